@@ -1,0 +1,260 @@
+#include "kernels/packed_storage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kernels/floating_point_guard.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/module_globals.h"
+
+namespace kestrel {
+namespace {
+
+// Offset of row i of a packed matrix, in a width that cannot overflow.
+inline std::size_t RowStart(std::size_t i) noexcept { return i * (i + 1) / 2; }
+
+// Householder steps with a smaller |h| carry no usable reflection.
+constexpr double kNegligibleReflection = 1.491668147e-154;
+
+// Row i of a full matrix times x: the contiguous packed row, then the column
+// below the diagonal, whose elements lie i+1, i+2, ... positions apart.
+template <int Width>
+double RowDot(const double* packed, std::size_t i, const double* x, std::size_t n) noexcept {
+  const double* row = packed + RowStart(i);
+  double acc[Width] = {};
+  std::size_t j = 0;
+  for (; j + Width <= i + 1; j += Width) {
+    for (int lane = 0; lane < Width; ++lane) acc[lane] += row[j + lane] * x[j + lane];
+  }
+  for (; j <= i; ++j) acc[0] += row[j] * x[j];
+
+  // Column part: element (j, i) for j > i.
+  std::size_t pos = RowStart(i + 1) + i;
+  j = i + 1;
+  for (; j + Width <= n; j += Width) {
+    for (int lane = 0; lane < Width; ++lane) {
+      acc[lane] += packed[pos] * x[j + lane];
+      pos += j + lane + 1;
+    }
+  }
+  for (; j < n; ++j) {
+    acc[0] += packed[pos] * x[j];
+    pos += j + 1;
+  }
+  double sum = 0.0;
+  for (int lane = 0; lane < Width; ++lane) sum += acc[lane];
+  return sum;
+}
+
+// row[0..len-1] += a x[0..len-1]: the inner loop of the rank-one and cross
+// product updates, run under one guard for the whole update.
+inline void AddScaled(double* __restrict row, const double* __restrict x, std::size_t len,
+                      double a) noexcept {
+  for (std::size_t j = 0; j < len; ++j) row[j] = x[j] * a + row[j];
+}
+
+}  // namespace
+
+double PackedRowDotWithWidth(std::span<const double> packed, int i, std::span<const double> x,
+                             int width) noexcept {
+  if (x.empty()) return 0.0;
+  const auto row = static_cast<std::size_t>(i);
+  return width >= 4 ? RowDot<4>(packed.data(), row, x.data(), x.size())
+                    : RowDot<2>(packed.data(), row, x.data(), x.size());
+}
+
+double PackedRowDot(std::span<const double> packed, int i, std::span<const double> x) noexcept {
+  const int width = (HostCpuFeatures() & kCpuFeatureWideVectors) != 0 ? 4 : 2;
+  return PackedRowDotWithWidth(packed, i, x, width);
+}
+
+double PackedRowRowDot(std::span<const double> a_packed, int a, std::span<const double> b_packed,
+                       int b, int n) noexcept {
+  if (n <= 0) return 0.0;
+  const auto ra = static_cast<std::size_t>(a);
+  const auto rb = static_cast<std::size_t>(b);
+  std::size_t pa = RowStart(ra);
+  std::size_t pb = RowStart(rb);
+  double sum = 0.0;
+  for (std::size_t m = 0; m < static_cast<std::size_t>(n); ++m) {
+    sum += a_packed[pa] * b_packed[pb];
+    // Along the packed row the step is 1; past the diagonal, down the
+    // column, it is m+1 from row m to row m+1.
+    pa += m < ra ? 1 : m + 1;
+    pb += m < rb ? 1 : m + 1;
+  }
+  return sum;
+}
+
+bool PackedRankOneUpdate(std::span<const double> x, double a, std::span<double> packed) {
+  if (AnyMissingValue(x) || IsMissingValue(a) || a == 0.0) return false;
+  const std::size_t n = x.size();
+  double* p = packed.data();
+  const double* xp = x.data();
+  RunGuarded([&] {
+    for (std::size_t i = 0; i < n; ++i) {
+      // A NaN that is not a missing value compares unequal to 0 and is added.
+      if (xp[i] != 0.0) AddScaled(p + RowStart(i), xp, i + 1, a * xp[i]);
+    }
+  });
+  return true;
+}
+
+void PackedQuadraticForm(std::span<const double> a_packed, int n, std::span<const double> vectors,
+                         int k, std::span<double> out, std::span<double> work, bool accumulate) {
+  if (k <= 0) return;
+  const std::size_t order = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (k == 1) {
+    // One pass over the triangle: each off-diagonal element counts twice.
+    double sum = 0.0;
+    for (std::size_t i = 0; i < order; ++i) {
+      const double* row = a_packed.data() + RowStart(i);
+      const double off = DotProduct({row, i}, {vectors.data(), i});
+      const double xi = vectors[i];
+      sum += xi * ((row[i] * xi + off) + off);
+    }
+    out[0] = accumulate ? out[0] + sum : sum;
+    return;
+  }
+  const std::span<double> ax = work.first(order);
+  std::size_t pos = 0;
+  for (int c = 0; c < k; ++c) {
+    const auto xc = vectors.subspan(static_cast<std::size_t>(c) * order, order);
+    for (std::size_t r = 0; r < order; ++r) ax[r] = PackedRowDot(a_packed, static_cast<int>(r), xc);
+    for (int d = 0; d <= c; ++d, ++pos) {
+      const auto xd = vectors.subspan(static_cast<std::size_t>(d) * order, order);
+      const double value = DotProduct(ax, xd);
+      out[pos] = accumulate ? out[pos] + value : value;
+    }
+  }
+}
+
+void MultiplyPackedTriple(int n, std::span<const double> a_packed, std::span<const double> b_packed,
+                          std::span<double> t_packed, std::span<double> work) noexcept {
+  if (n <= 0) return;
+  const auto order = static_cast<std::size_t>(n);
+  const std::span<double> b_ai = work.first(order);
+  std::size_t pos = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int m = 0; m < n; ++m) b_ai[static_cast<std::size_t>(m)] = PackedRowRowDot(b_packed, m, a_packed, i, n);
+    for (int k = 0; k <= i; ++k, ++pos) t_packed[pos] = PackedRowDot(a_packed, k, b_ai);
+  }
+}
+
+void PackedCrossProductRows(std::span<double> packed, std::span<const double> u,
+                            std::span<const double> v, int p, int m) {
+  FillDoubles(packed.first(PackedSize(p)), 0.0);
+  if (p <= 0 || m <= 0) return;
+  const auto cols = static_cast<std::size_t>(p);
+  double* out = packed.data();
+  RunGuarded([&] {
+    for (std::size_t r = 0; r < static_cast<std::size_t>(m); ++r) {
+      const double* u_row = u.data() + r * cols;
+      const double* v_row = v.data() + r * cols;
+      for (std::size_t j = 0; j < cols; ++j) {
+        if (u_row[j] != 0.0) AddScaled(out + RowStart(j), v_row, j + 1, u_row[j]);
+      }
+    }
+  });
+}
+
+double CholeskyAppendRow(int k, std::span<double> factor, double tol) noexcept {
+  if (k < 0) return 0.0;
+  const auto row_k = static_cast<std::size_t>(k);
+  double* lk = factor.data() + RowStart(row_k);
+  double s = 0.0;
+  for (std::size_t i = 0; i <= row_k; ++i) {
+    const double* li = factor.data() + RowStart(i);
+    s = lk[i] - DotProduct({li, i}, {lk, i});
+    if (i < row_k) {
+      // A zero pivot leaves its column empty; a NaN pivot still divides.
+      lk[i] = li[i] == 0.0 ? 0.0 : s / li[i];
+    } else {
+      lk[i] = s > tol ? std::sqrt(s) : (s <= tol ? 0.0 : s);
+    }
+  }
+  return s;
+}
+
+void BackTransformVectors(int n, int m, std::span<const double> householder,
+                          std::span<double> vectors) {
+  if (n <= 1 || m <= 0) return;
+  const auto order = static_cast<std::size_t>(n);
+  for (std::size_t i = 1; i < order; ++i) {
+    const double* u = householder.data() + RowStart(i);
+    const double h = u[i];
+    if (!(std::fabs(h) > kNegligibleReflection)) continue;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(m); ++j) {
+      double* vj = vectors.data() + j * order;
+      const double g = DotProduct({u, i}, {vj, i}) / (-h) / h;
+      AxpyInPlaceChecked({vj, i}, {u, i}, g);
+    }
+  }
+}
+
+void MatrixProduct(std::span<double> y, std::span<const double> a, std::span<const double> b,
+                   int m, int n, int p) noexcept {
+  if (m <= 0 || p <= 0) return;
+  const auto rows = static_cast<std::size_t>(m);
+  const auto cols = static_cast<std::size_t>(p);
+  const std::size_t inner = n > 0 ? static_cast<std::size_t>(n) : 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    double* __restrict y_row = y.data() + r * cols;
+    std::fill_n(y_row, cols, 0.0);
+    const double* a_row = a.data() + r * inner;
+    // Accumulating whole rows of B keeps the sum of every element in the
+    // order of the inner index, as a dot product per element would.
+    for (std::size_t t = 0; t < inner; ++t) {
+      const double factor = a_row[t];
+      const double* __restrict b_row = b.data() + t * cols;
+      for (std::size_t c = 0; c < cols; ++c) y_row[c] += factor * b_row[c];
+    }
+  }
+}
+
+void MatrixProductTransposed(double* y, bool accumulate, const MatrixOperand& a,
+                             const MatrixOperand& b) {
+  const int r = a.transposed ? a.cols : a.rows;
+  const int e = a.transposed ? a.rows : a.cols;
+  const int f = b.transposed ? b.cols : b.rows;
+  const int c = b.transposed ? b.rows : b.cols;
+  auto store = [&](std::size_t pos, double value) {
+    y[pos] = accumulate ? y[pos] + value : value;
+  };
+  if (e == f) {
+    // Row i of op(A) and column j of op(B), each as a strided vector.
+    const int a_step = a.transposed ? a.cols : 1;
+    const int b_step = b.transposed ? 1 : b.cols;
+    for (int i = 0; i < r; ++i) {
+      const double* a_row = a.transposed ? a.data + i : a.data + static_cast<std::ptrdiff_t>(i) * a.cols;
+      for (int j = 0; j < c; ++j) {
+        const double* b_col = b.transposed ? b.data + static_cast<std::ptrdiff_t>(j) * b.cols : b.data + j;
+        store(static_cast<std::size_t>(i) * static_cast<std::size_t>(c) + static_cast<std::size_t>(j),
+              StridedDotProductChecked(a_row, a_step, b_col, b_step, e));
+      }
+    }
+    return;
+  }
+  // Element (row, col) of op(X), for X stored row-major.
+  auto element = [](const MatrixOperand& x, int row, int col) {
+    return x.transposed ? x.data[static_cast<std::ptrdiff_t>(col) * x.cols + row]
+                        : x.data[static_cast<std::ptrdiff_t>(row) * x.cols + col];
+  };
+  if (r == 1 && e == 1) {
+    const double scale = a.data[0];
+    std::size_t pos = 0;
+    for (int row = 0; row < f; ++row) {
+      for (int col = 0; col < c; ++col, ++pos) store(pos, scale * element(b, row, col));
+    }
+    return;
+  }
+  if (f == 1 && c == 1) {
+    const double scale = b.data[0];
+    std::size_t pos = 0;
+    for (int row = 0; row < r; ++row) {
+      for (int col = 0; col < e; ++col, ++pos) store(pos, element(a, row, col) * scale);
+    }
+  }
+}
+
+}  // namespace kestrel
