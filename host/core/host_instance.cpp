@@ -1,0 +1,155 @@
+#include "host/core/host_instance.h"
+
+#include <dlfcn.h>
+
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <sstream>
+
+#include "host/core/kernel_services.h"
+#include "host/core/listing.h"
+#include "host/core/service_families.h"
+#include "host/core/step_exit.h"
+
+namespace nuvhost {
+
+void ResetStepStatus();  // step_services.cpp
+
+namespace {
+
+constexpr std::int32_t kWideVectorFeature = 0x20;
+
+std::int32_t DetectCpuFeatures() {
+  std::int32_t features = 0;
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) features |= kWideVectorFeature;
+#endif
+  return features;
+}
+
+void InstallAllServices(ServiceRegistry& registry) {
+  InstallMemoryServices(registry);
+  InstallStepServices(registry);
+  InstallKernelServices(registry);
+  InstallDataSetServices(registry);
+  InstallOutputServices(registry);
+  InstallParserServices(registry);
+}
+
+}  // namespace
+
+std::optional<ModuleEntryPoints> LoadModuleImage(const std::string& path, std::string* error) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    if (error != nullptr) *error = dlerror();
+    return std::nullopt;
+  }
+  ModuleEntryPoints entry;
+  entry.library = library;
+  entry.mcn_main = reinterpret_cast<nuv::McnMainFn>(dlsym(library, "mcn_main"));
+  entry.version_hook = reinterpret_cast<nuv::VersionHookFn>(dlsym(library, "qzvercn1"));
+  if (entry.mcn_main == nullptr || entry.version_hook == nullptr) {
+    if (error != nullptr) *error = "the library does not export mcn_main and qzvercn1";
+    dlclose(library);
+    return std::nullopt;
+  }
+  return entry;
+}
+
+HostInstance::HostInstance(Session& session, ModuleEntryPoints entry)
+    : session_(session), entry_(entry) {
+  InstallAllServices(registry_);
+  BuildHostObject();
+  image_ = entry_.mcn_main(&host_, this);
+}
+
+HostInstance::~HostInstance() {
+  if (entry_.library != nullptr) dlclose(entry_.library);
+}
+
+void HostInstance::BuildHostObject() {
+  for (int c = 0; c < 256; ++c) {
+    upcase_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::toupper(c));
+    std::uint8_t cls = 0;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') cls |= nuv::kCharClassBlank;
+    // Name characters: letters, digits and underscore.
+    if (std::isalnum(c) || c == '_') cls |= 0x07;
+    char_class_[static_cast<std::size_t>(c)] = cls;
+  }
+  cpu_features_ = DetectCpuFeatures();
+  cpu_record_.features = &cpu_features_;
+  link_.context_record = &context_record_;
+  task_.current = reinterpret_cast<void*>(std::uintptr_t{1});
+  task_.link = &link_;
+  task_.session = &session_;
+
+  host_.service_root = registry_.Root();
+  host_.usage_flags = usage_.data();
+  host_.task = &task_;
+  host_.default_pool = default_pool_.host_pool();
+  host_.upcase_table = upcase_.data();
+  host_.char_class_table = char_class_.data();
+  host_.national_language = &national_language_;
+  host_.second_pool = second_pool_.host_pool();
+  host_.current_task = nullptr;
+  host_.cpu_record = &cpu_record_;
+  host_.kernel = KernelObject();
+}
+
+const nuv::ExtensionDescriptor* HostInstance::descriptor() const {
+  if (image_ == nullptr || image_->extensions == nullptr) return nullptr;
+  return image_->extensions[0];
+}
+
+int HostInstance::RunStep(const std::string& procedure) {
+  session_.BeginStep(procedure);
+  Session::SetCurrent(&session_);
+  ResetStepStatus();
+  // The service root may have grown since the module last looked.
+  host_.service_root = registry_.Root();
+  context_record_.procedure_context = nullptr;
+
+  int completion = 0;
+  const nuv::ExtensionDescriptor* entry = descriptor();
+  if (entry == nullptr || entry->handler == nullptr) {
+    session_.Log(LogLevel::Error, "The module offers no procedure handler.");
+    completion = kUnhandledFaultCompletion;
+  } else {
+    try {
+      completion = entry->handler();
+    } catch (const StepExit& exit) {
+      completion = exit.code;
+    } catch (const std::exception& fault) {
+      session_.Log(LogLevel::Error, std::string("The step was stopped by a ") + fault.what() + ".");
+      completion = kUnhandledFaultCompletion;
+    }
+  }
+  // Whatever the step still holds is released, whether it ended normally or
+  // through HostErrorExit.
+  session_.RunStepCleanup();
+  StepPools().DestroyAll();
+  Listing().Flush();
+  std::ostringstream note;
+  note << "PROCEDURE " << ToUpper(procedure) << " ended with completion code " << completion << ".";
+  session_.Log(completion == 0 ? LogLevel::Note : LogLevel::Error, note.str());
+  session_.EndStep(completion);
+  return completion;
+}
+
+std::string HostInstance::VersionReport() const {
+  std::uint64_t words[27] = {};
+  entry_.version_hook(words);
+  auto text = [&words](int i) {
+    const char* p = reinterpret_cast<const char*>(words[i]);
+    return p != nullptr ? std::string(p) : std::string();
+  };
+  std::ostringstream out;
+  out << "nuvkestr release " << text(7) << " (" << text(0) << ")\n";
+  out << "build " << text(1) << ", time stamp " << words[3] << "\n";
+  out << text(8) << "\n" << text(9) << "\n";
+  return out.str();
+}
+
+}  // namespace nuvhost

@@ -1,0 +1,60 @@
+#include "host/core/listing.h"
+
+#include <iostream>
+
+namespace nuvhost {
+
+ListingWriter::ListingWriter() : stream_(&std::cout) {
+  state_.line_size = kDefaultLineSize;
+  state_.lines_left = kDefaultPageLines;
+  state_.line_kind = 'd';
+}
+
+void ListingWriter::PutText(const std::string& text, int column) {
+  if (column > 0 && static_cast<int>(line_.size()) < column - 1) {
+    line_.append(static_cast<std::size_t>(column - 1) - line_.size(), ' ');
+  }
+  line_ += text;
+  state_.column = static_cast<int>(line_.size());
+}
+
+void ListingWriter::LineEnd(int count) {
+  *stream_ << line_ << '\n';
+  for (int i = 1; i < count; ++i) *stream_ << '\n';
+  line_.clear();
+  state_.column = 0;
+  state_.lines_left -= count;
+  if (state_.lines_left <= 0) state_.lines_left = kDefaultPageLines;
+}
+
+void ListingWriter::Write(const std::string& text) {
+  for (char c : text) {
+    if (c == '\n') {
+      LineEnd(1);
+    } else {
+      line_ += c;
+    }
+  }
+  state_.column = static_cast<int>(line_.size());
+}
+
+void ListingWriter::NewPage() {
+  if (!line_.empty()) LineEnd(1);
+  *stream_ << '\n';
+  state_.lines_left = kDefaultPageLines;
+}
+
+void ListingWriter::Flush() {
+  if (!line_.empty()) LineEnd(1);
+  stream_->flush();
+}
+
+void ListingWriter::SetStream(std::ostream* stream) { stream_ = stream != nullptr ? stream : &std::cout; }
+std::ostream& ListingWriter::stream() { return *stream_; }
+
+ListingWriter& Listing() {
+  static ListingWriter listing;
+  return listing;
+}
+
+}  // namespace nuvhost

@@ -1,0 +1,86 @@
+#include "host/core/session.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace nuvhost {
+
+namespace {
+Session* g_current = nullptr;
+}
+
+const char* LogLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Note: return "NOTE";
+    case LogLevel::Warning: return "WARNING";
+    case LogLevel::Error: return "ERROR";
+  }
+  return "NOTE";
+}
+
+std::string ToUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Session::Session() = default;
+Session::~Session() {
+  if (g_current == this) g_current = nullptr;
+}
+
+Session& Session::Current() { return *g_current; }
+void Session::SetCurrent(Session* session) { g_current = session; }
+bool Session::HasCurrent() { return g_current != nullptr; }
+
+void Session::SetOption(const std::string& name, const std::string& value) {
+  options_[ToUpper(name)] = value;
+}
+
+std::optional<std::string> Session::Option(const std::string& name) const {
+  auto it = options_.find(ToUpper(name));
+  if (it == options_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Session::SetLibrary(const std::string& name, const std::string& directory) {
+  libraries_[ToUpper(name)] = directory;
+}
+
+std::optional<std::string> Session::LibraryDirectory(const std::string& name) const {
+  auto it = libraries_.find(ToUpper(name));
+  if (it == libraries_.end()) return std::nullopt;
+  return it->second;
+}
+
+StepRecord& Session::BeginStep(const std::string& procedure) {
+  steps_.push_back(std::make_unique<StepRecord>());
+  current_step_ = steps_.back().get();
+  current_step_->procedure = ToUpper(procedure);
+  errors_in_step_ = 0;
+  return *current_step_;
+}
+
+void Session::EndStep(int completion) {
+  if (current_step_ != nullptr) current_step_->completion = completion;
+  current_step_ = nullptr;
+}
+
+void Session::Log(LogLevel level, std::string text, int group, int number) {
+  std::fprintf(stderr, "%s: %s\n", LogLevelName(level), text.c_str());
+  if (level == LogLevel::Error) ++errors_in_step_;
+  if (current_step_ != nullptr) {
+    current_step_->log.push_back(LogEntry{level, group, number, std::move(text)});
+  }
+}
+
+void Session::AtStepEnd(std::function<void()> cleanup) { cleanup_.push_back(std::move(cleanup)); }
+
+void Session::RunStepCleanup() {
+  while (!cleanup_.empty()) {
+    auto cleanup = std::move(cleanup_.back());
+    cleanup_.pop_back();
+    cleanup();
+  }
+}
+
+}  // namespace nuvhost

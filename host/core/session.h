@@ -1,0 +1,93 @@
+#pragma once
+// The host's session: system options, libraries, and the record of every
+// step run so far (its log and output objects). Host service routines are
+// plain functions the module calls without a context argument, so they reach
+// the session through Session::Current().
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nuvhost {
+
+enum class LogLevel { Note, Warning, Error };
+const char* LogLevelName(LogLevel level);
+
+struct LogEntry {
+  LogLevel level = LogLevel::Note;
+  int group = -1;   // catalogue group, -1 for free text
+  int number = -1;  // catalogue number, -1 for free text
+  std::string text;
+};
+
+class OutputDocument;  // the output objects of one step (host/output)
+
+struct ByValue {
+  std::string name;
+  bool is_character = false;
+  double number = 0;
+  std::string text;
+};
+
+struct StepRecord {
+  std::string procedure;  // upper case, e.g. "KESTREL"
+  int completion = 0;
+  std::vector<LogEntry> log;
+  std::shared_ptr<OutputDocument> output;
+  // BY values of the group now being processed; output objects take a copy.
+  std::vector<ByValue> current_by;
+};
+
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The session whose services the module is calling; set by the host.
+  static Session& Current();
+  static void SetCurrent(Session* session);
+  static bool HasCurrent();
+
+  // System options, by upper-case name.
+  void SetOption(const std::string& name, const std::string& value);
+  std::optional<std::string> Option(const std::string& name) const;
+
+  // Libraries: upper-case name -> directory.
+  void SetLibrary(const std::string& name, const std::string& directory);
+  std::optional<std::string> LibraryDirectory(const std::string& name) const;
+  const std::map<std::string, std::string>& libraries() const { return libraries_; }
+
+  // Steps.
+  StepRecord& BeginStep(const std::string& procedure);
+  StepRecord* current_step() { return current_step_; }
+  void EndStep(int completion);
+  const std::vector<std::unique_ptr<StepRecord>>& steps() const { return steps_; }
+
+  // Log: to standard error as it happens, and into the current step.
+  void Log(LogLevel level, std::string text, int group = -1, int number = -1);
+
+  // Things a step still holds when it ends (open data sets, utility files,
+  // extension objects); run in reverse order at the end of every step.
+  void AtStepEnd(std::function<void()> cleanup);
+  void RunStepCleanup();
+
+  // Host errors are counted so that the step runner can refuse to call a
+  // step successful after the host reported an error for it.
+  int errors_in_step() const { return errors_in_step_; }
+
+ private:
+  std::map<std::string, std::string> options_;
+  std::map<std::string, std::string> libraries_;
+  std::vector<std::unique_ptr<StepRecord>> steps_;
+  StepRecord* current_step_ = nullptr;
+  std::vector<std::function<void()>> cleanup_;
+  int errors_in_step_ = 0;
+};
+
+std::string ToUpper(std::string text);
+
+}  // namespace nuvhost

@@ -1,0 +1,19 @@
+#pragma once
+// The statements of the step now running, as the program reader split them;
+// the host's statement parser reads them from here.
+#include <string>
+#include <vector>
+
+#include "host/program/program_reader.h"
+
+namespace nuvhost {
+
+struct StepSource {
+  std::string procedure;
+  std::vector<ProgramStatement> statements;  // the PROC statement first
+};
+
+void SetCurrentStepSource(StepSource source);
+const StepSource& CurrentStepSource();
+
+}  // namespace nuvhost

@@ -1,0 +1,38 @@
+#include "host/extensions/registry.h"
+
+#include <cctype>
+
+namespace nuvhost {
+
+namespace {
+
+struct ExtensionEntry {
+  std::string_view name;
+  ExtensionFactory make;
+};
+
+// Extensions this host provides. An extension is added here when it is built.
+constexpr ExtensionEntry kExtensions[] = {
+    {"", nullptr},
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+nuv::ExtensionObject* LoadExtension(std::string_view name) {
+  for (const ExtensionEntry& entry : kExtensions) {
+    if (entry.make != nullptr && SameName(entry.name, name)) return entry.make();
+  }
+  return nullptr;
+}
+
+}  // namespace nuvhost

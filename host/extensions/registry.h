@@ -1,0 +1,16 @@
+#pragma once
+// Host extensions the kernel object loads by name (qzdist, qzehccme, ...).
+// Each lives in host/extensions/<name>/ and is listed in registry.cpp.
+#include <string_view>
+
+#include "interface/host_object.h"
+
+namespace nuvhost {
+
+using ExtensionFactory = nuv::ExtensionObject* (*)();
+
+// The extension of that name (compared without regard to case), or null when
+// this host has none; the module then takes the path it has for a failed load.
+nuv::ExtensionObject* LoadExtension(std::string_view name);
+
+}  // namespace nuvhost

@@ -1,0 +1,155 @@
+// nuv: the stand-in host. Loads the statistical module, runs a program of
+// statements, writes the listing to standard output and the log to standard
+// error, and optionally the results as JSON or HTML.
+//
+//   nuv [--lib NAME=DIR] [--work DIR] [--option NAME=VALUE] [--json FILE]
+//       [--html FILE] [--module PATH] [--version] PROGRAM
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/core/host_instance.h"
+#include "host/core/session.h"
+#include "host/program/program_reader.h"
+#include "host/program/program_runner.h"
+#include "host/program/report_files.h"
+
+namespace {
+
+constexpr int kExitUsage = 3;
+
+void Usage() {
+  std::cerr << "usage: nuv [--lib NAME=DIR] [--work DIR] [--option NAME=VALUE] [--json FILE]\n"
+               "           [--html FILE] [--module PATH] [--version] PROGRAM\n";
+}
+
+std::string DefaultModulePath(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) self = std::filesystem::absolute(argv0, ec);
+  return (self.parent_path() / "libnuvkestr.so").string();
+}
+
+bool SplitPair(const std::string& text, std::string& name, std::string& value) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  name = text.substr(0, eq);
+  value = text.substr(eq + 1);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nuvhost::Session session;
+  nuvhost::Session::SetCurrent(&session);
+  std::string module_path = DefaultModulePath(argv[0]);
+  std::string program_path, json_path, html_path;
+  std::string work_directory = ".";
+  bool show_version = false;
+  std::vector<std::pair<std::string, std::string>> libraries, options;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::cerr << "nuv: " << arg << " needs a value\n";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    std::string value, name, item;
+    if (arg == "--lib") {
+      if (!next(value) || !SplitPair(value, name, item)) {
+        std::cerr << "nuv: --lib takes NAME=DIR\n";
+        return kExitUsage;
+      }
+      libraries.emplace_back(name, item);
+    } else if (arg == "--option") {
+      if (!next(value) || !SplitPair(value, name, item)) {
+        std::cerr << "nuv: --option takes NAME=VALUE\n";
+        return kExitUsage;
+      }
+      options.emplace_back(name, item);
+    } else if (arg == "--work") {
+      if (!next(work_directory)) return kExitUsage;
+    } else if (arg == "--json") {
+      if (!next(json_path)) return kExitUsage;
+    } else if (arg == "--html") {
+      if (!next(html_path)) return kExitUsage;
+    } else if (arg == "--module") {
+      if (!next(module_path)) return kExitUsage;
+    } else if (arg == "--version") {
+      show_version = true;
+    } else if (arg == "--help" || arg == "-h") {
+      Usage();
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::cerr << "nuv: unknown option " << arg << "\n";
+      Usage();
+      return kExitUsage;
+    } else if (program_path.empty()) {
+      program_path = arg;
+    } else {
+      std::cerr << "nuv: only one program may be given\n";
+      return kExitUsage;
+    }
+  }
+
+  std::string error;
+  auto entry = nuvhost::LoadModuleImage(module_path, &error);
+  if (!entry) {
+    std::cerr << "nuv: cannot load the module " << module_path << ": " << error << "\n";
+    return kExitUsage;
+  }
+  nuvhost::HostInstance host(session, *entry);
+  if (show_version) {
+    std::cout << host.VersionReport();
+    if (program_path.empty()) return 0;
+  }
+  if (program_path.empty()) {
+    Usage();
+    return kExitUsage;
+  }
+
+  std::error_code ec;
+  if (!std::filesystem::is_directory(work_directory, ec)) {
+    std::cerr << "nuv: the WORK directory " << work_directory << " does not exist\n";
+    return kExitUsage;
+  }
+  session.SetLibrary("WORK", work_directory);
+  for (const auto& [lib, dir] : libraries) {
+    if (!std::filesystem::is_directory(dir, ec)) {
+      std::cerr << "nuv: the directory " << dir << " of library " << lib << " does not exist\n";
+      return kExitUsage;
+    }
+    session.SetLibrary(lib, dir);
+  }
+  for (const auto& [opt, val] : options) session.SetOption(opt, val);
+
+  std::ifstream file(program_path, std::ios::binary);
+  if (!file) {
+    std::cerr << "nuv: cannot read the program " << program_path << "\n";
+    return kExitUsage;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  const nuvhost::Program program = nuvhost::ReadProgram(text.str());
+  const nuvhost::RunOutcome outcome = nuvhost::RunProgram(host, session, program);
+
+  if (!json_path.empty() && !nuvhost::WriteJsonFile(session, json_path, &error)) {
+    std::cerr << "nuv: cannot write " << json_path << ": " << error << "\n";
+  }
+  if (!html_path.empty() && !nuvhost::WriteHtmlFile(session, html_path, &error)) {
+    std::cerr << "nuv: cannot write " << html_path << ": " << error << "\n";
+  }
+  std::cout.flush();
+  return nuvhost::ExitCodeFor(outcome);
+}

@@ -1,0 +1,184 @@
+#include "host/program/program_reader.h"
+
+#include <cctype>
+
+#include "host/core/session.h"
+
+namespace nuvhost {
+
+namespace {
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::string Trim(const std::string& s) {
+  std::size_t a = 0;
+  while (a < s.size() && IsBlank(s[a])) ++a;
+  std::size_t b = s.size();
+  while (b > a && IsBlank(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+}  // namespace
+
+std::string FirstWord(const std::string& statement) {
+  std::size_t i = 0;
+  while (i < statement.size() && IsBlank(statement[i])) ++i;
+  std::size_t j = i;
+  while (j < statement.size() && !IsBlank(statement[j]) && statement[j] != '=' &&
+         statement[j] != '(' && statement[j] != '\'' && statement[j] != '"') {
+    ++j;
+  }
+  return ToUpper(statement.substr(i, j - i));
+}
+
+std::vector<ProgramStatement> SplitStatements(const std::string& text,
+                                              std::vector<ProgramError>& errors) {
+  std::vector<ProgramStatement> statements;
+  ProgramStatement current;
+  bool started = false;
+  int line = 1;
+  int column = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    ++column;
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const int start_line = line;
+      const std::size_t end = text.find("*/", i + 2);
+      if (end == std::string::npos) {
+        errors.push_back({start_line, "A comment that starts here is never closed."});
+        return statements;
+      }
+      for (std::size_t k = i; k < end + 2; ++k) {
+        if (text[k] == '\n') {
+          ++line;
+          column = 0;
+        }
+      }
+      current.text += ' ';
+      i = end + 1;
+      continue;
+    }
+    if (!started && IsBlank(c)) {
+      if (c == '\n') {
+        ++line;
+        column = 0;
+      }
+      continue;
+    }
+    if (!started) {
+      started = true;
+      current = ProgramStatement{};
+      current.line = line;
+      current.column = column;
+      // A statement that begins with '*' is a comment up to its ';'.
+      if (c == '*') {
+        const std::size_t end = text.find(';', i);
+        if (end == std::string::npos) {
+          errors.push_back({line, "A comment statement that starts here has no ';'."});
+          return statements;
+        }
+        for (std::size_t k = i; k < end; ++k) {
+          if (text[k] == '\n') {
+            ++line;
+            column = 0;
+          }
+        }
+        i = end;
+        started = false;
+        continue;
+      }
+    }
+    if (c == '\'' || c == '"') {
+      const int start_line = line;
+      current.text += c;
+      std::size_t k = i + 1;
+      for (; k < text.size(); ++k) {
+        current.text += text[k];
+        if (text[k] == '\n') {
+          ++line;
+          column = 0;
+        }
+        if (text[k] == c) {
+          // A doubled quote stands for one quote character.
+          if (k + 1 < text.size() && text[k + 1] == c) {
+            current.text += text[++k];
+            continue;
+          }
+          break;
+        }
+      }
+      if (k >= text.size()) {
+        errors.push_back({start_line, "A quoted text that starts here is never closed."});
+        return statements;
+      }
+      i = k;
+      continue;
+    }
+    if (c == ';') {
+      current.text = current.text;
+      statements.push_back(current);
+      started = false;
+      continue;
+    }
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    }
+    current.text += c;
+  }
+  if (started && !Trim(current.text).empty()) {
+    errors.push_back({current.line, "The last statement has no ';'."});
+  }
+  return statements;
+}
+
+Program ReadProgram(const std::string& text) {
+  Program program;
+  const std::vector<ProgramStatement> statements = SplitStatements(text, program.errors);
+  ProgramStep* open_step = nullptr;
+  for (const ProgramStatement& statement : statements) {
+    const std::string word = FirstWord(statement.text);
+    if (word.empty()) continue;
+    if (word == "PROC") {
+      ProgramStep step;
+      step.kind = ProgramStep::Kind::Procedure;
+      std::string rest = statement.text.substr(statement.text.find_first_not_of(" \t\r\n"));
+      rest = rest.substr(4);
+      step.procedure = FirstWord(rest);
+      step.line = statement.line;
+      step.statements.push_back(statement);
+      if (step.procedure.empty()) {
+        program.errors.push_back({statement.line, "A PROC statement must name a procedure."});
+        open_step = nullptr;
+        continue;
+      }
+      program.steps.push_back(std::move(step));
+      open_step = &program.steps.back();
+      continue;
+    }
+    if (word == "RUN" || word == "QUIT") {
+      open_step = nullptr;
+      continue;
+    }
+    if (word == "OPTIONS" || word == "OPTION" || word == "LIBNAME" || word == "%LET") {
+      ProgramStep step;
+      step.kind = word == "LIBNAME" ? ProgramStep::Kind::Libname
+                  : word == "%LET"  ? ProgramStep::Kind::Let
+                                    : ProgramStep::Kind::Options;
+      step.line = statement.line;
+      step.statements.push_back(statement);
+      program.steps.push_back(std::move(step));
+      open_step = nullptr;
+      continue;
+    }
+    if (open_step != nullptr) {
+      open_step->statements.push_back(statement);
+      continue;
+    }
+    program.errors.push_back(
+        {statement.line, "The statement " + word + " is not inside a PROC step."});
+  }
+  return program;
+}
+
+}  // namespace nuvhost

@@ -1,0 +1,183 @@
+#include "host/program/program_runner.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "host/core/step_source.h"
+
+namespace nuvhost {
+
+namespace {
+
+constexpr int kUnknownProcedureCompletion = 1012;
+
+bool IsKnownProcedure(const std::string& name) { return name == "KESTREL" || name == "MERLIN"; }
+
+std::string AfterFirstWord(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t\r\n");
+  if (i == std::string::npos) return {};
+  while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  return text.substr(i);
+}
+
+std::string Unquote(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front()) {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+void Fail(Session& session, int line, const std::string& message) {
+  session.Log(LogLevel::Error, "Line " + std::to_string(line) + ": " + message);
+}
+
+bool ApplyLibname(Session& session, const ProgramStatement& statement) {
+  std::string rest = AfterFirstWord(statement.text);
+  std::size_t i = rest.find_first_not_of(" \t\r\n");
+  if (i == std::string::npos) {
+    Fail(session, statement.line, "LIBNAME needs a library name and a directory.");
+    return false;
+  }
+  std::size_t j = i;
+  while (j < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[j])) || rest[j] == '_')) ++j;
+  const std::string name = rest.substr(i, j - i);
+  const std::string directory = Unquote(rest.substr(j));
+  if (name.empty() || name.size() > 8 || std::isdigit(static_cast<unsigned char>(name[0]))) {
+    Fail(session, statement.line, "LIBNAME needs a library name of 1 to 8 letters, digits or underscores.");
+    return false;
+  }
+  if (directory.empty()) {
+    Fail(session, statement.line, "LIBNAME " + ToUpper(name) + " needs a quoted directory.");
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(directory, ec)) {
+    Fail(session, statement.line, "The directory '" + directory + "' of library " + ToUpper(name) +
+                                      " does not exist.");
+    return false;
+  }
+  session.SetLibrary(name, directory);
+  session.Log(LogLevel::Note, "Library " + ToUpper(name) + " refers to '" + directory + "'.");
+  return true;
+}
+
+bool ApplyLet(Session& session, const ProgramStatement& statement) {
+  const std::string rest = AfterFirstWord(statement.text);
+  const std::size_t eq = rest.find('=');
+  if (eq == std::string::npos) {
+    Fail(session, statement.line, "%LET needs name=value.");
+    return false;
+  }
+  std::string name = Unquote(rest.substr(0, eq));
+  const std::string value = Unquote(rest.substr(eq + 1));
+  session.SetOption("SYMBOL." + name, value);
+  return true;
+}
+
+}  // namespace
+
+bool ApplyOptions(Session& session, const std::string& items, std::string* error) {
+  std::size_t i = 0;
+  while (i < items.size()) {
+    while (i < items.size() && std::isspace(static_cast<unsigned char>(items[i]))) ++i;
+    if (i >= items.size()) break;
+    std::size_t j = i;
+    while (j < items.size() && items[j] != '=' && !std::isspace(static_cast<unsigned char>(items[j]))) ++j;
+    const std::string name = items.substr(i, j - i);
+    while (j < items.size() && std::isspace(static_cast<unsigned char>(items[j]))) ++j;
+    if (j >= items.size() || items[j] != '=') {
+      if (error != nullptr) *error = "The option " + ToUpper(name) + " needs a value (name=value).";
+      return false;
+    }
+    ++j;
+    while (j < items.size() && std::isspace(static_cast<unsigned char>(items[j]))) ++j;
+    std::size_t k = j;
+    std::string value;
+    if (k < items.size() && (items[k] == '\'' || items[k] == '"')) {
+      const char quote = items[k];
+      const std::size_t end = items.find(quote, k + 1);
+      if (end == std::string::npos) {
+        if (error != nullptr) *error = "The value of " + ToUpper(name) + " is not closed.";
+        return false;
+      }
+      value = items.substr(k + 1, end - k - 1);
+      k = end + 1;
+    } else if (k < items.size() && items[k] == '(') {
+      const std::size_t end = items.find(')', k);
+      if (end == std::string::npos) {
+        if (error != nullptr) *error = "The value of " + ToUpper(name) + " is not closed.";
+        return false;
+      }
+      value = items.substr(k + 1, end - k - 1);
+      k = end + 1;
+    } else {
+      while (k < items.size() && !std::isspace(static_cast<unsigned char>(items[k]))) ++k;
+      value = items.substr(j, k - j);
+    }
+    if (name.empty()) {
+      if (error != nullptr) *error = "An option name is missing before '='.";
+      return false;
+    }
+    session.SetOption(name, value);
+    i = k;
+  }
+  return true;
+}
+
+RunOutcome RunProgram(HostInstance& host, Session& session, const Program& program) {
+  RunOutcome outcome;
+  Session::SetCurrent(&session);
+  for (const ProgramError& error : program.errors) {
+    Fail(session, error.line, error.message);
+    outcome.program_unreadable = true;
+  }
+  if (outcome.program_unreadable) return outcome;
+
+  for (const ProgramStep& step : program.steps) {
+    switch (step.kind) {
+      case ProgramStep::Kind::Options: {
+        std::string error;
+        if (!ApplyOptions(session, AfterFirstWord(step.statements.front().text), &error)) {
+          Fail(session, step.line, error);
+          outcome.worst_completion = std::max(outcome.worst_completion, kUnknownProcedureCompletion);
+        }
+        break;
+      }
+      case ProgramStep::Kind::Libname:
+        if (!ApplyLibname(session, step.statements.front())) {
+          outcome.worst_completion = std::max(outcome.worst_completion, kUnknownProcedureCompletion);
+        }
+        break;
+      case ProgramStep::Kind::Let:
+        if (!ApplyLet(session, step.statements.front())) {
+          outcome.worst_completion = std::max(outcome.worst_completion, kUnknownProcedureCompletion);
+        }
+        break;
+      case ProgramStep::Kind::Procedure: {
+        if (!IsKnownProcedure(step.procedure)) {
+          Fail(session, step.line, "The procedure " + step.procedure +
+                                       " is not known; this host runs PROC KESTREL and PROC MERLIN.");
+          outcome.worst_completion = std::max(outcome.worst_completion, kUnknownProcedureCompletion);
+          break;
+        }
+        SetCurrentStepSource(StepSource{step.procedure, step.statements});
+        const int completion = host.RunStep(step.procedure);
+        outcome.worst_completion = std::max(outcome.worst_completion, completion);
+        break;
+      }
+    }
+  }
+  return outcome;
+}
+
+int ExitCodeFor(const RunOutcome& outcome) {
+  if (outcome.program_unreadable) return 3;
+  if (outcome.worst_completion == 0) return 0;
+  if (outcome.worst_completion >= 1 && outcome.worst_completion <= 4) return 1;
+  return 2;
+}
+
+}  // namespace nuvhost

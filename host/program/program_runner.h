@@ -1,0 +1,26 @@
+#pragma once
+// Runs a program: global statements change the session, procedure steps go
+// to the module's handler.
+#include <string>
+
+#include "host/core/host_instance.h"
+#include "host/program/program_reader.h"
+
+namespace nuvhost {
+
+struct RunOutcome {
+  int worst_completion = 0;
+  bool program_unreadable = false;
+};
+
+RunOutcome RunProgram(HostInstance& host, Session& session, const Program& program);
+
+// Exit code of nuv: 0 all steps ended with 0, 1 the worst was a warning
+// (1 to 4), 2 otherwise, 3 the program could not be read.
+int ExitCodeFor(const RunOutcome& outcome);
+
+// Applies "name=value ..." pairs of an OPTIONS statement; false on a
+// malformed item, with the reason.
+bool ApplyOptions(Session& session, const std::string& items, std::string* error);
+
+}  // namespace nuvhost

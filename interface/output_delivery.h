@@ -1,0 +1,146 @@
+#pragma once
+// Records exchanged with the host's output-delivery service: the attribute
+// items that describe objects and operations, and the method tables through
+// which every output object is driven by method number.
+#include <cstddef>
+#include <cstdint>
+
+namespace nuv {
+
+enum class AttributeType : std::uint16_t {
+  Int = 3,
+  Double = 5,
+  ObjectOut = 12,
+  IntAt12 = 13,
+  Pointer = 17,
+  Text = 20,
+  TextValue = 66,
+};
+
+struct OutputAttribute {
+  std::uint16_t key;   // +0
+  std::uint16_t type;  // +2
+  std::uint8_t reserved4[4];
+  union {              // +8
+    std::int64_t int_value;   // type 3 (low half)
+    double double_value;      // type 5
+    void* object;             // types 12 (written by the host), 17, 66
+    struct {
+      std::uint16_t reserved8;
+      std::uint16_t text_length;  // +10: type 20
+      std::int32_t int_at12;      // +12: type 13
+    } packed;
+  };
+  const char* text;  // +16: type 20, not terminated
+};
+static_assert(sizeof(OutputAttribute) == 24);
+static_assert(offsetof(OutputAttribute, key) == 0);
+static_assert(offsetof(OutputAttribute, type) == 2);
+static_assert(offsetof(OutputAttribute, int_value) == 8);
+static_assert(offsetof(OutputAttribute, text) == 16);
+
+struct ObjectMethodEntry;
+struct ObjectMethodTable;
+
+using ObjectMethodFn = std::int32_t (*)(void* object, void* data_word, std::int64_t constant,
+                                        std::int64_t attribute_count, OutputAttribute* attributes);
+
+struct MethodHandlerRecord {
+  ObjectMethodFn routine;  // +0
+  std::uint8_t reserved8[8];
+  std::int32_t constant;   // +16
+  std::int32_t reserved20;
+};
+static_assert(offsetof(MethodHandlerRecord, constant) == 16);
+
+struct ObjectMethodEntry {
+  ObjectMethodEntry* next;        // +0
+  void* data_word;                // +8
+  MethodHandlerRecord* handler;   // +16
+  std::int32_t method_number;     // +24
+  std::int32_t reserved28;
+};
+static_assert(offsetof(ObjectMethodEntry, data_word) == 8);
+static_assert(offsetof(ObjectMethodEntry, handler) == 16);
+static_assert(offsetof(ObjectMethodEntry, method_number) == 24);
+
+struct ObjectMethodTable {
+  void* reserved0;                         // +0
+  const ObjectMethodTable* parent;         // +8
+  ObjectMethodEntry* const* buckets;       // +16
+  std::uint8_t reserved24[24];
+  MethodHandlerRecord* get_attributes;     // +48: fixed operation 2
+  void* get_attributes_data;               // +56
+  std::uint8_t reserved64[16];
+  MethodHandlerRecord* release;            // +80: fixed operation 4
+  void* release_data;                      // +88
+  std::uint8_t reserved96[32];
+  std::int32_t bucket_mask;                // +128
+  std::int32_t reserved132;
+};
+static_assert(offsetof(ObjectMethodTable, parent) == 8);
+static_assert(offsetof(ObjectMethodTable, buckets) == 16);
+static_assert(offsetof(ObjectMethodTable, get_attributes) == 48);
+static_assert(offsetof(ObjectMethodTable, get_attributes_data) == 56);
+static_assert(offsetof(ObjectMethodTable, release) == 80);
+static_assert(offsetof(ObjectMethodTable, release_data) == 88);
+static_assert(offsetof(ObjectMethodTable, bucket_mask) == 128);
+
+// Every output object starts with a pointer to its method table.
+struct OutputObjectHeader {
+  const ObjectMethodTable* methods;
+};
+
+inline constexpr std::int32_t kMethodNotFound = static_cast<std::int32_t>(0x80008001u);
+inline constexpr std::int64_t kFixedOperationGetAttributes = 2;
+inline constexpr std::int64_t kFixedOperationRelease = 4;
+
+// Method numbers.
+namespace method {
+inline constexpr int kCreateObject = 147;
+inline constexpr int kOpenGroup = 300;
+inline constexpr int kTableFromTemplate = 422;
+inline constexpr int kDefineColumn = 338;
+inline constexpr int kEndColumns = 298;
+inline constexpr int kNextRow = 329;
+inline constexpr int kEndRows = 299;
+inline constexpr int kPublish = 428;
+inline constexpr int kLabelValue = 164;
+inline constexpr int kTemplateVariable = 316;
+inline constexpr int kNote = 358;
+inline constexpr int kMatrixBlock = 388;
+inline constexpr int kGraphDynamics = 2826;
+inline constexpr int kGraphDataDefine = 318;
+inline constexpr int kGraphDataRows = 323;
+inline constexpr int kGraphDataEnd = 346;
+inline constexpr int kManagerSync = 435;
+inline constexpr int kManagerProcedureTitle = 439;
+inline constexpr int kTableExtra = 362;
+inline constexpr int kDrawGraph = 708;
+}  // namespace method
+
+// Attribute keys whose meaning the module fixes.
+namespace key {
+inline constexpr std::uint16_t kPublishedObject = 0;
+inline constexpr std::uint16_t kName = 138;
+inline constexpr std::uint16_t kClass = 143;
+inline constexpr std::uint16_t kObjectOut = 144;
+inline constexpr std::uint16_t kKind = 146;
+inline constexpr std::uint16_t kManagerParent = 148;
+inline constexpr std::uint16_t kDecimals = 270;
+inline constexpr std::uint16_t kWidthB = 272;
+inline constexpr std::uint16_t kValue = 285;
+inline constexpr std::uint16_t kGroupIsModel = 286;
+inline constexpr std::uint16_t kGroupKindText = 288;
+inline constexpr std::uint16_t kWidthA = 289;
+inline constexpr std::uint16_t kLabel = 296;
+inline constexpr std::uint16_t kTemplatePath = 339;
+inline constexpr std::uint16_t kNoteFlag = 371;
+inline constexpr std::uint16_t kMessageGroup = 383;
+inline constexpr std::uint16_t kProcedureFlag = 440;
+inline constexpr std::uint16_t kNoteText = 577;
+inline constexpr std::uint16_t kPlotSetting = 1334;
+inline constexpr std::uint16_t kTitleFlag = 2558;
+}  // namespace key
+
+}  // namespace nuv

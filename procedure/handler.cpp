@@ -1,0 +1,311 @@
+#include "procedure/handler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "module/host/completion.h"
+#include "module/host/data_sets.h"
+#include "module/host/memory.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/run_state.h"
+#include "procedure/statements/procedure_context.h"
+#include "procedure/step_features.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr std::int64_t kPoolBlockSize = 1024;
+constexpr int kPerGroupPoolFlags = 0x4000;
+constexpr int kManagerMessageGroup = 328;
+constexpr unsigned kReleaseAllButLevelizedParts = 0xFFFFFFCFu;
+constexpr int kStepRecordFree = 4;
+constexpr double kCapacityGrowth = 1.2;
+
+char FirstLetter(const nuv::ParsedStatement* statement) { return statement->name[0]; }
+bool IsModel(const nuv::ParsedStatement* s) { return FirstLetter(s) == 'M'; }
+bool IsOutput(const nuv::ParsedStatement* s) { return FirstLetter(s) == 'O'; }
+
+nuv::ParsedStatement* FirstStatementAfterProc(const RunState& run) {
+  nuv::ParsedStatement* proc = run.context->statements;
+  return proc == nullptr ? nullptr : proc->next;
+}
+
+void ReleaseBridge(RunState& run) {
+  if (run.mode == ProcedureMode::Kestrel && run.engine_choice == 0 &&
+      run.bridge.release_table != nullptr && run.bridge.release_table->release != nullptr) {
+    run.bridge.release_table->release(&run.bridge);
+  }
+}
+
+void OpenOutputSession(RunState& run) {
+  nuv::TaskRecord* task = Host()->task;
+  const int status = HostOutputOpen(&run.output_session, task->session, task);
+  if (status < 0) {
+    HostStatusMessage(status);
+    EndStep(status);
+  }
+  nuv::OutputAttribute attributes[4] = {
+      TextAttribute(nuv::key::kClass, "ozr"), TextAttribute(nuv::key::kKind, "manager"),
+      ObjectOutAttribute(nuv::key::kObjectOut),
+      IntAttribute(nuv::key::kMessageGroup, kManagerMessageGroup)};
+  run.step_status = CallObjectMethod(run.output_session, nullptr, nuv::method::kCreateObject, 4,
+                                     attributes);
+  if (run.step_status < 0) EndStep(run.step_status);
+  run.manager = attributes[2].object;
+}
+
+void MakePerGroupPool(RunState& run) {
+  const std::uint32_t status =
+      HostPoolCreateInSlot(&run.per_group_pool, kPoolBlockSize, kPerGroupPoolFlags, 1);
+  if (status == kPoolOutOfMemory || run.per_group_pool == nullptr) {
+    EndStep(completion::kOutOfMemory);
+  }
+}
+
+// Counts the current group's observations through the reader.
+std::int64_t CountGroupObservations(RunState& run) {
+  std::int64_t count = 0;
+  if (run.reader.element == nullptr) return 0;
+  while (ReadNextRow(&run.reader, /*counting=*/true)) ++count;
+  run.reader.flags &= ~nuv::kReaderCountRows;
+  return count;
+}
+
+// Grows one run-pool buffer to `size` bytes, or clears it when large enough.
+// A failed allocation leaves it null with size 0; its users report that.
+void GrowRunBuffer(RunState& run, ReusableBuffer& buffer, std::int64_t size) {
+  if (buffer.capacity < size) {
+    if (buffer.data != nullptr) NamedPoolFree(run.run_pool, buffer.data, buffer.capacity);
+    buffer.data = NamedPoolAllocate(run.run_pool, size);
+    buffer.capacity = buffer.data != nullptr ? size : 0;
+  }
+  if (buffer.data != nullptr) std::memset(buffer.data, 0, static_cast<std::size_t>(buffer.capacity));
+}
+
+void SizeObservationBuffers(RunState& run) {
+  const std::int64_t capacity = ObservationCapacity(run);
+  const std::int64_t columns = run.sizes[work_size::kRowColumns];
+  const std::int64_t parameters = run.sizes[work_size::kParameterCount];
+  GrowRunBuffer(run, run.observation_buffer, 8 * columns * capacity + 8);
+  if (run.row_buffer_a_wanted) {
+    GrowRunBuffer(run, run.row_buffer_a, (8 * parameters + 16) * capacity);
+  }
+  if (run.row_buffer_b_wanted) {
+    GrowRunBuffer(run, run.row_buffer_b, (8 * parameters + 16) * capacity);
+  }
+}
+
+void SizingPass(RunState& run) {
+  run.flags[model_flag::kFirst] = 0;
+  run.current_model_position = -1;
+  run.current_output_position = -1;
+  run.current_model_index = -1;
+  for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
+    if (IsModel(s)) {
+      run.current_model_index = std::min(run.current_model_index + 1, std::max(run.slot_count - 1, 0));
+      DecodeModelSettings(run, s);
+      RaiseWorkArraySizes(run, s);
+      if (run.flags[model_flag::kRowBufferA] != 0) run.row_buffer_a_wanted = true;
+      if (run.flags[model_flag::kRowBufferB] != 0) run.row_buffer_b_wanted = true;
+    } else if (IsOutput(s)) {
+      RaiseWorkArraySizes(run, s);
+    }
+  }
+  run.current_model_index = -1;
+  run.ar_lags_body = ArLagSet{};
+  run.ar_lags = nullptr;
+  run.settings = ModelSettings{};
+  AllocateWorkArrays(run, nullptr);
+  ObservationCapacity(run) = 0;
+  HostDataSetRewind(run.input, kRewindBeforeFirst);
+}
+
+struct GroupOutcome {
+  std::int32_t failed_models = 0;
+  std::int32_t failed_outputs = 0;
+  bool end_loop = false;
+};
+
+bool RestrictionNamesFailed(const RunState& run) {
+  return run.step_status == completion::kExtensionFailed && run.model_result_code == -1007;
+}
+
+GroupOutcome RunGroupStatements(RunState& run) {
+  GroupOutcome outcome;
+  run.flags[model_flag::kFirst] = 0;
+  run.current_model_position = -1;
+  run.current_output_position = -1;
+  run.current_model_index = -1;
+  for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
+    if (IsModel(s)) {
+      ++run.current_model_position;
+      run.current_model_index = std::min(run.current_model_index + 1, std::max(run.slot_count - 1, 0));
+      ResetModelArrays(run);
+      if (ObservationCapacity(run) != 0) SizeObservationBuffers(run);
+      if (IsMainProcedure(run) && PrepareModelData(run) != 0) {
+        // The group cannot be fitted: count it as a failed model so that the
+        // step cannot end as if everything had run.
+        KeepWorstStatus(run, run.step_status != 0 ? run.step_status : completion::kWarning);
+        ++outcome.failed_models;
+        break;
+      }
+      EstimateModel(run, s);
+      if (run.flags[model_flag::kPlots] != 0 && !RestrictionNamesFailed(run)) BuildFitPlotData(run);
+      if (run.model_group != nullptr) {
+        const std::int32_t status = ReleaseOutputObject(run.model_group);
+        run.model_group = nullptr;
+        if (status < 0) ReportOutputError(status);
+      }
+      if (run.step_status != 0) {
+        KeepWorstStatus(run, run.step_status);
+        if (RestrictionNamesFailed(run)) {
+          outcome.end_loop = true;
+          return outcome;
+        }
+        ++outcome.failed_models;
+      }
+    } else if (IsOutput(s)) {
+      ++run.current_output_position;
+      if (run.flags[model_flag::kGarch] != 0 && run.step_status != 0) continue;
+      WriteOutputDataSet(run, s);
+      if (run.step_status != 0) {
+        KeepWorstStatus(run, run.step_status);
+        ++outcome.failed_outputs;
+      }
+    }
+  }
+  return outcome;
+}
+
+void ByGroupLoop(RunState& run) {
+  MakePerGroupPool(run);
+  run.by_group_number = -1;
+  while (HostDataSetNextGroup(run.input) != 0) {
+    ++run.by_group_number;
+    const std::int64_t count = CountGroupObservations(run);
+    HostDataSetRewind(run.input, kRewindGroupStart);
+    if (ObservationCapacity(run) < count) {
+      ObservationCapacity(run) = GrowObservationCapacity(ObservationCapacity(run), count);
+      SizeObservationBuffers(run);
+    }
+    const GroupOutcome outcome = RunGroupStatements(run);
+    if (outcome.end_loop) return;
+    if (GroupFailedEntirely(outcome.failed_models, run.current_model_position,
+                            outcome.failed_outputs, run.current_output_position)) {
+      KeepWorstStatus(run, completion::kAllStatementsFailed);
+    }
+    if (IsMainProcedure(run)) {
+      ReleaseDesign(run, kReleaseAllButLevelizedParts);
+      if (run.per_group_design_block != nullptr) {
+        nuv::HostPool* second = Host()->second_pool;
+        second->free(second, run.per_group_design_block, -1, kStepRecordFree);
+        run.per_group_design_block = nullptr;
+      }
+    }
+    HostPoolDestroy(run.per_group_pool);
+    run.per_group_pool = nullptr;
+    MakePerGroupPool(run);
+  }
+}
+
+void CloseUtilityFiles(RunState& run) {
+  for (nuv::Handle& file : run.utility_files) {
+    if (file == nullptr) continue;
+    const int status = HostFileClose(file);
+    file = nullptr;
+    if (status < 0) {
+      HostStatusMessage(status);
+      EndStep(completion::kHostOperation);
+    }
+  }
+}
+
+void ReleaseCovarianceExtension(RunState& run) {
+  CovarianceRequest& request = run.covariance;
+  if (request.per_thread_objects != nullptr && request.thread_count > 0) {
+    for (int i = 0; i < request.thread_count; ++i) {
+      CovarianceExtensionObject* object = request.per_thread_objects[i];
+      if (object == nullptr || object->release == nullptr) continue;
+      const int status = object->release(object);
+      if (status != 0) {
+        HostStatusMessage(status);
+        EndStep(completion::kHostOperation);
+      }
+    }
+  }
+  if (request.estimator != nullptr && request.estimator->release != nullptr) {
+    request.estimator->release(request.estimator);
+  }
+  if (request.extension != nullptr && request.extension->release != nullptr) {
+    request.extension->release(request.extension);
+  }
+}
+
+void ReleasePools(RunState& run) {
+  if (run.per_group_pool != nullptr) HostPoolDestroy(run.per_group_pool);
+  if (run.allocator_pool != nullptr) HostPoolDestroy(run.allocator_pool);
+  if (run.work_pool != nullptr) HostPoolDestroy(run.work_pool);
+  if (run.run_pool != nullptr) NamedPoolDestroy(run.run_pool);
+  run.per_group_pool = nullptr;
+  run.allocator_pool = nullptr;
+  run.work_pool = nullptr;
+  run.run_pool = nullptr;
+}
+
+}  // namespace
+
+std::int32_t KeepWorstStatus(RunState& run, std::int32_t status) {
+  run.worst_status = std::max(run.worst_status, status);
+  return run.worst_status;
+}
+
+std::int32_t GrowObservationCapacity(std::int32_t capacity, std::int64_t needed) {
+  if (needed <= capacity) return capacity;
+  const double shortfall = static_cast<double>(needed - capacity);
+  return capacity + static_cast<std::int32_t>(std::trunc(kCapacityGrowth * shortfall));
+}
+
+bool GroupFailedEntirely(std::int32_t failed_models, std::int32_t last_model_position,
+                         std::int32_t failed_outputs, std::int32_t last_output_position) {
+  return (failed_models > 0 && failed_models > last_model_position) ||
+         (failed_outputs > 0 && failed_outputs > last_output_position);
+}
+
+std::int32_t FinalCompletionCode(std::int32_t worst_status) {
+  return worst_status != 0 ? std::max(worst_status, completion::kWarning) : 0;
+}
+
+int RunProcedure() {
+  RunState run{};
+  run.context = CreateProcedureContext();
+  run.step_status = 0;
+  OpenOutputSession(run);
+
+  run.utility_files.fill(nullptr);
+  run.allocator_pool = HostPoolCreate(0, kPoolBlockSize, 0);
+  if (run.allocator_pool == nullptr) EndStep(completion::kOutOfMemory);
+  run.run_pool = CreateNamedPool("KESTREL POOL");
+  if (run.run_pool == nullptr) EndStep(completion::kOutOfMemory);
+
+  RunStatementPass(run);
+  if (run.step_status != 0) {
+    ReleaseBridge(run);
+    ReleasePools(run);
+    return HostErrorExit(std::max(run.step_status, completion::kWarning), 0);
+  }
+
+  SizingPass(run);
+  ByGroupLoop(run);
+
+  run.worst_status = FinalCompletionCode(run.worst_status);
+  CloseUtilityFiles(run);
+  ReleaseBridge(run);
+  ReleaseCovarianceExtension(run);
+  ReleasePools(run);
+  return HostErrorExit(KeepWorstStatus(run, run.worst_status), 0);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,228 @@
+#pragma once
+// The state of one procedure step: made and zeroed by the handler in its own
+// frame, first argument of most procedure routines, dropped when the handler
+// returns. Nothing in it outlives the step.
+#include <array>
+#include <cstdint>
+
+#include "interface/data_set.h"
+#include "interface/host_object.h"
+#include "interface/statements.h"
+#include "procedure/model_settings.h"
+
+namespace kestrel {
+
+// Records filled by later parts of the procedure; the handler only needs the
+// few fields named here.
+struct DesignContext {
+  void* data_source = nullptr;
+  std::int32_t response_count = 0;
+  void* response_block = nullptr;
+  void* design = nullptr;
+  void* start_rows = nullptr;
+  void* next_row = nullptr;
+  void* fetch_by_letters = nullptr;
+};
+
+struct ArLagSet {
+  std::int32_t lag_count = 0;
+  std::int32_t* lags = nullptr;
+  double* coefficients = nullptr;
+  double* work = nullptr;
+  std::uint8_t non_stationary = 0;
+};
+
+// The optimisation-engine bridge loaded by the statement pass.
+struct EngineBridgeRelease {
+  void (*release)(void* bridge) = nullptr;
+};
+struct EngineBridge {
+  void* module = nullptr;
+  void* options = nullptr;
+  const EngineBridgeRelease* release_table = nullptr;
+};
+
+// The request handed to the covariance-matrix extension, with what the
+// handler releases at the end of the step.
+struct CovarianceExtensionObject {
+  void* reserved0 = nullptr;
+  void* reserved8 = nullptr;
+  int (*release)(CovarianceExtensionObject* self) = nullptr;  // third word
+};
+struct CovarianceEstimatorObject {
+  std::uint8_t reserved[136] = {};
+  int (*release)(CovarianceEstimatorObject* self) = nullptr;  // byte 136
+};
+struct CovarianceRequest {
+  std::int32_t covest_kind = 0;
+  std::int32_t hac_kernel = 0;
+  double kernel_lb = 0, bandwidth = 0, c = 0, gamma = 0, rate = 0, constant = 0;
+  std::int32_t thread_count = 0;
+  char (*thread_names)[8] = nullptr;
+  CovarianceExtensionObject** per_thread_objects = nullptr;
+  CovarianceEstimatorObject* estimator = nullptr;
+  nuv::ExtensionObject* extension = nullptr;
+};
+
+struct ReusableBuffer {
+  void* data = nullptr;
+  std::int64_t capacity = 0;
+};
+
+struct FitStatistics {
+  double sse = 0, sst = 0, mse = 0, root_mse = 0;
+  std::int32_t observations_used = 0;
+  std::int32_t error_df = 0;
+  std::int32_t parameter_count = 0;
+};
+
+struct MethodName {
+  std::uint16_t capacity = 0;
+  std::uint16_t length = 0;
+  char* text = nullptr;
+};
+
+inline constexpr int kUtilityFileSlots = 5;
+
+enum class ProcedureMode : std::uint8_t { None = 0, Kestrel = 1, Merlin = 2 };
+
+struct RunState {
+  // statement-pass links
+  void* plots_action = nullptr;
+  nuv::ProcedureContext* context = nullptr;
+  // design
+  DesignContext design;
+  // BY group
+  std::int32_t by_group_number = -1;
+  // model data
+  void* model_data_sources = nullptr;
+  std::int32_t variable_record_count = 0;
+  std::int32_t variable_record_capacity = 0;
+  void* variable_records = nullptr;
+  // model slots
+  std::int32_t slot_count = 0;
+  std::int32_t current_model_index = -1;
+  void* model_slots = nullptr;
+  // memory limit
+  std::int64_t in_memory_limit = 0;
+  // design blocks
+  void* ginv_workspace = nullptr;
+  void* per_group_design_block = nullptr;
+  // names
+  void* name_buffers[2] = {};
+  // pools
+  nuv::HostPool* allocator_pool = nullptr;
+  nuv::HostPool* per_group_pool = nullptr;
+  nuv::NamedPool* run_pool = nullptr;
+  // optimisation engine
+  std::int32_t engine_choice = 0;  // 0 default engine through the bridge, 1 NLP
+  EngineBridge bridge;
+  // KESTREL restrictions
+  void* restriction_sets = nullptr;
+  std::int32_t restriction_set_count = 0;
+  std::int32_t model_statements_seen = 0;
+  // NLOPTIONS
+  nuv::ParsedStatement* nloptions = nullptr;
+  // model results
+  std::int32_t model_result_code = 0;
+  // output delivery
+  void* output_session = nullptr;
+  void* manager = nullptr;
+  void* current_table = nullptr;
+  void* model_group = nullptr;
+  // reusable buffers
+  std::array<ReusableBuffer, 8> buffers{};
+  ReusableBuffer observation_buffer;
+  ReusableBuffer row_buffer_a;
+  ReusableBuffer row_buffer_b;
+  // set by the sizing pass when any model needs the optional row buffers
+  bool row_buffer_a_wanted = false;
+  bool row_buffer_b_wanted = false;
+  // fit statistics
+  FitStatistics fit;
+  // print widths
+  std::int32_t print_width = 12;
+  std::int32_t by_print_width = 12;
+  std::int32_t name_print_width = 12;
+  // Durbin-Watson
+  std::int32_t durbin_watson_order = 0;
+  std::uint8_t durbin_watson_flag = 0;
+  // per-model settings
+  ModelSettings settings;
+  ArLagSet ar_lags_body;
+  ArLagSet* ar_lags = nullptr;
+  // per-model options
+  double converge = 0, singular = 0, slstay = 0;
+  std::int32_t method_code = 0;  // 1 YW or ITYW, 2 ULS, 3 ML
+  std::int32_t max_iterations = 0;
+  std::int32_t model_code = 0;
+  std::int32_t update_code = 0, ls_method_code = 0;
+  std::int32_t dist_code = 0;
+  CovarianceRequest covariance;
+  // optimiser arrays
+  double* gradient = nullptr;
+  double* hessian = nullptr;
+  double* optimizer_work = nullptr;
+  // statement counters
+  std::int32_t current_model_position = -1;
+  std::int32_t current_output_position = -1;
+  std::int32_t model_statement_count = 0;
+  std::int32_t output_statement_count = 0;
+  // per-MODEL lists: heads and cursors
+  void* pdl_head = nullptr;
+  void* pdl_cursor = nullptr;
+  void* restrict_head = nullptr;
+  void* restrict_cursor = nullptr;
+  void* test_head = nullptr;
+  void* test_cursor = nullptr;
+  void* hetero_head = nullptr;
+  void* hetero_cursor = nullptr;
+  // row layouts
+  void* row_layouts = nullptr;
+  void* current_row_layout = nullptr;
+  // input
+  nuv::Handle input = nullptr;
+  // reader
+  nuv::ObservationReader reader{};
+  // OUTEST
+  nuv::Handle outest = nullptr;
+  nuv::Handle outest_writer = nullptr;
+  // utility files
+  std::array<nuv::Handle, kUtilityFileSlots> utility_files{};
+  // BY information
+  std::int32_t input_variable_count = 0;
+  std::int32_t by_variable_count = 0;
+  const std::int32_t* by_variable_numbers = nullptr;
+  // method name
+  MethodName method_name;
+  // ModelFlags and WorkArraySizes
+  ModelFlags flags;
+  WorkArraySizes sizes;
+  // optimiser
+  void* optimizer = nullptr;
+  // work-array pool
+  nuv::HostPool* work_pool = nullptr;
+  // mode
+  ProcedureMode mode = ProcedureMode::None;
+  std::uint8_t output_extra[3] = {};
+  // step status
+  std::int32_t step_status = 0;
+  // PLOTS
+  void* plot_request = nullptr;
+  // worst status
+  std::int32_t worst_status = 0;
+  // break tests
+  void* break_test_results = nullptr;
+};
+
+// The observation capacity lives in WorkArraySizes entry 25 after sizing.
+inline std::int32_t& ObservationCapacity(RunState& run) {
+  return run.sizes[work_size::kObservationCapacity];
+}
+
+inline bool IsMainProcedure(const RunState& run) { return run.mode == ProcedureMode::Kestrel; }
+
+// The larger of the run's worst status and the given one, kept and returned.
+std::int32_t KeepWorstStatus(RunState& run, std::int32_t status);
+
+}  // namespace kestrel

@@ -1,0 +1,56 @@
+// Stages of a step that are not built yet. Each ends the model or the step
+// with an ERROR naming what is missing; none of them pretends to succeed.
+#include "module/host/completion.h"
+#include "module/host/messages.h"
+#include "procedure/run_state.h"
+#include "procedure/step_features.h"
+
+namespace kestrel {
+
+namespace {
+// A stage that is not available fails like an extension that cannot be used.
+constexpr int kStageNotAvailable = completion::kExtensionFailed;
+
+const char* ProcedureName(const RunState& run) {
+  return run.mode == ProcedureMode::Merlin ? "MERLIN" : "KESTREL";
+}
+}  // namespace
+
+void ReportStageNotAvailable(RunState& run, const char* stage) {
+  HostLogPrintf("ERROR: PROC %s: %s is not available yet in this release.", ProcedureName(run),
+                stage);
+  run.step_status = kStageNotAvailable;
+}
+
+void RunStatementPass(RunState& run) { ReportStageNotAvailable(run, "statement processing"); }
+
+void DecodeModelSettings(RunState& run, nuv::ParsedStatement* /*statement*/) {
+  ReportStageNotAvailable(run, "decoding MODEL options");
+}
+
+void RaiseWorkArraySizes(RunState& /*run*/, nuv::ParsedStatement* /*statement*/) {}
+
+void AllocateWorkArrays(RunState& run, void* /*reserved*/) {
+  ReportStageNotAvailable(run, "work-array allocation");
+}
+
+void ResetModelArrays(RunState& /*run*/) {}
+
+int PrepareModelData(RunState& run) {
+  ReportStageNotAvailable(run, "reading model rows");
+  return 1;
+}
+
+void EstimateModel(RunState& run, nuv::ParsedStatement* /*statement*/) {
+  ReportStageNotAvailable(run, "model estimation");
+}
+
+void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {
+  ReportStageNotAvailable(run, "the OUTPUT statement");
+}
+
+void BuildFitPlotData(RunState& /*run*/) {}
+
+void ReleaseDesign(RunState& /*run*/, unsigned /*mask*/) {}
+
+}  // namespace kestrel

@@ -1,0 +1,37 @@
+#pragma once
+// The stages the handler runs for every step. Each is built in its own part
+// of the procedure; a stage that is not built yet ends the step with a clear
+// message, never with a made-up result.
+#include "interface/statements.h"
+
+namespace kestrel {
+
+struct RunState;
+
+// Turns the step's statements into the run state; leaves the outcome in the
+// step status.
+void RunStatementPass(RunState& run);
+// Decodes one MODEL statement into the run state's settings and flags.
+void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement);
+// Raises the work-array maxima from the settings just decoded.
+void RaiseWorkArraySizes(RunState& run, nuv::ParsedStatement* statement);
+// Allocates the work arrays once from the maxima.
+void AllocateWorkArrays(RunState& run, void* reserved);
+// Clears the work arrays before a model.
+void ResetModelArrays(RunState& run);
+// Levelizes the CLASS variables and installs the row routines (KESTREL);
+// nonzero when the group's remaining statements must be skipped.
+int PrepareModelData(RunState& run);
+// Fits one model; leaves the model's status in the step status.
+void EstimateModel(RunState& run, nuv::ParsedStatement* statement);
+// Writes the OUTPUT data set of one OUTPUT statement for the current group.
+void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement);
+// Draws the fit-diagnostics graphs of the model just estimated.
+void BuildFitPlotData(RunState& run);
+// Releases the parts of the design context named by the mask.
+void ReleaseDesign(RunState& run, unsigned mask);
+
+// The message a stage that is not built yet writes before it fails the step.
+void ReportStageNotAvailable(RunState& run, const char* stage);
+
+}  // namespace kestrel
