@@ -1,0 +1,26 @@
+#pragma once
+// The module's guarded exponential and power. The likelihoods, the
+// probability routines and the numerical integrations call these instead of
+// the runtime's exp and pow: they use fixed approximations of their own, so
+// results do not depend on the platform's library, and they stop the
+// computation with kestrel::FloatingPointException instead of returning
+// infinity or NaN:
+//   - FloatingPointFault::Overflow when the result would overflow;
+//   - FloatingPointFault::NegativeBaseFractionalPower for a negative base
+//     with a non-integral (or out-of-integer-range) exponent.
+// Both are pure and thread-safe.
+
+namespace kestrel {
+
+// e^x. Throws Overflow above x = 709.78271289339; exactly 0 below
+// -708.3964185, exactly 1 for |x| < 2.710505e-20.
+double SafeExp(double x);
+
+// x^y. A zero base gives 1 for y == 0 and 0 otherwise (even for y < 0).
+// Integral y within the 32-bit range is done by repeated squaring; a
+// positive base with a fractional y by the classic fdlibm method, where an
+// overflowing result gives the ordinary missing value and an underflowing one
+// gives +0.
+double SafePow(double x, double y);
+
+}  // namespace kestrel
