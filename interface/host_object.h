@@ -11,6 +11,9 @@ namespace nuv {
 // the signature its service slot names (service_slots.h).
 using ServiceRoutine = void (*)();
 
+// An opaque host object: a data set, a layout, a file, a session.
+using Handle = void*;
+
 inline constexpr int kServiceTableCount = 473;  // highest table index used is 472
 
 // A memory pool object of the host: two routines at its head.

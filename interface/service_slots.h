@@ -39,8 +39,6 @@ inline constexpr int kOutputSession = 326;
 inline constexpr int kSort = 472;
 }  // namespace table
 
-using Handle = void*;
-
 namespace svc {
 // ---- memory pools and completion (table 30 and 0) ----
 using PoolCreate = ServiceSlot<30, 32, HostPool*(std::int64_t initial, std::int64_t block, int flags)>;

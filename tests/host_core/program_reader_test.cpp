@@ -1,0 +1,68 @@
+// Splitting programs into statements and steps.
+#include <gtest/gtest.h>
+
+#include "host/core/session.h"
+#include "host/program/program_reader.h"
+#include "host/program/program_runner.h"
+
+namespace {
+
+TEST(ProgramReader, CommentsQuotesAndStepBoundaries) {
+  const std::string text =
+      "options validvarname=v6 debug='syn sem';\n"
+      "* a comment statement; /* a block\n comment */\n"
+      "proc kestrel data=a;  model y = x / dw=4;\n"
+      "  test 'semi;colon' x = 0;\n"
+      "run;\n"
+      "PROC MERLIN data=b; model y = x(4,2);\n"
+      "proc kestrel data=c; model y=x; quit;\n";
+  nuvhost::Program program = nuvhost::ReadProgram(text);
+  ASSERT_TRUE(program.errors.empty());
+  ASSERT_EQ(program.steps.size(), 4u);
+  EXPECT_EQ(program.steps[0].kind, nuvhost::ProgramStep::Kind::Options);
+  EXPECT_EQ(program.steps[1].procedure, "KESTREL");
+  ASSERT_EQ(program.steps[1].statements.size(), 3u);
+  EXPECT_EQ(program.steps[1].statements[0].line, 4);
+  EXPECT_NE(program.steps[1].statements[2].text.find("'semi;colon'"), std::string::npos);
+  EXPECT_EQ(program.steps[2].procedure, "MERLIN");
+  EXPECT_EQ(program.steps[2].statements.size(), 2u);  // ended by the next PROC
+  EXPECT_EQ(program.steps[3].statements.size(), 2u);
+}
+
+TEST(ProgramReader, UnreadableProgramsNameTheLine) {
+  struct Case {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"proc kestrel data=a;\n/* never closed\n", 2},
+      {"proc kestrel data='a;\n", 1},
+      {"proc kestrel data=a;\nmodel y = x\n", 2},
+      {"model y = x;\n", 1},
+  };
+  for (const Case& c : cases) {
+    nuvhost::Program program = nuvhost::ReadProgram(c.text);
+    ASSERT_FALSE(program.errors.empty()) << c.text;
+    EXPECT_EQ(program.errors[0].line, c.line) << c.text;
+  }
+}
+
+TEST(ProgramRunner, OptionsAreStoredByName) {
+  nuvhost::Session session;
+  std::string error;
+  ASSERT_TRUE(nuvhost::ApplyOptions(session, "validvarname=v6 debug='syn,sem' threads=4", &error));
+  EXPECT_EQ(session.Option("VALIDVARNAME").value_or(""), "v6");
+  EXPECT_EQ(session.Option("debug").value_or(""), "syn,sem");
+  EXPECT_EQ(session.Option("THREADS").value_or(""), "4");
+  EXPECT_FALSE(nuvhost::ApplyOptions(session, "threads", &error));
+  EXPECT_NE(error.find("THREADS"), std::string::npos);
+}
+
+TEST(ProgramRunner, ExitCodes) {
+  EXPECT_EQ(nuvhost::ExitCodeFor({0, false}), 0);
+  EXPECT_EQ(nuvhost::ExitCodeFor({4, false}), 1);
+  EXPECT_EQ(nuvhost::ExitCodeFor({112, false}), 2);
+  EXPECT_EQ(nuvhost::ExitCodeFor({-5, false}), 2);
+  EXPECT_EQ(nuvhost::ExitCodeFor({0, true}), 3);
+}
+
+}  // namespace
