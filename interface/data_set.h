@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interface/host_object.h"
+
 namespace nuv {
 
 struct ObservationReader;
