@@ -1,0 +1,106 @@
+#include "kernels/sweep_select_pivots.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/sweep_step.h"
+
+namespace kestrel {
+namespace {
+
+inline std::size_t DiagonalPosition(std::size_t i) noexcept { return i * (i + 1) / 2 + i; }
+
+// The tolerance each sweep step gets: in signed mode tol itself when it lies
+// below the smallest normal double, else that double; in absolute mode the
+// step refuses only pivots whose magnitude is at most the smallest normal.
+double StepTolerance(double tol) noexcept {
+  return tol >= 0.0 ? std::min(DBL_MIN, tol) : -DBL_MIN;
+}
+
+}  // namespace
+
+SweepOptions SweepOptions::FromLetters(std::string_view letters) noexcept {
+  SweepOptions options;
+  options.reset_status = letters.find('0') != std::string_view::npos;
+  options.record_reference = letters.find('d') != std::string_view::npos;
+  options.drop_negligible = letters.find('f') != std::string_view::npos;
+  options.zero_unswept = letters.find('z') != std::string_view::npos;
+  return options;
+}
+
+int SweepSelectPivots(std::span<double> packed, int first, int last, int n,
+                      std::span<char> status, std::span<double> reference,
+                      std::span<double> work, double tol, double* logdet,
+                      const SweepOptions& options, std::span<int> pivots_taken) {
+  const bool absolute_mode = tol < 0.0;
+  const double threshold = absolute_mode ? -tol : tol;
+  const double step_tol = StepTolerance(tol);
+  const bool has_reference = !reference.empty();
+  const std::size_t order = n > 0 ? static_cast<std::size_t>(n) : 0;
+  double* a = packed.data();
+
+  if (logdet != nullptr) *logdet = 0.0;
+  if (options.reset_status) std::fill_n(status.data(), order, kSweepNotSwept);
+  if (options.record_reference && has_reference) {
+    for (std::size_t i = 0; i < order; ++i) {
+      const double diagonal = a[DiagonalPosition(i)];
+      reference[i] =
+          options.drop_negligible && std::fabs(diagonal) <= kSweepNegligibleDiagonal ? 0.0 : diagonal;
+    }
+  }
+
+  int count = 0;
+  if (first <= last) {
+    const int range = last - first + 1;
+    while (true) {
+      double bar = threshold;
+      double best_ratio = 0.0;
+      int best = -1;
+      for (int k = first; k <= last; ++k) {
+        const auto idx = static_cast<std::size_t>(k);
+        if (status[idx] != kSweepNotSwept) continue;
+        double ratio = a[DiagonalPosition(idx)];
+        if (has_reference) {
+          if (reference[idx] == 0.0) continue;
+          ratio /= std::fabs(reference[idx]);
+        }
+        if (absolute_mode) ratio = std::fabs(ratio);
+        if (ratio > bar) {
+          best = k;
+          best_ratio = ratio;
+          bar = ratio + kSweepSelectionMargin;
+        }
+      }
+      if (best < 0 || best_ratio <= threshold) break;
+
+      const auto pivot_index = static_cast<std::size_t>(best);
+      const double pivot = a[DiagonalPosition(pivot_index)];
+      // A refused step changes nothing, so every later pass would choose
+      // the same pivot again: stop here instead of counting futile steps.
+      if (!SweepStep(packed, best, n, status, work, step_tol)) break;
+      if (static_cast<std::size_t>(count) < pivots_taken.size()) {
+        pivots_taken[static_cast<std::size_t>(count)] = best;
+      }
+      ++count;
+      if (logdet != nullptr) *logdet += std::log(std::fabs(pivot));
+      if (count == range) break;
+    }
+  }
+
+  if (options.zero_unswept) {
+    for (int k = std::max(first, 0); k <= last && k < n; ++k) {
+      const auto idx = static_cast<std::size_t>(k);
+      if (status[idx] != kSweepNotSwept) continue;
+      std::fill_n(a + idx * (idx + 1) / 2, idx + 1, 0.0);
+      for (std::size_t i = idx + 1, pos = DiagonalPosition(idx) + idx + 1; i < order; ++i) {
+        a[pos] = 0.0;
+        pos += i + 1;
+      }
+    }
+  }
+  return count;
+}
+
+}  // namespace kestrel

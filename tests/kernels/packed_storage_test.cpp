@@ -1,0 +1,308 @@
+#include "kernels/packed_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "kernels/vector_kernels.h"
+#include "module/floating_point_error.h"
+#include "tests/kernels/dense_oracle.h"
+
+namespace kestrel {
+namespace {
+
+using test::At;
+using test::Multiply;
+using test::Pack;
+using test::RandomVector;
+using test::Unpack;
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+std::vector<double> RandomPacked(std::mt19937_64& rng, int n) {
+  return RandomVector(rng, PackedSize(n));
+}
+
+TEST(PackedIndex, EitherOrderOfIndices) {
+  struct Case {
+    int i, j, expected;
+  };
+  const Case cases[] = {{3, 1, 7}, {1, 3, 7}, {0, 0, 0}, {2, 2, 5}, {4, 0, 10}, {46339, 46339, 1073720969}};
+  for (const Case& c : cases) EXPECT_EQ(PackedIndex(c.i, c.j), c.expected) << c.i << "," << c.j;
+  EXPECT_EQ(PackedSize(4), 10u);
+  EXPECT_EQ(PackedSize(0), 0u);
+}
+
+TEST(PackedRowDot, MatchesTheFullMatrixForBothLoopWidths) {
+  std::mt19937_64 rng(11);
+  for (int n : {1, 2, 3, 5, 8, 13}) {
+    const auto packed = RandomPacked(rng, n);
+    const auto full = Unpack(packed, n);
+    const auto x = RandomVector(rng, static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      double expected = 0.0;
+      for (int j = 0; j < n; ++j) expected += full[static_cast<std::size_t>(i) * n + j] * x[j];
+      for (int width : {2, 4}) {
+        EXPECT_NEAR(PackedRowDotWithWidth(packed, i, x, width), expected, 1e-14)
+            << "n=" << n << " row=" << i << " width=" << width;
+      }
+      EXPECT_NEAR(PackedRowDot(packed, i, x), expected, 1e-14);
+    }
+  }
+  const std::vector<double> one{3.0};
+  const std::vector<double> x{2.0};
+  EXPECT_EQ(PackedRowDot(one, 0, x), 6.0);
+  EXPECT_EQ(PackedRowDot(one, 0, {}), 0.0);
+}
+
+TEST(PackedRowRowDot, IsTheProductOfTwoFullRows) {
+  std::mt19937_64 rng(12);
+  const int n = 7;
+  const auto a = RandomPacked(rng, n);
+  const auto b = RandomPacked(rng, n);
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < n; ++k) {
+      double expected = 0.0;
+      for (int m = 0; m < n; ++m) expected += At(a, i, m) * At(b, k, m);
+      EXPECT_NEAR(PackedRowRowDot(a, i, b, k, n), expected, 1e-14);
+    }
+  }
+  EXPECT_EQ(PackedRowRowDot(a, 0, b, 0, 0), 0.0);
+}
+
+TEST(PackedRankOneUpdate, RefusesMissingValuesAndZeroWeight) {
+  const std::vector<double> original{1, 2, 3, 4, 5, 6};
+  struct Case {
+    const char* name;
+    std::vector<double> x;
+    double a;
+  };
+  const Case cases[] = {
+      {"zero weight", {1, 2, 3}, 0.0},
+      {"missing component", {1, MissingValue(), 3}, 1.0},
+      {"missing weight", {1, 2, 3}, MissingValue()},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> p = original;
+    EXPECT_FALSE(PackedRankOneUpdate(c.x, c.a, p)) << c.name;
+    EXPECT_TRUE(SameBits(p, original)) << c.name;
+  }
+}
+
+TEST(PackedRankOneUpdate, SkipsRowsOfZeroComponents) {
+  // Row 0 holds a NaN sentinel: touching it at all would be visible.
+  std::vector<double> p{std::numeric_limits<double>::quiet_NaN(), 10, 20};
+  const std::vector<double> x{0, 2};
+  EXPECT_TRUE(PackedRankOneUpdate(x, 1.0, p));
+  EXPECT_TRUE(std::isnan(p[0]));
+  EXPECT_EQ(p[1], 10.0);
+  EXPECT_EQ(p[2], 24.0);
+}
+
+TEST(PackedRankOneUpdate, AddsTheWeightedOuterProduct) {
+  std::mt19937_64 rng(13);
+  const int n = 9;
+  auto p = RandomPacked(rng, n);
+  const auto before = p;
+  const auto x = RandomVector(rng, n);
+  EXPECT_TRUE(PackedRankOneUpdate(x, -0.75, p));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      EXPECT_NEAR(At(p, i, j), At(before, i, j) - 0.75 * x[i] * x[j], 1e-15);
+    }
+  }
+}
+
+TEST(PackedRankOneUpdate, OverflowIsRaised) {
+  std::vector<double> p(3, 0.0);
+  const std::vector<double> x{1e200, 1e200};
+  EXPECT_THROW(PackedRankOneUpdate(x, 1.0, p), FloatingPointException);
+}
+
+TEST(PackedQuadraticForm, SingleVectorAndEmptyOrder) {
+  std::mt19937_64 rng(14);
+  const int n = 6;
+  const auto a = RandomPacked(rng, n);
+  const auto full = Unpack(a, n);
+  const auto x = RandomVector(rng, n);
+  const auto ax = Multiply(full, x, n, n, 1);
+  double expected = 0.0;
+  for (int i = 0; i < n; ++i) expected += x[i] * ax[i];
+  double out[1] = {100.0};
+  PackedQuadraticForm(a, n, x, 1, out, {}, false);
+  EXPECT_NEAR(out[0], expected, 1e-14);
+  PackedQuadraticForm(a, n, x, 1, out, {}, true);
+  EXPECT_NEAR(out[0], 2 * expected, 1e-14);
+
+  out[0] = 5.0;
+  PackedQuadraticForm({}, 0, {}, 1, out, {}, false);
+  EXPECT_EQ(out[0], 0.0);
+  out[0] = 5.0;
+  PackedQuadraticForm({}, 0, {}, 1, out, {}, true);
+  EXPECT_EQ(out[0], 5.0);
+}
+
+TEST(PackedQuadraticForm, CongruenceProductWritesOnlyItsTriangle) {
+  std::mt19937_64 rng(15);
+  const int n = 5;
+  const auto a = RandomPacked(rng, n);
+  const auto full = Unpack(a, n);
+  const auto vectors = RandomVector(rng, 2 * n);  // two vectors of length n
+  std::vector<double> work(n);
+  std::vector<double> out(4, -1.0);                // one sentinel past the 3 results
+  PackedQuadraticForm(a, n, vectors, 2, out, work, false);
+  for (int c = 0; c < 2; ++c) {
+    for (int d = 0; d <= c; ++d) {
+      double expected = 0.0;
+      for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+          expected += vectors[c * n + i] * full[i * n + j] * vectors[d * n + j];
+        }
+      }
+      EXPECT_NEAR(out[PackedIndex(c, d)], expected, 1e-13);
+    }
+  }
+  EXPECT_EQ(out[3], -1.0);
+}
+
+TEST(MultiplyPackedTriple, IsABA) {
+  std::mt19937_64 rng(16);
+  const int n = 6;
+  const auto a = RandomPacked(rng, n);
+  const auto b = RandomPacked(rng, n);
+  const auto fa = Unpack(a, n);
+  const auto expected = Pack(Multiply(Multiply(fa, Unpack(b, n), n, n, n), fa, n, n, n), n);
+  std::vector<double> t(PackedSize(n)), work(n);
+  MultiplyPackedTriple(n, a, b, t, work);
+  EXPECT_LT(test::MaxAbsDifference(t, expected), 1e-13);
+}
+
+TEST(PackedCrossProductRows, ZeroesThenAccumulatesXtX) {
+  std::mt19937_64 rng(17);
+  const int p = 4, m = 11;
+  auto x = RandomVector(rng, static_cast<std::size_t>(p) * m);
+  x[5] = 0.0;  // a zero element is skipped without changing the result
+  std::vector<double> packed(PackedSize(p), 99.0);
+  PackedCrossProductRows(packed, x, x, p, m);
+  EXPECT_LT(test::MaxAbsDifference(packed, Pack(test::CrossProduct(x, m, p), p)), 1e-14);
+}
+
+TEST(CholeskyAppendRow, FirstRowCases) {
+  struct Case {
+    double a00;
+    double expected_factor;
+    double expected_result;
+  };
+  const Case cases[] = {{4.0, 2.0, 4.0}, {1e-9, 0.0, 1e-9}, {1e-8, 0.0, 1e-8}, {-1.0, 0.0, -1.0}};
+  for (const Case& c : cases) {
+    std::vector<double> l{c.a00};
+    EXPECT_EQ(CholeskyAppendRow(0, l, 1e-8), c.expected_result) << c.a00;
+    EXPECT_EQ(l[0], c.expected_factor) << c.a00;
+  }
+  std::vector<double> untouched{4.0};
+  EXPECT_EQ(CholeskyAppendRow(-1, untouched, 1e-8), 0.0);
+  EXPECT_EQ(untouched[0], 4.0);
+}
+
+TEST(CholeskyAppendRow, ZeroDiagonalLeavesItsColumnEmpty) {
+  // Rows 0 and 1 of a factor whose diagonal element 0 is exactly zero, then
+  // row 2 of the matrix.
+  std::vector<double> l{0.0, 0.0, 2.0, 5.0, 4.0, 29.0};
+  const double d = CholeskyAppendRow(2, l, 1e-12);
+  EXPECT_EQ(l[3], 0.0);           // no division by the zero pivot
+  EXPECT_EQ(l[4], 2.0);           // 4 / 2
+  EXPECT_EQ(d, 25.0);             // 29 - 2^2
+  EXPECT_EQ(l[5], 5.0);
+}
+
+TEST(CholeskyAppendRow, FactorsAPositiveDefiniteMatrixLikeLapack) {
+  std::mt19937_64 rng(18);
+  const int n = 8;
+  const auto x = RandomVector(rng, 20 * n);
+  auto full = test::CrossProduct(x, 20, n);
+  auto l = Pack(full, n);
+  for (int k = 0; k < n; ++k) CholeskyAppendRow(k, l, 1e-12);
+  // LAPACK's upper factor of the column-major matrix is our lower factor.
+  int info = 0;
+  const char upper = 'U';
+  dpotrf_(&upper, &n, full.data(), &n, &info);
+  ASSERT_EQ(info, 0);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) EXPECT_NEAR(At(l, i, j), full[i * n + j], 1e-12) << i << "," << j;
+  }
+}
+
+TEST(BackTransformVectors, AppliesStoredReflections) {
+  // One reflection: u = (3), h = 2; g = 3 v0 / (-2) / 2, v0 += 3 g.
+  const std::vector<double> h{9.0, 3.0, 2.0};
+  std::vector<double> v{2.0, 7.0, 4.0, -1.0};
+  BackTransformVectors(2, 2, h, v);
+  EXPECT_EQ(v, (std::vector<double>{-2.5, 7.0, -5.0, -1.0}));
+
+  // Reflections below the threshold change nothing.
+  const std::vector<double> tiny{1.0, 5.0, 1e-155, 5.0, 5.0, -1.4e-154};
+  std::vector<double> w{1, 2, 3};
+  BackTransformVectors(3, 1, tiny, w);
+  EXPECT_EQ(w, (std::vector<double>{1, 2, 3}));
+}
+
+TEST(MatrixProduct, DenseProductAndEmptyInnerDimension) {
+  std::mt19937_64 rng(19);
+  const auto a = RandomVector(rng, 3 * 4);
+  const auto b = RandomVector(rng, 4 * 5);
+  std::vector<double> y(15);
+  MatrixProduct(y, a, b, 3, 4, 5);
+  EXPECT_LT(test::MaxAbsDifference(y, Multiply(a, b, 3, 4, 5)), 1e-15);
+  std::vector<double> z(6, 3.0);
+  MatrixProduct(z, {}, {}, 2, 0, 3);
+  EXPECT_EQ(z, std::vector<double>(6, 0.0));
+}
+
+TEST(MatrixProductTransposed, ShapesAndScalars) {
+  // A is (len+1) x (q+1) = 3 x 2, B is 3 x 1: Y = A'B.
+  const std::vector<double> a{1, 2, 3, 4, 5, 6};
+  const std::vector<double> b{1, 10, 100};
+  std::vector<double> y(2, -1.0);
+  MatrixProductTransposed(y.data(), false, {a.data(), 3, 2, true}, {b.data(), 3, 1, false});
+  EXPECT_EQ(y, (std::vector<double>{531, 642}));
+  MatrixProductTransposed(y.data(), true, {a.data(), 3, 2, true}, {b.data(), 3, 1, false});
+  EXPECT_EQ(y, (std::vector<double>{1062, 1284}));
+
+  // op(A) 1 x 1 and op(B) 3 x 2 (B stored 2 x 3, transposed).
+  const double scalar = 2.0;
+  const std::vector<double> bt{1, 2, 3, 4, 5, 6};
+  std::vector<double> scaled(6);
+  MatrixProductTransposed(scaled.data(), false, {&scalar, 1, 1, false}, {bt.data(), 2, 3, true});
+  EXPECT_EQ(scaled, (std::vector<double>{2, 8, 4, 10, 6, 12}));
+
+  // op(B) 1 x 1 scales op(A).
+  std::vector<double> scaled_a(6);
+  MatrixProductTransposed(scaled_a.data(), false, {a.data(), 3, 2, false}, {&scalar, 1, 1, false});
+  EXPECT_EQ(scaled_a, (std::vector<double>{2, 4, 6, 8, 10, 12}));
+
+  // Shapes that neither conform nor involve a scalar leave Y alone.
+  std::vector<double> untouched(6, 7.0);
+  MatrixProductTransposed(untouched.data(), false, {a.data(), 3, 2, false}, {a.data(), 3, 2, false});
+  EXPECT_EQ(untouched, std::vector<double>(6, 7.0));
+
+  // General product with both operands transposed against the oracle.
+  std::mt19937_64 rng(20);
+  const auto p = RandomVector(rng, 4 * 3);  // stored 4 x 3, op = 3 x 4
+  const auto q = RandomVector(rng, 5 * 4);  // stored 5 x 4, op = 4 x 5
+  std::vector<double> pt(12), qt(20);
+  for (int r = 0; r < 4; ++r) for (int c = 0; c < 3; ++c) pt[c * 4 + r] = p[r * 3 + c];
+  for (int r = 0; r < 5; ++r) for (int c = 0; c < 4; ++c) qt[c * 5 + r] = q[r * 4 + c];
+  std::vector<double> out(15);
+  MatrixProductTransposed(out.data(), false, {p.data(), 4, 3, true}, {q.data(), 5, 4, true});
+  EXPECT_LT(test::MaxAbsDifference(out, Multiply(pt, qt, 3, 4, 5)), 1e-15);
+}
+
+}  // namespace
+}  // namespace kestrel

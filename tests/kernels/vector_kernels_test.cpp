@@ -1,0 +1,270 @@
+#include "kernels/vector_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "kernels/floating_point_guard.h"
+
+namespace kestrel {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Restores a clean floating-point state around each test that plays with it.
+class VectorKernelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { _mm_setcsr(kGuardedCallControlWord); }
+  void TearDown() override { _mm_setcsr(kGuardedCallControlWord); }
+};
+
+std::optional<FloatingPointFault> FaultOf(auto&& call) {
+  try {
+    call();
+  } catch (const FloatingPointException& e) {
+    return e.fault();
+  }
+  return std::nullopt;
+}
+
+TEST_F(VectorKernelsTest, GuardedDotWithNoElementsMakesNoCallAndKeepsTheState) {
+  // A sticky overflow flag would be cleared by the guard if it ran.
+  const unsigned before = kGuardedCallControlWord | kMxcsrOverflowFlag;
+  _mm_setcsr(before);
+  EXPECT_EQ(DotProductChecked({}, {}), 0.0);
+  EXPECT_EQ(StridedDotProductChecked(nullptr, 1, nullptr, 1, 0), 0.0);
+  EXPECT_EQ(AbsSumChecked(nullptr, 1, 0), 0.0);
+  EXPECT_EQ(_mm_getcsr(), before);
+}
+
+struct GuardCase {
+  const char* name;
+  std::vector<double> x;
+  std::vector<double> y;
+  std::optional<FloatingPointFault> fault;
+};
+
+class GuardedDotCases : public VectorKernelsTest, public ::testing::WithParamInterface<GuardCase> {};
+
+TEST_P(GuardedDotCases, RaisesTheHighestPriorityFault) {
+  const GuardCase& c = GetParam();
+  EXPECT_EQ(FaultOf([&] { DotProductChecked(c.x, c.y); }), c.fault) << c.name;
+  if (c.fault == FloatingPointFault::Overflow) {
+    // The flags of the call stay behind with every exception still masked.
+    EXPECT_EQ(_mm_getcsr() & ~(kMxcsrIgnoredFlags | kMxcsrFaultFlags), kGuardedCallControlWord);
+    EXPECT_NE(_mm_getcsr() & kMxcsrOverflowFlag, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GuardedDotCases,
+    ::testing::Values(
+        GuardCase{"clean", {1, 2, 3}, {4, 5, 6}, std::nullopt},
+        GuardCase{"overflowing product", {1e200, 1, 1}, {1e200, 1, 1}, FloatingPointFault::Overflow},
+        // inf * 0 is invalid, 1e200 * 1e200 overflows: only overflow is raised.
+        GuardCase{"overflow beats invalid", {1e200, kInf, 1}, {1e200, 0, 1},
+                  FloatingPointFault::Overflow},
+        GuardCase{"invalid alone", {kInf, 1, 1}, {0, 1, 1}, FloatingPointFault::Invalid}),
+    [](const auto& param_info) {
+      std::string name = param_info.param.name;
+      for (char& ch : name) if (ch == ' ') ch = '_';
+      return name;
+    });
+
+TEST_F(VectorKernelsTest, StaleFlagsFromEarlierWorkDoNotRaise) {
+  _mm_setcsr(kGuardedCallControlWord | kMxcsrOverflowFlag | kMxcsrInvalidFlag);
+  const std::vector<double> x{1, 2, 3};
+  EXPECT_EQ(DotProductChecked(x, x), 14.0);
+}
+
+TEST(FloatingPointFaultPriority, OverflowThenDivisionThenInvalid) {
+  struct Case {
+    unsigned flags;
+    FloatingPointFault expected;
+  };
+  const Case cases[] = {
+      {kMxcsrOverflowFlag | kMxcsrDivideByZeroFlag | kMxcsrInvalidFlag, FloatingPointFault::Overflow},
+      {kMxcsrDivideByZeroFlag | kMxcsrInvalidFlag, FloatingPointFault::DivideByZero},
+      {kMxcsrInvalidFlag, FloatingPointFault::Invalid},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FaultOf([&] { ThrowFloatingPointFault(c.flags); }), c.expected) << c.flags;
+  }
+}
+
+TEST_F(VectorKernelsTest, LongVectorsStayOnTheCallingThreadSoFaultsAreSeen) {
+  // Long enough for the library to use its own threads if it were allowed.
+  std::vector<double> x(30000, 1.0);
+  std::vector<double> y(30000, 2.0);
+  EXPECT_EQ(DotProductChecked(x, y), 60000.0);
+  EXPECT_EQ(AbsSumChecked(y.data(), 1, 30000), 60000.0);
+  x[25000] = 1e200;
+  y[25000] = 1e200;
+  EXPECT_EQ(FaultOf([&] { DotProductChecked(x, y); }), FloatingPointFault::Overflow);
+  std::vector<double> z(30000, 1e308);
+  EXPECT_EQ(FaultOf([&] { AxpyInPlaceChecked(z, y, 1e308); }), FloatingPointFault::Overflow);
+}
+
+TEST_F(VectorKernelsTest, AxpyCopiesYWhenAIsZeroEvenOverNaNs) {
+  const std::vector<double> y{1, 2, 3};
+  const std::vector<double> x{kQuietNaN, kInf, kQuietNaN};
+  std::vector<double> z(3, -7.0);
+  Axpy(z, y, x, 0.0);
+  EXPECT_EQ(z, y);
+  std::vector<double> in_place{1, 2, 3};
+  Axpy(in_place, in_place, x, 0.0);
+  EXPECT_EQ(in_place, y);
+}
+
+TEST_F(VectorKernelsTest, ShortInPlaceUpdatesDoNotTouchTheFloatingPointState) {
+  const unsigned before = kGuardedCallControlWord | kMxcsrOverflowFlag;
+  _mm_setcsr(before);
+  std::vector<double> y{1, 2};
+  const std::vector<double> x{10, 20};
+  Axpy(y, y, x, 0.5);
+  EXPECT_EQ(y, (std::vector<double>{6, 12}));
+  double strided_y[3] = {1, 0, 2};
+  const double strided_x[4] = {10, 0, 0, 20};
+  StridedAxpyChecked(strided_y, 2, strided_x, 3, 2, 0.5);
+  EXPECT_EQ(strided_y[0], 6.0);
+  EXPECT_EQ(strided_y[2], 12.0);
+  EXPECT_EQ(_mm_getcsr(), before);
+}
+
+TEST_F(VectorKernelsTest, AxpyVariantsAgreeWithTheFormula) {
+  const std::vector<double> x{1, 2, 3, 4, 5};
+  const std::vector<double> y{10, 20, 30, 40, 50};
+  std::vector<double> z(5);
+  Axpy(z, y, x, 2.0);
+  EXPECT_EQ(z, (std::vector<double>{12, 24, 36, 48, 60}));
+  std::vector<double> in_place = y;
+  Axpy(in_place, in_place, x, 2.0);
+  EXPECT_EQ(in_place, z);
+  double strided[9] = {10, 0, 0, 20, 0, 0, 30, 0, 0};
+  StridedAxpyChecked(strided, 3, x.data(), 2, 3, -1.0);  // x at 0, 2, 4
+  EXPECT_EQ(strided[0], 9.0);
+  EXPECT_EQ(strided[3], 17.0);
+  EXPECT_EQ(strided[6], 25.0);
+}
+
+TEST(VectorKernels, DotProductAddsProductsInPairs) {
+  // Left to right, 1.5 + 1e16 rounds to 1e16 + 2; in pairs the large terms
+  // cancel first.
+  const std::vector<double> x{0.75, 0.75, 1e16, -1e16, 3.0};
+  const std::vector<double> ones(5, 1.0);
+  const double paired = ((0.0 + (0.75 + 0.75)) + (1e16 + -1e16)) + 3.0;
+  const double sequential = ((((0.75 + 0.75) + 1e16) + -1e16) + 3.0);
+  ASSERT_NE(paired, sequential);
+  EXPECT_EQ(DotProduct(x, ones), paired);
+  // Long vectors: every block size of the loop is crossed.
+  std::vector<double> a(19), b(19);
+  double expected = 0.0;
+  for (int k = 0; k < 19; ++k) {
+    a[k] = k + 1;
+    b[k] = 2.0;
+    expected += 2.0 * (k + 1);
+  }
+  EXPECT_EQ(DotProduct(a, b), expected);
+  EXPECT_EQ(DotProduct({}, {}), 0.0);
+}
+
+TEST(VectorKernels, StridedAndWeightedSums) {
+  const double x[6] = {1, 9, 2, 9, 3, 9};
+  const std::vector<double> y{4, 5, 6};
+  EXPECT_EQ(StridedDotProduct(x, 2, y), 32.0);
+  EXPECT_EQ(StridedDotProductChecked(x, 2, y.data(), 1, 3), 32.0);
+  const std::vector<double> w{1, 0.5, 2, 1, 1};
+  const std::vector<double> u{1, 2, 3, 4, 5};
+  EXPECT_EQ(WeightedDotProduct(u, w, u), 1 + 2 + 18 + 16 + 25.0);
+  EXPECT_EQ(VectorSum(u), 15.0);
+  EXPECT_EQ(VectorSum({}), 0.0);
+  const double signed_values[3] = {-1, 2, -3};
+  EXPECT_EQ(AbsSumChecked(signed_values, 1, 3), 6.0);
+  EXPECT_EQ(AbsSumChecked(x, 2, 3), 6.0);
+}
+
+TEST(VectorKernels, ScaleFillAndRotate) {
+  std::vector<double> v{1, 2, 3};
+  ScaleVector(v, v, -2.0);
+  EXPECT_EQ(v, (std::vector<double>{-2, -4, -6}));
+  FillDoubles(v, 7.5);
+  EXPECT_EQ(v, (std::vector<double>{7.5, 7.5, 7.5}));
+  double x = 1.0, y = 2.0;
+  PlaneRotation(&x, 1, &y, 1, 1, 0.0, 1.0);
+  EXPECT_EQ(x, 2.0);
+  EXPECT_EQ(y, -1.0);
+  // A proper rotation keeps the length of every pair.
+  double xs[2] = {3, 1}, ys[2] = {4, 1};
+  PlaneRotation(xs, 1, ys, 1, 2, 0.6, 0.8);
+  EXPECT_DOUBLE_EQ(xs[0] * xs[0] + ys[0] * ys[0], 25.0);
+  EXPECT_DOUBLE_EQ(xs[0], 0.6 * 3 + 0.8 * 4);
+}
+
+TEST(VectorKernels, LargestAbsoluteValueTakesTheFirst) {
+  const std::vector<double> v{-3, 3};
+  EXPECT_EQ(MaxAbsValue(v), 3.0);
+  EXPECT_EQ(MaxAbsIndex(v), 0);
+  const std::vector<double> w{1, -7, 7, 2};
+  EXPECT_EQ(MaxAbsIndex(w), 1);
+  EXPECT_EQ(MaxAbsIndex({}), 0);
+  EXPECT_EQ(MaxAbsValue({}), 0.0);
+  const double strided[5] = {1, 100, -4, 100, 2};
+  EXPECT_EQ(StridedMaxAbs(strided, 2, 3), 4.0);
+}
+
+TEST(VectorKernels, EuclideanNormCases) {
+  struct Case {
+    std::vector<double> x;
+    int incx;
+    double expected;
+  };
+  const Case cases[] = {
+      {{3, 4}, 1, 5.0},
+      {{0, 0, 0}, 1, 0.0},
+      {{1e300, 1e300}, 1, 1e300 * std::sqrt(2.0)},
+      {{1e-300, 1e-300}, 1, 1e-300 * std::sqrt(2.0)},
+      // 1e-17 of the largest is below the precision and contributes nothing.
+      {{1.0, 1e-17}, 1, 1.0},
+      {{3, 99, 4}, 2, 5.0},
+  };
+  for (const Case& c : cases) {
+    const int n = static_cast<int>((c.x.size() + c.incx - 1) / c.incx);
+    EXPECT_DOUBLE_EQ(EuclideanNorm(n, c.incx, c.x.data()), c.expected);
+  }
+  EXPECT_EQ(EuclideanNorm(0, 1, nullptr), 0.0);
+}
+
+TEST(VectorKernels, MissingValuesAreATaggedSubsetOfNaNs) {
+  struct Case {
+    std::uint64_t bits;
+    int missing;
+    int nan;
+  };
+  const Case cases[] = {
+      {0xFFFFD10000000000ull, 1, 1},  // ordinary missing value
+      {0xFFFFD20000000000ull, 1, 1},  // special missing value (other tag)
+      {0xFFFF000000000000ull, 1, 1},  // lowest pattern with the top 16 bits set
+      {0x7FF8000000000000ull, 0, 1},  // quiet NaN
+      {0xFFF8000000000000ull, 0, 1},  // negative quiet NaN, top bits not all set
+      {0x7FF0000000000000ull, 0, 0},  // infinity
+      {0x3FF0000000000000ull, 0, 0},  // 1.0
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> v{1.0, std::bit_cast<double>(c.bits), 2.0};
+    EXPECT_EQ(AnyMissingValue(v), c.missing) << std::hex << c.bits;
+    EXPECT_EQ(AnyNaN(v), c.nan) << std::hex << c.bits;
+  }
+  EXPECT_EQ(AnyNaN({}), 0);
+  EXPECT_EQ(AnyMissingValue({}), 0);
+  EXPECT_TRUE(IsMissingValue(MissingValue()));
+  EXPECT_TRUE(IsNonFinite(kInf));
+  EXPECT_FALSE(IsNonFinite(1e308));
+}
+
+}  // namespace
+}  // namespace kestrel
