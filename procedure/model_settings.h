@@ -70,22 +70,67 @@ inline constexpr int kEstimationColumns = 27;
 inline constexpr int kBdsLimit = 28;
 }  // namespace work_size
 
-// The decoded settings of the current model.
+// The decoded settings of the current model. Fields the per-model set-up
+// fills come first and are left zero by the sizing decode.
 struct ModelSettings {
-  std::int32_t ar_order = 0;         // NLAG count
-  std::int32_t arch_order = 0;       // q
-  std::int32_t garch_order = 0;      // p
-  std::int32_t regressor_count = 0;
-  std::int32_t parameter_count = 0;
-  std::int32_t total_parameters = 0;
-  std::int32_t design_columns = 0;
+  std::int32_t setup_fields[4] = {};
+  std::int32_t simulation_count = 0;
+  std::int32_t simulation_seed = 0;
+  std::int32_t largest_ar_lag = 0;
+  std::int32_t largest_arch_lag = 0;
+  std::int32_t largest_garch_lag = 0;
+  std::int32_t arch_order = 0;   // q: count of the Q= list
+  std::int32_t garch_order = 0;  // p: count of the P= list
+  std::int32_t regressors_minus_two = 0;
+  std::int32_t unit_columns = 0;
+  std::int32_t regressor_count = 0;  // K
   std::int32_t row_columns = 0;
-  std::int32_t variance_model_type = 0;  // set by the variance estimation
+  std::int32_t design_columns = 0;     // N
+  std::int32_t total_parameters = 0;   // O
+  std::int32_t estimation_columns = 0;
+  std::int32_t restriction_equations = 0;
+  std::int32_t test_statements = 0;
+  std::int32_t largest_test_equations = 0;
+  std::int32_t phillips_count = 0;
+  std::int32_t adf_count = 0;
+  std::int32_t kpss_bandwidth_method = 0;
+  std::int32_t kpss_kernel = 0;
+  std::int32_t kpss_lag = 0;
+  std::int32_t bds_limit = 0;
+  double bds_distance = 0;
+  std::int32_t bds_pvalue_method = 0;
+  std::int32_t bds_series = 0;
+  std::int32_t bp_m = 0;
+  std::int32_t bp_p = 0;
+  double bp_eps = 0;
+  double bp_eta = 0;
+  std::int32_t bp_printest = 0;
+  double bp_seq_level = 0;
+  double bp_hac_kernel = 0;
+  double bp_kernel_lb = 0;
+  double bp_bandwidth = 0;
+  double bp_c = 0;
+  double bp_gamma = 0;
+  double bp_rate = 0;
+  double bp_constant = 0;
+  std::int32_t bp_threads = 0;
+  std::int32_t vnr_pvalue_method = 0;
+  std::int32_t vnr_series = 0;
+  std::int32_t runs_series = 0;
+  std::int32_t tp_series = 0;
+  std::int32_t chow_count = 0;
+  std::int32_t pchow_count = 0;
+  std::int32_t garch_start_form = 0;
+  std::int32_t godfrey_order = 0;
+  std::int32_t unit_count = 0;
+  std::int32_t parameter_count = 0;
   std::int32_t start_value_count = 0;
-  double* start_values = nullptr;
-  std::int32_t* ar_lags = nullptr;
-  std::int32_t* arch_lags = nullptr;
-  std::int32_t* garch_lags = nullptr;
+  std::int32_t garch_type_class = 0;
+  std::int32_t variance_model_type = 0;  // set by the variance estimation
+  std::int32_t arch_m_form = 0;
+  // Work-array pointers (set by the work-array allocation).
+  double* parameters_end = nullptr;
+  const double* start_values = nullptr;
 };
 
 }  // namespace kestrel

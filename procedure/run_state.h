@@ -8,7 +8,9 @@
 #include "interface/data_set.h"
 #include "interface/host_object.h"
 #include "interface/statements.h"
+#include "procedure/model_lists.h"
 #include "procedure/model_settings.h"
+#include "procedure/work/work_arrays.h"
 
 namespace kestrel {
 
@@ -155,6 +157,10 @@ struct RunState {
   double converge = 0, singular = 0, slstay = 0;
   std::int32_t method_code = 0;  // 1 YW or ITYW, 2 ULS, 3 ML
   std::int32_t max_iterations = 0;
+  std::int32_t covest_code = 0;
+  std::int32_t hac_kernel = 0;
+  double hac_kernel_lb = 0, hac_bandwidth = 0, hac_c = 0, hac_gamma = 0, hac_rate = 0,
+         hac_constant = 0;
   std::int32_t model_code = 0;
   std::int32_t update_code = 0, ls_method_code = 0;
   std::int32_t dist_code = 0;
@@ -169,16 +175,16 @@ struct RunState {
   std::int32_t model_statement_count = 0;
   std::int32_t output_statement_count = 0;
   // per-MODEL lists: heads and cursors
-  void* pdl_head = nullptr;
-  void* pdl_cursor = nullptr;
-  void* restrict_head = nullptr;
-  void* restrict_cursor = nullptr;
-  void* test_head = nullptr;
-  void* test_cursor = nullptr;
-  void* hetero_head = nullptr;
-  void* hetero_cursor = nullptr;
+  PdlSpec* pdl_head = nullptr;
+  PdlSpec* pdl_cursor = nullptr;
+  RestrictListNode* restrict_head = nullptr;
+  RestrictListNode* restrict_cursor = nullptr;
+  TestListNode* test_head = nullptr;
+  TestListNode* test_cursor = nullptr;
+  HeteroSpec* hetero_head = nullptr;
+  HeteroSpec* hetero_cursor = nullptr;
   // row layouts
-  void* row_layouts = nullptr;
+  void** row_layouts = nullptr;  // one host layout per MODEL position
   void* current_row_layout = nullptr;
   // input
   nuv::Handle input = nullptr;
@@ -200,8 +206,9 @@ struct RunState {
   WorkArraySizes sizes;
   // optimiser
   void* optimizer = nullptr;
-  // work-array pool
+  // work arrays and their pool
   nuv::HostPool* work_pool = nullptr;
+  WorkArrays work;
   // mode
   ProcedureMode mode = ProcedureMode::None;
   std::uint8_t output_extra[3] = {};

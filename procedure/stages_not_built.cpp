@@ -24,17 +24,17 @@ void ReportStageNotAvailable(RunState& run, const char* stage) {
 
 void RunStatementPass(RunState& run) { ReportStageNotAvailable(run, "statement processing"); }
 
-void DecodeModelSettings(RunState& run, nuv::ParsedStatement* /*statement*/) {
-  ReportStageNotAvailable(run, "decoding MODEL options");
+int CountKeptColumns(RunState& run) {
+  ReportStageNotAvailable(run, "counting the regressors of a MODEL statement");
+  return 1;
 }
 
-void RaiseWorkArraySizes(RunState& /*run*/, nuv::ParsedStatement* /*statement*/) {}
+// No model slot has design columns before the design of a step is built.
+int ModelSlotDesignColumns(RunState& /*run*/) { return 0; }
 
-void AllocateWorkArrays(RunState& run, void* /*reserved*/) {
-  ReportStageNotAvailable(run, "work-array allocation");
-}
+// No restriction sets exist before RESTRICT and TEST statements are parsed.
+RestrictionItemCounts ModelRestrictionItemCounts(RunState& /*run*/) { return {}; }
 
-void ResetModelArrays(RunState& /*run*/) {}
 
 int PrepareModelData(RunState& run) {
   ReportStageNotAvailable(run, "reading model rows");

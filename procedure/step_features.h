@@ -31,6 +31,18 @@ void BuildFitPlotData(RunState& run);
 // Releases the parts of the design context named by the mask.
 void ReleaseDesign(RunState& run, unsigned mask);
 
+// Regressor count K of the current KESTREL model: its regressors not
+// dropped, plus one.
+int CountKeptColumns(RunState& run);
+// Design columns of the current model's slot plus its extra columns.
+int ModelSlotDesignColumns(RunState& run);
+// The two item counts of the current model's restriction sets.
+struct RestrictionItemCounts {
+  int first = 0;
+  int second = 0;
+};
+RestrictionItemCounts ModelRestrictionItemCounts(RunState& run);
+
 // The message a stage that is not built yet writes before it fails the step.
 void ReportStageNotAvailable(RunState& run, const char* stage);
 

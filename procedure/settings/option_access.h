@@ -1,0 +1,50 @@
+#pragma once
+// Reading option bits and option slots of a parsed statement.
+#include <cstdint>
+#include <cstring>
+
+#include "interface/statements.h"
+
+namespace kestrel {
+
+inline bool HasBit(const nuv::ParsedStatement& s, int n) { return nuv::OptionBit(s, n); }
+
+inline const nuv::OptionSlot& Slot(const nuv::ParsedStatement& s, int n) { return s.slots[n]; }
+
+inline bool SlotPresent(const nuv::ParsedStatement& s, int n) {
+  return s.slots != nullptr && s.slots[n].present != 0;
+}
+
+// The slot's single value (0 when never written).
+inline double SlotNumber(const nuv::ParsedStatement& s, int n) {
+  return s.slots != nullptr ? s.slots[n].number : 0.0;
+}
+
+inline bool IsNonFiniteBits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return ((bits >> 52) & 0x7FF) == 0x7FF;
+}
+
+// The slot's value when present and finite, else the default.
+inline double ReadOptionValue(const nuv::ParsedStatement& s, int n, double default_value) {
+  if (!SlotPresent(s, n) || IsNonFiniteBits(s.slots[n].number)) return default_value;
+  return s.slots[n].number;
+}
+
+inline std::int32_t ListCount(const nuv::ParsedStatement& s, int n) {
+  return s.slots != nullptr ? s.slots[n].list.count : 0;
+}
+
+inline const double* ListValues(const nuv::ParsedStatement& s, int n) {
+  return s.slots != nullptr ? static_cast<const double*>(s.slots[n].items) : nullptr;
+}
+
+// The last value of a number list; 0 for an empty list.
+inline double ListLast(const nuv::ParsedStatement& s, int n) {
+  const std::int32_t count = ListCount(s, n);
+  const double* values = ListValues(s, n);
+  return count > 0 && values != nullptr ? values[count - 1] : 0.0;
+}
+
+}  // namespace kestrel
