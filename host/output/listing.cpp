@@ -1,0 +1,245 @@
+#include "host/output/listing.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "host/core/listing.h"
+#include "host/output/template_catalogue.h"
+#include "host/output/value_format.h"
+
+namespace nuvhost::ozr {
+
+namespace {
+
+constexpr const char* kColumnGap = "  ";
+constexpr const char* kFactoidGap = "    ";
+constexpr int kMatrixNumberWidth = 12;
+
+const OutputTemplate* TemplateOf(const OutputItem& item) {
+  return TemplateCatalogue::Builtin().Find(item.template_path);
+}
+
+// The template's title with {Name} replaced by the item's variables.
+std::string TemplateTitle(const OutputItem& item) {
+  const OutputTemplate* tmpl = TemplateOf(item);
+  if (tmpl == nullptr) return {};
+  std::string out;
+  const std::string& title = tmpl->title;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const std::size_t close = title.find('}', i);
+    if (title[i] == '{' && close != std::string::npos) {
+      const std::string name = title.substr(i + 1, close - i - 1);
+      for (const auto& [variable, value] : item.variables) {
+        if (variable == name) out += FormatValue(value, {});
+      }
+      i = close;
+    } else {
+      out.push_back(title[i]);
+    }
+  }
+  return out;
+}
+
+std::string FirstNonEmpty(std::initializer_list<std::string> texts) {
+  for (const std::string& text : texts) {
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+std::string Pad(const std::string& text, std::size_t width, bool right) {
+  if (text.size() >= width) return text;
+  const std::string fill(width - text.size(), ' ');
+  return right ? fill + text : text + fill;
+}
+
+bool IsTextColumn(int type) { return type == 6 || type == 20 || type == 66; }
+
+ValueFormat ColumnFormat(const ColumnDefinition& column, const TemplateColumn* tmpl) {
+  ValueFormat format{column.width, column.decimals, column.format};
+  const bool module_decides = !column.format.empty() ||
+                              (column.decimals >= 0 && column.decimals <= kMostFixedDecimals);
+  if (!module_decides && tmpl != nullptr && !tmpl->format.empty()) format.format = tmpl->format;
+  return format;
+}
+
+// Lays out a grid: a header row and rows of cells, each column as wide as
+// its widest entry, text left-aligned and numbers right-aligned.
+void WriteGrid(std::ostringstream& out, const std::vector<std::string>& headers,
+               const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& text) {
+  std::vector<std::size_t> widths(headers.size());
+  for (std::size_t c = 0; c < headers.size(); ++c) {
+    widths[c] = headers[c].size();
+    for (const auto& row : rows) widths[c] = std::max(widths[c], row[c].size());
+  }
+  auto write_row = [&](const std::vector<std::string>& cells) {
+    std::string line;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c > 0) line += kColumnGap;
+      line += Pad(cells[c], widths[c], !text[c]);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << '\n';
+  };
+  write_row(headers);
+  for (const auto& row : rows) write_row(row);
+}
+
+void RenderTable(std::ostringstream& out, const OutputItem& item) {
+  const OutputTemplate* tmpl = TemplateOf(item);
+  out << FirstNonEmpty({TemplateTitle(item), item.label.text, item.name}) << '\n';
+  if (!item.title.text.empty()) out << item.title.text << '\n';
+  out << '\n';
+  std::vector<std::string> headers;
+  std::vector<ValueFormat> formats;
+  std::vector<bool> text;
+  for (const ColumnDefinition& column : item.columns) {
+    const TemplateColumn* tcol = tmpl != nullptr ? tmpl->Column(column.name) : nullptr;
+    headers.push_back(FirstNonEmpty({tcol != nullptr ? tcol->heading : std::string{}, column.label.text, column.name}));
+    formats.push_back(ColumnFormat(column, tcol));
+    text.push_back(IsTextColumn(column.type));
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& row : item.rows) {
+    std::vector<std::string> cells;
+    for (std::size_t c = 0; c < item.columns.size(); ++c) {
+      cells.push_back(c < row.size() ? FormatValue(row[c], formats[c]) : std::string{});
+    }
+    rows.push_back(std::move(cells));
+  }
+  WriteGrid(out, headers, rows, text);
+}
+
+void RenderFactoid(std::ostringstream& out, const OutputItem& item) {
+  out << FirstNonEmpty({item.heading.text, TemplateTitle(item), item.label.text, item.name}) << "\n\n";
+  // Entries pair up: a left entry starts a line, a right entry ends it.
+  struct Line {
+    const FactoidEntry* left = nullptr;
+    const FactoidEntry* right = nullptr;
+  };
+  std::vector<Line> lines;
+  for (const FactoidEntry& entry : item.entries) {
+    if (entry.column == 2 && !lines.empty() && lines.back().right == nullptr) {
+      lines.back().right = &entry;
+    } else if (entry.column == 2) {
+      lines.push_back(Line{nullptr, &entry});
+    } else {
+      lines.push_back(Line{&entry, nullptr});
+    }
+  }
+  auto value_of = [](const FactoidEntry* entry) {
+    return entry == nullptr ? std::string{}
+                            : FormatValue(entry->value, {entry->width, entry->decimals, entry->format});
+  };
+  std::size_t label_width[2] = {0, 0};
+  std::size_t value_width[2] = {0, 0};
+  for (const Line& line : lines) {
+    const FactoidEntry* sides[2] = {line.left, line.right};
+    for (int s = 0; s < 2; ++s) {
+      if (sides[s] == nullptr) continue;
+      label_width[s] = std::max(label_width[s], sides[s]->label.text.size());
+      value_width[s] = std::max(value_width[s], value_of(sides[s]).size());
+    }
+  }
+  for (const Line& line : lines) {
+    std::string text;
+    const FactoidEntry* sides[2] = {line.left, line.right};
+    for (int s = 0; s < 2; ++s) {
+      if (s == 1) {
+        if (line.right == nullptr) break;
+        text += kFactoidGap;
+      }
+      const std::string label = sides[s] != nullptr ? sides[s]->label.text : std::string{};
+      text += Pad(label, label_width[s], false) + kColumnGap + Pad(value_of(sides[s]), value_width[s], true);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << '\n';
+  }
+}
+
+void RenderMatrix(std::ostringstream& out, const OutputItem& item) {
+  out << FirstNonEmpty({item.heading.text, TemplateTitle(item), item.label.text, item.name}) << "\n\n";
+  const std::size_t columns = item.rows.empty() ? item.column_names.size() : item.rows.front().size();
+  std::vector<std::string> headers{""};
+  std::vector<bool> text{true};
+  for (std::size_t c = 0; c < columns; ++c) {
+    headers.push_back(c < item.column_names.size() ? item.column_names[c] : std::to_string(c + 1));
+    text.push_back(false);
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t r = 0; r < item.rows.size(); ++r) {
+    std::vector<std::string> cells{r < item.row_names.size() ? item.row_names[r] : std::to_string(r + 1)};
+    for (const OutputCell& cell : item.rows[r]) cells.push_back(FormatValue(cell, {kMatrixNumberWidth, -1, {}}));
+    rows.push_back(std::move(cells));
+  }
+  WriteGrid(out, headers, rows, text);
+}
+
+void RenderEquations(std::ostringstream& out, const OutputItem& item) {
+  out << FirstNonEmpty({TemplateTitle(item), item.label.text, item.name}) << "\n\n";
+  for (const Equation& equation : item.equations) {
+    std::string line = equation.left + " =";
+    bool first = true;
+    if (equation.constant != 0 || equation.terms.empty()) {
+      line += " " + BestNumber(equation.constant, kMatrixNumberWidth);
+      first = false;
+    }
+    for (const EquationTerm& term : equation.terms) {
+      const bool negative = term.coefficient < 0;
+      const std::string magnitude = BestNumber(negative ? -term.coefficient : term.coefficient, kMatrixNumberWidth);
+      line += first ? (negative ? " -" : "") : (negative ? " -" : " +");
+      line += " " + magnitude + " * " + term.name;
+      first = false;
+    }
+    out << line << '\n';
+  }
+}
+
+}  // namespace
+
+std::string RenderByLine(const std::vector<ByValue>& by) {
+  std::string line;
+  for (const ByValue& value : by) {
+    if (!line.empty()) line += ' ';
+    line += value.name + "=" +
+            (value.is_character ? value.text : FormatValue(OutputCell::FromDouble(value.number), {}));
+  }
+  return line;
+}
+
+std::string RenderItem(const OutputItem& item) {
+  std::ostringstream out;
+  switch (item.kind) {
+    case OutputKind::Table: RenderTable(out, item); break;
+    case OutputKind::Factoid: RenderFactoid(out, item); break;
+    case OutputKind::Matrix: RenderMatrix(out, item); break;
+    case OutputKind::Equation: RenderEquations(out, item); break;
+    case OutputKind::Note:
+    case OutputKind::Title: out << item.title.text << '\n'; break;
+    case OutputKind::Graph:
+      out << "Graph " << FirstNonEmpty({item.label.text, item.name}) << " (template "
+          << item.template_path << ") is recorded; this host does not draw graphs.\n";
+      break;
+    case OutputKind::GraphData: break;
+  }
+  return out.str();
+}
+
+void ShowInListing(const OutputItem& item) {
+  // Graph data and tables the step never published are kept, not shown.
+  if (item.kind == OutputKind::GraphData || !item.published) return;
+  static std::vector<ByValue> last_by;
+  static bool shown_any = false;
+  const auto same = [](const std::vector<ByValue>& a, const std::vector<ByValue>& b) {
+    return RenderByLine(a) == RenderByLine(b);
+  };
+  std::string text = "\n";
+  if (!item.by.empty() && (!shown_any || !same(item.by, last_by))) {
+    text += "---------- " + RenderByLine(item.by) + " ----------\n\n";
+  }
+  last_by = item.by;
+  shown_any = true;
+  Listing().Write(text + RenderItem(item));
+}
+
+}  // namespace nuvhost::ozr

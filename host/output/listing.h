@@ -1,0 +1,19 @@
+#pragma once
+// The text listing of output objects: each object is written to the host's
+// procedure listing (host/core/listing.h) as it is published.
+#include <string>
+#include <vector>
+
+#include "host/output/output_document.h"
+
+namespace nuvhost::ozr {
+
+// The lines of one object as the listing shows it (no BY line).
+std::string RenderItem(const OutputItem& item);
+// "name=value name=value", the BY line shown when the BY group changes.
+std::string RenderByLine(const std::vector<ByValue>& by);
+// Shows an item in the listing, after a BY line when its BY values differ
+// from those of the item shown before.
+void ShowInListing(const OutputItem& item);
+
+}  // namespace nuvhost::ozr

@@ -1,0 +1,86 @@
+#pragma once
+// The output objects the module holds while a step runs. What the module
+// sees of one is its wire header (a pointer to the method table of its kind);
+// behind it the host keeps the record it is building and the object's state.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "host/output/output_document.h"
+#include "interface/output_delivery.h"
+
+namespace nuvhost::ozr {
+
+enum class ObjectKind { Session, Manager, Group, Data, Factoid, Equation, Bound, View };
+
+struct LiveObject;
+
+// What a handle points at: the method-table pointer the module reads first.
+struct WireObject {
+  nuv::OutputObjectHeader header;
+  LiveObject* owner;
+};
+static_assert(std::is_standard_layout_v<WireObject>);
+static_assert(offsetof(WireObject, header) == 0);
+
+// How the host reads one column's cell when a row is added.
+struct CellBinding {
+  const void* address = nullptr;  // null: the column has no cell
+  int type = 0;
+  int length = -1;
+};
+
+class OutputContext;
+
+struct LiveObject {
+  WireObject wire{};
+  ObjectKind kind = ObjectKind::Data;
+  OutputContext* context = nullptr;
+  bool released = false;
+
+  OutputItem item;  // the record being built (name, label, columns, rows, entries, ...)
+
+  // Data objects: columns and rows.
+  std::vector<CellBinding> cells;
+  bool columns_ended = false;
+  bool rows_ended = false;
+  bool published = false;
+  bool is_graph_data = false;  // described through methods 318, 346 and 323
+
+  // Factoids and equations: delivered once, at their end or release.
+  bool delivered = false;
+
+  // Bound handles: the table and the first row of this publication.
+  LiveObject* bound = nullptr;
+  std::size_t first_row = 0;
+  bool bound_published = false;
+
+  void* handle() { return &wire; }
+};
+
+// One output session (one HostOutputOpen): the step's document, the groups
+// that are open and the BY values objects are stamped with.
+class OutputContext {
+ public:
+  OutputContext(std::shared_ptr<OutputDocument> document, StepRecord* step)
+      : document_(std::move(document)), step_(step) {}
+
+  std::vector<std::string> GroupPath() const;
+  std::vector<ByValue> CurrentBy() const;
+  void OpenGroup(LiveObject* group) { open_groups_.push_back(group); }
+  void CloseGroup(LiveObject* group);
+
+  // Adds a finished item to the document and shows it in the listing.
+  void Deliver(OutputItem item);
+  const std::shared_ptr<OutputDocument>& document() const { return document_; }
+
+ private:
+  std::shared_ptr<OutputDocument> document_;
+  StepRecord* step_;
+  std::vector<LiveObject*> open_groups_;
+};
+
+}  // namespace nuvhost::ozr

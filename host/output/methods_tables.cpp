@@ -1,0 +1,258 @@
+// Data tables: columns bound to the module's cell variables, rows read from
+// those cells, binding to a template and publication; and the graph data
+// objects, which are data objects described by variable roles instead.
+#include <cstring>
+#include <string>
+
+#include "host/output/methods.h"
+#include "host/output/output_services.h"
+#include "host/output/status_text.h"
+
+namespace nuvhost::ozr {
+
+namespace {
+
+namespace key = attr_key;
+
+namespace column_type {
+constexpr int kInt = 3;
+constexpr int kIntValue = 4;
+constexpr int kDouble = 5;
+constexpr int kFixedText = 6;    // blank-padded characters of the column's length
+constexpr int kTextCell = 20;    // a 16-byte cell: length at byte 2, pointer at byte 8
+constexpr int kTextValue = 66;   // a text value object
+}  // namespace column_type
+
+// The module's variable-length text cell.
+struct TextCell {
+  std::uint16_t reserved0;
+  std::int16_t length;
+  std::uint8_t reserved4[4];
+  const char* text;
+};
+static_assert(sizeof(TextCell) == 16);
+static_assert(offsetof(TextCell, length) == 2);
+static_assert(offsetof(TextCell, text) == 8);
+
+bool KnownColumnType(std::int64_t type) {
+  switch (type) {
+    case column_type::kInt:
+    case column_type::kIntValue:
+    case column_type::kDouble:
+    case column_type::kFixedText:
+    case column_type::kTextCell:
+    case column_type::kTextValue: return true;
+    default: return false;
+  }
+}
+
+std::string TextUpToTerminator(const char* text, std::size_t length) {
+  const void* end = std::memchr(text, '\0', length);
+  if (end != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(end) - text);
+  return std::string(text, length);
+}
+
+OutputCell ReadCell(const CellBinding& binding) {
+  if (binding.address == nullptr) return {};
+  switch (binding.type) {
+    case column_type::kInt:
+    case column_type::kIntValue: {
+      std::int32_t value;
+      std::memcpy(&value, binding.address, sizeof value);
+      return OutputCell::FromInteger(value);
+    }
+    case column_type::kDouble: {
+      double value;
+      std::memcpy(&value, binding.address, sizeof value);
+      return OutputCell::FromDouble(value);
+    }
+    case column_type::kFixedText:
+      return OutputCell::FromText(TextUpToTerminator(static_cast<const char*>(binding.address),
+                                                     static_cast<std::size_t>(binding.length)));
+    case column_type::kTextCell: {
+      TextCell cell;
+      std::memcpy(&cell, binding.address, sizeof cell);
+      if (cell.length <= 0 || cell.text == nullptr) return OutputCell::FromText({});
+      return OutputCell::FromText(
+          TextUpToTerminator(cell.text, static_cast<std::size_t>(cell.length)));
+    }
+    case column_type::kTextValue: {
+      // The cell is the text value itself, or a variable holding one.
+      const TextValueStore& texts = OutputServices::Get().texts();
+      const TextValue* value = texts.Find(binding.address);
+      if (value == nullptr) value = texts.Find(*static_cast<void* const*>(binding.address));
+      return OutputCell::FromText(value != nullptr ? value->value.text : std::string{});
+    }
+    default: return {};
+  }
+}
+
+}  // namespace
+
+std::int32_t DefineColumn(LiveObject& self, AttributeReader& attributes) {
+  if (self.columns_ended) return ozr_status::kOutOfOrder;
+  const auto type = attributes.Int(key::kColumnType);
+  const auto name = attributes.Text(key::kName);
+  const auto label = attributes.Text(key::kLabel);
+  const auto width = attributes.Int(key::kWidthB);
+  const auto decimals = attributes.Int(key::kDecimals);
+  const auto length = attributes.Int(key::kTextLength);
+  const auto format = attributes.Text(key::kFormat);
+  const auto template_column = attributes.Text(key::kTemplatePath);
+  const auto cell = attributes.Pointer(key::kCell);
+  ColumnDefinition column;
+  ReadNamedValues(attributes, column.settings);
+  if (attributes.status() != 0) return attributes.status();
+  if (!type || !KnownColumnType(*type)) return ozr_status::kBadColumn;
+
+  column.type = static_cast<int>(*type);
+  if (name) column.name = name->text;
+  if (label) column.label = *label;
+  if (width) column.width = static_cast<int>(*width);
+  if (decimals) column.decimals = static_cast<int>(*decimals);
+  if (length) column.length = static_cast<int>(*length);
+  if (format) column.format = format->text;
+  if (template_column) column.template_column = template_column->text;
+  CellBinding binding{cell.value_or(nullptr), column.type, column.length};
+  if (column.type == column_type::kFixedText) {
+    // A fixed-length text needs its length; the width stands in for it.
+    if (binding.length < 0) binding.length = column.width;
+    if (binding.length < 0) return ozr_status::kBadColumn;
+  }
+  self.item.columns.push_back(std::move(column));
+  self.cells.push_back(binding);
+  return 0;
+}
+
+std::int32_t EndColumns(LiveObject& self, AttributeReader&) {
+  self.columns_ended = true;
+  return 0;
+}
+
+std::int32_t NextRow(LiveObject& self, AttributeReader&) {
+  if (!self.columns_ended || self.rows_ended) return ozr_status::kOutOfOrder;
+  std::vector<OutputCell> row;
+  row.reserve(self.cells.size());
+  for (const CellBinding& binding : self.cells) row.push_back(ReadCell(binding));
+  self.item.rows.push_back(std::move(row));
+  return 0;
+}
+
+std::int32_t EndRows(LiveObject& self, AttributeReader&) {
+  // Rows may go on after a later binding of the same table (an iteration
+  // history published in parts); the binding opens them again.
+  self.rows_ended = true;
+  return 0;
+}
+
+std::int32_t BindTemplate(LiveObject& self, AttributeReader& attributes) {
+  OutputServices& services = OutputServices::Get();
+  nuv::OutputAttribute* out = nullptr;
+  LiveObject* table = nullptr;
+  bool table_named = false;
+  for (nuv::OutputAttribute& item : attributes.items()) {
+    const bool object_key = item.key == key::kPublishedObject || item.key == key::kBoundObject;
+    if (!object_key || item.type != attr_type::kObject) continue;
+    // The first key-0 object is the slot for the handle; the table comes
+    // under key 0 again or under key 504.
+    if (item.key == key::kPublishedObject && out == nullptr) {
+      out = &item;
+    } else {
+      table = services.Resolve(item.object);
+      table_named = true;
+    }
+  }
+  const auto template_path = attributes.Text(key::kTemplatePath);
+  const auto title = attributes.Text(key::kTitle);
+  const auto label = attributes.Text(key::kLabel);
+  nuv::OutputAttribute* handle_address = attributes.Find(key::kDataHandleOut);
+  if (attributes.status() != 0) return attributes.status();
+  if (out == nullptr) return ozr_status::kMissingOutSlot;
+  if (!table_named || table == nullptr || table->kind != ObjectKind::Data) {
+    return ozr_status::kBadObject;
+  }
+  if (table->released) return ozr_status::kReleased;
+  if (!table->item.columns.empty() && !table->columns_ended) return ozr_status::kOutOfOrder;
+  if (handle_address != nullptr &&
+      (handle_address->type != attr_type::kTextValueAddress || handle_address->object == nullptr)) {
+    return ozr_status::kBadAttributes;
+  }
+
+  LiveObject* bound = services.NewObject(ObjectKind::Bound, self.context);
+  bound->bound = table;
+  bound->first_row = table->item.rows.size();
+  if (template_path) table->item.template_path = template_path->text;
+  if (title) table->item.title = *title;
+  if (label && table->item.label.text.empty()) table->item.label = *label;
+  table->rows_ended = false;
+  out->object = bound->handle();
+  if (handle_address != nullptr) *static_cast<void**>(handle_address->object) = bound->handle();
+  return 0;
+}
+
+std::int32_t Publish(LiveObject& self, AttributeReader& attributes) {
+  const nuv::OutputAttribute* given = attributes.Find(key::kPublishedObject);
+  if (given == nullptr || given->type != attr_type::kObject) return ozr_status::kBadAttributes;
+  LiveObject* handle = OutputServices::Get().Resolve(given->object);
+  if (handle == nullptr) return ozr_status::kBadObject;
+  LiveObject* table = handle;
+  std::size_t first_row = 0;
+  if (handle->kind == ObjectKind::Bound) {
+    if (handle->bound_published) return ozr_status::kNotShown;
+    table = handle->bound;
+    first_row = handle->first_row;
+  }
+  if (table == nullptr || table->kind != ObjectKind::Data) return ozr_status::kBadObject;
+  if (self.context == nullptr) return ozr_status::kNoSession;
+
+  OutputItem item = table->item;
+  if (table->is_graph_data) item.kind = OutputKind::GraphData;
+  item.rows.assign(table->item.rows.begin() + static_cast<std::ptrdiff_t>(first_row),
+                   table->item.rows.end());
+  item.path = self.context->GroupPath();
+  item.path.push_back(item.name);
+  item.published = true;
+  self.context->Deliver(std::move(item));
+  table->published = true;
+  handle->bound_published = true;
+  return 0;
+}
+
+std::int32_t GraphDataMember(LiveObject& self, AttributeReader& attributes) {
+  const auto library = attributes.Text(key::kLibrary);
+  const auto member = attributes.Text(key::kMember);
+  if (attributes.status() != 0) return attributes.status();
+  self.is_graph_data = true;
+  if (library) self.item.variables.emplace_back("library", OutputCell::FromText(library->text));
+  if (member) {
+    self.item.variables.emplace_back("member", OutputCell::FromText(member->text));
+    if (self.item.name.empty()) self.item.name = member->text;
+  }
+  return 0;
+}
+
+std::int32_t GraphDataVariable(LiveObject& self, AttributeReader& attributes) {
+  const auto variable = attributes.Text(key::kVariable);
+  const auto format = attributes.Text(key::kFormat);
+  const auto label = attributes.Text(key::kLabel);
+  const auto role = attributes.Text(key::kName);
+  if (attributes.status() != 0) return attributes.status();
+  if (!variable) return ozr_status::kBadAttributes;
+  self.is_graph_data = true;
+  ColumnDefinition column;
+  column.name = variable->text;
+  if (format) column.format = format->text;
+  if (label) column.label = *label;
+  if (role) column.template_column = role->text;
+  self.item.columns.push_back(std::move(column));
+  self.cells.push_back(CellBinding{});
+  return 0;
+}
+
+std::int32_t GraphDataEnd(LiveObject& self, AttributeReader&) {
+  self.is_graph_data = true;
+  self.columns_ended = true;
+  return 0;
+}
+
+}  // namespace nuvhost::ozr
