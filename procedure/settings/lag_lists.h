@@ -1,0 +1,48 @@
+#pragma once
+// Lag options of MODEL statements turned into sorted lag lists, the run-wide
+// unions of lags, and the names of the covariance extension's threads.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "interface/statements.h"
+
+namespace kestrel {
+
+struct RunState;
+
+// Blocks of lag values made for statements; their addresses stay put for
+// the step.
+using LagListStorage = std::deque<std::vector<double>>;
+
+// An int list that grows to the larger of twice its capacity and 10.
+struct LagUnion {
+  std::vector<std::int32_t> values;
+  bool Contains(double value) const;
+  void Add(double value);
+};
+
+// Sorts a number list ascending and drops repeated values, in place; returns
+// the new count.
+std::int32_t SortUniqueLags(double* values, std::int32_t count);
+
+// List slot b from number slot a when b is absent: the single value d.
+void FillLagListFromOrder(nuv::ParsedStatement& statement, int number_slot, int list_slot,
+                          LagListStorage& storage);
+// List slot b sorted and unique when present; 1..d from number slot a when
+// absent and d >= 1.
+void NormalizeLagList(nuv::ParsedStatement& statement, int number_slot, int list_slot,
+                      LagListStorage& storage);
+// Gives the MODEL its AR lag list: NLAG=(list) first, then the lag list of a
+// LAGLIST statement, then NLAG=n as 1..n. A lag statement without a list
+// leaves the MODEL's own lags alone.
+void MergeStatementLags(nuv::ParsedStatement* model, nuv::ParsedStatement* lag_statement,
+                        LagListStorage& storage);
+void CollectUniqueLags(LagUnion& lag_union, const nuv::ParsedStatement& statement, int list_slot);
+void CollectModelLags(LagUnion& ar_union, const nuv::ParsedStatement* model);
+
+// "Voz " and the number up to 999; the digits take the place of the prefix
+// from 1000 to 999,999; "Journal" above.
+void FormatThreadName(std::int64_t number, char buffer[8]);
+
+}  // namespace kestrel

@@ -1,0 +1,112 @@
+// Lag lists of MODEL statements, the run-wide unions and thread names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "procedure/settings/lag_lists.h"
+#include "procedure/settings/option_access.h"
+#include "support/statement_builder.h"
+
+namespace {
+
+using testing_support::StatementBuilder;
+
+std::vector<double> ListOf(const nuv::ParsedStatement& s, int slot) {
+  const double* v = kestrel::ListValues(s, slot);
+  return std::vector<double>(v, v + kestrel::ListCount(s, slot));
+}
+
+TEST(LagLists, NormalizeSortsAndDropsRepeats) {
+  kestrel::LagListStorage storage;
+  StatementBuilder listed("MODEL");
+  listed.List(19, {3, 1, 3, 2});
+  kestrel::NormalizeLagList(*listed.get(), 18, 19, storage);
+  EXPECT_EQ(ListOf(*listed.get(), 19), (std::vector<double>{1, 2, 3}));
+
+  StatementBuilder order("MODEL");
+  order.Value(18, 2);
+  kestrel::NormalizeLagList(*order.get(), 18, 19, storage);
+  EXPECT_EQ(ListOf(*order.get(), 19), (std::vector<double>{1, 2}));
+  EXPECT_EQ(order.get()->slots[19].present, 0);  // the present byte is left as it was
+}
+
+TEST(LagLists, FillFromOrder) {
+  kestrel::LagListStorage storage;
+  StatementBuilder kept("MODEL");
+  kept.List(28, {30});
+  kestrel::FillLagListFromOrder(*kept.get(), 27, 28, storage);
+  EXPECT_EQ(ListOf(*kept.get(), 28), (std::vector<double>{30}));
+
+  StatementBuilder single("MODEL");
+  single.Value(27, 30);
+  kestrel::FillLagListFromOrder(*single.get(), 27, 28, storage);
+  EXPECT_EQ(ListOf(*single.get(), 28), (std::vector<double>{30}));
+
+  StatementBuilder fraction("MODEL");
+  fraction.Value(27, 0.5);
+  kestrel::FillLagListFromOrder(*fraction.get(), 27, 28, storage);
+  EXPECT_EQ(kestrel::ListCount(*fraction.get(), 28), 0);
+}
+
+TEST(LagLists, MergePrecedence) {
+  kestrel::LagListStorage storage;
+  // NLAG=3 alone gives 1, 2, 3.
+  StatementBuilder nlag("MODEL");
+  nlag.Value(8, 3);
+  kestrel::MergeStatementLags(nlag.get(), nullptr, storage);
+  EXPECT_EQ(ListOf(*nlag.get(), 1), (std::vector<double>{1, 2, 3}));
+
+  // A LAGLIST statement wins over NLAG=n.
+  StatementBuilder model("MODEL");
+  model.Value(8, 3);
+  StatementBuilder laglist("LAGLIST");
+  laglist.List(1, {4, 1});
+  kestrel::MergeStatementLags(model.get(), laglist.get(), storage);
+  EXPECT_EQ(ListOf(*model.get(), 1), (std::vector<double>{1, 4}));
+
+  // NLAG=(list) wins over a LAGLIST statement.
+  StatementBuilder listed("MODEL");
+  listed.List(1, {12, 1});
+  kestrel::MergeStatementLags(listed.get(), laglist.get(), storage);
+  EXPECT_EQ(ListOf(*listed.get(), 1), (std::vector<double>{1, 12}));
+}
+
+TEST(LagLists, OtherLagStatementsKeepTheArErrors) {
+  // A LAG statement after NLAG=3 must not take the AR errors away.
+  for (const char* name : {"LAG", "ZLAG", "XLAG", "SLAG", "CLAG"}) {
+    kestrel::LagListStorage storage;
+    StatementBuilder model("MODEL");
+    model.Value(8, 3);
+    StatementBuilder lag(name);
+    kestrel::MergeStatementLags(model.get(), lag.get(), storage);
+    EXPECT_EQ(ListOf(*model.get(), 1), (std::vector<double>{1, 2, 3})) << name;
+  }
+}
+
+TEST(LagLists, UnionsKeepDistinctValues) {
+  kestrel::LagUnion lags;
+  StatementBuilder a("MODEL");
+  a.List(19, {1, 2});
+  StatementBuilder b("MODEL");
+  b.List(19, {2, 5});
+  kestrel::CollectUniqueLags(lags, *a.get(), 19);
+  kestrel::CollectUniqueLags(lags, *b.get(), 19);
+  EXPECT_EQ(lags.values, (std::vector<std::int32_t>{1, 2, 5}));
+}
+
+TEST(LagLists, ThreadNames) {
+  struct Case {
+    std::int64_t number;
+    const char* name;
+  } cases[] = {{7, "Voz 7"}, {999, "Voz 999"}, {1234, "Voz1234"}, {999999, "V999999"},
+               {1000000, "Journal"}};
+  for (const Case& c : cases) {
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    kestrel::FormatThreadName(c.number, buffer);
+    EXPECT_STREQ(buffer, c.name) << c.number;
+  }
+}
+
+}  // namespace
