@@ -1,0 +1,36 @@
+# Statement grammars: the generator turns each procedure/grammar/*.grammar
+# into its parser tables under ${CMAKE_BINARY_DIR}/generated. A grammar that
+# is not LL(1) fails the build.
+add_executable(kestrel_grammargen
+  ${CMAKE_SOURCE_DIR}/tools/grammar/main.cpp
+  ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_reader.cpp
+  ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_expander.cpp
+  ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_tables.cpp)
+target_include_directories(kestrel_grammargen PRIVATE ${CMAKE_SOURCE_DIR})
+# The generator runs at build time; it needs no sanitizer even in fuzz builds.
+set_target_properties(kestrel_grammargen PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+
+set(_grammar_out ${CMAKE_BINARY_DIR}/generated/procedure/grammar)
+file(MAKE_DIRECTORY ${_grammar_out})
+
+# name of the grammar file -> name of its table set
+set(_grammars "kestrel:Main" "merlin:Merlin")
+set(_grammar_sources)
+foreach(_entry ${_grammars})
+  string(REPLACE ":" ";" _pair ${_entry})
+  list(GET _pair 0 _file)
+  list(GET _pair 1 _set)
+  set(_in ${CMAKE_SOURCE_DIR}/procedure/grammar/${_file}.grammar)
+  set(_cpp ${_grammar_out}/${_file}_tables.cpp)
+  set(_h ${_grammar_out}/${_file}_tables.h)
+  add_custom_command(
+    OUTPUT ${_cpp} ${_h}
+    COMMAND kestrel_grammargen ${_in} ${_set} ${_cpp} ${_h}
+    DEPENDS kestrel_grammargen ${_in}
+    COMMENT "Generating the ${_file} grammar tables"
+    VERBATIM)
+  list(APPEND _grammar_sources ${_cpp} ${_h})
+endforeach()
+add_custom_target(kestrel_grammar_tables DEPENDS ${_grammar_sources})
+target_sources(kestrel_module PRIVATE ${_grammar_sources})
+add_dependencies(kestrel_module kestrel_grammar_tables)
