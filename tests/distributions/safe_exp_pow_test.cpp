@@ -1,0 +1,152 @@
+// Guarded exponential and power: thresholds, exact special cases, the
+// exceptions, and agreement with the runtime's exp and pow elsewhere.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "distributions/detail/scale_by_power_of_two.h"
+#include "distributions/missing_value.h"
+#include "distributions/safe_exp_pow.h"
+#include "module/floating_point_error.h"
+
+namespace kestrel {
+namespace {
+
+FloatingPointFault FaultOf(double (*call)()) {
+  try {
+    call();
+  } catch (const FloatingPointException& e) {
+    return e.fault();
+  }
+  ADD_FAILURE() << "no floating-point exception";
+  return FloatingPointFault::Invalid;
+}
+
+TEST(SafeExp, OverflowThresholdRaisesTheOverflowFault) {
+  const double near_limit = SafeExp(709.78);
+  EXPECT_TRUE(std::isfinite(near_limit));
+  EXPECT_NEAR(near_limit / std::exp(709.78), 1.0, 1e-13);
+  EXPECT_EQ(FaultOf([] { return SafeExp(709.7828); }), FloatingPointFault::Overflow);
+  EXPECT_EQ(FaultOf([] { return SafeExp(std::numeric_limits<double>::infinity()); }), FloatingPointFault::Overflow);
+  try {
+    SafeExp(710.0);
+  } catch (const FloatingPointException& e) {
+    EXPECT_EQ(e.code(), 0xC0000091u);
+  }
+}
+
+TEST(SafeExp, UnderflowAndNegligibleArguments) {
+  EXPECT_EQ(SafeExp(-708.3964186), 0.0);
+  const double smallest = SafeExp(-708.39);
+  EXPECT_TRUE(std::isnormal(smallest));
+  EXPECT_NEAR(smallest / 2.2395e-308, 1.0, 1e-4);
+  EXPECT_EQ(SafeExp(1e-21), 1.0);
+  EXPECT_EQ(SafeExp(0.0), 1.0);
+  EXPECT_EQ(SafeExp(-std::numeric_limits<double>::infinity()), 0.0);
+}
+
+TEST(SafeExp, OneIsEWithinOneUlp) {
+  const double e = 2.718281828459045;  // nearest double to e
+  EXPECT_LE(std::fabs(SafeExp(1.0) - e), std::nextafter(e, 3.0) - e);
+}
+
+TEST(SafeExp, AgreesWithTheRuntimeAcrossItsRange) {
+  // The single-step reduction with an unsplit ln 2 costs up to k * 2.3e-17
+  // in r (k <= 1022), so the relative error grows to about 3e-14 at the ends.
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> argument(-708.0, 709.7);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = argument(rng);
+    EXPECT_LE(std::fabs(SafeExp(x) / std::exp(x) - 1.0), 1e-13) << x;
+  }
+}
+
+TEST(SafePow, ZeroBase) {
+  EXPECT_EQ(SafePow(0.0, 0.0), 1.0);
+  EXPECT_EQ(SafePow(0.0, -2.0), 0.0);
+  EXPECT_EQ(SafePow(-0.0, 3.0), 0.0);
+  EXPECT_EQ(SafePow(0.0, 0.5), 0.0);
+}
+
+TEST(SafePow, NegativeBases) {
+  EXPECT_EQ(FaultOf([] { return SafePow(-8.0, 1.0 / 3.0); }), FloatingPointFault::NegativeBaseFractionalPower);
+  EXPECT_EQ(SafePow(-2.0, 3.0), -8.0);
+  EXPECT_EQ(SafePow(-2.0, -2.0), 0.25);
+  // Beyond the 32-bit range the exponent is not treated as integral.
+  EXPECT_EQ(FaultOf([] { return SafePow(-2.0, 3e9); }), FloatingPointFault::NegativeBaseFractionalPower);
+  try {
+    SafePow(-1.0, 0.5);
+  } catch (const FloatingPointException& e) {
+    EXPECT_EQ(e.code(), 0xE0000001u);
+  }
+}
+
+TEST(SafePow, IntegralExponentsBySquaring) {
+  EXPECT_EQ(SafePow(2.0, -3.0), 0.125);
+  EXPECT_EQ(SafePow(3.0, 13.0), 1594323.0);
+  EXPECT_EQ(SafePow(1.5, 0.0), 1.0);
+  EXPECT_EQ(SafePow(10.0, -2147483647.0), 0.0);
+}
+
+TEST(SafePow, IntegralExponentOverflowIsReportedNotReturnedAsInfinity) {
+  // Repeated squaring would hand back infinity here; the guarded power
+  // reports the overflow like its other paths.
+  EXPECT_EQ(FaultOf([] { return SafePow(10.0, 400.0); }), FloatingPointFault::Overflow);
+  EXPECT_EQ(FaultOf([] { return SafePow(-10.0, 309.0); }), FloatingPointFault::Overflow);
+  EXPECT_EQ(FaultOf([] { return SafePow(1e-310, -2.0); }), FloatingPointFault::Overflow);
+}
+
+TEST(SafePow, HugeExponents) {
+  EXPECT_EQ(FaultOf([] { return SafePow(2.0, 3e9); }), FloatingPointFault::Overflow);
+  EXPECT_EQ(SafePow(0.5, 3e9), 0.0);
+  EXPECT_NEAR(SafePow(1.0 + 1e-10, 3e9), std::exp(0.3), 1e-6);
+}
+
+TEST(SafePow, FractionalExponentOutOfRangeGivesMissingOrZero) {
+  EXPECT_TRUE(IsOrdinaryMissing(SafePow(1e300, 1.5)));
+  const double tiny = SafePow(1e-300, 1.5);
+  EXPECT_EQ(tiny, 0.0);
+  EXPECT_FALSE(std::signbit(tiny));
+}
+
+TEST(SafePow, ExactSpecialCases) {
+  EXPECT_EQ(SafePow(4.0, 0.5), 2.0);
+  EXPECT_EQ(SafePow(1.0, 0.3), 1.0);
+  EXPECT_EQ(SafePow(2.0, 0.5), std::sqrt(2.0));
+}
+
+TEST(SafePow, FractionalPowersMatchTheRuntimeToAnUlp) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> log_base(-40.0, 40.0);
+  std::uniform_real_distribution<double> exponent(-17.0, 17.0);
+  int compared = 0;
+  for (int i = 0; i < 50000; ++i) {
+    const double x = std::exp(log_base(rng));
+    const double y = exponent(rng);
+    const double reference = std::pow(x, y);
+    if (!std::isnormal(reference)) continue;
+    ++compared;
+    EXPECT_LE(std::fabs(SafePow(x, y) - reference), 2.3e-16 * reference) << x << "^" << y;
+  }
+  EXPECT_GT(compared, 30000);
+  // Subnormal bases and subnormal results go through their own steps.
+  EXPECT_NEAR(SafePow(4.9406564584124654e-324, 0.25) / std::pow(4.9406564584124654e-324, 0.25), 1.0, 1e-15);
+  EXPECT_NEAR(SafePow(1e-200, 1.54) / std::pow(1e-200, 1.54), 1.0, 1e-12);
+}
+
+TEST(ScaleByPowerOfTwo, MovesTheExponentAndSaturates) {
+  using distributions_detail::ScaleByPowerOfTwo;
+  EXPECT_EQ(ScaleByPowerOfTwo(0.75, 3), 6.0);
+  EXPECT_EQ(ScaleByPowerOfTwo(-0.75, -2), -0.1875);
+  EXPECT_EQ(ScaleByPowerOfTwo(0.0, 5), 0.0);
+  EXPECT_TRUE(std::isinf(ScaleByPowerOfTwo(1.0, 1024)));
+  EXPECT_EQ(ScaleByPowerOfTwo(std::numeric_limits<double>::min(), -1), 0.0);
+  EXPECT_EQ(ScaleByPowerOfTwo(std::numeric_limits<double>::denorm_min(), 1), 2 * std::numeric_limits<double>::denorm_min());
+}
+
+}  // namespace
+}  // namespace kestrel
