@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "kernels/floating_point_guard.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/module_globals.h"
@@ -86,17 +90,55 @@ double PackedRowRowDot(std::span<const double> a_packed, int a, std::span<const 
   return sum;
 }
 
+namespace {
+
+// The update loop of PackedRankOneUpdate: row i of P gets (a x_i) x_0..x_i.
+// Rows are short (one element more each), so the loop is written for them:
+// whole vectors of four, then single elements. Both builds multiply, then
+// add, element by element, so they give identical results.
+void RankOneRowsBaseline(double* __restrict p, const double* __restrict x, std::size_t n,
+                         double a) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    // A NaN that is not a missing value compares unequal to 0 and is added.
+    if (x[i] != 0.0) AddScaled(p + RowStart(i), x, i + 1, a * x[i]);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void RankOneRowsAvx2(double* __restrict p,
+                                                     const double* __restrict x, std::size_t n,
+                                                     double a) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] == 0.0) continue;
+    const double scale = a * x[i];
+    const __m256d scale4 = _mm256_set1_pd(scale);
+    double* row = p + RowStart(i);
+    const std::size_t length = i + 1;
+    std::size_t j = 0;
+    for (; j + 4 <= length; j += 4) {
+      const __m256d product = _mm256_mul_pd(_mm256_loadu_pd(x + j), scale4);
+      _mm256_storeu_pd(row + j, _mm256_add_pd(product, _mm256_loadu_pd(row + j)));
+    }
+    for (; j < length; ++j) row[j] = x[j] * scale + row[j];
+  }
+}
+#endif
+
+using RankOneRowsKernel = void (*)(double*, const double*, std::size_t, double) noexcept;
+
+RankOneRowsKernel SelectRankOneRows() noexcept {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return RankOneRowsAvx2;
+#endif
+  return RankOneRowsBaseline;
+}
+
+}  // namespace
+
 bool PackedRankOneUpdate(std::span<const double> x, double a, std::span<double> packed) {
   if (AnyMissingValue(x) || IsMissingValue(a) || a == 0.0) return false;
-  const std::size_t n = x.size();
-  double* p = packed.data();
-  const double* xp = x.data();
-  RunGuarded([&] {
-    for (std::size_t i = 0; i < n; ++i) {
-      // A NaN that is not a missing value compares unequal to 0 and is added.
-      if (xp[i] != 0.0) AddScaled(p + RowStart(i), xp, i + 1, a * xp[i]);
-    }
-  });
+  static const RankOneRowsKernel rank_one_rows = SelectRankOneRows();
+  RunGuarded([&] { rank_one_rows(packed.data(), x.data(), x.size(), a); });
   return true;
 }
 

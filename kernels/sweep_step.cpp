@@ -20,8 +20,13 @@ bool PivotTooSmall(double pivot, double tol) noexcept {
 
 }  // namespace
 
-bool SweepStep(std::span<double> packed, int k, int n, std::span<char> status,
-               std::span<double> work, double tol) noexcept {
+// Built for the baseline instruction set and for 256-bit vectors, chosen
+// when the program loads; the update is element-wise, so both builds give
+// identical results.
+__attribute__((target_clones("avx2", "default"))) bool SweepStep(std::span<double> packed, int k,
+                                                                 int n, std::span<char> status,
+                                                                 std::span<double> work,
+                                                                 double tol) noexcept {
   if (k < 0 || k >= n) return false;
   const auto pivot_index = static_cast<std::size_t>(k);
   const auto order = static_cast<std::size_t>(n);
