@@ -36,6 +36,7 @@ void InstallAllServices(ServiceRegistry& registry) {
   InstallDataSetServices(registry);
   InstallOutputServices(registry);
   InstallParserServices(registry);
+  InstallKernelSupportServices(registry);
 }
 
 }  // namespace

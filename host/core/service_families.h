@@ -10,5 +10,6 @@ void InstallKernelServices(ServiceRegistry& registry);      // host/core/kernel_
 void InstallDataSetServices(ServiceRegistry& registry);     // host/datasets/
 void InstallOutputServices(ServiceRegistry& registry);      // host/output/
 void InstallParserServices(ServiceRegistry& registry);      // host/parser/
+void InstallKernelSupportServices(ServiceRegistry& registry);  // host/core/kernel_support_services.cpp
 
 }  // namespace nuvhost

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "host/extensions/qzepdl/worker_pool.h"
+
 namespace nuvhost {
 
 namespace {
@@ -13,7 +15,7 @@ struct ExtensionEntry {
 
 // Extensions this host provides. An extension is added here when it is built.
 constexpr ExtensionEntry kExtensions[] = {
-    {"", nullptr},
+    {"qzepdl", &qzepdl::MakeExtension},
 };
 
 bool SameName(std::string_view a, std::string_view b) {

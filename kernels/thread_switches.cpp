@@ -1,0 +1,62 @@
+#include "kernels/thread_switches.h"
+
+#include <cmath>
+
+#include "kernels/vector_kernels.h"
+#include "module/host/completion.h"
+#include "module/host/kernel.h"
+#include "module/host/memory.h"
+#include "module/host/messages.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr char kGeneralSwitch[] = "_testthread";
+constexpr int kGeneralSwitchLength = 11;
+constexpr std::int64_t kNameBufferFlags = 12294;
+
+// The switch's value as -1 (unset or missing), 0 or 1.
+int SwitchValue(void* table, const char* name, int length) {
+  double value = 0;
+  if (HostSymbolNumber(table, name, length, &value) < 0 || IsNonFinite(value)) return -1;
+  return value != 0 ? 1 : 0;
+}
+
+double ReadNumericOptionOrExit(const char* name, int length, const char* problem) {
+  double value = 0;
+  if (HostNumericOption(name, length, &value) != 0) {
+    HostInternalError(problem);
+    EndStep(completion::kExtensionFailed);
+  }
+  return value;
+}
+
+}  // namespace
+
+void ReadThreadOptions(std::uint8_t* threads_on, int* cpu_count) {
+  const double threads = ReadNumericOptionOrExit("THREADS", 7, "problem with global threads option");
+  *threads_on = threads != 0 ? 1 : 0;
+  const double cpus = ReadNumericOptionOrExit("CPUCOUNT", 8, "problem with global cpucount option");
+  *cpu_count = static_cast<int>(cpus);
+}
+
+int TestThreadSwitch(const char* key, int key_length) {
+  void* table = HostSessionSymbolTable(CurrentSession());
+  int result = SwitchValue(table, kGeneralSwitch, kGeneralSwitchLength);
+  if (key_length > 0) {
+    // One byte more than the name for the formatter's terminating NUL.
+    const int size = key_length + kGeneralSwitchLength + 1;
+    nuv::HostPool* pool = Host()->default_pool;
+    auto* name = static_cast<char*>(AllocateHostBlock(pool, size, kNameBufferFlags));
+    if (name != nullptr) {
+      const int length = HostFormatToBuffer(name, size, "_testthread%*s", key_length, key);
+      const int keyed = SwitchValue(table, name, length);
+      if (keyed >= 0 && keyed > result) result = keyed;
+      FreeHostBlock(pool, name);
+    }
+  }
+  return result;
+}
+
+}  // namespace kestrel
