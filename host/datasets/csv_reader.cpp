@@ -1,0 +1,93 @@
+#include "host/datasets/csv_reader.h"
+
+namespace nuvhost {
+
+namespace {
+constexpr char kQuote = '"';
+constexpr char kSeparator = ',';
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+CsvRecordReader::CsvRecordReader(std::string_view content) : text_(content) {
+  // A UTF-8 byte-order mark is not part of the first variable's name.
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
+}
+
+bool CsvRecordReader::AtRecordEnd() const {
+  if (position_ >= text_.size()) return true;
+  if (text_[position_] == '\n') return true;
+  return text_[position_] == '\r' &&
+         (position_ + 1 == text_.size() || text_[position_ + 1] == '\n');
+}
+
+CsvRecordReader::Result CsvRecordReader::Next(std::vector<CsvField>* fields) {
+  fields->clear();
+  if (position_ >= text_.size()) return Result::End;
+  record_line_ = line_;
+  while (true) {
+    CsvField& field = fields->emplace_back();
+    std::size_t look = position_;
+    while (look < text_.size() && IsBlank(text_[look])) ++look;
+    if (look < text_.size() && text_[look] == kQuote) {
+      position_ = look;
+      if (!ReadQuotedField(&field)) return Result::Error;
+    } else {
+      ReadPlainField(&field);
+    }
+    if (position_ < text_.size() && text_[position_] == kSeparator) {
+      ++position_;
+      continue;
+    }
+    // The field ended at a line end or at the end of the text.
+    if (position_ < text_.size() && text_[position_] == '\r') ++position_;
+    if (position_ < text_.size() && text_[position_] == '\n') {
+      ++position_;
+      ++line_;
+    }
+    return Result::Record;
+  }
+}
+
+void CsvRecordReader::ReadPlainField(CsvField* field) {
+  const std::size_t start = position_;
+  while (position_ < text_.size() && text_[position_] != kSeparator && !AtRecordEnd()) {
+    ++position_;
+  }
+  field->text.assign(text_.substr(start, position_ - start));
+  field->quoted = false;
+}
+
+bool CsvRecordReader::ReadQuotedField(CsvField* field) {
+  const std::int64_t opening_line = line_;
+  field->quoted = true;
+  field->text.clear();
+  ++position_;  // the opening quote
+  while (true) {
+    if (position_ >= text_.size()) {
+      error_ = "the quoted value that begins on line " + std::to_string(opening_line) +
+               " has no closing quote";
+      return false;
+    }
+    const char c = text_[position_];
+    if (c == kQuote) {
+      if (position_ + 1 < text_.size() && text_[position_ + 1] == kQuote) {
+        field->text.push_back(kQuote);
+        position_ += 2;
+        continue;
+      }
+      ++position_;
+      break;
+    }
+    if (c == '\n') ++line_;
+    field->text.push_back(c);
+    ++position_;
+  }
+  while (position_ < text_.size() && IsBlank(text_[position_])) ++position_;
+  if (position_ < text_.size() && text_[position_] != kSeparator && !AtRecordEnd()) {
+    error_ = "line " + std::to_string(line_) + " has text after the closing quote of a value";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nuvhost

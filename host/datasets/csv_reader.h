@@ -1,0 +1,45 @@
+#pragma once
+// Splits the text of a data-set file into records of fields: fields are
+// separated by commas and records by line ends (LF or CRLF); a field that
+// begins with a double quote (blanks before it allowed) runs to the matching
+// quote, may hold commas and line ends, and writes a quote as two quotes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuvhost {
+
+struct CsvField {
+  std::string text;
+  bool quoted = false;
+};
+
+class CsvRecordReader {
+ public:
+  enum class Result { Record, End, Error };
+
+  explicit CsvRecordReader(std::string_view content);
+
+  // Reads the next record into *fields. The line end after the last record
+  // does not start another record; an empty line inside the text is a
+  // record of one empty field. On Error, error() says what is wrong.
+  Result Next(std::vector<CsvField>* fields);
+
+  // Line (1-based) on which the record just read began.
+  std::int64_t record_line() const { return record_line_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool ReadQuotedField(CsvField* field);
+  void ReadPlainField(CsvField* field);
+  bool AtRecordEnd() const;
+
+  std::string_view text_;
+  std::size_t position_ = 0;
+  std::int64_t line_ = 1;
+  std::int64_t record_line_ = 0;
+  std::string error_;
+};
+
+}  // namespace nuvhost

@@ -1,0 +1,231 @@
+#include "host/datasets/data_set_api.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "host/datasets/data_set_operations.h"
+#include "host/datasets/input_cursor.h"
+#include "host/datasets/output_writer.h"
+#include "host/datasets/registry.h"
+#include "host/datasets/service_report.h"
+
+namespace nuvhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Outcome NotOpen(nuv::Handle handle) {
+  return Outcome::Fail(ds_status::kInvalidHandle,
+                       "the handle " + HandleText(handle) + " is not an open data set");
+}
+
+ForeignInfoHandler& ForeignHandlerSlot() {
+  static ForeignInfoHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+Outcome OpenInputLocked(const DataSetName& name, InputDataSet** data_set) {
+  MemberFile file;
+  if (Outcome located = LocateMember(name, &file); !located.ok()) return located;
+  if (!file.exists) {
+    return Outcome::Fail(ds_status::kMemberNotFound,
+                         "the data set " + name.Display() + " does not exist (no file " +
+                             file.path.string() + ")");
+  }
+  Table table;
+  if (Outcome loaded = LoadTableFile(file.path, &table); !loaded.ok()) {
+    loaded.message = "the data set " + name.Display() + " cannot be read: " + loaded.message;
+    return loaded;
+  }
+  *data_set = Registry::Instance().AddInput(
+      std::make_unique<InputDataSet>(name, std::move(file), std::move(table)));
+  return Outcome::Ok();
+}
+
+Outcome CreateOutputLocked(const DataSetName& name, OutputDataSet** data_set) {
+  std::unique_ptr<OutputDataSet> made;
+  if (Outcome created = MakeOutputDataSet(name, &made); !created.ok()) return created;
+  *data_set = Registry::Instance().AddOutput(std::move(made));
+  return Outcome::Ok();
+}
+
+Outcome CloseLocked(DataSet& data_set) {
+  Outcome outcome;
+  if (data_set.kind == DataSetKind::Output) {
+    outcome = CompleteOutput(static_cast<OutputDataSet&>(data_set));
+  }
+  Registry::Instance().RemoveDataSet(data_set.handle());
+  return outcome;
+}
+
+Outcome DeleteMemberLocked(const DataSetName& name) {
+  MemberFile file;
+  if (Outcome located = LocateMember(name, &file); !located.ok()) return located;
+  if (!file.exists) {
+    return Outcome::Fail(ds_status::kMemberNotFound,
+                         "the data set " + name.Display() + " cannot be deleted: it does not exist");
+  }
+  std::error_code error;
+  if (!fs::remove(file.path, error) || error) {
+    return Outcome::Fail(ds_status::kFileWriteFailed,
+                         "cannot delete the data set " + name.Display() + " (" +
+                             file.path.string() + "): " + error.message());
+  }
+  return Outcome::Ok();
+}
+
+Outcome SetByVariablesLocked(InputDataSet& data_set, std::span<const ByVariable> variables,
+                             bool notsorted) {
+  std::vector<ByKey> keys;
+  std::vector<std::int32_t> numbers;
+  for (const ByVariable& variable : variables) {
+    const int column = data_set.table.FindColumn(variable.name);
+    if (column < 0) {
+      return Outcome::Fail(ds_status::kUnknownVariable,
+                           "the BY variable " + variable.name + " is not in the data set " +
+                               data_set.Display());
+    }
+    for (const ByKey& earlier : keys) {
+      if (earlier.column == column) {
+        return Outcome::Fail(ds_status::kInvalidArgument,
+                             "the BY variable " + variable.name + " is named twice");
+      }
+    }
+    keys.push_back(ByKey{column, variable.descending});
+    numbers.push_back(column + 1);
+  }
+  std::vector<GroupRange> groups;
+  if (Outcome built = BuildByGroups(data_set.table, keys, notsorted, data_set.Display(), &groups);
+      !built.ok()) {
+    return built;
+  }
+  data_set.by_keys = std::move(keys);
+  data_set.by_numbers = std::move(numbers);
+  data_set.notsorted = notsorted;
+  data_set.groups = std::move(groups);
+  RewindToStart(data_set);
+  return Outcome::Ok();
+}
+
+DataSetResult OpenInputDataSet(std::string_view name) {
+  DataSetName parsed;
+  if (Outcome outcome = ParseDataSetName(name, &parsed); !outcome.ok()) return {nullptr, outcome};
+  return OpenInputDataSet(parsed);
+}
+
+DataSetResult OpenInputDataSet(const DataSetName& name) {
+  std::unique_lock lock(Registry::Instance().mutex());
+  InputDataSet* data_set = nullptr;
+  Outcome outcome = OpenInputLocked(name, &data_set);
+  return {outcome.ok() ? data_set->handle() : nullptr, outcome};
+}
+
+Outcome SetByVariables(nuv::Handle handle, std::span<const ByVariable> variables, bool notsorted) {
+  std::unique_lock lock(Registry::Instance().mutex());
+  InputDataSet* data_set = Registry::Instance().FindInput(handle);
+  if (data_set == nullptr) return NotOpen(handle);
+  return SetByVariablesLocked(*data_set, variables, notsorted);
+}
+
+DataSetResult CreateOutputDataSet(std::string_view name) {
+  DataSetName parsed;
+  if (Outcome outcome = ParseDataSetName(name, &parsed); !outcome.ok()) return {nullptr, outcome};
+  return CreateOutputDataSet(parsed);
+}
+
+DataSetResult CreateOutputDataSet(const DataSetName& name) {
+  std::unique_lock lock(Registry::Instance().mutex());
+  OutputDataSet* data_set = nullptr;
+  Outcome outcome = CreateOutputLocked(name, &data_set);
+  return {outcome.ok() ? data_set->handle() : nullptr, outcome};
+}
+
+Outcome CloseDataSet(nuv::Handle handle) {
+  std::unique_lock lock(Registry::Instance().mutex());
+  DataSet* data_set = Registry::Instance().FindDataSet(handle);
+  if (data_set == nullptr) return NotOpen(handle);
+  return CloseLocked(*data_set);
+}
+
+Outcome DiscardDataSet(nuv::Handle handle) {
+  std::unique_lock lock(Registry::Instance().mutex());
+  if (Registry::Instance().FindDataSet(handle) == nullptr) return NotOpen(handle);
+  Registry::Instance().RemoveDataSet(handle);
+  return Outcome::Ok();
+}
+
+void FinishStepDataSets(bool keep_outputs) {
+  std::unique_lock lock(Registry::Instance().mutex());
+  for (DataSet* data_set : Registry::Instance().OpenDataSets()) {
+    if (data_set->kind == DataSetKind::Output && !keep_outputs) {
+      ReportNote("the data set " + data_set->Display() +
+                 " has not been written because the step did not complete");
+      Registry::Instance().RemoveDataSet(data_set->handle());
+      continue;
+    }
+    if (Outcome closed = CloseLocked(*data_set); !closed.ok()) ReportFailure(closed);
+  }
+}
+
+Outcome DeleteDataSet(const DataSetName& name) {
+  std::unique_lock lock(Registry::Instance().mutex());
+  return DeleteMemberLocked(name);
+}
+
+std::string DataSetDisplayName(nuv::Handle handle) {
+  std::shared_lock lock(Registry::Instance().mutex());
+  const DataSet* data_set = Registry::Instance().FindDataSet(handle);
+  return data_set == nullptr ? std::string() : data_set->Display();
+}
+
+int VariableCount(nuv::Handle handle) {
+  std::shared_lock lock(Registry::Instance().mutex());
+  const DataSet* data_set = Registry::Instance().FindDataSet(handle);
+  return data_set == nullptr ? -1 : data_set->VariableCount();
+}
+
+int FindVariableNumber(nuv::Handle handle, std::string_view name) {
+  std::shared_lock lock(Registry::Instance().mutex());
+  const DataSet* data_set = Registry::Instance().FindDataSet(handle);
+  return data_set == nullptr ? 0 : data_set->FindVariable(name);
+}
+
+const nuv::VariableAttributes* VariableAttributesOf(nuv::Handle handle, int number) {
+  std::shared_lock lock(Registry::Instance().mutex());
+  const DataSet* data_set = Registry::Instance().FindDataSet(handle);
+  if (data_set == nullptr) return nullptr;
+  const VariableEntry* variable = data_set->Variable(number);
+  return variable == nullptr ? nullptr : &variable->attributes;
+}
+
+std::int64_t ObservationCount(nuv::Handle handle) {
+  std::shared_lock lock(Registry::Instance().mutex());
+  const Registry& registry = Registry::Instance();
+  if (const InputDataSet* input = registry.FindInput(handle)) return input->table.RowCount();
+  if (const OutputDataSet* output = registry.FindOutput(handle)) return output->rows_written;
+  return -1;
+}
+
+std::string DataSetType(nuv::Handle handle) {
+  std::shared_lock lock(Registry::Instance().mutex());
+  const OutputDataSet* output = Registry::Instance().FindOutput(handle);
+  return output == nullptr ? std::string() : output->type;
+}
+
+std::string DataSetLabel(nuv::Handle handle) {
+  std::shared_lock lock(Registry::Instance().mutex());
+  const OutputDataSet* output = Registry::Instance().FindOutput(handle);
+  return output == nullptr ? std::string() : output->label;
+}
+
+void SetForeignInfoHandler(ForeignInfoHandler handler) {
+  std::unique_lock lock(Registry::Instance().mutex());
+  ForeignHandlerSlot() = std::move(handler);
+}
+
+const ForeignInfoHandler& CurrentForeignInfoHandler() { return ForeignHandlerSlot(); }
+
+}  // namespace nuvhost

@@ -1,0 +1,97 @@
+#include "host/datasets/data_set_objects.h"
+
+#include <atomic>
+#include <system_error>
+
+#include "host/datasets/value_text.h"
+
+namespace nuvhost {
+
+namespace {
+
+std::uint64_t NextObjectId() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
+// Routine table of a data set's pipe element. The host runs every element
+// itself (flag 1), so the module steps it with HostPipeStep; the routine is
+// here only so that the table is never null.
+int HostRunElementRead(nuv::ObservationReader* /*reader*/) { return 0; }
+const nuv::PipeRoutineTable kHostRunRoutines{&HostRunElementRead};
+
+}  // namespace
+
+VariableEntry::VariableEntry(std::string variable_name, std::string variable_label,
+                             bool character, std::int32_t byte_length, std::int32_t number)
+    : name(std::move(variable_name)),
+      label(std::move(variable_label)),
+      is_character(character),
+      length(character ? byte_length : kNumericLength) {
+  attributes.label = label.c_str();
+  attributes.label_length = static_cast<std::uint16_t>(label.size());
+  attributes.number = number;
+  attributes.source = number;
+  attributes.length = length;
+  attributes.raw_value_length = length;
+  attributes.name_length = static_cast<std::uint16_t>(name.size());
+  attributes.type = is_character ? nuv::kVariableCharacter : nuv::kVariableNumeric;
+  attributes.name = name.c_str();
+}
+
+DataSet::DataSet(DataSetKind data_set_kind, DataSetName data_set_name)
+    : kind(data_set_kind), id(NextObjectId()), name(std::move(data_set_name)) {
+  element.routines = &kHostRunRoutines;
+  element.flags = nuv::kPipeHostRun;
+}
+
+int DataSet::FindVariable(std::string_view variable_name) const {
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    if (SameName(variables[i].name, variable_name)) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+const VariableEntry* DataSet::Variable(int number) const {
+  if (number < 1 || number > VariableCount()) return nullptr;
+  return &variables[static_cast<std::size_t>(number - 1)];
+}
+
+VariableEntry& DataSet::AddVariable(std::string variable_name, std::string label, bool character,
+                                    std::int32_t length) {
+  const auto number = static_cast<std::int32_t>(variables.size()) + 1;
+  return variables.emplace_back(std::move(variable_name), std::move(label), character, length,
+                                number);
+}
+
+InputDataSet::InputDataSet(DataSetName data_set_name, MemberFile member_file, Table contents)
+    : DataSet(DataSetKind::Input, std::move(data_set_name)),
+      file(std::move(member_file)),
+      table(std::move(contents)) {
+  for (const Column& column : table.columns) {
+    AddVariable(column.name, "", column.is_character, column.length);
+  }
+  rows.resize(static_cast<std::size_t>(table.RowCount()));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    rows[r] = RowRecord{this, static_cast<std::int64_t>(r)};
+  }
+  groups.push_back(GroupRange{0, table.RowCount()});
+}
+
+OutputDataSet::OutputDataSet(DataSetName data_set_name, MemberFile target_file)
+    : DataSet(DataSetKind::Output, std::move(data_set_name)), target(std::move(target_file)) {}
+
+OutputDataSet::~OutputDataSet() {
+  // An output data set destroyed before it was completed leaves nothing.
+  if (stream != nullptr) std::fclose(stream);
+  if (!temp_path.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(temp_path, ignored);
+  }
+}
+
+UtilityFile::~UtilityFile() {
+  if (stream != nullptr) std::fclose(stream);
+}
+
+}  // namespace nuvhost

@@ -1,0 +1,162 @@
+#pragma once
+// The objects behind the handles that the data-set and utility-file
+// services give out. The module sees only addresses: a data set's handle is
+// the address of its pipe element (so the handle can stand in the reader
+// block as the element, host-run), a row handle is the address of a row
+// record, and a layout or writer handle is the address of a zeroed header
+// (any flag the module tests there reads "no routine of its own").
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/datasets/by_groups.h"
+#include "host/datasets/member_names.h"
+#include "host/datasets/table.h"
+#include "interface/data_set.h"
+
+namespace nuvhost {
+
+// One variable; the attribute record handed to the module points into this
+// entry's own strings, so entries are never copied or moved once made.
+struct VariableEntry {
+  VariableEntry(std::string variable_name, std::string variable_label, bool character,
+                std::int32_t byte_length, std::int32_t number);
+  VariableEntry(const VariableEntry&) = delete;
+  VariableEntry& operator=(const VariableEntry&) = delete;
+
+  std::string name;
+  std::string label;
+  bool is_character = false;
+  std::int32_t length = kNumericLength;
+  nuv::VariableAttributes attributes{};
+};
+
+enum class DataSetKind { Input, Output };
+
+class DataSet {
+ public:
+  DataSet(DataSetKind kind, DataSetName name);
+  virtual ~DataSet() = default;
+  DataSet(const DataSet&) = delete;
+  DataSet& operator=(const DataSet&) = delete;
+
+  nuv::Handle handle() { return &element; }
+  std::string Display() const { return name.Display(); }
+  // 1-based number of the variable of that name (any case), 0 when none.
+  int FindVariable(std::string_view variable_name) const;
+  int VariableCount() const { return static_cast<int>(variables.size()); }
+  // Null when the number is not that of a variable.
+  const VariableEntry* Variable(int number) const;
+  VariableEntry& AddVariable(std::string variable_name, std::string label, bool character,
+                             std::int32_t length);
+
+  const DataSetKind kind;
+  const std::uint64_t id;
+  const DataSetName name;
+  nuv::PipeElement element{};
+  std::deque<VariableEntry> variables;
+};
+
+class InputDataSet;
+
+// What a row handle points at.
+struct RowRecord {
+  const InputDataSet* owner = nullptr;
+  std::int64_t index = 0;
+};
+
+class InputDataSet : public DataSet {
+ public:
+  InputDataSet(DataSetName data_set_name, MemberFile member_file, Table contents);
+
+  nuv::Handle RowHandle(std::int64_t row) { return &rows[static_cast<std::size_t>(row)]; }
+  bool HasCurrentGroup() const {
+    return group >= 0 && group < static_cast<std::int64_t>(groups.size());
+  }
+  const GroupRange& CurrentGroup() const { return groups[static_cast<std::size_t>(group)]; }
+
+  MemberFile file;
+  Table table;
+  std::vector<RowRecord> rows;
+  std::vector<ByKey> by_keys;
+  std::vector<std::int32_t> by_numbers;  // 1-based variable numbers, for the BY-information record
+  bool notsorted = false;
+  std::vector<GroupRange> groups;
+  // Position: the current BY group (-1 before the first), the next row it
+  // delivers, and the current observation (-1 when none): the row read last
+  // in this group, kept after the group's end until the next rewind.
+  std::int64_t group = -1;
+  std::int64_t next_row = 0;
+  std::int64_t current_row = -1;
+};
+
+// Where a written variable's value comes from.
+struct ValueBinding {
+  const void* address = nullptr;     // module memory: a double, or `length` bytes of text
+  nuv::Handle source = nullptr;      // else the current observation of this input data set,
+  std::uint64_t source_id = 0;       // (checked against reuse of the address)
+  int source_number = 0;             // variable number in the source
+};
+
+// The writer handle is the address of `header`; it stays zero.
+struct WriterBlock {
+  std::uint8_t header[64] = {};
+};
+
+class OutputDataSet : public DataSet {
+ public:
+  enum class State { Created, Defining, Writing };
+
+  OutputDataSet(DataSetName data_set_name, MemberFile target_file);
+  ~OutputDataSet() override;
+
+  nuv::Handle WriterHandle() { return writer ? writer->header : nullptr; }
+
+  MemberFile target;
+  std::filesystem::path temp_path;
+  std::FILE* stream = nullptr;
+  State state = State::Created;
+  bool writer_released = false;
+  std::unique_ptr<WriterBlock> writer;
+  int capacity = 0;
+  std::vector<ValueBinding> bindings;  // one per variable
+  std::vector<bool> warned_not_number;  // one per variable
+  std::string type;   // xoinfo 21
+  std::string label;  // xoinfo 22
+  std::int64_t rows_written = 0;
+  std::string line;  // reused for every observation
+};
+
+struct LayoutEntry {
+  int number = 0;      // variable number
+  int offset = 0;      // byte offset in the caller's buffer
+  int length = 0;      // bytes written there
+  bool formatted = false;
+};
+
+inline constexpr int kLayoutRawValue = 8;
+inline constexpr int kLayoutFormattedValue = 4;
+
+struct Layout {
+  std::uint8_t header[64] = {};  // the handle; stays zero
+  nuv::Handle source = nullptr;  // the input data set
+  int capacity = 0;
+  bool ended = false;
+  int record_length = 0;  // 0: not given
+  std::vector<LayoutEntry> entries;
+};
+
+struct UtilityFile {
+  enum class LastOperation { None, Read, Write };
+  ~UtilityFile();
+  std::FILE* stream = nullptr;
+  std::string name;
+  LastOperation last = LastOperation::None;
+};
+
+}  // namespace nuvhost

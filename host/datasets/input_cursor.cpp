@@ -1,0 +1,92 @@
+#include "host/datasets/input_cursor.h"
+
+#include "host/core/session.h"
+#include "host/datasets/value_text.h"
+
+namespace nuvhost {
+
+namespace {
+
+void ClearElementRows(InputDataSet& data_set) {
+  data_set.element.current_row = nullptr;
+  data_set.element.next_row = nullptr;
+  data_set.element.flags &= ~nuv::kPipeEnd;
+}
+
+// The output objects of the step label their tables with the BY values of
+// the group now being processed.
+void PublishByValues(const InputDataSet& data_set) {
+  if (!Session::HasCurrent()) return;
+  StepRecord* step = Session::Current().current_step();
+  if (step == nullptr) return;
+  step->current_by.clear();
+  if (!data_set.HasCurrentGroup()) return;
+  const GroupRange& group = data_set.CurrentGroup();
+  if (group.begin >= group.end) return;
+  const auto row = static_cast<std::size_t>(group.begin);
+  for (const ByKey& key : data_set.by_keys) {
+    const Column& column = data_set.table.columns[static_cast<std::size_t>(key.column)];
+    ByValue value;
+    value.name = column.name;
+    value.is_character = column.is_character;
+    if (column.is_character) {
+      value.text = std::string(TrimTrailingBlanks(column.texts[row]));
+    } else {
+      value.number = column.numbers[row];
+    }
+    step->current_by.push_back(std::move(value));
+  }
+}
+
+}  // namespace
+
+void RewindToStart(InputDataSet& data_set) {
+  data_set.group = -1;
+  data_set.next_row = 0;
+  data_set.current_row = -1;
+  ClearElementRows(data_set);
+}
+
+Outcome RewindToGroupStart(InputDataSet& data_set) {
+  if (!data_set.HasCurrentGroup()) {
+    return Outcome::Fail(ds_status::kWrongState,
+                         "the data set " + data_set.Display() +
+                             " cannot be rewound to the start of its current BY group: it has "
+                             "no current BY group");
+  }
+  data_set.next_row = data_set.CurrentGroup().begin;
+  data_set.current_row = -1;
+  ClearElementRows(data_set);
+  return Outcome::Ok();
+}
+
+bool AdvanceGroup(InputDataSet& data_set) {
+  const auto group_count = static_cast<std::int64_t>(data_set.groups.size());
+  if (data_set.group < group_count) ++data_set.group;
+  data_set.current_row = -1;
+  ClearElementRows(data_set);
+  if (!data_set.HasCurrentGroup()) {
+    data_set.next_row = data_set.table.RowCount();
+    return false;
+  }
+  data_set.next_row = data_set.CurrentGroup().begin;
+  PublishByValues(data_set);
+  return true;
+}
+
+Outcome AdvanceRow(InputDataSet& data_set, std::int64_t* row) {
+  *row = -1;
+  if (!data_set.HasCurrentGroup()) {
+    return Outcome::Fail(ds_status::kWrongState,
+                         "no observation of the data set " + data_set.Display() +
+                             " can be read: it has no current BY group (the next group must be "
+                             "made current first)");
+  }
+  if (data_set.next_row < data_set.CurrentGroup().end) {
+    *row = data_set.next_row++;
+    data_set.current_row = *row;
+  }
+  return Outcome::Ok();
+}
+
+}  // namespace nuvhost

@@ -1,0 +1,495 @@
+// Table 203: the input data set, its BY groups, the reader and read layouts.
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+#include "host/datasets/data_set_api.h"
+#include "host/datasets/input_cursor.h"
+#include "host/datasets/registry.h"
+#include "host/datasets/service_report.h"
+#include "host/datasets/services.h"
+#include "host/datasets/value_text.h"
+
+namespace nuvhost::dataset_services {
+
+namespace {
+
+constexpr int kInfoVariableCount = 2;
+constexpr int kInfoObservationCount = 3;
+constexpr int kInfoCurrentObservation = 18;
+constexpr int kInfoType = 21;
+constexpr int kInfoLabel = 22;
+constexpr int kInfoByInformation = 95;
+constexpr std::size_t kTypeFieldLength = 8;
+constexpr std::size_t kMaxLabelLength = 256;
+
+int NotAnInput(const char* service, const void* handle) {
+  return ReportFailure(ds_status::kInvalidHandle,
+                       std::string(service) + ": the handle " + HandleText(handle) +
+                           " is not an open input data set");
+}
+
+// The BY-information record: variables of the data set, BY variables, and
+// the BY variables' numbers.
+void FillByInformation(DataSet& data_set, nuv::ByInformation* out) {
+  out->count = data_set.VariableCount();
+  out->reserved4 = 0;
+  out->numbers = nullptr;
+  if (data_set.kind == DataSetKind::Input) {
+    auto& input = static_cast<InputDataSet&>(data_set);
+    out->reserved4 = static_cast<std::int32_t>(input.by_numbers.size());
+    out->numbers = input.by_numbers.empty() ? nullptr : input.by_numbers.data();
+  }
+}
+
+int SetOutputInfo(OutputDataSet& output, int item, const void* value) {
+  if (item == kInfoType) {
+    const auto* text = static_cast<const char*>(value);
+    output.type = std::string(TrimBlanks(std::string_view(text, strnlen(text, kTypeFieldLength))));
+    return ds_status::kOk;
+  }
+  std::uint16_t length = 0;
+  std::memcpy(&length, value, sizeof length);
+  if (length > kMaxLabelLength) {
+    return ReportFailure(ds_status::kInvalidArgument,
+                         "xoinfo: the label of the data set " + output.Display() + " has " +
+                             std::to_string(length) + " bytes (at most 256 allowed)");
+  }
+  output.label.assign(static_cast<const char*>(value) + sizeof length, length);
+  return ds_status::kOk;
+}
+
+int WriteFormattedValue(const InputDataSet& data_set, std::int64_t row, const LayoutEntry& entry,
+                        char* target) {
+  const Column& column = data_set.table.columns[static_cast<std::size_t>(entry.number - 1)];
+  const auto r = static_cast<std::size_t>(row);
+  const auto width = static_cast<std::size_t>(entry.length);
+  if (column.is_character) {
+    CopyPadded(column.texts[r], width, target);
+  } else if (entry.formatted) {
+    FormatNumberInWidth(column.numbers[r], entry.length, target);
+  } else {
+    std::memcpy(target, &column.numbers[r], sizeof(double));
+  }
+  return ds_status::kOk;
+}
+
+// A row handle and variable number checked for the row-value services.
+const Column* RowColumn(const char* service, const void* row_handle, int number,
+                        std::size_t* row, int* status) {
+  const RowRecord* record = Registry::Instance().FindRow(row_handle);
+  if (record == nullptr) {
+    *status = ReportFailure(ds_status::kInvalidHandle,
+                            std::string(service) + ": " + HandleText(row_handle) +
+                                " is not the handle of an observation of an open data set");
+    return nullptr;
+  }
+  const InputDataSet& data_set = *record->owner;
+  if (data_set.Variable(number) == nullptr) {
+    *status = ReportFailure(ds_status::kInvalidArgument,
+                            std::string(service) + ": the data set " + data_set.Display() +
+                                " has no variable number " + std::to_string(number));
+    return nullptr;
+  }
+  *row = static_cast<std::size_t>(record->index);
+  return &data_set.table.columns[static_cast<std::size_t>(number - 1)];
+}
+
+}  // namespace
+
+int DataSetByGroups(Handle handle, nuv::ByInformation* out, int /*flag*/) {
+  return GuardService("HostDataSetByGroups", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    InputDataSet* data_set = Registry::Instance().FindInput(handle);
+    if (data_set == nullptr) return NotAnInput("HostDataSetByGroups", handle);
+    if (out == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "HostDataSetByGroups: no BY-information record was given");
+    }
+    FillByInformation(*data_set, out);
+    return ds_status::kOk;
+  });
+}
+
+int DataSetInfo(Handle handle, int item, void* value) {
+  return GuardService("xoinfo", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    DataSet* data_set = Registry::Instance().FindDataSet(handle);
+    if (data_set == nullptr) {
+      const ForeignInfoHandler& foreign = CurrentForeignInfoHandler();
+      if (foreign) {
+        lock.unlock();
+        return foreign(handle, item, value);
+      }
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "xoinfo: the handle " + HandleText(handle) + " is not an open data set");
+    }
+    const bool needs_value = item != kInfoCurrentObservation;
+    if (needs_value && value == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "xoinfo: item " + std::to_string(item) + " for " + data_set->Display() +
+                               " was given no value area");
+    }
+    auto* input = data_set->kind == DataSetKind::Input ? static_cast<InputDataSet*>(data_set) : nullptr;
+    auto* output = data_set->kind == DataSetKind::Output ? static_cast<OutputDataSet*>(data_set) : nullptr;
+    switch (item) {
+      case kInfoByInformation:
+        FillByInformation(*data_set, static_cast<nuv::ByInformation*>(value));
+        return ds_status::kOk;
+      case kInfoVariableCount: {
+        const std::int32_t count = data_set->VariableCount();
+        std::memcpy(value, &count, sizeof count);
+        return ds_status::kOk;
+      }
+      case kInfoObservationCount: {
+        const std::int64_t count = input != nullptr ? input->table.RowCount() : output->rows_written;
+        std::memcpy(value, &count, sizeof count);
+        return ds_status::kOk;
+      }
+      case kInfoCurrentObservation: {
+        if (input == nullptr) break;
+        if (value != nullptr) {
+          void* row = input->current_row >= 0 ? input->RowHandle(input->current_row) : nullptr;
+          std::memcpy(value, &row, sizeof row);
+        }
+        return ds_status::kOk;
+      }
+      case kInfoType:
+      case kInfoLabel:
+        if (output == nullptr) break;
+        return SetOutputInfo(*output, item, value);
+      default:
+        return ReportFailure(ds_status::kUnsupportedItem,
+                             "xoinfo: item " + std::to_string(item) +
+                                 " is not supported (data set " + data_set->Display() + ")");
+    }
+    return ReportFailure(ds_status::kWrongKind,
+                         "xoinfo: item " + std::to_string(item) + " does not apply to the " +
+                             (input != nullptr ? "input" : "output") + " data set " +
+                             data_set->Display());
+  });
+}
+
+int DataSetRewind(Handle handle, int code) {
+  return GuardService("HostDataSetRewind", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    InputDataSet* data_set = Registry::Instance().FindInput(handle);
+    if (data_set == nullptr) return NotAnInput("HostDataSetRewind", handle);
+    if (code == kRewindBeforeFirst) {
+      RewindToStart(*data_set);
+      return ds_status::kOk;
+    }
+    if (code == kRewindGroupStart) {
+      const Outcome rewound = RewindToGroupStart(*data_set);
+      return rewound.ok() ? ds_status::kOk : ReportFailure(rewound);
+    }
+    return ReportFailure(ds_status::kInvalidArgument,
+                         "HostDataSetRewind: unknown rewind code " + std::to_string(code) +
+                             " for " + data_set->Display() + " (70 or 66 expected)");
+  });
+}
+
+int DataSetNextGroup(Handle handle) {
+  return GuardService("HostDataSetNextGroup", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    InputDataSet* data_set = Registry::Instance().FindInput(handle);
+    if (data_set == nullptr) {
+      NotAnInput("HostDataSetNextGroup", handle);
+      return 0;  // "no further group": the caller's loop ends
+    }
+    return AdvanceGroup(*data_set) ? 1 : 0;
+  });
+}
+
+int DataSetPrepare(Handle handle) {
+  return GuardService("HostDataSetPrepare", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    if (Registry::Instance().FindInput(handle) == nullptr) {
+      return NotAnInput("HostDataSetPrepare", handle);
+    }
+    return ds_status::kOk;
+  });
+}
+
+int FindVariable(Handle handle, const char* name, int length, std::int32_t* out_number, int) {
+  return GuardService("HostFindVariable", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    DataSet* data_set = Registry::Instance().FindDataSet(handle);
+    if (data_set == nullptr) {
+      return ReportFailure(ds_status::kInvalidHandle, "HostFindVariable: the handle " +
+                                                          HandleText(handle) +
+                                                          " is not an open data set");
+    }
+    if (name == nullptr || length < 0 || out_number == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "HostFindVariable: no name, a negative length or no result slot");
+    }
+    const std::string_view wanted = TrimTrailingBlanks(std::string_view(name, static_cast<std::size_t>(length)));
+    *out_number = data_set->FindVariable(wanted);
+    return *out_number != 0 ? ds_status::kOk : ds_status::kNoSuchVariable;
+  });
+}
+
+int LayoutBegin(Handle handle, int count, Handle* out_layout) {
+  return GuardService("HostLayoutBegin", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    InputDataSet* data_set = Registry::Instance().FindInput(handle);
+    if (data_set == nullptr) return NotAnInput("HostLayoutBegin", handle);
+    if (out_layout == nullptr || count < 0) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "HostLayoutBegin: no layout slot or a negative variable count for " +
+                               data_set->Display());
+    }
+    auto layout = std::make_unique<Layout>();
+    layout->source = handle;
+    layout->capacity = count;
+    *out_layout = Registry::Instance().AddLayout(std::move(layout))->header;
+    return ds_status::kOk;
+  });
+}
+
+int LayoutAdd(Handle handle, int number, int offset, int, int length, int size, int, int) {
+  return GuardService("HostLayoutAdd", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    Registry& registry = Registry::Instance();
+    Layout* layout = registry.FindLayout(handle);
+    if (layout == nullptr) {
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "HostLayoutAdd: " + HandleText(handle) + " is not an open layout");
+    }
+    const InputDataSet& data_set = *registry.FindInput(layout->source);
+    const std::string where = "HostLayoutAdd (data set " + data_set.Display() + "): ";
+    if (layout->ended) {
+      return ReportFailure(ds_status::kWrongState, where + "the layout is already complete");
+    }
+    if (static_cast<int>(layout->entries.size()) >= layout->capacity) {
+      return ReportFailure(ds_status::kTooManyVariables,
+                           where + "the layout was begun for " + std::to_string(layout->capacity) +
+                               " variables; no more can be added");
+    }
+    const VariableEntry* variable = data_set.Variable(number);
+    if (variable == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           where + "there is no variable number " + std::to_string(number));
+    }
+    if (size != kLayoutRawValue && size != kLayoutFormattedValue) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           where + "value size " + std::to_string(size) + " for " +
+                               variable->name + " (8 raw or 4 formatted expected)");
+    }
+    const bool formatted = size == kLayoutFormattedValue;
+    if (offset < 0 || length < 1 ||
+        (!formatted && !variable->is_character && length != static_cast<int>(sizeof(double)))) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           where + "offset " + std::to_string(offset) + " and length " +
+                               std::to_string(length) + " do not fit the " +
+                               (formatted ? "formatted" : "raw") + " value of " + variable->name);
+    }
+    layout->entries.push_back(LayoutEntry{number, offset, length, formatted});
+    return ds_status::kOk;
+  });
+}
+
+int LayoutEnd(Handle handle, int record_length) {
+  return GuardService("HostLayoutEnd", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    Layout* layout = Registry::Instance().FindLayout(handle);
+    if (layout == nullptr) {
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "HostLayoutEnd: " + HandleText(handle) + " is not an open layout");
+    }
+    if (record_length < 0) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "HostLayoutEnd: negative record length " + std::to_string(record_length));
+    }
+    if (record_length > 0) {
+      for (const LayoutEntry& entry : layout->entries) {
+        if (static_cast<std::int64_t>(entry.offset) + entry.length > record_length) {
+          return ReportFailure(ds_status::kInvalidArgument,
+                               "HostLayoutEnd: variable number " + std::to_string(entry.number) +
+                                   " at offset " + std::to_string(entry.offset) +
+                                   " runs past the record length " +
+                                   std::to_string(record_length));
+        }
+      }
+    }
+    layout->record_length = record_length;
+    layout->ended = true;
+    return ds_status::kOk;
+  });
+}
+
+int LayoutFetch(Handle handle, void* buffer) {
+  return GuardService("HostLayoutFetch", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    Registry& registry = Registry::Instance();
+    Layout* layout = registry.FindLayout(handle);
+    if (layout == nullptr) {
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "HostLayoutFetch: " + HandleText(handle) + " is not an open layout");
+    }
+    const InputDataSet& data_set = *registry.FindInput(layout->source);
+    if (!layout->ended || buffer == nullptr) {
+      return ReportFailure(ds_status::kWrongState,
+                           "HostLayoutFetch (data set " + data_set.Display() +
+                               "): the layout is not complete or no buffer was given");
+    }
+    if (data_set.current_row < 0) {
+      return ReportFailure(ds_status::kNoCurrentRow,
+                           "HostLayoutFetch: the data set " + data_set.Display() +
+                               " has no current observation");
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    for (const LayoutEntry& entry : layout->entries) {
+      WriteFormattedValue(data_set, data_set.current_row, entry, bytes + entry.offset);
+    }
+    return ds_status::kOk;
+  });
+}
+
+int LayoutRelease(Handle handle) {
+  return GuardService("HostLayoutRelease", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    if (Registry::Instance().FindLayout(handle) == nullptr) {
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "HostLayoutRelease: " + HandleText(handle) + " is not an open layout");
+    }
+    Registry::Instance().RemoveLayout(handle);
+    return ds_status::kOk;
+  });
+}
+
+int PipeStep(nuv::ObservationReader* reader) {
+  return GuardService("HostPipeStep", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    if (reader == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument, "HostPipeStep: no reader block was given");
+    }
+    DataSet* data_set = Registry::Instance().FindDataSet(reader->element);
+    if (data_set == nullptr) {
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "HostPipeStep: the reader's element " + HandleText(reader->element) +
+                               " is not the pipe element of an open data set");
+    }
+    if (data_set->kind == DataSetKind::Output) {
+      data_set->element.next_row = nullptr;  // an output element has nothing to deliver
+      return ds_status::kOk;
+    }
+    auto& input = static_cast<InputDataSet&>(*data_set);
+    std::int64_t row = -1;
+    if (Outcome advanced = AdvanceRow(input, &row); !advanced.ok()) {
+      input.element.next_row = nullptr;
+      return ReportFailure(advanced);
+    }
+    if (row >= 0) {
+      input.element.next_row = input.RowHandle(row);
+    } else {
+      input.element.next_row = nullptr;
+      input.element.flags |= nuv::kPipeEnd;
+    }
+    return ds_status::kOk;
+  });
+}
+
+int ReaderNext(void* request) {
+  return GuardService("HostReaderNext", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    auto* block = static_cast<nuv::ObservationReader*>(request);
+    if (block == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument, "HostReaderNext: no request was given");
+    }
+    InputDataSet* data_set = Registry::Instance().FindInput(block->element);
+    if (data_set == nullptr) return NotAnInput("HostReaderNext", block->element);
+    if (block->request != nuv::kRequestNextRow) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "HostReaderNext: request code " + std::to_string(block->request) +
+                               " for " + data_set->Display() + " (11 expected)");
+    }
+    std::int64_t row = -1;
+    if (Outcome advanced = AdvanceRow(*data_set, &row); !advanced.ok()) return ReportFailure(advanced);
+    block->row = row >= 0 ? data_set->RowHandle(row) : nullptr;
+    return row >= 0 ? ds_status::kOk : ds_status::kEndOfGroup;
+  });
+}
+
+int ReaderRestart(void* request) {
+  return GuardService("HostReaderRestart", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    auto* block = static_cast<nuv::ObservationReader*>(request);
+    if (block == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument, "HostReaderRestart: no request was given");
+    }
+    InputDataSet* data_set = Registry::Instance().FindInput(block->element);
+    if (data_set == nullptr) return NotAnInput("HostReaderRestart", block->element);
+    if (block->request != nuv::kRequestRestart) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "HostReaderRestart: request code " + std::to_string(block->request) +
+                               " for " + data_set->Display() + " (1 expected)");
+    }
+    const Outcome rewound = RewindToGroupStart(*data_set);
+    block->row = nullptr;
+    return rewound.ok() ? ds_status::kOk : ReportFailure(rewound);
+  });
+}
+
+int RowNumericValue(Handle row_handle, int number, double* out) {
+  return GuardService("HostRowNumericValue", [&] {
+    std::shared_lock lock(Registry::Instance().mutex());
+    std::size_t row = 0;
+    int status = ds_status::kOk;
+    const Column* column = RowColumn("HostRowNumericValue", row_handle, number, &row, &status);
+    if (column == nullptr) return status;
+    if (column->is_character || out == nullptr) {
+      return ReportFailure(ds_status::kTypeMismatch,
+                           "HostRowNumericValue: " + column->name +
+                               (out == nullptr ? " was asked for without a result slot"
+                                               : " is a character variable"));
+    }
+    *out = column->numbers[row];
+    return ds_status::kOk;
+  });
+}
+
+int RowFormattedValue(Handle row_handle, int number, int width, char* out) {
+  return GuardService("HostRowFormattedValue", [&] {
+    std::shared_lock lock(Registry::Instance().mutex());
+    std::size_t row = 0;
+    int status = ds_status::kOk;
+    const Column* column = RowColumn("HostRowFormattedValue", row_handle, number, &row, &status);
+    if (column == nullptr) return status;
+    if (width < 1 || out == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "HostRowFormattedValue: width " + std::to_string(width) +
+                               " or the buffer for " + column->name + " is not usable");
+    }
+    if (column->is_character) {
+      CopyPadded(column->texts[row], static_cast<std::size_t>(width), out);
+    } else {
+      FormatNumberInWidth(column->numbers[row], width, out);
+    }
+    return ds_status::kOk;
+  });
+}
+
+int RowCharacterValue(Handle row_handle, int number, int length, char* out) {
+  return GuardService("HostRowCharacterValue", [&] {
+    std::shared_lock lock(Registry::Instance().mutex());
+    std::size_t row = 0;
+    int status = ds_status::kOk;
+    const Column* column = RowColumn("HostRowCharacterValue", row_handle, number, &row, &status);
+    if (column == nullptr) return status;
+    if (!column->is_character) {
+      return ReportFailure(ds_status::kTypeMismatch,
+                           "HostRowCharacterValue: " + column->name + " is a numeric variable");
+    }
+    if (length < 1 || out == nullptr) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "HostRowCharacterValue: length " + std::to_string(length) +
+                               " or the buffer for " + column->name + " is not usable");
+    }
+    CopyPadded(column->texts[row], static_cast<std::size_t>(length), out);
+    return ds_status::kOk;
+  });
+}
+
+}  // namespace nuvhost::dataset_services

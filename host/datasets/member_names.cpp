@@ -1,0 +1,148 @@
+#include "host/datasets/member_names.h"
+
+#include <optional>
+#include <system_error>
+
+#include "host/core/session.h"
+#include "host/datasets/table.h"
+#include "host/datasets/value_text.h"
+
+namespace nuvhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool LooksLikePath(std::string_view text) {
+  return text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos ||
+         text.find("..") != std::string_view::npos || text.find(':') != std::string_view::npos;
+}
+
+const char* const kNameRule =
+    "letters, digits and underscores, not starting with a digit";
+
+// A path that leaves the directory (through a symbolic link) is refused.
+Outcome CheckInside(const fs::path& directory, const fs::path& path, const std::string& display) {
+  std::error_code error;
+  const fs::path real_directory = fs::weakly_canonical(directory, error);
+  if (error) return Outcome::Fail(ds_status::kFileReadFailed, "cannot resolve " + directory.string());
+  const fs::path real_file = fs::weakly_canonical(path, error);
+  if (error) return Outcome::Fail(ds_status::kFileReadFailed, "cannot resolve " + path.string());
+  if (real_file.parent_path() != real_directory) {
+    return Outcome::Fail(ds_status::kOutsideLibrary,
+                         "the data set " + display + " is refused: its file " + path.string() +
+                             " leads outside the library's directory " + directory.string());
+  }
+  return Outcome::Ok();
+}
+
+}  // namespace
+
+std::string DataSetName::Display() const { return library + "." + ToUpper(member); }
+
+Outcome MakeDataSetName(std::string_view library, std::string_view member, DataSetName* name) {
+  library = TrimBlanks(library);
+  member = TrimBlanks(member);
+  if (library.empty()) library = kWorkLibrary;
+  if (LooksLikePath(member) || LooksLikePath(library)) {
+    const std::string_view offending = LooksLikePath(member) ? member : library;
+    return Outcome::Fail(ds_status::kOutsideLibrary,
+                         "the name '" + std::string(offending) +
+                             "' is refused: a data set name cannot hold a path; every data set "
+                             "stays inside its library's directory");
+  }
+  if (!IsValidName(library, kMaxLibraryNameLength)) {
+    return Outcome::Fail(ds_status::kInvalidName,
+                         "'" + std::string(library) + "' is not a valid library name (" +
+                             kNameRule + ", at most 8 characters)");
+  }
+  if (!IsValidName(member, kMaxMemberNameLength)) {
+    return Outcome::Fail(ds_status::kInvalidName,
+                         "'" + std::string(member) + "' is not a valid data set name (" +
+                             kNameRule + ", at most 32 characters)");
+  }
+  name->library = ToUpper(std::string(library));
+  name->member = std::string(member);
+  return Outcome::Ok();
+}
+
+Outcome ParseDataSetName(std::string_view text, DataSetName* name) {
+  text = TrimBlanks(text);
+  if (text.empty()) return Outcome::Fail(ds_status::kInvalidName, "the data set name is empty");
+  if (LooksLikePath(text) || text.front() == '.' || text.front() == '~') {
+    return Outcome::Fail(ds_status::kOutsideLibrary,
+                         "the data set name '" + std::string(text) +
+                             "' is refused: a data set name cannot hold a path; every data set "
+                             "stays inside its library's directory");
+  }
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return MakeDataSetName(kWorkLibrary, text, name);
+  const std::string_view library = text.substr(0, dot);
+  const std::string_view member = text.substr(dot + 1);
+  if (library.empty() || member.empty() || member.find('.') != std::string_view::npos) {
+    return Outcome::Fail(ds_status::kInvalidName,
+                         "'" + std::string(text) +
+                             "' is not a valid data set name (write name or library.name)");
+  }
+  return MakeDataSetName(library, member, name);
+}
+
+Outcome LibraryDirectory(const std::string& library, fs::path* directory) {
+  std::optional<std::string> defined;
+  if (Session::HasCurrent()) defined = Session::Current().LibraryDirectory(library);
+  if (!defined) {
+    if (library != kWorkLibrary) {
+      return Outcome::Fail(ds_status::kUnknownLibrary,
+                           "the library " + library +
+                               " is not defined (define it with LIBNAME or --lib " + library +
+                               "=DIR)");
+    }
+    defined = ".";
+  }
+  std::error_code error;
+  if (!fs::is_directory(*defined, error)) {
+    return Outcome::Fail(ds_status::kUnknownLibrary,
+                         "the directory '" + *defined + "' of library " + library +
+                             " does not exist or is not a directory");
+  }
+  *directory = fs::path(*defined);
+  return Outcome::Ok();
+}
+
+Outcome LocateMember(const DataSetName& name, MemberFile* file) {
+  if (Outcome library = LibraryDirectory(name.library, &file->directory); !library.ok()) {
+    return library;
+  }
+  const std::string wanted = name.member + kDataSetFileExtension;
+  file->path = file->directory / wanted;
+  file->exists = false;
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(file->path, error))) {
+    file->exists = true;
+  } else {
+    int matches = 0;
+    for (const auto& entry : fs::directory_iterator(file->directory, error)) {
+      if (SameName(entry.path().filename().string(), wanted)) {
+        ++matches;
+        file->path = entry.path();
+      }
+    }
+    if (error) {
+      return Outcome::Fail(ds_status::kFileReadFailed,
+                           "cannot list the directory " + file->directory.string() + " of library " +
+                               name.library + ": " + error.message());
+    }
+    if (matches > 1) {
+      return Outcome::Fail(ds_status::kAmbiguousMember,
+                           "the data set " + name.Display() + " is ambiguous: " +
+                               std::to_string(matches) + " files in " + file->directory.string() +
+                               " differ from " + wanted + " only in case");
+    }
+    if (matches == 0) file->path = file->directory / wanted;
+    file->exists = matches == 1;
+  }
+  if (file->exists) return CheckInside(file->directory, file->path, name.Display());
+  return Outcome::Ok();
+}
+
+}  // namespace nuvhost

@@ -1,0 +1,263 @@
+#include "host/datasets/output_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "host/datasets/registry.h"
+#include "host/datasets/service_report.h"
+#include "host/datasets/value_text.h"
+#include "interface/missing_values.h"
+
+namespace nuvhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void AppendQuoted(std::string* line, std::string_view text) {
+  line->push_back('"');
+  for (char c : text) {
+    if (c == '"') line->push_back('"');
+    line->push_back(c);
+  }
+  line->push_back('"');
+}
+
+// A character value taken from module memory: `length` bytes, cut at a NUL
+// (a C string in a longer buffer) and without trailing blanks.
+std::string_view TextAt(const void* address, std::int32_t length) {
+  const auto* bytes = static_cast<const char*>(address);
+  const auto size = static_cast<std::size_t>(length);
+  const void* nul = std::memchr(bytes, '\0', size);
+  const std::size_t used = nul == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
+  return TrimTrailingBlanks(std::string_view(bytes, used));
+}
+
+bool IsByVariable(const InputDataSet& source, int number) {
+  for (std::int32_t by : source.by_numbers) {
+    if (by == number) return true;
+  }
+  return false;
+}
+
+// The observation of the source from which a copied variable takes its
+// value: its current observation; when it has none yet in this group, a BY
+// variable (the same in every row of the group) takes the group's first.
+std::int64_t SourceRow(const InputDataSet& source, int number) {
+  if (source.current_row >= 0) return source.current_row;
+  if (source.HasCurrentGroup() && IsByVariable(source, number)) {
+    const GroupRange& group = source.CurrentGroup();
+    if (group.begin < group.end) return group.begin;
+  }
+  return -1;
+}
+
+Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
+  const VariableEntry& variable = data_set.variables[index];
+  const ValueBinding& binding = data_set.bindings[index];
+  std::string& line = data_set.line;
+  if (binding.address != nullptr) {
+    if (variable.is_character) {
+      AppendQuoted(&line, TextAt(binding.address, variable.length));
+      return Outcome::Ok();
+    }
+    double value = 0;
+    std::memcpy(&value, binding.address, sizeof value);
+    std::string text = NumberText(value);
+    if (text.empty()) {
+      // An infinity or a NaN of arithmetic is not a value of a data set.
+      if (!data_set.warned_not_number[index]) {
+        data_set.warned_not_number[index] = true;
+        ReportWarning("the variable " + variable.name + " of " + data_set.Display() +
+                      " was given a value that is not a number (from observation " +
+                      std::to_string(data_set.rows_written + 1) +
+                      " on); such values are written as missing");
+      }
+      text = ".";
+    }
+    line += text;
+    return Outcome::Ok();
+  }
+  const Registry& registry = Registry::Instance();
+  auto* source = static_cast<InputDataSet*>(registry.FindDataSet(binding.source, binding.source_id));
+  if (source == nullptr) {
+    return Outcome::Fail(ds_status::kInvalidHandle,
+                         "the variable " + variable.name + " of " + data_set.Display() +
+                             " takes its value from an input data set that is no longer open");
+  }
+  const std::int64_t row = SourceRow(*source, binding.source_number);
+  if (row < 0) {
+    return Outcome::Fail(ds_status::kNoCurrentRow,
+                         "the variable " + variable.name + " of " + data_set.Display() +
+                             " takes its value from the current observation of " +
+                             source->Display() + ", which has none");
+  }
+  const Column& column = source->table.columns[static_cast<std::size_t>(binding.source_number - 1)];
+  const auto r = static_cast<std::size_t>(row);
+  if (column.is_character) {
+    AppendQuoted(&line, TrimTrailingBlanks(column.texts[r]));
+  } else {
+    line += NumberText(column.numbers[r]);
+  }
+  return Outcome::Ok();
+}
+
+Outcome WriteLine(OutputDataSet& data_set) {
+  const std::size_t written = std::fwrite(data_set.line.data(), 1, data_set.line.size(), data_set.stream);
+  if (written != data_set.line.size()) {
+    return Outcome::Fail(ds_status::kFileWriteFailed,
+                         "cannot write the data set " + data_set.Display() + " to " +
+                             data_set.temp_path.string() + ": " + std::strerror(errno));
+  }
+  return Outcome::Ok();
+}
+
+}  // namespace
+
+Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet>* data_set) {
+  MemberFile target;
+  if (Outcome located = LocateMember(name, &target); !located.ok()) return located;
+  auto made = std::make_unique<OutputDataSet>(name, target);
+  std::string pattern = (target.directory / ("." + name.member + ".csv.XXXXXX")).string();
+  std::vector<char> path(pattern.begin(), pattern.end());
+  path.push_back('\0');
+  const int descriptor = ::mkstemp(path.data());
+  if (descriptor < 0) {
+    return Outcome::Fail(ds_status::kFileWriteFailed,
+                         "cannot create the data set " + name.Display() + " in " +
+                             target.directory.string() + ": " + std::strerror(errno));
+  }
+  made->temp_path = fs::path(path.data());
+  made->stream = ::fdopen(descriptor, "wb");
+  if (made->stream == nullptr) {
+    ::close(descriptor);
+    return Outcome::Fail(ds_status::kFileWriteFailed,
+                         "cannot write " + made->temp_path.string() + ": " + std::strerror(errno));
+  }
+  *data_set = std::move(made);
+  return Outcome::Ok();
+}
+
+Outcome BeginDefinitions(OutputDataSet& data_set, int capacity) {
+  if (data_set.state != OutputDataSet::State::Created) {
+    return Outcome::Fail(ds_status::kWrongState,
+                         "the variables of the data set " + data_set.Display() +
+                             " have already been defined");
+  }
+  if (capacity < 0) {
+    return Outcome::Fail(ds_status::kInvalidArgument,
+                         "a negative variable count (" + std::to_string(capacity) +
+                             ") was given for the data set " + data_set.Display());
+  }
+  data_set.capacity = capacity;
+  data_set.state = OutputDataSet::State::Defining;
+  data_set.writer = std::make_unique<WriterBlock>();
+  Registry::Instance().RegisterWriter(&data_set);
+  return Outcome::Ok();
+}
+
+Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string label,
+                          bool character, std::int32_t length, const ValueBinding& binding) {
+  const std::string where = "the data set " + data_set.Display();
+  if (data_set.state != OutputDataSet::State::Defining) {
+    return Outcome::Fail(ds_status::kWrongState,
+                         "the variable " + name + " cannot be added to " + where +
+                             ": its definitions are complete");
+  }
+  if (!IsValidName(name, kMaxVariableNameLength)) {
+    return Outcome::Fail(ds_status::kInvalidName,
+                         "'" + name + "' is not a valid variable name for " + where +
+                             " (letters, digits and underscores, at most 32 characters, not "
+                             "starting with a digit)");
+  }
+  if (data_set.FindVariable(name) != 0) {
+    return Outcome::Fail(ds_status::kDuplicateVariable,
+                         where + " already has a variable named " + name);
+  }
+  if (data_set.VariableCount() >= data_set.capacity) {
+    return Outcome::Fail(ds_status::kTooManyVariables,
+                         "the variable " + name + " cannot be added to " + where + ": only " +
+                             std::to_string(data_set.capacity) + " variables were announced");
+  }
+  if (character && (length < 1 || length > kMaxCharacterLength)) {
+    return Outcome::Fail(ds_status::kInvalidArgument,
+                         "the character variable " + name + " of " + where + " has length " +
+                             std::to_string(length) + " (1 to 32767 allowed)");
+  }
+  data_set.AddVariable(std::move(name), std::move(label), character, length);
+  data_set.bindings.push_back(binding);
+  data_set.warned_not_number.push_back(false);
+  return Outcome::Ok();
+}
+
+Outcome EndDefinitions(OutputDataSet& data_set) {
+  if (data_set.state != OutputDataSet::State::Defining) {
+    return Outcome::Fail(ds_status::kWrongState,
+                         "the definitions of the data set " + data_set.Display() +
+                             " were not begun or are already complete");
+  }
+  if (data_set.variables.empty()) {
+    return Outcome::Fail(ds_status::kWrongState,
+                         "the data set " + data_set.Display() + " was given no variables");
+  }
+  data_set.line.clear();
+  for (const VariableEntry& variable : data_set.variables) {
+    if (!data_set.line.empty()) data_set.line.push_back(',');
+    data_set.line += variable.name;
+  }
+  data_set.line.push_back('\n');
+  if (Outcome written = WriteLine(data_set); !written.ok()) return written;
+  data_set.state = OutputDataSet::State::Writing;
+  return Outcome::Ok();
+}
+
+Outcome WriteObservationLine(OutputDataSet& data_set) {
+  if (data_set.state != OutputDataSet::State::Writing || data_set.writer_released) {
+    return Outcome::Fail(ds_status::kWrongState,
+                         "an observation cannot be written to the data set " + data_set.Display() +
+                             ": its variable definitions are not complete or its writer was "
+                             "released");
+  }
+  data_set.line.clear();
+  for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
+    if (i > 0) data_set.line.push_back(',');
+    if (Outcome value = AppendValue(data_set, i); !value.ok()) return value;
+  }
+  data_set.line.push_back('\n');
+  if (Outcome written = WriteLine(data_set); !written.ok()) return written;
+  ++data_set.rows_written;
+  return Outcome::Ok();
+}
+
+Outcome CompleteOutput(OutputDataSet& data_set) {
+  if (data_set.state != OutputDataSet::State::Writing) {
+    return Outcome::Fail(ds_status::kWrongState,
+                         "the data set " + data_set.Display() +
+                             " was closed before its variables were defined; it has not been "
+                             "written");
+  }
+  std::FILE* stream = data_set.stream;
+  data_set.stream = nullptr;
+  const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+  const int flush_error = errno;
+  if (std::fclose(stream) != 0 || !flushed) {
+    return Outcome::Fail(ds_status::kFileWriteFailed,
+                         "cannot finish writing the data set " + data_set.Display() + " to " +
+                             data_set.temp_path.string() + ": " + std::strerror(flush_error));
+  }
+  std::error_code error;
+  fs::rename(data_set.temp_path, data_set.target.path, error);
+  if (error) {
+    return Outcome::Fail(ds_status::kFileWriteFailed,
+                         "cannot put the data set " + data_set.Display() + " in place as " +
+                             data_set.target.path.string() + ": " + error.message());
+  }
+  data_set.temp_path.clear();
+  return Outcome::Ok();
+}
+
+}  // namespace nuvhost

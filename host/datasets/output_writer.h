@@ -1,0 +1,27 @@
+#pragma once
+// Writing an output data set: variable definitions, one line per
+// observation, and completion. Observations go to a temporary file in the
+// library's directory; only a completed data set is renamed to its own name,
+// so a step that fails never leaves a half-written data set behind.
+#include <string>
+
+#include "host/datasets/data_set_objects.h"
+#include "host/datasets/outcome.h"
+
+namespace nuvhost {
+
+// Makes the output data set and its temporary file (the data set is not yet
+// registered).
+Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet>* data_set);
+
+Outcome BeginDefinitions(OutputDataSet& data_set, int capacity);
+Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string label,
+                          bool character, std::int32_t length, const ValueBinding& binding);
+// Writes the header line; from now on the definitions handle is the writer.
+Outcome EndDefinitions(OutputDataSet& data_set);
+// Writes one observation from the bound values.
+Outcome WriteObservationLine(OutputDataSet& data_set);
+// Completes the data set: flushes its file and renames it into place.
+Outcome CompleteOutput(OutputDataSet& data_set);
+
+}  // namespace nuvhost

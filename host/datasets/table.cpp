@@ -1,0 +1,185 @@
+#include "host/datasets/table.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "host/datasets/csv_reader.h"
+#include "host/datasets/value_text.h"
+
+namespace nuvhost {
+
+namespace {
+
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+std::string LineText(const std::string& file_label, std::int64_t line) {
+  return file_label + ", line " + std::to_string(line);
+}
+
+// A column while the file is read: every field is kept as text until the
+// column's type is known.
+struct ColumnBuilder {
+  std::vector<std::string> texts;
+  bool numeric = true;
+  std::int64_t first_out_of_range = -1;  // observation index, while the column may be numeric
+};
+
+Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table* table) {
+  std::vector<CsvField> fields;
+  const auto result = reader.Next(&fields);
+  if (result == CsvRecordReader::Result::Error) {
+    return Outcome::Fail(ds_status::kMalformedFile, file_label + ": " + reader.error());
+  }
+  if (result == CsvRecordReader::Result::End ||
+      (fields.size() == 1 && TrimBlanks(fields[0].text).empty())) {
+    return Outcome::Fail(ds_status::kMalformedFile,
+                         file_label + " has an empty header line: the first line must name the "
+                                      "variables, separated by commas");
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view name = TrimBlanks(fields[i].text);
+    const std::string where = LineText(file_label, reader.record_line()) + ", column " +
+                              std::to_string(i + 1);
+    if (name.empty()) {
+      return Outcome::Fail(ds_status::kMalformedFile, where + ": the variable name is empty");
+    }
+    if (!IsValidName(name, kMaxVariableNameLength)) {
+      return Outcome::Fail(ds_status::kMalformedFile,
+                           where + ": '" + std::string(name) +
+                               "' is not a valid variable name (letters, digits and underscores, "
+                               "at most 32 characters, not starting with a digit)");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameName(table->columns[j].name, name)) {
+        return Outcome::Fail(ds_status::kMalformedFile,
+                             where + ": the variable name '" + std::string(name) +
+                                 "' appears twice (also column " + std::to_string(j + 1) +
+                                 "; names do not depend on case)");
+      }
+    }
+    table->columns.push_back(Column{std::string(name)});
+  }
+  return Outcome::Ok();
+}
+
+Outcome FinishColumn(ColumnBuilder& builder, const Table& table, const std::string& file_label,
+                     Column* column) {
+  const std::size_t rows = builder.texts.size();
+  if (builder.numeric && builder.first_out_of_range >= 0) {
+    const auto r = static_cast<std::size_t>(builder.first_out_of_range);
+    return Outcome::Fail(ds_status::kMalformedFile,
+                         LineText(file_label, table.lines[r]) + ": the value '" +
+                             builder.texts[r] + "' of " + column->name +
+                             " is a number too large or too small for a double");
+  }
+  if (builder.numeric) {
+    column->is_character = false;
+    column->length = kNumericLength;
+    column->numbers.resize(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      bool out_of_range = false;
+      ParseNumericField(builder.texts[r], &column->numbers[r], &out_of_range);
+    }
+    return Outcome::Ok();
+  }
+  column->is_character = true;
+  std::size_t longest = 1;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (builder.texts[r].size() > static_cast<std::size_t>(kMaxCharacterLength)) {
+      return Outcome::Fail(ds_status::kMalformedFile,
+                           LineText(file_label, table.lines[r]) + ": the value of " +
+                               column->name + " is longer than " +
+                               std::to_string(kMaxCharacterLength) + " bytes");
+    }
+    longest = std::max(longest, builder.texts[r].size());
+  }
+  column->length = static_cast<std::int32_t>(longest);
+  column->texts = std::move(builder.texts);
+  return Outcome::Ok();
+}
+
+}  // namespace
+
+bool IsValidName(std::string_view name, std::size_t max_length) {
+  if (name.empty() || name.size() > max_length || !IsNameStart(name.front())) return false;
+  for (char c : name) {
+    if (!IsNameChar(c)) return false;
+  }
+  return true;
+}
+
+int Table::FindColumn(std::string_view name) const {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (SameName(columns[i].name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Outcome ParseTable(std::string_view content, const std::string& file_label, Table* table) {
+  *table = Table{};
+  CsvRecordReader reader(content);
+  if (Outcome header = ReadHeader(reader, file_label, table); !header.ok()) return header;
+
+  const std::size_t width = table->columns.size();
+  std::vector<ColumnBuilder> builders(width);
+  std::vector<CsvField> fields;
+  while (true) {
+    const auto result = reader.Next(&fields);
+    if (result == CsvRecordReader::Result::End) break;
+    if (result == CsvRecordReader::Result::Error) {
+      return Outcome::Fail(ds_status::kMalformedFile, file_label + ": " + reader.error());
+    }
+    const std::string where = LineText(file_label, reader.record_line());
+    if (fields.size() != width) {
+      return Outcome::Fail(ds_status::kMalformedFile,
+                           where + " has " + std::to_string(fields.size()) +
+                               (fields.size() == 1 ? " value" : " values") + " but the header names " +
+                               std::to_string(width) + " variables");
+    }
+    for (std::size_t c = 0; c < width; ++c) {
+      ColumnBuilder& builder = builders[c];
+      if (builder.numeric) {
+        double value = 0;
+        bool out_of_range = false;
+        if (fields[c].quoted) {
+          builder.numeric = false;  // a quoted value is character data
+        } else if (!ParseNumericField(fields[c].text, &value, &out_of_range)) {
+          if (!out_of_range) {
+            builder.numeric = false;
+          } else if (builder.first_out_of_range < 0) {
+            builder.first_out_of_range = table->RowCount();
+          }
+        }
+      }
+      builder.texts.push_back(std::move(fields[c].text));
+    }
+    table->lines.push_back(reader.record_line());
+  }
+  for (std::size_t c = 0; c < width; ++c) {
+    if (Outcome done = FinishColumn(builders[c], *table, file_label, &table->columns[c]);
+        !done.ok()) {
+      return done;
+    }
+  }
+  return Outcome::Ok();
+}
+
+Outcome LoadTableFile(const std::filesystem::path& path, Table* table) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) {
+    return Outcome::Fail(ds_status::kFileReadFailed,
+                         "cannot open " + path.string() + ": " + std::strerror(errno));
+  }
+  const std::streamoff size = file.tellg();
+  std::string content(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)), '\0');
+  file.seekg(0);
+  if (size < 0 || !file.read(content.data(), size)) {
+    return Outcome::Fail(ds_status::kFileReadFailed, "cannot read " + path.string());
+  }
+  return ParseTable(content, path.string(), table);
+}
+
+}  // namespace nuvhost

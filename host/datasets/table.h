@@ -1,0 +1,45 @@
+#pragma once
+// A data set held in memory: one column per variable (doubles or texts) and
+// the file line of every observation, for messages.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/datasets/outcome.h"
+
+namespace nuvhost {
+
+inline constexpr std::int32_t kNumericLength = 8;
+inline constexpr std::int32_t kMaxCharacterLength = 32767;
+inline constexpr std::size_t kMaxVariableNameLength = 32;
+
+struct Column {
+  std::string name;
+  bool is_character = false;
+  std::int32_t length = kNumericLength;  // bytes of a character value: its longest, at least 1
+  std::vector<double> numbers;           // numeric columns
+  std::vector<std::string> texts;        // character columns
+};
+
+struct Table {
+  std::vector<Column> columns;
+  std::vector<std::int64_t> lines;  // file line on which each observation begins
+
+  std::int64_t RowCount() const { return static_cast<std::int64_t>(lines.size()); }
+  // Index of the column of that name (case-insensitive), or -1.
+  int FindColumn(std::string_view name) const;
+};
+
+// Letters, digits and underscores, 1 to max_length characters, not starting
+// with a digit.
+bool IsValidName(std::string_view name, std::size_t max_length);
+
+// Reads a data-set file: a header line of variable names, then one line per
+// observation. `file_label` names the file in messages. A column with any
+// value that is not numeric (or any quoted value) is a character variable.
+Outcome ParseTable(std::string_view content, const std::string& file_label, Table* table);
+Outcome LoadTableFile(const std::filesystem::path& path, Table* table);
+
+}  // namespace nuvhost

@@ -1,0 +1,175 @@
+#include "host/datasets/value_text.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "interface/missing_values.h"
+
+namespace nuvhost {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when the text has the form [+-]digits[.digits][e[+-]digits] (or
+// [+-].digits...), which is all a numeric field may hold; from_chars alone
+// would also take "inf", "nan" and hexadecimal forms.
+bool HasDecimalForm(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == text.size();
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Rank of a missing value in the sort order: ._ < . < .A < ... < .Z.
+int MissingRank(double value) {
+  const char code = nuv::MissingCode(value);
+  if (code == '_') return 0;
+  if (code == nuv::kOrdinaryMissingCode) return 1;
+  return 2 + (code - 'A');
+}
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool SameName(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (UpperAscii(left[i]) != UpperAscii(right[i])) return false;
+  }
+  return true;
+}
+
+bool ParseNumericField(std::string_view field, double* value, bool* out_of_range) {
+  *out_of_range = false;
+  const std::string_view text = TrimBlanks(field);
+  if (text.empty() || text == ".") {
+    *value = nuv::kOrdinaryMissing;
+    return true;
+  }
+  if (text.size() == 2 && text[0] == '.' && nuv::IsSpecialMissingCode(UpperAscii(text[1]))) {
+    *value = nuv::MissingValue(UpperAscii(text[1]));
+    return true;
+  }
+  if (!HasDecimalForm(text)) return false;
+  // from_chars does not take a leading '+'.
+  const std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+  double parsed = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  if (result.ec == std::errc::result_out_of_range) {
+    *out_of_range = true;
+    return false;
+  }
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return false;
+  *value = parsed;
+  return true;
+}
+
+std::string NumberText(double value) {
+  if (nuv::IsMissing(value)) {
+    const char code = nuv::MissingCode(value);
+    if (code == nuv::kOrdinaryMissingCode) return ".";
+    return std::string{'.', code};
+  }
+  if (!std::isfinite(value)) return {};
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return std::string(buffer.data(), result.ptr);
+}
+
+void FormatNumberInWidth(double value, int width, char* out) {
+  if (width <= 0) return;
+  const auto field = static_cast<std::size_t>(width);
+  std::string text;
+  if (nuv::IsMissing(value)) {
+    const char code = nuv::MissingCode(value);
+    text.assign(1, code);
+  } else if (!std::isfinite(value)) {
+    text = ".";
+  } else {
+    if (value == 0) value = 0;  // no "-0" among formatted values
+    text = NumberText(value);
+    if (text.size() > field) {
+      text.clear();
+      std::array<char, 40> buffer{};
+      for (int digits = 16; digits >= 1; --digits) {
+        const int length = std::snprintf(buffer.data(), buffer.size(), "%.*g", digits, value);
+        if (length > 0 && static_cast<std::size_t>(length) <= field) {
+          text.assign(buffer.data(), static_cast<std::size_t>(length));
+          break;
+        }
+      }
+    }
+  }
+  if (text.empty() || text.size() > field) {
+    std::memset(out, '*', field);
+    return;
+  }
+  const std::size_t pad = field - text.size();
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, text.data(), text.size());
+}
+
+void CopyPadded(std::string_view text, std::size_t width, char* out) {
+  const std::size_t used = std::min(text.size(), width);
+  std::memcpy(out, text.data(), used);
+  std::memset(out + used, ' ', width - used);
+}
+
+int CompareNumbers(double left, double right) {
+  const bool left_missing = nuv::IsMissing(left);
+  const bool right_missing = nuv::IsMissing(right);
+  if (left_missing || right_missing) {
+    if (!right_missing) return -1;
+    if (!left_missing) return 1;
+    return MissingRank(left) - MissingRank(right);
+  }
+  if (left < right) return -1;
+  if (right < left) return 1;
+  return 0;
+}
+
+int CompareTexts(std::string_view left, std::string_view right) {
+  left = TrimTrailingBlanks(left);
+  right = TrimTrailingBlanks(right);
+  const std::size_t shared = std::min(left.size(), right.size());
+  if (shared > 0) {
+    const int common = std::memcmp(left.data(), right.data(), shared);
+    if (common != 0) return common;
+  }
+  if (left.size() == right.size()) return 0;
+  return left.size() < right.size() ? -1 : 1;
+}
+
+}  // namespace nuvhost

@@ -1,0 +1,45 @@
+#pragma once
+// Numbers and character values as the data-set files hold them and as the
+// services hand them to the module: parsing of numeric fields (with the
+// missing-value codes), writing with full precision, formatted values of a
+// given width, the sort order of values, and fixed-width text fields.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace nuvhost {
+
+// Parses a field of a numeric column: empty or "." is the ordinary missing
+// value, ".A" to ".Z" (either case) and "._" the special ones, otherwise a
+// decimal number ([+-]digits[.digits][e[+-]digits], blanks around it
+// allowed). False when the field is not numeric; *out_of_range is set when it
+// has the form of a number that a double cannot hold.
+bool ParseNumericField(std::string_view field, double* value, bool* out_of_range);
+
+// The shortest text that reads back as the same double ("." or ".A" for
+// missing values). A non-finite value that is not a missing value (an
+// infinity or a NaN from arithmetic) has no text: the result is empty.
+std::string NumberText(double value);
+
+// The value right-aligned in exactly `width` characters, with as many
+// significant digits as fit (at most 17); missing values show as "." or the
+// letter of a special missing value; '*' fill when not even one digit fits.
+void FormatNumberInWidth(double value, int width, char* out);
+
+// Text left-aligned in exactly `width` characters: blank-padded or cut.
+void CopyPadded(std::string_view text, std::size_t width, char* out);
+
+// Sort order of numeric values: ._ first, then ., then .A to .Z, then the
+// numbers in increasing order. Returns <0, 0 or >0.
+int CompareNumbers(double left, double right);
+
+// Character values compare byte by byte with trailing blanks ignored.
+int CompareTexts(std::string_view left, std::string_view right);
+
+std::string_view TrimBlanks(std::string_view text);
+std::string_view TrimTrailingBlanks(std::string_view text);
+
+// Case-insensitive equality of names (ASCII).
+bool SameName(std::string_view left, std::string_view right);
+
+}  // namespace nuvhost
