@@ -172,7 +172,10 @@ std::int32_t BindTemplate(LiveObject& self, AttributeReader& attributes) {
     return ozr_status::kBadObject;
   }
   if (table->released) return ozr_status::kReleased;
-  if (!table->item.columns.empty() && !table->columns_ended) return ozr_status::kOutOfOrder;
+  // A graph data object is completed (323) only after it is bound.
+  if (!table->is_graph_data && !table->item.columns.empty() && !table->columns_ended) {
+    return ozr_status::kOutOfOrder;
+  }
   if (handle_address != nullptr &&
       (handle_address->type != attr_type::kTextValueAddress || handle_address->object == nullptr)) {
     return ozr_status::kBadAttributes;
