@@ -1,0 +1,99 @@
+#include "host/parser/parse_session.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "host/core/session.h"
+#include "host/core/step_source.h"
+
+namespace nuvhost {
+
+namespace {
+
+constexpr std::size_t kLabelField = 8;
+
+std::unique_ptr<ParseSession>& Slot() {
+  static std::unique_ptr<ParseSession> session;
+  return session;
+}
+
+std::string TrimmedRight(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+ParseSession::ParseSession(const std::vector<ProgramStatement>& statements) {
+  statements_.reserve(statements.size());
+  for (std::size_t s = 0; s < statements.size(); ++s) {
+    ParsedSourceStatement parsed;
+    parsed.text = TrimmedRight(statements[s].text);
+    parsed.line = statements[s].line;
+    parsed.column = statements[s].column;
+    parsed.tokens = TokenizeStatement(parsed.text, parsed.line, parsed.column);
+    if (parsed.tokens.size() >= 3 && parsed.tokens[1].kind == SourceTokenKind::Punct &&
+        parsed.tokens[1].text == ":" &&
+        (parsed.tokens[0].kind == SourceTokenKind::Word)) {
+      parsed.label = parsed.tokens[0].text;
+    }
+    statements_.push_back(std::move(parsed));
+  }
+  // Nodes last: the token vectors no longer move.
+  for (std::size_t s = 0; s < statements_.size(); ++s) {
+    ParsedSourceStatement& st = statements_[s];
+    st.nodes = arena_.Make<HostTokenNode>(st.tokens.size());
+    for (std::size_t i = 0; i < st.tokens.size(); ++i) {
+      HostTokenNode& node = st.nodes[i];
+      const SourceToken& token = st.tokens[i];
+      node.next = i + 1 < st.tokens.size() ? &st.nodes[i + 1] : nullptr;
+      node.written = token.text.c_str();
+      const bool quoted = token.kind == SourceTokenKind::QuotedString;
+      node.text = quoted ? token.value.c_str() : token.text.c_str();
+      node.length = static_cast<std::uint16_t>(quoted ? token.value.size() : token.text.size());
+      node.token = &token;
+      node.statement = static_cast<int>(s);
+    }
+  }
+  parse_record_.statement = &info_;
+  SetCurrent(0);
+}
+
+void ParseSession::SetCurrent(int index) {
+  current_ = index;
+  info_ = nuv::StatementInfoRecord{};
+  std::memset(info_.label, ' ', sizeof info_.label);
+  if (index < 0 || index >= static_cast<int>(statements_.size())) return;
+  ParsedSourceStatement& st = statements_[static_cast<std::size_t>(index)];
+  if (!st.label.empty()) {
+    info_.kind = nuv::kLabelledStatement;
+    std::memcpy(info_.label, st.label.data(), std::min(st.label.size(), kLabelField));
+  }
+  auto* text = static_cast<nuv::CountedText*>(arena_.Allocate(sizeof(std::uint16_t) + st.text.size() + 1));
+  text->length = static_cast<std::uint16_t>(std::min<std::size_t>(st.text.size(), 65535));
+  std::memcpy(text->text, st.text.data(), text->length);
+  info_.text = text;
+}
+
+HostTokenNode* ParseSession::FirstNode() {
+  if (current_ < 0 || current_ >= static_cast<int>(statements_.size())) return nullptr;
+  return statements_[static_cast<std::size_t>(current_)].nodes;
+}
+
+ParseSession* CurrentParseSession() {
+  std::unique_ptr<ParseSession>& session = Slot();
+  if (session == nullptr) {
+    session = std::make_unique<ParseSession>(CurrentStepSource().statements);
+    if (Session::HasCurrent()) Session::Current().AtStepEnd([] { DropParseSession(); });
+  }
+  return session.get();
+}
+
+void InstallParseSession(std::unique_ptr<ParseSession> session) {
+  Slot() = std::move(session);
+  if (Session::HasCurrent()) Session::Current().AtStepEnd([] { DropParseSession(); });
+}
+
+void DropParseSession() { Slot().reset(); }
+
+}  // namespace nuvhost

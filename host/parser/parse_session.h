@@ -1,0 +1,61 @@
+#pragma once
+// One step's parse: the step's statements as token nodes, the records the
+// module reads while they are parsed (the current statement's node list,
+// its label and text), and the arena that holds everything the parser hands
+// the module. Made from the step's source on first use; dropped at the end
+// of the step.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/parser/parse_arena.h"
+#include "host/parser/source_tokens.h"
+#include "host/parser/token_nodes.h"
+#include "host/program/program_reader.h"
+#include "interface/parser_slots.h"
+
+namespace nuvhost {
+
+struct ParsedSourceStatement {
+  std::vector<SourceToken> tokens;  // the last is the end of the statement
+  HostTokenNode* nodes = nullptr;   // one per token, chained
+  std::string text;                 // as written, without the ';'
+  int line = 0;
+  int column = 0;
+  std::string label;                // "label:" before the statement keyword
+};
+
+class ParseSession {
+ public:
+  explicit ParseSession(const std::vector<ProgramStatement>& statements);
+  ParseSession(const ParseSession&) = delete;
+  ParseSession& operator=(const ParseSession&) = delete;
+
+  std::vector<ParsedSourceStatement>& statements() { return statements_; }
+  ParseArena& arena() { return arena_; }
+
+  // The statement the parser is at (the first before parsing starts).
+  int current() const { return current_; }
+  void SetCurrent(int index);
+  HostTokenNode* FirstNode();
+  nuv::ParseRecord* parse_record() { return &parse_record_; }
+
+  // Whether the parser ran already in this step (it runs once per step).
+  bool parsed = false;
+
+ private:
+  std::vector<ParsedSourceStatement> statements_;
+  ParseArena arena_;
+  int current_ = 0;
+  nuv::ParseRecord parse_record_{};
+  nuv::StatementInfoRecord info_{};
+};
+
+// The parse session of the running step: made from the step's source the
+// first time it is asked for, dropped at the end of the step.
+ParseSession* CurrentParseSession();
+// Installs a session made from these statements (the step source API).
+void InstallParseSession(std::unique_ptr<ParseSession> session);
+void DropParseSession();
+
+}  // namespace nuvhost

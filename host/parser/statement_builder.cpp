@@ -1,0 +1,656 @@
+#include "host/parser/statement_builder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+
+#include "host/core/session.h"
+#include "host/datasets/data_set_api.h"
+#include "host/parser/variable_lists.h"
+#include "interface/missing_values.h"
+
+namespace nuvhost {
+
+namespace {
+
+// Action kinds the host performs.
+namespace kind {
+constexpr int kStartChain = 1;
+constexpr int kContinueProc = 2;
+constexpr int kStatement = 3;
+constexpr int kEnd = 4;
+constexpr int kBit = 5;
+constexpr int kSlot = 6;
+constexpr int kAppend = 7;
+constexpr int kList = 8;
+constexpr int kItem = 9;
+constexpr int kForm = 10;
+constexpr int kDataSetName = 15;
+constexpr int kName = 16;
+constexpr int kOpen = 17;
+constexpr int kDefaultDataSet = 18;
+constexpr int kNumberItem = 19;
+constexpr int kRange = 20;
+constexpr int kCode = 22;
+constexpr int kLabel = 23;
+constexpr int kAppendConstant = 24;
+constexpr int kNameEnd = 25;
+constexpr int kNameBegin = 26;
+constexpr int kBy = 29;
+constexpr int kMode = 30;
+constexpr int kLagDistribution = 31;
+constexpr int kSet = 33;
+constexpr int kDataSetParen = 36;
+}  // namespace kind
+
+constexpr int kNameSecondArgument = 5;
+constexpr int kSocketNameArgument = 2;
+constexpr int kFormVariables = 1;
+constexpr int kFormEffectVariables = 3;
+constexpr int kFormNumbers = 4;
+constexpr int kFormNames = 9;
+constexpr int kInputDirection = 1;
+constexpr int kProcDataSlot = 6;
+constexpr int kStatementNameWidth = 32;
+constexpr int kOptionBitCount = 256;
+constexpr char kLastDataSetOption[] = "_LAST_";
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+std::string FormatNumber(double value) {
+  if (nuv::IsMissing(value)) return ".";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  return buffer;
+}
+
+bool IsNumberToken(const SourceToken& t) {
+  switch (t.kind) {
+    case SourceTokenKind::Integer:
+    case SourceTokenKind::Real:
+    case SourceTokenKind::Date:
+    case SourceTokenKind::Time:
+    case SourceTokenKind::DateTime:
+    case SourceTokenKind::Missing:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsNameToken(const SourceToken& t) {
+  return t.kind == SourceTokenKind::Word || t.kind == SourceTokenKind::NameLiteral ||
+         t.kind == SourceTokenKind::Compound || t.kind == SourceTokenKind::QuotedString;
+}
+
+std::uint8_t& TypeByte(nuv::OptionSlot& slot) { return slot.reserved1[nuv::kSlotTypeOffset - 1]; }
+
+}  // namespace
+
+StatementBuilder::StatementBuilder(nuv::ProcedureContext* context, ParseSession& session,
+                                   ParseErrorReporter report)
+    : context_(context), session_(session), report_(std::move(report)) {}
+
+void StatementBuilder::Error(const SourceToken* at, const std::string& message) { report_(at, message); }
+
+std::string StatementBuilder::OptionName() const {
+  if (last_keyword_ == nullptr) return "the option";
+  std::string name = Upper(last_keyword_->text);
+  if (!name.empty() && name.back() == '$') name.pop_back();
+  return name + "=";
+}
+
+void StatementBuilder::BeginStatement(int index) {
+  statement_index_ = index;
+  statement_ = &session_.statements()[static_cast<std::size_t>(index)];
+  record_ = nullptr;
+  continues_proc_ = false;
+  list_ = ListState{};
+  item_ = VariableItem{};
+  number_item_ = NumberItem{};
+  pending_ = Pending::None;
+  negate_next_ = false;
+  last_number_.reset();
+  last_keyword_ = nullptr;
+  data_set_name_expected_ = false;
+  data_set_name_ = nullptr;
+  in_data_set_options_ = false;
+  data_set_options_.clear();
+  name_item_pending_ = false;
+  by_descending_next_ = false;
+  in_by_ = false;
+}
+
+void StatementBuilder::EndStatement() {
+  FlushVariableItem();
+  FinishNumberItem();
+  record_ = nullptr;
+  continues_proc_ = false;
+  list_ = ListState{};
+  pending_ = Pending::None;
+}
+
+nuv::ParsedStatement* StatementBuilder::Record() { return continues_proc_ ? proc_ : record_; }
+
+nuv::OptionSlot& StatementBuilder::SlotAt(int n) {
+  nuv::ParsedStatement* record = Record();
+  auto it = std::find(records_.begin(), records_.end(), record);
+  const std::size_t index = static_cast<std::size_t>(it - records_.begin());
+  int& count = slot_counts_[index];
+  if (n >= count) {
+    const int grown = std::max(n + 1, 2 * count);
+    auto* slots = session_.arena().Make<nuv::OptionSlot>(static_cast<std::size_t>(grown));
+    if (count > 0) std::memcpy(slots, record->slots, sizeof(nuv::OptionSlot) * static_cast<std::size_t>(count));
+    record->slots = slots;
+    count = grown;
+  }
+  return record->slots[n];
+}
+
+void StatementBuilder::NewRecord(int slots, const HostTokenNode* /*last_token*/) {
+  auto* record = session_.arena().Make<nuv::ParsedStatement>();
+  // The name is the statement keyword (after a label), upper case and
+  // blank-padded; a hidden spelling loses its "$".
+  std::size_t keyword = statement_->label.empty() ? 0 : 2;
+  std::string name;
+  if (keyword < statement_->tokens.size()) name = Upper(statement_->tokens[keyword].text);
+  if (!name.empty() && name.back() == '$') name.pop_back();
+  std::memset(record->name, ' ', sizeof record->name);
+  std::memcpy(record->name, name.data(), std::min<std::size_t>(name.size(), kStatementNameWidth));
+  const int count = std::max(slots + 1, 1);
+  record->slots = session_.arena().Make<nuv::OptionSlot>(static_cast<std::size_t>(count));
+  if (context_->statements == nullptr) {
+    context_->statements = record;
+  } else {
+    records_.back()->next = record;
+  }
+  records_.push_back(record);
+  slot_counts_.push_back(count);
+  record_ = record;
+  if (proc_ == nullptr) proc_ = record;
+}
+
+void StatementBuilder::EnsureList(int slot, ListElement element) {
+  nuv::OptionSlot& s = SlotAt(slot);
+  const std::uint8_t type = element == ListElement::Code     ? nuv::slot_type::kCodeList
+                            : element == ListElement::Number ? nuv::slot_type::kNumberList
+                                                             : nuv::slot_type::kNameList;
+  if (s.present != 0 && TypeByte(s) == type) return;
+  s.present = 1;
+  TypeByte(s) = type;
+  s.list.count = 0;
+  s.list.capacity = 0;
+  s.items = nullptr;
+}
+
+namespace {
+template <typename T>
+bool GrowAndAppend(ParseArena& arena, nuv::OptionSlot& s, T value) {
+  if (s.list.count >= s.list.capacity) {
+    if (s.list.count >= kLargestParsedList) return false;
+    const int capacity = std::max(8, 2 * s.list.capacity);
+    T* items = arena.Make<T>(static_cast<std::size_t>(capacity));
+    if (s.list.count > 0) std::memcpy(items, s.items, sizeof(T) * static_cast<std::size_t>(s.list.count));
+    s.items = items;
+    s.list.capacity = capacity;
+  }
+  static_cast<T*>(s.items)[s.list.count++] = value;
+  return true;
+}
+}  // namespace
+
+void StatementBuilder::AppendCode(int slot, std::int32_t code) {
+  if (Record() == nullptr || slot < 0) return;
+  EnsureList(slot, ListElement::Code);
+  if (!GrowAndAppend(session_.arena(), SlotAt(slot), code)) {
+    Error(nullptr, "The list of " + OptionName() + " has too many items.");
+  }
+}
+
+void StatementBuilder::AppendNumber(int slot, double value) {
+  if (Record() == nullptr || slot < 0) return;
+  nuv::OptionSlot& s = SlotAt(slot);
+  if (s.present != 0 && TypeByte(s) == nuv::slot_type::kCodeList) {
+    AppendCode(slot, static_cast<std::int32_t>(value));
+    return;
+  }
+  EnsureList(slot, ListElement::Number);
+  if (!GrowAndAppend(session_.arena(), SlotAt(slot), value)) {
+    Error(last_number_token_, "The list of " + OptionName() + " has too many items.");
+  }
+}
+
+void StatementBuilder::AppendName(int slot, std::string_view name) {
+  if (Record() == nullptr || slot < 0) return;
+  EnsureList(slot, ListElement::Name);
+  nuv::OptionSlot& s = SlotAt(slot);
+  if (s.list.count >= kLargestParsedList) {
+    Error(nullptr, "The list of " + OptionName() + " has too many names.");
+    return;
+  }
+  auto* node = static_cast<nuv::CountedStringNode*>(
+      session_.arena().Allocate(offsetof(nuv::CountedStringNode, text) + name.size() + 1));
+  node->length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 65535));
+  std::memcpy(node->text, name.data(), node->length);
+  auto** link = reinterpret_cast<nuv::CountedStringNode**>(&s.items);
+  while (*link != nullptr) link = &(*link)->next;
+  *link = node;
+  ++s.list.count;
+}
+
+void StatementBuilder::ModuleActionPerformed() {
+  if (list_.slot < 0 || list_.module_owned || Record() == nullptr) return;
+  nuv::OptionSlot& s = SlotAt(list_.slot);
+  if (s.list.count == 0) list_.module_owned = true;
+}
+
+void StatementBuilder::FlushVariableItem() {
+  if (!item_.active) return;
+  item_.active = false;
+  if (list_.slot < 0 || list_.module_owned || Record() == nullptr) return;
+  nuv::Handle data_set = nullptr;
+  if (proc_ != nullptr && proc_->slots != nullptr && proc_->slots[kProcDataSlot].present != 0) {
+    data_set = proc_->slots[kProcDataSlot].data_set;
+  }
+  VariableListResult result = ResolveVariableItem(data_set, item_.form, item_.first, item_.last);
+  if (!result.ok()) {
+    Error(item_.at, result.error);
+    return;
+  }
+  for (std::int32_t number : result.numbers) {
+    AppendCode(list_.slot, number);
+    if (in_by_) by_variables_.emplace_back(number, item_.descending);
+  }
+}
+
+void StatementBuilder::FinishNumberItem() {
+  if (!number_item_.active) return;
+  number_item_.active = false;
+  if (list_.slot < 0) return;
+  if (!number_item_.has_to) {
+    AppendNumber(list_.slot, number_item_.start);
+    return;
+  }
+  const double start = number_item_.start;
+  const double to = number_item_.to;
+  const double by = number_item_.by;
+  if (nuv::IsMissing(start) || nuv::IsMissing(to) || nuv::IsMissing(by) || by == 0 ||
+      (to - start) * by < 0) {
+    Error(number_item_.at, "The range " + FormatNumber(start) + " TO " + FormatNumber(to) + " BY " +
+                               FormatNumber(by) + " of " + OptionName() + " does not reach its end.");
+    return;
+  }
+  const double steps = std::floor((to - start) / by + 1e-9);
+  if (steps + 1 > static_cast<double>(kLargestParsedList)) {
+    Error(number_item_.at, "The range " + FormatNumber(start) + " TO " + FormatNumber(to) + " of " +
+                               OptionName() + " has too many values.");
+    return;
+  }
+  for (double k = 0; k <= steps; ++k) AppendNumber(list_.slot, start + k * by);
+}
+
+void StatementBuilder::StoreValue(double value, const SourceToken* at) {
+  last_number_ = value;
+  last_number_token_ = at;
+  if (pending_ == Pending::SlotNumber && Record() != nullptr) {
+    nuv::OptionSlot& s = SlotAt(pending_slot_);
+    s.present = 1;
+    TypeByte(s) = nuv::slot_type::kNumber;
+    s.number = value;
+    pending_ = Pending::None;
+    return;
+  }
+  if (pending_ == Pending::AppendNumber) {
+    AppendNumber(pending_slot_, value);
+    pending_ = Pending::None;
+    return;
+  }
+  if (number_item_.active) {
+    if (number_item_.at == nullptr) number_item_.at = at;
+    if (number_item_.stage == 0) number_item_.start = value;
+    if (number_item_.stage == 1) number_item_.to = value;
+    if (number_item_.stage == 2) number_item_.by = value;
+  }
+}
+
+void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
+  const SourceToken& token = *node->token;
+  const std::string_view text(node->text, node->length);
+  if (keyword && token.kind == SourceTokenKind::Word) {
+    last_keyword_ = &token;
+    negate_next_ = false;
+    return;
+  }
+  if (token.kind == SourceTokenKind::Punct && text == "-") {
+    negate_next_ = !negate_next_;
+    return;
+  }
+  if (token.kind == SourceTokenKind::Punct && text == "+") return;
+  const bool negate = negate_next_;
+  negate_next_ = false;
+  if (in_data_set_options_ && !(token.kind == SourceTokenKind::Punct && text == ")")) {
+    data_set_options_.push_back(&token);
+    return;
+  }
+  if (IsNumberToken(token)) {
+    double value = token.number;
+    if (negate && !nuv::IsMissing(value)) value = -value;
+    StoreValue(value, &token);
+    return;
+  }
+  if (!IsNameToken(token)) return;
+  if (data_set_name_expected_) {
+    data_set_name_ = &token;
+    data_set_name_expected_ = false;
+    return;
+  }
+  if (pending_ == Pending::SlotName && Record() != nullptr) {
+    nuv::OptionSlot& s = SlotAt(pending_slot_);
+    const std::string name = PlainName(text);
+    auto* counted = static_cast<nuv::CountedText*>(session_.arena().Allocate(sizeof(std::uint16_t) + name.size() + 1));
+    counted->length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 65535));
+    std::memcpy(counted->text, name.data(), counted->length);
+    s.present = 1;
+    TypeByte(s) = nuv::slot_type::kText;
+    s.items = counted;
+    pending_ = Pending::None;
+    return;
+  }
+  if (item_.active) {
+    if (item_.at == nullptr) item_.at = &token;
+    if (item_.first.empty()) {
+      item_.first = std::string(text);
+    } else if (item_.last.empty()) {
+      item_.last = std::string(text);
+    }
+    return;
+  }
+  if (name_item_pending_) {
+    last_name_item_ = PlainName(text);
+  }
+}
+
+void StatementBuilder::CheckRange(std::span<const int> arguments) {
+  if (arguments.empty() || !last_number_.has_value()) return;
+  const double value = *last_number_;
+  const double low = arguments[0];
+  const bool has_high = arguments.size() >= 2;
+  const double high = has_high ? arguments[1] : 0;
+  if (nuv::IsMissing(value) || value < low || (has_high && value > high)) {
+    std::string message = "The value " + FormatNumber(value) + " of " + OptionName() + " is out of range: it must ";
+    message += has_high ? "lie between " + FormatNumber(low) + " and " + FormatNumber(high) + "."
+                        : "be at least " + FormatNumber(low) + ".";
+    Error(last_number_token_, message);
+  }
+}
+
+void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_when_empty) {
+  if (arguments.size() < 2 || Record() == nullptr) return;
+  const int slot = arguments[0];
+  const bool input = arguments[1] == kInputDirection;
+  nuv::OptionSlot& s = SlotAt(slot);
+  if (only_when_empty && s.present != 0) return;
+  const SourceToken* at = data_set_name_;
+  DataSetResult result;
+  std::string name;
+  if (only_when_empty) {
+    at = statement_->tokens.empty() ? nullptr : &statement_->tokens.front();
+    if (input) {
+      std::optional<std::string> last;
+      if (Session::HasCurrent()) last = Session::Current().Option(kLastDataSetOption);
+      if (!last.has_value() || last->empty()) {
+        Error(at, "No input data set: the PROC statement gives no DATA= and no data set was created "
+                  "earlier in this session.");
+        return;
+      }
+      name = *last;
+    } else {
+      static int next_default = 1;
+      name = "DATA" + std::to_string(next_default++);
+    }
+  } else {
+    if (data_set_name_ == nullptr) return;
+    if (!data_set_options_.empty()) {
+      Error(data_set_options_.front(), "Data-set options are not supported by this host; write the "
+                                       "data set name alone.");
+      data_set_options_.clear();
+      return;
+    }
+    name = data_set_name_->kind == SourceTokenKind::QuotedString ? data_set_name_->value
+                                                                 : PlainName(data_set_name_->text);
+  }
+  result = input ? OpenInputDataSet(name) : CreateOutputDataSet(name);
+  if (!result.ok()) {
+    Error(at, result.outcome.message);
+    return;
+  }
+  s.present = 1;
+  TypeByte(s) = nuv::slot_type::kDataSet;
+  s.data_set = result.handle;
+  if (!input && Session::HasCurrent()) Session::Current().SetOption(kLastDataSetOption, DataSetDisplayName(result.handle));
+  data_set_name_ = nullptr;
+}
+
+void StatementBuilder::ExpandNameRange(int slot, const std::string& first, const std::string& last,
+                                       const SourceToken* at) {
+  std::string error;
+  std::vector<std::string> names = NumberedRangeNames(first, last, &error);
+  if (!error.empty()) {
+    Error(at, error);
+    return;
+  }
+  // The first name is in the list already.
+  for (std::size_t i = 1; i < names.size(); ++i) AppendName(slot, names[i]);
+}
+
+void StatementBuilder::Perform(int action_kind, std::span<const int> a, const HostTokenNode* last_token) {
+  const SourceToken* at = last_token != nullptr ? last_token->token : nullptr;
+  auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : 0; };
+  switch (action_kind) {
+    case kind::kStartChain:
+      context_->statements = nullptr;
+      records_.clear();
+      slot_counts_.clear();
+      proc_ = nullptr;
+      break;
+    case kind::kContinueProc:
+      if (proc_ == nullptr) {
+        Error(at, "This statement must follow the PROC statement.");
+        break;
+      }
+      continues_proc_ = true;
+      break;
+    case kind::kStatement:
+      NewRecord(arg(0), last_token);
+      break;
+    case kind::kEnd:
+      FlushVariableItem();
+      FinishNumberItem();
+      break;
+    case kind::kBit:
+      if (Record() != nullptr && arg(0) >= 0 && arg(0) < kOptionBitCount) {
+        Record()->option_bits[arg(0) / 8] |= static_cast<std::uint8_t>(0x80 >> (arg(0) % 8));
+      }
+      break;
+    case kind::kSlot:
+      pending_slot_ = arg(0);
+      pending_ = a.size() >= 2 && (arg(1) == kNameSecondArgument || arg(1) == kSocketNameArgument)
+                     ? Pending::SlotName
+                     : Pending::SlotNumber;
+      break;
+    case kind::kAppend:
+      pending_slot_ = arg(0);
+      pending_ = Pending::AppendNumber;
+      break;
+    case kind::kList: {
+      FlushVariableItem();
+      FinishNumberItem();
+      if (Record() == nullptr) break;
+      const int form = arg(1);
+      const ListElement element = form == kFormNumbers ? ListElement::Number
+                                  : form == kFormNames ? ListElement::Name
+                                                       : ListElement::Code;
+      (void)kFormVariables;
+      (void)kFormEffectVariables;
+      nuv::OptionSlot& s = SlotAt(arg(0));
+      if (!continues_proc_) s.present = 0;  // a repeated option starts again
+      EnsureList(arg(0), element);
+      list_ = ListState{arg(0), element, false};
+      break;
+    }
+    case kind::kItem:
+      FlushVariableItem();
+      item_ = VariableItem{};
+      item_.active = true;
+      item_.descending = by_descending_next_;
+      by_descending_next_ = false;
+      break;
+    case kind::kForm:
+      if (item_.active) {
+        item_.form = arg(0);
+        if (item_.at == nullptr) item_.at = at;
+      }
+      break;
+    case kind::kDataSetName:
+      data_set_name_expected_ = true;
+      data_set_name_ = nullptr;
+      data_set_options_.clear();
+      break;
+    case kind::kName:
+    case kind::kMode:
+      break;
+    case kind::kOpen:
+      OpenDataSet(a, false);
+      break;
+    case kind::kDefaultDataSet:
+      OpenDataSet(a, true);
+      break;
+    case kind::kNumberItem:
+      switch (arg(0)) {
+        case 1:
+          FinishNumberItem();
+          number_item_ = NumberItem{};
+          number_item_.active = true;
+          break;
+        case 2:
+          number_item_.stage = 1;
+          number_item_.has_to = true;
+          break;
+        case 3:
+          number_item_.stage = 2;
+          break;
+        case 4:
+          FinishNumberItem();
+          break;
+        case 5:
+          // BY ALT and BY name: the range steps by one.
+          number_item_.by = 1;
+          break;
+        default:
+          break;
+      }
+      break;
+    case kind::kRange:
+      CheckRange(a);
+      break;
+    case kind::kCode:
+      FlushVariableItem();
+      AppendCode(list_.slot, -arg(0));
+      break;
+    case kind::kLabel:
+      if (!statement_->label.empty() && Record() != nullptr) {
+        nuv::OptionSlot& s = SlotAt(arg(0));
+        const std::string& label = statement_->label;
+        auto* counted = static_cast<nuv::CountedText*>(session_.arena().Allocate(sizeof(std::uint16_t) + label.size() + 1));
+        counted->length = static_cast<std::uint16_t>(label.size());
+        std::memcpy(counted->text, label.data(), label.size());
+        s.present = 1;
+        TypeByte(s) = nuv::slot_type::kText;
+        s.items = counted;
+      }
+      break;
+    case kind::kAppendConstant:
+      FlushVariableItem();
+      AppendNumber(arg(0), arg(1));
+      break;
+    case kind::kNameBegin:
+      name_item_pending_ = true;
+      last_name_item_.clear();
+      break;
+    case kind::kNameEnd:
+      if (arg(0) == 1) {
+        AppendName(list_.slot, last_name_item_);
+        previous_name_item_ = last_name_item_;
+        name_item_pending_ = false;
+      } else if (arg(0) == 2) {
+        ExpandNameRange(list_.slot, previous_name_item_, last_name_item_, at);
+      }
+      break;
+    case kind::kBy:
+      in_by_ = true;
+      switch (arg(0)) {
+        case 1:
+          if (!by_given_) by_token_ = at;
+          by_given_ = true;
+          by_descending_next_ = false;
+          break;
+        case 2:
+          by_descending_next_ = true;
+          break;
+        case 3:
+          by_notsorted_ = true;
+          break;
+        default:
+          FlushVariableItem();
+          break;
+      }
+      break;
+    case kind::kLagDistribution: {
+      FlushVariableItem();
+      if (Record() == nullptr) break;
+      const int of = arg(1);
+      const nuv::OptionSlot& regressors = SlotAt(of);
+      if (regressors.present == 0 || regressors.list.count == 0) {
+        Error(at, "A distributed-lag specification must follow a regressor.");
+        break;
+      }
+      AppendCode(arg(0), regressors.list.count - 1);
+      break;
+    }
+    case kind::kSet:
+      if (Record() != nullptr) {
+        nuv::OptionSlot& s = SlotAt(arg(0));
+        s.present = 1;
+        TypeByte(s) = nuv::slot_type::kNumber;
+        s.number = arg(1);
+      }
+      break;
+    case kind::kDataSetParen:
+      in_data_set_options_ = arg(0) == 1;
+      break;
+    default:
+      break;
+  }
+}
+
+void StatementBuilder::FinishStep() {
+  if (!by_given_ || proc_ == nullptr || proc_->slots == nullptr) return;
+  const nuv::OptionSlot& data = proc_->slots[kProcDataSlot];
+  if (data.present == 0 || data.data_set == nullptr) return;
+  std::vector<ByVariable> variables;
+  for (auto [number, descending] : by_variables_) {
+    const nuv::VariableAttributes* a = VariableAttributesOf(data.data_set, number);
+    if (a == nullptr || a->name == nullptr) continue;
+    variables.push_back(ByVariable{std::string(a->name, a->name_length), descending});
+  }
+  Outcome outcome = SetByVariables(data.data_set, variables, by_notsorted_);
+  if (!outcome.ok()) Error(by_token_, outcome.message);
+}
+
+}  // namespace nuvhost

@@ -1,0 +1,116 @@
+#pragma once
+// Performs the grammar actions that the host parser owns (kinds below 39):
+// statement records with their option bits and slots, number, variable and
+// name lists, labels, data sets, range checks and BY items.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/parser/parse_session.h"
+#include "interface/parser_slots.h"
+
+namespace nuvhost {
+
+// Reports an error at a token (the parser logs it and remembers the step's
+// error code).
+using ParseErrorReporter = std::function<void(const SourceToken* at, const std::string& message)>;
+
+class StatementBuilder {
+ public:
+  StatementBuilder(nuv::ProcedureContext* context, ParseSession& session, ParseErrorReporter report);
+
+  // A statement begins and ends (the parser's own bookkeeping around the
+  // grammar's actions).
+  void BeginStatement(int index);
+  void EndStatement();
+
+  void Perform(int kind, std::span<const int> arguments, const HostTokenNode* last_token);
+  // Every token the parser matches passes here: values and names for the
+  // pending targets of the actions before it.
+  // `keyword`: the token was read as a keyword of the grammar.
+  void TokenMatched(const HostTokenNode* node, bool keyword);
+  // A module action arrived: a list still empty becomes the module's.
+  void ModuleActionPerformed();
+  // After the last statement: BY variables and default data sets settle.
+  void FinishStep();
+
+ private:
+  enum class ListElement { None, Code, Number, Name };
+  struct ListState {
+    int slot = -1;
+    ListElement element = ListElement::None;
+    bool module_owned = false;
+  };
+  struct VariableItem {
+    bool active = false;
+    int form = 1;
+    std::string first, last;
+    const SourceToken* at = nullptr;
+    bool descending = false;
+  };
+  struct NumberItem {
+    bool active = false;
+    int stage = 0;  // 0 start value, 1 TO value, 2 BY value
+    double start = 0, to = 0, by = 1;
+    bool has_to = false;
+    const SourceToken* at = nullptr;
+  };
+  enum class Pending { None, SlotNumber, SlotName, AppendNumber };
+
+  nuv::ParsedStatement* Record();
+  nuv::OptionSlot& SlotAt(int n);
+  void NewRecord(int slots, const HostTokenNode* last_token);
+  void EnsureList(int slot, ListElement element);
+  void AppendCode(int slot, std::int32_t code);
+  void AppendNumber(int slot, double value);
+  void AppendName(int slot, std::string_view name);
+  void FlushVariableItem();
+  void FinishNumberItem();
+  void StoreValue(double value, const SourceToken* at);
+  void OpenDataSet(std::span<const int> arguments, bool only_when_empty);
+  void CheckRange(std::span<const int> arguments);
+  void ExpandNameRange(int slot, const std::string& first, const std::string& last, const SourceToken* at);
+  void Error(const SourceToken* at, const std::string& message);
+  std::string OptionName() const;
+
+  nuv::ProcedureContext* context_;
+  ParseSession& session_;
+  ParseErrorReporter report_;
+
+  nuv::ParsedStatement* proc_ = nullptr;
+  nuv::ParsedStatement* record_ = nullptr;     // the statement's own record
+  bool continues_proc_ = false;
+  std::vector<int> slot_counts_;  // per record in chain order (parallel to records_)
+  std::vector<nuv::ParsedStatement*> records_;
+  int statement_index_ = -1;
+  const ParsedSourceStatement* statement_ = nullptr;
+
+  ListState list_;
+  VariableItem item_;
+  NumberItem number_item_;
+  Pending pending_ = Pending::None;
+  int pending_slot_ = -1;
+  bool negate_next_ = false;
+  std::optional<double> last_number_;
+  const SourceToken* last_number_token_ = nullptr;
+  const SourceToken* last_keyword_ = nullptr;
+  bool data_set_name_expected_ = false;
+  const SourceToken* data_set_name_ = nullptr;
+  bool in_data_set_options_ = false;
+  std::vector<const SourceToken*> data_set_options_;
+  bool name_item_pending_ = false;
+  std::string last_name_item_;
+  std::string previous_name_item_;
+  // BY statement
+  std::vector<std::pair<int, bool>> by_variables_;  // number, descending
+  bool by_descending_next_ = false;
+  bool by_notsorted_ = false;
+  bool by_given_ = false;
+  bool in_by_ = false;
+  const SourceToken* by_token_ = nullptr;
+};
+
+}  // namespace nuvhost
