@@ -1,5 +1,7 @@
 #include "kernels/bunch_kaufman.h"
 
+#include "kernels/decimal_determinant.h"
+
 #include <cmath>
 #include <utility>
 
@@ -42,17 +44,6 @@ void InterchangeSymmetric(const PackedRef& a, long p, long q) {
   for (long j = p + 1; j < q; ++j) std::swap(a(q, j), a(j, p));
 }
 
-void NormaliseDecimal(double& product, double& exponent) {
-  while (std::fabs(product) < 1.0) {
-    product *= 10.0;
-    exponent -= 1.0;
-  }
-  while (std::fabs(product) >= 10.0) {
-    product /= 10.0;
-    exponent += 1.0;
-  }
-}
-
 template <typename Tolerance>
 void FillDeterminantInertia(long n, int count, const Tolerance& tol, const PackedRef& a, const int* pivot,
                             DeterminantInertia& det) {
@@ -76,14 +67,14 @@ void FillDeterminantInertia(long n, int count, const Tolerance& tol, const Packe
       secondRowOfBlock = false;
     }
     if (count == 0) {
-      product *= d;
+      product = DecimalTimes(product, d, exponent);
       if (std::fabs(product) <= kTinyDeterminant) {
         product = 0.0;
         exponent = 1.0;
         det.mantissa = 0.0;
         det.exponent = 1.0;
       } else {
-        NormaliseDecimal(product, exponent);
+        NormaliseDecimal(product, exponent, DecimalDownStep::kDivideByTen);
         det.mantissa = product;
         det.exponent = exponent;
       }

@@ -1,5 +1,7 @@
 #include "kernels/lu_factor.h"
 
+#include "kernels/decimal_determinant.h"
+
 #include <cmath>
 #include <utility>
 
@@ -52,20 +54,13 @@ int LuFactor(int n, int lda, double tol, LuDeterminant* det, std::span<double> A
     double value = det->mantissa;
     for (int j = 0; j < n; ++j) {
       if (piv[j] != j) value = -value;
-      value *= at(j, j);
+      value = DecimalTimes(value, at(j, j), det->exponent);
       if (std::fabs(value) <= kTinyDeterminant) {
         *det = LuDeterminant{0.0, 1.0};
         value = 0.0;
         continue;
       }
-      while (std::fabs(value) < 1.0) {
-        value *= 10.0;
-        det->exponent -= 1.0;
-      }
-      while (std::fabs(value) >= 10.0) {
-        value /= 10.0;
-        det->exponent += 1.0;
-      }
+      NormaliseDecimal(value, det->exponent, DecimalDownStep::kDivideByTen);
       det->mantissa = value;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "kernels/bunch_kaufman.h"
 #include "kernels/bunch_kaufman_inverse.h"
+#include "kernels/decimal_determinant.h"
 
 namespace kestrel {
 namespace {
@@ -42,7 +43,7 @@ int InvertDiagonal(int factorOnly, int n, double absTol, double relTol, double* 
     if (a[j] > 0.0) det.positiveCount += 1.0;
     if (a[j] < 0.0) det.negativeCount += 1.0;
     if (singular) continue;
-    product = a[j] * product;
+    product = DecimalTimes(product, a[j], exponent);
     if (std::fabs(product) <= kTinyDeterminant) {
       det.mantissa = 0.0;
       det.exponent = 1.0;
@@ -50,14 +51,7 @@ int InvertDiagonal(int factorOnly, int n, double absTol, double relTol, double* 
       exponent = 1.0;
       continue;
     }
-    while (std::fabs(product) < 1.0) {
-      product *= 10.0;
-      exponent -= 1.0;
-    }
-    while (std::fabs(product) >= 10.0) {
-      product *= 0.1;
-      exponent += 1.0;
-    }
+    NormaliseDecimal(product, exponent, DecimalDownStep::kMultiplyByTenth);
     det.mantissa = product;
     det.exponent = exponent;
   }

@@ -107,6 +107,24 @@ TEST(BunchKaufmanTest, WorkedCases) {
   }
 }
 
+// Determinants beyond the largest double stay finite in mantissa form.
+TEST(BunchKaufmanTest, DeterminantBeyondTheDoubleRange) {
+  const Factorisation f = Factor({9.0, 0.0, 1e308}, 2, 0.0);
+  ASSERT_EQ(f.count, 0);
+  EXPECT_NEAR(f.det.mantissa, 9.0, 1e-12);
+  EXPECT_EQ(f.det.exponent, 308.0);
+
+  Matrix diagonal{5e307, 5e307};
+  DeterminantInertia det;
+  std::vector<double> s(2), tol(2);
+  std::vector<int> pivot(2);
+  EXPECT_EQ(PackedSymmetricInverse(1, SymmetricStorage::kDiagonal, 2, kAbsTol, kRelTol, 1e-7, diagonal, det, s, tol,
+                                   pivot),
+            kScaledInverseUnscaled);
+  EXPECT_NEAR(det.mantissa, 2.5, 1e-12);
+  EXPECT_EQ(det.exponent, 615.0);
+}
+
 TEST(BunchKaufmanTest, OrderZero) {
   DeterminantInertia det{7, 7, 7, 7, 7};
   std::vector<double> empty;

@@ -49,6 +49,17 @@ TEST(LuFactorTest, WorkedCases) {
   }
 }
 
+// A determinant beyond the largest double: the running mantissa times the
+// next pivot would overflow, and normalising an infinity would never end.
+TEST(LuFactorTest, DeterminantBeyondTheDoubleRange) {
+  Matrix a{9.0, 0.0, 0.0, 1e308};
+  std::vector<int> piv(2);
+  LuDeterminant det;
+  ASSERT_EQ(LuFactor(2, 2, 0.0, &det, a, piv), 0);
+  EXPECT_NEAR(det.mantissa, 9.0, 1e-12);
+  EXPECT_EQ(det.exponent, 308.0);
+}
+
 TEST(LuFactorTest, WithoutDeterminantStillCounts) {
   Matrix a{1, 2, 2, 4};
   std::vector<int> piv(2);

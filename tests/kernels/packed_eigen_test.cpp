@@ -190,6 +190,8 @@ TEST(TridiagonalEigenvaluesTest, RandomMatricesAgainstLapack) {
     const ValueRun all = RunBisection(t, n);
     ASSERT_EQ(ql.result, 0);
     ASSERT_EQ(all.result, n);
+    // One unreduced block: deflations inside it keep its single tag.
+    EXPECT_EQ(ql.tags, std::vector<int>(static_cast<std::size_t>(n), 1)) << n;
     for (int i = 0; i < n; ++i) {
       EXPECT_NEAR(ql.w[i], expected[i], 1e-14 * scale * n) << n;
       EXPECT_NEAR(all.w[i], expected[i], 1e-14 * scale * n) << n;
