@@ -51,13 +51,20 @@ inline ParseRecord*& ParseRecordOf(ProcedureContext* context) {
   return *reinterpret_cast<ParseRecord**>(reinterpret_cast<std::uint8_t*>(context) + 8);
 }
 
-// A name list (option lists of form 9): a chain of counted strings.
-struct CountedStringNode {
-  CountedStringNode* next;
-  std::uint16_t length;
-  char text[1];  // length characters, then a NUL
+// A name list (option lists of form 9): a chain of blocks; item numbers
+// run from 0 across the chain, each block holding its items from +24 as a
+// length byte and the characters (read with CountedStringItem).
+struct NameListBlock {
+  std::uint8_t reserved0[8];
+  NameListBlock* next;       // +8
+  std::uint8_t reserved16[4];
+  std::int32_t last_item;    // +20: number of the block's last item
+  std::uint8_t items[1];     // +24
 };
-static_assert(offsetof(CountedStringNode, length) == 8);
+static_assert(offsetof(NameListBlock, next) == 8);
+static_assert(offsetof(NameListBlock, last_item) == 20);
+static_assert(offsetof(NameListBlock, items) == 24);
+inline constexpr std::size_t kLongestListName = 255;
 
 // The type byte of an option slot (the byte after its present byte).
 inline constexpr std::size_t kSlotTypeOffset = 1;
@@ -66,7 +73,7 @@ inline constexpr std::uint8_t kNumber = 1;
 inline constexpr std::uint8_t kText = 2;        // a name or label: CountedText at items
 inline constexpr std::uint8_t kDataSet = 3;
 inline constexpr std::uint8_t kNumberList = 4;  // doubles
-inline constexpr std::uint8_t kNameList = 9;    // CountedStringNode chain at items
+inline constexpr std::uint8_t kNameList = 9;    // NameListBlock chain at items
 inline constexpr std::uint8_t kCodeList = 11;   // 32-bit codes or variable numbers
 }  // namespace slot_type
 

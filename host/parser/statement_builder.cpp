@@ -149,6 +149,7 @@ nuv::OptionSlot& StatementBuilder::SlotAt(int n) {
     if (count > 0) std::memcpy(slots, record->slots, sizeof(nuv::OptionSlot) * static_cast<std::size_t>(count));
     record->slots = slots;
     count = grown;
+    name_tails_.clear();  // keyed by slot address
   }
   return record->slots[n];
 }
@@ -234,13 +235,21 @@ void StatementBuilder::AppendName(int slot, std::string_view name) {
     Error(nullptr, "The list of " + OptionName() + " has too many names.");
     return;
   }
-  auto* node = static_cast<nuv::CountedStringNode*>(
-      session_.arena().Allocate(offsetof(nuv::CountedStringNode, text) + name.size() + 1));
-  node->length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 65535));
-  std::memcpy(node->text, name.data(), node->length);
-  auto** link = reinterpret_cast<nuv::CountedStringNode**>(&s.items);
-  while (*link != nullptr) link = &(*link)->next;
-  *link = node;
+  // One block per name: the item count grows by one.
+  const std::size_t length = std::min(name.size(), nuv::kLongestListName);
+  auto* block = static_cast<nuv::NameListBlock*>(
+      session_.arena().Allocate(offsetof(nuv::NameListBlock, items) + 1 + length));
+  block->last_item = s.list.count;
+  block->items[0] = static_cast<std::uint8_t>(length);
+  std::memcpy(block->items + 1, name.data(), length);
+  auto** link = reinterpret_cast<nuv::NameListBlock**>(&s.items);
+  if (s.list.count > 0) {
+    auto found = name_tails_.find(&s);
+    if (found != name_tails_.end()) link = &found->second->next;
+    while (*link != nullptr) link = &(*link)->next;
+  }
+  *link = block;
+  name_tails_[&s] = block;
   ++s.list.count;
 }
 

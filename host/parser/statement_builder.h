@@ -4,6 +4,7 @@
 // name lists, labels, data sets, range checks and BY items.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,6 +105,7 @@ class StatementBuilder {
   bool name_item_pending_ = false;
   std::string last_name_item_;
   std::string previous_name_item_;
+  std::map<const nuv::OptionSlot*, nuv::NameListBlock*> name_tails_;
   // BY statement
   std::vector<std::pair<int, bool>> by_variables_;  // number, descending
   bool by_descending_next_ = false;

@@ -17,6 +17,7 @@
 #include "host/parser/statement_parser.h"
 #include "host/parser/step_source_api.h"
 #include "interface/parser_slots.h"
+#include "kernels/text_routines.h"
 #include "procedure/grammar/grammar_builder.h"
 
 namespace nuvhost::testing {
@@ -96,9 +97,11 @@ class ParserTest : public ::testing::Test {
   }
   static std::vector<std::string> Names(const nuv::ParsedStatement& s, int n) {
     std::vector<std::string> names;
-    for (auto* node = static_cast<const nuv::CountedStringNode*>(s.slots[n].items); node != nullptr;
-         node = node->next) {
-      names.emplace_back(node->text, node->length);
+    const auto* list = static_cast<const kestrel::CountedStringBlock*>(s.slots[n].items);
+    const char* text = nullptr;
+    int length = 0;
+    for (int i = 0; kestrel::CountedStringItem(list, i, &text, &length) == 0; ++i) {
+      names.emplace_back(text, static_cast<std::size_t>(length));
     }
     return names;
   }

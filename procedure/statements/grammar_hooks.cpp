@@ -1,0 +1,246 @@
+#include "procedure/statements/grammar_hooks.h"
+
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "module/host/completion.h"
+#include "module/host/kernel.h"
+#include "module/host/memory.h"
+#include "module/host/messages.h"
+#include "module/host/parser.h"
+#include "procedure/grammar/grammar_builder.h"
+#include "procedure/run_state.h"
+#include "procedure/statements/plot_request.h"
+#include "procedure/statements/procedure_context.h"
+#include "procedure/statements/restriction_set.h"
+
+namespace kestrel {
+
+// The effects library, when it is part of the image.
+int EffectStatementAction(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
+                          nuv::ProcedureContext* context) __attribute__((weak));
+int SetDefaultEffectAction(nuv::ProcedureContext* context) __attribute__((weak));
+
+namespace {
+
+using EffectActionRoutine = int (*)(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
+                                    nuv::ProcedureContext* context);
+
+constexpr int kFirstRestrictionKind = 41;
+constexpr std::int64_t kEffectStatePoolFlags = 0x3002;
+constexpr std::int64_t kRestrictionNodeFlags = 0x3002;
+constexpr std::int32_t kProcNameLimit = 20;
+constexpr std::int32_t kModelNameLimit = 32;
+constexpr std::int32_t kContinuousMembers = 1;
+constexpr int kThunkFailedMessage = 54;
+constexpr int kClassNoteMessage = 701;
+constexpr int kClassAfterModelMessage = 700;
+constexpr int kRestTakenAsResetMessage = 166;
+// The default effect action of the context sits in the 8 bytes after the
+// action hook.
+constexpr std::size_t kDefaultEffectActionOffset = 152;
+constexpr char kResetText[] = "RESET";
+
+std::vector<RecordedEffectAction>& Recorded() {
+  static std::vector<RecordedEffectAction> recorded;
+  return recorded;
+}
+
+EffectActionRoutine DefaultEffectActionOf(nuv::ProcedureContext* context) {
+  EffectActionRoutine routine = nullptr;
+  std::memcpy(&routine, reinterpret_cast<std::uint8_t*>(context) + kDefaultEffectActionOffset, sizeof routine);
+  return routine;
+}
+
+RunState* RunOf(nuv::ProcedureContext* context) {
+  return context == nullptr ? nullptr : static_cast<RunState*>(context->run_state);
+}
+
+bool TokenIs(const nuv::TokenNode* node, std::string_view word) {
+  if (node == nullptr || node->text == nullptr || node->length != word.size()) return false;
+  const std::uint8_t* upcase = Host()->upcase_table;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (upcase[static_cast<unsigned char>(node->text[i])] != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
+
+bool TokenBegins(const nuv::TokenNode* node, std::string_view word) {
+  if (node == nullptr || node->text == nullptr || node->length < word.size()) return false;
+  const std::uint8_t* upcase = Host()->upcase_table;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (upcase[static_cast<unsigned char>(node->text[i])] != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
+
+EffectStateHead* NewEffectState(nuv::ProcedureContext* context, std::int32_t name_limit) {
+  auto* state = static_cast<EffectStateHead*>(
+      AllocateHostBlock(Host()->second_pool, sizeof(EffectStateHead), kEffectStatePoolFlags));
+  if (state == nullptr) EndStep(completion::kOutOfMemory);
+  std::memset(state, 0, sizeof *state);
+  state->name_limit = name_limit;
+  state->default_kind = kContinuousMembers;
+  state->pending_tail = &state->pending_head;
+  state->chain_tail = &state->chain_head;
+  if (context->effect_list != nullptr) state->not_first_state = 1;
+  context->effect_list = state;
+  context->action_hook = reinterpret_cast<void*>(&DispatchGrammarAction);
+  if (SetDefaultEffectAction != nullptr) SetDefaultEffectAction(context);
+  return state;
+}
+
+// "REST" as a MODEL option means RESET. Only an option word is taken so: a
+// token after the "/" of the options, outside parentheses, and not the
+// value of an option (LAGDEP=REST names a variable). The token is pointed
+// at a replacement text; the host's token is not written.
+void RewriteRestOption(void* parse_context, nuv::TokenNode* first, nuv::GrammarDescriptor* descriptor) {
+  bool in_options = false;
+  int depth = 0;
+  const nuv::TokenNode* previous = nullptr;
+  for (nuv::TokenNode* node = first; node != nullptr;
+       previous = node, node = HostParseNextToken(parse_context, node, descriptor)) {
+    if (node->text == nullptr || node->length == 0) continue;
+    if (node->text[0] == ';') break;
+    if (TokenIs(node, "(")) ++depth;
+    if (TokenIs(node, ")") && depth > 0) --depth;
+    if (depth == 0 && TokenIs(node, "/")) in_options = true;
+    if (in_options && depth == 0 && TokenIs(node, "REST") && !TokenIs(previous, "=")) {
+      HostMessage(msg::kProcedure, kRestTakenAsResetMessage);
+      node->text = kResetText;
+      node->length = static_cast<std::uint16_t>(sizeof kResetText - 1);
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<RecordedEffectAction>& RecordedEffectActions() { return Recorded(); }
+
+void PrepareParseWorkArea(nuv::ParseWorkArea* work_area) {
+  std::memset(work_area, 0, sizeof *work_area);
+  work_area->end_hook = &CheckParseError;
+  work_area->statement_hook = &HookStatementParse;
+}
+
+void RunStatementParser(nuv::GrammarDescriptor* descriptor, nuv::ParseWorkArea* work_area) {
+  nuv::ProcedureContext* context = CurrentProcedureContext();
+  auto make_thunk = [](nuv::ServiceRoutine routine, void*& slot) {
+    if (slot != nullptr) return;
+    nuv::ServiceRoutine thunk = nullptr;
+    if (HostMakeThunk(routine, &thunk) != 0 || thunk == nullptr) {
+      HostMessage(msg::kThunks, kThunkFailedMessage);
+      EndStep(completion::kExtensionFailed);
+    }
+    slot = reinterpret_cast<void*>(thunk);
+  };
+  make_thunk(reinterpret_cast<nuv::ServiceRoutine>(&HostParserRoutineB), descriptor->parser_routine_b);
+  make_thunk(reinterpret_cast<nuv::ServiceRoutine>(&HostParserRoutineA), descriptor->parser_routine_a);
+  if (descriptor->parse_context == nullptr) descriptor->parse_context = HostParseContext();
+  const int mask = (context->semantic_trace != 0 ? nuv::kSemanticTrace : 0) |
+                   (context->syntax_trace != 0 ? nuv::kSyntaxTrace : 0);
+  HostRunStatementParser(descriptor, context, mask, work_area);
+}
+
+int DispatchGrammarAction(void* parser_state, nuv::TokenNode* node, nuv::GrammarAction* action) {
+  nuv::ProcedureContext* context = CurrentProcedureContext();
+  if (context == nullptr || action == nullptr) return 0;
+  if (action->kind < kFirstRestrictionKind) {
+    EffectActionRoutine routine = DefaultEffectActionOf(context);
+    if (routine == nullptr && EffectStatementAction != nullptr) routine = &EffectStatementAction;
+    if (routine != nullptr) return routine(parser_state, node, action, context);
+    RecordedEffectAction recorded;
+    recorded.state = context->effect_list;
+    recorded.operation = action->arg_count >= 1 ? static_cast<std::int16_t>(action->args[0]) : 0;
+    recorded.operand = action->arg_count >= 2 ? static_cast<std::int16_t>(action->args[1]) : 0;
+    if (node != nullptr && node->text != nullptr) recorded.token.assign(node->text, node->length);
+    Recorded().push_back(std::move(recorded));
+    return 0;
+  }
+  RunState* run = RunOf(context);
+  if (run == nullptr) return 0;
+  if (run->model_statements_seen <= 0) {
+    auto plots = reinterpret_cast<GrammarActionRoutine>(run->plots_action);
+    return plots != nullptr ? plots(parser_state, node, action) : 0;
+  }
+  if (context->restriction_set != nullptr) return HandleRestrictionAction(parser_state, node, action);
+  return 0;
+}
+
+int HookStatementParse() {
+  nuv::ProcedureContext* context = CurrentProcedureContext();
+  void* parse_context = HostParseContext();
+  nuv::TokenNode* first = HostParseFirstNode(parse_context);
+  if (first == nullptr || context == nullptr) return 0;
+  // The statement keyword follows the label of a labelled statement.
+  nuv::TokenNode* keyword = first;
+  nuv::TokenNode* second = HostParseNextToken(parse_context, first, nullptr);
+  if (TokenIs(second, ":")) keyword = HostParseNextToken(parse_context, second, nullptr);
+  RunState* run = RunOf(context);
+  FitPlotRequest* plots = static_cast<FitPlotRequest*>(context->plot_request);
+  if (TokenBegins(keyword, "CLASS")) {
+    HostMessage(msg::kProcedure, kClassNoteMessage);
+    if (run != nullptr && run->model_statements_seen > 0) {
+      HostMessage(msg::kProcedure, kClassAfterModelMessage);
+      EndStep(completion::kRejectedStatement);
+    }
+  }
+  const bool model = TokenBegins(keyword, "MODEL");
+  if (!model && !TokenBegins(keyword, "HETERO")) {
+    EndModelPlots(plots);
+    return 0;
+  }
+  NewEffectState(context, kModelNameLimit);
+  if (!model) {
+    EndModelPlots(plots);
+    return 0;
+  }
+  if (run != nullptr) {
+    if (run->model_statements_seen > 0) AddRestrictionSet(*run);
+    ++run->model_statements_seen;
+  }
+  BeginModelPlots(plots);
+  nuv::GrammarDescriptor* descriptor = BuildMainGrammar();
+  RewriteRestOption(parse_context, first, descriptor);
+  return 0;
+}
+
+int CheckParseError() {
+  nuv::ProcedureContext* context = CurrentProcedureContext();
+  if (context == nullptr) return 0;
+  EndModelPlots(static_cast<FitPlotRequest*>(context->plot_request));
+  if (context->error_code != 0) EndStep(context->error_code);
+  return 0;
+}
+
+void* CreateProcEffectList() {
+  Recorded().clear();
+  return NewEffectState(CurrentProcedureContext(), kProcNameLimit);
+}
+
+void AddRestrictionSet(RunState& run) {
+  struct RestrictionSetNode {
+    RestrictionSet* set;
+    RestrictionSetNode* next;
+  };
+  static_assert(sizeof(RestrictionSetNode) == 16);
+  auto* node = static_cast<RestrictionSetNode*>(
+      AllocateHostBlock(run.allocator_pool, sizeof(RestrictionSetNode), kRestrictionNodeFlags));
+  if (node == nullptr) EndStep(completion::kOutOfMemory);
+  node->next = nullptr;
+  node->set = NewRestrictionSet(run.allocator_pool, reinterpret_cast<GrammarActionRoutine>(run.plots_action));
+  if (node->set == nullptr) EndStep(completion::kOutOfMemory);
+  auto* head = static_cast<RestrictionSetNode*>(run.restriction_sets);
+  if (head == nullptr) {
+    run.restriction_sets = node;
+    run.restriction_set_count = 1;
+    return;
+  }
+  RestrictionSetNode* cursor = head;
+  while (cursor->next != nullptr) cursor = cursor->next;
+  cursor->next = node;
+  ++run.restriction_set_count;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,104 @@
+#pragma once
+// The PLOTS request: which fit-diagnostics graphs are drawn after each
+// model. PLOTS on the PROC statement sets the step's choice; PLOTS on a
+// MODEL statement sets that model's choice only: every MODEL statement
+// starts from the step's choice and keeps its own copy, which the graph
+// builder selects before drawing the model's graphs (SelectModelPlots).
+#include <cstdint>
+
+#include "interface/host_object.h"
+#include "interface/statements.h"
+
+namespace kestrel {
+
+inline constexpr int kPlotFlagCount = 23;
+namespace plot_flag {
+inline constexpr int kResidual = 0;
+inline constexpr int kStudentResidual = 1;
+inline constexpr int kStandardResidual = 2;
+inline constexpr int kFitPlot = 3;
+inline constexpr int kCooksD = 4;
+inline constexpr int kQQ = 5;
+inline constexpr int kAllOnly = 6;  // set by ALL alone
+inline constexpr int kResidualHistogram = 7;
+inline constexpr int kWhiteNoise = 8;
+inline constexpr int kResidualHistogramSurface = 9;
+inline constexpr int kResidContour = 10;
+inline constexpr int kResidStack = 11;
+inline constexpr int kResidSurfaceAsSurface = 12;
+inline constexpr int kPredSurfaceAsSurface = 13;
+inline constexpr int kActSurfaceAsSurface = 14;
+inline constexpr int kResidSurfacePlain = 15;
+inline constexpr int kPredSurfacePlain = 16;
+inline constexpr int kActSurfacePlain = 17;
+inline constexpr int kAcf = 18;
+inline constexpr int kPacf = 19;
+inline constexpr int kIacf = 20;
+inline constexpr int kResidOverlay = 21;
+inline constexpr int kDependency = 22;
+}  // namespace plot_flag
+
+// DEPENDENCY's OUTLINE= value.
+inline constexpr std::uint8_t kOutlineNotGiven = 0;
+inline constexpr std::uint8_t kOutlineOff = 1;
+inline constexpr std::uint8_t kOutlineOn = 2;
+
+// The switch block GetPlotFlags points at.
+struct PlotSwitches {
+  std::uint8_t plots_on;
+  std::uint8_t panel;
+  std::uint8_t only;
+  std::uint8_t surface;
+  std::uint8_t flags[kPlotFlagCount];
+  std::uint8_t outline;
+  std::uint8_t spare;
+  std::uint8_t defaults[kPlotFlagCount];
+};
+static_assert(sizeof(PlotSwitches) == 52);
+
+inline constexpr std::size_t kPlotRequestBytes = 240;
+inline constexpr std::size_t kPlotStatisticsBytes = 88;
+
+struct FitPlotRequest {
+  nuv::HostPool* pool;
+  void* manager;
+  std::int32_t action_base;
+  PlotSwitches switches;
+  // The choice of the PROC statement, and one copy per MODEL statement.
+  PlotSwitches step_switches;
+  std::int32_t model_count;
+  std::int32_t model_capacity;
+  PlotSwitches* model_switches;
+  std::uint8_t model_open;
+  std::uint8_t graphics_available;  // the manager's graphics setting
+  std::uint8_t reserved[6];
+  // Filled by the graph builder.
+  std::uint8_t statistics[kPlotStatisticsBytes];
+};
+static_assert(sizeof(FitPlotRequest) == kPlotRequestBytes);
+static_assert(offsetof(FitPlotRequest, switches) == 20);
+
+struct ParseOptionRecord {
+  nuv::HostPool* pool;
+  std::uint8_t reserved8[40];
+  std::int32_t value;  // +48
+  std::int32_t reserved52;
+};
+static_assert(sizeof(ParseOptionRecord) == 56);
+static_assert(offsetof(ParseOptionRecord, value) == 48);
+
+// Null when the pool is null or the block cannot be had.
+FitPlotRequest* CreatePlotRequest(nuv::HostPool* pool, void* manager, int action_kind);
+std::uint8_t* GetPlotFlags(FitPlotRequest* request);
+int HandlePlotsAction(void* parser_state, nuv::TokenNode* node, nuv::GrammarAction* action);
+ParseOptionRecord* CreateParseOptionRecord(nuv::HostPool* pool, int value);
+
+// Per-MODEL choices: a MODEL statement begins (it starts from the step's
+// choice), the statement before it ends, and the graph builder selects the
+// choice of model `index` (0-based; the step's choice when the model has
+// none).
+void BeginModelPlots(FitPlotRequest* request);
+void EndModelPlots(FitPlotRequest* request);
+void SelectModelPlots(FitPlotRequest* request, int index);
+
+}  // namespace kestrel
