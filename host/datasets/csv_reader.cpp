@@ -24,15 +24,21 @@ CsvRecordReader::Result CsvRecordReader::Next(std::vector<CsvField>* fields) {
   fields->clear();
   if (position_ >= text_.size()) return Result::End;
   record_line_ = line_;
+  std::size_t quoted_count = 0;
   while (true) {
     CsvField& field = fields->emplace_back();
     std::size_t look = position_;
     while (look < text_.size() && IsBlank(text_[look])) ++look;
     if (look < text_.size() && text_[look] == kQuote) {
       position_ = look;
-      if (!ReadQuotedField(&field)) return Result::Error;
+      if (quoted_storage_.size() <= quoted_count) quoted_storage_.emplace_back();
+      std::string& storage = quoted_storage_[quoted_count++];
+      if (!ReadQuotedField(&storage)) return Result::Error;
+      field.text = storage;
+      field.quoted = true;
     } else {
-      ReadPlainField(&field);
+      field.text = ReadPlainField();
+      field.quoted = false;
     }
     if (position_ < text_.size() && text_[position_] == kSeparator) {
       ++position_;
@@ -48,19 +54,19 @@ CsvRecordReader::Result CsvRecordReader::Next(std::vector<CsvField>* fields) {
   }
 }
 
-void CsvRecordReader::ReadPlainField(CsvField* field) {
+std::string_view CsvRecordReader::ReadPlainField() {
   const std::size_t start = position_;
-  while (position_ < text_.size() && text_[position_] != kSeparator && !AtRecordEnd()) {
+  while (position_ < text_.size()) {
+    const char c = text_[position_];
+    if (c == kSeparator || c == '\n' || (c == '\r' && AtRecordEnd())) break;
     ++position_;
   }
-  field->text.assign(text_.substr(start, position_ - start));
-  field->quoted = false;
+  return text_.substr(start, position_ - start);
 }
 
-bool CsvRecordReader::ReadQuotedField(CsvField* field) {
+bool CsvRecordReader::ReadQuotedField(std::string* text) {
   const std::int64_t opening_line = line_;
-  field->quoted = true;
-  field->text.clear();
+  text->clear();
   ++position_;  // the opening quote
   while (true) {
     if (position_ >= text_.size()) {
@@ -71,7 +77,7 @@ bool CsvRecordReader::ReadQuotedField(CsvField* field) {
     const char c = text_[position_];
     if (c == kQuote) {
       if (position_ + 1 < text_.size() && text_[position_ + 1] == kQuote) {
-        field->text.push_back(kQuote);
+        text->push_back(kQuote);
         position_ += 2;
         continue;
       }
@@ -79,7 +85,7 @@ bool CsvRecordReader::ReadQuotedField(CsvField* field) {
       break;
     }
     if (c == '\n') ++line_;
-    field->text.push_back(c);
+    text->push_back(c);
     ++position_;
   }
   while (position_ < text_.size() && IsBlank(text_[position_])) ++position_;

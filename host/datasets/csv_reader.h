@@ -4,6 +4,7 @@
 // begins with a double quote (blanks before it allowed) runs to the matching
 // quote, may hold commas and line ends, and writes a quote as two quotes.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,10 @@
 namespace nuvhost {
 
 struct CsvField {
-  std::string text;
+  // A plain field is a view into the content; a quoted one (without its
+  // quotes, doubled quotes made single) a view into the reader's storage,
+  // valid until the next record is read.
+  std::string_view text;
   bool quoted = false;
 };
 
@@ -29,10 +33,12 @@ class CsvRecordReader {
   // Line (1-based) on which the record just read began.
   std::int64_t record_line() const { return record_line_; }
   const std::string& error() const { return error_; }
+  // The content without a leading byte-order mark (plain fields view it).
+  std::string_view content() const { return text_; }
 
  private:
-  bool ReadQuotedField(CsvField* field);
-  void ReadPlainField(CsvField* field);
+  bool ReadQuotedField(std::string* text);
+  std::string_view ReadPlainField();
   bool AtRecordEnd() const;
 
   std::string_view text_;
@@ -40,6 +46,7 @@ class CsvRecordReader {
   std::int64_t line_ = 1;
   std::int64_t record_line_ = 0;
   std::string error_;
+  std::deque<std::string> quoted_storage_;  // one per quoted field of a record; stable addresses
 };
 
 }  // namespace nuvhost

@@ -14,11 +14,10 @@ std::uint64_t NextObjectId() {
   return ++counter;
 }
 
-// Routine table of a data set's pipe element. The host runs every element
-// itself (flag 1), so the module steps it with HostPipeStep; the routine is
-// here only so that the table is never null.
-int HostRunElementRead(nuv::ObservationReader* /*reader*/) { return 0; }
-const nuv::PipeRoutineTable kHostRunRoutines{&HostRunElementRead};
+// Routine table of an output data set's pipe element: writing goes through
+// the writer, so running the element has nothing to do.
+int OutputElementStep(nuv::ObservationReader* /*reader*/) { return 0; }
+const nuv::PipeRoutineTable kOutputElementRoutines{&OutputElementStep};
 
 }  // namespace
 
@@ -41,7 +40,6 @@ VariableEntry::VariableEntry(std::string variable_name, std::string variable_lab
 
 DataSet::DataSet(DataSetKind data_set_kind, DataSetName data_set_name)
     : kind(data_set_kind), id(NextObjectId()), name(std::move(data_set_name)) {
-  element.routines = &kHostRunRoutines;
   element.flags = nuv::kPipeHostRun;
 }
 
@@ -68,6 +66,7 @@ InputDataSet::InputDataSet(DataSetName data_set_name, MemberFile member_file, Ta
     : DataSet(DataSetKind::Input, std::move(data_set_name)),
       file(std::move(member_file)),
       table(std::move(contents)) {
+  element.routines = &kInputElementRoutines;
   for (const Column& column : table.columns) {
     AddVariable(column.name, "", column.is_character, column.length);
   }
@@ -79,7 +78,9 @@ InputDataSet::InputDataSet(DataSetName data_set_name, MemberFile member_file, Ta
 }
 
 OutputDataSet::OutputDataSet(DataSetName data_set_name, MemberFile target_file)
-    : DataSet(DataSetKind::Output, std::move(data_set_name)), target(std::move(target_file)) {}
+    : DataSet(DataSetKind::Output, std::move(data_set_name)), target(std::move(target_file)) {
+  element.routines = &kOutputElementRoutines;
+}
 
 OutputDataSet::~OutputDataSet() {
   // An output data set destroyed before it was completed leaves nothing.

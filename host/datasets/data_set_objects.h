@@ -64,6 +64,12 @@ class DataSet {
 
 class InputDataSet;
 
+// Routine table of an input data set's pipe element. The host runs every
+// element itself (flag 1, HostPipeStep), but the element's own read routine
+// works too: it leaves the next row in the reader block's row field, or sets
+// the end flag (input_services.cpp).
+extern const nuv::PipeRoutineTable kInputElementRoutines;
+
 // What a row handle points at.
 struct RowRecord {
   const InputDataSet* owner = nullptr;

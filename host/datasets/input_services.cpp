@@ -10,6 +10,13 @@
 #include "host/datasets/services.h"
 #include "host/datasets/value_text.h"
 
+namespace nuvhost {
+namespace dataset_services {
+int InputElementRead(nuv::ObservationReader* reader);
+}  // namespace dataset_services
+const nuv::PipeRoutineTable kInputElementRoutines{&dataset_services::InputElementRead};
+}  // namespace nuvhost
+
 namespace nuvhost::dataset_services {
 
 namespace {
@@ -429,6 +436,26 @@ int ReaderRestart(void* request) {
     const Outcome rewound = RewindToGroupStart(*data_set);
     block->row = nullptr;
     return rewound.ok() ? ds_status::kOk : ReportFailure(rewound);
+  });
+}
+
+// The read routine of an input data set's pipe element, for a caller that
+// runs the element itself: the next row goes to the reader's row field; at
+// the group's end the element gets its end flag.
+int InputElementRead(nuv::ObservationReader* reader) {
+  return GuardService("pipe element read", [&] {
+    std::unique_lock lock(Registry::Instance().mutex());
+    InputDataSet* data_set =
+        reader == nullptr ? nullptr : Registry::Instance().FindInput(reader->element);
+    if (data_set == nullptr) {
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "pipe element read: the reader names no open input data set");
+    }
+    std::int64_t row = -1;
+    if (Outcome advanced = AdvanceRow(*data_set, &row); !advanced.ok()) return ReportFailure(advanced);
+    reader->row = row >= 0 ? data_set->RowHandle(row) : nullptr;
+    if (row < 0) data_set->element.flags |= nuv::kPipeEnd;
+    return ds_status::kOk;
   });
 }
 

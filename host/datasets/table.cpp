@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "host/datasets/csv_reader.h"
 #include "host/datasets/value_text.h"
@@ -19,13 +20,30 @@ std::string LineText(const std::string& file_label, std::int64_t line) {
   return file_label + ", line " + std::to_string(line);
 }
 
-// A column while the file is read: every field is kept as text until the
-// column's type is known.
+// A column while the file is read. While every value seen is numeric the
+// column keeps only the numbers; the first value that is not numeric turns
+// it into a character column, whose earlier texts are then read again from
+// the content (they were all plain fields, so their text is the field).
 struct ColumnBuilder {
-  std::vector<std::string> texts;
   bool numeric = true;
+  std::vector<double> numbers;
+  std::vector<std::string> texts;
   std::int64_t first_out_of_range = -1;  // observation index, while the column may be numeric
 };
+
+// The texts of column `column` in the first `rows` observations.
+std::vector<std::string> EarlierTexts(std::string_view content, std::size_t column,
+                                      std::size_t rows, std::size_t capacity) {
+  std::vector<std::string> texts;
+  texts.reserve(capacity);
+  CsvRecordReader reader(content);
+  std::vector<CsvField> fields;
+  reader.Next(&fields);  // the header
+  while (texts.size() < rows && reader.Next(&fields) == CsvRecordReader::Result::Record) {
+    texts.emplace_back(fields[column].text);
+  }
+  return texts;
+}
 
 Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table* table) {
   std::vector<CsvField> fields;
@@ -65,29 +83,25 @@ Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table
   return Outcome::Ok();
 }
 
-Outcome FinishColumn(ColumnBuilder& builder, const Table& table, const std::string& file_label,
-                     Column* column) {
-  const std::size_t rows = builder.texts.size();
+Outcome FinishColumn(ColumnBuilder& builder, const Table& table, std::string_view content,
+                     std::size_t index, const std::string& file_label, Column* column) {
   if (builder.numeric && builder.first_out_of_range >= 0) {
     const auto r = static_cast<std::size_t>(builder.first_out_of_range);
+    const std::vector<std::string> texts = EarlierTexts(content, index, r + 1, r + 1);
     return Outcome::Fail(ds_status::kMalformedFile,
-                         LineText(file_label, table.lines[r]) + ": the value '" +
-                             builder.texts[r] + "' of " + column->name +
+                         LineText(file_label, table.lines[r]) + ": the value '" + texts[r] +
+                             "' of " + column->name +
                              " is a number too large or too small for a double");
   }
   if (builder.numeric) {
     column->is_character = false;
     column->length = kNumericLength;
-    column->numbers.resize(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-      bool out_of_range = false;
-      ParseNumericField(builder.texts[r], &column->numbers[r], &out_of_range);
-    }
+    column->numbers = std::move(builder.numbers);
     return Outcome::Ok();
   }
   column->is_character = true;
   std::size_t longest = 1;
-  for (std::size_t r = 0; r < rows; ++r) {
+  for (std::size_t r = 0; r < builder.texts.size(); ++r) {
     if (builder.texts[r].size() > static_cast<std::size_t>(kMaxCharacterLength)) {
       return Outcome::Fail(ds_status::kMalformedFile,
                            LineText(file_label, table.lines[r]) + ": the value of " +
@@ -124,7 +138,13 @@ Outcome ParseTable(std::string_view content, const std::string& file_label, Tabl
   if (Outcome header = ReadHeader(reader, file_label, table); !header.ok()) return header;
 
   const std::size_t width = table->columns.size();
+  const std::string_view text = reader.content();
+  // Reserving for every line at once spares the vectors' repeated growth
+  // (a copy of all values so far each time) on large files.
+  const auto line_ends = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   std::vector<ColumnBuilder> builders(width);
+  for (ColumnBuilder& builder : builders) builder.numbers.reserve(line_ends);
+  table->lines.reserve(line_ends);
   std::vector<CsvField> fields;
   while (true) {
     const auto result = reader.Next(&fields);
@@ -132,34 +152,37 @@ Outcome ParseTable(std::string_view content, const std::string& file_label, Tabl
     if (result == CsvRecordReader::Result::Error) {
       return Outcome::Fail(ds_status::kMalformedFile, file_label + ": " + reader.error());
     }
-    const std::string where = LineText(file_label, reader.record_line());
     if (fields.size() != width) {
       return Outcome::Fail(ds_status::kMalformedFile,
-                           where + " has " + std::to_string(fields.size()) +
+                           LineText(file_label, reader.record_line()) + " has " +
+                               std::to_string(fields.size()) +
                                (fields.size() == 1 ? " value" : " values") + " but the header names " +
                                std::to_string(width) + " variables");
     }
+    const std::int64_t row = table->RowCount();
     for (std::size_t c = 0; c < width; ++c) {
       ColumnBuilder& builder = builders[c];
+      const CsvField& field = fields[c];
       if (builder.numeric) {
         double value = 0;
         bool out_of_range = false;
-        if (fields[c].quoted) {
-          builder.numeric = false;  // a quoted value is character data
-        } else if (!ParseNumericField(fields[c].text, &value, &out_of_range)) {
-          if (!out_of_range) {
-            builder.numeric = false;
-          } else if (builder.first_out_of_range < 0) {
-            builder.first_out_of_range = table->RowCount();
-          }
+        // A quoted value is character data, whatever it holds.
+        const bool numeric = !field.quoted && ParseNumericField(field.text, &value, &out_of_range);
+        if (numeric || out_of_range) {
+          if (out_of_range && builder.first_out_of_range < 0) builder.first_out_of_range = row;
+          builder.numbers.push_back(value);
+          continue;
         }
+        builder.numeric = false;
+        builder.numbers = {};
+        builder.texts = EarlierTexts(text, c, static_cast<std::size_t>(row), line_ends);
       }
-      builder.texts.push_back(std::move(fields[c].text));
+      builder.texts.emplace_back(field.text);
     }
     table->lines.push_back(reader.record_line());
   }
   for (std::size_t c = 0; c < width; ++c) {
-    if (Outcome done = FinishColumn(builders[c], *table, file_label, &table->columns[c]);
+    if (Outcome done = FinishColumn(builders[c], *table, text, c, file_label, &table->columns[c]);
         !done.ok()) {
       return done;
     }
@@ -174,12 +197,14 @@ Outcome LoadTableFile(const std::filesystem::path& path, Table* table) {
                          "cannot open " + path.string() + ": " + std::strerror(errno));
   }
   const std::streamoff size = file.tellg();
-  std::string content(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)), '\0');
+  if (size < 0) return Outcome::Fail(ds_status::kFileReadFailed, "cannot read " + path.string());
+  const auto bytes = static_cast<std::size_t>(size);
+  const auto content = std::make_unique_for_overwrite<char[]>(bytes);
   file.seekg(0);
-  if (size < 0 || !file.read(content.data(), size)) {
+  if (!file.read(content.get(), size)) {
     return Outcome::Fail(ds_status::kFileReadFailed, "cannot read " + path.string());
   }
-  return ParseTable(content, path.string(), table);
+  return ParseTable(std::string_view(content.get(), bytes), path.string(), table);
 }
 
 }  // namespace nuvhost

@@ -108,6 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"a,b\n\"x\"y,2\n", {"line 2", "after the closing quote"}},
         BadFile{"a\n1\n1e999\n", {"line 3", "1e999", "too large or too small"}}));
 
+TEST(CsvTable, LateTextTurnsTheColumnCharacterKeepingEarlierTexts) {
+  const Table table = Parsed("a,b\n1.50,2\n.,3\n\"x,y\",4\n-0,5\n");
+  const auto& a = table.columns[0];
+  ASSERT_TRUE(a.is_character);
+  EXPECT_EQ(a.texts, (std::vector<std::string>{"1.50", ".", "x,y", "-0"}));
+  EXPECT_EQ(a.length, 4);
+  EXPECT_FALSE(table.columns[1].is_character);
+  EXPECT_EQ(table.columns[1].numbers, (std::vector<double>{2, 3, 4, 5}));
+}
+
 TEST(CsvTable, OutOfRangeTextInACharacterColumnIsJustText) {
   const Table table = Parsed("a\n1e999\nabc\n");
   EXPECT_TRUE(table.columns[0].is_character);

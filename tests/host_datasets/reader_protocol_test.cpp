@@ -197,6 +197,29 @@ TEST_F(ReaderProtocol, SecondReaderServiceAndRestart) {
   EXPECT_EQ(kestrel::HostReaderNext(&request), ds_status::kInvalidArgument);
 }
 
+TEST_F(ReaderProtocol, ElementReadRoutineServesAModuleRunWalkToo) {
+  // The host marks its elements host-run; a walk that calls the element's
+  // own read routine instead (the module-run branch) sees the same rows.
+  ASSERT_NE(kestrel::HostDataSetNextGroup(data_), 0);
+  reader_.element->flags &= ~nuv::kPipeHostRun;
+  reader_.element->rows_counted = 0;
+  std::vector<double> sales;
+  while (kestrel::ReadNextRow(&reader_, true)) {
+    double value = 0;
+    ASSERT_EQ(kestrel::HostRowNumericValue(reader_.element->current_row, 2, &value), 0);
+    sales.push_back(value);
+  }
+  EXPECT_EQ(reader_.element->rows_counted, 2);
+  ASSERT_EQ(sales.size(), 2u);
+  EXPECT_EQ(sales[0], 1.25);
+  EXPECT_TRUE(nuv::IsMissing(sales[1]));
+  // The end of data was handed back with HostPipeStatus; rewinding clears it.
+  EXPECT_NE(reader_.element->flags & nuv::kPipeEnd, 0);
+  ASSERT_EQ(kestrel::HostDataSetRewind(data_, kestrel::kRewindGroupStart), 0);
+  EXPECT_EQ(reader_.element->flags & nuv::kPipeEnd, 0);
+  EXPECT_TRUE(kestrel::ReadNextRow(&reader_, false));
+}
+
 TEST_F(ReaderProtocol, ReadingBeforeAnyGroupIsAnError) {
   EXPECT_FALSE(kestrel::ReadNextRow(&reader_, true));
   EXPECT_TRUE(Logged(LogLevel::Error, {"WORK.OBS", "no current BY group"}));
