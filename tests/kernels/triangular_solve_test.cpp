@@ -19,7 +19,7 @@ using decomposition_test::Index;
 using decomposition_test::Matrix;
 
 // The test's own view of a mode, written from the mode table.
-struct ModeSpec {
+struct ModeLayout {
   int mode;
   bool solve;
   bool packed;
@@ -27,8 +27,8 @@ struct ModeSpec {
   bool columnLayout;
 };
 
-std::vector<ModeSpec> AllModes() {
-  std::vector<ModeSpec> modes;
+std::vector<ModeLayout> AllModes() {
+  std::vector<ModeLayout> modes;
   for (int mode : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18}) {
     const int base = mode > 10 ? mode - 10 : mode;
     modes.push_back({mode, mode < 10, base >= 5, base % 2 == 1,
@@ -38,16 +38,16 @@ std::vector<ModeSpec> AllModes() {
 }
 
 // The dense operator matrix (n x n, row-major) that a mode applies.
-Matrix OperatorOf(const ModeSpec& spec, const Matrix& lowerL, const Matrix& upperU, int n,
+Matrix OperatorOf(const ModeLayout& layout, const Matrix& lowerL, const Matrix& upperU, int n,
                   const std::vector<double>* diagonal) {
   Matrix op(static_cast<std::size_t>(n * n), 0.0);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       double value;
-      if (spec.packed) {
-        value = spec.upperTriangle ? lowerL[Index(j, i, n)] : lowerL[Index(i, j, n)];  // L' or L
+      if (layout.packed) {
+        value = layout.upperTriangle ? lowerL[Index(j, i, n)] : lowerL[Index(i, j, n)];  // L' or L
       } else {
-        value = spec.upperTriangle ? upperU[Index(i, j, n)] : upperU[Index(j, i, n)];  // U or U'
+        value = layout.upperTriangle ? upperU[Index(i, j, n)] : upperU[Index(j, i, n)];  // U or U'
       }
       op[Index(i, j, n)] = value;
     }
@@ -83,7 +83,7 @@ TEST(TriangularSolveKernelTest, EveryModeAgainstDenseAlgebra) {
   std::vector<double> diagonal(static_cast<std::size_t>(n));
   for (double& d : diagonal) d = 1.5 + uniform(rng);
 
-  for (const ModeSpec& spec : AllModes()) {
+  for (const ModeLayout& layout : AllModes()) {
     for (const bool withPerm : {false, true}) {
       for (const bool withDiagonal : {false, true}) {
         // Right-hand sides: b_k[i] in the layout of the mode.
@@ -92,19 +92,19 @@ TEST(TriangularSolveKernelTest, EveryModeAgainstDenseAlgebra) {
         Matrix B(static_cast<std::size_t>(std::max(r * t, n * t)), 0.0);
         for (int k = 0; k < r; ++k) {
           for (int i = 0; i < n; ++i) {
-            const std::size_t at = spec.columnLayout ? static_cast<std::size_t>(k + i * t)
+            const std::size_t at = layout.columnLayout ? static_cast<std::size_t>(k + i * t)
                                                      : static_cast<std::size_t>(k * t + i);
             B[at] = rhs[Index(k, i, n)];
           }
         }
         Matrix X(static_cast<std::size_t>(r * u), -77.0);
         std::vector<double> W(static_cast<std::size_t>(n));
-        const int result = TriangularSolveKernel(spec.mode, n, r, s, t, u, withPerm ? perm.data() : nullptr,
-                                                 spec.packed ? packedL.data() : fullU.data(), B.data(), X.data(),
+        const int result = TriangularSolveKernel(layout.mode, n, r, s, t, u, withPerm ? perm.data() : nullptr,
+                                                 layout.packed ? packedL.data() : fullU.data(), B.data(), X.data(),
                                                  withDiagonal ? diagonal.data() : nullptr, W.data());
-        EXPECT_EQ(result, 0) << spec.mode;
-        const Matrix op = OperatorOf(spec, lowerL, upperU, n, withDiagonal ? &diagonal : nullptr);
-        const bool gathers = !spec.upperTriangle;
+        EXPECT_EQ(result, 0) << layout.mode;
+        const Matrix op = OperatorOf(layout, lowerL, upperU, n, withDiagonal ? &diagonal : nullptr);
+        const bool gathers = !layout.upperTriangle;
         for (int k = 0; k < r; ++k) {
           std::vector<double> b(static_cast<std::size_t>(n));
           std::vector<double> x(static_cast<std::size_t>(n));
@@ -120,10 +120,10 @@ TEST(TriangularSolveKernelTest, EveryModeAgainstDenseAlgebra) {
               opX += op[Index(i, j, n)] * x[j];
               opB += op[Index(i, j, n)] * b[j];
             }
-            if (spec.solve) {
-              EXPECT_NEAR(opX, b[i], 1e-12) << "mode " << spec.mode << " perm " << withPerm << " D " << withDiagonal;
+            if (layout.solve) {
+              EXPECT_NEAR(opX, b[i], 1e-12) << "mode " << layout.mode << " perm " << withPerm << " D " << withDiagonal;
             } else {
-              EXPECT_NEAR(x[i], opB, 1e-12) << "mode " << spec.mode << " perm " << withPerm << " D " << withDiagonal;
+              EXPECT_NEAR(x[i], opB, 1e-12) << "mode " << layout.mode << " perm " << withPerm << " D " << withDiagonal;
             }
           }
           for (int i = n; i < u && k + 1 < r; ++i) EXPECT_EQ(X[static_cast<std::size_t>(k * u + i)], -77.0);
