@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "design/design_context.h"
 #include "interface/data_set.h"
 #include "interface/host_object.h"
 #include "interface/statements.h"
@@ -16,16 +17,6 @@ namespace kestrel {
 
 // Records filled by later parts of the procedure; the handler only needs the
 // few fields named here.
-struct DesignContext {
-  void* data_source = nullptr;
-  std::int32_t response_count = 0;
-  void* response_block = nullptr;
-  void* design = nullptr;
-  void* start_rows = nullptr;
-  void* next_row = nullptr;
-  void* fetch_by_letters = nullptr;
-};
-
 struct ArLagSet {
   std::int32_t lag_count = 0;
   std::int32_t* lags = nullptr;

@@ -51,6 +51,4 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {
 
 void BuildFitPlotData(RunState& /*run*/) {}
 
-void ReleaseDesign(RunState& /*run*/, unsigned /*mask*/) {}
-
 }  // namespace kestrel

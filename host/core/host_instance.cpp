@@ -37,6 +37,8 @@ void InstallAllServices(ServiceRegistry& registry) {
   InstallOutputServices(registry);
   InstallParserServices(registry);
   InstallKernelSupportServices(registry);
+  InstallFormatServices(registry);
+  InstallTreeServices(registry);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ void InstallKernelServices(ServiceRegistry& registry);      // host/core/kernel_
 void InstallDataSetServices(ServiceRegistry& registry);     // host/datasets/
 void InstallOutputServices(ServiceRegistry& registry);      // host/output/
 void InstallParserServices(ServiceRegistry& registry);      // host/parser/
+void InstallFormatServices(ServiceRegistry& registry);      // host/core/format_services.cpp
+void InstallTreeServices(ServiceRegistry& registry);        // host/core/tree_services.cpp
 void InstallKernelSupportServices(ServiceRegistry& registry);  // host/core/kernel_support_services.cpp
 
 }  // namespace nuvhost

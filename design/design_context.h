@@ -1,0 +1,138 @@
+#pragma once
+// The design-matrix and levelization context of the current model: where
+// its rows come from (its ModelDataSource and the three row routines), the
+// values of the current observation once mapped, and the design in use.
+#include <cstdint>
+
+#include "design/design_description.h"
+#include "interface/data_set.h"
+#include "interface/host_object.h"
+
+namespace kestrel {
+
+struct DesignContext;
+
+// The data a design reads: the input data set, the pool the design
+// allocates from, and the two read layouts made on first use.
+struct ModelDataSource {
+  nuv::Handle data_set;
+  nuv::HostPool* pool;
+  nuv::Handle formatted_layout;
+  char* formatted_row;
+  nuv::Handle raw_layout;
+  char* raw_row;
+};
+
+struct ResponseRecord {
+  nuv::VariableAttributes* variable;
+};
+
+// Target of the fetch letter b: one per character CLASS variable.
+struct RawTextSlot {
+  char* buffer;
+  std::int32_t length;
+  std::int32_t reserved;
+};
+
+// Targets of a fetch; a letter whose target is null is not written.
+struct FetchTargets {
+  double* continuous = nullptr;      // z
+  double* responses = nullptr;       // y
+  char** formatted = nullptr;        // c: one buffer per CLASS variable
+  double* numeric_raw = nullptr;     // u: one double per numeric CLASS variable
+  RawTextSlot* character_raw = nullptr;  // b: one slot per character CLASS variable
+  double* weight = nullptr;          // w
+  double* frequency = nullptr;       // f
+};
+
+using StartRowsRoutine = int (*)(DesignContext* context);
+using NextRowRoutine = int (*)(DesignContext* context);
+// Moves the wanted fields of the current observation into the targets the
+// letters name (z y c u b w f); returns 1. A character response is refused
+// (its value is the missing value).
+using FetchRoutine = int (*)(DesignContext* context, const char* letters, const FetchTargets* targets);
+using VariableHookRoutine = int (*)(std::int32_t* active_flags, void* hook_word);
+using ObservationTestRoutine = int (*)(DesignContext* context, double* buffer);
+
+struct CrossProductRequest {
+  ObservationTestRoutine response_hook;
+  ObservationTestRoutine weight_hook;
+  std::int32_t response_count;
+  double* response_buffer;
+  void* pieces;
+};
+
+struct DesignContext {
+  ModelDataSource* data_source = nullptr;
+  std::int32_t response_count = 0;
+  ResponseRecord* responses = nullptr;
+  DesignDescription* design = nullptr;
+  StartRowsRoutine start_rows = nullptr;
+  NextRowRoutine next_row = nullptr;
+  FetchRoutine fetch = nullptr;
+  std::uint8_t fetch_mode = 0;  // 1: fetches use the formatted layout
+  VariableHookRoutine variable_hook = nullptr;
+  void* row_hook = nullptr;
+  std::int32_t thread_flag = 0;
+  void* levelize_pool = nullptr;
+  double* numeric_row = nullptr;
+  std::int32_t* level_indexes = nullptr;
+  char** formatted = nullptr;
+  std::int32_t** response_links = nullptr;
+  std::int32_t largest_level_count = 0;
+  double* scratch_row = nullptr;
+  CrossProductRequest cross_products{};
+};
+
+// ---- the levelization driver and what it leaves (levelize_driver.cpp) ----
+namespace zlev_result {
+inline constexpr int kDone = 0;
+inline constexpr int kNoLevels = 1;
+inline constexpr int kReferenceNotFound = 2;
+inline constexpr int kScanFailed = 6;
+// The response is a character variable: refused with an error.
+inline constexpr int kResponseNotNumeric = 7;
+}  // namespace zlev_result
+
+int zlev(DesignContext* context);
+void LinkResponseLevels(DesignContext* context);
+
+// ---- observations and rows ----
+namespace observation_flag {
+inline constexpr std::uint32_t kWeight = 0x01;
+inline constexpr std::uint32_t kRegressorMissing = 0x02;
+inline constexpr std::uint32_t kResponseMissing = 0x04;
+inline constexpr std::uint32_t kNoLevel = 0x08;
+inline constexpr std::uint32_t kContinuousMissing = 0x10;
+inline constexpr std::uint32_t kEffectMissing = 0x20;
+inline constexpr std::uint32_t kEmptyMember = 0x40;
+}  // namespace observation_flag
+
+std::uint32_t MapObservationLevels(DesignContext* context, double* responses, double* weight,
+                                   double* frequency);
+int ScanDesignData(DesignContext* context);
+void BuildDesignRow(DesignContext* context, const double* numeric, const std::int32_t* levels,
+                    double* row);
+int CrossClassCodings(DesignContext* context, int effect, double* row);
+void CodeClassLevel(const DesignVariable& record, double* out, int level, int columns, double scale);
+int BuildColumnLevelRows(DesignDescription* design, nuv::HostPool* pool, DesignEffect* effect);
+
+// ---- release ----
+inline constexpr std::uint32_t kReleaseColumns = 0x1;
+inline constexpr std::uint32_t kReleaseRowBuffers = 0x2;
+inline constexpr std::uint32_t kReleaseRoutines = 0x4;
+inline constexpr std::uint32_t kReleaseCrossProducts = 0x8;
+inline constexpr std::uint32_t kReleaseSourceRows = 0x10;
+inline constexpr std::uint32_t kReleaseSourcePool = 0x20;
+inline constexpr std::uint32_t kReleaseThreadedLevelization = 0x40;
+int ReleaseDesign(DesignContext* context, std::uint32_t flags);
+int ObservationUsable(DesignContext* context, double* responses);
+int ObservationUsableWeight(DesignContext* context, double* weight);
+int CompareIntKeys(const void* a, const void* b, int key_length, int key_offset);
+int CompareTextKeys(const void* a, const void* b, int unused_length, int key_offset);
+
+// Releases the state the threaded levelization left in the context; does
+// nothing without one (this build levelizes on one thread).
+void ReleaseLevelization(DesignContext* context);
+
+}  // namespace kestrel

@@ -1,0 +1,180 @@
+// Resolving a statement's parsed effects into its design description.
+#include "design/design_description.h"
+
+#include <cstring>
+
+#include "design/design_host.h"
+#include "design/effect_context.h"
+#include "design/effect_node.h"
+#include "module/host/data_sets.h"
+#include "module/host/kernel.h"
+#include "procedure/statements/procedure_context.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr std::int32_t kDefaultEffectNameLimit = 20;
+constexpr std::int32_t kUnsetOrder = 'U';
+constexpr std::int32_t kDefaultWidth = 12;
+constexpr std::int32_t kFixedWidth = 16;
+
+std::int32_t* CopyCodes(const std::int32_t* codes, int count, std::int32_t* into) {
+  if (count > 0) std::memcpy(into, codes, sizeof(std::int32_t) * static_cast<std::size_t>(count));
+  return into;
+}
+
+bool FillVariableRecord(DesignVariable& record, nuv::Handle data_set, std::int32_t number) {
+  nuv::VariableAttributes* attributes = nullptr;
+  if (data_set == nullptr || HostVariableAttributes(data_set, number, &attributes) != 0 ||
+      attributes == nullptr) {
+    return false;
+  }
+  attributes->number = number;
+  record.variable = attributes;
+  return true;
+}
+
+}  // namespace
+
+std::int32_t FormattedWidthByRule(const nuv::VariableAttributes& variable, std::int32_t rule) {
+  if (rule == -1) {
+    if (variable.format_name_length != 0 || variable.informat_name_length != 0) return variable.format_width;
+    if (variable.type == nuv::kVariableCharacter) return variable.length;
+    return kDefaultWidth;
+  }
+  if (rule == 0) return kFixedWidth;
+  return rule;
+}
+
+int FindEqualItem(const void* list, int count, const void* item, int item_length) {
+  const auto* bytes = static_cast<const std::uint8_t*>(list);
+  for (int i = 0; i < count; ++i) {
+    if (std::memcmp(bytes + static_cast<std::ptrdiff_t>(i) * item_length, item,
+                    static_cast<std::size_t>(item_length)) == 0) {
+      return i;
+    }
+  }
+  return count;
+}
+
+int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
+                        nuv::ParsedStatement* first_statement, int continuous_slot, int class_slot,
+                        nuv::ParsedStatement* statement, int effect_slot, int no_intercept,
+                        int reduced_columns, int effect_name_limit) {
+  nuv::HostPool* pool = SecondPool();
+  design->effect_name_limit = effect_name_limit > 0 ? effect_name_limit : kDefaultEffectNameLimit;
+  design->status = 0;
+  design->default_descending = 0;
+  design->default_order = 'M';
+  design->default_coding = 0;
+  design->default_missing_as_level = 0;
+  design->default_reference = kReferenceLast;
+  design->label_separator = ' ';
+
+  // Continuous records, in the order the effects library met them.
+  const nuv::GrowableList* continuous = SlotList(first_statement, continuous_slot);
+  const std::int32_t* continuous_numbers = SlotCodes(first_statement, continuous_slot);
+  design->continuous_count = first_statement->slots[continuous_slot].present != 0 ? continuous->count : 0;
+  design->continuous = PoolArray<DesignVariable>(pool, design->continuous_count);
+  for (int i = 0; i < design->continuous_count; ++i) {
+    FillVariableRecord(design->continuous[i], data_set, continuous_numbers[i]);
+  }
+
+  // CLASS records, in CLASS-statement order.
+  const nuv::GrowableList* classes = SlotList(first_statement, class_slot);
+  const std::int32_t* class_numbers = SlotCodes(first_statement, class_slot);
+  design->class_count = first_statement->slots[class_slot].present != 0 ? classes->count : 0;
+  design->widest_value = 0;
+  design->total_width = 0;
+  if (design->class_count > 0) {
+    if (data_set != nullptr) HostLoadVariableFormats(data_set, class_numbers, design->class_count);
+    design->classes = PoolArray<DesignVariable>(pool, design->class_count);
+    for (int i = 0; i < design->class_count; ++i) {
+      DesignVariable& record = design->classes[i];
+      record.order = kUnsetOrder;
+      record.coding = design->default_coding;
+      record.missing_as_level = design->default_missing_as_level;
+      record.reference = design->default_reference;
+      record.descending = design->default_descending;
+      record.spare_index[0] = -1;
+      record.spare_index[1] = -1;
+      if (FillVariableRecord(record, data_set, class_numbers[i])) {
+        record.formatted_width = FormattedWidthByRule(*record.variable, design->width_rule);
+      }
+      record.offset = design->total_width;
+      design->total_width += record.formatted_width;
+      if (record.formatted_width > design->widest_value) design->widest_value = record.formatted_width;
+    }
+  }
+  // No EFFECT statement is declared by either grammar: nothing to construct.
+  design->constructed_resolved = 1;
+  design->constructed_count = 0;
+
+  // Effects: the intercept first (unless NOINT), then the statement's.
+  const nuv::GrowableList* effects = SlotList(statement, effect_slot);
+  auto* const* nodes = static_cast<EffectNode* const*>(effects->items);
+  const int parsed = statement->slots[effect_slot].present != 0 ? effects->count : 0;
+  design->parsed_effect_count = parsed;
+  design->replication = PoolArray<std::int32_t>(pool, parsed);
+  for (int i = 0; i < parsed; ++i) design->replication[i] = 1;
+  design->effects = PoolArray<DesignEffect>(pool, parsed + 1);
+  const int first = no_intercept != 0 ? 0 : 1;
+  for (int i = 0; i < parsed; ++i) {
+    const EffectNode* node = nodes[i];
+    DesignEffect& effect = design->effects[first + i];
+    effect.design = design;
+    effect.source = const_cast<EffectNode*>(node);
+    int length = node->name_length;
+    while (length > 0 && node->name[length - 1] == ' ') --length;
+    if (length == 9 && HostCompareCollated(node->name, length, kInterceptName, 9, 0) == 0) {
+      effect.name = PoolText(pool, kInterceptName, 9);
+    } else {
+      effect.name = PoolText(pool, node->name, node->name_length);
+    }
+    effect.shown_name = effect.name;
+    effect.continuous_count = node->continuous.count;
+    effect.continuous = CopyCodes(node->continuous.codes, node->continuous.count,
+                                  PoolArray<std::int32_t>(pool, node->continuous.count));
+    effect.crossed_count = node->crossed.count;
+    effect.nested_count = node->nested.count;
+    effect.class_member_total = node->crossed.count + node->nested.count;
+    if (effect.class_member_total > 0) {
+      effect.class_members = PoolArray<std::int32_t>(pool, 2 * effect.class_member_total);
+      CopyCodes(node->crossed.codes, node->crossed.count, effect.class_members);
+      CopyCodes(node->nested.codes, node->nested.count, effect.class_members + node->crossed.count);
+      effect.crossed = effect.class_members;
+      effect.nested = effect.class_members + node->crossed.count;
+    }
+  }
+  design->effect_count = parsed;
+  if (no_intercept != 0) design->flags_a |= design_flag_a::kNoIntercept;
+  if (reduced_columns != 0) design->flags_a |= design_flag_a::kReducedColumns;
+  if (no_intercept == 0) {
+    DesignEffect& intercept = design->effects[0];
+    intercept.design = design;
+    intercept.name = PoolText(pool, kInterceptName, 9);
+    ++design->effect_count;
+  }
+  design->row_entries = PoolArray<EffectRowEntry>(pool, design->effect_count);
+  for (int e = 0; e < design->effect_count; ++e) {
+    DesignEffect& effect = design->effects[e];
+    effect.variable_total = effect.class_member_total;
+    effect.variables = effect.class_members;
+  }
+  return 0;
+}
+
+int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set, int continuous_slot,
+                        int class_slot, nuv::ParsedStatement* statement, int effect_slot,
+                        int no_intercept, int reduced_columns) {
+  nuv::ProcedureContext* context = CurrentProcedureContext();
+  EffectParseState* state = CurrentEffectState(context);
+  nuv::ParsedStatement* first = context != nullptr ? context->statements : nullptr;
+  if (first == nullptr || statement == nullptr) return 0;
+  return ResolveModelEffects(design, data_set, first, continuous_slot, class_slot, statement,
+                             effect_slot, no_intercept, reduced_columns,
+                             state != nullptr ? state->name_limit : kDefaultEffectNameLimit);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,33 @@
+#pragma once
+// The effects library's grammar action: the parser hands it every action of
+// kind below 41 (the KESTREL grammar issues the effect operations as kind 39,
+// operation in the first argument, operand in the second).
+#include <cstdint>
+
+#include "design/effect_node.h"
+#include "interface/statements.h"
+
+namespace kestrel {
+
+using EffectActionRoutine = int (*)(void* parser, nuv::TokenNode* token,
+                                    const nuv::GrammarAction* action,
+                                    nuv::ProcedureContext* context);
+
+int EffectStatementAction(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
+                          nuv::ProcedureContext* context);
+// Installs EffectStatementAction as the context's default effect action
+// when it has none; returns 0.
+int SetDefaultEffectAction(nuv::ProcedureContext* context);
+// The action SetDefaultEffectAction installed, or null.
+EffectActionRoutine DefaultEffectAction(const nuv::ProcedureContext* context);
+
+// Name resolution: a member code, or -1 after a message.
+std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* text, int length,
+                                  int* special);
+std::int32_t ResolveEffectToken(nuv::ProcedureContext* context, nuv::TokenNode* token, int* special,
+                                char* name_out, int* name_length);
+// Member kind (1, 2, 5 or 6) and the member code in *out.
+int ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_t code, int default_kind,
+                           std::int32_t* out, int special);
+
+}  // namespace kestrel

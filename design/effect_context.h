@@ -1,0 +1,51 @@
+#pragma once
+// What the effects library reads of the step while a statement is parsed:
+// the step's first statement (the PROC statement) with its variable lists,
+// the statement being parsed, the input data set and the parse status.
+#include <cstdint>
+
+#include "design/effect_node.h"
+#include "interface/design_slots.h"
+#include "interface/statements.h"
+
+namespace kestrel {
+
+inline EffectParseState* CurrentEffectState(nuv::ProcedureContext* context) {
+  return context != nullptr ? static_cast<EffectParseState*>(context->effect_list) : nullptr;
+}
+inline nuv::ParsedStatement* FirstStatement(nuv::ProcedureContext* context) {
+  return context->statements;
+}
+// The parser appends each statement to the chain when it starts it, so the
+// statement being parsed is the last one.
+nuv::ParsedStatement* StatementBeingParsed(nuv::ProcedureContext* context);
+inline nuv::OptionSlot& Slot(nuv::ParsedStatement* statement, int n) {
+  return statement->slots[n];
+}
+inline nuv::GrowableList* SlotList(nuv::ParsedStatement* statement, int n) {
+  return reinterpret_cast<nuv::GrowableList*>(&statement->slots[n].list);
+}
+inline std::int32_t* SlotCodes(nuv::ParsedStatement* statement, int n) {
+  return static_cast<std::int32_t*>(statement->slots[n].items);
+}
+// The DATA= data set of the PROC statement, or null.
+nuv::Handle InputDataSet(nuv::ProcedureContext* context);
+int EffectListSlot(const EffectParseState* state);
+
+// Sets the parse status (first failure wins) so that later actions do nothing.
+void SetParseStatus(nuv::ProcedureContext* context, int status);
+inline bool ParseFailed(const nuv::ProcedureContext* context) { return context->error_code != 0; }
+
+// Statement-name tests on the blank-padded name text.
+bool StatementNamed(const nuv::ParsedStatement* statement, const char* name);
+bool StatementNameBegins(const nuv::ParsedStatement* statement, const char* prefix);
+
+// The host's attribute record of a data-set variable; null when none.
+nuv::VariableAttributes* EffectVariableAttributes(nuv::ProcedureContext* context,
+                                                  EffectParseState* state, std::int32_t number);
+
+// Effect-parser status codes.
+inline constexpr int kEffectSyntaxStatus = 2000;
+inline constexpr int kEffectNoDataStatus = 1012;
+
+}  // namespace kestrel

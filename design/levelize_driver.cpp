@@ -1,0 +1,308 @@
+// zlev: turns a resolved design into one the design passes can use: row
+// routines, levels and ranges, level combinations, column structure, column
+// labels and unique names.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "design/column_names.h"
+#include "design/design_host.h"
+#include "design/effect_levels.h"
+#include "design/level_order.h"
+#include "design/levelize_pass.h"
+#include "design/row_routines.h"
+#include "kernels/thread_switches.h"
+#include "kernels/text_routines.h"
+#include "module/host/data_sets.h"
+#include "interface/missing_values.h"
+#include "module/host/messages.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kReferenceNotFoundMessage = 394;
+constexpr char kThreadKey[] = "zlev";
+
+DesignContext* ContextOf(LevelizePass* pass) { return static_cast<DesignContext*>(pass->data_source); }
+
+// The pass reaches the context's own row routines through these.
+int ForwardStartRows(LevelizePass* pass) {
+  DesignContext* context = ContextOf(pass);
+  context->fetch_mode = pass->single_pass;
+  return context->start_rows(context);
+}
+
+int ForwardNextRow(LevelizePass* pass) {
+  DesignContext* context = ContextOf(pass);
+  return context->next_row(context);
+}
+
+int FetchLevelizeRow(LevelizePass* pass, DesignDescription* /*design*/) {
+  DesignContext* context = ContextOf(pass);
+  FetchTargets targets;
+  targets.continuous = pass->continuous_values;
+  targets.formatted = pass->formatted;
+  targets.numeric_raw = pass->numeric_raw;
+  targets.character_raw = pass->character_raw;
+  return context->fetch(context, context->fetch_mode != 0 ? "zcub" : "zub", &targets);
+}
+
+int ForwardVariableHook(LevelizePass* pass) {
+  DesignContext* context = ContextOf(pass);
+  return context->variable_hook(pass->active, nullptr);
+}
+
+// In-order walk of a level tree without changing it.
+template <typename Visit>
+bool WalkLevels(LevelNode* node, Visit& visit) {
+  if (node == nullptr) return false;
+  if (WalkLevels(node->left, visit)) return true;
+  if (visit(node)) return true;
+  return WalkLevels(node->right, visit);
+}
+
+bool ReferenceTextFound(const DesignVariable& record, LevelNode* root) {
+  const int w = record.formatted_width;
+  std::vector<char> reference(static_cast<std::size_t>(w) + 1, ' ');
+  const char* text = record.reference_text != nullptr ? record.reference_text : "";
+  std::memcpy(reference.data(), text, std::min<std::size_t>(std::strlen(text), static_cast<std::size_t>(w)));
+  if (record.keep_leading_blanks == 0) JustifyText(reference.data(), w, 'l');
+  const int n = TrimmedTextLength(reference.data(), w);
+  std::vector<char> level(static_cast<std::size_t>(w) + 1, ' ');
+  auto matches = [&](LevelNode* node) {
+    std::memcpy(level.data(), node->key, static_cast<std::size_t>(w));
+    if (record.keep_leading_blanks == 0) JustifyText(level.data(), w, 'l');
+    return TrimmedTextLength(level.data(), w) == n &&
+           (n == 0 || std::memcmp(level.data(), reference.data(), static_cast<std::size_t>(n)) == 0);
+  };
+  return WalkLevels(root, matches);
+}
+
+bool NeedsLevelization(const DesignDescription* design) {
+  return (design->class_count > 0 && design->classes[0].level_count == 0) ||
+         (design->continuous_count > 0 && design->continuous[0].level_count == 0);
+}
+
+// A response must be numeric: a character response has no value a
+// regression can use.
+bool CharacterResponse(DesignContext* context) {
+  for (int j = 0; j < context->response_count; ++j) {
+    const nuv::VariableAttributes* v = context->responses[j].variable;
+    if (IsCharacter(v)) {
+      HostLogPrintf("ERROR: Variable %.*s in list does not match type prescribed for this list: "
+                    "the response must be numeric.",
+                    static_cast<int>(v->name_length), v->name);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void LinkResponseLevels(DesignContext* context) {
+  DesignDescription* design = context->design;
+  for (int j = 0; j < context->response_count; ++j) {
+    context->response_links[j] = nullptr;
+    const nuv::VariableAttributes* response = context->responses[j].variable;
+    if (response == nullptr) continue;
+    for (int i = 0; i < design->class_count; ++i) {
+      if (design->classes[i].variable != nullptr && design->classes[i].variable->number == response->number) {
+        context->response_links[j] = &context->level_indexes[i];
+        break;
+      }
+    }
+  }
+}
+
+void ReleaseLevelization(DesignContext* context) {
+  // The threaded levelization keeps no state in this build.
+  if (context != nullptr) context->levelize_pool = nullptr;
+}
+
+int zlev(DesignContext* context) {
+  DesignDescription* design = context->design;
+  ModelDataSource* source = context->data_source;
+  nuv::HostPool* pool = source->pool;
+  design->levelization_byte = 0;
+
+  const bool second_reader = (design->flags_a & design_flag_a::kSecondReader) != 0;
+  if (context->start_rows == nullptr) context->start_rows = second_reader ? &StartRowsViaHost : &StartRows;
+  if (context->next_row == nullptr) context->next_row = second_reader ? &ReadNextRowViaHost : static_cast<NextRowRoutine>(&ReadNextRow);
+  if (context->fetch == nullptr) context->fetch = &FetchRowByLetters;
+
+  if (source->data_set != nullptr) {
+    for (int j = 0; j < context->response_count; ++j) {
+      nuv::VariableAttributes* v = context->responses[j].variable;
+      if (v != nullptr && v->number >= 0) HostFindVariable(source->data_set, v->name, v->name_length, &v->number);
+    }
+  }
+  if (CharacterResponse(context)) {
+    RaiseDesignStatus(design, kDesignStatusFailed);
+    return zlev_result::kResponseNotNumeric;
+  }
+
+  if (NeedsLevelization(design)) {
+    LevelizePass* pass = CreateLevelizePass(source->data_set, design);
+    if (pass == nullptr) {
+      RaiseDesignStatus(design, kDesignStatusFailed);
+      return zlev_result::kNoLevels;
+    }
+    pass->start = &ForwardStartRows;
+    pass->next_row = &ForwardNextRow;
+    pass->store = &FetchLevelizeRow;
+    if (context->variable_hook != nullptr) pass->usability_hook = &ForwardVariableHook;
+    pass->data_source = context;
+
+    const int thread_switch = TestThreadSwitch(kThreadKey, 4);
+    if (thread_switch >= 0) context->thread_flag = thread_switch;
+    // The threaded levelization is not part of this build: its set-up
+    // fails as it does when the host allows no threads, and the pass runs
+    // on this thread.
+    context->thread_flag = 0;
+    for (int i = 0; i < design->class_count; ++i) {
+      const nuv::VariableAttributes* v = design->classes[i].variable;
+      if (v != nullptr && v->number > 0 && source->data_set != nullptr) {
+        HostLoadVariableFormats(source->data_set, &v->number, 1);
+      }
+    }
+    LevelizeSinglePass(source->data_set, pass, design);
+
+    for (int i = 0; i < design->class_count; ++i) {
+      DesignVariable& record = design->classes[i];
+      if (record.saved_reference != 0) {
+        record.reference = record.saved_reference;
+      } else {
+        record.saved_reference = record.reference;
+      }
+    }
+    for (int i = 0; i < design->class_count; ++i) {
+      const DesignVariable& record = design->classes[i];
+      if (record.reference != kReferenceByText || pass->level_counts[i] == 0) continue;
+      if (!ReferenceTextFound(record, static_cast<LevelNode*>(pass->level_trees[i]))) {
+        const nuv::VariableAttributes* v = record.variable;
+        HostMessage(msg::kDesign, kReferenceNotFoundMessage, static_cast<int>(v->name_length), v->name);
+        RaiseDesignStatus(design, kDesignStatusReferenceMissing);
+        ReleaseLevelizePass(pass);
+        return zlev_result::kReferenceNotFound;
+      }
+    }
+    for (int i = 0; i < design->class_count; ++i) {
+      if (pass->level_counts[i] > 0) design->classes[i].level_count = CollectClassLevels(pool, pass, design, i);
+    }
+    for (int i = 0; i < design->continuous_count; ++i) {
+      double pair[2] = {0, 0};
+      DesignVariable& record = design->continuous[i];
+      record.level_count = IntervalMidpoint(pass, i, pair);
+      if (record.level_count == 0) {
+        record.centre = nuv::kOrdinaryMissing;
+      } else {
+        record.centre = pair[0];
+        record.half_range = pair[1];
+      }
+    }
+    ReleaseLevelizePass(pass);
+  }
+
+  if ((design->flags_b & design_flag_b::kLevelizeEveryRow) == 0) {
+    for (int i = 0; i < design->class_count; ++i) {
+      if (context->variable_hook == nullptr && design->classes[i].level_count == 0) return zlev_result::kNoLevels;
+    }
+    for (int i = 0; i < design->continuous_count; ++i) {
+      if (IsNonFinite(design->continuous[i].centre)) return zlev_result::kNoLevels;
+    }
+  }
+
+  context->numeric_row = PoolArray<double>(pool, design->continuous_count);
+  context->level_indexes = PoolArray<std::int32_t>(pool, design->class_count);
+  context->formatted = PoolArray<char*>(pool, design->class_count);
+  for (int i = 0; i < design->class_count; ++i) {
+    context->formatted[i] = PoolArray<char>(pool, design->classes[i].formatted_width + 1);
+  }
+  context->response_links = PoolArray<std::int32_t*>(pool, context->response_count);
+  LinkResponseLevels(context);
+  context->largest_level_count = 0;
+  for (int i = 0; i < design->class_count; ++i) {
+    context->largest_level_count = std::max(context->largest_level_count, design->classes[i].level_count);
+  }
+  context->scratch_row = PoolArray<double>(pool, context->largest_level_count);
+
+  const bool reduced = (design->flags_a & design_flag_a::kReducedColumns) != 0;
+  if (!reduced) CollectEffectLevels(context);
+
+  for (int i = 0; i < design->class_count; ++i) {
+    DesignVariable& record = design->classes[i];
+    record.display_width = 0;
+    record.raw_width = 0;
+    switch (record.coding) {
+      case 1: case 3: case 4: case 8:
+        record.display_width = static_cast<int>(std::log10(record.level_count + 0.5) + 5);
+        break;
+      case 5: case 10:
+        record.display_width = static_cast<int>(std::log10(record.level_count + 0.5) + 6);
+        break;
+      default:
+        if (IsCharacter(record.variable)) {
+          for (int l = 0; l < record.level_count; ++l) {
+            record.display_width = std::max(record.display_width, TrimmedTextLength(record.level_texts[l], record.formatted_width));
+            record.raw_width = std::max(record.raw_width, record.level_values[l].length);
+          }
+        }
+        break;
+    }
+  }
+  if (ScanDesignData(context) != 0) return zlev_result::kScanFailed;
+
+  design->column_total = 0;
+  for (int e = 0; e < design->effect_count; ++e) {
+    DesignEffect& effect = design->effects[e];
+    effect.first_column = design->column_total;
+    if (reduced) {
+      int count = 1;
+      for (int k = 0; k < effect.crossed_count; ++k) {
+        const int n = design->classes[effect.crossed[k]].level_count;
+        count *= (k == 0 && e == 0 && (design->flags_a & design_flag_a::kNoIntercept) != 0) ? n : n - 1;
+      }
+      for (int k = 0; k < effect.nested_count; ++k) count *= design->classes[effect.nested[k]].level_count;
+      effect.class_part_count = count;
+    } else {
+      effect.class_part_count = effect.combination_count;
+    }
+    effect.column_count = effect.class_part_count;
+    design->column_total += effect.column_count;
+  }
+  if ((design->flags_a & design_flag_a::kSkipColumnDescriptions) != 0) return zlev_result::kDone;
+  for (int e = 0; e < design->effect_count; ++e) {
+    DesignEffect& effect = design->effects[e];
+    if (reduced && effect.class_member_total > 0) BuildColumnLevelRows(design, pool, &effect);
+    effect.column_rows = reduced ? effect.column_level_rows : effect.combinations;
+    effect.combination_width = effect.class_member_total;
+  }
+
+  design->longest_name = 0;
+  design->longest_label = 0;
+  if (design->column_naming_mode != 0) {
+    design->column_names = PoolArray<char*>(pool, design->column_total);
+    design->column_labels = PoolArray<char*>(pool, design->column_total);
+    int widest = 0;
+    for (int e = 0; e < design->effect_count; ++e) {
+      widest = std::max(widest, static_cast<int>(std::strlen(design->effects[e].name)));
+    }
+    for (int e = 0; e < design->effect_count; ++e) BuildDesignColumnNames(design, pool, e, widest);
+    // Names are made unique in every design: a variable named Intercept
+    // must not give a second "Intercept" column, CLASS variables or not.
+    if (design->generated_names == 0) MakeColumnNamesUnique(design, pool);
+  }
+
+  CrossProductRequest& request = context->cross_products;
+  if (request.response_hook == nullptr) request.response_hook = &ObservationUsable;
+  if (request.weight_hook == nullptr) request.weight_hook = &ObservationUsableWeight;
+  request.response_count = context->response_count;
+  request.response_buffer = PoolArray<double>(pool, context->response_count);
+  request.pieces = nullptr;
+  return zlev_result::kDone;
+}
+
+}  // namespace kestrel

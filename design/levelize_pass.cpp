@@ -1,0 +1,271 @@
+// The levelization pass: levels, counts, first appearances and
+// representative raw values of the CLASS variables, ranges of the
+// continuous variables; and the lookup of a formatted value's level.
+#include "design/levelize_pass.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "design/design_host.h"
+#include "design/row_routines.h"
+#include "kernels/text_routines.h"
+#include "module/host/data_sets.h"
+#include "module/host/memory.h"
+#include "module/host/messages.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kPassPoolFlags = 4102;
+constexpr std::int64_t kPassBlockKind = 12294;
+constexpr std::int64_t kRawTextKind = 12292;
+constexpr int kWidthShortfallMessage = 14;
+constexpr int kCurrentRowItem = 18;
+constexpr double kLargestFinite = std::numeric_limits<double>::max();
+constexpr double kFrequencyCeiling = 9.223372036854776e18;
+constexpr int kLinearScanWindow = 5;
+
+int RawLength(const nuv::VariableAttributes* variable) {
+  return variable != nullptr && variable->type == nuv::kVariableCharacter ? variable->raw_value_length : 8;
+}
+
+void ReportWidthShortfall(DesignVariable& record) {
+  if (record.width_shortfall_reported != 0 || record.variable == nullptr) return;
+  const nuv::VariableAttributes* v = record.variable;
+  const bool has_format = v->format_name_length != 0 || v->informat_name_length != 0;
+  const int needed = has_format ? v->format_width : v->length;
+  if (record.formatted_width >= needed) return;
+  const int group = record.message_group != 0 && record.message_number != 0 ? record.message_group : msg::kDesign;
+  const int number = record.message_group != 0 && record.message_number != 0 ? record.message_number
+                                                                             : kWidthShortfallMessage;
+  HostMessage(group, number, static_cast<int>(v->name_length), v->name, record.formatted_width);
+  record.width_shortfall_reported = 1;
+}
+
+// The default routines of a pass used without the design driver.
+int RestartLevelizePass(LevelizePass* pass) {
+  return HostDataSetRewind(pass->data_set, kRewindGroupStart) != 0 ? 1 : 0;
+}
+
+int ReadNextRowThreaded(LevelizePass* pass) {
+  nuv::ObservationReader cursor{};
+  cursor.element = static_cast<nuv::PipeElement*>(pass->data_set);
+  return ReadNextRow(&cursor, true) ? 1 : 0;
+}
+
+int StoreRowClassValues(LevelizePass* pass, DesignDescription* design) {
+  nuv::Handle row = nullptr;
+  xoinfo(pass->data_set, kCurrentRowItem, &row);
+  for (int i = 0; i < design->continuous_count; ++i) {
+    if (design->continuous[i].variable == nullptr) continue;
+    HostRowNumericValue(row, design->continuous[i].variable->number, &pass->continuous_values[i]);
+  }
+  int numeric = 0;
+  int character = 0;
+  for (int i = 0; i < design->class_count; ++i) {
+    DesignVariable& record = design->classes[i];
+    if (record.variable == nullptr) continue;
+    ReportWidthShortfall(record);
+    HostRowFormattedValue(row, record.variable->number, record.formatted_width, pass->formatted[i]);
+    if (record.variable->type == nuv::kVariableCharacter) {
+      RawTextSlot& slot = pass->character_raw[character++];
+      HostRowCharacterValue(row, record.variable->number, slot.length, slot.buffer);
+    } else {
+      HostRowNumericValue(row, record.variable->number, &pass->numeric_raw[numeric++]);
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool IsNonFinite(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
+}
+
+LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design) {
+  nuv::HostPool* pool = HostPoolCreate(0, 1024, kPassPoolFlags);
+  if (pool == nullptr) return nullptr;
+  auto* pass = PoolArray<LevelizePass>(pool, 1, kPassBlockKind);
+  pass->pool = pool;
+  pass->data_set = data_set;
+  pass->key_offset = kLevelKeyOffset;
+  const int classes = design->class_count;
+  const int continuous = design->continuous_count;
+  pass->level_counts = PoolArray<std::int32_t>(pool, classes, kPassBlockKind);
+  pass->level_trees = PoolArray<void*>(pool, classes, kPassBlockKind);
+  pass->minimum = PoolArray<double>(pool, continuous, kPassBlockKind);
+  pass->maximum = PoolArray<double>(pool, continuous, kPassBlockKind);
+  for (int i = 0; i < continuous; ++i) {
+    pass->minimum[i] = kLargestFinite;
+    pass->maximum[i] = -kLargestFinite;
+  }
+  pass->continuous_values = PoolArray<double>(pool, continuous, kPassBlockKind);
+  pass->active = PoolArray<std::int32_t>(pool, classes, kPassBlockKind);
+  pass->formatted = PoolArray<char*>(pool, classes, kPassBlockKind);
+  pass->numeric_classes = PoolArray<std::int32_t>(pool, classes, kPassBlockKind);
+  pass->character_classes = PoolArray<std::int32_t>(pool, classes, kPassBlockKind);
+  design->widest_value = 0;
+  design->total_width = 0;
+  for (int i = 0; i < classes; ++i) {
+    DesignVariable& record = design->classes[i];
+    if (record.variable != nullptr && (record.formatted_width == 0 || record.formatted_width == -1)) {
+      record.formatted_width = record.formatted_width == 0 ? 16 : FormattedWidthByRule(*record.variable, -1);
+    }
+    if (record.reference == 0) record.reference = kReferenceLast;
+    record.offset = design->total_width;
+    design->total_width += record.formatted_width;
+    design->widest_value = std::max(design->widest_value, record.formatted_width);
+    pass->active[i] = 1;
+    pass->formatted[i] = PoolArray<char>(pool, std::max(record.formatted_width, 1), kPassBlockKind);
+    if (record.variable != nullptr && record.variable->type == nuv::kVariableCharacter) {
+      pass->character_classes[pass->character_class_count++] = i;
+    } else {
+      pass->numeric_classes[pass->numeric_class_count++] = i;
+    }
+  }
+  pass->numeric_raw = PoolArray<double>(pool, pass->numeric_class_count, kPassBlockKind);
+  pass->character_raw = PoolArray<RawTextSlot>(pool, pass->character_class_count, kPassBlockKind);
+  for (int c = 0; c < pass->character_class_count; ++c) {
+    const DesignVariable& record = design->classes[pass->character_classes[c]];
+    pass->character_raw[c].length = RawLength(record.variable);
+    pass->character_raw[c].buffer = PoolArray<char>(pool, pass->character_raw[c].length + 1, kPassBlockKind);
+  }
+  pass->node_size = std::max<std::int32_t>(design->widest_value + 63, sizeof(LevelNode));
+  pass->start = &RestartLevelizePass;
+  pass->next_row = &ReadNextRowThreaded;
+  pass->store = &StoreRowClassValues;
+  return pass;
+}
+
+void ReleaseLevelizePass(LevelizePass* pass) {
+  if (pass == nullptr) return;
+  HostPoolDestroy(pass->pool);
+}
+
+int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare) {
+  if (pass->store != nullptr) pass->store(pass, design);
+  if (pass->usability_hook != nullptr && pass->usability_hook(pass) == 0) return 0;
+  const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
+  bool usable = true;
+  for (int c = 0; c < pass->character_class_count && usable; ++c) {
+    const DesignVariable& record = design->classes[pass->character_classes[c]];
+    const RawTextSlot& slot = pass->character_raw[c];
+    if (TrimmedTextLength(slot.buffer, slot.length) == 0 && record.missing_as_level == 0 &&
+        record.missing_excluded == 0) {
+      usable = false;
+    }
+  }
+  for (int n = 0; n < pass->numeric_class_count && usable; ++n) {
+    const DesignVariable& record = design->classes[pass->numeric_classes[n]];
+    if (IsNonFinite(pass->numeric_raw[n]) && record.missing_as_level == 0 && record.missing_excluded == 0) {
+      usable = false;
+    }
+  }
+  for (int i = 0; i < design->continuous_count && usable; ++i) {
+    if (IsNonFinite(pass->continuous_values[i])) usable = false;
+  }
+  if (!usable && !every_row) return 0;
+
+  std::int64_t increment = 1;
+  if (pass->has_frequency) {
+    const double f = pass->frequency;
+    increment = IsNonFinite(f) || f < 1 || f > kFrequencyCeiling ? 0 : static_cast<std::int64_t>(f);
+  }
+  int numeric = 0;
+  int character = 0;
+  for (int i = 0; i < design->class_count; ++i) {
+    DesignVariable& record = design->classes[i];
+    const bool is_character = record.variable != nullptr && record.variable->type == nuv::kVariableCharacter;
+    const int raw_slot = is_character ? character++ : numeric++;
+    if (pass->active[i] == 0) continue;
+    const bool no_missing_test = (!every_row || record.missing_as_level != 0) && record.missing_excluded == 0;
+    if (!no_missing_test) {
+      if (is_character ? TrimmedTextLength(pass->character_raw[raw_slot].buffer, pass->character_raw[raw_slot].length) == 0
+                       : IsNonFinite(pass->numeric_raw[raw_slot])) {
+        continue;
+      }
+    }
+    LevelNode* node = *spare;
+    if (node == nullptr) node = static_cast<LevelNode*>(pass->pool->allocate(pass->pool, pass->node_size, kPassBlockKind));
+    std::memset(node, 0, static_cast<std::size_t>(pass->node_size));
+    std::memcpy(node->key, pass->formatted[i], static_cast<std::size_t>(record.formatted_width));
+    auto* found = static_cast<LevelNode*>(HostTreeInsert(&pass->level_trees[i], node, record.formatted_width, kLevelKeyOffset));
+    if (found == node) {
+      if (is_character) {
+        const RawTextSlot& slot = pass->character_raw[raw_slot];
+        node->raw.text = static_cast<char*>(pass->pool->allocate(pass->pool, slot.length + 1, kRawTextKind));
+        std::memcpy(node->raw.text, slot.buffer, static_cast<std::size_t>(slot.length));
+        node->raw_length = slot.length;
+      } else {
+        node->raw.number = pass->numeric_raw[raw_slot];
+      }
+      node->count = increment;
+      node->first_appearance = pass->level_counts[i]++;
+      *spare = nullptr;
+    } else {
+      found->count += increment;
+      if (is_character) {
+        const RawTextSlot& slot = pass->character_raw[raw_slot];
+        if (std::memcmp(slot.buffer, found->raw.text, static_cast<std::size_t>(slot.length)) < 0) {
+          std::memcpy(found->raw.text, slot.buffer, static_cast<std::size_t>(slot.length));
+        }
+      } else {
+        const double value = pass->numeric_raw[raw_slot];
+        if (IsNonFinite(value) || (!IsNonFinite(found->raw.number) && value < found->raw.number)) {
+          found->raw.number = value;
+        }
+      }
+      *spare = node;
+    }
+  }
+  for (int i = 0; i < design->continuous_count; ++i) {
+    const double value = pass->continuous_values[i];
+    if (IsNonFinite(value)) continue;
+    if (value < pass->minimum[i] || IsNonFinite(pass->minimum[i])) pass->minimum[i] = value;
+    if (value > pass->maximum[i] || IsNonFinite(pass->maximum[i])) pass->maximum[i] = value;
+  }
+  return usable ? 1 : 0;
+}
+
+void LevelizeSinglePass(nuv::Handle /*data_set*/, LevelizePass* pass, DesignDescription* design) {
+  // No threaded attempt in this build: the pass runs on the reading thread.
+  pass->single_pass = 1;
+  pass->start(pass);
+  LevelNode* spare = nullptr;
+  while (pass->next_row(pass) != 0) LevelizeRow(pass, design, &spare);
+}
+
+int ClassLevelIndex(const DesignVariable& record, char* text) {
+  const int width = record.formatted_width;
+  if (record.keep_leading_blanks == 0) JustifyText(text, width, 'l');
+  int lo = 0;
+  int hi = record.level_count - 1;
+  while (hi - lo > kLinearScanWindow) {
+    const int mid = (lo + hi) / 2;
+    const int c = std::memcmp(text, record.sorted_texts[mid], static_cast<std::size_t>(width));
+    if (c == 0) return record.sorted_indexes[mid];
+    if (c > 0) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  for (int i = lo; i <= hi; ++i) {
+    if (std::memcmp(text, record.sorted_texts[i], static_cast<std::size_t>(width)) == 0) return record.sorted_indexes[i];
+  }
+  return -1;
+}
+
+int IntervalMidpoint(LevelizePass* pass, int i, double* pair) {
+  if (pass->minimum[i] == kLargestFinite) return 0;
+  pair[0] = (pass->maximum[i] + pass->minimum[i]) / 2;
+  pair[1] = (pass->maximum[i] - pass->minimum[i]) / 2;
+  return pair[1] == 0 ? 1 : 2;
+}
+
+}  // namespace kestrel

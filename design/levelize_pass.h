@@ -1,0 +1,79 @@
+#pragma once
+// One levelization pass: every observation of the data source is read once
+// to find the levels (distinct formatted values) of every CLASS variable and
+// the range of every continuous variable.
+#include <cstdint>
+
+#include "design/design_context.h"
+
+namespace kestrel {
+
+struct LevelizePass;
+
+// A level of one CLASS variable; the first 24 bytes belong to the level
+// tree, the formatted text (the key) starts at byte 56.
+struct LevelNode {
+  LevelNode* left;
+  LevelNode* right;
+  std::int16_t balance;
+  std::int16_t reserved18[3];
+  union {
+    double number;
+    char* text;
+  } raw;                         // +24
+  std::int32_t raw_length;       // +32
+  std::int32_t reserved36;
+  std::int64_t count;            // +40
+  std::int64_t first_appearance; // +48
+  char key[8];                   // +56: formatted width bytes (the node is sized for it)
+};
+static_assert(offsetof(LevelNode, raw) == 24);
+static_assert(offsetof(LevelNode, count) == 40);
+static_assert(offsetof(LevelNode, first_appearance) == 48);
+static_assert(offsetof(LevelNode, key) == 56);
+inline constexpr int kLevelKeyOffset = 56;
+
+using PassRowRoutine = int (*)(LevelizePass* pass);
+using PassStoreRoutine = int (*)(LevelizePass* pass, DesignDescription* design);
+
+struct LevelizePass {
+  nuv::HostPool* pool;
+  std::int32_t key_offset;
+  std::int32_t node_size;
+  std::int32_t* level_counts;
+  void** level_trees;
+  void* threaded;                 // the threaded levelization's state; null here
+  double* minimum;
+  double* maximum;
+  std::int32_t numeric_class_count;
+  std::int32_t character_class_count;
+  std::int32_t* numeric_classes;
+  std::int32_t* character_classes;
+  std::int32_t* active;
+  double* continuous_values;
+  char** formatted;
+  double* numeric_raw;
+  RawTextSlot* character_raw;
+  void* data_source;              // the DesignContext once the driver took the pass over
+  nuv::Handle data_set;
+  std::uint8_t single_pass;
+  PassRowRoutine start;
+  PassRowRoutine next_row;
+  PassStoreRoutine store;
+  PassRowRoutine usability_hook;
+  double frequency;               // the current row's frequency value
+  bool has_frequency;
+};
+
+LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design);
+void ReleaseLevelizePass(LevelizePass* pass);
+void LevelizeSinglePass(nuv::Handle data_set, LevelizePass* pass, DesignDescription* design);
+int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare);
+int ClassLevelIndex(const DesignVariable& record, char* text);
+int IntervalMidpoint(LevelizePass* pass, int continuous_index, double* centre_and_half_range);
+
+// Bits of a double whose exponent bits are all ones: missing values and
+// infinities.
+bool IsNonFinite(double value);
+
+}  // namespace kestrel

@@ -1,0 +1,164 @@
+// Mapping the current observation: its values, the level of every CLASS
+// variable, the value and column of every effect, and the flags that say
+// whether (and why not) the observation can be used.
+#include <cstring>
+#include <vector>
+
+#include "design/design_context.h"
+#include "design/levelize_pass.h"
+#include "design/row_routines.h"
+#include "interface/missing_values.h"
+
+namespace kestrel {
+
+namespace {
+
+bool IsResponseLinked(const DesignContext* context, const std::int32_t* slot) {
+  for (int j = 0; j < context->response_count; ++j) {
+    if (context->response_links != nullptr && context->response_links[j] == slot) return true;
+  }
+  return false;
+}
+
+// Compares the observation's combination (nested then crossed, in `key`)
+// with table row r (crossed then nested), nested part first.
+int CompareCombination(const DesignEffect& effect, const std::int32_t* key, int r) {
+  const std::int32_t* row = effect.combinations + static_cast<std::ptrdiff_t>(r) * effect.class_member_total;
+  for (int i = 0; i < effect.nested_count; ++i) {
+    const std::int32_t a = key[i];
+    const std::int32_t b = row[effect.crossed_count + i];
+    if (a != b) return a < b ? -1 : 1;
+  }
+  for (int i = 0; i < effect.crossed_count; ++i) {
+    const std::int32_t a = key[effect.nested_count + i];
+    const std::int32_t b = row[i];
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return 0;
+}
+
+int FindCombination(const DesignEffect& effect, const std::int32_t* key) {
+  const int count = effect.combination_count;
+  if (count <= 0) return -1;
+  const int last = count - 1;
+  int c = CompareCombination(effect, key, last);
+  if (c == 0) return last;
+  if (c > 0) return -1;
+  c = CompareCombination(effect, key, 0);
+  if (c == 0) return 0;
+  if (c < 0) return -1;
+  int lo = 0;
+  int hi = last;
+  while (lo < hi - 1) {
+    const int mid = (lo + hi) / 2;
+    c = CompareCombination(effect, key, mid);
+    if (c == 0) return mid;
+    if (c > 0) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::uint32_t MapObservationLevels(DesignContext* context, double* responses, double* weight,
+                                   double* frequency) {
+  DesignDescription* design = context->design;
+  std::uint32_t flags = 0;
+  if (context->fetch == nullptr) context->fetch = &FetchRowByLetters;
+  FetchTargets targets;
+  targets.continuous = context->numeric_row;
+  targets.formatted = context->formatted;
+  targets.responses = responses;
+  targets.weight = weight;
+  targets.frequency = frequency;
+  context->fetch(context, "zcywf", &targets);
+
+  std::vector<std::int32_t> hook_flags;
+  if (design->class_count > 0 && context->variable_hook != nullptr) {
+    hook_flags.assign(static_cast<std::size_t>(design->class_count), 0);
+    context->variable_hook(hook_flags.data(), nullptr);
+  }
+  std::uint32_t pending = 0;
+  for (int i = 0; i < design->class_count; ++i) {
+    const DesignVariable& record = design->classes[i];
+    if (record.variable == nullptr) continue;
+    const int level = ClassLevelIndex(record, context->formatted[i]);
+    context->level_indexes[i] = level;
+    if (level >= 0) continue;
+    if (!hook_flags.empty() && hook_flags[static_cast<std::size_t>(i)] == 0) continue;
+    if (IsResponseLinked(context, &context->level_indexes[i])) {
+      flags |= observation_flag::kResponseMissing;
+    } else {
+      flags |= observation_flag::kRegressorMissing | observation_flag::kNoLevel;
+      if ((design->flags_a & design_flag_a::kReducedColumns) != 0) pending |= observation_flag::kEffectMissing;
+    }
+  }
+  const bool raw = (design->flags_a & design_flag_a::kRawContinuous) != 0;
+  for (int i = 0; i < design->continuous_count; ++i) {
+    const DesignVariable& record = design->continuous[i];
+    if (record.variable == nullptr) continue;
+    double& value = context->numeric_row[i];
+    if (IsNonFinite(value)) {
+      flags |= observation_flag::kContinuousMissing | observation_flag::kRegressorMissing;
+      continue;
+    }
+    if (!raw) value = record.half_range > 0 ? (value - record.centre) / record.half_range : 0;
+  }
+  if (responses != nullptr) {
+    for (int j = 0; j < context->response_count; ++j) {
+      if (IsNonFinite(responses[j])) flags |= observation_flag::kResponseMissing;
+    }
+  }
+  for (int e = 0; e < design->effect_count; ++e) {
+    const DesignEffect& effect = design->effects[e];
+    EffectRowEntry& entry = design->row_entries[e];
+    double value = 1.0;
+    for (int m = 0; m < effect.continuous_count; ++m) {
+      const int index = effect.continuous[m];
+      if (design->continuous[index].variable == nullptr) continue;
+      const double member = context->numeric_row[index];
+      value = IsNonFinite(value) || IsNonFinite(member) ? nuv::kOrdinaryMissing : value * member;
+      if (IsNonFinite(value)) flags |= observation_flag::kEffectMissing;
+    }
+    entry.value = value;
+  }
+  if ((design->flags_a & design_flag_a::kReducedColumns) == 0) {
+    constexpr int kLongestKey = 64;  // effects have at most 16 named parts
+    std::int32_t key[kLongestKey];
+    for (int e = 0; e < design->effect_count; ++e) {
+      const DesignEffect& effect = design->effects[e];
+      EffectRowEntry& entry = design->row_entries[e];
+      if (effect.class_member_total == 0) {
+        entry.column = 0;
+        continue;
+      }
+      if (effect.combinations == nullptr) {
+        entry.column = -1;
+        continue;
+      }
+      const int n = effect.class_member_total < kLongestKey ? effect.class_member_total : kLongestKey;
+      int k = 0;
+      for (int i = 0; i < effect.nested_count && k < n; ++i) key[k++] = context->level_indexes[effect.nested[i]];
+      for (int i = 0; i < effect.crossed_count && k < n; ++i) key[k++] = context->level_indexes[effect.crossed[i]];
+      const int found = effect.combinations != nullptr ? FindCombination(effect, key) : -1;
+      if (found >= 0) {
+        entry.column = found;
+      } else {
+        entry.column = effect.combination_count;
+        flags |= observation_flag::kRegressorMissing | observation_flag::kEffectMissing;
+      }
+    }
+  }
+  return flags | pending;
+}
+
+int ScanDesignData(DesignContext* /*context*/) {
+  // Only constructed effects need a scan, and neither grammar declares one.
+  return 0;
+}
+
+}  // namespace kestrel

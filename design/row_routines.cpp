@@ -1,0 +1,240 @@
+// Reading the observations of a design: the input data set's reader, the
+// host's second reader, and the two read layouts (raw values only, or raw
+// and formatted) that move an observation into a row buffer in one call.
+#include "design/row_routines.h"
+
+#include <cstring>
+#include <limits>
+
+#include "design/design_host.h"
+#include "interface/missing_values.h"
+#include "module/host/data_sets.h"
+#include "module/host/messages.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kWidthShortfallMessage = 14;
+constexpr int kLayoutRawSize = 8;
+constexpr int kLayoutFormattedSize = 4;
+
+struct ReaderRequest {
+  nuv::Handle data_set;
+  std::uint8_t reserved[56];
+  std::int32_t code;
+  std::int32_t reserved68;
+};
+
+int RawLength(const nuv::VariableAttributes* variable) {
+  return IsCharacter(variable) ? variable->raw_value_length : 8;
+}
+
+// Byte offsets of the parts of a row buffer.
+struct RowParts {
+  int continuous = 0;
+  int responses = 0;
+  int formatted = 0;
+  int weight = 0;
+  int frequency = 0;
+  int raw = 0;
+  int size = 0;
+};
+
+RowParts MeasureRow(const DesignContext* context, bool formatted) {
+  const DesignDescription* design = context->design;
+  RowParts parts;
+  parts.responses = 8 * design->continuous_count;
+  parts.formatted = parts.responses + 8 * context->response_count;
+  int offset = parts.formatted;
+  if (formatted) {
+    for (int i = 0; i < design->class_count; ++i) {
+      if (design->classes[i].variable != nullptr) offset += design->classes[i].formatted_width;
+    }
+  }
+  parts.weight = offset;
+  parts.frequency = offset + 8;
+  parts.raw = offset + 16;
+  offset = parts.raw;
+  for (int i = 0; i < design->class_count; ++i) {
+    if (design->classes[i].variable != nullptr) offset += RawLength(design->classes[i].variable);
+  }
+  parts.size = offset;
+  return parts;
+}
+
+void CheckFormattedWidth(DesignVariable& record) {
+  if (record.width_shortfall_reported != 0 || record.variable == nullptr) return;
+  const nuv::VariableAttributes* v = record.variable;
+  const bool has_format = v->format_name_length != 0 || v->informat_name_length != 0;
+  const int needed = has_format ? v->format_width : v->length;
+  if (record.formatted_width >= needed) return;
+  if (record.message_group != 0 && record.message_number != 0) {
+    HostMessage(record.message_group, record.message_number, static_cast<int>(v->name_length), v->name,
+                record.formatted_width);
+  } else {
+    HostMessage(msg::kDesign, kWidthShortfallMessage, static_cast<int>(v->name_length), v->name,
+                record.formatted_width);
+  }
+  record.width_shortfall_reported = 1;
+}
+
+void AddRawSlots(DesignContext* context, nuv::Handle layout, const RowParts& parts, bool check_numeric) {
+  DesignDescription* design = context->design;
+  int offset = parts.raw;
+  for (int i = 0; i < design->class_count; ++i) {
+    DesignVariable& record = design->classes[i];
+    if (record.variable == nullptr) continue;
+    const int length = RawLength(record.variable);
+    HostLayoutAdd(layout, record.variable->number, offset, length, kLayoutRawSize);
+    if (check_numeric && !IsCharacter(record.variable)) CheckFormattedWidth(record);
+    offset += length;
+  }
+}
+
+void AddValueSlots(DesignContext* context, nuv::Handle layout, const RowParts& parts) {
+  DesignDescription* design = context->design;
+  for (int i = 0; i < design->continuous_count; ++i) {
+    if (const nuv::VariableAttributes* v = design->continuous[i].variable) {
+      HostLayoutAdd(layout, v->number, parts.continuous + 8 * i, 8, kLayoutRawSize);
+    }
+  }
+  // A character response gets no slot: the fetch gives it the missing value.
+  for (int j = 0; j < context->response_count; ++j) {
+    const nuv::VariableAttributes* v = context->responses[j].variable;
+    if (v != nullptr && !IsCharacter(v)) {
+      HostLayoutAdd(layout, v->number, parts.responses + 8 * j, 8, kLayoutRawSize);
+    }
+  }
+}
+
+}  // namespace
+
+int StartRows(DesignContext* context) {
+  ModelDataSource* source = context->data_source;
+  if (source == nullptr || source->data_set == nullptr) return 1;
+  return HostDataSetRewind(source->data_set, kRewindGroupStart) != 0 ? 1 : 0;
+}
+
+int StartRowsViaHost(DesignContext* context) {
+  ReaderRequest request{};
+  request.data_set = context->data_source != nullptr ? context->data_source->data_set : nullptr;
+  request.code = nuv::kRequestRestart;
+  HostReaderRestart(&request);
+  return 0;
+}
+
+int ReadNextRow(DesignContext* context) {
+  ModelDataSource* source = context->data_source;
+  if (source == nullptr || source->data_set == nullptr) return 0;
+  nuv::ObservationReader cursor{};
+  cursor.element = static_cast<nuv::PipeElement*>(source->data_set);
+  return ReadNextRow(&cursor, true) ? 1 : 0;
+}
+
+int ReadNextRowViaHost(DesignContext* context) {
+  ReaderRequest request{};
+  request.data_set = context->data_source != nullptr ? context->data_source->data_set : nullptr;
+  request.code = nuv::kRequestNextRow;
+  return HostReaderNext(&request) == 0 ? 1 : 0;
+}
+
+void BuildRowLayout(DesignContext* context, int mode) {
+  ModelDataSource* source = context->data_source;
+  DesignDescription* design = context->design;
+  nuv::HostPool* pool = SecondPool();
+  if (mode == 1 && source->formatted_layout == nullptr) {
+    const RowParts parts = MeasureRow(context, true);
+    PoolBlockFree(pool, source->formatted_row);
+    source->formatted_row = PoolArray<char>(pool, parts.size, kDesignScratchKind);
+    HostLayoutBegin(source->data_set,
+                    context->response_count + design->continuous_count + 2 * design->class_count + 2,
+                    &source->formatted_layout);
+    AddValueSlots(context, source->formatted_layout, parts);
+    int offset = parts.formatted;
+    for (int i = 0; i < design->class_count; ++i) {
+      DesignVariable& record = design->classes[i];
+      if (record.variable == nullptr) continue;
+      CheckFormattedWidth(record);
+      const std::int32_t number = record.variable->number;
+      HostLoadVariableFormats(source->data_set, &number, 1);
+      HostLayoutAdd(source->formatted_layout, number, offset, record.formatted_width, kLayoutFormattedSize);
+      offset += record.formatted_width;
+    }
+    AddRawSlots(context, source->formatted_layout, parts, false);
+    HostLayoutEnd(source->formatted_layout);
+  }
+  if (source->raw_layout == nullptr) {
+    const RowParts parts = MeasureRow(context, false);
+    PoolBlockFree(pool, source->raw_row);
+    source->raw_row = PoolArray<char>(pool, parts.size, kDesignScratchKind);
+    HostLayoutBegin(source->data_set, context->response_count + design->continuous_count + design->class_count + 2,
+                    &source->raw_layout);
+    AddValueSlots(context, source->raw_layout, parts);
+    AddRawSlots(context, source->raw_layout, parts, true);
+    HostLayoutEnd(source->raw_layout);
+  }
+}
+
+int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTargets* targets) {
+  int mode = context->fetch_mode;
+  bool wants_raw = false;
+  for (const char* l = letters; *l != '\0'; ++l) {
+    if (*l == 'c') mode = 1;
+    if (*l == 'u' || *l == 'b') wants_raw = true;
+  }
+  ModelDataSource* source = context->data_source;
+  if ((mode == 1 && source->formatted_layout == nullptr) || source->raw_layout == nullptr) {
+    BuildRowLayout(context, mode);
+  }
+  const bool formatted = mode == 1;
+  char* row = formatted ? source->formatted_row : source->raw_row;
+  HostLayoutFetch(formatted ? source->formatted_layout : source->raw_layout, row);
+  const RowParts parts = MeasureRow(context, formatted);
+  const DesignDescription* design = context->design;
+  auto has = [letters](char c) { return std::strchr(letters, c) != nullptr; };
+  if (has('z') && targets->continuous != nullptr) {
+    std::memcpy(targets->continuous, row + parts.continuous, 8 * static_cast<std::size_t>(design->continuous_count));
+  }
+  if (has('y') && targets->responses != nullptr) {
+    for (int j = 0; j < context->response_count; ++j) {
+      if (IsCharacter(context->responses[j].variable)) {
+        targets->responses[j] = nuv::kOrdinaryMissing;
+      } else {
+        std::memcpy(&targets->responses[j], row + parts.responses + 8 * j, 8);
+      }
+    }
+  }
+  if (formatted && has('c') && targets->formatted != nullptr) {
+    int offset = parts.formatted;
+    for (int i = 0; i < design->class_count; ++i) {
+      const DesignVariable& record = design->classes[i];
+      if (record.variable == nullptr) continue;
+      std::memcpy(targets->formatted[i], row + offset, static_cast<std::size_t>(record.formatted_width));
+      offset += record.formatted_width;
+    }
+  }
+  if (wants_raw) {
+    int offset = parts.raw;
+    int numeric = 0;
+    int character = 0;
+    for (int i = 0; i < design->class_count; ++i) {
+      const DesignVariable& record = design->classes[i];
+      if (record.variable == nullptr) continue;
+      const int length = RawLength(record.variable);
+      if (IsCharacter(record.variable)) {
+        if (has('b') && targets->character_raw != nullptr) {
+          std::memcpy(targets->character_raw[character].buffer, row + offset, static_cast<std::size_t>(length));
+        }
+        ++character;
+      } else {
+        if (has('u') && targets->numeric_raw != nullptr) std::memcpy(&targets->numeric_raw[numeric], row + offset, 8);
+        ++numeric;
+      }
+      offset += length;
+    }
+  }
+  return 1;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,10 @@
+// The handler's end-of-group release of the model's design state.
+#include "design/design_context.h"
+#include "procedure/run_state.h"
+#include "procedure/step_features.h"
+
+namespace kestrel {
+
+void ReleaseDesign(RunState& run, unsigned mask) { ReleaseDesign(&run.design, mask); }
+
+}  // namespace kestrel
