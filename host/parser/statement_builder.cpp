@@ -100,10 +100,17 @@ StatementBuilder::StatementBuilder(nuv::ProcedureContext* context, ParseSession&
 void StatementBuilder::Error(const SourceToken* at, const std::string& message) { report_(at, message); }
 
 std::string StatementBuilder::OptionName() const {
-  if (last_keyword_ == nullptr) return "the option";
-  std::string name = Upper(last_keyword_->text);
-  if (!name.empty() && name.back() == '$') name.pop_back();
-  return name + "=";
+  auto spelled = [](const SourceToken* token) {
+    std::string name = Upper(token->text);
+    if (!name.empty() && name.back() == '$') name.pop_back();
+    return name;
+  };
+  if (option_keyword_ != nullptr) return spelled(option_keyword_) + "=";
+  if (statement_ != nullptr && !statement_->tokens.empty()) {
+    const std::size_t keyword = statement_->label.empty() ? 0 : 2;
+    if (keyword < statement_->tokens.size()) return "the " + spelled(&statement_->tokens[keyword]) + " statement";
+  }
+  return "the option";
 }
 
 void StatementBuilder::BeginStatement(int index) {
@@ -118,6 +125,7 @@ void StatementBuilder::BeginStatement(int index) {
   negate_next_ = false;
   last_number_.reset();
   last_keyword_ = nullptr;
+  option_keyword_ = nullptr;
   data_set_name_expected_ = false;
   data_set_name_ = nullptr;
   in_data_set_options_ = false;
@@ -341,6 +349,7 @@ void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
     return;
   }
   if (token.kind == SourceTokenKind::Punct && text == "+") return;
+  if (token.kind == SourceTokenKind::Punct && text == "=") option_keyword_ = last_keyword_;
   const bool negate = negate_next_;
   negate_next_ = false;
   if (in_data_set_options_ && !(token.kind == SourceTokenKind::Punct && text == ")")) {
@@ -596,7 +605,6 @@ void StatementBuilder::Perform(int action_kind, std::span<const int> a, const Ho
       if (arg(0) == 1) {
         AppendName(list_.slot, last_name_item_);
         previous_name_item_ = last_name_item_;
-        name_item_pending_ = false;
       } else if (arg(0) == 2) {
         ExpandNameRange(list_.slot, previous_name_item_, last_name_item_, at);
       }

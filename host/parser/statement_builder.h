@@ -98,6 +98,7 @@ class StatementBuilder {
   std::optional<double> last_number_;
   const SourceToken* last_number_token_ = nullptr;
   const SourceToken* last_keyword_ = nullptr;
+  const SourceToken* option_keyword_ = nullptr;  // the keyword before the last "="
   bool data_set_name_expected_ = false;
   const SourceToken* data_set_name_ = nullptr;
   bool in_data_set_options_ = false;
