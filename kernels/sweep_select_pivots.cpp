@@ -4,11 +4,60 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
+#include "kernels/parallel_sweep.h"
 #include "kernels/sweep_step.h"
+#include "module/host/kernel.h"
+#include "module/host/memory.h"
+#include "module/host/module_globals.h"
 
 namespace kestrel {
 namespace {
+
+// Allocation flags of a work area this driver makes for itself.
+constexpr std::int64_t kOwnAreaAllocationFlags = 0x3006;
+
+// Worker count for a driver-made area: the request, or the host's processor
+// count for a negative request; 1 (no pool) when the host cannot say.
+int RequestedThreads(int threads) {
+  if (threads >= 0) return threads;
+  std::int64_t value = 0;
+  std::int64_t size = sizeof(value);
+  if (ReadHostValue("host.cpucount", &value, &size) != 0) return 1;
+  return static_cast<int>(static_cast<std::int32_t>(value & 0xFFFFFFFF));
+}
+
+// A work area that this call made and must release, or none. An allocation
+// failure simply leaves the sweep on one thread.
+class OwnSweepArea {
+ public:
+  OwnSweepArea(int n, int threads) {
+    if (n <= kDefaultSweepThreadThreshold || threads == 0 || threads == 1) return;
+    if (Host() == nullptr) return;
+    const int count = RequestedThreads(threads);
+    if (count <= 1) return;
+    pool_ = Host()->default_pool;
+    void* block = AllocateHostBlock(pool_, sizeof(SweepWorkArea), kOwnAreaAllocationFlags);
+    if (block == nullptr) return;
+    area_ = new (block) SweepWorkArea{};
+    SweepWorkAreaInit(count, n, 0, 0, area_);
+  }
+  ~OwnSweepArea() {
+    if (area_ == nullptr) return;
+    SweepWorkAreaFree(area_);
+    FreeHostBlock(pool_, area_);
+  }
+  OwnSweepArea(const OwnSweepArea&) = delete;
+  OwnSweepArea& operator=(const OwnSweepArea&) = delete;
+
+  SweepWorkArea* get() const noexcept { return area_; }
+
+ private:
+  nuv::HostPool* pool_ = nullptr;
+  SweepWorkArea* area_ = nullptr;
+};
 
 inline std::size_t DiagonalPosition(std::size_t i) noexcept { return i * (i + 1) / 2 + i; }
 
@@ -17,6 +66,16 @@ inline std::size_t DiagonalPosition(std::size_t i) noexcept { return i * (i + 1)
 // step refuses only pivots whose magnitude is at most the smallest normal.
 double StepTolerance(double tol) noexcept {
   return tol >= 0.0 ? std::min(DBL_MIN, tol) : -DBL_MIN;
+}
+
+// One step on the calling thread, or through the area when there is one.
+// Returns whether the step was taken (the pivot's status toggled).
+bool Sweep(std::span<double> packed, int k, int n, std::span<char> status,
+           std::span<double> work, double step_tol, SweepWorkArea* area) {
+  if (area == nullptr) return SweepStep(packed, k, n, status, work, step_tol);
+  const char before = status[static_cast<std::size_t>(k)];
+  SweepStepWithArea(packed.data(), k, status.data(), step_tol, area);
+  return status[static_cast<std::size_t>(k)] != before;
 }
 
 }  // namespace
@@ -33,7 +92,10 @@ SweepOptions SweepOptions::FromLetters(std::string_view letters) noexcept {
 int SweepSelectPivots(std::span<double> packed, int first, int last, int n,
                       std::span<char> status, std::span<double> reference,
                       std::span<double> work, double tol, double* logdet,
-                      const SweepOptions& options, std::span<int> pivots_taken) {
+                      const SweepOptions& options, std::span<int> pivots_taken,
+                      SweepWorkArea* area, int threads) {
+  const OwnSweepArea own_area(area == nullptr ? n : 0, threads);
+  SweepWorkArea* step_area = area != nullptr ? area : own_area.get();
   const bool absolute_mode = tol < 0.0;
   const double threshold = absolute_mode ? -tol : tol;
   const double step_tol = StepTolerance(tol);
@@ -79,7 +141,7 @@ int SweepSelectPivots(std::span<double> packed, int first, int last, int n,
       const double pivot = a[DiagonalPosition(pivot_index)];
       // A refused step changes nothing, so every later pass would choose
       // the same pivot again: stop here instead of counting futile steps.
-      if (!SweepStep(packed, best, n, status, work, step_tol)) break;
+      if (!Sweep(packed, best, n, status, work, step_tol, step_area)) break;
       if (static_cast<std::size_t>(count) < pivots_taken.size()) {
         pivots_taken[static_cast<std::size_t>(count)] = best;
       }

@@ -9,6 +9,8 @@
 
 namespace kestrel {
 
+struct SweepWorkArea;
+
 // A later candidate displaces the best one found so far only when its ratio
 // is larger by more than this (the square root of 2^-53): among near-equal
 // candidates the lowest index wins.
@@ -44,10 +46,19 @@ struct SweepOptions {
 // When pivots_taken is not empty, the pivots are written to it in the order
 // they were swept (as many as fit).
 //
+// Steps run on the calling thread unless a work area is given (its mode
+// decides) or, without one, the order is above 250 and `threads` asks for
+// more than one thread (a negative count means the host's "host.cpucount"):
+// then this call makes its own area for the host's worker pool.
+//
+// A step that the pivot test refuses changes nothing, so it ends the
+// selection: every later pass would choose the same pivot again.
+//
 // Returns the number of sweep steps taken; at most last - first + 1.
 int SweepSelectPivots(std::span<double> packed, int first, int last, int n,
                       std::span<char> status, std::span<double> reference,
                       std::span<double> work, double tol, double* logdet,
-                      const SweepOptions& options, std::span<int> pivots_taken = {});
+                      const SweepOptions& options, std::span<int> pivots_taken = {},
+                      SweepWorkArea* area = nullptr, int threads = 0);
 
 }  // namespace kestrel

@@ -10,6 +10,7 @@
 #include "kernels/sweep_select_pivots.h"
 #include "kernels/sweep_step.h"
 #include "tests/kernels/dense_oracle.h"
+#include "tests/kernels/kernel_host_fixture.h"
 
 namespace kestrel {
 namespace {
@@ -293,6 +294,40 @@ TEST(SweepSelectPivots, RandomRegressionsAgreeWithADirectSolve) {
     }
     const auto beta = test::LapackSolve(xtx, xty, p);
     for (int j = 0; j < p; ++j) EXPECT_NEAR(At(packed, p, j), beta[j], 1e-11) << trial;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+TEST(SweepSelectPivots, WorkerPoolGivesTheSameSweepAsOneThread) {
+  test::KernelHost host;
+  std::mt19937_64 rng(37);
+  const int n = 300;  // above the order from which threads are considered
+  const auto full = test::CrossProduct(RandomVector(rng, static_cast<std::size_t>(n + 20) * n), n + 20, n);
+  const auto one_thread = [&] {
+    auto packed = Pack(full, n);
+    std::string status(n, '0');
+    std::vector<double> reference(n), work(n);
+    EXPECT_EQ(SweepSelectPivots(packed, 0, n - 1, n, status, reference, work, 1e-10, nullptr,
+                                SweepOptions::FromLetters("d")),
+              n);
+    return packed;
+  }();
+  for (int threads : {4, -1}) {
+    auto packed = Pack(full, n);
+    std::string status(n, '0');
+    std::vector<double> reference(n), work(n);
+    std::vector<int> pivots(n);
+    EXPECT_EQ(SweepSelectPivots(packed, 0, n - 1, n, status, reference, work, 1e-10, nullptr,
+                                SweepOptions::FromLetters("d"), pivots, nullptr, threads),
+              n);
+    EXPECT_EQ(status, std::string(n, '1'));
+    EXPECT_LT(test::MaxAbsDifference(packed, one_thread), 1e-12 * test::MaxAbs(one_thread))
+        << threads;
   }
 }
 
