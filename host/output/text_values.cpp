@@ -35,7 +35,7 @@ struct Conversion {
   char specifier = 0;
 };
 
-// Reads "%[flags][width][.precision][length]spec" starting after the '%';
+// Reads "%[flags][width][.precision][length]conversion" starting after the '%';
 // returns the position after the specifier, or null when the text ends first.
 const char* ParseConversion(const char* p, Conversion& c, std::va_list* args) {
   while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) c.flags.push_back(*p++);
@@ -77,43 +77,43 @@ const char* ParseConversion(const char* p, Conversion& c, std::va_list* args) {
   return p + 1;
 }
 
-std::string NumberSpec(const Conversion& c, const char* length_text) {
-  std::string spec = "%" + c.flags;
-  if (c.width >= 0) spec += std::to_string(c.width);
-  if (c.precision >= 0) spec += "." + std::to_string(c.precision);
-  spec += length_text;
-  spec.push_back(c.specifier);
-  return spec;
+std::string NumberPattern(const Conversion& c, const char* length_text) {
+  std::string pattern = "%" + c.flags;
+  if (c.width >= 0) pattern += std::to_string(c.width);
+  if (c.precision >= 0) pattern += "." + std::to_string(c.precision);
+  pattern += length_text;
+  pattern.push_back(c.specifier);
+  return pattern;
 }
 
 template <typename T>
-std::string FormatOne(const std::string& spec, T value) {
+std::string FormatOne(const std::string& pattern, T value) {
   char buffer[512];
-  const int n = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+  const int n = std::snprintf(buffer, sizeof buffer, pattern.c_str(), value);
   if (n < 0) return {};
   if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  std::snprintf(big.data(), big.size(), pattern.c_str(), value);
   big.resize(static_cast<std::size_t>(n));
   return big;
 }
 
 std::string FormatSignedInteger(const Conversion& c, std::va_list* args) {
   switch (c.length) {
-    case LengthModifier::Long: return FormatOne(NumberSpec(c, "l"), va_arg(*args, long));
-    case LengthModifier::LongLong: return FormatOne(NumberSpec(c, "ll"), va_arg(*args, long long));
-    case LengthModifier::Size: return FormatOne(NumberSpec(c, "z"), va_arg(*args, std::size_t));
-    default: return FormatOne(NumberSpec(c, ""), va_arg(*args, int));
+    case LengthModifier::Long: return FormatOne(NumberPattern(c, "l"), va_arg(*args, long));
+    case LengthModifier::LongLong: return FormatOne(NumberPattern(c, "ll"), va_arg(*args, long long));
+    case LengthModifier::Size: return FormatOne(NumberPattern(c, "z"), va_arg(*args, std::size_t));
+    default: return FormatOne(NumberPattern(c, ""), va_arg(*args, int));
   }
 }
 
 std::string FormatUnsignedInteger(const Conversion& c, std::va_list* args) {
   switch (c.length) {
-    case LengthModifier::Long: return FormatOne(NumberSpec(c, "l"), va_arg(*args, unsigned long));
+    case LengthModifier::Long: return FormatOne(NumberPattern(c, "l"), va_arg(*args, unsigned long));
     case LengthModifier::LongLong:
-      return FormatOne(NumberSpec(c, "ll"), va_arg(*args, unsigned long long));
-    case LengthModifier::Size: return FormatOne(NumberSpec(c, "z"), va_arg(*args, std::size_t));
-    default: return FormatOne(NumberSpec(c, ""), va_arg(*args, unsigned int));
+      return FormatOne(NumberPattern(c, "ll"), va_arg(*args, unsigned long long));
+    case LengthModifier::Size: return FormatOne(NumberPattern(c, "z"), va_arg(*args, std::size_t));
+    default: return FormatOne(NumberPattern(c, ""), va_arg(*args, unsigned int));
   }
 }
 
@@ -166,13 +166,13 @@ std::string FormatHostText(const char* format, std::va_list args, const TextValu
       case 'x':
       case 'X':
       case 'o': out += FormatUnsignedInteger(c, arguments); break;
-      case 'c': out += FormatOne(NumberSpec(c, ""), va_arg(*arguments, int)); break;
+      case 'c': out += FormatOne(NumberPattern(c, ""), va_arg(*arguments, int)); break;
       case 'f':
       case 'F':
       case 'e':
       case 'E':
       case 'g':
-      case 'G': out += FormatOne(NumberSpec(c, ""), va_arg(*arguments, double)); break;
+      case 'G': out += FormatOne(NumberPattern(c, ""), va_arg(*arguments, double)); break;
       case 's': out += FormatText(c, arguments); break;
       case 'k': {
         const TextValue* value = store.Find(va_arg(*arguments, void*));
