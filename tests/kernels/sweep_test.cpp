@@ -10,7 +10,7 @@
 #include "kernels/sweep_select_pivots.h"
 #include "kernels/sweep_step.h"
 #include "tests/kernels/dense_oracle.h"
-#include "tests/kernels/kernel_host_fixture.h"
+#include "tests/support/test_host.h"
 
 namespace kestrel {
 namespace {
@@ -304,7 +304,8 @@ namespace kestrel {
 namespace {
 
 TEST(SweepSelectPivots, WorkerPoolGivesTheSameSweepAsOneThread) {
-  test::KernelHost host;
+  // A host with its worker-pool extension, the module linked in.
+  testing_support::TestHost host;
   std::mt19937_64 rng(37);
   const int n = 300;  // above the order from which threads are considered
   const auto full = test::CrossProduct(RandomVector(rng, static_cast<std::size_t>(n + 20) * n), n + 20, n);
