@@ -1,0 +1,94 @@
+#include "kernels/thread_switches.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "host/core/step_exit.h"
+#include "tests/kernels/kernel_host_fixture.h"
+
+namespace kestrel {
+namespace {
+
+class ThreadSwitches : public ::testing::Test {
+ protected:
+  void SetSymbol(const std::string& name, const std::optional<std::string>& value) {
+    // The host keeps session symbols as options "SYMBOL.<name>"; an empty
+    // text stands for a symbol that was never set.
+    host.session().SetOption("SYMBOL." + name, value.value_or(""));
+  }
+  test::KernelHost host;
+};
+
+TEST_F(ThreadSwitches, GeneralAndKeyedSwitches) {
+  using Value = std::optional<std::string>;
+  struct Case {
+    Value general;
+    Value keyed;
+    int expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, -1},
+      {"0", std::nullopt, 0},
+      {"0", "1", 1},
+      {"1", "0", 1},
+      {std::nullopt, "0", 0},
+      {std::nullopt, "2", 1},
+      {"nan", std::nullopt, -1},   // a missing value counts as unset
+      {"nan", "0", 0},
+      {"1", "nan", 1},
+      {"-3", std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SetSymbol("_testthread", c.general);
+    SetSymbol("_testthreadzlev", c.keyed);
+    EXPECT_EQ(TestThreadSwitch("zlev", 4), c.expected)
+        << c.general.value_or("unset") << " / " << c.keyed.value_or("unset");
+  }
+  SetSymbol("_testthread", std::nullopt);
+  SetSymbol("_testthreadzlev", "1");
+  EXPECT_EQ(TestThreadSwitch("zlevel", 4), 1);  // only the key's length counts
+  EXPECT_EQ(TestThreadSwitch("zlev", 0), -1);   // no key: the general switch alone
+}
+
+TEST_F(ThreadSwitches, ThreadOptions) {
+  struct Case {
+    std::string threads;
+    std::string cpus;
+    std::uint8_t on;
+    int count;
+  };
+  const Case cases[] = {
+      {"0", "8", 0, 8},
+      {"1", "3.9", 1, 3},
+      {"2", "1", 1, 1},
+  };
+  for (const Case& c : cases) {
+    host.session().SetOption("THREADS", c.threads);
+    host.session().SetOption("CPUCOUNT", c.cpus);
+    std::uint8_t on = 9;
+    int count = -1;
+    ReadThreadOptions(&on, &count);
+    EXPECT_EQ(on, c.on) << c.threads;
+    EXPECT_EQ(count, c.count) << c.cpus;
+  }
+}
+
+TEST_F(ThreadSwitches, UnreadableOptionEndsTheStep) {
+  host.session().SetOption("THREADS", "1");
+  host.session().SetOption("CPUCOUNT", "many");
+  std::uint8_t on = 0;
+  int count = 0;
+  int code = 0;
+  try {
+    ReadThreadOptions(&on, &count);
+  } catch (const nuvhost::StepExit& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(code, 1012);
+  EXPECT_TRUE(host.LogContains("problem with global cpucount option"));
+}
+
+}  // namespace
+}  // namespace kestrel
