@@ -39,7 +39,7 @@ bool FillVariableRecord(DesignVariable& record, nuv::Handle data_set, std::int32
 
 std::int32_t FormattedWidthByRule(const nuv::VariableAttributes& variable, std::int32_t rule) {
   if (rule == -1) {
-    if (variable.format_name_length != 0 || variable.informat_name_length != 0) return variable.format_width;
+    if (HasFormat(variable)) return variable.format_width;
     if (variable.type == nuv::kVariableCharacter) return variable.length;
     return kDefaultWidth;
   }

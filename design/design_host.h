@@ -88,3 +88,11 @@ inline int TrimmedTextLength(const char* text, int length) {
   return text == nullptr ? 0 : static_cast<int>(TrimmedLength(text, length));
 }
 }  // namespace kestrel
+
+namespace kestrel {
+// A variable has a format when either format field or the format width is
+// set (a w.d format has no name).
+inline bool HasFormat(const nuv::VariableAttributes& v) {
+  return v.format_name_length != 0 || v.informat_name_length != 0 || v.format_width != 0;
+}
+}  // namespace kestrel

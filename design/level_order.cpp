@@ -172,7 +172,7 @@ void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Leve
   if (record.descending != 0 && record.descending != 1) record.descending = 0;
   const bool numeric = record.variable == nullptr || record.variable->type != nuv::kVariableCharacter;
   const bool has_format = record.variable != nullptr &&
-                          (record.variable->format_name_length != 0 || record.variable->informat_name_length != 0);
+                          HasFormat(*record.variable);
   const bool descending = record.descending == 1;
   char letter = static_cast<char>(record.order);
   const bool unformatted_numeric = letter == 'M' && numeric && !has_format;

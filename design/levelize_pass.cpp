@@ -34,7 +34,7 @@ int RawLength(const nuv::VariableAttributes* variable) {
 void ReportWidthShortfall(DesignVariable& record) {
   if (record.width_shortfall_reported != 0 || record.variable == nullptr) return;
   const nuv::VariableAttributes* v = record.variable;
-  const bool has_format = v->format_name_length != 0 || v->informat_name_length != 0;
+  const bool has_format = HasFormat(*v);
   const int needed = has_format ? v->format_width : v->length;
   if (record.formatted_width >= needed) return;
   const int group = record.message_group != 0 && record.message_number != 0 ? record.message_group : msg::kDesign;

@@ -66,7 +66,7 @@ RowParts MeasureRow(const DesignContext* context, bool formatted) {
 void CheckFormattedWidth(DesignVariable& record) {
   if (record.width_shortfall_reported != 0 || record.variable == nullptr) return;
   const nuv::VariableAttributes* v = record.variable;
-  const bool has_format = v->format_name_length != 0 || v->informat_name_length != 0;
+  const bool has_format = HasFormat(*v);
   const int needed = has_format ? v->format_width : v->length;
   if (record.formatted_width >= needed) return;
   if (record.message_group != 0 && record.message_number != 0) {

@@ -116,11 +116,14 @@ std::string FormatBest(double value, int width) {
     std::snprintf(buffer, sizeof buffer, "%.*G", precision, value);
     const int length = static_cast<int>(std::strlen(buffer));
     if (length <= width) {
-      // The shortest text that still reads back as the same value.
+      // The shortest text that still reads back as the same value, in the
+      // same notation (no exponent unless the value needs one).
+      const bool exponent = std::strchr(buffer, 'E') != nullptr;
       for (int shorter = 1; shorter < precision; ++shorter) {
         char candidate[64];
         std::snprintf(candidate, sizeof candidate, "%.*G", shorter, value);
-        if (std::strtod(candidate, nullptr) == std::strtod(buffer, nullptr)) {
+        if ((std::strchr(candidate, 'E') != nullptr) == exponent &&
+            std::strtod(candidate, nullptr) == std::strtod(buffer, nullptr)) {
           return RightAligned(candidate, width);
         }
       }
