@@ -91,9 +91,11 @@ inline constexpr std::uint32_t kNoSuchVariableMask = 0x803FFFFFu;
 inline constexpr std::uint32_t kNoSuchVariableStatus = 0x1F874u;
 
 // The BY-information record filled by HostDataSetByGroups / xoinfo 95.
+// Its first int is the number of variables of the data set (the statement
+// pass takes it as the number of input variables); the BY variables follow.
 struct ByInformation {
-  std::int32_t count;            // BY variables (xoinfo 95: first int is the variable count)
-  std::int32_t reserved4;
+  std::int32_t variable_count;   // variables of the data set
+  std::int32_t by_count;         // BY variables
   const std::int32_t* numbers;   // their variable numbers
   std::uint8_t reserved16[48];
 };

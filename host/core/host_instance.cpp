@@ -11,6 +11,7 @@
 #include "host/core/listing.h"
 #include "host/core/service_families.h"
 #include "host/core/step_exit.h"
+#include "host/datasets/data_set_api.h"
 
 namespace nuvhost {
 
@@ -129,8 +130,10 @@ int HostInstance::RunStep(const std::string& procedure) {
       completion = kUnhandledFaultCompletion;
     }
   }
-  // Whatever the step still holds is released, whether it ended normally or
-  // through HostErrorExit.
+  // Output data sets of a step that ended cleanly (or with warnings) are
+  // completed; those of a failed step are discarded. Whatever else the step
+  // still holds is released, however it ended.
+  FinishStepDataSets(/*keep_outputs=*/completion >= 0 && completion <= 4);
   session_.RunStepCleanup();
   StepPools().DestroyAll();
   Listing().Flush();

@@ -39,12 +39,12 @@ int NotAnInput(const char* service, const void* handle) {
 // The BY-information record: variables of the data set, BY variables, and
 // the BY variables' numbers.
 void FillByInformation(DataSet& data_set, nuv::ByInformation* out) {
-  out->count = data_set.VariableCount();
-  out->reserved4 = 0;
+  out->variable_count = data_set.VariableCount();
+  out->by_count = 0;
   out->numbers = nullptr;
   if (data_set.kind == DataSetKind::Input) {
     auto& input = static_cast<InputDataSet&>(data_set);
-    out->reserved4 = static_cast<std::int32_t>(input.by_numbers.size());
+    out->by_count = static_cast<std::int32_t>(input.by_numbers.size());
     out->numbers = input.by_numbers.empty() ? nullptr : input.by_numbers.data();
   }
 }

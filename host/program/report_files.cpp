@@ -1,14 +1,15 @@
 #include "host/program/report_files.h"
 
+#include "host/output/json_writer.h"
+
 namespace nuvhost {
 
-// Both reports are rendered by the output-delivery service; until it offers
-// them this host says so rather than writing an empty file.
-bool WriteJsonFile(const Session&, const std::string&, std::string* error) {
-  if (error != nullptr) *error = "the JSON report is not available yet in this host";
-  return false;
+bool WriteJsonFile(const Session& session, const std::string& path, std::string* error) {
+  return WriteJson(session, path, error);
 }
 
+// The HTML report carries the graphs; until graphs are drawn this host says
+// so rather than writing an empty file.
 bool WriteHtmlFile(const Session&, const std::string&, std::string* error) {
   if (error != nullptr) *error = "the HTML report with graphs is not available yet in this host";
   return false;

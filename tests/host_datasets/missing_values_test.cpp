@@ -14,17 +14,25 @@ namespace {
 
 std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
+// The result tables store .B as 0xFFFFBD..., .I as 0xFFFFB6..., .M as
+// 0xFFFFB2... and ._ as 0xFFFFD2...: letters carry the complement of their
+// character code in the tag byte.
 TEST(MissingValues, PatternsCarryTheCodeInTheTagByte) {
   EXPECT_EQ(Bits(nuv::kOrdinaryMissing), 0xFFFFD10000000000ull);
   EXPECT_EQ(Bits(nuv::MissingValue('.')), 0xFFFFD10000000000ull);
   for (char code = 'A'; code <= 'Z'; ++code) {
     const double value = nuv::MissingValue(code);
-    EXPECT_EQ(Bits(value), 0xFFFF000000000000ull | (std::uint64_t(std::uint8_t(code)) << 40));
+    EXPECT_EQ(Bits(value),
+              0xFFFF000000000000ull | (std::uint64_t(std::uint8_t(~std::uint8_t(code))) << 40));
     EXPECT_TRUE(nuv::IsMissing(value));
     EXPECT_TRUE(nuv::IsSpecialMissing(value));
     EXPECT_EQ(nuv::MissingCode(value), code);
   }
-  EXPECT_EQ(Bits(nuv::MissingValue('_')), 0xFFFF5F0000000000ull);
+  EXPECT_EQ(Bits(nuv::MissingValue('B')), 0xFFFFBD0000000000ull);
+  EXPECT_EQ(Bits(nuv::MissingValue('I')), 0xFFFFB60000000000ull);
+  EXPECT_EQ(Bits(nuv::MissingValue('M')), 0xFFFFB20000000000ull);
+  EXPECT_EQ(Bits(nuv::MissingValue('_')), 0xFFFFD20000000000ull);
+  EXPECT_EQ(nuv::MissingCode(nuv::MissingValue('_')), '_');
   EXPECT_FALSE(nuv::IsSpecialMissing(nuv::kOrdinaryMissing));
 }
 
@@ -47,8 +55,8 @@ TEST(MissingValues, FieldsAndTextsRoundTrip) {
   };
   const Case cases[] = {
       {"", 0xFFFFD10000000000ull, "."},   {".", 0xFFFFD10000000000ull, "."},
-      {" . ", 0xFFFFD10000000000ull, "."}, {".A", 0xFFFF410000000000ull, ".A"},
-      {".z", 0xFFFF5A0000000000ull, ".Z"}, {"._", 0xFFFF5F0000000000ull, "._"},
+      {" . ", 0xFFFFD10000000000ull, "."}, {".A", 0xFFFFBE0000000000ull, ".A"},
+      {".z", 0xFFFFA50000000000ull, ".Z"}, {"._", 0xFFFFD20000000000ull, "._"},
   };
   for (const Case& c : cases) {
     double value = 0;

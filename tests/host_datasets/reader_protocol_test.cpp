@@ -40,13 +40,13 @@ class ReaderProtocol : public DataSetTest {
 TEST_F(ReaderProtocol, ByInformationAndVariableAttributes) {
   nuv::ByInformation info{};
   ASSERT_EQ(kestrel::HostDataSetByGroups(data_, &info, 0), 0);
-  EXPECT_EQ(info.count, 4);      // the number of input variables
-  EXPECT_EQ(info.reserved4, 1);  // the number of BY variables
+  EXPECT_EQ(info.variable_count, 4);  // the number of input variables
+  EXPECT_EQ(info.by_count, 1);        // the number of BY variables
   ASSERT_NE(info.numbers, nullptr);
   EXPECT_EQ(info.numbers[0], 1);
   nuv::ByInformation info95{};
   ASSERT_EQ(kestrel::xoinfo(data_, 95, &info95), 0);
-  EXPECT_EQ(info95.count, 4);
+  EXPECT_EQ(info95.variable_count, 4);
   std::int32_t variables = 0;
   ASSERT_EQ(kestrel::xoinfo(data_, 2, &variables), 0);
   EXPECT_EQ(variables, 4);
