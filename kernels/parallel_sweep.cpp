@@ -39,6 +39,7 @@ void FinishStep() { CallHost<nuv::svc::EventListFinish>(); }
 
 int SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, SweepWorkArea* area) {
   if (threshold == 0) threshold = kDefaultSweepThreadThreshold;
+  if (threads < 1) threads = 1;  // a forced area has at least one block
   area->order = n;
   area->elapsed_seconds = 0.0;
   area->extension = nullptr;
@@ -56,6 +57,16 @@ int SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, Swe
       Host()->default_pool, static_cast<std::int64_t>(threads) * static_cast<std::int64_t>(sizeof(SweepWorkItem)),
       kAreaAllocationFlags));
   area->work = AllocateDoubles(2 * static_cast<std::int64_t>(n));
+  if (area->items == nullptr || area->work == nullptr) {
+    // Without its arrays the threaded form cannot run; the host's sweep
+    // on one thread gives the same steps.
+    if (area->items != nullptr) FreeHostBlock(Host()->default_pool, area->items);
+    if (area->work != nullptr) FreeHostBlock(Host()->default_pool, area->work);
+    area->items = nullptr;
+    area->single_thread = 1;
+    area->work = AllocateDoubles(n);
+    return 0;
+  }
   area->block_count = threads;
   // Row i of packed storage holds i+1 elements, so the first b rows hold
   // about b^2/2: block boundaries at sqrt(i/threads) of the order balance

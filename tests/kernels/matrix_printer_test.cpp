@@ -192,6 +192,41 @@ TEST_F(MatrixPrinter, RowLabelsCornerAndSideTexts) {
   EXPECT_EQ(text[1].substr(0, 11), "alpha      ");
 }
 
+TEST_F(MatrixPrinter, UnderlinedHeadingsAndBlankLinesBetweenRows) {
+  nuvhost::Listing().state().line_size = 100;
+  const double values[] = {1, 2, 3, 4, 5, 6};
+  const std::string columns = ColumnLabels(2);
+  PrintMatrix(values, 3, 2, 0, "rud", 0, nullptr, nullptr, 0, 0, columns.data(), 8, 0, nullptr,
+              nullptr, nullptr, 0, 0);
+  std::vector<std::string> lines = Lines();
+  while (!lines.empty() && Words(lines.front()).empty()) lines.erase(lines.begin());
+  while (!lines.empty() && Words(lines.back()).empty()) lines.pop_back();
+  ASSERT_EQ(lines.size(), 7u);  // heading, rule, row, blank, row, blank, row
+  EXPECT_EQ(Words(lines[0]), (std::vector<std::string>{"C1", "C2"}));
+  EXPECT_EQ(lines[1], std::string(lines[0].size(), '-'));
+  EXPECT_EQ(Numbers(lines[2]), (std::vector<double>{1, 2}));
+  EXPECT_TRUE(Words(lines[3]).empty());
+  EXPECT_EQ(Numbers(lines[4]), (std::vector<double>{3, 4}));
+  EXPECT_TRUE(Words(lines[5]).empty());
+  EXPECT_EQ(Numbers(lines[6]), (std::vector<double>{5, 6}));
+}
+
+TEST_F(MatrixPrinter, SmallValuesInExponentForm) {
+  nuvhost::Listing().state().line_size = 100;
+  const double values[] = {1234.5, 0.000012};
+  const int decimals[] = {2};
+  PrintMatrix(values, 1, 2, 0, "rs", 12, decimals, nullptr, 0, 0, nullptr, 0, 0, nullptr, nullptr,
+              nullptr, 0, 0);
+  std::vector<std::string> words;
+  for (const std::string& line : Lines()) {
+    for (const std::string& w : Words(line)) words.push_back(w);
+  }
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0], "1234.50");
+  EXPECT_NE(words[1].find('E'), std::string::npos);  // below 10^(min(8, w-7) - 2)
+  EXPECT_NEAR(std::stod(words[1]), 0.000012, 1e-9);
+}
+
 TEST_F(MatrixPrinter, PValueCells) {
   struct Case {
     double x;

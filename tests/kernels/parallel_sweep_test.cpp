@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -64,6 +65,7 @@ TEST_F(ParallelSweep, ModeAndRowBlocks) {
       {1, 300, 0, 1, false, {0, 300}},      // forced: one block
       {4, 1000, 0, 0, false, {0, 500, 707, 866, 1000}},
       {3, 10, 0, 1, false, {0, 5, 7, 10}},
+      {0, 10, 0, 1, false, {0, 10}},        // forced without a thread count: one block
   };
   for (const Case& c : cases) {
     SweepWorkArea area{};
@@ -77,7 +79,7 @@ TEST_F(ParallelSweep, ModeAndRowBlocks) {
     } else {
       EXPECT_NE(area.extension, nullptr);
       EXPECT_NE(area.pool, nullptr);
-      EXPECT_EQ(area.block_count, c.threads);
+      EXPECT_EQ(area.block_count, std::max(c.threads, 1));
       EXPECT_EQ(Boundaries(area), c.bounds) << c.threads << " " << c.n;
     }
     SweepWorkAreaFree(&area);
