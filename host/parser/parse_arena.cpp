@@ -6,8 +6,10 @@ namespace nuvhost {
 
 void* ParseArena::Allocate(std::size_t size) {
   const std::size_t units = (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-  auto block = std::make_unique<std::max_align_t[]>(units == 0 ? 1 : units);  // value-initialised
+  // Cleared explicitly: value-initialising max_align_t leaves its padding.
+  auto block = std::make_unique_for_overwrite<std::max_align_t[]>(units == 0 ? 1 : units);
   void* address = block.get();
+  std::memset(address, 0, (units == 0 ? 1 : units) * sizeof(std::max_align_t));
   blocks_.push_back(std::move(block));
   bytes_ += size;
   return address;

@@ -57,6 +57,7 @@ class OptionTableTest : public ParserTest {
     const std::string proc = merlin ? "proc merlin data=a; " : "proc kestrel data=a; ";
     for (const TableCase& c : ReadTable(table)) {
       SCOPED_TRACE("table line " + std::to_string(c.line) + ": " + c.statement);
+      if (std::getenv("PARSER_TABLE_ECHO") != nullptr) std::fprintf(stderr, "case %s\n", c.statement.c_str());
       TearDown();
       SetUp();
       const bool is_proc = c.statement.rfind("proc", 0) == 0;

@@ -14,5 +14,15 @@ TEST_F(ParserTest, ParsesAMinimalKestrelStep) {
   EXPECT_EQ(Names(Record(1), 2), std::vector<std::string>{"y"});
 }
 
+// Name lists are chains of blocks read with CountedStringItem; a numbered
+// range gives every name between its ends.
+TEST_F(ParserTest, NameRangeInParmsGivesEveryName) {
+  EXPECT_EQ(ParseKestrel("proc kestrel data=a; model y = x1; output parms=p1-p3 q;"), 0);
+  for (auto& e : Errors()) ADD_FAILURE() << e;
+  const nuv::ParsedStatement& s = Record(2);
+  EXPECT_EQ(s.slots[20].list.count, 4);
+  EXPECT_EQ(Names(s, 20), (std::vector<std::string>{"p1", "p2", "p3", "q"}));
+}
+
 }  // namespace
 }  // namespace nuvhost::testing
