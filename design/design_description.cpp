@@ -8,6 +8,7 @@
 #include "design/effect_node.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
+#include "module/host/messages.h"
 #include "procedure/statements/procedure_context.h"
 
 namespace kestrel {
@@ -77,8 +78,9 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
   const std::int32_t* continuous_numbers = SlotCodes(first_statement, continuous_slot);
   design->continuous_count = first_statement->slots[continuous_slot].present != 0 ? continuous->count : 0;
   design->continuous = PoolArray<DesignVariable>(pool, design->continuous_count);
+  bool variables_found = true;
   for (int i = 0; i < design->continuous_count; ++i) {
-    FillVariableRecord(design->continuous[i], data_set, continuous_numbers[i]);
+    variables_found &= FillVariableRecord(design->continuous[i], data_set, continuous_numbers[i]);
   }
 
   // CLASS records, in CLASS-statement order.
@@ -101,6 +103,8 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
       record.spare_index[1] = -1;
       if (FillVariableRecord(record, data_set, class_numbers[i])) {
         record.formatted_width = FormattedWidthByRule(*record.variable, design->width_rule);
+      } else {
+        variables_found = false;
       }
       record.offset = design->total_width;
       design->total_width += record.formatted_width;
@@ -161,6 +165,13 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
     DesignEffect& effect = design->effects[e];
     effect.variable_total = effect.class_member_total;
     effect.variables = effect.class_members;
+  }
+  // A variable the data set cannot describe leaves the design unusable: the
+  // model must end rather than be fitted without it.
+  if (!variables_found) {
+    HostLogPrintf("ERROR: A variable of the model is not in the input data set.");
+    RaiseDesignStatus(design, kDesignStatusFailed);
+    return kDesignStatusFailed;
   }
   return 0;
 }
