@@ -109,7 +109,17 @@ std::int64_t SweepRowBlockWorker(void* /*ignored*/, void* item_pointer) {
     double* __restrict row = a + RowStart(static_cast<std::size_t>(i));
     const double vi = v[i];
     // u_k is 0, so column k of the row is left as the step routine wrote it.
-    for (int j = 0; j <= i; ++j) row[j] -= vi * u[j];
+    // Four independent updates per turn; each element still gets exactly
+    // one product subtracted, so the result does not depend on the split.
+    const int length = i + 1;
+    int j = 0;
+    for (; j + 4 <= length; j += 4) {
+      row[j] -= vi * u[j];
+      row[j + 1] -= vi * u[j + 1];
+      row[j + 2] -= vi * u[j + 2];
+      row[j + 3] -= vi * u[j + 3];
+    }
+    for (; j < length; ++j) row[j] -= vi * u[j];
   }
   return 0;
 }

@@ -48,9 +48,10 @@ int SweepStep(double* packed, int pivot, int order, char* status, double* work, 
     if (i == k) continue;
     double* row = packed + RowOffset(i);
     const double v = i < k ? sigma(i) * pivot_row[i] * b : row[k] * b;
-    for (std::size_t j = 0; j <= i; ++j) {
-      if (j != k) row[j] -= v * work[j];
-    }
+    // Column k stays as it is: the row's part left of k, then right of it.
+    const std::size_t left_end = i < k ? i + 1 : k;
+    for (std::size_t j = 0; j < left_end; ++j) row[j] -= v * work[j];
+    for (std::size_t j = k + 1; j <= i; ++j) row[j] -= v * work[j];
   }
 
   for (std::size_t t = 0; t < k; ++t) pivot_row[t] = -(pivot_row[t] * b);
