@@ -12,6 +12,7 @@
 #include "procedure/model_lists.h"
 #include "procedure/model_settings.h"
 #include "procedure/work/work_arrays.h"
+#include "tables/report_options.h"
 
 namespace kestrel {
 
@@ -67,6 +68,25 @@ struct FitStatistics {
   std::int32_t observations_used = 0;
   std::int32_t error_df = 0;
   std::int32_t parameter_count = 0;
+  // Filled by the estimation for the result tables (sst is the total sum of
+  // squares of the regression R-square).
+  double observations = 0;             // n as a double
+  std::int32_t row_count = 0;          // rows of the model in the row store
+  std::int32_t model_column_count = 0; // regressors with the intercept, and the response
+  double response_tss = 0;             // total sum of squares of the total R-square
+  double determinant_factor = 1;       // 1 for ordinary least squares
+  std::int32_t no_criteria = 0;        // nonzero: no information criteria
+  double mae = 0, mape = 0;
+  double skewness = 0, kurtosis = 0;
+  double log_likelihood = 0;
+  double unconditional_variance = 0;
+  double hetero_statistic = 0, hetero_pvalue = 0;
+  double uncentered_rsquare = 0, uncorrected_tss = 0;
+  const double* durbin_watson_statistics = nullptr;  // durbin_watson_order values
+  // Written by ComputeFitStatistics.
+  double regression_ss = 0;
+  double regression_rsquare = 0, total_rsquare = 0;
+  double sbc = 0, aic = 0, hqc = 0;
 };
 
 struct MethodName {
@@ -211,6 +231,8 @@ struct RunState {
   std::int32_t worst_status = 0;
   // break tests
   void* break_test_results = nullptr;
+  // result tables: the model's options and switches they read
+  ModelReportOptions report;
 };
 
 // The observation capacity lives in WorkArraySizes entry 25 after sizing.
