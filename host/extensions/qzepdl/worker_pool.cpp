@@ -54,19 +54,26 @@ WorkerPool::WorkerPool(int workers, WorkerRoutine routine) : routine_(routine) {
   object_.after_wait = &AfterWait;
   object_.signal_when_drained = &qzepdl::SignalWhenDrained;
   object_.owner = this;
+  for (int i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>());
   threads_.reserve(static_cast<std::size_t>(workers));
-  for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Run(); });
+  for (int i = 0; i < workers; ++i) {
+    Worker& worker = *workers_[static_cast<std::size_t>(i)];
+    threads_.emplace_back([this, &worker] { Run(worker); });
+  }
 }
 
 WorkerPool::~WorkerPool() { Close(); }
 
 void WorkerPool::Enqueue(void* item) {
+  Worker* worker;
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(item);
+    worker = workers_[next_worker_].get();
+    next_worker_ = (next_worker_ + 1) % workers_.size();
+    worker->queue.push_back(item);
     ++pending_;
   }
-  work_ready_.notify_one();
+  worker->work_ready.notify_one();
 }
 
 void WorkerPool::SignalWhenDrained(void* event) {
@@ -86,28 +93,31 @@ void WorkerPool::Close() {
     if (closing_ && threads_.empty()) return;
     closing_ = true;
   }
-  work_ready_.notify_all();
+  for (auto& worker : workers_) worker->work_ready.notify_all();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
   threads_.clear();
 }
 
-void WorkerPool::Run() {
+void WorkerPool::Run(Worker& self) {
   for (;;) {
     void* item = nullptr;
     {
       std::unique_lock lock(mutex_);
-      work_ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // closing and nothing left to run
-      item = queue_.front();
-      queue_.pop_front();
+      self.work_ready.wait(lock, [this, &self] { return closing_ || !self.queue.empty(); });
+      if (self.queue.empty()) return;  // closing and nothing left to run
+      item = self.queue.front();
+      self.queue.pop_front();
     }
     routine_(&object_, item);
     std::vector<void*> to_signal;
     {
       std::lock_guard lock(mutex_);
-      if (--pending_ == 0) to_signal.swap(drained_events_);
+      if (--pending_ == 0) {
+        to_signal.swap(drained_events_);
+        next_worker_ = 0;  // the next batch starts with the first worker again
+      }
     }
     for (void* event : to_signal) SignalHostEvent(event);
   }

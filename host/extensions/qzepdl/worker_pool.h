@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -86,13 +87,21 @@ class WorkerPool {
   int worker_count() const { return static_cast<int>(threads_.size()); }
 
  private:
-  void Run();
+  // One queue per worker. Items are dealt out in turn, and every batch (the
+  // items queued between two drained moments) starts again with worker 0,
+  // so a caller that queues the same row blocks in the same order each time
+  // finds each block on the same thread, whose cache still holds it.
+  struct Worker {
+    std::condition_variable work_ready;
+    std::deque<void*> queue;
+  };
+  void Run(Worker& self);
 
   PoolObject object_{};
   WorkerRoutine routine_;
   std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::deque<void*> queue_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::size_t next_worker_ = 0;
   std::int64_t pending_ = 0;  // queued or running
   std::vector<void*> drained_events_;
   bool closing_ = false;
