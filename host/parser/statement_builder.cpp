@@ -275,6 +275,8 @@ void StatementBuilder::FlushVariableItem() {
   if (proc_ != nullptr && proc_->slots != nullptr && proc_->slots[kProcDataSlot].present != 0) {
     data_set = proc_->slots[kProcDataSlot].data_set;
   }
+  // Without the input data set (already reported) names cannot be looked up.
+  if (data_set == nullptr && input_failed_) return;
   VariableListResult result = ResolveVariableItem(data_set, item_.form, item_.first, item_.last);
   if (!result.ok()) {
     Error(item_.at, result.error);
@@ -413,7 +415,8 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
   const int slot = arguments[0];
   const bool input = arguments[1] == kInputDirection;
   nuv::OptionSlot& s = SlotAt(slot);
-  if (only_when_empty && s.present != 0) return;
+  if (only_when_empty && (s.present != 0 || attempted_slots_.count(slot) != 0)) return;
+  if (!only_when_empty) attempted_slots_.insert(slot);
   const SourceToken* at = data_set_name_;
   DataSetResult result;
   std::string name;
@@ -425,6 +428,7 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
       if (!last.has_value() || last->empty()) {
         Error(at, "No input data set: the PROC statement gives no DATA= and no data set was created "
                   "earlier in this session.");
+        input_failed_ = true;
         return;
       }
       name = *last;
@@ -438,6 +442,7 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
       Error(data_set_options_.front(), "Data-set options are not supported by this host; write the "
                                        "data set name alone.");
       data_set_options_.clear();
+      if (input) input_failed_ = true;
       return;
     }
     name = data_set_name_->kind == SourceTokenKind::QuotedString ? data_set_name_->value
@@ -446,6 +451,7 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
   result = input ? OpenInputDataSet(name) : CreateOutputDataSet(name);
   if (!result.ok()) {
     Error(at, result.outcome.message);
+    if (input) input_failed_ = true;
     return;
   }
   s.present = 1;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -113,6 +114,10 @@ class StatementBuilder {
   bool by_notsorted_ = false;
   bool by_given_ = false;
   bool in_by_ = false;
+  // Data sets: slots whose DATA=/OUT= was tried (no default for them), and
+  // whether the input could not be had (its variables are not looked up).
+  std::set<int> attempted_slots_;
+  bool input_failed_ = false;
   const SourceToken* by_token_ = nullptr;
 };
 

@@ -171,6 +171,17 @@ std::string StatementParser::DescribeExpected(const std::vector<int>& expected) 
 }
 
 void StatementParser::SyntaxError(int terminal, const HostTokenNode* node, const std::vector<std::int16_t>& stack) {
+  if (tokens_in_statement_ == 1 && statement_first_ != nullptr && statement_first_terminal_ == nuv::token_class::kName) {
+    // The first word was no statement keyword (it could only be a label).
+    std::vector<int> statements;
+    for (int t : grammar_.Expected(statement_stack_)) {
+      if (t > nuv::kTokenClassCount && t != grammar_.end_marker()) statements.push_back(t);
+    }
+    Report(statement_first_->token, "Statement \"" + UpperText(std::string_view(statement_first_->text, statement_first_->length)) +
+                                        "\" is not known here: expected a statement " +
+                                        DescribeExpected(statements) + ".");
+    return;
+  }
   const std::vector<int> expected = grammar_.Expected(stack);
   std::string message = "Syntax error at " + DescribeFound(terminal, node) + ": expected ";
   message += expected.empty() ? "nothing more" : DescribeExpected(expected);
@@ -249,9 +260,15 @@ int StatementParser::Run() {
       }
     }
     bool ok = true;
+    statement_stack_ = stack_;
+    statement_first_ = first < st.tokens.size() ? &st.nodes[first] : nullptr;
+    tokens_in_statement_ = 0;
     for (std::size_t i = first; i < st.tokens.size() && ok; ++i) {
       HostTokenNode* node = &st.nodes[i];
-      ok = Feed(Classify(*node), node);
+      const int terminal = Classify(*node);
+      if (i == first) statement_first_terminal_ = terminal;
+      ok = Feed(terminal, node);
+      ++tokens_in_statement_;
     }
     if (!ok) Recover();
     builder_.EndStatement();

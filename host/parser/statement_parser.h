@@ -49,6 +49,13 @@ class StatementParser {
   int statement_ = 0;
   HostTokenNode* last_matched_ = nullptr;
   bool chain_started_ = false;
+  // The statement's first token, how it was read, and the stack before it:
+  // an unknown statement keyword reads as a label and fails on the next
+  // token, where the message is better given about the first.
+  std::vector<std::int16_t> statement_stack_;
+  HostTokenNode* statement_first_ = nullptr;
+  int statement_first_terminal_ = 0;
+  int tokens_in_statement_ = 0;
   int errors_ = 0;
 };
 
