@@ -227,6 +227,37 @@ TEST_F(MatrixPrinter, SmallValuesInExponentForm) {
   EXPECT_NEAR(std::stod(words[1]), 0.000012, 1e-9);
 }
 
+TEST_F(MatrixPrinter, PageBreakRepeatsTitleAndHeadings) {
+  auto& state = nuvhost::Listing().state();
+  state.line_size = 100;
+  state.lines_left = nuvhost::kDefaultPageLines;
+  const int rows = 70;
+  const int cols = 5;
+  std::vector<double> values(static_cast<std::size_t>(rows * cols));
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
+  const std::string columns = ColumnLabels(cols);
+  PrintMatrix(values.data(), rows, cols, 0, "r", 0, nullptr, nullptr, 0, 0, columns.data(), 8, 0,
+              nullptr, "Long matrix", nullptr, 0, 0);
+  int titles = 0;
+  int headings = 0;
+  int next_row = 0;
+  for (const std::string& line : Lines()) {
+    const std::vector<std::string> words = Words(line);
+    if (words.empty()) continue;
+    if (words[0] == "Long") {
+      ++titles;
+    } else if (words[0] == "C1") {
+      ++headings;
+    } else {
+      ASSERT_EQ(Numbers(line)[0], values[static_cast<std::size_t>(next_row * cols)]);
+      ++next_row;
+    }
+  }
+  EXPECT_EQ(next_row, rows);  // every row once, in order
+  EXPECT_EQ(titles, 2);       // 70 rows do not fit on one 60-line page
+  EXPECT_EQ(headings, 2);
+}
+
 TEST_F(MatrixPrinter, PValueCells) {
   struct Case {
     double x;
