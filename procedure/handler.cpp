@@ -9,6 +9,7 @@
 #include "module/host/memory.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/procedure_context.h"
 #include "procedure/step_features.h"
@@ -102,10 +103,10 @@ void SizingPass(RunState& run) {
   run.flags[model_flag::kFirst] = 0;
   run.current_model_position = -1;
   run.current_output_position = -1;
-  run.current_model_index = -1;
+  ResetModelIndex(run);
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
-      run.current_model_index = std::min(run.current_model_index + 1, std::max(run.slot_count - 1, 0));
+      AdvanceModelIndex(run);
       DecodeModelSettings(run, s);
       RaiseWorkArraySizes(run, s);
       if (run.flags[model_flag::kRowBufferA] != 0) run.row_buffer_a_wanted = true;
@@ -138,11 +139,10 @@ GroupOutcome RunGroupStatements(RunState& run) {
   run.flags[model_flag::kFirst] = 0;
   run.current_model_position = -1;
   run.current_output_position = -1;
-  run.current_model_index = -1;
+  ResetModelIndex(run);
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
-      ++run.current_model_position;
-      run.current_model_index = std::min(run.current_model_index + 1, std::max(run.slot_count - 1, 0));
+      AdvanceModelIndex(run);
       ResetModelArrays(run);
       if (ObservationCapacity(run) != 0) SizeObservationBuffers(run);
       if (IsMainProcedure(run) && PrepareModelData(run) != 0) {
@@ -168,7 +168,6 @@ GroupOutcome RunGroupStatements(RunState& run) {
         ++outcome.failed_models;
       }
     } else if (IsOutput(s)) {
-      ++run.current_output_position;
       if (run.flags[model_flag::kGarch] != 0 && run.step_status != 0) continue;
       WriteOutputDataSet(run, s);
       if (run.step_status != 0) {

@@ -3,6 +3,7 @@
 // frame, first argument of most procedure routines, dropped when the handler
 // returns. Nothing in it outlives the step.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "design/design_context.h"
@@ -11,6 +12,7 @@
 #include "interface/statements.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_settings.h"
+#include "procedure/statement_pass/statement_pass.h"
 #include "procedure/work/work_arrays.h"
 #include "tables/report_options.h"
 
@@ -37,26 +39,46 @@ struct EngineBridge {
 };
 
 // The request handed to the covariance-matrix extension, with what the
-// handler releases at the end of the step.
+// handler releases at the end of the step. Exchanged with the extension:
+// the offsets of its fields are fixed.
 struct CovarianceExtensionObject {
   void* reserved0 = nullptr;
   void* reserved8 = nullptr;
   int (*release)(CovarianceExtensionObject* self) = nullptr;  // third word
 };
 struct CovarianceEstimatorObject {
-  std::uint8_t reserved[136] = {};
-  int (*release)(CovarianceEstimatorObject* self) = nullptr;  // byte 136
+  std::uint8_t reserved0[120] = {};
+  CovarianceExtensionObject** per_thread_objects = nullptr;  // +120
+  std::uint8_t reserved128[8] = {};
+  int (*release)(CovarianceEstimatorObject* self) = nullptr;  // +136
 };
+static_assert(offsetof(CovarianceEstimatorObject, per_thread_objects) == 120);
+static_assert(offsetof(CovarianceEstimatorObject, release) == 136);
+
 struct CovarianceRequest {
+  // The model's COVEST choice and HAC settings.
   std::int32_t covest_kind = 0;
   std::int32_t hac_kernel = 0;
   double kernel_lb = 0, bandwidth = 0, c = 0, gamma = 0, rate = 0, constant = 0;
-  std::int32_t thread_count = 0;
-  char (*thread_names)[8] = nullptr;
+  std::uint8_t reserved56[368] = {};
+  std::int32_t thread_count = 0;                 // +424
+  std::uint8_t reserved428[28] = {};
+  std::int64_t block_size = 0;                   // +456: 1024000
+  std::int32_t one = 0;                          // +464: 1
+  std::uint8_t reserved468[68] = {};
+  char (*thread_names)[8] = nullptr;             // +536
+  std::int32_t name_stride = 0;                  // +544: 8
+  std::int32_t reserved548 = 0;
+  // Kept by the module beside the exchanged part.
   CovarianceExtensionObject** per_thread_objects = nullptr;
   CovarianceEstimatorObject* estimator = nullptr;
   nuv::ExtensionObject* extension = nullptr;
 };
+static_assert(offsetof(CovarianceRequest, thread_count) == 424);
+static_assert(offsetof(CovarianceRequest, block_size) == 456);
+static_assert(offsetof(CovarianceRequest, one) == 464);
+static_assert(offsetof(CovarianceRequest, thread_names) == 536);
+static_assert(offsetof(CovarianceRequest, name_stride) == 544);
 
 struct ReusableBuffer {
   void* data = nullptr;
@@ -225,6 +247,13 @@ struct RunState {
   std::uint8_t output_extra[3] = {};
   // step status
   std::int32_t step_status = 0;
+  // statement pass: run-wide unions and counters, output definitions
+  StatementPassState pass;
+  double* output_row = nullptr;
+  bool output_rows_carry_variance = false;
+  void* output_definitions = nullptr;  // 16 bytes per OUTPUT statement
+  std::uint8_t* startup_flags = nullptr;  // one per MODEL statement
+  std::int32_t current_output_index = -1;
   // PLOTS
   void* plot_request = nullptr;
   // worst status

@@ -3,6 +3,8 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/decode_model_settings.h"
+#include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/step_features.h"
 
 namespace kestrel {
@@ -17,12 +19,10 @@ const char* ProcedureName(const RunState& run) {
 }  // namespace
 
 void ReportStageNotAvailable(RunState& run, const char* stage) {
-  HostLogPrintf("ERROR: PROC %s: %s is not available yet in this release.", ProcedureName(run),
-                stage);
+  HostLogPrintf("ERROR: PROC %s cannot finish this step; not available yet in this release: %s.",
+                ProcedureName(run), stage);
   run.step_status = kStageNotAvailable;
 }
-
-void RunStatementPass(RunState& run) { ReportStageNotAvailable(run, "statement processing"); }
 
 int CountKeptColumns(RunState& run) {
   ReportStageNotAvailable(run, "counting the regressors of a MODEL statement");
@@ -36,16 +36,56 @@ int ModelSlotDesignColumns(RunState& /*run*/) { return 0; }
 RestrictionItemCounts ModelRestrictionItemCounts(RunState& /*run*/) { return {}; }
 
 
+int AllocateModelSlots(RunState& run) {
+  ReportStageNotAvailable(run, "the model slots of KESTREL");
+  return 1;
+}
+
+int MeasureParameterNameWidth(RunState& /*run*/) { return 12; }
+
+int SetupPdlTerms(RunState& run, nuv::ParsedStatement* /*model*/) {
+  ReportStageNotAvailable(run, "distributed lags");
+  return run.step_status;
+}
+
+int CompileRestrict(RunState& run, nuv::ParsedStatement* /*statement*/, nuv::ParsedStatement* /*model*/) {
+  ReportStageNotAvailable(run, "the RESTRICT statement");
+  return run.step_status;
+}
+
+int CompileTest(RunState& run, nuv::ParsedStatement* /*statement*/, nuv::ParsedStatement* /*model*/) {
+  ReportStageNotAvailable(run, "the TEST statement");
+  return run.step_status;
+}
+
+void* DefineOutestDataSet(RunState& run) {
+  ReportStageNotAvailable(run, "the OUTEST data set");
+  return nullptr;
+}
+
+void CollectKestrelOutestVariables(RunState& run, nuv::ParsedStatement& /*model*/, LagUnion& /*variables*/) {
+  ReportStageNotAvailable(run, "the OUTEST variables of KESTREL");
+}
+
+int ReadHeteroStatement(RunState& run, HeteroSpec* /*spec*/, nuv::ParsedStatement& /*hetero*/,
+                        nuv::ParsedStatement& /*model*/, int /*model_index*/) {
+  ReportStageNotAvailable(run, "the HETERO statement");
+  return 0;
+}
+
 int PrepareModelData(RunState& run) {
   ReportStageNotAvailable(run, "reading model rows");
   return 1;
 }
 
 void EstimateModel(RunState& run, nuv::ParsedStatement* /*statement*/) {
+  // The model set-up moves the cursors whatever happens next.
+  AdvanceModelCursors(run);
   ReportStageNotAvailable(run, "model estimation");
 }
 
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {
+  ++run.current_output_position;
   ReportStageNotAvailable(run, "the OUTPUT statement");
 }
 

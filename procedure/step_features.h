@@ -2,6 +2,8 @@
 // The stages the handler runs for every step. Each is built in its own part
 // of the procedure; a stage that is not built yet ends the step with a clear
 // message, never with a made-up result.
+#include <cstdint>
+
 #include "interface/statements.h"
 
 namespace kestrel {
@@ -42,6 +44,29 @@ struct RestrictionItemCounts {
   int second = 0;
 };
 RestrictionItemCounts ModelRestrictionItemCounts(RunState& run);
+
+// Statement-pass neighbours built with the parts they belong to.
+// Model slots: one per MODEL statement (KESTREL); nonzero when not made.
+int AllocateModelSlots(RunState& run);
+// Width of the widest regressor or parameter name (KESTREL).
+int MeasureParameterNameWidth(RunState& run);
+// Adds the variables a MODEL statement brings to the OUTEST data set.
+void CollectOutestVariables(RunState& run, nuv::ParsedStatement& model, struct LagUnion& variables);
+// The distributed-lag terms of a MERLIN MODEL statement; nonzero status on failure.
+int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model);
+// Compiles a MERLIN RESTRICT or TEST statement for the MODEL before it.
+int CompileRestrict(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);
+int CompileTest(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);
+// The number of variables and the row width of an OUTPUT statement.
+void CountOutputVariables(RunState& run, nuv::ParsedStatement* output, std::int32_t* count,
+                          std::int32_t* width);
+// Defines the variables of an OUTPUT statement's data set.
+void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output);
+// Creates the OUTEST data set with its variables; returns its writer.
+void* DefineOutestDataSet(RunState& run);
+// Fills a model's HETERO specification; returns its parameter count.
+int ReadHeteroOptions(RunState& run, struct HeteroSpec* spec, nuv::ParsedStatement* hetero,
+                      nuv::ParsedStatement* model, int model_index);
 
 // The message a stage that is not built yet writes before it fails the step.
 void ReportStageNotAvailable(RunState& run, const char* stage);

@@ -77,6 +77,21 @@ bool ApplyLet(Session& session, const ProgramStatement& statement) {
   return true;
 }
 
+// The host delivers the words PROC and the procedure name in upper case, as
+// the procedure compares them.
+std::vector<ProgramStatement> WithUpperCaseProcName(std::vector<ProgramStatement> statements) {
+  if (statements.empty()) return statements;
+  std::string& text = statements.front().text;
+  std::size_t i = text.find_first_not_of(" \t\r\n");
+  for (int word = 0; word < 2 && i != std::string::npos; ++word) {
+    for (; i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ';'; ++i) {
+      text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+    i = text.find_first_not_of(" \t\r\n", i);
+  }
+  return statements;
+}
+
 }  // namespace
 
 bool ApplyOptions(Session& session, const std::string& items, std::string* error) {
@@ -163,7 +178,7 @@ RunOutcome RunProgram(HostInstance& host, Session& session, const Program& progr
           outcome.worst_completion = std::max(outcome.worst_completion, kUnknownProcedureCompletion);
           break;
         }
-        SetCurrentStepSource(StepSource{step.procedure, step.statements});
+        SetCurrentStepSource(StepSource{step.procedure, WithUpperCaseProcName(step.statements)});
         const int completion = host.RunStep(step.procedure);
         outcome.worst_completion = std::max(outcome.worst_completion, completion);
         break;

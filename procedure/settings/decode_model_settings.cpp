@@ -68,7 +68,9 @@ double ValueOr(const nuv::ParsedStatement& s, int n, double default_value) {
   return SlotPresent(s, n) ? SlotNumber(s, n) : default_value;
 }
 
-void AdvanceCursors(RunState& run) {
+}  // namespace
+
+void AdvanceModelCursors(RunState& run) {
   if (run.current_model_position < 0) {
     run.current_model_position = 0;
     run.pdl_cursor = run.pdl_head;
@@ -83,6 +85,8 @@ void AdvanceCursors(RunState& run) {
   if (run.test_cursor != nullptr) run.test_cursor = run.test_cursor->next;
   if (run.hetero_cursor != nullptr) run.hetero_cursor = run.hetero_cursor->next;
 }
+
+namespace {
 
 void DecodeBits(const nuv::ParsedStatement& s, ModelFlags& f) {
   f.covout = HasBit(s, bit::kCovout);
@@ -260,7 +264,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   ModelFlags f{};
   ArLagSet lag_set{};
 
-  AdvanceCursors(run);
+  AdvanceModelCursors(run);
   DecodeBits(s, f);
 
   const int q = ListCount(s, slot::kArchQ);

@@ -9,6 +9,10 @@ namespace kestrel {
 
 struct RunState;
 
+// Moves the current MODEL position and the four per-MODEL list cursors to
+// the next MODEL statement (the first when the position is negative).
+void AdvanceModelCursors(RunState& run);
+
 // The host's CPU count ("host.cpucount"), 1 when the host does not say.
 std::int32_t ReadHostCpuCount();
 

@@ -1,0 +1,183 @@
+// The statement pass's dealings with its neighbours: the covariance
+// extension, the optimisation-engine bridge, the OUTEST variables, the
+// HETERO options of a model without a HETERO statement, the output
+// definitions and MERLIN's row layouts.
+#include <algorithm>
+#include <cstring>
+
+#include "module/host/completion.h"
+#include "module/host/data_sets.h"
+#include "module/host/kernel.h"
+#include "module/host/memory.h"
+#include "module/host/messages.h"
+#include "procedure/model_slots/model_index.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/decode_model_settings.h"
+#include "procedure/settings/option_access.h"
+#include "procedure/statement_pass/pass_neighbours.h"
+#include "procedure/step_features.h"
+
+namespace kestrel {
+
+namespace {
+constexpr int kMessageNoThreadNames = 551;
+constexpr int kMessageNoCovarianceExtension = 550;
+constexpr int kRegressorSlot = 3;
+constexpr int kArLagSlot = 1;
+constexpr std::int64_t kCovarianceBlockSize = 1024000;
+constexpr int kNameStride = 8;
+constexpr int kStartupSlot = 40;
+
+// The covariance extension's entry: byte 208 makes the estimator.
+struct CovarianceExtensionEntry {
+  std::uint8_t reserved[208];
+  CovarianceEstimatorObject* (*make_estimator)(void* request);
+};
+
+void ClearCovariance(RunState& run) {
+  CovarianceRequest& request = run.covariance;
+  if (request.estimator != nullptr && request.estimator->release != nullptr) {
+    request.estimator->release(request.estimator);
+  }
+  if (request.extension != nullptr && request.extension->release != nullptr) {
+    request.extension->release(request.extension);
+  }
+  request = CovarianceRequest{};
+}
+}  // namespace
+
+void LoadCovarianceExtension(RunState& run) {
+  CovarianceRequest& request = run.covariance;
+  request = CovarianceRequest{};
+  request.thread_count = ReadHostCpuCount();
+  request.block_size = kCovarianceBlockSize;
+  request.one = 1;
+  request.name_stride = kNameStride;
+  request.thread_names = static_cast<char(*)[8]>(AllocateHostBlock(
+      run.allocator_pool, static_cast<std::int64_t>(request.thread_count) * kNameStride, kPoolFlagsDesign));
+  if (request.thread_names == nullptr) {
+    HostMessage(msg::kProcedure, kMessageNoThreadNames);
+    ClearCovariance(run);
+    return;
+  }
+  for (int i = 0; i < request.thread_count; ++i) FormatThreadName(i, request.thread_names[i]);
+  request.extension = LoadHostExtension("qzehccme");
+  if (request.extension == nullptr) {
+    HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
+    ClearCovariance(run);
+    return;
+  }
+  auto* entry = reinterpret_cast<CovarianceExtensionEntry*>(request.extension);
+  request.estimator = entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr;
+  if (request.estimator == nullptr) {
+    HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
+    ClearCovariance(run);
+    return;
+  }
+  request.per_thread_objects = request.estimator->per_thread_objects;
+}
+
+bool LoadEngineBridge(RunState& run) {
+  nuv::ParsedStatement* nloptions = run.nloptions;
+  run.nloptions = nullptr;
+  if (run.bridge.module != nullptr) HostLogPrintf("Server is already loaded: you only load once.");
+  const bool already_loaded = run.bridge.module != nullptr;
+  run.bridge = EngineBridge{};
+  bool loaded = false;
+  if (!already_loaded &&
+      CallHost<nuv::svc::LoadModule>(&run.bridge.module, "nuvnlobr", 3, 1, 0, 1) == 0 &&
+      run.bridge.module != nullptr) {
+    auto entry = reinterpret_cast<int (*)(EngineBridge*, void*)>(
+        CallHost<nuv::svc::ModuleEntry>(run.bridge.module));
+    std::int64_t word = 0;
+    loaded = entry != nullptr && entry(&run.bridge, &word) == 0;
+  }
+  if (!loaded) {
+    HostLogDiagnostic("could not load %s bridge: Your installation of NUV is likely not correct.", "nuvnlobr");
+    HostMessage(msg::kProcedure, 3);
+    return false;
+  }
+  run.nloptions = nloptions;
+  if (run.bridge.options != nullptr) static_cast<std::uint8_t*>(run.bridge.options)[22] = 0;
+  return true;
+}
+
+void CollectOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion& variables) {
+  if (IsMainProcedure(run)) {
+    CollectKestrelOutestVariables(run, model, variables);
+    return;
+  }
+  const std::int32_t count = ListCount(model, kRegressorSlot);
+  const auto* numbers = static_cast<const std::int32_t*>(model.slots[kRegressorSlot].items);
+  for (std::int32_t i = 0; i < count; ++i) variables.Add(numbers[i]);
+}
+
+int ReadHeteroOptions(RunState& run, HeteroSpec* spec, nuv::ParsedStatement* hetero,
+                      nuv::ParsedStatement* model, int model_index) {
+  if (spec == nullptr) return 0;
+  spec->xbeta = 0;
+  if (hetero == nullptr || model == nullptr) {
+    spec->variables = nullptr;
+    spec->variable_count = 0;
+    spec->parameter_count = 0;
+    return 0;
+  }
+  return ReadHeteroStatement(run, spec, *hetero, *model, model_index);
+}
+
+void DefineOutputs(RunState& run, StatementPassState& state) {
+  const ModelFlags& f = run.flags;
+  if (run.outest != nullptr) {
+    const int a = static_cast<int>(state.arch_lags.values.size());
+    const int g = static_cast<int>(state.garch_lags.values.size());
+    int garch_columns = 0;
+    if (f[27]) {
+      garch_columns = a + g + (f[33] ? a : 0) + (f[34] ? a : 0) + (f[35] ? a + 1 : 0) + f[32] + f[37] +
+                      f[40] + f[67];
+    }
+    state.outest_row_width = garch_columns + static_cast<int>(state.outest_variables.values.size()) +
+                             static_cast<int>(state.ar_lags.values.size()) +
+                             state.largest_hetero_parameters + 9;
+  }
+  const std::int32_t elements = std::max(state.largest_output_width, state.outest_row_width);
+  if (elements > 0) {
+    run.output_row = static_cast<double*>(AllocateHostBlock(run.allocator_pool, 8 * static_cast<std::int64_t>(elements),
+                                                            0x2004));
+    if (run.output_row == nullptr) EndStep(completion::kOutOfMemory);
+  }
+  if (f[27] || state.models_with_hetero > 0) run.output_rows_carry_variance = true;
+  if (run.outest != nullptr) {
+    run.outest_writer = DefineOutestDataSet(run);
+    if (run.step_status != 0) return;
+  }
+  auto make_array = [&run](std::int64_t bytes) -> void* {
+    if (bytes <= 0) return nullptr;
+    void* block = AllocateHostBlock(run.allocator_pool, bytes, 0x2004);
+    if (block == nullptr) EndStep(completion::kOutOfMemory);
+    std::memset(block, 0, static_cast<std::size_t>(bytes));
+    return block;
+  };
+  run.row_layouts = static_cast<void**>(make_array(8 * static_cast<std::int64_t>(run.model_statement_count)));
+  run.output_definitions = make_array(16 * static_cast<std::int64_t>(run.output_statement_count));
+  run.startup_flags = static_cast<std::uint8_t*>(make_array(run.model_statement_count));
+}
+
+void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model) {
+  const int index = GetModelIndex(run);
+  if (run.startup_flags != nullptr) run.startup_flags[index] = SlotPresent(model, kStartupSlot);
+  const std::int32_t count = ListCount(model, kRegressorSlot);
+  const auto* numbers = static_cast<const std::int32_t*>(model.slots[kRegressorSlot].items);
+  const HeteroSpec* hetero = run.hetero_cursor;
+  const int hetero_count = hetero != nullptr ? hetero->variable_count : 0;
+  nuv::Handle layout = nullptr;
+  HostLayoutBegin(run.input, count + hetero_count, &layout);
+  // The regressors first, then the dependent variable, then the HETERO
+  // variables.
+  for (std::int32_t i = 1; i < count; ++i) HostLayoutAdd(layout, numbers[i], 8 * i, 8, 8);
+  if (count > 0) HostLayoutAdd(layout, numbers[0], 8 * count, 8, 8);
+  for (int i = 0; i < hetero_count; ++i) HostLayoutAdd(layout, hetero->variables[i], 8 * count + 8 + 8 * i, 8, 8);
+  HostLayoutEnd(layout);
+  if (run.row_layouts != nullptr) run.row_layouts[index] = layout;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,29 @@
+#pragma once
+// What the statement pass asks of the extensions, the output definitions
+// and the per-model records.
+#include "interface/statements.h"
+#include "procedure/statement_pass/statement_pass.h"
+
+namespace kestrel {
+
+struct RunState;
+struct HeteroSpec;
+
+// Loads the covariance extension and asks it for the estimator; the step
+// goes on without it (message 328/550 or 328/551) when it cannot be had.
+void LoadCovarianceExtension(RunState& run);
+// Loads the optimisation-engine bridge; false (with the log diagnostic and
+// message 328/3) when any step of the load fails.
+bool LoadEngineBridge(RunState& run);
+// OUTEST row width, the output row buffer, the OUTEST data set and the
+// per-model and per-OUTPUT arrays.
+void DefineOutputs(RunState& run, StatementPassState& state);
+// MERLIN's read layout of a model: regressors, dependent, HETERO variables.
+void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model);
+
+// KESTREL parts built with the model slots.
+void CollectKestrelOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion& variables);
+int ReadHeteroStatement(RunState& run, HeteroSpec* spec, nuv::ParsedStatement& hetero,
+                        nuv::ParsedStatement& model, int model_index);
+
+}  // namespace kestrel
