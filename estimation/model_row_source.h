@@ -1,0 +1,44 @@
+#pragma once
+// The rows of the current model in the current BY group, as every data pass
+// of the estimation reads them: the raw row is the intercept value, the
+// model's variables in statement order, the response, then any HETERO
+// variables. The procedure driver connects its row reader (memory copy or
+// re-read of the data set) to this interface; tests hold rows in memory.
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace kestrel {
+
+class ModelRowSource {
+ public:
+  virtual ~ModelRowSource() = default;
+  // Positions the source before the first row of the BY group.
+  virtual void Rewind() = 0;
+  // Copies the next row into `row` (the raw row length); false after the
+  // last row.
+  virtual bool Next(std::span<double> row) = 0;
+};
+
+// Rows held in memory, row after row, `width` values each.
+class InMemoryModelRows final : public ModelRowSource {
+ public:
+  InMemoryModelRows(std::span<const double> values, int width) : values_(values), width_(width) {}
+
+  void Rewind() override { next_ = 0; }
+  bool Next(std::span<double> row) override {
+    const std::size_t width = static_cast<std::size_t>(width_);
+    if ((next_ + 1) * width > values_.size()) return false;
+    const std::size_t count = row.size() < width ? row.size() : width;
+    for (std::size_t k = 0; k < count; ++k) row[k] = values_[next_ * width + k];
+    ++next_;
+    return true;
+  }
+
+ private:
+  std::span<const double> values_;
+  int width_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,341 @@
+#include "estimation/ols_pass.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/packed_storage.h"
+#include "kernels/sweep_step.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/messages.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kNoObservationsMessage = 21;
+constexpr int kDurbinWatsonOrderMessage = 78;
+constexpr int kOverflowMessage = 92;
+constexpr std::uint8_t kDurbinWatsonReducedFlag = 99;
+
+// Relative size below which a corrected sum of squares is rounding noise.
+constexpr double kCorrectedNoise = 1.110223024625157e-13;
+constexpr double kSmallestTotal = 1.491668147e-154;
+// A residual sum below both of these (the second relative to the
+// uncorrected sum of squares) is an exact fit.
+constexpr double kExactFitRelative = 1.110223024625157e-16;
+constexpr double kExactFitAbsolute = 1e-12;
+// |u| < this x |y| holds exactly when y is not 0 (for finite u).
+constexpr double kNonzeroResponseRatio = 1.3407807929942596e154;
+
+std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+
+double& Element(std::vector<double>& packed, int i, int j) {
+  return packed[Count(PackedIndex(i, j))];
+}
+
+std::string UpperTrimmed(const std::string& text) {
+  std::string out = text;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The design row of the current raw row: PDL expansion or a plain copy.
+std::span<const double> DesignRow(const OlsModel& model, OlsWork& work) {
+  if (model.PdlMode()) {
+    ExpandPdlRow(*model.pdl, work.raw_row, model.raw_columns, work.design_row);
+    return std::span<const double>(work.design_row).first(Count(model.design_columns));
+  }
+  return std::span<const double>(work.raw_row).first(Count(model.design_columns));
+}
+
+double LargestDiagonal(const std::vector<double>& packed, int order) {
+  double largest = 0.0;
+  for (int i = 0; i < order; ++i) largest = std::max(largest, packed[Count(PackedIndex(i, i))]);
+  return largest;
+}
+
+// Pass 1: cross products, usable-row counts by lag, leading unusable rows.
+// Returns false when the accumulation overflowed.
+bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWork& work,
+                             OlsFit& fit) {
+  const int order = model.design_columns;
+  const int ring = model.largest_ar_lag + 1;
+  std::fill(work.matrix.begin(), work.matrix.end(), 0.0);
+  std::fill(work.usable_ring.begin(), work.usable_ring.end(), 0);
+  fit.lag_pair_counts.assign(Count(ring), 0);
+  if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
+  rows.Rewind();
+  std::span<double> leading(work.matrix.data(), PackedSize(order));
+  int leading_count = 0;
+  int read = 0;
+  double largest_diagonal = 0.0;
+  while (rows.Next(work.raw_row)) {
+    const int position = read % ring;
+    std::span<const double> row = DesignRow(model, work);
+    if (largest_diagonal > kCrossProductOverflow) {
+      fit.sse = MissingValue();
+      fit.error_df = 0;
+      fit.step_status = kOlsOverflowStatus;
+      fit.messages.overflow = true;
+      HostMessage(msg::kProcedure, kOverflowMessage);
+      return false;
+    }
+    if (PackedRankOneUpdate(row, 1.0, leading)) {
+      work.usable_ring[Count(position)] = 1;
+      for (int j = 0; j < ring; ++j) {
+        fit.lag_pair_counts[Count(j)] += work.usable_ring[Count((position - j + ring) % ring)];
+      }
+      // Only the diagonal can hold the largest element of a cross-product
+      // matrix, and it only grows: one look per usable row suffices.
+      largest_diagonal = LargestDiagonal(work.matrix, order);
+    } else {
+      work.usable_ring[Count(position)] = 0;
+      if (fit.lag_pair_counts[0] == 0) {
+        ++leading_count;
+      } else if (model.nomiss) {
+        break;  // the span ends before this row
+      }
+    }
+    ++read;
+  }
+  // The rows that fill the PDL windows are read again by every later pass.
+  if (model.PdlMode()) leading_count = std::max(0, leading_count - model.pdl->largest_lag);
+  fit.rows_read = read;
+  fit.leading_rows = leading_count;
+  fit.span = read - leading_count;
+  return true;
+}
+
+void FindLagdepColumn(const OlsModel& model, OlsFit& fit) {
+  const int e = model.design_columns;
+  fit.lagdep_column = e - 1;
+  const std::string wanted = UpperTrimmed(model.lagdep_name);
+  if (wanted.empty()) return;
+  for (int j = 1; j <= e - 2 && Count(j) < model.column_names.size(); ++j) {
+    if (UpperTrimmed(model.column_names[Count(j)]) == wanted) {
+      fit.lagdep_column = j;
+      return;
+    }
+  }
+}
+
+// Between the passes: column sums, totals, the sweep and the estimates.
+bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
+  const int e = model.design_columns;
+  const int a = model.restriction_count;
+  std::vector<double>& m = work.matrix;
+  fit.raw_ss.assign(Count(e), 0.0);
+  fit.corrected_ss.assign(Count(e), 0.0);
+  const double n00 = Element(m, 0, 0);
+  for (int j = 0; j < e; ++j) {
+    const double diagonal = Element(m, j, j);
+    fit.raw_ss[Count(j)] = diagonal;
+    double corrected = 0.0;
+    if (n00 != 0.0) {
+      const double cross = Element(m, j, 0);
+      corrected = diagonal - cross * cross / n00;
+      if (corrected < kCorrectedNoise * diagonal) corrected = 0.0;
+    }
+    fit.corrected_ss[Count(j)] = corrected;
+  }
+  fit.uncorrected_ss = Element(m, e - 1, e - 1);
+  fit.sst = fit.uncorrected_ss;
+  fit.response_sum = Element(m, e - 1, 0);
+  fit.response_mean = n00 != 0.0 ? fit.response_sum / n00 : MissingValue();
+  if (!model.no_intercept || model.center) {
+    fit.sst = fit.uncorrected_ss - fit.response_sum * fit.response_sum / n00;
+    if (fit.sst < kSmallestTotal) fit.sst = 0.0;
+  }
+  // A zero diagonal keeps the intercept out of the sweep (NOINT, CENTER).
+  if (model.no_intercept || model.center) Element(m, 0, 0) = 0.0;
+
+  if (a > 0) {
+    if (!model.append_restrictions || model.append_restrictions(m, e) != 0) {
+      fit.step_status = kOlsRestrictionStatus;
+      return false;
+    }
+  }
+  fit.status.assign(Count(e + a), kSweepNotSwept);
+  const double tolerance = std::max(model.singular, kSmallestSingularTolerance);
+  const int rank = SweepCrossProducts(m, e - 1, e + a, fit.status, tolerance, work.sweep);
+  if (rank < 0) {
+    fit.step_status = kOlsRestrictionStatus;
+    return false;
+  }
+  fit.rank = rank;
+  if (model.no_intercept) Element(m, e - 1, 0) = 0.0;
+  fit.parameters.assign(Count(e - 1), 0.0);
+  for (int j = 0; j < e - 1; ++j) fit.parameters[Count(j)] = Element(m, e - 1, j);
+  fit.multipliers.assign(Count(a), 0.0);
+  for (int k = 0; k < a; ++k) fit.multipliers[Count(k)] = Element(m, e + k, e - 1);
+
+  double sse = model.center ? fit.sst : std::max(0.0, Element(m, e - 1, e - 1));
+  if (sse < kExactFitRelative * fit.uncorrected_ss && sse < kExactFitAbsolute) sse = 0.0;
+  fit.sse = sse;
+  fit.durbin_watson.assign(Count(fit.durbin_watson_order), MissingValue());
+  fit.error_df = fit.observations_used - rank;
+  ComputeOlsFitStatistics(model, fit);
+  fit.total_rsquare = fit.rsquare;
+  fit.uncentered_rsquare = fit.uncorrected_ss > 0.0 ? 1.0 - sse / fit.uncorrected_ss : MissingValue();
+  const double n = fit.observations_used;
+  fit.log_likelihood = sse / n < kSmallestTotal ? MissingValue()
+                                                : -0.5 * n * (std::log(sse / n) + kLogLikelihoodConstant);
+  const double s = IsNonFinite(fit.mse) ? 0.0 : fit.mse;
+  fit.standard_errors.assign(Count(e - 1), 0.0);
+  for (int i = 0; i < e - 1; ++i) {
+    const double variance = s * Element(m, i, i);
+    if (fit.status[Count(i)] == kSweepSwept && variance > 0.0) {
+      fit.standard_errors[Count(i)] = std::sqrt(variance);
+    }
+  }
+  fit.swept.assign(m.begin(), m.begin() + static_cast<std::ptrdiff_t>(PackedSize(e)));
+  return true;
+}
+
+// Pass 2: residual summaries, the series-test rows, score rows, HETERO means.
+void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& work, OlsFit& fit) {
+  const int e = model.design_columns;
+  const int noint = model.no_intercept ? 1 : 0;
+  rows.Rewind();
+  for (int skipped = 0; skipped < fit.leading_rows; ++skipped) {
+    if (!rows.Next(work.raw_row)) break;
+  }
+  if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
+  const bool only_mean = model.no_intercept && e == 2;
+  double mae_sum = 0, mape_sum = 0;
+  int mae_count = 0, mape_count = 0;
+  std::vector<double> hetero_sums(Count(model.hetero_columns), 0.0);
+  int hetero_count = 0;
+  fit.score_rows.clear();
+  fit.score_row_count = 0;
+  fit.score_row_width = e - noint;
+  const std::span<const double> b(fit.parameters);
+  for (int t = 0; t < fit.span; ++t) {
+    if (!rows.Next(work.raw_row)) break;
+    work.raw_row[0] = 1.0;
+    std::span<const double> row;
+    if (model.PdlMode()) {
+      ExpandPdlRow(*model.pdl, work.raw_row, model.raw_columns, work.design_row);
+      row = std::span<const double>(work.design_row).first(Count(e));
+    } else {
+      std::copy(work.raw_row.begin(), work.raw_row.end(), work.design_row.begin());
+      row = std::span<const double>(work.design_row).first(Count(e));
+    }
+    if (model.hetero_columns > 0 && !model.PdlMode()) {
+      std::span<const double> hetero =
+          std::span<const double>(work.design_row).subspan(Count(model.raw_columns), hetero_sums.size());
+      if (AnyMissingValue(hetero) == 0) {
+        ++hetero_count;
+        for (std::size_t k = 0; k < hetero_sums.size(); ++k) hetero_sums[k] += hetero[k];
+      }
+    }
+    if (model.write_series_row) {
+      const std::span<const double> series(work.design_row.data() + noint, Count(model.raw_columns - noint));
+      if (!model.write_series_row(series)) {
+        fit.step_status = kOlsUtilityWriteStatus;
+        return;
+      }
+    }
+    if (AnyMissingValue(row) != 0) continue;
+    const double y = row[Count(e - 1)];
+    const double u = only_mean ? y - fit.response_mean : y - DotProduct(row.first(Count(e - 1)), b);
+    ++mae_count;
+    mae_sum += std::fabs(u);
+    if (std::fabs(u) < kNonzeroResponseRatio * std::fabs(y)) {
+      ++mape_count;
+      mape_sum += std::fabs(u) / std::fabs(y);
+    }
+    if (model.keep_score_rows) {
+      fit.score_rows.insert(fit.score_rows.end(), row.begin() + noint, row.begin() + (e - 1));
+      fit.score_rows.push_back(u);
+      ++fit.score_row_count;
+    }
+  }
+  if (fit.sse != 0.0) {
+    fit.mape = mape_count > 0 ? 100.0 * mape_sum / mape_count : MissingValue();
+    fit.mae = mae_count > 0 ? mae_sum / mae_count : MissingValue();
+  } else {
+    fit.mape = 0.0;
+    fit.mae = 0.0;
+  }
+  fit.hetero_means.assign(hetero_sums.size(), 0.0);
+  if (hetero_count > 0) {
+    for (std::size_t k = 0; k < hetero_sums.size(); ++k) fit.hetero_means[k] = hetero_sums[k] / hetero_count;
+  }
+}
+
+}  // namespace
+
+void OlsWork::Size(const OlsModel& model) {
+  const std::size_t widest = Count(std::max(model.RawRowLength(), model.design_columns + model.hetero_columns));
+  raw_row.assign(Count(model.RawRowLength()), 0.0);
+  design_row.assign(widest, 0.0);
+  matrix.assign(PackedSize(model.MatrixOrder()), 0.0);
+  usable_ring.assign(Count(model.largest_ar_lag + 1), 0);
+}
+
+void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work,
+                             OlsFit& fit) {
+  fit = OlsFit{};
+  fit.durbin_watson_order = std::max(1, model.durbin_watson_order);
+  fit.durbin_watson_flag = model.durbin_watson_given ? 1 : 0;
+  work.Size(model);
+  if (!AccumulateCrossProducts(model, rows, work, fit)) return;
+  if (fit.durbin_watson_order >= fit.span) {
+    HostMessage(msg::kProcedure, kDurbinWatsonOrderMessage, fit.durbin_watson_order, fit.span);
+    fit.messages.durbin_watson_reduced = true;
+    fit.durbin_watson_order = 1;
+    if (fit.durbin_watson_flag != 0) fit.durbin_watson_flag = kDurbinWatsonReducedFlag;
+  }
+  FindLagdepColumn(model, fit);
+  fit.observations_used = fit.lag_pair_counts[0];
+  if (fit.observations_used < 1) {
+    fit.sse = MissingValue();
+    fit.messages.no_observations = true;
+    HostMessage(msg::kProcedure, kNoObservationsMessage);
+    return;
+  }
+  if (!SolveCrossProducts(model, work, fit)) return;
+  SummarizeResiduals(model, rows, work, fit);
+}
+
+void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit) {
+  const double sse = fit.sse;
+  const int regressor_columns = model.design_columns - 1 - (model.no_intercept ? 1 : 0);
+  fit.mse = fit.error_df > 0 ? sse / fit.error_df : MissingValue();
+  fit.root_mse = fit.error_df > 0 ? std::sqrt(fit.mse) : MissingValue();
+  if (regressor_columns <= 0) {
+    fit.rsquare = 0.0;
+  } else if (IsMissingValue(fit.sst) || !(fit.sst > 0.0) || fit.sst < sse) {
+    fit.rsquare = MissingValue();
+  } else {
+    fit.rsquare = 1.0 - sse / fit.sst;
+  }
+  const double n = fit.observations_used;
+  const double k = fit.rank;
+  if (sse > 0.0 && n > 0) {
+    const double l = n * (std::log(sse / n) + kLogLikelihoodConstant);
+    fit.aic = l + 2.0 * k;
+    fit.sbc = l + k * std::log(n);
+    fit.hqc = n > 1 ? l + 2.0 * k * std::log(std::log(n)) : MissingValue();
+  } else {
+    fit.aic = fit.sbc = fit.hqc = MissingValue();
+  }
+}
+
+void CopyPackedBlock(std::span<const double> source, std::span<double> destination, int k,
+                     int skip) {
+  if (skip == 0) {
+    std::copy_n(source.begin(), PackedSize(k), destination.begin());
+    return;
+  }
+  std::size_t out = 0;
+  for (int i = 1; i < k; ++i) {
+    for (int j = 1; j <= i; ++j) destination[out++] = source[Count(PackedIndex(i, j))];
+  }
+}
+
+}  // namespace kestrel

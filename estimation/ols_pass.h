@@ -1,0 +1,134 @@
+#pragma once
+// The ordinary least squares pass of one MODEL statement over one BY group:
+// pass 1 accumulates the cross products of the design rows by packed rank-one
+// updates, the matrix is swept, and pass 2 re-reads the rows for the
+// residual summaries.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "estimation/model_row_source.h"
+#include "estimation/pdl_terms.h"
+#include "estimation/sweep_cross_products.h"
+
+namespace kestrel {
+
+// Step statuses the pass leaves.
+inline constexpr std::int32_t kOlsOverflowStatus = 108;
+inline constexpr std::int32_t kOlsUtilityWriteStatus = 120;
+inline constexpr std::int32_t kOlsRestrictionStatus = 1012;
+
+// Largest diagonal cross product the accumulation accepts.
+inline constexpr double kCrossProductOverflow = 1.3407807929942597e152;
+// SINGULAR= never goes below this.
+inline constexpr double kSmallestSingularTolerance = 1.7763568394002513e-15;
+inline constexpr double kDefaultSingularTolerance = 1e-12;
+// ln(2 pi) + 1: the constant of the normal log-likelihood per observation.
+inline constexpr double kLogLikelihoodConstant = 2.8378770664093453;
+
+// Writes restriction rows E .. E + A - 1 of the packed matrix; nonzero when
+// a row cannot be built.
+using RestrictionRowWriter = std::function<int(std::span<double> packed, int design_columns)>;
+// Receives each row of the span for the series tests; false when the write
+// failed.
+using SeriesRowWriter = std::function<bool(std::span<const double> row)>;
+
+// What the pass needs to know of the model.
+struct OlsModel {
+  int raw_columns = 0;        // intercept, regressors before PDL expansion, response
+  int hetero_columns = 0;     // HETERO variables after the raw columns
+  int design_columns = 0;     // E: after PDL expansion, response last
+  int restriction_count = 0;  // A
+  int largest_ar_lag = 0;     // H
+  int durbin_watson_order = 1;
+  bool durbin_watson_given = false;  // DW= was given
+  bool no_intercept = false;
+  bool center = false;
+  bool nomiss = false;
+  bool keep_score_rows = false;
+  bool lagged_dependent = false;     // LAGDEP: Durbin's h or t wanted
+  double singular = kDefaultSingularTolerance;
+  PdlModel* pdl = nullptr;    // MERLIN PDL terms, or none
+  std::vector<std::string> column_names;  // design column names (E of them), for LAGDEP
+  std::string lagdep_name;    // blank or empty when not given
+  RestrictionRowWriter append_restrictions;
+  SeriesRowWriter write_series_row;
+
+  int RawRowLength() const { return raw_columns + hetero_columns; }
+  int MatrixOrder() const { return design_columns + restriction_count; }
+  bool PdlMode() const { return pdl != nullptr && pdl->HasTerms(); }
+};
+
+// Messages the pass issued, as catalogue numbers of group 328 (kept for the
+// driver and the tests; the messages themselves go to the log).
+struct OlsMessages {
+  bool overflow = false;            // 328/92
+  bool no_observations = false;     // 328/21
+  bool durbin_watson_reduced = false;  // 328/78
+};
+
+// Everything the later steps and the result tables read.
+struct OlsFit {
+  std::int32_t step_status = 0;
+  OlsMessages messages;
+  // counts
+  std::int32_t rows_read = 0;
+  std::int32_t leading_rows = 0;
+  std::int32_t span = 0;
+  std::int32_t observations_used = 0;
+  std::int32_t rank = 0;
+  std::int32_t error_df = 0;
+  std::int32_t lagdep_column = 0;
+  std::int32_t durbin_watson_order = 1;
+  std::uint8_t durbin_watson_flag = 0;  // 1 DW= given, 99 reduced to order 1
+  std::vector<std::int32_t> lag_pair_counts;  // H + 1
+  // the fit
+  std::vector<double> parameters;     // E - 1: intercept, regressors
+  std::vector<double> standard_errors;
+  std::vector<double> multipliers;    // A
+  std::vector<double> raw_ss;         // E
+  std::vector<double> corrected_ss;   // E
+  std::vector<double> swept;          // packed order E: inverse, estimates, SSE
+  std::string status;                 // column status of the order E + A matrix
+  double sse = 0, sst = 0, mse = 0, root_mse = 0;
+  double uncorrected_ss = 0, response_sum = 0, response_mean = 0;
+  double rsquare = 0, total_rsquare = 0, uncentered_rsquare = 0;
+  double aic = 0, sbc = 0, hqc = 0, log_likelihood = 0;
+  double mae = 0, mape = 0;
+  std::vector<double> durbin_watson;  // missing until the residual pass computes it
+  // score rows of the covariance request: E - NOINT - 1 regressor values and
+  // the residual per usable row
+  std::vector<double> score_rows;
+  std::int32_t score_row_count = 0;
+  std::int32_t score_row_width = 0;
+  std::vector<double> hetero_means;
+};
+
+// Buffers of the pass, sized once per model and reused by every pass.
+struct OlsWork {
+  std::vector<double> raw_row;
+  std::vector<double> design_row;
+  std::vector<double> matrix;
+  std::vector<std::int32_t> usable_ring;
+  SweepScratch sweep;
+
+  void Size(const OlsModel& model);
+};
+
+// Runs both passes. The outcome is fit.step_status (0, 108, 120, 1012) and
+// fit.observations_used (0 when no row was usable).
+void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work,
+                             OlsFit& fit);
+
+// The fit statistics from SSE: regression and total sums, MSE, R-square,
+// AIC, SBC and HQC (an untransformed fit: determinant scale 1).
+void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit);
+
+// Copies the leading block of order k of a packed matrix, leaving out row and
+// column 0 when skip is 1.
+void CopyPackedBlock(std::span<const double> source, std::span<double> destination, int k,
+                     int skip);
+
+}  // namespace kestrel

@@ -1,0 +1,179 @@
+#include "estimation/residual_autocovariances.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/packed_storage.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/messages.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr double kSmallResidualSum = 1.110223024625157e-11;
+constexpr double kSmallLagdepProduct = 1.1368683772161608e-13;
+
+std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+
+// Durbin's h from the first-order residual correlation, when 1/n exceeds
+// the variance of the lagged dependent variable's coefficient.
+double DurbinH(const ResidualPassInput& input, int n, double sum_squares, double sum_consecutive) {
+  if (!(sum_squares > kSmallResidualSum) || !input.lagdep_found) return MissingValue();
+  if (input.lagdep_column >= static_cast<int>(input.coefficients.size())) return MissingValue();
+  if (!(input.lagdep_cross_product * input.lagdep_inverse > kSmallLagdepProduct)) return MissingValue();
+  if (input.error_df <= 0) return MissingValue();
+  const double q = 1.0 / n - input.lagdep_inverse * input.mse;
+  if (!(q > 0.0)) return MissingValue();
+  return std::sqrt(1.0 / q) * (sum_consecutive / sum_squares);
+}
+
+// Durbin's t: the t statistic of the lagged residual in the regression of
+// e_t on the design columns and e_{t-1}.
+double DurbinT(const OlsModel& model, ResidualPassWork& pass,
+               OlsWork& work, int complete_rows, ResidualAutocovariances& out) {
+  const int e = model.design_columns;
+  const int df = complete_rows - e + (model.no_intercept ? 1 : 0) - 1;
+  if (df <= 0) {
+    HostMessage(msg::kProcedure, kDurbinTooFewDfMessage);
+    out.too_few_df_for_t = true;
+    return MissingValue();
+  }
+  const double tolerance = std::max(model.singular, kSmallestSingularTolerance);
+  SweepCrossProducts(pass.auxiliary, e, e + 1, pass.auxiliary_status, tolerance, work.sweep);
+  const int m = e - 1;
+  const double g = pass.auxiliary[Count(PackedIndex(m + 1, m + 1))] *
+                   pass.auxiliary[Count(PackedIndex(m, m))] / df;
+  if (!(g > kSmallResidualSum)) return MissingValue();
+  return pass.auxiliary[Count(PackedIndex(m + 1, m))] / std::sqrt(g);
+}
+
+}  // namespace
+
+ResidualPassInput ResidualPassAfterOls(const OlsModel& model, const OlsFit& fit) {
+  ResidualPassInput input;
+  input.coefficients = fit.parameters;
+  input.leading_rows = fit.leading_rows;
+  input.row_count = fit.span;
+  input.durbin_watson_order = fit.durbin_watson_order;
+  input.sse = fit.sse;
+  const std::string& name = model.lagdep_name;
+  input.want_durbin = model.lagged_dependent || name.find_first_not_of(' ') != std::string::npos;
+  input.center_mean = fit.response_mean;
+  input.lagdep_column = fit.lagdep_column;
+  input.lagdep_found = fit.lagdep_column < model.design_columns - 1;
+  if (input.lagdep_found) {
+    const int j = fit.lagdep_column;
+    input.lagdep_cross_product = fit.raw_ss[Count(j)];
+    input.lagdep_inverse = fit.swept[Count(PackedIndex(j, j))];
+  }
+  input.mse = fit.mse;
+  input.error_df = fit.error_df;
+  return input;
+}
+
+void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInput& input,
+                                    ModelRowSource& rows, OlsWork& work, ResidualPassWork& pass,
+                                    ResidualAutocovariances& out) {
+  const int e = model.design_columns;
+  const int ring = model.largest_ar_lag + 1;
+  const int dw_order = std::max(1, input.durbin_watson_order);
+  work.Size(model);
+  out = ResidualAutocovariances{};
+  out.durbin_statistic = MissingValue();
+  out.lagged_products.assign(Count(ring), 0.0);
+  pass.lag_ring.assign(Count(ring), 0.0);
+  pass.dw_ring.assign(Count(dw_order), 0.0);
+  std::vector<double> dw_sums(Count(dw_order), 0.0);
+  if (input.want_durbin) {
+    pass.auxiliary.assign(PackedSize(e + 1), 0.0);
+    pass.auxiliary_row.assign(Count(e + 1), 0.0);
+    pass.auxiliary_status.assign(Count(e + 1), '0');
+  }
+  const double center_mean = model.center ? input.center_mean : 0.0;
+  if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
+
+  rows.Rewind();
+  for (int skipped = 0; skipped < input.leading_rows; ++skipped) {
+    if (!rows.Next(work.raw_row)) break;
+  }
+  const int n = input.row_count;
+  if (n <= model.largest_ar_lag) {
+    HostMessage(msg::kProcedure, kFewRowsForLagsMessage, model.largest_ar_lag, n);
+    out.few_rows_for_lags = true;
+  }
+  if (n <= 0) {
+    HostLogDiagnostic("Error: GetRho called with mo.iobs <= 0.  mo.iobs= %ld", static_cast<long>(n));
+    out.durbin_watson.assign(Count(dw_order), MissingValue());
+    return;
+  }
+
+  int complete = 0;
+  int lag_position = 0;
+  int dw_position = 0;
+  double sum_squares = 0.0;
+  double sum_consecutive = 0.0;
+  double previous = 0.0;
+  for (int r = 0; r < n; ++r) {
+    if (!rows.Next(work.raw_row)) break;
+    work.raw_row[0] = 1.0;
+    std::span<const double> row;
+    if (model.PdlMode()) {
+      ExpandPdlRow(*model.pdl, work.raw_row, model.raw_columns, work.design_row);
+      row = std::span<const double>(work.design_row).first(Count(e));
+    } else {
+      row = std::span<const double>(work.raw_row).first(Count(e));
+    }
+    if (AnyMissingValue(row) != 0) {
+      // The row keeps its place in the lag structure as a zero residual.
+      pass.lag_ring[Count(lag_position)] = 0.0;
+      lag_position = (lag_position + 1) % ring;
+      continue;
+    }
+    const double e_t = (row[Count(e - 1)] - center_mean) -
+                       DotProduct(row.first(Count(e - 1)), input.coefficients.first(Count(e - 1)));
+    ++complete;
+    sum_squares += e_t * e_t;
+    if (complete > 1 && input.want_durbin) {
+      std::copy_n(row.begin(), e - 1, pass.auxiliary_row.begin());
+      pass.auxiliary_row[Count(e - 1)] = previous;
+      pass.auxiliary_row[Count(e)] = e_t;
+      PackedRankOneUpdate(pass.auxiliary_row, 1.0, pass.auxiliary);
+      sum_consecutive += previous * e_t;
+    }
+    if (complete > 1) {
+      const int reach = std::min(complete - 1, dw_order);
+      for (int d = 1; d <= reach; ++d) {
+        const double back = pass.dw_ring[Count((dw_position - d + dw_order) % dw_order)];
+        dw_sums[Count(d - 1)] += (e_t - back) * (e_t - back);
+      }
+    }
+    pass.dw_ring[Count(dw_position)] = e_t;
+    dw_position = (dw_position + 1) % dw_order;
+    pass.lag_ring[Count(lag_position)] = e_t;
+    for (int k = 0; k < ring; ++k) {
+      out.lagged_products[Count(k)] += e_t * pass.lag_ring[Count((lag_position - k + ring) % ring)];
+    }
+    lag_position = (lag_position + 1) % ring;
+    previous = e_t;
+  }
+  out.complete_rows = complete;
+
+  if (input.want_durbin) {
+    out.durbin_statistic = DurbinH(input, n, sum_squares, sum_consecutive);
+    if (IsMissingValue(out.durbin_statistic)) {
+      out.durbin_is_t = true;
+      out.durbin_statistic = DurbinT(model, pass, work, complete, out);
+    }
+  }
+  out.durbin_watson.assign(Count(dw_order), MissingValue());
+  if (input.sse > 0.0) {
+    for (int d = 0; d < dw_order; ++d) {
+      const double value = dw_sums[Count(d)] / input.sse;
+      if (value >= 0.0 && value < 4.0) out.durbin_watson[Count(d)] = value;
+    }
+  }
+}
+
+}  // namespace kestrel

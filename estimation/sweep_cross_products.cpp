@@ -1,0 +1,254 @@
+#include "estimation/sweep_cross_products.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/full_symmetric_eigen.h"
+#include "kernels/generalized_inverse.h"
+#include "kernels/inverse_workspace.h"
+#include "kernels/packed_storage.h"
+#include "kernels/sweep_step.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/messages.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kOverflowMessage = 99;
+
+template <typename T>
+std::span<T> Grown(std::vector<T>& storage, std::size_t size) {
+  if (storage.size() < size) storage.resize(size);
+  return {storage.data(), size};
+}
+
+std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+
+int SweepPlain(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
+               SweepScratch& scratch) {
+  std::fill_n(status.begin(), n, kSweepNotSwept);
+  std::span<double> work = scratch.PlainWork(n);
+  PackedInverseWorkspace ws{};
+  ws.option_letters[0] = '\0';
+  ws.capacity = n;
+  ws.status = status.data();
+  ws.tolerance = tolerance;
+  ws.work = work.data();
+  // The result code is not looked at: a refused matrix leaves rank 0 and
+  // every column '0', which is what the caller reports.
+  PackedGeneralInverse(packed.first(PackedSize(n)), {}, d, n, ws);
+  if (d < n) {
+    for (int j = 0; j < d; ++j) {
+      if (status[Count(j)] != kSweepSwept) packed[Count(PackedIndex(d, j))] = 0.0;
+    }
+  }
+  return ws.rank;
+}
+
+// The restricted form works on the full matrix R (row-major, order n).
+class BorderedSweep {
+ public:
+  BorderedSweep(std::span<double> full, int n, double tolerance)
+      : r_(full), n_(n), tolerance_(tolerance) {}
+
+  double& At(int row, int column) { return r_[Count(row) * Count(n_) + Count(column)]; }
+
+  void ExchangeRows(int a, int b) {
+    std::swap_ranges(r_.begin() + static_cast<std::ptrdiff_t>(Count(a) * Count(n_)),
+                     r_.begin() + static_cast<std::ptrdiff_t>(Count(a + 1) * Count(n_)),
+                     r_.begin() + static_cast<std::ptrdiff_t>(Count(b) * Count(n_)));
+  }
+  void ExchangeColumns(int a, int b) {
+    for (int row = 0; row < n_; ++row) std::swap(At(row, a), At(row, b));
+  }
+
+  // Gauss-Jordan step on pivot i; false on a failed check or an overflow.
+  bool Step(int i) {
+    const double p = At(i, i);
+    if (i < 0 || i > n_ || !(std::fabs(p) >= tolerance_)) return false;
+    const double inverse = 1.0 / p;
+    for (int k = 0; k < n_; ++k) At(i, k) *= inverse;
+    for (int j = 0; j < n_; ++j) At(j, i) *= -inverse;
+    for (int j = 0; j < n_; ++j) {
+      if (j == i) continue;
+      const double column_value = At(j, i);
+      if (std::fabs(column_value) >= kBorderedSweepOverflow) return Overflow();
+      if (column_value == 0.0) continue;
+      const double factor = column_value * p;
+      for (int k = 0; k < n_; ++k) {
+        if (k == i) continue;
+        const double row_value = At(i, k);
+        if (std::fabs(row_value) >= kBorderedSweepOverflow) return Overflow();
+        At(j, k) += factor * row_value;
+      }
+    }
+    At(i, i) = inverse;
+    return true;
+  }
+
+ private:
+  bool Overflow() {
+    HostMessage(msg::kProcedure, kOverflowMessage);
+    return false;
+  }
+
+  std::span<double> r_;
+  int n_;
+  double tolerance_;
+};
+
+int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> status,
+                    double tolerance, SweepScratch& scratch) {
+  std::span<double> full = scratch.FullMatrix(n);
+  std::span<int> perm = scratch.Pivots(n);
+  std::fill_n(status.begin(), n, kSweepNotSwept);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      const double value = packed[Count(PackedIndex(i, j))];
+      full[Count(i) * Count(n) + Count(j)] = value;
+      full[Count(j) * Count(n) + Count(i)] = value;
+    }
+  }
+  BorderedSweep r(full, n, tolerance);
+  int rank = 0;
+  for (int i = 0; i < n; ++i) {
+    perm[Count(i)] = i;
+    if (i == d) continue;
+    if (!(std::fabs(r.At(i, i)) >= tolerance)) {
+      if (i > d) continue;
+      int chosen = -1;
+      for (int k = d + 1; k < n; ++k) {
+        if (std::fabs(r.At(k, i)) >= tolerance) {
+          chosen = k;
+          break;
+        }
+      }
+      if (chosen < 0) continue;
+      perm[Count(i)] = chosen;
+      r.ExchangeRows(i, chosen);
+    }
+    if (!r.Step(i)) {
+      status[Count(i)] = kSweepNotSwept;
+      return -1;
+    }
+    status[Count(i)] = kSweepSwept;
+    rank += i < d ? 1 : -1;
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    if (perm[Count(i)] != i) r.ExchangeColumns(i, perm[Count(i)]);
+  }
+  const double negligible = std::fabs(tolerance);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      const double value = r.At(j, i);
+      packed[Count(PackedIndex(i, j))] = std::fabs(value) < negligible ? 0.0 : value;
+    }
+  }
+  for (int j = 0; j < d; ++j) {
+    if (status[Count(j)] != kSweepSwept) packed[Count(PackedIndex(d, j))] = 0.0;
+  }
+  return rank;
+}
+
+// Zeroes `count` copies around the eigenvalue of smallest magnitude: the run
+// grows to the left while a left neighbour exists and either the run already
+// reaches the last index or the next value on the right is at least as
+// large in magnitude as the next on the left; to the right otherwise.
+void DropSmallestRun(std::span<double> copy, int n, int count) {
+  int smallest = 0;
+  for (int k = 1; k < n; ++k) {
+    if (std::fabs(copy[Count(k)]) <= std::fabs(copy[Count(smallest)])) smallest = k;
+  }
+  int left = smallest;
+  int right = smallest;
+  copy[Count(smallest)] = 0.0;
+  for (int dropped = 1; dropped < count; ++dropped) {
+    const bool has_left = left > 0;
+    const bool at_end = right >= n - 1;
+    const bool grow_left =
+        has_left && (at_end || std::fabs(copy[Count(right + 1)]) >= std::fabs(copy[Count(left - 1)]));
+    if (grow_left) {
+      copy[Count(--left)] = 0.0;
+    } else {
+      copy[Count(++right)] = 0.0;
+    }
+  }
+}
+
+}  // namespace
+
+std::span<double> SweepScratch::PlainWork(int n) { return Grown(work_, 3 * Count(n)); }
+std::span<double> SweepScratch::FullMatrix(int n) { return Grown(full_, Count(n) * Count(n)); }
+std::span<int> SweepScratch::Pivots(int n) { return Grown(pivots_, Count(n)); }
+
+int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status,
+                       double tolerance, SweepScratch& scratch) {
+  if (n <= 0) return 0;
+  if (n > d + 1) return SweepRestricted(packed, d, n, status, tolerance, scratch);
+  return SweepPlain(packed, d, n, status, tolerance, scratch);
+}
+
+int EigenGeneralizedInverse(int n, int count, double tolerance, std::span<double> packed,
+                            std::span<double> eigenvalues, std::span<double> vectors,
+                            std::span<double> scratch) {
+  if (n < 1) return 0;
+  const std::size_t order = Count(n);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      const double value = packed[Count(PackedIndex(i, j))];
+      vectors[Count(i) * order + Count(j)] = value;
+      vectors[Count(j) * order + Count(i)] = value;
+    }
+  }
+  Tridiagonalize(n, vectors.data(), eigenvalues.data(), scratch.data());
+  if (TridiagonalQL(n, vectors.data(), eigenvalues.data(), scratch.data(), 1) != 0) return -1;
+
+  int dropped = 0;
+  if (IsMissingValue(tolerance) && count > 0) {
+    std::copy_n(eigenvalues.begin(), n, scratch.begin());
+    DropSmallestRun(scratch, n, std::min(count, n));
+    for (int k = 0; k < n; ++k) {
+      double& value = scratch[Count(k)];
+      if (value == 0.0) {
+        ++dropped;
+      } else {
+        value = 1.0 / value;
+      }
+      eigenvalues[Count(k)] = value;
+    }
+  } else if (IsMissingValue(tolerance)) {
+    for (int k = 0; k < n; ++k) {
+      double& value = eigenvalues[Count(k)];
+      value = value == 0.0 ? 0.0 : 1.0 / value;
+    }
+  } else {
+    const double limit = std::max(tolerance, kSmallestEigenTolerance);
+    for (int k = 0; k < n; ++k) {
+      double& value = eigenvalues[Count(k)];
+      if (std::fabs(value) <= limit) {
+        value = 0.0;
+        ++dropped;
+      } else {
+        value = 1.0 / value;
+      }
+    }
+  }
+  // Row k of `vectors` is the unit eigenvector of eigenvalue k.
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < n; ++k) {
+        const double weight = eigenvalues[Count(k)];
+        if (weight != 0.0) {
+          sum += weight * vectors[Count(k) * order + Count(i)] * vectors[Count(k) * order + Count(j)];
+        }
+      }
+      packed[Count(PackedIndex(i, j))] = sum;
+    }
+  }
+  return dropped;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,66 @@
+#pragma once
+// Least squares on a packed cross-product matrix by the sweep operator, and
+// the eigen-decomposition route to a generalized inverse.
+//
+// Layout of a cross-product matrix of order n with response column d < n:
+// columns 0..d-1 are the regressors, column d the response, rows d+1..n-1
+// linear restrictions (coefficients in the regressor columns, right-hand
+// side in the response column, zero in the restriction block). With d == n
+// there is no response and the whole matrix is inverted.
+//
+// After the sweep, the swept block holds the inverse of its cross products
+// (positive sign), element (d, j) the coefficient of regressor j and (d, d)
+// the residual sum of squares. Swept restriction rows carry negative pivots;
+// their response-row entries are the restriction multipliers.
+#include <span>
+#include <vector>
+
+namespace kestrel {
+
+// A pivot row or column value at or beyond this ends the restricted sweep.
+inline constexpr double kBorderedSweepOverflow = 1.3407807929942596e154;
+// Floor of a given eigenvalue tolerance.
+inline constexpr double kSmallestEigenTolerance = 2.2250738585072014e-307;
+
+// Storage the sweep needs besides the matrix. It grows to the largest order
+// it has served and is reused by every later call, so a model's estimation
+// loop allocates only on its first, largest sweep.
+class SweepScratch {
+ public:
+  // The plain form's work vector: 3n doubles.
+  std::span<double> PlainWork(int n);
+  // The restricted form's full n x n matrix and n pivot indices.
+  std::span<double> FullMatrix(int n);
+  std::span<int> Pivots(int n);
+
+ private:
+  std::vector<double> work_;
+  std::vector<double> full_;
+  std::vector<int> pivots_;
+};
+
+// Sweeps the regressor columns 0..d-1 of the packed matrix of order n with
+// the singularity tolerance, marks each swept column '1' and every other
+// column '0' in status (n characters), zeroes the coefficient of every
+// column left out, and returns the rank. When n > d + 1 the matrix carries
+// restriction rows and the constrained problem is solved by Gauss-Jordan
+// elimination with row interchanges; that form returns -1 when a pivot
+// fails its consistency check or a pivot row or column overflows (message
+// 328/99), leaving the matrix partly transformed.
+int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status,
+                       double tolerance, SweepScratch& scratch);
+
+// Replaces the packed symmetric matrix of order n by its generalized inverse
+// sum_k inv_k v_k v_k' from the eigen decomposition. With a given (non-
+// missing) tolerance t, eigenvalues of magnitude <= max(t, 2.2e-307) are
+// dropped; with a missing tolerance and count > 0 exactly `count` eigenvalues
+// are dropped: the one of smallest magnitude and a run of neighbours in the
+// order of the eigenvalues; with a missing tolerance and count <= 0 only zero
+// eigenvalues are. eigenvalues (n) receives the inverted eigenvalues,
+// vectors (n x n) and scratch (n) are work. Returns the number of eigenvalues
+// dropped, or -1 (matrix unchanged) when the eigenvalue iteration fails.
+int EigenGeneralizedInverse(int n, int count, double tolerance, std::span<double> packed,
+                            std::span<double> eigenvalues, std::span<double> vectors,
+                            std::span<double> scratch);
+
+}  // namespace kestrel
