@@ -1,0 +1,109 @@
+// The design read through the host's own data sets: the context's row
+// routines, the read layouts and the fetch letters over a CSV data set.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "design/design_context.h"
+#include "host/datasets/data_set_api.h"
+#include "module/host/data_sets.h"
+#include "module/host/memory.h"
+#include "tests/design/design_fixture.h"
+
+namespace design_test {
+namespace {
+
+class DataSetRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = std::filesystem::temp_directory_path() / ("design_rows_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory / "cls.csv") << "y,a,x\n1,2,2.5\n2,1,-1\n3,3,4\n4,1,0.5\n5,2,3\n6,.,1\n";
+    host.session.SetLibrary("WORK", directory.string());
+    // Only the parser is stood in for; variables come from the data set.
+    auto& registry = host.host->registry();
+    registry.Install<nuv::design_svc::ParseContext>(&ParseContext);
+    registry.Install<nuv::design_svc::ParseNextListToken>(&NextToken);
+    registry.Install<nuv::design_svc::ParsePushBack>(&PushBack);
+    registry.Install<nuv::design_svc::ParseNodeName>(&NodeName);
+    registry.Install<nuv::design_svc::ListAddItem>(&AddItem);
+    host.host->host_object()->service_root = registry.Root();
+    names.variables = {{"y"}, {"a"}, {"x"}};
+    names.Build();
+    Data() = &names;
+  }
+  void TearDown() override {
+    Data() = nullptr;
+    nuvhost::FinishStepDataSets(false);
+    std::filesystem::remove_all(directory);
+  }
+
+  testing_support::TestHost host;
+  FakeDataSet names;  // the same variables in the same order, for the CLASS list
+  std::filesystem::path directory;
+};
+
+TEST_F(DataSetRows, DISABLED_LevelsAndRowsComeThroughTheReadLayouts) {
+  const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet("work.cls");
+  ASSERT_TRUE(input.ok()) << input.outcome.message;
+  ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());
+  ASSERT_NE(kestrel::HostDataSetNextGroup(input.handle), 0);
+
+  Step step;
+  step.Begin({"a"});
+  step.proc_slots[kestrel::kProcDataSetSlot].data_set = input.handle;
+  step.Parse("a x a*x");
+  ASSERT_EQ(step.status(), 0);
+
+  kestrel::DesignDescription design{};
+  design.width_rule = -1;
+  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32), 0);
+  design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
+  design.flags_a |= kestrel::design_flag_a::kRawContinuous;
+  design.column_naming_mode = 2;
+  nuv::HostPool* pool = kestrel::HostPoolCreate(0, 1024, 4102);
+  kestrel::ModelDataSource source{};
+  source.data_set = input.handle;
+  source.pool = pool;
+  nuv::VariableAttributes* y = nullptr;
+  ASSERT_EQ(kestrel::HostVariableAttributes(input.handle, 1, &y), 0);
+  kestrel::ResponseRecord response{y};
+  kestrel::DesignContext context{};
+  context.data_source = &source;
+  context.design = &design;
+  context.response_count = 1;
+  context.responses = &response;
+
+  ASSERT_EQ(kestrel::zlev(&context), 0);
+  ASSERT_EQ(design.column_total, 8);
+  EXPECT_EQ(std::string(design.column_labels[3]), "a 3");
+  EXPECT_EQ(std::string(design.column_names[7]), "x_a_3");
+
+  const std::vector<std::vector<double>> expected = {
+      {1, 0, 1, 0, 2.5, 0, 2.5, 0}, {1, 1, 0, 0, -1, -1, 0, 0}, {1, 0, 0, 1, 4, 0, 0, 4},
+      {1, 1, 0, 0, 0.5, 0.5, 0, 0}, {1, 0, 1, 0, 3, 0, 3, 0},
+  };
+  const double responses[] = {1, 2, 3, 4, 5};
+  context.start_rows(&context);
+  std::size_t row = 0;
+  while (context.next_row(&context) != 0) {
+    double value = 0;
+    const std::uint32_t flags = kestrel::MapObservationLevels(&context, &value, nullptr, nullptr);
+    std::vector<double> x(8);
+    kestrel::BuildDesignRow(&context, nullptr, nullptr, x.data());
+    if (row < expected.size()) {
+      EXPECT_EQ(flags, 0u) << "row " << row;
+      EXPECT_EQ(value, responses[row]);
+      EXPECT_EQ(x, expected[row]) << "row " << row;
+    } else {
+      EXPECT_EQ(flags & 0x0Au, 0x0Au);  // the missing CLASS value has no level
+    }
+    ++row;
+  }
+  EXPECT_EQ(row, 6u);
+  kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace design_test
