@@ -140,21 +140,21 @@ char* zmsgtxa(int group, int message, char* out, int width, int count) {
   int state = 0;
   int found = 0;
   while (state >= 0) {
-    const char* piece = nullptr;
-    int piece_length = 0;
-    if (CallHost<nuv::svc::ScanText>(kScanSlashSeparated, text, length, 0, &state, &piece,
-                                     &piece_length, nullptr) != 0) {
+    const char* substring = nullptr;
+    int substring_length = 0;
+    if (CallHost<nuv::svc::ScanText>(kScanSlashSeparated, text, length, 0, &state, &substring,
+                                     &substring_length, nullptr) != 0) {
       break;
     }
     ++found;
-    if (piece_length > width) {
+    if (substring_length > width) {
       ReportFileError(group, message, length, "error detected by zmsgtxa.");
       HostLogDiagnostic("length of substring %i is %i which exceeds maximum allowed length of %i.",
-                        found, piece_length, width);
-      piece_length = width;
+                        found, substring_length, width);
+      substring_length = width;
     }
     if (found <= count) {
-      CopyPadded(piece, piece_length, out + static_cast<std::int64_t>(found - 1) * width, width);
+      CopyPadded(substring, substring_length, out + static_cast<std::int64_t>(found - 1) * width, width);
     }
   }
   if (found != count) {

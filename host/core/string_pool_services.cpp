@@ -58,12 +58,12 @@ int PoolDestroy(void* pool) {
   return 0;
 }
 
-// One piece per call. *state is the offset of the next piece (0 at the
+// One substring per call. *state is the offset of the next substring (0 at the
 // start) and becomes -1 after the last one. With '/' as separator a leading
 // and a trailing '/' enclose the list ("/A/B/" holds A and B). Returns 0
-// with the piece, 1 when there is none left.
+// with the substring, 1 when there is none left.
 int ScanText(std::uint32_t flags, const char* text, int length, int /*maximum*/, int* state,
-             const char** start, int* piece_length, void* /*area*/) {
+             const char** start, int* substring_length, void* /*area*/) {
   if (state == nullptr || *state < 0 || text == nullptr) {
     if (state != nullptr) *state = -1;
     return 1;
@@ -81,7 +81,7 @@ int ScanText(std::uint32_t flags, const char* text, int length, int /*maximum*/,
   int stop = pos;
   while (stop < end && text[stop] != separator) ++stop;
   if (start != nullptr) *start = text + pos;
-  if (piece_length != nullptr) *piece_length = stop - pos;
+  if (substring_length != nullptr) *substring_length = stop - pos;
   *state = stop < end ? stop + 1 : -1;
   return 0;
 }

@@ -28,24 +28,24 @@ class KernelSupportServices : public ::testing::Test {
 
   std::vector<std::string> Scan(const std::string& text, std::uint32_t flags) {
     auto scan = Routine<nuv::svc::ScanText>(host());
-    std::vector<std::string> pieces;
+    std::vector<std::string> substrings;
     int state = 0;
-    while (state >= 0 && pieces.size() < 50) {
+    while (state >= 0 && substrings.size() < 50) {
       const char* start = nullptr;
       int length = 0;
       if (scan(flags, text.data(), static_cast<int>(text.size()), 0, &state, &start, &length, nullptr) != 0) break;
-      pieces.emplace_back(start, static_cast<std::size_t>(length));
+      substrings.emplace_back(start, static_cast<std::size_t>(length));
     }
-    return pieces;
+    return substrings;
   }
 };
 
 TEST_F(KernelSupportServices, ScannerSplitsCatalogueTextsAndTitles) {
-  using Pieces = std::vector<std::string>;
+  using Substrings = std::vector<std::string>;
   struct Case {
     std::string text;
     std::uint32_t flags;
-    Pieces pieces;
+    Substrings substrings;
   };
   const Case cases[] = {
       {"X/Y/Z", nuvhost::kScanSlashSeparated, {"X", "Y", "Z"}},
@@ -56,7 +56,7 @@ TEST_F(KernelSupportServices, ScannerSplitsCatalogueTextsAndTitles) {
       {"Title", nuvhost::kScanSlashSeparated, {"Title"}},
       {"First line\nSecond", 0, {"First line", "Second"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Scan(c.text, c.flags), c.pieces) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(Scan(c.text, c.flags), c.substrings) << '"' << c.text << '"';
 }
 
 TEST_F(KernelSupportServices, StringPoolKeepsTextsUntilReset) {
