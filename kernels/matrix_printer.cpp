@@ -318,13 +318,13 @@ int SplitTitleLines(std::uint32_t flags, const char* title) {
   int count = 0;
   while (state >= 0 && count < kMaxTitleLines) {
     const char* start = nullptr;
-    int substring = 0;
-    if (CallHost<nuv::svc::ScanText>(flags, title, length, kMaxTitleLines, &state, &start, &substring,
+    int line_length = 0;
+    if (CallHost<nuv::svc::ScanText>(flags, title, length, kMaxTitleLines, &state, &start, &line_length,
                                      nullptr) != 0) {
       break;
     }
     record->starts[count] = static_cast<std::uint16_t>(start - title);
-    record->lengths[count] = static_cast<std::uint16_t>(substring);
+    record->lengths[count] = static_cast<std::uint16_t>(line_length);
     ++count;
   }
   record->count = count;
