@@ -1,0 +1,97 @@
+#include "tables/estimate_matrices.h"
+
+#include <cmath>
+#include <vector>
+
+#include "interface/missing_values.h"
+#include "module/host/completion.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/run_state.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr double kMissing = nuv::kOrdinaryMissing;
+constexpr int kCovarianceHeading = 19;   // group 0
+constexpr int kCorrelationHeading = 20;  // group 0
+constexpr std::int32_t kCovarianceFlag278 = 9;
+constexpr std::int32_t kCorrelationFlag278 = 8;
+constexpr std::int32_t kFailedMatrixStatus = 1012;
+
+std::size_t Packed(std::int32_t p, std::int32_t q) {
+  const auto hi = static_cast<std::size_t>(p > q ? p : q);
+  const auto lo = static_cast<std::size_t>(p > q ? q : p);
+  return hi * (hi + 1) / 2 + lo;
+}
+
+bool Dropped(const CovarianceSource& source, std::int32_t position) {
+  const auto at = static_cast<std::size_t>(position);
+  return at < source.status.size() && source.status[at] == '0';
+}
+
+// Fills the packed buffer and writes one matrix; false when the call failed.
+bool WriteOne(RunState& run, const CovarianceSource& source, int kind, std::int32_t count, const NameBuffer* labels,
+              std::vector<double>& buffer) {
+  buffer.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(count + 1) / 2, 0.0);
+  for (std::int32_t i = 0; i < count; ++i) {
+    for (std::int32_t j = 0; j <= i; ++j) buffer[Packed(i, j)] = GetCovarianceElement(kind, source, i, j);
+  }
+  const bool covariance = kind == kCovarianceElement;
+  PackedMatrixOutput matrix;
+  matrix.name = covariance ? "CovB" : "CorrB";
+  matrix.packed = buffer.data();
+  matrix.count = count;
+  matrix.labels = labels;
+  matrix.print_switch = run.report.print ? 1 : 0;
+  matrix.flag278 = covariance ? kCovarianceFlag278 : kCorrelationFlag278;
+  matrix.heading_text =
+      HostOutputTextFromMessage(msg::kTitles, covariance ? kCovarianceHeading : kCorrelationHeading);
+  const std::int32_t status = WritePackedMatrix(run.manager, matrix);
+  if (status >= 0) return true;
+  HostStatusMessage(status);
+  if (run.step_status < kFailedMatrixStatus) run.step_status = kFailedMatrixStatus;
+  return false;
+}
+
+}  // namespace
+
+double GetCovarianceElement(int kind, const CovarianceSource& source, std::int32_t i, std::int32_t j) {
+  if (kind != kCovarianceElement && kind != kCorrelationElement) return kMissing;
+  const std::int32_t p = i + source.first_position;
+  const std::int32_t q = j + source.first_position;
+  if (Dropped(source, p) || Dropped(source, q) || nuv::IsMissing(source.mse)) return kMissing;
+  const double element = source.packed[Packed(p, q)];
+  if (kind == kCovarianceElement) return source.likelihood_form ? element : source.mse * element;
+  const auto sp = static_cast<std::size_t>(p);
+  const auto sq = static_cast<std::size_t>(q);
+  if (sp >= source.correlation_scale.size() || sq >= source.correlation_scale.size()) return kMissing;
+  const double scale = source.correlation_scale[sp] * source.correlation_scale[sq];
+  return scale > 0 ? scale * element : kMissing;
+}
+
+void ComputeCorrelationScale(const CovarianceSource& source, std::span<double> scale) {
+  for (std::size_t k = 0; k < scale.size(); ++k) {
+    const auto position = static_cast<std::int32_t>(k);
+    const double diagonal = source.packed[Packed(position, position)];
+    const double pivot = k < source.pivot_diagonal.size() ? source.pivot_diagonal[k] : 1.0;
+    scale[k] = Dropped(source, position) || !(pivot * diagonal > kSmallestScaledPivot) ? 0.0 : 1 / std::sqrt(diagonal);
+  }
+}
+
+void WriteEstimateMatrices(RunState& run, CovarianceSource source, std::int32_t positions, std::int32_t count,
+                           const NameBuffer* labels) {
+  if ((!run.report.covb && !run.report.corrb) || count < 1 || source.packed == nullptr) return;
+  std::vector<double> buffer;
+  if (run.report.covb && !WriteOne(run, source, kCovarianceElement, count, labels, buffer)) return;
+  if (run.report.corrb) {
+    std::vector<double> scale(static_cast<std::size_t>(positions));
+    ComputeCorrelationScale(source, scale);
+    source.correlation_scale = scale;
+    WriteOne(run, source, kCorrelationElement, count, labels, buffer);
+  }
+}
+
+}  // namespace kestrel

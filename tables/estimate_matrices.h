@@ -1,0 +1,41 @@
+#pragma once
+// The covariance (CovB) and correlation (CorrB) matrices of the estimates
+// of one parameter-estimates table, square over that table's positions.
+#include <cstdint>
+#include <span>
+
+namespace kestrel {
+
+struct RunState;
+struct NameBuffer;
+
+// Where the elements come from.
+struct CovarianceSource {
+  const double* packed = nullptr;         // P: swept cross products or likelihood covariance
+  std::span<const char> status;           // '0' marks a dropped position
+  std::span<const double> pivot_diagonal; // X'X diagonal before the sweep
+  double mse = 0;                         // missing MSE: every element missing
+  bool likelihood_form = false;
+  std::int32_t first_position = 0;        // g: 1 with NOINT in the least-squares form
+  std::span<const double> correlation_scale;  // 1/sqrt(P(k,k)) or 0, per position
+};
+
+inline constexpr int kCovarianceElement = 1;
+inline constexpr int kCorrelationElement = 2;
+
+// Pivot-times-diagonal at or below this gives no correlation.
+inline constexpr double kSmallestScaledPivot = 1.1368683772161608e-13;
+
+// One element for matrix indices i and j (positions i + g, j + g).
+double GetCovarianceElement(int kind, const CovarianceSource& source, std::int32_t i, std::int32_t j);
+
+// 0 for a dropped position or an unusable pivot, else 1/sqrt(P(k,k)).
+void ComputeCorrelationScale(const CovarianceSource& source, std::span<double> scale);
+
+// Writes CovB (COVB) and CorrB (CORRB) over `count` positions from g on,
+// labelled by names[h + g ...]. A failed matrix call raises the run's step
+// status to 1012 and ends the writing.
+void WriteEstimateMatrices(RunState& run, CovarianceSource source, std::int32_t positions,
+                           std::int32_t count, const NameBuffer* labels);
+
+}  // namespace kestrel

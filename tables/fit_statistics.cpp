@@ -1,0 +1,61 @@
+#include "tables/fit_statistics.h"
+
+#include <cmath>
+
+#include "interface/missing_values.h"
+#include "procedure/run_state.h"
+
+namespace kestrel {
+
+namespace {
+constexpr double kMissing = nuv::kOrdinaryMissing;
+}  // namespace
+
+void ComputeFitStatistics(RunState& run, double sse_for_rsquare) {
+  ComputeFitStatistics(run.fit, sse_for_rsquare);
+}
+
+void ComputeFitStatistics(FitStatistics& fit, double sse_for_rsquare) {
+  const double sse = fit.sse;
+  const bool tss_missing = nuv::IsMissing(fit.sst);
+
+  fit.regression_ss = tss_missing ? kMissing : fit.sst - sse;
+  fit.mse = fit.error_df > 0 ? sse / fit.error_df : kMissing;
+
+  // A model of one regressor and the response has nothing to explain beyond
+  // its only column.
+  constexpr std::int32_t kSingleColumnModel = 2;
+  if (fit.model_column_count == kSingleColumnModel) {
+    fit.regression_rsquare = 0;
+  } else if (tss_missing || !(fit.sst > 0) || fit.sst < sse_for_rsquare) {
+    fit.regression_rsquare = kMissing;
+  } else {
+    fit.regression_rsquare = 1 - sse_for_rsquare / fit.sst;
+  }
+
+  fit.total_rsquare = fit.response_tss > 0 ? 1 - sse / fit.response_tss : kMissing;
+
+  if (sse > 0 && fit.no_criteria == 0) {
+    const double n = fit.observations;
+    const double k = fit.parameter_count;
+    const double log_likelihood_term = std::log(fit.determinant_factor) + n * (std::log(sse / n) + kOnePlusLogTwoPi);
+    fit.sbc = k * std::log(n) + log_likelihood_term;
+    fit.hqc = n > 1 ? 2 * k * std::log(std::log(n)) + log_likelihood_term : kMissing;
+    fit.aic = 2 * k + log_likelihood_term;
+  } else {
+    fit.sbc = fit.aic = fit.hqc = kMissing;
+  }
+}
+
+double CorrectedAic(double aic, std::int32_t parameter_count, std::int32_t error_df) {
+  if (error_df <= 1 || nuv::IsMissing(aic)) return kMissing;
+  const double k = parameter_count;
+  return aic + 2 * k * (k + 1) / (error_df - 1);
+}
+
+double RootMse(double mse, std::int32_t error_df) {
+  if (error_df <= 0 || nuv::IsMissing(mse) || mse < 0) return kMissing;
+  return std::sqrt(mse);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,206 @@
+#include "tables/fit_summary.h"
+
+#include <cmath>
+
+#include "distributions/probabilities.h"
+#include "interface/missing_values.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/run_state.h"
+#include "tables/fit_statistics.h"
+#include "tables/fit_summary_sections.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr double kMissing = nuv::kOrdinaryMissing;
+constexpr std::int32_t kEntryWidth = 10;
+constexpr std::int32_t kRSquareDecimals = 4;
+constexpr std::string_view kPValueFormat = "PVALUE6.";
+constexpr int kLeft = 1;
+constexpr int kRight = 2;
+
+constexpr double kNormalityPValueWhenZero = 0.9999;
+constexpr double kSmallestNormalityPValue = 1e-8;
+constexpr int kNormalityDf = 2;
+
+// Catalogue texts of the fit summary: its label (group 328) and its entry
+// labels (group 0).
+constexpr int kSummaryLabel = 607;
+namespace label {
+constexpr int kSse = 46;
+constexpr int kDfe = 47;
+constexpr int kMse = 48;
+constexpr int kDurbinWatson = 82;
+constexpr int kNormality = 112;
+constexpr int kObservations = 123;
+constexpr int kUnconditionalVariance = 124;
+constexpr int kHeteroTest = 204;
+constexpr int kProbChiSq = 205;
+constexpr int kRootMse = 221;
+constexpr int kMae = 2211;
+constexpr int kMape = 2212;
+constexpr int kSbc = 222;
+constexpr int kAic = 223;
+constexpr int kAicc = 2231;
+constexpr int kHqc = 2232;
+constexpr int kRegressRsq = 224;
+constexpr int kTotalRsq = 225;
+constexpr int kLogLikelihood = 226;
+constexpr int kUncenteredRsq = 305;
+constexpr int kUncorrectedTss = 306;
+}  // namespace label
+
+void* Label(int number) { return HostOutputTextFromMessage(msg::kTitles, number); }
+
+// 1 - SSE / TSS of the response; missing when that sum is not positive or
+// the value is negative.
+double ShownTotalRSquare(const FitStatistics& fit) {
+  if (!(fit.response_tss > 0)) return kMissing;
+  const double value = 1 - fit.sse / fit.response_tss;
+  return value < 0 ? kMissing : value;
+}
+
+void WriteInformationCriteria(FactoidWriter& summary, const RunState& run) {
+  const FitStatistics& fit = run.fit;
+  summary.Number(kLeft, Label(label::kSbc), fit.sbc, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kRight, Label(label::kAic), fit.aic, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kRight, Label(label::kAicc), CorrectedAic(fit.aic, fit.parameter_count, fit.error_df),
+                 kEntryWidth, kAutomaticDecimalsLong);
+  if (!run.report.nohqc) {
+    summary.Number(kRight, Label(label::kHqc), fit.hqc, kEntryWidth, kAutomaticDecimalsLong);
+  }
+  summary.Number(kLeft, Label(label::kMae), fit.mae, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kLeft, Label(label::kMape), fit.mape, kEntryWidth, kAutomaticDecimalsLong);
+}
+
+// Form A: the later fits of a model with a GARCH or HETERO part.
+void WriteLikelihoodFitEntries(FactoidWriter& summary, const RunState& run) {
+  const FitStatistics& fit = run.fit;
+  summary.Number(kLeft, Label(label::kSse), fit.sse, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Integer(kRight, Label(label::kObservations), fit.observations_used, kEntryWidth, 0);
+  summary.Number(kLeft, Label(label::kMse), fit.mse, kEntryWidth, kAutomaticDecimalsShort);
+  if (run.report.has_garch) {
+    summary.Number(kRight, Label(label::kUnconditionalVariance), fit.unconditional_variance, kEntryWidth,
+                   kAutomaticDecimalsLong);
+  } else {
+    const double root = !nuv::IsMissing(fit.mse) && fit.mse > 0 ? std::sqrt(fit.mse) : kMissing;
+    summary.Number(kRight, Label(label::kRootMse), root, kEntryWidth, kAutomaticDecimalsShort);
+  }
+  summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kRight, Label(label::kTotalRsq), ShownTotalRSquare(fit), kEntryWidth, kRSquareDecimals);
+  WriteInformationCriteria(summary, run);
+  const double jb = NormalityStatistic(fit.observations, fit.skewness, fit.kurtosis);
+  summary.Number(kRight, Label(label::kNormality), jb, kEntryWidth, kRSquareDecimals);
+  summary.Formatted(kRight, Label(label::kProbChiSq), NormalityPValue(jb), kPValueFormat);
+  if (run.report.hetero_only && run.report.hetero_lagrange_test) {
+    const double lm = fit.hetero_statistic > 0 ? fit.hetero_statistic : kMissing;
+    summary.Number(kLeft, Label(label::kHeteroTest), lm, kEntryWidth, kRSquareDecimals);
+    summary.Formatted(kLeft, Label(label::kProbChiSq), fit.hetero_pvalue, kPValueFormat);
+  }
+}
+
+// Form B up to the R-squares.
+void WriteRegressionFitEntries(FactoidWriter& summary, const RunState& run, int heading) {
+  const FitStatistics& fit = run.fit;
+  summary.Number(kLeft, Label(label::kSse), fit.sse, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Integer(kRight, Label(label::kDfe), fit.error_df, kEntryWidth, 0);
+  summary.Number(kLeft, Label(label::kMse), fit.mse, kEntryWidth, kAutomaticDecimalsShort);
+  summary.Number(kRight, Label(label::kRootMse), RootMse(fit.mse, fit.error_df), kEntryWidth,
+                 kAutomaticDecimalsShort);
+  WriteInformationCriteria(summary, run);
+  if (heading != kOlsSummaryHeading) {
+    summary.Number(kRight, Label(label::kRegressRsq), fit.regression_rsquare, kEntryWidth, kRSquareDecimals);
+  }
+  const double total = nuv::IsMissing(fit.total_rsquare) || fit.total_rsquare < 0 ? kMissing : fit.total_rsquare;
+  summary.Number(kRight, Label(label::kTotalRsq), total, kEntryWidth, kRSquareDecimals);
+}
+
+// Form B after the R-squares: URSQ, LOGLIKL and a single Durbin-Watson statistic.
+void WriteRegressionFitAddOns(FactoidWriter& summary, const RunState& run) {
+  const FitStatistics& fit = run.fit;
+  const ModelReportOptions& report = run.report;
+  if (!report.ols_summary_written && report.ursq) {
+    summary.Number(kLeft, Label(label::kUncenteredRsq), fit.uncentered_rsquare, kEntryWidth, kRSquareDecimals);
+    summary.Number(kRight, Label(label::kUncorrectedTss), fit.uncorrected_tss, kEntryWidth,
+                   kAutomaticDecimalsShort);
+  }
+  const bool loglik_wanted = report.loglikl || report.loglik_forced;
+  if (loglik_wanted && !(report.ols_stage && report.loglik_forced)) {
+    summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth, kAutomaticDecimalsLong);
+    summary.Integer(kRight, Label(label::kObservations), fit.observations_used, kEntryWidth, 0);
+  }
+  if (run.durbin_watson_order == 1 && fit.durbin_watson_statistics != nullptr) {
+    summary.Number(kLeft, Label(label::kDurbinWatson), fit.durbin_watson_statistics[0], kEntryWidth,
+                   kRSquareDecimals);
+  }
+}
+
+}  // namespace
+
+FitSummaryForm ChooseFitSummaryForm(const RunState& run) {
+  const ModelReportOptions& report = run.report;
+  if (report.ols_summary_written && (report.has_garch || report.hetero_only)) return FitSummaryForm::LikelihoodFit;
+  return FitSummaryForm::RegressionFit;
+}
+
+std::string_view FitSummaryTemplate(const RunState& run) {
+  if (run.report.center) return "SummaryDepVarCen";
+  if (run.report.noint) return "SummaryNoIntercept";
+  return "FitSummary";
+}
+
+double NormalityStatistic(double n, double skewness, double kurtosis) {
+  if (nuv::IsMissing(skewness) || nuv::IsMissing(kurtosis)) return kMissing;
+  const double excess = kurtosis - 3;
+  return n * (skewness * skewness / 6 + excess * excess / 24);
+}
+
+double NormalityPValue(double statistic) {
+  if (nuv::IsMissing(statistic)) return kMissing;
+  const double p = statistic > 0 ? ChiSquareUpperTail(statistic, kNormalityDf) : kNormalityPValueWhenZero;
+  if (nuv::IsMissing(p)) return p;
+  return p < kSmallestNormalityPValue ? kSmallestNormalityPValue : p;
+}
+
+void WriteFitSummary(RunState& run, int heading) {
+  EnsurePageSpace(run.manager, kFitSummaryLines);
+
+  const FitSummaryForm form = ChooseFitSummaryForm(run);
+  FactoidWriter summary(run.manager, "FitSummary", FitSummaryTemplate(run),
+                        HostOutputTextFromMessage(msg::kTitles, heading),
+                        HostOutputTextFromMessage(msg::kProcedure, kSummaryLabel));
+  FitSummaryFrame frame{&summary, !run.report.ols_summary_written};
+
+  if (form == FitSummaryForm::LikelihoodFit) {
+    WriteLikelihoodFitEntries(summary, run);
+    summary.End();
+    WriteIndependenceAndArchSectionsHook(run, frame);
+    return;
+  }
+
+  WriteRegressionFitEntries(summary, run, heading);
+  if (run.report.summary_only) {
+    summary.End();
+    return;
+  }
+  WriteRegressionFitAddOns(summary, run);
+
+  if (frame.first_fit && (run.report.lagdep || run.report.normal)) {
+    summary.End();
+    WriteMiscStatSectionHook(run, frame);
+  }
+  WriteDurbinWatsonSectionHook(run, frame);
+  summary.End();  // the Durbin-Watson section leaves it open when it adds nothing
+  WriteGodfreySectionHook(run, frame);
+  if (frame.first_fit) WriteFirstFitTestSectionsHook(run, frame);
+  WriteIndependenceAndArchSectionsHook(run, frame);
+  if (frame.first_fit) {
+    WriteDependenceEquationsHook(run, frame);
+    run.report.ols_summary_written = true;
+  }
+}
+
+}  // namespace kestrel

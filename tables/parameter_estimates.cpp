@@ -1,0 +1,534 @@
+#include "tables/parameter_estimates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "design/name_hash.h"
+#include "distributions/probabilities.h"
+#include "interface/missing_values.h"
+#include "module/host/data_sets.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/run_state.h"
+#include "procedure/work/work_arrays.h"
+#include "tables/estimate_matrices.h"
+#include "tables/parameter_row_names.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr double kMissing = nuv::kOrdinaryMissing;
+constexpr double kNoLevel = nuv::MissingValue('_');
+constexpr double kDependentDf = nuv::MissingValue('B');
+constexpr double kNegativeOverZero = nuv::MissingValue('M');
+constexpr double kPositiveOverZero = nuv::MissingValue('I');
+
+constexpr double kSmallestCovarianceDiagonal = 1.491668147e-154;
+constexpr double kSmallestBridgeStdError = 1.110223024625157e-16;
+
+constexpr std::size_t kVariableCellSize = 255;
+constexpr std::size_t kLabelCellSize = 256;
+constexpr std::int32_t kEstimateWidth = 9;
+constexpr std::int32_t kTValueWidth = 5;
+constexpr std::int32_t kTValueDecimals = 3;
+constexpr double kRestrictionDf = -1;
+
+// Catalogue texts.
+constexpr int kTableLabel = 612;         // group 0
+constexpr int kGivenArTableLabel = 613;  // group 0
+constexpr int kNothingToShow = 8086;     // group 328
+constexpr int kStudentTLabel = 424;      // group 328
+constexpr int kNumberedNameKind = 4;
+constexpr int kNumberedNameWidth = 12;
+constexpr std::string_view kRestrictPrefix = "Restrict";
+constexpr std::string_view kTdfiName = "TDFI";
+
+enum class RowKind { Regressor, Further, Merlin, Restriction };
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// The label of a variable of the input data set, empty when it has none.
+std::string_view InputVariableLabel(nuv::Handle input, std::string_view name) {
+  if (input == nullptr || name.empty()) return {};
+  std::int32_t number = 0;
+  if (HostFindVariable(input, name.data(), static_cast<int>(name.size()), &number) != 0) return {};
+  nuv::VariableAttributes* attributes = nullptr;
+  if (HostVariableAttributes(input, number, &attributes) != 0 || attributes == nullptr) return {};
+  if (attributes->label == nullptr) return {};
+  return Trim(std::string_view(attributes->label, attributes->label_length));
+}
+
+std::string StudentTLabelText() {
+  char buffer[kLabelCellSize];
+  const int length = HostMessageToBuffer(buffer, static_cast<int>(kLabelCellSize), msg::kProcedure, kStudentTLabel);
+  const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(kLabelCellSize)));
+  return std::string(Trim(std::string_view(buffer, used)));
+}
+
+// The cell variables the table's columns are bound to, alive for the table.
+struct RowCells {
+  char variable[kVariableCellSize];
+  std::vector<double> class_numbers;
+  std::vector<std::vector<char>> class_texts;
+  double df = 0, estimate = 0, std_err = 0, t_value = 0, probt = 0, standardized = 0;
+  char label[kLabelCellSize];
+};
+
+class EstimatesWriter {
+ public:
+  EstimatesWriter(RunState& run, ParameterEstimatesInput& input) : run_(run), in_(input) {}
+
+  void Write();
+
+ private:
+  void DecideForm();
+  void ComputeStandardErrors();
+  void DefineColumns(DataTableWriter& table);
+  void WriteRegressorRows(DataTableWriter& table, std::int32_t& j);
+  void WriteFurtherRows(DataTableWriter& table, std::int32_t& j);
+  void WriteMerlinRows(DataTableWriter& table);
+  void WriteRestrictionRows(DataTableWriter& table);
+  void WriteLikelihoodRestrictionRows(DataTableWriter& table);
+
+  void StartRow(std::string_view name);
+  void ClearClassCells();
+  void FillClassCells(std::span<const std::int32_t> levels);
+  void ApplyCellRules(std::int32_t j, RowKind kind);
+  void ApplyLabelRules(std::int32_t j, std::string_view name);
+  double PValue(double t) const;
+
+  double Estimate(std::int32_t j) const { return in_.estimates[static_cast<std::size_t>(j)]; }
+  double& StdError(std::int32_t j) { return in_.std_errors[static_cast<std::size_t>(j)]; }
+  char Status(std::int32_t j) const {
+    const auto at = static_cast<std::size_t>(j);
+    return at < in_.status.size() ? in_.status[at] : '1';
+  }
+  double Element(std::int32_t p, std::int32_t q) const {
+    const auto hi = static_cast<std::size_t>(std::max(p, q));
+    const auto lo = static_cast<std::size_t>(std::min(p, q));
+    return covariance_[hi * (hi + 1) / 2 + lo];
+  }
+  bool IsRegressorPosition(std::int32_t j) const { return j < in_.design_columns - 1; }
+
+  RunState& run_;
+  ParameterEstimatesInput& in_;
+  bool kestrel_ = true;
+  bool likelihood_ = false;
+  bool given_ar_ = false;
+  bool label_wanted_ = false;
+  std::int32_t d_ = 0;
+  std::int32_t g_ = 0;
+  std::int32_t h_ = 0;
+  double mse_ = 0;
+  double stb_divisor_ = 1;
+  double response_css_ = 0;
+  const double* covariance_ = nullptr;
+  std::int32_t variable_length_ = 1;
+  std::int32_t label_length_ = 1;
+  std::string student_t_label_;
+  RowCells cells_;
+};
+
+void EstimatesWriter::DecideForm() {
+  const ModelReportOptions& report = run_.report;
+  kestrel_ = IsMainProcedure(run_);
+  d_ = in_.d;
+  likelihood_ = (report.has_garch || report.hetero_only) && in_.d == in_.m;
+  run_.report.likelihood_form = likelihood_;
+  g_ = !likelihood_ && report.noint ? 1 : 0;
+  h_ = likelihood_ && report.noint ? 1 : 0;
+  given_ar_ = report.given_ar;
+  covariance_ = in_.covariance;
+  if (given_ar_) {
+    const std::int32_t regressor_positions = in_.design_columns - 1;
+    if (in_.d == regressor_positions && in_.given_ar_covariance != nullptr) covariance_ = in_.given_ar_covariance;
+    d_ = std::min(d_, regressor_positions);
+  }
+  // Never walk past the arrays the estimation handed over.
+  d_ = std::min({d_, static_cast<std::int32_t>(in_.estimates.size()), static_cast<std::int32_t>(in_.std_errors.size())});
+
+  if (in_.df >= 1) {
+    mse_ = run_.fit.mse;
+  } else {
+    mse_ = UsesEngineBridge(run_) && report.bridge_covariance_delivered ? run_.fit.mse : 0;
+  }
+  response_css_ = in_.corrected_ss.empty() ? 0 : in_.corrected_ss.back();
+  stb_divisor_ = response_css_ > 0 ? response_css_ : 1;
+
+  if (kestrel_) {
+    for (const RegressorRowInput& regressor : in_.regressors) {
+      if (!InputVariableLabel(run_.input, Trim(regressor.name)).empty()) label_wanted_ = true;
+    }
+    if (likelihood_ && report.dist_t) label_wanted_ = true;
+  }
+}
+
+void EstimatesWriter::ComputeStandardErrors() {
+  for (std::int32_t i = 0; i < d_; ++i) {
+    double& estimate = in_.estimates[static_cast<std::size_t>(i)];
+    if (std::fabs(estimate) < kNegligibleEstimate) estimate = 0;
+    if (covariance_ == nullptr) {
+      StdError(i) = 0;
+      continue;
+    }
+    const double diagonal = Element(i, i);
+    if (likelihood_) {
+      const bool usable = in_.df >= 1 || run_.report.bridge_covariance_delivered;
+      StdError(i) = usable && diagonal > kSmallestCovarianceDiagonal ? std::sqrt(diagonal) : 0;
+    } else {
+      const auto at = static_cast<std::size_t>(i);
+      const double pivot =
+          IsRegressorPosition(i) ? (at < in_.pivot_diagonal.size() ? in_.pivot_diagonal[at] : 1.0) : mse_;
+      StdError(i) = pivot * diagonal > kSmallestScaledPivot ? std::sqrt(diagonal * mse_) : 0;
+    }
+  }
+  if (likelihood_ || covariance_ == nullptr) return;
+  for (std::int32_t k = 0; k < in_.restriction_equations; ++k) {
+    const std::int32_t at = in_.m + k;
+    if (static_cast<std::size_t>(at) >= in_.std_errors.size()) break;
+    const double c = Element(at, at);
+    StdError(at) = c < 0 ? std::sqrt(-(mse_ * c)) : 0;
+  }
+}
+
+void EstimatesWriter::DefineColumns(DataTableWriter& table) {
+  variable_length_ = std::clamp(std::max(in_.name_print_width, in_.longest_regressor_name), 1,
+                                kLongestVariableColumn);
+  table.CharacterColumn("Variable", cells_.variable, variable_length_);
+
+  if (kestrel_) {
+    const std::size_t count = in_.class_columns.size();
+    cells_.class_numbers.assign(count, kNoLevel);
+    cells_.class_texts.assign(count, {});
+    for (std::size_t k = 0; k < count; ++k) {
+      const ClassColumnInput& column = in_.class_columns[k];
+      void* name = HostOutputText(column.name.data(), static_cast<std::int64_t>(column.name.size()));
+      if (column.IsNumeric()) {
+        // A formatted variable is shown by its format; an unformatted one by
+        // the host's automatic format.
+        nuv::OutputAttribute numeric[7];
+        std::size_t used = 0;
+        numeric[used++] = IntAttribute(table_key::kColumnType, column_type::kDouble);
+        numeric[used++] = TextValueAttribute(nuv::key::kName, name);
+        numeric[used++] = TextValueAttribute(nuv::key::kLabel, name);
+        numeric[used++] = PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray, column.variable);
+        numeric[used++] = TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level"));
+        if (!column.HasFormat()) numeric[used++] = IntAttribute(nuv::key::kDecimals, kAutomaticDecimalsLong);
+        numeric[used++] = PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &cells_.class_numbers[k]);
+        table.Column(std::span(numeric, used));
+        continue;
+      }
+      std::int32_t length = 1;
+      for (const std::string_view text : column.level_texts) {
+        length = std::max(length, static_cast<std::int32_t>(Trim(text).size()));
+      }
+      cells_.class_texts[k].assign(static_cast<std::size_t>(length), ' ');
+      const std::int32_t width_setting =
+          column.HasFormat() ? column.variable->format_width : static_cast<std::int32_t>(column.name.size());
+      nuv::OutputAttribute character[] = {
+          IntAttribute(table_key::kColumnType, column_type::kCharacter), TextValueAttribute(nuv::key::kName, name),
+          TextValueAttribute(nuv::key::kLabel, name),
+          PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray, column.variable),
+          TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level")),
+          IntAttribute(table_key::kTextLength, length),
+          TextAttribute(table_key::kSettingName, "width"),
+          IntValueAttribute(table_key::kEntryValue, width_setting),
+          PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cells_.class_texts[k].data())};
+      table.Column(character);
+    }
+  }
+
+  table.TemplateNumericColumn("DF", &cells_.df);
+  table.NumericColumn("Estimate", &cells_.estimate, kEstimateWidth, kAutomaticDecimalsShort);
+  table.NumericColumn("StdErr", &cells_.std_err, kEstimateWidth, kAutomaticDecimalsShort);
+  table.NumericColumn("tValue", &cells_.t_value, kTValueWidth, kTValueDecimals);
+  table.TemplateNumericColumn("Probt", &cells_.probt);
+  if (run_.report.stb) {
+    table.NumericColumn("StandardizedEst", &cells_.standardized, kEstimateWidth, kAutomaticDecimalsShort);
+  }
+  if (label_wanted_) {
+    label_length_ = std::max(in_.label_print_width, 1);
+    for (const RegressorRowInput& regressor : in_.regressors) {
+      label_length_ = std::max(label_length_,
+                               static_cast<std::int32_t>(InputVariableLabel(run_.input, Trim(regressor.name)).size()));
+    }
+    if (likelihood_ && run_.report.dist_t) {
+      label_length_ = std::max(label_length_, static_cast<std::int32_t>(student_t_label_.size()));
+    }
+    label_length_ = std::min(label_length_, static_cast<std::int32_t>(kLabelCellSize));
+    table.CharacterColumn("Label", cells_.label, label_length_);
+  }
+  table.EndColumns();
+}
+
+void EstimatesWriter::ClearClassCells() {
+  std::fill(cells_.class_numbers.begin(), cells_.class_numbers.end(), kNoLevel);
+  for (std::vector<char>& text : cells_.class_texts) std::fill(text.begin(), text.end(), ' ');
+}
+
+void EstimatesWriter::FillClassCells(std::span<const std::int32_t> levels) {
+  const std::size_t count = std::min(levels.size(), in_.class_columns.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int32_t level = levels[k];
+    if (level < 0) continue;
+    const auto at = static_cast<std::size_t>(level);
+    const ClassColumnInput& column = in_.class_columns[k];
+    if (column.IsNumeric()) {
+      if (at < column.level_numbers.size()) cells_.class_numbers[k] = column.level_numbers[at];
+    } else if (at < column.level_texts.size()) {
+      std::vector<char>& cell = cells_.class_texts[k];
+      FillTextCell(cell.data(), static_cast<std::int32_t>(cell.size()), Trim(column.level_texts[at]));
+    }
+  }
+}
+
+void EstimatesWriter::StartRow(std::string_view name) {
+  cells_.df = 0;
+  cells_.estimate = 0;
+  cells_.std_err = cells_.t_value = cells_.probt = cells_.standardized = kMissing;
+  FillTextCell(cells_.variable, static_cast<std::int32_t>(kVariableCellSize), name);
+  ClearClassCells();
+  if (label_wanted_) std::memset(cells_.label, ' ', kLabelCellSize);
+}
+
+double EstimatesWriter::PValue(double t) const {
+  const double p = likelihood_ ? ChiSquareUpperTail(t * t, 1) : TwoSidedTPValue(t * t, in_.df);
+  // The t routine answers -2 when it cannot work (df below 1): no p-value.
+  return !nuv::IsMissing(p) && p < 0 ? kMissing : p;
+}
+
+void EstimatesWriter::ApplyCellRules(std::int32_t j, RowKind kind) {
+  const double b = Estimate(j);
+  const double se = StdError(j);
+  const char status = Status(j);
+  const bool se_missing = !std::isfinite(se);
+
+  if (se_missing && kind == RowKind::Regressor) return;  // the row keeps its cleared statistics
+
+  if (status == 'B') {
+    cells_.df = kDependentDf;
+    cells_.estimate = b;
+  } else if (status == '0') {
+    cells_.df = 0;
+    cells_.estimate = likelihood_ ? b : 0;
+  } else {
+    cells_.df = 1;
+    cells_.estimate = b;
+  }
+  if (se_missing && kind == RowKind::Further) return;  // the model's vector keeps its value
+
+  const bool no_value = status == '0' || se_missing || se < 0 || (se == 0 && in_.df < 1);
+  bool zero_se = false;
+  if (no_value) {
+    cells_.std_err = cells_.t_value = cells_.probt = kMissing;
+    StdError(j) = kMissing;
+  } else if (se > 0) {
+    cells_.std_err = se;
+    cells_.t_value = b / se;
+    cells_.probt = PValue(cells_.t_value);
+  } else {
+    zero_se = true;
+    cells_.std_err = 0;
+    cells_.t_value = b < 0 ? kNegativeOverZero : (b > 0 ? kPositiveOverZero : kMissing);
+    cells_.probt = b == 0 ? kMissing : 0;
+  }
+
+  if (run_.report.stb && IsRegressorPosition(j)) {
+    const auto at = static_cast<std::size_t>(j);
+    const double css = at < in_.corrected_ss.size() ? in_.corrected_ss[at] : 0;
+    const bool guarded = no_value || zero_se;
+    if (!guarded || (response_css_ > 0 && std::isfinite(b))) {
+      cells_.standardized = b * std::sqrt(css / stb_divisor_);
+    }
+  }
+}
+
+void EstimatesWriter::ApplyLabelRules(std::int32_t j, std::string_view name) {
+  if (!label_wanted_) return;
+  std::string_view text;
+  const std::int32_t position = j + h_;
+  if (position >= 1 && position < in_.design_columns - 1) text = InputVariableLabel(run_.input, Trim(name));
+  if (Trim(name) == kTdfiName) text = student_t_label_;
+  FillTextCell(cells_.label, label_length_, text);
+}
+
+void EstimatesWriter::WriteRegressorRows(DataTableWriter& table, std::int32_t& j) {
+  const std::size_t first = run_.report.noint ? 1 : 0;
+  for (std::size_t e = first; e < in_.regressors.size() && j < d_; ++e) {
+    const RegressorRowInput& regressor = in_.regressors[e];
+    if (regressor.mark == ParameterMark::Absent) continue;
+    StartRow(regressor.name);
+    FillClassCells(regressor.class_levels);
+    ApplyLabelRules(j, regressor.name);
+    if (regressor.mark == ParameterMark::Present) {
+      ApplyCellRules(j, RowKind::Regressor);
+      ++j;
+    }
+    table.Row();
+  }
+}
+
+void EstimatesWriter::WriteFurtherRows(DataTableWriter& table, std::int32_t& j) {
+  for (const FurtherRow& row : FurtherRowNames(in_.ar_lags, in_.variance, run_.report.dist_t, in_.hetero)) {
+    if (j >= d_) break;
+    StartRow(row.name);
+    ApplyLabelRules(j, row.name);
+    if (row.takes_position) {
+      ApplyCellRules(j, RowKind::Further);
+      ++j;
+    }
+    table.Row();
+  }
+}
+
+void EstimatesWriter::WriteMerlinRows(DataTableWriter& table) {
+  for (std::int32_t j = g_; j < d_; ++j) {
+    const auto at = static_cast<std::size_t>(j + h_);
+    std::string_view name;
+    if (at < in_.parameter_names.size() && in_.parameter_names[at].text != nullptr) {
+      name = std::string_view(in_.parameter_names[at].text,
+                              static_cast<std::size_t>(std::max<std::int16_t>(in_.parameter_names[at].length, 0)));
+    }
+    StartRow(name);
+    ApplyCellRules(j, RowKind::Merlin);
+    table.Row();
+  }
+}
+
+void EstimatesWriter::WriteRestrictionRows(DataTableWriter& table) {
+  for (std::int32_t i = 0; i < in_.restriction_equations; ++i) {
+    StartRow(FormatRestrictName(i + 1));
+    cells_.df = kRestrictionDf;
+    cells_.estimate = kMissing;
+    const auto at = static_cast<std::size_t>(in_.m + i);
+    const double multiplier =
+        static_cast<std::size_t>(i) < in_.restriction_multipliers.size() ? in_.restriction_multipliers[static_cast<std::size_t>(i)] : kMissing;
+    const double se = at < in_.std_errors.size() ? in_.std_errors[at] : kMissing;
+    const double estimate = -multiplier;
+    if (Status(in_.m + i) == '0') {
+      cells_.df = 0;
+      if (at < in_.std_errors.size()) in_.std_errors[at] = kMissing;
+    } else if (se > 0) {
+      cells_.estimate = estimate;
+      cells_.std_err = se;
+      cells_.t_value = estimate / se;
+      const double p = BetaTwoSidedPValue(cells_.t_value, in_.df);
+      cells_.probt = !nuv::IsMissing(p) && p < 0 ? kMissing : p;
+    } else if (se == 0) {
+      cells_.estimate = estimate;
+      cells_.std_err = 0;
+      cells_.t_value = estimate < 0 ? kNegativeOverZero : (estimate > 0 ? kPositiveOverZero : kMissing);
+      cells_.probt = multiplier == 0 ? kMissing : 0;
+    } else {
+      cells_.estimate = estimate;
+      if (at < in_.std_errors.size()) in_.std_errors[at] = kMissing;
+    }
+    table.Row();
+  }
+}
+
+void EstimatesWriter::WriteLikelihoodRestrictionRows(DataTableWriter& table) {
+  if (!run_.report.has_garch || in_.restriction_equations <= 0) return;
+  const std::int32_t constraints = in_.likelihood_constraint_count;
+  if (constraints == 0) {
+    for (std::int32_t i = 0; i < in_.restriction_equations; ++i) {
+      StartRow(FormatRestrictName(i + 1));
+      cells_.df = kRestrictionDf;
+      cells_.estimate = kMissing;
+      table.Row();
+    }
+    return;
+  }
+  const double* std_errors = nullptr;
+  const bool answered = in_.request_std_errors != nullptr &&
+                        in_.request_std_errors(in_.bridge_context, &std_errors) == 0;
+  for (std::int32_t r = 0; r < constraints; ++r) {
+    StartRow(FormatRestrictName(r + 1));
+    cells_.df = kRestrictionDf;
+    cells_.estimate = kMissing;
+    const auto at = static_cast<std::size_t>(r);
+    if (answered && std_errors != nullptr && at < in_.likelihood_multipliers.size()) {
+      cells_.estimate = in_.likelihood_multipliers[at];
+      const double se = std_errors[at];
+      if (std::isfinite(se) && se >= kSmallestBridgeStdError) {
+        cells_.std_err = se;
+        cells_.t_value = cells_.estimate / se;
+        cells_.probt = ChiSquareUpperTail(cells_.t_value * cells_.t_value, 1);
+      }
+    }
+    table.Row();
+  }
+}
+
+void EstimatesWriter::Write() {
+  DecideForm();
+  ComputeStandardErrors();
+  if (kestrel_) student_t_label_ = StudentTLabelText();
+
+  const bool has_variance_part = run_.report.has_garch || run_.report.hetero_only;
+  if (!has_variance_part && d_ - g_ < 1 && !given_ar_) {
+    WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kNothingToShow));
+  }
+  if (g_ < d_) {
+    DataTableWriter table(run_.manager, given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates",
+                          HostOutputTextFromMessage(msg::kTitles, given_ar_ ? kGivenArTableLabel : kTableLabel));
+    if (table.created()) {
+      DefineColumns(table);
+      table.Bind(given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates");
+      if (kestrel_) {
+        std::int32_t j = g_;
+        WriteRegressorRows(table, j);
+        WriteFurtherRows(table, j);
+        if (UsesEngineBridge(run_)) {
+          if (likelihood_) WriteLikelihoodRestrictionRows(table);
+          else WriteRestrictionRows(table);
+        }
+      } else {
+        WriteMerlinRows(table);
+      }
+      table.Finish();
+    }
+  }
+  if (!likelihood_) WriteRestrictTableHook(run_, in_);
+
+  CovarianceSource source;
+  source.packed = covariance_;
+  source.status = in_.status;
+  source.pivot_diagonal = in_.pivot_diagonal;
+  source.mse = run_.fit.mse;
+  source.likelihood_form = likelihood_;
+  source.first_position = g_;
+  const auto label_start = static_cast<std::size_t>(h_ + g_);
+  const NameBuffer* labels =
+      label_start < in_.parameter_names.size() ? in_.parameter_names.data() + label_start : nullptr;
+  WriteEstimateMatrices(run_, source, d_, d_ - g_, labels);
+}
+
+}  // namespace
+
+std::string FormatRestrictName(std::int32_t number) {
+  char field[kNumberedNameWidth];
+  std::memset(field, ' ', sizeof field);
+  HostNumberedName(kNumberedNameKind, kRestrictPrefix.data(), static_cast<int>(kRestrictPrefix.size()), number, field,
+                   kNumberedNameWidth);
+  return std::string(Trim(std::string_view(field, sizeof field)));
+}
+
+void WriteRestrictTableHook(RunState&, const ParameterEstimatesInput&) {}
+
+void WriteParameterEstimates(RunState& run, ParameterEstimatesInput& input) {
+  EstimatesWriter writer(run, input);
+  writer.Write();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,32 @@
+#pragma once
+// The parameter-estimates table of one reported estimate (ParameterEstimates
+// or ParameterEstimatesGivenAR), its restriction rows, and after it the
+// covariance and correlation matrices of the estimates.
+#include <cstdint>
+#include <string>
+
+#include "tables/parameter_estimates_input.h"
+
+namespace kestrel {
+
+struct RunState;
+
+// Estimates of smaller magnitude are shown, and kept, as exactly 0.
+inline constexpr double kNegligibleEstimate = 1.110223024625157e-16;
+// Longest Variable column.
+inline constexpr std::int32_t kLongestVariableColumn = 49;
+
+// "Restrict" and the number, as the host's numbered-name service writes it
+// (trimmed).
+std::string FormatRestrictName(std::int32_t number);
+
+// Writes the table, then (least-squares form) the Restrict table hook, then
+// CovB and CorrB. Rounds negligible estimates to 0 and writes the standard
+// errors into the input's arrays.
+void WriteParameterEstimates(RunState& run, ParameterEstimatesInput& input);
+
+// The Restrict table of the restriction equations of a least-squares fit
+// belongs to the estimation; not built yet: writes nothing.
+void WriteRestrictTableHook(RunState& run, const ParameterEstimatesInput& input);
+
+}  // namespace kestrel

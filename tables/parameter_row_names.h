@@ -1,0 +1,39 @@
+#pragma once
+// Names of the parameter-estimates rows that follow the regressors: the
+// autoregressive, GARCH-family, distribution, start-up and HETERO
+// parameters, in the order the parameter vector holds them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tables/parameter_estimates_input.h"
+
+namespace kestrel {
+
+// Type codes of the variance-model parameters. The base code V of a
+// GARCH type (0, 10, 30, 40, 50) plus 0 the constant and ARCH terms, 1 the
+// GARCH terms, 2 THETA or LAMBDA, 3 the second ARCH set.
+namespace variance_code {
+inline constexpr int kDelta = 3;
+inline constexpr int kTdfi = 4;
+inline constexpr int kStartup = 5;
+inline constexpr int kPreE2 = 20;
+inline constexpr int kPreHt = 21;
+}  // namespace variance_code
+
+// The base code V of a GARCH type.
+int VarianceBaseCode(GarchType type);
+// The long name of a variance-model parameter: its base name, then the
+// index except for the unnumbered parameters.
+std::string VarianceRowName(int code, int index);
+
+struct FurtherRow {
+  std::string name;
+  bool takes_position = true;  // false: a HETERO variable without a parameter of its own
+};
+
+// The rows after the regressors, in position order.
+std::vector<FurtherRow> FurtherRowNames(std::span<const std::int32_t> ar_lags, const VarianceModelInput& variance,
+                                        bool dist_t, const HeteroInput& hetero);
+
+}  // namespace kestrel
