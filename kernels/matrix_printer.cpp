@@ -101,7 +101,7 @@ TitleRecord* SessionTitleRecord() {
   return static_cast<TitleRecord*>(*slot);
 }
 
-// The text of one title line (the record keeps offsets into the title).
+// A value into a cell of `width` characters by the host's number formatter.
 int FormatCell(double value, int width, int decimals, char* out) {
   FormatRequest request{};
   request.width = width;
