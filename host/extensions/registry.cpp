@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "host/extensions/qzeaa/text_maps.h"
+#include "host/extensions/qzeavl/trees.h"
 #include "host/extensions/qzepdl/worker_pool.h"
 
 namespace nuvhost {
@@ -16,6 +18,8 @@ struct ExtensionEntry {
 // Extensions this host provides. An extension is added here when it is built.
 constexpr ExtensionEntry kExtensions[] = {
     {"qzepdl", &qzepdl::MakeExtension},
+    {"qzeavl", &qzeavl::MakeExtension},
+    {"qzeaa", &qzeaa::MakeExtension},
 };
 
 bool SameName(std::string_view a, std::string_view b) {
