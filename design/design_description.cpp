@@ -189,3 +189,46 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set, int con
 }
 
 }  // namespace kestrel
+
+namespace kestrel {
+
+DesignDescription* CopyDesignDescription(const DesignDescription* source, nuv::HostPool* pool) {
+  auto* copy = PoolArray<DesignDescription>(pool, 1);
+  if (copy == nullptr) return nullptr;
+  *copy = *source;
+  copy->classes = PoolArray<DesignVariable>(pool, source->class_count);
+  for (int i = 0; i < source->class_count; ++i) {
+    const DesignVariable& from = source->classes[i];
+    DesignVariable& to = copy->classes[i];
+    to.variable = from.variable;
+    to.order = from.order;
+    to.coding = from.coding;
+    to.reference_text = from.reference_text;
+    to.reference = from.reference;
+    to.descending = from.descending;
+    to.spare_index[0] = from.spare_index[0];
+    to.spare_index[1] = from.spare_index[1];
+    // Widths come from the description as resolved.
+    to.formatted_width = from.formatted_width;
+    to.offset = from.offset;
+    to.missing_as_level = from.missing_as_level;
+  }
+  copy->continuous = PoolArray<DesignVariable>(pool, source->continuous_count);
+  for (int i = 0; i < source->continuous_count; ++i) copy->continuous[i].variable = source->continuous[i].variable;
+  copy->effects = PoolArray<DesignEffect>(pool, source->effect_count);
+  for (int e = 0; e < source->effect_count; ++e) {
+    copy->effects[e] = source->effects[e];
+    copy->effects[e].design = copy;
+    copy->effects[e].combinations = nullptr;
+    copy->effects[e].combination_count = 0;
+    copy->effects[e].column_rows = nullptr;
+    copy->effects[e].column_level_rows = nullptr;
+  }
+  copy->row_entries = PoolArray<EffectRowEntry>(pool, source->effect_count);
+  copy->column_names = nullptr;
+  copy->column_labels = nullptr;
+  copy->column_total = 0;
+  return copy;
+}
+
+}  // namespace kestrel

@@ -184,3 +184,13 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set, int con
                         int class_slot, nuv::ParsedStatement* statement, int effect_slot,
                         int no_intercept, int reduced_columns);
 }  // namespace kestrel
+
+namespace kestrel {
+// The copy of a resolved design that one BY group levelizes: the record,
+// fresh CLASS records keeping only the variable, ORDER letter, coding,
+// reference text, reference, descending flag and spare indexes, continuous
+// records keeping only the variable, the effect records byte for byte (their
+// member lists stay shared) and a row-entry array of its own. Null when the
+// pool has no memory.
+DesignDescription* CopyDesignDescription(const DesignDescription* source, nuv::HostPool* pool);
+}  // namespace kestrel

@@ -128,6 +128,21 @@ TEST_F(DesignRows, ReleasedDesignLevelizesAgain) {
   EXPECT_EQ(Rows(model), before);
 }
 
+TEST_F(DesignRows, ByGroupCopyLevelizesLikeTheStatementDesign) {
+  Model model;
+  model.Resolve({"a"}, "a x a*x", "y");
+  kestrel::DesignDescription* copy = kestrel::CopyDesignDescription(&model.design, model.pool);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(model.Levelize(), 0);
+  const auto statement_rows = Rows(model);
+  model.context.design = copy;
+  model.context.level_indexes = nullptr;
+  ASSERT_EQ(kestrel::zlev(&model.context), 0);
+  EXPECT_EQ(copy->column_total, 8);
+  EXPECT_EQ(Texts(copy->column_labels, 8), Texts(model.design.column_labels, 8));
+  EXPECT_EQ(Rows(model), statement_rows);
+}
+
 TEST_F(DesignRows, CharacterResponseIsRefused) {
   Model model;
   model.Resolve({"a"}, "a", "t");
