@@ -9,6 +9,7 @@
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
+#include "tables/fit_statistics.h"
 
 namespace kestrel {
 
@@ -183,6 +184,9 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   const double n = fit.observations_used;
   fit.log_likelihood = sse / n < kSmallestTotal ? MissingValue()
                                                 : -0.5 * n * (std::log(sse / n) + kLogLikelihoodConstant);
+  fit.statistics.total_rsquare = fit.total_rsquare;
+  fit.statistics.uncentered_rsquare = fit.uncentered_rsquare;
+  fit.statistics.log_likelihood = fit.log_likelihood;
   const double s = IsNonFinite(fit.mse) ? 0.0 : fit.mse;
   fit.standard_errors.assign(Count(e - 1), 0.0);
   for (int i = 0; i < e - 1; ++i) {
@@ -261,6 +265,8 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
     fit.mape = 0.0;
     fit.mae = 0.0;
   }
+  fit.statistics.mae = fit.mae;
+  fit.statistics.mape = fit.mape;
   fit.hetero_means.assign(hetero_sums.size(), 0.0);
   if (hetero_count > 0) {
     for (std::size_t k = 0; k < hetero_sums.size(); ++k) fit.hetero_means[k] = hetero_sums[k] / hetero_count;
@@ -303,27 +309,27 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
 }
 
 void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit) {
-  const double sse = fit.sse;
-  const int regressor_columns = model.design_columns - 1 - (model.no_intercept ? 1 : 0);
-  fit.mse = fit.error_df > 0 ? sse / fit.error_df : MissingValue();
-  fit.root_mse = fit.error_df > 0 ? std::sqrt(fit.mse) : MissingValue();
-  if (regressor_columns <= 0) {
-    fit.rsquare = 0.0;
-  } else if (IsMissingValue(fit.sst) || !(fit.sst > 0.0) || fit.sst < sse) {
-    fit.rsquare = MissingValue();
-  } else {
-    fit.rsquare = 1.0 - sse / fit.sst;
-  }
-  const double n = fit.observations_used;
-  const double k = fit.rank;
-  if (sse > 0.0 && n > 0) {
-    const double l = n * (std::log(sse / n) + kLogLikelihoodConstant);
-    fit.aic = l + 2.0 * k;
-    fit.sbc = l + k * std::log(n);
-    fit.hqc = n > 1 ? l + 2.0 * k * std::log(std::log(n)) : MissingValue();
-  } else {
-    fit.aic = fit.sbc = fit.hqc = MissingValue();
-  }
+  FitStatistics& out = fit.statistics;
+  out.sse = fit.sse;
+  out.sst = fit.sst;
+  out.observations_used = fit.observations_used;
+  out.observations = fit.observations_used;
+  out.error_df = fit.error_df;
+  out.parameter_count = fit.rank;
+  out.row_count = fit.span;
+  out.model_column_count = model.design_columns;
+  out.response_tss = fit.sst;
+  out.determinant_factor = 1.0;
+  out.no_criteria = 0;
+  out.uncorrected_tss = fit.uncorrected_ss;
+  ComputeFitStatistics(out, fit.sse);
+  out.root_mse = RootMse(out.mse, out.error_df);
+  fit.mse = out.mse;
+  fit.root_mse = out.root_mse;
+  fit.rsquare = out.regression_rsquare;
+  fit.aic = out.aic;
+  fit.sbc = out.sbc;
+  fit.hqc = out.hqc;
 }
 
 void CopyPackedBlock(std::span<const double> source, std::span<double> destination, int k,

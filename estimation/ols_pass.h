@@ -12,6 +12,7 @@
 #include "estimation/model_row_source.h"
 #include "estimation/pdl_terms.h"
 #include "estimation/sweep_cross_products.h"
+#include "procedure/run_state.h"
 
 namespace kestrel {
 
@@ -104,6 +105,8 @@ struct OlsFit {
   std::int32_t score_row_count = 0;
   std::int32_t score_row_width = 0;
   std::vector<double> hetero_means;
+  // The fit as the result tables read it (RunState::fit).
+  FitStatistics statistics;
 };
 
 // Buffers of the pass, sized once per model and reused by every pass.
@@ -122,8 +125,10 @@ struct OlsWork {
 void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work,
                              OlsFit& fit);
 
-// The fit statistics from SSE: regression and total sums, MSE, R-square,
-// AIC, SBC and HQC (an untransformed fit: determinant scale 1).
+// Fills fit.statistics from the pass's sums and has the result tables'
+// ComputeFitStatistics derive MSE, the R-squares and the information
+// criteria (an untransformed fit: determinant scale 1), then copies them
+// into the fit.
 void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit);
 
 // Copies the leading block of order k of a packed matrix, leaving out row and

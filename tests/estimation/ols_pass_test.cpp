@@ -1,0 +1,219 @@
+#include "estimation/ols_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "kernels/vector_kernels.h"
+#include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/test_host.h"
+
+namespace kestrel {
+namespace {
+
+using estimation_test::Design;
+
+// A simulated BY group: raw rows [1, x1 .. xk, y].
+struct Group {
+  int regressors = 0;
+  std::vector<double> rows;
+  int Width() const { return regressors + 2; }
+  int RowCount() const { return static_cast<int>(rows.size()) / Width(); }
+  double At(int r, int c) const { return rows[static_cast<std::size_t>(r * Width() + c)]; }
+};
+
+enum class Shape { Plain, Collinear, Missing };
+
+Group Simulate(int count, int regressors, Shape shape, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::normal_distribution<double> normal;
+  Group g;
+  g.regressors = regressors;
+  for (int r = 0; r < count; ++r) {
+    std::vector<double> x(static_cast<std::size_t>(regressors));
+    for (double& v : x) v = 3.0 * normal(generator) + 1.0;
+    if (shape == Shape::Collinear) x.back() = x[0] - 2.0 * x[1];
+    double y = 1.5 + normal(generator);
+    for (int k = 0; k < regressors; ++k) y += (k + 1) * 0.7 * x[static_cast<std::size_t>(k)];
+    if (shape == Shape::Missing && r % 7 == 3) x[0] = MissingValue();
+    if (shape == Shape::Missing && r % 11 == 5) y = MissingValue();
+    g.rows.push_back(1.0);
+    g.rows.insert(g.rows.end(), x.begin(), x.end());
+    g.rows.push_back(y);
+  }
+  return g;
+}
+
+// The oracle's design: the complete rows, the chosen columns.
+Design OracleDesign(const Group& g, const std::vector<int>& columns) {
+  Design d;
+  d.columns = static_cast<int>(columns.size());
+  for (int r = 0; r < g.RowCount(); ++r) {
+    bool complete = true;
+    for (int c = 0; c < g.Width(); ++c) complete = complete && !IsMissingValue(g.At(r, c));
+    if (!complete) continue;
+    for (int c : columns) d.x.push_back(g.At(r, c));
+    d.y.push_back(g.At(r, g.Width() - 1));
+    ++d.rows;
+  }
+  return d;
+}
+
+OlsModel ModelFor(const Group& g, bool no_intercept) {
+  OlsModel model;
+  model.raw_columns = g.Width();
+  model.design_columns = g.Width();
+  model.no_intercept = no_intercept;
+  return model;
+}
+
+struct OlsCase {
+  const char* name;
+  Shape shape;
+  bool no_intercept;
+  int regressors;
+};
+
+class OlsPassTest : public ::testing::TestWithParam<OlsCase> {
+ protected:
+  testing_support::TestHost host;
+};
+
+TEST_P(OlsPassTest, MatchesQrLeastSquares) {
+  const OlsCase& c = GetParam();
+  const Group g = Simulate(40, c.regressors, c.shape, 17);
+  InMemoryModelRows rows(g.rows, g.Width());
+  const OlsModel model = ModelFor(g, c.no_intercept);
+  OlsWork work;
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, rows, work, fit);
+  ASSERT_EQ(fit.step_status, 0);
+
+  // Oracle columns: the intercept unless NOINT, every regressor but the
+  // collinear last one.
+  std::vector<int> columns;
+  if (!c.no_intercept) columns.push_back(0);
+  const int kept = c.shape == Shape::Collinear ? c.regressors - 1 : c.regressors;
+  for (int k = 1; k <= kept; ++k) columns.push_back(k);
+  const Design d = OracleDesign(g, columns);
+  const auto oracle = estimation_test::SolveLeastSquares(d);
+
+  EXPECT_EQ(fit.observations_used, d.rows);
+  EXPECT_EQ(fit.rank, d.columns);
+  EXPECT_EQ(fit.error_df, d.rows - d.columns);
+  EXPECT_NEAR(fit.sse, oracle.sse, 1e-9 * oracle.sse);
+  EXPECT_NEAR(fit.mse, oracle.mse, 1e-9 * oracle.mse);
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const auto column = static_cast<std::size_t>(columns[k]);
+    EXPECT_NEAR(fit.parameters[column], oracle.b[k], 1e-9) << column;
+    EXPECT_NEAR(fit.standard_errors[column], oracle.standard_errors[k], 1e-9) << column;
+    EXPECT_EQ(fit.status[column], '1');
+  }
+  if (c.no_intercept) {
+    EXPECT_EQ(fit.parameters[0], 0.0);
+    EXPECT_EQ(fit.standard_errors[0], 0.0);
+    EXPECT_EQ(fit.status[0], '0');
+  }
+  if (c.shape == Shape::Collinear) {
+    const auto last = static_cast<std::size_t>(c.regressors);
+    EXPECT_EQ(fit.status[last], '0');
+    EXPECT_EQ(fit.parameters[last], 0.0);
+    EXPECT_EQ(fit.standard_errors[last], 0.0);
+  }
+  // R-square against the total sum of squares formed here.
+  double mean = 0, total = 0;
+  for (double y : d.y) mean += y / d.rows;
+  for (double y : d.y) total += c.no_intercept ? y * y : (y - mean) * (y - mean);
+  EXPECT_NEAR(fit.sst, total, 1e-9 * total);
+  EXPECT_NEAR(fit.rsquare, 1.0 - oracle.sse / total, 1e-12);
+  // Pass 2: mean absolute error of the oracle's residuals.
+  double mae = 0;
+  for (double u : oracle.residuals) mae += std::fabs(u) / d.rows;
+  EXPECT_NEAR(fit.mae, mae, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OlsPassTest,
+    ::testing::Values(OlsCase{"intercept", Shape::Plain, false, 3},
+                      OlsCase{"noint", Shape::Plain, true, 3},
+                      OlsCase{"collinear", Shape::Collinear, false, 3},
+                      OlsCase{"missing", Shape::Missing, false, 2},
+                      OlsCase{"missing_noint", Shape::Missing, true, 2}),
+    [](const ::testing::TestParamInfo<OlsCase>& case_info) { return std::string(case_info.param.name); });
+
+// Two BY groups through the same work buffers: each fit is that of its own
+// rows only.
+TEST(OlsPassByGroups, EachGroupIsItsOwnPass) {
+  testing_support::TestHost host;
+  OlsWork work;
+  for (unsigned seed : {3u, 4u}) {
+    const Group g = Simulate(25 + static_cast<int>(seed), 2, Shape::Plain, seed);
+    InMemoryModelRows rows(g.rows, g.Width());
+    OlsFit fit;
+    FitOrdinaryLeastSquares(ModelFor(g, false), rows, work, fit);
+    const auto oracle = estimation_test::SolveLeastSquares(OracleDesign(g, {0, 1, 2}));
+    EXPECT_EQ(fit.observations_used, g.RowCount());
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(fit.parameters[k], oracle.b[k], 1e-9) << seed;
+    EXPECT_NEAR(fit.sse, oracle.sse, 1e-9 * oracle.sse) << seed;
+  }
+}
+
+// Leading unusable rows are counted apart; a gap lowers the lag-pair counts
+// of the lags that cross it; NOMISS ends the span at the first gap.
+TEST(OlsPassRows, LeadingRowsLagPairsAndNomiss) {
+  testing_support::TestHost host;
+  Group g = Simulate(12, 1, Shape::Plain, 9);
+  const double missing = MissingValue();
+  g.rows[1] = missing;                                   // row 0: x missing
+  g.rows[static_cast<std::size_t>(6 * g.Width() + 1)] = missing;  // row 6
+  InMemoryModelRows rows(g.rows, g.Width());
+  OlsModel model = ModelFor(g, false);
+  model.largest_ar_lag = 2;
+  OlsWork work;
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, rows, work, fit);
+  EXPECT_EQ(fit.leading_rows, 1);
+  EXPECT_EQ(fit.span, 11);
+  EXPECT_EQ(fit.observations_used, 10);
+  // Usable rows 1..5 and 7..11: pairs one apart 4 + 4, two apart 3 + 3 + (5,7).
+  EXPECT_EQ(fit.lag_pair_counts, (std::vector<std::int32_t>{10, 8, 7}));
+
+  model.nomiss = true;
+  FitOrdinaryLeastSquares(model, rows, work, fit);
+  EXPECT_EQ(fit.observations_used, 5);
+  EXPECT_EQ(fit.span, 5);
+}
+
+TEST(OlsPassRows, NoUsableRowLeavesSseMissing) {
+  testing_support::TestHost host;
+  Group g = Simulate(3, 1, Shape::Plain, 1);
+  for (int r = 0; r < 3; ++r) g.rows[static_cast<std::size_t>(r * 3 + 2)] = MissingValue();
+  InMemoryModelRows rows(g.rows, g.Width());
+  OlsWork work;
+  OlsFit fit;
+  FitOrdinaryLeastSquares(ModelFor(g, false), rows, work, fit);
+  EXPECT_EQ(fit.observations_used, 0);
+  EXPECT_TRUE(fit.messages.no_observations);
+  EXPECT_TRUE(IsMissingValue(fit.sse));
+  EXPECT_EQ(fit.step_status, 0);
+}
+
+TEST(OlsPassRows, DurbinWatsonOrderAtLeastTheSpanFallsBackToOne) {
+  testing_support::TestHost host;
+  const Group g = Simulate(3, 1, Shape::Plain, 2);
+  InMemoryModelRows rows(g.rows, g.Width());
+  OlsModel model = ModelFor(g, false);
+  model.durbin_watson_order = 4;
+  model.durbin_watson_given = true;
+  OlsWork work;
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, rows, work, fit);
+  EXPECT_TRUE(fit.messages.durbin_watson_reduced);
+  EXPECT_EQ(fit.durbin_watson_order, 1);
+  EXPECT_EQ(fit.durbin_watson_flag, 99);
+}
+
+}  // namespace
+}  // namespace kestrel
