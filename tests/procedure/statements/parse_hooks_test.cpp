@@ -1,0 +1,98 @@
+// The module's parse hooks around the host parser: REST read as RESET only
+// where it is an option word, CLASS after MODEL, a RESTRICT/TEST set per
+// MODEL, the parser's error code ending the step, and the traces.
+#include "procedure/statements/statement_readers.h"
+#include "tests/procedure/statements/parse_hooks_support.h"
+
+namespace kestrel::testing {
+namespace {
+
+TEST_F(ParseHooksTest, RestIsResetOnlyAsAnOptionWord) {
+  EXPECT_EQ(Parse("proc kestrel data=a; model y = rest restart / rest lagdep=rest;"), 0);
+  auto records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  const nuv::ParsedStatement& model = *records[1];
+  EXPECT_TRUE(nuv::OptionBit(model, 29));       // RESET
+  EXPECT_EQ(SlotText(model, 13), "rest");       // LAGDEP=rest names the variable
+  EXPECT_TRUE(Logged(328, 166));
+  // The variables named REST and RESTART keep their names in the effects.
+  std::vector<std::string> names;
+  for (const RecordedEffectAction& a : RecordedEffectActions()) {
+    if (a.operation == 1) names.push_back(a.token);
+  }
+  if (!names.empty()) EXPECT_EQ(names, (std::vector<std::string>{"rest", "restart"}));
+}
+
+TEST_F(ParseHooksTest, RestOnItsOwnIsNotRewrittenElsewhere) {
+  EXPECT_EQ(Parse("proc kestrel data=a; model y = rest;"), 0);
+  EXPECT_FALSE(nuv::OptionBit(*Records()[1], 29));
+  EXPECT_FALSE(Logged(328, 166));
+}
+
+TEST_F(ParseHooksTest, ClassBeforeModelIsNotedAndClassAfterModelEndsTheStep) {
+  EXPECT_EQ(Parse("proc kestrel data=a; class c; model y = x1;"), 0);
+  EXPECT_TRUE(Logged(328, 701));
+  EXPECT_FALSE(Logged(328, 700));
+  EXPECT_EQ(Parse("proc kestrel data=a; model y = x1; class c;"), 3000);
+  EXPECT_TRUE(Logged(328, 700));
+}
+
+TEST_F(ParseHooksTest, EveryModelAfterTheFirstGetsItsOwnSet) {
+  EXPECT_EQ(Parse("proc kestrel data=a; m1: model y = x1; test x1 = 0; model y = x2; test x2 = 0; "
+                  "lab: model y = x3;"),
+            0);
+  EXPECT_EQ(run_.model_statements_seen, 3);
+  EXPECT_EQ(run_.restriction_set_count, 3);
+  EXPECT_EQ(SetOfModel(0)->test_count, 1);
+  EXPECT_EQ(SetOfModel(1)->test_count, 1);
+  EXPECT_EQ(SetOfModel(2)->test_count, 0);
+  EXPECT_NE(SetOfModel(0), SetOfModel(1));
+  EXPECT_EQ(context_->restriction_set, SetOfModel(2));
+}
+
+TEST_F(ParseHooksTest, ParserErrorEndsTheStepWithItsCode) {
+  EXPECT_EQ(Parse("proc kestrel data=a; model y = x1 / maxiter=40000;"), nuv::kParserErrorCode);
+  EXPECT_EQ(context_->error_code, nuv::kParserErrorCode);
+}
+
+TEST_F(ParseHooksTest, DebugOptionSwitchesOnTheTraces) {
+  host_.session.SetOption("DEBUG", "syn,sem");
+  EXPECT_EQ(Parse("proc kestrel data=a; model y = x1;"), 0);
+  EXPECT_EQ(context_->syntax_trace, 1);
+  EXPECT_EQ(context_->semantic_trace, 1);
+  bool syntax = false;
+  bool semantic = false;
+  for (const auto& entry : host_.session.current_step()->log) {
+    syntax = syntax || entry.text.rfind("SYN:", 0) == 0;
+    semantic = semantic || entry.text.rfind("SEM:", 0) == 0;
+  }
+  EXPECT_TRUE(syntax);
+  EXPECT_TRUE(semantic);
+}
+
+TEST_F(ParseHooksTest, DescriptorGetsTheParserHandlesAndContext) {
+  nuv::GrammarDescriptor* descriptor = nullptr;
+  context_ = CreateProcedureContext();
+  run_ = RunState{};
+  context_->run_state = &run_;
+  nuvhost::SetStepSource("proc merlin data=a; model y = x1;", 1);
+  descriptor = BuildMerlinGrammar();
+  EXPECT_EQ(descriptor->one, 1);
+  EXPECT_EQ(descriptor->keyword_count, 122);
+  EXPECT_EQ(descriptor->first_nonterminal, 123);
+  EXPECT_EQ(descriptor->value_127, 127);
+  EXPECT_EQ(descriptor->value_63, 63);
+  EXPECT_EQ(descriptor->token_class_count, 19);
+  EXPECT_EQ(descriptor->parser_routine_b, nullptr);
+  context_->action_hook = reinterpret_cast<void*>(&HandlePlotsAction);
+  RunStatementParser(descriptor, nullptr);
+  EXPECT_NE(descriptor->parser_routine_a, nullptr);
+  EXPECT_NE(descriptor->parser_routine_b, nullptr);
+  EXPECT_NE(descriptor->parse_context, nullptr);
+  EXPECT_EQ(context_->error_code, 0);
+  ASSERT_NE(context_->statements, nullptr);
+  EXPECT_NE(context_->statements->next, nullptr);
+}
+
+}  // namespace
+}  // namespace kestrel::testing

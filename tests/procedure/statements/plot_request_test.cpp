@@ -1,0 +1,120 @@
+// The PLOTS request: switches set by the PLOTS actions, kept per MODEL.
+#include "tests/procedure/statements/parse_hooks_support.h"
+
+namespace kestrel::testing {
+namespace {
+
+std::vector<int> On(const PlotSwitches& s) {
+  std::vector<int> on;
+  for (int f = 0; f < kPlotFlagCount; ++f) {
+    if (s.flags[f] != 0) on.push_back(f);
+  }
+  return on;
+}
+
+using namespace plot_flag;
+
+TEST_F(ParseHooksTest, WithoutPlotsAllButFiveGraphs) {
+  ASSERT_EQ(Parse("proc kestrel data=a; model y = x1;"), 0);
+  SelectModelPlots(request_, 0);
+  EXPECT_EQ(request_->switches.plots_on, 1);
+  EXPECT_EQ(On(request_->switches),
+            (std::vector<int>{kStudentResidual, kFitPlot, kCooksD, kAllOnly, kResidualHistogram,
+                              kResidualHistogramSurface, kResidContour, kResidStack, kResidSurfaceAsSurface,
+                              kPredSurfaceAsSurface, kActSurfaceAsSurface, kResidSurfacePlain, kPredSurfacePlain,
+                              kActSurfacePlain, kAcf, kPacf, kResidOverlay, kDependency}));
+}
+
+TEST_F(ParseHooksTest, OnlyKeepsTheRequestedGraphs) {
+  ASSERT_EQ(Parse("proc kestrel data=a plots(only)=(residual acf); model y = x1;"), 0);
+  SelectModelPlots(request_, 0);
+  EXPECT_EQ(On(request_->switches), (std::vector<int>{kResidual, kAcf}));
+  EXPECT_EQ(request_->switches.only, 1);
+}
+
+TEST_F(ParseHooksTest, NoneSwitchesGraphsOffAndLeavesTheFlags) {
+  ASSERT_EQ(Parse("proc kestrel data=a plots=none; model y = x1;"), 0);
+  SelectModelPlots(request_, 0);
+  EXPECT_EQ(request_->switches.plots_on, 0);
+  EXPECT_EQ(request_->switches.flags[kAcf], 1);
+}
+
+TEST_F(ParseHooksTest, GraphicsOffDrawsTheMessage) {
+  ASSERT_EQ(Parse("proc kestrel data=a plots=acf; model y = x1;", false), 0);
+  EXPECT_TRUE(Logged(210, 1104));
+  EXPECT_EQ(request_->step_switches.plots_on, 0);
+}
+
+TEST_F(ParseHooksTest, GlobalSurfaceTurnsSurfaceForms) {
+  ASSERT_EQ(Parse("proc kestrel data=a plots(only surface(ncross=20))=predsurface; model y = x1;"), 0);
+  const nuv::ParsedStatement& proc = *Records()[0];
+  EXPECT_EQ(proc.slots[49].number, 20);      // NCROSS= has its own slot
+  EXPECT_EQ(proc.slots[15].present, 0);      // the engine choice is untouched
+  SelectModelPlots(request_, 0);
+  EXPECT_EQ(request_->switches.flags[kPredSurfaceAsSurface], 1);
+  EXPECT_EQ(request_->switches.flags[kPredSurfacePlain], 0);
+  EXPECT_EQ(request_->switches.surface, 1);
+}
+
+TEST_F(ParseHooksTest, SurfaceGraphsAndPanels) {
+  ASSERT_EQ(Parse("proc kestrel data=a plots(only unpack)=(fitplot(surface) reshist(surface) resplots actsurface "
+                  "dependency(outline=off) resstack resover rescon wn qq iacf cooksd studentresidual "
+                  "standardresidual); model y = x1;"),
+            0);
+  SelectModelPlots(request_, 0);
+  const PlotSwitches& s = request_->switches;
+  EXPECT_EQ(s.panel, 0);
+  EXPECT_EQ(s.outline, kOutlineOff);
+  EXPECT_EQ(On(s), (std::vector<int>{kResidual, kStudentResidual, kStandardResidual, kFitPlot, kCooksD, kQQ,
+                                     kResidualHistogram, kWhiteNoise, kResidualHistogramSurface, kResidContour,
+                                     kResidStack, kResidSurfacePlain, kActSurfacePlain, kIacf, kResidOverlay,
+                                     kDependency}));
+}
+
+TEST_F(ParseHooksTest, AllSetsEveryGraph) {
+  ASSERT_EQ(Parse("proc kestrel data=a plots(only)=all; model y = x1;"), 0);
+  SelectModelPlots(request_, 0);
+  EXPECT_EQ(On(request_->switches).size(), static_cast<std::size_t>(kPlotFlagCount));
+}
+
+// A PLOTS option on one MODEL changes only that model's graphs.
+TEST_F(ParseHooksTest, ModelPlotsAreTheModelsOwn) {
+  ASSERT_EQ(Parse("proc kestrel data=a plots(only)=acf; model y = x1 / plots=none; model y = x2 / plots(only)=pacf; "
+                  "model y = x3;"),
+            0);
+  SelectModelPlots(request_, 0);
+  EXPECT_EQ(request_->switches.plots_on, 0);
+  SelectModelPlots(request_, 1);
+  EXPECT_EQ(request_->switches.plots_on, 1);
+  EXPECT_EQ(On(request_->switches), (std::vector<int>{kPacf}));
+  SelectModelPlots(request_, 2);
+  EXPECT_EQ(request_->switches.plots_on, 1);
+  EXPECT_EQ(On(request_->switches), (std::vector<int>{kAcf}));
+}
+
+TEST_F(ParseHooksTest, PlotsActionsHandedOnThroughTheRestrictionSet) {
+  ASSERT_EQ(Parse("proc kestrel data=a; model y = x1; restrict a = 0; model y = x2 / plots(only)=qq;"), 0);
+  SelectModelPlots(request_, 1);
+  EXPECT_EQ(On(request_->switches), (std::vector<int>{kQQ}));
+}
+
+TEST_F(ParseHooksTest, LagStatementActionsChangeNothing) {
+  ASSERT_EQ(Parse("proc kestrel data=a; model y = x1; lag x1[1 2-3] / out=l;"), 0);
+  SelectModelPlots(request_, 0);
+  EXPECT_EQ(request_->switches.only, 0);
+  EXPECT_EQ(request_->switches.flags[kAcf], 1);
+  EXPECT_EQ(request_->switches.flags[kResidual], 0);
+}
+
+TEST_F(ParseHooksTest, ParseOptionRecordHangsOnTheContext) {
+  context_ = CreateProcedureContext();
+  ParseOptionRecord* record = CreateParseOptionRecord(Host()->default_pool, 1);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->value, 1);
+  EXPECT_EQ(record->pool, Host()->default_pool);
+  EXPECT_EQ(context_->parse_options, record);
+  EXPECT_EQ(CreateParseOptionRecord(nullptr, 1), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrel::testing
