@@ -47,6 +47,32 @@ void ComputeFitStatistics(FitStatistics& fit, double sse_for_rsquare) {
   }
 }
 
+double MeanAbsoluteError(std::span<const double> residuals) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (const double u : residuals) {
+    if (nuv::IsMissing(u)) continue;
+    sum += std::fabs(u);
+    ++count;
+  }
+  return count == 0 ? kMissing : sum / static_cast<double>(count);
+}
+
+double MeanAbsolutePercentError(std::span<const double> residuals, std::span<const double> response) {
+  constexpr double kPercent = 100;
+  double sum = 0;
+  std::size_t count = 0;
+  const std::size_t n = residuals.size() < response.size() ? residuals.size() : response.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double u = residuals[i];
+    const double y = response[i];
+    if (nuv::IsMissing(u) || nuv::IsMissing(y) || y == 0) continue;
+    sum += std::fabs(u / y);
+    ++count;
+  }
+  return count == 0 ? kMissing : kPercent * sum / static_cast<double>(count);
+}
+
 double CorrectedAic(double aic, std::int32_t parameter_count, std::int32_t error_df) {
   if (error_df <= 1 || nuv::IsMissing(aic)) return kMissing;
   const double k = parameter_count;

@@ -2,6 +2,7 @@
 // The fit statistics of one fit: MSE, the R-squares and the information
 // criteria, from the sums the estimation leaves in the run state.
 #include <cstdint>
+#include <span>
 
 namespace kestrel {
 
@@ -16,6 +17,12 @@ inline constexpr double kOnePlusLogTwoPi = 2.8378770664093453;
 // is taken from (that of the transformed regression for AR fits).
 void ComputeFitStatistics(RunState& run, double sse_for_rsquare);
 void ComputeFitStatistics(FitStatistics& fit, double sse_for_rsquare);
+
+// Mean absolute residual over the non-missing residuals; missing when none.
+double MeanAbsoluteError(std::span<const double> residuals);
+// 100 times the mean of |u / y| over the pairs with y nonzero and both
+// present; missing when there are none.
+double MeanAbsolutePercentError(std::span<const double> residuals, std::span<const double> response);
 
 // AICC = AIC + 2k(k + 1)/(dfe - 1); missing when dfe <= 1 or AIC is missing.
 double CorrectedAic(double aic, std::int32_t parameter_count, std::int32_t error_df);

@@ -1,0 +1,109 @@
+// CovB and CorrB after the parameter estimates: MSE times the inverse cross
+// products, correlations from it, dropped positions and a missing MSE.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tables/estimate_matrices.h"
+#include "tests/tables/estimates_fixture.h"
+
+namespace kestrel::tables_test {
+namespace {
+
+class MatricesTest : public EstimatesTest {
+ protected:
+  void SetUp() override {
+    EstimatesTest::SetUp();
+    SetUpOls();
+  }
+};
+
+TEST_F(MatricesTest, CovarianceAndCorrelationOfAnIndependentFit) {
+  run().report.covb = true;
+  run().report.corrb = true;
+  WriteParameterEstimates(run(), input_);
+  ASSERT_EQ(Items().size(), 3u);
+  EXPECT_EQ(Items()[0].name, "ParameterEstimates");
+  EXPECT_EQ(Items()[1].name, "CovB");
+  EXPECT_EQ(Items()[2].name, "CorrB");
+  const auto& covb = Items()[1];
+  const auto& corrb = Items()[2];
+  EXPECT_EQ(covb.kind, nuvhost::OutputKind::Matrix);
+  EXPECT_EQ(covb.template_path, "fyn.kestrel.CovB");
+  EXPECT_EQ(corrb.template_path, "fyn.kestrel.CorrB");
+  EXPECT_EQ(covb.heading.number, 19);
+  EXPECT_EQ(corrb.heading.number, 20);
+  EXPECT_EQ(covb.row_names, (std::vector<std::string>{"Intercept", "x1", "x2"}));
+  EXPECT_EQ(corrb.column_names, (std::vector<std::string>{"Intercept", "x1", "x2"}));
+  const double mse = fit_.sse / 5;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const auto r = static_cast<std::size_t>(i), c = static_cast<std::size_t>(j);
+      EXPECT_NEAR(covb.rows[r][c].number, mse * fit_.Inverse(i, j), 1e-12);
+      const double correlation = fit_.Inverse(i, j) / std::sqrt(fit_.Inverse(i, i) * fit_.Inverse(j, j));
+      EXPECT_NEAR(corrb.rows[r][c].number, correlation, 1e-12);
+    }
+    EXPECT_NEAR(corrb.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)].number, 1.0, 1e-14);
+  }
+
+  const JsonValue json = Json();
+  const JsonValue& objects = json["steps"][0]["objects"];
+  EXPECT_EQ(objects[1]["kind"].string, "matrix");
+  EXPECT_EQ(objects[1]["name"].string, "CovB");
+  EXPECT_EQ(objects[2]["name"].string, "CorrB");
+  EXPECT_EQ(objects[2]["heading"].string, "Correlation of Parameter Estimates");
+  EXPECT_EQ(objects[1]["row_names"][2].string, "x2");
+}
+
+TEST_F(MatricesTest, DroppedPositionGivesAMissingRowAndColumn) {
+  run().report.covb = true;
+  run().report.corrb = true;
+  status_ = "101";
+  Connect();
+  WriteParameterEstimates(run(), input_);
+  for (const char* name : {"CovB", "CorrB"}) {
+    const auto& matrix = *Named(name).at(0);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_TRUE(IsMissingCell(matrix.rows[1][k])) << name;
+      EXPECT_TRUE(IsMissingCell(matrix.rows[k][1])) << name;
+    }
+    EXPECT_FALSE(IsMissingCell(matrix.rows[2][0])) << name;
+  }
+}
+
+TEST_F(MatricesTest, MissingMseMakesEveryElementMissing) {
+  run().report.covb = true;
+  run().fit.mse = nuv::kOrdinaryMissing;
+  WriteParameterEstimates(run(), input_);
+  const auto& covb = *Named("CovB").at(0);
+  for (const auto& row : covb.rows) {
+    for (const auto& cell : row) EXPECT_TRUE(IsMissingCell(cell));
+  }
+}
+
+TEST_F(MatricesTest, UnusablePivotGivesMissingCorrelations) {
+  run().report.corrb = true;
+  pivot_[2] = 1e-20;  // pivot times diagonal below the threshold
+  Connect();
+  WriteParameterEstimates(run(), input_);
+  const auto& corrb = *Named("CorrB").at(0);
+  EXPECT_TRUE(IsMissingCell(corrb.rows[2][2]));
+  EXPECT_TRUE(IsMissingCell(corrb.rows[0][2]));
+  EXPECT_NEAR(corrb.rows[0][0].number, 1.0, 1e-14);
+  EXPECT_TRUE(Named("CovB").empty());  // COVB off: no call at all
+}
+
+TEST(CovarianceElement, LikelihoodFormIsTheCovarianceUnchanged) {
+  const double packed[] = {4, 1, 9};
+  CovarianceSource source;
+  source.packed = packed;
+  source.mse = 2;
+  source.likelihood_form = true;
+  EXPECT_EQ(GetCovarianceElement(kCovarianceElement, source, 1, 0), 1);
+  source.likelihood_form = false;
+  EXPECT_EQ(GetCovarianceElement(kCovarianceElement, source, 1, 0), 2);
+  EXPECT_TRUE(nuv::IsMissing(GetCovarianceElement(3, source, 0, 0)));
+}
+
+}  // namespace
+}  // namespace kestrel::tables_test
