@@ -20,7 +20,9 @@ TEST_F(ParseHooksTest, RestIsResetOnlyAsAnOptionWord) {
   for (const RecordedEffectAction& a : RecordedEffectActions()) {
     if (a.operation == 1) names.push_back(a.token);
   }
-  if (!names.empty()) EXPECT_EQ(names, (std::vector<std::string>{"rest", "restart"}));
+  if (!names.empty()) {
+    EXPECT_EQ(names, (std::vector<std::string>{"rest", "restart"}));
+  }
 }
 
 TEST_F(ParseHooksTest, RestOnItsOwnIsNotRewrittenElsewhere) {
