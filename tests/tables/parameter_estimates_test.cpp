@@ -88,11 +88,27 @@ TEST_F(EstimatesTest, SpecialMissingValuesAndNegligibleEstimates) {
   EXPECT_NEAR(Cell(table, 5, "StdErr").number, 0.8, 1e-15);
 
   const JsonValue json = Json();
-  const JsonValue& rows = json["steps"][0]["objects"][0]["rows"];
+  const JsonValue& object = json["steps"][0]["objects"][0];
+  EXPECT_EQ(object["name"].string, "ParameterEstimates");
+  EXPECT_EQ(object["template"].string, "fyn.kestrel.ParameterEstimates");
+  EXPECT_EQ(object["columns"][3]["name"].string, "StdErr");
+  const JsonValue& rows = object["rows"];
   EXPECT_EQ(rows[2][4]["missing"].string, ".I");
   EXPECT_EQ(rows[3][4]["missing"].string, ".M");
   EXPECT_EQ(rows[5][1]["missing"].string, ".B");
   EXPECT_TRUE(rows[4][3].is_null());
+}
+
+TEST_F(EstimatesTest, VariableCellIsBlankPaddedAndCutAtItsColumnLength) {
+  SetUpOls();
+  regressors_[1].name = "a_very_long_regressor_name";
+  regressors_[2].name = "x";
+  Connect();
+  WriteParameterEstimates(run(), input_);
+  const auto& table = Table();
+  EXPECT_EQ(table.columns[0].length, 12);  // the name print width
+  EXPECT_EQ(Cell(table, 1, "Variable").text, "a_very_long_");
+  EXPECT_EQ(Cell(table, 2, "Variable").text, "x");  // no leftover of the longer name
 }
 
 TEST_F(EstimatesTest, ZeroStandardErrorWithoutErrorDfShowsNothing) {
