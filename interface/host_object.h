@@ -107,8 +107,13 @@ static_assert(offsetof(HostKernelObject, default_task) == 1440);
 struct StepContextRecord {  // reached through task +72, then +80
   std::uint8_t reserved0[160];
   void* procedure_context;  // +160
+  std::uint8_t reserved168[48];
+  void* message_pool;       // +216: the step's string pool of saved message texts
+  void* title_record;       // +224
 };
 static_assert(offsetof(StepContextRecord, procedure_context) == 160);
+static_assert(offsetof(StepContextRecord, message_pool) == 216);
+static_assert(offsetof(StepContextRecord, title_record) == 224);
 
 struct StepLinkRecord {  // task +72
   std::uint8_t reserved0[80];

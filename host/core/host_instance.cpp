@@ -85,6 +85,7 @@ void HostInstance::BuildHostObject() {
   cpu_features_ = DetectCpuFeatures();
   cpu_record_.features = &cpu_features_;
   link_.context_record = &context_record_;
+  context_record_.title_record = title_record_.data();
   task_.current = reinterpret_cast<void*>(std::uintptr_t{1});
   task_.link = &link_;
   task_.session = &session_;

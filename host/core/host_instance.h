@@ -55,6 +55,9 @@ class HostInstance {
   nuv::TaskRecord task_{};
   nuv::StepLinkRecord link_{};
   nuv::StepContextRecord context_record_{};
+  // The step's title record, which the module's message routines reach
+  // through the step context record.
+  alignas(16) std::array<std::uint8_t, 64> title_record_{};
   nuv::NationalLanguageRecord national_language_{};
   nuv::CpuFeatureRecord cpu_record_{};
   std::int32_t cpu_features_ = 0;

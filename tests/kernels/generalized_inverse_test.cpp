@@ -12,6 +12,9 @@
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "tests/kernels/dense_oracle.h"
+#include "host/core/listing.h"
+#include "support/test_host.h"
+#include <sstream>
 
 namespace kestrel {
 namespace {
@@ -266,6 +269,10 @@ TEST(PackedGeneralInverse, DeterminantOption) {
 }
 
 TEST(PackedGeneralInverse, PrintOptionInvertsTheCorrelationForm) {
+  // The print option lists the matrix through the host.
+  testing_support::TestHost host;
+  std::ostringstream listing;
+  nuvhost::Listing().SetStream(&listing);
   std::mt19937_64 rng(56);
   const int n = 4;
   const auto full = RandomCrossProduct(rng, 12, n);
@@ -284,7 +291,10 @@ TEST(PackedGeneralInverse, PrintOptionInvertsTheCorrelationForm) {
   ws->labels = &source;
   auto packed = Pack(full, n);
   ASSERT_EQ(PackedGeneralInverse(packed, {}, n, n, ws.get()), 0);
+  nuvhost::Listing().Flush();
+  nuvhost::Listing().SetStream(nullptr);
   EXPECT_LT(test::MaxAbsDifference(packed, expected), 1e-10 * test::MaxAbs(expected));
+  EXPECT_NE(listing.str().find('d'), std::string::npos) << listing.str();
 }
 
 // A host pool stand-in that counts what it hands out.
