@@ -213,6 +213,11 @@ TEST_F(EstimatesTest, ClassLevelsFillTheRegressorRowsOnly) {
   EXPECT_EQ(table.columns[1].template_column, "Level");
   EXPECT_EQ(table.columns[1].length, 2);  // longest trimmed level text
   EXPECT_EQ(table.columns[2].decimals, 99);
+  // The character level column tells the host the variable's shown width:
+  // its name's length when it has no format.
+  ASSERT_EQ(table.columns[1].settings.size(), 1u);
+  EXPECT_EQ(table.columns[1].settings[0].first, "width");
+  EXPECT_EQ(table.columns[1].settings[0].second.integer, 5);
   ASSERT_EQ(table.rows.size(), 5u);  // the absent level has no row
   EXPECT_EQ(Cell(table, 1, "group").text, "a");
   EXPECT_TRUE(IsMissingCell(Cell(table, 1, "size"), '_'));
@@ -302,6 +307,69 @@ TEST_F(EstimatesTest, AnotherOptimiserShowsNoRestrictionRows) {
   Connect();
   WriteParameterEstimates(run(), input_);
   EXPECT_EQ(Table().rows.size(), 3u);
+}
+
+class LikelihoodRestrictions : public EstimatesTest {
+ protected:
+  void SetUpGarch() {
+    SetUpOls();
+    run().report.has_garch = true;
+    const std::int32_t arch_lags[] = {1};
+    input_.variance.present = true;
+    input_.variance.no_constant = true;
+    arch_lags_.assign(std::begin(arch_lags), std::end(arch_lags));
+    input_.variance.arch_lags = arch_lags_;
+    estimates_ = {1.0, 0.5, 0.2};
+    std_errors_.assign(3, 0.0);
+    packed_ = {0.04, 0, 0.01, 0, 0, 0.0025};
+    status_ = "111";
+    regressors_ = {{"Intercept"}, {"x1"}};
+    input_.design_columns = 3;
+    input_.restriction_equations = 1;
+    Connect();
+  }
+  static int Answer(void* context, const double** std_errors) {
+    *std_errors = static_cast<const double*>(context);
+    return 0;
+  }
+  std::vector<std::int32_t> arch_lags_;
+};
+
+TEST_F(LikelihoodRestrictions, RowsTakeTheBridgeMultipliersAndStandardErrors) {
+  SetUpGarch();
+  const double multipliers[] = {0.3, -0.2};
+  double bridge_std_errors[] = {0.1, 1e-20};
+  input_.likelihood_constraint_count = 2;
+  input_.likelihood_multipliers = multipliers;
+  input_.request_std_errors = &Answer;
+  input_.bridge_context = bridge_std_errors;
+  WriteParameterEstimates(run(), input_);
+  const auto& table = Table();
+  ASSERT_EQ(table.rows.size(), 5u);
+  EXPECT_EQ(Cell(table, 2, "Variable").text, "ARCH1");
+  EXPECT_EQ(Cell(table, 3, "Variable").text, "Restrict1");
+  EXPECT_EQ(Cell(table, 3, "DF").number, -1);
+  EXPECT_EQ(Cell(table, 3, "Estimate").number, 0.3);
+  EXPECT_EQ(Cell(table, 3, "StdErr").number, 0.1);
+  EXPECT_NEAR(Cell(table, 3, "tValue").number, 3, 1e-14);
+  const boost::math::normal normal;
+  EXPECT_NEAR(Cell(table, 3, "Probt").number, 2 * boost::math::cdf(boost::math::complement(normal, 3.0)), 1e-7);
+  // A standard error below the smallest usable one shows no statistics.
+  EXPECT_EQ(Cell(table, 4, "Variable").text, "Restrict2");
+  EXPECT_EQ(Cell(table, 4, "Estimate").number, -0.2);
+  EXPECT_TRUE(IsMissingCell(Cell(table, 4, "StdErr")));
+  EXPECT_TRUE(IsMissingCell(Cell(table, 4, "Probt")));
+}
+
+TEST_F(LikelihoodRestrictions, WithoutBridgeConstraintsOneEmptyRowPerEquation) {
+  SetUpGarch();
+  WriteParameterEstimates(run(), input_);
+  const auto& table = Table();
+  ASSERT_EQ(table.rows.size(), 4u);
+  EXPECT_EQ(Cell(table, 3, "Variable").text, "Restrict1");
+  EXPECT_EQ(Cell(table, 3, "DF").number, -1);
+  EXPECT_TRUE(IsMissingCell(Cell(table, 3, "Estimate")));
+  EXPECT_TRUE(IsMissingCell(Cell(table, 3, "StdErr")));
 }
 
 struct NamesCase {
