@@ -252,7 +252,7 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
       ++mape_count;
       mape_sum += std::fabs(u) / std::fabs(y);
     }
-    if (model.keep_score_rows) {
+    if (model.keep_score_rows || model.UsesCovarianceExtension()) {
       fit.score_rows.insert(fit.score_rows.end(), row.begin() + noint, row.begin() + (e - 1));
       fit.score_rows.push_back(u);
       ++fit.score_row_count;
@@ -270,6 +270,53 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
   fit.hetero_means.assign(hetero_sums.size(), 0.0);
   if (hetero_count > 0) {
     for (std::size_t k = 0; k < hetero_sums.size(); ++k) fit.hetero_means[k] = hetero_sums[k] / hetero_count;
+  }
+}
+
+// Replaces the regressor block of the matrix by the extension's covariance
+// (divided by MSE, so the block reads like an inverse cross-product matrix).
+void RequestExtensionCovariance(const OlsModel& model, OlsWork& work, OlsFit& fit) {
+  const int e = model.design_columns;
+  const int a = model.restriction_count;
+  const int noint = model.no_intercept ? 1 : 0;
+  const int w = e - noint;
+  if (w <= 1 || fit.score_row_count < 1) return;
+  work.covariance_work.assign(PackedSize(e + a), 0.0);
+  work.restriction_rows.assign(Count(a) * Count(w - 1), 0.0);
+  if (a > 0) {
+    if (!model.append_restrictions || model.append_restrictions(work.covariance_work, e) != 0) {
+      fit.step_status = kOlsRestrictionStatus;
+      return;
+    }
+    for (int m = 0; m < a; ++m) {
+      for (int j = 0; j < w - 1; ++j) {
+        work.restriction_rows[Count(m) * Count(w - 1) + Count(j)] =
+            work.covariance_work[Count(PackedIndex(e + m, noint + j))];
+      }
+    }
+  }
+  work.covariance_result.assign(PackedSize(w - 1), 0.0);
+  CovarianceInputs inputs;
+  inputs.score_rows = fit.score_rows;
+  inputs.row_count = fit.score_row_count;
+  inputs.row_width = w;
+  inputs.restriction_rows = work.restriction_rows;
+  inputs.restriction_count = a;
+  inputs.column_status = fit.status.c_str();
+  inputs.result = work.covariance_result;
+  CovarianceSettings settings = model.covariance;
+  settings.no_intercept = model.no_intercept;
+  const int result = RequestCovarianceMatrix(settings, inputs, work.covariance_request,
+                                             model.covariance_estimator);
+  if (result != 0) {
+    fit.messages.covariance_unavailable = true;
+    HostMessage(msg::kProcedure, kCovarianceUnavailableMessage);
+    return;
+  }
+  EmbedPackedTriangle(work.covariance_result, work.matrix, w - 1, noint);
+  const double tolerance = std::fabs(model.singular);
+  if (!IsNonFinite(fit.mse) && fit.mse > tolerance) {
+    ScaleMatrixRows(work.matrix, w - 1, noint, 1.0 / fit.mse);
   }
 }
 
@@ -306,6 +353,10 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   }
   if (!SolveCrossProducts(model, work, fit)) return;
   SummarizeResiduals(model, rows, work, fit);
+  if (fit.step_status == 0 && model.UsesCovarianceExtension()) {
+    RequestExtensionCovariance(model, work, fit);
+  }
+  fit.matrix.assign(work.matrix.begin(), work.matrix.end());
 }
 
 void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/covariance_request.h"
 #include "estimation/model_row_source.h"
 #include "estimation/pdl_terms.h"
 #include "estimation/sweep_cross_products.h"
@@ -56,6 +57,12 @@ struct OlsModel {
   std::string lagdep_name;    // blank or empty when not given
   RestrictionRowWriter append_restrictions;
   SeriesRowWriter write_series_row;
+  // COVEST: codes of 100 and above ask the host's covariance extension;
+  // without its estimator (not loaded) the OLS covariance stays.
+  CovarianceSettings covariance;
+  CovarianceEstimator* covariance_estimator = nullptr;
+
+  bool UsesCovarianceExtension() const { return covariance.covest_code >= kCovestExtensionFirst; }
 
   int RawRowLength() const { return raw_columns + hetero_columns; }
   int MatrixOrder() const { return design_columns + restriction_count; }
@@ -68,6 +75,7 @@ struct OlsMessages {
   bool overflow = false;            // 328/92
   bool no_observations = false;     // 328/21
   bool durbin_watson_reduced = false;  // 328/78
+  bool covariance_unavailable = false; // 328/553
 };
 
 // Everything the later steps and the result tables read.
@@ -92,6 +100,9 @@ struct OlsFit {
   std::vector<double> raw_ss;         // E
   std::vector<double> corrected_ss;   // E
   std::vector<double> swept;          // packed order E: inverse, estimates, SSE
+  // The swept matrix of order E + A as the pass leaves it: with a covariance
+  // from the extension its regressor block holds that covariance / MSE.
+  std::vector<double> matrix;
   std::string status;                 // column status of the order E + A matrix
   double sse = 0, sst = 0, mse = 0, root_mse = 0;
   double uncorrected_ss = 0, response_sum = 0, response_mean = 0;
@@ -115,6 +126,10 @@ struct OlsWork {
   std::vector<double> design_row;
   std::vector<double> matrix;
   std::vector<std::int32_t> usable_ring;
+  std::vector<double> covariance_work;       // packed, order E + A
+  std::vector<double> restriction_rows;      // A x (w - 1)
+  std::vector<double> covariance_result;     // packed, order w - 1
+  CovarianceRequestRecord covariance_request{};
   SweepScratch sweep;
 
   void Size(const OlsModel& model);

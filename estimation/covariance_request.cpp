@@ -1,0 +1,91 @@
+#include "estimation/covariance_request.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kernels/packed_storage.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr std::int32_t kHacKind = 5;
+constexpr std::int32_t kBartlettKernel = 1;
+constexpr double kNeweyWestBandwidth = -3.0;
+constexpr std::size_t kClearedFrom = 300;
+constexpr std::size_t kClearedTo = 420;
+
+std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+
+}  // namespace
+
+int RequestCovarianceMatrix(const CovarianceSettings& settings, const CovarianceInputs& inputs,
+                            CovarianceRequestRecord& request, CovarianceEstimator* estimator) {
+  if (estimator == nullptr || estimator->compute == nullptr) return -1;
+  const int w = inputs.row_width;
+  std::fill_n(inputs.result.begin(), PackedSize(w - 1), 0.0);
+  // The statement pass's thread fields stay; the per-request block is cleared.
+  std::memset(reinterpret_cast<unsigned char*>(&request) + kClearedFrom, 0, kClearedTo - kClearedFrom);
+  request.result = inputs.result.data();
+  request.column_status = inputs.column_status;
+  request.score_rows = inputs.score_rows.data();
+  request.residual_column = inputs.row_count > 0 ? inputs.score_rows.data() + (w - 1) : nullptr;
+  request.one_172 = 1;
+  request.zero_176 = 0;
+  request.row_count = inputs.row_count;
+  request.row_count_192 = inputs.row_count;
+  request.parameter_count = w - 1;
+  request.row_width = w;
+  request.row_width_212 = w;
+  if (inputs.restriction_count > 0) {
+    request.restriction_rows = inputs.restriction_rows.data();
+    request.restriction_count = inputs.restriction_count;
+    request.restriction_stride = w - 1;
+  }
+  request.covariance_kind = settings.covest_code - kCovestExtensionFirst;
+  request.one_380 = 1;
+  if (settings.covest_code == kCovestHac) {
+    request.covariance_kind = kHacKind;
+    request.hac_kernel = settings.hac_kernel;
+    request.kernel_lb = settings.kernel_lb;
+    request.bandwidth = settings.bandwidth;
+    request.c = settings.c;
+    request.gamma = settings.gamma;
+    request.rate = settings.rate;
+    request.constant = settings.constant;
+    request.prewhitening = settings.prewhitening ? 1 : 0;
+    request.adjust_df = settings.adjust_df ? 1 : 0;
+    request.sample_size_bandwidth = settings.sample_size_bandwidth ? 1 : 0;
+    request.has_intercept = settings.no_intercept ? 0 : 1;
+  } else if (settings.covest_code == kCovestNeweyWest) {
+    request.covariance_kind = kHacKind;
+    request.hac_kernel = kBartlettKernel;
+    request.kernel_lb = 0.0;
+    request.bandwidth = kNeweyWestBandwidth;
+    request.c = 0.0;
+    request.gamma = settings.gamma;
+    request.rate = settings.rate;
+    request.constant = settings.constant;
+    request.prewhitening = 0;
+    request.adjust_df = 0;
+    request.sample_size_bandwidth = 1;
+    request.has_intercept = settings.no_intercept ? 0 : 1;
+  }
+  return estimator->compute(estimator, &request);
+}
+
+void EmbedPackedTriangle(std::span<const double> source, std::span<double> destination, int n, int k) {
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      destination[Count(PackedIndex(i + k, j + k))] = source[Count(PackedIndex(i, j))];
+    }
+  }
+}
+
+void ScaleMatrixRows(std::span<double> packed, int n, int k, double x) {
+  for (int i = k; i < k + n; ++i) {
+    for (int j = k; j <= i; ++j) packed[Count(PackedIndex(i, j))] *= x;
+  }
+}
+
+}  // namespace kestrel
