@@ -5,6 +5,7 @@
 #include "host/core/listing.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
+#include "tables/work_blocks.h"
 #include "tests/tables/tables_fixture.h"
 
 namespace kestrel::tables_test {
@@ -57,6 +58,27 @@ TEST_F(TableWriterTest, TableInsideAGroupCarriesItsPathAndRowsFromItsCells) {
   EXPECT_EQ(Items()[1].kind, nuvhost::OutputKind::Note);
   EXPECT_EQ(Items()[1].title.text, "a note");
   EXPECT_TRUE(Items()[1].path.empty());  // written after the group was closed
+}
+
+}  // namespace
+}  // namespace kestrel::tables_test
+
+namespace kestrel::tables_test {
+namespace {
+
+TEST_F(TableWriterTest, WorkBlocksComeFromTheDefaultPoolAndGoBack) {
+  auto* block = static_cast<double*>(AllocateWorkBlock(64 * sizeof(double)));
+  ASSERT_NE(block, nullptr);
+  block[63] = 1.5;  // usable to its end
+  auto* word = static_cast<double*>(AllocateWorkWord());
+  ASSERT_NE(word, nullptr);
+  *word = 2.5;
+  void* filter = AllocateFilterBlock(128);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(block[63] + *word, 4.0);
+  FreeWorkBlock(block);
+  FreeWorkBlock(word);
+  FreeWorkBlock(filter);
 }
 
 }  // namespace
