@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "tables/estimate_matrices.h"
+#include "tables/fit_statistics.h"
+#include "tables/fit_summary.h"
 #include "tests/tables/estimates_fixture.h"
 
 namespace kestrel::tables_test {
@@ -103,6 +105,37 @@ TEST(CovarianceElement, LikelihoodFormIsTheCovarianceUnchanged) {
   source.likelihood_form = false;
   EXPECT_EQ(GetCovarianceElement(kCovarianceElement, source, 1, 0), 2);
   EXPECT_TRUE(nuv::IsMissing(GetCovarianceElement(3, source, 0, 0)));
+}
+
+}  // namespace
+}  // namespace kestrel::tables_test
+
+namespace kestrel::tables_test {
+namespace {
+
+TEST_F(MatricesTest, OneFitWritesSummaryEstimatesAndMatricesInOrder) {
+  run().report.covb = true;
+  run().report.corrb = true;
+  FitStatistics& fit = run().fit;
+  fit.sse = fit_.sse;
+  fit.observations = 8;
+  fit.observations_used = 8;
+  fit.parameter_count = 3;
+  fit.error_df = 5;
+  fit.sst = CentredSS(-1);
+  fit.response_tss = CentredSS(-1);
+  fit.model_column_count = 4;
+  ComputeFitStatistics(run(), fit.sse);
+  WriteFitSummary(run(), kOlsSummaryHeading);
+  WriteParameterEstimates(run(), input_);
+  const JsonValue json = Json();
+  const JsonValue& objects = json["steps"][0]["objects"];
+  ASSERT_EQ(objects.size(), 4u);
+  const char* names[] = {"FitSummary", "ParameterEstimates", "CovB", "CorrB"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(objects[i]["name"].string, names[i]);
+  // The MSE of the summary scales the standard errors of the table.
+  EXPECT_NEAR(objects[0]["rows"][2][2].number, fit_.sse / 5, 1e-14);
+  EXPECT_NEAR(objects[1]["rows"][1][3].number, std::sqrt(fit_.sse / 5 * fit_.Inverse(1, 1)), 1e-12);
 }
 
 }  // namespace
