@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interface/design_slots.h"
+#include "interface/parser_slots.h"
 #include "module/host/call_layer.h"
 #include "module/host/kernel.h"
 
@@ -36,33 +37,33 @@ inline nuv::HostPool* SecondPool() { return Host()->second_pool; }
 inline nuv::HostPool* DefaultPool() { return Host()->default_pool; }
 
 // ---- statement parser ----
-inline void* HostParseContext() { return CallHost<nuv::design_svc::ParseContext>(); }
+inline void* HostParseContext() { return CallHost<nuv::parser_svc::ParseContext>(); }
 inline nuv::TokenNode* HostParseNextListToken(void* parse_context, nuv::TokenNode* node) {
-  return CallHost<nuv::design_svc::ParseNextListToken>(parse_context, node, nullptr);
+  return CallHost<nuv::parser_svc::ParseNextToken>(parse_context, node, nullptr);
 }
 inline int HostParsePushBack(void* parse_context, nuv::TokenNode* node) {
-  return CallHost<nuv::design_svc::ParsePushBack>(parse_context, node);
+  return CallHost<nuv::parser_svc::ParsePushBack>(parse_context, node);
 }
 inline int HostParseNodeNumber(nuv::TokenNode* node, double* out) {
-  return CallHost<nuv::design_svc::ParseNodeNumber>(node, out, 0);
+  return CallHost<nuv::parser_svc::ParseNodeNumber>(node, out, 0);
 }
 inline int HostParseNodeName(nuv::TokenNode* node, char* buffer, int mode = 100) {
-  return CallHost<nuv::design_svc::ParseNodeName>(node, buffer, 33, mode);
+  return CallHost<nuv::parser_svc::ParseNodeName>(node, buffer, 33, mode);
 }
 inline int HostCountVariableList(nuv::Handle data_set, nuv::GrowableList* out, int mode,
                                  const char* first, int first_length, const char* last,
                                  int last_length, int kind) {
-  return CallHost<nuv::design_svc::CountVariableList>(data_set, out, mode, 0, first, first_length,
+  return CallHost<nuv::parser_svc::CountVariableList>(data_set, out, mode, 0, first, first_length,
                                                       last, last_length, kind);
 }
 inline int HostFillVariableList(void* state, nuv::Handle data_set, const char* first,
                                 int first_length, const char* last, int last_length,
                                 nuv::GrowableList* list, int kind, int count) {
-  return CallHost<nuv::design_svc::FillVariableList>(state, data_set, 0, first, first_length, last,
+  return CallHost<nuv::parser_svc::FillVariableList>(state, data_set, 0, first, first_length, last,
                                                      last_length, list, 0, kind, count);
 }
 inline int HostListAddItem(nuv::GrowableList* list) {
-  return CallHost<nuv::design_svc::ListAddItem>(list, 4);
+  return CallHost<nuv::parser_svc::ListAddItem>(list, 4);
 }
 
 // ---- level trees: nodes begin with the tree links; key at key_offset ----

@@ -1,9 +1,9 @@
 #pragma once
-// Host operations used by the effects library and the design code that the
-// shared slot list does not name: the parser's token and variable-list
-// services, the balanced level tree, and the records the format service
-// reads. Both the module's stubs and the host's registry take their types
-// from here.
+// Records the effects library and the design code exchange with the host
+// beyond the shared slot list: the growable list of an option slot as the
+// parser's list services (interface/parser_slots.h) grow it, the kinds of
+// variable lists, and the extensions of the levelization (qzeavl trees and
+// qzeaa text maps).
 #include <cstddef>
 #include <cstdint>
 
@@ -40,31 +40,6 @@ inline constexpr int kAllCharacter = 8;     // _CHARACTER_
 // format".
 inline constexpr int kVariableFormatCode = 70;
 
-namespace design_svc {
-using ParseContext = ServiceSlot<31, 137, void*()>;
-using ParseNextListToken = ServiceSlot<31, 36, TokenNode*(void* parse_context, TokenNode* node,
-                                                         void* descriptor)>;
-using ParsePushBack = ServiceSlot<31, 162, int(void* parse_context, TokenNode* node)>;
-using ParseNodeNumber = ServiceSlot<31, 8, int(TokenNode* node, double* out, int instruction)>;
-using ParseNodeName = ServiceSlot<31, 7, int(TokenNode* node, char* buffer, int size, int mode)>;
-// Number of variables the name, range or keyword selects; the list is left
-// empty (its items are filled by HostFillVariableList).
-using CountVariableList = ServiceSlot<31, 240, int(Handle data_set, GrowableList* out, int mode,
-                                                   int zero, const char* first, int first_length,
-                                                   const char* last, int last_length, int kind)>;
-// Fills `count` variable numbers into list->items (room for count int32 made
-// by the caller) and sets list->count.
-using FillVariableList = ServiceSlot<31, 239, int(void* state, Handle data_set, int zero,
-                                                  const char* first, int first_length,
-                                                  const char* last, int last_length,
-                                                  GrowableList* list, int zero_again, int kind,
-                                                  int count)>;
-// Index of a new element at the end of the list (grown as needed); negative
-// on failure.
-using ListAddItem = ServiceSlot<31, 241, int(GrowableList* list, int element_size)>;
-using TreeInsert = svc::TreeInsert;  // (root, node, key length, key offset as a pointer-sized int)
-using TreePrepareWalk = svc::TreePrepareWalk;
-}  // namespace design_svc
 
 }  // namespace nuv
 

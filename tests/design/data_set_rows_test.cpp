@@ -23,11 +23,11 @@ class DataSetRows : public ::testing::Test {
     host.session.SetLibrary("WORK", directory.string());
     // Only the parser is stood in for; variables come from the data set.
     auto& registry = host.host->registry();
-    registry.Install<nuv::design_svc::ParseContext>(&ParseContext);
-    registry.Install<nuv::design_svc::ParseNextListToken>(&NextToken);
-    registry.Install<nuv::design_svc::ParsePushBack>(&PushBack);
-    registry.Install<nuv::design_svc::ParseNodeName>(&NodeName);
-    registry.Install<nuv::design_svc::ListAddItem>(&AddItem);
+    registry.Install<nuv::parser_svc::ParseContext>(&ParseContext);
+    registry.Install<nuv::parser_svc::ParseNextToken>(&NextToken);
+    registry.Install<nuv::parser_svc::ParsePushBack>(&PushBack);
+    registry.Install<nuv::parser_svc::ParseNodeName>(&NodeName);
+    registry.Install<nuv::parser_svc::ListAddItem>(&AddItem);
     host.host->host_object()->service_root = registry.Root();
     names.variables = {{"y"}, {"a"}, {"x"}};
     names.Build();

@@ -20,6 +20,7 @@
 #include "design/effect_node.h"
 #include "host/core/format_services.h"
 #include "interface/design_slots.h"
+#include "interface/parser_slots.h"
 #include "interface/missing_values.h"
 #include "tests/support/test_host.h"
 
@@ -151,11 +152,12 @@ inline std::vector<std::int32_t> Select(const char* first, int first_length, con
   }
   return out;
 }
-inline int CountList(nuv::Handle, nuv::GrowableList*, int, int, const char* first, int fl, const char* last, int ll, int kind) {
+inline int CountList(nuv::Handle, void*, int, int, const char* first, int fl, const char* last, int ll, int kind) {
   return static_cast<int>(Select(first, fl, last, ll, kind).size());
 }
-inline int FillList(void*, nuv::Handle, int, const char* first, int fl, const char* last, int ll, nuv::GrowableList* list,
+inline int FillList(void*, nuv::Handle, int, const char* first, int fl, const char* last, int ll, void* list_area,
                     int, int kind, int count) {
+  auto* list = static_cast<nuv::GrowableList*>(list_area);
   const auto numbers = Select(first, fl, last, ll, kind);
   for (int i = 0; i < count && i < static_cast<int>(numbers.size()); ++i) {
     static_cast<std::int32_t*>(list->items)[i] = numbers[static_cast<std::size_t>(i)];
@@ -163,7 +165,8 @@ inline int FillList(void*, nuv::Handle, int, const char* first, int fl, const ch
   list->count = count;
   return 0;
 }
-inline int AddItem(nuv::GrowableList* list, int size) {
+inline int AddItem(void* list_area, int size) {
+  auto* list = static_cast<nuv::GrowableList*>(list_area);
   if (list->count >= list->capacity) {
     list->capacity = list->capacity == 0 ? 8 : 2 * list->capacity;
     list->items = std::realloc(list->items, static_cast<std::size_t>(list->capacity * size));
@@ -245,14 +248,14 @@ class DesignTest : public ::testing::Test {
     auto& registry = host.host->registry();
     registry.Install<nuv::svc::FindVariable>(&FindVariable);
     registry.Install<nuv::svc::VariableAttributesOf>(&AttributesOf);
-    registry.Install<nuv::design_svc::ParseContext>(&ParseContext);
-    registry.Install<nuv::design_svc::ParseNextListToken>(&NextToken);
-    registry.Install<nuv::design_svc::ParsePushBack>(&PushBack);
-    registry.Install<nuv::design_svc::ParseNodeNumber>(&NodeNumber);
-    registry.Install<nuv::design_svc::ParseNodeName>(&NodeName);
-    registry.Install<nuv::design_svc::CountVariableList>(&CountList);
-    registry.Install<nuv::design_svc::FillVariableList>(&FillList);
-    registry.Install<nuv::design_svc::ListAddItem>(&AddItem);
+    registry.Install<nuv::parser_svc::ParseContext>(&ParseContext);
+    registry.Install<nuv::parser_svc::ParseNextToken>(&NextToken);
+    registry.Install<nuv::parser_svc::ParsePushBack>(&PushBack);
+    registry.Install<nuv::parser_svc::ParseNodeNumber>(&NodeNumber);
+    registry.Install<nuv::parser_svc::ParseNodeName>(&NodeName);
+    registry.Install<nuv::parser_svc::CountVariableList>(&CountList);
+    registry.Install<nuv::parser_svc::FillVariableList>(&FillList);
+    registry.Install<nuv::parser_svc::ListAddItem>(&AddItem);
     host.host->host_object()->service_root = registry.Root();
   }
   void TearDown() override { Data() = nullptr; }
