@@ -7,6 +7,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
+#include "procedure/settings/option_access.h"
 
 namespace kestrel {
 
@@ -125,6 +126,17 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
     }
   }
   return result;
+}
+
+int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
+                               const PdlVariableName& name_of, PdlModel& model) {
+  const auto list = [&](int slot) -> std::span<const double> {
+    const double* values = ListValues(model_statement, slot);
+    const std::int32_t count = ListCount(model_statement, slot);
+    if (!SlotPresent(model_statement, slot) || values == nullptr || count <= 0) return {};
+    return {values, Count(count)};
+  };
+  return SetupPdlTerms(list(kPdlRegressorsSlot), list(kPdlNumbersSlot), name_of, model);
 }
 
 void ResetPdlLagBuffers(PdlModel& model) {

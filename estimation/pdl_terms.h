@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace nuv {
+struct ParsedStatement;
+}
+
 namespace kestrel {
 
 enum class PdlEnd : std::int32_t { None = 0, First = 1, Last = 2, Both = 3 };
@@ -20,6 +24,10 @@ inline constexpr double kPdlFieldMarker = 32767.0;
 
 // Result bit of a basis that cannot be computed.
 inline constexpr int kPdlBasisFailed = 2;
+
+// Option slots of a MERLIN MODEL statement that carry the distributed lags.
+inline constexpr int kPdlNumbersSlot = 16;
+inline constexpr int kPdlRegressorsSlot = 17;
 
 struct PdlTermBasis {
   std::int32_t regressor_index = 0;  // position in the raw row (0 is the intercept)
@@ -76,6 +84,11 @@ using PdlVariableName = std::function<std::string(int regressor_index)>;
 // cannot be computed.
 int SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
                   const PdlVariableName& name_of, PdlModel& model);
+
+// The same from a MODEL statement of MERLIN: slot 17 holds the regressor
+// indexes, slot 16 the flat number list.
+int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
+                               const PdlVariableName& name_of, PdlModel& model);
 
 // Empties every lag window (start of a data pass).
 void ResetPdlLagBuffers(PdlModel& model);

@@ -9,6 +9,7 @@
 #include "estimation/ols_pass.h"
 #include "kernels/vector_kernels.h"
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/statement_builder.h"
 #include "tests/support/test_host.h"
 
 namespace kestrel {
@@ -62,6 +63,20 @@ TEST_F(PdlTest, FieldsAndTheirCorrections) {
   EXPECT_EQ(lags.front(), "X(0)");
   EXPECT_EQ(lags[5], "X(5)");
   EXPECT_EQ(lags.back(), "X(-1)");
+}
+
+TEST_F(PdlTest, TermsAreReadFromTheModelStatementSlots) {
+  testing_support::StatementBuilder model("MODEL");
+  model.List(kPdlRegressorsSlot, {1, 3}).List(kPdlNumbersSlot, {4, M, 2, M, M, 3, 2});
+  ASSERT_EQ(SetupPdlTermsFromStatement(*model.get(), [](int i) { return i == 1 ? "A" : "B"; }, pdl), 0);
+  ASSERT_EQ(pdl.terms.size(), 2u);
+  EXPECT_EQ(pdl.terms[0].end_restriction, PdlEnd::Both);
+  EXPECT_EQ(pdl.terms[1].lag_length, 2);
+  EXPECT_EQ(pdl.terms[1].degree, 2);
+  EXPECT_EQ(pdl.terms[1].first_column, 3 + 2);  // after A's three columns
+  EXPECT_EQ(pdl.terms[1].degree_labels[0], "B**0");
+  EXPECT_EQ(pdl.column_total, 6);
+  EXPECT_EQ(pdl.largest_lag, 4);
 }
 
 TEST_F(PdlTest, BasisIsOrthonormalOverTheLags) {
