@@ -1,0 +1,117 @@
+#pragma once
+// Residual series for the independence tests of the fit summary (BDS, rank
+// von Neumann ratio, runs, turning points): one value per observation of
+// the current BY group, the response or one of the model's residuals, with
+// the raw moments of the values that are not missing.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "procedure/residual_series/garch_presample.h"
+#include "procedure/residual_series/hetero_variance.h"
+
+namespace kestrel {
+
+struct RunState;
+
+// What the series holds per observation.
+namespace residual_kind {
+inline constexpr int kResponse = 1;
+inline constexpr int kFinal = 2;         // structural residual through the AR error filter
+inline constexpr int kMean = 3;          // y - c - x'b less the ARCH-in-mean term
+inline constexpr int kStandardized = 4;  // by the conditional variance or the filter's factor
+inline constexpr int kStructural = 5;    // y - c - x'b without the ARCH-in-mean term
+}  // namespace residual_kind
+
+// ARCH-in-mean forms: g(h) is ln h for 1, h for 3 and sqrt h otherwise.
+namespace arch_mean_form {
+inline constexpr int kLog = 1;
+inline constexpr int kLinear = 3;
+}  // namespace arch_mean_form
+
+// The current model as the series reads it. The parameter vector is in the
+// order the estimation keeps it: regression coefficients, AR coefficients,
+// variance constant, ARCH, second ARCH set, GARCH, EGARCH or power
+// parameter, ARCH-in-mean, degrees of freedom, start-up variance, HETERO.
+struct ResidualSeriesModel {
+  std::span<const double> parameters;
+  std::int32_t coefficient_count = 0;  // regression coefficients (without the NOINT intercept)
+  bool noint = false;
+  double centre = 0;                   // the response's centring value under CENTER, else 0
+  // autoregressive errors
+  bool ar_filter = false;              // the AR error filter runs on the rows (ModelFlags 24)
+  std::span<const std::int32_t> ar_lags;
+  bool error_df_positive = true;
+  // conditional variance
+  bool garch = false;                  // ModelFlags 27
+  bool estimated = false;              // the model's SSE is not missing
+  VarianceType variance_type;
+  bool arch_in_mean = false;           // ModelFlags 37
+  bool student_t = false;              // ModelFlags 40
+  bool startup_parameter = false;      // ModelFlags 67
+  std::int32_t arch_mean_form = 0;
+  std::int32_t arch_count = 0;         // q
+  std::int32_t garch_count = 0;        // p
+  std::int32_t largest_arch_lag = 0;   // Q
+  std::int32_t largest_garch_lag = 0;  // P
+  double ols_mse = 0;                  // start value without a start-up parameter
+  // HETERO
+  bool hetero_without_garch = false;   // ModelFlags 26
+  std::int32_t hetero_count = 0;       // HETERO parameters (the scale and its coefficients)
+  std::int32_t hetero_link = hetero_link::kExp;
+  bool hetero_xbeta = false;
+  bool hetero_noconst = false;
+};
+
+// The AR error filter's answer for one row.
+struct FilteredRow {
+  double value;            // the row's first transformed value
+  double variance_factor;  // the first value of the initial-observation factor
+};
+
+// What the series needs of the model's row readers and of the estimation.
+class ResidualSeriesStages {
+ public:
+  virtual ~ResidualSeriesStages() = default;
+  // Positions the reader before the group's first usable row.
+  virtual void StartRows() = 0;
+  // The next row (intercept position, regressors, response, HETERO values);
+  // false at the end of the group.
+  virtual bool NextRow(std::span<double> row) = 0;
+  // Starts a pass of the AR error filter; false when the polynomial is not
+  // stationary (the filter then does not run).
+  virtual bool StartArFilter() = 0;
+  virtual FilteredRow FilterRow(double residual, bool missing) = 0;
+  // Sets the variance histories before the first observation.
+  virtual void StartVarianceRecursion(const PresampleValues& presample) = 0;
+  // One step of the conditional-variance recursion: the cells are updated
+  // in place; returns the observation's conditional variance.
+  virtual double StepVariance(std::span<const double> parameters, std::span<double> work,
+                              double& innovation, double& residual, std::int32_t ring_position) = 0;
+};
+
+struct ResidualSeriesCounts {
+  std::int32_t stored = 0;
+  std::int32_t non_missing = 0;
+};
+
+// The series of `kind` over the rows the stages give. `series` needs a place
+// per observation; with `skip_missing` missing values are not stored.
+// moments[j] becomes the mean of the (j + 1)-th power of the non-missing
+// values (0 when there is none).
+ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
+                                               ResidualSeriesStages& stages, int kind,
+                                               bool skip_missing, std::span<double> series,
+                                               std::span<double> moments, std::int32_t row_width);
+
+// The same for the current model of the run in its current BY group,
+// through the model's row readers and the estimation's filter and
+// recursion. Returns 0; fills the counts.
+int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored,
+                          std::int32_t* non_missing, int kind, int skip_missing, double* moments,
+                          int moment_count);
+
+// The HETERO variance of the current model for one design row.
+double PredictHeteroVariance(RunState& run, const double* row);
+
+}  // namespace kestrel
