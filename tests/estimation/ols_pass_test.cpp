@@ -217,3 +217,24 @@ TEST(OlsPassRows, DurbinWatsonOrderAtLeastTheSpanFallsBackToOne) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+TEST(OlsPassRows, CrossProductsBeyondTheOverflowBoundEndTheModel) {
+  testing_support::TestHost host;
+  const std::vector<double> rows = {1, 1e80, 1, 1, 2, 3, 1, 3, 4};
+  InMemoryModelRows source(rows, 3);
+  OlsModel model;
+  model.raw_columns = model.design_columns = 3;
+  OlsWork work;
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, source, work, fit);
+  EXPECT_EQ(fit.step_status, kOlsOverflowStatus);
+  EXPECT_TRUE(fit.messages.overflow);
+  EXPECT_TRUE(IsMissingValue(fit.sse));
+  EXPECT_EQ(fit.error_df, 0);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,132 @@
+#include "estimation/model_estimation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "kernels/packed_storage.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/messages.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kPerfectFitMessage = 22;
+constexpr int kTooFewDfForGarchMessage = 28;
+constexpr int kLagdepNotRegressorMessage = 87;
+constexpr int kLagdepPdlMessage = 871;
+
+std::string UpperTrimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool NamesARegressor(const OlsModel& model, const std::string& wanted) {
+  const int last = std::min<int>(model.design_columns - 1, static_cast<int>(model.column_names.size()));
+  for (int j = 0; j < last; ++j) {
+    if (UpperTrimmed(model.column_names[static_cast<std::size_t>(j)]) == wanted) return true;
+  }
+  return false;
+}
+
+// LAGDEP= must name a regressor; naming a distributed-lag variable (whose
+// degree-0 column exists) gets its own message.
+void CheckLagdepName(ModelEstimationPlan& plan, ModelEstimation& out) {
+  if (!plan.lagdep_named) return;
+  const std::string wanted = UpperTrimmed(plan.ols.lagdep_name);
+  if (!wanted.empty() && NamesARegressor(plan.ols, wanted)) return;
+  plan.lagdep_named = false;
+  plan.ols.lagdep_name.clear();
+  if (!wanted.empty() && NamesARegressor(plan.ols, wanted + "**0")) {
+    out.messages.lagdep_is_pdl_variable = true;
+    HostMessage(msg::kProcedure, kLagdepPdlMessage);
+  } else {
+    out.messages.lagdep_not_regressor = true;
+    HostMessage(msg::kProcedure, kLagdepNotRegressorMessage);
+  }
+}
+
+std::int32_t StageNotAvailable(const char* stage) {
+  HostLogPrintf("ERROR: the model cannot be finished; not available yet in this release: %s.", stage);
+  return kStageNotAvailableStatus;
+}
+
+// The covariance for OUTPUT and the plots: the inverse cross products times
+// MSE, or zeros.
+void KeepCovariance(const ModelEstimationPlan& plan, ModelEstimation& out) {
+  const int e = plan.ols.design_columns;
+  out.covariance.assign(PackedSize(e), 0.0);
+  const bool wanted = plan.output_follows || plan.plots;
+  if (!wanted || out.ols.error_df < 1 || out.ols.observations_used < 1) return;
+  if (out.ols.matrix.size() < out.covariance.size()) return;
+  for (std::size_t k = 0; k < out.covariance.size(); ++k) out.covariance[k] = out.ols.matrix[k] * out.mse;
+}
+
+}  // namespace
+
+void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& rows,
+                             const ModelEstimationHooks& hooks, OlsWork& work,
+                             ResidualPassWork& pass, ModelEstimation& out) {
+  out = ModelEstimation{};
+  ModelEstimationPlan plan = given;
+  CheckLagdepName(plan, out);
+
+  FitOrdinaryLeastSquares(plan.ols, rows, work, out.ols);
+  out.step_status = out.ols.step_status;
+  out.mse = out.ols.mse;
+  if (out.step_status != 0 || out.ols.observations_used < 1) {
+    KeepCovariance(plan, out);
+    return;
+  }
+  ComputeResidualAutocovariances(plan.ols, ResidualPassAfterOls(plan.ols, out.ols), rows, work, pass,
+                                 out.residuals);
+  const OlsFit& fit = out.ols;
+  if (plan.printing) {
+    if (fit.error_df > 0 && fit.mse <= kDurbinWatsonNoiseRatio * fit.sst) {
+      std::fill(out.residuals.durbin_watson.begin(), out.residuals.durbin_watson.end(), MissingValue());
+    }
+    if (hooks.write_ols_results) hooks.write_ols_results(out);
+  }
+
+  const bool ar_errors = plan.ols.largest_ar_lag > 0;
+  bool to_outest = true;
+  bool later_roads = true;
+  if (fit.error_df < 1) {
+    // Too few observations is no failure without a GARCH part: the error
+    // variance becomes 0 and the estimation goes on.
+    out.mse = 0.0;
+    if (plan.garch) {
+      out.messages.too_few_df_for_garch = true;
+      HostMessage(msg::kProcedure, kTooFewDfForGarchMessage);
+      later_roads = false;
+    }
+  } else if (fit.mse <= kPerfectFitRatio * fit.sst) {
+    out.messages.perfect_fit = true;
+    HostMessage(msg::kProcedure, kPerfectFitMessage);
+    out.mse = 0.0;
+    later_roads = false;
+  }
+  if (later_roads && plan.hetero_only) {
+    out.step_status = hooks.estimate_hetero ? hooks.estimate_hetero(out)
+                                            : StageNotAvailable("HETERO estimation");
+    if (out.step_status != 0) return;
+  } else if (later_roads && (ar_errors || plan.garch)) {
+    out.step_status = hooks.estimate_ar_errors ? hooks.estimate_ar_errors(out)
+                                               : StageNotAvailable("estimation with autoregressive or GARCH errors");
+    if (out.step_status != 0) return;
+    to_outest = !plan.garch;  // the GARCH estimation writes its own OUTEST rows
+  }
+  if (to_outest && plan.outest_open) {
+    if (hooks.write_outest_rows) {
+      hooks.write_outest_rows(out);
+    } else {
+      out.step_status = StageNotAvailable("the OUTEST data set");
+      return;
+    }
+  }
+  KeepCovariance(plan, out);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,72 @@
+#pragma once
+// The road of one MODEL statement in one BY group after its set-up: the OLS
+// fit, the residual autocovariances, the OLS results, then either the
+// HETERO or the autoregressive/GARCH estimation or nothing more, and last
+// the covariance of the estimates kept for OUTPUT and the plots. The
+// procedure driver supplies the rows and the stages built elsewhere (result
+// tables, AR and HETERO estimation, OUTEST rows) as hooks; a stage that the
+// model needs and that has no hook ends the model with a clear "not
+// available yet" error instead of a made-up result.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "estimation/model_row_source.h"
+#include "estimation/ols_pass.h"
+#include "estimation/residual_autocovariances.h"
+
+namespace kestrel {
+
+inline constexpr std::int32_t kStageNotAvailableStatus = 1012;
+
+// A fit whose MSE is at most this times SST is perfect.
+inline constexpr double kPerfectFitRatio = 8.881784197001256e-16;
+// With MSE at most this times SST the Durbin-Watson statistics mean nothing.
+inline constexpr double kDurbinWatsonNoiseRatio = 1.110223024625157e-16;
+
+struct ModelEstimationPlan {
+  OlsModel ols;
+  bool printing = true;            // not NOPRINT
+  bool lagdep_named = false;       // LAGDEP= names a variable
+  bool output_follows = false;     // an OUTPUT statement follows this MODEL
+  bool plots = false;              // fit-diagnostics plots requested
+  bool garch = false;              // GARCH part present
+  bool hetero_only = false;        // HETERO model without GARCH part
+  bool outest_open = false;        // an OUTEST= data set is open
+};
+
+struct ModelEstimation;
+
+struct ModelEstimationHooks {
+  // OLSEst group: fit summary, parameter estimates, TEST tables.
+  std::function<void(const ModelEstimation&)> write_ols_results;
+  // Later roads; each returns the step status it leaves.
+  std::function<std::int32_t(ModelEstimation&)> estimate_hetero;
+  std::function<std::int32_t(ModelEstimation&)> estimate_ar_errors;
+  std::function<void(const ModelEstimation&)> write_outest_rows;
+};
+
+struct ModelEstimationMessages {
+  bool lagdep_not_regressor = false;  // 328/87
+  bool lagdep_is_pdl_variable = false;  // 328/871
+  bool perfect_fit = false;           // 328/22
+  bool too_few_df_for_garch = false;  // 328/28
+};
+
+struct ModelEstimation {
+  std::int32_t step_status = 0;
+  ModelEstimationMessages messages;
+  OlsFit ols;
+  ResidualAutocovariances residuals;
+  double mse = 0;  // the error variance carried on (0 after a perfect fit)
+  // Packed covariance of the estimates (order E) scaled by MSE for OUTPUT
+  // and the plots, or zeros when neither wants it.
+  std::vector<double> covariance;
+};
+
+// Runs the model. `work` and `pass` are reused across BY groups.
+void EstimateRegressionModel(const ModelEstimationPlan& plan, ModelRowSource& rows,
+                             const ModelEstimationHooks& hooks, OlsWork& work,
+                             ResidualPassWork& pass, ModelEstimation& out);
+
+}  // namespace kestrel
