@@ -27,6 +27,9 @@ void StepConditionalVariance(RunState& /*run*/, const double* /*parameters*/, do
                              std::int32_t /*ring_position*/) {
   throw StageNotAvailable{kRecursion};
 }
+void SetVarianceRow(RunState& /*run*/, std::span<const double> /*row*/) {
+  throw StageNotAvailable{kRecursion};
+}
 double CurrentConditionalVariance(RunState& /*run*/) { throw StageNotAvailable{kRecursion}; }
 void SetVarianceHistories(RunState& /*run*/, const PresampleValues& /*presample*/) {
   throw StageNotAvailable{kRecursion};

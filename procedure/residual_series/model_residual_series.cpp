@@ -31,8 +31,10 @@ class ModelStages final : public ResidualSeriesStages {
   void StartVarianceRecursion(const PresampleValues& presample) override {
     SetVarianceHistories(run_, presample);
   }
-  double StepVariance(std::span<const double> parameters, std::span<double> work, double& innovation,
-                      double& residual, std::int32_t ring_position) override {
+  double StepVariance(std::span<const double> parameters, std::span<double> work,
+                      std::span<const double> row, double& innovation, double& residual,
+                      std::int32_t ring_position) override {
+    SetVarianceRow(run_, row);
     StepConditionalVariance(run_, parameters.data(), work.data(), &innovation, &residual, ring_position);
     return CurrentConditionalVariance(run_);
   }

@@ -164,7 +164,7 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
         double innovation = missing;
         double residual = missing;
         if (row_missing) {
-          stages.StepVariance(all, work, innovation, residual, ring.position());
+          stages.StepVariance(all, work, row, innovation, residual, ring.position());
           ring.Push(missing);
         } else {
           residual = k > 0 ? y - xb : y - model.centre;
@@ -180,7 +180,7 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
             }
           }
           const double e = residual;
-          const double h = stages.StepVariance(all, work, innovation, residual, ring.position());
+          const double h = stages.StepVariance(all, work, row, innovation, residual, ring.position());
           ring.Push(e);
           if (h > 0 && !IsNonFinite(innovation)) standardized = innovation / std::sqrt(h);
           if (at.arch_in_mean >= 0 && h > 0) xb += delta * ArchMeanTerm(model.arch_mean_form, h);

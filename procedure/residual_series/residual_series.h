@@ -85,9 +85,12 @@ class ResidualSeriesStages {
   // Sets the variance histories before the first observation.
   virtual void StartVarianceRecursion(const PresampleValues& presample) = 0;
   // One step of the conditional-variance recursion: the cells are updated
-  // in place; returns the observation's conditional variance.
+  // in place; returns the observation's conditional variance. The row holds
+  // the HETERO values from position k + 1 (k the regression coefficients
+  // of `parameters`).
   virtual double StepVariance(std::span<const double> parameters, std::span<double> work,
-                              double& innovation, double& residual, std::int32_t ring_position) = 0;
+                              std::span<const double> row, double& innovation, double& residual,
+                              std::int32_t ring_position) = 0;
 };
 
 struct ResidualSeriesCounts {

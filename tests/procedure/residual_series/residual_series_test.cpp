@@ -58,8 +58,11 @@ class TableStages : public kestrel::ResidualSeriesStages {
   }
   void StartVarianceRecursion(const PresampleValues& presample) override { started = presample; }
   // h_t = 0.5 + 0.25 t; records the cells and the ring position.
-  double StepVariance(std::span<const double> parameters, std::span<double>, double& innovation,
-                      double& residual, std::int32_t ring_position) override {
+  double StepVariance(std::span<const double> parameters, std::span<double>,
+                      std::span<const double> row, double& innovation, double& residual,
+                      std::int32_t ring_position) override {
+    const std::size_t k = parameters.size() > 0 ? coefficient_count : 0;
+    hetero_seen.push_back(row.size() > k + 1 ? row[k + 1] : kMissing);
     seen_parameters.assign(parameters.begin(), parameters.end());
     innovations.push_back(innovation);
     residuals.push_back(residual);
@@ -71,6 +74,8 @@ class TableStages : public kestrel::ResidualSeriesStages {
 
   double phi = 0;
   bool stationary = true;
+  std::size_t coefficient_count = 2;
+  std::vector<double> hetero_seen;
   int filter_starts = 0;
   std::vector<double> filtered, innovations, residuals, variances, seen_parameters;
   std::vector<std::int32_t> ring_positions;
@@ -355,6 +360,32 @@ TEST(ResidualSeries, NointGarchSeesLeadingZero) {
   EXPECT_DOUBLE_EQ(s.values[0], 0.5);
   EXPECT_DOUBLE_EQ(s.values[1], -1.0);
   EXPECT_DOUBLE_EQ(stages.innovations[1], -1.0 + -0.5 * 0.5);
+}
+
+// The recursion finds the HETERO values right after the place of the
+// response of a row with k coefficients, also under NOINT without the
+// leading zero (there the values move one place down).
+TEST(ResidualSeries, RecursionSeesHeteroValuesAfterTheCoefficients) {
+  // x coefficient; constant, ARCH, GARCH; HETERO scale and coefficient
+  const std::vector<double> p{2.0, 0.1, 0.2, 0.3, 1.0, 0.5};
+  ResidualSeriesModel model;
+  model.parameters = p;
+  model.coefficient_count = 1;
+  model.noint = true;
+  model.garch = true;
+  model.estimated = true;
+  model.arch_count = 1;
+  model.garch_count = 1;
+  model.largest_arch_lag = 1;
+  model.largest_garch_lag = 1;
+  model.ols_mse = 1;
+  model.hetero_count = 2;
+  TableStages stages({{7, 1, 2.5, 10.0}, {7, 2, 3.0, 20.0}});
+  stages.coefficient_count = 1;
+  const Series s = SeriesOf(model, stages, kind::kMean);
+  EXPECT_EQ(stages.hetero_seen, (std::vector<double>{10.0, 20.0}));
+  EXPECT_DOUBLE_EQ(s.values[0], 0.5);
+  EXPECT_DOUBLE_EQ(s.values[1], -1.0);
 }
 
 }  // namespace
