@@ -129,3 +129,66 @@ TEST(VarianceParameters, CountsMatchTheNamedParameters) {
 
 }  // namespace
 }  // namespace kestrel
+
+#include "estimation/parameter_names.h"
+
+namespace kestrel {
+namespace {
+
+std::vector<std::string> VarianceNames(const ModelFlags& flags, int q, int p, bool long_form) {
+  const int base = VarianceTypeBase(flags);
+  std::vector<std::string> names;
+  for (int lag = 0; lag <= q; ++lag) names.push_back(VarianceParameterName(lag, base + kVarianceArchTerm, long_form));
+  if (base == kVarianceBaseQgarch || base == kVarianceBaseTgarch || base == kVarianceBasePgarch) {
+    for (int lag = 1; lag <= q; ++lag) names.push_back(VarianceParameterName(lag, base + kVarianceSecondArch, long_form));
+  }
+  for (int lag = 1; lag <= p; ++lag) names.push_back(VarianceParameterName(lag, base + kVarianceGarchTerm, long_form));
+  if (base == kVarianceBaseEgarch || base == kVarianceBasePgarch) {
+    names.push_back(VarianceParameterName(0, base + kVarianceShapeTerm, long_form));
+  }
+  return names;
+}
+
+TEST(ParameterNames, VarianceNamesInBothForms) {
+  ModelFlags qgarch;
+  qgarch[variance_flag::kGarch] = 1;
+  qgarch[variance_flag::kQgarch] = 1;
+  EXPECT_EQ(VarianceNames(qgarch, 2, 1, true),
+            (std::vector<std::string>{"QARCHA0", "QARCHA1", "QARCHA2", "QARCHB1", "QARCHB2", "QGARCH1"}));
+  EXPECT_EQ(VarianceNames(qgarch, 2, 1, false),
+            (std::vector<std::string>{"_AH_0", "_AH_1", "_AH_2", "_AHQ_1", "_AHQ_2", "_GH_1"}));
+  ModelFlags egarch;
+  egarch[variance_flag::kGarch] = 1;
+  egarch[variance_flag::kEgarch] = 1;
+  EXPECT_EQ(VarianceNames(egarch, 1, 1, true), (std::vector<std::string>{"EARCH0", "EARCH1", "EGARCH1", "THETA"}));
+  EXPECT_EQ(ArParameterName(4, true), "AR4");
+  EXPECT_EQ(ArParameterName(4, false), "_A_4");
+  EXPECT_EQ(HeteroParameterName(2, false), "_HET_2");
+  EXPECT_EQ(VarianceParameterName(0, kVarianceTdfi, false), "_TDFI_");
+  // The named parameters are exactly the counted ones.
+  EXPECT_EQ(static_cast<int>(VarianceNames(qgarch, 2, 1, true).size()), VarianceParameterCount(qgarch, 2, 1));
+  EXPECT_EQ(static_cast<int>(VarianceNames(egarch, 1, 1, true).size()), VarianceParameterCount(egarch, 1, 1));
+}
+
+TEST(ModelDimensionsTest, CountsFollowTheParts) {
+  ModelFlags flags;
+  ModelParts parts;
+  parts.variable_columns = 3;  // intercept, x, y
+  parts.pdl_column_total = 3;  // x(4,2)
+  parts.pdl_term_count = 1;
+  parts.ar_lag_count = 2;
+  ModelDimensions d = ComputeModelDimensions(flags, parts);
+  EXPECT_EQ(d.design_columns, 5);
+  EXPECT_EQ(d.all_parameter_order, 7);
+  EXPECT_EQ(d.parameter_count, 4);  // 2 AR + intercept + x
+  EXPECT_EQ(d.covariance_order, 5);
+  flags[variance_flag::kGarch] = 1;
+  parts.arch_order = parts.garch_order = 1;
+  parts.uls_or_ml = true;
+  d = ComputeModelDimensions(flags, parts);
+  EXPECT_EQ(d.all_parameter_order, 7 + 3);
+  EXPECT_EQ(d.covariance_order, 10);
+}
+
+}  // namespace
+}  // namespace kestrel
