@@ -219,10 +219,10 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
     }
     const bool value_missing = IsNonFinite(value);
     if (value_missing) value = missing;
-    if (!(skip_missing && value_missing)) {
-      if (static_cast<std::size_t>(counts.stored) < series.size()) {
-        series[static_cast<std::size_t>(counts.stored)] = value;
-      }
+    // A series shorter than the group keeps what fits; the stored count
+    // never runs past it.
+    if (!(skip_missing && value_missing) && static_cast<std::size_t>(counts.stored) < series.size()) {
+      series[static_cast<std::size_t>(counts.stored)] = value;
       ++counts.stored;
     }
     if (!value_missing) {

@@ -99,7 +99,8 @@ struct ResidualSeriesCounts {
 };
 
 // The series of `kind` over the rows the stages give. `series` needs a place
-// per observation; with `skip_missing` missing values are not stored.
+// per observation (what does not fit is not stored, and not counted as
+// stored); with `skip_missing` missing values are not stored.
 // moments[j] becomes the mean of the (j + 1)-th power of the non-missing
 // values (0 when there is none).
 ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,

@@ -388,4 +388,20 @@ TEST(ResidualSeries, RecursionSeesHeteroValuesAfterTheCoefficients) {
   EXPECT_DOUBLE_EQ(s.values[1], -1.0);
 }
 
+// A series buffer shorter than the group keeps what fits and says so; the
+// moments still cover every present value.
+TEST(ResidualSeries, ShortSeriesBufferIsNotOverrun) {
+  const std::vector<double> b{1.0, 2.0};
+  TableStages stages(LineRows());
+  std::vector<double> values(3, -1);
+  values.resize(2);
+  double moments[1] = {};
+  const auto counts = kestrel::ComputeResidualSeriesWith(LineModel(b), stages, kind::kMean, false,
+                                                         values, moments, 3);
+  EXPECT_EQ(counts.stored, 2);
+  EXPECT_EQ(counts.non_missing, 4);
+  EXPECT_DOUBLE_EQ(values[1], -1.0);
+  EXPECT_DOUBLE_EQ(moments[0], -0.0625);
+}
+
 }  // namespace
