@@ -238,3 +238,25 @@ TEST(OlsPassRows, CrossProductsBeyondTheOverflowBoundEndTheModel) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// Rows with a zero response do not enter MAPE; MAE takes every usable row.
+TEST(OlsPassRows, ZeroResponsesStayOutOfMape) {
+  testing_support::TestHost host;
+  // Intercept-only model (NOINT off, no regressor): residual y - mean.
+  const std::vector<double> rows = {1, 0.0, 1, 2.0, 1, 4.0, 1, 6.0};
+  InMemoryModelRows source(rows, 2);
+  OlsModel model;
+  model.raw_columns = model.design_columns = 2;
+  OlsWork work;
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, source, work, fit);
+  EXPECT_NEAR(fit.parameters[0], 3.0, 1e-12);
+  EXPECT_NEAR(fit.mae, (3 + 1 + 1 + 3) / 4.0, 1e-12);
+  EXPECT_NEAR(fit.mape, 100.0 * (1.0 / 2 + 1.0 / 4 + 3.0 / 6) / 3.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -187,3 +187,31 @@ TEST_F(ResidualPassTest, DurbinTWithoutDegreesOfFreedomIsNotFormed) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+TEST(ResidualPassRows, FewerRowsThanTheLargestLagStillFormTheSums) {
+  testing_support::TestHost host;
+  const std::vector<double> rows = {1, 0, 1.0, 1, 1, 2.5, 1, 2, 2.0};
+  InMemoryModelRows source(rows, 3);
+  OlsModel model;
+  model.raw_columns = model.design_columns = 3;
+  model.largest_ar_lag = 4;
+  OlsWork work;
+  OlsFit fit;
+  ResidualPassWork pass;
+  ResidualAutocovariances out;
+  FitOrdinaryLeastSquares(model, source, work, fit);
+  ComputeResidualAutocovariances(model, ResidualPassAfterOls(model, fit), source, work, pass, out);
+  EXPECT_TRUE(out.few_rows_for_lags);
+  ASSERT_EQ(out.lagged_products.size(), 5u);
+  EXPECT_NEAR(out.lagged_products[0], fit.sse, 1e-12);
+  // y = 4/3 + x/2 through (0,1), (1,2.5), (2,2) leaves -1/3, 2/3, -1/3.
+  EXPECT_NEAR(out.lagged_products[1], -4.0 / 9.0, 1e-12);
+  EXPECT_NEAR(out.lagged_products[2], 1.0 / 9.0, 1e-12);
+  EXPECT_EQ(out.lagged_products[3], 0.0);
+}
+
+}  // namespace
+}  // namespace kestrel
