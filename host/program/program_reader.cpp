@@ -48,13 +48,16 @@ std::vector<ProgramStatement> SplitStatements(const std::string& text,
         errors.push_back({start_line, "A comment that starts here is never closed."});
         return statements;
       }
+      // The comment becomes blanks, keeping its line breaks so that the
+      // parser's line numbers stay those of the program.
+      current.text += ' ';
       for (std::size_t k = i; k < end + 2; ++k) {
         if (text[k] == '\n') {
           ++line;
           column = 0;
+          if (started) current.text += '\n';
         }
       }
-      current.text += ' ';
       i = end + 1;
       continue;
     }

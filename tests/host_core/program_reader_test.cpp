@@ -1,6 +1,8 @@
 // Splitting programs into statements and steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/core/session.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
@@ -63,6 +65,18 @@ TEST(ProgramRunner, ExitCodes) {
   EXPECT_EQ(nuvhost::ExitCodeFor({112, false}), 2);
   EXPECT_EQ(nuvhost::ExitCodeFor({-5, false}), 2);
   EXPECT_EQ(nuvhost::ExitCodeFor({0, true}), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramReader, CommentInsideAStatementKeepsItsLineBreaks) {
+  nuvhost::Program program = nuvhost::ReadProgram("proc kestrel data=a /* one\ntwo\nthree */ ;\nmodel y = x;\n");
+  ASSERT_TRUE(program.errors.empty());
+  const std::string& text = program.steps[0].statements[0].text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_EQ(program.steps[0].statements[1].line, 4);
 }
 
 }  // namespace
