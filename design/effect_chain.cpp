@@ -58,9 +58,17 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
                EffectNode** head, EffectNode*** tail, EffectNode** found, int chain_mode,
                bool apply_mode_rules) {
   const bool contrast = StatementNameBegins(StatementBeingParsed(context), "CONTRAST");
+  const bool trace = context->semantic_trace != 0;
+  if (trace) {
+    CallHost<nuv::svc::PutPrintf>(nullptr, "%nADDEFF: Current effect ptr = *efa    = %12p", static_cast<void*>(node));
+    CallHost<nuv::svc::PutPrintf>(nullptr, "ADDEFF: Head ptr           = *efhead = %12p", static_cast<void*>(*head));
+    CallHost<nuv::svc::PutPrintf>(nullptr, "ADDEFF: Tail ptr           = *eftail = %12p", static_cast<void*>(*tail));
+    CallHost<nuv::svc::PutPrintf>(nullptr, "ADDEFF: Search the effect chain:");
+  }
   state->effect_counter = 1;
   EffectNode* equal = nullptr;
   for (EffectNode* e = *head; e != nullptr; e = e->next) {
+    if (trace) TraceEffectNode(e);
     if (CompareEffects(node, e, contrast) == 0) {
       equal = e;
       break;
@@ -72,6 +80,10 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
       HostMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
       HostErrorExit(completion::kExtensionFailed);
       return kChainFailed;
+    }
+    if (trace) {
+      CallHost<nuv::svc::PutPrintf>(nullptr, "    New effect -- add it to the effect chain");
+      TraceEffectNode(node);
     }
     if (apply_mode_rules && chain_mode == 1 && TotalMembers(node) > 0) {
       nuv::ParsedStatement* statement = StatementBeingParsed(context);
@@ -93,6 +105,10 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
     return kChainFailed;
   }
   if (equal != nullptr) {
+    if (trace) {
+      CallHost<nuv::svc::PutPrintf>(nullptr, "Duplicate");
+      TraceEffectNode(equal);
+    }
     *found = equal;
     return kChainDuplicate;
   }

@@ -44,7 +44,43 @@ class DataSetRows : public ::testing::Test {
   std::filesystem::path directory;
 };
 
-TEST_F(DataSetRows, DISABLED_LevelsAndRowsComeThroughTheReadLayouts) {
+TEST_F(DataSetRows, CharacterClassValuesComeThroughTheRawAndFormattedLayouts) {
+  std::ofstream(directory / "chars.csv") << "y,a,x\n1,q,2.5\n2,p,-1\n3,r,4\n";
+  names.variables = {{"y"}, {"a", true, 1}, {"x"}};
+  names.Build();
+  const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet("work.chars");
+  ASSERT_TRUE(input.ok()) << input.outcome.message;
+  ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());
+  ASSERT_NE(kestrel::HostDataSetNextGroup(input.handle), 0);
+  Step step;
+  step.Begin({"a"});
+  step.proc_slots[kestrel::kProcDataSetSlot].data_set = input.handle;
+  step.Parse("a");
+  kestrel::DesignDescription design{};
+  design.width_rule = -1;
+  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32), 0);
+  design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
+  design.column_naming_mode = 2;
+  nuv::HostPool* pool = kestrel::HostPoolCreate(0, 1024, 4102);
+  kestrel::ModelDataSource source{input.handle, pool, nullptr, nullptr, nullptr, nullptr};
+  nuv::VariableAttributes* y = nullptr;
+  ASSERT_EQ(kestrel::HostVariableAttributes(input.handle, 1, &y), 0);
+  kestrel::ResponseRecord response{y};
+  kestrel::DesignContext context{};
+  context.data_source = &source;
+  context.design = &design;
+  context.response_count = 1;
+  context.responses = &response;
+  ASSERT_EQ(kestrel::zlev(&context), 0);
+  ASSERT_EQ(design.column_total, 4);
+  EXPECT_EQ(std::string(design.column_labels[1]), "a p");
+  EXPECT_EQ(std::string(design.column_labels[3]), "a r");
+  EXPECT_EQ(design.classes[0].level_values[0].length, 1);
+  EXPECT_EQ(std::string(design.classes[0].level_values[2].text, 1), "r");
+  kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+}
+
+TEST_F(DataSetRows, LevelsAndRowsComeThroughTheReadLayouts) {
   const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet("work.cls");
   ASSERT_TRUE(input.ok()) << input.outcome.message;
   ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());

@@ -114,3 +114,18 @@ TEST_F(EffectExpansion, OrderWithoutListIsIgnored) {
 
 }  // namespace
 }  // namespace design_test
+
+namespace design_test {
+namespace {
+
+TEST_F(EffectExpansion, SemanticTraceLeavesTheEffectsAsTheyAre) {
+  Step step;
+  step.Begin({"a", "b"});
+  step.context.semantic_trace = 1;
+  step.Parse("a|b a");
+  EXPECT_EQ(step.status(), 0);
+  EXPECT_EQ(step.EffectNames(), (std::vector<std::string>{"a", "b", "a*b"}));
+}
+
+}  // namespace
+}  // namespace design_test
