@@ -115,6 +115,9 @@ std::int32_t DefineColumn(LiveObject& self, AttributeReader& attributes) {
   if (template_column) column.template_column = template_column->text;
   CellBinding binding{cell.value_or(nullptr), column.type, column.length};
   if (column.type == column_type::kFixedText) {
+    // A negative length asks for a text of at most that many characters,
+    // ended by a zero byte or by the length.
+    if (length && *length < 0) binding.length = static_cast<int>(-*length);
     // A fixed-length text needs its length; the width stands in for it.
     if (binding.length < 0) binding.length = column.width;
     if (binding.length < 0) return ozr_status::kBadColumn;

@@ -160,6 +160,11 @@ TEST_F(ColumnByCode, HostMakesTheColumnsOfTheCodes) {
   ASSERT_EQ(kestrel::DefineColumnByCode(table, label, "Statistic", "s", &statistic), 0);
   ASSERT_EQ(kestrel::DefineColumnByCode(table, label, "DF", "i", &df), 0);
   ASSERT_EQ(kestrel::DefineColumnByCode(table, label, "ProbChiSq", "p", &probability), 0);
+  // Character columns: a text of at most 32 (c) or 256 (l) characters.
+  char test_name[33] = "Wald";
+  std::string long_label(300, 'x');
+  ASSERT_EQ(kestrel::DefineColumnByCode(table, label, "Test", "c", test_name), 0);
+  ASSERT_EQ(kestrel::DefineColumnByCode(table, label, "Label", "l", long_label.data()), 0);
   ASSERT_EQ(kestrel::CallObjectMethod(table, nullptr, nuv::method::kEndColumns, 0, nullptr), 0);
   nuv::OutputAttribute bind[] = {
       kestrel::ObjectOutAttribute(nuv::key::kPublishedObject),
@@ -174,7 +179,7 @@ TEST_F(ColumnByCode, HostMakesTheColumnsOfTheCodes) {
   const auto& items = host_.session.current_step()->output->items();
   ASSERT_EQ(items.size(), 1u);
   const nuvhost::OutputItem& item = items[0];
-  ASSERT_EQ(item.columns.size(), 3u);
+  ASSERT_EQ(item.columns.size(), 5u);
   EXPECT_EQ(item.columns[0].name, "Statistic");
   EXPECT_EQ(item.columns[0].type, 5);
   EXPECT_EQ(item.columns[0].width, 5);
@@ -188,6 +193,8 @@ TEST_F(ColumnByCode, HostMakesTheColumnsOfTheCodes) {
   EXPECT_EQ(item.rows[0][0].number, 3.14159);
   EXPECT_EQ(item.rows[0][1].integer, 4);
   EXPECT_EQ(item.rows[0][2].number, 0.0123);
+  EXPECT_EQ(item.rows[0][3].text, "Wald");
+  EXPECT_EQ(item.rows[0][4].text, std::string(256, 'x'));  // cut at its length
 }
 
 }  // namespace
