@@ -1,0 +1,74 @@
+#pragma once
+// The exact whitening of regression rows whose errors follow an AR process
+// with possibly gapped lags (module sign convention, see ar_step_down.h).
+// For the first rows of a pass, where earlier values of the process are
+// unobserved, each row becomes its standardized one-step prediction error
+// given the rows before it (a Kalman filter started from the stationary
+// covariance); once the prediction covariance has settled the row becomes
+// the plain filter x_t + sum_k phi_k x_(t-l_k). Rows with a missing value
+// advance the filter without an observation. The product of the prediction
+// variances (the determinant of the covariance of the first observations,
+// in units of the innovation variance) is carried as a scale and an
+// overflow count so that long series never overflow it.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kestrel {
+
+// The determinant scale is divided by this (the largest double below 2^512)
+// whenever it grows past it; each division is worth kDeterminantOverflowLog.
+inline constexpr double kDeterminantOverflowStep = 1.3407807929942596e154;
+inline constexpr double kDeterminantOverflowLog = 354.891356446692;  // 512 ln 2
+
+class ArRowTransform {
+ public:
+  // The AR lags (ascending, >= 1) and their coefficients; row_length is the
+  // number of values of a row. Sizes every buffer once.
+  void Configure(std::span<const int> lags, std::span<const double> coefficients, int row_length);
+  // Replaces the coefficients (same lags).
+  void SetCoefficients(std::span<const double> coefficients);
+
+  // Starts a pass. Returns 1 (and marks the set non-stationary, preparing
+  // nothing) when the polynomial is not stationary, else 0.
+  int Start();
+  // Transforms one row of row_length values into `out`.
+  void TransformRow(std::span<const double> in, std::span<double> out);
+  // Advances the filter over a row with a missing value; writes nothing.
+  void SkipMissingRow();
+
+  int lag_count() const { return static_cast<int>(lags_.size()); }
+  int largest_lag() const { return largest_lag_; }
+  std::span<const int> lags() const { return lags_; }
+  std::span<const double> coefficients() const { return coefficients_; }
+  bool non_stationary() const { return non_stationary_; }
+  bool steady() const { return steady_; }
+  // Variance of the next row's prediction error, in units of the innovation
+  // variance (1 when there are no lags).
+  double PredictionVariance() const;
+  double determinant_scale() const { return determinant_scale_; }
+  std::int32_t overflow_count() const { return overflow_count_; }
+  // ln of the product of the prediction variances so far.
+  double LogDeterminant() const;
+
+ private:
+  double& P(int i, int j);
+  void Advance();
+  void KalmanStep(std::span<const double> in, std::span<double> out, bool missing);
+
+  std::vector<int> lags_;
+  std::vector<double> coefficients_;
+  int largest_lag_ = 0;
+  int row_length_ = 0;
+  std::vector<double> window_;      // row_length state vectors of n values
+  std::vector<double> covariance_;  // packed n x n prediction covariance
+  std::vector<double> f_;           // -P phi
+  std::vector<double> gain_;        // first column of T P
+  std::vector<double> work_;        // step-down work
+  bool steady_ = false;
+  bool non_stationary_ = false;
+  double determinant_scale_ = 1.0;
+  std::int32_t overflow_count_ = 0;
+};
+
+}  // namespace kestrel
