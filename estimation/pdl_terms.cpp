@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "interface/parser_slots.h"
 #include "kernels/orthogonal_polynomials.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
@@ -136,7 +137,18 @@ int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
     if (!SlotPresent(model_statement, slot) || values == nullptr || count <= 0) return {};
     return {values, Count(count)};
   };
-  return SetupPdlTerms(list(kPdlRegressorsSlot), list(kPdlNumbersSlot), name_of, model);
+  // The parser keeps the regressor positions as a list of 32-bit codes;
+  // statements made by hand may hold them as numbers.
+  std::vector<double> positions;
+  std::span<const double> regressors = list(kPdlRegressorsSlot);
+  const nuv::OptionSlot& slot = Slot(model_statement, kPdlRegressorsSlot);
+  if (SlotPresent(model_statement, kPdlRegressorsSlot) &&
+      slot.reserved1[nuv::kSlotTypeOffset - 1] == nuv::slot_type::kCodeList && slot.items != nullptr) {
+    const auto* codes = static_cast<const std::int32_t*>(slot.items);
+    positions.assign(codes, codes + Count(ListCount(model_statement, kPdlRegressorsSlot)));
+    regressors = positions;
+  }
+  return SetupPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model);
 }
 
 void ResetPdlLagBuffers(PdlModel& model) {

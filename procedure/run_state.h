@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "design/design_context.h"
 #include "interface/data_set.h"
@@ -109,6 +110,13 @@ struct FitStatistics {
   double regression_ss = 0;
   double regression_rsquare = 0, total_rsquare = 0;
   double sbc = 0, aic = 0, hqc = 0;
+};
+
+// MERLIN's per-model terms and estimation buffers (procedure/merlin); the
+// release is defined there, so the run state needs only the name.
+struct MerlinModelStore;
+struct MerlinModelStoreRelease {
+  void operator()(MerlinModelStore* store) const;
 };
 
 struct MethodName {
@@ -262,6 +270,8 @@ struct RunState {
   void* break_test_results = nullptr;
   // result tables: the model's options and switches they read
   ModelReportOptions report;
+  // MERLIN: distributed-lag terms per MODEL statement, estimation buffers
+  std::unique_ptr<MerlinModelStore, MerlinModelStoreRelease> merlin;
 };
 
 // The observation capacity lives in WorkArraySizes entry 25 after sizing.

@@ -43,11 +43,6 @@ int AllocateModelSlots(RunState& run) {
 
 int MeasureParameterNameWidth(RunState& /*run*/) { return 12; }
 
-int SetupPdlTerms(RunState& run, nuv::ParsedStatement* /*model*/) {
-  ReportStageNotAvailable(run, "distributed lags");
-  return run.step_status;
-}
-
 int CompileRestrict(RunState& run, nuv::ParsedStatement* /*statement*/, nuv::ParsedStatement* /*model*/) {
   ReportStageNotAvailable(run, "the RESTRICT statement");
   return run.step_status;
@@ -76,12 +71,6 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* /*spec*/, nuv::ParsedStatemen
 int PrepareModelData(RunState& run) {
   ReportStageNotAvailable(run, "reading model rows");
   return 1;
-}
-
-void EstimateModel(RunState& run, nuv::ParsedStatement* /*statement*/) {
-  // The model set-up moves the cursors whatever happens next.
-  AdvanceModelCursors(run);
-  ReportStageNotAvailable(run, "model estimation");
 }
 
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {

@@ -1,0 +1,222 @@
+// The estimation stage the handler runs for every MODEL statement in every
+// BY group. MERLIN fits its models here; KESTREL's model slots and design
+// rows are not built yet, so its models still end with a clear message.
+#include "procedure/merlin/merlin_estimation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "estimation/model_estimation.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/merlin/merlin_models.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/decode_model_settings.h"
+#include "procedure/statements/statement_readers.h"
+#include "procedure/step_features.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kRegressorSlot = 3;
+constexpr int kLagdepSlot = 13;
+constexpr int kLabelSlot = 15;
+constexpr int kInterceptNameMessage = 97;
+constexpr std::size_t kInterceptNameLength = 9;
+constexpr std::size_t kLongestModelLabel = 32;
+constexpr int kModelGroupLabelWithText = 620;
+constexpr int kModelGroupLabelNumbered = 621;
+
+namespace flag {
+constexpr int kNoint = 1, kPrinting = 3, kCovb = 12, kCorrb = 13, kDwGiven = 16, kLagdep = 18,
+              kLagdepNamed = 19, kStb = 20, kNomiss = 22, kHeteroOnly = 26, kGarch = 27,
+              kCenter = 30, kDistT = 40, kLoglikl = 53, kLoglikForced = 54, kUrsq = 55,
+              kNormal = 65, kHqcShown = 70, kOlsStage = 85, kOutputFollows = 88, kPlots = 89;
+}
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+std::string InterceptName() {
+  char buffer[64] = {};
+  const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure,
+                                         kInterceptNameMessage);
+  const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer)));
+  std::string name = Trimmed(std::string_view(buffer, used));
+  if (name.empty()) name = "Intercept";
+  return name.substr(0, kInterceptNameLength);
+}
+
+// An OUTPUT statement before the next MODEL statement wants this model's
+// covariance.
+bool OutputFollows(const nuv::ParsedStatement& model) {
+  for (const nuv::ParsedStatement* s = model.next; s != nullptr; s = s->next) {
+    if (s->name[0] == 'M') return false;
+    if (s->name[0] == 'O') return true;
+  }
+  return false;
+}
+
+// The model's output group, left open for the handler to close after the
+// plots: "Model<n>" or the statement's label.
+void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int position) {
+  const std::string label = Trimmed(SlotText(model, kLabelSlot)).substr(0, kLongestModelLabel);
+  const std::string name = label.empty() ? "Model" + std::to_string(position + 1) : label;
+  void* label_text = label.empty()
+                         ? HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelNumbered, position + 1)
+                         : HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelWithText,
+                                                        static_cast<int>(label.size()), label.c_str());
+  const std::int32_t sync = CallObjectMethod(run.manager, nullptr, nuv::method::kManagerSync, 0, nullptr);
+  if (sync < 0) ReportOutputError(sync);
+  nuv::OutputAttribute open[] = {
+      ObjectOutAttribute(nuv::key::kObjectOut),
+      TextValueAttribute(nuv::key::kName, HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
+      IntAttribute(nuv::key::kGroupIsModel, 1), TextAttribute(nuv::key::kGroupKindText, "Model"),
+      TextValueAttribute(nuv::key::kLabel, label_text)};
+  const std::int32_t status = CallObjectMethod(run.manager, nullptr, nuv::method::kOpenGroup, 5, open);
+  if (status < 0) {
+    ReportOutputError(status);
+    return;
+  }
+  run.model_group = open[0].object;
+}
+
+ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, PdlModel* pdl,
+                              std::vector<std::string> names) {
+  const ModelFlags& f = run.flags;
+  const ModelSettings& m = run.settings;
+  ModelEstimationPlan plan;
+  OlsModel& ols = plan.ols;
+  ols.raw_columns = m.regressor_count;
+  ols.hetero_columns = std::max(0, m.row_columns - m.regressor_count);
+  ols.design_columns = m.design_columns;
+  ols.restriction_count = m.restriction_equations;
+  ols.largest_ar_lag = m.largest_ar_lag;
+  ols.durbin_watson_order = run.durbin_watson_order;
+  ols.durbin_watson_given = f[flag::kDwGiven] != 0;
+  ols.no_intercept = f[flag::kNoint] != 0;
+  ols.center = f[flag::kCenter] != 0;
+  ols.nomiss = f[flag::kNomiss] != 0;
+  ols.lagged_dependent = f[flag::kLagdep] != 0;
+  if (run.singular > 0) ols.singular = run.singular;
+  ols.pdl = pdl;
+  ols.column_names = std::move(names);
+  ols.lagdep_name = std::string(SlotText(model, kLagdepSlot));
+  if (pdl != nullptr && pdl->end_restriction_count > 0) {
+    ols.append_restrictions = [pdl](std::span<double> packed, int design_columns) {
+      AppendPdlEndRestrictions(*pdl, packed, design_columns, design_columns);
+      return 0;
+    };
+  }
+  ols.covariance.covest_code = run.covest_code;
+  ols.covariance.hac_kernel = run.hac_kernel;
+  ols.covariance.kernel_lb = run.hac_kernel_lb;
+  ols.covariance.bandwidth = run.hac_bandwidth;
+  ols.covariance.c = run.hac_c;
+  ols.covariance.gamma = run.hac_gamma;
+  ols.covariance.rate = run.hac_rate;
+  ols.covariance.constant = run.hac_constant;
+
+  plan.printing = f[flag::kPrinting] != 0;
+  plan.lagdep_named = f[flag::kLagdepNamed] != 0;
+  plan.output_follows = OutputFollows(model);
+  plan.plots = f[flag::kPlots] != 0;
+  plan.garch = f[flag::kGarch] != 0;
+  plan.hetero_only = f[flag::kHeteroOnly] != 0;
+  plan.outest_open = run.outest != nullptr;
+  return plan;
+}
+
+}  // namespace
+
+std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model, const PdlModel* pdl) {
+  const std::span<const std::int32_t> variables = SlotCodes(model, kRegressorSlot);
+  std::vector<std::string> names{InterceptName()};
+  std::size_t next_term = 0;
+  for (std::size_t i = 1; i < variables.size(); ++i) {
+    if (pdl != nullptr && next_term < pdl->terms.size() &&
+        pdl->terms[next_term].regressor_index == static_cast<std::int32_t>(i)) {
+      const PdlTermBasis& term = pdl->terms[next_term++];
+      names.insert(names.end(), term.degree_labels.begin(), term.degree_labels.end());
+      continue;
+    }
+    names.push_back(InputVariableName(run, variables[i]));
+  }
+  if (!variables.empty()) names.push_back(InputVariableName(run, variables[0]));
+  return names;
+}
+
+void FillMerlinReportOptions(RunState& run) {
+  const ModelFlags& f = run.flags;
+  ModelReportOptions& r = run.report;
+  r = ModelReportOptions{};
+  r.noint = f[flag::kNoint] != 0;
+  r.center = f[flag::kCenter] != 0;
+  r.ursq = f[flag::kUrsq] != 0;
+  r.loglik_forced = f[flag::kLoglikForced] != 0;
+  r.loglikl = f[flag::kLoglikl] != 0 && !r.loglik_forced;
+  r.nohqc = f[flag::kHqcShown] == 0;
+  r.lagdep = f[flag::kLagdep] != 0;
+  r.normal = f[flag::kNormal] != 0;
+  r.covb = f[flag::kCovb] != 0;
+  r.corrb = f[flag::kCorrb] != 0;
+  r.stb = f[flag::kStb] != 0;
+  r.dist_t = f[flag::kDistT] != 0;
+  r.print = f[flag::kPrinting] != 0;
+  r.has_garch = f[flag::kGarch] != 0;
+  r.hetero_only = f[flag::kHeteroOnly] != 0;
+}
+
+void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
+  run.step_status = 0;
+  // Decoding moves the model position and the per-MODEL list cursors on.
+  DecodeModelSettings(run, statement);
+  FillMerlinReportOptions(run);
+  const int position = run.current_model_position;
+  const nuv::ParsedStatement& model = *statement;
+  run.flags[flag::kOutputFollows] = OutputFollows(model) ? 1 : 0;
+  if (run.flags[flag::kPrinting] != 0) OpenModelGroup(run, model, position);
+
+  void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
+  if (layout == nullptr) {
+    ReportStageNotAvailable(run, "reading the rows of a MODEL statement without its read layout");
+    return;
+  }
+  MerlinModelStore& store = MerlinStore(run);
+  PdlModel* pdl = MerlinPdlModel(run, position);
+  ReadMerlinGroupRows(run, layout, run.settings.row_columns, store.fetch_row, store.rows);
+  InMemoryModelRows rows(store.rows, std::max(run.settings.row_columns, 1));
+
+  const std::vector<std::string> names = MerlinColumnNames(run, model, pdl);
+  const ModelEstimationPlan plan = BuildPlan(run, model, pdl, names);
+  ModelEstimationHooks hooks;
+  hooks.write_ols_results = [&run, &names, pdl](const ModelEstimation& estimation) {
+    run.flags[flag::kOlsStage] = 1;
+    WriteMerlinOlsResults(run, estimation, names, pdl != nullptr);
+  };
+  EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
+
+  // What OUTPUT, the plots and the later stages read of the fit.
+  const ModelEstimation& fit = store.estimation;
+  run.fit = fit.ols.statistics;
+  run.fit.mse = fit.mse;
+  run.fit.durbin_watson_statistics = fit.residuals.durbin_watson.empty() ? nullptr : fit.residuals.durbin_watson.data();
+  run.model_result_code = 0;
+  run.step_status = fit.step_status;
+}
+
+void EstimateModel(RunState& run, nuv::ParsedStatement* statement) {
+  if (run.mode == ProcedureMode::Merlin) {
+    EstimateMerlinModel(run, statement);
+    return;
+  }
+  // The model set-up moves the cursors whatever happens next.
+  AdvanceModelCursors(run);
+  ReportStageNotAvailable(run, "model estimation");
+}
+
+}  // namespace kestrel
