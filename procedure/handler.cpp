@@ -223,9 +223,9 @@ void CloseUtilityFiles(RunState& run) {
 }
 
 void ReleaseCovarianceExtension(RunState& run) {
-  CovarianceRequest& request = run.covariance;
-  if (request.per_thread_objects != nullptr && request.thread_count > 0) {
-    for (int i = 0; i < request.thread_count; ++i) {
+  CovarianceExtensionState& request = run.covariance;
+  if (request.per_thread_objects != nullptr && request.request.thread_count > 0) {
+    for (int i = 0; i < request.request.thread_count; ++i) {
       CovarianceExtensionObject* object = request.per_thread_objects[i];
       if (object == nullptr || object->release == nullptr) continue;
       const int status = object->release(object);

@@ -11,6 +11,7 @@
 #include "interface/data_set.h"
 #include "interface/host_object.h"
 #include "interface/statements.h"
+#include "estimation/covariance_request.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_settings.h"
 #include "procedure/statement_pass/statement_pass.h"
@@ -39,9 +40,8 @@ struct EngineBridge {
   const EngineBridgeRelease* release_table = nullptr;
 };
 
-// The request handed to the covariance-matrix extension, with what the
-// handler releases at the end of the step. Exchanged with the extension:
-// the offsets of its fields are fixed.
+// Objects of the covariance-matrix extension that the handler releases at
+// the end of the step.
 struct CovarianceExtensionObject {
   void* reserved0 = nullptr;
   void* reserved8 = nullptr;
@@ -56,30 +56,14 @@ struct CovarianceEstimatorObject {
 static_assert(offsetof(CovarianceEstimatorObject, per_thread_objects) == 120);
 static_assert(offsetof(CovarianceEstimatorObject, release) == 136);
 
-struct CovarianceRequest {
-  // The model's COVEST choice and HAC settings.
-  std::int32_t covest_kind = 0;
-  std::int32_t hac_kernel = 0;
-  double kernel_lb = 0, bandwidth = 0, c = 0, gamma = 0, rate = 0, constant = 0;
-  std::uint8_t reserved56[368] = {};
-  std::int32_t thread_count = 0;                 // +424
-  std::uint8_t reserved428[28] = {};
-  std::int64_t block_size = 0;                   // +456: 1024000
-  std::int32_t one = 0;                          // +464: 1
-  std::uint8_t reserved468[68] = {};
-  char (*thread_names)[8] = nullptr;             // +536
-  std::int32_t name_stride = 0;                  // +544: 8
-  std::int32_t reserved548 = 0;
-  // Kept by the module beside the exchanged part.
+// The covariance extension as the step holds it: the request record
+// exchanged with the extension, and the objects released at the end.
+struct CovarianceExtensionState {
+  CovarianceRequestRecord request{};
   CovarianceExtensionObject** per_thread_objects = nullptr;
   CovarianceEstimatorObject* estimator = nullptr;
   nuv::ExtensionObject* extension = nullptr;
 };
-static_assert(offsetof(CovarianceRequest, thread_count) == 424);
-static_assert(offsetof(CovarianceRequest, block_size) == 456);
-static_assert(offsetof(CovarianceRequest, one) == 464);
-static_assert(offsetof(CovarianceRequest, thread_names) == 536);
-static_assert(offsetof(CovarianceRequest, name_stride) == 544);
 
 struct ReusableBuffer {
   void* data = nullptr;
@@ -205,7 +189,7 @@ struct RunState {
   std::int32_t model_code = 0;
   std::int32_t update_code = 0, ls_method_code = 0;
   std::int32_t dist_code = 0;
-  CovarianceRequest covariance;
+  CovarianceExtensionState covariance;
   // optimiser arrays
   double* gradient = nullptr;
   double* hessian = nullptr;

@@ -35,24 +35,25 @@ struct CovarianceExtensionEntry {
 };
 
 void ClearCovariance(RunState& run) {
-  CovarianceRequest& request = run.covariance;
-  if (request.estimator != nullptr && request.estimator->release != nullptr) {
-    request.estimator->release(request.estimator);
+  CovarianceExtensionState& state = run.covariance;
+  if (state.estimator != nullptr && state.estimator->release != nullptr) {
+    state.estimator->release(state.estimator);
   }
-  if (request.extension != nullptr && request.extension->release != nullptr) {
-    request.extension->release(request.extension);
+  if (state.extension != nullptr && state.extension->release != nullptr) {
+    state.extension->release(state.extension);
   }
-  request = CovarianceRequest{};
+  state = CovarianceExtensionState{};
 }
 }  // namespace
 
 void LoadCovarianceExtension(RunState& run) {
-  CovarianceRequest& request = run.covariance;
-  request = CovarianceRequest{};
+  CovarianceExtensionState& state = run.covariance;
+  state = CovarianceExtensionState{};
+  CovarianceRequestRecord& request = state.request;
   request.thread_count = ReadHostCpuCount();
-  request.block_size = kCovarianceBlockSize;
-  request.one = 1;
-  request.name_stride = kNameStride;
+  request.work_size = kCovarianceBlockSize;
+  request.one_464 = 1;
+  request.thread_name_length = kNameStride;
   request.thread_names = static_cast<char(*)[8]>(AllocateHostBlock(
       run.allocator_pool, static_cast<std::int64_t>(request.thread_count) * kNameStride, kPoolFlagsDesign));
   if (request.thread_names == nullptr) {
@@ -61,20 +62,20 @@ void LoadCovarianceExtension(RunState& run) {
     return;
   }
   for (int i = 0; i < request.thread_count; ++i) FormatThreadName(i, request.thread_names[i]);
-  request.extension = LoadHostExtension("qzehccme");
-  if (request.extension == nullptr) {
+  state.extension = LoadHostExtension("qzehccme");
+  if (state.extension == nullptr) {
     HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
     ClearCovariance(run);
     return;
   }
-  auto* entry = reinterpret_cast<CovarianceExtensionEntry*>(request.extension);
-  request.estimator = entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr;
-  if (request.estimator == nullptr) {
+  auto* entry = reinterpret_cast<CovarianceExtensionEntry*>(state.extension);
+  state.estimator = entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr;
+  if (state.estimator == nullptr) {
     HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
     ClearCovariance(run);
     return;
   }
-  request.per_thread_objects = request.estimator->per_thread_objects;
+  state.per_thread_objects = state.estimator->per_thread_objects;
 }
 
 bool LoadEngineBridge(RunState& run) {
