@@ -124,11 +124,16 @@ void AppendModelNodes(RunState& run) {
   auto* pdl = NewNode<PdlSpec>();
   run.pdl_cursor->next = pdl;
   run.pdl_cursor = pdl;
-  auto append = [&run](auto*& head, auto*& cursor, auto* node) {
+  // The HETERO cursor has already moved past its node when the next MODEL
+  // appends (the pending HETERO statement of the previous model is taken up
+  // first), so the tail is found from the head, never from the cursor.
+  auto append = [](auto*& head, auto*& cursor, auto* node) {
     if (head == nullptr) {
       head = node;
     } else {
-      cursor->next = node;
+      auto* tail = head;
+      while (tail->next != nullptr) tail = tail->next;
+      tail->next = node;
     }
     cursor = node;
   };

@@ -1,0 +1,286 @@
+// MERLIN end to end through the real host: a data set written by the test,
+// a PROC MERLIN step, and the cells of its result tables checked against
+// least-squares solves made here with LAPACK.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/output/json_writer.h"
+#include "host/output/output_document.h"
+#include "host/program/program_reader.h"
+#include "host/program/program_runner.h"
+#include "tests/estimation/least_squares_oracle.h"
+#include "tests/host_output/json_reader.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+using estimation_test::Design;
+using estimation_test::SolveLeastSquares;
+
+struct Observation {
+  int group = 1;
+  double x1 = 0, x2 = 0, y = 0;
+};
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// Two BY groups of simulated data; the response carries a distributed lag
+// of x1 and a plain effect of x2.
+std::vector<Observation> Simulate(int per_group) {
+  std::mt19937 generator(29);
+  std::normal_distribution<double> normal;
+  std::vector<Observation> data;
+  for (int g = 1; g <= 2; ++g) {
+    std::vector<double> history;
+    for (int t = 0; t < per_group; ++t) {
+      Observation o;
+      o.group = g;
+      o.x1 = 3.0 * normal(generator) + g;
+      o.x2 = 0.5 * t + normal(generator);
+      history.push_back(o.x1);
+      double y = 2.0 * g - 0.8 * o.x2 + 0.4 * normal(generator);
+      for (int j = 0; j <= 4 && j <= t; ++j) y += 0.2 * (j + 1) * (5 - j) * history[static_cast<std::size_t>(t - j)];
+      o.y = y;
+      data.push_back(o);
+    }
+  }
+  return data;
+}
+
+// The rows of one group, or of all groups when `group` is 0.
+std::vector<Observation> GroupRows(const std::vector<Observation>& data, int group) {
+  std::vector<Observation> rows;
+  for (const Observation& o : data) {
+    if (group == 0 || o.group == group) rows.push_back(o);
+  }
+  return rows;
+}
+
+// y on an intercept, x1 and x2.
+Design PlainDesign(const std::vector<Observation>& rows) {
+  Design d;
+  d.columns = 3;
+  for (const Observation& o : rows) {
+    d.x.insert(d.x.end(), {1.0, o.x1, o.x2});
+    d.y.push_back(o.y);
+    ++d.rows;
+  }
+  return d;
+}
+
+// The polynomials of degree 0..2 orthonormal over the lags 0..4 (unit
+// weights), by Gram-Schmidt on 1, k, k^2: basis[j][k].
+std::vector<std::vector<double>> OrthonormalLagBasis(int lag, int degree) {
+  std::vector<std::vector<double>> basis;
+  for (int j = 0; j <= degree; ++j) {
+    std::vector<double> p(static_cast<std::size_t>(lag + 1));
+    for (int k = 0; k <= lag; ++k) p[static_cast<std::size_t>(k)] = std::pow(k, j);
+    for (const auto& q : basis) {
+      double dot = 0;
+      for (int k = 0; k <= lag; ++k) dot += p[static_cast<std::size_t>(k)] * q[static_cast<std::size_t>(k)];
+      for (int k = 0; k <= lag; ++k) p[static_cast<std::size_t>(k)] -= dot * q[static_cast<std::size_t>(k)];
+    }
+    double norm = 0;
+    for (double v : p) norm += v * v;
+    for (double& v : p) v /= std::sqrt(norm);
+    basis.push_back(p);
+  }
+  return basis;
+}
+
+// y on an intercept and the Almon columns sum_k P_j(k) x1(t - k), j = 0..2,
+// over the rows whose lag window is full.
+Design AlmonDesign(const std::vector<Observation>& rows) {
+  constexpr int kLag = 4;
+  const auto basis = OrthonormalLagBasis(kLag, 2);
+  Design d;
+  d.columns = 4;
+  for (std::size_t t = kLag; t < rows.size(); ++t) {
+    d.x.push_back(1.0);
+    for (const auto& p : basis) {
+      double z = 0;
+      for (int k = 0; k <= kLag; ++k) z += p[static_cast<std::size_t>(k)] * rows[t - static_cast<std::size_t>(k)].x1;
+      d.x.push_back(z);
+    }
+    d.y.push_back(rows[t].y);
+    ++d.rows;
+  }
+  return d;
+}
+
+class MerlinFit : public ::testing::Test {
+ protected:
+  MerlinFit() {
+    directory_ = std::filesystem::temp_directory_path() / ("nuv_merlin_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory_);
+    data_ = Simulate(40);
+    std::ofstream csv(directory_ / "sim.csv");
+    csv << "g,x1,x2,y\n";
+    for (const Observation& o : data_) {
+      csv << o.group << ',' << Number(o.x1) << ',' << Number(o.x2) << ',' << Number(o.y) << '\n';
+    }
+    csv.close();
+    host_.session.SetLibrary("WORK", directory_.string());
+  }
+  ~MerlinFit() override { std::filesystem::remove_all(directory_); }
+
+  const nuvhost::StepRecord& Run(const std::string& program) {
+    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+    return *host_.session.steps().back();
+  }
+
+  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step, const std::string& name) {
+    std::vector<const nuvhost::OutputItem*> found;
+    for (const auto& item : step.output->items()) {
+      if (item.name == name) found.push_back(&item);
+    }
+    return found;
+  }
+
+  static std::size_t Column(const nuvhost::OutputItem& table, const std::string& name) {
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      if (table.columns[c].name == name) return c;
+    }
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+
+  // The Variable, Estimate and StdErr cells against the oracle's answer.
+  static void ExpectEstimates(const nuvhost::OutputItem& table, const std::vector<std::string>& names,
+                              const estimation_test::LeastSquaresAnswer& oracle) {
+    ASSERT_EQ(table.rows.size(), names.size());
+    const std::size_t variable = Column(table, "Variable");
+    const std::size_t estimate = Column(table, "Estimate");
+    const std::size_t std_err = Column(table, "StdErr");
+    for (std::size_t r = 0; r < names.size(); ++r) {
+      const auto& row = table.rows[r];
+      EXPECT_EQ(row[variable].text, names[r]);
+      const double scale = std::max(1.0, std::fabs(oracle.b[r]));
+      EXPECT_NEAR(row[estimate].number, oracle.b[r], 1e-9 * scale) << names[r];
+      EXPECT_NEAR(row[std_err].number, oracle.standard_errors[r], 1e-9 * oracle.standard_errors[r]) << names[r];
+    }
+  }
+
+  static const nuvhost::FactoidEntry* Entry(const nuvhost::OutputItem& summary, int label_number) {
+    for (const auto& entry : summary.entries) {
+      if (entry.label.number == label_number) return &entry;
+    }
+    return nullptr;
+  }
+
+  testing_support::TestHost host_;
+  std::filesystem::path directory_;
+  std::vector<Observation> data_;
+};
+
+TEST_F(MerlinFit, PlainRegressionMatchesLeastSquares) {
+  const auto& step = Run("proc merlin data=sim; model y = x1 x2; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  const auto oracle = SolveLeastSquares(PlainDesign(rows));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  ExpectEstimates(*tables[0], {"Intercept", "x1", "x2"}, oracle);
+  EXPECT_EQ(tables[0]->path, (std::vector<std::string>{"Model1", "OLSEst", "ParameterEstimates"}));
+
+  // The fit summary: SSE, DFE and the Durbin-Watson statistic of order 1.
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  const auto* sse = Entry(*summaries[0], 46);
+  const auto* dfe = Entry(*summaries[0], 47);
+  const auto* dw = Entry(*summaries[0], 82);
+  ASSERT_TRUE(sse != nullptr && dfe != nullptr && dw != nullptr);
+  EXPECT_NEAR(sse->value.number, oracle.sse, 1e-9 * oracle.sse);
+  EXPECT_EQ(dfe->value.integer, static_cast<std::int64_t>(rows.size()) - 3);
+  double numerator = 0;
+  for (std::size_t t = 1; t < oracle.residuals.size(); ++t) {
+    const double step_change = oracle.residuals[t] - oracle.residuals[t - 1];
+    numerator += step_change * step_change;
+  }
+  EXPECT_NEAR(dw->value.number, numerator / oracle.sse, 1e-9);
+}
+
+TEST_F(MerlinFit, DistributedLagMatchesTheAlmonRegression) {
+  const auto& step = Run("proc merlin data=sim; model y = x1(4,2); run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto oracle = SolveLeastSquares(AlmonDesign(GroupRows(data_, 0)));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  ExpectEstimates(*tables[0], {"Intercept", "x1**0", "x1**1", "x1**2"}, oracle);
+  EXPECT_EQ(tables[0]->path, (std::vector<std::string>{"Model1", "Estimate", "ParameterEstimates"}));
+  EXPECT_EQ(Named(step, "FitSummary").size(), 1u);
+}
+
+TEST_F(MerlinFit, EveryByGroupIsFittedOnItsOwnRows) {
+  const auto& step = Run("proc merlin data=sim; by g; model y = x1 x2; model y = x1(4,2); run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 4u);  // two models in each of two groups
+  for (int g = 1; g <= 2; ++g) {
+    const auto rows = GroupRows(data_, g);
+    const std::size_t first = static_cast<std::size_t>(2 * (g - 1));
+    SCOPED_TRACE("group " + std::to_string(g));
+    ExpectEstimates(*tables[first], {"Intercept", "x1", "x2"}, SolveLeastSquares(PlainDesign(rows)));
+    // The lag windows start anew in every group.
+    ExpectEstimates(*tables[first + 1], {"Intercept", "x1**0", "x1**1", "x1**2"},
+                    SolveLeastSquares(AlmonDesign(rows)));
+    EXPECT_EQ(tables[first]->path.front(), "Model1");
+    EXPECT_EQ(tables[first + 1]->path.front(), "Model2");
+  }
+}
+
+TEST_F(MerlinFit, HigherDurbinWatsonOrderStillFits) {
+  const auto& step = Run("proc merlin data=sim; model y = x1 x2 / dw=4; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto oracle = SolveLeastSquares(PlainDesign(GroupRows(data_, 0)));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  ExpectEstimates(*tables[0], {"Intercept", "x1", "x2"}, oracle);
+  ASSERT_EQ(Named(step, "FitSummary").size(), 1u);
+}
+
+TEST_F(MerlinFit, KestrelModelsStillEndAsNotAvailable) {
+  const auto& step = Run("proc kestrel data=sim; model y = x1 x2; run;");
+  EXPECT_NE(step.completion, 0);
+  EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+}
+
+TEST(MerlinQuickstart, TheMerlinStepEndsWithZeroAndItsTables) {
+  testing_support::TestHost host;
+  host.session.SetLibrary("WORK", std::string(KESTREL_SOURCE_DIR) + "/examples/data");
+  std::ifstream file(std::string(KESTREL_SOURCE_DIR) + "/examples/quickstart.nuv");
+  const std::string program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(program.empty());
+  nuvhost::RunProgram(*host.host, host.session, nuvhost::ReadProgram(program));
+  const auto json = ozr_test::ParseJson(nuvhost::SessionJson(host.session));
+  bool merlin_seen = false;
+  for (const auto& step : json["steps"].array) {
+    if (step["procedure"].string != "MERLIN") continue;
+    merlin_seen = true;
+    EXPECT_EQ(step["completion"].number_text, "0");
+    bool fit_summary = false, estimates = false;
+    for (const auto& object : step["objects"].array) {
+      if (object["name"].is_null()) continue;
+      fit_summary = fit_summary || object["name"].string == "FitSummary";
+      estimates = estimates || object["name"].string == "ParameterEstimates";
+    }
+    EXPECT_TRUE(fit_summary);
+    EXPECT_TRUE(estimates);
+  }
+  EXPECT_TRUE(merlin_seen);
+}
+
+}  // namespace
