@@ -1,0 +1,151 @@
+#include "estimation/ar_errors_estimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/packed_storage.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/messages.h"
+
+namespace kestrel {
+namespace {
+
+std::size_t Count(int n) { return static_cast<std::size_t>(n); }
+
+YuleWalkerInput YuleWalkerFrom(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& sums,
+                               std::int32_t error_df, bool backstep, double slstay) {
+  YuleWalkerInput input;
+  input.lag_sums = sums.lagged_products;
+  input.pair_counts = ols.lag_pair_counts;
+  input.observations = ols.observations_used;
+  input.regression_parameters = model.design_columns - 1;
+  input.error_df = error_df;
+  input.singular = model.singular;
+  input.backstep = backstep;
+  input.slstay = slstay;
+  input.check_stationarity = true;
+  return input;
+}
+
+}  // namespace
+
+void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& residuals,
+                      const ArErrorsPlan& plan, ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
+                      ArErrorsFit& out) {
+  out = ArErrorsFit{};
+  if (plan.method == ArMethod::kUnconditionalLeastSquares || plan.method == ArMethod::kMaximumLikelihood) {
+    HostLogDiagnostic("ERROR: METHOD=ULS and METHOD=ML estimation of autoregressive errors is not available yet.");
+    out.messages.method_not_available = true;
+    out.step_status = kArMethodNotAvailableStatus;
+    return;
+  }
+  const int e = model.design_columns;
+  out.observations = ols.observations_used;
+  out.iterated = plan.method == ArMethod::kIteratedYuleWalker;
+  out.lags = plan.lags;
+  out.ar_coefficients.assign(plan.lags.size(), 0.0);
+
+  // Preliminary Yule-Walker estimates from the OLS residuals.
+  YuleWalkerStep(YuleWalkerFrom(model, ols, residuals, ols.error_df, plan.backstep, plan.slstay), out.lags,
+                 out.ar_coefficients, out.preliminary);
+  if (out.preliminary.step_status != 0) {
+    out.messages.non_stationary = out.preliminary.not_stationary;
+    out.step_status = out.preliminary.step_status;
+    return;
+  }
+  out.last_yule_walker = out.preliminary;
+  out.change = out.preliminary.change;
+  out.ar_standard_errors = out.preliminary.standard_errors;
+  ar_work.transform.Configure(out.lags, out.ar_coefficients, e);
+
+  TransformedPassInput input;
+  input.leading_rows = ols.leading_rows;
+  input.row_count = ols.span;
+  input.center_mean = ols.response_mean;
+  input.durbin_watson_order = ols.durbin_watson_order;
+  const int order = model.MatrixOrder();
+  out.parameters.assign(Count(e - 1), 0.0);
+  bool converged = false;
+  bool final_done = false;
+  for (int i = 0; i <= plan.max_iterations; ++i) {
+    const bool done = i >= plan.max_iterations;
+    ar_work.transform.SetCoefficients(out.ar_coefficients);
+    input.coefficients = out.parameters;
+    TransformedPassResult& pass = ar_work.pass_result;
+    AccumulateTransformedData(model, input, ar_work.transform, false, rows, work, ar_work.pass, pass);
+    if (pass.step_status != 0) {
+      out.messages.non_stationary = pass.non_stationary;
+      out.messages.prediction_variance = pass.prediction_variance_out_of_range;
+      out.sse = MissingValue();
+      out.step_status = pass.step_status;
+      return;
+    }
+    out.iterations = i + 1;
+    out.objective = pass.objective;
+    out.sst = pass.sst;
+    out.log_determinant = pass.log_determinant;
+    if (model.restriction_count > 0 && model.append_restrictions) {
+      if (model.append_restrictions(pass.matrix, e) != 0) {
+        out.step_status = kOlsRestrictionStatus;
+        return;
+      }
+    }
+    out.swept = pass.matrix;
+    out.column_status.assign(Count(order), '0');
+    out.rank = SweepCrossProducts(out.swept, e - 1, order, out.column_status, model.singular, work.sweep);
+    if (model.no_intercept) out.swept[Count(PackedIndex(e - 1, 0))] = 0.0;
+    out.sse = std::max(0.0, out.swept[Count(PackedIndex(e - 1, e - 1))]);
+    for (int j = 0; j < e - 1; ++j) out.parameters[Count(j)] = out.swept[Count(PackedIndex(e - 1, j))];
+    if (out.iterated) out.history.push_back({i, out.sse, out.parameters});
+
+    converged = out.change < plan.converge;
+    if (!done && !converged && out.iterated && !out.lags.empty()) {
+      // Re-estimate the AR part from the residuals of the new coefficients.
+      ResidualPassInput sums_input = ResidualPassAfterOls(model, ols);
+      sums_input.coefficients = out.parameters;
+      sums_input.want_durbin = false;
+      ComputeResidualAutocovariances(model, sums_input, rows, work, ar_work.residual_pass, ar_work.residuals);
+      YuleWalkerStep(YuleWalkerFrom(model, ols, ar_work.residuals, ols.error_df, false, plan.slstay), out.lags,
+                     out.ar_coefficients, out.last_yule_walker);
+      if (out.last_yule_walker.step_status != 0) {
+        out.messages.non_stationary = out.last_yule_walker.not_stationary;
+        out.step_status = out.last_yule_walker.step_status;
+        return;
+      }
+      out.change = out.last_yule_walker.change;
+      out.ar_standard_errors = out.last_yule_walker.standard_errors;
+      continue;
+    }
+    out.rank += static_cast<int>(out.lags.size());
+    ar_work.transform.SetCoefficients(out.ar_coefficients);
+    AccumulateTransformedData(model, input, ar_work.transform, true, rows, work, ar_work.pass, pass);
+    out.durbin_watson = pass.durbin_watson;
+    out.mae = pass.mae;
+    out.mape = pass.mape;
+    final_done = true;
+    break;
+  }
+  (void)final_done;
+  out.converged = converged;
+  if (out.observations <= out.rank) {
+    HostMessage(msg::kProcedure, 28);
+    out.messages.too_few_observations = true;
+  }
+  out.error_df = std::max(0, out.observations - out.rank);
+  if (out.iterated && !converged) {
+    HostMessage(msg::kProcedure, 29);
+    out.messages.not_converged = true;
+    out.worst_status = std::max(out.worst_status, kNotConvergedWorstStatus);
+  }
+  out.mse = out.error_df > 0 ? out.sse / out.error_df : MissingValue();
+  out.standard_errors.assign(Count(e - 1), 0.0);
+  for (int j = 0; j < e - 1; ++j) {
+    const double a = out.swept[Count(PackedIndex(j, j))];
+    if (out.column_status[Count(j)] == '1' && out.error_df > 0 && a > 0.0) {
+      out.standard_errors[Count(j)] = std::sqrt(a * out.mse);
+    }
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,90 @@
+#pragma once
+// Regression with autoregressive errors by the Yule-Walker methods: the
+// preliminary Yule-Walker estimates from the OLS residuals, then GLS on the
+// exactly whitened rows; iterated Yule-Walker re-estimates the AR part from
+// the GLS residuals until the AR estimates settle. Unconditional least
+// squares and maximum likelihood need the nonlinear optimiser, which is not
+// available yet: those methods end the model with an error, never with a
+// made-up result. Call from the AR hook of EstimateRegressionModel.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "estimation/ar_transformed_pass.h"
+#include "estimation/ar_yule_walker.h"
+#include "estimation/model_row_source.h"
+#include "estimation/ols_pass.h"
+#include "estimation/residual_autocovariances.h"
+
+namespace kestrel {
+
+enum class ArMethod { kYuleWalker, kIteratedYuleWalker, kUnconditionalLeastSquares, kMaximumLikelihood };
+
+// Step status of a method that needs a stage not built yet.
+inline constexpr std::int32_t kArMethodNotAvailableStatus = 1012;
+// Worst status of a fit that did not converge.
+inline constexpr std::int32_t kNotConvergedWorstStatus = 4;
+
+struct ArErrorsPlan {
+  std::vector<int> lags;  // ascending
+  ArMethod method = ArMethod::kYuleWalker;
+  std::int32_t max_iterations = 50;
+  double converge = 0.001;
+  bool backstep = false;
+  double slstay = 0.05;
+};
+
+struct ArIterationRecord {
+  std::int32_t iteration = 0;
+  double sse = 0;
+  std::vector<double> parameters;  // regression coefficients
+};
+
+struct ArErrorsMessages {
+  bool method_not_available = false;  // ULS or ML
+  bool non_stationary = false;        // 328/31 (or 328/7 for the preliminary estimates)
+  bool prediction_variance = false;   // 328/8095
+  bool too_few_observations = false;  // 328/28
+  bool not_converged = false;         // 328/29
+};
+
+struct ArErrorsFit {
+  std::int32_t step_status = 0;
+  std::int32_t worst_status = 0;
+  ArErrorsMessages messages;
+  YuleWalkerResult preliminary;           // the first Yule-Walker step
+  YuleWalkerResult last_yule_walker;      // the one the final estimates use
+  std::vector<int> lags;                  // after any backward elimination
+  std::vector<double> ar_coefficients;    // module sign convention
+  std::vector<double> ar_standard_errors;
+  std::vector<double> parameters;         // regression coefficients (E - 1)
+  std::vector<double> standard_errors;
+  std::vector<double> swept;              // swept whitened cross products (order E + A)
+  std::string column_status;
+  double sse = 0, mse = 0, sst = 0, objective = 0;
+  std::int32_t observations = 0;
+  std::int32_t rank = 0;                  // regression rank + AR lags
+  std::int32_t error_df = 0;
+  std::int32_t iterations = 0;            // data passes before the final one
+  bool iterated = false;
+  bool converged = false;
+  double change = 0;
+  std::vector<double> durbin_watson;
+  double mae = 0, mape = 0;
+  double log_determinant = 0;
+  std::vector<ArIterationRecord> history;  // iterated Yule-Walker
+};
+
+struct ArErrorsWork {
+  ArRowTransform transform;
+  TransformedPassWork pass;
+  TransformedPassResult pass_result;
+  ResidualPassWork residual_pass;
+  ResidualAutocovariances residuals;
+};
+
+void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& residuals,
+                      const ArErrorsPlan& plan, ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
+                      ArErrorsFit& out);
+
+}  // namespace kestrel
