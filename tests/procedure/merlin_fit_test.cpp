@@ -242,14 +242,29 @@ TEST_F(MerlinFit, EveryByGroupIsFittedOnItsOwnRows) {
   }
 }
 
-TEST_F(MerlinFit, HigherDurbinWatsonOrderStillFits) {
+// DW=4: the statistics of orders 1 to 4, sum over t > k of (e_t - e_{t-k})^2
+// over the SSE, in the DWTest table after the fit summary.
+TEST_F(MerlinFit, DurbinWatsonStatisticsOfHigherOrders) {
   const auto& step = Run("proc merlin data=sim; model y = x1 x2 / dw=4; run;");
   EXPECT_EQ(step.completion, 0);
   const auto oracle = SolveLeastSquares(PlainDesign(GroupRows(data_, 0)));
   const auto tables = Named(step, "ParameterEstimates");
   ASSERT_EQ(tables.size(), 1u);
   ExpectEstimates(*tables[0], {"Intercept", "x1", "x2"}, oracle);
-  ASSERT_EQ(Named(step, "FitSummary").size(), 1u);
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(Entry(*summaries[0], 82), nullptr);  // no single statistic in the summary
+  const auto dw = Named(step, "DWTest");
+  ASSERT_EQ(dw.size(), 1u);
+  ASSERT_EQ(dw[0]->rows.size(), 4u);
+  const auto& e = oracle.residuals;
+  for (std::size_t k = 1; k <= 4; ++k) {
+    double numerator = 0;
+    for (std::size_t t = k; t < e.size(); ++t) numerator += (e[t] - e[t - k]) * (e[t] - e[t - k]);
+    const auto& row = dw[0]->rows[k - 1];
+    EXPECT_EQ(row[Column(*dw[0], "Order")].integer, static_cast<std::int64_t>(k));
+    EXPECT_NEAR(row[Column(*dw[0], "DW")].number, numerator / oracle.sse, 1e-9) << "order " << k;
+  }
 }
 
 TEST_F(MerlinFit, KestrelModelsStillEndAsNotAvailable) {
