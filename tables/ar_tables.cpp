@@ -1,0 +1,212 @@
+#include "tables/ar_tables.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "estimation/ar_step_down.h"
+#include "interface/missing_values.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+namespace {
+
+constexpr int kCorrGraphLabel = 51;
+constexpr int kGraphColumnLabel = 9;
+constexpr int kPartialLabel = 40;
+constexpr int kBackStepLabel = 43;
+constexpr int kPreMseLabel = 604;     // group 328
+constexpr int kPreMseEntryLabel = 13;
+constexpr int kArEstimatesLabel = 15;
+constexpr int kExpAutocorrLabel = 8;
+constexpr int kNotStationaryNote = 8007;  // group 328
+constexpr int kCentre = 21;
+constexpr int kBarEnd = 42;
+// Special missing values of an infinite t value.
+constexpr std::uint64_t kPlusInfinityBits = 0xFFFFB60000000000ull;
+constexpr std::uint64_t kMinusInfinityBits = 0xFFFFB20000000000ull;
+
+void IntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell, std::int32_t width) {
+  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
+                                   IntAttribute(nuv::key::kWidthB, width),
+                                   IntAttribute(nuv::key::kDecimals, 0),
+                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
+  table.Column(column);
+}
+
+// An integer column whose format the template gives.
+void TemplateIntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell) {
+  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
+                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
+  table.Column(column);
+}
+
+}  // namespace
+
+void BuildCorrGraphBar(double autocorrelation, char (&bar)[kCorrGraphBarLength]) {
+  std::memset(bar, ' ', sizeof bar);
+  bar[0] = bar[kCentre] = bar[kBarEnd] = '|';
+  const double position = 20.0 * autocorrelation + 21.5;
+  int g = std::isnan(position) ? kCentre : static_cast<int>(std::clamp(position, 0.0, 42.0));
+  g = std::clamp(g, 0, kBarEnd);
+  for (int k = g; k < kCentre; ++k) bar[k] = '*';
+  for (int k = kCentre + 1; k <= g; ++k) bar[k] = '*';
+}
+
+void WriteCorrGraph(void* manager, double c0, std::span<const double> autocorrelations) {
+  const int p = static_cast<int>(autocorrelations.size()) - 1;
+  if (p <= 0) return;
+  DataTableWriter table(manager, "CorrGraph", HostOutputTextFromMessage(msg::kTitles, kCorrGraphLabel));
+  if (!table.created()) return;
+  std::int32_t lag = 0;
+  double autocov = 0, autocorr = 0;
+  char bar[kCorrGraphBarLength];
+  IntegerColumn(table, "Lag", &lag, 5);
+  table.NumericColumn("Autocov", &autocov, 8, kAutomaticDecimalsShort);
+  table.NumericColumn("Autocorr", &autocorr, 12, 6);
+  nuv::OutputAttribute graph[] = {IntAttribute(table_key::kColumnType, column_type::kCharacter),
+                                  TextValueAttribute(nuv::key::kName, HostOutputText("Graph")),
+                                  IntAttribute(table_key::kTextLength, kCorrGraphBarLength),
+                                  TextValueAttribute(nuv::key::kLabel,
+                                                     HostOutputTextFromMessage(msg::kTitles, kGraphColumnLabel)),
+                                  PointerAttribute(nuv::key::kValue, value_type::kCellAddress, bar)};
+  table.Column(graph);
+  table.EndColumns();
+  table.Bind("CorrGraph");
+  for (int k = 0; k <= p; ++k) {
+    lag = k;
+    autocorr = autocorrelations[static_cast<std::size_t>(k)];
+    autocov = autocorr * c0;
+    BuildCorrGraphBar(autocorr, bar);
+    table.Row();
+  }
+  table.Finish();
+}
+
+void FormatOrdinalSuffix(int n, char (&suffix)[2]) {
+  const int hundred = ((n % 100) + 100) % 100;
+  const int ten = hundred % 10;
+  const char* text = "th";
+  if (hundred < 10 || hundred > 19) {
+    if (ten == 1) text = "st";
+    if (ten == 2) text = "nd";
+    if (ten == 3) text = "rd";
+  }
+  suffix[0] = text[0];
+  suffix[1] = text[1];
+}
+
+void WritePartialAutocorrelationTable(void* manager, std::span<const PartialAutocorrelationRow> rows) {
+  if (rows.empty()) return;
+  DataTableWriter table(manager, "PartialAutoCorr", HostOutputTextFromMessage(msg::kTitles, kPartialLabel));
+  if (!table.created()) return;
+  std::int32_t lag = 0;
+  double value = 0;
+  TemplateIntegerColumn(table, "Lag", &lag);
+  table.TemplateNumericColumn("PartialAR", &value);
+  table.EndColumns();
+  table.Bind("PartialAutoCorr");
+  for (const auto& row : rows) {
+    lag = row.lag;
+    value = row.value;
+    table.Row();
+  }
+  table.Finish();
+}
+
+void WriteBackStepTable(void* manager, std::span<const BackStepRow> rows) {
+  DataTableWriter table(manager, "BackStep", HostOutputTextFromMessage(msg::kTitles, kBackStepLabel));
+  if (!table.created()) return;
+  std::int32_t lag = 0;
+  double estimate = 0, t_value = 0, p_value = 0;
+  IntegerColumn(table, "Lag", &lag, 3);
+  table.NumericColumn("Estimate", &estimate, 10, 6);
+  table.NumericColumn("tValue", &t_value, 10, 4);
+  table.TemplateNumericColumn("Probt", &p_value);
+  table.EndColumns();
+  table.Bind("BackStep");
+  for (const auto& row : rows) {
+    lag = row.lag;
+    estimate = row.estimate;
+    t_value = row.t_value;
+    p_value = row.p_value;
+    table.Row();
+  }
+  table.Finish();
+}
+
+void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> lags,
+                               std::span<const double> estimates, std::span<const double> standard_errors) {
+  {
+    FactoidWriter factoid(manager, "PreMSE", "PreMSE", nullptr,
+                          HostOutputTextFromMessage(msg::kProcedure, kPreMseLabel));
+    factoid.Number(0, HostOutputTextFromMessage(msg::kTitles, kPreMseEntryLabel), mse, 8, kAutomaticDecimalsShort);
+    factoid.End();
+  }
+  DataTableWriter table(manager, "ARParameterEstimates", HostOutputTextFromMessage(msg::kTitles, kArEstimatesLabel));
+  if (!table.created()) return;
+  std::int32_t lag = 0;
+  double estimate = 0, std_err = 0, t_value = 0;
+  IntegerColumn(table, "Lag", &lag, 5);
+  table.NumericColumn("Estimate", &estimate, 12, kAutomaticDecimalsShort);
+  table.NumericColumn("StdErr", &std_err, 12, kAutomaticDecimalsShort);
+  table.NumericColumn("tValue", &t_value, 12, 3);
+  table.EndColumns();
+  table.Bind("ARParameterEstimates");
+  for (std::size_t k = 0; k < lags.size(); ++k) {
+    lag = lags[k];
+    estimate = estimates[k];
+    std_err = k < standard_errors.size() ? standard_errors[k] : nuv::kOrdinaryMissing;
+    if (!nuv::IsMissing(std_err) && std_err > 0) {
+      t_value = estimate / std_err;
+    } else if (!nuv::IsMissing(std_err) && std_err == 0) {
+      // A zero standard error shows an infinite t value by its sign.
+      t_value = estimate < 0   ? std::bit_cast<double>(kMinusInfinityBits)
+                : estimate > 0 ? std::bit_cast<double>(kPlusInfinityBits)
+                               : nuv::kOrdinaryMissing;
+    } else {
+      t_value = nuv::kOrdinaryMissing;
+    }
+    table.Row();
+  }
+  table.Finish();
+}
+
+std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> lags,
+                                           std::span<const double> estimates, bool requested) {
+  if (lags.empty()) return 0;
+  const int p = lags.back();
+  if (static_cast<int>(lags.size()) >= p && !requested) return 0;
+  std::vector<double> g(static_cast<std::size_t>(p + 1), 0.0);
+  std::vector<double> work(static_cast<std::size_t>(ArStepDownWorkSize(p)), 0.0);
+  if (ArStepDown(lags, estimates, g, {}, 0, work) != 0) {
+    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kNotStationaryNote));
+    return 1;
+  }
+  double gp = 0.0;
+  for (std::size_t i = 0; i < lags.size(); ++i) gp += estimates[i] * g[static_cast<std::size_t>(p - lags[i])];
+  g[static_cast<std::size_t>(p)] = -gp;
+  DataTableWriter table(manager, "ExpAutocorr", HostOutputTextFromMessage(msg::kTitles, kExpAutocorrLabel));
+  if (!table.created()) return 0;
+  std::int32_t lag = 0;
+  double autocorr = 0;
+  IntegerColumn(table, "Lag", &lag, 3);
+  table.NumericColumn("Autocorr", &autocorr, 9, 4);
+  table.EndColumns();
+  table.Bind("ExpAutocorr");
+  for (int k = 0; k <= p; ++k) {
+    lag = k;
+    autocorr = g[static_cast<std::size_t>(k)] / g[0];
+    table.Row();
+  }
+  table.Finish();
+  return 0;
+}
+
+}  // namespace kestrel

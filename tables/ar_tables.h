@@ -1,0 +1,41 @@
+#pragma once
+// Result tables of the Yule-Walker step of a model with autoregressive
+// errors: the residual autocorrelation graph (CorrGraph), the partial
+// autocorrelations (PartialAutoCorr), the backward-elimination steps
+// (BackStep), the preliminary MSE and AR estimates (PreMSE,
+// ARParameterEstimates) and the autocorrelations the AR estimates imply
+// (ExpAutocorr). AR estimates are in the module's sign convention.
+#include <cstdint>
+#include <span>
+
+#include "estimation/ar_yule_walker.h"
+
+namespace kestrel {
+
+inline constexpr int kCorrGraphBarLength = 43;
+
+// The 43-character bar of one autocorrelation: '|' at 0, 21 and 42, stars
+// from the centre towards 20 r + 21.5 (truncated, clamped to 0..42).
+void BuildCorrGraphBar(double autocorrelation, char (&bar)[kCorrGraphBarLength]);
+
+// CorrGraph: lags 0..p with autocovariance r(k) c0, r(k) and the bar.
+// Nothing when p = autocorrelations.size() - 1 is 0.
+void WriteCorrGraph(void* manager, double c0, std::span<const double> autocorrelations);
+
+// The English ordinal ending of n ("st", "nd", "rd", "th"), two letters.
+void FormatOrdinalSuffix(int n, char (&suffix)[2]);
+
+void WritePartialAutocorrelationTable(void* manager, std::span<const PartialAutocorrelationRow> rows);
+void WriteBackStepTable(void* manager, std::span<const BackStepRow> rows);
+
+// PreMSE and ARParameterEstimates; called only with at least one lag.
+void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> lags,
+                               std::span<const double> estimates, std::span<const double> standard_errors);
+
+// ExpAutocorr of the AR estimates, rows 0..p, when the lags have gaps or
+// `requested` (ALL or COEF). Returns 1 (after the note 328/8007) when the
+// estimates are not stationary, else 0.
+std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> lags,
+                                           std::span<const double> estimates, bool requested);
+
+}  // namespace kestrel
