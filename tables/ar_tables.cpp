@@ -146,7 +146,7 @@ void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> l
   {
     FactoidWriter factoid(manager, "PreMSE", "PreMSE", nullptr,
                           HostOutputTextFromMessage(msg::kProcedure, kPreMseLabel));
-    factoid.Number(0, HostOutputTextFromMessage(msg::kTitles, kPreMseEntryLabel), mse, 8, kAutomaticDecimalsShort);
+    factoid.Number(1, HostOutputTextFromMessage(msg::kTitles, kPreMseEntryLabel), mse, 8, kAutomaticDecimalsShort);
     factoid.End();
   }
   DataTableWriter table(manager, "ARParameterEstimates", HostOutputTextFromMessage(msg::kTitles, kArEstimatesLabel));

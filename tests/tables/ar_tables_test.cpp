@@ -1,0 +1,145 @@
+// The result tables of the Yule-Walker step, read back from the host's
+// output document.
+#include "tables/ar_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/estimation/ar_oracle.h"
+#include "tests/tables/tables_fixture.h"
+
+namespace kestrel::tables_test {
+namespace {
+
+std::string Bar(double r) {
+  char bar[kCorrGraphBarLength];
+  BuildCorrGraphBar(r, bar);
+  return std::string(bar, sizeof bar);
+}
+
+// Bars built by hand from the rule: stars between the centre (21) and
+// trunc(20 r + 21.5).
+TEST(CorrGraphBar, HandBuiltBars) {
+  const std::string empty = "|" + std::string(20, ' ') + "|" + std::string(20, ' ') + "|";
+  EXPECT_EQ(Bar(0.0), empty);
+  std::string one_right = empty;
+  one_right[22] = '*';
+  EXPECT_EQ(Bar(0.05), one_right);
+  std::string one_left = empty;
+  one_left[20] = '*';
+  EXPECT_EQ(Bar(-0.05), one_left);
+  std::string full_right = empty;
+  for (int k = 22; k <= 41; ++k) full_right[static_cast<std::size_t>(k)] = '*';
+  EXPECT_EQ(Bar(1.0), full_right);
+  std::string full_left = empty;
+  for (int k = 1; k <= 20; ++k) full_left[static_cast<std::size_t>(k)] = '*';
+  EXPECT_EQ(Bar(-1.0), full_left);
+  std::string over = full_right;
+  over[42] = '*';
+  EXPECT_EQ(Bar(1.03), over);
+}
+
+TEST(OrdinalSuffix, EnglishEndings) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {1, "st"}, {2, "nd"}, {3, "rd"}, {4, "th"}, {11, "th"}, {12, "th"}, {13, "th"},
+      {21, "st"}, {22, "nd"}, {23, "rd"}, {101, "st"}, {111, "th"}};
+  for (const auto& [n, text] : cases) {
+    char suffix[2];
+    FormatOrdinalSuffix(n, suffix);
+    EXPECT_EQ(std::string(suffix, 2), text) << n;
+  }
+}
+
+class ArTablesTest : public TablesTest {};
+
+TEST_F(ArTablesTest, CorrGraphRowsAndNoTableWithoutLags) {
+  WriteCorrGraph(run().manager, 2.0, std::vector<double>{1.0});
+  EXPECT_TRUE(Named("CorrGraph").empty());
+  const std::vector<double> r = {1.0, 0.5, -0.25};
+  WriteCorrGraph(run().manager, 2.0, r);
+  const auto tables = Named("CorrGraph");
+  ASSERT_EQ(tables.size(), 1u);
+  const auto& table = *tables[0];
+  EXPECT_EQ(table.template_path, "fyn.kestrel.CorrGraph");
+  ASSERT_EQ(table.rows.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(table.rows[k][0].integer, static_cast<std::int64_t>(k));
+    EXPECT_DOUBLE_EQ(table.rows[k][1].number, 2.0 * r[k]);
+    EXPECT_DOUBLE_EQ(table.rows[k][2].number, r[k]);
+  }
+  // r = 0.5: trunc(31.5) = 31, stars at 22..31.
+  std::string expected = "|" + std::string(20, ' ') + "|" + std::string(10, '*') + std::string(10, ' ') + "|";
+  EXPECT_EQ(table.rows[1][3].text, expected);
+}
+
+TEST_F(ArTablesTest, PreliminaryEstimatesWithInfiniteAndMissingTValues) {
+  const std::vector<int> lags = {1, 2, 3, 4};
+  const std::vector<double> estimates = {-0.6, 0.2, -0.1, 0.3};
+  const std::vector<double> errors = {0.2, 0.0, 0.0, nuv::kOrdinaryMissing};
+  WritePreliminaryEstimates(run().manager, 1.5, lags, estimates, errors);
+  const auto factoids = Named("PreMSE");
+  ASSERT_EQ(factoids.size(), 1u);
+  ASSERT_EQ(factoids[0]->entries.size(), 1u);
+  EXPECT_DOUBLE_EQ(factoids[0]->entries[0].value.number, 1.5);
+  const auto& table = *Named("ARParameterEstimates").at(0);
+  ASSERT_EQ(table.rows.size(), 4u);
+  EXPECT_EQ(table.columns.size(), 4u);  // no p-value column
+  EXPECT_DOUBLE_EQ(table.rows[0][3].number, -3.0);
+  EXPECT_TRUE(IsMissingCell(table.rows[1][3], 'I'));
+  EXPECT_TRUE(IsMissingCell(table.rows[2][3], 'M'));
+  EXPECT_TRUE(IsMissingCell(table.rows[3][3]));
+}
+
+TEST_F(ArTablesTest, ExpectedAutocorrelationsOfSubsetLags) {
+  // Full lag sets print nothing unless asked for.
+  EXPECT_EQ(WriteExpectedAutocorrelations(run().manager, std::vector<int>{1, 2, 3},
+                                          std::vector<double>{-0.5, 0.1, 0.05}, false),
+            0);
+  EXPECT_TRUE(Named("ExpAutocorr").empty());
+  const std::vector<int> lags = {1, 4};
+  const std::vector<double> phi = {-0.5, 0.3};
+  ASSERT_EQ(WriteExpectedAutocorrelations(run().manager, lags, phi, false), 0);
+  const auto& table = *Named("ExpAutocorr").at(0);
+  ASSERT_EQ(table.rows.size(), 5u);
+  const auto g = ar_oracle::Autocovariances(lags, phi, 5);
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_NEAR(table.rows[k][1].number, g[k] / g[0], 1e-12);
+}
+
+TEST_F(ArTablesTest, FirstOrderExpectedAutocorrelationsArePowers) {
+  const double a = -0.6;
+  ASSERT_EQ(WriteExpectedAutocorrelations(run().manager, std::vector<int>{1}, std::vector<double>{a}, true), 0);
+  const auto& table = *Named("ExpAutocorr").at(0);
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_DOUBLE_EQ(table.rows[0][1].number, 1.0);
+  EXPECT_NEAR(table.rows[1][1].number, -a, 1e-15);
+}
+
+TEST_F(ArTablesTest, NonStationaryEstimatesGiveOnlyTheNote) {
+  EXPECT_EQ(WriteExpectedAutocorrelations(run().manager, std::vector<int>{1, 4}, std::vector<double>{-1.2, 0.5}, false),
+            1);
+  EXPECT_TRUE(Named("ExpAutocorr").empty());
+  bool note = false;
+  for (const auto& item : Items()) note = note || item.kind == nuvhost::OutputKind::Note;
+  EXPECT_TRUE(note);
+}
+
+TEST_F(ArTablesTest, PartialAutocorrelationAndBackStepRows) {
+  const std::vector<PartialAutocorrelationRow> partials = {{1, 0.6}, {2, -0.1}};
+  WritePartialAutocorrelationTable(run().manager, partials);
+  const std::vector<BackStepRow> removed = {{3, 0.01, 0.2, 0.84}};
+  WriteBackStepTable(run().manager, removed);
+  const auto& partial = *Named("PartialAutoCorr").at(0);
+  ASSERT_EQ(partial.rows.size(), 2u);
+  EXPECT_EQ(partial.rows[1][0].integer, 2);
+  EXPECT_DOUBLE_EQ(partial.rows[1][1].number, -0.1);
+  const auto& back = *Named("BackStep").at(0);
+  ASSERT_EQ(back.rows.size(), 1u);
+  EXPECT_EQ(back.rows[0][0].integer, 3);
+  EXPECT_DOUBLE_EQ(back.rows[0][3].number, 0.84);
+}
+
+}  // namespace
+}  // namespace kestrel::tables_test
