@@ -148,4 +148,14 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   }
 }
 
+std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& plan, ModelRowSource& rows,
+                                     OlsWork& work, ArErrorsWork& ar_work, ModelEstimation& estimation,
+                                     ArErrorsFit& fit) {
+  EstimateArErrors(model, estimation.ols, estimation.residuals, plan, rows, work, ar_work, fit);
+  if (fit.step_status != 0) return fit.step_status;
+  estimation.mse = IsMissingValue(fit.mse) ? 0.0 : fit.mse;
+  estimation.ols.matrix = fit.swept;
+  return 0;
+}
+
 }  // namespace kestrel

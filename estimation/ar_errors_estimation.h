@@ -12,6 +12,7 @@
 
 #include "estimation/ar_transformed_pass.h"
 #include "estimation/ar_yule_walker.h"
+#include "estimation/model_estimation.h"
 #include "estimation/model_row_source.h"
 #include "estimation/ols_pass.h"
 #include "estimation/residual_autocovariances.h"
@@ -86,5 +87,13 @@ struct ArErrorsWork {
 void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& residuals,
                       const ArErrorsPlan& plan, ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
                       ArErrorsFit& out);
+
+// The body of the AR hook of EstimateRegressionModel: reads the OLS fit and
+// the residual sums from `estimation`, runs EstimateArErrors, and leaves the
+// AR fit's MSE and swept cross products in `estimation` (the driver scales
+// the latter by the MSE for OUTPUT and the plots). Returns the step status.
+std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& plan, ModelRowSource& rows,
+                                     OlsWork& work, ArErrorsWork& ar_work, ModelEstimation& estimation,
+                                     ArErrorsFit& fit);
 
 }  // namespace kestrel
