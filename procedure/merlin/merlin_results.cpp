@@ -79,7 +79,11 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std
   // where the lag distribution of each term belongs too.
   void* group = OpenOutputGroup(run.manager, distributed_lags ? "Estimate" : "OLSEst",
                                 HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
+  // The distributed-lag report shows the summary up to the R-squares only;
+  // the serial-correlation sections belong to the plain least-squares report.
+  run.report.summary_only = distributed_lags;
   WriteFitSummary(run, kOlsSummaryHeading);
+  run.report.summary_only = false;
   WriteEstimates(run, estimation, buffers);
   if (distributed_lags) {
     HostLogPrintf("NOTE: PROC MERLIN does not print the lag distribution of a distributed-lag term; "

@@ -221,7 +221,13 @@ TEST_F(MerlinFit, DistributedLagMatchesTheAlmonRegression) {
   ASSERT_EQ(tables.size(), 1u);
   ExpectEstimates(*tables[0], {"Intercept", "x1**0", "x1**1", "x1**2"}, oracle);
   EXPECT_EQ(tables[0]->path, (std::vector<std::string>{"Model1", "Estimate", "ParameterEstimates"}));
-  EXPECT_EQ(Named(step, "FitSummary").size(), 1u);
+  // The distributed-lag report's summary ends with the R-squares.
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  const auto* sse = Entry(*summaries[0], 46);
+  ASSERT_NE(sse, nullptr);
+  EXPECT_NEAR(sse->value.number, oracle.sse, 1e-9 * oracle.sse);
+  EXPECT_EQ(Entry(*summaries[0], 82), nullptr);
 }
 
 TEST_F(MerlinFit, EveryByGroupIsFittedOnItsOwnRows) {
