@@ -74,6 +74,7 @@ void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags,
   out.error_df = input.error_df;
   if (input.error_df < 1) {
     std::fill(coefficients.begin(), coefficients.end(), 0.0);
+    out.skipped = true;
     return;
   }
 
@@ -166,12 +167,14 @@ void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags,
   lags = new_lags;
   c = kept_count;
   out.error_df = input.observations - out.parameter_count;
+  out.lags = lags;
   if (c == 0) {
     coefficients.clear();
     return;
   }
   out.change = RelativeChange(previous, estimates);
   coefficients = estimates;
+  out.estimates = estimates;
   out.standard_errors.resize(Count(c));
   for (int k = 0; k < c; ++k) {
     out.standard_errors[Count(k)] =

@@ -42,6 +42,9 @@ struct BackStepRow {
 
 struct YuleWalkerResult {
   std::int32_t step_status = 0;
+  bool skipped = false;                       // no error degrees of freedom: nothing estimated
+  std::vector<int> lags;                      // the lags kept
+  std::vector<double> estimates;              // their estimates
   double gamma0 = 0;                          // S_0 / observations
   std::vector<double> autocorrelations;       // r_0 .. r_p before any shrink
   bool shrunk = false;                        // 328/42: retried with r_k m^k

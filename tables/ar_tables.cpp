@@ -209,4 +209,52 @@ std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> l
   return 0;
 }
 
+namespace {
+
+constexpr int kShrunkMessage = 42;
+constexpr int kFailedMessage = 41;
+constexpr int kNothingRemovedMessage = 70;
+constexpr int kNotStationaryMessage = 7;
+constexpr int kNoteOffset = 8000;
+
+// A condition of the step: a note in the output when printing, else the
+// message in the log.
+template <typename... Args>
+void ReportCondition(void* manager, bool printing, int number, Args... args) {
+  if (printing) {
+    WriteOutputNote(manager, HostOutputTextFromMessageArgs(msg::kProcedure, kNoteOffset + number, args...));
+  } else {
+    HostMessage(msg::kProcedure, number, args...);
+  }
+}
+
+}  // namespace
+
+std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& options,
+                                  const YuleWalkerResult& result) {
+  if (result.skipped) return 0;
+  if (options.ar_tables) WriteCorrGraph(manager, result.gamma0, result.autocorrelations);
+  if (options.ar_tables && options.partial) WritePartialAutocorrelationTable(manager, result.partials);
+  if (result.shrunk) ReportCondition(manager, options.printing, kShrunkMessage);
+  if (result.failed) {
+    ReportCondition(manager, options.printing, kFailedMessage);
+    return kYuleWalkerFailedStatus;
+  }
+  if (options.backstep) {
+    if (options.printing) WriteBackStepTable(manager, result.removed);
+    if (result.backstep_removed_none) ReportCondition(manager, options.printing, kNothingRemovedMessage, options.slstay);
+  }
+  if (result.lags.empty()) return 0;
+  if (options.ar_tables) {
+    WritePreliminaryEstimates(manager, result.innovation_variance, result.lags, result.estimates,
+                              result.standard_errors);
+    return WriteExpectedAutocorrelations(manager, result.lags, result.estimates, options.all_or_coef);
+  }
+  if (result.not_stationary) {
+    HostMessage(msg::kProcedure, kNotStationaryMessage);
+    return kYuleWalkerFailedStatus;
+  }
+  return 0;
+}
+
 }  // namespace kestrel

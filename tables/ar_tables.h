@@ -38,4 +38,24 @@ void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> l
 std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> lags,
                                            std::span<const double> estimates, bool requested);
 
+// What the Yule-Walker step prints, and how its conditions are reported.
+struct YuleWalkerReportOptions {
+  bool printing = true;         // not NOPRINT: conditions become notes in the output
+  bool ar_tables = true;        // the AR-step tables are printed
+  bool partial = false;         // PARTIAL
+  bool backstep = false;        // BACKSTEP was requested
+  bool all_or_coef = false;     // ALL or COEF
+  double slstay = 0.05;
+};
+
+// Writes the tables of one Yule-Walker step in their order (CorrGraph,
+// PartialAutoCorr, BackStep, PreMSE, ARParameterEstimates, ExpAutocorr) and
+// reports its conditions: the shrink retry (328/42 or note 328/8042), the
+// failure (328/41 or note 328/8041), no lag removed (328/70 or note
+// 328/8070 with SLSTAY=), estimates not stationary (328/7 or note
+// 328/8007). Returns the step status (1 when the step failed or the
+// estimates are not stationary).
+std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& options,
+                                  const YuleWalkerResult& result);
+
 }  // namespace kestrel

@@ -143,3 +143,59 @@ TEST_F(ArTablesTest, PartialAutocorrelationAndBackStepRows) {
 
 }  // namespace
 }  // namespace kestrel::tables_test
+
+namespace kestrel::tables_test {
+namespace {
+
+// The step's tables in their order, with the partial autocorrelations of
+// lags 1..3 checked against the Durbin-Levinson recursion done here.
+TEST_F(ArTablesTest, YuleWalkerStepTablesInOrder) {
+  const std::vector<double> sums = {10.0, 6.0, 2.0, 1.0};
+  const std::vector<std::int32_t> pairs = {10, 9, 8, 7};  // N_k + k = 10: r_k = S_k / S_0
+  YuleWalkerInput input;
+  input.lag_sums = sums;
+  input.pair_counts = pairs;
+  input.observations = 10;
+  input.regression_parameters = 2;
+  input.error_df = 8;
+  std::vector<int> lags = {1, 2, 3};
+  std::vector<double> coefficients(3, 0.0);
+  YuleWalkerResult result;
+  YuleWalkerStep(input, lags, coefficients, result);
+  ASSERT_EQ(result.step_status, 0);
+  YuleWalkerReportOptions options;
+  options.partial = true;
+  options.all_or_coef = true;
+  EXPECT_EQ(ReportYuleWalkerStep(run().manager, options, result), 0);
+  std::vector<std::string> names;
+  for (const auto& item : Items()) names.push_back(item.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CorrGraph", "PartialAutoCorr", "PreMSE", "ARParameterEstimates",
+                                             "ExpAutocorr"}));
+  // Durbin-Levinson on r = (1, 0.6, 0.2, 0.1).
+  const double r[] = {1.0, 0.6, 0.2, 0.1};
+  std::vector<double> phi = {r[1]};
+  std::vector<double> pacf = {r[1]};
+  double v = 1.0 - r[1] * r[1];
+  for (int k = 2; k <= 3; ++k) {
+    double num = r[k];
+    for (int j = 1; j < k; ++j) num -= phi[static_cast<std::size_t>(j - 1)] * r[k - j];
+    const double q = num / v;
+    std::vector<double> next(static_cast<std::size_t>(k));
+    for (int j = 1; j < k; ++j) {
+      next[static_cast<std::size_t>(j - 1)] = phi[static_cast<std::size_t>(j - 1)] - q * phi[static_cast<std::size_t>(k - j - 1)];
+    }
+    next[static_cast<std::size_t>(k - 1)] = q;
+    phi = next;
+    v *= 1.0 - q * q;
+    pacf.push_back(q);
+  }
+  const auto& partial = *Named("PartialAutoCorr").at(0);
+  ASSERT_EQ(partial.rows.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(partial.rows[k][1].number, pacf[k], 1e-12);
+  // The estimates are minus the order-3 coefficients; PreMSE is gamma0 v.
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(coefficients[k], -phi[k], 1e-12);
+  EXPECT_NEAR(Named("PreMSE").at(0)->entries[0].value.number, 1.0 * v, 1e-12);
+}
+
+}  // namespace
+}  // namespace kestrel::tables_test
