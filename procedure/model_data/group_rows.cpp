@@ -1,0 +1,152 @@
+#include "procedure/model_data/group_rows.h"
+
+#include <cmath>
+
+namespace kestrel {
+
+namespace {
+bool Missing(double value) { return std::isnan(value); }
+bool TooLarge(double value) { return std::fabs(value) > kRowMagnitudeLimit; }
+}  // namespace
+
+std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
+                       bool magnitude_check) {
+  std::uint32_t flags = mapped_flags;
+  bool design_missing = false;
+  for (double value : design) design_missing = design_missing || Missing(value);
+  if (!design_missing) flags &= ~row_flag::kDesignMissing;
+  if (Missing(response)) flags |= row_flag::kResponseMissing;
+  if (magnitude_check) {
+    if ((flags & row_flag::kDesignMissing) == 0) {
+      for (double value : design) {
+        if (TooLarge(value)) flags |= row_flag::kDesignMissing;
+      }
+    }
+    if ((flags & row_flag::kResponseMissing) == 0 && TooLarge(response)) flags |= row_flag::kResponseMissing;
+  }
+  return flags;
+}
+
+void GroupRowCounter::Add(std::uint32_t flags) {
+  ++counts_.rows;
+  if (IsUnusableRow(flags)) {
+    ++counts_.unusable;
+    if (!seen_usable_) ++counts_.leading_unusable;
+  } else {
+    seen_usable_ = true;
+  }
+}
+
+RowSource ChooseRowSource(const GroupRowCounts& counts, std::int32_t regressors, std::int32_t row_bytes,
+                          std::int64_t memory_limit) {
+  if (counts.Usable() < regressors) return RowSource::DataSet;
+  const std::int64_t bytes = static_cast<std::int64_t>(counts.rows) * static_cast<std::int64_t>(row_bytes);
+  return bytes < memory_limit ? RowSource::Memory : RowSource::DataSet;
+}
+
+bool ModelGroupRows::Prepare(GroupRowProducer producer, std::int32_t columns, std::int32_t regressors,
+                             std::int64_t memory_limit) {
+  producer_ = std::move(producer);
+  columns_ = columns;
+  buffer_.assign(static_cast<std::size_t>(RowValues()), 0.0);
+  memory_.clear();
+  delivered_ = 0;
+
+  GroupRowCounter counter;
+  std::uint32_t flags = 0;
+  producer_.rewind();
+  while (producer_.next(buffer_, flags)) counter.Add(flags);
+  counts_ = counter.Counts();
+  if (counts_.rows == 0) return false;
+
+  const auto row_bytes = static_cast<std::int32_t>(sizeof(double)) * RowValues();
+  source_ = ChooseRowSource(counts_, regressors, row_bytes, memory_limit);
+  if (source_ == RowSource::Memory) {
+    memory_.reserve(static_cast<std::size_t>(counts_.rows) * static_cast<std::size_t>(RowValues()));
+    producer_.rewind();
+    while (producer_.next(buffer_, flags)) memory_.insert(memory_.end(), buffer_.begin(), buffer_.end());
+  }
+  Rewind();
+  return true;
+}
+
+void ModelGroupRows::Rewind() {
+  delivered_ = 0;
+  if (source_ == RowSource::DataSet) producer_.rewind();
+}
+
+bool ModelGroupRows::Next(std::span<const double>& row) {
+  if (source_ == RowSource::Memory) {
+    if (delivered_ >= counts_.rows) return false;
+    const auto width = static_cast<std::size_t>(RowValues());
+    row = std::span<const double>(memory_).subspan(static_cast<std::size_t>(delivered_) * width, width);
+    ++delivered_;
+    return true;
+  }
+  std::uint32_t flags = 0;
+  if (!producer_.next(buffer_, flags)) return false;
+  ++delivered_;
+  row = buffer_;
+  return true;
+}
+
+bool ModelGroupRows::RewindSkipLeading() {
+  Rewind();
+  std::span<const double> row;
+  for (std::int32_t i = 0; i < counts_.leading_unusable; ++i) {
+    if (!Next(row)) return false;
+  }
+  return true;
+}
+
+bool ModelGroupRows::ReadOrdered(std::span<double> out) {
+  std::span<const double> row;
+  if (!Next(row)) return false;
+  for (std::size_t i = 0; i < order_.size() && i < out.size(); ++i) {
+    out[i] = row[static_cast<std::size_t>(order_[i])];
+  }
+  return true;
+}
+
+void ModelGroupRows::SwitchToDataSet() {
+  if (source_ == RowSource::DataSet) return;
+  source_ = RowSource::DataSet;
+  memory_.clear();
+  memory_.shrink_to_fit();
+}
+
+std::vector<std::int32_t> BuildValueOrder(std::span<const std::uint8_t> regressor_status,
+                                          std::span<const HeteroOrderItem> hetero, bool hetero_intercept_first,
+                                          std::int32_t columns) {
+  std::vector<std::int32_t> order;
+  std::vector<std::int32_t> regressor_position(regressor_status.size(), -1);
+  std::int32_t position = 0;
+  for (std::size_t i = 0; i < regressor_status.size(); ++i) {
+    if (regressor_status[i] == parameter_status::kAbsent) continue;
+    regressor_position[i] = position;
+    if (regressor_status[i] == parameter_status::kInUse) order.push_back(position);
+    ++position;
+  }
+  order.push_back(columns);  // the response follows the design values
+  const std::size_t first = hetero_intercept_first ? 1 : 0;
+  for (std::size_t i = first; i < hetero.size(); ++i) {
+    const HeteroOrderItem& item = hetero[i];
+    if (item.status == parameter_status::kAbsent) continue;
+    if (item.status == parameter_status::kKeptOut) {
+      ++position;
+      continue;
+    }
+    const std::int32_t match = item.matching_regressor;
+    if (match >= 0 && static_cast<std::size_t>(match) < regressor_position.size() &&
+        regressor_position[static_cast<std::size_t>(match)] >= 0) {
+      order.push_back(regressor_position[static_cast<std::size_t>(match)]);
+      continue;
+    }
+    if (position > columns) break;
+    order.push_back(position);
+    ++position;
+  }
+  return order;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,116 @@
+#pragma once
+// The rows of one model in one BY group: counting them (all, unusable,
+// leading unusable), choosing whether they are kept in memory or re-read
+// from the data set, and delivering them the same way from either source.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace kestrel {
+
+namespace row_flag {
+inline constexpr std::uint32_t kDesignMissing = 2;
+inline constexpr std::uint32_t kResponseMissing = 4;
+inline constexpr std::uint32_t kLevelMissing = 8;
+inline constexpr std::uint32_t kUnusable = kDesignMissing | kResponseMissing | kLevelMissing;
+}  // namespace row_flag
+
+// Values above this magnitude count as missing while a group is counted:
+// their squares would overflow the cross products.
+inline constexpr double kRowMagnitudeLimit = 1.3407807929942597e152;
+
+inline bool IsUnusableRow(std::uint32_t flags) { return (flags & row_flag::kUnusable) != 0; }
+
+// Flags of one built row: the mapped flags of the observation with the
+// design bit kept only when a design value is really missing, the response
+// bit for a missing response and, under the magnitude check, huge values.
+std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
+                       bool magnitude_check);
+
+struct GroupRowCounts {
+  std::int32_t rows = 0;
+  std::int32_t unusable = 0;
+  std::int32_t leading_unusable = 0;
+  std::int32_t Usable() const { return rows - unusable; }
+};
+
+class GroupRowCounter {
+ public:
+  void Add(std::uint32_t flags);
+  GroupRowCounts Counts() const { return counts_; }
+
+ private:
+  GroupRowCounts counts_;
+  bool seen_usable_ = false;
+};
+
+enum class RowSource { Memory, DataSet };
+
+// Rows are kept in memory when there are enough usable rows for the
+// regressors and rows x row size (in 64 bits) is strictly below the limit.
+RowSource ChooseRowSource(const GroupRowCounts& counts, std::int32_t regressors, std::int32_t row_bytes,
+                          std::int64_t memory_limit);
+
+// One pass over the group's observations, building each row (design values
+// then the response) into the given span; returns false at the end.
+struct GroupRowProducer {
+  std::function<void()> rewind;
+  std::function<bool(std::span<double> row, std::uint32_t& flags)> next;
+};
+
+// The rows of the current model in the current BY group.
+class ModelGroupRows {
+ public:
+  // Counts the group through the producer and keeps its rows in memory
+  // when they fit; returns false for a group without observations.
+  bool Prepare(GroupRowProducer producer, std::int32_t columns, std::int32_t regressors,
+               std::int64_t memory_limit);
+
+  // Start again; the next row delivered is the first (or, skipping, the
+  // first after the leading unusable rows; false when the rows run out).
+  void Rewind();
+  bool RewindSkipLeading();
+  // The next row in full (columns design values then the response).
+  bool Next(std::span<const double>& row);
+  // The next row's values at the positions of the value order.
+  bool ReadOrdered(std::span<double> out);
+  void SetValueOrder(std::vector<std::int32_t> order) { order_ = std::move(order); }
+  // From now on the rows come from the data set, with the magnitude check.
+  void SwitchToDataSet();
+
+  RowSource Source() const { return source_; }
+  const GroupRowCounts& Counts() const { return counts_; }
+  std::int32_t RowValues() const { return columns_ + 1; }
+
+ private:
+  GroupRowProducer producer_;
+  GroupRowCounts counts_;
+  RowSource source_ = RowSource::DataSet;
+  std::int32_t columns_ = 0;
+  std::vector<double> buffer_;
+  std::vector<double> memory_;
+  std::int32_t delivered_ = 0;
+  std::vector<std::int32_t> order_;
+};
+
+// Regressor or HETERO parameter status within a BY group.
+namespace parameter_status {
+inline constexpr std::uint8_t kInUse = 0;
+inline constexpr std::uint8_t kKeptOut = 1;
+inline constexpr std::uint8_t kAbsent = 2;
+}  // namespace parameter_status
+
+struct HeteroOrderItem {
+  std::uint8_t status = parameter_status::kInUse;
+  std::int32_t matching_regressor = -1;  // the regressor of the same name, or -1
+};
+
+// Positions delivered by a read: the regressor parameters in use (absent
+// ones take no position), the response at position columns, then the HETERO
+// parameters (a HETERO parameter named like a regressor reads its value).
+std::vector<std::int32_t> BuildValueOrder(std::span<const std::uint8_t> regressor_status,
+                                          std::span<const HeteroOrderItem> hetero, bool hetero_intercept_first,
+                                          std::int32_t columns);
+
+}  // namespace kestrel

@@ -1,0 +1,141 @@
+#include "procedure/model_slots/model_slot_table.h"
+
+#include <algorithm>
+
+#include "procedure/model_names/parameter_names.h"
+#include "procedure/run_state.h"
+
+namespace kestrel {
+
+namespace {
+ModelSlotTable* Table(RunState& run) { return static_cast<ModelSlotTable*>(run.model_slots); }
+const std::string kParameterNotFound = "ParamNameNotFound";
+}  // namespace
+
+void InstallModelSlots(RunState& run, ModelSlotTable* table) {
+  run.model_slots = table;
+  run.slot_count = table != nullptr ? static_cast<std::int32_t>(table->slots.size()) : 0;
+}
+
+ModelStatementSlot* CurrentModelSlot(RunState& run) {
+  ModelSlotTable* table = Table(run);
+  const int index = run.current_model_index;
+  if (table == nullptr || index < 0 || index >= static_cast<int>(table->slots.size())) return nullptr;
+  return &table->slots[static_cast<std::size_t>(index)];
+}
+
+int CountResponseVariables(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr ? static_cast<int>(slot->response_names.size()) : 0;
+}
+
+int CountRegressors(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr ? static_cast<int>(slot->parameters.size()) : -1;
+}
+
+int HasHeteroStatement(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr ? (slot->hetero.present ? 1 : 0) : -1;
+}
+
+int CountHeteroVariables(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr) return -1;
+  return slot->hetero.present ? static_cast<int>(slot->hetero.parameters.size()) : 0;
+}
+
+ModelNameEntry* GetDependentVariable(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr && !slot->response_names.empty() ? slot->response_names.front() : nullptr;
+}
+
+std::vector<ParameterColumn>* GetRegressorList(RunState& run) {
+  ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr ? &slot->parameters : nullptr;
+}
+
+std::vector<ParameterColumn>* GetHeteroVariableList(RunState& run) {
+  ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr ? &slot->hetero.parameters : nullptr;
+}
+
+std::vector<ModelNameEntry*>* GetModelEffectNames(RunState& run) {
+  ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr ? &slot->effect_names : nullptr;
+}
+
+std::vector<ModelNameEntry*>* GetHeteroEffectNames(RunState& run) {
+  ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr ? &slot->hetero.effect_names : nullptr;
+}
+
+std::vector<std::int32_t>* GetColumnMap(RunState& run) {
+  ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr ? &slot->column_map : nullptr;
+}
+
+int CountKeptModelColumns(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr) return 0;
+  const int response = slot->response_names.empty() ? 0 : 1;
+  if (slot->parameters.empty()) return response;
+  const auto in_use = std::count_if(slot->parameters.begin(), slot->parameters.end(),
+                                    [](const ParameterColumn& p) { return p.status == 0; });
+  return static_cast<int>(in_use) + 1;
+}
+
+bool GetKeptRegressorName(RunState& run, int k, std::string& name) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr || k < -1) return false;
+  if (k == -1) {
+    if (slot->response_names.empty()) return false;
+    name = slot->response_names.front()->text;
+    return true;
+  }
+  int seen = 0;
+  for (const ParameterColumn& parameter : slot->parameters) {
+    if (parameter.status != 0) continue;
+    if (seen++ == k) {
+      name = parameter.ShownName();
+      return true;
+    }
+  }
+  return false;
+}
+
+int CountDistinctModelColumns(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr) return -1;
+  int distinct = static_cast<int>(slot->parameters.size());
+  for (const ParameterColumn& hetero : slot->hetero.parameters) {
+    const bool shared = std::any_of(slot->parameters.begin(), slot->parameters.end(),
+                                    [&](const ParameterColumn& p) { return SameName(p.ShownName(), hetero.ShownName()); });
+    if (!shared) ++distinct;
+  }
+  return distinct;
+}
+
+int MeasureSlotNameWidth(RunState& run) {
+  const int saved = run.current_model_index;
+  std::vector<std::string> names;
+  for (int model = 0; model < run.slot_count; ++model) {
+    run.current_model_index = model;
+    std::string name;
+    for (int k = -1; GetKeptRegressorName(run, k, name); ++k) names.push_back(name);
+  }
+  run.current_model_index = saved;
+  return ParameterNameColumnWidth(names);
+}
+
+const std::string* FindParameterName(const std::vector<std::string>& parameter_names, const std::string* name,
+                                     int count) {
+  if (name == nullptr) return nullptr;
+  const int limit = std::min(count, static_cast<int>(parameter_names.size()));
+  for (int i = 0; i < limit; ++i) {
+    if (SameName(parameter_names[static_cast<std::size_t>(i)], *name)) return &parameter_names[static_cast<std::size_t>(i)];
+  }
+  return &kParameterNotFound;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,89 @@
+#pragma once
+// One slot per MODEL statement of KESTREL, holding the model's names and
+// parameters, and the guarded accessors of the current slot: outside a
+// valid current model every accessor gives its "no model" answer, so no
+// other code indexes the slots.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "procedure/model_names/model_name_table.h"
+
+namespace kestrel {
+
+struct RunState;
+
+struct ParameterColumn {
+  ModelNameEntry* name = nullptr;
+  std::string label;
+  std::int32_t effect = 0;
+  std::int32_t column = 0;
+  std::int32_t statement_column = 0;
+  std::int32_t design_column = 0;
+  std::uint8_t status = 0;  // 0 in use, 1 kept out of the value order, 2 absent in the BY group
+  std::uint8_t intercept = 0;
+  // The name shown in tables: the entry's text, else the label.
+  const std::string& ShownName() const { return name != nullptr ? name->text : label; }
+};
+
+struct HeteroPart {
+  bool present = false;
+  std::vector<ParameterColumn> parameters;
+  std::vector<ParameterColumn> parameter_copies;
+  std::vector<ModelNameEntry*> effect_names;
+  std::uint8_t xbeta = 0;
+  std::uint8_t noconst = 0;
+};
+
+struct ModelStatementSlot {
+  ModelNameTable names;
+  std::vector<ModelNameEntry*> response_names;
+  std::vector<ModelNameEntry*> model_names;
+  std::vector<ModelNameEntry*> effect_names;
+  std::vector<ParameterColumn> parameters;
+  std::vector<ParameterColumn> parameter_copies;
+  std::vector<std::int32_t> column_map;
+  std::uint8_t noint = 0;
+  HeteroPart hetero;
+};
+
+// The slots of a step; the run state points at it while the step runs.
+struct ModelSlotTable {
+  std::vector<ModelStatementSlot> slots;
+  RunNameNumbers numbers;
+};
+
+// Makes the table the run state's slots (its count becomes the slot count).
+void InstallModelSlots(RunState& run, ModelSlotTable* table);
+
+// The current slot, or null outside 0 .. count-1.
+ModelStatementSlot* CurrentModelSlot(RunState& run);
+
+int CountResponseVariables(RunState& run);          // 0 without a model
+int CountRegressors(RunState& run);                 // -1 without a model
+int HasHeteroStatement(RunState& run);              // -1 without a model
+int CountHeteroVariables(RunState& run);            // -1 without a model
+ModelNameEntry* GetDependentVariable(RunState& run);  // null without a model or response
+std::vector<ParameterColumn>* GetRegressorList(RunState& run);
+std::vector<ParameterColumn>* GetHeteroVariableList(RunState& run);
+std::vector<ModelNameEntry*>* GetModelEffectNames(RunState& run);
+std::vector<ModelNameEntry*>* GetHeteroEffectNames(RunState& run);
+std::vector<std::int32_t>* GetColumnMap(RunState& run);
+
+// Regressor parameters in use plus the response; 1 or 0 (response or not)
+// when the model has no regressor parameter.
+int CountKeptModelColumns(RunState& run);
+// k = -1: the response; else the k-th regressor parameter in use.
+bool GetKeptRegressorName(RunState& run, int k, std::string& name);
+// Regressor parameters plus HETERO parameters named like no regressor.
+int CountDistinctModelColumns(RunState& run);
+// The longest name over all models (responses and parameters in use), at
+// least 12; the current model index is left as it was.
+int MeasureSlotNameWidth(RunState& run);
+
+// The parameter name matching the text among the first `count` names, or
+// the not-found text; null for a null name.
+const std::string* FindParameterName(const std::vector<std::string>& parameter_names, const std::string* name,
+                                     int count);
+
+}  // namespace kestrel

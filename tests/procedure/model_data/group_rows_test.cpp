@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "procedure/model_data/group_rows.h"
+
+namespace kestrel {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A data set of (BY value, x, y); the producer walks one BY group of it and
+// builds rows [1, x, y] (intercept, regressor, response).
+struct Observation {
+  int by;
+  double x;
+  double y;
+};
+
+GroupRowProducer GroupProducer(const std::vector<Observation>& data, int by, int& reads) {
+  auto position = std::make_shared<std::size_t>(0);
+  GroupRowProducer producer;
+  producer.rewind = [&data, by, position] {
+    *position = 0;
+    while (*position < data.size() && data[*position].by != by) ++*position;
+  };
+  producer.next = [&data, by, position, &reads](std::span<double> row, std::uint32_t& flags) {
+    if (*position >= data.size() || data[*position].by != by) return false;
+    const Observation& o = data[(*position)++];
+    ++reads;
+    row[0] = 1.0;
+    row[1] = o.x;
+    row[2] = o.y;
+    flags = RowFlags(row_flag::kDesignMissing, row.first(2), o.y, true);
+    return true;
+  };
+  return producer;
+}
+
+const std::vector<Observation> kData = {
+    {1, kNaN, 1.0}, {1, 2.0, kNaN}, {1, 3.0, 3.0}, {1, 4.0, 4.5}, {1, kNaN, 5.0}, {1, 6.0, 6.5},
+    {2, 1.0, 2.0},  {2, 2.0, 4.1},  {2, 3.0, 5.9}, {2, 1e160, 7.0},
+    {3, kNaN, 1.0}, {3, kNaN, 1.0}, {3, 2.0, kNaN}, {3, 1.0, 2.0}, {3, 2.0, 3.0},
+};
+
+std::vector<std::vector<double>> AllRows(ModelGroupRows& rows, bool skip_leading) {
+  std::vector<std::vector<double>> out;
+  if (skip_leading) {
+    if (!rows.RewindSkipLeading()) return out;
+  } else {
+    rows.Rewind();
+  }
+  std::span<const double> row;
+  while (rows.Next(row)) out.emplace_back(row.begin(), row.end());
+  return out;
+}
+
+void ExpectSameRows(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].size(), b[i].size());
+    for (std::size_t j = 0; j < a[i].size(); ++j) {
+      if (std::isnan(a[i][j])) {
+        EXPECT_TRUE(std::isnan(b[i][j]));
+      } else {
+        EXPECT_EQ(a[i][j], b[i][j]);
+      }
+    }
+  }
+}
+
+struct GroupCase {
+  int by;
+  int rows;
+  int unusable;
+  int leading;
+};
+
+TEST(GroupRows, CountsPerByGroupFromMemoryAndFromDataSetAlike) {
+  constexpr std::int64_t kDefaultLimit = 64LL * 1024 * 1024;
+  constexpr std::int64_t kForcedReRead = 1;  // INMEMCUT=1
+  // Hand counts: group 1 rows 1,2,5 unusable (1,2 leading); group 2 the huge
+  // x counts as missing; group 3 three leading unusable rows.
+  const GroupCase cases[] = {{1, 6, 3, 2}, {2, 4, 1, 0}, {3, 5, 3, 3}};
+  for (const GroupCase& c : cases) {
+    int reads_memory = 0;
+    int reads_data_set = 0;
+    ModelGroupRows in_memory;
+    ModelGroupRows re_read;
+    ASSERT_TRUE(in_memory.Prepare(GroupProducer(kData, c.by, reads_memory), 2, 2, kDefaultLimit));
+    ASSERT_TRUE(re_read.Prepare(GroupProducer(kData, c.by, reads_data_set), 2, 2, kForcedReRead));
+    EXPECT_EQ(in_memory.Source(), RowSource::Memory) << c.by;
+    EXPECT_EQ(re_read.Source(), RowSource::DataSet) << c.by;
+    for (const ModelGroupRows* rows : {&in_memory, &re_read}) {
+      EXPECT_EQ(rows->Counts().rows, c.rows) << c.by;
+      EXPECT_EQ(rows->Counts().unusable, c.unusable) << c.by;
+      EXPECT_EQ(rows->Counts().leading_unusable, c.leading) << c.by;
+    }
+    ExpectSameRows(AllRows(in_memory, false), AllRows(re_read, false));
+    const auto skipped = AllRows(in_memory, true);
+    EXPECT_EQ(static_cast<int>(skipped.size()), c.rows - c.leading);
+    ExpectSameRows(skipped, AllRows(re_read, true));
+    // Memory rows are read twice while preparing, never again afterwards.
+    const int memory_reads_before = reads_memory;
+    AllRows(in_memory, false);
+    EXPECT_EQ(reads_memory, memory_reads_before);
+  }
+}
+
+TEST(GroupRows, ThreeLeadingUnusableRowsStartAtTheFourth) {
+  int reads = 0;
+  ModelGroupRows rows;
+  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 3, reads), 2, 2, 1 << 20));
+  ASSERT_TRUE(rows.RewindSkipLeading());
+  std::span<const double> row;
+  ASSERT_TRUE(rows.Next(row));
+  EXPECT_EQ(row[1], 1.0);
+  EXPECT_EQ(row[2], 2.0);
+}
+
+TEST(GroupRows, EmptyGroupFails) {
+  int reads = 0;
+  ModelGroupRows rows;
+  EXPECT_FALSE(rows.Prepare(GroupProducer(kData, 9, reads), 2, 2, 1 << 20));
+}
+
+TEST(GroupRows, SwitchToDataSetReadsTheDataSetAgain) {
+  int reads = 0;
+  ModelGroupRows rows;
+  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 2, reads), 2, 2, 1 << 20));
+  const auto before = AllRows(rows, false);
+  rows.SwitchToDataSet();
+  EXPECT_EQ(rows.Source(), RowSource::DataSet);
+  const int reads_before = reads;
+  ExpectSameRows(before, AllRows(rows, false));
+  EXPECT_EQ(reads, reads_before + 4);
+}
+
+TEST(RowSourceChoice, LimitIsStrictAndComputedIn64Bits) {
+  const GroupRowCounts ten{10, 0, 0};
+  EXPECT_EQ(ChooseRowSource(ten, 2, 24, 241), RowSource::Memory);
+  EXPECT_EQ(ChooseRowSource(ten, 2, 24, 240), RowSource::DataSet);  // equal to the limit
+  // Fewer usable rows than regressors: always re-read.
+  EXPECT_EQ(ChooseRowSource(GroupRowCounts{10, 9, 0}, 2, 24, 1LL << 40), RowSource::DataSet);
+  // 100 million rows of 80 bytes is 8e9 bytes: a 32-bit product would wrap.
+  const GroupRowCounts many{100'000'000, 0, 0};
+  EXPECT_EQ(ChooseRowSource(many, 2, 80, 64LL * 1024 * 1024), RowSource::DataSet);
+  EXPECT_EQ(ChooseRowSource(many, 2, 80, 8'000'000'001LL), RowSource::Memory);
+}
+
+TEST(RowFlagsTest, MissingAndHugeValues) {
+  const double fine[] = {1.0, 2.0};
+  const double missing[] = {1.0, kNaN};
+  const double huge[] = {1.0, -2e152};
+  EXPECT_EQ(RowFlags(row_flag::kDesignMissing, fine, 1.0, true), 0u);
+  EXPECT_EQ(RowFlags(row_flag::kDesignMissing, missing, 1.0, true), row_flag::kDesignMissing);
+  EXPECT_EQ(RowFlags(0, huge, 1.0, true), row_flag::kDesignMissing);
+  EXPECT_EQ(RowFlags(0, huge, 1.0, false), 0u);
+  EXPECT_EQ(RowFlags(0, fine, 1e153, true), row_flag::kResponseMissing);
+  EXPECT_EQ(RowFlags(0, fine, kNaN, false), row_flag::kResponseMissing);
+  // An observation whose CLASS value has no level stays unusable.
+  EXPECT_TRUE(IsUnusableRow(RowFlags(row_flag::kLevelMissing, fine, 1.0, false)));
+}
+
+TEST(ValueOrder, AbsentParametersTakeNoPositionAndHeteroSharesRegressors) {
+  using namespace parameter_status;
+  // Regressors: intercept, level a (absent in this group), level b, x kept out.
+  const std::uint8_t regressors[] = {kInUse, kAbsent, kInUse, kKeptOut};
+  // HETERO: intercept (skipped), Het_x matches regressor 3, Het_z its own.
+  const HeteroOrderItem hetero[] = {{kInUse, -1}, {kInUse, 3}, {kInUse, -1}};
+  // Positions: intercept 0, b 1, x 2; response at columns = 3; Het_x reads
+  // x at 2; Het_z takes the next position 3.
+  EXPECT_EQ(BuildValueOrder(regressors, hetero, true, 3), (std::vector<std::int32_t>{0, 1, 3, 2, 3}));
+  EXPECT_EQ(BuildValueOrder(regressors, {}, false, 3), (std::vector<std::int32_t>{0, 1, 3}));
+}
+
+TEST(ValueOrder, OrderedReadDeliversTheChosenPositions) {
+  int reads = 0;
+  ModelGroupRows rows;
+  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 2, reads), 2, 2, 1 << 20));
+  rows.SetValueOrder({2, 1});
+  rows.Rewind();
+  double out[2] = {};
+  ASSERT_TRUE(rows.ReadOrdered(out));
+  EXPECT_EQ(out[0], 2.0);
+  EXPECT_EQ(out[1], 1.0);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "procedure/model_slots/model_index.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+
+namespace kestrel {
+namespace {
+
+// Two models: y = a b x (with a HETERO statement naming x and z) and w = x.
+struct TwoModels : ::testing::Test {
+  void SetUp() override {
+    table.slots.resize(2);
+    ModelStatementSlot& first = table.slots[0];
+    first.response_names.push_back(first.names.FindOrAdd("y", name_kind::kResponse, table.numbers));
+    for (const char* name : {"Intercept", "a", "b", "x"}) {
+      ParameterColumn column;
+      column.name = first.names.FindOrAdd(name, name_kind::kParameter, table.numbers);
+      column.label = name;
+      first.parameters.push_back(column);
+    }
+    first.hetero.present = true;
+    for (const char* name : {"x", "Het_z"}) {
+      ParameterColumn column;
+      column.label = name;  // HETERO parameters compared by label here
+      first.hetero.parameters.push_back(column);
+    }
+    ModelStatementSlot& second = table.slots[1];
+    second.response_names.push_back(second.names.FindOrAdd("a_very_long_response", name_kind::kResponse, table.numbers));
+    InstallModelSlots(run, &table);
+  }
+  RunState run{};
+  ModelSlotTable table;
+};
+
+TEST_F(TwoModels, AccessorsWithoutACurrentModel) {
+  for (int index : {-1, 2, 7}) {
+    run.current_model_index = index;
+    EXPECT_EQ(CurrentModelSlot(run), nullptr);
+    EXPECT_EQ(CountRegressors(run), -1);
+    EXPECT_EQ(CountResponseVariables(run), 0);
+    EXPECT_EQ(HasHeteroStatement(run), -1);
+    EXPECT_EQ(CountHeteroVariables(run), -1);
+    EXPECT_EQ(GetDependentVariable(run), nullptr);
+    EXPECT_EQ(GetRegressorList(run), nullptr);
+    EXPECT_EQ(GetModelEffectNames(run), nullptr);
+    EXPECT_EQ(CountDistinctModelColumns(run), -1);
+    std::string name;
+    EXPECT_FALSE(GetKeptRegressorName(run, -1, name));
+  }
+}
+
+TEST_F(TwoModels, AccessorsOfEachModel) {
+  run.current_model_index = 0;
+  EXPECT_EQ(CountRegressors(run), 4);
+  EXPECT_EQ(HasHeteroStatement(run), 1);
+  EXPECT_EQ(CountHeteroVariables(run), 2);
+  ASSERT_NE(GetDependentVariable(run), nullptr);
+  EXPECT_EQ(GetDependentVariable(run)->text, "y");
+  EXPECT_EQ(CountKeptModelColumns(run), 5);
+  EXPECT_EQ(CountDistinctModelColumns(run), 5);  // x is shared, Het_z is not
+  table.slots[0].parameters[1].status = 2;  // level a absent in this BY group
+  EXPECT_EQ(CountKeptModelColumns(run), 4);
+  std::string name;
+  ASSERT_TRUE(GetKeptRegressorName(run, 1, name));
+  EXPECT_EQ(name, "b");
+  EXPECT_FALSE(GetKeptRegressorName(run, 3, name));
+  for (ParameterColumn& p : table.slots[0].parameters) p.status = 2;
+  EXPECT_EQ(CountKeptModelColumns(run), 1);  // the response alone
+
+  run.current_model_index = 1;  // no HETERO statement, no regressors
+  EXPECT_EQ(HasHeteroStatement(run), 0);
+  EXPECT_EQ(CountHeteroVariables(run), 0);
+  ASSERT_NE(GetHeteroVariableList(run), nullptr);
+  EXPECT_TRUE(GetHeteroVariableList(run)->empty());
+  EXPECT_EQ(CountKeptModelColumns(run), 1);
+}
+
+TEST_F(TwoModels, NameWidthCoversAllModelsAndKeepsTheIndex) {
+  run.current_model_index = 1;
+  EXPECT_EQ(MeasureSlotNameWidth(run), 20);  // a_very_long_response
+  EXPECT_EQ(run.current_model_index, 1);
+  table.slots[1].response_names.front()->text = "w";
+  EXPECT_EQ(MeasureSlotNameWidth(run), 12);
+}
+
+TEST(FindParameterNameTest, FoundNotFoundAndNull) {
+  const std::vector<std::string> names = {"Intercept", "x", "AR1"};
+  const std::string x = "X";
+  const std::string ar = "ar1";
+  const std::string nowhere = "z";
+  ASSERT_NE(FindParameterName(names, &x, 3), nullptr);
+  EXPECT_EQ(*FindParameterName(names, &x, 3), "x");
+  EXPECT_EQ(*FindParameterName(names, &ar, 2), "ParamNameNotFound");  // beyond the searched count
+  EXPECT_EQ(*FindParameterName(names, &nowhere, 3), "ParamNameNotFound");
+  EXPECT_EQ(FindParameterName(names, nullptr, 3), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrel
