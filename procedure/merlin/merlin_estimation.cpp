@@ -196,7 +196,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &names, pdl](const ModelEstimation& estimation) {
     run.flags[flag::kOlsStage] = 1;
-    WriteMerlinOlsResults(run, estimation, names, pdl != nullptr);
+    WriteMerlinOlsResults(run, estimation, names, pdl);
   };
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
 

@@ -31,10 +31,10 @@ std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedState
 void FillMerlinReportOptions(RunState& run);
 
 // The OLS results of a MERLIN model: the OLSEst group (or the Estimate
-// group of a model with distributed lags) with the fit summary and the
-// parameter estimates.
+// group of a model with distributed lags) with the fit summary, the
+// parameter estimates and the lag distribution of each term.
 void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std::span<const std::string> names,
-                           bool distributed_lags);
+                           const PdlModel* pdl);
 
 // Fits one MERLIN MODEL statement in the current BY group; leaves the
 // model's status in the step status.

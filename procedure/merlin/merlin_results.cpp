@@ -5,6 +5,7 @@
 #include "estimation/model_estimation.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/merlin/lag_distribution.h"
 #include "procedure/merlin/merlin_estimation.h"
 #include "procedure/run_state.h"
 #include "tables/fit_summary.h"
@@ -71,7 +72,8 @@ void WriteEstimates(RunState& run, const ModelEstimation& estimation, const Name
 }  // namespace
 
 void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std::span<const std::string> names,
-                           bool distributed_lags) {
+                           const PdlModel* pdl) {
+  const bool distributed_lags = pdl != nullptr;
   PublishFit(run, estimation);
   const NameBuffers buffers(names);
   run.report.ols_stage = true;
@@ -86,8 +88,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std
   run.report.summary_only = false;
   WriteEstimates(run, estimation, buffers);
   if (distributed_lags) {
-    HostLogPrintf("NOTE: PROC MERLIN does not print the lag distribution of a distributed-lag term; "
-                  "not available yet in this release.");
+    for (const PdlTermBasis& term : pdl->terms) WriteLagDistTable(run, term, estimation.ols);
   }
   CloseOutputGroup(group);
   run.report.ols_stage = false;

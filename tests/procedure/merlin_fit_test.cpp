@@ -228,6 +228,26 @@ TEST_F(MerlinFit, DistributedLagMatchesTheAlmonRegression) {
   ASSERT_NE(sse, nullptr);
   EXPECT_NEAR(sse->value.number, oracle.sse, 1e-9 * oracle.sse);
   EXPECT_EQ(Entry(*summaries[0], 82), nullptr);
+
+  // The lag distribution: w_j = sum_k b_k P_k(j), its variance MSE p_j' (X'X)^-1 p_j.
+  const auto lag_tables = Named(step, "LagDist");
+  ASSERT_EQ(lag_tables.size(), 1u);
+  const auto& lag_table = *lag_tables[0];
+  ASSERT_EQ(lag_table.rows.size(), 5u);
+  const auto basis = OrthonormalLagBasis(4, 2);
+  for (std::size_t j = 0; j < 5; ++j) {
+    double w = 0, variance = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      w += oracle.b[k + 1] * basis[k][j];
+      for (std::size_t m = 0; m < 3; ++m) variance += basis[k][j] * oracle.inverse[(k + 1) * 4 + m + 1] * basis[m][j];
+    }
+    const auto& row = lag_table.rows[j];
+    EXPECT_EQ(row[Column(lag_table, "Variable")].text, "x1(" + std::to_string(j) + ")");
+    EXPECT_NEAR(row[Column(lag_table, "Estimate")].number, w, 1e-9 * std::max(1.0, std::fabs(w)));
+    const double se = std::sqrt(oracle.mse * variance);
+    EXPECT_NEAR(row[Column(lag_table, "StdErr")].number, se, 1e-9 * se);
+    EXPECT_EQ(row[Column(lag_table, "Graph")].text.size(), 43u);
+  }
 }
 
 TEST_F(MerlinFit, EveryByGroupIsFittedOnItsOwnRows) {
