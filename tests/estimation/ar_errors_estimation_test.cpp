@@ -314,3 +314,43 @@ TEST(ArErrorsHook, DriverKeepsTheGlsCovariance) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// The final pass: Durbin-Watson of the innovations u_t = e_t + phi e_(t-1)
+// (u_0 = e_0), MAE and MAPE of the exactly whitened residuals.
+TEST_F(ArErrorsTest, FinalPassStatistics) {
+  const Series s = MakeSeries(50, {1}, {0.5}, {}, 9);
+  Fit(s, {1}, ArMethod::kYuleWalker);
+  ASSERT_EQ(fit.step_status, 0);
+  const double phi = fit.ar_coefficients[0];
+  std::vector<double> e, y;
+  for (int t : s.used) {
+    const double* r = &s.rows[static_cast<std::size_t>(3 * t)];
+    e.push_back(r[2] - fit.parameters[0] - fit.parameters[1] * r[1]);
+    y.push_back(r[2]);
+  }
+  double numerator = 0.0, denominator = 0.0, previous_u = 0.0;
+  for (std::size_t t = 0; t < e.size(); ++t) {
+    const double u = e[t] + (t > 0 ? phi * e[t - 1] : 0.0);
+    if (t > 0) numerator += (u - previous_u) * (u - previous_u);
+    denominator += u * u;
+    previous_u = u;
+  }
+  ASSERT_EQ(fit.durbin_watson.size(), 1u);
+  EXPECT_NEAR(fit.durbin_watson[0], numerator / denominator, 1e-12);
+  double log_det = 0.0;
+  const auto l = ar_oracle::CovarianceCholesky({1}, {phi}, s.used, log_det);
+  const auto w = ar_oracle::ForwardSolve(l, e);
+  double mae = 0.0, mape = 0.0;
+  for (std::size_t t = 0; t < w.size(); ++t) {
+    mae += std::fabs(w[t]);
+    mape += std::fabs(w[t]) / std::fabs(y[t]);
+  }
+  EXPECT_NEAR(fit.mae, mae / static_cast<double>(w.size()), 1e-12);
+  EXPECT_NEAR(fit.mape, 100.0 * mape / static_cast<double>(w.size()), 1e-9);
+}
+
+}  // namespace
+}  // namespace kestrel
