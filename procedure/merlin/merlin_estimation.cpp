@@ -24,6 +24,7 @@ constexpr int kLagdepSlot = 13;
 constexpr int kLabelSlot = 15;
 constexpr int kInterceptNameMessage = 97;
 constexpr std::size_t kInterceptNameLength = 9;
+constexpr std::size_t kV6InterceptNameLength = 8;
 constexpr std::size_t kLongestModelLabel = 32;
 constexpr int kModelGroupLabelWithText = 620;
 constexpr int kModelGroupLabelNumbered = 621;
@@ -48,7 +49,10 @@ std::string InterceptName() {
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer)));
   std::string name = Trimmed(std::string_view(buffer, used));
   if (name.empty()) name = "Intercept";
-  return name.substr(0, kInterceptNameLength);
+  // Under VALIDVARNAME=V6 names have at most eight characters.
+  const char* rule = HostOptionValue("VALIDVARNAME");
+  const bool v6 = rule != nullptr && (rule[0] == 'V' || rule[0] == 'v') && rule[1] == '6';
+  return name.substr(0, v6 ? kV6InterceptNameLength : kInterceptNameLength);
 }
 
 // An OUTPUT statement before the next MODEL statement wants this model's

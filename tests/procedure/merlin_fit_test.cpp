@@ -293,6 +293,14 @@ TEST_F(MerlinFit, DurbinWatsonStatisticsOfHigherOrders) {
   }
 }
 
+TEST_F(MerlinFit, InterceptNameFollowsTheNameRule) {
+  host_.session.SetOption("VALIDVARNAME", "V6");
+  const auto& step = Run("proc merlin data=sim; model y = x1; run;");
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->rows.at(0)[Column(*tables[0], "Variable")].text, "Intercep");
+}
+
 TEST_F(MerlinFit, KestrelModelsStillEndAsNotAvailable) {
   const auto& step = Run("proc kestrel data=sim; model y = x1 x2; run;");
   EXPECT_NE(step.completion, 0);
