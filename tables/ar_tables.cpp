@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "estimation/ar_step_down.h"
@@ -11,6 +13,9 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
+#include "design/name_hash.h"
+#include "kernels/packed_storage.h"
+#include "kernels/triangular_inverse.h"
 
 namespace kestrel {
 namespace {
@@ -254,6 +259,79 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
     HostMessage(msg::kProcedure, kNotStationaryMessage);
     return kYuleWalkerFailedStatus;
   }
+  return 0;
+}
+
+namespace {
+
+constexpr int kSingularFactorNote = 8010;  // group 328
+constexpr int kCholeskyHeading = 11;
+constexpr int kCoefficientsHeading = 12;
+constexpr int kLabelWidth = 8;
+
+std::int32_t WriteLowerMatrix(void* manager, std::string_view name, const std::vector<double>& packed, int p,
+                              const std::vector<NameBuffer>& labels, int heading) {
+  const std::string path = std::string(kTemplatePrefix) + std::string(name);
+  nuv::OutputAttribute call[] = {
+      TextValueAttribute(nuv::key::kTemplatePath, HostOutputText(path.c_str(), static_cast<std::int64_t>(path.size()))),
+      TextValueAttribute(nuv::key::kName, HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
+      PointerAttribute(table_key::kMatrixValues, value_type::kDoubleArray, packed.data()),
+      IntAttribute(table_key::kMatrixRows, p),
+      IntAttribute(table_key::kMatrixColumns, p),
+      TextAttribute(table_key::kShape, "lb"),
+      PointerAttribute(table_key::kRowLabels, value_type::kLabelArray, labels.data()),
+      PointerAttribute(table_key::kColumnLabels, value_type::kLabelArray, labels.data()),
+      IntAttribute(nuv::key::kNoteFlag, 2),
+      TextValueAttribute(table_key::kHeading, HostOutputTextFromMessage(msg::kTitles, heading)),
+      IntAttribute(table_key::kMatrixFlag280, 1),
+      IntAttribute(table_key::kMatrixFlag366, 1)};
+  return CallOutputMethod(manager, nuv::method::kMatrixBlock, call);
+}
+
+}  // namespace
+
+std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> lags,
+                                           std::span<const double> estimates, bool all, double singular,
+                                           double& determinant_factor) {
+  if (lags.empty()) return 0;
+  const int p = lags.back();
+  std::vector<double> g(static_cast<std::size_t>(p), 0.0);
+  std::vector<double> work(static_cast<std::size_t>(ArStepDownWorkSize(p)), 0.0);
+  if (ArStepDown(lags, estimates, g, {}, 0, work) != 0) {
+    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kNotStationaryNote));
+    return 1;
+  }
+  std::vector<double> w(PackedSize(p), 0.0);
+  for (int i = 0; i < p; ++i) {
+    for (int j = 0; j <= i; ++j) w[static_cast<std::size_t>(PackedIndex(i, j))] = g[static_cast<std::size_t>(i - j)];
+  }
+  determinant_factor = 1.0;
+  for (int t = 0; t < p; ++t) {
+    if (CholeskyAppendRow(t, w, singular) <= singular) {
+      WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kSingularFactorNote));
+      return 0;
+    }
+    determinant_factor *= w[static_cast<std::size_t>(PackedIndex(t, t))];
+  }
+  std::vector<std::string> texts(static_cast<std::size_t>(p));
+  std::vector<NameBuffer> labels(static_cast<std::size_t>(p));
+  for (int k = 0; k < p; ++k) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%*d", kLabelWidth, k + 1);
+    texts[static_cast<std::size_t>(k)] = field;
+    labels[static_cast<std::size_t>(k)] =
+        NameBuffer{kLabelWidth, kLabelWidth, texts[static_cast<std::size_t>(k)].data()};
+  }
+  constexpr std::int32_t kFailedMatrixStatus = 1012;
+  if (all && WriteLowerMatrix(manager, "CholeskyFactor", w, p, labels, kCholeskyHeading) < 0) {
+    return kFailedMatrixStatus;
+  }
+  std::vector<double> scratch(static_cast<std::size_t>(p), 0.0);
+  if (PackedGaussJordanInverse(w, p, scratch, singular) != 0) {
+    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kSingularFactorNote));
+    return 1;
+  }
+  if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, kCoefficientsHeading) < 0) return kFailedMatrixStatus;
   return 0;
 }
 

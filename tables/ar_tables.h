@@ -58,4 +58,15 @@ struct YuleWalkerReportOptions {
 std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& options,
                                   const YuleWalkerResult& result);
 
+// With ALL or COEF: the Cholesky factor L of the p x p autocovariance
+// matrix of the AR process (CholeskyFactor, with ALL) and its inverse, the
+// coefficients that transform the first p observations (Coefficients).
+// `determinant_factor` receives the product of L's diagonal (the square root
+// of the determinant, in units of the innovation variance). A pivot at or
+// below `singular` gives the note 328/8010 (and status 1 when it is met in
+// the inverse). Returns the step status.
+std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> lags,
+                                           std::span<const double> estimates, bool all, double singular,
+                                           double& determinant_factor);
+
 }  // namespace kestrel

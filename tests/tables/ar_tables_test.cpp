@@ -199,3 +199,39 @@ TEST_F(ArTablesTest, YuleWalkerStepTablesInOrder) {
 
 }  // namespace
 }  // namespace kestrel::tables_test
+
+namespace kestrel::tables_test {
+namespace {
+
+// With ALL: L L' is the autocovariance matrix of the AR(2) process (from its
+// defining equations), L times Coefficients is the identity, and the
+// determinant factor is the product of L's diagonal.
+TEST_F(ArTablesTest, CholeskyFactorAndCoefficients) {
+  const std::vector<int> lags = {1, 2};
+  const std::vector<double> phi = {-0.6, 0.3};
+  double factor = 0.0;
+  ASSERT_EQ(WriteArTransformationMatrices(run().manager, lags, phi, true, 1e-12, factor), 0);
+  const auto& l = *Named("CholeskyFactor").at(0);
+  const auto& c = *Named("Coefficients").at(0);
+  EXPECT_EQ(l.shape, "lb");
+  ASSERT_EQ(l.rows.size(), 2u);
+  ASSERT_EQ(c.rows.size(), 2u);
+  EXPECT_EQ(l.row_names.size(), 2u);
+  auto at = [](const nuvhost::OutputItem& m, std::size_t i, std::size_t j) { return j <= i ? m.rows[i][j].number : 0.0; };
+  const auto g = ar_oracle::Autocovariances(lags, phi, 2);
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t j = 0; j < 2; ++j) {
+      double llt = 0.0, lc = 0.0;
+      for (std::size_t k = 0; k < 2; ++k) {
+        llt += at(l, i, k) * at(l, j, k);
+        lc += at(l, i, k) * at(c, k, j);
+      }
+      EXPECT_NEAR(llt, g[i > j ? i - j : j - i], 1e-12);
+      EXPECT_NEAR(lc, i == j ? 1.0 : 0.0, 1e-12);
+    }
+  }
+  EXPECT_NEAR(factor * factor, g[0] * g[0] - g[1] * g[1], 1e-12);
+}
+
+}  // namespace
+}  // namespace kestrel::tables_test
