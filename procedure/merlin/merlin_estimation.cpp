@@ -192,8 +192,13 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   }
   MerlinModelStore& store = MerlinStore(run);
   PdlModel* pdl = MerlinPdlModel(run, position);
-  ReadMerlinGroupRows(run, layout, run.settings.row_columns, store.fetch_row, store.rows);
-  InMemoryModelRows rows(store.rows, std::max(run.settings.row_columns, 1));
+  // The group is kept in memory up to the step's memory limit; a larger one
+  // is read from the data set by every pass.
+  const int width = std::max(run.settings.row_columns, 1);
+  const bool in_memory = ReadMerlinGroupRows(run, layout, width, run.in_memory_limit, store.fetch_row, store.rows);
+  InMemoryModelRows memory_rows(store.rows, width);
+  DataSetModelRows data_set_rows(run, layout, width);
+  ModelRowSource& rows = in_memory ? static_cast<ModelRowSource&>(memory_rows) : data_set_rows;
 
   const std::vector<std::string> names = MerlinColumnNames(run, model, pdl);
   const ModelEstimationPlan plan = BuildPlan(run, model, pdl, names);

@@ -13,22 +13,45 @@ namespace {
 constexpr double kInterceptValue = 1.0;
 }
 
-std::int32_t ReadMerlinGroupRows(RunState& run, void* layout, int width, std::vector<double>& fetch_row,
-                                 std::vector<double>& rows) {
+// One observation of the group into `row` (intercept first); false at the
+// end of the group.
+bool FetchMerlinRow(RunState& run, void* layout, std::span<double> row) {
+  const bool read = ReadNextRow(&run.reader, /*counting=*/true);
+  run.reader.flags &= ~nuv::kReaderCountRows;
+  if (!read) return false;
+  HostLayoutFetch(static_cast<nuv::Handle>(layout), row.data());
+  row[0] = kInterceptValue;
+  return true;
+}
+
+bool ReadMerlinGroupRows(RunState& run, void* layout, int width, std::int64_t byte_limit,
+                         std::vector<double>& fetch_row, std::vector<double>& rows) {
   rows.clear();
   const auto row_width = static_cast<std::size_t>(std::max(width, 1));
   fetch_row.assign(row_width, 0.0);
-  if (run.input == nullptr || layout == nullptr || run.reader.element == nullptr) return 0;
+  if (run.input == nullptr || layout == nullptr || run.reader.element == nullptr) return true;
   HostDataSetRewind(run.input, kRewindGroupStart);
-  std::int32_t count = 0;
-  while (ReadNextRow(&run.reader, /*counting=*/true)) {
-    HostLayoutFetch(static_cast<nuv::Handle>(layout), fetch_row.data());
-    fetch_row[0] = kInterceptValue;
+  const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(byte_limit, 0)) / sizeof(double);
+  while (FetchMerlinRow(run, layout, fetch_row)) {
+    if (rows.size() + row_width > limit) {
+      rows.clear();
+      rows.shrink_to_fit();
+      return false;
+    }
     rows.insert(rows.end(), fetch_row.begin(), fetch_row.end());
-    ++count;
   }
-  run.reader.flags &= ~nuv::kReaderCountRows;
-  return count;
+  return true;
+}
+
+void DataSetModelRows::Rewind() {
+  if (run_.input != nullptr) HostDataSetRewind(run_.input, kRewindGroupStart);
+}
+
+bool DataSetModelRows::Next(std::span<double> row) {
+  if (run_.input == nullptr || layout_ == nullptr || run_.reader.element == nullptr) return false;
+  if (!FetchMerlinRow(run_, layout_, fetch_)) return false;
+  std::copy_n(fetch_.begin(), std::min(row.size(), fetch_.size()), row.begin());
+  return true;
 }
 
 }  // namespace kestrel
