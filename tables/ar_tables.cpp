@@ -235,33 +235,6 @@ void ReportCondition(void* manager, bool printing, int number, Args... args) {
 
 }  // namespace
 
-std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& options,
-                                  const YuleWalkerResult& result) {
-  if (result.skipped) return 0;
-  if (options.ar_tables) WriteCorrGraph(manager, result.gamma0, result.autocorrelations);
-  if (options.ar_tables && options.partial) WritePartialAutocorrelationTable(manager, result.partials);
-  if (result.shrunk) ReportCondition(manager, options.printing, kShrunkMessage);
-  if (result.failed) {
-    ReportCondition(manager, options.printing, kFailedMessage);
-    return kYuleWalkerFailedStatus;
-  }
-  if (options.backstep) {
-    if (options.printing) WriteBackStepTable(manager, result.removed);
-    if (result.backstep_removed_none) ReportCondition(manager, options.printing, kNothingRemovedMessage, options.slstay);
-  }
-  if (result.lags.empty()) return 0;
-  if (options.ar_tables) {
-    WritePreliminaryEstimates(manager, result.innovation_variance, result.lags, result.estimates,
-                              result.standard_errors);
-    return WriteExpectedAutocorrelations(manager, result.lags, result.estimates, options.all_or_coef);
-  }
-  if (result.not_stationary) {
-    HostMessage(msg::kProcedure, kNotStationaryMessage);
-    return kYuleWalkerFailedStatus;
-  }
-  return 0;
-}
-
 namespace {
 
 constexpr int kSingularFactorNote = 8010;  // group 328
@@ -333,6 +306,82 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
   }
   if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, kCoefficientsHeading) < 0) return kFailedMatrixStatus;
   return 0;
+}
+
+namespace {
+
+constexpr int kGammaInverseHeading = 45;
+constexpr int kIterationGroupLabel = 617;  // group 328
+constexpr int kIterationFactoidLabel = 601;
+constexpr int kIterationLabel = 27;
+constexpr int kSseLabel = 46;
+
+// The c x c inverse autocovariance matrix of the lags: the swept block of
+// the Yule-Walker system is R^-1, in units of gamma0.
+std::int32_t WriteGammaInverse(void* manager, const YuleWalkerResult& result, const void* names) {
+  const int c = static_cast<int>(result.lags.size());
+  std::vector<double> packed(result.swept.begin(), result.swept.begin() + static_cast<std::ptrdiff_t>(PackedSize(c)));
+  for (double& value : packed) value /= result.gamma0;
+  PackedMatrixOutput matrix;
+  matrix.name = "GammaInverse";
+  matrix.packed = packed.data();
+  matrix.count = c;
+  matrix.labels = names;
+  matrix.heading_text = HostOutputTextFromMessage(msg::kTitles, kGammaInverseHeading);
+  return WritePackedMatrix(manager, matrix);
+}
+
+}  // namespace
+
+std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& options,
+                                  const YuleWalkerResult& result, double* determinant_factor) {
+  if (result.skipped) return 0;
+  if (options.ar_tables) WriteCorrGraph(manager, result.gamma0, result.autocorrelations);
+  if (options.ar_tables && options.partial) WritePartialAutocorrelationTable(manager, result.partials);
+  if (result.shrunk) ReportCondition(manager, options.printing, kShrunkMessage);
+  if (result.failed) {
+    ReportCondition(manager, options.printing, kFailedMessage);
+    return kYuleWalkerFailedStatus;
+  }
+  if (options.ar_tables && options.gamma_inverse && !result.lags.empty() && result.gamma0 > 0 &&
+      WriteGammaInverse(manager, result, options.ar_names) < 0) {
+    return 1012;
+  }
+  if (options.backstep) {
+    if (options.printing) WriteBackStepTable(manager, result.removed);
+    if (result.backstep_removed_none) ReportCondition(manager, options.printing, kNothingRemovedMessage, options.slstay);
+  }
+  if (result.lags.empty()) return 0;
+  if (options.ar_tables) {
+    WritePreliminaryEstimates(manager, result.innovation_variance, result.lags, result.estimates,
+                              result.standard_errors);
+    std::int32_t status = WriteExpectedAutocorrelations(manager, result.lags, result.estimates, options.all_or_coef);
+    if (status == 0 && options.all_or_coef) {
+      double factor = 1.0;
+      status = WriteArTransformationMatrices(manager, result.lags, result.estimates, options.all, options.singular,
+                                             factor);
+      if (determinant_factor != nullptr) *determinant_factor = factor;
+    }
+    return status;
+  }
+  if (result.not_stationary) {
+    HostMessage(msg::kProcedure, kNotStationaryMessage);
+    return kYuleWalkerFailedStatus;
+  }
+  return 0;
+}
+
+void WriteYuleWalkerIteration(void* manager, std::int32_t iteration, double sse) {
+  void* group = OpenOutputGroup(manager, "Iteration" + std::to_string(iteration),
+                                HostOutputTextFromMessageArgs(msg::kProcedure, kIterationGroupLabel, iteration));
+  {
+    FactoidWriter factoid(manager, "YWIterSSE", "YWIterSSE", nullptr,
+                          HostOutputTextFromMessage(msg::kProcedure, kIterationFactoidLabel));
+    factoid.Integer(1, HostOutputTextFromMessage(msg::kProcedure, kIterationLabel), iteration, 8, 0);
+    factoid.Number(1, HostOutputTextFromMessage(msg::kProcedure, kSseLabel), sse, 8, kAutomaticDecimalsShort);
+    factoid.End();
+  }
+  CloseOutputGroup(group);
 }
 
 }  // namespace kestrel

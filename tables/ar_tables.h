@@ -45,7 +45,11 @@ struct YuleWalkerReportOptions {
   bool partial = false;         // PARTIAL
   bool backstep = false;        // BACKSTEP was requested
   bool all_or_coef = false;     // ALL or COEF
+  bool all = false;             // ALL: the Cholesky factor too
+  bool gamma_inverse = false;   // GINV
   double slstay = 0.05;
+  double singular = 1e-12;
+  const void* ar_names = nullptr;  // NameBuffer per AR parameter, for GammaInverse
 };
 
 // Writes the tables of one Yule-Walker step in their order (CorrGraph,
@@ -53,10 +57,19 @@ struct YuleWalkerReportOptions {
 // reports its conditions: the shrink retry (328/42 or note 328/8042), the
 // failure (328/41 or note 328/8041), no lag removed (328/70 or note
 // 328/8070 with SLSTAY=), estimates not stationary (328/7 or note
-// 328/8007). Returns the step status (1 when the step failed or the
-// estimates are not stationary).
+// 328/8007). With GINV the inverse autocovariance matrix of the lags
+// (GammaInverse), with ALL or COEF the transformation matrices. Returns the
+// step status (1 when the step failed or the estimates are not stationary,
+// at least 1012 when a matrix could not be written). `determinant_factor`
+// receives the first-observation factor when the matrices are formed.
+
 std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& options,
-                                  const YuleWalkerResult& result);
+                                  const YuleWalkerResult& result, double* determinant_factor = nullptr);
+
+// The output of one iteration of iterated Yule-Walker: the group
+// "Iteration<i>" holding the factoid YWIterSSE with the iteration number
+// and the SSE of that iteration.
+void WriteYuleWalkerIteration(void* manager, std::int32_t iteration, double sse);
 
 // With ALL or COEF: the Cholesky factor L of the p x p autocovariance
 // matrix of the AR process (CholeskyFactor, with ALL) and its inverse, the

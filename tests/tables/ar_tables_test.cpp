@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "design/name_hash.h"
 #include "tests/estimation/ar_oracle.h"
 #include "tests/tables/tables_fixture.h"
 
@@ -170,7 +171,7 @@ TEST_F(ArTablesTest, YuleWalkerStepTablesInOrder) {
   std::vector<std::string> names;
   for (const auto& item : Items()) names.push_back(item.name);
   EXPECT_EQ(names, (std::vector<std::string>{"CorrGraph", "PartialAutoCorr", "PreMSE", "ARParameterEstimates",
-                                             "ExpAutocorr"}));
+                                             "ExpAutocorr", "Coefficients"}));
   // Durbin-Levinson on r = (1, 0.6, 0.2, 0.1).
   const double r[] = {1.0, 0.6, 0.2, 0.1};
   std::vector<double> phi = {r[1]};
@@ -231,6 +232,63 @@ TEST_F(ArTablesTest, CholeskyFactorAndCoefficients) {
     }
   }
   EXPECT_NEAR(factor * factor, g[0] * g[0] - g[1] * g[1], 1e-12);
+}
+
+}  // namespace
+}  // namespace kestrel::tables_test
+
+namespace kestrel::tables_test {
+namespace {
+
+// GammaInverse is the inverse of the lags' autocovariance matrix gamma0 R;
+// ALL adds the transformation matrices after ExpAutocorr.
+TEST_F(ArTablesTest, GammaInverseAndTransformationMatricesOfTheStep) {
+  const std::vector<double> sums = {20.0, 12.0, 4.0, 2.0};  // gamma0 = 2, r = (1, 0.6, 0.2, 0.1)
+  const std::vector<std::int32_t> pairs = {10, 9, 8, 7};
+  YuleWalkerInput input;
+  input.lag_sums = sums;
+  input.pair_counts = pairs;
+  input.observations = 10;
+  input.regression_parameters = 2;
+  input.error_df = 8;
+  std::vector<int> lags = {1, 2, 3};
+  std::vector<double> coefficients(3, 0.0);
+  YuleWalkerResult result;
+  YuleWalkerStep(input, lags, coefficients, result);
+  std::vector<std::string> texts = {"AR1", "AR2", "AR3"};
+  std::vector<NameBuffer> names;
+  for (auto& t : texts) names.push_back(NameBuffer{3, 3, t.data()});
+  YuleWalkerReportOptions options;
+  options.gamma_inverse = true;
+  options.all_or_coef = true;
+  options.all = true;
+  options.ar_names = names.data();
+  double factor = 0.0;
+  EXPECT_EQ(ReportYuleWalkerStep(run().manager, options, result, &factor), 0);
+  const auto& inverse = *Named("GammaInverse").at(0);
+  EXPECT_EQ(inverse.row_names, (std::vector<std::string>{"AR1", "AR2", "AR3"}));
+  const double r[] = {1.0, 0.6, 0.2, 0.1};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      double product = 0.0;
+      for (std::size_t k = 0; k < 3; ++k) product += inverse.rows[i][k].number * 2.0 * r[k > j ? k - j : j - k];
+      EXPECT_NEAR(product, i == j ? 1.0 : 0.0, 1e-12);
+    }
+  }
+  EXPECT_EQ(Named("CholeskyFactor").size(), 1u);
+  EXPECT_EQ(Named("Coefficients").size(), 1u);
+  EXPECT_GT(factor, 0.0);
+}
+
+TEST_F(ArTablesTest, IterationGroupHoldsTheSseFactoid) {
+  WriteYuleWalkerIteration(run().manager, 3, 12.5);
+  const auto factoids = Named("YWIterSSE");
+  ASSERT_EQ(factoids.size(), 1u);
+  ASSERT_GE(factoids[0]->path.size(), 2u);
+  EXPECT_EQ(factoids[0]->path[factoids[0]->path.size() - 2], "Iteration3");
+  ASSERT_EQ(factoids[0]->entries.size(), 2u);
+  EXPECT_EQ(factoids[0]->entries[0].value.integer, 3);
+  EXPECT_DOUBLE_EQ(factoids[0]->entries[1].value.number, 12.5);
 }
 
 }  // namespace
