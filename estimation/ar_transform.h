@@ -25,14 +25,20 @@ class ArRowTransform {
  public:
   // The AR lags (ascending, >= 1) and their coefficients; row_length is the
   // number of values of a row. Sizes every buffer once.
-  void Configure(std::span<const int> lags, std::span<const double> coefficients, int row_length);
+  // With `derivatives` (the unconditional least squares and likelihood
+  // passes) every transformed row also carries, after its row_length
+  // values, minus the derivative of its first value with respect to each
+  // coefficient, and the derivatives of the log-determinant are summed.
+  void Configure(std::span<const int> lags, std::span<const double> coefficients, int row_length,
+                 bool derivatives = false);
   // Replaces the coefficients (same lags).
   void SetCoefficients(std::span<const double> coefficients);
 
   // Starts a pass. Returns 1 (and marks the set non-stationary, preparing
   // nothing) when the polynomial is not stationary, else 0.
   int Start();
-  // Transforms one row of row_length values into `out`.
+  // Transforms one row of row_length values into `out` (row_length values,
+  // plus one per lag in derivative mode).
   void TransformRow(std::span<const double> in, std::span<double> out);
   // Advances the filter over a row with a missing value; writes nothing.
   void SkipMissingRow();
@@ -50,11 +56,15 @@ class ArRowTransform {
   std::int32_t overflow_count() const { return overflow_count_; }
   // ln of the product of the prediction variances so far.
   double LogDeterminant() const;
+  // Derivative mode: d LogDeterminant / d phi_j.
+  std::span<const double> LogDeterminantDerivatives() const { return log_det_derivatives_; }
 
  private:
   double& P(int i, int j);
   void Advance();
   void KalmanStep(std::span<const double> in, std::span<double> out, bool missing);
+  void DerivativeStepBefore(std::span<double> out, bool missing, double h, double r0);
+  void DerivativeGain(double h, double r0);
 
   std::vector<int> lags_;
   std::vector<double> coefficients_;
@@ -65,6 +75,14 @@ class ArRowTransform {
   std::vector<double> f_;           // -P phi
   std::vector<double> gain_;        // first column of T P
   std::vector<double> work_;        // step-down work
+  bool derivatives_ = false;
+  std::vector<double> d_state_;     // per lag: derivative of column 0's state
+  std::vector<double> d_covariance_;  // per lag: packed derivative of P
+  std::vector<double> d_f_;         // per lag: derivative of f
+  std::vector<double> d_gain_;      // per lag: derivative of the gain
+  std::vector<double> log_det_derivatives_;
+  std::vector<double> d_h_;         // per lag: derivative of this row's h
+  std::vector<double> d_r_;         // per lag: derivative of this row's error
   bool steady_ = false;
   bool non_stationary_ = false;
   double determinant_scale_ = 1.0;

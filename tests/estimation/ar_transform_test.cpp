@@ -125,3 +125,76 @@ TEST(ArRowTransform, NonStationaryStartIsRefused) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// Runs a pass of column-0 values and returns the transformed values (and
+// the log-determinant).
+std::vector<double> Whiten(const std::vector<int>& lags, const std::vector<double>& phi, const std::vector<double>& x,
+                           const std::vector<bool>& missing, double& log_det) {
+  ArRowTransform ar;
+  ar.Configure(lags, phi, 1);
+  EXPECT_EQ(ar.Start(), 0);
+  std::vector<double> y;
+  for (std::size_t t = 0; t < x.size(); ++t) {
+    if (missing[t]) {
+      ar.SkipMissingRow();
+      continue;
+    }
+    double out = 0.0;
+    ar.TransformRow(std::span<const double>(&x[t], 1), std::span<double>(&out, 1));
+    y.push_back(out);
+  }
+  log_det = ar.LogDeterminant();
+  return y;
+}
+
+// Derivative mode: the extra outputs are minus the derivatives of the first
+// transformed value, and the log-determinant sums its derivatives; both
+// checked by central differences, across a missing row and the settled
+// filter.
+TEST(ArRowTransformDerivatives, MatchCentralDifferences) {
+  struct Case {
+    std::vector<int> lags;
+    std::vector<double> phi;
+  };
+  const std::vector<Case> cases = {{{1}, {-0.5}}, {{1, 2}, {-0.6, 0.3}}, {{1, 4}, {-0.5, 0.3}}};
+  const int count = 14;
+  const auto x = Series(count);
+  std::vector<bool> missing(static_cast<std::size_t>(count), false);
+  missing[7] = true;
+  for (const auto& c : cases) {
+    const int m = static_cast<int>(c.lags.size());
+    ArRowTransform ar;
+    ar.Configure(c.lags, c.phi, 1, true);
+    ASSERT_EQ(ar.Start(), 0);
+    std::vector<std::vector<double>> derivative_rows;
+    for (std::size_t t = 0; t < x.size(); ++t) {
+      if (missing[t]) {
+        ar.SkipMissingRow();
+        continue;
+      }
+      std::vector<double> out(static_cast<std::size_t>(1 + m), 0.0);
+      ar.TransformRow(std::span<const double>(&x[t], 1), out);
+      derivative_rows.push_back(out);
+    }
+    for (int j = 0; j < m; ++j) {
+      const double h = 1e-6;
+      auto up = c.phi, down = c.phi;
+      up[static_cast<std::size_t>(j)] += h;
+      down[static_cast<std::size_t>(j)] -= h;
+      double ld_up = 0.0, ld_down = 0.0;
+      const auto yu = Whiten(c.lags, up, x, missing, ld_up);
+      const auto yd = Whiten(c.lags, down, x, missing, ld_down);
+      for (std::size_t t = 0; t < yu.size(); ++t) {
+        EXPECT_NEAR(derivative_rows[t][static_cast<std::size_t>(1 + j)], -(yu[t] - yd[t]) / (2 * h), 1e-6)
+            << "lag index " << j << " row " << t;
+      }
+      EXPECT_NEAR(ar.LogDeterminantDerivatives()[static_cast<std::size_t>(j)], (ld_up - ld_down) / (2 * h), 1e-6);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
