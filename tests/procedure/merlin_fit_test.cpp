@@ -103,11 +103,11 @@ std::vector<std::vector<double>> OrthonormalLagBasis(int lag, int degree) {
 
 // y on an intercept and the Almon columns sum_k P_j(k) x1(t - k), j = 0..2,
 // over the rows whose lag window is full.
-Design AlmonDesign(const std::vector<Observation>& rows) {
+Design AlmonDesign(const std::vector<Observation>& rows, int degree = 2) {
   constexpr int kLag = 4;
-  const auto basis = OrthonormalLagBasis(kLag, 2);
+  const auto basis = OrthonormalLagBasis(kLag, degree);
   Design d;
-  d.columns = 4;
+  d.columns = degree + 2;
   for (std::size_t t = kLag; t < rows.size(); ++t) {
     d.x.push_back(1.0);
     for (const auto& p : basis) {
@@ -248,6 +248,31 @@ TEST_F(MerlinFit, DistributedLagMatchesTheAlmonRegression) {
     EXPECT_NEAR(row[Column(lag_table, "StdErr")].number, se, 1e-9 * se);
     EXPECT_EQ(row[Column(lag_table, "Graph")].text.size(), 43u);
   }
+}
+
+// x1(4,2,1): the full report, then the report with x1**2 swept out, which
+// is the regression on the degree-0 and degree-1 columns alone.
+TEST_F(MerlinFit, MinimumDegreeReportsTheReducedFit) {
+  const auto& step = Run("proc merlin data=sim; model y = x1(4,2,1); run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  ExpectEstimates(*tables[0], {"Intercept", "x1**0", "x1**1", "x1**2"}, SolveLeastSquares(AlmonDesign(rows)));
+  const auto reduced = SolveLeastSquares(AlmonDesign(rows, 1));
+  const auto& table = *tables[1];
+  ASSERT_EQ(table.rows.size(), 4u);
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_NEAR(table.rows[r][Column(table, "Estimate")].number, reduced.b[r], 1e-9 * std::max(1.0, std::fabs(reduced.b[r])));
+    EXPECT_NEAR(table.rows[r][Column(table, "StdErr")].number, reduced.standard_errors[r], 1e-9 * reduced.standard_errors[r]);
+  }
+  EXPECT_EQ(table.rows[3][Column(table, "Variable")].text, "x1**2");
+  EXPECT_EQ(table.rows[3][Column(table, "DF")].number, 0);
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_NEAR(Entry(*summaries[1], 46)->value.number, reduced.sse, 1e-9 * reduced.sse);
+  EXPECT_EQ(Entry(*summaries[1], 47)->value.integer, static_cast<std::int64_t>(rows.size()) - 4 - 3);
+  EXPECT_EQ(Named(step, "LagDist").size(), 2u);
 }
 
 TEST_F(MerlinFit, EveryByGroupIsFittedOnItsOwnRows) {
