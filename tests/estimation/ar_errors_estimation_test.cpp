@@ -354,3 +354,31 @@ TEST_F(ArErrorsTest, FinalPassStatistics) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// NOINT: the intercept column stays out of the sweep and its coefficient is
+// 0; the slope is the exact GLS slope of y on x alone.
+TEST_F(ArErrorsTest, NoInterceptFitsTheSlopeAlone) {
+  Series s = MakeSeries(60, {1}, {0.5}, {}, 13);
+  for (std::size_t t = 0; t < 60; ++t) s.rows[3 * t + 2] -= 2.0;  // no intercept in the data
+  model.no_intercept = true;
+  Fit(s, {1}, ArMethod::kYuleWalker);
+  ASSERT_EQ(fit.step_status, 0);
+  EXPECT_EQ(fit.parameters[0], 0.0);
+  double log_det = 0.0;
+  const auto l = ar_oracle::CovarianceCholesky({1}, fit.ar_coefficients, s.used, log_det);
+  std::vector<double> x, y;
+  for (int t : s.used) {
+    x.push_back(s.rows[static_cast<std::size_t>(3 * t + 1)]);
+    y.push_back(s.rows[static_cast<std::size_t>(3 * t + 2)]);
+  }
+  double sse = 0.0;
+  const auto beta = ar_oracle::LeastSquares(ar_oracle::ForwardSolve(l, x), ar_oracle::ForwardSolve(l, y), 1, sse);
+  EXPECT_NEAR(fit.parameters[1], beta[0], 1e-9);
+  EXPECT_NEAR(fit.sse, sse, 1e-9 * sse);
+}
+
+}  // namespace
+}  // namespace kestrel
