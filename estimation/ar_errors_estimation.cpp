@@ -13,6 +13,8 @@ namespace {
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n); }
 
+constexpr int kArNotStationaryMessage = 31;
+
 YuleWalkerInput YuleWalkerFrom(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& sums,
                                std::int32_t error_df, bool backstep, double slstay) {
   YuleWalkerInput input;
@@ -75,6 +77,9 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     TransformedPassResult& pass = ar_work.pass_result;
     AccumulateTransformedData(model, input, ar_work.transform, false, rows, work, ar_work.pass, pass);
     if (pass.step_status != 0) {
+      // 328/31: the AR polynomial is not stationary, or the first rows'
+      // prediction variance is unusable.
+      HostMessage(msg::kProcedure, kArNotStationaryMessage);
       out.messages.non_stationary = pass.non_stationary;
       out.messages.prediction_variance = pass.prediction_variance_out_of_range;
       out.sse = MissingValue();
@@ -97,7 +102,10 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     if (model.no_intercept) out.swept[Count(PackedIndex(e - 1, 0))] = 0.0;
     out.sse = std::max(0.0, out.swept[Count(PackedIndex(e - 1, e - 1))]);
     for (int j = 0; j < e - 1; ++j) out.parameters[Count(j)] = out.swept[Count(PackedIndex(e - 1, j))];
-    if (out.iterated) out.history.push_back({i, out.sse, out.parameters});
+    if (out.iterated) {
+      out.history.push_back({i, out.sse, out.parameters});
+      if (plan.on_iteration) plan.on_iteration(i, out.sse);
+    }
 
     converged = out.change < plan.converge;
     if (!done && !converged && out.iterated && !out.lags.empty()) {

@@ -7,6 +7,7 @@
 // available yet: those methods end the model with an error, never with a
 // made-up result. Call from the AR hook of EstimateRegressionModel.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct ArErrorsPlan {
   double converge = 0.001;
   bool backstep = false;
   double slstay = 0.05;
+  // Iterated Yule-Walker: called after each pass with the iteration number
+  // and its SSE (the per-iteration output), when set.
+  std::function<void(std::int32_t iteration, double sse)> on_iteration;
 };
 
 struct ArIterationRecord {

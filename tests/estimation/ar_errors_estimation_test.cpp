@@ -129,6 +129,7 @@ class ArErrorsTest : public ::testing::Test {
     plan.method = method;
     plan.backstep = backstep;
     plan.max_iterations = max_iterations;
+    plan.on_iteration = [this](std::int32_t, double) { ++reported_iterations; };
     EstimateArErrors(model, ols, residuals, plan, *source, work, ar_work, fit);
   }
 
@@ -141,6 +142,7 @@ class ArErrorsTest : public ::testing::Test {
   ResidualAutocovariances residuals;
   ArErrorsWork ar_work;
   ArErrorsFit fit;
+  int reported_iterations = 0;
 };
 
 struct GlsCase {
@@ -186,6 +188,7 @@ TEST_F(ArErrorsTest, IteratedYuleWalkerReachesItsFixedPoint) {
   EXPECT_TRUE(fit.converged);
   EXPECT_GT(fit.iterations, 1);
   EXPECT_EQ(fit.history.size(), static_cast<std::size_t>(fit.iterations));
+  EXPECT_EQ(reported_iterations, fit.iterations);
   // At convergence the AR estimates are the Yule-Walker estimates of the
   // residuals of the final GLS coefficients, and those coefficients are the
   // GLS estimates given the AR estimates.
