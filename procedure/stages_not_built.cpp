@@ -24,24 +24,9 @@ void ReportStageNotAvailable(RunState& run, const char* stage) {
   run.step_status = kStageNotAvailable;
 }
 
-int CountKeptColumns(RunState& run) {
-  ReportStageNotAvailable(run, "counting the regressors of a MODEL statement");
-  return 1;
-}
-
-// No model slot has design columns before the design of a step is built.
-int ModelSlotDesignColumns(RunState& /*run*/) { return 0; }
-
 // No restriction sets exist before RESTRICT and TEST statements are parsed.
 RestrictionItemCounts ModelRestrictionItemCounts(RunState& /*run*/) { return {}; }
 
-
-int AllocateModelSlots(RunState& run) {
-  ReportStageNotAvailable(run, "the model slots of KESTREL");
-  return 1;
-}
-
-int MeasureParameterNameWidth(RunState& /*run*/) { return 12; }
 
 int CompileRestrict(RunState& run, nuv::ParsedStatement* /*statement*/, nuv::ParsedStatement* /*model*/) {
   ReportStageNotAvailable(run, "the RESTRICT statement");
@@ -66,11 +51,6 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* /*spec*/, nuv::ParsedStatemen
                         nuv::ParsedStatement& /*model*/, int /*model_index*/) {
   ReportStageNotAvailable(run, "the HETERO statement");
   return 0;
-}
-
-int PrepareModelData(RunState& run) {
-  ReportStageNotAvailable(run, "reading model rows");
-  return 1;
 }
 
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "design/design_context.h"
+#include "interface/statements.h"
+#include "procedure/model_data/group_rows.h"
 #include "procedure/model_names/model_name_table.h"
 
 namespace kestrel {
@@ -36,6 +39,16 @@ struct HeteroPart {
 };
 
 struct ModelStatementSlot {
+  nuv::ParsedStatement* model = nullptr;
+  // The MODEL statement's design resolved and levelized over the whole
+  // data set (its columns name the parameters), the unlevelized copy each
+  // BY group levelizes again, and the design of the current BY group.
+  DesignDescription* statement_design = nullptr;
+  DesignDescription* pristine_design = nullptr;
+  DesignDescription* group_design = nullptr;
+  ResponseRecord response{};
+  std::int32_t response_number = 0;
+  ModelGroupRows rows;
   ModelNameTable names;
   std::vector<ModelNameEntry*> response_names;
   std::vector<ModelNameEntry*> model_names;
@@ -51,7 +64,17 @@ struct ModelStatementSlot {
 struct ModelSlotTable {
   std::vector<ModelStatementSlot> slots;
   RunNameNumbers numbers;
+  ModelDataSource statement_source{};
+  ModelDataSource group_source{};
 };
+
+// Called once a model's rows are ready in a BY group (diagnostics and
+// tests look at the rows the estimation will read); null by default.
+using ModelRowsReadyListener = void (*)(RunState& run, ModelStatementSlot& slot);
+void SetModelRowsReadyListener(ModelRowsReadyListener listener);
+
+// The slots of the running KESTREL step (null before the first).
+ModelSlotTable* StepModelSlots();
 
 // Makes the table the run state's slots (its count becomes the slot count).
 void InstallModelSlots(RunState& run, ModelSlotTable* table);

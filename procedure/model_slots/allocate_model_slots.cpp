@@ -1,0 +1,241 @@
+// The statement-time work on KESTREL's MODEL statements: one slot per MODEL
+// statement with its response, its design resolved and levelized over the
+// whole input data set, and one named parameter per design column.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "design/column_names.h"
+#include "design/design_description.h"
+#include "design/design_host.h"
+#include "design/effect_actions.h"
+#include "design/effect_context.h"
+#include "design/row_routines.h"
+#include "interface/parser_slots.h"
+#include "module/host/completion.h"
+#include "module/host/data_sets.h"
+#include "module/host/messages.h"
+#include "procedure/model_names/parameter_names.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
+#include "procedure/step_features.h"
+
+namespace kestrel {
+
+// The parse hooks reach the effects library's grammar action through a weak
+// reference, which alone does not bring that action into a program linked
+// from the static library; KESTREL's MODEL effects need it, so the slots
+// (which read those effects) hold a strong reference.
+extern const EffectActionRoutine kKestrelEffectAction;
+const EffectActionRoutine kKestrelEffectAction = &EffectStatementAction;
+
+namespace {
+// Where the parser leaves what the slots need. The effect list stays in
+// slot 3 of MODEL (the parse state's effect-list field is never set, so
+// the effects library keeps its default slot).
+constexpr int kProcContinuousSlot = 1;
+constexpr int kProcClassSlot = 2;
+constexpr int kModelResponseSlot = 2;
+constexpr int kModelEffectSlot = 3;
+constexpr int kNointBit = 2;
+constexpr int kColumnNamingMode = 2;
+constexpr int kSlotsFailed = 1;
+
+// The table of the running step; replaced by the next step's.
+std::unique_ptr<ModelSlotTable>& StepTable() {
+  static std::unique_ptr<ModelSlotTable> table;
+  return table;
+}
+
+bool IsModelStatement(const nuv::ParsedStatement* s) { return s->name[0] == 'M'; }
+
+nuv::ParsedStatement* ProcStatement(RunState& run) { return run.context->statements; }
+
+// The statement-time levels span the whole data set: the rows run through
+// every BY group in turn.
+int StartAllRows(DesignContext* context) {
+  const nuv::Handle data_set = context->data_source->data_set;
+  if (HostDataSetRewind(data_set, kRewindBeforeFirst) != 0) return 1;
+  return HostDataSetNextGroup(data_set) != 0 ? 0 : 1;
+}
+
+int NextRowOfAnyGroup(DesignContext* context) {
+  if (ReadNextRow(context) != 0) return 1;
+  if (HostDataSetNextGroup(context->data_source->data_set) == 0) return 0;
+  return ReadNextRow(context);
+}
+
+void V6HostCheck(std::string& name) {
+  std::string buffer = name;
+  buffer.push_back('\0');
+  HostCheckName(buffer.data(), static_cast<int>(name.size()));
+  name.assign(buffer.c_str(), name.size());
+}
+
+bool SessionUsesV6Names() {
+  const char* rule = HostOptionValue("VALIDVARNAME");
+  return rule != nullptr && IsV6NameRule(rule);
+}
+
+int ResolveResponse(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+  const nuv::ParsedStatement& model = *slot.model;
+  if (ListCount(model, kModelResponseSlot) < 1) {
+    HostMessage(688, 2025);
+    return kSlotsFailed;
+  }
+  // The parser leaves the responses as a chain of name blocks; the first
+  // is the model's response.
+  const auto* block = static_cast<const nuv::NameListBlock*>(Slot(model, kModelResponseSlot).items);
+  if (block == nullptr) {
+    HostMessage(688, 2025);
+    return kSlotsFailed;
+  }
+  const auto* written = reinterpret_cast<const char*>(block->items + 1);
+  const int written_length = block->items[0];
+  std::int32_t number = 0;
+  nuv::VariableAttributes* attributes = nullptr;
+  if (HostFindVariable(run.input, written, written_length, &number) != 0 || number < 1 ||
+      HostVariableAttributes(run.input, number, &attributes) != 0 || attributes == nullptr) {
+    const std::string missing(written, static_cast<std::size_t>(written_length));
+    HostMessage(688, 2009, missing.c_str());
+    return kSlotsFailed;
+  }
+  const std::string name(attributes->name, static_cast<std::size_t>(attributes->name_length));
+  ModelNameEntry* entry = slot.names.FindOrAdd(name, name_kind::kResponse, table.numbers);
+  entry->uses |= name_use::kResponse;
+  entry->variable_number = number;
+  const std::int32_t shared = table.numbers.ForResponse(name);
+  if (shared != 0) entry->run_number = shared;
+  table.numbers.RecordResponse(name, entry->run_number);
+  slot.response_names.push_back(entry);
+  slot.response = ResponseRecord{attributes};
+  slot.response_number = number;
+  return 0;
+}
+
+// Levelizes the design over the input data set through the run's design
+// context; its column names become the parameter names.
+int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, DesignDescription* design) {
+  DesignContext& context = run.design;
+  context.data_source = &table.statement_source;
+  context.design = design;
+  context.response_count = 1;
+  context.responses = &slot.response;
+  design->flags_b |= design_flag_b::kLevelizeEveryRow;
+  // Regressors enter the model as they are in the data, not rescaled.
+  design->flags_a |= design_flag_a::kRawContinuous;
+  design->column_naming_mode = kColumnNamingMode;
+  context.start_rows = &StartAllRows;
+  context.next_row = &NextRowOfAnyGroup;
+  const int status = zlev(&context);
+  // Each BY group installs the design library's own group readers.
+  context.start_rows = nullptr;
+  context.next_row = nullptr;
+  HostDataSetRewind(run.input, kRewindBeforeFirst);
+  return status;
+}
+
+int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, const DesignDescription& design, bool v6) {
+  const NameCheck check = V6HostCheck;
+  for (int e = 0; e < design.effect_count; ++e) {
+    const DesignEffect& effect = design.effects[e];
+    ModelNameEntry* effect_name = slot.names.FindOrAdd(effect.name, name_kind::kEffect, table.numbers);
+    effect_name->uses |= name_use::kEffect;
+    slot.effect_names.push_back(effect_name);
+    for (int k = 0; k < effect.column_count; ++k) {
+      const int column = effect.first_column + k;
+      const char* column_name = design.column_names != nullptr ? design.column_names[column] : effect.name;
+      const std::string name = RegressorParameterName(column_name, v6, check);
+      ModelNameEntry* entry = slot.names.Find(name);
+      if (entry != nullptr && (entry->uses & name_use::kParameter) != 0) {
+        HostMessage(688, 2057, name.c_str());
+        return kSlotsFailed;
+      }
+      if (entry == nullptr) entry = slot.names.FindOrAdd(name, name_kind::kParameter, table.numbers);
+      entry->uses |= name_use::kParameter;
+      ParameterColumn parameter;
+      parameter.name = entry;
+      const char* label = design.column_labels != nullptr ? design.column_labels[column] : nullptr;
+      parameter.label = label != nullptr && label[0] != '\0' ? std::string(label) : name;
+      parameter.effect = e;
+      parameter.column = k;
+      parameter.statement_column = column;
+      parameter.design_column = column;
+      parameter.intercept = IsInterceptEffectName(effect.name) ? 1 : 0;
+      slot.parameters.push_back(parameter);
+    }
+  }
+  slot.column_map.assign(static_cast<std::size_t>(design.column_total), -1);
+  return 0;
+}
+
+int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
+  slot.noint = HasBit(*slot.model, kNointBit) ? 1 : 0;
+  if (ResolveResponse(run, table, slot) != 0) return kSlotsFailed;
+  auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
+  if (design == nullptr) return kSlotsFailed;
+  design->width_rule = -1;
+  const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
+                                           kProcClassSlot, slot.model, kModelEffectSlot, slot.noint, 0,
+                                           kLongestColumnName);
+  if (resolved != 0) return resolved;
+  // Each BY group levelizes its own copy of the unlevelized design.
+  slot.pristine_design = CopyDesignDescription(design, table.statement_source.pool);
+  if (slot.pristine_design == nullptr) return completion::kOutOfMemory;
+  const int levels = LevelizeDesign(run, table, slot, design);
+  if (levels != 0) return levels;
+  slot.statement_design = design;
+  slot.group_design = design;
+  return NameParameters(table, slot, *design, v6);
+}
+}  // namespace
+
+ModelSlotTable* StepModelSlots() { return StepTable().get(); }
+
+int AllocateModelSlots(RunState& run) {
+  auto table = std::make_unique<ModelSlotTable>();
+  int models = 0;
+  for (nuv::ParsedStatement* s = ProcStatement(run)->next; s != nullptr; s = s->next) {
+    if (IsModelStatement(s)) ++models;
+  }
+  table->slots.resize(static_cast<std::size_t>(models));
+  table->statement_source.data_set = run.input;
+  // The statement-time designs live as long as the run allocator (the step).
+  table->statement_source.pool = run.allocator_pool;
+  if (table->statement_source.pool == nullptr) return kSlotsFailed;
+  StepTable() = std::move(table);
+  ModelSlotTable& slots = *StepTable();
+  InstallModelSlots(run, &slots);
+
+  const bool v6 = SessionUsesV6Names();
+  std::size_t index = 0;
+  for (nuv::ParsedStatement* s = ProcStatement(run)->next; s != nullptr; s = s->next) {
+    if (!IsModelStatement(s)) continue;
+    ModelStatementSlot& slot = slots.slots[index++];
+    slot.model = s;
+    const int status = BuildSlot(run, slots, slot, v6);
+    if (status != 0) {
+      run.current_model_index = -1;
+      if (status == completion::kOutOfMemory) run.step_status = status;
+      return kSlotsFailed;
+    }
+  }
+  run.current_model_index = -1;
+  return 0;
+}
+
+int CountKeptColumns(RunState& run) { return CountKeptModelColumns(run); }
+
+int ModelSlotDesignColumns(RunState& run) {
+  int widest = 0;
+  for (int i = 0; i < run.slot_count; ++i) {
+    const ModelStatementSlot& slot = static_cast<ModelSlotTable*>(run.model_slots)->slots[static_cast<std::size_t>(i)];
+    if (slot.statement_design != nullptr) widest = std::max(widest, slot.statement_design->column_total);
+  }
+  return widest;
+}
+
+int MeasureParameterNameWidth(RunState& run) { return MeasureSlotNameWidth(run); }
+
+}  // namespace kestrel

@@ -1,0 +1,120 @@
+// A KESTREL step with CLASS and BY run through the stand-in host: the rows
+// each BY group hands to the estimation, kept in memory and re-read with
+// INMEMCUT=1, must be the same.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/program/program_reader.h"
+#include "host/program/program_runner.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "support/test_host.h"
+
+namespace kestrel {
+namespace {
+
+struct GroupSeen {
+  GroupRowCounts counts;
+  RowSource source;
+  std::vector<std::string> parameters;
+  std::vector<std::uint8_t> status;
+  std::vector<std::vector<double>> rows;  // after the leading unusable rows
+};
+
+std::vector<GroupSeen>& Seen() {
+  static std::vector<GroupSeen> seen;
+  return seen;
+}
+
+void Record(RunState& /*run*/, ModelStatementSlot& slot) {
+  GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}};
+  for (const ParameterColumn& p : slot.parameters) {
+    group.parameters.push_back(p.ShownName());
+    group.status.push_back(p.status);
+  }
+  if (slot.rows.RewindSkipLeading()) {
+    std::span<const double> row;
+    while (slot.rows.Next(row)) group.rows.emplace_back(row.begin(), row.end());
+  }
+  Seen().push_back(std::move(group));
+}
+
+class KestrelRowsThroughHost : public ::testing::Test {
+ protected:
+  KestrelRowsThroughHost() {
+    directory_ = std::filesystem::temp_directory_path() / ("nuv_rows_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory_);
+    // Group 1: a leading row without a response and no level c.
+    // Group 2: all three levels, one inner row without a response.
+    std::ofstream(directory_ / "d.csv") << "g,c,x,y\n"
+                                           "1,a,1,.\n1,a,2,3\n1,b,3,5\n1,b,4,6\n1,a,5,7\n1,b,6,8\n1,a,7,9\n"
+                                           "2,a,1,2\n2,b,2,.\n2,c,3,7\n2,c,5,9\n2,a,6,1\n2,b,7,2\n2,c,8,3\n";
+    host_.session.SetLibrary("WORK", directory_.string());
+    SetModelRowsReadyListener(&Record);
+    Seen().clear();
+  }
+  ~KestrelRowsThroughHost() override {
+    SetModelRowsReadyListener(nullptr);
+    std::filesystem::remove_all(directory_);
+  }
+  std::vector<GroupSeen> Run(const std::string& program) {
+    Seen().clear();
+    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+    return Seen();
+  }
+
+  testing_support::TestHost host_;
+  std::filesystem::path directory_;
+};
+
+void ExpectSameRows(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].size(), b[i].size());
+    for (std::size_t j = 0; j < a[i].size(); ++j) {
+      EXPECT_TRUE(a[i][j] == b[i][j] || (std::isnan(a[i][j]) && std::isnan(b[i][j]))) << i << "," << j;
+    }
+  }
+}
+
+TEST_F(KestrelRowsThroughHost, ClassAndByRowsFromMemoryAndReReadAgree) {
+  const auto in_memory = Run("proc kestrel data=d optimizer=nlp; class c; by g; model y = c x; run;");
+  const auto re_read = Run("proc kestrel data=d optimizer=nlp inmemcut=1; class c; by g; model y = c x; run;");
+  ASSERT_EQ(in_memory.size(), 2u);
+  ASSERT_EQ(re_read.size(), 2u);
+
+  // Parameters: the intercept, one column per level of c over the whole
+  // data set, and x.
+  const std::vector<std::string> names = {"Intercept", "c_a", "c_b", "c_c", "x"};
+  EXPECT_EQ(in_memory[0].parameters, names);
+  // Level c is absent from group 1 only.
+  EXPECT_EQ(in_memory[0].status, (std::vector<std::uint8_t>{0, 0, 0, 2, 0}));
+  EXPECT_EQ(in_memory[1].status, (std::vector<std::uint8_t>{0, 0, 0, 0, 0}));
+
+  const GroupRowCounts expected[] = {{7, 1, 1}, {7, 1, 0}};
+  for (std::size_t g = 0; g < 2; ++g) {
+    for (const auto* seen : {&in_memory, &re_read}) {
+      EXPECT_EQ((*seen)[g].counts.rows, expected[g].rows) << g;
+      EXPECT_EQ((*seen)[g].counts.unusable, expected[g].unusable) << g;
+      EXPECT_EQ((*seen)[g].counts.leading_unusable, expected[g].leading_unusable) << g;
+    }
+    EXPECT_EQ(in_memory[g].source, RowSource::Memory);
+    EXPECT_EQ(re_read[g].source, RowSource::DataSet);
+    ExpectSameRows(in_memory[g].rows, re_read[g].rows);
+  }
+  // Rows by hand (intercept, c a, c b, c c, x, then y).
+  ASSERT_EQ(in_memory[0].rows.size(), 6u);
+  EXPECT_EQ(in_memory[0].rows[0], (std::vector<double>{1, 1, 0, 0, 2, 3}));
+  EXPECT_EQ(in_memory[0].rows[2], (std::vector<double>{1, 0, 1, 0, 4, 6}));
+  ASSERT_EQ(in_memory[1].rows.size(), 7u);
+  EXPECT_EQ(in_memory[1].rows[0], (std::vector<double>{1, 1, 0, 0, 1, 2}));
+  EXPECT_EQ(in_memory[1].rows[3], (std::vector<double>{1, 0, 0, 1, 5, 9}));
+}
+
+}  // namespace
+}  // namespace kestrel
