@@ -1,9 +1,9 @@
 #pragma once
 // Reading option bits and option slots of a parsed statement.
 #include <cstdint>
-#include <cstring>
 
 #include "interface/statements.h"
+#include "kernels/vector_kernels.h"
 
 namespace kestrel {
 
@@ -20,15 +20,9 @@ inline double SlotNumber(const nuv::ParsedStatement& s, int n) {
   return s.slots != nullptr ? s.slots[n].number : 0.0;
 }
 
-inline bool IsNonFiniteBits(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return ((bits >> 52) & 0x7FF) == 0x7FF;
-}
-
 // The slot's value when present and finite, else the default.
 inline double ReadOptionValue(const nuv::ParsedStatement& s, int n, double default_value) {
-  if (!SlotPresent(s, n) || IsNonFiniteBits(s.slots[n].number)) return default_value;
+  if (!SlotPresent(s, n) || IsNonFinite(s.slots[n].number)) return default_value;
   return s.slots[n].number;
 }
 
