@@ -11,6 +11,7 @@
 
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
+#include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "support/test_host.h"
@@ -24,6 +25,7 @@ struct GroupSeen {
   std::vector<std::string> parameters;
   std::vector<std::uint8_t> status;
   std::vector<std::vector<double>> rows;  // after the leading unusable rows
+  std::vector<std::vector<double>> values;  // as ReadModelRow delivers them
 };
 
 std::vector<GroupSeen>& Seen() {
@@ -31,8 +33,8 @@ std::vector<GroupSeen>& Seen() {
   return seen;
 }
 
-void Record(RunState& /*run*/, ModelStatementSlot& slot) {
-  GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}};
+void Record(RunState& run, ModelStatementSlot& slot) {
+  GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}, {}};
   for (const ParameterColumn& p : slot.parameters) {
     group.parameters.push_back(p.ShownName());
     group.status.push_back(p.status);
@@ -40,6 +42,10 @@ void Record(RunState& /*run*/, ModelStatementSlot& slot) {
   if (slot.rows.RewindSkipLeading()) {
     std::span<const double> row;
     while (slot.rows.Next(row)) group.rows.emplace_back(row.begin(), row.end());
+  }
+  std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run)));
+  if (RewindModelRowsSkipLeading(run) != 0) {
+    while (ReadModelRow(run, values) != 0) group.values.push_back(values);
   }
   Seen().push_back(std::move(group));
 }
@@ -114,6 +120,35 @@ TEST_F(KestrelRowsThroughHost, ClassAndByRowsFromMemoryAndReReadAgree) {
   ASSERT_EQ(in_memory[1].rows.size(), 7u);
   EXPECT_EQ(in_memory[1].rows[0], (std::vector<double>{1, 1, 0, 0, 1, 2}));
   EXPECT_EQ(in_memory[1].rows[3], (std::vector<double>{1, 0, 0, 1, 5, 9}));
+
+  // The values handed to the estimation leave out the level absent from
+  // group 1; group 2 has them all.
+  ASSERT_EQ(in_memory[0].values.size(), 6u);
+  EXPECT_EQ(in_memory[0].values[2], (std::vector<double>{1, 0, 1, 4, 6}));
+  ExpectSameRows(in_memory[0].values, re_read[0].values);
+  ASSERT_EQ(in_memory[1].values.size(), 7u);
+  EXPECT_EQ(in_memory[1].values[3], (std::vector<double>{1, 0, 0, 1, 5, 9}));
+  ExpectSameRows(in_memory[1].values, re_read[1].values);
+}
+
+TEST_F(KestrelRowsThroughHost, ResponseMissingFromTheDataSetEndsTheStep) {
+  const auto seen = Run("proc kestrel data=d optimizer=nlp; model nothere = x; run;");
+  EXPECT_TRUE(seen.empty());
+  const auto& step = *host_.session.steps().back();
+  EXPECT_EQ(step.completion, 1012);
+  bool logged = false;
+  for (const auto& entry : step.log) logged = logged || (entry.group == 688 && entry.number == 2009);
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(KestrelRowsThroughHost, WithoutByVariablesTheWholeDataSetIsOneGroup) {
+  const auto seen = Run("proc kestrel data=d optimizer=nlp; model y = x; run;");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].parameters, (std::vector<std::string>{"Intercept", "x"}));
+  EXPECT_EQ(seen[0].counts.rows, 14);
+  EXPECT_EQ(seen[0].counts.unusable, 2);
+  EXPECT_EQ(seen[0].counts.leading_unusable, 1);
+  EXPECT_EQ(seen[0].source, RowSource::Memory);
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// The row routines every estimation pass of KESTREL reads the current
+// model's BY group through, wherever the rows are kept.
+#include <span>
+
+namespace kestrel {
+
+struct RunState;
+
+// Starts the current model's rows again (1), or after its leading unusable
+// rows (1; 0 when the rows run out first).
+int RewindModelRows(RunState& run);
+int RewindModelRowsSkipLeading(RunState& run);
+// The next row as the model's values: the regressor parameters in use, in
+// parameter order, then the response; 1 when a row was read, 0 at the end.
+int ReadModelRow(RunState& run, std::span<double> values);
+// The number of values ReadModelRow delivers.
+int ModelRowValueCount(RunState& run);
+// From now on rows are re-read from the data set (OUTPUT pass, graphs).
+int SwitchToDataSetReader(RunState& run);
+
+}  // namespace kestrel
