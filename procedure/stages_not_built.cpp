@@ -47,12 +47,6 @@ void CollectKestrelOutestVariables(RunState& run, nuv::ParsedStatement& /*model*
   ReportStageNotAvailable(run, "the OUTEST variables of KESTREL");
 }
 
-int ReadHeteroStatement(RunState& run, HeteroSpec* /*spec*/, nuv::ParsedStatement& /*hetero*/,
-                        nuv::ParsedStatement& /*model*/, int /*model_index*/) {
-  ReportStageNotAvailable(run, "the HETERO statement");
-  return 0;
-}
-
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {
   ++run.current_output_position;
   ReportStageNotAvailable(run, "the OUTPUT statement");

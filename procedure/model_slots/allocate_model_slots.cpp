@@ -39,6 +39,8 @@ constexpr int kProcClassSlot = 2;
 constexpr int kModelResponseSlot = 2;
 constexpr int kModelEffectSlot = 3;
 constexpr int kNointBit = 2;
+constexpr int kHeteroNoconstBit = 1;
+constexpr int kHeteroXbetaBit = 46;
 constexpr int kColumnNamingMode = 2;
 constexpr int kSlotsFailed = 1;
 
@@ -136,26 +138,72 @@ int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slo
   return status;
 }
 
+// An effect's name, sharing its run-wide number with the same effect or
+// response of any model.
+ModelNameEntry* RegisterEffectName(ModelSlotTable& table, ModelStatementSlot& slot, const char* name) {
+  ModelNameEntry* entry = slot.names.FindOrAdd(name, name_kind::kEffect, table.numbers);
+  if ((entry->uses & name_use::kEffect) == 0) {
+    entry->uses |= name_use::kEffect;
+    const std::int32_t shared = table.numbers.ForEffect(name);
+    if (shared != 0) entry->run_number = shared;
+    table.numbers.RecordEffect(name, entry->run_number);
+  }
+  return entry;
+}
+
+// One parameter, its name checked against the model's parameter names.
+ParameterColumn* AddParameter(ModelSlotTable& table, ModelStatementSlot& slot, std::vector<ParameterColumn>& list,
+                              const std::string& name) {
+  ModelNameEntry* entry = slot.names.Find(name);
+  if (entry != nullptr && (entry->uses & name_use::kParameter) != 0) {
+    HostMessage(688, 2057, name.c_str());
+    return nullptr;
+  }
+  if (entry == nullptr) entry = slot.names.FindOrAdd(name, name_kind::kParameter, table.numbers);
+  entry->uses |= name_use::kParameter;
+  list.emplace_back();
+  list.back().name = entry;
+  return &list.back();
+}
+
+// The HETERO parameters: "Het_" and the effect's name for an effect
+// without columns, else "Het_" and each column's name.
+int NameHeteroParameters(ModelSlotTable& table, ModelStatementSlot& slot, const DesignDescription& design, bool v6) {
+  const NameCheck check = V6HostCheck;
+  for (int e = 0; e < design.effect_count; ++e) {
+    const DesignEffect& effect = design.effects[e];
+    slot.hetero.effect_names.push_back(RegisterEffectName(table, slot, effect.name));
+    const int columns = std::max(effect.column_count, 1);
+    for (int k = 0; k < columns; ++k) {
+      const int column = effect.first_column + k;
+      const char* base = effect.column_count > 0 && design.column_names != nullptr ? design.column_names[column]
+                                                                                   : effect.name;
+      const std::string name = HeteroParameterName(base, v6, check);
+      ParameterColumn* parameter = AddParameter(table, slot, slot.hetero.parameters, name);
+      if (parameter == nullptr) return kSlotsFailed;
+      parameter->label = name;
+      parameter->effect = e;
+      parameter->column = effect.column_count > 0 ? k : 0;
+      parameter->statement_column = column;
+      parameter->design_column = column;
+      parameter->intercept = IsHeteroInterceptName(name) ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
 int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, const DesignDescription& design, bool v6) {
   const NameCheck check = V6HostCheck;
   for (int e = 0; e < design.effect_count; ++e) {
     const DesignEffect& effect = design.effects[e];
-    ModelNameEntry* effect_name = slot.names.FindOrAdd(effect.name, name_kind::kEffect, table.numbers);
-    effect_name->uses |= name_use::kEffect;
-    slot.effect_names.push_back(effect_name);
+    slot.effect_names.push_back(RegisterEffectName(table, slot, effect.name));
     for (int k = 0; k < effect.column_count; ++k) {
       const int column = effect.first_column + k;
       const char* column_name = design.column_names != nullptr ? design.column_names[column] : effect.name;
       const std::string name = RegressorParameterName(column_name, v6, check);
-      ModelNameEntry* entry = slot.names.Find(name);
-      if (entry != nullptr && (entry->uses & name_use::kParameter) != 0) {
-        HostMessage(688, 2057, name.c_str());
-        return kSlotsFailed;
-      }
-      if (entry == nullptr) entry = slot.names.FindOrAdd(name, name_kind::kParameter, table.numbers);
-      entry->uses |= name_use::kParameter;
-      ParameterColumn parameter;
-      parameter.name = entry;
+      ParameterColumn* added = AddParameter(table, slot, slot.parameters, name);
+      if (added == nullptr) return kSlotsFailed;
+      ParameterColumn& parameter = *added;
       const char* label = design.column_labels != nullptr ? design.column_labels[column] : nullptr;
       parameter.label = label != nullptr && label[0] != '\0' ? std::string(label) : name;
       parameter.effect = e;
@@ -163,11 +211,30 @@ int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, const Design
       parameter.statement_column = column;
       parameter.design_column = column;
       parameter.intercept = IsInterceptEffectName(effect.name) ? 1 : 0;
-      slot.parameters.push_back(parameter);
     }
   }
   slot.column_map.assign(static_cast<std::size_t>(design.column_total), -1);
   return 0;
+}
+
+int BuildHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
+  HeteroPart& hetero = slot.hetero;
+  if (hetero.statement == nullptr) return 0;
+  hetero.present = true;
+  hetero.xbeta = HasBit(*hetero.statement, kHeteroXbetaBit) ? 1 : 0;
+  hetero.noconst = HasBit(*hetero.statement, kHeteroNoconstBit) ? 1 : 0;
+  if (hetero.xbeta != 0) return 0;  // the variance follows the mean: no design of its own
+  auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
+  if (design == nullptr) return completion::kOutOfMemory;
+  design->width_rule = -1;
+  const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
+                                           kProcClassSlot, hetero.statement, kModelEffectSlot, 0, 0,
+                                           kLongestColumnName);
+  if (resolved != 0) return resolved;
+  const int levels = LevelizeDesign(run, table, slot, design);
+  if (levels != 0) return levels;
+  hetero.design = design;
+  return NameHeteroParameters(table, slot, *design, v6);
 }
 
 int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
@@ -187,7 +254,8 @@ int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bo
   if (levels != 0) return levels;
   slot.statement_design = design;
   slot.group_design = design;
-  return NameParameters(table, slot, *design, v6);
+  if (NameParameters(table, slot, *design, v6) != 0) return kSlotsFailed;
+  return BuildHeteroPart(run, table, slot, v6);
 }
 }  // namespace
 
@@ -214,6 +282,16 @@ int AllocateModelSlots(RunState& run) {
     if (!IsModelStatement(s)) continue;
     ModelStatementSlot& slot = slots.slots[index++];
     slot.model = s;
+    // The model's HETERO statement is the last one before the next MODEL
+    // statement; more than one is worth a message.
+    int heteros = 0;
+    for (nuv::ParsedStatement* h = s->next; h != nullptr && !IsModelStatement(h); h = h->next) {
+      if (h->name[0] != 'H') continue;
+      slot.hetero.statement = h;
+      ++heteros;
+    }
+    if (heteros > 1) HostMessage(328, 219, static_cast<int>(index));
+    run.current_model_index = static_cast<std::int32_t>(index) - 1;
     const int status = BuildSlot(run, slots, slot, v6);
     if (status != 0) {
       run.current_model_index = -1;

@@ -45,6 +45,25 @@ int CountHeteroVariables(RunState& run) {
   return slot->hetero.present ? static_cast<int>(slot->hetero.parameters.size()) : 0;
 }
 
+int GetHeteroXbetaFlag(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  return slot != nullptr ? slot->hetero.xbeta : 0;
+}
+
+void SetHeteroXbetaFlag(RunState& run, int value) {
+  if (ModelStatementSlot* slot = CurrentModelSlot(run)) slot->hetero.xbeta = static_cast<std::uint8_t>(value);
+}
+
+int ResponseAmongHeteroVariables(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr || slot->response_names.empty() || slot->hetero.effect_names.size() < 2) return 0;
+  const std::int32_t response = slot->response_names.front()->run_number;
+  for (std::size_t i = 1; i < slot->hetero.effect_names.size(); ++i) {
+    if (slot->hetero.effect_names[i]->run_number == response) return 1;
+  }
+  return 0;
+}
+
 ModelNameEntry* GetDependentVariable(RunState& run) {
   const ModelStatementSlot* slot = CurrentModelSlot(run);
   return slot != nullptr && !slot->response_names.empty() ? slot->response_names.front() : nullptr;

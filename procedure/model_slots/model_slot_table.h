@@ -31,6 +31,8 @@ struct ParameterColumn {
 
 struct HeteroPart {
   bool present = false;
+  nuv::ParsedStatement* statement = nullptr;
+  DesignDescription* design = nullptr;
   std::vector<ParameterColumn> parameters;
   std::vector<ParameterColumn> parameter_copies;
   std::vector<ModelNameEntry*> effect_names;
@@ -86,6 +88,10 @@ int CountResponseVariables(RunState& run);          // 0 without a model
 int CountRegressors(RunState& run);                 // -1 without a model
 int HasHeteroStatement(RunState& run);              // -1 without a model
 int CountHeteroVariables(RunState& run);            // -1 without a model
+int GetHeteroXbetaFlag(RunState& run);              // 0 without a model
+void SetHeteroXbetaFlag(RunState& run, int value);
+// 1 when the response is named by the second or a later HETERO effect.
+int ResponseAmongHeteroVariables(RunState& run);
 ModelNameEntry* GetDependentVariable(RunState& run);  // null without a model or response
 std::vector<ParameterColumn>* GetRegressorList(RunState& run);
 std::vector<ParameterColumn>* GetHeteroVariableList(RunState& run);

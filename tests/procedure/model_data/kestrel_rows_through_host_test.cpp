@@ -26,6 +26,8 @@ struct GroupSeen {
   std::vector<std::uint8_t> status;
   std::vector<std::vector<double>> rows;  // after the leading unusable rows
   std::vector<std::vector<double>> values;  // as ReadModelRow delivers them
+  std::vector<std::string> hetero;
+  std::vector<std::uint8_t> hetero_intercept;
 };
 
 std::vector<GroupSeen>& Seen() {
@@ -34,7 +36,11 @@ std::vector<GroupSeen>& Seen() {
 }
 
 void Record(RunState& run, ModelStatementSlot& slot) {
-  GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}, {}};
+  GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}, {}, {}, {}};
+  for (const ParameterColumn& p : slot.hetero.parameters) {
+    group.hetero.push_back(p.ShownName());
+    group.hetero_intercept.push_back(p.intercept);
+  }
   for (const ParameterColumn& p : slot.parameters) {
     group.parameters.push_back(p.ShownName());
     group.status.push_back(p.status);
@@ -139,6 +145,43 @@ TEST_F(KestrelRowsThroughHost, ResponseMissingFromTheDataSetEndsTheStep) {
   bool logged = false;
   for (const auto& entry : step.log) logged = logged || (entry.group == 688 && entry.number == 2009);
   EXPECT_TRUE(logged);
+}
+
+bool Logged(const nuvhost::StepRecord& step, int group, int number) {
+  for (const auto& entry : step.log) {
+    if (entry.group == group && entry.number == number) return true;
+  }
+  return false;
+}
+
+TEST_F(KestrelRowsThroughHost, HeteroParametersAreNamedAfterTheirColumns) {
+  const auto seen = Run("proc kestrel data=d optimizer=nlp; class c; model y = x; hetero c x; run;");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].hetero, (std::vector<std::string>{"Het_Intercept", "Het_c_a", "Het_c_b", "Het_c_c", "Het_x"}));
+  EXPECT_EQ(seen[0].hetero_intercept, (std::vector<std::uint8_t>{1, 0, 0, 0, 0}));
+  EXPECT_FALSE(Logged(*host_.session.steps().back(), 328, 219));
+}
+
+TEST_F(KestrelRowsThroughHost, TheLastOfTwoHeteroStatementsIsUsed) {
+  const auto seen = Run("proc kestrel data=d optimizer=nlp; model y = x; hetero x; hetero g; run;");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].hetero, (std::vector<std::string>{"Het_Intercept", "Het_g"}));
+  EXPECT_TRUE(Logged(*host_.session.steps().back(), 328, 219));
+}
+
+TEST_F(KestrelRowsThroughHost, ResponseAmongTheHeteroVariablesIsReported) {
+  Run("proc kestrel data=d optimizer=nlp; model y = x; hetero x y; run;");
+  EXPECT_TRUE(Logged(*host_.session.steps().back(), 328, 214));
+}
+
+TEST_F(KestrelRowsThroughHost, ParameterNamesUnderV6AndAny) {
+  // The stand-in host's check keeps the length and case of a valid name.
+  for (const char* rule : {"V6", "ANY"}) {
+    const auto seen = Run(std::string("options validvarname=") + rule +
+                          "; proc kestrel data=d optimizer=nlp; model y = x; run;");
+    ASSERT_EQ(seen.size(), 1u) << rule;
+    EXPECT_EQ(seen[0].parameters, (std::vector<std::string>{"Intercept", "x"})) << rule;
+  }
 }
 
 TEST_F(KestrelRowsThroughHost, WithoutByVariablesTheWholeDataSetIsOneGroup) {
