@@ -184,6 +184,31 @@ TEST_F(KestrelRowsThroughHost, ParameterNamesUnderV6AndAny) {
   }
 }
 
+TEST_F(KestrelRowsThroughHost, ColumnsThatWouldShareANameGetDistinctParameterNames) {
+  // The continuous c_a and level a of c would both name a column c_a; the
+  // design makes its column names unique, so the model keeps both.
+  std::ofstream(directory_ / "dup.csv") << "y,c,c_a\n1,a,1\n2,b,3\n3,a,2\n4,b,5\n5,a,4\n";
+  const auto seen = Run("proc kestrel data=dup optimizer=nlp; class c; model y = c_a c; run;");
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen[0].parameters.size(), 4u);
+  EXPECT_EQ(seen[0].parameters[1], "c_a");
+  EXPECT_NE(seen[0].parameters[2], "c_a");
+  EXPECT_FALSE(Logged(*host_.session.steps().back(), 688, 2057));
+}
+
+TEST_F(KestrelRowsThroughHost, EachModelOfAByGroupGetsItsOwnRows) {
+  const auto seen = Run("proc kestrel data=d optimizer=nlp; class c; by g; model y = x; model x = c; run;");
+  ASSERT_EQ(seen.size(), 4u);  // two groups, two models each
+  EXPECT_EQ(seen[0].parameters, (std::vector<std::string>{"Intercept", "x"}));
+  EXPECT_EQ(seen[1].parameters, (std::vector<std::string>{"Intercept", "c_a", "c_b", "c_c"}));
+  EXPECT_EQ(seen[0].counts.unusable, 1);  // the missing responses of y
+  EXPECT_EQ(seen[1].counts.unusable, 0);  // x is never missing
+  EXPECT_EQ(seen[1].status, (std::vector<std::uint8_t>{0, 0, 0, 2}));
+  EXPECT_EQ(seen[3].status, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  ASSERT_FALSE(seen[3].values.empty());
+  EXPECT_EQ(seen[3].values[0], (std::vector<double>{1, 1, 0, 0, 1}));  // g=2, c=a, x=1
+}
+
 TEST_F(KestrelRowsThroughHost, WithoutByVariablesTheWholeDataSetIsOneGroup) {
   const auto seen = Run("proc kestrel data=d optimizer=nlp; model y = x; run;");
   ASSERT_EQ(seen.size(), 1u);
