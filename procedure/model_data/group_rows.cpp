@@ -1,6 +1,7 @@
 #include "procedure/model_data/group_rows.h"
 
 #include <cmath>
+#include <new>
 
 namespace kestrel {
 
@@ -61,12 +62,22 @@ bool ModelGroupRows::Prepare(GroupRowProducer producer, std::int32_t columns, st
 
   const auto row_bytes = static_cast<std::int32_t>(sizeof(double)) * RowValues();
   source_ = ChooseRowSource(counts_, regressors, row_bytes, memory_limit);
-  if (source_ == RowSource::Memory) {
-    memory_.reserve(static_cast<std::size_t>(counts_.rows) * static_cast<std::size_t>(RowValues()));
-    producer_.rewind();
-    while (producer_.next(buffer_, flags)) memory_.insert(memory_.end(), buffer_.begin(), buffer_.end());
-  }
+  if (source_ == RowSource::Memory && !KeepRowsInMemory()) source_ = RowSource::DataSet;
   Rewind();
+  return true;
+}
+
+bool ModelGroupRows::KeepRowsInMemory() {
+  // Without room for the copy the group is re-read instead: same rows.
+  try {
+    memory_.reserve(static_cast<std::size_t>(counts_.rows) * static_cast<std::size_t>(RowValues()));
+  } catch (const std::bad_alloc&) {
+    memory_ = {};
+    return false;
+  }
+  std::uint32_t flags = 0;
+  producer_.rewind();
+  while (producer_.next(buffer_, flags)) memory_.insert(memory_.end(), buffer_.begin(), buffer_.end());
   return true;
 }
 

@@ -84,6 +84,7 @@ class ModelGroupRows {
   std::int32_t RowValues() const { return columns_ + 1; }
 
  private:
+  bool KeepRowsInMemory();
   GroupRowProducer producer_;
   GroupRowCounts counts_;
   RowSource source_ = RowSource::DataSet;
