@@ -24,8 +24,6 @@ void ReportStageNotAvailable(RunState& run, const char* stage) {
   run.step_status = kStageNotAvailable;
 }
 
-// No restriction sets exist before RESTRICT and TEST statements are parsed.
-RestrictionItemCounts ModelRestrictionItemCounts(RunState& /*run*/) { return {}; }
 
 
 int CompileRestrict(RunState& run, nuv::ParsedStatement* /*statement*/, nuv::ParsedStatement* /*model*/) {

@@ -15,6 +15,7 @@
 namespace kestrel {
 
 struct RunState;
+struct RestrictionSet;
 
 struct ParameterColumn {
   ModelNameEntry* name = nullptr;
@@ -109,6 +110,13 @@ int CountDistinctModelColumns(RunState& run);
 // The longest name over all models (responses and parameters in use), at
 // least 12; the current model index is left as it was.
 int MeasureSlotNameWidth(RunState& run);
+
+// The current model's restriction set (the sets follow the MODEL
+// statements), or null; the largest RESTRICT and TEST equation counts over
+// all sets, each item counted with the equations chained behind it.
+RestrictionSet* GetRestrictionSet(RunState& run);
+int MaxRestrictEquations(const RunState& run);
+int MaxTestEquations(const RunState& run);
 
 // The parameter name matching the text among the first `count` names, or
 // the not-found text; null for a null name.

@@ -101,3 +101,61 @@ TEST(FindParameterNameTest, FoundNotFoundAndNull) {
 
 }  // namespace
 }  // namespace kestrel
+
+#include "procedure/statements/restriction_set.h"
+
+namespace kestrel {
+namespace {
+
+struct Link {
+  RestrictionSet* set;
+  Link* next;
+};
+
+TEST_F(TwoModels, RestrictionSetsFollowTheModels) {
+  // Set 1: two RESTRICT items, the second with two equations behind it;
+  // one TEST item. Set 2: one RESTRICT item; a TEST of three equations.
+  static RestrictionItem restrict1[2]{};
+  static RestrictionItem chained[2]{};
+  restrict1[1].next_equation = &chained[0];
+  chained[0].next_equation = &chained[1];
+  static RestrictionItem test1[1]{};
+  static RestrictionItem restrict2[1]{};
+  static RestrictionItem test2[1]{};
+  static RestrictionItem test2_more[2]{};
+  test2[0].next_equation = &test2_more[0];
+  test2_more[0].next_equation = &test2_more[1];
+  RestrictionSet first{};
+  first.restrict_items = restrict1;
+  first.restrict_count = 2;
+  first.test_items = test1;
+  first.test_count = 1;
+  RestrictionSet second{};
+  second.restrict_items = restrict2;
+  second.restrict_count = 1;
+  second.test_items = test2;
+  second.test_count = 1;
+  Link tail{&second, nullptr};
+  Link head{&first, &tail};
+  run.restriction_sets = &head;
+  run.restriction_set_count = 2;
+
+  EXPECT_EQ(MaxRestrictEquations(run), 4);  // 1 + (1 + 2)
+  EXPECT_EQ(MaxTestEquations(run), 3);
+  run.current_model_index = 1;
+  EXPECT_EQ(GetRestrictionSet(run), &second);
+  run.current_model_index = 0;
+  EXPECT_EQ(GetRestrictionSet(run), &first);
+  run.restriction_set_count = 1;  // the count bounds the walk
+  EXPECT_EQ(MaxTestEquations(run), 1);
+  tail.set = nullptr;
+  head.next = nullptr;  // fewer sets than models
+  run.current_model_index = 1;
+  EXPECT_EQ(GetRestrictionSet(run), nullptr);
+  run.restriction_sets = nullptr;
+  run.restriction_set_count = 0;
+  EXPECT_EQ(MaxRestrictEquations(run), 0);
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,61 @@
+// The restriction sets of the step (one per MODEL statement, in order) seen
+// from the model slots: the current model's set, and the largest numbers of
+// RESTRICT and TEST equations over all sets, which size the work arrays.
+#include <algorithm>
+
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "procedure/statements/restriction_set.h"
+#include "procedure/step_features.h"
+
+namespace kestrel {
+
+namespace {
+// The list node the parse hooks chain the sets with.
+struct RestrictionSetLink {
+  RestrictionSet* set;
+  RestrictionSetLink* next;
+};
+static_assert(sizeof(RestrictionSetLink) == 16);
+
+// Items and the equations chained behind each.
+int EquationCount(const RestrictionItem* items, int count) {
+  int total = 0;
+  for (int i = 0; i < count; ++i) {
+    for (const RestrictionItem* item = &items[i]; item != nullptr; item = item->next_equation) ++total;
+  }
+  return total;
+}
+
+template <typename Count>
+int LargestOverSets(const RunState& run, Count count) {
+  int largest = 0;
+  int visited = 0;
+  for (auto* link = static_cast<const RestrictionSetLink*>(run.restriction_sets);
+       link != nullptr && visited < run.restriction_set_count; link = link->next, ++visited) {
+    if (link->set != nullptr) largest = std::max(largest, count(*link->set));
+  }
+  return largest;
+}
+}  // namespace
+
+RestrictionSet* GetRestrictionSet(RunState& run) {
+  if (CurrentModelSlot(run) == nullptr) return nullptr;
+  auto* link = static_cast<RestrictionSetLink*>(run.restriction_sets);
+  for (int i = 0; i < run.current_model_index && link != nullptr; ++i) link = link->next;
+  return link != nullptr ? link->set : nullptr;
+}
+
+int MaxRestrictEquations(const RunState& run) {
+  return LargestOverSets(run, [](const RestrictionSet& set) { return EquationCount(set.restrict_items, set.restrict_count); });
+}
+
+int MaxTestEquations(const RunState& run) {
+  return LargestOverSets(run, [](const RestrictionSet& set) { return EquationCount(set.test_items, set.test_count); });
+}
+
+RestrictionItemCounts ModelRestrictionItemCounts(RunState& run) {
+  return {MaxRestrictEquations(run), MaxTestEquations(run)};
+}
+
+}  // namespace kestrel
