@@ -39,7 +39,11 @@ int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot
   context.response_count = 1;
   context.responses = &slot.response;
   const int status = zlev(&context);
-  if (status != zlev_result::kDone) return status;
+  if (status != zlev_result::kDone) {
+    // The design keeps the worst status of what went wrong; end the model
+    // with it rather than fit it without its CLASS columns.
+    return copy->status > kDesignStatusWarning ? copy->status : completion::kExtensionFailed;
+  }
   slot.group_design = copy;
   return 0;
 }
@@ -119,7 +123,7 @@ int PrepareModelData(RunState& run) {
   }
   const int levels = LevelizeGroupDesign(run, *table, *slot);
   if (levels != 0) {
-    run.step_status = levels == completion::kOutOfMemory ? completion::kOutOfMemory : completion::kExtensionFailed;
+    run.step_status = levels;
     return kModelNotReady;
   }
   MapGroupColumns(*slot);

@@ -103,6 +103,10 @@ int ResolveResponse(RunState& run, ModelSlotTable& table, ModelStatementSlot& sl
     HostMessage(688, 2009, missing.c_str());
     return kSlotsFailed;
   }
+  if (attributes->type == nuv::kVariableCharacter) {
+    HostMessage(328, 358);
+    EndStep(completion::kUnresolvedVariable);
+  }
   const std::string name(attributes->name, static_cast<std::size_t>(attributes->name_length));
   ModelNameEntry* entry = slot.names.FindOrAdd(name, name_kind::kResponse, table.numbers);
   entry->uses |= name_use::kResponse;
@@ -295,7 +299,7 @@ int AllocateModelSlots(RunState& run) {
     const int status = BuildSlot(run, slots, slot, v6);
     if (status != 0) {
       run.current_model_index = -1;
-      if (status == completion::kOutOfMemory) run.step_status = status;
+      if (status == completion::kOutOfMemory) EndStep(completion::kOutOfMemory);
       return kSlotsFailed;
     }
   }

@@ -209,6 +209,14 @@ TEST_F(KestrelRowsThroughHost, EachModelOfAByGroupGetsItsOwnRows) {
   EXPECT_EQ(seen[3].values[0], (std::vector<double>{1, 1, 0, 0, 1}));  // g=2, c=a, x=1
 }
 
+TEST_F(KestrelRowsThroughHost, CharacterResponseEndsTheStepWith108) {
+  const auto seen = Run("proc kestrel data=d optimizer=nlp; model c = x; run;");
+  EXPECT_TRUE(seen.empty());
+  const auto& step = *host_.session.steps().back();
+  EXPECT_TRUE(Logged(step, 328, 358));
+  EXPECT_EQ(step.completion, 108);
+}
+
 TEST_F(KestrelRowsThroughHost, WithoutByVariablesTheWholeDataSetIsOneGroup) {
   const auto seen = Run("proc kestrel data=d optimizer=nlp; model y = x; run;");
   ASSERT_EQ(seen.size(), 1u);
