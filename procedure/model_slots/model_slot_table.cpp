@@ -135,6 +135,30 @@ int CountDistinctModelColumns(RunState& run) {
   return distinct;
 }
 
+int FindVariableByNumber(RunState& run, std::int32_t run_number, std::string& name) {
+  ModelSlotTable* table = Table(run);
+  if (table == nullptr) return 1;
+  for (const ModelStatementSlot& slot : table->slots) {
+    for (const ModelNameEntry* response : slot.response_names) {
+      if (response->run_number == run_number) {
+        name = response->text;
+        return 0;
+      }
+    }
+  }
+  for (const ModelStatementSlot& slot : table->slots) {
+    for (const auto* list : {&slot.parameters, &slot.hetero.parameters}) {
+      for (const ParameterColumn& parameter : *list) {
+        if (parameter.name != nullptr && parameter.name->run_number == run_number) {
+          name = parameter.name->text;
+          return 0;
+        }
+      }
+    }
+  }
+  return 1;
+}
+
 int MeasureSlotNameWidth(RunState& run) {
   const int saved = run.current_model_index;
   std::vector<std::string> names;

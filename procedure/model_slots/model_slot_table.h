@@ -111,6 +111,11 @@ int CountDistinctModelColumns(RunState& run);
 // least 12; the current model index is left as it was.
 int MeasureSlotNameWidth(RunState& run);
 
+// The name of the given run-wide number: first among the responses of all
+// models, then model by model among the regressor and HETERO parameters;
+// 0 with the name's text, 1 when no name has the number.
+int FindVariableByNumber(RunState& run, std::int32_t run_number, std::string& name);
+
 // The current model's restriction set (the sets follow the MODEL
 // statements), or null; the largest RESTRICT and TEST equation counts over
 // all sets, each item counted with the equations chained behind it.

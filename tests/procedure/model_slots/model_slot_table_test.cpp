@@ -87,6 +87,17 @@ TEST_F(TwoModels, NameWidthCoversAllModelsAndKeepsTheIndex) {
   EXPECT_EQ(MeasureSlotNameWidth(run), 12);
 }
 
+TEST_F(TwoModels, VariablesFoundByRunWideNumber) {
+  std::string name;
+  const std::int32_t y = table.slots[0].response_names.front()->run_number;
+  const std::int32_t b = table.slots[0].parameters[2].name->run_number;
+  EXPECT_EQ(FindVariableByNumber(run, y, name), 0);
+  EXPECT_EQ(name, "y");
+  EXPECT_EQ(FindVariableByNumber(run, b, name), 0);
+  EXPECT_EQ(name, "b");
+  EXPECT_EQ(FindVariableByNumber(run, 999, name), 1);
+}
+
 TEST(FindParameterNameTest, FoundNotFoundAndNull) {
   const std::vector<std::string> names = {"Intercept", "x", "AR1"};
   const std::string x = "X";
