@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/output/counted_text.h"
 #include "host/output/methods.h"
 #include "host/output/output_services.h"
 #include "host/output/status_text.h"
@@ -12,15 +13,6 @@ namespace {
 
 namespace key = attr_key;
 
-// Labels of matrix rows and columns come in one of three forms.
-struct NameBufferRecord {  // the module's growable name buffer
-  std::int16_t capacity;
-  std::int16_t length;
-  std::uint8_t reserved4[4];
-  const char* text;
-};
-static_assert(sizeof(NameBufferRecord) == 16);
-static_assert(offsetof(NameBufferRecord, text) == 8);
 
 constexpr std::size_t kNameRecordTextWidth = 32;  // the optimiser's name record: length, 32 characters
 constexpr std::size_t kNameRecordSize = 2 + kNameRecordTextWidth;
@@ -35,17 +27,11 @@ std::string Trimmed(std::string text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string TextUpToTerminator(const char* text, std::size_t length) {
-  const void* end = std::memchr(text, '\0', length);
-  if (end != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(end) - text);
-  return std::string(text, length);
-}
-
 std::vector<std::string> NameBufferLabels(const void* array, std::int64_t count) {
   std::vector<std::string> labels;
-  const auto* records = static_cast<const NameBufferRecord*>(array);
+  const auto* records = static_cast<const CountedText*>(array);
   for (std::int64_t i = 0; i < count; ++i) {
-    const NameBufferRecord& record = records[i];
+    const CountedText& record = records[i];
     if (record.text == nullptr || record.length <= 0) {
       labels.emplace_back();
     } else {

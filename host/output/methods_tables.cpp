@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/output/counted_text.h"
 #include "host/output/methods.h"
 #include "host/output/output_services.h"
 #include "host/output/status_text.h"
@@ -19,20 +20,10 @@ constexpr int kInt = 3;
 constexpr int kIntValue = 4;
 constexpr int kDouble = 5;
 constexpr int kFixedText = 6;    // blank-padded characters of the column's length
-constexpr int kTextCell = 20;    // a 16-byte cell: length at byte 2, pointer at byte 8
+constexpr int kCountedText = 20;    // a 16-byte cell: length at byte 2, pointer at byte 8
 constexpr int kTextValue = 66;   // a text value object
 }  // namespace column_type
 
-// The module's variable-length text cell.
-struct TextCell {
-  std::uint16_t reserved0;
-  std::int16_t length;
-  std::uint8_t reserved4[4];
-  const char* text;
-};
-static_assert(sizeof(TextCell) == 16);
-static_assert(offsetof(TextCell, length) == 2);
-static_assert(offsetof(TextCell, text) == 8);
 
 bool KnownColumnType(std::int64_t type) {
   switch (type) {
@@ -40,16 +31,10 @@ bool KnownColumnType(std::int64_t type) {
     case column_type::kIntValue:
     case column_type::kDouble:
     case column_type::kFixedText:
-    case column_type::kTextCell:
+    case column_type::kCountedText:
     case column_type::kTextValue: return true;
     default: return false;
   }
-}
-
-std::string TextUpToTerminator(const char* text, std::size_t length) {
-  const void* end = std::memchr(text, '\0', length);
-  if (end != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(end) - text);
-  return std::string(text, length);
 }
 
 OutputCell ReadCell(const CellBinding& binding) {
@@ -69,8 +54,8 @@ OutputCell ReadCell(const CellBinding& binding) {
     case column_type::kFixedText:
       return OutputCell::FromText(TextUpToTerminator(static_cast<const char*>(binding.address),
                                                      static_cast<std::size_t>(binding.length)));
-    case column_type::kTextCell: {
-      TextCell cell;
+    case column_type::kCountedText: {
+      CountedText cell;
       std::memcpy(&cell, binding.address, sizeof cell);
       if (cell.length <= 0 || cell.text == nullptr) return OutputCell::FromText({});
       return OutputCell::FromText(
