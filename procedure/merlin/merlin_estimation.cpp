@@ -1,6 +1,6 @@
 // The estimation stage the handler runs for every MODEL statement in every
-// BY group. MERLIN fits its models here; KESTREL's model slots and design
-// rows are not built yet, so its models still end with a clear message.
+// BY group. MERLIN fits its models here, and KESTREL its least-squares
+// models; KESTREL models that need more still end with a clear message.
 #include "procedure/merlin/merlin_estimation.h"
 
 #include <algorithm>
@@ -9,7 +9,9 @@
 #include "estimation/model_estimation.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
+#include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/statements/statement_readers.h"
@@ -218,14 +220,60 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   run.step_status = fit.step_status;
 }
 
+namespace {
+
+// KESTREL fits a model by least squares on the design rows its model data
+// readers deliver; a model that asks for more ends with a clear message.
+void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
+  run.step_status = 0;
+  // Decoding moves the model position and the per-MODEL list cursors on.
+  DecodeModelSettings(run, statement);
+  FillMerlinReportOptions(run);
+  ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr || slot->group_design == nullptr) {
+    ReportStageNotAvailable(run, "model estimation without the model's design rows");
+    return;
+  }
+  if (const char* stage = KestrelStageBeyondOls(run, *slot)) {
+    ReportStageNotAvailable(run, stage);
+    return;
+  }
+  const nuv::ParsedStatement& model = *statement;
+  run.flags[flag::kOutputFollows] = OutputFollows(model) ? 1 : 0;
+  if (run.flags[flag::kPrinting] != 0) OpenModelGroup(run, model, run.current_model_position);
+
+  const KestrelOlsColumns columns = DescribeKestrelColumns(run, *slot, InterceptName());
+  KestrelModelRows rows(run, columns.add_intercept);
+  ModelEstimationPlan plan = BuildPlan(run, model, nullptr, columns.design_names);
+  plan.ols.raw_columns = columns.DesignCount();
+  plan.ols.design_columns = columns.DesignCount();
+  plan.ols.hetero_columns = 0;
+  plan.ols.no_intercept = slot->noint != 0;
+  run.report.noint = slot->noint != 0;
+  ModelEstimationHooks hooks;
+  hooks.write_ols_results = [&run, &columns](const ModelEstimation& estimation) {
+    run.flags[flag::kOlsStage] = 1;
+    WriteKestrelOlsResults(run, estimation, columns);
+  };
+  MerlinModelStore& store = MerlinStore(run);
+  EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
+
+  const ModelEstimation& fit = store.estimation;
+  run.fit = fit.ols.statistics;
+  run.fit.mse = fit.mse;
+  run.fit.durbin_watson_statistics = fit.residuals.durbin_watson.empty() ? nullptr : fit.residuals.durbin_watson.data();
+  run.model_result_code = 0;
+  run.step_status = fit.step_status;
+}
+
+}  // namespace
+
 void EstimateModel(RunState& run, nuv::ParsedStatement* statement) {
   if (run.mode == ProcedureMode::Merlin) {
     EstimateMerlinModel(run, statement);
     return;
   }
-  // The model set-up moves the cursors whatever happens next.
-  AdvanceModelCursors(run);
-  ReportStageNotAvailable(run, "model estimation");
+  EstimateKestrelModel(run, statement);
 }
 
 }  // namespace kestrel

@@ -1,0 +1,208 @@
+// KESTREL's ordinary least-squares fit: the model's design rows come from
+// the model data readers, the parameter names from the model slots and the
+// CLASS levels of each parameter row from the BY group's design.
+#include "procedure/kestrel_fit/kestrel_ols.h"
+
+#include <algorithm>
+
+#include "design/design_description.h"
+#include "design/name_hash.h"
+#include "estimation/model_estimation.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/model_data/model_rows.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/decode_model_settings.h"
+#include "tables/fit_summary.h"
+#include "tables/parameter_estimates.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr double kInterceptValue = 1.0;
+constexpr std::int32_t kNoLevel = -1;
+// Group label of the least-squares results (catalogue group 328).
+constexpr int kOlsGroupLabel = 23;
+
+namespace flag {
+constexpr int kIteratedOrLikelihood = 5, kGarch = 27, kHeteroOnly = 26;
+}
+
+bool IsInUse(const ParameterColumn& parameter) { return parameter.status == parameter_status::kInUse; }
+
+ParameterMark MarkOf(const ParameterColumn& parameter) {
+  switch (parameter.status) {
+    case parameter_status::kInUse: return ParameterMark::Present;
+    case parameter_status::kKeptOut: return ParameterMark::NoParameter;
+    default: return ParameterMark::Absent;
+  }
+}
+
+// The model brings its own intercept when its first parameter in use is it.
+bool HasInterceptParameter(const ModelStatementSlot& slot) {
+  const auto first = std::find_if(slot.parameters.begin(), slot.parameters.end(), IsInUse);
+  return first != slot.parameters.end() && first->intercept != 0;
+}
+
+// Level of each CLASS variable of the group design on the parameter's
+// column (kNoLevel for variables not in its effect).
+std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const ParameterColumn& parameter) {
+  std::vector<std::int32_t> levels(static_cast<std::size_t>(std::max(design.class_count, 0)), kNoLevel);
+  if (parameter.status == parameter_status::kAbsent || parameter.effect < 0 ||
+      parameter.effect >= design.effect_count) {
+    return levels;
+  }
+  const DesignEffect& effect = design.effects[parameter.effect];
+  if (effect.column_rows == nullptr || parameter.column < 0 || parameter.column >= effect.column_count) return levels;
+  const std::int32_t* row = effect.column_rows + static_cast<std::ptrdiff_t>(parameter.column) * effect.class_member_total;
+  for (int m = 0; m < effect.class_member_total; ++m) {
+    const std::int32_t member = effect.class_members[m];
+    if (member >= 0 && member < design.class_count) levels[static_cast<std::size_t>(member)] = row[m];
+  }
+  return levels;
+}
+
+// Name buffers over texts, alive while the tables are written.
+struct NameBuffers {
+  explicit NameBuffers(std::span<const std::string> names) : texts(names.begin(), names.end()) {
+    for (std::string& text : texts) {
+      const auto length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), INT16_MAX));
+      buffers.push_back(NameBuffer{length, length, text.data()});
+    }
+  }
+  std::vector<std::string> texts;
+  std::vector<NameBuffer> buffers;
+};
+
+}  // namespace
+
+const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
+  if (run.ar_lags_body.lag_count > 0) return "autoregressive error models (NLAG=)";
+  if (run.flags[flag::kGarch] != 0) return "GARCH models";
+  if (run.flags[flag::kHeteroOnly] != 0 || slot.hetero.present) return "HETERO models";
+  if (run.settings.restriction_equations > 0 || run.settings.test_statements > 0) {
+    return "the RESTRICT and TEST statements";
+  }
+  if (run.method_code != kMethodYuleWalker || run.flags[flag::kIteratedOrLikelihood] != 0) {
+    return "estimation methods other than least squares";
+  }
+  return nullptr;
+}
+
+KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot& slot,
+                                         const std::string& intercept_name) {
+  KestrelOlsColumns columns;
+  columns.add_intercept = !HasInterceptParameter(slot);
+  columns.design_names.push_back(intercept_name);
+  columns.regressor_names.push_back(intercept_name);
+  columns.regressor_marks.push_back(columns.add_intercept ? ParameterMark::NoParameter : ParameterMark::Present);
+  const DesignDescription* design = slot.group_design;
+  const std::size_t class_count = design != nullptr ? static_cast<std::size_t>(std::max(design->class_count, 0)) : 0;
+  columns.regressor_levels.emplace_back(class_count, kNoLevel);
+  bool intercept_seen = false;
+  for (const ParameterColumn& parameter : slot.parameters) {
+    if (parameter.intercept != 0 && !intercept_seen && !columns.add_intercept) {
+      intercept_seen = true;  // entry 0 already stands for it
+      continue;
+    }
+    const std::string& name = parameter.ShownName();
+    if (IsInUse(parameter)) columns.design_names.push_back(name);
+    columns.regressor_names.push_back(name);
+    columns.regressor_marks.push_back(MarkOf(parameter));
+    columns.regressor_levels.push_back(design != nullptr ? ParameterLevels(*design, parameter)
+                                                         : std::vector<std::int32_t>{});
+  }
+  std::string response;
+  GetKeptRegressorName(run, -1, response);
+  columns.design_names.push_back(response);
+
+  for (std::size_t k = 0; k < class_count; ++k) {
+    const DesignVariable& record = design->classes[k];
+    const nuv::VariableAttributes* variable = record.variable;
+    columns.class_variables.push_back(variable);
+    columns.class_names.emplace_back(variable != nullptr && variable->name != nullptr
+                                         ? std::string(variable->name, variable->name_length)
+                                         : std::string());
+    std::vector<std::string_view> texts;
+    std::vector<double> numbers;
+    for (int l = 0; l < record.level_count; ++l) {
+      const char* text = record.level_texts != nullptr ? record.level_texts[l] : nullptr;
+      texts.push_back(text != nullptr ? std::string_view(text, static_cast<std::size_t>(std::max(record.formatted_width, 0)))
+                                      : std::string_view());
+      numbers.push_back(record.level_values != nullptr ? record.level_values[l].number : 0.0);
+    }
+    columns.class_level_texts.push_back(std::move(texts));
+    columns.class_level_numbers.push_back(std::move(numbers));
+  }
+  return columns;
+}
+
+KestrelModelRows::KestrelModelRows(RunState& run, bool add_intercept)
+    : run_(run), add_intercept_(add_intercept),
+      values_(static_cast<std::size_t>(std::max(ModelRowValueCount(run), 1)), 0.0) {}
+
+void KestrelModelRows::Rewind() { RewindModelRows(run_); }
+
+bool KestrelModelRows::Next(std::span<double> row) {
+  if (ReadModelRow(run_, values_) == 0) return false;
+  const std::size_t shift = add_intercept_ ? 1 : 0;
+  if (add_intercept_ && !row.empty()) row[0] = kInterceptValue;
+  const std::size_t count = std::min(values_.size(), row.size() - std::min(row.size(), shift));
+  std::copy_n(values_.begin(), count, row.begin() + static_cast<std::ptrdiff_t>(shift));
+  return true;
+}
+
+void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation, const KestrelOlsColumns& columns) {
+  const OlsFit& ols = estimation.ols;
+  run.report.ols_stage = true;
+  run.fit = ols.statistics;
+  run.durbin_watson_order = ols.durbin_watson_order;
+  run.durbin_watson_flag = ols.durbin_watson_flag;
+  run.fit.durbin_watson_statistics =
+      estimation.residuals.durbin_watson.empty() ? nullptr : estimation.residuals.durbin_watson.data();
+
+  void* group = OpenOutputGroup(run.manager, "OLSEst", HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
+  WriteFitSummary(run, kOlsSummaryHeading);
+
+  const NameBuffers names(columns.design_names);
+  std::vector<RegressorRowInput> regressors;
+  std::int32_t longest = 0;
+  for (std::size_t e = 0; e < columns.regressor_names.size(); ++e) {
+    regressors.push_back(RegressorRowInput{columns.regressor_names[e], columns.regressor_marks[e],
+                                           columns.regressor_levels[e]});
+    longest = std::max(longest, static_cast<std::int32_t>(columns.regressor_names[e].size()));
+  }
+  std::vector<ClassColumnInput> classes;
+  for (std::size_t k = 0; k < columns.class_names.size(); ++k) {
+    classes.push_back(ClassColumnInput{columns.class_variables[k], columns.class_names[k],
+                                       columns.class_level_texts[k], columns.class_level_numbers[k]});
+  }
+
+  const auto positions = static_cast<std::int32_t>(ols.parameters.size());
+  std::vector<double> estimates(ols.parameters);
+  std::vector<double> std_errors(static_cast<std::size_t>(positions), 0.0);
+  ParameterEstimatesInput input;
+  input.d = positions;
+  input.m = positions + 1;
+  input.df = ols.error_df;
+  input.estimates = estimates;
+  input.std_errors = std_errors;
+  input.covariance = ols.matrix.empty() ? nullptr : ols.matrix.data();
+  input.status = std::span<const char>(ols.status.data(), ols.status.size());
+  input.pivot_diagonal = ols.raw_ss;
+  input.corrected_ss = ols.corrected_ss;
+  input.parameter_names = names.buffers;
+  input.design_columns = positions + 1;
+  input.name_print_width = run.name_print_width;
+  input.longest_regressor_name = longest;
+  input.regressors = regressors;
+  input.class_columns = classes;
+  WriteParameterEstimates(run, input);
+  CloseOutputGroup(group);
+  run.report.ols_stage = false;
+}
+
+}  // namespace kestrel

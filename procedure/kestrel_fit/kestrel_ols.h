@@ -1,0 +1,65 @@
+#pragma once
+// KESTREL's plain least-squares road through one MODEL statement in one BY
+// group: which models it can fit, the design rows read through the model
+// data readers, the names of the design columns and the result tables with
+// the CLASS level of every parameter row.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "estimation/model_row_source.h"
+#include "tables/parameter_estimates_input.h"
+
+namespace kestrel {
+
+struct RunState;
+struct ModelStatementSlot;
+struct ModelEstimation;
+
+// The stage a model needs beyond ordinary least squares (autoregressive
+// errors, GARCH, HETERO, RESTRICT/TEST, another method), or null when the
+// least-squares fit is all it asks for.
+const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot);
+
+// The design columns of the fit: column 0 is always the intercept (a
+// constant column the fit zeroes under NOINT), then the regressor
+// parameters in use in parameter order, the response last.
+struct KestrelOlsColumns {
+  bool add_intercept = false;           // the model has no intercept parameter of its own
+  std::vector<std::string> design_names;  // intercept, regressors in use, response
+  int DesignCount() const { return static_cast<int>(design_names.size()); }
+
+  // What the parameter estimates table reads: entry 0 the intercept, then
+  // every regressor parameter with its mark and CLASS levels.
+  std::vector<std::string> regressor_names;
+  std::vector<ParameterMark> regressor_marks;
+  std::vector<std::vector<std::int32_t>> regressor_levels;
+  std::vector<std::string> class_names;
+  std::vector<std::vector<std::string_view>> class_level_texts;
+  std::vector<std::vector<double>> class_level_numbers;
+  std::vector<const nuv::VariableAttributes*> class_variables;
+};
+
+KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot& slot,
+                                         const std::string& intercept_name);
+
+// The current model's rows as the least-squares passes read them, through
+// the model data readers (memory copy or data set, whichever holds them).
+class KestrelModelRows final : public ModelRowSource {
+ public:
+  KestrelModelRows(RunState& run, bool add_intercept);
+  void Rewind() override;
+  bool Next(std::span<double> row) override;
+
+ private:
+  RunState& run_;
+  bool add_intercept_;
+  std::vector<double> values_;
+};
+
+// The OLSEst group: the fit summary and the parameter estimates.
+void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation, const KestrelOlsColumns& columns);
+
+}  // namespace kestrel

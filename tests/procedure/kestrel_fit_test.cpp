@@ -1,0 +1,315 @@
+// KESTREL's least-squares fit end to end through the real host: a data set
+// written by the test, a PROC KESTREL step (OPTIMIZER=NLP, which needs no
+// optimisation-engine bridge), and the cells of its result tables checked
+// against least-squares solves made here with LAPACK.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/output/output_document.h"
+#include "host/program/program_reader.h"
+#include "host/program/program_runner.h"
+#include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/test_host.h"
+
+namespace {
+
+using estimation_test::Design;
+using estimation_test::LeastSquaresAnswer;
+using estimation_test::SolveLeastSquares;
+
+constexpr int kLevels = 3;
+const char* const kLevelText[kLevels] = {"a", "b", "c"};
+
+struct Observation {
+  int group = 1;
+  int level = 0;  // index into kLevelText
+  double x1 = 0, x2 = 0, y = 0;
+};
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// Two BY groups; the response depends on x1, x2 and the level of c.
+std::vector<Observation> Simulate(int per_group) {
+  std::mt19937 generator(41);
+  std::normal_distribution<double> normal;
+  const double level_effect[kLevels] = {1.5, -0.7, 0.0};
+  std::vector<Observation> data;
+  for (int g = 1; g <= 2; ++g) {
+    for (int t = 0; t < per_group; ++t) {
+      Observation o;
+      o.group = g;
+      o.level = (t * 7 + g) % kLevels;
+      o.x1 = 2.0 * normal(generator) + g;
+      o.x2 = 0.3 * t + normal(generator);
+      o.y = 1.0 * g + 0.6 * o.x1 - 0.9 * o.x2 + level_effect[o.level] + 0.5 * normal(generator);
+      data.push_back(o);
+    }
+  }
+  return data;
+}
+
+std::vector<Observation> GroupRows(const std::vector<Observation>& data, int group) {
+  std::vector<Observation> rows;
+  for (const Observation& o : data) {
+    if (group == 0 || o.group == group) rows.push_back(o);
+  }
+  return rows;
+}
+
+// y on an intercept, x1 and x2.
+Design PlainDesign(const std::vector<Observation>& rows) {
+  Design d;
+  d.columns = 3;
+  for (const Observation& o : rows) {
+    d.x.insert(d.x.end(), {1.0, o.x1, o.x2});
+    d.y.push_back(o.y);
+    ++d.rows;
+  }
+  return d;
+}
+
+// y on an intercept, x1 and the dummies of every level but the reference.
+Design DummyDesign(const std::vector<Observation>& rows, int reference) {
+  Design d;
+  d.columns = 1 + kLevels;
+  for (const Observation& o : rows) {
+    d.x.insert(d.x.end(), {1.0, o.x1});
+    for (int level = 0; level < kLevels; ++level) {
+      if (level != reference) d.x.push_back(o.level == level ? 1.0 : 0.0);
+    }
+    d.y.push_back(o.y);
+    ++d.rows;
+  }
+  return d;
+}
+
+class KestrelFit : public ::testing::Test {
+ protected:
+  KestrelFit() {
+    directory_ = std::filesystem::temp_directory_path() / ("nuv_kestrel_fit_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory_);
+    data_ = Simulate(30);
+    std::ofstream csv(directory_ / "sim.csv");
+    csv << "g,c,x1,x2,y\n";
+    for (const Observation& o : data_) {
+      csv << o.group << ',' << kLevelText[o.level] << ',' << Number(o.x1) << ',' << Number(o.x2) << ','
+          << Number(o.y) << '\n';
+    }
+    csv.close();
+    host_.session.SetLibrary("WORK", directory_.string());
+  }
+  ~KestrelFit() override { std::filesystem::remove_all(directory_); }
+
+  const nuvhost::StepRecord& Run(const std::string& program) {
+    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+    return *host_.session.steps().back();
+  }
+
+  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step, const std::string& name) {
+    std::vector<const nuvhost::OutputItem*> found;
+    for (const auto& item : step.output->items()) {
+      if (item.name == name) found.push_back(&item);
+    }
+    return found;
+  }
+
+  static std::size_t Column(const nuvhost::OutputItem& table, const std::string& name) {
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      if (table.columns[c].name == name) return c;
+    }
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+
+  static const nuvhost::FactoidEntry* Entry(const nuvhost::OutputItem& summary, int label_number) {
+    for (const auto& entry : summary.entries) {
+      if (entry.label.number == label_number) return &entry;
+    }
+    return nullptr;
+  }
+
+  // One expected row of the parameter estimates: its name, the oracle's
+  // coefficient index (-1: a redundant column shown with DF 0) and, for a
+  // CLASS row, the level text.
+  struct ExpectedRow {
+    std::string name;
+    int coefficient;
+    std::string level;
+  };
+
+  static void ExpectEstimates(const nuvhost::OutputItem& table, const std::vector<ExpectedRow>& expected,
+                              const LeastSquaresAnswer& oracle, bool with_class) {
+    ASSERT_EQ(table.rows.size(), expected.size());
+    const std::size_t variable = Column(table, "Variable");
+    const std::size_t df = Column(table, "DF");
+    const std::size_t estimate = Column(table, "Estimate");
+    const std::size_t std_err = Column(table, "StdErr");
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+      const auto& row = table.rows[r];
+      const ExpectedRow& want = expected[r];
+      SCOPED_TRACE(want.name);
+      EXPECT_EQ(row[variable].text, want.name);
+      if (with_class) {
+        EXPECT_EQ(row[Column(table, "c")].text, want.level);
+      }
+      if (want.coefficient < 0) {
+        EXPECT_EQ(row[df].number, 0);
+        EXPECT_EQ(row[estimate].number, 0);
+        EXPECT_EQ(row[std_err].kind, nuvhost::CellKind::Missing);
+        continue;
+      }
+      const auto k = static_cast<std::size_t>(want.coefficient);
+      EXPECT_EQ(row[df].number, 1);
+      EXPECT_NEAR(row[estimate].number, oracle.b[k], 1e-9 * std::max(1.0, std::fabs(oracle.b[k])));
+      EXPECT_NEAR(row[std_err].number, oracle.standard_errors[k], 1e-9 * oracle.standard_errors[k]);
+    }
+  }
+
+  // MODEL y = x1 c: the three level columns and the intercept are linearly
+  // dependent, so the fit leaves exactly one level column out (the sweep
+  // picks its pivots by their remaining diagonal, so which one depends on
+  // the data). The others must match the regression on the dummies of the
+  // remaining levels, the left-out level shown with DF 0. Returns the oracle.
+  static LeastSquaresAnswer ExpectClassEstimates(const nuvhost::OutputItem& table,
+                                                 const std::vector<Observation>& rows) {
+    constexpr std::size_t kFirstLevelRow = 2;
+    if (table.rows.size() != kFirstLevelRow + kLevels) {
+      ADD_FAILURE() << "rows: " << table.rows.size();
+      return {};
+    }
+    const std::size_t df = Column(table, "DF");
+    std::vector<int> left_out;
+    for (int level = 0; level < kLevels; ++level) {
+      if (table.rows[kFirstLevelRow + static_cast<std::size_t>(level)][df].number == 0) left_out.push_back(level);
+    }
+    if (left_out.size() != 1u) {
+      ADD_FAILURE() << "level columns left out: " << left_out.size();
+      return {};
+    }
+    const int reference = left_out[0];
+    std::vector<ExpectedRow> expected{{"Intercept", 0, ""}, {"x1", 1, ""}};
+    int coefficient = 2;
+    for (int level = 0; level < kLevels; ++level) {
+      const std::string text = kLevelText[level];
+      expected.push_back({"c_" + text, level == reference ? -1 : coefficient++, text});
+    }
+    const auto oracle = SolveLeastSquares(DummyDesign(rows, reference));
+    ExpectEstimates(table, expected, oracle, true);
+    return oracle;
+  }
+
+  void ExpectSummary(const nuvhost::OutputItem& summary, const LeastSquaresAnswer& oracle, std::int64_t dfe) {
+    const auto* sse = Entry(summary, 46);
+    const auto* error_df = Entry(summary, 47);
+    ASSERT_TRUE(sse != nullptr && error_df != nullptr);
+    EXPECT_NEAR(sse->value.number, oracle.sse, 1e-9 * oracle.sse);
+    EXPECT_EQ(error_df->value.integer, dfe);
+  }
+
+  testing_support::TestHost host_;
+  std::filesystem::path directory_;
+  std::vector<Observation> data_;
+};
+
+TEST_F(KestrelFit, PlainRegressionMatchesLeastSquares) {
+  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 x2; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  const auto oracle = SolveLeastSquares(PlainDesign(rows));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  ExpectEstimates(*tables[0], {{"Intercept", 0, ""}, {"x1", 1, ""}, {"x2", 2, ""}}, oracle, false);
+  EXPECT_EQ(tables[0]->path, (std::vector<std::string>{"Model1", "OLSEst", "ParameterEstimates"}));
+
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  ExpectSummary(*summaries[0], oracle, static_cast<std::int64_t>(rows.size()) - 3);
+  // The Durbin-Watson statistic of order 1 from the oracle's residuals.
+  const auto* dw = Entry(*summaries[0], 82);
+  ASSERT_NE(dw, nullptr);
+  double numerator = 0;
+  for (std::size_t t = 1; t < oracle.residuals.size(); ++t) {
+    const double change = oracle.residuals[t] - oracle.residuals[t - 1];
+    numerator += change * change;
+  }
+  EXPECT_NEAR(dw->value.number, numerator / oracle.sse, 1e-9);
+}
+
+TEST_F(KestrelFit, ClassColumnsMatchTheDummyRegression) {
+  const auto& step = Run("proc kestrel data=sim optimizer=nlp; class c; model y = x1 c; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  const auto oracle = ExpectClassEstimates(*tables[0], rows);
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  ASSERT_FALSE(oracle.b.empty());
+  ExpectSummary(*summaries[0], oracle, static_cast<std::int64_t>(rows.size()) - 4);
+}
+
+TEST_F(KestrelFit, EveryByGroupIsFittedOnItsOwnRows) {
+  const auto& step =
+      Run("proc kestrel data=sim optimizer=nlp; class c; by g; model y = x1 x2; model y = x1 c; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 4u);  // two models in each of two groups
+  for (int g = 1; g <= 2; ++g) {
+    SCOPED_TRACE("group " + std::to_string(g));
+    const auto rows = GroupRows(data_, g);
+    const std::size_t first = static_cast<std::size_t>(2 * (g - 1));
+    ExpectEstimates(*tables[first], {{"Intercept", 0, ""}, {"x1", 1, ""}, {"x2", 2, ""}},
+                    SolveLeastSquares(PlainDesign(rows)), false);
+    ExpectClassEstimates(*tables[first + 1], rows);
+    EXPECT_EQ(tables[first]->path.front(), "Model1");
+    EXPECT_EQ(tables[first + 1]->path.front(), "Model2");
+  }
+}
+
+// NOINT: the regression through the origin on x1 and x2.
+TEST_F(KestrelFit, NointFitsWithoutTheIntercept) {
+  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 x2 / noint; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  Design d;
+  d.columns = 2;
+  for (const Observation& o : rows) {
+    d.x.insert(d.x.end(), {o.x1, o.x2});
+    d.y.push_back(o.y);
+    ++d.rows;
+  }
+  const auto oracle = SolveLeastSquares(d);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  ExpectEstimates(*tables[0], {{"x1", 0, ""}, {"x2", 1, ""}}, oracle, false);
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  ExpectSummary(*summaries[0], oracle, static_cast<std::int64_t>(rows.size()) - 2);
+}
+
+// What the least-squares road cannot fit still ends with a clear error and
+// no made-up tables.
+TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
+  for (const char* model : {"model y = x1 x2 / nlag=1;", "model y = x1 x2 / garch=(q=1);",
+                            "model y = x1 x2 / method=ml;", "model y = x1 x2; hetero x1;"}) {
+    SCOPED_TRACE(model);
+    const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; ") + model + " run;");
+    EXPECT_NE(step.completion, 0);
+    EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+  }
+}
+
+}  // namespace
