@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "interface/missing_values.h"
 #include "design/design_context.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
@@ -107,6 +108,9 @@ GroupRowProducer DesignRowProducer(RunState& run, ModelStatementSlot& slot) {
     }
     row[columns] = response;
     flags = RowFlags(mapped, row.first(columns), response, true);
+    // A row the design cannot use (a CLASS value without a level, a missing
+    // value) goes on with a missing response, which every pass skips.
+    if (IsUnusableRow(flags)) row[columns] = nuv::kOrdinaryMissing;
     return true;
   };
   return producer;

@@ -313,3 +313,33 @@ TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row whose CLASS value is missing has no level: it must leave the fit
+// rather than enter it with all its level columns at 0.
+TEST_F(KestrelFit, RowsWithAMissingClassValueLeaveTheFit) {
+  std::vector<Observation> kept;
+  {
+    std::ofstream csv(directory_ / "gaps.csv");
+    csv << "g,c,x1,x2,y\n";
+    for (std::size_t i = 0; i < data_.size(); ++i) {
+      const Observation& o = data_[i];
+      const bool gap = i % 7 == 3;
+      csv << o.group << ',' << (gap ? "" : kLevelText[o.level]) << ',' << Number(o.x1) << ','
+          << Number(o.x2) << ',' << Number(o.y) << '\n';
+      if (!gap) kept.push_back(o);
+    }
+  }
+  const auto& step = Run("proc kestrel data=gaps optimizer=nlp; class c; model y = x1 c; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  const auto oracle = ExpectClassEstimates(*tables[0], kept);
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  ASSERT_FALSE(oracle.b.empty());
+  ExpectSummary(*summaries[0], oracle, static_cast<std::int64_t>(kept.size()) - 4);
+}
+
+}  // namespace
