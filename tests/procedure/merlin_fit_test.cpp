@@ -332,7 +332,7 @@ TEST_F(MerlinFit, KestrelModelsStillEndAsNotAvailable) {
   EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
 }
 
-TEST(MerlinQuickstart, TheMerlinStepEndsWithZeroAndItsTables) {
+TEST(Quickstart, BothStepsEndWithZeroAndTheirTables) {
   testing_support::TestHost host;
   host.session.SetLibrary("WORK", std::string(KESTREL_SOURCE_DIR) + "/examples/data");
   std::ifstream file(std::string(KESTREL_SOURCE_DIR) + "/examples/quickstart.nuv");
@@ -340,10 +340,14 @@ TEST(MerlinQuickstart, TheMerlinStepEndsWithZeroAndItsTables) {
   ASSERT_FALSE(program.empty());
   nuvhost::RunProgram(*host.host, host.session, nuvhost::ReadProgram(program));
   const auto json = ozr_test::ParseJson(nuvhost::SessionJson(host.session));
-  bool merlin_seen = false;
-  for (const auto& step : json["steps"].array) {
-    if (step["procedure"].string != "MERLIN") continue;
-    merlin_seen = true;
+  std::vector<std::string> procedures;
+  const auto& steps = json["steps"].array;
+  // The test host opens a step of its own first; the program's two follow.
+  ASSERT_GE(steps.size(), 2u);
+  for (std::size_t i = steps.size() - 2; i < steps.size(); ++i) {
+    const auto& step = steps[i];
+    procedures.push_back(step["procedure"].string);
+    SCOPED_TRACE(procedures.back());
     EXPECT_EQ(step["completion"].number_text, "0");
     bool fit_summary = false, estimates = false;
     for (const auto& object : step["objects"].array) {
@@ -354,7 +358,7 @@ TEST(MerlinQuickstart, TheMerlinStepEndsWithZeroAndItsTables) {
     EXPECT_TRUE(fit_summary);
     EXPECT_TRUE(estimates);
   }
-  EXPECT_TRUE(merlin_seen);
+  EXPECT_EQ(procedures, (std::vector<std::string>{"KESTREL", "MERLIN"}));
 }
 
 }  // namespace
