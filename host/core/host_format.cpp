@@ -8,7 +8,7 @@ namespace nuvhost {
 
 namespace {
 
-struct Spec {
+struct Conversion {
   std::string flags;
   int width = -1;
   bool width_from_args = false;
@@ -19,34 +19,34 @@ struct Spec {
 };
 
 // Parses one conversion starting after '%'; returns the position after it.
-const char* ParseSpec(const char* p, Spec& spec) {
-  while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) spec.flags += *p++;
+const char* ParseConversion(const char* p, Conversion& conv) {
+  while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) conv.flags += *p++;
   if (*p == '*') {
-    spec.width_from_args = true;
+    conv.width_from_args = true;
     ++p;
   } else if (*p >= '0' && *p <= '9') {
-    spec.width = 0;
-    while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+    conv.width = 0;
+    while (*p >= '0' && *p <= '9') conv.width = conv.width * 10 + (*p++ - '0');
   }
   if (*p == '.') {
     ++p;
     if (*p == '*') {
-      spec.precision_from_args = true;
+      conv.precision_from_args = true;
       ++p;
     } else {
-      spec.precision = 0;
-      while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+      conv.precision = 0;
+      while (*p >= '0' && *p <= '9') conv.precision = conv.precision * 10 + (*p++ - '0');
     }
   }
-  while (*p == 'l' || *p == 'h' || *p == 'z' || *p == 'L') spec.length += *p++;
-  spec.conversion = *p;
+  while (*p == 'l' || *p == 'h' || *p == 'z' || *p == 'L') conv.length += *p++;
+  conv.conversion = *p;
   return *p != '\0' ? p + 1 : p;
 }
 
-std::string Pad(std::string text, const Spec& spec, int width) {
+std::string Pad(std::string text, const Conversion& conv, int width) {
   if (width < 0 || static_cast<int>(text.size()) >= width) return text;
   const std::size_t fill = static_cast<std::size_t>(width) - text.size();
-  if (spec.flags.find('-') != std::string::npos) return text + std::string(fill, ' ');
+  if (conv.flags.find('-') != std::string::npos) return text + std::string(fill, ' ');
   return std::string(fill, ' ') + text;
 }
 
@@ -66,9 +66,9 @@ std::string PrintfOne(const char* c_format, ...) {
   return big;
 }
 
-std::string NumericFormat(const Spec& spec, int width, int precision, const char* length,
+std::string NumericFormat(const Conversion& conv, int width, int precision, const char* length,
                           char conversion) {
-  std::string f = "%" + spec.flags;
+  std::string f = "%" + conv.flags;
   if (width >= 0) f += std::to_string(width);
   if (precision >= 0) f += "." + std::to_string(precision);
   f += length;
@@ -93,25 +93,25 @@ std::string FormatHostText(const char* format, std::va_list args_in, TextArgumen
       ++p;
       continue;
     }
-    Spec spec;
-    p = ParseSpec(p, spec);
-    int width = spec.width;
-    int precision = spec.precision;
-    switch (spec.conversion) {
+    Conversion conv;
+    p = ParseConversion(p, conv);
+    int width = conv.width;
+    int precision = conv.precision;
+    switch (conv.conversion) {
       case 'n':
         out += '\n';
         break;
       case 's': {
         const char* text = nullptr;
         int text_length = -1;
-        if (spec.width_from_args && !spec.precision_from_args && spec.precision < 0) {
+        if (conv.width_from_args && !conv.precision_from_args && conv.precision < 0) {
           // The host's pair: "%*s" is a text given as (length, pointer).
           text_length = va_arg(args, int);
           text = va_arg(args, const char*);
           width = -1;
         } else {
-          if (spec.width_from_args) width = va_arg(args, int);
-          if (spec.precision_from_args) precision = va_arg(args, int);
+          if (conv.width_from_args) width = va_arg(args, int);
+          if (conv.precision_from_args) precision = va_arg(args, int);
           if (texts == TextArguments::LengthPointer) text_length = va_arg(args, int);
           text = va_arg(args, const char*);
         }
@@ -123,37 +123,37 @@ std::string FormatHostText(const char* format, std::va_list args_in, TextArgumen
         if (precision >= 0 && static_cast<int>(value.size()) > precision) {
           value.resize(static_cast<std::size_t>(precision));
         }
-        out += Pad(value, spec, width);
+        out += Pad(value, conv, width);
         break;
       }
       case 'c': {
-        if (spec.width_from_args) width = va_arg(args, int);
-        out += Pad(std::string(1, static_cast<char>(va_arg(args, int))), spec, width);
+        if (conv.width_from_args) width = va_arg(args, int);
+        out += Pad(std::string(1, static_cast<char>(va_arg(args, int))), conv, width);
         break;
       }
       case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
-        if (spec.width_from_args) width = va_arg(args, int);
-        if (spec.precision_from_args) precision = va_arg(args, int);
-        const bool is_signed = spec.conversion == 'd' || spec.conversion == 'i';
-        if (spec.length == "ll" || spec.length == "l" || spec.length == "z") {
+        if (conv.width_from_args) width = va_arg(args, int);
+        if (conv.precision_from_args) precision = va_arg(args, int);
+        const bool is_signed = conv.conversion == 'd' || conv.conversion == 'i';
+        if (conv.length == "ll" || conv.length == "l" || conv.length == "z") {
           const long long v = va_arg(args, long long);
-          out += PrintfOne(NumericFormat(spec, width, precision, "ll", spec.conversion).c_str(), v);
+          out += PrintfOne(NumericFormat(conv, width, precision, "ll", conv.conversion).c_str(), v);
         } else {
           const int v = va_arg(args, int);
           if (is_signed) {
-            out += PrintfOne(NumericFormat(spec, width, precision, "", spec.conversion).c_str(), v);
+            out += PrintfOne(NumericFormat(conv, width, precision, "", conv.conversion).c_str(), v);
           } else {
-            out += PrintfOne(NumericFormat(spec, width, precision, "", spec.conversion).c_str(),
+            out += PrintfOne(NumericFormat(conv, width, precision, "", conv.conversion).c_str(),
                              static_cast<unsigned>(v));
           }
         }
         break;
       }
       case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': {
-        if (spec.width_from_args) width = va_arg(args, int);
-        if (spec.precision_from_args) precision = va_arg(args, int);
+        if (conv.width_from_args) width = va_arg(args, int);
+        if (conv.precision_from_args) precision = va_arg(args, int);
         const double v = va_arg(args, double);
-        out += PrintfOne(NumericFormat(spec, width, precision, "", spec.conversion).c_str(), v);
+        out += PrintfOne(NumericFormat(conv, width, precision, "", conv.conversion).c_str(), v);
         break;
       }
       case 'p': {
@@ -167,7 +167,7 @@ std::string FormatHostText(const char* format, std::va_list args_in, TextArgumen
         // An unknown conversion is shown as written rather than consuming an
         // argument of unknown type.
         out += '%';
-        if (spec.conversion != 0) out += spec.conversion;
+        if (conv.conversion != 0) out += conv.conversion;
         break;
     }
   }
