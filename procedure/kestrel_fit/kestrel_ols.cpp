@@ -80,13 +80,14 @@ struct NameBuffers {
 }  // namespace
 
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
-  if (run.ar_lags_body.lag_count > 0) return "autoregressive error models (NLAG=)";
   if (run.flags[flag::kGarch] != 0) return "GARCH models";
   if (run.flags[flag::kHeteroOnly] != 0 || slot.hetero.present) return "HETERO models";
   if (run.settings.restriction_equations > 0 || run.settings.test_statements > 0) {
     return "the RESTRICT and TEST statements";
   }
-  if (run.method_code != kMethodYuleWalker || run.flags[flag::kIteratedOrLikelihood] != 0) {
+  // Iterated Yule-Walker needs autoregressive errors to iterate on.
+  const bool iterated = run.flags[flag::kIteratedOrLikelihood] != 0;
+  if (run.method_code != kMethodYuleWalker || (iterated && run.ar_lags_body.lag_count == 0)) {
     return "estimation methods other than least squares";
   }
   return nullptr;

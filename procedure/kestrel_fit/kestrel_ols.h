@@ -18,9 +18,9 @@ struct RunState;
 struct ModelStatementSlot;
 struct ModelEstimation;
 
-// The stage a model needs beyond ordinary least squares (autoregressive
-// errors, GARCH, HETERO, RESTRICT/TEST, another method), or null when the
-// least-squares fit is all it asks for.
+// The stage a model needs beyond least squares with any autoregressive
+// errors by (iterated) Yule-Walker (GARCH, HETERO, RESTRICT/TEST, another
+// method), or null when the model asks for nothing more.
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot);
 
 // The design columns of the fit: column 0 is always the intercept (a

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "estimation/model_estimation.h"
+#include "procedure/ar_fit/ar_fit.h"
+#include "procedure/ar_fit/ar_row_names.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
@@ -209,6 +211,9 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     run.flags[flag::kOlsStage] = 1;
     WriteMerlinOlsResults(run, estimation, names, pdl);
   };
+  hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
+    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, MerlinArRowNamer(names));
+  };
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
 
   // What OUTPUT, the plots and the later stages read of the fit.
@@ -256,6 +261,9 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     WriteKestrelOlsResults(run, estimation, columns);
   };
   MerlinModelStore& store = MerlinStore(run);
+  hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
+    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, KestrelArRowNamer(columns));
+  };
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
 
   const ModelEstimation& fit = store.estimation;

@@ -1,0 +1,208 @@
+// Regression with autoregressive errors as KESTREL and MERLIN report it:
+// the preliminary Yule-Walker step in ARResults, then the final fit in
+// FinalModel. The fit runs first (the preliminary step is part of it), so
+// the groups are written from its record afterwards, in their order.
+#include "procedure/ar_fit/ar_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "design/name_hash.h"
+#include "kernels/packed_storage.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/decode_model_settings.h"
+#include "procedure/settings/option_access.h"
+#include "tables/ar_tables.h"
+#include "tables/fit_statistics.h"
+#include "tables/fit_summary.h"
+#include "tables/parameter_estimates.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kNlagSlot = 1;
+// Group labels (catalogue group 328) and the final fit summary's heading.
+constexpr int kArResultsGroupLabel = 605;
+constexpr int kFinalModelGroupLabel = 606;
+constexpr int kYuleWalkerSummaryHeading = 26;
+
+constexpr std::int32_t kDefaultMaxIterations = 50;
+constexpr double kDefaultConverge = 0.001;
+constexpr double kDefaultSlstay = 0.05;
+
+namespace flag {
+constexpr int kPrinting = 3, kItprint = 4, kIterated = 5, kBackstep = 8, kAll = 9, kGinv = 10, kCoef = 11,
+              kPartial = 21;
+}
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
+// "AR1", "AR2", ... per lag, as name buffers for the GammaInverse labels.
+struct ArNames {
+  explicit ArNames(std::span<const int> lags) {
+    for (int lag : lags) texts.push_back("AR" + std::to_string(lag));
+    for (std::string& text : texts) {
+      const auto length = static_cast<std::int16_t>(text.size());
+      buffers.push_back(NameBuffer{length, length, text.data()});
+    }
+  }
+  std::vector<std::string> texts;
+  std::vector<NameBuffer> buffers;
+};
+
+YuleWalkerReportOptions ReportOptions(const RunState& run, const ArNames& names) {
+  const ModelFlags& f = run.flags;
+  YuleWalkerReportOptions options;
+  options.printing = f[flag::kPrinting] != 0;
+  options.partial = f[flag::kPartial] != 0;
+  options.backstep = f[flag::kBackstep] != 0;
+  options.all = f[flag::kAll] != 0;
+  options.all_or_coef = options.all || f[flag::kCoef] != 0;
+  options.gamma_inverse = f[flag::kGinv] != 0;
+  options.slstay = run.slstay > 0 ? run.slstay : kDefaultSlstay;
+  options.singular = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
+  options.ar_names = names.buffers.data();
+  return options;
+}
+
+// What the fit summary reads of the final fit. The total R-square stays
+// that of the untransformed response.
+void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns) {
+  FitStatistics& s = run.fit;
+  s.sse = fit.sse;
+  s.sst = fit.sst;
+  s.error_df = fit.error_df;
+  s.observations_used = fit.observations;
+  s.observations = static_cast<double>(fit.observations);
+  s.parameter_count = fit.rank;
+  s.model_column_count = design_columns;
+  s.determinant_factor = std::exp(fit.log_determinant);
+  s.mae = fit.mae;
+  s.mape = fit.mape;
+  s.durbin_watson_statistics = fit.durbin_watson.empty() ? nullptr : fit.durbin_watson.data();
+  ComputeFitStatistics(run, fit.sse);
+  s.root_mse = RootMse(s.mse, s.error_df);
+}
+
+// The final parameter estimates: the regression positions with the
+// whitened fit's inverse cross products, then one position per AR lag
+// whose variance is the Yule-Walker one (scaled so that the table's
+// product with the MSE gives the AR fit's standard error back).
+void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
+                         const ArRowNamer& name_rows) {
+  const std::int32_t regressors = design_columns - 1;
+  const auto lags = static_cast<std::int32_t>(fit.lags.size());
+  const std::int32_t d = regressors + lags;
+  std::vector<double> estimates(fit.parameters);
+  estimates.resize(Count(regressors), 0.0);
+  estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
+  estimates.resize(Count(d), 0.0);
+  std::vector<double> std_errors(Count(d), 0.0);
+
+  std::vector<double> covariance(PackedSize(d), 0.0);
+  for (std::int32_t i = 0; i < regressors; ++i) {
+    for (std::int32_t j = 0; j <= i; ++j) {
+      const auto from = Count(PackedIndex(i, j));
+      if (from < fit.swept.size()) covariance[Count(PackedIndex(i, j))] = fit.swept[from];
+    }
+  }
+  const bool scaled = !IsMissingValue(fit.mse) && fit.mse > 0;
+  for (std::int32_t k = 0; k < lags; ++k) {
+    const double se = Count(k) < fit.ar_standard_errors.size() ? fit.ar_standard_errors[Count(k)] : MissingValue();
+    const std::int32_t at = regressors + k;
+    covariance[Count(PackedIndex(at, at))] = scaled && std::isfinite(se) ? se * se / fit.mse : 0.0;
+  }
+  std::string status(fit.column_status.begin(),
+                     fit.column_status.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(fit.column_status)));
+  status.resize(Count(regressors), '0');
+  status.append(Count(lags), '1');
+  std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
+
+  ParameterEstimatesInput input;
+  input.d = d;
+  input.m = d + 1;
+  input.df = fit.error_df;
+  input.estimates = estimates;
+  input.std_errors = std_errors;
+  input.covariance = covariance.data();
+  input.status = status;
+  input.design_columns = design_columns;
+  input.name_print_width = run.name_print_width;
+  input.ar_lags = ar_lags;
+  name_rows(input);
+  WriteParameterEstimates(run, input);
+}
+
+}  // namespace
+
+std::vector<int> ModelArLags(const nuv::ParsedStatement& model) {
+  std::vector<int> lags;
+  const std::int32_t count = ListCount(model, kNlagSlot);
+  const double* values = ListValues(model, kNlagSlot);
+  for (std::int32_t k = 0; k < count && values != nullptr; ++k) {
+    if (std::isfinite(values[k]) && values[k] >= 1) lags.push_back(static_cast<int>(values[k]));
+  }
+  std::sort(lags.begin(), lags.end());
+  lags.erase(std::unique(lags.begin(), lags.end()), lags.end());
+  return lags;
+}
+
+ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& model) {
+  ArErrorsPlan plan;
+  plan.lags = ModelArLags(model);
+  switch (run.method_code) {
+    case kMethodUls: plan.method = ArMethod::kUnconditionalLeastSquares; break;
+    case kMethodMl: plan.method = ArMethod::kMaximumLikelihood; break;
+    default:
+      plan.method = run.flags[flag::kIterated] != 0 ? ArMethod::kIteratedYuleWalker : ArMethod::kYuleWalker;
+  }
+  plan.max_iterations = run.max_iterations > 0 ? run.max_iterations : kDefaultMaxIterations;
+  plan.converge = run.converge > 0 ? run.converge : kDefaultConverge;
+  plan.backstep = run.flags[flag::kBackstep] != 0;
+  plan.slstay = run.slstay > 0 ? run.slstay : kDefaultSlstay;
+  return plan;
+}
+
+std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model, const OlsModel& ols_model,
+                                       ModelRowSource& rows, OlsWork& work, ModelEstimation& estimation,
+                                       const ArRowNamer& name_rows) {
+  const ArErrorsPlan plan = BuildArErrorsPlan(run, model);
+  ArErrorsWork ar_work;
+  ArErrorsFit fit;
+  const std::int32_t status = EstimateArErrorsInModel(ols_model, plan, rows, work, ar_work, estimation, fit);
+  if (fit.messages.method_not_available) return status;
+
+  const bool printing = run.flags[flag::kPrinting] != 0;
+  const ArNames names(fit.preliminary.lags);
+  std::int32_t report_status = 0;
+  if (!fit.preliminary.skipped) {
+    void* group = printing ? OpenOutputGroup(run.manager, "ARResults",
+                                             HostOutputTextFromMessage(msg::kProcedure, kArResultsGroupLabel))
+                           : nullptr;
+    report_status = ReportYuleWalkerStep(run.manager, ReportOptions(run, names), fit.preliminary);
+    if (group != nullptr) CloseOutputGroup(group);
+  }
+  if (status != 0) return status;
+  // The AR fit's own status has the last word: conditions of the
+  // preliminary step that the fit went past are notes, not failures.
+  if (report_status >= kStageNotAvailableStatus) return report_status;
+
+  PublishArFit(run, fit, ols_model.design_columns);
+  if (!printing) return 0;
+  void* group =
+      OpenOutputGroup(run.manager, "FinalModel", HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel));
+  if (run.flags[flag::kItprint] != 0) {
+    for (const ArIterationRecord& record : fit.history) WriteYuleWalkerIteration(run.manager, record.iteration, record.sse);
+  }
+  WriteFitSummary(run, kYuleWalkerSummaryHeading);
+  WriteFinalEstimates(run, fit, ols_model.design_columns, name_rows);
+  CloseOutputGroup(group);
+  return 0;
+}
+
+}  // namespace kestrel

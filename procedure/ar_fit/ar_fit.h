@@ -1,0 +1,41 @@
+#pragma once
+// The autoregressive-error road of a KESTREL or MERLIN model: the
+// Yule-Walker plan from the decoded MODEL settings, the fit, the ARResults
+// group with the preliminary Yule-Walker step and the FinalModel group with
+// the fit summary and the parameter estimates including the AR rows.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "estimation/ar_errors_estimation.h"
+#include "tables/parameter_estimates_input.h"
+
+namespace nuv {
+struct ParsedStatement;
+}
+
+namespace kestrel {
+
+struct RunState;
+
+// The AR lags of the MODEL statement's NLAG= list, ascending and unique.
+std::vector<int> ModelArLags(const nuv::ParsedStatement& model);
+
+// The plan the decoded settings ask for: the method (YW, ITYW, ULS, ML),
+// MAXITER=, CONVERGE=, BACKSTEP and SLSTAY=.
+ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& model);
+
+// Completes the final parameter-estimates input with the driver's row names
+// (KESTREL: regressor rows and CLASS columns; MERLIN: a name per position).
+// The input's estimates hold the regression positions then the AR positions.
+using ArRowNamer = std::function<void(ParameterEstimatesInput&)>;
+
+// The body of the AR hook: fits the model, writes its groups when printing
+// and leaves the AR fit's MSE and swept cross products in `estimation`.
+// Returns the step status.
+std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model, const OlsModel& ols_model,
+                                       ModelRowSource& rows, OlsWork& work, ModelEstimation& estimation,
+                                       const ArRowNamer& name_rows);
+
+}  // namespace kestrel

@@ -1,0 +1,82 @@
+#include "procedure/ar_fit/ar_row_names.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "design/name_hash.h"
+#include "procedure/kestrel_fit/kestrel_ols.h"
+
+namespace kestrel {
+
+namespace {
+
+// Texts and the name buffers over them; the buffers point into the texts,
+// so the record is built once and never copied.
+struct OwnedNames {
+  std::vector<std::string> texts;
+  std::vector<NameBuffer> buffers;
+  void Seal() {
+    for (std::string& text : texts) {
+      const auto length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), INT16_MAX));
+      buffers.push_back(NameBuffer{length, length, text.data()});
+    }
+  }
+  std::int32_t Longest() const {
+    std::size_t longest = 0;
+    for (const std::string& text : texts) longest = std::max(longest, text.size());
+    return static_cast<std::int32_t>(longest);
+  }
+};
+
+}  // namespace
+
+ArRowNamer KestrelArRowNamer(const KestrelOlsColumns& columns) {
+  // The rows live in the namer, which outlives the table it names.
+  struct Rows {
+    OwnedNames names;
+    std::vector<RegressorRowInput> regressors;
+    std::vector<ClassColumnInput> classes;
+  };
+  auto rows = std::make_shared<Rows>();
+  return [&columns, rows](ParameterEstimatesInput& input) {
+    OwnedNames& names = rows->names;
+    std::vector<RegressorRowInput>& regressors = rows->regressors;
+    std::vector<ClassColumnInput>& classes = rows->classes;
+    names = OwnedNames{};
+    names.texts = columns.design_names;
+    names.Seal();
+    regressors.clear();
+    classes.clear();
+    std::int32_t longest = 0;
+    for (std::size_t e = 0; e < columns.regressor_names.size(); ++e) {
+      regressors.push_back(
+          RegressorRowInput{columns.regressor_names[e], columns.regressor_marks[e], columns.regressor_levels[e]});
+      longest = std::max(longest, static_cast<std::int32_t>(columns.regressor_names[e].size()));
+    }
+    for (std::size_t k = 0; k < columns.class_names.size(); ++k) {
+      classes.push_back(ClassColumnInput{columns.class_variables[k], columns.class_names[k],
+                                         columns.class_level_texts[k], columns.class_level_numbers[k]});
+    }
+    input.parameter_names = names.buffers;
+    input.longest_regressor_name = longest;
+    input.regressors = regressors;
+    input.class_columns = classes;
+  };
+}
+
+ArRowNamer MerlinArRowNamer(std::span<const std::string> column_names) {
+  auto owned = std::make_shared<OwnedNames>();
+  return [column_names, owned](ParameterEstimatesInput& input) {
+    OwnedNames& names = *owned;
+    names = OwnedNames{};
+    const std::size_t regressors = column_names.empty() ? 0 : column_names.size() - 1;
+    names.texts.assign(column_names.begin(), column_names.begin() + static_cast<std::ptrdiff_t>(regressors));
+    for (std::int32_t lag : input.ar_lags) names.texts.push_back("AR" + std::to_string(lag));
+    names.Seal();
+    input.parameter_names = names.buffers;
+    input.longest_regressor_name = names.Longest();
+  };
+}
+
+}  // namespace kestrel

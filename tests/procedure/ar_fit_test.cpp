@@ -1,0 +1,301 @@
+// Regression with autoregressive errors by Yule-Walker end to end through
+// the real host: KESTREL and MERLIN steps with NLAG=, their final estimates
+// checked against an independent Yule-Walker solve on the OLS residuals and
+// a GLS fit on rows whitened here (Prais-Winsten for AR(1), the Cholesky
+// factor of the exact AR(2) covariance for AR(2), both with LAPACK).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/output/output_document.h"
+#include "host/program/program_reader.h"
+#include "host/program/program_runner.h"
+#include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/test_host.h"
+
+extern "C" {
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
+void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n, const int* nrhs, const double* a,
+             const int* lda, double* b, const int* ldb, int* info);
+}
+
+namespace {
+
+using estimation_test::Design;
+using estimation_test::LeastSquaresAnswer;
+using estimation_test::SolveLeastSquares;
+
+constexpr int kRows = 90;
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::size_t At(int i) { return static_cast<std::size_t>(i); }
+
+struct Series {
+  std::vector<double> x1, y;
+};
+
+// y = 1 + 0.8 x1 + e with AR(2) errors e(t) = phi1 e(t-1) + phi2 e(t-2) + u(t).
+Series Simulate(double phi1, double phi2, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::normal_distribution<double> normal;
+  Series s;
+  double e1 = 0, e2 = 0;
+  for (int t = -50; t < kRows; ++t) {
+    const double e = phi1 * e1 + phi2 * e2 + normal(generator);
+    e2 = e1;
+    e1 = e;
+    if (t < 0) continue;
+    const double x = 0.05 * t + normal(generator);
+    s.x1.push_back(x);
+    s.y.push_back(1.0 + 0.8 * x + e);
+  }
+  return s;
+}
+
+Design Regression(const Series& s) {
+  Design d;
+  d.columns = 2;
+  for (std::size_t t = 0; t < s.y.size(); ++t) {
+    d.x.insert(d.x.end(), {1.0, s.x1[t]});
+    d.y.push_back(s.y[t]);
+    ++d.rows;
+  }
+  return d;
+}
+
+// Yule-Walker on the OLS residuals: autocovariances over N, then R phi = r.
+std::vector<double> YuleWalker(const std::vector<double>& residuals, int order) {
+  const int n = static_cast<int>(residuals.size());
+  std::vector<double> c(At(order + 1), 0.0);
+  for (int k = 0; k <= order; ++k) {
+    for (int t = k; t < n; ++t) c[At(k)] += residuals[At(t)] * residuals[At(t - k)];
+    c[At(k)] /= n;
+  }
+  if (order == 1) return {c[1] / c[0]};
+  const double r1 = c[1] / c[0], r2 = c[2] / c[0];
+  const double phi1 = r1 * (1 - r2) / (1 - r1 * r1);
+  const double phi2 = (r2 - r1 * r1) / (1 - r1 * r1);
+  return {phi1, phi2};
+}
+
+// GLS on rows whitened by the Cholesky factor of the AR process's
+// covariance (unit innovation variance): solve L z = v for every column.
+Design Whiten(const Design& d, const std::vector<double>& phi) {
+  const int n = d.rows;
+  const double p1 = phi[0], p2 = phi.size() > 1 ? phi[1] : 0.0;
+  std::vector<double> gamma(At(n), 0.0);
+  gamma[0] = (1 - p2) / ((1 + p2) * ((1 - p2) * (1 - p2) - p1 * p1));
+  if (n > 1) gamma[1] = p1 * gamma[0] / (1 - p2);
+  for (int k = 2; k < n; ++k) gamma[At(k)] = p1 * gamma[At(k - 1)] + p2 * gamma[At(k - 2)];
+  std::vector<double> sigma(At(n * n));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) sigma[At(i * n + j)] = gamma[At(std::abs(i - j))];
+  int info = 0;
+  dpotrf_("L", &n, sigma.data(), &n, &info);
+  EXPECT_EQ(info, 0);
+  const int columns = d.columns + 1;
+  std::vector<double> b(At(n * columns));  // column-major: design columns, then y
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < d.columns; ++c) b[At(c * n + r)] = d.At(r, c);
+    b[At(d.columns * n + r)] = d.y[At(r)];
+  }
+  dtrtrs_("L", "N", "N", &n, &columns, sigma.data(), &n, b.data(), &n, &info);
+  EXPECT_EQ(info, 0);
+  Design w;
+  w.columns = d.columns;
+  w.rows = n;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < d.columns; ++c) w.x.push_back(b[At(c * n + r)]);
+    w.y.push_back(b[At(d.columns * n + r)]);
+  }
+  return w;
+}
+
+// AR(1) by Prais-Winsten: the first row times sqrt(1 - phi^2), the others
+// differenced.
+Design PraisWinsten(const Design& d, double phi) {
+  Design w;
+  w.columns = d.columns;
+  w.rows = d.rows;
+  const double first = std::sqrt(1 - phi * phi);
+  for (int r = 0; r < d.rows; ++r) {
+    for (int c = 0; c < d.columns; ++c) w.x.push_back(r == 0 ? first * d.At(r, c) : d.At(r, c) - phi * d.At(r - 1, c));
+    w.y.push_back(r == 0 ? first * d.y[0] : d.y[At(r)] - phi * d.y[At(r - 1)]);
+  }
+  return w;
+}
+
+struct ArCase {
+  const char* name;
+  const char* procedure;  // "kestrel optimizer=nlp" or "merlin"
+  int order;
+  double phi1, phi2;
+};
+
+class ArFit : public ::testing::TestWithParam<ArCase> {
+ protected:
+  ArFit() {
+    directory_ = std::filesystem::temp_directory_path() / ("nuv_ar_fit_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory_);
+    host_.session.SetLibrary("WORK", directory_.string());
+  }
+  ~ArFit() override { std::filesystem::remove_all(directory_); }
+
+  void WriteData(const Series& s) {
+    std::ofstream csv(directory_ / "sim.csv");
+    csv << "x1,y\n";
+    for (std::size_t t = 0; t < s.y.size(); ++t) csv << Number(s.x1[t]) << ',' << Number(s.y[t]) << '\n';
+  }
+
+  const nuvhost::StepRecord& Run(const std::string& program) {
+    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+    return *host_.session.steps().back();
+  }
+
+  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step, const std::string& name) {
+    std::vector<const nuvhost::OutputItem*> found;
+    for (const auto& item : step.output->items()) {
+      if (item.name == name) found.push_back(&item);
+    }
+    return found;
+  }
+
+  static std::size_t Column(const nuvhost::OutputItem& table, const std::string& name) {
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      if (table.columns[c].name == name) return c;
+    }
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+
+  static const nuvhost::FactoidEntry* Entry(const nuvhost::OutputItem& summary, int label_number) {
+    for (const auto& entry : summary.entries) {
+      if (entry.label.number == label_number) return &entry;
+    }
+    return nullptr;
+  }
+
+  testing_support::TestHost host_;
+  std::filesystem::path directory_;
+};
+
+TEST_P(ArFit, FinalEstimatesMatchYuleWalkerGls) {
+  const ArCase& c = GetParam();
+  const Series series = Simulate(c.phi1, c.phi2, 17u + static_cast<unsigned>(c.order));
+  WriteData(series);
+  const std::string program = std::string("proc ") + c.procedure + " data=sim; model y = x1 / nlag=" +
+                              std::to_string(c.order) + "; run;";
+  const auto& step = Run(program);
+  EXPECT_EQ(step.completion, 0);
+
+  const Design design = Regression(series);
+  const LeastSquaresAnswer ols = SolveLeastSquares(design);
+  const std::vector<double> phi = YuleWalker(ols.residuals, c.order);
+  const Design whitened = c.order == 1 ? PraisWinsten(design, phi[0]) : Whiten(design, phi);
+  const LeastSquaresAnswer gls = SolveLeastSquares(whitened);
+  const int error_df = kRows - 2 - c.order;
+  const double mse = gls.sse / error_df;
+
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  const nuvhost::OutputItem& final_table = *tables[1];
+  EXPECT_EQ(final_table.path, (std::vector<std::string>{"Model1", "FinalModel", "ParameterEstimates"}));
+  ASSERT_EQ(final_table.rows.size(), static_cast<std::size_t>(2 + c.order));
+  const std::size_t variable = Column(final_table, "Variable");
+  const std::size_t estimate = Column(final_table, "Estimate");
+  const std::size_t std_err = Column(final_table, "StdErr");
+  for (int k = 0; k < 2; ++k) {
+    const auto& row = final_table.rows[At(k)];
+    SCOPED_TRACE(row[variable].text);
+    EXPECT_NEAR(row[estimate].number, gls.b[At(k)], 1e-8 * std::max(1.0, std::fabs(gls.b[At(k)])));
+    const double se = std::sqrt(mse * gls.inverse[At(k * 2 + k)]);
+    EXPECT_NEAR(row[std_err].number, se, 1e-8 * se);
+  }
+  // The module's sign convention: the AR estimates are minus the phi of
+  // e(t) = phi1 e(t-1) + ... + u(t).
+  for (int k = 0; k < c.order; ++k) {
+    const auto& row = final_table.rows[At(2 + k)];
+    EXPECT_EQ(row[variable].text, "AR" + std::to_string(k + 1));
+    EXPECT_NEAR(row[estimate].number, -phi[At(k)], 1e-9);
+  }
+  // The sign is the model's, not a coincidence of the data: the simulated
+  // first-order coefficient is clearly positive.
+  EXPECT_LT(final_table.rows[2][estimate].number, -0.2);
+  if (c.order == 1) {
+    // The Yule-Walker standard error sqrt((1 - r1^2) / (N - k - p)).
+    const double se = std::sqrt((1 - phi[0] * phi[0]) / error_df);
+    EXPECT_NEAR(final_table.rows[2][std_err].number, se, 1e-9);
+  }
+
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  const auto* sse = Entry(*summaries[1], 46);
+  const auto* dfe = Entry(*summaries[1], 47);
+  ASSERT_TRUE(sse != nullptr && dfe != nullptr);
+  EXPECT_NEAR(sse->value.number, gls.sse, 1e-8 * gls.sse);
+  EXPECT_EQ(dfe->value.integer, error_df);
+
+  // The preliminary estimates in ARResults, before the final model.
+  const auto preliminary = Named(step, "ARParameterEstimates");
+  ASSERT_EQ(preliminary.size(), 1u);
+  EXPECT_EQ(preliminary[0]->path, (std::vector<std::string>{"Model1", "ARResults", "ARParameterEstimates"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArFit,
+                         ::testing::Values(ArCase{"KestrelAr1", "kestrel optimizer=nlp", 1, 0.6, 0.0},
+                                           ArCase{"KestrelAr2", "kestrel optimizer=nlp", 2, 0.5, 0.3},
+                                           ArCase{"MerlinAr1", "merlin", 1, 0.6, 0.0},
+                                           ArCase{"MerlinAr2", "merlin", 2, 0.5, 0.3}),
+                         [](const ::testing::TestParamInfo<ArCase>& test_case) { return test_case.param.name; });
+
+TEST_F(ArFit, LikelihoodMethodsStillEndNotAvailable) {
+  WriteData(Simulate(0.6, 0.0, 5u));
+  for (const char* method : {"uls", "ml"}) {
+    SCOPED_TRACE(method);
+    const auto& step = Run(std::string("proc merlin data=sim; model y = x1 / nlag=1 method=") + method + "; run;");
+    EXPECT_NE(step.completion, 0);
+    EXPECT_TRUE(Named(step, "ARParameterEstimates").empty());
+  }
+}
+
+// The example program fits the quick-start data, simulated with AR(1)
+// errors of coefficient 0.6, so its AR1 estimate is clearly negative.
+TEST(ArErrorsExample, RunsWithCompletionZeroAndAnArRow) {
+  testing_support::TestHost host;
+  host.session.SetLibrary("WORK", std::string(KESTREL_SOURCE_DIR) + "/examples/data");
+  std::ifstream file(std::string(KESTREL_SOURCE_DIR) + "/examples/ar_errors.nuv");
+  const std::string program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(program.empty());
+  nuvhost::RunProgram(*host.host, host.session, nuvhost::ReadProgram(program));
+  const nuvhost::StepRecord& step = *host.session.steps().back();
+  EXPECT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* final_table = nullptr;
+  for (const auto& item : step.output->items()) {
+    if (item.name == "ParameterEstimates" && item.path.size() > 1 && item.path[1] == "FinalModel") final_table = &item;
+  }
+  ASSERT_NE(final_table, nullptr);
+  ASSERT_EQ(final_table->rows.size(), 4u);
+  std::size_t estimate = 0;
+  for (std::size_t c = 0; c < final_table->columns.size(); ++c) {
+    if (final_table->columns[c].name == "Estimate") estimate = c;
+  }
+  EXPECT_EQ(final_table->rows[3][0].text, "AR1");
+  EXPECT_LT(final_table->rows[3][estimate].number, -0.3);
+  EXPECT_GT(final_table->rows[3][estimate].number, -0.9);
+}
+
+}  // namespace
