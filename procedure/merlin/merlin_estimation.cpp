@@ -14,6 +14,7 @@
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/model_tables/model_setup_tables.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/statements/statement_readers.h"
@@ -188,6 +189,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const nuv::ParsedStatement& model = *statement;
   run.flags[flag::kOutputFollows] = OutputFollows(model) ? 1 : 0;
   if (run.flags[flag::kPrinting] != 0) OpenModelGroup(run, model, position);
+  WriteModelSetupTables(run, model);
 
   void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
   if (layout == nullptr) {
@@ -246,6 +248,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   const nuv::ParsedStatement& model = *statement;
   run.flags[flag::kOutputFollows] = OutputFollows(model) ? 1 : 0;
   if (run.flags[flag::kPrinting] != 0) OpenModelGroup(run, model, run.current_model_position);
+  WriteModelSetupTables(run, model);
 
   const KestrelOlsColumns columns = DescribeKestrelColumns(run, *slot, InterceptName());
   KestrelModelRows rows(run, columns.add_intercept);

@@ -1,0 +1,224 @@
+#include "procedure/model_tables/model_setup_tables.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "design/design_description.h"
+#include "module/host/data_sets.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "procedure/statements/statement_readers.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kPrintingFlag = 3;
+constexpr int kRegressorSlot = 3;  // MERLIN: response first, then the regressors
+constexpr int kLabelSlot = 15;
+constexpr std::size_t kLongestModelLabel = 32;
+
+constexpr int kDependentLabelMessage = 602;
+constexpr int kClassLevelsLabelMessage = 2342;
+constexpr int kModelEntryLabel = 69;      // title-group text "Model"
+constexpr int kDependentEntryLabel = 39;  // title-group text "Dependent Variable"
+
+constexpr std::int32_t kCreateFlag = -1;
+constexpr std::int32_t kFirstFactoidColumn = 1;
+
+constexpr std::int32_t kCountedTextColumn = 20;
+constexpr std::int32_t kIntegerColumn = 3;
+constexpr std::int32_t kFixedTextColumn = 6;
+constexpr std::int32_t kNarrowestClassColumn = 8;
+constexpr std::int32_t kWidestValuesTemplateWidth = 255;
+constexpr std::uint16_t kFactoidTextKey = 374;
+
+// The cell of a counted-text column as the output service reads it.
+struct CountedTextCell {
+  std::int16_t capacity;
+  std::int16_t length;
+  std::uint8_t reserved4[4];
+  const char* text;
+};
+static_assert(sizeof(CountedTextCell) == 16);
+static_assert(offsetof(CountedTextCell, length) == 2);
+static_assert(offsetof(CountedTextCell, text) == 8);
+
+std::string_view TrimmedRight(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+std::string_view Trimmed(std::string_view text) {
+  text = TrimmedRight(text);
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+
+// The response variable's input number: the first variable of the MERLIN
+// variable list, KESTREL's resolved response.
+std::int32_t ResponseNumber(RunState& run, const nuv::ParsedStatement& model) {
+  if (IsMainProcedure(run)) {
+    const ModelStatementSlot* slot = CurrentModelSlot(run);
+    return slot != nullptr ? slot->response_number : 0;
+  }
+  const std::span<const std::int32_t> variables = SlotCodes(model, kRegressorSlot);
+  return variables.empty() ? 0 : variables[0];
+}
+
+struct ResponseText {
+  std::string name;
+  std::string label;
+};
+
+ResponseText DescribeResponse(RunState& run, const nuv::ParsedStatement& model) {
+  ResponseText response;
+  nuv::VariableAttributes* attributes = nullptr;
+  const std::int32_t number = ResponseNumber(run, model);
+  if (run.input != nullptr && number > 0 && HostVariableAttributes(run.input, number, &attributes) == 0 &&
+      attributes != nullptr) {
+    if (attributes->name != nullptr) {
+      response.name = std::string(TrimmedRight(std::string_view(attributes->name, attributes->name_length)));
+    }
+    if (attributes->label != nullptr) {
+      response.label = std::string(TrimmedRight(std::string_view(attributes->label, attributes->label_length)));
+    }
+  }
+  if (response.name.empty() && IsMainProcedure(run)) GetKeptRegressorName(run, -1, response.name);
+  // The same stand-in the parameter names use for a response nobody can name.
+  if (response.name.empty()) response.name = "??";
+  return response;
+}
+
+void AddTextEntry(void* factoid, void* label_text, std::string_view text) {
+  nuv::OutputAttribute entry[] = {IntAttribute(table_key::kEntryColumn, kFirstFactoidColumn),
+                                  TextAttribute(kFactoidTextKey, text),
+                                  IntAttribute(nuv::key::kWidthB, static_cast<std::int32_t>(text.size())),
+                                  TextValueAttribute(nuv::key::kLabel, label_text)};
+  // An entry without a label (the response's own label) leaves the key out.
+  const std::size_t count = label_text != nullptr ? 4 : 3;
+  CallOutputMethod(factoid, nuv::method::kLabelValue, std::span(entry, count));
+}
+
+void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
+  const std::string template_path = std::string(kTemplatePrefix) + "Dependent";
+  constexpr std::string_view kName = "Dependent";
+  nuv::OutputAttribute create[] = {
+      TextAttribute(nuv::key::kClass, "ozr"),
+      TextAttribute(nuv::key::kKind, "factoid"),
+      ObjectOutAttribute(nuv::key::kObjectOut),
+      IntAttribute(nuv::key::kManagerParent, kCreateFlag),
+      TextValueAttribute(nuv::key::kTemplatePath,
+                         HostOutputText(template_path.data(), static_cast<std::int64_t>(template_path.size()))),
+      TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(msg::kProcedure, kDependentLabelMessage)),
+      TextValueAttribute(nuv::key::kName, HostOutputText(kName.data(), static_cast<std::int64_t>(kName.size())))};
+  if (CallOutputMethod(run.manager, nuv::method::kCreateObject, create) < 0) return;
+  void* factoid = create[2].object;
+  if (factoid == nullptr) return;
+
+  const std::string_view model_label = Trimmed(SlotText(model, kLabelSlot)).substr(0, kLongestModelLabel);
+  if (!model_label.empty()) {
+    AddTextEntry(factoid, HostOutputTextFromMessage(msg::kTitles, kModelEntryLabel), model_label);
+  }
+  const ResponseText response = DescribeResponse(run, model);
+  AddTextEntry(factoid, HostOutputTextFromMessage(msg::kTitles, kDependentEntryLabel), response.name);
+  if (!response.label.empty()) AddTextEntry(factoid, nullptr, response.label);
+  CallOutputMethod(factoid, nuv::method::kEndRows, {});
+}
+
+// One row of the ClassLevels table, its texts ready for the cells.
+struct ClassLevelRow {
+  std::string name;
+  std::int32_t levels = 0;
+  std::string values;  // the formatted levels, one blank between them
+};
+
+std::vector<ClassLevelRow> DescribeClassLevels(const DesignDescription& design) {
+  std::vector<ClassLevelRow> rows;
+  for (int k = 0; k < design.class_count; ++k) {
+    const DesignVariable& record = design.classes[k];
+    ClassLevelRow row;
+    if (record.variable != nullptr && record.variable->name != nullptr) {
+      row.name = std::string(TrimmedRight(std::string_view(record.variable->name, record.variable->name_length)));
+    }
+    row.levels = std::max(record.level_count, 0);
+    const auto width = static_cast<std::size_t>(std::max(record.formatted_width, 0));
+    for (int l = 0; l < row.levels; ++l) {
+      const char* text = record.level_texts != nullptr ? record.level_texts[l] : nullptr;
+      const std::string_view level = text != nullptr ? TrimmedRight(std::string_view(text, width)) : std::string_view{};
+      if (l > 0) row.values.push_back(' ');
+      row.values.append(level);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void WriteClassLevelsTable(RunState& run, const DesignDescription& design) {
+  const std::vector<ClassLevelRow> rows = DescribeClassLevels(design);
+  std::int32_t name_width = kNarrowestClassColumn;
+  std::int32_t values_width = 1;
+  for (const ClassLevelRow& row : rows) {
+    name_width = std::max(name_width, static_cast<std::int32_t>(row.name.size()));
+    values_width = std::max(values_width, static_cast<std::int32_t>(row.values.size()));
+  }
+
+  DataTableWriter table(run.manager, "ClassLevels",
+                        HostOutputTextFromMessage(msg::kProcedure, kClassLevelsLabelMessage));
+  if (!table.created()) return;
+  CountedTextCell name_cell{};
+  std::int32_t levels_cell = 0;
+  std::vector<char> values_cell(static_cast<std::size_t>(values_width), ' ');
+
+  nuv::OutputAttribute class_column[] = {
+      IntAttribute(table_key::kColumnType, kCountedTextColumn), TextAttribute(nuv::key::kName, "Class"),
+      IntAttribute(nuv::key::kWidthB, name_width),
+      PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &name_cell)};
+  table.Column(class_column);
+  nuv::OutputAttribute levels_column[] = {
+      IntAttribute(table_key::kColumnType, kIntegerColumn), TextAttribute(nuv::key::kName, "Levels"),
+      PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &levels_cell)};
+  table.Column(levels_column);
+  nuv::OutputAttribute values_column[] = {
+      IntAttribute(table_key::kColumnType, kFixedTextColumn), TextAttribute(nuv::key::kName, "Values"),
+      IntAttribute(nuv::key::kWidthB, values_width), IntAttribute(table_key::kTextLength, values_width),
+      PointerAttribute(nuv::key::kValue, value_type::kCellAddress, values_cell.data())};
+  table.Column(values_column);
+  // The template sizes its Values column from this.
+  nuv::OutputAttribute vwidth[] = {
+      TextAttribute(table_key::kSettingName, "vwidth"),
+      IntAttribute(table_key::kEntryValue, std::min(values_width, kWidestValuesTemplateWidth))};
+  CallOutputMethod(table.table(), nuv::method::kTemplateVariable, vwidth);
+  table.EndColumns();
+  table.Bind("ClassLevels");
+
+  for (const ClassLevelRow& row : rows) {
+    name_cell.capacity = static_cast<std::int16_t>(std::min<std::size_t>(row.name.size(), INT16_MAX));
+    name_cell.length = name_cell.capacity;
+    name_cell.text = row.name.c_str();
+    levels_cell = row.levels;
+    FillTextCell(values_cell.data(), values_width, row.values);
+    table.Row();
+  }
+  table.Finish();
+}
+
+}  // namespace
+
+void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {
+  if (run.flags[kPrintingFlag] == 0 || run.manager == nullptr) return;
+  WriteDependentTable(run, model);
+  if (!IsMainProcedure(run)) return;
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr || slot->group_design == nullptr || slot->group_design->class_count <= 0) return;
+  WriteClassLevelsTable(run, *slot->group_design);
+}
+
+}  // namespace kestrel
