@@ -640,7 +640,7 @@ void StatementBuilder::Perform(int action_kind, std::span<const int> a, const Ho
       const int of = arg(1);
       const nuv::OptionSlot& regressors = SlotAt(of);
       if (regressors.present == 0 || regressors.list.count == 0) {
-        Error(at, "A distributed-lag specification must follow a regressor.");
+        Error(at, "A distributed-lag term must follow a regressor.");
         break;
       }
       AppendCode(arg(0), regressors.list.count - 1);

@@ -77,9 +77,9 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
     term.end_restriction = static_cast<std::int32_t>(basis.end_restriction);
     terms.push_back(term);
   }
-  if (PdlSpec* spec = run.pdl_cursor; spec != nullptr) {
-    spec->term_count = static_cast<std::int32_t>(terms.size());
-    spec->terms = terms.empty() ? nullptr : terms.data();
+  if (PdlSpec* node = run.pdl_cursor; node != nullptr) {
+    node->term_count = static_cast<std::int32_t>(terms.size());
+    node->terms = terms.empty() ? nullptr : terms.data();
   }
   return status;
 }

@@ -39,59 +39,59 @@ bool HasGarchPart(const nuv::ParsedStatement& model) {
          SlotNumber(model, kGarchOrder) > 0;
 }
 
-void ClearSpec(HeteroSpec& spec) {
-  spec.variables = nullptr;
-  spec.variable_count = 0;
-  spec.parameter_count = 0;
+void ClearSpec(HeteroSpec& hetero_spec) {
+  hetero_spec.variables = nullptr;
+  hetero_spec.variable_count = 0;
+  hetero_spec.parameter_count = 0;
 }
 }  // namespace
 
-int ReadHeteroStatement(RunState& run, HeteroSpec* spec, nuv::ParsedStatement& hetero,
+int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStatement& hetero,
                         nuv::ParsedStatement& model, int model_index) {
-  if (spec == nullptr) return 0;
-  spec->xbeta = 0;
+  if (hetero_spec == nullptr) return 0;
+  hetero_spec->xbeta = 0;
   const bool garch = HasGarchPart(model);
   const bool ar_lags = ListCount(model, model_lag_slot::kArLags) > 0;
   if (!SlotPresent(hetero, hetero_slot::kVariables) || (!garch && ar_lags)) {
-    ClearSpec(*spec);
+    ClearSpec(*hetero_spec);
     if (!SlotPresent(hetero, hetero_slot::kVariables)) HostMessage(328, 210);
     if (!garch && ar_lags) HostMessage(328, 211);
     return 0;
   }
-  spec->test = TruncatedOption(hetero, hetero_slot::kTest, 0);
-  spec->link = TruncatedOption(hetero, hetero_slot::kLink, 0);
+  hetero_spec->test = TruncatedOption(hetero, hetero_slot::kTest, 0);
+  hetero_spec->link = TruncatedOption(hetero, hetero_slot::kLink, 0);
   int default_coef = garch ? coef::kNonnegative : coef::kUnrestricted;
-  if (spec->link == 0) spec->link = garch ? link::kLinear : link::kExp;
-  spec->coef = TruncatedOption(hetero, hetero_slot::kCoef, default_coef);
-  spec->std_code = TruncatedOption(hetero, hetero_slot::kStd, kStdUnrestricted);
-  spec->noconst = HasBit(hetero, hetero_bit::kNoconst) ? 1 : 0;
-  spec->trust = HasBit(hetero, hetero_bit::kTrust) ? 1 : 0;
-  spec->lm = spec->test == kTestLagrange ? 1 : 0;
-  if (spec->noconst != 0 && (garch || spec->link == link::kExp || spec->coef == coef::kZero)) {
+  if (hetero_spec->link == 0) hetero_spec->link = garch ? link::kLinear : link::kExp;
+  hetero_spec->coef = TruncatedOption(hetero, hetero_slot::kCoef, default_coef);
+  hetero_spec->std_code = TruncatedOption(hetero, hetero_slot::kStd, kStdUnrestricted);
+  hetero_spec->noconst = HasBit(hetero, hetero_bit::kNoconst) ? 1 : 0;
+  hetero_spec->trust = HasBit(hetero, hetero_bit::kTrust) ? 1 : 0;
+  hetero_spec->lm = hetero_spec->test == kTestLagrange ? 1 : 0;
+  if (hetero_spec->noconst != 0 && (garch || hetero_spec->link == link::kExp || hetero_spec->coef == coef::kZero)) {
     HostMessage(328, 212);
-    spec->noconst = 0;
+    hetero_spec->noconst = 0;
   }
-  if (garch && spec->link != link::kLinear) HostMessage(328, 218);
+  if (garch && hetero_spec->link != link::kLinear) HostMessage(328, 218);
 
   const int remembered = GetModelIndex(run);
   SetModelIndex(run, model_index);
-  spec->xbeta = static_cast<std::uint8_t>(GetHeteroXbetaFlag(run));
-  if (spec->xbeta == 0) {
-    spec->variable_count = CountHeteroVariables(run) - 1;
+  hetero_spec->xbeta = static_cast<std::uint8_t>(GetHeteroXbetaFlag(run));
+  if (hetero_spec->xbeta == 0) {
+    hetero_spec->variable_count = CountHeteroVariables(run) - 1;
     if (ResponseAmongHeteroVariables(run) != 0) HostMessage(328, 214);
-    spec->parameter_count = garch ? spec->variable_count : spec->variable_count + 1;
+    hetero_spec->parameter_count = garch ? hetero_spec->variable_count : hetero_spec->variable_count + 1;
   } else if (garch) {
     HostMessage(328, 216);
-    spec->xbeta = 0;
+    hetero_spec->xbeta = 0;
     SetHeteroXbetaFlag(run, 0);
-    spec->variable_count = 0;
-    spec->parameter_count = 0;
+    hetero_spec->variable_count = 0;
+    hetero_spec->parameter_count = 0;
   } else {
-    spec->variable_count = 0;
-    spec->parameter_count = 2;
+    hetero_spec->variable_count = 0;
+    hetero_spec->parameter_count = 2;
   }
   SetModelIndex(run, remembered);
-  return spec->parameter_count;
+  return hetero_spec->parameter_count;
 }
 
 }  // namespace kestrel

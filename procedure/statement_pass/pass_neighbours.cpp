@@ -113,17 +113,17 @@ void CollectOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion
   for (std::int32_t i = 0; i < count; ++i) variables.Add(numbers[i]);
 }
 
-int ReadHeteroOptions(RunState& run, HeteroSpec* spec, nuv::ParsedStatement* hetero,
+int ReadHeteroOptions(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStatement* hetero,
                       nuv::ParsedStatement* model, int model_index) {
-  if (spec == nullptr) return 0;
-  spec->xbeta = 0;
+  if (hetero_spec == nullptr) return 0;
+  hetero_spec->xbeta = 0;
   if (hetero == nullptr || model == nullptr) {
-    spec->variables = nullptr;
-    spec->variable_count = 0;
-    spec->parameter_count = 0;
+    hetero_spec->variables = nullptr;
+    hetero_spec->variable_count = 0;
+    hetero_spec->parameter_count = 0;
     return 0;
   }
-  return ReadHeteroStatement(run, spec, *hetero, *model, model_index);
+  return ReadHeteroStatement(run, hetero_spec, *hetero, *model, model_index);
 }
 
 void DefineOutputs(RunState& run, StatementPassState& state) {
