@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "distributions/detail/special_constants.h"
+#include "distributions/detail/gamma_constants.h"
 #include "distributions/missing_value.h"
-#include "distributions/special_functions.h"
+#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "distributions/detail/gamma_evaluations.h"
-#include "distributions/detail/special_constants.h"
+#include "distributions/detail/gamma_constants.h"
 #include "distributions/probabilities.h"
 #include "distributions/safe_exp_pow.h"
-#include "distributions/special_functions.h"
+#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {

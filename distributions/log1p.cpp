@@ -3,7 +3,7 @@
 // accuracy where 1 + x would lose the low bits of x.
 #include <cmath>
 
-#include "distributions/special_functions.h"
+#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {

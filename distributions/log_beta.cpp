@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "distributions/special_functions.h"
+#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {

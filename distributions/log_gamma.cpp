@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 
-#include "distributions/detail/special_constants.h"
-#include "distributions/special_functions.h"
+#include "distributions/detail/gamma_constants.h"
+#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {

@@ -1,6 +1,6 @@
 // The remainder of Stirling's series after its leading terms, used wherever a
 // large gamma function must be formed without cancellation.
-#include "distributions/special_functions.h"
+#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "distributions/quantiles.h"
 #include "distributions/safe_exp_pow.h"
-#include "distributions/special_functions.h"
+#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {

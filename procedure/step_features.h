@@ -64,8 +64,8 @@ void CountOutputVariables(RunState& run, nuv::ParsedStatement* output, std::int3
 void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output);
 // Creates the OUTEST data set with its variables; returns its writer.
 void* DefineOutestDataSet(RunState& run);
-// Fills a model's HETERO specification; returns its parameter count.
-int ReadHeteroOptions(RunState& run, struct HeteroSpec* spec, nuv::ParsedStatement* hetero,
+// Fills a model's HETERO record; returns its parameter count.
+int ReadHeteroOptions(RunState& run, struct HeteroSpec* hetero_spec, nuv::ParsedStatement* hetero,
                       nuv::ParsedStatement* model, int model_index);
 
 // The message a stage that is not built yet writes before it fails the step.

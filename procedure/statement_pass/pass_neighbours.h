@@ -23,7 +23,7 @@ void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model);
 
 // KESTREL parts built with the model slots.
 void CollectKestrelOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion& variables);
-int ReadHeteroStatement(RunState& run, HeteroSpec* spec, nuv::ParsedStatement& hetero,
+int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStatement& hetero,
                         nuv::ParsedStatement& model, int model_index);
 
 }  // namespace kestrel

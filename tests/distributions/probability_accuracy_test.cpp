@@ -16,7 +16,7 @@
 
 #include "distributions/missing_value.h"
 #include "distributions/probabilities.h"
-#include "distributions/special_functions.h"
+#include "distributions/gamma_functions.h"
 #include "oracle_support.h"
 
 namespace kestrel {

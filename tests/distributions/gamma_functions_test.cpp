@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "distributions/missing_value.h"
-#include "distributions/special_functions.h"
+#include "distributions/gamma_functions.h"
 #include "oracle_support.h"
 
 namespace kestrel {
