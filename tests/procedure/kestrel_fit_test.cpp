@@ -18,9 +18,11 @@
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "tests/estimation/least_squares_oracle.h"
-#include "tests/support/test_host.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
+
+using testing_support::ExactNumber;
 
 using estimation_test::Design;
 using estimation_test::LeastSquaresAnswer;
@@ -34,12 +36,6 @@ struct Observation {
   int level = 0;  // index into kLevelText
   double x1 = 0, x2 = 0, y = 0;
 };
-
-std::string Number(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
 
 // Two BY groups; the response depends on x1, x2 and the level of c.
 std::vector<Observation> Simulate(int per_group) {
@@ -96,49 +92,17 @@ Design DummyDesign(const std::vector<Observation>& rows, int reference) {
   return d;
 }
 
-class KestrelFit : public ::testing::Test {
+class KestrelFit : public testing_support::ProgramTest {
  protected:
-  KestrelFit() {
-    directory_ = std::filesystem::temp_directory_path() / ("nuv_kestrel_fit_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory_);
+  KestrelFit() : ProgramTest("kestrel_fit") {
     data_ = Simulate(30);
     std::ofstream csv(directory_ / "sim.csv");
     csv << "g,c,x1,x2,y\n";
     for (const Observation& o : data_) {
-      csv << o.group << ',' << kLevelText[o.level] << ',' << Number(o.x1) << ',' << Number(o.x2) << ','
-          << Number(o.y) << '\n';
+      csv << o.group << ',' << kLevelText[o.level] << ',' << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ','
+          << ExactNumber(o.y) << '\n';
     }
     csv.close();
-    host_.session.SetLibrary("WORK", directory_.string());
-  }
-  ~KestrelFit() override { std::filesystem::remove_all(directory_); }
-
-  const nuvhost::StepRecord& Run(const std::string& program) {
-    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
-    return *host_.session.steps().back();
-  }
-
-  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step, const std::string& name) {
-    std::vector<const nuvhost::OutputItem*> found;
-    for (const auto& item : step.output->items()) {
-      if (item.name == name) found.push_back(&item);
-    }
-    return found;
-  }
-
-  static std::size_t Column(const nuvhost::OutputItem& table, const std::string& name) {
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      if (table.columns[c].name == name) return c;
-    }
-    ADD_FAILURE() << "no column " << name;
-    return 0;
-  }
-
-  static const nuvhost::FactoidEntry* Entry(const nuvhost::OutputItem& summary, int label_number) {
-    for (const auto& entry : summary.entries) {
-      if (entry.label.number == label_number) return &entry;
-    }
-    return nullptr;
   }
 
   // One expected row of the parameter estimates: its name, the oracle's
@@ -219,8 +183,6 @@ class KestrelFit : public ::testing::Test {
     EXPECT_EQ(error_df->value.integer, dfe);
   }
 
-  testing_support::TestHost host_;
-  std::filesystem::path directory_;
   std::vector<Observation> data_;
 };
 
@@ -326,8 +288,8 @@ TEST_F(KestrelFit, RowsWithAMissingClassValueLeaveTheFit) {
     for (std::size_t i = 0; i < data_.size(); ++i) {
       const Observation& o = data_[i];
       const bool gap = i % 7 == 3;
-      csv << o.group << ',' << (gap ? "" : kLevelText[o.level]) << ',' << Number(o.x1) << ','
-          << Number(o.x2) << ',' << Number(o.y) << '\n';
+      csv << o.group << ',' << (gap ? "" : kLevelText[o.level]) << ',' << ExactNumber(o.x1) << ','
+          << ExactNumber(o.x2) << ',' << ExactNumber(o.y) << '\n';
       if (!gap) kept.push_back(o);
     }
   }

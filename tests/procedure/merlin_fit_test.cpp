@@ -19,9 +19,11 @@
 #include "host/program/program_runner.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/host_output/json_reader.h"
-#include "tests/support/test_host.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
+
+using testing_support::ExactNumber;
 
 using estimation_test::Design;
 using estimation_test::SolveLeastSquares;
@@ -30,12 +32,6 @@ struct Observation {
   int group = 1;
   double x1 = 0, x2 = 0, y = 0;
 };
-
-std::string Number(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
 
 // Two BY groups of simulated data; the response carries a distributed lag
 // of x1 and a plain effect of x2.
@@ -121,41 +117,16 @@ Design AlmonDesign(const std::vector<Observation>& rows, int degree = 2) {
   return d;
 }
 
-class MerlinFit : public ::testing::Test {
+class MerlinFit : public testing_support::ProgramTest {
  protected:
-  MerlinFit() {
-    directory_ = std::filesystem::temp_directory_path() / ("nuv_merlin_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory_);
+  MerlinFit() : ProgramTest("merlin") {
     data_ = Simulate(40);
     std::ofstream csv(directory_ / "sim.csv");
     csv << "g,x1,x2,y\n";
     for (const Observation& o : data_) {
-      csv << o.group << ',' << Number(o.x1) << ',' << Number(o.x2) << ',' << Number(o.y) << '\n';
+      csv << o.group << ',' << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(o.y) << '\n';
     }
     csv.close();
-    host_.session.SetLibrary("WORK", directory_.string());
-  }
-  ~MerlinFit() override { std::filesystem::remove_all(directory_); }
-
-  const nuvhost::StepRecord& Run(const std::string& program) {
-    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
-    return *host_.session.steps().back();
-  }
-
-  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step, const std::string& name) {
-    std::vector<const nuvhost::OutputItem*> found;
-    for (const auto& item : step.output->items()) {
-      if (item.name == name) found.push_back(&item);
-    }
-    return found;
-  }
-
-  static std::size_t Column(const nuvhost::OutputItem& table, const std::string& name) {
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      if (table.columns[c].name == name) return c;
-    }
-    ADD_FAILURE() << "no column " << name;
-    return 0;
   }
 
   // The Variable, Estimate and StdErr cells against the oracle's answer.
@@ -174,15 +145,6 @@ class MerlinFit : public ::testing::Test {
     }
   }
 
-  static const nuvhost::FactoidEntry* Entry(const nuvhost::OutputItem& summary, int label_number) {
-    for (const auto& entry : summary.entries) {
-      if (entry.label.number == label_number) return &entry;
-    }
-    return nullptr;
-  }
-
-  testing_support::TestHost host_;
-  std::filesystem::path directory_;
   std::vector<Observation> data_;
 };
 

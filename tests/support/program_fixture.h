@@ -1,0 +1,72 @@
+#pragma once
+// A test fixture that runs whole programs through the real host: a private
+// library directory for the data sets the test writes, the host with the
+// module linked in, and lookups into the result objects of a step.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/output/output_document.h"
+#include "host/program/program_reader.h"
+#include "host/program/program_runner.h"
+#include "tests/support/test_host.h"
+
+namespace testing_support {
+
+// A double written so that reading it back gives the same double.
+inline std::string ExactNumber(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  // `tag` keeps the directories of different fixtures apart when test
+  // executables run in parallel.
+  explicit ProgramTest(const std::string& tag) {
+    directory_ = std::filesystem::temp_directory_path() / ("nuv_" + tag + "_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory_);
+    host_.session.SetLibrary("WORK", directory_.string());
+  }
+  ~ProgramTest() override { std::filesystem::remove_all(directory_); }
+
+  const nuvhost::StepRecord& Run(const std::string& program) {
+    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+    return *host_.session.steps().back();
+  }
+
+  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step, const std::string& name) {
+    std::vector<const nuvhost::OutputItem*> found;
+    for (const auto& item : step.output->items()) {
+      if (item.name == name) found.push_back(&item);
+    }
+    return found;
+  }
+
+  static std::size_t Column(const nuvhost::OutputItem& table, const std::string& name) {
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      if (table.columns[c].name == name) return c;
+    }
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  }
+
+  // The fit-summary entry whose label is catalogue text `label_number`.
+  static const nuvhost::FactoidEntry* Entry(const nuvhost::OutputItem& summary, int label_number) {
+    for (const auto& entry : summary.entries) {
+      if (entry.label.number == label_number) return &entry;
+    }
+    return nullptr;
+  }
+
+  testing_support::TestHost host_;
+  std::filesystem::path directory_;
+};
+
+}  // namespace testing_support
