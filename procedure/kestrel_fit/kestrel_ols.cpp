@@ -12,6 +12,7 @@
 #include "module/host/output.h"
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/fit_report/ols_estimates.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "tables/fit_summary.h"
@@ -64,18 +65,6 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
   }
   return levels;
 }
-
-// Name buffers over texts, alive while the tables are written.
-struct NameBuffers {
-  explicit NameBuffers(std::span<const std::string> names) : texts(names.begin(), names.end()) {
-    for (std::string& text : texts) {
-      const auto length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), INT16_MAX));
-      buffers.push_back(NameBuffer{length, length, text.data()});
-    }
-  }
-  std::vector<std::string> texts;
-  std::vector<NameBuffer> buffers;
-};
 
 }  // namespace
 
@@ -168,7 +157,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation, co
   void* group = OpenOutputGroup(run.manager, "OLSEst", HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
   WriteFitSummary(run, kOlsSummaryHeading);
 
-  const NameBuffers names(columns.design_names);
+  const ParameterNameTexts names(columns.design_names);
   std::vector<RegressorRowInput> regressors;
   std::int32_t longest = 0;
   for (std::size_t e = 0; e < columns.regressor_names.size(); ++e) {
@@ -181,27 +170,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation, co
     classes.push_back(ClassColumnInput{columns.class_variables[k], columns.class_names[k],
                                        columns.class_level_texts[k], columns.class_level_numbers[k]});
   }
-
-  const auto positions = static_cast<std::int32_t>(ols.parameters.size());
-  std::vector<double> estimates(ols.parameters);
-  std::vector<double> std_errors(static_cast<std::size_t>(positions), 0.0);
-  ParameterEstimatesInput input;
-  input.d = positions;
-  input.m = positions + 1;
-  input.df = ols.error_df;
-  input.estimates = estimates;
-  input.std_errors = std_errors;
-  input.covariance = ols.matrix.empty() ? nullptr : ols.matrix.data();
-  input.status = std::span<const char>(ols.status.data(), ols.status.size());
-  input.pivot_diagonal = ols.raw_ss;
-  input.corrected_ss = ols.corrected_ss;
-  input.parameter_names = names.buffers;
-  input.design_columns = positions + 1;
-  input.name_print_width = run.name_print_width;
-  input.longest_regressor_name = longest;
-  input.regressors = regressors;
-  input.class_columns = classes;
-  WriteParameterEstimates(run, input);
+  WriteOlsParameterEstimates(run, ols, names, OlsEstimateRows{regressors, classes, longest});
   CloseOutputGroup(group);
   run.report.ols_stage = false;
 }

@@ -9,6 +9,7 @@
 #include "procedure/merlin/merlin_estimation.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
+#include "procedure/fit_report/ols_estimates.h"
 #include "procedure/run_state.h"
 #include "tables/fit_statistics.h"
 #include "tables/fit_summary.h"
@@ -31,48 +32,10 @@ void PublishFit(RunState& run, const OlsFit& ols, const std::vector<double>& dur
   run.fit.durbin_watson_statistics = durbin_watson.empty() ? nullptr : durbin_watson.data();
 }
 
-// Name buffers over the column names, alive while the tables are written.
-struct NameBuffers {
-  explicit NameBuffers(std::span<const std::string> names) : texts(names.begin(), names.end()) {
-    for (std::string& text : texts) {
-      const auto length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), INT16_MAX));
-      buffers.push_back(NameBuffer{length, length, text.data()});
-    }
-  }
-  std::int32_t Longest() const {
-    std::size_t longest = 0;
-    for (const std::string& text : texts) longest = std::max(longest, text.size());
-    return static_cast<std::int32_t>(longest);
-  }
-  std::vector<std::string> texts;
-  std::vector<NameBuffer> buffers;
-};
-
-void WriteEstimates(RunState& run, const OlsFit& ols, const NameBuffers& names) {
-  const std::int32_t regressors = static_cast<std::int32_t>(ols.parameters.size());
-  std::vector<double> estimates(ols.parameters);
-  std::vector<double> std_errors(static_cast<std::size_t>(regressors), 0.0);
-  ParameterEstimatesInput input;
-  input.d = regressors;
-  input.m = regressors + 1;
-  input.df = ols.error_df;
-  input.estimates = estimates;
-  input.std_errors = std_errors;
-  input.covariance = ols.matrix.empty() ? nullptr : ols.matrix.data();
-  input.status = std::span<const char>(ols.status.data(), ols.status.size());
-  input.pivot_diagonal = ols.raw_ss;
-  input.corrected_ss = ols.corrected_ss;
-  input.parameter_names = names.buffers;
-  input.design_columns = regressors + 1;
-  input.name_print_width = run.name_print_width;
-  input.longest_regressor_name = names.Longest();
-  WriteParameterEstimates(run, input);
-}
-
 // One report of a fit: the OLSEst group, or for a model with distributed
 // lags the "Estimate" group, which also holds the lag distributions.
 void WriteEstimateGroup(RunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson,
-                        const NameBuffers& names, const PdlModel* pdl) {
+                        const ParameterNameTexts& names, const PdlModel* pdl) {
   PublishFit(run, ols, durbin_watson);
   void* group = OpenOutputGroup(run.manager, pdl != nullptr ? "Estimate" : "OLSEst",
                                 HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
@@ -81,7 +44,7 @@ void WriteEstimateGroup(RunState& run, const OlsFit& ols, const std::vector<doub
   run.report.summary_only = pdl != nullptr;
   WriteFitSummary(run, kOlsSummaryHeading);
   run.report.summary_only = false;
-  WriteEstimates(run, ols, names);
+  WriteOlsParameterEstimates(run, ols, names, OlsEstimateRows{});
   if (pdl != nullptr) {
     for (const PdlTermBasis& term : pdl->terms) WriteLagDistTable(run, term, ols);
   }
@@ -93,7 +56,7 @@ void WriteEstimateGroup(RunState& run, const OlsFit& ols, const std::vector<doub
 // at a time, down to the minimum degree. Every row stays in the table: a
 // dropped column shows as not estimated rather than cutting the table short.
 void ReportReducedDegrees(RunState& run, const ModelEstimation& estimation, const PdlTermBasis& term,
-                          const NameBuffers& names, const PdlModel& pdl) {
+                          const ParameterNameTexts& names, const PdlModel& pdl) {
   if (term.minimum_degree >= term.degree) return;
   OlsFit reduced = estimation.ols;
   const int order = static_cast<int>(reduced.status.size());
@@ -128,7 +91,7 @@ void ReportReducedDegrees(RunState& run, const ModelEstimation& estimation, cons
 
 void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std::span<const std::string> names,
                            const PdlModel* pdl) {
-  const NameBuffers buffers(names);
+  const ParameterNameTexts buffers(names);
   run.report.ols_stage = true;
   WriteEstimateGroup(run, estimation.ols, estimation.residuals.durbin_watson, buffers, pdl);
   if (pdl != nullptr) {

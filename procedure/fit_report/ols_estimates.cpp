@@ -1,0 +1,52 @@
+#include "procedure/fit_report/ols_estimates.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "estimation/ols_pass.h"
+#include "procedure/run_state.h"
+#include "tables/parameter_estimates.h"
+
+namespace kestrel {
+
+ParameterNameTexts::ParameterNameTexts(std::span<const std::string> names) : texts(names.begin(), names.end()) {
+  buffers.reserve(texts.size());
+  for (std::string& text : texts) {
+    const auto length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), INT16_MAX));
+    buffers.push_back(NameBuffer{length, length, text.data()});
+  }
+}
+
+std::int32_t ParameterNameTexts::Longest() const {
+  std::size_t longest = 0;
+  for (const std::string& text : texts) longest = std::max(longest, text.size());
+  return static_cast<std::int32_t>(longest);
+}
+
+void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const ParameterNameTexts& names,
+                                const OlsEstimateRows& rows) {
+  const auto positions = static_cast<std::int32_t>(ols.parameters.size());
+  // The table writes back the estimates it rounds to 0 and the standard
+  // errors it computes, so it gets copies of its own.
+  std::vector<double> estimates(ols.parameters);
+  std::vector<double> std_errors(static_cast<std::size_t>(positions), 0.0);
+  ParameterEstimatesInput input;
+  input.d = positions;
+  input.m = positions + 1;
+  input.df = ols.error_df;
+  input.estimates = estimates;
+  input.std_errors = std_errors;
+  input.covariance = ols.matrix.empty() ? nullptr : ols.matrix.data();
+  input.status = std::span<const char>(ols.status.data(), ols.status.size());
+  input.pivot_diagonal = ols.raw_ss;
+  input.corrected_ss = ols.corrected_ss;
+  input.parameter_names = names.buffers;
+  input.design_columns = positions + 1;
+  input.name_print_width = run.name_print_width;
+  input.longest_regressor_name = rows.regressors.empty() ? names.Longest() : rows.longest_regressor_name;
+  input.regressors = rows.regressors;
+  input.class_columns = rows.class_columns;
+  WriteParameterEstimates(run, input);
+}
+
+}  // namespace kestrel

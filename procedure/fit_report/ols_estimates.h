@@ -1,0 +1,40 @@
+#pragma once
+// The parameter-estimates table of a least-squares fit, written the same
+// way by both procedures.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tables/parameter_estimates_input.h"
+#include "design/name_hash.h"
+
+namespace kestrel {
+
+struct RunState;
+struct OlsFit;
+
+// Name buffers over copies of the column names, alive while the tables are
+// written (the tables keep pointers into them).
+struct ParameterNameTexts {
+  explicit ParameterNameTexts(std::span<const std::string> names);
+  ParameterNameTexts(const ParameterNameTexts&) = delete;
+  ParameterNameTexts& operator=(const ParameterNameTexts&) = delete;
+  std::int32_t Longest() const;
+
+  std::vector<std::string> texts;
+  std::vector<NameBuffer> buffers;
+};
+
+// What KESTREL adds to the rows: its regressor entries (with their CLASS
+// levels) and the CLASS variables of the BY group. MERLIN passes none.
+struct OlsEstimateRows {
+  std::span<const RegressorRowInput> regressors;
+  std::span<const ClassColumnInput> class_columns;
+  std::int32_t longest_regressor_name = 0;
+};
+
+void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const ParameterNameTexts& names,
+                                const OlsEstimateRows& rows);
+
+}  // namespace kestrel
