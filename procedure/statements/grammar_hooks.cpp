@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "design/effect_actions.h"
 #include "module/host/completion.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
@@ -17,15 +18,7 @@
 
 namespace kestrel {
 
-// The effects library, when it is part of the image.
-int EffectStatementAction(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
-                          nuv::ProcedureContext* context) __attribute__((weak));
-int SetDefaultEffectAction(nuv::ProcedureContext* context) __attribute__((weak));
-
 namespace {
-
-using EffectActionRoutine = int (*)(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
-                                    nuv::ProcedureContext* context);
 
 constexpr int kFirstRestrictionKind = 41;
 constexpr std::int64_t kEffectStatePoolFlags = 0x3002;
@@ -41,11 +34,6 @@ constexpr int kRestTakenAsResetMessage = 166;
 // action hook.
 constexpr std::size_t kDefaultEffectActionOffset = 152;
 constexpr char kResetText[] = "RESET";
-
-std::vector<RecordedEffectAction>& Recorded() {
-  static std::vector<RecordedEffectAction> recorded;
-  return recorded;
-}
 
 EffectActionRoutine DefaultEffectActionOf(nuv::ProcedureContext* context) {
   EffectActionRoutine routine = nullptr;
@@ -87,7 +75,7 @@ EffectStateHead* NewEffectState(nuv::ProcedureContext* context, std::int32_t nam
   if (context->effect_list != nullptr) state->not_first_state = 1;
   context->effect_list = state;
   context->action_hook = reinterpret_cast<void*>(&DispatchGrammarAction);
-  if (SetDefaultEffectAction != nullptr) SetDefaultEffectAction(context);
+  SetDefaultEffectAction(context);
   return state;
 }
 
@@ -115,8 +103,6 @@ void RewriteRestOption(void* parse_context, nuv::TokenNode* first, nuv::GrammarD
 }
 
 }  // namespace
-
-const std::vector<RecordedEffectAction>& RecordedEffectActions() { return Recorded(); }
 
 void PrepareParseWorkArea(nuv::ParseWorkArea* work_area) {
   std::memset(work_area, 0, sizeof *work_area);
@@ -147,16 +133,11 @@ int DispatchGrammarAction(void* parser_state, nuv::TokenNode* node, nuv::Grammar
   nuv::ProcedureContext* context = CurrentProcedureContext();
   if (context == nullptr || action == nullptr) return 0;
   if (action->kind < kFirstRestrictionKind) {
+    // The context's own effect action when one is installed, else the
+    // effects library's.
     EffectActionRoutine routine = DefaultEffectActionOf(context);
-    if (routine == nullptr && EffectStatementAction != nullptr) routine = &EffectStatementAction;
-    if (routine != nullptr) return routine(parser_state, node, action, context);
-    RecordedEffectAction recorded;
-    recorded.state = context->effect_list;
-    recorded.operation = action->arg_count >= 1 ? static_cast<std::int16_t>(action->args[0]) : 0;
-    recorded.operand = action->arg_count >= 2 ? static_cast<std::int16_t>(action->args[1]) : 0;
-    if (node != nullptr && node->text != nullptr) recorded.token.assign(node->text, node->length);
-    Recorded().push_back(std::move(recorded));
-    return 0;
+    if (routine == nullptr) routine = &EffectStatementAction;
+    return routine(parser_state, node, action, context);
   }
   RunState* run = RunOf(context);
   if (run == nullptr) return 0;
@@ -215,7 +196,6 @@ int CheckParseError() {
 }
 
 void* CreateProcEffectList() {
-  Recorded().clear();
   return NewEffectState(CurrentProcedureContext(), kProcNameLimit);
 }
 

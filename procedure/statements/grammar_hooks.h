@@ -4,8 +4,6 @@
 // request and the RESTRICT/TEST sets, and the statement and end hooks the
 // parser calls.
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "interface/grammar_descriptor.h"
 #include "interface/parser_slots.h"
@@ -27,16 +25,6 @@ int CheckParseError();
 // The effect list of the PROC statement (made before parsing in KESTREL).
 void* CreateProcEffectList();
 void AddRestrictionSet(RunState& run);
-
-// Effect actions that found no effects library to take them: kept in
-// order, with the token each follows, until the library is there.
-struct RecordedEffectAction {
-  void* state = nullptr;  // the EffectParseState they belong to
-  int operation = 0;
-  int operand = 0;
-  std::string token;
-};
-const std::vector<RecordedEffectAction>& RecordedEffectActions();
 
 // The fields of an EffectParseState that the statement hook sets; the rest
 // belong to the effects library.

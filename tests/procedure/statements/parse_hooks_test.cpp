@@ -1,6 +1,8 @@
 // The module's parse hooks around the host parser: REST read as RESET only
 // where it is an option word, CLASS after MODEL, a RESTRICT/TEST set per
 // MODEL, the parser's error code ending the step, and the traces.
+#include "design/effect_node.h"
+#include "interface/design_slots.h"
 #include "procedure/statements/statement_readers.h"
 #include "tests/procedure/statements/parse_hooks_support.h"
 
@@ -15,14 +17,15 @@ TEST_F(ParseHooksTest, RestIsResetOnlyAsAnOptionWord) {
   EXPECT_TRUE(nuv::OptionBit(model, 29));       // RESET
   EXPECT_EQ(SlotText(model, 13), "rest");       // LAGDEP=rest names the variable
   EXPECT_TRUE(Logged(328, 166));
-  // The variables named REST and RESTART keep their names in the effects.
+  // The variables named REST and RESTART keep their names in the effects
+  // (the MODEL statement's effect list, option slot 3).
+  const auto* list = reinterpret_cast<const nuv::GrowableList*>(&model.slots[3].list);
   std::vector<std::string> names;
-  for (const RecordedEffectAction& a : RecordedEffectActions()) {
-    if (a.operation == 1) names.push_back(a.token);
+  for (int i = 0; i < list->count; ++i) {
+    const auto* node = static_cast<EffectNode* const*>(list->items)[i];
+    names.emplace_back(node->name, static_cast<std::size_t>(node->name_length));
   }
-  if (!names.empty()) {
-    EXPECT_EQ(names, (std::vector<std::string>{"rest", "restart"}));
-  }
+  EXPECT_EQ(names, (std::vector<std::string>{"rest", "restart"}));
 }
 
 TEST_F(ParseHooksTest, RestOnItsOwnIsNotRewrittenElsewhere) {
