@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "design/design_context.h"
+#include "design/name_hash.h"
 #include "interface/data_set.h"
 #include "interface/host_object.h"
 #include "interface/statements.h"
@@ -110,6 +111,28 @@ struct MethodName {
 };
 
 inline constexpr int kUtilityFileSlots = 5;
+
+// The texts and cells of an OUTEST row other than the parameter values. The
+// OUTEST definition binds their addresses once per step, so they live in the
+// run state and only their contents change from row to row.
+inline constexpr int kOutestStatusTextSize = 32;
+struct OutestRowBuffers {
+  NameBuffer dependent_name{};  // _DEPVAR_, capacity = name width
+  NameBuffer row_type{};        // _TYPE_, capacity 8
+  NameBuffer model_label{};     // _MODEL_, capacity 32
+  NameBuffer row_name{};        // _NAME_, capacity = name width
+  char status_text[kOutestStatusTextSize] = {};  // _STATUS_ shows its first 12 characters
+  double mse = 0;
+  double sse = 0;
+  double log_likelihood = 0;
+};
+
+// The column layout of the OUTEST data set (outputs/outest_definition.h);
+// released with the run state.
+struct OutestLayout;
+struct OutestLayoutRelease {
+  void operator()(OutestLayout* layout) const;
+};
 
 enum class ProcedureMode : std::uint8_t { None = 0, Kestrel = 1, Merlin = 2 };
 
@@ -218,6 +241,8 @@ struct RunState {
   // OUTEST
   nuv::Handle outest = nullptr;
   nuv::Handle outest_writer = nullptr;
+  OutestRowBuffers outest_rows;
+  std::unique_ptr<OutestLayout, OutestLayoutRelease> outest_layout;
   // utility files
   std::array<nuv::Handle, kUtilityFileSlots> utility_files{};
   // BY information

@@ -36,15 +36,6 @@ int CompileTest(RunState& run, nuv::ParsedStatement* /*statement*/, nuv::ParsedS
   return run.step_status;
 }
 
-void* DefineOutestDataSet(RunState& run) {
-  ReportStageNotAvailable(run, "the OUTEST data set");
-  return nullptr;
-}
-
-void CollectKestrelOutestVariables(RunState& run, nuv::ParsedStatement& /*model*/, LagUnion& /*variables*/) {
-  ReportStageNotAvailable(run, "the OUTEST variables of KESTREL");
-}
-
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {
   ++run.current_output_position;
   ReportStageNotAvailable(run, "the OUTPUT statement");

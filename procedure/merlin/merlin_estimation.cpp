@@ -11,6 +11,7 @@
 #include "procedure/ar_fit/ar_row_names.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "outputs/outest_model_rows.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
@@ -216,6 +217,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, MerlinArRowNamer(names));
   };
+  hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
 
   // What OUTPUT, the plots and the later stages read of the fit.
@@ -267,6 +269,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, KestrelArRowNamer(columns));
   };
+  hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
 
   const ModelEstimation& fit = store.estimation;

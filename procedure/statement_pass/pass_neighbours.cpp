@@ -44,6 +44,27 @@ void ClearCovariance(RunState& run) {
   }
   state = CovarianceExtensionState{};
 }
+// The text buffers of the OUTEST rows: dependent-variable name, row type,
+// method name, model label and row name. The OUTEST definition binds their
+// texts, so they are made once, here, and never replaced.
+void MakeOutestNameBuffers(RunState& run) {
+  constexpr std::int16_t kRowTypeCapacity = 8;
+  constexpr std::int16_t kMethodCapacity = 8;
+  constexpr std::int16_t kModelLabelCapacity = 32;
+  const auto name_width = static_cast<std::int16_t>(std::max<std::int32_t>(run.name_print_width, 12));
+  auto make = [&run](std::int16_t capacity) {
+    auto* text = static_cast<char*>(AllocateHostBlock(run.allocator_pool, capacity, kPoolFlagsStep));
+    if (text == nullptr) EndStep(completion::kOutOfMemory);
+    std::memset(text, ' ', static_cast<std::size_t>(capacity));
+    return text;
+  };
+  OutestRowBuffers& rows = run.outest_rows;
+  rows.dependent_name = NameBuffer{name_width, 0, make(name_width)};
+  rows.row_type = NameBuffer{kRowTypeCapacity, 0, make(kRowTypeCapacity)};
+  run.method_name = MethodName{static_cast<std::uint16_t>(kMethodCapacity), 0, make(kMethodCapacity)};
+  rows.model_label = NameBuffer{kModelLabelCapacity, 0, make(kModelLabelCapacity)};
+  rows.row_name = NameBuffer{name_width, 0, make(name_width)};
+}
 }  // namespace
 
 void LoadCovarianceExtension(RunState& run) {
@@ -148,6 +169,7 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
   }
   if (f[27] || state.models_with_hetero > 0) run.output_rows_carry_variance = true;
   if (run.outest != nullptr) {
+    MakeOutestNameBuffers(run);
     run.outest_writer = DefineOutestDataSet(run);
     if (run.step_status != 0) return;
   }

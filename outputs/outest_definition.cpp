@@ -1,0 +1,292 @@
+#include "outputs/outest_definition.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "estimation/parameter_names.h"
+#include "estimation/variance_parameters.h"
+#include "kernels/text_routines.h"
+#include "module/host/data_sets.h"
+#include "module/host/kernel.h"
+#include "module/host/messages.h"
+#include "procedure/model_slots/model_slot_table.h"
+
+namespace kestrel {
+
+void OutestLayoutRelease::operator()(OutestLayout* layout) const { delete layout; }
+
+namespace {
+
+namespace label {
+constexpr int kModel = 401, kType = 402, kDepvar = 403, kMethod = 404, kName = 405, kMse = 406, kSse = 407,
+              kLikelihood = 408, kStderr = 409, kIntercept = 410, kParameter = 411, kStatus = 412;
+}  // namespace label
+constexpr int kDefaultStatusMessage = 420;
+
+constexpr int kInfoDataSetType = 21;
+constexpr int kInfoDataSetLabel = 22;
+constexpr char kDataSetType[] = "EST     ";
+constexpr char kDataSetLabel[] = "Parameter Estimates and Statistics";
+constexpr std::size_t kLabelBufferSize = 256;
+constexpr int kParameterLabelSize = 257;
+
+constexpr std::int32_t kModelLabelWidth = 32;
+constexpr std::int32_t kRowTypeWidth = 8;
+constexpr std::int32_t kStatusWidth = 12;
+constexpr std::int32_t kMethodWidth = 8;
+constexpr std::int32_t kNumericLength = 8;
+// Variables beyond the parameter and BY columns: the ten fixed ones.
+constexpr std::int32_t kFixedVariables = 10;
+
+constexpr char kInterceptColumn[] = "Intercept";
+constexpr char kV6InterceptColumn[] = "Intercep";
+constexpr char kInterceptUpper[] = "INTERCEPT";
+
+namespace flag {
+constexpr int kMethodMl = 6;
+}  // namespace flag
+
+// The label and value of xoinfo 22: a 16-bit length and the text.
+struct DataSetLabelRecord {
+  std::uint16_t length = 0;
+  char text[kLabelBufferSize];
+};
+
+// The host may keep the option's value as the user wrote it.
+bool StartsWithV6(const char* rule) {
+  return rule != nullptr && (rule[0] == 'V' || rule[0] == 'v') && rule[1] == '6';
+}
+
+class OutestDefinitions {
+ public:
+  OutestDefinitions(RunState& run, nuv::Handle handle) : run_(run), handle_(handle) {}
+
+  void AddCharacter(const char* name, int label_number, const char* value, std::int32_t length) {
+    nuv::VariableAttributes description = Describe(name);
+    description.type = nuv::kVariableCharacter;
+    description.length = length;
+    SetCatalogueLabel(description, label_number);
+    HostOutputVariableAdd(handle_, &description, 0, value, 0);
+  }
+
+  void AddNumeric(std::string_view name, int label_number, const double* value) {
+    nuv::VariableAttributes description = Describe(name);
+    SetCatalogueLabel(description, label_number);
+    HostOutputVariableAdd(handle_, &description, 0, value, 0);
+  }
+
+  // A parameter column: its label is the catalogue text with its name.
+  void AddParameter(std::string_view name, std::int32_t position) {
+    nuv::VariableAttributes description = Describe(name);
+    char text[kParameterLabelSize] = {};
+    const int written = HostMessageToBuffer(text, kParameterLabelSize, msg::kProcedure, label::kParameter,
+                                            static_cast<int>(name.size()), name.data());
+    // A negative result is the length of what the buffer holds.
+    const int length = written >= 0 ? written : static_cast<int>(strnlen(text, kParameterLabelSize));
+    description.label = text;
+    description.label_length = static_cast<std::uint16_t>(std::clamp(length, 0, kParameterLabelSize - 1));
+    HostOutputVariableAdd(handle_, &description, 0, &run_.output_row[position], 0);
+  }
+
+ private:
+  nuv::VariableAttributes Describe(std::string_view name) {
+    nuv::VariableAttributes description{};
+    HostVariableDescInit(&description);
+    names_.emplace_back(name);
+    description.name = names_.back().c_str();
+    description.name_length = static_cast<std::uint16_t>(names_.back().size());
+    description.type = nuv::kVariableNumeric;
+    description.length = kNumericLength;
+    return description;
+  }
+
+  static void SetCatalogueLabel(nuv::VariableAttributes& description, int number) {
+    const char* text = nullptr;
+    int length = 0;
+    if (HostMessageText(msg::kProcedure, number, &text, &length) != 0 || text == nullptr) return;
+    description.label = text;
+    description.label_length = static_cast<std::uint16_t>(std::max(length, 0));
+  }
+
+  RunState& run_;
+  nuv::Handle handle_;
+  // The host copies what it keeps; the names only need to outlive each call.
+  std::deque<std::string> names_;
+};
+
+void SetDataSetTypeAndLabel(nuv::Handle data_set) {
+  char type[sizeof kDataSetType] = {};
+  std::memcpy(type, kDataSetType, sizeof type);
+  if (const int rc = xoinfo(data_set, kInfoDataSetType, type); rc != 0) {
+    HostLogDiagnostic("ERROR: xoinfo(set data set type) with rc = %i", rc);
+  }
+  DataSetLabelRecord record;
+  std::memset(record.text, ' ', sizeof record.text);
+  std::memcpy(record.text, kDataSetLabel, std::strlen(kDataSetLabel));
+  record.length = static_cast<std::uint16_t>(TrimmedLength(record.text, sizeof record.text));
+  if (const int rc = xoinfo(data_set, kInfoDataSetLabel, &record); rc != 0) {
+    HostLogDiagnostic("ERROR: xoinfo(set data set label) with rc = %i", rc);
+  }
+}
+
+// The name of run-wide variable-list entry `number`: KESTREL names it from
+// the model slots (responses and parameters), MERLIN from the input data set.
+bool EntryName(RunState& run, std::int32_t number, std::string& name) {
+  if (IsMainProcedure(run)) return FindVariableByNumber(run, number, name) == 0;
+  nuv::VariableAttributes* attributes = nullptr;
+  if (HostVariableAttributes(run.input, number, &attributes) != 0 || attributes == nullptr ||
+      attributes->name == nullptr) {
+    return false;
+  }
+  name.assign(attributes->name, attributes->name_length);
+  return true;
+}
+
+bool IsInterceptName(const std::string& name) {
+  constexpr int kLength = sizeof kInterceptUpper - 1;
+  return static_cast<int>(name.size()) == kLength && HostCompareNames(name.data(), kInterceptUpper, kLength) == 0;
+}
+
+bool SameHostName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && HostCompareNames(a.data(), b.data(), static_cast<int>(a.size())) == 0;
+}
+
+// The variable-list columns; every entry keeps its reserved position, but a
+// name seen before shares the earlier column (the host takes one variable of
+// each name), so both entries' values land in the same place.
+void AddVariableListColumns(RunState& run, OutestLayout& layout, OutestDefinitions& definitions) {
+  const std::vector<std::int32_t>& numbers = run.pass.outest_variables.values;
+  std::vector<std::string> shown;
+  std::vector<std::int32_t> shown_position;
+  layout.entry_position.assign(numbers.size(), -1);
+  for (std::size_t j = 0; j < numbers.size(); ++j) {
+    std::string name;
+    if (!EntryName(run, numbers[j], name) || IsInterceptName(name)) continue;
+    const auto position = static_cast<std::int32_t>(j) + 1;
+    const auto earlier = std::find_if(shown.begin(), shown.end(),
+                                      [&name](const std::string& s) { return SameHostName(s, name); });
+    if (earlier != shown.end()) {
+      layout.entry_position[j] = shown_position[static_cast<std::size_t>(earlier - shown.begin())];
+      continue;
+    }
+    layout.entry_position[j] = position;
+    shown.push_back(name);
+    shown_position.push_back(position);
+    definitions.AddParameter(name, position);
+  }
+}
+
+void AddByVariables(RunState& run, nuv::Handle handle) {
+  if (run.by_variable_count <= 0 || run.by_variable_numbers == nullptr) return;
+  if (IsMainProcedure(run)) {
+    HostOutputVariablesCopy(handle, run.input, run.by_variable_numbers, run.by_variable_count);
+    return;
+  }
+  for (std::int32_t i = 0; i < run.by_variable_count; ++i) {
+    nuv::VariableAttributes* attributes = nullptr;
+    if (HostVariableAttributes(run.input, run.by_variable_numbers[i], &attributes) != 0 || attributes == nullptr) {
+      continue;
+    }
+    nuv::VariableAttributes description = *attributes;
+    HostOutputVariableAdd(handle, &description, description.source, nullptr, description.length, run.input);
+  }
+}
+
+}  // namespace
+
+void FillNameBuffer(NameBuffer& buffer, std::string_view text) {
+  if (buffer.text == nullptr || buffer.capacity <= 0) return;
+  const auto capacity = static_cast<std::size_t>(buffer.capacity);
+  std::memset(buffer.text, ' ', capacity);
+  std::memcpy(buffer.text, text.data(), std::min(capacity, text.size()));
+  buffer.length = buffer.capacity;
+}
+
+std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const ModelFlags& flags,
+                                                               const std::vector<std::int32_t>& arch_lags,
+                                                               const std::vector<std::int32_t>& garch_lags) {
+  using namespace variance_flag;
+  std::vector<OutestLayout::VarianceColumn> columns;
+  if (flags[kGarch] == 0) return columns;
+  auto each_arch_lag = [&](int type_code) {
+    for (std::int32_t lag : arch_lags) columns.push_back({type_code, lag});
+  };
+  columns.push_back({kVarianceBaseGarch + kVarianceArchTerm, 0});
+  each_arch_lag(kVarianceBaseGarch + kVarianceArchTerm);
+  if (flags[kQgarch] != 0) each_arch_lag(kVarianceBaseQgarch + kVarianceSecondArch);
+  if (flags[kTgarch] != 0) each_arch_lag(kVarianceBaseTgarch + kVarianceSecondArch);
+  if (flags[kPgarch] != 0) each_arch_lag(kVarianceBasePgarch + kVarianceSecondArch);
+  for (std::int32_t lag : garch_lags) columns.push_back({kVarianceBaseGarch + kVarianceGarchTerm, lag});
+  if (flags[kEgarch] != 0) columns.push_back({kVarianceBaseEgarch + kVarianceShapeTerm, 0});
+  if (flags[kPgarch] != 0) columns.push_back({kVarianceBasePgarch + kVarianceShapeTerm, 0});
+  if (flags[kArchInMean] != 0) columns.push_back({kVarianceDelta, 0});
+  if (flags[kStudentT] != 0) columns.push_back({kVarianceTdfi, 0});
+  if (flags[kStartupEstimated] != 0) columns.push_back({kVarianceStartup, 0});
+  return columns;
+}
+
+void* DefineOutestDataSet(RunState& run) {
+  const StatementPassState& pass = run.pass;
+  auto layout = std::unique_ptr<OutestLayout, OutestLayoutRelease>(new OutestLayout);
+  layout->variable_count = static_cast<std::int32_t>(pass.outest_variables.values.size());
+  layout->ar_count = static_cast<std::int32_t>(pass.ar_lags.values.size());
+  layout->variance_columns = UnionVarianceColumns(run.flags, pass.arch_lags.values, pass.garch_lags.values);
+  layout->variance_count = static_cast<std::int32_t>(layout->variance_columns.size());
+  layout->hetero_count = IsMainProcedure(run) ? std::max(pass.largest_hetero_parameters, 0) : 0;
+  layout->covout = run.flags.covout != 0;
+  layout->v6_names = StartsWithV6(HostOptionValue("VALIDVARNAME"));
+  const OutestLayout& l = *layout;
+
+  const std::int32_t count = l.variable_count + std::max(run.by_variable_count, 0) + l.ar_count + l.hetero_count +
+                             l.variance_count + kFixedVariables + (l.covout ? 1 : 0);
+  nuv::Handle handle = nullptr;
+  HostOutputVariablesBegin(run.outest, count, &handle);
+  SetDataSetTypeAndLabel(run.outest);
+
+  OutestDefinitions definitions(run, handle);
+  OutestRowBuffers& rows = run.outest_rows;
+  definitions.AddCharacter("_MODEL_", label::kModel, rows.model_label.text, kModelLabelWidth);
+  definitions.AddCharacter("_TYPE_", label::kType, rows.row_type.text, kRowTypeWidth);
+  // Every row shows the default status until an estimation replaces it.
+  std::memset(rows.status_text, ' ', sizeof rows.status_text);
+  HostMessageToBuffer(rows.status_text, kOutestStatusTextSize, msg::kProcedure, kDefaultStatusMessage);
+  const std::size_t used = strnlen(rows.status_text, sizeof rows.status_text);
+  std::memset(rows.status_text + used, ' ', sizeof rows.status_text - used);
+  definitions.AddCharacter("_STATUS_", label::kStatus, rows.status_text, kStatusWidth);
+  definitions.AddCharacter("_DEPVAR_", label::kDepvar, rows.dependent_name.text, rows.dependent_name.capacity);
+  definitions.AddCharacter("_METHOD_", label::kMethod, run.method_name.text, kMethodWidth);
+  definitions.AddCharacter("_NAME_", label::kName, rows.row_name.text, rows.row_name.capacity);
+
+  definitions.AddNumeric("_MSE_", label::kMse, &rows.mse);
+  definitions.AddNumeric("_SSE_", label::kSse, &rows.sse);
+  if (l.variance_count > 0 || l.hetero_count > 0 || run.flags[flag::kMethodMl] != 0) {
+    definitions.AddNumeric("_LIKLHD_", label::kLikelihood, &rows.log_likelihood);
+  }
+  if (l.covout) definitions.AddNumeric("_STDERR_", label::kStderr, &run.output_row[l.StderrPosition()]);
+  definitions.AddNumeric(l.v6_names ? kV6InterceptColumn : kInterceptColumn, label::kIntercept,
+                         &run.output_row[OutestLayout::kInterceptPosition]);
+
+  AddVariableListColumns(run, *layout, definitions);
+  for (std::int32_t k = 0; k < l.ar_count; ++k) {
+    definitions.AddParameter(ArParameterName(pass.ar_lags.values[static_cast<std::size_t>(k)], false),
+                             l.ArPosition(k));
+  }
+  for (std::int32_t k = 0; k < l.variance_count; ++k) {
+    const OutestLayout::VarianceColumn& column = l.variance_columns[static_cast<std::size_t>(k)];
+    definitions.AddParameter(VarianceParameterName(column.lag, column.type_code, false), l.VariancePosition(k));
+  }
+  // HETERO parameters count from 1 when some model has a GARCH part, whose
+  // variance constant is then parameter 0.
+  const std::int32_t first_hetero = run.flags[variance_flag::kGarch] != 0 ? 1 : 0;
+  for (std::int32_t j = 0; j < l.hetero_count; ++j) {
+    definitions.AddParameter(HeteroParameterName(j + first_hetero, false), l.HeteroPosition(j));
+  }
+  AddByVariables(run, handle);
+  HostOutputVariablesEnd(handle);
+  run.outest_layout = std::move(layout);
+  return handle;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,63 @@
+#pragma once
+// The OUTEST data set: one definition per step whose parameter columns are
+// the union over every MODEL statement, so each model fills only its own
+// columns and leaves the others missing. The definition binds every variable
+// to a run-state cell or to a position of the output row buffer; the row
+// writers change the contents of those places, never the places.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "procedure/run_state.h"
+
+namespace kestrel {
+
+// Where the host takes each parameter column's value from: positions of the
+// OUTEST value array (the run state's output row buffer).
+struct OutestLayout {
+  std::int32_t variable_count = 0;  // N: entries of the run-wide variable list
+  std::int32_t ar_count = 0;        // A: union AR lags
+  std::int32_t variance_count = 0;  // V: columns of the variance block
+  std::int32_t hetero_count = 0;    // H: largest HETERO parameter count
+  bool v6_names = false;            // VALIDVARNAME=V6
+  bool covout = false;              // _STDERR_ and COV rows
+
+  // Per variable-list entry: the value position of the column that shows it,
+  // or -1 when it has no column. An entry whose name repeats an earlier
+  // entry's (the same CLASS level column in two models) shares that column.
+  std::vector<std::int32_t> entry_position;
+  // The variance columns in order: type code and union lag (0 for ARCH0 and
+  // the scalar parameters).
+  struct VarianceColumn {
+    std::int32_t type_code = 0;
+    std::int32_t lag = 0;
+  };
+  std::vector<VarianceColumn> variance_columns;
+
+  static constexpr std::int32_t kInterceptPosition = 0;
+  std::int32_t ArPosition(std::int32_t k) const { return variable_count + 1 + k; }
+  std::int32_t VariancePosition(std::int32_t k) const { return variable_count + ar_count + 1 + k; }
+  std::int32_t HeteroPosition(std::int32_t j) const {
+    return variable_count + ar_count + variance_count + 1 + j;
+  }
+  std::int32_t StderrPosition() const { return variable_count + ar_count + variance_count + hetero_count + 1; }
+  // Doubles of the value array a row fills.
+  std::int32_t ValueCount() const { return variable_count + ar_count + variance_count + hetero_count + 8; }
+};
+
+// Defines the OUTEST data set of the step (type "EST", its label and every
+// variable in order); returns the definitions handle, which is from then on
+// the OUTEST writer. Called once by the statement pass when OUTEST= is given,
+// after the run-wide unions, the name buffers and the row buffer exist.
+void* DefineOutestDataSet(RunState& run);
+
+// The variance columns of the union, in data-set order, from the run-level
+// flags and the union ARCH and GARCH lags.
+std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const ModelFlags& flags,
+                                                               const std::vector<std::int32_t>& arch_lags,
+                                                               const std::vector<std::int32_t>& garch_lags);
+
+// Copies text into a blank-padded name buffer (cut at its capacity).
+void FillNameBuffer(NameBuffer& buffer, std::string_view text);
+
+}  // namespace kestrel

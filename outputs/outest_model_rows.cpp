@@ -1,0 +1,105 @@
+#include "outputs/outest_model_rows.h"
+
+#include <algorithm>
+#include <string>
+
+#include "estimation/model_estimation.h"
+#include "procedure/merlin/merlin_models.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
+#include "procedure/statements/statement_readers.h"
+#include "outputs/outest_rows.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kRegressorSlot = 3;
+constexpr int kLabelSlot = 15;
+constexpr int kOldtypeBit = 27;
+constexpr std::size_t kLongestModelLabel = 32;
+
+namespace flag {
+constexpr int kNoint = 1, kHeteroOnly = 26, kGarch = 27, kJacobout = 72;
+}
+
+// Items of a KESTREL model: the response, then the design columns after the
+// intercept in parameter order, as the least-squares fit orders them.
+std::vector<OutestItem> KestrelItems(RunState& run) {
+  std::vector<OutestItem> items;
+  const ModelNameEntry* response = GetDependentVariable(run);
+  const std::vector<ParameterColumn>* parameters = GetRegressorList(run);
+  if (response == nullptr || parameters == nullptr) return items;
+  items.push_back({response->run_number, response->text, false});
+  const auto first_in_use = std::find_if(parameters->begin(), parameters->end(),
+                                         [](const ParameterColumn& p) { return p.status == 0; });
+  bool skip_intercept = first_in_use != parameters->end() && first_in_use->intercept != 0;
+  for (const ParameterColumn& parameter : *parameters) {
+    if (skip_intercept && parameter.intercept != 0) {
+      skip_intercept = false;  // design column 0 stands for it
+      continue;
+    }
+    const std::int32_t number = parameter.name != nullptr ? parameter.name->run_number : 0;
+    items.push_back({number, parameter.ShownName(), parameter.status != 0});
+  }
+  return items;
+}
+
+// Items of a MERLIN model: the MODEL statement's variables, response first.
+std::vector<OutestItem> MerlinItems(const RunState& run, const nuv::ParsedStatement& model) {
+  std::vector<OutestItem> items;
+  for (std::int32_t number : SlotCodes(model, kRegressorSlot)) {
+    items.push_back({number, InputVariableName(run, number), false});
+  }
+  return items;
+}
+
+bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
+  const ModelFlags& f = run.flags;
+  if (run.outest == nullptr || run.outest_layout == nullptr) return false;
+  if (run.settings.largest_ar_lag > 0 || f[flag::kGarch] != 0 || f[flag::kHeteroOnly] != 0) return false;
+  if (f[flag::kJacobout] != 0) return false;
+  if (!IsMainProcedure(run) && MerlinPdlModel(run, run.current_model_position) != nullptr) return false;
+  (void)model;
+  return true;
+}
+
+std::string ModelLabel(const nuv::ParsedStatement& model) {
+  std::string label(SlotText(model, kLabelSlot));
+  const std::size_t first = label.find_first_not_of(' ');
+  label = first == std::string::npos ? std::string() : label.substr(first);
+  return label.substr(0, kLongestModelLabel);
+}
+
+}  // namespace
+
+std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const nuv::ParsedStatement& model) {
+  if (!RowsAvailable(run, model)) return {};
+  return [&run, &model](const ModelEstimation& estimation) {
+    std::vector<OutestItem> items = IsMainProcedure(run) ? KestrelItems(run) : MerlinItems(run, model);
+    if (items.empty()) return;
+    const std::string label = ModelLabel(model);
+    const std::string dependent = items.front().name;
+    OutestModelRows rows;
+    rows.label = label;
+    rows.dependent_name = dependent;
+    const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
+    rows.noint = slot != nullptr ? slot->noint != 0 : run.flags[flag::kNoint] != 0;
+    rows.old_type = HasBit(model, kOldtypeBit);
+    rows.items = std::move(items);
+
+    const OlsFit& ols = estimation.ols;
+    OutestLeastSquaresFit fit;
+    fit.parameters = ols.parameters;
+    fit.inverse = ols.matrix;
+    fit.status = ols.status;
+    fit.raw_diagonal = ols.raw_ss;
+    fit.mse = estimation.mse;
+    fit.sse = ols.sse;
+    fit.log_likelihood = ols.log_likelihood;
+    WriteOutestRows(run, rows, fit);
+  };
+}
+
+}  // namespace kestrel

@@ -1,0 +1,267 @@
+// OUTEST= through the real host: whole PROC KESTREL steps
+// whose OUTEST data set is read back and checked against least-squares
+// solves made here with LAPACK, and the variables of a step with BY,
+// COVOUT and an OUTPUT statement as the step defines them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/datasets/data_set_api.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/program_fixture.h"
+
+namespace {
+
+using estimation_test::Design;
+using estimation_test::LeastSquaresAnswer;
+using estimation_test::SolveLeastSquares;
+using testing_support::ExactNumber;
+
+struct Observation {
+  int group = 1;
+  double x1 = 0, x2 = 0, z = 0, y = 0;
+};
+
+std::vector<Observation> Simulate(int per_group) {
+  std::mt19937 generator(7);
+  std::normal_distribution<double> normal;
+  std::vector<Observation> data;
+  for (int g = 1; g <= 2; ++g) {
+    for (int t = 0; t < per_group; ++t) {
+      Observation o;
+      o.group = g;
+      o.x1 = normal(generator) + 0.5 * g;
+      o.x2 = 0.2 * t + normal(generator);
+      o.z = normal(generator);
+      o.y = g + 0.8 * o.x1 - 0.4 * o.x2 + 0.3 * normal(generator);
+      data.push_back(o);
+    }
+  }
+  return data;
+}
+
+// One row of the OUTEST data set read back from its file: texts by column.
+using Row = std::map<std::string, std::string>;
+
+std::vector<std::string> SplitCsv(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        cell.push_back('"');
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell.push_back(c);
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      cells.push_back(cell);
+      cell.clear();
+    } else {
+      cell.push_back(c);
+    }
+  }
+  cells.push_back(cell);
+  return cells;
+}
+
+double Number(const Row& row, const std::string& column) {
+  const auto found = row.find(column);
+  if (found == row.end()) {
+    ADD_FAILURE() << "no column " << column;
+    return 0;
+  }
+  return found->second == "." ? std::nan("") : std::stod(found->second);
+}
+
+bool IsMissing(const Row& row, const std::string& column) {
+  const auto found = row.find(column);
+  return found != row.end() && found->second == ".";
+}
+
+std::vector<std::string> g_outest_names;
+std::string g_outest_type, g_outest_label;
+
+// Takes the OUTEST variables while the step runs (the data set is open and
+// defined once a model's rows are ready).
+void RecordOutestVariables(kestrel::RunState& run, kestrel::ModelStatementSlot&) {
+  if (!g_outest_names.empty() || run.outest == nullptr) return;
+  for (int n = 1; n <= nuvhost::VariableCount(run.outest); ++n) {
+    const nuv::VariableAttributes* a = nuvhost::VariableAttributesOf(run.outest, n);
+    g_outest_names.emplace_back(a->name, a->name_length);
+  }
+  g_outest_type = nuvhost::DataSetType(run.outest);
+  g_outest_label = nuvhost::DataSetLabel(run.outest);
+}
+
+class OutestRows : public testing_support::ProgramTest {
+ protected:
+  OutestRows() : ProgramTest("outest_rows") {
+    data_ = Simulate(25);
+    std::ofstream csv(directory_ / "sim.csv");
+    csv << "g,x1,x2,z,y\n";
+    for (const Observation& o : data_) {
+      csv << o.group << ',' << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(o.z) << ','
+          << ExactNumber(o.y) << '\n';
+    }
+  }
+
+  std::vector<std::string> header_;
+
+  std::vector<Row> ReadOutest() {
+    std::ifstream file(directory_ / "est.csv");
+    std::vector<Row> rows;
+    std::string line;
+    if (!std::getline(file, line)) {
+      ADD_FAILURE() << "no OUTEST data set";
+      return rows;
+    }
+    header_ = SplitCsv(line);
+    while (std::getline(file, line)) {
+      const std::vector<std::string> cells = SplitCsv(line);
+      Row row;
+      for (std::size_t c = 0; c < header_.size() && c < cells.size(); ++c) row[header_[c]] = cells[c];
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // The regression of `response` on an intercept (unless noint) and the
+  // regressors over the rows of group g (0: all).
+  LeastSquaresAnswer Oracle(int g, double Observation::*response, std::vector<double Observation::*> regressors,
+                            bool intercept) const {
+    Design d;
+    d.columns = static_cast<int>(regressors.size()) + (intercept ? 1 : 0);
+    for (const Observation& o : data_) {
+      if (g != 0 && o.group != g) continue;
+      if (intercept) d.x.push_back(1.0);
+      for (auto r : regressors) d.x.push_back(o.*r);
+      d.y.push_back(o.*response);
+      ++d.rows;
+    }
+    return SolveLeastSquares(d);
+  }
+
+  // The estimate row and the COV rows of one model against the oracle;
+  // `columns` names the oracle's coefficients in order.
+  static void ExpectModelRows(const std::vector<Row>& rows, std::size_t first, const LeastSquaresAnswer& oracle,
+                              const std::vector<std::string>& columns, const std::string& dependent) {
+    ASSERT_GE(rows.size(), first + 1 + columns.size());
+    const Row& parm = rows[first];
+    EXPECT_EQ(parm.at("_TYPE_"), "PARM");
+    EXPECT_EQ(parm.at("_DEPVAR_"), dependent);
+    EXPECT_EQ(parm.at("_NAME_"), "");
+    EXPECT_EQ(Number(parm, dependent), -1.0);
+    EXPECT_NEAR(Number(parm, "_SSE_"), oracle.sse, 1e-9 * oracle.sse);
+    EXPECT_NEAR(Number(parm, "_MSE_"), oracle.mse, 1e-9 * oracle.mse);
+    const std::size_t k = columns.size();
+    for (std::size_t i = 0; i < k; ++i) {
+      EXPECT_NEAR(Number(parm, columns[i]), oracle.b[i], 1e-9 * std::max(1.0, std::fabs(oracle.b[i]))) << columns[i];
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+      const Row& cov = rows[first + 1 + i];
+      SCOPED_TRACE(columns[i]);
+      EXPECT_EQ(cov.at("_TYPE_"), "COV");
+      EXPECT_EQ(cov.at("_NAME_"), columns[i]);
+      EXPECT_TRUE(IsMissing(cov, dependent));
+      for (std::size_t j = 0; j < k; ++j) {
+        const double want = oracle.mse * oracle.inverse[i * k + j];
+        EXPECT_NEAR(Number(cov, columns[j]), want, 1e-8 * std::fabs(want) + 1e-14) << columns[j];
+      }
+      EXPECT_NEAR(Number(cov, "_STDERR_"), oracle.standard_errors[i], 1e-9 * oracle.standard_errors[i]);
+    }
+  }
+
+  std::vector<Observation> data_;
+};
+
+TEST_F(OutestRows, KestrelEstimateAndCovarianceRowsPerByGroup) {
+  const auto& step = Run(
+      "proc kestrel data=sim outest=est covout optimizer=nlp; by g;"
+      " model y = x1 x2; fit2: model x1 = y z / noint; run;");
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<Row> rows = ReadOutest();
+  // Columns: the fixed ones, Intercept, the union y x1 x2 z (y and x1 once
+  // each although both are response and regressor), then BY g.
+  EXPECT_EQ(header_, (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
+                                               "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y", "x1", "x2", "z",
+                                               "g"}));
+  // Per group: PARM + 3 COV rows for model 1, PARM + 2 COV rows for model 2.
+  ASSERT_EQ(rows.size(), 2u * (4 + 3));
+  for (int g = 1; g <= 2; ++g) {
+    SCOPED_TRACE("group " + std::to_string(g));
+    const std::size_t first = static_cast<std::size_t>(7 * (g - 1));
+    for (std::size_t r = first; r < first + 7; ++r) {
+      EXPECT_EQ(rows[r].at("g"), std::to_string(g));
+      EXPECT_EQ(rows[r].at("_STATUS_"), "0 Converged");
+    }
+    EXPECT_EQ(rows[first].at("_MODEL_"), "");
+    ExpectModelRows(rows, first, Oracle(g, &Observation::y, {&Observation::x1, &Observation::x2}, true),
+                    {"Intercept", "x1", "x2"}, "y");
+    // Model 2's rows leave model 1's other columns missing.
+    EXPECT_TRUE(IsMissing(rows[first], "z"));
+    ExpectModelRows(rows, first + 4, Oracle(g, &Observation::x1, {&Observation::y, &Observation::z}, false),
+                    {"y", "z"}, "x1");
+    EXPECT_EQ(rows[first + 4].at("_MODEL_"), "fit2");
+    // NOINT: the intercept stays missing in every row of the model.
+    for (std::size_t r = first + 4; r < first + 7; ++r) EXPECT_TRUE(IsMissing(rows[r], "Intercept"));
+    EXPECT_TRUE(IsMissing(rows[first + 4], "x2"));
+  }
+}
+
+TEST_F(OutestRows, WithoutCovoutOnlyTheEstimateRowAndNoStandardError) {
+  const auto& step = Run("proc kestrel data=sim outest=est optimizer=nlp; model y = x1 x2 / oldtype$; run;");
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<Row> rows = ReadOutest();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("_TYPE_"), "OLS");
+  EXPECT_EQ(rows[0].count("_STDERR_"), 0u);
+  const LeastSquaresAnswer oracle = Oracle(0, &Observation::y, {&Observation::x1, &Observation::x2}, true);
+  EXPECT_NEAR(Number(rows[0], "x2"), oracle.b[2], 1e-9);
+}
+
+// The variables of a step with BY, COVOUT and an OUTPUT statement, taken
+// while the step runs: the OUTPUT statement's own variables do not enter
+// the OUTEST data set.
+TEST_F(OutestRows, VariablesOfAStepWithByCovoutAndOutput) {
+  g_outest_names.clear();
+  kestrel::SetModelRowsReadyListener(&RecordOutestVariables);
+  Run("proc kestrel data=sim outest=est covout optimizer=nlp; by g; model y = x1 x2;"
+      " output out=fit p=yhat r=res transform=x2; model z = x1 y; run;");
+  kestrel::SetModelRowsReadyListener(nullptr);
+  EXPECT_EQ(g_outest_names, (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_",
+                                                      "_NAME_", "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y",
+                                                      "x1", "x2", "z", "g"}));
+  EXPECT_EQ(g_outest_type, "EST");
+  EXPECT_EQ(g_outest_label, "Parameter Estimates and Statistics");
+}
+
+// A model whose rows this release cannot write ends with a clear message;
+// the OUTEST data set is not left behind empty.
+TEST_F(OutestRows, AutoregressiveModelRowsAreNotAvailableYet) {
+  const auto& step = Run("proc kestrel data=sim outest=est optimizer=nlp; model y = x1 x2 / nlag=1; run;");
+  EXPECT_NE(step.completion, 0);
+  bool said = false;
+  for (const auto& entry : step.log) {
+    said = said || (entry.text.find("not available yet") != std::string::npos &&
+                    entry.text.find("OUTEST") != std::string::npos);
+  }
+  EXPECT_TRUE(said);
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "est.csv"));
+}
+
+}  // namespace
