@@ -116,6 +116,14 @@ Outcome WriteLine(OutputDataSet& data_set) {
   return Outcome::Ok();
 }
 
+std::string TypeAndLabelNote(const OutputDataSet& data_set) {
+  std::string text = "the data set " + data_set.Display() + " has " + std::to_string(data_set.rows_written) +
+                     " observations and " + std::to_string(data_set.VariableCount()) + " variables";
+  if (!data_set.type.empty()) text += "; its type is " + data_set.type;
+  if (!data_set.label.empty()) text += "; its label is \"" + data_set.label + "\"";
+  return text;
+}
+
 }  // namespace
 
 Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet>* data_set) {
@@ -257,6 +265,9 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
                              data_set.target.path.string() + ": " + error.message());
   }
   data_set.temp_path.clear();
+  // The file holds names and values only; a data set that was given a type
+  // or a label (xoinfo 21, 22) has them said in the log where it is done.
+  if (!data_set.type.empty() || !data_set.label.empty()) ReportNote(TypeAndLabelNote(data_set));
   return Outcome::Ok();
 }
 

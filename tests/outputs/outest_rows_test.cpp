@@ -194,6 +194,13 @@ TEST_F(OutestRows, KestrelEstimateAndCovarianceRowsPerByGroup) {
       "proc kestrel data=sim outest=est covout optimizer=nlp; by g;"
       " model y = x1 x2; fit2: model x1 = y z / noint; run;");
   ASSERT_EQ(step.completion, 0);
+  bool typed = false;
+  for (const auto& entry : step.log) {
+    typed = typed || (entry.text.find("WORK.EST") != std::string::npos &&
+                      entry.text.find("its type is EST; its label is \"Parameter Estimates and Statistics\"") !=
+                          std::string::npos);
+  }
+  EXPECT_TRUE(typed);
   const std::vector<Row> rows = ReadOutest();
   // Columns: the fixed ones, Intercept, the union y x1 x2 z (y and x1 once
   // each although both are response and regressor), then BY g.

@@ -1,0 +1,62 @@
+// An output data set's type and label (xoinfo 21 and 22): kept while it is
+// open, and said in the log when it is completed, since its file holds only
+// names and values; a data set without them gets no such note.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "host/datasets/data_set_api.h"
+#include "module/host/data_sets.h"
+#include "test_support.h"
+
+namespace nuvhost::testing {
+namespace {
+
+class TypeAndLabel : public DataSetTest {
+ protected:
+  // One numeric variable bound to `value_`, two observations written.
+  nuv::Handle WriteTwoRows(const char* member) {
+    const DataSetResult out = CreateOutputDataSet(member);
+    EXPECT_TRUE(out.ok()) << out.outcome.message;
+    nuv::Handle writer = nullptr;
+    EXPECT_EQ(kestrel::HostOutputVariablesBegin(out.handle, 1, &writer), 0);
+    nuv::VariableAttributes description{};
+    EXPECT_EQ(kestrel::HostVariableDescInit(&description), 0);
+    description.name = "v";
+    description.name_length = 1;
+    EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &description, 0, &value_, 0), 0);
+    EXPECT_EQ(kestrel::HostOutputVariablesEnd(writer), 0);
+    EXPECT_EQ(kestrel::HostWriteObservation(writer), 0);
+    EXPECT_EQ(kestrel::HostWriteObservation(writer), 0);
+    return out.handle;
+  }
+  double value_ = 1.5;
+};
+
+TEST_F(TypeAndLabel, CompletedDataSetSaysItsTypeAndLabel) {
+  const nuv::Handle out = WriteTwoRows("est");
+  char type[8];
+  std::memcpy(type, "EST     ", sizeof type);
+  ASSERT_EQ(kestrel::xoinfo(out, 21, type), 0);
+  struct {
+    std::uint16_t length = 34;
+    char text[34];
+  } label;
+  std::memcpy(label.text, "Parameter Estimates and Statistics", sizeof label.text);
+  ASSERT_EQ(kestrel::xoinfo(out, 22, &label), 0);
+  EXPECT_EQ(DataSetType(out), "EST");
+  EXPECT_EQ(DataSetLabel(out), "Parameter Estimates and Statistics");
+  ASSERT_TRUE(CloseDataSet(out).ok());
+  EXPECT_TRUE(Logged(LogLevel::Note, {"WORK.EST", "2 observations and 1 variables", "its type is EST",
+                                      "its label is \"Parameter Estimates and Statistics\""}));
+  EXPECT_EQ(ReadText(Work("est.csv")), "v\n1.5\n1.5\n");
+}
+
+TEST_F(TypeAndLabel, PlainDataSetGetsNoNote) {
+  ASSERT_TRUE(CloseDataSet(WriteTwoRows("plain")).ok());
+  EXPECT_FALSE(Logged(LogLevel::Note, {"its type is"}));
+  EXPECT_FALSE(Logged(LogLevel::Note, {"observations and"}));
+}
+
+}  // namespace
+}  // namespace nuvhost::testing
