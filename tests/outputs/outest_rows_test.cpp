@@ -241,6 +241,48 @@ TEST_F(OutestRows, WithoutCovoutOnlyTheEstimateRowAndNoStandardError) {
   EXPECT_NEAR(Number(rows[0], "x2"), oracle.b[2], 1e-9);
 }
 
+// CLASS columns: a level the BY group lacks has no estimate (0 in the
+// estimate row, a COV row without values); the same level column of two
+// models is one column, filled by each model in its own rows.
+TEST_F(OutestRows, ClassLevelsAbsentFromTheGroupAndSharedByTwoModels) {
+  {
+    std::ofstream csv(directory_ / "levels.csv");
+    csv << "g,c,x1,y\n";
+    const char* levels[2][3] = {{"a", "b", "c"}, {"a", "b", "a"}};  // group 2 lacks c
+    int t = 0;
+    for (const Observation& o : data_) {
+      csv << o.group << ',' << levels[o.group - 1][t++ % 3] << ',' << ExactNumber(o.x1) << ','
+          << ExactNumber(o.y) << '\n';
+    }
+  }
+  const auto& step = Run(
+      "proc kestrel data=levels outest=est covout optimizer=nlp; class c; by g;"
+      " model y = c x1; model x1 = c; run;");
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<Row> rows = ReadOutest();
+  EXPECT_EQ(header_, (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
+                                               "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y", "c_a", "c_b", "c_c",
+                                               "x1", "g"}));
+  // Per group: model 1 PARM + Intercept, c_a, c_b, c_c, x1; model 2 PARM +
+  // Intercept, c_a, c_b, c_c.
+  ASSERT_EQ(rows.size(), 2u * (6 + 5));
+  const std::size_t group2 = 11;
+  const Row& parm = rows[group2];
+  EXPECT_EQ(parm.at("g"), "2");
+  EXPECT_EQ(Number(parm, "c_c"), 0.0);
+  const Row& absent = rows[group2 + 4];
+  EXPECT_EQ(absent.at("_NAME_"), "c_c");
+  for (const char* column : {"Intercept", "c_a", "c_b", "c_c", "x1", "_STDERR_"}) {
+    EXPECT_TRUE(IsMissing(absent, column)) << column;
+  }
+  // Model 2's rows use the same level columns; its absent level is 0 too.
+  const Row& second = rows[group2 + 6];
+  EXPECT_EQ(second.at("_DEPVAR_"), "x1");
+  EXPECT_EQ(Number(second, "x1"), -1.0);
+  EXPECT_EQ(Number(second, "c_c"), 0.0);
+  EXPECT_TRUE(IsMissing(second, "y"));
+}
+
 // The variables of a step with BY, COVOUT and an OUTPUT statement, taken
 // while the step runs: the OUTPUT statement's own variables do not enter
 // the OUTEST data set.
