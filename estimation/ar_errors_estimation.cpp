@@ -1,5 +1,7 @@
 #include "estimation/ar_errors_estimation.h"
 
+#include "estimation/ar_gauss_newton.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -36,8 +38,11 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
                       const ArErrorsPlan& plan, ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
                       ArErrorsFit& out) {
   out = ArErrorsFit{};
-  if (plan.method == ArMethod::kUnconditionalLeastSquares || plan.method == ArMethod::kMaximumLikelihood) {
-    HostLogDiagnostic("ERROR: METHOD=ULS and METHOD=ML estimation of autoregressive errors is not available yet.");
+  const bool gauss_newton =
+      plan.method == ArMethod::kUnconditionalLeastSquares || plan.method == ArMethod::kMaximumLikelihood;
+  if (gauss_newton && model.restriction_count > 0) {
+    HostLogDiagnostic(
+        "ERROR: METHOD=ULS and METHOD=ML with restrictions on the parameters are not available yet.");
     out.messages.method_not_available = true;
     out.step_status = kArMethodNotAvailableStatus;
     return;
@@ -59,6 +64,10 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   out.last_yule_walker = out.preliminary;
   out.change = out.preliminary.change;
   out.ar_standard_errors = out.preliminary.standard_errors;
+  if (gauss_newton) {
+    EstimateArErrorsByGaussNewton(model, ols, plan, rows, work, ar_work, out);
+    return;
+  }
   ar_work.transform.Configure(out.lags, out.ar_coefficients, e);
 
   TransformedPassInput input;
@@ -147,6 +156,12 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.worst_status = std::max(out.worst_status, kNotConvergedWorstStatus);
   }
   out.mse = out.error_df > 0 ? out.sse / out.error_df : MissingValue();
+  // The exact Gaussian log-likelihood at these estimates, the innovation
+  // variance concentrated out.
+  const int n = out.observations;
+  out.log_likelihood = out.sse > 0 && n > 0
+                           ? -0.5 * (out.log_determinant + n * (std::log(out.sse / n) + kLogLikelihoodConstant))
+                           : MissingValue();
   out.standard_errors.assign(Count(e - 1), 0.0);
   for (int j = 0; j < e - 1; ++j) {
     const double a = out.swept[Count(PackedIndex(j, j))];
@@ -162,7 +177,24 @@ std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& 
   EstimateArErrors(model, estimation.ols, estimation.residuals, plan, rows, work, ar_work, fit);
   if (fit.step_status != 0) return fit.step_status;
   estimation.mse = IsMissingValue(fit.mse) ? 0.0 : fit.mse;
-  estimation.ols.matrix = fit.swept;
+  if (!fit.gauss_newton) {
+    estimation.ols.matrix = fit.swept;
+    return 0;
+  }
+  // Keep the layout of a regression fit (inverse cross products of the
+  // regressors, the estimates and the SSE in the last row) for the
+  // covariance that OUTPUT and the plots read; the regressor block comes
+  // from the full Gauss-Newton inverse, so it carries the uncertainty of
+  // the AR estimates too.
+  const int e = model.design_columns;
+  estimation.ols.matrix.assign(PackedSize(model.MatrixOrder()), 0.0);
+  for (int i = 0; i < e - 1; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      estimation.ols.matrix[Count(PackedIndex(i, j))] = fit.swept[Count(PackedIndex(i, j))];
+    }
+    estimation.ols.matrix[Count(PackedIndex(e - 1, i))] = fit.parameters[Count(i)];
+  }
+  estimation.ols.matrix[Count(PackedIndex(e - 1, e - 1))] = fit.sse;
   return 0;
 }
 

@@ -3,14 +3,16 @@
 // preliminary Yule-Walker estimates from the OLS residuals, then GLS on the
 // exactly whitened rows; iterated Yule-Walker re-estimates the AR part from
 // the GLS residuals until the AR estimates settle. Unconditional least
-// squares and maximum likelihood need the nonlinear optimiser, which is not
-// available yet: those methods end the model with an error, never with a
-// made-up result. Call from the AR hook of EstimateRegressionModel.
+// squares and maximum likelihood start from the Yule-Walker estimates and
+// take Gauss-Newton steps on the regression and AR parameters together
+// (estimation/ar_gauss_newton.h). Call from the AR hook of
+// EstimateRegressionModel.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "estimation/ar_gauss_newton_pass.h"
 #include "estimation/ar_transformed_pass.h"
 #include "estimation/ar_yule_walker.h"
 #include "estimation/model_estimation.h"
@@ -37,6 +39,9 @@ struct ArErrorsPlan {
   // Iterated Yule-Walker: called after each pass with the iteration number
   // and its SSE (the per-iteration output), when set.
   std::function<void(std::int32_t iteration, double sse)> on_iteration;
+  // ULS and ML: INITIAL= start values (regression coefficients without the
+  // intercept under NOINT, then the AR coefficients); empty for none.
+  std::vector<double> start_values;
 };
 
 struct ArIterationRecord {
@@ -46,11 +51,20 @@ struct ArIterationRecord {
 };
 
 struct ArErrorsMessages {
-  bool method_not_available = false;  // ULS or ML
+  bool method_not_available = false;  // ULS or ML with restrictions
   bool non_stationary = false;        // 328/31 (or 328/7 for the preliminary estimates)
   bool prediction_variance = false;   // 328/8095
   bool too_few_observations = false;  // 328/28
   bool not_converged = false;         // 328/29
+  bool coefficients_reset = false;    // 328/32: ULS/ML restarted the AR part from 0
+  bool step_not_stationary = false;   // 328/89: a step could not be shrunk into the stationary region
+};
+
+// One Gauss-Newton iteration of ULS or ML.
+struct GaussNewtonIterationRecord {
+  std::int32_t iteration = 0;
+  double objective = 0;        // ULS: SSE; ML: the log-likelihood
+  std::int32_t halvings = 0;   // of the step because the objective rose
 };
 
 struct ArErrorsFit {
@@ -78,6 +92,17 @@ struct ArErrorsFit {
   double mae = 0, mape = 0;
   double log_determinant = 0;
   std::vector<ArIterationRecord> history;  // iterated Yule-Walker
+  // ULS and ML: `swept` is the swept Gauss-Newton matrix of order E + A
+  // (regressors, AR parameters, whitened residual) and `column_status` its
+  // status; the copy with the AR pivots swept back gives the regression
+  // given the AR parameters.
+  bool gauss_newton = false;
+  bool likelihood = false;
+  std::vector<double> given_ar_swept;
+  std::vector<double> given_ar_standard_errors;
+  double log_likelihood = 0;  // missing when not formed
+  std::int32_t stationarity_halvings = 0;  // step halvings that kept the AR part stationary
+  std::vector<GaussNewtonIterationRecord> gauss_newton_history;
 };
 
 struct ArErrorsWork {
@@ -86,6 +111,8 @@ struct ArErrorsWork {
   TransformedPassResult pass_result;
   ResidualPassWork residual_pass;
   ResidualAutocovariances residuals;
+  GaussNewtonPassWork gauss_newton_pass;
+  GaussNewtonPassResult gauss_newton_result;
 };
 
 void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& residuals,

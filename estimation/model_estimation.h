@@ -59,6 +59,12 @@ struct ModelEstimation {
   OlsFit ols;
   ResidualAutocovariances residuals;
   double mse = 0;  // the error variance carried on (0 after a perfect fit)
+  // Set by the autoregressive-error road: the final fit's statistics, which
+  // the run state keeps instead of the OLS ones (those stay in `ols`), and
+  // the Durbin-Watson statistics of its innovations.
+  bool final_fit_present = false;
+  FitStatistics final_statistics;
+  std::vector<double> final_durbin_watson;
   // Packed covariance of the estimates (order E) scaled by MSE for OUTPUT
   // and the plots, or zeros when neither wants it.
   std::vector<double> covariance;

@@ -30,6 +30,10 @@ constexpr int kNlagSlot = 1;
 constexpr int kArResultsGroupLabel = 605;
 constexpr int kFinalModelGroupLabel = 606;
 constexpr int kYuleWalkerSummaryHeading = 26;
+constexpr int kUlsSummaryHeading = 25;
+constexpr int kMlSummaryHeading = 24;
+// Note 328/8089: a step could not be kept in the stationary region.
+constexpr int kStepNotStationaryNote = 8089;
 
 constexpr std::int32_t kDefaultMaxIterations = 50;
 constexpr double kDefaultConverge = 0.001;
@@ -70,9 +74,15 @@ YuleWalkerReportOptions ReportOptions(const RunState& run, const ArNames& names)
   return options;
 }
 
-// What the fit summary reads of the final fit. The total R-square stays
-// that of the untransformed response.
-void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns) {
+int SummaryHeading(const ArErrorsFit& fit) {
+  if (!fit.gauss_newton) return kYuleWalkerSummaryHeading;
+  return fit.likelihood ? kMlSummaryHeading : kUlsSummaryHeading;
+}
+
+// What the fit summary reads of the final fit, kept for the driver too so
+// that the run state holds the final fit after the model. The total
+// R-square stays that of the untransformed response.
+void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns, ModelEstimation& estimation) {
   FitStatistics& s = run.fit;
   s.sse = fit.sse;
   s.sst = fit.sst;
@@ -81,18 +91,86 @@ void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_col
   s.observations = static_cast<double>(fit.observations);
   s.parameter_count = fit.rank;
   s.model_column_count = design_columns;
-  s.determinant_factor = std::exp(fit.log_determinant);
+  // A determinant past the range of a double leaves the information
+  // criteria missing rather than infinite.
+  const bool determinant_in_range = std::isfinite(fit.log_determinant) && fit.log_determinant < kDeterminantOverflowLog;
+  s.determinant_factor = determinant_in_range ? std::exp(fit.log_determinant) : 1.0;
+  s.no_criteria = determinant_in_range ? 0 : 1;
   s.mae = fit.mae;
   s.mape = fit.mape;
-  s.durbin_watson_statistics = fit.durbin_watson.empty() ? nullptr : fit.durbin_watson.data();
+  s.log_likelihood = fit.log_likelihood;
   ComputeFitStatistics(run, fit.sse);
   s.root_mse = RootMse(s.mse, s.error_df);
+  estimation.final_fit_present = true;
+  estimation.final_durbin_watson = fit.durbin_watson;
+  estimation.final_statistics = s;
+  s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr : estimation.final_durbin_watson.data();
+  estimation.final_statistics.durbin_watson_statistics = s.durbin_watson_statistics;
 }
 
 // The final parameter estimates: the regression positions with the
 // whitened fit's inverse cross products, then one position per AR lag
 // whose variance is the Yule-Walker one (scaled so that the table's
 // product with the MSE gives the AR fit's standard error back).
+// ULS and ML: every position, regression and AR, reads the full inverse
+// of the swept Gauss-Newton cross products.
+void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
+                               const ArRowNamer& name_rows) {
+  const std::int32_t regressors = design_columns - 1;
+  const auto lags = static_cast<std::int32_t>(fit.lags.size());
+  const std::int32_t d = regressors + lags;
+  std::vector<double> estimates(fit.parameters);
+  estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
+  estimates.resize(Count(d), 0.0);
+  std::vector<double> std_errors(Count(d), 0.0);
+  const std::string status(fit.column_status.begin(), fit.column_status.begin() + d);
+  std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
+
+  ParameterEstimatesInput input;
+  input.d = d;
+  input.m = d + 1;
+  input.df = fit.error_df;
+  input.estimates = estimates;
+  input.std_errors = std_errors;
+  input.covariance = fit.swept.data();
+  input.status = status;
+  input.design_columns = design_columns;
+  input.name_print_width = run.name_print_width;
+  input.ar_lags = ar_lags;
+  name_rows(input);
+  WriteParameterEstimates(run, input);
+}
+
+// ULS and ML: the regression estimates again, with the standard errors
+// they have when the AR parameters are taken as known.
+void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
+                           const ArRowNamer& name_rows) {
+  const std::int32_t regressors = design_columns - 1;
+  const auto lags = static_cast<std::int32_t>(fit.lags.size());
+  std::vector<double> estimates(fit.parameters);
+  estimates.resize(Count(regressors), 0.0);
+  std::vector<double> std_errors(Count(regressors + lags), 0.0);
+  const std::string status(fit.column_status.begin(), fit.column_status.begin() + regressors);
+  std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
+
+  ParameterEstimatesInput input;
+  input.d = regressors;
+  input.m = regressors + lags + 1;
+  input.df = fit.error_df;
+  input.estimates = estimates;
+  input.std_errors = std_errors;
+  input.covariance = fit.given_ar_swept.data();
+  input.given_ar_covariance = fit.given_ar_swept.data();
+  input.status = status;
+  input.design_columns = design_columns;
+  input.name_print_width = run.name_print_width;
+  input.ar_lags = ar_lags;
+  name_rows(input);
+  run.report.given_ar = true;
+  WriteParameterEstimates(run, input);
+  run.report.given_ar = false;
+}
+
 void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
                          const ArRowNamer& name_rows) {
   const std::int32_t regressors = design_columns - 1;
@@ -165,6 +243,10 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
   plan.converge = run.converge > 0 ? run.converge : kDefaultConverge;
   plan.backstep = run.flags[flag::kBackstep] != 0;
   plan.slstay = run.slstay > 0 ? run.slstay : kDefaultSlstay;
+  const ModelSettings& settings = run.settings;
+  if (settings.start_values != nullptr && settings.start_value_count > 0) {
+    plan.start_values.assign(settings.start_values, settings.start_values + settings.start_value_count);
+  }
   return plan;
 }
 
@@ -192,17 +274,32 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   // preliminary step that the fit went past are notes, not failures.
   if (report_status >= kStageNotAvailableStatus) return report_status;
 
-  PublishArFit(run, fit, ols_model.design_columns);
+  PublishArFit(run, fit, ols_model.design_columns, estimation);
   if (!printing) return 0;
   void* group =
       OpenOutputGroup(run.manager, "FinalModel", HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel));
   if (run.flags[flag::kItprint] != 0) {
     for (const ArIterationRecord& record : fit.history) WriteYuleWalkerIteration(run.manager, record.iteration, record.sse);
   }
-  WriteFitSummary(run, kYuleWalkerSummaryHeading);
-  WriteFinalEstimates(run, fit, ols_model.design_columns, name_rows);
+  if (fit.messages.step_not_stationary) {
+    WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kStepNotStationaryNote));
+  }
+  WriteFitSummary(run, SummaryHeading(fit));
+  if (!fit.gauss_newton) {
+    WriteFinalEstimates(run, fit, ols_model.design_columns, name_rows);
+    CloseOutputGroup(group);
+    return 0;
+  }
+  WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, name_rows);
+  const ModelFlags& f = run.flags;
+  const std::int32_t status_after = WriteExpectedAutocorrelations(
+      run.manager, fit.lags, fit.ar_coefficients, f[flag::kAll] != 0 || f[flag::kCoef] != 0);
+  const bool intercept_only_without_intercept = ols_model.no_intercept && ols_model.design_columns <= 2;
+  if (status_after <= 0 && !intercept_only_without_intercept) {
+    WriteEstimatesGivenAr(run, fit, ols_model.design_columns, name_rows);
+  }
   CloseOutputGroup(group);
-  return 0;
+  return status_after > 0 ? status_after : 0;
 }
 
 }  // namespace kestrel

@@ -181,6 +181,24 @@ void FillMerlinReportOptions(RunState& run) {
   r.hetero_only = f[flag::kHeteroOnly] != 0;
 }
 
+namespace {
+
+// What OUTPUT, the plots and the later stages read of the fit: the final
+// fit's statistics after the autoregressive-error road, else the OLS ones.
+void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
+  if (fit.final_fit_present) {
+    run.fit = fit.final_statistics;
+    run.fit.durbin_watson_statistics = fit.final_durbin_watson.empty() ? nullptr : fit.final_durbin_watson.data();
+  } else {
+    run.fit = fit.ols.statistics;
+    run.fit.durbin_watson_statistics =
+        fit.residuals.durbin_watson.empty() ? nullptr : fit.residuals.durbin_watson.data();
+  }
+  run.fit.mse = fit.mse;
+}
+
+}  // namespace
+
 void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   run.step_status = 0;
   // Decoding moves the model position and the per-MODEL list cursors on.
@@ -222,14 +240,24 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
 
   // What OUTPUT, the plots and the later stages read of the fit.
   const ModelEstimation& fit = store.estimation;
-  run.fit = fit.ols.statistics;
-  run.fit.mse = fit.mse;
-  run.fit.durbin_watson_statistics = fit.residuals.durbin_watson.empty() ? nullptr : fit.residuals.durbin_watson.data();
+  KeepFinalStatistics(run, fit);
   run.model_result_code = 0;
   run.step_status = fit.step_status;
 }
 
 namespace {
+
+// The stages a KESTREL model needs that are not built. ULS and ML of a
+// model with AR lags run on the autoregressive-error road like Yule-Walker,
+// so the method check is made as for Yule-Walker; every other check stands.
+const char* KestrelStageNotBuilt(RunState& run, const ModelStatementSlot& slot) {
+  const std::int32_t method = run.method_code;
+  const bool ar_gauss_newton = (method == kMethodUls || method == kMethodMl) && run.ar_lags_body.lag_count > 0;
+  if (ar_gauss_newton) run.method_code = kMethodYuleWalker;
+  const char* stage = KestrelStageBeyondOls(run, slot);
+  run.method_code = method;
+  return stage;
+}
 
 // KESTREL fits a model by least squares on the design rows its model data
 // readers deliver; a model that asks for more ends with a clear message.
@@ -243,7 +271,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
     return;
   }
-  if (const char* stage = KestrelStageBeyondOls(run, *slot)) {
+  if (const char* stage = KestrelStageNotBuilt(run, *slot)) {
     ReportStageNotAvailable(run, stage);
     return;
   }
@@ -273,9 +301,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
 
   const ModelEstimation& fit = store.estimation;
-  run.fit = fit.ols.statistics;
-  run.fit.mse = fit.mse;
-  run.fit.durbin_watson_statistics = fit.residuals.durbin_watson.empty() ? nullptr : fit.residuals.durbin_watson.data();
+  KeepFinalStatistics(run, fit);
   run.model_result_code = 0;
   run.step_status = fit.step_status;
 }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "host/output/output_document.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
+#include "tests/estimation/ar_likelihood_oracle.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/test_host.h"
 
@@ -146,14 +148,15 @@ struct ArCase {
   double phi1, phi2;
 };
 
-class ArFit : public ::testing::TestWithParam<ArCase> {
+// A fresh WORK library and host per test, and lookups in the output.
+class ArHost : public ::testing::Test {
  protected:
-  ArFit() {
+  ArHost() {
     directory_ = std::filesystem::temp_directory_path() / ("nuv_ar_fit_" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory_);
     host_.session.SetLibrary("WORK", directory_.string());
   }
-  ~ArFit() override { std::filesystem::remove_all(directory_); }
+  ~ArHost() override { std::filesystem::remove_all(directory_); }
 
   void WriteData(const Series& s) {
     std::ofstream csv(directory_ / "sim.csv");
@@ -192,6 +195,8 @@ class ArFit : public ::testing::TestWithParam<ArCase> {
   testing_support::TestHost host_;
   std::filesystem::path directory_;
 };
+
+class ArFit : public ArHost, public ::testing::WithParamInterface<ArCase> {};
 
 TEST_P(ArFit, FinalEstimatesMatchYuleWalkerGls) {
   const ArCase& c = GetParam();
@@ -262,14 +267,177 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArFit,
                                            ArCase{"MerlinAr2", "merlin", 2, 0.5, 0.3}),
                          [](const ::testing::TestParamInfo<ArCase>& test_case) { return test_case.param.name; });
 
-TEST_F(ArFit, LikelihoodMethodsStillEndNotAvailable) {
-  WriteData(Simulate(0.6, 0.0, 5u));
-  for (const char* method : {"uls", "ml"}) {
-    SCOPED_TRACE(method);
-    const auto& step = Run(std::string("proc merlin data=sim; model y = x1 / nlag=1 method=") + method + "; run;");
-    EXPECT_NE(step.completion, 0);
-    EXPECT_TRUE(Named(step, "ARParameterEstimates").empty());
+// ULS and ML through the host: the AR estimates are the minimiser of the
+// exact profile objective found independently (golden section or
+// Nelder-Mead on GLS by the Cholesky factor of the exact covariance), the
+// regression the GLS fit at those estimates, and ML's log-likelihood the
+// exact one. Rows listed in `missing` have a missing response.
+struct LikelihoodCase {
+  const char* name;
+  const char* procedure;
+  const char* method;  // "ml" or "uls"
+  std::vector<int> lags;
+  double phi1, phi2;   // simulated AR(2) coefficients (usual sign)
+  std::vector<int> missing;
+};
+
+class ArLikelihoodFit : public ArHost, public ::testing::WithParamInterface<LikelihoodCase> {
+ protected:
+  // Writes the data with "." for the missing responses and returns the
+  // observed rows for the oracle.
+  kestrel::ar_likelihood_oracle::Observations WriteObserved(const Series& s, const std::vector<int>& missing) {
+    kestrel::ar_likelihood_oracle::Observations o;
+    o.p = 2;
+    std::ofstream csv(directory_ / "sim.csv");
+    csv << "x1,y\n";
+    for (std::size_t t = 0; t < s.y.size(); ++t) {
+      const bool gap = std::find(missing.begin(), missing.end(), static_cast<int>(t)) != missing.end();
+      csv << Number(s.x1[t]) << ',' << (gap ? std::string(".") : Number(s.y[t])) << '\n';
+      if (gap) continue;
+      o.times.push_back(static_cast<int>(t));
+      o.x.insert(o.x.end(), {1.0, s.x1[t]});
+      o.y.push_back(s.y[t]);
+    }
+    return o;
   }
+};
+
+TEST_P(ArLikelihoodFit, MatchesTheExactProfileOptimum) {
+  namespace oracle = kestrel::ar_likelihood_oracle;
+  const LikelihoodCase& c = GetParam();
+  const oracle::Observations observed = WriteObserved(Simulate(c.phi1, c.phi2, 31u), c.missing);
+  std::string nlag = "(";
+  for (int lag : c.lags) nlag += std::to_string(lag) + " ";
+  nlag.back() = ')';
+  const auto& step = Run(std::string("proc ") + c.procedure + " data=sim; model y = x1 / nlag=" + nlag +
+                         " method=" + c.method + " converge=1e-10 maxiter=200; run;");
+  EXPECT_EQ(step.completion, 0);
+
+  const bool likelihood = std::string(c.method) == "ml";
+  const std::vector<double> phi = oracle::Minimise(observed, c.lags, likelihood, {-c.phi1, 0.0});
+  const oracle::ProfileFit gls = oracle::Gls(observed, c.lags, phi);
+  const int n = static_cast<int>(observed.y.size());
+
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  const nuvhost::OutputItem& final_table = *tables[1];
+  EXPECT_EQ(final_table.path, (std::vector<std::string>{"Model1", "FinalModel", "ParameterEstimates"}));
+  ASSERT_EQ(final_table.rows.size(), 2 + c.lags.size());
+  const std::size_t variable = Column(final_table, "Variable");
+  const std::size_t estimate = Column(final_table, "Estimate");
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(final_table.rows[At(k)][estimate].number, gls.beta[At(k)], 2e-5 * std::max(1.0, std::fabs(gls.beta[At(k)])));
+  }
+  for (std::size_t k = 0; k < c.lags.size(); ++k) {
+    const auto& row = final_table.rows[2 + k];
+    EXPECT_EQ(row[variable].text, "AR" + std::to_string(c.lags[k]));
+    EXPECT_NEAR(row[estimate].number, phi[k], 2e-5);
+  }
+
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  const auto* sse = Entry(*summaries[1], 46);
+  const auto* dfe = Entry(*summaries[1], 47);
+  ASSERT_TRUE(sse != nullptr && dfe != nullptr);
+  EXPECT_NEAR(sse->value.number, gls.sse, 1e-6 * gls.sse);
+  EXPECT_EQ(dfe->value.integer, n - 2 - static_cast<int>(c.lags.size()));
+  const auto* log_likelihood = Entry(*summaries[1], 226);
+  if (likelihood) {
+    ASSERT_NE(log_likelihood, nullptr);
+    EXPECT_NEAR(log_likelihood->value.number, oracle::LogLikelihood(observed, c.lags, phi), 1e-6 * n);
+  }
+  // The regression again with the AR parameters taken as known.
+  const auto given = Named(step, "ParameterEstimatesGivenAR");
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_EQ(given[0]->path, (std::vector<std::string>{"Model1", "FinalModel", "ParameterEstimatesGivenAR"}));
+  ASSERT_EQ(given[0]->rows.size(), 2u);
+  EXPECT_NEAR(given[0]->rows[1][Column(*given[0], "Estimate")].number, gls.beta[1], 2e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArLikelihoodFit,
+    ::testing::Values(LikelihoodCase{"KestrelMlAr1", "kestrel optimizer=nlp", "ml", {1}, 0.6, 0.0, {}},
+                      LikelihoodCase{"MerlinMlAr2", "merlin", "ml", {1, 2}, 0.5, 0.3, {}},
+                      LikelihoodCase{"KestrelUlsAr2", "kestrel optimizer=nlp", "uls", {1, 2}, 0.5, 0.3, {}},
+                      LikelihoodCase{"MerlinUlsAr1", "merlin", "uls", {1}, 0.6, 0.0, {}},
+                      LikelihoodCase{"MerlinMlSubsetLagsWithMissingRows", "merlin", "ml", {1, 4}, 0.5, 0.0,
+                                     {40, 41, 63}}),
+    [](const ::testing::TestParamInfo<LikelihoodCase>& test_case) { return test_case.param.name; });
+
+// LAGDEP without METHOD= fits by maximum likelihood.
+TEST_F(ArHost, LagdepWithoutMethodFitsByMaximumLikelihood) {
+  WriteData(Simulate(0.6, 0.0, 7u));
+  const auto& step = Run("proc merlin data=sim; model y = x1 / nlag=1 lagdep; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(Named(step, "ParameterEstimatesGivenAR").size(), 1u);
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_NE(Entry(*summaries[1], 226), nullptr);
+}
+
+// Iterated Yule-Walker converges to the fixed point of "Yule-Walker on the
+// GLS residuals, GLS with those AR estimates", found here by iterating the
+// independent solves to a tight tolerance.
+TEST_F(ArHost, IteratedYuleWalkerReachesItsFixedPoint) {
+  const Series series = Simulate(0.5, 0.3, 41u);
+  WriteData(series);
+  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=2 method=ityw converge=1e-12 "
+                         "maxiter=500; run;");
+  EXPECT_EQ(step.completion, 0);
+
+  const Design design = Regression(series);
+  LeastSquaresAnswer fit = SolveLeastSquares(design);
+  std::vector<double> phi = YuleWalker(fit.residuals, 2);
+  for (int iteration = 0; iteration < 1000; ++iteration) {
+    fit = SolveLeastSquares(Whiten(design, phi));
+    std::vector<double> residuals;
+    for (int r = 0; r < design.rows; ++r) {
+      residuals.push_back(design.y[At(r)] - fit.b[0] * design.At(r, 0) - fit.b[1] * design.At(r, 1));
+    }
+    const std::vector<double> next = YuleWalker(residuals, 2);
+    const double change = std::max(std::fabs(next[0] - phi[0]), std::fabs(next[1] - phi[1]));
+    phi = next;
+    if (change < 1e-14) break;
+  }
+  fit = SolveLeastSquares(Whiten(design, phi));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  const std::size_t estimate = Column(*tables[1], "Estimate");
+  ASSERT_EQ(tables[1]->rows.size(), 4u);
+  EXPECT_NEAR(tables[1]->rows[0][estimate].number, fit.b[0], 1e-8 * std::max(1.0, std::fabs(fit.b[0])));
+  EXPECT_NEAR(tables[1]->rows[1][estimate].number, fit.b[1], 1e-8);
+  EXPECT_NEAR(tables[1]->rows[2][estimate].number, -phi[0], 1e-8);
+  EXPECT_NEAR(tables[1]->rows[3][estimate].number, -phi[1], 1e-8);
+}
+
+// BACKSTEP on AR(1) data: the insignificant lags 2 and 3 are dropped, and
+// the final fit is the AR(1) one (Yule-Walker on the OLS residuals, then
+// Prais-Winsten GLS).
+TEST_F(ArHost, BackstepDropsInsignificantLagsToTheFirstOrderFit) {
+  const Series series = Simulate(0.6, 0.0, 17u);
+  WriteData(series);
+  const auto& step = Run("proc merlin data=sim; model y = x1 / nlag=3 backstep; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto backstep = Named(step, "BackStep");
+  ASSERT_EQ(backstep.size(), 1u);
+  const std::size_t lag = Column(*backstep[0], "Lag");
+  std::vector<int> removed;
+  for (const auto& row : backstep[0]->rows) removed.push_back(static_cast<int>(row[lag].integer));
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<int>{2, 3}));
+
+  const Design design = Regression(series);
+  const LeastSquaresAnswer ols = SolveLeastSquares(design);
+  const std::vector<double> phi = YuleWalker(ols.residuals, 1);
+  const LeastSquaresAnswer gls = SolveLeastSquares(PraisWinsten(design, phi[0]));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  ASSERT_EQ(tables[1]->rows.size(), 3u);
+  const std::size_t estimate = Column(*tables[1], "Estimate");
+  EXPECT_EQ(tables[1]->rows[2][Column(*tables[1], "Variable")].text, "AR1");
+  EXPECT_NEAR(tables[1]->rows[0][estimate].number, gls.b[0], 1e-8 * std::max(1.0, std::fabs(gls.b[0])));
+  EXPECT_NEAR(tables[1]->rows[1][estimate].number, gls.b[1], 1e-8);
+  EXPECT_NEAR(tables[1]->rows[2][estimate].number, -phi[0], 1e-9);
 }
 
 // The example program fits the quick-start data, simulated with AR(1)
