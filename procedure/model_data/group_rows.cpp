@@ -45,10 +45,9 @@ RowSource ChooseRowSource(const GroupRowCounts& counts, std::int32_t regressors,
   return bytes < memory_limit ? RowSource::Memory : RowSource::DataSet;
 }
 
-bool ModelGroupRows::Prepare(GroupRowProducer producer, std::int32_t columns, std::int32_t regressors,
-                             std::int64_t memory_limit) {
+bool ModelGroupRows::Prepare(GroupRowProducer producer, GroupRowLayout layout, std::int64_t memory_limit) {
   producer_ = std::move(producer);
-  columns_ = columns;
+  layout_ = layout;
   buffer_.assign(static_cast<std::size_t>(RowValues()), 0.0);
   memory_.clear();
   delivered_ = 0;
@@ -61,7 +60,7 @@ bool ModelGroupRows::Prepare(GroupRowProducer producer, std::int32_t columns, st
   if (counts_.rows == 0) return false;
 
   const auto row_bytes = static_cast<std::int32_t>(sizeof(double)) * RowValues();
-  source_ = ChooseRowSource(counts_, regressors, row_bytes, memory_limit);
+  source_ = ChooseRowSource(counts_, layout_.regressors, row_bytes, memory_limit);
   if (source_ == RowSource::Memory && !KeepRowsInMemory()) source_ = RowSource::DataSet;
   Rewind();
   return true;
@@ -130,32 +129,17 @@ std::vector<std::int32_t> BuildValueOrder(std::span<const std::uint8_t> regresso
                                           std::span<const HeteroOrderItem> hetero, bool hetero_intercept_first,
                                           std::int32_t columns) {
   std::vector<std::int32_t> order;
-  std::vector<std::int32_t> regressor_position(regressor_status.size(), -1);
-  std::int32_t position = 0;
+  order.reserve(regressor_status.size() + hetero.size() + 1);
   for (std::size_t i = 0; i < regressor_status.size(); ++i) {
-    if (regressor_status[i] == parameter_status::kAbsent) continue;
-    regressor_position[i] = position;
-    if (regressor_status[i] == parameter_status::kInUse) order.push_back(position);
-    ++position;
+    if (regressor_status[i] == parameter_status::kInUse) order.push_back(static_cast<std::int32_t>(i));
   }
   order.push_back(columns);  // the response follows the design values
   const std::size_t first = hetero_intercept_first ? 1 : 0;
   for (std::size_t i = first; i < hetero.size(); ++i) {
     const HeteroOrderItem& item = hetero[i];
-    if (item.status == parameter_status::kAbsent) continue;
-    if (item.status == parameter_status::kKeptOut) {
-      ++position;
-      continue;
-    }
-    const std::int32_t match = item.matching_regressor;
-    if (match >= 0 && static_cast<std::size_t>(match) < regressor_position.size() &&
-        regressor_position[static_cast<std::size_t>(match)] >= 0) {
-      order.push_back(regressor_position[static_cast<std::size_t>(match)]);
-      continue;
-    }
-    if (position > columns) break;
-    order.push_back(position);
-    ++position;
+    // A place outside the row cannot be read.
+    if (item.status != parameter_status::kInUse || item.row_position < 0 || item.row_position >= columns) continue;
+    order.push_back(item.row_position);
   }
   return order;
 }

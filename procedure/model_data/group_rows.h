@@ -52,6 +52,16 @@ enum class RowSource { Memory, DataSet };
 RowSource ChooseRowSource(const GroupRowCounts& counts, std::int32_t regressors, std::int32_t row_bytes,
                           std::int64_t memory_limit);
 
+// Where the values of a model row lie: the regressor parameters first, then
+// the HETERO parameters that share no regressor's column (the row's HETERO
+// part), then the response.
+struct GroupRowLayout {
+  std::int32_t regressors = 0;
+  std::int32_t hetero_columns = 0;
+  std::int32_t Columns() const { return regressors + hetero_columns; }
+  std::int32_t Values() const { return Columns() + 1; }
+};
+
 // One pass over the group's observations, building each row (design values
 // then the response) into the given span; returns false at the end.
 struct GroupRowProducer {
@@ -64,8 +74,7 @@ class ModelGroupRows {
  public:
   // Counts the group through the producer and keeps its rows in memory
   // when they fit; returns false for a group without observations.
-  bool Prepare(GroupRowProducer producer, std::int32_t columns, std::int32_t regressors,
-               std::int64_t memory_limit);
+  bool Prepare(GroupRowProducer producer, GroupRowLayout layout, std::int64_t memory_limit);
 
   // Start again; the next row delivered is the first (or, skipping, the
   // first after the leading unusable rows; false when the rows run out).
@@ -81,14 +90,21 @@ class ModelGroupRows {
 
   RowSource Source() const { return source_; }
   const GroupRowCounts& Counts() const { return counts_; }
-  std::int32_t RowValues() const { return columns_ + 1; }
+  const GroupRowLayout& Layout() const { return layout_; }
+  std::int32_t RowValues() const { return layout_.Values(); }
+  // The HETERO part of a row (the values after the regressors) and its
+  // response.
+  std::span<const double> HeteroValues(std::span<const double> row) const {
+    return row.subspan(static_cast<std::size_t>(layout_.regressors), static_cast<std::size_t>(layout_.hetero_columns));
+  }
+  double Response(std::span<const double> row) const { return row[static_cast<std::size_t>(layout_.Columns())]; }
 
  private:
   bool KeepRowsInMemory();
   GroupRowProducer producer_;
   GroupRowCounts counts_;
   RowSource source_ = RowSource::DataSet;
-  std::int32_t columns_ = 0;
+  GroupRowLayout layout_;
   std::vector<double> buffer_;
   std::vector<double> memory_;
   std::int32_t delivered_ = 0;
@@ -104,12 +120,13 @@ inline constexpr std::uint8_t kAbsent = 2;
 
 struct HeteroOrderItem {
   std::uint8_t status = parameter_status::kInUse;
-  std::int32_t matching_regressor = -1;  // the regressor of the same name, or -1
+  std::int32_t row_position = 0;  // its own place, or the place of the regressor on its column
 };
 
-// Positions delivered by a read: the regressor parameters in use (absent
-// ones take no position), the response at position columns, then the HETERO
-// parameters (a HETERO parameter named like a regressor reads its value).
+// Positions delivered by a read, in a row whose regressor i lies at
+// position i: the regressor parameters in use, the response at position
+// columns, then the HETERO parameters in use (the HETERO intercept, a
+// constant, is left out when it comes first).
 std::vector<std::int32_t> BuildValueOrder(std::span<const std::uint8_t> regressor_status,
                                           std::span<const HeteroOrderItem> hetero, bool hetero_intercept_first,
                                           std::int32_t columns);

@@ -1,21 +1,38 @@
 #include "procedure/model_data/model_rows.h"
 
+#include <vector>
+
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 
 namespace kestrel {
 
 namespace {
-// Rows are laid out in the statement-time design columns (a level absent
-// from the group holds 0 there), so the order lists the parameters in use
-// by their statement-time index and then the response.
-void SetOrder(ModelStatementSlot& slot) {
-  std::vector<std::int32_t> order;
-  for (std::size_t i = 0; i < slot.parameters.size(); ++i) {
-    if (slot.parameters[i].status == parameter_status::kInUse) order.push_back(static_cast<std::int32_t>(i));
+// Rows are laid out in the statement-time columns (a level absent from the
+// group holds 0 there): regressor i at place i, then the HETERO values of
+// their own, then the response. A read delivers the regressors in use, the
+// response and the HETERO values in use.
+std::vector<std::int32_t> ValueOrder(const ModelStatementSlot& slot) {
+  std::vector<std::uint8_t> status;
+  status.reserve(slot.parameters.size());
+  for (const ParameterColumn& parameter : slot.parameters) status.push_back(parameter.status);
+  std::vector<HeteroOrderItem> hetero;
+  hetero.reserve(slot.hetero.parameters.size());
+  for (const ParameterColumn& parameter : slot.hetero.parameters) {
+    hetero.push_back(HeteroOrderItem{parameter.status, parameter.row_position});
   }
-  order.push_back(static_cast<std::int32_t>(slot.parameters.size()));
-  slot.rows.SetValueOrder(std::move(order));
+  const bool intercept_first = !slot.hetero.parameters.empty() && slot.hetero.parameters.front().intercept != 0;
+  return BuildValueOrder(status, hetero, intercept_first, slot.rows.Layout().Columns());
+}
+
+void SetOrder(ModelStatementSlot& slot) {
+  std::int32_t place = 0;
+  for (const ParameterColumn& parameter : slot.parameters) {
+    // The entry records where the parameter's value lies in a row.
+    if (parameter.name != nullptr) parameter.name->row_position = place;
+    ++place;
+  }
+  slot.rows.SetValueOrder(ValueOrder(slot));
 }
 }  // namespace
 
@@ -41,7 +58,7 @@ int ReadModelRow(RunState& run, std::span<double> values) {
 
 int ModelRowValueCount(RunState& run) {
   ModelStatementSlot* slot = CurrentModelSlot(run);
-  return slot != nullptr ? CountKeptModelColumns(run) : 0;
+  return slot != nullptr ? static_cast<int>(ValueOrder(*slot).size()) : 0;
 }
 
 int SwitchToDataSetReader(RunState& run) {

@@ -12,7 +12,8 @@ struct RunState;
 int RewindModelRows(RunState& run);
 int RewindModelRowsSkipLeading(RunState& run);
 // The next row as the model's values: the regressor parameters in use, in
-// parameter order, then the response; 1 when a row was read, 0 at the end.
+// parameter order, the response, then the HETERO values in use (without the
+// HETERO intercept); 1 when a row was read, 0 at the end.
 int ReadModelRow(RunState& run, std::span<double> values);
 // The number of values ReadModelRow delivers.
 int ModelRowValueCount(RunState& run);

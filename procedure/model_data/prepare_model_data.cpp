@@ -1,7 +1,11 @@
-// Readies the current KESTREL model for one BY group: its design levelized
-// for the group, the group's rows counted and kept in memory when they fit
+// Readies the current KESTREL model for one BY group: its combined MODEL and
+// HETERO design levelized for the group, its parameters mapped onto the
+// group's columns, the group's rows counted and kept in memory when they fit
 // the memory limit, else re-read from the data set on every pass.
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "interface/missing_values.h"
@@ -10,12 +14,24 @@
 #include "module/host/messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
 #include "procedure/step_features.h"
 
 namespace kestrel {
 
 namespace {
 constexpr int kModelNotReady = 1;
+
+// What decides whether a HETERO parameter without a column in the group
+// drops out: the MODEL statement's GARCH orders, TYPE= and GARCH NOINT, and
+// the HETERO statement's STD=.
+namespace model_slot {
+constexpr int kArchOrder = 18, kArchList = 19, kGarchOrder = 20, kGarchList = 21, kGarchType = 22;
+}
+constexpr int kTypeIntegrated = 4;
+constexpr int kGarchNointBit = 22;
+constexpr int kHeteroStdSlot = 5;
+constexpr int kStdUnit = 3;
 
 ModelRowsReadyListener& Listener() {
   static ModelRowsReadyListener listener = nullptr;
@@ -49,8 +65,44 @@ int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot
   return 0;
 }
 
+// The group design's column within `to` of the statement-time column `k` of
+// `from` (the same effect): the same place when its label agrees, else the
+// column of the same label; -1 when the group has no such column.
+std::int32_t GroupColumnOf(const DesignDescription& statement, const DesignEffect& from, int k,
+                           const DesignDescription& group, const DesignEffect& to) {
+  const int column = from.first_column + k;
+  const char* label = statement.column_labels != nullptr ? statement.column_labels[column] : nullptr;
+  if (label == nullptr || group.column_labels == nullptr) {
+    return from.column_count == to.column_count ? k : -1;
+  }
+  // Levels are ordered per group, so a column keeps its place only when
+  // its label says so.
+  if (k < to.column_count && std::string_view(label) == group.column_labels[to.first_column + k]) return k;
+  for (int j = 0; j < to.column_count; ++j) {
+    if (std::string_view(label) == group.column_labels[to.first_column + j]) return j;
+  }
+  return -1;
+}
+
+// Whether a HETERO parameter whose column this group lacks is left out: it
+// stays in (reading 0) when the variance model's constraints need every
+// HETERO parameter, that is TYPE=INTEGRATED with the GARCH NOINT option for
+// a GARCH model, STD=UNIT for a HETERO model without GARCH.
+bool HeteroParameterDropsOut(const ModelStatementSlot& slot) {
+  const nuv::ParsedStatement& model = *slot.model;
+  const bool garch = SlotPresent(model, model_slot::kArchList) || SlotNumber(model, model_slot::kArchOrder) > 0 ||
+                     SlotPresent(model, model_slot::kGarchList) || SlotNumber(model, model_slot::kGarchOrder) > 0;
+  if (garch) {
+    const bool integrated = static_cast<int>(ReadOptionValue(model, model_slot::kGarchType, 0)) == kTypeIntegrated;
+    return !(integrated && HasBit(model, kGarchNointBit));
+  }
+  const nuv::ParsedStatement* hetero = slot.hetero.statement;
+  return hetero == nullptr || static_cast<int>(ReadOptionValue(*hetero, kHeteroStdSlot, 0)) != kStdUnit;
+}
+
 // Maps every statement-time column to the group design's column of the same
-// label within its effect; parameters whose level is absent get status 2.
+// label within its effect; parameters whose column the group lacks get
+// status 2 (HETERO parameters as HeteroParameterDropsOut says).
 void MapGroupColumns(ModelStatementSlot& slot) {
   const DesignDescription& statement = *slot.statement_design;
   const DesignDescription& group = *slot.group_design;
@@ -59,51 +111,57 @@ void MapGroupColumns(ModelStatementSlot& slot) {
     const DesignEffect& from = statement.effects[e];
     const DesignEffect& to = group.effects[e];
     for (int k = 0; k < from.column_count; ++k) {
-      const int column = from.first_column + k;
-      if (from.column_count == to.column_count) {
-        slot.column_map[static_cast<std::size_t>(column)] = k;
-        continue;
-      }
-      const std::string_view label = statement.column_labels[column];
-      for (int j = 0; j < to.column_count; ++j) {
-        if (label == group.column_labels[to.first_column + j]) {
-          slot.column_map[static_cast<std::size_t>(column)] = j;
-          break;
-        }
-      }
+      slot.column_map[static_cast<std::size_t>(from.first_column + k)] = GroupColumnOf(statement, from, k, group, to);
     }
   }
-  for (ParameterColumn& parameter : slot.parameters) {
-    const std::int32_t mapped = slot.column_map[static_cast<std::size_t>(parameter.statement_column)];
-    if (mapped < 0) {
-      parameter.status = parameter_status::kAbsent;
-      continue;
-    }
+  const auto remap = [&](ParameterColumn& parameter, bool drops_out) {
     parameter.status = parameter_status::kInUse;
+    const std::int32_t mapped = parameter.statement_column >= 0
+                                    ? slot.column_map[static_cast<std::size_t>(parameter.statement_column)]
+                                    : -1;
+    if (mapped < 0) {
+      // Without a column the parameter reads 0 (see DesignRowProducer).
+      parameter.design_column = kNoDesignColumn;
+      if (drops_out) parameter.status = parameter_status::kAbsent;
+      return;
+    }
     parameter.column = mapped;
     parameter.design_column = group.effects[parameter.effect].first_column + mapped;
-  }
+  };
+  for (ParameterColumn& parameter : slot.parameters) remap(parameter, true);
+  const bool hetero_drops_out = HeteroParameterDropsOut(slot);
+  for (ParameterColumn& parameter : slot.hetero.parameters) remap(parameter, hetero_drops_out);
 }
 
 // One pass over the group through the design context: each observation's
-// design row laid out in statement-time columns (absent levels hold 0),
-// followed by its response.
-GroupRowProducer DesignRowProducer(RunState& run, ModelStatementSlot& slot) {
+// design row laid out in statement-time columns (a column the group lacks
+// holds 0): the regressor parameters, the HETERO parameters with a place of
+// their own, then the response.
+GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot, GroupRowLayout layout) {
   DesignContext* context = &run.design;
   auto group_row = std::make_shared<std::vector<double>>(
       static_cast<std::size_t>(std::max(slot.group_design->column_total, 1)));
+  // Where each place of the row takes its value from in the group design.
+  auto sources = std::make_shared<std::vector<std::int32_t>>(
+      static_cast<std::size_t>(layout.Columns()), kNoDesignColumn);
+  for (const ParameterColumn& parameter : slot.parameters) {
+    (*sources)[static_cast<std::size_t>(parameter.row_position)] = parameter.design_column;
+  }
+  for (const ParameterColumn& parameter : slot.hetero.parameters) {
+    if (parameter.row_position >= layout.regressors) {
+      (*sources)[static_cast<std::size_t>(parameter.row_position)] = parameter.design_column;
+    }
+  }
   GroupRowProducer producer;
   producer.rewind = [context] { context->start_rows(context); };
-  producer.next = [context, &slot, group_row](std::span<double> row, std::uint32_t& flags) {
+  producer.next = [context, group_row, sources](std::span<double> row, std::uint32_t& flags) {
     if (context->next_row(context) == 0) return false;
     double response = 0.0;
     const std::uint32_t mapped = MapObservationLevels(context, &response, nullptr, nullptr);
     BuildDesignRow(context, nullptr, nullptr, group_row->data());
     const std::size_t columns = row.size() - 1;
     for (std::size_t c = 0; c < columns; ++c) {
-      const std::int32_t from = slot.parameters[c].status == parameter_status::kAbsent
-                                    ? -1
-                                    : slot.parameters[c].design_column;
+      const std::int32_t from = (*sources)[c];
       row[c] = from >= 0 ? (*group_row)[static_cast<std::size_t>(from)] : 0.0;
     }
     row[columns] = response;
@@ -131,8 +189,8 @@ int PrepareModelData(RunState& run) {
     return kModelNotReady;
   }
   MapGroupColumns(*slot);
-  const auto columns = static_cast<std::int32_t>(slot->parameters.size());
-  if (!slot->rows.Prepare(DesignRowProducer(run, *slot), columns, columns, run.in_memory_limit)) {
+  const GroupRowLayout layout{static_cast<std::int32_t>(slot->parameters.size()), slot->hetero.own_columns};
+  if (!slot->rows.Prepare(DesignRowProducer(run, *slot, layout), layout, run.in_memory_limit)) {
     HostMessage(328, 21);
     return kModelNotReady;
   }

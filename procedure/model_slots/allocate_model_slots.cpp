@@ -1,6 +1,8 @@
 // The statement-time work on KESTREL's MODEL statements: one slot per MODEL
-// statement with its response, its design resolved and levelized over the
-// whole input data set, and one named parameter per design column.
+// statement with its response, its MODEL and HETERO effects combined into
+// one design levelized over the whole input data set, and one named
+// parameter per design column of the MODEL effects and of the HETERO
+// effects.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -15,7 +17,10 @@
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
+#include "kernels/inverse_workspace.h"
 #include "procedure/model_names/parameter_names.h"
+#include "procedure/model_slots/combined_design.h"
+#include "procedure/model_slots/model_index.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -170,37 +175,70 @@ ParameterColumn* AddParameter(ModelSlotTable& table, ModelStatementSlot& slot, s
   return &list.back();
 }
 
+void AddModelName(ModelStatementSlot& slot, ModelNameEntry* entry) {
+  if (std::find(slot.model_names.begin(), slot.model_names.end(), entry) == slot.model_names.end()) {
+    slot.model_names.push_back(entry);
+  }
+}
+
+// The effect names of the MODEL design, then those of the HETERO design; an
+// effect both statements name is marked as such.
+void RegisterModelEffects(ModelSlotTable& table, ModelStatementSlot& slot) {
+  const DesignDescription& model = *slot.model_design;
+  for (int e = 0; e < model.effect_count; ++e) {
+    ModelNameEntry* entry = RegisterEffectName(table, slot, model.effects[e].name);
+    slot.effect_names.push_back(entry);
+    AddModelName(slot, entry);
+  }
+  const DesignDescription* hetero = slot.hetero.design;
+  if (hetero == nullptr) return;
+  for (int e = 0; e < hetero->effect_count; ++e) {
+    ModelNameEntry* entry = RegisterEffectName(table, slot, hetero->effects[e].name);
+    slot.hetero.effect_names.push_back(entry);
+    AddModelName(slot, entry);
+    if (FindEffectByName(model, entry->text) >= 0) entry->hetero_also = 1;
+  }
+}
+
 // The HETERO parameters: "Het_" and the effect's name for an effect
-// without columns, else "Het_" and each column's name.
-int NameHeteroParameters(ModelSlotTable& table, ModelStatementSlot& slot, const DesignDescription& design, bool v6) {
+// without columns, else "Het_" and each column's name, on the columns of
+// the combined design.
+int NameHeteroParameters(ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
   const NameCheck check = V6HostCheck;
-  for (int e = 0; e < design.effect_count; ++e) {
+  const DesignDescription& design = *slot.statement_design;
+  for (const ModelNameEntry* effect_name : slot.hetero.effect_names) {
+    const int e = FindEffectByName(design, effect_name->text);
+    if (e < 0) continue;
     const DesignEffect& effect = design.effects[e];
-    slot.hetero.effect_names.push_back(RegisterEffectName(table, slot, effect.name));
     const int columns = std::max(effect.column_count, 1);
     for (int k = 0; k < columns; ++k) {
+      const bool has_column = effect.column_count > 0;
       const int column = effect.first_column + k;
-      const char* base = effect.column_count > 0 && design.column_names != nullptr ? design.column_names[column]
-                                                                                   : effect.name;
+      const char* base = has_column && design.column_names != nullptr ? design.column_names[column] : effect.name;
       const std::string name = HeteroParameterName(base, v6, check);
       ParameterColumn* parameter = AddParameter(table, slot, slot.hetero.parameters, name);
       if (parameter == nullptr) return kSlotsFailed;
       parameter->label = name;
       parameter->effect = e;
-      parameter->column = effect.column_count > 0 ? k : 0;
-      parameter->statement_column = column;
-      parameter->design_column = column;
+      parameter->column = has_column ? k : 0;
+      // An effect without columns has no value of its own to read.
+      parameter->statement_column = has_column ? column : kNoDesignColumn;
+      parameter->design_column = parameter->statement_column;
       parameter->intercept = IsHeteroInterceptName(name) ? 1 : 0;
     }
   }
   return 0;
 }
 
-int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, const DesignDescription& design, bool v6) {
+// One regressor parameter per column of every MODEL effect, named after the
+// combined design's columns.
+int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
   const NameCheck check = V6HostCheck;
-  for (int e = 0; e < design.effect_count; ++e) {
+  const DesignDescription& design = *slot.statement_design;
+  for (const ModelNameEntry* effect_name : slot.effect_names) {
+    const int e = FindEffectByName(design, effect_name->text);
+    if (e < 0) continue;
     const DesignEffect& effect = design.effects[e];
-    slot.effect_names.push_back(RegisterEffectName(table, slot, effect.name));
     for (int k = 0; k < effect.column_count; ++k) {
       const int column = effect.first_column + k;
       const char* column_name = design.column_names != nullptr ? design.column_names[column] : effect.name;
@@ -217,11 +255,11 @@ int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, const Design
       parameter.intercept = IsInterceptEffectName(effect.name) ? 1 : 0;
     }
   }
-  slot.column_map.assign(static_cast<std::size_t>(design.column_total), -1);
   return 0;
 }
 
-int BuildHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
+// The HETERO statement's options and (unless XBETA) its effects resolved.
+int ResolveHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   HeteroPart& hetero = slot.hetero;
   if (hetero.statement == nullptr) return 0;
   hetero.present = true;
@@ -235,31 +273,53 @@ int BuildHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& sl
                                            kProcClassSlot, hetero.statement, kModelEffectSlot, 0, 0,
                                            kLongestColumnName);
   if (resolved != 0) return resolved;
-  const int levels = LevelizeDesign(run, table, slot, design);
-  if (levels != 0) return levels;
   hetero.design = design;
-  return NameHeteroParameters(table, slot, *design, v6);
+  return 0;
+}
+
+// The two packed-inverse workspaces of the model, from the run allocator.
+int MakeInverseWorkspaces(ModelSlotTable& table, ModelStatementSlot& slot) {
+  nuv::HostPool* pool = table.statement_source.pool;
+  std::int32_t bytes = 0;
+  slot.regressor_inverse =
+      InverseWorkspaceCreate(pool, static_cast<int>(slot.parameters.size()) + 1, nullptr, &bytes, false);
+  if (slot.regressor_inverse == nullptr) return completion::kOutOfMemory;
+  if (!slot.hetero.present) return 0;
+  slot.hetero_inverse =
+      InverseWorkspaceCreate(pool, static_cast<int>(slot.hetero.parameters.size()) + 1, nullptr, &bytes, false);
+  return slot.hetero_inverse != nullptr ? 0 : completion::kOutOfMemory;
 }
 
 int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
   slot.noint = HasBit(*slot.model, kNointBit) ? 1 : 0;
   if (ResolveResponse(run, table, slot) != 0) return kSlotsFailed;
   auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
-  if (design == nullptr) return kSlotsFailed;
+  if (design == nullptr) return completion::kOutOfMemory;
   design->width_rule = -1;
   const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
                                            kProcClassSlot, slot.model, kModelEffectSlot, slot.noint, 0,
                                            kLongestColumnName);
   if (resolved != 0) return resolved;
+  slot.model_design = design;
+  const int hetero = ResolveHeteroPart(run, table, slot);
+  if (hetero != 0) return hetero;
+  RegisterModelEffects(table, slot);
+
+  DesignDescription* combined = CombineModelDesigns(*slot.model_design, slot.hetero.design,
+                                                    table.statement_source.pool);
+  if (combined == nullptr) return completion::kOutOfMemory;
   // Each BY group levelizes its own copy of the unlevelized design.
-  slot.pristine_design = CopyDesignDescription(design, table.statement_source.pool);
+  slot.pristine_design = CopyDesignDescription(combined, table.statement_source.pool);
   if (slot.pristine_design == nullptr) return completion::kOutOfMemory;
-  const int levels = LevelizeDesign(run, table, slot, design);
+  const int levels = LevelizeDesign(run, table, slot, combined);
   if (levels != 0) return levels;
-  slot.statement_design = design;
-  slot.group_design = design;
-  if (NameParameters(table, slot, *design, v6) != 0) return kSlotsFailed;
-  return BuildHeteroPart(run, table, slot, v6);
+  slot.statement_design = combined;
+  slot.group_design = combined;
+  if (NameParameters(table, slot, v6) != 0) return kSlotsFailed;
+  if (NameHeteroParameters(table, slot, v6) != 0) return kSlotsFailed;
+  AssignRowPositions(slot);
+  slot.column_map.assign(static_cast<std::size_t>(std::max(combined->column_total, 0)), -1);
+  return MakeInverseWorkspaces(table, slot);
 }
 }  // namespace
 
@@ -267,11 +327,9 @@ ModelSlotTable* StepModelSlots() { return StepTable().get(); }
 
 int AllocateModelSlots(RunState& run) {
   auto table = std::make_unique<ModelSlotTable>();
-  int models = 0;
-  for (nuv::ParsedStatement* s = ProcStatement(run)->next; s != nullptr; s = s->next) {
-    if (IsModelStatement(s)) ++models;
-  }
-  table->slots.resize(static_cast<std::size_t>(models));
+  const StepStatementCounts counts = CountStepStatements(ProcStatement(run));
+  table->slots.resize(static_cast<std::size_t>(counts.models));
+  table->hetero_statement_count = counts.heteros;
   table->statement_source.data_set = run.input;
   // The statement-time designs live as long as the run allocator (the step).
   table->statement_source.pool = run.allocator_pool;

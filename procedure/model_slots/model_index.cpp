@@ -2,9 +2,25 @@
 
 #include <algorithm>
 
+#include "interface/statements.h"
 #include "procedure/run_state.h"
 
 namespace kestrel {
+
+StepStatementCounts CountStepStatements(const nuv::ParsedStatement* proc) {
+  StepStatementCounts counts;
+  for (const nuv::ParsedStatement* s = proc != nullptr ? proc->next : nullptr; s != nullptr; s = s->next) {
+    if (s->name[0] == 'M') ++counts.models;
+    if (s->name[0] == 'H') ++counts.heteros;
+  }
+  return counts;
+}
+
+int CountModelStatements(RunState& run) {
+  const nuv::ParsedStatement* proc = run.context != nullptr ? run.context->statements : nullptr;
+  run.model_statement_count = CountStepStatements(proc).models;
+  return 0;
+}
 
 void ResetModelIndex(RunState& run) { run.current_model_index = -1; }
 

@@ -123,16 +123,40 @@ bool GetKeptRegressorName(RunState& run, int k, std::string& name) {
   return false;
 }
 
-int CountDistinctModelColumns(RunState& run) {
+int CountDistinctColumns(RunState& run) {
   const ModelStatementSlot* slot = CurrentModelSlot(run);
   if (slot == nullptr) return -1;
   int distinct = static_cast<int>(slot->parameters.size());
   for (const ParameterColumn& hetero : slot->hetero.parameters) {
-    const bool shared = std::any_of(slot->parameters.begin(), slot->parameters.end(),
-                                    [&](const ParameterColumn& p) { return SameName(p.ShownName(), hetero.ShownName()); });
-    if (!shared) ++distinct;
+    if (SharedRegressor(*slot, hetero) < 0) ++distinct;
   }
   return distinct;
+}
+
+int CountModelColumns(RunState& run) { return CountDistinctColumns(run); }
+
+int CountHeteroStatements(const RunState& run) {
+  const auto* table = static_cast<const ModelSlotTable*>(run.model_slots);
+  return table != nullptr ? table->hetero_statement_count : 0;
+}
+
+int SharedRegressor(const ModelStatementSlot& slot, const ParameterColumn& hetero) {
+  if (hetero.statement_column == kNoDesignColumn) return -1;
+  for (std::size_t i = 0; i < slot.parameters.size(); ++i) {
+    if (slot.parameters[i].statement_column == hetero.statement_column) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void AssignRowPositions(ModelStatementSlot& slot) {
+  const auto regressors = static_cast<std::int32_t>(slot.parameters.size());
+  for (std::int32_t i = 0; i < regressors; ++i) slot.parameters[static_cast<std::size_t>(i)].row_position = i;
+  std::int32_t own = 0;
+  for (ParameterColumn& hetero : slot.hetero.parameters) {
+    const int shared = SharedRegressor(slot, hetero);
+    hetero.row_position = shared >= 0 ? shared : regressors + own++;
+  }
+  slot.hetero.own_columns = own;
 }
 
 int FindVariableByNumber(RunState& run, std::int32_t run_number, std::string& name) {

@@ -16,14 +16,23 @@ namespace kestrel {
 
 struct RunState;
 struct RestrictionSet;
+struct PackedInverseWorkspace;
+
+// A statement-time design column that no design column stands for (a HETERO
+// effect without columns).
+inline constexpr std::int32_t kNoDesignColumn = -1;
 
 struct ParameterColumn {
   ModelNameEntry* name = nullptr;
   std::string label;
-  std::int32_t effect = 0;
-  std::int32_t column = 0;
-  std::int32_t statement_column = 0;
-  std::int32_t design_column = 0;
+  std::int32_t effect = 0;          // index in the combined design
+  std::int32_t column = 0;          // column within the effect, in the current group design
+  std::int32_t statement_column = 0;  // column of the combined design at statement time
+  std::int32_t design_column = 0;   // column of the current group design
+  // Place of the parameter's value in a model row: regressors in parameter
+  // order, then the HETERO parameters that share no regressor's column; a
+  // HETERO parameter on a regressor's column reads the regressor's place.
+  std::int32_t row_position = 0;
   std::uint8_t status = 0;  // 0 in use, 1 kept out of the value order, 2 absent in the BY group
   std::uint8_t intercept = 0;
   // The name shown in tables: the entry's text, else the label.
@@ -33,19 +42,26 @@ struct ParameterColumn {
 struct HeteroPart {
   bool present = false;
   nuv::ParsedStatement* statement = nullptr;
+  // The HETERO statement's effects as resolved (never levelized: its
+  // effects join the model's combined design); null under XBETA.
   DesignDescription* design = nullptr;
   std::vector<ParameterColumn> parameters;
   std::vector<ParameterColumn> parameter_copies;
   std::vector<ModelNameEntry*> effect_names;
+  // HETERO parameters with a row place of their own (after the regressors).
+  std::int32_t own_columns = 0;
   std::uint8_t xbeta = 0;
   std::uint8_t noconst = 0;
 };
 
 struct ModelStatementSlot {
   nuv::ParsedStatement* model = nullptr;
-  // The MODEL statement's design resolved and levelized over the whole
-  // data set (its columns name the parameters), the unlevelized copy each
-  // BY group levelizes again, and the design of the current BY group.
+  // The MODEL statement's effects as resolved.
+  DesignDescription* model_design = nullptr;
+  // The combined design: the MODEL effects, then the effects only the
+  // HETERO statement names, levelized over the whole data set (its columns
+  // name the regressor and HETERO parameters); the unlevelized copy each BY
+  // group levelizes again; and the design of the current BY group.
   DesignDescription* statement_design = nullptr;
   DesignDescription* pristine_design = nullptr;
   DesignDescription* group_design = nullptr;
@@ -59,6 +75,10 @@ struct ModelStatementSlot {
   std::vector<ParameterColumn> parameters;
   std::vector<ParameterColumn> parameter_copies;
   std::vector<std::int32_t> column_map;
+  // Packed-inverse workspaces of order regressors + 1 and (with a HETERO
+  // statement) HETERO parameters + 1, from the run allocator.
+  PackedInverseWorkspace* regressor_inverse = nullptr;
+  PackedInverseWorkspace* hetero_inverse = nullptr;
   std::uint8_t noint = 0;
   HeteroPart hetero;
 };
@@ -66,6 +86,7 @@ struct ModelStatementSlot {
 // The slots of a step; the run state points at it while the step runs.
 struct ModelSlotTable {
   std::vector<ModelStatementSlot> slots;
+  std::int32_t hetero_statement_count = 0;
   RunNameNumbers numbers;
   ModelDataSource statement_source{};
   ModelDataSource group_source{};
@@ -105,8 +126,21 @@ std::vector<std::int32_t>* GetColumnMap(RunState& run);
 int CountKeptModelColumns(RunState& run);
 // k = -1: the response; else the k-th regressor parameter in use.
 bool GetKeptRegressorName(RunState& run, int k, std::string& name);
-// Regressor parameters plus HETERO parameters named like no regressor.
-int CountDistinctModelColumns(RunState& run);
+// The values of a model row before its response: the regressor parameters
+// plus the HETERO parameters on a column no regressor parameter has (a
+// HETERO variable that is also a regressor shares the regressor's column);
+// -1 without a model.
+int CountDistinctColumns(RunState& run);
+// The regressor parameter on the same statement-time design column as the
+// HETERO parameter, or -1.
+int SharedRegressor(const ModelStatementSlot& slot, const ParameterColumn& hetero);
+// Gives every parameter its place in the model rows (see row_position) and
+// counts the HETERO parameters with a place of their own.
+void AssignRowPositions(ModelStatementSlot& slot);
+// The design values of a row of the current model (CountDistinctColumns).
+int CountModelColumns(RunState& run);
+// The HETERO statements of the step (0 before the slots are made).
+int CountHeteroStatements(const RunState& run);
 // The longest name over all models (responses and parameters in use), at
 // least 12; the current model index is left as it was.
 int MeasureSlotNameWidth(RunState& run);

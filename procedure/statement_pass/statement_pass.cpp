@@ -344,10 +344,7 @@ void RunStatementPass(RunState& run) {
   run.by_variable_count = ListCount(*proc, proc_slot::kBy);
   run.by_variable_numbers = static_cast<const std::int32_t*>(Slot(*proc, proc_slot::kBy).items);
 
-  run.model_statement_count = 0;
-  for (nuv::ParsedStatement* s = proc->next; s != nullptr; s = s->next) {
-    if (IsStatement(s, 'M')) ++run.model_statement_count;
-  }
+  if (CountModelStatements(run) != 0) EndStep(completion::kExtensionFailed);
   if (kestrel && AllocateModelSlots(run) != 0) EndStep(completion::kExtensionFailed);
   CallManager(run, nuv::method::kManagerSync, 0, nullptr);
   nuv::OutputAttribute title[4] = {

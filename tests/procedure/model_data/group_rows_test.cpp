@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "procedure/model_data/group_rows.h"
@@ -38,6 +40,9 @@ GroupRowProducer GroupProducer(const std::vector<Observation>& data, int by, int
   };
   return producer;
 }
+
+// Rows [1, x, y]: two regressors, no HETERO part.
+constexpr GroupRowLayout kPlainLayout{2, 0};
 
 const std::vector<Observation> kData = {
     {1, kNaN, 1.0}, {1, 2.0, kNaN}, {1, 3.0, 3.0}, {1, 4.0, 4.5}, {1, kNaN, 5.0}, {1, 6.0, 6.5},
@@ -89,8 +94,8 @@ TEST(GroupRows, CountsPerByGroupFromMemoryAndFromDataSetAlike) {
     int reads_data_set = 0;
     ModelGroupRows in_memory;
     ModelGroupRows re_read;
-    ASSERT_TRUE(in_memory.Prepare(GroupProducer(kData, c.by, reads_memory), 2, 2, kDefaultLimit));
-    ASSERT_TRUE(re_read.Prepare(GroupProducer(kData, c.by, reads_data_set), 2, 2, kForcedReRead));
+    ASSERT_TRUE(in_memory.Prepare(GroupProducer(kData, c.by, reads_memory), kPlainLayout, kDefaultLimit));
+    ASSERT_TRUE(re_read.Prepare(GroupProducer(kData, c.by, reads_data_set), kPlainLayout, kForcedReRead));
     EXPECT_EQ(in_memory.Source(), RowSource::Memory) << c.by;
     EXPECT_EQ(re_read.Source(), RowSource::DataSet) << c.by;
     for (const ModelGroupRows* rows : {&in_memory, &re_read}) {
@@ -112,7 +117,7 @@ TEST(GroupRows, CountsPerByGroupFromMemoryAndFromDataSetAlike) {
 TEST(GroupRows, ThreeLeadingUnusableRowsStartAtTheFourth) {
   int reads = 0;
   ModelGroupRows rows;
-  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 3, reads), 2, 2, 1 << 20));
+  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 3, reads), kPlainLayout, 1 << 20));
   ASSERT_TRUE(rows.RewindSkipLeading());
   std::span<const double> row;
   ASSERT_TRUE(rows.Next(row));
@@ -123,13 +128,13 @@ TEST(GroupRows, ThreeLeadingUnusableRowsStartAtTheFourth) {
 TEST(GroupRows, EmptyGroupFails) {
   int reads = 0;
   ModelGroupRows rows;
-  EXPECT_FALSE(rows.Prepare(GroupProducer(kData, 9, reads), 2, 2, 1 << 20));
+  EXPECT_FALSE(rows.Prepare(GroupProducer(kData, 9, reads), kPlainLayout, 1 << 20));
 }
 
 TEST(GroupRows, SwitchToDataSetReadsTheDataSetAgain) {
   int reads = 0;
   ModelGroupRows rows;
-  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 2, reads), 2, 2, 1 << 20));
+  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 2, reads), kPlainLayout, 1 << 20));
   const auto before = AllRows(rows, false);
   rows.SwitchToDataSet();
   EXPECT_EQ(rows.Source(), RowSource::DataSet);
@@ -164,22 +169,57 @@ TEST(RowFlagsTest, MissingAndHugeValues) {
   EXPECT_TRUE(IsUnusableRow(RowFlags(row_flag::kLevelMissing, fine, 1.0, false)));
 }
 
-TEST(ValueOrder, AbsentParametersTakeNoPositionAndHeteroSharesRegressors) {
+TEST(ValueOrder, RegressorsInUseResponseThenHeteroValues) {
   using namespace parameter_status;
-  // Regressors: intercept, level a (absent in this group), level b, x kept out.
+  // Row places: intercept 0, level a 1 (absent in this group), level b 2,
+  // x 3 (kept out); Het_z has the place of its own 4; the response is at 5.
   const std::uint8_t regressors[] = {kInUse, kAbsent, kInUse, kKeptOut};
-  // HETERO: intercept (skipped), Het_x matches regressor 3, Het_z its own.
-  const HeteroOrderItem hetero[] = {{kInUse, -1}, {kInUse, 3}, {kInUse, -1}};
-  // Positions: intercept 0, b 1, x 2; response at columns = 3; Het_x reads
-  // x at 2; Het_z takes the next position 3.
-  EXPECT_EQ(BuildValueOrder(regressors, hetero, true, 3), (std::vector<std::int32_t>{0, 1, 3, 2, 3}));
-  EXPECT_EQ(BuildValueOrder(regressors, {}, false, 3), (std::vector<std::int32_t>{0, 1, 3}));
+  // HETERO: its intercept (a constant, left out), Het_x on x's place, Het_z,
+  // Het_c_a absent like level a.
+  const HeteroOrderItem hetero[] = {{kInUse, 0}, {kInUse, 3}, {kInUse, 4}, {kAbsent, 1}};
+  EXPECT_EQ(BuildValueOrder(regressors, hetero, true, 5), (std::vector<std::int32_t>{0, 2, 5, 3, 4}));
+  // Without an intercept first every HETERO value in use is delivered.
+  EXPECT_EQ(BuildValueOrder(regressors, std::span(hetero).subspan(1, 2), false, 5),
+            (std::vector<std::int32_t>{0, 2, 5, 3, 4}));
+  EXPECT_EQ(BuildValueOrder(regressors, {}, false, 4), (std::vector<std::int32_t>{0, 2, 4}));
+  // A place at or beyond the response is never read as a HETERO value.
+  const HeteroOrderItem outside[] = {{kInUse, 5}, {kInUse, 9}};
+  EXPECT_EQ(BuildValueOrder(regressors, outside, false, 5), (std::vector<std::int32_t>{0, 2, 5}));
+}
+
+TEST(GroupRowLayoutTest, HeteroPartFollowsTheRegressorsAndPrecedesTheResponse) {
+  // Rows [1, x, x * 10, y]: two regressors and one HETERO value of its own.
+  const std::vector<Observation> data = {{1, 2.0, 5.0}, {1, 3.0, 7.0}};
+  auto position = std::make_shared<std::size_t>(0);
+  GroupRowProducer producer;
+  producer.rewind = [position] { *position = 0; };
+  producer.next = [&data, position](std::span<double> row, std::uint32_t& flags) {
+    if (*position >= data.size()) return false;
+    const Observation& o = data[(*position)++];
+    row[0] = 1.0;
+    row[1] = o.x;
+    row[2] = o.x * 10;
+    row[3] = o.y;
+    flags = 0;
+    return true;
+  };
+  ModelGroupRows rows;
+  const GroupRowLayout layout{2, 1};
+  ASSERT_TRUE(rows.Prepare(producer, layout, 1 << 20));
+  EXPECT_EQ(rows.RowValues(), 4);
+  rows.Rewind();
+  std::span<const double> row;
+  ASSERT_TRUE(rows.Next(row));
+  ASSERT_TRUE(rows.Next(row));
+  ASSERT_EQ(rows.HeteroValues(row).size(), 1u);
+  EXPECT_EQ(rows.HeteroValues(row)[0], 30.0);
+  EXPECT_EQ(rows.Response(row), 7.0);
 }
 
 TEST(ValueOrder, OrderedReadDeliversTheChosenPositions) {
   int reads = 0;
   ModelGroupRows rows;
-  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 2, reads), 2, 2, 1 << 20));
+  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 2, reads), kPlainLayout, 1 << 20));
   rows.SetValueOrder({2, 1});
   rows.Rewind();
   double out[2] = {};

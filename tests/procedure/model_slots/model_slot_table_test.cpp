@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "procedure/model_slots/model_index.h"
@@ -16,16 +17,21 @@ struct TwoModels : ::testing::Test {
     table.slots.resize(2);
     ModelStatementSlot& first = table.slots[0];
     first.response_names.push_back(first.names.FindOrAdd("y", name_kind::kResponse, table.numbers));
+    std::int32_t column_number = 0;
     for (const char* name : {"Intercept", "a", "b", "x"}) {
       ParameterColumn column;
       column.name = first.names.FindOrAdd(name, name_kind::kParameter, table.numbers);
       column.label = name;
+      column.statement_column = column_number++;
       first.parameters.push_back(column);
     }
     first.hetero.present = true;
-    for (const char* name : {"x", "Het_z"}) {
+    // Het_x lies on x's design column, Het_z on a column of its own.
+    const std::pair<const char*, std::int32_t> hetero[] = {{"Het_x", 3}, {"Het_z", 4}};
+    for (const auto& [name, design_column] : hetero) {
       ParameterColumn column;
-      column.label = name;  // HETERO parameters compared by label here
+      column.label = name;
+      column.statement_column = design_column;
       first.hetero.parameters.push_back(column);
     }
     ModelStatementSlot& second = table.slots[1];
@@ -47,7 +53,7 @@ TEST_F(TwoModels, AccessorsWithoutACurrentModel) {
     EXPECT_EQ(GetDependentVariable(run), nullptr);
     EXPECT_EQ(GetRegressorList(run), nullptr);
     EXPECT_EQ(GetModelEffectNames(run), nullptr);
-    EXPECT_EQ(CountDistinctModelColumns(run), -1);
+    EXPECT_EQ(CountDistinctColumns(run), -1);
     std::string name;
     EXPECT_FALSE(GetKeptRegressorName(run, -1, name));
   }
@@ -61,7 +67,7 @@ TEST_F(TwoModels, AccessorsOfEachModel) {
   ASSERT_NE(GetDependentVariable(run), nullptr);
   EXPECT_EQ(GetDependentVariable(run)->text, "y");
   EXPECT_EQ(CountKeptModelColumns(run), 5);
-  EXPECT_EQ(CountDistinctModelColumns(run), 5);  // x is shared, Het_z is not
+  EXPECT_EQ(CountDistinctColumns(run), 5);  // x is shared, Het_z is not
   table.slots[0].parameters[1].status = 2;  // level a absent in this BY group
   EXPECT_EQ(CountKeptModelColumns(run), 4);
   std::string name;
@@ -77,6 +83,25 @@ TEST_F(TwoModels, AccessorsOfEachModel) {
   ASSERT_NE(GetHeteroVariableList(run), nullptr);
   EXPECT_TRUE(GetHeteroVariableList(run)->empty());
   EXPECT_EQ(CountKeptModelColumns(run), 1);
+}
+
+TEST_F(TwoModels, HeteroParametersOnARegressorColumnShareItsRowPlace) {
+  ModelStatementSlot& first = table.slots[0];
+  // A HETERO effect without columns has no value of its own to share.
+  ParameterColumn columnless;
+  columnless.label = "Het_e";
+  columnless.statement_column = kNoDesignColumn;
+  first.hetero.parameters.push_back(columnless);
+  AssignRowPositions(first);
+  for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(first.parameters[static_cast<std::size_t>(i)].row_position, i);
+  EXPECT_EQ(SharedRegressor(first, first.hetero.parameters[0]), 3);
+  EXPECT_EQ(first.hetero.parameters[0].row_position, 3);  // Het_x reads x
+  EXPECT_EQ(first.hetero.parameters[1].row_position, 4);  // Het_z after the regressors
+  EXPECT_EQ(first.hetero.parameters[2].row_position, 5);
+  EXPECT_EQ(first.hetero.own_columns, 2);
+  run.current_model_index = 0;
+  EXPECT_EQ(CountDistinctColumns(run), 6);
+  EXPECT_EQ(CountModelColumns(run), 6);
 }
 
 TEST_F(TwoModels, NameWidthCoversAllModelsAndKeepsTheIndex) {
