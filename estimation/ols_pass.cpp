@@ -123,11 +123,47 @@ void FindLagdepColumn(const OlsModel& model, OlsFit& fit) {
   }
 }
 
+// Publishes the leading block of the matrix over the intercept and the
+// regressors (the intercept left out under NOINT); in the inverse every row
+// and column of a column the sweep left out is missing. False when the
+// output call failed, which ends the model.
+bool PrintCrossProductBlock(const OlsModel& model, OlsWork& work, OlsFit& fit, CrossProductKind kind) {
+  const int e = model.design_columns;
+  const int skip = model.no_intercept ? 1 : 0;
+  const int order = e - 1 - skip;
+  work.printed.assign(PackedSize(e - 1), 0.0);
+  CopyPackedBlock(work.matrix, work.printed, e - 1, skip);
+  if (kind == CrossProductKind::Inverse) {
+    const auto dropped = [&](int i) { return fit.status[Count(skip + i)] != kSweepSwept; };
+    for (int i = 0; i < order; ++i) {
+      for (int j = 0; j <= i; ++j) {
+        if (dropped(i) || dropped(j)) work.printed[Count(PackedIndex(i, j))] = MissingValue();
+      }
+    }
+  }
+  CrossProductMatrix matrix;
+  matrix.kind = kind;
+  matrix.stage = CrossProductStage::LeastSquares;
+  matrix.packed = std::span<const double>(work.printed).first(PackedSize(order));
+  matrix.order = order;
+  if (model.column_names.size() >= Count(skip + order)) {
+    matrix.labels = std::span<const std::string>(model.column_names).subspan(Count(skip), Count(order));
+  }
+  if (work.printing.publish(matrix) >= 0) return true;
+  fit.step_status = std::max(fit.step_status, kOlsMatrixOutputStatus);
+  return false;
+}
+
 // Between the passes: column sums, totals, the sweep and the estimates.
 bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   const int e = model.design_columns;
   const int a = model.restriction_count;
   std::vector<double>& m = work.matrix;
+  const bool pdl_mode = model.PdlMode();
+  if (work.printing.PrintsCrossProducts(pdl_mode) &&
+      !PrintCrossProductBlock(model, work, fit, CrossProductKind::CrossProducts)) {
+    return false;
+  }
   fit.raw_ss.assign(Count(e), 0.0);
   fit.corrected_ss.assign(Count(e), 0.0);
   const double n00 = Element(m, 0, 0);
@@ -167,6 +203,9 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
     return false;
   }
   fit.rank = rank;
+  if (work.printing.PrintsInverse(pdl_mode) && !PrintCrossProductBlock(model, work, fit, CrossProductKind::Inverse)) {
+    return false;
+  }
   if (model.no_intercept) Element(m, e - 1, 0) = 0.0;
   fit.parameters.assign(Count(e - 1), 0.0);
   for (int j = 0; j < e - 1; ++j) fit.parameters[Count(j)] = Element(m, e - 1, j);

@@ -14,6 +14,7 @@
 #include "estimation/pdl_terms.h"
 #include "estimation/sweep_cross_products.h"
 #include "procedure/run_state.h"
+#include "tables/xpx_matrices.h"
 
 namespace kestrel {
 
@@ -21,6 +22,8 @@ namespace kestrel {
 inline constexpr std::int32_t kOlsOverflowStatus = 108;
 inline constexpr std::int32_t kOlsUtilityWriteStatus = 120;
 inline constexpr std::int32_t kOlsRestrictionStatus = 1012;
+// A cross-product matrix that could not be published ends the model.
+inline constexpr std::int32_t kOlsMatrixOutputStatus = 1012;
 
 // Largest diagonal cross product the accumulation accepts.
 inline constexpr double kCrossProductOverflow = 1.3407807929942597e152;
@@ -36,6 +39,24 @@ using RestrictionRowWriter = std::function<int(std::span<double> packed, int des
 // Receives each row of the span for the series tests; false when the write
 // failed.
 using SeriesRowWriter = std::function<bool(std::span<const double> row)>;
+
+// Publishes one cross-product matrix; a negative status is a failed output
+// call (already reported).
+using CrossProductPublisher = std::function<std::int32_t(const CrossProductMatrix& matrix)>;
+
+// The cross-product matrices the pass prints for the current model: X'X
+// before the sweep and the generalized inverse after it, each over the
+// intercept (left out under NOINT) and the regressors. The model set-up
+// fills it for every model; without a publisher nothing is printed.
+struct CrossProductPrinting {
+  bool cross_products = false;  // XPX
+  bool inverse = false;         // I
+  bool all = false;             // ALL: asks for both in a MERLIN model with PDL terms
+  CrossProductPublisher publish;
+
+  bool PrintsCrossProducts(bool pdl_mode) const { return publish && (cross_products || (pdl_mode && all)); }
+  bool PrintsInverse(bool pdl_mode) const { return publish && (inverse || (pdl_mode && all)); }
+};
 
 // What the pass needs to know of the model.
 struct OlsModel {
@@ -131,6 +152,10 @@ struct OlsWork {
   std::vector<double> covariance_result;     // packed, order w - 1
   CovarianceRequestRecord covariance_request{};
   SweepScratch sweep;
+  // The matrix handed to the output: the leading block of the cross
+  // products, or of the swept matrix, without the response.
+  std::vector<double> printed;
+  CrossProductPrinting printing;
 
   void Size(const OlsModel& model);
 };

@@ -19,7 +19,6 @@ constexpr int kCovarianceHeading = 19;   // group 0
 constexpr int kCorrelationHeading = 20;  // group 0
 constexpr std::int32_t kCovarianceFlag278 = 9;
 constexpr std::int32_t kCorrelationFlag278 = 8;
-constexpr std::int32_t kFailedMatrixStatus = 1012;
 
 std::size_t Packed(std::int32_t p, std::int32_t q) {
   const auto hi = static_cast<std::size_t>(p > q ? p : q);
@@ -49,14 +48,17 @@ bool WriteOne(RunState& run, const CovarianceSource& source, int kind, std::int3
   matrix.flag278 = covariance ? kCovarianceFlag278 : kCorrelationFlag278;
   matrix.heading_text =
       HostOutputTextFromMessage(msg::kTitles, covariance ? kCovarianceHeading : kCorrelationHeading);
-  const std::int32_t status = WritePackedMatrix(run.manager, matrix);
+  return AcceptMatrixCallStatus(run, WritePackedMatrix(run.manager, matrix));
+}
+
+}  // namespace
+
+bool AcceptMatrixCallStatus(RunState& run, std::int32_t status) {
   if (status >= 0) return true;
   HostStatusMessage(status);
   if (run.step_status < kFailedMatrixStatus) run.step_status = kFailedMatrixStatus;
   return false;
 }
-
-}  // namespace
 
 double GetCovarianceElement(int kind, const CovarianceSource& source, std::int32_t i, std::int32_t j) {
   if (kind != kCovarianceElement && kind != kCorrelationElement) return kMissing;

@@ -32,6 +32,15 @@ double GetCovarianceElement(int kind, const CovarianceSource& source, std::int32
 // 0 for a dropped position or an unusable pivot, else 1/sqrt(P(k,k)).
 void ComputeCorrelationScale(const CovarianceSource& source, std::span<double> scale);
 
+// The step status a failed matrix call leaves at least.
+inline constexpr std::int32_t kFailedMatrixStatus = 1012;
+
+// The common end of every matrix call of a model's tables: true when the
+// call succeeded; after a failed one (already reported) writes the host's
+// text for the status, raises the run's step status to at least 1012 and
+// returns false, and the caller writes no further matrix.
+bool AcceptMatrixCallStatus(RunState& run, std::int32_t status);
+
 // Writes CovB (COVB) and CorrB (CORRB) over `count` positions from g on,
 // labelled by names[h + g ...]. A failed matrix call raises the run's step
 // status to 1012 and ends the writing.

@@ -12,6 +12,8 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/model_tables/cross_product_printing.h"
+#include "procedure/model_tables/model_setup_options.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/statement_readers.h"
 #include "tables/table_writer.h"
@@ -98,13 +100,17 @@ ResponseText DescribeResponse(RunState& run, const nuv::ParsedStatement& model) 
 }
 
 void AddTextEntry(void* factoid, void* label_text, std::string_view text) {
-  nuv::OutputAttribute entry[] = {IntAttribute(table_key::kEntryColumn, kFirstFactoidColumn),
-                                  TextAttribute(kFactoidTextKey, text),
-                                  IntAttribute(nuv::key::kWidthB, static_cast<std::int32_t>(text.size())),
-                                  TextValueAttribute(nuv::key::kLabel, label_text)};
+  const nuv::OutputAttribute column = IntAttribute(table_key::kEntryColumn, kFirstFactoidColumn);
+  const nuv::OutputAttribute value = TextAttribute(kFactoidTextKey, text);
+  const nuv::OutputAttribute width = IntAttribute(nuv::key::kWidthB, static_cast<std::int32_t>(text.size()));
   // An entry without a label (the response's own label) leaves the key out.
-  const std::size_t count = label_text != nullptr ? 4 : 3;
-  CallOutputMethod(factoid, nuv::method::kLabelValue, std::span(entry, count));
+  if (label_text == nullptr) {
+    nuv::OutputAttribute entry[] = {column, value, width};
+    CallOutputMethod(factoid, nuv::method::kLabelValue, entry);
+    return;
+  }
+  nuv::OutputAttribute entry[] = {column, TextValueAttribute(nuv::key::kLabel, label_text), value, width};
+  CallOutputMethod(factoid, nuv::method::kLabelValue, entry);
 }
 
 void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
@@ -213,6 +219,10 @@ void WriteClassLevelsTable(RunState& run, const DesignDescription& design) {
 }  // namespace
 
 void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {
+  // What the decode leaves of the options, and the matrices the OLS pass
+  // that follows prints.
+  CompleteModelOptions(run, model);
+  SetUpCrossProductPrinting(run, model);
   if (run.flags[kPrintingFlag] == 0 || run.manager == nullptr) return;
   WriteDependentTable(run, model);
   if (!IsMainProcedure(run)) return;

@@ -8,9 +8,11 @@ namespace kestrel {
 
 struct RunState;
 
-// Writes both tables into the model's open output group; does nothing when
-// the model does not print. Call it right after the group is opened, before
-// any result of the fit.
+// The model set-up after the settings decode: completes the option bytes
+// the decode leaves (model_setup_options.h), sets up which cross-product
+// matrices the model's OLS pass publishes (cross_product_printing.h), and
+// writes both tables into the model's open output group when the model
+// prints. Call it right after the group is opened, before the fit.
 void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model);
 
 }  // namespace kestrel

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/vector_kernels.h"
@@ -256,6 +258,197 @@ TEST(OlsPassRows, ZeroResponsesStayOutOfMape) {
   EXPECT_NEAR(fit.parameters[0], 3.0, 1e-12);
   EXPECT_NEAR(fit.mae, (3 + 1 + 1 + 3) / 4.0, 1e-12);
   EXPECT_NEAR(fit.mape, 100.0 * (1.0 / 2 + 1.0 / 4 + 3.0 / 6) / 3.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// What a publisher received from the pass.
+struct PublishedMatrix {
+  CrossProductKind kind;
+  CrossProductStage stage;
+  int order;
+  std::vector<double> packed;
+  std::vector<std::string> labels;
+  double At(int i, int j) const {
+    const int r = std::max(i, j), c = std::min(i, j);
+    return packed[static_cast<std::size_t>(r * (r + 1) / 2 + c)];
+  }
+};
+
+struct PublisherProbe {
+  std::vector<PublishedMatrix> received;
+  std::int32_t status = 0;  // what every call returns
+
+  CrossProductPrinting Printing(bool xpx, bool inverse) {
+    CrossProductPrinting printing;
+    printing.cross_products = xpx;
+    printing.inverse = inverse;
+    printing.publish = [this](const CrossProductMatrix& m) {
+      received.push_back({m.kind, m.stage, m.order, {m.packed.begin(), m.packed.end()}, {m.labels.begin(), m.labels.end()}});
+      return status;
+    };
+    return printing;
+  }
+};
+
+struct CrossProductCase {
+  const char* name;
+  Shape shape;
+  bool no_intercept;
+};
+
+class OlsPassCrossProducts : public ::testing::TestWithParam<CrossProductCase> {
+ protected:
+  testing_support::TestHost host;
+};
+
+// XPX is X'X of the design columns (intercept unless NOINT, regressors),
+// formed here from the complete rows; InvXPX is the inverse of X'X over the
+// columns the sweep keeps (LAPACK), a dropped column's row and column missing.
+TEST_P(OlsPassCrossProducts, MatricesMatchTheDesign) {
+  const CrossProductCase& c = GetParam();
+  constexpr int kRegressors = 3;
+  const Group g = Simulate(30, kRegressors, c.shape, 23);
+  InMemoryModelRows rows(g.rows, g.Width());
+  OlsModel model = ModelFor(g, c.no_intercept);
+  model.column_names = {"Intercept", "x1", "x2", "x3", "y"};
+  PublisherProbe probe;
+  OlsWork work;
+  work.printing = probe.Printing(true, true);
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, rows, work, fit);
+  ASSERT_EQ(fit.step_status, 0);
+  ASSERT_EQ(probe.received.size(), 2u);
+  const PublishedMatrix& xpx = probe.received[0];
+  const PublishedMatrix& inverse = probe.received[1];
+  EXPECT_EQ(xpx.kind, CrossProductKind::CrossProducts);
+  EXPECT_EQ(inverse.kind, CrossProductKind::Inverse);
+  EXPECT_EQ(xpx.stage, CrossProductStage::LeastSquares);
+
+  // Printed columns: the raw columns from `first` to the last regressor.
+  const int first = c.no_intercept ? 1 : 0;
+  const int order = kRegressors + 1 - first;
+  ASSERT_EQ(xpx.order, order);
+  ASSERT_EQ(inverse.order, order);
+  const std::vector<std::string> names(model.column_names.begin() + first, model.column_names.begin() + first + order);
+  EXPECT_EQ(xpx.labels, names);
+  EXPECT_EQ(inverse.labels, names);
+
+  std::vector<int> all_columns;
+  for (int k = first; k <= kRegressors; ++k) all_columns.push_back(k);
+  const Design full = OracleDesign(g, all_columns);
+  for (int i = 0; i < order; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double sum = 0;
+      for (int r = 0; r < full.rows; ++r) sum += full.At(r, i) * full.At(r, j);
+      EXPECT_NEAR(xpx.At(i, j), sum, 1e-12 * std::max(1.0, std::fabs(sum))) << i << "," << j;
+    }
+  }
+
+  // The collinear shape makes x3 = x1 - 2 x2: the sweep drops x3.
+  const bool collinear = c.shape == Shape::Collinear;
+  std::vector<int> kept = all_columns;
+  if (collinear) kept.pop_back();
+  const auto oracle = estimation_test::SolveLeastSquares(OracleDesign(g, kept));
+  const int n = static_cast<int>(kept.size());
+  for (int i = 0; i < order; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      const double value = inverse.At(i, j);
+      if (i >= n || j >= n) {
+        EXPECT_TRUE(IsMissingValue(value)) << i << "," << j;
+        continue;
+      }
+      const double expected = oracle.inverse[static_cast<std::size_t>(i * n + j)];
+      EXPECT_NEAR(value, expected, 1e-9 * std::max(1e-3, std::fabs(expected))) << i << "," << j;
+    }
+  }
+  // With the missing entries read as 0 the inverse is a generalized inverse
+  // of the whole X'X: (X'X) G (X'X) = X'X.
+  if (collinear) {
+    auto g_at = [&](int i, int j) {
+      const double v = inverse.At(i, j);
+      return IsMissingValue(v) ? 0.0 : v;
+    };
+    for (int i = 0; i < order; ++i) {
+      for (int j = 0; j < order; ++j) {
+        double product = 0;
+        for (int k = 0; k < order; ++k)
+          for (int l = 0; l < order; ++l) product += xpx.At(i, k) * g_at(k, l) * xpx.At(l, j);
+        EXPECT_NEAR(product, xpx.At(i, j), 1e-7 * std::max(1.0, std::fabs(xpx.At(i, j))));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OlsPassCrossProducts,
+                         ::testing::Values(CrossProductCase{"intercept", Shape::Plain, false},
+                                           CrossProductCase{"noint", Shape::Plain, true},
+                                           CrossProductCase{"collinear", Shape::Collinear, false},
+                                           CrossProductCase{"collinear_noint", Shape::Collinear, true},
+                                           CrossProductCase{"missing_rows", Shape::Missing, false}),
+                         [](const ::testing::TestParamInfo<CrossProductCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+// Only the asked-for matrices are published, and nothing without a
+// publisher; ALL asks for both only in a model with distributed-lag terms.
+TEST(OlsPassCrossProductOptions, OnlyTheRequestedMatrices) {
+  testing_support::TestHost host;
+  const Group g = Simulate(20, 2, Shape::Plain, 5);
+  InMemoryModelRows rows(g.rows, g.Width());
+  const OlsModel model = ModelFor(g, false);
+  struct Request {
+    bool xpx, inverse, all;
+    std::vector<CrossProductKind> published;
+  };
+  const Request requests[] = {
+      {false, false, false, {}},
+      {true, false, false, {CrossProductKind::CrossProducts}},
+      {false, true, false, {CrossProductKind::Inverse}},
+      {false, false, true, {}},  // ALL without distributed lags
+  };
+  for (const Request& request : requests) {
+    PublisherProbe probe;
+    OlsWork work;
+    work.printing = probe.Printing(request.xpx, request.inverse);
+    work.printing.all = request.all;
+    OlsFit fit;
+    FitOrdinaryLeastSquares(model, rows, work, fit);
+    std::vector<CrossProductKind> kinds;
+    for (const auto& m : probe.received) kinds.push_back(m.kind);
+    EXPECT_EQ(kinds, request.published);
+    EXPECT_EQ(fit.step_status, 0);
+  }
+  OlsWork silent;
+  silent.printing.cross_products = silent.printing.inverse = true;  // no publisher
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, rows, silent, fit);
+  EXPECT_EQ(fit.step_status, 0);
+  EXPECT_EQ(fit.rank, 3);
+}
+
+// A failed publication ends the model with step status 1012 before the
+// estimates are taken from the swept matrix.
+TEST(OlsPassCrossProductOptions, FailedPublicationEndsTheModel) {
+  testing_support::TestHost host;
+  const Group g = Simulate(20, 2, Shape::Plain, 6);
+  InMemoryModelRows rows(g.rows, g.Width());
+  for (const bool fail_first : {true, false}) {
+    PublisherProbe probe;
+    OlsWork work;
+    work.printing = probe.Printing(fail_first, true);
+    probe.status = -1;
+    OlsFit fit;
+    FitOrdinaryLeastSquares(ModelFor(g, false), rows, work, fit);
+    EXPECT_EQ(fit.step_status, kOlsMatrixOutputStatus);
+    ASSERT_EQ(probe.received.size(), 1u);
+    EXPECT_EQ(probe.received[0].kind, fail_first ? CrossProductKind::CrossProducts : CrossProductKind::Inverse);
+    EXPECT_TRUE(fit.parameters.empty());
+  }
 }
 
 }  // namespace

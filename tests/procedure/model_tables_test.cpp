@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,21 @@ class ModelSetupTables : public ::testing::Test {
     }
     ADD_FAILURE() << "no column " << name;
     return 0;
+  }
+
+  static bool Logged(const nuvhost::StepRecord& step, int group, int number) {
+    for (const auto& entry : step.log) {
+      if (entry.group == group && entry.number == number) return true;
+    }
+    return false;
+  }
+
+  // The rows of the data set the fixture writes, as (x1, y) pairs.
+  static std::vector<std::pair<double, double>> Rows() {
+    std::vector<std::pair<double, double>> rows;
+    for (int t = 0; t < 12; ++t) rows.emplace_back(t, 0.5 * t + (t * 7 % 5));
+    for (int t = 0; t < 10; ++t) rows.emplace_back(t, 1.5 * t - (t * 3 % 4));
+    return rows;
   }
 
   static void ExpectDependent(const nuvhost::OutputItem& factoid, const std::string& response) {
@@ -155,6 +171,65 @@ TEST_F(ModelSetupTables, NoprintWritesNeitherTable) {
   const auto& step = Run("proc merlin data=sim; model y = x1 / noprint; run;");
   EXPECT_EQ(step.completion, 0);
   EXPECT_TRUE(Named(step, "Dependent").empty());
+}
+
+// STB in MERLIN: the standardized estimate of x1 is b sqrt(Sxx / Syy), with
+// b = Sxy / Sxx of the simple regression formed here.
+TEST_F(ModelSetupTables, MerlinStbShowsStandardizedEstimates) {
+  const auto& step = Run("proc merlin data=sim; model y = x1 / stb; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  const auto rows = Rows();
+  double mx = 0, my = 0;
+  for (const auto& [x, y] : rows) {
+    mx += x / static_cast<double>(rows.size());
+    my += y / static_cast<double>(rows.size());
+  }
+  double sxx = 0, sxy = 0, syy = 0;
+  for (const auto& [x, y] : rows) {
+    sxx += (x - mx) * (x - mx);
+    sxy += (x - mx) * (y - my);
+    syy += (y - my) * (y - my);
+  }
+  const double expected = sxy / sxx * std::sqrt(sxx / syy);
+  const auto& table = *tables[0];
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_NEAR(table.rows[1][Column(table, "StandardizedEst")].number, expected, 1e-12);
+
+  const auto& plain = Run("proc merlin data=sim; model y = x1; run;");
+  for (const auto& column : Named(plain, "ParameterEstimates")[0]->columns) EXPECT_NE(column.name, "StandardizedEst");
+}
+
+// LAGDEP= has to name a regressor: another variable gives warning 328/87.
+TEST_F(ModelSetupTables, LagdepNameIsCheckedAgainstTheRegressors) {
+  struct Case {
+    const char* program;
+    bool warned;
+  };
+  const Case cases[] = {{"proc merlin data=sim; model y = x1 / lagdep=g; run;", true},
+                        {"proc merlin data=sim; model y = x1 / lagdep=x1; run;", false},
+                        {"proc merlin data=sim; model y = x1 / lagdep; run;", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const auto& step = Run(c.program);
+    EXPECT_EQ(step.completion, 0);
+    EXPECT_EQ(Logged(step, 328, 87), c.warned);
+  }
+}
+
+// CENTER is for a model without regressors: with one it is dropped with
+// warning 328/88 and the fit keeps its intercept.
+TEST_F(ModelSetupTables, CenterWithRegressorsIsDropped) {
+  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 / center; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_TRUE(Logged(step, 328, 88));
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0]->template_path, "fyn.kestrel.FitSummary");
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->rows.size(), 2u);  // Intercept and x1
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The model set-up's part in printing the cross-product matrices: the XPX
+// and I options of a MERLIN MODEL statement, and where the OLS pass of the
+// model publishes its X'X and inverse matrices.
+#include "interface/statements.h"
+
+namespace kestrel {
+
+struct RunState;
+struct CrossProductPrinting;
+
+// ModelFlags[14] (XPX) and [15] (I) from the statement's option bits 14 and
+// 15; only MERLIN's grammar offers them, KESTREL models leave both off.
+void DecodeCrossProductOptions(RunState& run, const nuv::ParsedStatement& model);
+
+// What the OLS pass prints for the current model: nothing without printing
+// (ModelFlags[3]) or an output manager, else XPX, I and ALL with a
+// publisher on the run's output manager.
+CrossProductPrinting CrossProductPrintingFor(RunState& run);
+
+// Both of the above for the current model, handed to the OLS pass's work
+// storage that the estimation driver passes to the fit.
+void SetUpCrossProductPrinting(RunState& run, const nuv::ParsedStatement& model);
+
+}  // namespace kestrel

@@ -1,0 +1,85 @@
+#include "tables/xpx_matrices.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "design/name_hash.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/run_state.h"
+#include "tables/estimate_matrices.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kCrossProductsHeading = 61;  // group 0
+constexpr int kInverseHeading = 60;        // group 0
+constexpr std::int32_t kMatrixMarker = 2;  // key 371 in matrices
+constexpr std::int16_t kLongestLabel = INT16_MAX;
+
+void* OutputText(std::string_view text) {
+  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
+}
+
+// The labels as the output service reads them: one name buffer per row,
+// pointing into the caller's strings (the service only reads them).
+std::vector<NameBuffer> LabelBuffers(std::span<const std::string> labels) {
+  std::vector<NameBuffer> buffers;
+  buffers.reserve(labels.size());
+  for (const std::string& label : labels) {
+    const auto length = static_cast<std::int16_t>(std::min<std::size_t>(label.size(), kLongestLabel));
+    buffers.push_back(NameBuffer{length, length, const_cast<char*>(label.data())});
+  }
+  return buffers;
+}
+
+}  // namespace
+
+std::string_view CrossProductTemplatePath(CrossProductKind kind) {
+  return kind == CrossProductKind::CrossProducts ? "fyn.kestrel.XPX" : "fyn.kestrel.InvXPX";
+}
+
+std::string CrossProductObjectName(CrossProductKind kind, CrossProductStage stage) {
+  std::string name = kind == CrossProductKind::CrossProducts ? "XPXMatrix" : "XPXIMatrix";
+  name += std::to_string(static_cast<int>(stage));
+  return name;
+}
+
+int CrossProductHeadingMessage(CrossProductKind kind) {
+  return kind == CrossProductKind::CrossProducts ? kCrossProductsHeading : kInverseHeading;
+}
+
+std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& matrix) {
+  const std::string name = CrossProductObjectName(matrix.kind, matrix.stage);
+  std::vector<NameBuffer> labels = LabelBuffers(matrix.labels);
+  // Fewer labels than rows would let the service read past them.
+  const void* label_array = labels.size() >= static_cast<std::size_t>(std::max(matrix.order, 0)) && !labels.empty()
+                                ? labels.data()
+                                : nullptr;
+  nuv::OutputAttribute call[] = {
+      TextValueAttribute(nuv::key::kTemplatePath, OutputText(CrossProductTemplatePath(matrix.kind))),
+      TextValueAttribute(nuv::key::kName, OutputText(name)),
+      PointerAttribute(table_key::kMatrixValues, value_type::kDoubleArray, matrix.packed.data()),
+      IntAttribute(table_key::kMatrixRows, matrix.order),
+      IntAttribute(table_key::kMatrixColumns, matrix.order),
+      TextAttribute(table_key::kShape, "sb"),
+      PointerAttribute(table_key::kRowLabels, value_type::kLabelArray, label_array),
+      PointerAttribute(table_key::kColumnLabels, value_type::kLabelArray, label_array),
+      IntAttribute(nuv::key::kNoteFlag, kMatrixMarker),
+      TextValueAttribute(table_key::kHeading,
+                         HostOutputTextFromMessage(msg::kTitles, CrossProductHeadingMessage(matrix.kind))),
+      IntAttribute(table_key::kMatrixFlag280, 1),
+      IntAttribute(table_key::kMatrixFlag366, 1)};
+  return CallOutputMethod(manager, nuv::method::kMatrixBlock, call);
+}
+
+std::int32_t PublishCrossProductMatrix(RunState& run, const CrossProductMatrix& matrix) {
+  const std::int32_t status = WriteCrossProductMatrix(run.manager, matrix);
+  AcceptMatrixCallStatus(run, status);
+  return status;
+}
+
+}  // namespace kestrel

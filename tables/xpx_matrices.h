@@ -1,0 +1,48 @@
+#pragma once
+// The cross-product matrices of a least-squares fit as matrix objects: X'X
+// of the design columns (template XPX) and its generalized inverse
+// (template InvXPX), both over the intercept and the regressors, labelled
+// with the design column names. The OLS pass publishes the "1" objects; the
+// final fit with autoregressive errors has its own "2" objects.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+struct RunState;
+
+enum class CrossProductKind : std::uint8_t {
+  CrossProducts,  // X'X: object XPXMatrix<n>, template fyn.kestrel.XPX
+  Inverse,        // (X'X)^-: object XPXIMatrix<n>, template fyn.kestrel.InvXPX
+};
+
+// Which fit the matrix belongs to: the number in the object name.
+enum class CrossProductStage : std::uint8_t { LeastSquares = 1, FinalModel = 2 };
+
+// One matrix ready to publish: the packed lower triangle of order `order`,
+// row and column i labelled labels[i].
+struct CrossProductMatrix {
+  CrossProductKind kind = CrossProductKind::CrossProducts;
+  CrossProductStage stage = CrossProductStage::LeastSquares;
+  std::span<const double> packed;
+  std::int32_t order = 0;
+  std::span<const std::string> labels;
+};
+
+// Template path, object name and heading of a matrix.
+std::string_view CrossProductTemplatePath(CrossProductKind kind);
+std::string CrossProductObjectName(CrossProductKind kind, CrossProductStage stage);
+int CrossProductHeadingMessage(CrossProductKind kind);  // catalogue group 0
+
+// One matrix call (method 388) on the output manager; returns its status
+// (a failure has been handed to the output-error report already).
+std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& matrix);
+
+// WriteCrossProductMatrix on the run's output manager; a failed call also
+// writes the host's text for the status and raises the run's step status to
+// at least 1012, as every failed matrix of a model does.
+std::int32_t PublishCrossProductMatrix(RunState& run, const CrossProductMatrix& matrix);
+
+}  // namespace kestrel
