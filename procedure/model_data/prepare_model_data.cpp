@@ -12,6 +12,7 @@
 #include "design/design_context.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
+#include "procedure/model_lists.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -100,6 +101,23 @@ bool HeteroParameterDropsOut(const ModelStatementSlot& slot) {
   return hetero == nullptr || static_cast<int>(ReadOptionValue(*hetero, kHeteroStdSlot, 0)) != kStdUnit;
 }
 
+// The model's HETERO record (one per MODEL statement, in statement order).
+const HeteroSpec* ModelHeteroSpec(const RunState& run) {
+  const HeteroSpec* spec = run.hetero_head;
+  for (int i = 0; spec != nullptr && i < run.current_model_index; ++i) spec = spec->next;
+  return spec;
+}
+
+// A HETERO statement the statement pass set aside (328/211: autoregressive
+// errors without GARCH) gives the model no HETERO parameter; its variables
+// must then neither enter the rows nor cost the model rows where they are
+// missing.
+bool HeteroPartSetAside(const RunState& run, const ModelStatementSlot& slot) {
+  if (!slot.hetero.present || slot.hetero.parameters.empty()) return false;
+  const HeteroSpec* spec = ModelHeteroSpec(run);
+  return spec != nullptr && spec->parameter_count == 0;
+}
+
 // Maps every statement-time column to the group design's column of the same
 // label within its effect; parameters whose column the group lacks get
 // status 2 (HETERO parameters as HeteroParameterDropsOut says).
@@ -148,7 +166,7 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
     (*sources)[static_cast<std::size_t>(parameter.row_position)] = parameter.design_column;
   }
   for (const ParameterColumn& parameter : slot.hetero.parameters) {
-    if (parameter.row_position >= layout.regressors) {
+    if (parameter.row_position >= layout.regressors && parameter.row_position < layout.Columns()) {
       (*sources)[static_cast<std::size_t>(parameter.row_position)] = parameter.design_column;
     }
   }
@@ -189,7 +207,11 @@ int PrepareModelData(RunState& run) {
     return kModelNotReady;
   }
   MapGroupColumns(*slot);
-  const GroupRowLayout layout{static_cast<std::int32_t>(slot->parameters.size()), slot->hetero.own_columns};
+  GroupRowLayout layout{static_cast<std::int32_t>(slot->parameters.size()), slot->hetero.own_columns};
+  if (HeteroPartSetAside(run, *slot)) {
+    for (ParameterColumn& parameter : slot->hetero.parameters) parameter.status = parameter_status::kKeptOut;
+    layout.hetero_columns = 0;
+  }
   if (!slot->rows.Prepare(DesignRowProducer(run, *slot, layout), layout, run.in_memory_limit)) {
     HostMessage(328, 21);
     return kModelNotReady;

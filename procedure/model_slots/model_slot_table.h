@@ -45,8 +45,9 @@ struct HeteroPart {
   // The HETERO statement's effects as resolved (never levelized: its
   // effects join the model's combined design); null under XBETA.
   DesignDescription* design = nullptr;
+  // Each parameter keeps its statement-time column (statement_column), from
+  // which every BY group maps it again: no separate copies are needed.
   std::vector<ParameterColumn> parameters;
-  std::vector<ParameterColumn> parameter_copies;
   std::vector<ModelNameEntry*> effect_names;
   // HETERO parameters with a row place of their own (after the regressors).
   std::int32_t own_columns = 0;
@@ -72,8 +73,7 @@ struct ModelStatementSlot {
   std::vector<ModelNameEntry*> response_names;
   std::vector<ModelNameEntry*> model_names;
   std::vector<ModelNameEntry*> effect_names;
-  std::vector<ParameterColumn> parameters;
-  std::vector<ParameterColumn> parameter_copies;
+  std::vector<ParameterColumn> parameters;  // mapped per BY group from their statement_column
   std::vector<std::int32_t> column_map;
   // Packed-inverse workspaces of order regressors + 1 and (with a HETERO
   // statement) HETERO parameters + 1, from the run allocator.

@@ -248,6 +248,21 @@ TEST_F(HeteroRowsThroughHost, AMissingHeteroVariableDropsTheRow) {
   EXPECT_EQ(plain[0].counts.leading_unusable, 1);
 }
 
+TEST_F(HeteroRowsThroughHost, AHeteroStatementSetAsideLeavesTheRowsAlone) {
+  // With autoregressive errors and no GARCH the HETERO statement is ignored
+  // (328/211): its variables neither enter the rows nor drop any.
+  const auto plain = Run("proc kestrel data=h optimizer=nlp; by g; model y = x1 / nlag=1; run;");
+  const auto set_aside = Run("proc kestrel data=h optimizer=nlp; by g; model y = x1 / nlag=1; hetero z1 z2; run;");
+  EXPECT_TRUE(Logged(LastStep(), 328, 211));
+  ASSERT_EQ(plain.size(), 2u);
+  ASSERT_EQ(set_aside.size(), 2u);
+  for (int g = 0; g < 2; ++g) {
+    EXPECT_EQ(set_aside[g].counts.unusable, plain[g].counts.unusable) << g;
+    EXPECT_EQ(set_aside[g].usable_values, plain[g].usable_values) << g;
+    EXPECT_EQ(set_aside[g].hetero_status, (std::vector<std::uint8_t>{1, 1, 1})) << g;
+  }
+}
+
 TEST_F(HeteroRowsThroughHost, AbsentClassLevelDropsItsHeteroParameterInThatGroupOnly) {
   const auto seen = Run("proc kestrel data=h optimizer=nlp; class c; by g; model y = x1; hetero c z1; run;");
   ASSERT_EQ(seen.size(), 2u);
