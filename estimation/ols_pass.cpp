@@ -129,7 +129,7 @@ void FindLagdepColumn(const OlsModel& model, OlsFit& fit) {
 // output call failed, which ends the model.
 bool PrintCrossProductBlock(const OlsModel& model, OlsWork& work, OlsFit& fit, CrossProductKind kind) {
   const int e = model.design_columns;
-  const int skip = model.no_intercept ? 1 : 0;
+  const int skip = model.DropsIntercept() ? 1 : 0;
   const int order = e - 1 - skip;
   work.printed.assign(PackedSize(e - 1), 0.0);
   CopyPackedBlock(work.matrix, work.printed, e - 1, skip);
@@ -187,7 +187,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
     if (fit.sst < kSmallestTotal) fit.sst = 0.0;
   }
   // A zero diagonal keeps the intercept out of the sweep (NOINT, CENTER).
-  if (model.no_intercept || model.center) Element(m, 0, 0) = 0.0;
+  if (model.DropsIntercept()) Element(m, 0, 0) = 0.0;
 
   if (a > 0) {
     if (!model.append_restrictions || model.append_restrictions(m, e) != 0) {
@@ -206,7 +206,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   if (work.printing.PrintsInverse(pdl_mode) && !PrintCrossProductBlock(model, work, fit, CrossProductKind::Inverse)) {
     return false;
   }
-  if (model.no_intercept) Element(m, e - 1, 0) = 0.0;
+  if (model.DropsIntercept()) Element(m, e - 1, 0) = 0.0;
   fit.parameters.assign(Count(e - 1), 0.0);
   for (int j = 0; j < e - 1; ++j) fit.parameters[Count(j)] = Element(m, e - 1, j);
   fit.multipliers.assign(Count(a), 0.0);
@@ -241,13 +241,13 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
 // Pass 2: residual summaries, the series-test rows, score rows, HETERO means.
 void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& work, OlsFit& fit) {
   const int e = model.design_columns;
-  const int noint = model.no_intercept ? 1 : 0;
+  const int noint = model.DropsIntercept() ? 1 : 0;
   rows.Rewind();
   for (int skipped = 0; skipped < fit.leading_rows; ++skipped) {
     if (!rows.Next(work.raw_row)) break;
   }
   if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
-  const bool only_mean = model.no_intercept && e == 2;
+  const bool only_mean = model.DropsIntercept() && e == 2;
   double mae_sum = 0, mape_sum = 0;
   int mae_count = 0, mape_count = 0;
   std::vector<double> hetero_sums(Count(model.hetero_columns), 0.0);
@@ -317,7 +317,7 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
 void RequestExtensionCovariance(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   const int e = model.design_columns;
   const int a = model.restriction_count;
-  const int noint = model.no_intercept ? 1 : 0;
+  const int noint = model.DropsIntercept() ? 1 : 0;
   const int w = e - noint;
   if (w <= 1 || fit.score_row_count < 1) return;
   work.covariance_work.assign(PackedSize(e + a), 0.0);
@@ -344,7 +344,7 @@ void RequestExtensionCovariance(const OlsModel& model, OlsWork& work, OlsFit& fi
   inputs.column_status = fit.status.c_str();
   inputs.result = work.covariance_result;
   CovarianceSettings settings = model.covariance;
-  settings.no_intercept = model.no_intercept;
+  settings.no_intercept = model.DropsIntercept();
   const int result = RequestCovarianceMatrix(settings, inputs, work.covariance_request,
                                              model.covariance_estimator);
   if (result != 0) {

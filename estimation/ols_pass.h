@@ -85,6 +85,10 @@ struct OlsModel {
 
   bool UsesCovarianceExtension() const { return covariance.covest_code >= kCovestExtensionFirst; }
 
+  // CENTER replaces the intercept by centring the response, so it implies
+  // NOINT even when the caller passes only the CENTER flag.
+  bool DropsIntercept() const { return no_intercept || center; }
+
   int RawRowLength() const { return raw_columns + hetero_columns; }
   int MatrixOrder() const { return design_columns + restriction_count; }
   bool PdlMode() const { return pdl != nullptr && pdl->HasTerms(); }

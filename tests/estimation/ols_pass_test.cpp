@@ -453,3 +453,31 @@ TEST(OlsPassCrossProductOptions, FailedPublicationEndsTheModel) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// CENTER without NOINT set by the caller still fits no intercept: the SSE is
+// the centred total sum of squares and the residuals are y minus its mean.
+TEST(OlsPassRows, CenterFitsTheCentredResponseWithoutIntercept) {
+  testing_support::TestHost host;
+  const std::vector<double> rows = {1, 1.0, 1, 2.0, 1, 4.0, 1, 9.0};
+  InMemoryModelRows source(rows, 2);
+  OlsModel model;
+  model.raw_columns = model.design_columns = 2;
+  model.center = true;
+  OlsWork work;
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, source, work, fit);
+  ASSERT_EQ(fit.step_status, 0);
+  const double mean = 4.0;
+  EXPECT_EQ(fit.parameters[0], 0.0);
+  EXPECT_EQ(fit.rank, 0);
+  EXPECT_NEAR(fit.sse, 9.0 + 4.0 + 0.0 + 25.0, 1e-12);
+  EXPECT_NEAR(fit.mae, (3.0 + 2.0 + 0.0 + 5.0) / 4.0, 1e-12);
+  EXPECT_NEAR(fit.mape, 100.0 * (3.0 / 1 + 2.0 / 2 + 0.0 / 4 + 5.0 / 9) / 4.0, 1e-12);
+  EXPECT_NEAR(fit.response_mean, mean, 1e-12);
+}
+
+}  // namespace
+}  // namespace kestrel
