@@ -234,7 +234,7 @@ void* DefineOutestDataSet(RunState& run) {
   layout->ar_count = static_cast<std::int32_t>(pass.ar_lags.values.size());
   layout->variance_columns = UnionVarianceColumns(run.flags, pass.arch_lags.values, pass.garch_lags.values);
   layout->variance_count = static_cast<std::int32_t>(layout->variance_columns.size());
-  layout->hetero_count = IsMainProcedure(run) ? std::max(pass.largest_hetero_parameters, 0) : 0;
+  layout->hetero_count = std::max(pass.largest_hetero_parameters, 0);
   layout->covout = run.flags.covout != 0;
   layout->v6_names = StartsWithV6(HostOptionValue("VALIDVARNAME"));
   const OutestLayout& l = *layout;

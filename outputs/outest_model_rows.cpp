@@ -90,14 +90,16 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     rows.items = std::move(items);
 
     const OlsFit& ols = estimation.ols;
-    OutestLeastSquaresFit fit;
+    OutestFit fit;
+    fit.kind = OutestFitKind::LeastSquares;
     fit.parameters = ols.parameters;
-    fit.inverse = ols.matrix;
+    fit.covariance = ols.matrix;
     fit.status = ols.status;
     fit.raw_diagonal = ols.raw_ss;
     fit.mse = estimation.mse;
     fit.sse = ols.sse;
     fit.log_likelihood = ols.log_likelihood;
+    fit.error_df = ols.error_df;
     WriteOutestRows(run, rows, fit);
   };
 }

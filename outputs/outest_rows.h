@@ -1,7 +1,7 @@
 #pragma once
-// The OUTEST row set of one least-squares model in one BY group: the
-// estimate row ("PARM", or "OLS" under OLDTYPE) and, with COVOUT, one "COV"
-// row per parameter. Every cell a row does not set holds the missing value.
+// The OUTEST row set of one model in one BY group: the estimate row
+// ("PARM", or "OLS" under OLDTYPE) and, with COVOUT, one "COV" row per
+// parameter. Every cell a row does not set holds the missing value.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,21 +31,54 @@ struct OutestModelRows {
   std::vector<OutestItem> items;
 };
 
-// The least-squares fit: the vector holds the intercept slot (whatever
-// NOINT) and then one entry per item that is not excluded; the packed
-// inverse cross products, the column status and the diagonal of the cross
-// products before the sweep use the same indexes.
-struct OutestLeastSquaresFit {
+// How the parameter vector of the fit is laid out.
+enum class OutestFitKind {
+  // The intercept slot (whatever NOINT), then one entry per item that is
+  // not excluded; the covariance is the inverse cross-product matrix, which
+  // the rows scale by the MSE.
+  LeastSquares,
+  // Intercept (absent under NOINT), the items not excluded, the AR
+  // coefficients, ARCH0 (unless the variance part has no constant), the q
+  // ARCH coefficients, the q second-set ones (QGARCH, TGARCH, PGARCH), the p
+  // GARCH ones, THETA, LAMBDA, DELTA, TDFI, STARTUP (each when the model has
+  // it), the HETERO coefficients; the covariance is that of the estimates.
+  VarianceModel,
+  // Intercept (absent under NOINT), the items not excluded, the HETERO
+  // coefficients.
+  HeteroOnly,
+};
+
+// The variance part of a GARCH-family model.
+struct OutestVariancePart {
+  std::vector<std::int32_t> ar_lags;
+  std::vector<std::int32_t> arch_lags;   // q
+  std::vector<std::int32_t> garch_lags;  // p
+  int type_base = 0;                     // VarianceTypeBase: names of the COV rows
+  int second_set_type = 0;               // 33, 43 or 53 for QGARCH, TGARCH, PGARCH; else 0
+  bool arch0 = true;                     // the variance constant is estimated
+  bool theta = false, lambda = false, delta = false, tdfi = false, startup = false;
+};
+
+struct OutestFit {
+  OutestFitKind kind = OutestFitKind::LeastSquares;
   std::span<const double> parameters;
-  std::span<const double> inverse;
-  std::string_view status;
-  std::span<const double> raw_diagonal;
+  std::span<const double> covariance;  // packed, by parameter-vector index
+  std::string_view status;             // '1' for an estimated parameter
+  std::span<const double> raw_diagonal;  // least squares: cross products before the sweep
   double mse = 0;
   double sse = 0;
   double log_likelihood = 0;
+  std::int32_t error_df = 0;
+  bool maximum_likelihood = false;  // METHOD=ML
+  bool bridge_covariance = false;   // the engine bridge supplied the covariance
+  OutestVariancePart variance;      // VarianceModel only
+  // HETERO parameters: one per record when the model has HETERO design
+  // records (an excluded record has no entry in the vector), else a count.
+  std::vector<bool> hetero_excluded;
+  std::int32_t hetero_count = 0;
 };
 
 // Writes the row set; needs the OUTEST definition of the step.
-void WriteOutestRows(RunState& run, const OutestModelRows& model, const OutestLeastSquaresFit& fit);
+void WriteOutestRows(RunState& run, const OutestModelRows& model, const OutestFit& fit);
 
 }  // namespace kestrel

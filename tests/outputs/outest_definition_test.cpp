@@ -4,96 +4,20 @@
 // be checked while the estimations that would fill them are still to come.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "estimation/variance_parameters.h"
-#include "host/datasets/data_set_api.h"
-#include "host/program/program_runner.h"
-#include "outputs/outest_definition.h"
-#include "procedure/run_state.h"
-#include "tests/support/program_fixture.h"
+#include "tests/outputs/outest_fixture.h"
 
 namespace {
 
-// What the statement pass would hand over: the run-level flags and unions.
-struct Unions {
-  kestrel::ProcedureMode mode = kestrel::ProcedureMode::Kestrel;
-  std::vector<int> flags;
-  bool covout = false;
-  std::vector<std::int32_t> variables;  // MERLIN: input variable numbers
-  std::vector<std::int32_t> ar_lags, arch_lags, garch_lags;
-  std::int32_t hetero = 0;
-  std::vector<std::int32_t> by;  // input variable numbers
-};
+using outest_test::Definition;
+using outest_test::Unions;
 
-struct Definition {
-  std::vector<std::string> names;
-  std::vector<std::string> labels;
-  std::string type, label;
-  int value_count = 0;
-};
-
-class OutestDefinition : public testing_support::ProgramTest {
+class OutestDefinition : public outest_test::OutestFixture {
  protected:
-  OutestDefinition() : ProgramTest("outest_definition") {
-    std::ofstream(directory_ / "series.csv") << "g,x,y,z\n1,1,2,3\n1,2,3,5\n2,3,7,1\n";
-  }
-
-  void Option(const std::string& items) {
-    std::string error;
-    ASSERT_TRUE(nuvhost::ApplyOptions(host_.session, items, &error)) << error;
-  }
-
-  Definition Define(const Unions& u) {
-    Definition out;
-    const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet("series");
-    const nuvhost::DataSetResult outest = nuvhost::CreateOutputDataSet("est");
-    EXPECT_TRUE(input.ok() && outest.ok());
-    auto run = std::make_unique<kestrel::RunState>();
-    run->mode = u.mode;
-    run->input = input.handle;
-    run->outest = outest.handle;
-    for (int f : u.flags) run->flags[f] = 1;
-    run->flags.covout = u.covout ? 1 : 0;
-    run->pass.outest_variables.values = u.variables;
-    run->pass.ar_lags.values = u.ar_lags;
-    run->pass.arch_lags.values = u.arch_lags;
-    run->pass.garch_lags.values = u.garch_lags;
-    run->pass.largest_hetero_parameters = u.hetero;
-    run->by_variable_count = static_cast<std::int32_t>(u.by.size());
-    run->by_variable_numbers = u.by.data();
-    std::vector<double> row(256, 0.0);
-    run->output_row = row.data();
-    std::vector<std::vector<char>> texts;
-    auto buffer = [&texts](std::int16_t capacity) {
-      texts.emplace_back(static_cast<std::size_t>(capacity), ' ');
-      return kestrel::NameBuffer{capacity, 0, texts.back().data()};
-    };
-    texts.reserve(8);
-    run->outest_rows.dependent_name = buffer(12);
-    run->outest_rows.row_type = buffer(8);
-    run->outest_rows.model_label = buffer(32);
-    run->outest_rows.row_name = buffer(12);
-    const kestrel::NameBuffer method = buffer(8);
-    run->method_name = kestrel::MethodName{8, 0, method.text};
-
-    const void* writer = kestrel::DefineOutestDataSet(*run);
-    EXPECT_NE(writer, nullptr);
-    for (int n = 1; n <= nuvhost::VariableCount(outest.handle); ++n) {
-      const nuv::VariableAttributes* a = nuvhost::VariableAttributesOf(outest.handle, n);
-      out.names.emplace_back(a->name, a->name_length);
-      out.labels.emplace_back(a->label != nullptr ? std::string(a->label, a->label_length) : std::string());
-    }
-    out.type = nuvhost::DataSetType(outest.handle);
-    out.label = nuvhost::DataSetLabel(outest.handle);
-    if (run->outest_layout != nullptr) out.value_count = run->outest_layout->ValueCount();
-    nuvhost::DiscardDataSet(outest.handle);
-    nuvhost::DiscardDataSet(input.handle);
-    return out;
-  }
+  OutestDefinition() : OutestFixture("outest_definition") {}
 };
 
 const std::vector<std::string> kFixed = {"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
@@ -189,10 +113,10 @@ TEST_F(OutestDefinition, SingleKindBlockHasTheModelsParameterCount) {
 }
 
 // MERLIN names its columns from the input data set's variables and copies
-// the BY variables from it; it has no HETERO columns.
+// the BY variables from it.
 TEST_F(OutestDefinition, MerlinNamesFromTheDataSet) {
   const Definition d = Define({.mode = kestrel::ProcedureMode::Merlin, .variables = {3, 2, 4}, .ar_lags = {2},
-                               .hetero = 3, .by = {1}});
+                               .by = {1}});
   EXPECT_EQ(d.names, Then(kFixed, {"Intercept", "y", "x", "z", "_A_2", "g"}));
   EXPECT_EQ(d.labels[d.labels.size() - 3], "Estimate of z");
 }
