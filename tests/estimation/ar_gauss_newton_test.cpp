@@ -13,6 +13,7 @@
 
 #include "ar_likelihood_oracle.h"
 #include "estimation/ar_errors_estimation.h"
+#include "estimation/model_estimation.h"
 #include "kernels/vector_kernels.h"
 #include "tests/support/test_host.h"
 
@@ -222,6 +223,39 @@ TEST_F(GaussNewtonTest, StandardErrorsGivenTheArParameters) {
   // AR(1): the asymptotic standard error sqrt((1 - phi^2) / n) is close.
   const double phi = fit.ar_coefficients[0];
   EXPECT_NEAR(fit.ar_standard_errors[0], std::sqrt((1 - phi * phi) / 90.0), 0.02);
+}
+
+// Through the driver's AR hook: the covariance kept for OUTPUT has the
+// layout of a regression fit, its regressor block the full Gauss-Newton
+// inverse times the final MSE.
+TEST(GaussNewtonHook, DriverKeepsTheRegressionBlockOfTheFullInverse) {
+  testing_support::TestHost host;
+  const Series s = MakeSeries(70, {1}, {0.6}, {}, 8u);
+  InMemoryModelRows rows(s.rows, 3);
+  ModelEstimationPlan plan;
+  plan.ols.raw_columns = plan.ols.design_columns = 3;
+  plan.ols.largest_ar_lag = 1;
+  plan.output_follows = true;
+  ArErrorsPlan ar_plan;
+  ar_plan.lags = {1};
+  ar_plan.method = ArMethod::kMaximumLikelihood;
+  OlsWork work;
+  ResidualPassWork pass;
+  ArErrorsWork ar_work;
+  ArErrorsFit fit;
+  ModelEstimationHooks hooks;
+  hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
+    return EstimateArErrorsInModel(plan.ols, ar_plan, rows, work, ar_work, estimation, fit);
+  };
+  ModelEstimation out;
+  EstimateRegressionModel(plan, rows, hooks, work, pass, out);
+  ASSERT_EQ(out.step_status, 0);
+  ASSERT_TRUE(fit.gauss_newton);
+  EXPECT_NEAR(out.mse, fit.sse / (70 - 3), 1e-12 * fit.sse);
+  ASSERT_EQ(out.covariance.size(), 6u);
+  EXPECT_NEAR(out.covariance[0], fit.standard_errors[0] * fit.standard_errors[0], 1e-12);
+  EXPECT_NEAR(out.covariance[2], fit.standard_errors[1] * fit.standard_errors[1], 1e-12);
+  EXPECT_NEAR(out.covariance[4], fit.parameters[1] * out.mse, 1e-12);  // the estimates row
 }
 
 }  // namespace

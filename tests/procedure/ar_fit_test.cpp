@@ -441,7 +441,9 @@ TEST_F(ArHost, BackstepDropsInsignificantLagsToTheFirstOrderFit) {
 }
 
 // The example program fits the quick-start data, simulated with AR(1)
-// errors of coefficient 0.6, so its AR1 estimate is clearly negative.
+// errors of coefficient 0.6, by Yule-Walker and then by maximum
+// likelihood; both steps end with 0 and their AR1 estimates are clearly
+// negative.
 TEST(ArErrorsExample, RunsWithCompletionZeroAndAnArRow) {
   testing_support::TestHost host;
   host.session.SetLibrary("WORK", std::string(KESTREL_SOURCE_DIR) + "/examples/data");
@@ -449,21 +451,33 @@ TEST(ArErrorsExample, RunsWithCompletionZeroAndAnArRow) {
   const std::string program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(program.empty());
   nuvhost::RunProgram(*host.host, host.session, nuvhost::ReadProgram(program));
-  const nuvhost::StepRecord& step = *host.session.steps().back();
-  EXPECT_EQ(step.completion, 0);
-  const nuvhost::OutputItem* final_table = nullptr;
-  for (const auto& item : step.output->items()) {
-    if (item.name == "ParameterEstimates" && item.path.size() > 1 && item.path[1] == "FinalModel") final_table = &item;
+  std::vector<const nuvhost::StepRecord*> steps;
+  for (const auto& step : host.session.steps()) {
+    if (step->procedure == "KESTREL" && step->output != nullptr) steps.push_back(step.get());
   }
-  ASSERT_NE(final_table, nullptr);
-  ASSERT_EQ(final_table->rows.size(), 4u);
-  std::size_t estimate = 0;
-  for (std::size_t c = 0; c < final_table->columns.size(); ++c) {
-    if (final_table->columns[c].name == "Estimate") estimate = c;
+  ASSERT_EQ(steps.size(), 2u);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    SCOPED_TRACE(k == 0 ? "Yule-Walker" : "maximum likelihood");
+    const nuvhost::StepRecord& step = *steps[k];
+    EXPECT_EQ(step.completion, 0);
+    const nuvhost::OutputItem* final_table = nullptr;
+    bool given_ar = false;
+    for (const auto& item : step.output->items()) {
+      if (item.path.size() < 2 || item.path[1] != "FinalModel") continue;
+      if (item.name == "ParameterEstimates") final_table = &item;
+      if (item.name == "ParameterEstimatesGivenAR") given_ar = true;
+    }
+    ASSERT_NE(final_table, nullptr);
+    EXPECT_EQ(given_ar, k == 1);
+    ASSERT_EQ(final_table->rows.size(), 4u);
+    std::size_t estimate = 0;
+    for (std::size_t c = 0; c < final_table->columns.size(); ++c) {
+      if (final_table->columns[c].name == "Estimate") estimate = c;
+    }
+    EXPECT_EQ(final_table->rows[3][0].text, "AR1");
+    EXPECT_LT(final_table->rows[3][estimate].number, -0.3);
+    EXPECT_GT(final_table->rows[3][estimate].number, -0.9);
   }
-  EXPECT_EQ(final_table->rows[3][0].text, "AR1");
-  EXPECT_LT(final_table->rows[3][estimate].number, -0.3);
-  EXPECT_GT(final_table->rows[3][estimate].number, -0.9);
 }
 
 }  // namespace
