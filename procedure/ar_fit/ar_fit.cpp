@@ -26,6 +26,7 @@ namespace kestrel {
 namespace {
 
 constexpr int kNlagSlot = 1;
+constexpr int kMaxiterSlot = 7;
 // Group labels (catalogue group 328) and the final fit summary's heading.
 constexpr int kArResultsGroupLabel = 605;
 constexpr int kFinalModelGroupLabel = 606;
@@ -239,7 +240,9 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
     default:
       plan.method = run.flags[flag::kIterated] != 0 ? ArMethod::kIteratedYuleWalker : ArMethod::kYuleWalker;
   }
-  plan.max_iterations = run.max_iterations > 0 ? run.max_iterations : kDefaultMaxIterations;
+  // MAXITER=0 is a request of its own: one pass at the start values.
+  const bool maxiter_given = SlotPresent(model, kMaxiterSlot) && run.max_iterations >= 0;
+  plan.max_iterations = maxiter_given ? run.max_iterations : kDefaultMaxIterations;
   plan.converge = run.converge > 0 ? run.converge : kDefaultConverge;
   plan.backstep = run.flags[flag::kBackstep] != 0;
   plan.slstay = run.slstay > 0 ? run.slstay : kDefaultSlstay;
@@ -257,6 +260,8 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   ArErrorsWork ar_work;
   ArErrorsFit fit;
   const std::int32_t status = EstimateArErrorsInModel(ols_model, plan, rows, work, ar_work, estimation, fit);
+  // A fit that did not converge stands, but the step ends with at least 4.
+  if (fit.worst_status > 0) KeepWorstStatus(run, fit.worst_status);
   if (fit.messages.method_not_available) return status;
 
   const bool printing = run.flags[flag::kPrinting] != 0;

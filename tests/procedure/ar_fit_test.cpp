@@ -375,6 +375,18 @@ TEST_F(ArHost, LagdepWithoutMethodFitsByMaximumLikelihood) {
   EXPECT_NE(Entry(*summaries[1], 226), nullptr);
 }
 
+// A fit that stops at MAXITER= before converging is still reported, and
+// the step ends with completion 4 (328/29).
+TEST_F(ArHost, NonConvergenceEndsTheStepWithFour) {
+  WriteData(Simulate(0.6, 0.0, 9u));
+  for (const char* options : {"method=ityw maxiter=0", "method=ml maxiter=1", "method=uls maxiter=0"}) {
+    SCOPED_TRACE(options);
+    const auto& step = Run(std::string("proc merlin data=sim; model y = x1 / nlag=2 ") + options + "; run;");
+    EXPECT_EQ(step.completion, 4);
+    EXPECT_EQ(Named(step, "ParameterEstimates").size(), 2u);
+  }
+}
+
 // Iterated Yule-Walker converges to the fixed point of "Yule-Walker on the
 // GLS residuals, GLS with those AR estimates", found here by iterating the
 // independent solves to a tight tolerance.
