@@ -375,6 +375,36 @@ TEST_F(ArHost, LagdepWithoutMethodFitsByMaximumLikelihood) {
   EXPECT_NE(Entry(*summaries[1], 226), nullptr);
 }
 
+// INITIAL= with an AR start outside the stationary region: the first pass
+// restarts the AR part from 0 (328/31, 328/32) and the iterations still
+// reach the maximum likelihood estimate.
+TEST_F(ArHost, NonStationaryStartRestartsFromZero) {
+  namespace oracle = kestrel::ar_likelihood_oracle;
+  const Series series = Simulate(0.6, 0.0, 23u);
+  WriteData(series);
+  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=ml converge=1e-10 "
+                         "initial=(1 0.8 -1.5); run;");
+  EXPECT_EQ(step.completion, 0);
+  auto logged = [&step](int number) {
+    return std::any_of(step.log.begin(), step.log.end(),
+                       [number](const nuvhost::LogEntry& entry) { return entry.group == 328 && entry.number == number; });
+  };
+  EXPECT_TRUE(logged(31));
+  EXPECT_TRUE(logged(32));
+  oracle::Observations observed;
+  observed.p = 2;
+  for (std::size_t t = 0; t < series.y.size(); ++t) {
+    observed.times.push_back(static_cast<int>(t));
+    observed.x.insert(observed.x.end(), {1.0, series.x1[t]});
+    observed.y.push_back(series.y[t]);
+  }
+  const std::vector<double> phi = oracle::Minimise(observed, {1}, true, {-0.6});
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  ASSERT_EQ(tables[1]->rows.size(), 3u);
+  EXPECT_NEAR(tables[1]->rows[2][Column(*tables[1], "Estimate")].number, phi[0], 2e-5);
+}
+
 // A fit that stops at MAXITER= before converging is still reported, and
 // the step ends with completion 4 (328/29).
 TEST_F(ArHost, NonConvergenceEndsTheStepWithFour) {
