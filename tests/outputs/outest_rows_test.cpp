@@ -241,6 +241,19 @@ TEST_F(OutestRows, WithoutCovoutOnlyTheEstimateRowAndNoStandardError) {
   EXPECT_NEAR(Number(rows[0], "x2"), oracle.b[2], 1e-9);
 }
 
+// Under VALIDVARNAME=V6 the intercept's column and COV row are "Intercep".
+TEST_F(OutestRows, ValidVarNameV6CutsTheInterceptName) {
+  const auto& step =
+      Run("options validvarname=v6; proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1; run;");
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<Row> rows = ReadOutest();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].at("_NAME_"), "Intercep");
+  const LeastSquaresAnswer oracle = Oracle(0, &Observation::y, {&Observation::x1}, true);
+  EXPECT_NEAR(Number(rows[0], "Intercep"), oracle.b[0], 1e-9);
+  EXPECT_NEAR(Number(rows[1], "Intercep"), oracle.mse * oracle.inverse[0], 1e-9);
+}
+
 // CLASS columns: a level the BY group lacks has no estimate (0 in the
 // estimate row, a COV row without values); the same level column of two
 // models is one column, filled by each model in its own rows.
