@@ -225,6 +225,59 @@ TEST_F(GaussNewtonTest, StandardErrorsGivenTheArParameters) {
   EXPECT_NEAR(fit.ar_standard_errors[0], std::sqrt((1 - phi * phi) / 90.0), 0.02);
 }
 
+// The final pass: Durbin-Watson of the innovations u_t = e_t + phi e_(t-1)
+// (0 before the first row); MAE and MAPE of the exactly whitened residuals
+// of the last iteration's pass.
+TEST_F(GaussNewtonTest, FinalStatisticsOfTheInnovations) {
+  const Series s = MakeSeries(60, {1}, {0.5}, {}, 13u);
+  Fit(s, {1}, ArMethod::kUnconditionalLeastSquares);
+  ASSERT_EQ(fit.step_status, 0);
+  const double phi = fit.ar_coefficients[0];
+  std::vector<double> e;
+  for (std::size_t r = 0; r < s.observed.y.size(); ++r) {
+    e.push_back(s.observed.y[r] - fit.parameters[0] - fit.parameters[1] * s.observed.x[2 * r + 1]);
+  }
+  double numerator = 0, denominator = 0, previous_u = 0;
+  for (std::size_t t = 0; t < e.size(); ++t) {
+    const double u = e[t] + (t > 0 ? phi * e[t - 1] : 0.0);
+    if (t > 0) numerator += (u - previous_u) * (u - previous_u);
+    denominator += u * u;
+    previous_u = u;
+  }
+  ASSERT_EQ(fit.durbin_watson.size(), 1u);
+  EXPECT_NEAR(fit.durbin_watson[0], numerator / denominator, 1e-6);
+  double log_det = 0;
+  const auto whitened =
+      ar_oracle::ForwardSolve(ar_oracle::CovarianceCholesky({1}, {phi}, s.observed.times, log_det), e);
+  double absolute = 0, percentage = 0;
+  for (std::size_t t = 0; t < whitened.size(); ++t) {
+    absolute += std::fabs(whitened[t]);
+    percentage += std::fabs(whitened[t]) / std::fabs(s.observed.y[t]);
+  }
+  const double n = static_cast<double>(whitened.size());
+  // The last pass ran at parameters within the convergence tolerance.
+  EXPECT_NEAR(fit.mae, absolute / n, 1e-6);
+  EXPECT_NEAR(fit.mape, 100.0 * percentage / n, 1e-4);
+}
+
+// NOINT: the slope alone, the intercept column never swept and reported 0.
+TEST_F(GaussNewtonTest, NoInterceptFitsTheSlopeAlone) {
+  const Series s = MakeSeries(80, {1}, {0.6}, {}, 19u);
+  model.no_intercept = true;
+  Fit(s, {1}, ArMethod::kMaximumLikelihood);
+  ASSERT_EQ(fit.step_status, 0);
+  EXPECT_EQ(fit.parameters[0], 0.0);
+  oracle::Observations slope_only = s.observed;
+  slope_only.p = 1;
+  slope_only.x.clear();
+  for (std::size_t r = 0; r < s.observed.y.size(); ++r) slope_only.x.push_back(s.observed.x[2 * r + 1]);
+  const std::vector<double> phi = oracle::Minimise(slope_only, {1}, true, {-0.6});
+  EXPECT_NEAR(fit.ar_coefficients[0], phi[0], 2e-6);
+  const oracle::ProfileFit gls = oracle::Gls(slope_only, {1}, fit.ar_coefficients);
+  EXPECT_NEAR(fit.parameters[1], gls.beta[0], 1e-8);
+  EXPECT_EQ(fit.error_df, 80 - 1 - 1);
+}
+
 // Through the driver's AR hook: the covariance kept for OUTPUT has the
 // layout of a regression fit, its regressor block the full Gauss-Newton
 // inverse times the final MSE.
