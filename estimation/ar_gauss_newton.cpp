@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "estimation/ar_step_down.h"
 #include "kernels/packed_storage.h"
