@@ -67,6 +67,7 @@ struct GroupSeen {
   int model_columns = 0;
   int hetero_statements = 0;
   int model_statements = 0;
+  std::vector<std::string> named_by_both;  // HETERO effects the MODEL statement names too
   std::vector<std::vector<double>> usable_values;  // ReadModelRow rows with a response
 };
 
@@ -88,6 +89,9 @@ void Record(RunState& run, ModelStatementSlot& slot) {
   group.model_columns = CountModelColumns(run);
   group.hetero_statements = CountHeteroStatements(run);
   group.model_statements = run.model_statement_count;
+  for (const ModelNameEntry* effect : slot.hetero.effect_names) {
+    if (effect->hetero_also != 0) group.named_by_both.push_back(effect->text);
+  }
   std::vector<double> values(static_cast<std::size_t>(ModelRowValueCount(run)));
   const std::size_t response = static_cast<std::size_t>(CountKeptModelColumns(run)) - 1;
   if (RewindModelRowsSkipLeading(run) != 0) {
@@ -261,6 +265,13 @@ TEST_F(HeteroRowsThroughHost, AHeteroStatementSetAsideLeavesTheRowsAlone) {
     EXPECT_EQ(set_aside[g].usable_values, plain[g].usable_values) << g;
     EXPECT_EQ(set_aside[g].hetero_status, (std::vector<std::uint8_t>{1, 1, 1})) << g;
   }
+}
+
+TEST_F(HeteroRowsThroughHost, EffectsNamedByBothStatementsAreMarked) {
+  const auto seen = Run("proc kestrel data=h optimizer=nlp; model y = x1 z1; hetero z1 z2; run;");
+  ASSERT_EQ(seen.size(), 1u);
+  // The intercept is an effect of both designs too.
+  EXPECT_EQ(seen[0].named_by_both, (std::vector<std::string>{"Intercept", "z1"}));
 }
 
 TEST_F(HeteroRowsThroughHost, AbsentClassLevelDropsItsHeteroParameterInThatGroupOnly) {
