@@ -74,9 +74,12 @@ const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot)
   if (run.settings.restriction_equations > 0 || run.settings.test_statements > 0) {
     return "the RESTRICT and TEST statements";
   }
-  // Iterated Yule-Walker needs autoregressive errors to iterate on.
+  // Iterated Yule-Walker needs autoregressive errors to iterate on; ULS and
+  // ML run on the autoregressive-error road, so they need AR lags too.
+  const bool has_ar_lags = run.ar_lags_body.lag_count > 0;
   const bool iterated = run.flags[flag::kIteratedOrLikelihood] != 0;
-  if (run.method_code != kMethodYuleWalker || (iterated && run.ar_lags_body.lag_count == 0)) {
+  const bool gauss_newton = run.method_code == kMethodUls || run.method_code == kMethodMl;
+  if (gauss_newton ? !has_ar_lags : run.method_code != kMethodYuleWalker || (iterated && !has_ar_lags)) {
     return "estimation methods other than least squares";
   }
   return nullptr;

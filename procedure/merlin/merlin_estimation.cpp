@@ -247,18 +247,6 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
 
 namespace {
 
-// The stages a KESTREL model needs that are not built. ULS and ML of a
-// model with AR lags run on the autoregressive-error road like Yule-Walker,
-// so the method check is made as for Yule-Walker; every other check stands.
-const char* KestrelStageNotBuilt(RunState& run, const ModelStatementSlot& slot) {
-  const std::int32_t method = run.method_code;
-  const bool ar_gauss_newton = (method == kMethodUls || method == kMethodMl) && run.ar_lags_body.lag_count > 0;
-  if (ar_gauss_newton) run.method_code = kMethodYuleWalker;
-  const char* stage = KestrelStageBeyondOls(run, slot);
-  run.method_code = method;
-  return stage;
-}
-
 // KESTREL fits a model by least squares on the design rows its model data
 // readers deliver; a model that asks for more ends with a clear message.
 void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
@@ -271,7 +259,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
     return;
   }
-  if (const char* stage = KestrelStageNotBuilt(run, *slot)) {
+  if (const char* stage = KestrelStageBeyondOls(run, *slot)) {
     ReportStageNotAvailable(run, stage);
     return;
   }
