@@ -22,7 +22,7 @@
 #include "host/program/program_runner.h"
 #include "tests/estimation/ar_likelihood_oracle.h"
 #include "tests/estimation/least_squares_oracle.h"
-#include "tests/support/test_host.h"
+#include "tests/support/program_fixture.h"
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
@@ -35,14 +35,9 @@ namespace {
 using estimation_test::Design;
 using estimation_test::LeastSquaresAnswer;
 using estimation_test::SolveLeastSquares;
+using testing_support::ExactNumber;
 
 constexpr int kRows = 90;
-
-std::string Number(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
@@ -149,51 +144,15 @@ struct ArCase {
 };
 
 // A fresh WORK library and host per test, and lookups in the output.
-class ArHost : public ::testing::Test {
+class ArHost : public testing_support::ProgramTest {
  protected:
-  ArHost() {
-    directory_ = std::filesystem::temp_directory_path() / ("nuv_ar_fit_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory_);
-    host_.session.SetLibrary("WORK", directory_.string());
-  }
-  ~ArHost() override { std::filesystem::remove_all(directory_); }
+  ArHost() : ProgramTest("ar_fit") {}
 
   void WriteData(const Series& s) {
     std::ofstream csv(directory_ / "sim.csv");
     csv << "x1,y\n";
-    for (std::size_t t = 0; t < s.y.size(); ++t) csv << Number(s.x1[t]) << ',' << Number(s.y[t]) << '\n';
+    for (std::size_t t = 0; t < s.y.size(); ++t) csv << ExactNumber(s.x1[t]) << ',' << ExactNumber(s.y[t]) << '\n';
   }
-
-  const nuvhost::StepRecord& Run(const std::string& program) {
-    nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
-    return *host_.session.steps().back();
-  }
-
-  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step, const std::string& name) {
-    std::vector<const nuvhost::OutputItem*> found;
-    for (const auto& item : step.output->items()) {
-      if (item.name == name) found.push_back(&item);
-    }
-    return found;
-  }
-
-  static std::size_t Column(const nuvhost::OutputItem& table, const std::string& name) {
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      if (table.columns[c].name == name) return c;
-    }
-    ADD_FAILURE() << "no column " << name;
-    return 0;
-  }
-
-  static const nuvhost::FactoidEntry* Entry(const nuvhost::OutputItem& summary, int label_number) {
-    for (const auto& entry : summary.entries) {
-      if (entry.label.number == label_number) return &entry;
-    }
-    return nullptr;
-  }
-
-  testing_support::TestHost host_;
-  std::filesystem::path directory_;
 };
 
 class ArFit : public ArHost, public ::testing::WithParamInterface<ArCase> {};
@@ -292,7 +251,7 @@ class ArLikelihoodFit : public ArHost, public ::testing::WithParamInterface<Like
     csv << "x1,y\n";
     for (std::size_t t = 0; t < s.y.size(); ++t) {
       const bool gap = std::find(missing.begin(), missing.end(), static_cast<int>(t)) != missing.end();
-      csv << Number(s.x1[t]) << ',' << (gap ? std::string(".") : Number(s.y[t])) << '\n';
+      csv << ExactNumber(s.x1[t]) << ',' << (gap ? std::string(".") : ExactNumber(s.y[t])) << '\n';
       if (gap) continue;
       o.times.push_back(static_cast<int>(t));
       o.x.insert(o.x.end(), {1.0, s.x1[t]});
