@@ -26,15 +26,7 @@ Series MakeSeries(int n, const std::vector<int>& true_lags, const std::vector<do
                   const std::vector<int>& missing, unsigned seed) {
   std::mt19937 generator(seed);
   std::normal_distribution<double> normal;
-  std::vector<double> v(static_cast<std::size_t>(n + 50), 0.0);
-  for (std::size_t t = 0; t < v.size(); ++t) {
-    double s = normal(generator);
-    for (std::size_t j = 0; j < true_lags.size(); ++j) {
-      const int back = static_cast<int>(t) - true_lags[j];
-      if (back >= 0) s += ar[j] * v[static_cast<std::size_t>(back)];
-    }
-    v[t] = s;
-  }
+  const std::vector<double> v = ar_oracle::SimulateArNoise(generator, normal, static_cast<std::size_t>(n + 50), true_lags, ar);
   Series s;
   for (int t = 0; t < n; ++t) {
     const double x = 3.0 * std::sin(0.3 * t) + 0.05 * t + normal(generator);

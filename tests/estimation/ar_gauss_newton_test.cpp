@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ar_likelihood_oracle.h"
+#include "ar_oracle.h"
 #include "estimation/ar_errors_estimation.h"
 #include "estimation/model_estimation.h"
 #include "kernels/vector_kernels.h"
@@ -33,15 +34,7 @@ Series MakeSeries(int n, const std::vector<int>& lags, const std::vector<double>
                   unsigned seed) {
   std::mt19937 generator(seed);
   std::normal_distribution<double> normal;
-  std::vector<double> v(static_cast<std::size_t>(n + 100), 0.0);
-  for (std::size_t t = 0; t < v.size(); ++t) {
-    double s = normal(generator);
-    for (std::size_t j = 0; j < lags.size(); ++j) {
-      const int back = static_cast<int>(t) - lags[j];
-      if (back >= 0) s += ar[j] * v[static_cast<std::size_t>(back)];
-    }
-    v[t] = s;
-  }
+  const std::vector<double> v = ar_oracle::SimulateArNoise(generator, normal, static_cast<std::size_t>(n + 100), lags, ar);
   Series s;
   s.observed.p = 2;
   for (int t = 0; t < n; ++t) {

@@ -5,6 +5,7 @@
 // squares, all through LAPACK.
 #include <cmath>
 #include <cstddef>
+#include <random>
 #include <vector>
 
 extern "C" {
@@ -14,6 +15,24 @@ void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 }
 
 namespace kestrel::ar_oracle {
+
+// `count` values of an AR process in the usual sign convention,
+// v_t = e_t + sum ar_j v_(t - lags_j) with unit innovations, drawn from
+// `generator`; start-up rows are the caller's to discard.
+inline std::vector<double> SimulateArNoise(std::mt19937& generator, std::normal_distribution<double>& normal,
+                                           std::size_t count, const std::vector<int>& lags,
+                                           const std::vector<double>& ar) {
+  std::vector<double> v(count, 0.0);
+  for (std::size_t t = 0; t < v.size(); ++t) {
+    double s = normal(generator);
+    for (std::size_t j = 0; j < lags.size(); ++j) {
+      const int back = static_cast<int>(t) - lags[j];
+      if (back >= 0) s += ar[j] * v[static_cast<std::size_t>(back)];
+    }
+    v[t] = s;
+  }
+  return v;
+}
 
 // g(0..count-1) of v_t + sum phi_j v_(t-l_j) = e_t, unit innovation
 // variance: solves sum_k a_k g(|t-k|) = delta_t0 for t = 0..n and extends
