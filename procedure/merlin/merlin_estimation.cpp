@@ -203,6 +203,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   run.step_status = 0;
   // Decoding moves the model position and the per-MODEL list cursors on.
   DecodeModelSettings(run, statement);
+  CompleteModelSetup(run, *statement);
   FillMerlinReportOptions(run);
   const int position = run.current_model_position;
   const nuv::ParsedStatement& model = *statement;
@@ -253,6 +254,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   run.step_status = 0;
   // Decoding moves the model position and the per-MODEL list cursors on.
   DecodeModelSettings(run, statement);
+  CompleteModelSetup(run, *statement);
   FillMerlinReportOptions(run);
   ModelStatementSlot* slot = CurrentModelSlot(run);
   if (slot == nullptr || slot->group_design == nullptr) {

@@ -218,11 +218,12 @@ void WriteClassLevelsTable(RunState& run, const DesignDescription& design) {
 
 }  // namespace
 
-void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {
-  // What the decode leaves of the options, and the matrices the OLS pass
-  // that follows prints.
+void CompleteModelSetup(RunState& run, const nuv::ParsedStatement& model) {
   CompleteModelOptions(run, model);
   SetUpCrossProductPrinting(run, model);
+}
+
+void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {
   if (run.flags[kPrintingFlag] == 0 || run.manager == nullptr) return;
   WriteDependentTable(run, model);
   if (!IsMainProcedure(run)) return;

@@ -8,10 +8,13 @@ namespace kestrel {
 
 struct RunState;
 
-// The model set-up after the settings decode: completes the option bytes
-// the decode leaves (model_setup_options.h), sets up which cross-product
-// matrices the model's OLS pass publishes (cross_product_printing.h), and
-// writes both tables into the model's open output group when the model
+// The model set-up after the settings decode, before the report options
+// are filled from the flags: completes the option bytes the decode leaves
+// (model_setup_options.h) and sets up which cross-product matrices the
+// model's OLS pass publishes (cross_product_printing.h).
+void CompleteModelSetup(RunState& run, const nuv::ParsedStatement& model);
+
+// Writes both tables into the model's open output group when the model
 // prints. Call it right after the group is opened, before the fit.
 void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model);
 
