@@ -9,6 +9,7 @@
 // available yet" error instead of a made-up result.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "estimation/model_row_source.h"
@@ -53,6 +54,32 @@ struct ModelEstimationMessages {
   bool too_few_df_for_garch = false;  // 328/28
 };
 
+// How an iterative estimation ended, as the OUTEST _STATUS_ shows it.
+enum class EstimationOutcome : std::uint8_t {
+  kConverged,       // or a method that does not iterate
+  kNotStationary,   // the AR part was restarted from 0 on the way
+  kIterationLimit,  // stopped at MAXITER= before converging
+};
+
+// The final fit of the autoregressive-error road (Yule-Walker, iterated
+// Yule-Walker, ULS or ML) as the OUTEST rows read it.
+struct ArFinalEstimates {
+  std::vector<double> parameters;       // intercept slot, regressors (E - 1)
+  std::vector<std::int32_t> lags;       // after any backward elimination
+  std::vector<double> ar_coefficients;  // module sign convention, one per lag
+  // The swept cross products of the final fit: the regressor block and,
+  // under ULS and ML, the AR parameters after it. Times the MSE they are the
+  // covariance of the estimates that the final tables show.
+  std::vector<double> inverse;
+  std::string status;                   // '1' for an estimated position of `inverse`
+  std::vector<double> raw_diagonal;     // regressor diagonal before the sweep
+  bool joint_ar_covariance = false;     // ULS or ML
+  double sse = 0;
+  double log_likelihood = 0;            // missing when not formed
+  std::int32_t error_df = 0;
+  EstimationOutcome outcome = EstimationOutcome::kConverged;
+};
+
 struct ModelEstimation {
   std::int32_t step_status = 0;
   ModelEstimationMessages messages;
@@ -65,6 +92,9 @@ struct ModelEstimation {
   bool final_fit_present = false;
   FitStatistics final_statistics;
   std::vector<double> final_durbin_watson;
+  // Set by the autoregressive-error road next to the statistics above.
+  bool ar_final_present = false;
+  ArFinalEstimates ar_final;
   // Packed covariance of the estimates (order E) scaled by MSE for OUTPUT
   // and the plots, or zeros when neither wants it.
   std::vector<double> covariance;

@@ -107,6 +107,33 @@ void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_col
   estimation.final_statistics = s;
   s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr : estimation.final_durbin_watson.data();
   estimation.final_statistics.durbin_watson_statistics = s.durbin_watson_statistics;
+  KeepArErrorsFit(run, fit);
+}
+
+// What the OUTEST rows read of the final fit: the estimates, the swept
+// matrix that the final tables scale by the MSE (with the AR parameters
+// under ULS and ML), the diagonal before that sweep, and how the
+// iterations ended.
+void KeepFinalFitForOutest(const ArErrorsFit& fit, const ArErrorsWork& work, ModelEstimation& estimation) {
+  ArFinalEstimates& kept = estimation.ar_final;
+  kept.parameters = fit.parameters;
+  kept.lags.assign(fit.lags.begin(), fit.lags.end());
+  kept.ar_coefficients = fit.ar_coefficients;
+  kept.inverse = fit.swept;
+  kept.status = fit.column_status;
+  const std::vector<double>& before = fit.gauss_newton ? work.gauss_newton_result.matrix : work.pass_result.matrix;
+  kept.raw_diagonal.clear();
+  for (std::int32_t i = 0; i < std::ssize(fit.parameters) && Count(PackedIndex(i, i)) < before.size(); ++i) {
+    kept.raw_diagonal.push_back(before[Count(PackedIndex(i, i))]);
+  }
+  kept.joint_ar_covariance = fit.gauss_newton;
+  kept.sse = fit.sse;
+  kept.log_likelihood = fit.log_likelihood;
+  kept.error_df = fit.error_df;
+  kept.outcome = fit.messages.not_converged        ? EstimationOutcome::kIterationLimit
+                 : fit.messages.coefficients_reset ? EstimationOutcome::kNotStationary
+                                                   : EstimationOutcome::kConverged;
+  estimation.ar_final_present = true;
 }
 
 // The final parameter estimates: the regression positions with the
@@ -280,6 +307,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   if (report_status >= kStageNotAvailableStatus) return report_status;
 
   PublishArFit(run, fit, ols_model.design_columns, estimation);
+  KeepFinalFitForOutest(fit, ar_work, estimation);
   if (!printing) return 0;
   void* group =
       OpenOutputGroup(run.manager, "FinalModel", HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel));
