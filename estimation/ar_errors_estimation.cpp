@@ -40,13 +40,6 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   out = ArErrorsFit{};
   const bool gauss_newton =
       plan.method == ArMethod::kUnconditionalLeastSquares || plan.method == ArMethod::kMaximumLikelihood;
-  if (gauss_newton && model.restriction_count > 0) {
-    HostLogDiagnostic(
-        "ERROR: METHOD=ULS and METHOD=ML with restrictions on the parameters are not available yet.");
-    out.messages.method_not_available = true;
-    out.step_status = kArMethodNotAvailableStatus;
-    return;
-  }
   const int e = model.design_columns;
   out.observations = ols.observations_used;
   out.iterated = plan.method == ArMethod::kIteratedYuleWalker;
@@ -99,8 +92,9 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.objective = pass.objective;
     out.sst = pass.sst;
     out.log_determinant = pass.log_determinant;
-    if (model.restriction_count > 0 && model.append_restrictions) {
-      if (model.append_restrictions(pass.matrix, e) != 0) {
+    out.cross_products.assign(pass.matrix.begin(), pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
+    if (model.restriction_count > 0) {
+      if (!model.append_restrictions || model.append_restrictions(pass.matrix, e) != 0) {
         out.step_status = kOlsRestrictionStatus;
         return;
       }
@@ -108,6 +102,12 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.swept = pass.matrix;
     out.column_status.assign(Count(order), '0');
     out.rank = SweepCrossProducts(out.swept, e - 1, order, out.column_status, model.singular, work.sweep);
+    if (out.rank < 0) {
+      // The bordered sweep met a pivot it cannot take (328/99 when it
+      // overflowed): no estimates.
+      out.step_status = kOlsRestrictionStatus;
+      return;
+    }
     if (model.no_intercept) out.swept[Count(PackedIndex(e - 1, 0))] = 0.0;
     out.sse = std::max(0.0, out.swept[Count(PackedIndex(e - 1, e - 1))]);
     for (int j = 0; j < e - 1; ++j) out.parameters[Count(j)] = out.swept[Count(PackedIndex(e - 1, j))];
@@ -145,6 +145,10 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   }
   (void)final_done;
   out.converged = converged;
+  out.multipliers.assign(Count(model.restriction_count), 0.0);
+  for (int k = 0; k < model.restriction_count; ++k) {
+    out.multipliers[Count(k)] = out.swept[Count(PackedIndex(e + k, e - 1))];
+  }
   if (out.observations <= out.rank) {
     HostMessage(msg::kProcedure, 28);
     out.messages.too_few_observations = true;
@@ -169,6 +173,40 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
       out.standard_errors[Count(j)] = std::sqrt(a * out.mse);
     }
   }
+}
+
+std::int32_t PublishFinalCrossProducts(const OlsModel& model, OlsWork& work, const ArErrorsFit& fit) {
+  const bool pdl_mode = model.PdlMode();
+  const CrossProductPrinting& printing = work.printing;
+  const int columns = model.design_columns - 1;
+  const bool skip_intercept = model.DropsIntercept();
+  const int order = columns - (skip_intercept ? 1 : 0);
+  if (order <= 0) return 0;
+  const auto publish = [&](CrossProductKind kind, std::span<const double> packed, std::span<const char> status) {
+    LeadingCrossProductBlock(packed, columns, skip_intercept, status, work.printed);
+    CrossProductMatrix matrix;
+    matrix.kind = kind;
+    matrix.stage = CrossProductStage::FinalModel;
+    matrix.packed = work.printed;
+    matrix.order = order;
+    const std::size_t first = skip_intercept ? 1 : 0;
+    if (model.column_names.size() >= first + Count(order)) {
+      matrix.labels = std::span<const std::string>(model.column_names).subspan(first, Count(order));
+    }
+    return printing.publish(matrix) >= 0;
+  };
+  if (printing.PrintsCrossProducts(pdl_mode) && fit.cross_products.size() >= PackedSize(columns) &&
+      !publish(CrossProductKind::CrossProducts, fit.cross_products, {})) {
+    return kOlsMatrixOutputStatus;
+  }
+  // ULS and ML show the inverse with the AR parameters taken as known.
+  const std::vector<double>& inverse = fit.gauss_newton ? fit.given_ar_swept : fit.swept;
+  if (printing.PrintsInverse(pdl_mode) && inverse.size() >= PackedSize(columns) &&
+      fit.column_status.size() >= Count(columns) &&
+      !publish(CrossProductKind::Inverse, inverse, fit.column_status)) {
+    return kOlsMatrixOutputStatus;
+  }
+  return 0;
 }
 
 std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& plan, ModelRowSource& rows,

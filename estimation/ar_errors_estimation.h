@@ -24,8 +24,6 @@ namespace kestrel {
 
 enum class ArMethod { kYuleWalker, kIteratedYuleWalker, kUnconditionalLeastSquares, kMaximumLikelihood };
 
-// Step status of a method that needs a stage not built yet.
-inline constexpr std::int32_t kArMethodNotAvailableStatus = 1012;
 // Worst status of a fit that did not converge.
 inline constexpr std::int32_t kNotConvergedWorstStatus = 4;
 
@@ -51,13 +49,13 @@ struct ArIterationRecord {
 };
 
 struct ArErrorsMessages {
-  bool method_not_available = false;  // ULS or ML with restrictions
   bool non_stationary = false;        // 328/31 (or 328/7 for the preliminary estimates)
   bool prediction_variance = false;   // 328/8095
   bool too_few_observations = false;  // 328/28
   bool not_converged = false;         // 328/29
   bool coefficients_reset = false;    // 328/32: ULS/ML restarted the AR part from 0
   bool step_not_stationary = false;   // 328/89: a step could not be shrunk into the stationary region
+  bool start_values_dropped = false;  // 328/660: INITIAL= violated a restriction
 };
 
 // One Gauss-Newton iteration of ULS or ML.
@@ -80,6 +78,12 @@ struct ArErrorsFit {
   std::vector<double> standard_errors;
   std::vector<double> swept;              // swept whitened cross products (order E + A)
   std::string column_status;
+  // The last estimation pass's cross products over the intercept and the
+  // regressors (packed, order E - 1): the whitened X'X of the final fit.
+  std::vector<double> cross_products;
+  // One per restriction row: the swept matrix's entry in the response (ULS
+  // and ML: the whitened residual) column, as the OLS fit keeps them.
+  std::vector<double> multipliers;
   double sse = 0, mse = 0, sst = 0, objective = 0;
   std::int32_t observations = 0;
   std::int32_t rank = 0;                  // regression rank + AR lags
@@ -92,10 +96,10 @@ struct ArErrorsFit {
   double mae = 0, mape = 0;
   double log_determinant = 0;
   std::vector<ArIterationRecord> history;  // iterated Yule-Walker
-  // ULS and ML: `swept` is the swept Gauss-Newton matrix of order E + A
-  // (regressors, AR parameters, whitened residual) and `column_status` its
-  // status; the copy with the AR pivots swept back gives the regression
-  // given the AR parameters.
+  // ULS and ML: `swept` is the swept Gauss-Newton matrix of order E + m + A
+  // (regressors, m AR parameters, whitened residual, then the restriction
+  // rows) and `column_status` its status; the copy with the AR pivots swept
+  // back gives the regression given the AR parameters.
   bool gauss_newton = false;
   bool likelihood = false;
   std::vector<double> given_ar_swept;
@@ -123,6 +127,14 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
 // the residual sums from `estimation`, runs EstimateArErrors, and leaves the
 // AR fit's MSE and swept cross products in `estimation` (the driver scales
 // the latter by the MSE for OUTPUT and the plots). Returns the step status.
+// XPXMatrix2 and XPXIMatrix2: the final fit's whitened cross products over
+// the intercept (left out under NOINT) and the regressors, and their
+// generalized inverse (ULS and ML: with the AR parameters taken as known;
+// rows and columns of columns left out are missing), when the model asks
+// for them (XPX, I; ALL with distributed lags) and prints. Returns 0, or
+// the step status of a failed output call.
+std::int32_t PublishFinalCrossProducts(const OlsModel& model, OlsWork& work, const ArErrorsFit& fit);
+
 std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& plan, ModelRowSource& rows,
                                      OlsWork& work, ArErrorsWork& ar_work, ModelEstimation& estimation,
                                      ArErrorsFit& fit);

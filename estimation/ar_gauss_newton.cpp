@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ std::size_t Count(int n) { return static_cast<std::size_t>(n); }
 constexpr int kTooFewObservationsMessage = 28;
 constexpr int kNotConvergedMessage = 29;
 constexpr int kStepNotStationaryMessage = 89;
+constexpr int kStartViolatesRestrictionMessage = 660;
 
 // The start: OLS regression coefficients and the Yule-Walker AR estimates,
 // then INITIAL= values over them (after the intercept under NOINT).
@@ -37,6 +39,24 @@ std::vector<double> StartParameters(const OlsModel& model, const OlsFit& ols, co
   return theta;
 }
 
+// Every step keeps the restrictions that the parameters already satisfy
+// (its right-hand sides are 0), so start values that violate one would
+// never come to satisfy it: they are dropped (328/660) when some equation
+// r'b = c misses by more than SINGULAR=.
+bool StartSatisfiesRestrictions(const OlsModel& model, std::span<const double> theta) {
+  const int e = model.design_columns;
+  const int a = model.restriction_count;
+  std::vector<double> rows(PackedSize(e + a), 0.0);
+  if (!model.append_restrictions || model.append_restrictions(rows, e) != 0) return true;  // the pass reports it
+  for (int k = 0; k < a; ++k) {
+    double lhs = 0.0;
+    for (int j = 0; j < e - 1; ++j) lhs += rows[Count(PackedIndex(e + k, j))] * theta[Count(j)];
+    const double rhs = rows[Count(PackedIndex(e + k, e - 1))];
+    if (std::fabs(rhs - lhs) > std::fabs(model.singular)) return false;
+  }
+  return true;
+}
+
 double LikelihoodOfObjective(double objective, int observations) {
   return -0.5 * observations * (std::log(objective) + kLogLikelihoodConstant);
 }
@@ -49,12 +69,18 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   const int m = static_cast<int>(out.lags.size());
   const int order = e + m;   // regressors, AR parameters, the whitened residual
   const int p = order - 1;   // parameters
+  const int restrictions = model.restriction_count;  // rows after the residual
   out.gauss_newton = true;
   out.likelihood = plan.method == ArMethod::kMaximumLikelihood;
   out.iterated = true;
   out.log_likelihood = MissingValue();
 
   std::vector<double> theta = StartParameters(model, ols, plan, out.ar_coefficients);
+  if (restrictions > 0 && !plan.start_values.empty() && !StartSatisfiesRestrictions(model, theta)) {
+    HostMessage(msg::kProcedure, kStartViolatesRestrictionMessage);
+    out.messages.start_values_dropped = true;
+    theta = StartParameters(model, ols, ArErrorsPlan{}, out.ar_coefficients);
+  }
   std::vector<double> old = theta;
   const std::span<double> ar_part = std::span<double>(theta).subspan(Count(e - 1), Count(m));
   ar_work.transform.Configure(out.lags, ar_part, e, true);
@@ -90,9 +116,25 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.gauss_newton_history.push_back(
         {i, out.likelihood ? LikelihoodOfObjective(pass.objective, ols.observations_used) : pass.objective,
          pass.halvings});
-    out.swept = pass.matrix;
-    out.column_status.assign(Count(order), '0');
-    out.rank = SweepCrossProducts(out.swept, p, order, out.column_status, model.singular, work.sweep);
+    out.cross_products.assign(pass.matrix.begin(), pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
+    // Restriction rows border the Gauss-Newton matrix after the residual.
+    out.swept.assign(pass.matrix.begin(), pass.matrix.end());
+    out.swept.resize(PackedSize(order + restrictions), 0.0);
+    if (restrictions > 0) {
+      if (!model.append_restrictions || model.append_restrictions(out.swept, order) != 0) {
+        out.step_status = kOlsRestrictionStatus;
+        return;
+      }
+      // The parameters satisfy the restrictions already; the step must
+      // keep them: R d = 0.
+      for (int k = 0; k < restrictions; ++k) out.swept[Count(PackedIndex(order + k, p))] = 0.0;
+    }
+    out.column_status.assign(Count(order + restrictions), '0');
+    out.rank = SweepCrossProducts(out.swept, p, order + restrictions, out.column_status, model.singular, work.sweep);
+    if (out.rank < 0) {
+      out.step_status = kOlsRestrictionStatus;
+      return;
+    }
     if (model.no_intercept) out.swept[Count(PackedIndex(p, 0))] = 0.0;
     converged = change < plan.converge;
     if (done || converged) break;
@@ -142,12 +184,16 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.worst_status = std::max(out.worst_status, kNotConvergedWorstStatus);
   }
 
-  // The regression given the AR parameters: sweep the AR pivots back out.
+  out.multipliers.assign(Count(restrictions), 0.0);
+  for (int k = 0; k < restrictions; ++k) out.multipliers[Count(k)] = out.swept[Count(PackedIndex(order + k, p))];
+
+  // The regression given the AR parameters: sweep the AR pivots back out
+  // (the restriction rows stay swept in).
   out.given_ar_swept = out.swept;
   std::string status = out.column_status;
-  std::vector<double> sweep_work(Count(order), 0.0);
+  std::vector<double> sweep_work(Count(order + restrictions), 0.0);
   for (int j = e - 1; j < p; ++j) {
-    if (out.column_status[Count(j)] == '1') SweepStep(out.given_ar_swept, j, order, status, sweep_work, 0.0);
+    if (out.column_status[Count(j)] == '1') SweepStep(out.given_ar_swept, j, order + restrictions, status, sweep_work, 0.0);
   }
   out.sse = std::max(0.0, out.given_ar_swept[Count(PackedIndex(p, p))]);
   out.mse = out.error_df > 0 ? out.sse / out.error_df : MissingValue();

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "design/name_hash.h"
+#include "kernels/packed_storage.h"
+#include "kernels/sweep_step.h"
+#include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "procedure/run_state.h"
@@ -37,6 +40,24 @@ std::vector<NameBuffer> LabelBuffers(std::span<const std::string> labels) {
 }
 
 }  // namespace
+
+void LeadingCrossProductBlock(std::span<const double> packed, int columns, bool skip_intercept,
+                              std::span<const char> swept_status, std::vector<double>& block) {
+  const int skip = skip_intercept ? 1 : 0;
+  const int order = std::max(columns - skip, 0);
+  block.assign(PackedSize(order), 0.0);
+  const auto dropped = [&](int index) {
+    return !swept_status.empty() && swept_status[static_cast<std::size_t>(index)] != kSweepSwept;
+  };
+  for (int i = 0; i < order; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      const int from_i = i + skip, from_j = j + skip;
+      block[PackedSize(i) + static_cast<std::size_t>(j)] =
+          dropped(from_i) || dropped(from_j) ? MissingValue()
+                                             : packed[static_cast<std::size_t>(PackedIndex(from_i, from_j))];
+    }
+  }
+}
 
 std::string_view CrossProductTemplatePath(CrossProductKind kind) {
   return kind == CrossProductKind::CrossProducts ? "fyn.kestrel.XPX" : "fyn.kestrel.InvXPX";

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel {
 
@@ -30,6 +31,14 @@ struct CrossProductMatrix {
   std::int32_t order = 0;
   std::span<const std::string> labels;
 };
+
+// The block of a packed matrix that a matrix object shows: indices 0 (the
+// intercept) to columns - 1 (the regressors), index 0 left out when
+// `skip_intercept`. With a status string (an inverse), every element whose
+// row or column index was not swept ('1') is the missing value. `block`
+// receives the packed matrix of order columns - skip (reusing its storage).
+void LeadingCrossProductBlock(std::span<const double> packed, int columns, bool skip_intercept,
+                              std::span<const char> swept_status, std::vector<double>& block);
 
 // Template path, object name and heading of a matrix.
 std::string_view CrossProductTemplatePath(CrossProductKind kind);

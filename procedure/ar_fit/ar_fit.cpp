@@ -289,7 +289,6 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   const std::int32_t status = EstimateArErrorsInModel(ols_model, plan, rows, work, ar_work, estimation, fit);
   // A fit that did not converge stands, but the step ends with at least 4.
   if (fit.worst_status > 0) KeepWorstStatus(run, fit.worst_status);
-  if (fit.messages.method_not_available) return status;
 
   const bool printing = run.flags[flag::kPrinting] != 0;
   const ArNames names(fit.preliminary.lags);
@@ -316,6 +315,12 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   }
   if (fit.messages.step_not_stationary) {
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kStepNotStationaryNote));
+  }
+  // XPXMatrix2 and XPXIMatrix2 come before the fit summary; a failed one
+  // ends the model.
+  if (const std::int32_t matrices = PublishFinalCrossProducts(ols_model, work, fit); matrices != 0) {
+    CloseOutputGroup(group);
+    return matrices;
   }
   WriteFitSummary(run, SummaryHeading(fit));
   if (!fit.gauss_newton) {

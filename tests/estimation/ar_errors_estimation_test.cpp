@@ -218,27 +218,6 @@ TEST_F(ArErrorsTest, BackwardEliminationDropsInsignificantLags) {
   EXPECT_EQ(fit.error_df, 200 - 2 - 1);
 }
 
-// Restrictions on the parameters are not available to ULS and ML yet: the
-// model ends with a clear error rather than an unrestricted fit.
-TEST_F(ArErrorsTest, LikelihoodMethodsWithRestrictionsAreNotAvailableYet) {
-  const Series s = MakeSeries(40, {1}, {0.5}, {}, 2);
-  for (ArMethod method : {ArMethod::kUnconditionalLeastSquares, ArMethod::kMaximumLikelihood}) {
-    source = std::make_unique<InMemoryModelRows>(s.rows, 3);
-    model.raw_columns = model.design_columns = 3;
-    model.largest_ar_lag = 1;
-    FitOrdinaryLeastSquares(model, *source, work, ols);
-    model.restriction_count = 1;
-    ArErrorsPlan plan;
-    plan.lags = {1};
-    plan.method = method;
-    EstimateArErrors(model, ols, residuals, plan, *source, work, ar_work, fit);
-    model.restriction_count = 0;
-    EXPECT_EQ(fit.step_status, kArMethodNotAvailableStatus);
-    EXPECT_TRUE(fit.messages.method_not_available);
-    EXPECT_TRUE(fit.parameters.empty());
-  }
-}
-
 TEST_F(ArErrorsTest, NonStationaryStartFailsThePass) {
   const Series s = MakeSeries(30, {1}, {0.5}, {}, 4);
   source = std::make_unique<InMemoryModelRows>(s.rows, 3);
