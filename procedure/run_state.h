@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "design/design_context.h"
 #include "design/name_hash.h"
@@ -133,6 +134,29 @@ struct OutestLayout;
 struct OutestLayoutRelease {
   void operator()(OutestLayout* layout) const;
 };
+
+// The fit of the current model in the current BY group, kept where the fit
+// ends so that later passes over the group (the residual series of the
+// independence tests) can run the fitted model over the rows again. Filled
+// by KeepArErrorsFit (autoregressive-error road) and KeepFittedModel (end of
+// every fit), both in procedure/residual_series/fitted_model.cpp.
+struct FittedModel {
+  bool present = false;                 // the model was fitted in this group
+  std::int32_t model_position = -1;     // the MODEL statement and BY group it belongs to
+  std::int32_t by_group = -1;
+  std::vector<double> regression;       // E - 1 coefficients: intercept position, regressors
+  bool ar_fit = false;                  // the autoregressive-error road fitted it
+  std::vector<int> ar_lags;             // ascending; empty without AR errors
+  std::vector<double> ar_coefficients;  // one per lag, module sign convention
+  bool no_intercept = false;            // NOINT or CENTER: the intercept position is not fitted
+  bool center = false;
+  double response_mean = 0;
+  std::int32_t error_df = 0;
+  std::int32_t leading_rows = 0;        // unusable rows before the first usable one
+};
+
+struct ArErrorsFit;
+struct ModelEstimation;
 
 enum class ProcedureMode : std::uint8_t { None = 0, Kestrel = 1, Merlin = 2 };
 
@@ -281,6 +305,8 @@ struct RunState {
   ModelReportOptions report;
   // MERLIN: distributed-lag terms per MODEL statement, estimation buffers
   std::unique_ptr<MerlinModelStore, MerlinModelStoreRelease> merlin;
+  // the current model's fit, for the passes after it
+  FittedModel fitted_model;
 };
 
 // The observation capacity lives in WorkArraySizes entry 25 after sizing.
@@ -292,5 +318,11 @@ inline bool IsMainProcedure(const RunState& run) { return run.mode == ProcedureM
 
 // The larger of the run's worst status and the given one, kept and returned.
 std::int32_t KeepWorstStatus(RunState& run, std::int32_t status);
+
+// Keep the current model's fit in run.fitted_model: the autoregressive-error
+// fit when it ends, and every fit (OLS unless the AR fit was kept) at the end
+// of the model.
+void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit);
+void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
 
 }  // namespace kestrel

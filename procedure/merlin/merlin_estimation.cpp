@@ -195,6 +195,7 @@ void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
         fit.residuals.durbin_watson.empty() ? nullptr : fit.residuals.durbin_watson.data();
   }
   run.fit.mse = fit.mse;
+  KeepFittedModel(run, fit);
 }
 
 }  // namespace

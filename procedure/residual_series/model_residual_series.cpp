@@ -1,10 +1,14 @@
 // The residual series and the HETERO variance of the run's current model:
-// the model's rows and the estimation's filter and recursion put behind the
-// stages the series computation reads.
+// the fitted model, its rows and its AR error filter put behind the stages
+// the series computation reads; the conditional-variance recursion stays
+// with the GARCH estimation.
 #include <algorithm>
 
 #include "kernels/vector_kernels.h"
 #include "procedure/residual_series/estimation_stages.h"
+#include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/residual_ar_filter.h"
+#include "procedure/residual_series/residual_rows.h"
 #include "procedure/residual_series/residual_series.h"
 #include "procedure/run_state.h"
 #include "procedure/step_features.h"
@@ -15,19 +19,16 @@ namespace {
 
 class ModelStages final : public ResidualSeriesStages {
  public:
-  explicit ModelStages(RunState& run) : run_(run) {}
+  ModelStages(RunState& run, const FittedModel& fitted) : run_(run), rows_(run, fitted) {
+    filter_.Configure(fitted.ar_lags, fitted.ar_coefficients);
+  }
 
-  void StartRows() override { StartResidualRows(run_); }
-  bool NextRow(std::span<double> row) override { return ReadResidualRow(run_, row); }
-  bool StartArFilter() override {
-    StartArTransform(run_.ar_lags, 0);
-    return run_.ar_lags == nullptr || run_.ar_lags->non_stationary == 0;
-  }
-  FilteredRow FilterRow(double residual, bool missing) override {
-    ArFilterInput(*run_.ar_lags, residual);
-    ArTransformRow(run_.ar_lags, missing ? 1 : 0, 0);
-    return ArFilterOutput(*run_.ar_lags);
-  }
+  std::int32_t RowWidth() const { return rows_.Width(); }
+
+  void StartRows() override { rows_.Start(); }
+  bool NextRow(std::span<double> row) override { return rows_.Next(row); }
+  bool StartArFilter() override { return filter_.Start(); }
+  FilteredRow FilterRow(double residual, bool missing) override { return filter_.Filter(residual, missing); }
   void StartVarianceRecursion(const PresampleValues& presample) override {
     SetVarianceHistories(run_, presample);
   }
@@ -41,6 +42,8 @@ class ModelStages final : public ResidualSeriesStages {
 
  private:
   RunState& run_;
+  ResidualRowReader rows_;
+  ResidualArFilter filter_;
 };
 
 }  // namespace
@@ -52,15 +55,15 @@ int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored,
   std::fill(moment_span.begin(), moment_span.end(), 0.0);
   *stored = 0;
   *non_missing = 0;
-  ResidualSeriesModel model;
-  if (!DescribeModelForResiduals(run, &model)) return 0;
-  ModelStages stages(run);
+  ResidualSeriesDescription described;
+  if (!DescribeModelForResiduals(run, described)) return 0;
+  const FittedModel* fitted = CurrentFittedModel(run);
   try {
-    const std::int32_t width = ResidualRowWidth(run);
+    ModelStages stages(run, *fitted);
     // The caller's series has a place for every observation of the group.
-    const std::span<double> places(series, static_cast<std::size_t>(ObservationCapacity(run)));
+    const std::span<double> places(series, static_cast<std::size_t>(std::max(ObservationCapacity(run), 0)));
     const ResidualSeriesCounts counts = ComputeResidualSeriesWith(
-        model, stages, kind, skip_missing != 0, places, moment_span, width);
+        described.model, stages, kind, skip_missing != 0, places, moment_span, stages.RowWidth());
     *stored = counts.stored;
     *non_missing = counts.non_missing;
   } catch (const StageNotAvailable& missing) {

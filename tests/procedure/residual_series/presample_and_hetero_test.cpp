@@ -198,9 +198,10 @@ TEST(PoolBlock, StepFlagsAndTheThirdArgumentIgnored) {
   EXPECT_EQ(recorder.flags, 0x3006);
 }
 
-// Until the row readers and the estimation are built, a fitted model's
-// series ends the model with the "not available yet" ERROR and no values.
-TEST(ModelResidualSeries, NotAvailableYetFailsTheModel) {
+// A model with no fit in the current BY group has no residuals: the series
+// stays empty with zero moments and no values are made up. The HETERO
+// prediction waits for HETERO estimation and says so.
+TEST(ModelResidualSeries, WithoutAFitNothingIsStoredAndHeteroIsNotAvailableYet) {
   testing_support::TestHost host;
   auto run = std::make_unique<kestrel::RunState>();
   run->mode = kestrel::ProcedureMode::Kestrel;
@@ -212,14 +213,25 @@ TEST(ModelResidualSeries, NotAvailableYetFailsTheModel) {
   EXPECT_EQ(stored, 0);
   EXPECT_EQ(present, 0);
   EXPECT_EQ(moments[0], 0.0);
+  EXPECT_EQ(moments[1], 0.0);
+  EXPECT_EQ(series[0], 7.0);
+  // A fit kept for another BY group is not this group's.
+  run->fitted_model.present = true;
+  run->fitted_model.by_group = 0;
+  run->fitted_model.regression = {1.0, 2.0};
+  run->by_group_number = 1;
+  EXPECT_EQ(kestrel::ComputeResidualSeries(*run, series, &stored, &present, 2, 1, moments, 2), 0);
+  EXPECT_EQ(stored, 0);
+  EXPECT_EQ(run->step_status, 0);
+
+  const double row[] = {1, 2, 3};
+  EXPECT_TRUE(IsMissing(kestrel::PredictHeteroVariance(*run, row)));
   EXPECT_NE(run->step_status, 0);
   bool reported = false;
   for (const auto& entry : host.session.current_step()->log) {
     reported = reported || entry.text.find("not available yet") != std::string::npos;
   }
   EXPECT_TRUE(reported);
-  const double row[] = {1, 2, 3};
-  EXPECT_TRUE(IsMissing(kestrel::PredictHeteroVariance(*run, row)));
 }
 
 }  // namespace

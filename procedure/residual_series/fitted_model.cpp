@@ -1,0 +1,130 @@
+// Keeping the current model's fit where it ends, and describing it to the
+// residual series.
+#include "procedure/residual_series/fitted_model.h"
+
+#include <algorithm>
+
+#include "estimation/ar_errors_estimation.h"
+#include "estimation/model_estimation.h"
+#include "kernels/vector_kernels.h"
+#include "procedure/run_state.h"
+#include "procedure/step_features.h"
+
+namespace kestrel {
+
+namespace {
+
+// ModelFlags entries the series reads.
+namespace flag {
+constexpr int kArFilterOnRows = 24, kHeteroOnly = 26, kGarch = 27, kCenter = 30,
+              kEgarch = 32, kQuadratic = 33, kThreshold = 34, kPower = 35, kEgarchLevel = 36, kArchInMean = 37,
+              kDefaultType = 38, kNoVarianceConstant = 39, kStudentT = 40, kStationary = 42, kStartupVariance = 67;
+}
+
+FittedModelListener& Listener() {
+  static FittedModelListener listener = nullptr;
+  return listener;
+}
+
+bool BelongsToCurrentModel(const FittedModel& fitted, const RunState& run) {
+  return fitted.model_position == run.current_model_position && fitted.by_group == run.by_group_number;
+}
+
+}  // namespace
+
+void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit) {
+  FittedModel& kept = run.fitted_model;
+  kept.model_position = run.current_model_position;
+  kept.by_group = run.by_group_number;
+  kept.ar_fit = true;
+  kept.regression = fit.parameters;
+  kept.ar_lags = fit.lags;
+  kept.ar_coefficients = fit.ar_coefficients;
+}
+
+void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
+  FittedModel& kept = run.fitted_model;
+  const OlsFit& ols = estimation.ols;
+  // The autoregressive-error road kept its fit a moment ago when it ended
+  // with one; anything else is the least-squares fit (or no fit at all).
+  const bool ar_kept = estimation.final_fit_present && kept.ar_fit && BelongsToCurrentModel(kept, run);
+  kept.model_position = run.current_model_position;
+  kept.by_group = run.by_group_number;
+  if (!ar_kept) {
+    kept.ar_fit = false;
+    kept.regression = ols.parameters;
+    kept.ar_lags.clear();
+    kept.ar_coefficients.clear();
+  }
+  // A final fit that was not kept is not stood in for by the OLS one.
+  kept.present = estimation.step_status == 0 && ols.observations_used > 0 && !kept.regression.empty() &&
+                 (ar_kept || !estimation.final_fit_present);
+  // NOINT and CENTER both keep the intercept position out of the fit.
+  kept.center = run.flags[flag::kCenter] != 0;
+  kept.no_intercept = run.report.noint || kept.center;
+  kept.response_mean = ols.response_mean;
+  kept.error_df = run.fit.error_df;
+  kept.leading_rows = ols.leading_rows;
+  if (kept.present && Listener() != nullptr) Listener()(run);
+}
+
+const FittedModel* CurrentFittedModel(const RunState& run) {
+  const FittedModel& kept = run.fitted_model;
+  return kept.present && BelongsToCurrentModel(kept, run) ? &kept : nullptr;
+}
+
+bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
+  const FittedModel* fitted = CurrentFittedModel(run);
+  // A model that was not fitted in this group has no residuals; its
+  // failure has been reported where the fit ended.
+  if (fitted == nullptr) return false;
+  const ModelFlags& f = run.flags;
+  if (f[flag::kHeteroOnly] != 0) {
+    ReportStageNotAvailable(run, "the residual series of a HETERO model");
+    return false;
+  }
+
+  ResidualSeriesModel& m = out.model;
+  m = ResidualSeriesModel{};
+  m.noint = fitted->no_intercept;
+  // Under NOINT the row's intercept position has no coefficient.
+  const auto skip = static_cast<std::ptrdiff_t>(m.noint ? 1 : 0);
+  out.parameters.assign(fitted->regression.begin() + std::min<std::ptrdiff_t>(skip, std::ssize(fitted->regression)),
+                        fitted->regression.end());
+  m.coefficient_count = static_cast<std::int32_t>(out.parameters.size());
+  out.parameters.insert(out.parameters.end(), fitted->ar_coefficients.begin(), fitted->ar_coefficients.end());
+  out.ar_lags.assign(fitted->ar_lags.begin(), fitted->ar_lags.end());
+  m.parameters = out.parameters;
+  m.ar_lags = out.ar_lags;
+  m.centre = fitted->center && !IsNonFinite(fitted->response_mean) ? fitted->response_mean : 0.0;
+  // The filter runs on the rows of every model with autoregressive errors.
+  m.ar_filter = f[flag::kArFilterOnRows] != 0 || !out.ar_lags.empty();
+  m.error_df_positive = fitted->error_df > 0;
+
+  m.garch = f[flag::kGarch] != 0;
+  m.estimated = !IsNonFinite(run.fit.sse);
+  VarianceType& t = m.variance_type;
+  t.egarch = f[flag::kEgarch] != 0;
+  t.egarch_level = f[flag::kEgarchLevel] != 0;
+  t.quadratic = f[flag::kQuadratic] != 0;
+  t.threshold = f[flag::kThreshold] != 0;
+  t.power = f[flag::kPower] != 0;
+  t.default_type = f[flag::kDefaultType] != 0;
+  t.no_constant = f[flag::kNoVarianceConstant] != 0;
+  t.stationary = f[flag::kStationary] != 0;
+  m.arch_in_mean = f[flag::kArchInMean] != 0;
+  m.student_t = f[flag::kStudentT] != 0;
+  m.startup_parameter = f[flag::kStartupVariance] != 0;
+  const ModelSettings& s = run.settings;
+  m.arch_mean_form = s.arch_m_form;
+  m.arch_count = s.arch_order;
+  m.garch_count = s.garch_order;
+  m.largest_arch_lag = s.largest_arch_lag;
+  m.largest_garch_lag = s.largest_garch_lag;
+  m.ols_mse = run.fit.mse;
+  return true;
+}
+
+void SetFittedModelListener(FittedModelListener listener) { Listener() = listener; }
+
+}  // namespace kestrel

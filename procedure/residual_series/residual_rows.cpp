@@ -1,0 +1,112 @@
+#include "procedure/residual_series/residual_rows.h"
+
+#include <algorithm>
+
+#include "estimation/model_row_source.h"
+#include "estimation/pdl_terms.h"
+#include "procedure/merlin/merlin_estimation.h"
+#include "procedure/merlin/merlin_models.h"
+#include "procedure/model_data/model_rows.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+
+namespace kestrel {
+
+namespace {
+
+// ModelFlags entry 23: the series reads the rows where the fit read them.
+constexpr int kRowsAsFitted = 23;
+constexpr double kInterceptValue = 1.0;
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
+// A KESTREL model brings its own intercept when its first parameter in use
+// is it; otherwise the row gets an intercept position in front.
+bool NeedsInterceptPosition(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr) return true;
+  const auto first = std::find_if(slot->parameters.begin(), slot->parameters.end(),
+                                  [](const ParameterColumn& p) { return p.status == parameter_status::kInUse; });
+  return first == slot->parameters.end() || first->intercept == 0;
+}
+
+}  // namespace
+
+ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
+    : run_(run), fitted_(fitted), kestrel_(IsMainProcedure(run)) {
+  if (kestrel_) {
+    add_intercept_ = NeedsInterceptPosition(run);
+    values_.assign(Count(std::max(ModelRowValueCount(run), 1)), 0.0);
+    width_ = static_cast<std::int32_t>(values_.size()) + (add_intercept_ ? 1 : 0);
+    return;
+  }
+  const int position = run.current_model_position;
+  const int raw_width = std::max(run.settings.row_columns, 1);
+  raw_columns_ = run.settings.regressor_count;
+  values_.assign(Count(raw_width), 0.0);
+  pdl_ = MerlinPdlModel(run, position);
+  if (pdl_ != nullptr && !pdl_->HasTerms()) pdl_ = nullptr;
+  // With distributed lags the row is the expanded design row (E values).
+  width_ = pdl_ != nullptr ? static_cast<std::int32_t>(fitted.regression.size()) + 1 : raw_width;
+
+  void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
+  MerlinModelStore& store = MerlinStore(run);
+  if (run.flags[kRowsAsFitted] != 0 && !store.rows.empty()) {
+    memory_rows_ = std::make_unique<InMemoryModelRows>(store.rows, raw_width);
+    source_ = memory_rows_.get();
+  } else if (layout != nullptr) {
+    data_set_rows_ = std::make_unique<DataSetModelRows>(run, layout, raw_width);
+    source_ = data_set_rows_.get();
+  }
+}
+
+ResidualRowReader::~ResidualRowReader() = default;
+
+void ResidualRowReader::Start() {
+  exhausted_ = false;
+  if (kestrel_) {
+    if (run_.flags[kRowsAsFitted] == 0) SwitchToDataSetReader(run_);
+    exhausted_ = RewindModelRowsSkipLeading(run_) == 0;
+    return;
+  }
+  if (source_ == nullptr) {
+    exhausted_ = true;
+    return;
+  }
+  source_->Rewind();
+  for (std::int32_t skipped = 0; skipped < fitted_.leading_rows; ++skipped) {
+    if (!source_->Next(values_)) {
+      exhausted_ = true;
+      return;
+    }
+  }
+  // The distributed-lag windows fill again from the first row read.
+  if (pdl_ != nullptr) ResetPdlLagBuffers(*pdl_);
+}
+
+bool ResidualRowReader::Next(std::span<double> row) {
+  if (exhausted_) return false;
+  return kestrel_ ? NextKestrel(row) : NextMerlin(row);
+}
+
+bool ResidualRowReader::NextKestrel(std::span<double> row) {
+  if (ReadModelRow(run_, values_) == 0) return false;
+  const std::size_t shift = add_intercept_ ? 1 : 0;
+  if (add_intercept_ && !row.empty()) row[0] = kInterceptValue;
+  const std::size_t count = std::min(values_.size(), row.size() - std::min(row.size(), shift));
+  std::copy_n(values_.begin(), count, row.begin() + static_cast<std::ptrdiff_t>(shift));
+  return true;
+}
+
+bool ResidualRowReader::NextMerlin(std::span<double> row) {
+  if (!source_->Next(values_)) return false;
+  values_[0] = kInterceptValue;
+  if (pdl_ != nullptr) {
+    ExpandPdlRow(*pdl_, values_, raw_columns_, row);
+    return true;
+  }
+  std::copy_n(values_.begin(), std::min(values_.size(), row.size()), row.begin());
+  return true;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,53 @@
+#pragma once
+// The rows of the current model in the current BY group as the residual
+// series reads them after the fit: intercept position, regressors,
+// response, then any HETERO values.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace kestrel {
+
+struct FittedModel;
+struct PdlModel;
+struct RunState;
+class ModelRowSource;
+
+class ResidualRowReader {
+ public:
+  ResidualRowReader(RunState& run, const FittedModel& fitted);
+  ~ResidualRowReader();
+  ResidualRowReader(const ResidualRowReader&) = delete;
+  ResidualRowReader& operator=(const ResidualRowReader&) = delete;
+
+  // Values of a row.
+  std::int32_t Width() const { return width_; }
+  // Positions the reader before the group's first usable row. KESTREL
+  // re-reads the data set (the model data readers switched over for good)
+  // unless the model keeps its rows for the series (ModelFlags entry 23);
+  // MERLIN reads through the model's read layout the same way.
+  void Start();
+  // The next row; false at the end of the group.
+  bool Next(std::span<double> row);
+
+ private:
+  bool NextKestrel(std::span<double> row);
+  bool NextMerlin(std::span<double> row);
+
+  RunState& run_;
+  const FittedModel& fitted_;
+  bool kestrel_ = true;
+  bool add_intercept_ = false;       // KESTREL: the model has no intercept parameter of its own
+  bool exhausted_ = false;           // the rows ran out before the first usable one
+  std::int32_t width_ = 0;
+  std::vector<double> values_;       // one row as the reader delivers it
+  // MERLIN
+  std::int32_t raw_columns_ = 0;
+  PdlModel* pdl_ = nullptr;          // with distributed-lag terms, else null
+  std::unique_ptr<ModelRowSource> memory_rows_;
+  std::unique_ptr<ModelRowSource> data_set_rows_;
+  ModelRowSource* source_ = nullptr;
+};
+
+}  // namespace kestrel
