@@ -223,28 +223,34 @@ struct SeriesCase {
   const char* procedure;
   int nlag;            // 0: least squares
   const char* method;  // empty: Yule-Walker
+  bool noint = false;
 };
 
 void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.name; }
 
-class SeriesAfterFit : public testing_support::ProgramTest, public ::testing::WithParamInterface<SeriesCase> {
+class SeriesHost : public testing_support::ProgramTest {
  protected:
-  SeriesAfterFit() : ProgramTest("resid_series") {
+  SeriesHost() : ProgramTest("resid_series") {
     groups_ = MakeGroups();
     std::ofstream(directory_ / "d.csv") << Csv(groups_);
     kestrel::SetFittedModelListener(&RunEverySeries);
   }
-  ~SeriesAfterFit() override { kestrel::SetFittedModelListener(nullptr); }
+  ~SeriesHost() override { kestrel::SetFittedModelListener(nullptr); }
 
+  std::vector<Group> groups_;
+};
+
+class SeriesAfterFit : public SeriesHost, public ::testing::WithParamInterface<SeriesCase> {
+ protected:
   std::string Program(const SeriesCase& c, bool re_read) const {
     const bool kestrel = std::string(c.procedure) == "kestrel";
     std::string text = std::string("proc ") + c.procedure + " data=d" + (kestrel ? " optimizer=nlp" : "") +
                        (re_read ? " inmemcut=1" : "") + "; by g; model y = x1 x2";
-    if (c.nlag > 0) text += " / nlag=" + std::to_string(c.nlag) + (*c.method ? std::string(" method=") + c.method : "");
+    std::string options = c.noint ? " noint" : "";
+    if (c.nlag > 0) options += " nlag=" + std::to_string(c.nlag) + (*c.method ? std::string(" method=") + c.method : "");
+    if (!options.empty()) text += " /" + options;
     return text + "; run;";
   }
-
-  std::vector<Group> groups_;
 };
 
 // The stored series of one kind against the oracle's, missing for missing.
@@ -298,13 +304,15 @@ TEST_P(SeriesAfterFit, EveryKindPerByGroupMatchesTheOracle) {
         SCOPED_TRACE("BY group " + std::to_string(g + 1));
         const GroupCapture& got = Captured().groups[At(g)];
         const Group rows = SeriesRows(groups_[At(g)]);
-        // The fit the series runs is the final one printed for the group.
+        // The fit the series runs is the final one printed for the group;
+        // under NOINT the intercept has no row and its coefficient is 0.
         const nuvhost::OutputItem& table = *estimates[per_group * At(g) + final_table];
         const std::size_t estimate = Column(table, "Estimate");
-        ASSERT_EQ(table.rows.size(), At(3 + c.nlag));
-        std::vector<double> b, phi;
-        for (int k = 0; k < 3; ++k) b.push_back(table.rows[At(k)][estimate].number);
-        for (int k = 0; k < c.nlag; ++k) phi.push_back(table.rows[At(3 + k)][estimate].number);
+        const int first = c.noint ? 1 : 0;
+        ASSERT_EQ(table.rows.size(), At(3 - first + c.nlag));
+        std::vector<double> b(3, 0.0), phi;
+        for (int k = first; k < 3; ++k) b[At(k)] = table.rows[At(k - first)][estimate].number;
+        for (int k = 0; k < c.nlag; ++k) phi.push_back(table.rows[At(3 - first + k)][estimate].number);
         ASSERT_EQ(got.regression.size(), 3u);
         ASSERT_EQ(got.ar_coefficients.size(), At(c.nlag));
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(got.regression[At(k)], b[At(k)], 1e-12 * std::max(1.0, std::fabs(b[At(k)])));
@@ -313,16 +321,20 @@ TEST_P(SeriesAfterFit, EveryKindPerByGroupMatchesTheOracle) {
         if (c.nlag == 0) {
           // Least squares on the group's usable rows by LAPACK.
           Design design;
-          design.columns = 3;
+          design.columns = 3 - first;
           for (const Row& r : rows) {
             if (!r.Usable()) continue;
-            design.x.insert(design.x.end(), {1.0, r.x1, r.x2});
+            if (!c.noint) design.x.push_back(1.0);
+            design.x.insert(design.x.end(), {r.x1, r.x2});
             design.y.push_back(r.y);
             ++design.rows;
           }
           const std::vector<double> lapack = SolveLeastSquares(design).b;
-          for (int k = 0; k < 3; ++k) EXPECT_NEAR(b[At(k)], lapack[At(k)], 1e-9 * std::max(1.0, std::fabs(lapack[At(k)])));
-          b = lapack;
+          for (int k = first; k < 3; ++k) {
+            const double wanted = lapack[At(k - first)];
+            EXPECT_NEAR(b[At(k)], wanted, 1e-9 * std::max(1.0, std::fabs(wanted)));
+            b[At(k)] = wanted;
+          }
         }
         const Expected expected = ExpectedSeries(rows, b, phi, kestrel);
         for (int kind = 1; kind <= kKinds; ++kind) {
@@ -341,7 +353,75 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SeriesCase{"KestrelOls", "kestrel", 0, ""}, SeriesCase{"KestrelAr1Yw", "kestrel", 1, ""},
                       SeriesCase{"KestrelAr2Yw", "kestrel", 2, ""}, SeriesCase{"KestrelAr1Ml", "kestrel", 1, "ml"},
                       SeriesCase{"KestrelAr2Ml", "kestrel", 2, "ml"}, SeriesCase{"MerlinOls", "merlin", 0, ""},
-                      SeriesCase{"MerlinAr2Yw", "merlin", 2, ""}, SeriesCase{"MerlinAr2Ml", "merlin", 2, "ml"}),
+                      SeriesCase{"MerlinAr2Yw", "merlin", 2, ""}, SeriesCase{"MerlinAr2Ml", "merlin", 2, "ml"},
+                      SeriesCase{"KestrelNointOls", "kestrel", 0, "", true},
+                      SeriesCase{"KestrelNointAr1Ml", "kestrel", 1, "ml", true},
+                      SeriesCase{"MerlinNointAr1Yw", "merlin", 1, "", true}),
     [](const ::testing::TestParamInfo<SeriesCase>& param_info) { return std::string(param_info.param.name); });
+
+// Distributed lags: the series expands every row as the fit did (the lag
+// window refilled after the leading rows and after a missing x1), so the
+// residuals it gives are the fit's: their squares sum to the SSE and they
+// are as many as the observations the fit used.
+TEST_F(SeriesHost, MerlinDistributedLagRowsAreExpandedAsInTheFit) {
+  constexpr int kParameters = 5;  // intercept, three PDL columns, x2
+  for (const bool rows_as_fitted : {false, true}) {
+    SCOPED_TRACE(rows_as_fitted ? "rows as fitted" : "re-read");
+    Captured() = Capture{rows_as_fitted, {}};
+    const auto& step = Run("proc merlin data=d; by g; model y = x1(4,2) x2; run;");
+    EXPECT_EQ(step.completion, 0);
+    const auto summaries = Named(step, "FitSummary");
+    ASSERT_EQ(summaries.size(), static_cast<std::size_t>(kGroups));
+    ASSERT_EQ(Captured().groups.size(), static_cast<std::size_t>(kGroups));
+    for (int g = 0; g < kGroups; ++g) {
+      SCOPED_TRACE("BY group " + std::to_string(g + 1));
+      const double sse = Entry(*summaries[At(g)], 46)->value.number;
+      const auto dfe = Entry(*summaries[At(g)], 47)->value.integer;
+      const SeriesResult& mean = Captured().groups[At(g)].series[2][1];
+      const SeriesResult& final_residuals = Captured().groups[At(g)].series[1][1];
+      EXPECT_EQ(mean.non_missing, dfe + kParameters);
+      ASSERT_GT(mean.non_missing, 0);
+      EXPECT_NEAR(mean.moments[1] * mean.non_missing, sse, 1e-9 * sse);
+      // Without AR lags the filter leaves every residual as it is.
+      ASSERT_EQ(final_residuals.values.size(), mean.values.size());
+      for (std::size_t t = 0; t < mean.values.size(); ++t) EXPECT_EQ(final_residuals.values[t], mean.values[t]);
+    }
+  }
+}
+
+// CENTER: the residual is the response less its mean over the group's
+// usable rows (the centring value), for every kind but the response.
+TEST_F(SeriesHost, CenterTakesTheResponseMeanOff) {
+  Captured() = Capture{false, {}};
+  const auto& step = Run("proc kestrel data=d optimizer=nlp; by g; model y = / center; run;");
+  EXPECT_EQ(step.completion, 0);
+  ASSERT_EQ(Captured().groups.size(), static_cast<std::size_t>(kGroups));
+  for (int g = 0; g < kGroups; ++g) {
+    SCOPED_TRACE("BY group " + std::to_string(g + 1));
+    const auto first = std::find_if(groups_[At(g)].begin(), groups_[At(g)].end(),
+                                    [](const Row& r) { return !std::isnan(r.y); });
+    const std::vector<Row> rows(first, groups_[At(g)].end());
+    double sum = 0;
+    int count = 0;
+    for (const Row& r : rows) {
+      if (std::isnan(r.y)) continue;
+      sum += r.y;
+      ++count;
+    }
+    const double mean = sum / count;
+    Expected expected;
+    for (const Row& r : rows) {
+      expected.kinds[0].push_back(r.y);
+      for (int k = 1; k < kKinds; ++k) expected.kinds[k].push_back(std::isnan(r.y) ? Nan() : r.y - mean);
+    }
+    for (int kind = 1; kind <= kKinds; ++kind) {
+      for (int skip = 0; skip < 2; ++skip) {
+        const std::string what = "kind " + std::to_string(kind) + (skip ? " skipping missing" : "");
+        ExpectSeries(Captured().groups[At(g)].series[kind - 1][skip], expected.kinds[kind - 1], skip != 0,
+                     what.c_str());
+      }
+    }
+  }
+}
 
 }  // namespace
