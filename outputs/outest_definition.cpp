@@ -196,6 +196,13 @@ void AddByVariables(RunState& run, nuv::Handle handle) {
 
 }  // namespace
 
+void WriteOutestStatusText(OutestRowBuffers& rows, std::int32_t message) {
+  std::memset(rows.status_text, ' ', sizeof rows.status_text);
+  HostMessageToBuffer(rows.status_text, kOutestStatusTextSize, msg::kProcedure, message);
+  const std::size_t used = strnlen(rows.status_text, sizeof rows.status_text);
+  std::memset(rows.status_text + used, ' ', sizeof rows.status_text - used);
+}
+
 void FillNameBuffer(NameBuffer& buffer, std::string_view text) {
   if (buffer.text == nullptr || buffer.capacity <= 0) return;
   const auto capacity = static_cast<std::size_t>(buffer.capacity);
@@ -250,10 +257,7 @@ void* DefineOutestDataSet(RunState& run) {
   definitions.AddCharacter("_MODEL_", label::kModel, rows.model_label.text, kModelLabelWidth);
   definitions.AddCharacter("_TYPE_", label::kType, rows.row_type.text, kRowTypeWidth);
   // Every row shows the default status until an estimation replaces it.
-  std::memset(rows.status_text, ' ', sizeof rows.status_text);
-  HostMessageToBuffer(rows.status_text, kOutestStatusTextSize, msg::kProcedure, kDefaultStatusMessage);
-  const std::size_t used = strnlen(rows.status_text, sizeof rows.status_text);
-  std::memset(rows.status_text + used, ' ', sizeof rows.status_text - used);
+  WriteOutestStatusText(rows, kDefaultStatusMessage);
   definitions.AddCharacter("_STATUS_", label::kStatus, rows.status_text, kStatusWidth);
   definitions.AddCharacter("_DEPVAR_", label::kDepvar, rows.dependent_name.text, rows.dependent_name.capacity);
   definitions.AddCharacter("_METHOD_", label::kMethod, run.method_name.text, kMethodWidth);

@@ -57,6 +57,9 @@ std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const ModelFlags&
                                                                const std::vector<std::int32_t>& arch_lags,
                                                                const std::vector<std::int32_t>& garch_lags);
 
+// Puts catalogue text 328/`message` into the status text, blank-padded.
+void WriteOutestStatusText(OutestRowBuffers& rows, std::int32_t message);
+
 // Copies text into a blank-padded name buffer (cut at its capacity).
 void FillNameBuffer(NameBuffer& buffer, std::string_view text);
 

@@ -58,11 +58,64 @@ std::vector<OutestItem> MerlinItems(const RunState& run, const nuv::ParsedStatem
 bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
   const ModelFlags& f = run.flags;
   if (run.outest == nullptr || run.outest_layout == nullptr) return false;
-  if (run.settings.largest_ar_lag > 0 || f[flag::kGarch] != 0 || f[flag::kHeteroOnly] != 0) return false;
+  if (f[flag::kGarch] != 0 || f[flag::kHeteroOnly] != 0) return false;
   if (f[flag::kJacobout] != 0) return false;
   if (!IsMainProcedure(run) && MerlinPdlModel(run, run.current_model_position) != nullptr) return false;
   (void)model;
   return true;
+}
+
+// The OUTEST status text of each outcome (catalogue group 328).
+namespace status_text {
+constexpr std::int32_t kConverged = 420, kWarning = 421, kIterationLimit = 422;
+}
+
+constexpr std::int32_t StatusMessage(EstimationOutcome outcome) {
+  switch (outcome) {
+    case EstimationOutcome::kNotStationary: return status_text::kWarning;
+    case EstimationOutcome::kIterationLimit: return status_text::kIterationLimit;
+    case EstimationOutcome::kConverged: break;
+  }
+  return status_text::kConverged;
+}
+
+OutestFit LeastSquaresFit(const ModelEstimation& estimation) {
+  const OlsFit& ols = estimation.ols;
+  OutestFit fit;
+  fit.kind = OutestFitKind::LeastSquares;
+  fit.parameters = ols.parameters;
+  fit.covariance = ols.matrix;
+  fit.status = ols.status;
+  fit.raw_diagonal = ols.raw_ss;
+  fit.mse = estimation.mse;
+  fit.sse = ols.sse;
+  fit.log_likelihood = ols.log_likelihood;
+  fit.error_df = ols.error_df;
+  // Each row set shows its own model's status, not one an earlier model
+  // of the step left behind.
+  fit.status_message = StatusMessage(EstimationOutcome::kConverged);
+  return fit;
+}
+
+// The final fit of a model with autoregressive errors: the regression part
+// is laid out as a least-squares fit's, the AR part follows by lag.
+OutestFit FinalArFit(const ModelEstimation& estimation) {
+  const ArFinalEstimates& ar = estimation.ar_final;
+  OutestFit fit;
+  fit.kind = OutestFitKind::LeastSquares;
+  fit.parameters = ar.parameters;
+  fit.covariance = ar.inverse;
+  fit.status = ar.status;
+  fit.raw_diagonal = ar.raw_diagonal;
+  fit.mse = estimation.mse;
+  fit.sse = ar.sse;
+  fit.log_likelihood = ar.log_likelihood;
+  fit.error_df = ar.error_df;
+  fit.ar.lags = ar.lags;
+  fit.ar.coefficients = ar.ar_coefficients;
+  fit.ar.joint_covariance = ar.joint_ar_covariance;
+  fit.status_message = StatusMessage(ar.outcome);
+  return fit;
 }
 
 std::string ModelLabel(const nuv::ParsedStatement& model) {
@@ -89,17 +142,7 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     rows.old_type = HasBit(model, kOldtypeBit);
     rows.items = std::move(items);
 
-    const OlsFit& ols = estimation.ols;
-    OutestFit fit;
-    fit.kind = OutestFitKind::LeastSquares;
-    fit.parameters = ols.parameters;
-    fit.covariance = ols.matrix;
-    fit.status = ols.status;
-    fit.raw_diagonal = ols.raw_ss;
-    fit.mse = estimation.mse;
-    fit.sse = ols.sse;
-    fit.log_likelihood = ols.log_likelihood;
-    fit.error_df = ols.error_df;
+    OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);
     WriteOutestRows(run, rows, fit);
   };
 }

@@ -22,6 +22,19 @@ constexpr double kDependentMark = -1.0;
 // column's size, is above rounding noise.
 constexpr double kSmallestRelativeVariance = 1.1368683772161608e-13;
 
+// The COV row name of an AR parameter.
+constexpr std::string_view kArRowPrefix = "_A_";
+
+// Positions of the regression part of the parameter vector and of the
+// covariance: the intercept slot, then every item with an estimate.
+int RegressionPositions(const OutestModelRows& model) {
+  int count = 1;
+  for (std::size_t i = 1; i < model.items.size(); ++i) {
+    if (!model.items[i].excluded) ++count;
+  }
+  return count;
+}
+
 void WriteLeastSquaresEstimateRow(OutestRowWriter& writer, const OutestModelRows& model, const OutestFit& fit) {
   writer.ClearValues();
   const auto entry = [&fit](std::size_t e) { return e < fit.parameters.size() ? fit.parameters[e] : MissingValue(); };
@@ -38,12 +51,60 @@ void WriteLeastSquaresEstimateRow(OutestRowWriter& writer, const OutestModelRows
       writer.Set(column, entry(e++));
     }
   }
+  // The AR estimates go to their lags' union columns as the module signs
+  // them; a lag of another model only stays missing.
+  const OutestArErrors& ar = fit.ar;
+  for (std::size_t k = 0; k < ar.lags.size() && k < ar.coefficients.size(); ++k) {
+    writer.Set(writer.ArColumnOf(ar.lags[k]), ar.coefficients[k]);
+  }
   writer.Write();
 }
 
+// The cells of covariance row r: every regression position with an
+// estimate and, when the AR parameters were estimated with the regression,
+// the AR columns. A position without estimate leaves its cell missing; the
+// excluded items have no position at all.
+void SetLeastSquaresCovarianceCells(OutestRowWriter& writer, const OutestModelRows& model, const OutestFit& fit,
+                                    int r) {
+  int c = 0;
+  for (std::size_t j = 0; j < model.items.size(); ++j) {
+    if (j > 0 && model.items[j].excluded) continue;
+    if (OutestEstimated(fit.status, c)) {
+      const double value = fit.mse * OutestPackedAt(fit.covariance, r, c);
+      if (j == 0) {
+        if (!model.noint) writer.Set(OutestLayout::kInterceptPosition, value);
+      } else {
+        writer.Set(writer.ColumnOf(j), value);
+      }
+    }
+    ++c;
+  }
+  if (!fit.ar.joint_covariance) return;
+  for (std::size_t k = 0; k < fit.ar.lags.size(); ++k) {
+    const int at = c + static_cast<int>(k);
+    const double element = OutestPackedAt(fit.covariance, r, at);
+    if (OutestEstimated(fit.status, at) && !IsNonFinite(element)) {
+      writer.Set(writer.ArColumnOf(fit.ar.lags[k]), fit.mse * element);
+    }
+  }
+}
+
+// _STDERR_ of covariance row r, shown only when the variance is above
+// rounding noise relative to the column's own scale (the cross product
+// before the sweep; the MSE for an AR parameter).
+void SetLeastSquaresStandardError(OutestRowWriter& writer, const OutestFit& fit, int r) {
+  const double variance = OutestPackedAt(fit.covariance, r, r);
+  const double d = r < static_cast<int>(fit.raw_diagonal.size()) ? fit.raw_diagonal[static_cast<std::size_t>(r)]
+                                                                  : fit.mse;
+  if (d * variance > kSmallestRelativeVariance) {
+    writer.Set(writer.layout().StderrPosition(), std::sqrt(variance * fit.mse));
+  }
+}
+
 // One COV row per design column: the intercept (unless NOINT), then the
-// regressor columns. The covariance index advances over every column that
-// has an estimate; the intercept's counts even under NOINT.
+// regressor columns; then, when the AR parameters have a joint covariance,
+// one per AR lag. The covariance index advances over every column that has
+// an estimate; the intercept's counts even under NOINT.
 void WriteLeastSquaresCovarianceRows(RunState& run, OutestRowWriter& writer, const OutestModelRows& model,
                                      const OutestFit& fit) {
   OutestRowBuffers& rows = run.outest_rows;
@@ -59,28 +120,25 @@ void WriteLeastSquaresCovarianceRows(RunState& run, OutestRowWriter& writer, con
     writer.ClearValues();
     FillNameBuffer(rows.row_name, slot == 0 ? std::string_view(intercept_name) : model.items[slot].name);
     if (!excluded && OutestEstimated(fit.status, r)) {
-      int c = 0;
-      for (std::size_t j = 0; j < model.items.size(); ++j) {
-        if (j > 0 && model.items[j].excluded) continue;
-        if (OutestEstimated(fit.status, c)) {
-          const double value = fit.mse * OutestPackedAt(fit.covariance, r, c);
-          if (j == 0) {
-            if (!model.noint) writer.Set(OutestLayout::kInterceptPosition, value);
-          } else {
-            writer.Set(writer.ColumnOf(j), value);
-          }
-        }
-        ++c;
-      }
-      const double variance = OutestPackedAt(fit.covariance, r, r);
-      const double d = r < static_cast<int>(fit.raw_diagonal.size()) ? fit.raw_diagonal[static_cast<std::size_t>(r)]
-                                                                      : fit.mse;
-      if (d * variance > kSmallestRelativeVariance) {
-        writer.Set(writer.layout().StderrPosition(), std::sqrt(variance * fit.mse));
-      }
+      SetLeastSquaresCovarianceCells(writer, model, fit, r);
+      SetLeastSquaresStandardError(writer, fit, r);
     }
     writer.Write();
     if (!excluded) ++r;
+  }
+  if (!fit.ar.joint_covariance) return;
+  const int first_ar = RegressionPositions(model);
+  for (std::size_t k = 0; k < fit.ar.lags.size(); ++k) {
+    const std::int32_t lag = fit.ar.lags[k];
+    if (writer.ArColumnOf(lag) < 0) continue;  // a lag the union lacks has no row
+    writer.ClearValues();
+    FillNameBuffer(rows.row_name, std::string(kArRowPrefix) + std::to_string(lag));
+    const int ar_row = first_ar + static_cast<int>(k);
+    if (OutestEstimated(fit.status, ar_row)) {
+      SetLeastSquaresCovarianceCells(writer, model, fit, ar_row);
+      SetLeastSquaresStandardError(writer, fit, ar_row);
+    }
+    writer.Write();
   }
 }
 
@@ -150,6 +208,7 @@ void WriteOutestRows(RunState& run, const OutestModelRows& model, const OutestFi
   rows.mse = fit.mse;
   rows.sse = fit.sse;
   rows.log_likelihood = fit.log_likelihood;
+  if (fit.status_message != 0) WriteOutestStatusText(rows, fit.status_message);
 
   OutestRowWriter writer(run, *layout, model);
   if (fit.kind == OutestFitKind::LeastSquares) {

@@ -35,7 +35,8 @@ struct OutestModelRows {
 enum class OutestFitKind {
   // The intercept slot (whatever NOINT), then one entry per item that is
   // not excluded; the covariance is the inverse cross-product matrix, which
-  // the rows scale by the MSE.
+  // the rows scale by the MSE. A model with autoregressive errors adds its
+  // AR part (OutestArErrors).
   LeastSquares,
   // Intercept (absent under NOINT), the items not excluded, the AR
   // coefficients, ARCH0 (unless the variance part has no constant), the q
@@ -59,6 +60,16 @@ struct OutestVariancePart {
   bool theta = false, lambda = false, delta = false, tdfi = false, startup = false;
 };
 
+// The autoregressive error part of a least-squares layout.
+struct OutestArErrors {
+  std::vector<std::int32_t> lags;        // the model's lags, in order
+  std::span<const double> coefficients;  // module sign convention, one per lag
+  // ULS and ML: the covariance holds the AR parameters after the regression
+  // positions, and the COV rows include one per lag. Yule-Walker estimates
+  // have no joint covariance: their rows leave the AR columns missing.
+  bool joint_covariance = false;
+};
+
 struct OutestFit {
   OutestFitKind kind = OutestFitKind::LeastSquares;
   std::span<const double> parameters;
@@ -72,6 +83,10 @@ struct OutestFit {
   bool maximum_likelihood = false;  // METHOD=ML
   bool bridge_covariance = false;   // the engine bridge supplied the covariance
   OutestVariancePart variance;      // VarianceModel only
+  OutestArErrors ar;                // LeastSquares only
+  // Catalogue text (group 328) that _STATUS_ shows for this row set, or 0
+  // to keep what the estimation left in the run state.
+  std::int32_t status_message = 0;
   // HETERO parameters: one per record when the model has HETERO design
   // records (an excluded record has no entry in the vector), else a count.
   std::vector<bool> hetero_excluded;

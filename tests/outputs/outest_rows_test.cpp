@@ -314,8 +314,8 @@ TEST_F(OutestRows, VariablesOfAStepWithByCovoutAndOutput) {
 
 // A model whose rows this release cannot write ends with a clear message;
 // the OUTEST data set is not left behind empty.
-TEST_F(OutestRows, AutoregressiveModelRowsAreNotAvailableYet) {
-  const auto& step = Run("proc kestrel data=sim outest=est optimizer=nlp; model y = x1 x2 / nlag=1; run;");
+TEST_F(OutestRows, JacobianRowsAreNotAvailableYet) {
+  const auto& step = Run("proc kestrel data=sim outest=est jacobout$ optimizer=nlp; model y = x1 x2; run;");
   EXPECT_NE(step.completion, 0);
   bool said = false;
   for (const auto& entry : step.log) {
