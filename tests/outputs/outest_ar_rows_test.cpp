@@ -383,4 +383,57 @@ TEST_F(OutestArRows, NointMaximumLikelihoodRowsSkipTheIntercept) {
   }
 }
 
+// CLASS levels with ML per BY group: group 2 lacks level c, whose column
+// has no covariance position, so the AR parameter's covariance index closes
+// up; the AR row and cells still read the AR parameter, as the table does.
+TEST_F(OutestArRows, AbsentClassLevelKeepsTheArCovarianceAligned) {
+  {
+    std::mt19937 generator(3);
+    std::normal_distribution<double> normal;
+    std::ofstream csv(directory_ / "levels.csv");
+    csv << "g,c,x1,y\n";
+    const char* levels[2] = {"abc", "aba"};  // group 2 lacks c
+    for (int g = 1; g <= 2; ++g) {
+      double e = 0;
+      for (int t = 0; t < 60; ++t) {
+        e = 0.6 * e + normal(generator);
+        const char level = levels[g - 1][t % 3];
+        const double x = normal(generator);
+        const double y = 1 + 0.8 * x + (level == 'b' ? 0.5 : level == 'c' ? -0.5 : 0.0) + e;
+        csv << g << ',' << level << ',' << ExactNumber(x) << ',' << ExactNumber(y) << '\n';
+      }
+    }
+  }
+  const auto& step = Run(
+      "proc kestrel data=levels outest=est covout optimizer=nlp; class c; by g;"
+      " model y = c x1 / nlag=1 method=ml; run;");
+  ASSERT_EQ(step.completion, 0);
+  const ReadBack est = ReadOutest();
+  // Per group: PARM, then Intercept, c_a, c_b, c_c, x1 and _A_1.
+  ASSERT_EQ(est.rows.size(), 2u * 7);
+  const std::size_t group2 = 7;
+  const nuvhost::OutputItem& table = FinalEstimates(step, 1);
+  ASSERT_EQ(table.rows.size(), 5u);  // Intercept, c_a, c_b, x1, AR1
+  EXPECT_EQ(est.Text(group2, "g"), "2");
+  EXPECT_EQ(est.Number(group2, "c_c"), 0.0);
+  for (const char* column : {"Intercept", "c_a", "c_b", "c_c", "x1", "_A_1", "_STDERR_"}) {
+    EXPECT_TRUE(est.Missing(group2 + 4, column)) << column;  // the absent level's row
+  }
+  struct Check {
+    std::size_t outest_row;
+    std::size_t table_row;
+    const char* column;
+  };
+  for (const Check& c : {Check{group2 + 5, 3, "x1"}, Check{group2 + 6, 4, "_A_1"}}) {
+    SCOPED_TRACE(c.column);
+    EXPECT_EQ(est.Text(c.outest_row, "_NAME_"), c.column);
+    ExpectClose(est.Number(group2, c.column), Cell(table, c.table_row, "Estimate"), 1e-12, "estimate");
+    const double se = Cell(table, c.table_row, "StdErr");
+    ExpectClose(est.Number(c.outest_row, "_STDERR_"), se, 1e-12, "_STDERR_");
+    ExpectClose(est.Number(c.outest_row, c.column), se * se, 1e-10, "variance");
+    EXPECT_TRUE(est.Missing(c.outest_row, "c_c"));
+  }
+  EXPECT_EQ(est.Number(group2 + 5, "_A_1"), est.Number(group2 + 6, "x1"));
+}
+
 }  // namespace
