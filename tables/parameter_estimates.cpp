@@ -509,8 +509,11 @@ void EstimatesWriter::Write() {
   source.likelihood_form = likelihood_;
   source.first_position = g_;
   const auto label_start = static_cast<std::size_t>(h_ + g_);
-  const NameBuffer* labels =
-      label_start < in_.parameter_names.size() ? in_.parameter_names.data() + label_start : nullptr;
+  // Labels only when there is a name for every position the matrices show.
+  const std::size_t label_count = static_cast<std::size_t>(std::max(d_ - g_, 0));
+  const NameBuffer* labels = label_start + label_count <= in_.parameter_names.size()
+                                 ? in_.parameter_names.data() + label_start
+                                 : nullptr;
   WriteEstimateMatrices(run_, source, d_, d_ - g_, labels);
 }
 

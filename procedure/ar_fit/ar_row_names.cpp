@@ -29,6 +29,15 @@ struct OwnedNames {
   }
 };
 
+// One name per parameter position, as the covariance matrices label them:
+// the design columns (the response, last, left out), then "AR<lag>".
+std::vector<std::string> PositionNames(std::span<const std::string> design_names, std::span<const std::int32_t> lags) {
+  const std::size_t regressors = design_names.empty() ? 0 : design_names.size() - 1;
+  std::vector<std::string> texts(design_names.begin(), design_names.begin() + static_cast<std::ptrdiff_t>(regressors));
+  for (std::int32_t lag : lags) texts.push_back("AR" + std::to_string(lag));
+  return texts;
+}
+
 }  // namespace
 
 ArRowNamer KestrelArRowNamer(const KestrelOlsColumns& columns) {
@@ -44,7 +53,7 @@ ArRowNamer KestrelArRowNamer(const KestrelOlsColumns& columns) {
     std::vector<RegressorRowInput>& regressors = rows->regressors;
     std::vector<ClassColumnInput>& classes = rows->classes;
     names = OwnedNames{};
-    names.texts = columns.design_names;
+    names.texts = PositionNames(columns.design_names, input.ar_lags);
     names.Seal();
     regressors.clear();
     classes.clear();
@@ -70,9 +79,7 @@ ArRowNamer MerlinArRowNamer(std::span<const std::string> column_names) {
   return [column_names, owned](ParameterEstimatesInput& input) {
     OwnedNames& names = *owned;
     names = OwnedNames{};
-    const std::size_t regressors = column_names.empty() ? 0 : column_names.size() - 1;
-    names.texts.assign(column_names.begin(), column_names.begin() + static_cast<std::ptrdiff_t>(regressors));
-    for (std::int32_t lag : input.ar_lags) names.texts.push_back("AR" + std::to_string(lag));
+    names.texts = PositionNames(column_names, input.ar_lags);
     names.Seal();
     input.parameter_names = names.buffers;
     input.longest_regressor_name = names.Longest();

@@ -323,6 +323,44 @@ INSTANTIATE_TEST_SUITE_P(
                                      {40, 41, 63}}),
     [](const ::testing::TestParamInfo<LikelihoodCase>& test_case) { return test_case.param.name; });
 
+// The final model's CovB and CorrB name every position, the AR ones
+// included, and CovB's diagonal holds the squared standard errors of the
+// final parameter estimates, in both the Yule-Walker and the likelihood
+// layout of the covariance.
+TEST_F(ArHost, FinalCovarianceMatricesNameTheArPositions) {
+  WriteData(Simulate(0.5, 0.3, 11u));
+  for (const char* method : {"yw", "ml", "uls"}) {
+    SCOPED_TRACE(method);
+    for (const char* procedure : {"kestrel optimizer=nlp", "merlin"}) {
+      SCOPED_TRACE(procedure);
+      const auto& step = Run(std::string("proc ") + procedure + " data=sim; model y = x1 / nlag=2 method=" + method +
+                             " covb corrb; run;");
+      EXPECT_EQ(step.completion, 0);
+      const std::vector<std::string> names{"Intercept", "x1", "AR1", "AR2"};
+      const auto estimates = Named(step, "ParameterEstimates");
+      const auto covariances = Named(step, "CovB");
+      const auto correlations = Named(step, "CorrB");
+      // The least-squares matrices come first, then the final model's (and
+      // under ULS and ML those of the estimates given the AR parameters).
+      ASSERT_EQ(estimates.size(), 2u);
+      ASSERT_GE(covariances.size(), 2u);
+      ASSERT_GE(correlations.size(), 2u);
+      const nuvhost::OutputItem& covb = *covariances[1];
+      EXPECT_EQ(covb.path, (std::vector<std::string>{"Model1", "FinalModel", "CovB"}));
+      EXPECT_EQ(covb.row_names, names);
+      EXPECT_EQ(covb.column_names, names);
+      EXPECT_EQ(correlations[1]->row_names, names);
+      ASSERT_EQ(covb.rows.size(), names.size());
+      const std::size_t std_err = Column(*estimates[1], "StdErr");
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const double se = estimates[1]->rows[i][std_err].number;
+        EXPECT_NEAR(covb.rows[i][i].number, se * se, 1e-9 * se * se) << names[i];
+        EXPECT_NEAR(correlations[1]->rows[i][i].number, 1.0, 1e-12) << names[i];
+      }
+    }
+  }
+}
+
 // LAGDEP without METHOD= fits by maximum likelihood.
 TEST_F(ArHost, LagdepWithoutMethodFitsByMaximumLikelihood) {
   WriteData(Simulate(0.6, 0.0, 7u));
