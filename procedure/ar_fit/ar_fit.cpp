@@ -64,6 +64,8 @@ YuleWalkerReportOptions ReportOptions(const RunState& run, const ArNames& names)
   const ModelFlags& f = run.flags;
   YuleWalkerReportOptions options;
   options.printing = f[flag::kPrinting] != 0;
+  // The AR-step tables follow the model's print switch: NOPRINT prints none.
+  options.ar_tables = options.printing;
   options.partial = f[flag::kPartial] != 0;
   options.backstep = f[flag::kBackstep] != 0;
   options.all = f[flag::kAll] != 0;

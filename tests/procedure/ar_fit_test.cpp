@@ -361,6 +361,22 @@ TEST_F(ArHost, FinalCovarianceMatricesNameTheArPositions) {
   }
 }
 
+// NOPRINT leaves out every table of the AR step as well as the final ones.
+TEST_F(ArHost, NoprintPrintsNoArStepTables) {
+  WriteData(Simulate(0.6, 0.0, 5u));
+  for (const char* procedure : {"kestrel optimizer=nlp", "merlin"}) {
+    for (const char* method : {"yw", "ml"}) {
+      const auto& step = Run(std::string("proc ") + procedure + " data=sim; model y = x1 / nlag=2 method=" + method +
+                             " noprint; run;");
+      EXPECT_EQ(step.completion, 0) << procedure << " " << method;
+      // Only the procedure's title stands in the output.
+      for (const auto& item : step.output->items()) {
+        EXPECT_EQ(item.kind, nuvhost::OutputKind::Title) << procedure << " " << method << ": " << item.name;
+      }
+    }
+  }
+}
+
 // LAGDEP without METHOD= fits by maximum likelihood.
 TEST_F(ArHost, LagdepWithoutMethodFitsByMaximumLikelihood) {
   WriteData(Simulate(0.6, 0.0, 7u));
