@@ -168,9 +168,7 @@ class OutestArRows : public testing_support::ProgramTest {
   }
 
   ReadBack ReadOutest() const {
-    std::ifstream file(directory_ / "est.csv");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    const std::vector<std::string> lines = testing_support::ReadLines(directory_ / "est.csv");
     EXPECT_FALSE(lines.empty()) << "no OUTEST data set";
     return ReadBack(lines);
   }

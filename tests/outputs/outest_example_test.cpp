@@ -18,43 +18,15 @@
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/csv_rows.h"
 #include "tests/support/test_host.h"
 
 namespace {
 
-using Row = std::map<std::string, std::string>;
-
-std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  fields.push_back(field);
-  return fields;
-}
+using Row = testing_support::CsvRow;
 
 std::vector<Row> ReadCsv(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::vector<Row> rows;
-  if (!std::getline(file, line)) return rows;
-  const std::vector<std::string> names = SplitCsv(line);
-  while (std::getline(file, line)) {
-    const std::vector<std::string> fields = SplitCsv(line);
-    Row row;
-    for (std::size_t k = 0; k < names.size() && k < fields.size(); ++k) row[names[k]] = fields[k];
-    rows.push_back(row);
-  }
-  return rows;
+  return testing_support::ReadCsvRows(testing_support::ReadLines(path));
 }
 
 TEST(OutestExample, WritesEstimateAndCovarianceRowsOfBothModels) {

@@ -16,54 +16,17 @@
 #include "host/program/program_runner.h"
 #include "outputs/outest_definition.h"
 #include "procedure/run_state.h"
+#include "tests/support/csv_rows.h"
 #include "tests/support/program_fixture.h"
 
 namespace outest_test {
-
-// The cells of a CSV line (quotes removed, doubled quotes undone).
-inline std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> cells;
-  std::string cell;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        cell.push_back('"');
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cell.push_back(c);
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      cells.push_back(cell);
-      cell.clear();
-    } else {
-      cell.push_back(c);
-    }
-  }
-  cells.push_back(cell);
-  return cells;
-}
 
 // A data set read back: its variables, and each row's cells by variable.
 struct ReadBack {
   std::vector<std::string> header;
   std::vector<std::map<std::string, std::string>> rows;
 
-  explicit ReadBack(const std::vector<std::string>& lines) {
-    if (lines.empty()) return;
-    header = SplitCsv(lines[0]);
-    for (std::size_t l = 1; l < lines.size(); ++l) {
-      const std::vector<std::string> cells = SplitCsv(lines[l]);
-      std::map<std::string, std::string> row;
-      for (std::size_t c = 0; c < header.size() && c < cells.size(); ++c) row[header[c]] = cells[c];
-      rows.push_back(row);
-    }
-  }
+  explicit ReadBack(const std::vector<std::string>& lines) : rows(testing_support::ReadCsvRows(lines, &header)) {}
   // NaN for a missing cell.
   double Number(std::size_t row, const std::string& column) const {
     const std::string& text = rows.at(row).at(column);
@@ -165,10 +128,7 @@ class OutestFixture : public testing_support::ProgramTest {
   std::vector<std::string> Close() {
     EXPECT_TRUE(nuvhost::CloseDataSet(outest_).ok());
     outest_ = nullptr;
-    std::ifstream file(directory_ / "est.csv");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
+    return testing_support::ReadLines(directory_ / "est.csv");
   }
 
   std::unique_ptr<kestrel::RunState> run_;

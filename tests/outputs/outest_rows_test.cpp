@@ -16,6 +16,7 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/csv_rows.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -49,35 +50,7 @@ std::vector<Observation> Simulate(int per_group) {
 }
 
 // One row of the OUTEST data set read back from its file: texts by column.
-using Row = std::map<std::string, std::string>;
-
-std::vector<std::string> SplitCsv(const std::string& line) {
-  std::vector<std::string> cells;
-  std::string cell;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        cell.push_back('"');
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cell.push_back(c);
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      cells.push_back(cell);
-      cell.clear();
-    } else {
-      cell.push_back(c);
-    }
-  }
-  cells.push_back(cell);
-  return cells;
-}
+using Row = testing_support::CsvRow;
 
 double Number(const Row& row, const std::string& column) {
   const auto found = row.find(column);
@@ -123,21 +96,9 @@ class OutestRows : public testing_support::ProgramTest {
   std::vector<std::string> header_;
 
   std::vector<Row> ReadOutest() {
-    std::ifstream file(directory_ / "est.csv");
-    std::vector<Row> rows;
-    std::string line;
-    if (!std::getline(file, line)) {
-      ADD_FAILURE() << "no OUTEST data set";
-      return rows;
-    }
-    header_ = SplitCsv(line);
-    while (std::getline(file, line)) {
-      const std::vector<std::string> cells = SplitCsv(line);
-      Row row;
-      for (std::size_t c = 0; c < header_.size() && c < cells.size(); ++c) row[header_[c]] = cells[c];
-      rows.push_back(row);
-    }
-    return rows;
+    const std::vector<std::string> lines = testing_support::ReadLines(directory_ / "est.csv");
+    if (lines.empty()) ADD_FAILURE() << "no OUTEST data set";
+    return testing_support::ReadCsvRows(lines, &header_);
   }
 
   // The regression of `response` on an intercept (unless noint) and the
