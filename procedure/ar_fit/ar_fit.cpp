@@ -12,6 +12,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/merlin/merlin_estimation.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
@@ -172,25 +173,29 @@ void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32
 }
 
 // ULS and ML: the regression estimates again, with the standard errors
-// they have when the AR parameters are taken as known.
-void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
-                           const ArRowNamer& name_rows) {
+// they have when the AR parameters are taken as known. `shown` is the fit
+// given the AR parameters, or one of its distributed-lag reductions.
+void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFitView& shown,
+                           std::int32_t design_columns, const ArRowNamer& name_rows) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
-  std::vector<double> estimates(fit.parameters);
+  std::vector<double> estimates(shown.parameters.begin(),
+                                shown.parameters.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.parameters)));
   estimates.resize(Count(regressors), 0.0);
   std::vector<double> std_errors(Count(regressors + lags), 0.0);
-  const std::string status(fit.column_status.begin(), fit.column_status.begin() + regressors);
+  std::string status(shown.status.begin(),
+                     shown.status.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.status)));
+  status.resize(Count(regressors), '0');
   std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
 
   ParameterEstimatesInput input;
   input.d = regressors;
   input.m = regressors + lags + 1;
-  input.df = fit.error_df;
+  input.df = shown.error_df;
   input.estimates = estimates;
   input.std_errors = std_errors;
-  input.covariance = fit.given_ar_swept.data();
-  input.given_ar_covariance = fit.given_ar_swept.data();
+  input.covariance = shown.matrix.data();
+  input.given_ar_covariance = shown.matrix.data();
   input.status = status;
   input.design_columns = design_columns;
   input.name_print_width = run.name_print_width;
@@ -201,12 +206,17 @@ void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, std::int32_t d
   run.report.given_ar = false;
 }
 
-void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
-                         const ArRowNamer& name_rows) {
+// Yule-Walker: the regression positions of `shown` (the final fit, or one
+// of its distributed-lag reductions), then one position per AR lag whose
+// variance is the Yule-Walker one, scaled so that the table's product with
+// the shown fit's MSE gives the AR fit's standard error back.
+void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitView& shown,
+                         std::int32_t design_columns, const ArRowNamer& name_rows) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
-  std::vector<double> estimates(fit.parameters);
+  std::vector<double> estimates(shown.parameters.begin(),
+                                shown.parameters.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.parameters)));
   estimates.resize(Count(regressors), 0.0);
   estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
   estimates.resize(Count(d), 0.0);
@@ -216,17 +226,17 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t des
   for (std::int32_t i = 0; i < regressors; ++i) {
     for (std::int32_t j = 0; j <= i; ++j) {
       const auto from = Count(PackedIndex(i, j));
-      if (from < fit.swept.size()) covariance[Count(PackedIndex(i, j))] = fit.swept[from];
+      if (from < shown.matrix.size()) covariance[Count(PackedIndex(i, j))] = shown.matrix[from];
     }
   }
-  const bool scaled = !IsMissingValue(fit.mse) && fit.mse > 0;
+  const bool scaled = !IsMissingValue(shown.mse) && shown.mse > 0;
   for (std::int32_t k = 0; k < lags; ++k) {
     const double se = Count(k) < fit.ar_standard_errors.size() ? fit.ar_standard_errors[Count(k)] : MissingValue();
     const std::int32_t at = regressors + k;
-    covariance[Count(PackedIndex(at, at))] = scaled && std::isfinite(se) ? se * se / fit.mse : 0.0;
+    covariance[Count(PackedIndex(at, at))] = scaled && std::isfinite(se) ? se * se / shown.mse : 0.0;
   }
-  std::string status(fit.column_status.begin(),
-                     fit.column_status.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(fit.column_status)));
+  std::string status(shown.status.begin(),
+                     shown.status.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.status)));
   status.resize(Count(regressors), '0');
   status.append(Count(lags), '1');
   std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
@@ -234,7 +244,7 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t des
   ParameterEstimatesInput input;
   input.d = d;
   input.m = d + 1;
-  input.df = fit.error_df;
+  input.df = shown.error_df;
   input.estimates = estimates;
   input.std_errors = std_errors;
   input.covariance = covariance.data();
@@ -244,6 +254,55 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t des
   input.ar_lags = ar_lags;
   name_rows(input);
   WriteParameterEstimates(run, input);
+}
+
+// The final fit as the estimates tables and the lag distributions read it.
+SweptFitView FinalFitView(const ArErrorsFit& fit) {
+  return SweptFitView{fit.parameters, fit.swept,
+                      std::span<const char>(fit.column_status.data(), fit.column_status.size()), fit.mse, fit.error_df};
+}
+
+// The fit given the AR parameters (ULS and ML): the swept Gauss-Newton
+// matrix with its AR pivots swept back out, so the AR columns count as not
+// swept; the estimates run over the regression and the AR positions, the
+// rows before the residual row.
+struct GivenArFit {
+  explicit GivenArFit(const ArErrorsFit& fit, std::int32_t design_columns)
+      : estimates(fit.parameters), status(fit.column_status) {
+    estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
+    const std::size_t first_ar = Count(design_columns - 1);
+    for (std::size_t j = first_ar; j < first_ar + fit.lags.size() && j < status.size(); ++j) status[j] = '0';
+  }
+  SweptFitView View(const ArErrorsFit& fit) const {
+    return SweptFitView{estimates, fit.given_ar_swept, std::span<const char>(status.data(), status.size()), fit.mse,
+                        fit.error_df};
+  }
+  std::vector<double> estimates;
+  std::string status;
+};
+
+// A MERLIN model with distributed lags reports its final fit through the
+// lag-distribution report: under Yule-Walker the whole final report, under
+// ULS and ML the estimates given the AR parameters.
+void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErrorsFit& fit, const SweptFitView& view,
+                                std::int32_t design_columns, const ArRowNamer& name_rows) {
+  LagReportFit report;
+  report.fit = view;
+  report.response_row = static_cast<std::int32_t>(view.parameters.size());
+  // Under Yule-Walker the rank counts the AR lags, which stay in the fit.
+  report.rank = fit.rank;
+  report.multipliers = fit.multipliers;
+  LagReportForm form;
+  form.label = SummaryHeading(fit);
+  form.given_ar = fit.gauss_newton;
+  const auto write_estimates = [&](RunState& state, const SweptFitView& shown) {
+    if (fit.gauss_newton) {
+      WriteEstimatesGivenAr(state, fit, shown, design_columns, name_rows);
+    } else {
+      WriteFinalEstimates(state, fit, shown, design_columns, name_rows);
+    }
+  };
+  ReportLagDistribution(run, pdl, report, form, write_estimates);
 }
 
 }  // namespace
@@ -318,25 +377,42 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   if (fit.messages.step_not_stationary) {
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kStepNotStationaryNote));
   }
+  WriteArIterationTables(run.manager, ols_model, fit, run.flags[flag::kItprint] != 0);
+  // No more observations than parameters: the fit has no final tables.
+  if (fit.messages.too_few_observations) {
+    CloseOutputGroup(group);
+    return 0;
+  }
   // XPXMatrix2 and XPXIMatrix2 come before the fit summary; a failed one
   // ends the model.
   if (const std::int32_t matrices = PublishFinalCrossProducts(ols_model, work, fit); matrices != 0) {
     CloseOutputGroup(group);
     return matrices;
   }
-  WriteFitSummary(run, SummaryHeading(fit));
+  const PdlModel* pdl = ols_model.PdlMode() ? ols_model.pdl : nullptr;
   if (!fit.gauss_newton) {
-    WriteFinalEstimates(run, fit, ols_model.design_columns, name_rows);
+    if (pdl != nullptr) {
+      ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, name_rows);
+    } else {
+      WriteFitSummary(run, SummaryHeading(fit));
+      WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, name_rows);
+    }
     CloseOutputGroup(group);
     return 0;
   }
+  WriteFitSummary(run, SummaryHeading(fit));
   WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, name_rows);
   const ModelFlags& f = run.flags;
   const std::int32_t status_after = WriteExpectedAutocorrelations(
       run.manager, fit.lags, fit.ar_coefficients, f[flag::kAll] != 0 || f[flag::kCoef] != 0);
   const bool intercept_only_without_intercept = ols_model.no_intercept && ols_model.design_columns <= 2;
   if (status_after <= 0 && !intercept_only_without_intercept) {
-    WriteEstimatesGivenAr(run, fit, ols_model.design_columns, name_rows);
+    const GivenArFit given_ar(fit, ols_model.design_columns);
+    if (pdl != nullptr) {
+      ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, name_rows);
+    } else {
+      WriteEstimatesGivenAr(run, fit, given_ar.View(fit), ols_model.design_columns, name_rows);
+    }
   }
   CloseOutputGroup(group);
   return status_after > 0 ? status_after : 0;

@@ -79,10 +79,11 @@ struct LagCells {
 
 }  // namespace
 
-LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const OlsFit& fit) {
+LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const SweptFitView& fit) {
   LagDistribution out;
   const std::size_t lags = term.Lags();
   const std::size_t columns = term.Columns();
+  const std::size_t order = fit.status.size();
   const auto swept = [&fit](std::size_t column) {
     return column < fit.status.size() && fit.status[column] == '1';
   };
@@ -94,7 +95,8 @@ LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const OlsFit& f
   out.coefficients.assign(lags, 0.0);
   PdlLagCoefficients(term, theta, out.coefficients);
   out.standard_errors.assign(lags, 0.0);
-  if (fit.error_df < 1) return out;
+  // A matrix shorter than its status string says has nothing to read.
+  if (fit.error_df < 1 || fit.matrix.size() < order * (order + 1) / 2 || !(fit.mse > 0)) return out;
   for (std::size_t j = 0; j < lags; ++j) {
     double s = 0;
     for (std::size_t k = 0; k < columns; ++k) {
@@ -112,7 +114,7 @@ LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const OlsFit& f
   return out;
 }
 
-void WriteLagDistTable(RunState& run, const PdlTermBasis& term, const OlsFit& fit) {
+void WriteLagDistTable(RunState& run, const PdlTermBasis& term, const SweptFitView& fit) {
   const LagDistribution lags = ComputeLagDistribution(term, fit);
   double lo = *std::min_element(lags.coefficients.begin(), lags.coefficients.end());
   double hi = *std::max_element(lags.coefficients.begin(), lags.coefficients.end());

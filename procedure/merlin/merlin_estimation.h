@@ -3,12 +3,14 @@
 // rows read through the model's read layout, the regression fit, and its
 // result tables.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "estimation/model_row_source.h"
 #include "interface/statements.h"
+#include "procedure/merlin/lag_distribution.h"
 
 namespace kestrel {
 
@@ -49,6 +51,40 @@ std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedState
 
 // Fills the run state's result-table options from the decoded flags.
 void FillMerlinReportOptions(RunState& run);
+
+// A fit that the lag-distribution report shows and refits for lower
+// degrees. `fit.parameters` holds `response_row` values (under ULS and ML
+// the regression then the AR estimates) and `fit.matrix` the swept cross
+// products of order fit.status.size(), their response row at `response_row`
+// and one restriction row after it per multiplier. The report reads the
+// fit's statistics from the run state, where the caller has published them.
+struct LagReportFit {
+  SweptFitView fit;
+  std::int32_t response_row = 0;
+  std::int32_t rank = 0;
+  std::span<const double> multipliers;
+};
+
+// How one report is titled and what it starts with.
+struct LagReportForm {
+  int label = 0;          // catalogue 328/label names the group, 0/label heads its fit summaries
+  // The report of the regression given the AR parameters follows the final
+  // fit's own summary, so its full-model report shows none.
+  bool given_ar = false;
+};
+
+// Writes the parameter estimates of the fit shown: the full fit first, then
+// each fit with a degree dropped.
+using LagReportEstimates = std::function<void(RunState& run, const SweptFitView& shown)>;
+
+// The distributed-lag report of a fit: an "Estimate" group with the fit
+// summary (up to the R-squares), the parameter estimates and one LagDist
+// table per term; then, for each term whose minimum degree is below its
+// degree, the same group again after each of its highest polynomial columns
+// is swept out of the solved cross products, down to the minimum degree.
+// The run state's fit statistics are as before when it returns.
+void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit, const LagReportForm& form,
+                           const LagReportEstimates& write_estimates);
 
 // The OLS results of a MERLIN model: the OLSEst group (or the Estimate
 // group of a model with distributed lags) with the fit summary, the

@@ -1,4 +1,6 @@
-// The result tables of a MERLIN model's least-squares fit.
+// The result tables of a MERLIN model's least-squares fit, and the
+// distributed-lag report that this fit and the final fit with AR errors
+// share.
 #include <algorithm>
 
 #include "design/name_hash.h"
@@ -9,6 +11,7 @@
 #include "procedure/merlin/merlin_estimation.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
+#include "kernels/vector_kernels.h"
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/run_state.h"
 #include "tables/fit_statistics.h"
@@ -24,6 +27,8 @@ namespace {
 // fit summary's heading (group 0).
 constexpr int kOlsGroupLabel = 23;
 
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
 // The fit as the result tables read it from the run state.
 void PublishFit(RunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson) {
   run.fit = ols.statistics;
@@ -32,73 +37,131 @@ void PublishFit(RunState& run, const OlsFit& ols, const std::vector<double>& dur
   run.fit.durbin_watson_statistics = durbin_watson.empty() ? nullptr : durbin_watson.data();
 }
 
-// One report of a fit: the OLSEst group, or for a model with distributed
-// lags the "Estimate" group, which also holds the lag distributions.
-void WriteEstimateGroup(RunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson,
-                        const ParameterNameTexts& names, const PdlModel* pdl) {
-  PublishFit(run, ols, durbin_watson);
-  void* group = OpenOutputGroup(run.manager, pdl != nullptr ? "Estimate" : "OLSEst",
-                                HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
-  // The distributed-lag report shows the summary up to the R-squares only;
-  // the serial-correlation sections belong to the plain least-squares report.
-  run.report.summary_only = pdl != nullptr;
-  WriteFitSummary(run, kOlsSummaryHeading);
-  run.report.summary_only = false;
-  WriteOlsParameterEstimates(run, ols, names, OlsEstimateRows{});
-  if (pdl != nullptr) {
-    for (const PdlTermBasis& term : pdl->terms) WriteLagDistTable(run, term, ols);
+// One "Estimate" group of the report for the fit whose statistics the run
+// state holds.
+void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& shown, const LagReportForm& form,
+                        bool with_summary, const LagReportEstimates& write_estimates) {
+  void* group = OpenOutputGroup(run.manager, "Estimate", HostOutputTextFromMessage(msg::kProcedure, form.label));
+  if (with_summary) {
+    // The distributed-lag report shows the summary up to the R-squares only;
+    // the serial-correlation sections belong to the plain reports.
+    run.report.summary_only = true;
+    WriteFitSummary(run, form.label);
+    run.report.summary_only = false;
   }
+  write_estimates(run, shown);
+  for (const PdlTermBasis& term : pdl.terms) WriteLagDistTable(run, term, shown);
   CloseOutputGroup(group);
 }
 
 // A term whose minimum degree is below its degree is reported again with
 // its highest polynomial columns swept out of the solved cross products one
-// at a time, down to the minimum degree. Every row stays in the table: a
-// dropped column shows as not estimated rather than cutting the table short.
-void ReportReducedDegrees(RunState& run, const ModelEstimation& estimation, const PdlTermBasis& term,
-                          const ParameterNameTexts& names, const PdlModel& pdl) {
+// at a time, down to the minimum degree. The sweep works on a copy whose
+// response row holds the estimates (under ULS and ML that row holds the
+// last Gauss-Newton step), so each sweep leaves the fit with that
+// coefficient held at 0 and its residual sum of squares. The reports keep
+// the form of the full one (given the AR parameters or not) and every row:
+// a dropped column shows as not estimated rather than cutting the table
+// short.
+void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis& term, const LagReportFit& full,
+                          const LagReportForm& form, const FitStatistics& full_statistics,
+                          const LagReportEstimates& write_estimates) {
   if (term.minimum_degree >= term.degree) return;
-  OlsFit reduced = estimation.ols;
-  const int order = static_cast<int>(reduced.status.size());
-  const int y = static_cast<int>(reduced.parameters.size());
-  if (reduced.matrix.size() < static_cast<std::size_t>(order) * static_cast<std::size_t>(order + 1) / 2) return;
-  std::vector<double> work(static_cast<std::size_t>(order));
+  const auto order = static_cast<std::int32_t>(full.fit.status.size());
+  const std::int32_t y = full.response_row;
+  if (y < 0 || y >= order || full.fit.matrix.size() < PackedSize(order) ||
+      full.fit.parameters.size() < Count(y)) {
+    return;
+  }
+  std::vector<double> matrix(full.fit.matrix.begin(), full.fit.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(order)));
+  std::string status(full.fit.status.begin(), full.fit.status.end());
+  const auto at = [&matrix](std::int32_t i, std::int32_t j) -> double& { return matrix[Count(PackedIndex(i, j))]; };
+  for (std::int32_t j = 0; j < y; ++j) at(y, j) = full.fit.parameters[Count(j)];
+  for (std::size_t i = 0; i < full.multipliers.size() && y + 1 + static_cast<std::int32_t>(i) < order; ++i) {
+    at(y + 1 + static_cast<std::int32_t>(i), y) = full.multipliers[i];
+  }
+
+  std::vector<double> parameters(Count(y), 0.0);
+  std::vector<double> work(Count(order));
   const double tolerance = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
-  const std::vector<double> no_durbin_watson;
-  for (int k = term.degree; k > term.minimum_degree; --k) {
-    const int column = term.first_column + k;
-    if (column >= order || reduced.status[static_cast<std::size_t>(column)] != kSweepSwept) continue;
-    SweepStep(reduced.matrix, column, order, std::span<char>(reduced.status.data(), reduced.status.size()), work,
-              tolerance);
-    if (reduced.status[static_cast<std::size_t>(column)] != kSweepNotSwept) continue;
-    const auto at = [&reduced](int i, int j) { return reduced.matrix[static_cast<std::size_t>(PackedIndex(i, j))]; };
-    reduced.error_df += 1;
-    reduced.rank -= 1;
-    reduced.sse = std::max(0.0, at(y, y));
-    for (int j = 0; j < y; ++j) reduced.parameters[static_cast<std::size_t>(j)] = at(y, j);
-    FitStatistics& statistics = reduced.statistics;
-    statistics.sse = reduced.sse;
-    statistics.error_df = reduced.error_df;
-    statistics.parameter_count = reduced.rank;
-    ComputeFitStatistics(statistics, reduced.sse);
+  FitStatistics statistics = full_statistics;
+  std::int32_t error_df = full.fit.error_df;
+  std::int32_t rank = full.rank;
+  for (std::int32_t k = term.degree; k > term.minimum_degree; --k) {
+    const std::int32_t column = term.first_column + k;
+    if (column >= y || status[Count(column)] != kSweepSwept) continue;
+    SweepStep(matrix, column, order, std::span<char>(status.data(), status.size()), work, tolerance);
+    if (status[Count(column)] != kSweepNotSwept) continue;
+    error_df += 1;
+    rank -= 1;
+    const double sse = std::max(0.0, at(y, y));
+    // A column out of the fit has no estimate.
+    for (std::int32_t j = 0; j < y; ++j) parameters[Count(j)] = status[Count(j)] == kSweepSwept ? at(y, j) : 0.0;
+    statistics.sse = sse;
+    statistics.error_df = error_df;
+    statistics.parameter_count = rank;
+    // No pass forms the reduced fit's residuals, so their mean absolute
+    // error is not known; the full fit's would be shown under the wrong fit.
+    statistics.mae = statistics.mape = MissingValue();
+    ComputeFitStatistics(statistics, sse);
     statistics.root_mse = RootMse(statistics.mse, statistics.error_df);
-    reduced.mse = statistics.mse;
-    WriteEstimateGroup(run, reduced, no_durbin_watson, names, &pdl);
+    run.fit = statistics;
+    const SweptFitView reduced{parameters, matrix, std::span<const char>(status.data(), status.size()), statistics.mse,
+                               error_df};
+    WriteEstimateGroup(run, pdl, reduced, form, true, write_estimates);
   }
 }
 
 }  // namespace
 
+void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit, const LagReportForm& form,
+                           const LagReportEstimates& write_estimates) {
+  const FitStatistics published = run.fit;
+  WriteEstimateGroup(run, pdl, fit.fit, form, !form.given_ar, write_estimates);
+  for (const PdlTermBasis& term : pdl.terms) {
+    ReportReducedDegrees(run, pdl, term, fit, form, published, write_estimates);
+  }
+  // What the later tables and stages read is the full model's fit.
+  run.fit = published;
+}
+
 void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std::span<const std::string> names,
                            const PdlModel* pdl) {
   const ParameterNameTexts buffers(names);
+  const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
-  WriteEstimateGroup(run, estimation.ols, estimation.residuals.durbin_watson, buffers, pdl);
-  if (pdl != nullptr) {
-    for (const PdlTermBasis& term : pdl->terms) ReportReducedDegrees(run, estimation, term, buffers, *pdl);
-    // What the later stages read is the full model's fit.
-    PublishFit(run, estimation.ols, estimation.residuals.durbin_watson);
+  PublishFit(run, ols, estimation.residuals.durbin_watson);
+  if (pdl == nullptr) {
+    void* group = OpenOutputGroup(run.manager, "OLSEst", HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
+    WriteFitSummary(run, kOlsSummaryHeading);
+    WriteOlsParameterEstimates(run, ols, buffers, OlsEstimateRows{});
+    CloseOutputGroup(group);
+    run.report.ols_stage = false;
+    return;
   }
+  LagReportFit fit;
+  fit.fit = SweptFitView{ols.parameters, ols.matrix, std::span<const char>(ols.status.data(), ols.status.size()),
+                         ols.mse, ols.error_df};
+  fit.response_row = static_cast<std::int32_t>(ols.parameters.size());
+  fit.rank = ols.rank;
+  fit.multipliers = ols.multipliers;
+  // The least-squares estimates table reads a whole fit; a reduced fit
+  // differs from the full one in what the sweep changed.
+  const auto write_estimates = [&ols, &buffers](RunState& state, const SweptFitView& shown) {
+    OlsFit table_fit;
+    table_fit.parameters.assign(shown.parameters.begin(), shown.parameters.end());
+    table_fit.matrix.assign(shown.matrix.begin(), shown.matrix.end());
+    table_fit.status.assign(shown.status.begin(), shown.status.end());
+    table_fit.error_df = shown.error_df;
+    table_fit.mse = shown.mse;
+    table_fit.raw_ss = ols.raw_ss;
+    table_fit.corrected_ss = ols.corrected_ss;
+    WriteOlsParameterEstimates(state, table_fit, buffers, OlsEstimateRows{});
+  };
+  ReportLagDistribution(run, *pdl, fit, LagReportForm{kOlsGroupLabel, false}, write_estimates);
+  // The later stages read the full model's fit with its Durbin-Watson
+  // statistics.
+  PublishFit(run, ols, estimation.residuals.durbin_watson);
   run.report.ols_stage = false;
 }
 
