@@ -16,11 +16,17 @@
 #include <utility>
 #include <vector>
 
+#include "estimation/pdl_terms.h"
+#include "estimation/sweep_cross_products.h"
 #include "host/output/output_document.h"
+#include "kernels/packed_storage.h"
+#include "procedure/merlin/merlin_estimation.h"
+#include "tables/fit_statistics.h"
 #include "tests/estimation/ar_likelihood_oracle.h"
 #include "tests/estimation/ar_oracle.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/program_fixture.h"
+#include "tests/tables/tables_fixture.h"
 
 namespace {
 
@@ -158,11 +164,16 @@ class PdlFinalHost : public testing_support::ProgramTest {
     }
   }
 
-  // The objects of the final model, from its group on, as "group/.../name".
+  // The summaries, estimates and lag distributions of the final model, as
+  // "group/.../name" below its group (its other tables, such as the
+  // iteration history, are not the report's).
   static std::vector<std::string> FinalModelObjects(const nuvhost::StepRecord& step) {
+    const std::vector<std::string> reported = {"FitSummary", "ParameterEstimates", "ParameterEstimatesGivenAR",
+                                               "LagDist"};
     std::vector<std::string> found;
     for (const auto& item : step.output->items()) {
       if (item.path.size() < 2 || item.path[1] != "FinalModel") continue;
+      if (std::find(reported.begin(), reported.end(), item.name) == reported.end()) continue;
       std::string text;
       for (std::size_t k = 2; k < item.path.size(); ++k) text += (k > 2 ? "/" : "") + item.path[k];
       found.push_back(text);
@@ -368,5 +379,172 @@ TEST_P(PdlFinalLikelihood, GivenArLagDistributionsMatchGlsAtTheOptimum) {
 INSTANTIATE_TEST_SUITE_P(Methods, PdlFinalLikelihood,
                          ::testing::Values(LikelihoodCase{"Ml", "ml", true}, LikelihoodCase{"Uls", "uls", false}),
                          [](const ::testing::TestParamInfo<LikelihoodCase>& test_case) { return test_case.param.name; });
+
+// The report itself on a least-squares fit made here: the rows [1, z0, z1,
+// z2, y] of a term x(4,2,dmin) whose polynomial columns are z0..z2, their
+// cross products swept by the module's sweep, the lower-degree fits
+// against LAPACK least squares on the leading columns.
+class LagReportTest : public kestrel::tables_test::TablesTest {
+ protected:
+  static constexpr int kObservations = 40;
+  static constexpr int kOrder = 5;  // intercept, three polynomial columns, response
+
+  // With `empty_top_column` the degree-2 column is all 0 (as for a constant
+  // x) and stays out of the fit.
+  void Prepare(double minimum_degree, bool empty_top_column) {
+    const std::vector<double> regressors = {1};
+    const std::vector<double> numbers = {kLag, kestrel::kPdlFieldMarker, 2, kestrel::kPdlFieldMarker, minimum_degree};
+    ASSERT_EQ(kestrel::SetupPdlTerms(regressors, numbers, [](int) { return std::string("x"); }, pdl_), 0);
+    ASSERT_EQ(pdl_.terms.at(0).first_column, 1);
+    std::mt19937 generator(7);
+    std::normal_distribution<double> normal;
+    design_.columns = 4;
+    for (int r = 0; r < kObservations; ++r) {
+      const double z0 = normal(generator), z1 = normal(generator), drawn = normal(generator);
+      const double z2 = empty_top_column ? 0.0 : drawn;
+      design_.x.insert(design_.x.end(), {1.0, z0, z1, z2});
+      design_.y.push_back(1.0 + z0 + 0.5 * z1 + 0.3 * z2 + 0.5 * normal(generator));
+      ++design_.rows;
+    }
+    matrix_.assign(kestrel::PackedSize(kOrder), 0.0);
+    for (int r = 0; r < design_.rows; ++r) {
+      const double row[kOrder] = {1.0, design_.At(r, 1), design_.At(r, 2), design_.At(r, 3), design_.y[At(r)]};
+      for (int i = 0; i < kOrder; ++i)
+        for (int j = 0; j <= i; ++j) matrix_[At(kestrel::PackedIndex(i, j))] += row[i] * row[j];
+    }
+    status_.assign(At(kOrder), '0');
+    kestrel::SweepScratch scratch;
+    rank_ = kestrel::SweepCrossProducts(matrix_, kOrder - 1, kOrder, status_, 1e-12, scratch);
+    ASSERT_EQ(rank_, empty_top_column ? 3 : 4);
+    parameters_.clear();
+    for (int j = 0; j < kOrder - 1; ++j) parameters_.push_back(matrix_[At(kestrel::PackedIndex(kOrder - 1, j))]);
+    const double sse = matrix_[At(kestrel::PackedIndex(kOrder - 1, kOrder - 1))];
+    kestrel::FitStatistics& fit = run().fit;
+    fit.sse = sse;
+    fit.error_df = kObservations - rank_;
+    fit.observations = kObservations;
+    fit.observations_used = kObservations;
+    fit.parameter_count = rank_;
+    fit.model_column_count = kOrder;
+    fit.mae = 0.4;
+    fit.mape = 12.0;
+    kestrel::ComputeFitStatistics(run(), sse);
+  }
+
+  kestrel::LagReportFit Fit() const {
+    kestrel::LagReportFit fit;
+    fit.fit = kestrel::SweptFitView{parameters_, matrix_, std::span<const char>(status_.data(), status_.size()),
+                                    run_->fit.mse, run_->fit.error_df};
+    fit.response_row = kOrder - 1;
+    fit.rank = rank_;
+    return fit;
+  }
+
+  struct Shown {
+    std::vector<double> parameters;
+    std::string status;
+    std::int32_t error_df = 0;
+    double mse = 0;
+  };
+  kestrel::LagReportEstimates Recorder() {
+    return [this](kestrel::RunState& state, const kestrel::SweptFitView& view) {
+      shown_.push_back({{view.parameters.begin(), view.parameters.end()},
+                        {view.status.begin(), view.status.end()},
+                        view.error_df,
+                        view.mse});
+      EXPECT_EQ(state.fit.error_df, view.error_df);  // the summary and the view show the same fit
+    };
+  }
+
+  kestrel::PdlModel pdl_;
+  Design design_;
+  std::vector<double> matrix_, parameters_;
+  std::string status_;
+  int rank_ = 0;
+  std::vector<Shown> shown_;
+};
+
+// x(4,2,0): the full fit, then degree 1 and degree 0, each the least-squares
+// fit on the leading columns; the degree-0 lag distribution is flat; the
+// run state's statistics are those of the full fit afterwards.
+TEST_F(LagReportTest, EachLowerDegreeIsTheFitOnTheLeadingColumns) {
+  Prepare(0, false);
+  const kestrel::FitStatistics before = run().fit;
+  kestrel::ReportLagDistribution(run(), pdl_, Fit(), kestrel::LagReportForm{23, false}, Recorder());
+
+  EXPECT_EQ(run().fit.sse, before.sse);
+  EXPECT_EQ(run().fit.mse, before.mse);
+  EXPECT_EQ(run().fit.error_df, before.error_df);
+  EXPECT_EQ(run().fit.aic, before.aic);
+  EXPECT_EQ(run().fit.mae, before.mae);
+
+  ASSERT_EQ(shown_.size(), 3u);
+  for (int kept = 4; kept >= 2; --kept) {
+    SCOPED_TRACE("columns kept " + std::to_string(kept));
+    const Shown& fit = shown_[At(4 - kept)];
+    Design leading;
+    leading.columns = kept;
+    leading.rows = design_.rows;
+    leading.y = design_.y;
+    for (int r = 0; r < design_.rows; ++r)
+      for (int c = 0; c < kept; ++c) leading.x.push_back(design_.At(r, c));
+    const LeastSquaresAnswer oracle = SolveLeastSquares(leading);
+    EXPECT_EQ(fit.error_df, kObservations - kept);
+    EXPECT_NEAR(fit.mse, oracle.sse / (kObservations - kept), 1e-10 * oracle.sse);
+    for (int c = 0; c < 4; ++c) {
+      const double expected = c < kept ? oracle.b[At(c)] : 0.0;
+      EXPECT_NEAR(fit.parameters[At(c)], expected, 1e-10 * std::max(1.0, std::fabs(expected))) << c;
+      EXPECT_EQ(fit.status[At(c)], c < kept ? '1' : '0') << c;
+    }
+  }
+  const auto groups = Named("LagDist");
+  ASSERT_EQ(groups.size(), 3u);
+  const auto& flat = *groups[2];
+  const double level = shown_[2].parameters[1] / std::sqrt(kLag + 1.0);  // P_0 = 1 / sqrt(5)
+  for (const auto& row : flat.rows) EXPECT_NEAR(row[1].number, level, 1e-12 * std::max(1.0, std::fabs(level)));
+  // Every group has its summary; only the full fit's MAE is known.
+  const auto summaries = Named("FitSummary");
+  ASSERT_EQ(summaries.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (const auto& entry : summaries[k]->entries) {
+      if (entry.label.number == kMaeEntry) {
+        EXPECT_EQ(entry.value.kind == nuvhost::CellKind::Missing, k > 0);
+      }
+    }
+    EXPECT_EQ(summaries[k]->path, (std::vector<std::string>{"Estimate", "FitSummary"}));
+  }
+}
+
+// The report given the AR parameters has no summary of its own, and a
+// degree whose column was never in the fit is not reported again.
+TEST_F(LagReportTest, ColumnOutOfTheFitIsNotReportedAgain) {
+  Prepare(1, true);
+  ASSERT_EQ(status_[3], '0');
+  kestrel::ReportLagDistribution(run(), pdl_, Fit(), kestrel::LagReportForm{24, true}, Recorder());
+  EXPECT_EQ(shown_.size(), 1u);
+  EXPECT_TRUE(Named("FitSummary").empty());
+  ASSERT_EQ(Named("LagDist").size(), 1u);
+  EXPECT_EQ(Named("LagDist")[0]->path, (std::vector<std::string>{"Estimate", "LagDist"}));
+}
+
+// Without error degrees of freedom no lag has a standard error: StdErr,
+// tValue and Probt are missing.
+TEST_F(LagReportTest, NoErrorDegreesOfFreedomLeaveTheStandardErrorsMissing) {
+  Prepare(2, false);
+  kestrel::SweptFitView view = Fit().fit;
+  view.error_df = 0;
+  kestrel::WriteLagDistTable(run(), pdl_.terms[0], view);
+  const auto tables = Named("LagDist");
+  ASSERT_EQ(tables.size(), 1u);
+  ASSERT_EQ(tables[0]->rows.size(), At(kLag + 1));
+  // Variable, Estimate, StdErr, tValue, Probt, Graph.
+  for (const auto& row : tables[0]->rows) {
+    ASSERT_EQ(row.size(), 6u);
+    EXPECT_EQ(row[1].kind, nuvhost::CellKind::Number);
+    for (std::size_t column = 2; column <= 4; ++column) {
+      EXPECT_TRUE(kestrel::tables_test::IsMissingCell(row[column])) << tables[0]->columns[column].name;
+    }
+  }
+}
 
 }  // namespace
