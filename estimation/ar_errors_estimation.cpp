@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
+#include "module/host/output.h"
+#include "tables/iteration_history.h"
+#include "tables/table_writer.h"
 
 namespace kestrel {
 namespace {
@@ -117,7 +123,10 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     }
 
     converged = out.change < plan.converge;
-    if (!done && !converged && out.iterated && !out.lags.empty()) {
+    // With no more observations than regression parameters the final pass
+    // comes at once: the model ends there (328/28 below).
+    const bool too_few = out.observations <= out.rank;
+    if (!done && !converged && !too_few && out.iterated && !out.lags.empty()) {
       // Re-estimate the AR part from the residuals of the new coefficients.
       ResidualPassInput sums_input = ResidualPassAfterOls(model, ols);
       sums_input.coefficients = out.parameters;
@@ -154,7 +163,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.messages.too_few_observations = true;
   }
   out.error_df = std::max(0, out.observations - out.rank);
-  if (out.iterated && !converged) {
+  if (out.iterated && !converged && !out.messages.too_few_observations) {
     HostMessage(msg::kProcedure, 29);
     out.messages.not_converged = true;
     out.worst_status = std::max(out.worst_status, kNotConvergedWorstStatus);
@@ -207,6 +216,83 @@ std::int32_t PublishFinalCrossProducts(const OlsModel& model, OlsWork& work, con
     return kOlsMatrixOutputStatus;
   }
   return 0;
+}
+
+namespace {
+
+constexpr int kConvergedReason = 100;
+constexpr int kIterationLimitReason = 8093;
+constexpr int kTooFewObservationsNote = 8028;
+
+// Replays the stored iterations through the bound cells of one table.
+class IterationRows {
+ public:
+  IterationRows(void* manager, const OlsModel& model, std::span<const int> lags, std::size_t parameter_count)
+      : parameters_(parameter_count, 0.0) {
+    const std::size_t regressors = Count(model.design_columns - 1);
+    for (std::size_t j = 0; j < regressors; ++j) {
+      names_.push_back(j < model.column_names.size() ? model.column_names[j] : std::string{});
+    }
+    for (std::size_t k = 0; names_.size() < parameter_count && k < lags.size(); ++k) {
+      names_.push_back("AR" + std::to_string(lags[k]));
+    }
+    for (const std::string& name : names_) name_views_.push_back(name);
+    history_.manager = manager;
+    history_.parameters = parameters_;
+    history_.names = name_views_;
+    history_.column_count = static_cast<std::int32_t>(name_views_.size()) + 1;
+    history_.no_intercept = model.no_intercept;
+  }
+  IterationRows(const IterationRows&) = delete;
+  IterationRows& operator=(const IterationRows&) = delete;
+  ~IterationRows() { CloseIterHistory(history_); }
+
+  void Row(std::int32_t iteration, double objective, std::int32_t halvings, std::span<const double> parameters) {
+    std::fill(parameters_.begin(), parameters_.end(), 0.0);
+    std::copy_n(parameters.begin(), std::min(parameters.size(), parameters_.size()), parameters_.begin());
+    history_.iteration = iteration;
+    history_.objective = objective;
+    history_.halvings = halvings;
+    WriteIterHistory(history_, ParameterLayout::kInterceptSlot);
+  }
+
+ private:
+  std::vector<double> parameters_;  // the bound parameter cells: never resized
+  std::vector<std::string> names_;
+  std::vector<std::string_view> name_views_;
+  IterationHistory history_;
+};
+
+void WriteIterationHistory(void* manager, const OlsModel& model, const ArErrorsFit& fit) {
+  if (fit.gauss_newton) {
+    if (fit.gauss_newton_history.empty()) return;
+    IterationRows rows(manager, model, fit.lags, Count(model.design_columns - 1) + fit.lags.size());
+    for (const GaussNewtonIterationRecord& record : fit.gauss_newton_history) {
+      rows.Row(record.iteration, record.objective, record.halvings, record.parameters);
+    }
+    return;
+  }
+  if (!fit.iterated || fit.history.empty()) return;
+  IterationRows rows(manager, model, {}, Count(model.design_columns - 1));
+  for (const ArIterationRecord& record : fit.history) rows.Row(record.iteration, record.sse, 0, record.parameters);
+}
+
+}  // namespace
+
+void WriteArIterationTables(void* manager, const OlsModel& model, const ArErrorsFit& fit, bool itprint) {
+  if (itprint) WriteIterationHistory(manager, model, fit);
+  if (fit.messages.too_few_observations) {
+    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kTooFewObservationsNote));
+    return;
+  }
+  if (!fit.iterated) return;
+  if (fit.converged) {
+    WriteConvergenceStatus(manager, HostOutputTextFromMessage(msg::kProcedure, kConvergedReason), kConvergedStatus,
+                           !itprint);
+  } else if (fit.messages.not_converged) {
+    WriteConvergenceStatus(manager, HostOutputTextFromMessage(msg::kProcedure, kIterationLimitReason),
+                           kIterationLimitStatus, !itprint);
+  }
 }
 
 std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& plan, ModelRowSource& rows,

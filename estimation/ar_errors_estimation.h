@@ -51,7 +51,9 @@ struct ArIterationRecord {
 struct ArErrorsMessages {
   bool non_stationary = false;        // 328/31 (or 328/7 for the preliminary estimates)
   bool prediction_variance = false;   // 328/8095
-  bool too_few_observations = false;  // 328/28
+  // 328/28: no more observations than parameters; the fit stopped there
+  // and has no final tables (its error DF are 0).
+  bool too_few_observations = false;
   bool not_converged = false;         // 328/29
   bool coefficients_reset = false;    // 328/32: ULS/ML restarted the AR part from 0
   bool step_not_stationary = false;   // 328/89: a step could not be shrunk into the stationary region
@@ -63,6 +65,9 @@ struct GaussNewtonIterationRecord {
   std::int32_t iteration = 0;
   double objective = 0;        // ULS: SSE; ML: the log-likelihood
   std::int32_t halvings = 0;   // of the step because the objective rose
+  // The parameters of the pass: regression coefficients (the intercept's
+  // place kept under NOINT), then the AR coefficients.
+  std::vector<double> parameters;
 };
 
 struct ArErrorsFit {
@@ -134,6 +139,16 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
 // for them (XPX, I; ALL with distributed lags) and prints. Returns 0, or
 // the step status of a failed output call.
 std::int32_t PublishFinalCrossProducts(const OlsModel& model, OlsWork& work, const ArErrorsFit& fit);
+
+// The iteration tables of a fit inside the FinalModel group. With ITPRINT
+// (`itprint`): IterHistory, one row per ULS or ML iteration (the objective:
+// ULS the SSE, ML the log-likelihood; the parameters, regression then AR),
+// or per iterated Yule-Walker pass (its SSE and regression parameters).
+// Then, for the iterating methods, ConvergenceStatus: 0 with 328/100 when
+// the iterations converged, 2 with 328/8093 at the MAXITER= limit. A fit
+// that stopped with no more observations than parameters gets no
+// convergence status but note 328/8028.
+void WriteArIterationTables(void* manager, const OlsModel& model, const ArErrorsFit& fit, bool itprint);
 
 std::int32_t EstimateArErrorsInModel(const OlsModel& model, const ArErrorsPlan& plan, ModelRowSource& rows,
                                      OlsWork& work, ArErrorsWork& ar_work, ModelEstimation& estimation,

@@ -115,7 +115,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.iterations = i + 1;
     out.gauss_newton_history.push_back(
         {i, out.likelihood ? LikelihoodOfObjective(pass.objective, ols.observations_used) : pass.objective,
-         pass.halvings});
+         pass.halvings, theta});
     out.cross_products.assign(pass.matrix.begin(), pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
     // Restriction rows border the Gauss-Newton matrix after the residual.
     out.swept.assign(pass.matrix.begin(), pass.matrix.end());
@@ -136,6 +136,9 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
       return;
     }
     if (model.no_intercept) out.swept[Count(PackedIndex(p, 0))] = 0.0;
+    // No more observations than parameters: no step is taken, the fit ends
+    // at these parameters (328/28 below).
+    if (ols.observations_used <= out.rank) break;
     converged = change < plan.converge;
     if (done || converged) break;
 
@@ -178,7 +181,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.messages.too_few_observations = true;
   }
   out.error_df = std::max(0, out.observations - out.rank);
-  if (!converged) {
+  if (!converged && !out.messages.too_few_observations) {
     HostMessage(msg::kProcedure, kNotConvergedMessage);
     out.messages.not_converged = true;
     out.worst_status = std::max(out.worst_status, kNotConvergedWorstStatus);
