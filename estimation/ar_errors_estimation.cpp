@@ -272,7 +272,9 @@ void WriteIterationHistory(void* manager, const OlsModel& model, const ArErrorsF
     }
     return;
   }
-  if (!fit.iterated || fit.history.empty()) return;
+  // Iterated Yule-Walker writes its history after the loop, which a model
+  // with too few observations never reaches.
+  if (!fit.iterated || fit.history.empty() || fit.messages.too_few_observations) return;
   IterationRows rows(manager, model, {}, Count(model.design_columns - 1));
   for (const ArIterationRecord& record : fit.history) rows.Row(record.iteration, record.sse, 0, record.parameters);
 }

@@ -90,6 +90,7 @@ class IterationHistoryHost : public testing_support::ProgramTest {
 
 struct ItprintCase {
   const char* name;
+  const char* procedure;
   const char* method;
   bool objective_rises;  // ML: the log-likelihood; ULS: the SSE falls
 };
@@ -103,7 +104,7 @@ TEST_P(ItprintTest, HistoryRunsFromTheStartToTheFinalEstimates) {
   const ItprintCase& c = GetParam();
   WriteSimulatedData(kRows);
   const auto& step =
-      Run(std::string("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=") + c.method +
+      Run(std::string("proc ") + c.procedure + " data=sim; model y = x1 / nlag=1 method=" + c.method +
           " itprint; run;");
   EXPECT_EQ(step.completion, 0);
   const nuvhost::OutputItem* history = Only(step, "IterHistory");
@@ -152,20 +153,52 @@ TEST_P(ItprintTest, HistoryRunsFromTheStartToTheFinalEstimates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ItprintTest,
-                         ::testing::Values(ItprintCase{"Ml", "ml", true}, ItprintCase{"Uls", "uls", false}),
+                         ::testing::Values(ItprintCase{"KestrelMl", "kestrel optimizer=nlp", "ml", true},
+                                           ItprintCase{"KestrelUls", "kestrel optimizer=nlp", "uls", false},
+                                           ItprintCase{"MerlinMl", "merlin", "ml", true}),
                          [](const ::testing::TestParamInfo<ItprintCase>& test_case) { return test_case.param.name; });
 
-// At MAXITER=2 the history has the rows of iterations 0, 1 and 2 and the
-// convergence status says the limit stopped it.
-TEST_F(IterationHistoryHost, IterationLimitGivesStatusTwo) {
+// Without an intercept the intercept's place in the parameter vector is
+// not shown: x1 and AR1 only, ending at the final estimates.
+TEST_F(IterationHistoryHost, NoInterceptShowsTheRegressorsOnly) {
   WriteSimulatedData(kRows);
-  const auto& step = Run(
-      "proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=ml itprint maxiter=2 converge=1e-14; run;");
-  EXPECT_EQ(step.completion, 4);
+  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 / noint nlag=1 method=ml itprint; run;");
+  EXPECT_EQ(step.completion, 0);
   const nuvhost::OutputItem* history = Only(step, "IterHistory");
   ASSERT_NE(history, nullptr);
-  EXPECT_EQ(history->rows.size(), 3u);
-  ExpectConvergenceStatus(step, kIterationLimitReason, 2);
+  std::vector<std::string> columns;
+  for (const auto& column : history->columns) columns.push_back(column.name);
+  ASSERT_EQ(columns, (std::vector<std::string>{"Iter", "Objective", "HalfStep", "x1", "AR1"}));
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  const nuvhost::OutputItem& final_table = *estimates[1];
+  ASSERT_EQ(final_table.rows.size(), 2u);
+  ASSERT_FALSE(history->rows.empty());
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_DOUBLE_EQ(history->rows.back()[At(3 + k)].number,
+                     final_table.rows[At(k)][Column(final_table, "Estimate")].number);
+  }
+}
+
+// At MAXITER=n the history has the rows of iterations 0 to n and the
+// convergence status says the limit stopped it; the step ends with 4.
+TEST_F(IterationHistoryHost, IterationLimitGivesStatusTwo) {
+  WriteSimulatedData(kRows);
+  struct LimitCase {
+    const char* options;
+    std::size_t rows;
+  };
+  for (const LimitCase& c : {LimitCase{"method=ml maxiter=2", 3}, LimitCase{"method=uls maxiter=2", 3},
+                             LimitCase{"method=ityw maxiter=0", 1}}) {
+    SCOPED_TRACE(c.options);
+    const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 itprint "
+                                       "converge=1e-14 ") + c.options + "; run;");
+    EXPECT_EQ(step.completion, 4);
+    const nuvhost::OutputItem* history = Only(step, "IterHistory");
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->rows.size(), c.rows);
+    ExpectConvergenceStatus(step, kIterationLimitReason, 2);
+  }
 }
 
 // Without ITPRINT there is no history, but the iterating methods still
@@ -241,12 +274,16 @@ TEST_F(IterationHistoryHost, TooFewObservationsEndTheModel) {
     EXPECT_EQ(Named(step, "FitSummary").size(), 1u);
     EXPECT_TRUE(Named(step, "ConvergenceStatus").empty());
     // ULS and ML stop at their first pass: one history row at the start.
+    // Iterated Yule-Walker shows its passes but never reaches its history.
     const auto history = Named(step, "IterHistory");
     const std::string m = method;
     if (m == "uls" || m == "ml") {
       ASSERT_EQ(history.size(), 1u);
       EXPECT_EQ(history[0]->rows.size(), 1u);
+    } else {
+      EXPECT_TRUE(history.empty());
     }
+    EXPECT_EQ(Named(step, "YWIterSSE").empty(), m != "ityw");
   }
 }
 
