@@ -13,6 +13,7 @@
 
 #include "host/output/output_document.h"
 #include "tests/estimation/ar_likelihood_oracle.h"
+#include "tests/outputs/outest_fixture.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -284,6 +285,22 @@ TEST_F(IterationHistoryHost, TooFewObservationsEndTheModel) {
       EXPECT_TRUE(history.empty());
     }
     EXPECT_EQ(Named(step, "YWIterSSE").empty(), m != "ityw");
+  }
+  // The model still writes its OUTEST rows, from the parameters it stopped
+  // at: ML's start, which its one history row shows.
+  const auto& step = Run("proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1 / nlag=2 method=ml "
+                         "itprint; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto history = Named(step, "IterHistory");
+  ASSERT_EQ(history.size(), 1u);
+  ASSERT_EQ(history[0]->rows.size(), 1u);
+  const outest_test::ReadBack est(testing_support::ReadLines(directory_ / "est.csv"));
+  ASSERT_FALSE(est.rows.empty());
+  EXPECT_EQ(est.Text(0, "_TYPE_"), "PARM");
+  const char* columns[] = {"Intercept", "x1", "_A_1", "_A_2"};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const double shown = history[0]->rows[0][3 + k].number;
+    EXPECT_NEAR(est.Number(0, columns[k]), shown, 1e-12 * std::max(1.0, std::fabs(shown))) << columns[k];
   }
 }
 
