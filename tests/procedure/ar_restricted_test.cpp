@@ -19,6 +19,7 @@
 #include "host/output/output_document.h"
 #include "tests/estimation/ar_likelihood_oracle.h"
 #include "tests/estimation/ar_oracle.h"
+#include "tests/procedure/distributed_lag_oracle.h"
 #include "tests/support/program_fixture.h"
 
 extern "C" {
@@ -37,51 +38,14 @@ constexpr int kRows = 100;
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
-struct Series {
-  std::vector<double> x, y;
-};
+using Series = distributed_lag_oracle::LaggedSeries;
+using distributed_lag_oracle::EvaluatePolynomial;
 
-// y = 1 + sum_j w_j x_(t-j) + v, v AR(1) with usual-sign coefficient 0.6.
-Series Simulate(unsigned seed) {
-  std::mt19937 generator(seed);
-  std::normal_distribution<double> normal;
-  const std::vector<double> v = kestrel::ar_oracle::SimulateArNoise(generator, normal, At(kRows + 100), {1}, {0.6});
-  Series s;
-  for (int t = 0; t < kRows; ++t) s.x.push_back(2.0 * normal(generator) + 1.0 + 0.02 * t);
-  for (int t = 0; t < kRows; ++t) {
-    double value = 1.0 + v[At(t + 100)];
-    for (int j = 0; j <= kLag && j <= t; ++j) value += 0.08 * (j + 1) * (5 - j) * s.x[At(t - j)];
-    s.y.push_back(value);
-  }
-  return s;
-}
+Series Simulate(unsigned seed) { return distributed_lag_oracle::SimulateLagWithAr1Errors(seed, kRows); }
 
-// Polynomials P_0..P_2 orthonormal over the lags 0..4 with unit weights,
-// leading coefficients positive, by Gram-Schmidt on 1, j, j^2; each as its
-// coefficients of 1, j, j^2.
 std::vector<std::vector<double>> OrthonormalPolynomials() {
-  const auto value = [](const std::vector<double>& p, double j) { return p[0] + p[1] * j + p[2] * j * j; };
-  const auto inner = [&](const std::vector<double>& a, const std::vector<double>& b) {
-    double sum = 0;
-    for (int j = 0; j <= kLag; ++j) sum += value(a, j) * value(b, j);
-    return sum;
-  };
-  std::vector<std::vector<double>> basis;
-  for (int k = 0; k <= kDegree; ++k) {
-    std::vector<double> p(3, 0.0);
-    p[At(k)] = 1.0;
-    for (const auto& q : basis) {
-      const double projection = inner(p, q);
-      for (int i = 0; i < 3; ++i) p[At(i)] -= projection * q[At(i)];
-    }
-    const double norm = std::sqrt(inner(p, p));
-    for (double& c : p) c /= norm;
-    basis.push_back(p);
-  }
-  return basis;
+  return distributed_lag_oracle::OrthonormalLagPolynomials(kLag, kDegree);
 }
-
-double Evaluate(const std::vector<double>& p, double j) { return p[0] + p[1] * j + p[2] * j * j; }
 
 // The design [1, x1**0, x1**1, x1**2] over the rows with a full lag window.
 std::vector<std::vector<double>> PdlDesign(const Series& s) {
@@ -91,7 +55,7 @@ std::vector<std::vector<double>> PdlDesign(const Series& s) {
     std::vector<double> row = {1.0};
     for (const auto& p : basis) {
       double column = 0;
-      for (int j = 0; j <= kLag; ++j) column += Evaluate(p, j) * s.x[At(t - j)];
+      for (int j = 0; j <= kLag; ++j) column += EvaluatePolynomial(p, j) * s.x[At(t - j)];
       row.push_back(column);
     }
     rows.push_back(row);
@@ -153,7 +117,7 @@ std::vector<std::vector<double>> RestrictionRows(const std::string& end) {
   std::vector<std::vector<double>> rows;
   const auto at = [&](double lag) {
     std::vector<double> row = {0.0};
-    for (const auto& p : basis) row.push_back(Evaluate(p, lag));
+    for (const auto& p : basis) row.push_back(EvaluatePolynomial(p, lag));
     return row;
   };
   if (end != "last") rows.push_back(at(-1));
@@ -294,7 +258,7 @@ TEST_P(RestrictedArFit, FinalMatricesAndEstimates) {
   const auto basis = OrthonormalPolynomials();
   for (int j = 0; j <= kLag; ++j) {
     double module = 0, expected = 0;
-    for (int k = 0; k <= kDegree; ++k) module += final_table.rows[At(1 + k)][estimate].number * Evaluate(basis[At(k)], j);
+    for (int k = 0; k <= kDegree; ++k) module += final_table.rows[At(1 + k)][estimate].number * EvaluatePolynomial(basis[At(k)], j);
     for (std::size_t k = 0; k < reduced.lag_map[At(j)].size(); ++k) expected += reduced.lag_map[At(j)][k] * gls.beta[1 + k];
     EXPECT_NEAR(module, expected, 1e-5) << "lag " << j;
   }

@@ -19,6 +19,7 @@
 #include "host/program/program_runner.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/host_output/json_reader.h"
+#include "tests/procedure/distributed_lag_oracle.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -77,25 +78,7 @@ Design PlainDesign(const std::vector<Observation>& rows) {
   return d;
 }
 
-// The polynomials of degree 0..2 orthonormal over the lags 0..4 (unit
-// weights), by Gram-Schmidt on 1, k, k^2: basis[j][k].
-std::vector<std::vector<double>> OrthonormalLagBasis(int lag, int degree) {
-  std::vector<std::vector<double>> basis;
-  for (int j = 0; j <= degree; ++j) {
-    std::vector<double> p(static_cast<std::size_t>(lag + 1));
-    for (int k = 0; k <= lag; ++k) p[static_cast<std::size_t>(k)] = std::pow(k, j);
-    for (const auto& q : basis) {
-      double dot = 0;
-      for (int k = 0; k <= lag; ++k) dot += p[static_cast<std::size_t>(k)] * q[static_cast<std::size_t>(k)];
-      for (int k = 0; k <= lag; ++k) p[static_cast<std::size_t>(k)] -= dot * q[static_cast<std::size_t>(k)];
-    }
-    double norm = 0;
-    for (double v : p) norm += v * v;
-    for (double& v : p) v /= std::sqrt(norm);
-    basis.push_back(p);
-  }
-  return basis;
-}
+using distributed_lag_oracle::OrthonormalLagBasis;
 
 // y on an intercept and the Almon columns sum_k P_j(k) x1(t - k), j = 0..2,
 // over the rows whose lag window is full.

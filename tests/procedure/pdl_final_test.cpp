@@ -25,6 +25,7 @@
 #include "tests/estimation/ar_likelihood_oracle.h"
 #include "tests/estimation/ar_oracle.h"
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/procedure/distributed_lag_oracle.h"
 #include "tests/support/program_fixture.h"
 #include "tests/tables/tables_fixture.h"
 
@@ -45,44 +46,12 @@ constexpr int kMaeEntry = 2211;
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
 
-struct Series {
-  std::vector<double> x, y;
-};
+using Series = distributed_lag_oracle::LaggedSeries;
 
-// y = 1 + sum_j 0.08 (j + 1)(5 - j) x_(t-j) + v, v AR(1) with usual-sign
-// coefficient 0.6.
-Series Simulate(unsigned seed) {
-  std::mt19937 generator(seed);
-  std::normal_distribution<double> normal;
-  const std::vector<double> v = kestrel::ar_oracle::SimulateArNoise(generator, normal, At(kRows + 100), {1}, {0.6});
-  Series s;
-  for (int t = 0; t < kRows; ++t) s.x.push_back(2.0 * normal(generator) + 1.0 + 0.02 * t);
-  for (int t = 0; t < kRows; ++t) {
-    double value = 1.0 + v[At(t + 100)];
-    for (int j = 0; j <= kLag && j <= t; ++j) value += 0.08 * (j + 1) * (5 - j) * s.x[At(t - j)];
-    s.y.push_back(value);
-  }
-  return s;
-}
+Series Simulate(unsigned seed) { return distributed_lag_oracle::SimulateLagWithAr1Errors(seed, kRows); }
 
-// The polynomials of degree 0..degree orthonormal over the lags 0..4 (unit
-// weights) by Gram-Schmidt on 1, j, j^2: basis[k][j].
 std::vector<std::vector<double>> LagBasis(int degree) {
-  std::vector<std::vector<double>> basis;
-  for (int k = 0; k <= degree; ++k) {
-    std::vector<double> p(At(kLag + 1));
-    for (int j = 0; j <= kLag; ++j) p[At(j)] = std::pow(j, k);
-    for (const auto& q : basis) {
-      double dot = 0;
-      for (int j = 0; j <= kLag; ++j) dot += p[At(j)] * q[At(j)];
-      for (int j = 0; j <= kLag; ++j) p[At(j)] -= dot * q[At(j)];
-    }
-    double norm = 0;
-    for (double value : p) norm += value * value;
-    for (double& value : p) value /= std::sqrt(norm);
-    basis.push_back(p);
-  }
-  return basis;
+  return distributed_lag_oracle::OrthonormalLagBasis(kLag, degree);
 }
 
 // [1, sum_j P_k(j) x_(t-j) for k = 0..degree] over the rows with a full
