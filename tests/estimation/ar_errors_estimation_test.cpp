@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "ar_fit_fixture.h"
 #include "ar_oracle.h"
 #include "kernels/vector_kernels.h"
 #include "tests/support/test_host.h"
@@ -105,35 +106,19 @@ std::vector<double> DirectGls(const Series& s, const std::vector<int>& lags, con
   return ar_oracle::LeastSquares(x, wy, 2, sse);
 }
 
-class ArErrorsTest : public ::testing::Test {
+class ArErrorsTest : public ArFitFixture {
  protected:
   void Fit(const Series& s, const std::vector<int>& lags, ArMethod method, bool backstep = false,
            int max_iterations = 50) {
-    source = std::make_unique<InMemoryModelRows>(s.rows, 3);
-    model.raw_columns = model.design_columns = 3;
-    model.largest_ar_lag = lags.back();
-    model.durbin_watson_order = 1;
-    FitOrdinaryLeastSquares(model, *source, work, ols);
-    ASSERT_EQ(ols.step_status, 0);
-    ComputeResidualAutocovariances(model, ResidualPassAfterOls(model, ols), *source, work, residual_work, residuals);
     ArErrorsPlan plan;
     plan.lags = lags;
     plan.method = method;
     plan.backstep = backstep;
     plan.max_iterations = max_iterations;
     plan.on_iteration = [this](std::int32_t, double) { ++reported_iterations; };
-    EstimateArErrors(model, ols, residuals, plan, *source, work, ar_work, fit);
+    FitArErrors(s.rows, plan);
   }
 
-  testing_support::TestHost host;
-  std::unique_ptr<InMemoryModelRows> source;
-  OlsModel model;
-  OlsWork work;
-  OlsFit ols;
-  ResidualPassWork residual_work;
-  ResidualAutocovariances residuals;
-  ArErrorsWork ar_work;
-  ArErrorsFit fit;
   int reported_iterations = 0;
 };
 

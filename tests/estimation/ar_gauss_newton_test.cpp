@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ar_fit_fixture.h"
 #include "ar_likelihood_oracle.h"
 #include "ar_oracle.h"
 #include "estimation/ar_errors_estimation.h"
@@ -50,34 +51,17 @@ Series MakeSeries(int n, const std::vector<int>& lags, const std::vector<double>
   return s;
 }
 
-class GaussNewtonTest : public ::testing::Test {
+class GaussNewtonTest : public ArFitFixture {
  protected:
   void Fit(const Series& s, const std::vector<int>& lags, ArMethod method, std::vector<double> start = {}) {
-    source = std::make_unique<InMemoryModelRows>(s.rows, 3);
-    model.raw_columns = model.design_columns = 3;
-    model.largest_ar_lag = lags.back();
-    model.durbin_watson_order = 1;
-    FitOrdinaryLeastSquares(model, *source, work, ols);
-    ASSERT_EQ(ols.step_status, 0);
-    ComputeResidualAutocovariances(model, ResidualPassAfterOls(model, ols), *source, work, residual_work, residuals);
     ArErrorsPlan plan;
     plan.lags = lags;
     plan.method = method;
     plan.max_iterations = 200;
     plan.converge = 1e-10;
     plan.start_values = std::move(start);
-    EstimateArErrors(model, ols, residuals, plan, *source, work, ar_work, fit);
+    FitArErrors(s.rows, plan);
   }
-
-  testing_support::TestHost host;
-  std::unique_ptr<InMemoryModelRows> source;
-  OlsModel model;
-  OlsWork work;
-  OlsFit ols;
-  ResidualPassWork residual_work;
-  ResidualAutocovariances residuals;
-  ArErrorsWork ar_work;
-  ArErrorsFit fit;
 };
 
 struct MethodCase {
