@@ -37,4 +37,24 @@ class ArFitFixture : public ::testing::Test {
   ArErrorsFit fit;
 };
 
+// The estimation driver's road for rows [1, x, y]: least squares, then the
+// AR fit of `ar_plan` through the driver's hook, with an OUTPUT statement
+// following so that the driver keeps its covariance.
+inline ModelEstimation EstimateThroughDriver(ModelRowSource& rows, const ArErrorsPlan& ar_plan, ArErrorsFit& fit) {
+  ModelEstimationPlan plan;
+  plan.ols.raw_columns = plan.ols.design_columns = 3;
+  plan.ols.largest_ar_lag = ar_plan.lags.back();
+  plan.output_follows = true;
+  OlsWork work;
+  ResidualPassWork pass;
+  ArErrorsWork ar_work;
+  ModelEstimationHooks hooks;
+  hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
+    return EstimateArErrorsInModel(plan.ols, ar_plan, rows, work, ar_work, estimation, fit);
+  };
+  ModelEstimation out;
+  EstimateRegressionModel(plan, rows, hooks, work, pass, out);
+  return out;
+}
+
 }  // namespace kestrel

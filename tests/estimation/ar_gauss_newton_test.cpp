@@ -262,23 +262,11 @@ TEST(GaussNewtonHook, DriverKeepsTheRegressionBlockOfTheFullInverse) {
   testing_support::TestHost host;
   const Series s = MakeSeries(70, {1}, {0.6}, {}, 8u);
   InMemoryModelRows rows(s.rows, 3);
-  ModelEstimationPlan plan;
-  plan.ols.raw_columns = plan.ols.design_columns = 3;
-  plan.ols.largest_ar_lag = 1;
-  plan.output_follows = true;
   ArErrorsPlan ar_plan;
   ar_plan.lags = {1};
   ar_plan.method = ArMethod::kMaximumLikelihood;
-  OlsWork work;
-  ResidualPassWork pass;
-  ArErrorsWork ar_work;
   ArErrorsFit fit;
-  ModelEstimationHooks hooks;
-  hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
-    return EstimateArErrorsInModel(plan.ols, ar_plan, rows, work, ar_work, estimation, fit);
-  };
-  ModelEstimation out;
-  EstimateRegressionModel(plan, rows, hooks, work, pass, out);
+  const ModelEstimation out = EstimateThroughDriver(rows, ar_plan, fit);
   ASSERT_EQ(out.step_status, 0);
   ASSERT_TRUE(fit.gauss_newton);
   EXPECT_NEAR(out.mse, fit.sse / (70 - 3), 1e-12 * fit.sse);
