@@ -19,25 +19,28 @@ const OutputTemplate* TemplateOf(const OutputItem& item) {
   return TemplateCatalogue::Builtin().Find(item.template_path);
 }
 
-// The template's title with {Name} replaced by the item's variables.
-std::string TemplateTitle(const OutputItem& item) {
-  const OutputTemplate* tmpl = TemplateOf(item);
-  if (tmpl == nullptr) return {};
+// A template text with {Name} replaced by the item's template variable
+// Name (nothing when the item has no such variable).
+std::string WithVariables(const std::string& text, const OutputItem& item) {
   std::string out;
-  const std::string& title = tmpl->title;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    const std::size_t close = title.find('}', i);
-    if (title[i] == '{' && close != std::string::npos) {
-      const std::string name = title.substr(i + 1, close - i - 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t close = text.find('}', i);
+    if (text[i] == '{' && close != std::string::npos) {
+      const std::string name = text.substr(i + 1, close - i - 1);
       for (const auto& [variable, value] : item.variables) {
         if (variable == name) out += FormatValue(value, {});
       }
       i = close;
     } else {
-      out.push_back(title[i]);
+      out.push_back(text[i]);
     }
   }
   return out;
+}
+
+std::string TemplateTitle(const OutputItem& item) {
+  const OutputTemplate* tmpl = TemplateOf(item);
+  return tmpl == nullptr ? std::string{} : WithVariables(tmpl->title, item);
 }
 
 std::string FirstNonEmpty(std::initializer_list<std::string> texts) {
@@ -95,7 +98,8 @@ void RenderTable(std::ostringstream& out, const OutputItem& item) {
   std::vector<bool> text;
   for (const ColumnDefinition& column : item.columns) {
     const TemplateColumn* tcol = tmpl != nullptr ? tmpl->Column(column.name) : nullptr;
-    headers.push_back(FirstNonEmpty({tcol != nullptr ? tcol->heading : std::string{}, column.label.text, column.name}));
+    headers.push_back(
+        FirstNonEmpty({tcol != nullptr ? WithVariables(tcol->heading, item) : std::string{}, column.label.text, column.name}));
     formats.push_back(ColumnFormat(column, tcol));
     text.push_back(IsTextColumn(column.type));
   }

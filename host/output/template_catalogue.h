@@ -38,7 +38,8 @@ class TemplateCatalogue {
   std::map<std::string, OutputTemplate> templates_;  // by lower-case path
 };
 
-// The text of templates.txt as compiled into the host.
+// The text of templates.txt as compiled into the host (generated at build
+// time from the file).
 std::string_view EmbeddedTemplateText();
 
 }  // namespace nuvhost::ozr

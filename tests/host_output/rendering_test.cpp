@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/output/json_writer.h"
+#include "host/output/listing.h"
 #include "host/output/template_catalogue.h"
 #include "host/output/value_format.h"
 #include "interface/missing_values.h"
@@ -32,7 +33,7 @@ TEST(Templates, EmbeddedTextIsTemplatesTxt) {
   const std::string file = ReadFile(std::string(KESTREL_SOURCE_DIR) + "/host/output/templates.txt");
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(nuvhost::ozr::EmbeddedTemplateText(), file)
-      << "templates_embedded.cpp no longer holds templates.txt; copy the file into it";
+      << "the host does not hold templates.txt as it stands";
 }
 
 TEST(Templates, EveryTemplateTheModuleUsesIsDefined) {
@@ -184,3 +185,25 @@ TEST(JsonWriter, SessionWithLogLinesAndNoOutput) {
 
 }  // namespace
 }  // namespace ozr_test
+
+namespace {
+
+// A template's {Name} stands for the object's template variable Name in a
+// column heading as in a title: the lag-distribution graph column is headed
+// by its scale.
+TEST(Listing, ColumnHeadingTakesTheTemplateVariable) {
+  nuvhost::OutputItem item;
+  item.name = "LagDist";
+  item.template_path = "fyn.kestrel.LagDist";
+  nuvhost::ColumnDefinition graph;
+  graph.name = "Graph";
+  graph.type = 20;
+  item.columns.push_back(graph);
+  item.rows.push_back({nuvhost::OutputCell::FromText("|**  |")});
+  item.variables.emplace_back("GraphHeader", nuvhost::OutputCell::FromText("-1.5      2.0"));
+  const std::string listing = nuvhost::ozr::RenderItem(item);
+  EXPECT_NE(listing.find("-1.5      2.0"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("{GraphHeader}"), std::string::npos) << listing;
+}
+
+}  // namespace
