@@ -103,9 +103,9 @@ bool HeteroParameterDropsOut(const ModelStatementSlot& slot) {
 
 // The model's HETERO record (one per MODEL statement, in statement order).
 const HeteroSpec* ModelHeteroSpec(const RunState& run) {
-  const HeteroSpec* spec = run.hetero_head;
-  for (int i = 0; spec != nullptr && i < run.current_model_index; ++i) spec = spec->next;
-  return spec;
+  const HeteroSpec* hetero_spec = run.hetero_head;
+  for (int i = 0; hetero_spec != nullptr && i < run.current_model_index; ++i) hetero_spec = hetero_spec->next;
+  return hetero_spec;
 }
 
 // A HETERO statement the statement pass set aside (328/211: autoregressive
@@ -114,8 +114,8 @@ const HeteroSpec* ModelHeteroSpec(const RunState& run) {
 // missing.
 bool HeteroPartSetAside(const RunState& run, const ModelStatementSlot& slot) {
   if (!slot.hetero.present || slot.hetero.parameters.empty()) return false;
-  const HeteroSpec* spec = ModelHeteroSpec(run);
-  return spec != nullptr && spec->parameter_count == 0;
+  const HeteroSpec* hetero_spec = ModelHeteroSpec(run);
+  return hetero_spec != nullptr && hetero_spec->parameter_count == 0;
 }
 
 // Maps every statement-time column to the group design's column of the same
