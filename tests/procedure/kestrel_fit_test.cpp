@@ -18,6 +18,7 @@
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/procedure/grouped_observations.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -57,25 +58,8 @@ std::vector<Observation> Simulate(int per_group) {
   return data;
 }
 
-std::vector<Observation> GroupRows(const std::vector<Observation>& data, int group) {
-  std::vector<Observation> rows;
-  for (const Observation& o : data) {
-    if (group == 0 || o.group == group) rows.push_back(o);
-  }
-  return rows;
-}
-
-// y on an intercept, x1 and x2.
-Design PlainDesign(const std::vector<Observation>& rows) {
-  Design d;
-  d.columns = 3;
-  for (const Observation& o : rows) {
-    d.x.insert(d.x.end(), {1.0, o.x1, o.x2});
-    d.y.push_back(o.y);
-    ++d.rows;
-  }
-  return d;
-}
+using grouped_observations::GroupRows;
+using grouped_observations::PlainDesign;
 
 // y on an intercept, x1 and the dummies of every level but the reference.
 Design DummyDesign(const std::vector<Observation>& rows, int reference) {

@@ -20,6 +20,7 @@
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/host_output/json_reader.h"
 #include "tests/procedure/distributed_lag_oracle.h"
+#include "tests/procedure/grouped_observations.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -57,26 +58,8 @@ std::vector<Observation> Simulate(int per_group) {
   return data;
 }
 
-// The rows of one group, or of all groups when `group` is 0.
-std::vector<Observation> GroupRows(const std::vector<Observation>& data, int group) {
-  std::vector<Observation> rows;
-  for (const Observation& o : data) {
-    if (group == 0 || o.group == group) rows.push_back(o);
-  }
-  return rows;
-}
-
-// y on an intercept, x1 and x2.
-Design PlainDesign(const std::vector<Observation>& rows) {
-  Design d;
-  d.columns = 3;
-  for (const Observation& o : rows) {
-    d.x.insert(d.x.end(), {1.0, o.x1, o.x2});
-    d.y.push_back(o.y);
-    ++d.rows;
-  }
-  return d;
-}
+using grouped_observations::GroupRows;
+using grouped_observations::PlainDesign;
 
 using distributed_lag_oracle::OrthonormalLagBasis;
 
