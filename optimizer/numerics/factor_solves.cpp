@@ -1,0 +1,305 @@
+#include "optimizer/numerics/factor_solves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+#include "kernels/sparse_solve.h"
+#include "kernels/triangular_solve.h"
+#include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/permutation.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+enum class Op { kSolve, kUpper, kLower, kProduct, kTranspose, kFactor };
+
+// TriangularSolveKernel on a packed lower factor, in place.
+constexpr int kSolveLTranspose = 7;
+constexpr int kSolveL = 8;
+constexpr int kTimesLTranspose = 17;
+constexpr int kTimesL = 18;
+
+int Kernel(int kernel_mode, int n, const double* L, double* v) {
+  const int zeros = TriangularSolveKernel(kernel_mode, n, 1, 0, 0, 0, nullptr, L, v, v, nullptr, nullptr);
+  return zeros != 0 ? 1 : 0;
+}
+
+double Pivot(const double* F, int i) { return F[PackedIndex(i, i)]; }
+
+// Mode 1 (L D L').
+int LdlOp(Op op, int n, const double* F, double* v) {
+  auto forward_unit = [&] {
+    for (int j = 0; j < n; ++j) {
+      double s = v[j];
+      for (int k = 0; k < j; ++k) s -= F[PackedIndex(j, k)] * v[k];
+      v[j] = s;
+    }
+  };
+  auto backward_unit = [&] {
+    for (int i = n - 1; i >= 0; --i) {
+      double s = v[i];
+      for (int j = i + 1; j < n; ++j) s -= F[PackedIndex(j, i)] * v[j];
+      v[i] = s;
+    }
+  };
+  auto root = [&](int i) { return Pivot(F, i) > 0.0 ? std::sqrt(Pivot(F, i)) : 0.0; };
+  switch (op) {
+    case Op::kSolve:
+      forward_unit();
+      for (int j = 0; j < n; ++j) {
+        if (!(Pivot(F, j) > DBL_MIN)) return 1;
+        v[j] /= Pivot(F, j);
+      }
+      backward_unit();
+      return 0;
+    case Op::kUpper:
+      for (int j = 0; j < n; ++j) {
+        if (!(Pivot(F, j) > DBL_MIN)) return 1;
+        v[j] /= std::sqrt(Pivot(F, j));
+      }
+      backward_unit();
+      return 0;
+    case Op::kLower:
+      forward_unit();
+      for (int j = 0; j < n; ++j) {
+        if (!(Pivot(F, j) > DBL_MIN)) return 1;
+        v[j] /= std::sqrt(Pivot(F, j));
+      }
+      return 0;
+    case Op::kProduct:
+      // z = D L' v in increasing i (reads only v_j, j >= i), then v = L z in
+      // decreasing i (reads only z_j, j <= i).
+      for (int i = 0; i < n; ++i) {
+        double s = v[i];
+        for (int j = i + 1; j < n; ++j) s += F[PackedIndex(j, i)] * v[j];
+        v[i] = Pivot(F, i) * s;
+      }
+      for (int i = n - 1; i >= 0; --i) {
+        double s = v[i];
+        for (int j = 0; j < i; ++j) s += F[PackedIndex(i, j)] * v[j];
+        v[i] = s;
+      }
+      return 0;
+    case Op::kTranspose:
+      for (int i = 0; i < n; ++i) {
+        double s = v[i];
+        for (int j = i + 1; j < n; ++j) s += F[PackedIndex(j, i)] * v[j];
+        v[i] = root(i) * s;
+      }
+      return 0;
+    case Op::kFactor:
+      for (int i = n - 1; i >= 0; --i) {
+        double s = root(i) * v[i];
+        for (int j = 0; j < i; ++j) s += F[PackedIndex(i, j)] * root(j) * v[j];
+        v[i] = s;
+      }
+      return 0;
+  }
+  return 0;
+}
+
+// Mode 2 (L L'), also the core of mode 4.
+int CholeskyOp(Op op, int n, const double* L, double* v) {
+  switch (op) {
+    case Op::kSolve:
+      for (int j = 0; j < n; ++j) {
+        const double d = Pivot(L, j);
+        if (!(std::fabs(d) > DBL_MIN)) return 1;
+        double s = v[j];
+        for (int k = 0; k < j; ++k) s -= L[PackedIndex(j, k)] * v[k];
+        v[j] = s / d;
+      }
+      for (int i = n - 1; i >= 0; --i) {
+        v[i] /= Pivot(L, i);
+        for (int k = 0; k < i; ++k) v[k] -= v[i] * L[PackedIndex(i, k)];
+      }
+      return 0;
+    case Op::kUpper:
+      return Kernel(kSolveLTranspose, n, L, v);
+    case Op::kLower:
+      return Kernel(kSolveL, n, L, v);
+    case Op::kProduct:
+      Kernel(kTimesLTranspose, n, L, v);
+      Kernel(kTimesL, n, L, v);
+      return 0;
+    case Op::kTranspose:
+      Kernel(kTimesLTranspose, n, L, v);
+      return 0;
+    case Op::kFactor:
+      Kernel(kTimesL, n, L, v);
+      return 0;
+  }
+  return 0;
+}
+
+// Modes 3 and 5 (diagonal of roots F).
+int DiagonalOp(Op op, int n, const double* F, double* v) {
+  for (int i = 0; i < n; ++i) {
+    switch (op) {
+      case Op::kSolve:
+        if (!(F[i] * F[i] > DBL_MIN)) return 1;
+        v[i] /= F[i] * F[i];
+        break;
+      case Op::kUpper:
+      case Op::kLower:
+        if (!(std::fabs(F[i]) > DBL_MIN)) return 1;
+        v[i] /= F[i];
+        break;
+      case Op::kProduct:
+        v[i] *= F[i] * F[i];
+        break;
+      case Op::kTranspose:
+      case Op::kFactor:
+        v[i] *= F[i];
+        break;
+    }
+  }
+  return 0;
+}
+
+int SparseOp(OptimizerContext& ctx, Op op, int n, const double* F, double* v) {
+  if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorOrder == nullptr) return kInconsistent;
+  const auto un = static_cast<std::size_t>(n);
+  const auto size = static_cast<std::size_t>(ctx.sparseFactorIndex[n]);
+  const std::span<const int> l_index(ctx.sparseFactorIndex, size);
+  const std::span<const double> l_values(F, size);
+  const std::span<int> order(ctx.sparseFactorOrder, un);
+  const std::span<double> b(v, un);
+  switch (op) {
+    case Op::kSolve:
+      SparseCholeskySolve(n, order, l_index, l_values, b);
+      break;
+    case Op::kUpper:
+      SparseBackwardSolve(0, n, order, l_index, l_values, b);
+      break;
+    case Op::kLower:
+      SparseForwardSolve(0, n, order, l_index, l_values, b);
+      break;
+    case Op::kProduct:
+      SparseFactorTransposeProduct(0, n, order, l_index, l_values, b);
+      SparseFactorProduct(0, n, order, l_index, l_values, b);
+      break;
+    case Op::kTranspose:
+      SparseFactorTransposeProduct(0, n, order, l_index, l_values, b);
+      break;
+    case Op::kFactor:
+      SparseFactorProduct(0, n, order, l_index, l_values, b);
+      break;
+  }
+  return 0;
+}
+
+int Apply(OptimizerContext& ctx, Op op, int mode, int n, const double* factor, double* v) {
+  mode = ResolveFactorMode(ctx, mode);
+  const int highest = op == Op::kSolve ? 7 : 6;
+  if (mode < 1 || mode > highest) return kInconsistent;
+  if (n <= 0) return 0;
+  switch (mode) {
+    case 1:
+      return LdlOp(op, n, factor, v);
+    case 2:
+      return CholeskyOp(op, n, factor, v);
+    case 3:
+      return DiagonalOp(op, n, factor, v);
+    case 4:
+    case 5: {
+      if (n >= 2 && ctx.pivotOrder == nullptr) return kInconsistent;
+      if (PermuteByIndexList(kGather, n, ctx.pivotOrder, v) != 0) return kInconsistent;
+      const int result = mode == 4 ? CholeskyOp(op, n, factor, v) : DiagonalOp(op, n, factor, v);
+      PermuteByIndexList(kScatter, n, ctx.pivotOrder, v);
+      return result;
+    }
+    case 6:
+      return SparseOp(ctx, op, n, factor, v);
+    default: {
+      if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorMask == nullptr) return kInconsistent;
+      const auto un = static_cast<std::size_t>(n);
+      const auto size = static_cast<std::size_t>(ctx.sparseFactorIndex[n]);
+      SparseCholeskySolveMasked(n, std::span<const int>(ctx.sparseFactorMask, un),
+                                std::span<const int>(ctx.sparseFactorIndex, size),
+                                std::span<const double>(factor, size), std::span<double>(v, un));
+      return 0;
+    }
+  }
+}
+
+}  // namespace
+
+int SolveWithFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
+  return Apply(ctx, Op::kSolve, mode, n, factor, v);
+}
+int SolveFactorUpper(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
+  return Apply(ctx, Op::kUpper, mode, n, factor, v);
+}
+int SolveFactorLower(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
+  return Apply(ctx, Op::kLower, mode, n, factor, v);
+}
+int MultiplyByFactoredMatrix(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
+  return Apply(ctx, Op::kProduct, mode, n, factor, v);
+}
+int MultiplyByFactorTranspose(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
+  return Apply(ctx, Op::kTranspose, mode, n, factor, v);
+}
+int MultiplyByFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
+  return Apply(ctx, Op::kFactor, mode, n, factor, v);
+}
+
+int FactorAndInvertPacked(OptimizerContext& ctx, int mode, int n, double tol, const double* A, double* out) {
+  tol = EffectivePivotTolerance(tol);
+  mode = ResolveFactorMode(ctx, mode);
+  if (mode < 1 || mode > 3) return kInconsistent;
+  if (mode == 3) {
+    for (int i = 0; i < n; ++i) {
+      if (!(std::fabs(A[i]) >= tol)) return 1;
+      out[i] = 1.0 / A[i];
+    }
+    return 0;
+  }
+  // Cholesky factor into out, row by row (each A entry read before the out
+  // entry at its position is written).
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < i; ++j) {
+      const double ljj = out[PackedIndex(j, j)];
+      double s = A[PackedIndex(i, j)];
+      for (int k = 0; k < j; ++k) s -= out[PackedIndex(i, k)] * out[PackedIndex(j, k)];
+      out[PackedIndex(i, j)] = ljj <= DBL_MIN ? 0.0 : s / ljj;
+    }
+    double s = 0.0;
+    for (int j = 0; j < i; ++j) s += out[PackedIndex(i, j)] * out[PackedIndex(i, j)];
+    const double a_ii = A[PackedIndex(i, i)];
+    const double d = a_ii - s;
+    if (!(d > std::max(tol, kRelativePivotFactor * std::max(a_ii, s)))) {
+      out[PackedIndex(i, i)] = std::isnan(d) ? -2.0 * tol : std::min(d, -2.0 * tol);
+      return i + 1;
+    }
+    out[PackedIndex(i, i)] = std::sqrt(d);
+  }
+  // M = L^-1 in place, column by column.
+  for (int j = 0; j < n; ++j) {
+    const double r = out[PackedIndex(j, j)];
+    if (std::fabs(r) <= DBL_MIN) return 0;
+    out[PackedIndex(j, j)] = 1.0 / r;
+    for (int k = 0; k < j; ++k) out[PackedIndex(j, k)] = -out[PackedIndex(j, k)] / r;
+    for (int i = j + 1; i < n; ++i) {
+      const double f = out[PackedIndex(i, j)];
+      out[PackedIndex(i, j)] = 0.0;
+      for (int l = 0; l <= j; ++l) out[PackedIndex(i, l)] += f * out[PackedIndex(j, l)];
+    }
+  }
+  // A^-1 = M'M in place, row by row.
+  for (int k = 0; k < n; ++k) {
+    for (int l = 0; l < k; ++l) {
+      const double mkl = out[PackedIndex(k, l)];
+      for (int m = 0; m <= l; ++m) out[PackedIndex(l, m)] += mkl * out[PackedIndex(k, m)];
+    }
+    const double mkk = out[PackedIndex(k, k)];
+    for (int m = 0; m <= k; ++m) out[PackedIndex(k, m)] *= mkk;
+  }
+  return 0;
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,40 @@
+#pragma once
+// Solves and products with a factor made by FactorPackedHessian, in the same
+// mode numbers (mode 0 resolved the same way), and the inverse of a packed
+// matrix through its Cholesky factor.
+//
+// A = U'U is the factored matrix and U its upper factor:
+//   1  L D L'            U = D^1/2 L'        4  P A P' = L L'   U = P'L'P
+//   2  L L'              U = L'              5  diagonal, pivot order P
+//   3  diag(F)^2         U = diag(F)         6  sparse L L' through its order
+//   7  sparse, masked (full solve only)
+// Every routine works in place on v (n doubles, variable order on entry and
+// on return) and allocates nothing. In the pivoted modes the vector is moved
+// along the cycles of ctx.pivotOrder and the order is restored.
+//
+// Solves return 0, or 1 when a pivot is too small (v is then partly
+// transformed and must not be used): D(j) <= DBL_MIN in mode 1, |L(j,j)| <=
+// DBL_MIN in the mode 2 full solve, an exactly zero diagonal in the mode 2
+// half solves, F_i^2 <= DBL_MIN (full) or |F_i| <= DBL_MIN (halves) in modes
+// 3 and 5. Every routine returns kInconsistent for a mode outside its range
+// or a missing or invalid pivot order; nothing is computed then.
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+int SolveWithFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);   // v := A^-1 v
+int SolveFactorUpper(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U^-1 v
+int SolveFactorLower(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U'^-1 v
+int MultiplyByFactoredMatrix(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := A v
+int MultiplyByFactorTranspose(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U v
+int MultiplyByFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U' v
+
+// out := A^-1 for a packed (modes 1, 2: Cholesky) or diagonal (mode 3) A;
+// out may be A. Returns 0; i + 1 when the pivot of row i is refused (out(i,i)
+// then holds min(d, -2 tol), later rows are not written, no inverse is
+// formed); in mode 3, 1 when |A[i]| < tol (out[0 .. i-1] written);
+// kInconsistent for another mode (mode 0 with bounds or linear constraints
+// included).
+int FactorAndInvertPacked(OptimizerContext& ctx, int mode, int n, double tol, const double* A, double* out);
+
+}  // namespace kestrel::optimizer

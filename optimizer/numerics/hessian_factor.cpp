@@ -1,0 +1,199 @@
+#include "optimizer/numerics/hessian_factor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "kernels/sparse_cholesky.h"
+#include "optimizer/numerics/packed_kernels.h"
+
+namespace kestrel::optimizer {
+
+int ResolveFactorMode(const OptimizerContext& ctx, int mode) {
+  if (mode != 0) return mode;
+  const bool diagonal = ctx.hessianStorage == storage::kDiagonal;
+  if (ctx.hasLinear != 0 || ctx.hasBounds != 0) return diagonal ? 5 : 4;
+  return diagonal ? 3 : 2;
+}
+
+double EffectivePivotTolerance(double tol) { return tol < DBL_MIN ? kToleranceFloor : tol; }
+
+namespace {
+
+// Packed L D' L (mode 1, ldl) or Cholesky (mode 2) with the relative pivot test.
+int FactorDense(bool ldl, int n, double tol, double* logDet, const double* A, double* F) {
+  double log_det = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const std::size_t row = PackedIndex(i, 0);
+    const std::size_t rowj = row;  // row i starts here in both arrays
+    for (int j = 0; j < i; ++j) {
+      const std::size_t rj = PackedIndex(j, 0);
+      double sum = A[rowj + j];
+      for (int k = 0; k < j; ++k) {
+        const double term = F[row + k] * F[rj + k];
+        sum -= ldl ? term * F[PackedIndex(k, k)] : term;
+      }
+      F[row + j] = sum / F[rj + j];
+    }
+    double s = 0.0;
+    for (int k = 0; k < i; ++k) {
+      const double l = F[row + k];
+      s += ldl ? l * l * F[PackedIndex(k, k)] : l * l;
+    }
+    const double a_ii = A[row + i];
+    const double d = a_ii - s;
+    const double threshold = std::max(tol, kRelativePivotFactor * std::max(a_ii, s));
+    if (!(d > threshold)) {
+      F[row + i] = std::min(d, -2.0 * tol);
+      if (std::isnan(d)) F[row + i] = -2.0 * tol;
+      *logDet = kFailedLogDet;
+      return i + 1;
+    }
+    F[row + i] = ldl ? d : std::sqrt(d);
+    log_det += std::log(d);
+  }
+  *logDet = log_det;
+  return 0;
+}
+
+int FactorDiagonal(int n, double tol, const double* A, double* F) {
+  for (int i = 0; i < n; ++i) {
+    if (!(A[i] >= tol)) {
+      F[i] = std::isnan(A[i]) ? -2.0 * tol : std::min(A[i], -2.0 * tol);
+      return i + 1;
+    }
+    F[i] = std::sqrt(A[i]);
+  }
+  return 0;
+}
+
+// Exchanges rows and columns i < p of the packed matrix A of order n.
+void SwapPackedRowsColumns(int n, int i, int p, double* A) {
+  for (int k = 0; k < i; ++k) std::swap(A[PackedIndex(i, k)], A[PackedIndex(p, k)]);
+  for (int k = i + 1; k < p; ++k) std::swap(A[PackedIndex(k, i)], A[PackedIndex(p, k)]);
+  for (int k = p + 1; k < n; ++k) std::swap(A[PackedIndex(k, i)], A[PackedIndex(k, p)]);
+  std::swap(A[PackedIndex(i, i)], A[PackedIndex(p, p)]);
+}
+
+int FactorPivoted(int n, double tol, double* logDet, double* A, std::int32_t* order) {
+  if (order != nullptr) {
+    for (int i = 0; i < n; ++i) order[i] = i;
+  }
+  double log_det = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (order != nullptr) {
+      int p = i;
+      double best = A[PackedIndex(i, i)];
+      for (int k = i + 1; k < n; ++k) {
+        if (A[PackedIndex(k, k)] > best) {
+          best = A[PackedIndex(k, k)];
+          p = k;
+        }
+      }
+      if (p != i) {
+        SwapPackedRowsColumns(n, i, p, A);
+        std::swap(order[i], order[p]);
+      }
+    }
+    const double d = A[PackedIndex(i, i)];
+    if (!(d > tol)) {
+      A[PackedIndex(i, i)] = std::isnan(d) ? -2.0 * tol : std::min(d, -2.0 * tol);
+      *logDet = kFailedLogDet;
+      return i + 1;
+    }
+    log_det += std::log(d);
+    const double r = std::sqrt(d);
+    A[PackedIndex(i, i)] = r;
+    for (int k = i + 1; k < n; ++k) A[PackedIndex(k, i)] /= r;
+    for (int k = i + 1; k < n; ++k) {
+      const double lki = A[PackedIndex(k, i)];
+      for (int j = i + 1; j <= k; ++j) A[PackedIndex(k, j)] -= lki * A[PackedIndex(j, i)];
+    }
+  }
+  *logDet = log_det;
+  return 0;
+}
+
+int FactorDiagonalPivoted(int n, double tol, double* A, double* F, std::int32_t* order) {
+  if (order != nullptr) {
+    for (int i = 0; i < n; ++i) order[i] = i;
+    for (int i = 0; i < n; ++i) {
+      int p = i;
+      for (int k = i + 1; k < n; ++k) {
+        if (A[k] > A[p]) p = k;
+      }
+      if (p != i) {
+        std::swap(A[i], A[p]);
+        std::swap(order[i], order[p]);
+      }
+    }
+  }
+  return FactorDiagonal(n, tol, A, F);
+}
+
+int FactorSparse(OptimizerContext& ctx, bool masked, int n, double tol, double* logDet, double* A, double* F) {
+  if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorOrder == nullptr) return kInconsistent;
+  if (masked && (ctx.sparseVariableMask == nullptr || ctx.sparseFactorMask == nullptr)) return kInconsistent;
+  const auto un = static_cast<std::size_t>(n);
+  const std::span<const int> l_index(ctx.sparseFactorIndex, static_cast<std::size_t>(ctx.sparseFactorIndex[n]));
+  const std::span<double> l_values(F, static_cast<std::size_t>(ctx.sparseFactorIndex[n]));
+  const std::span<const int> perm(ctx.sparseFactorOrder, un);
+  std::span<const int> a_index;
+  std::span<const double> a_values;
+  if (ctx.sparseHessianIndex != nullptr && A != nullptr) {
+    const auto a_size = static_cast<std::size_t>(ctx.sparseHessianIndex[n]);
+    a_index = std::span<const int>(ctx.sparseHessianIndex, a_size);
+    a_values = std::span<const double>(A, a_size);
+  }
+  int result = 0;
+  if (masked) {
+    result = SparseCholeskyFactorMasked(0, std::span<const int>(ctx.sparseVariableMask, un),
+                                        std::span<int>(ctx.sparseFactorMask, un), 0, n, tol, a_index, l_index, perm,
+                                        a_values, l_values);
+  } else {
+    result = SparseCholeskyFactor(0, 0, n, tol, a_index, l_index, perm, a_values, l_values);
+  }
+  if (result != 0) return result;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (F[i] <= DBL_MIN) {
+      sum = 0.0;
+      break;
+    }
+    sum += std::log(F[i]);
+  }
+  *logDet = sum;
+  return 0;
+}
+
+}  // namespace
+
+int FactorPackedHessian(OptimizerContext& ctx, int mode, int n, double tol, double* logDet, double* A, double* F) {
+  tol = EffectivePivotTolerance(tol);
+  mode = ResolveFactorMode(ctx, mode);
+  if (mode < 1 || mode > 7) return kInconsistent;
+  if (n <= 0) {
+    if (mode != 3 && mode != 5) *logDet = 0.0;
+    return 0;
+  }
+  switch (mode) {
+    case 1:
+      return FactorDense(true, n, tol, logDet, A, F);
+    case 2:
+      return FactorDense(false, n, tol, logDet, A, F);
+    case 3:
+      return FactorDiagonal(n, tol, A, F);
+    case 4:
+      return FactorPivoted(n, tol, logDet, A, ctx.pivotOrder);
+    case 5:
+      return FactorDiagonalPivoted(n, tol, A, F, ctx.pivotOrder);
+    case 6:
+      return FactorSparse(ctx, false, n, tol, logDet, A, F);
+    default:
+      return FactorSparse(ctx, true, n, tol, logDet, A, F);
+  }
+}
+
+}  // namespace kestrel::optimizer

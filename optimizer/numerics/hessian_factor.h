@@ -1,0 +1,53 @@
+#pragma once
+// Factorisation of the optimiser's Hessian (or reduced Hessian, or Hessian
+// plus a ridge) in seven storage and pivoting variants, with the pivot test
+// that decides whether the matrix counts as positive definite.
+//
+// Modes (A the matrix argument, F the factor argument):
+//   1  A packed; F packed L D L' (unit L below the diagonal, D(i) on it)
+//   2  A packed; F packed Cholesky L (diagonal = root of the pivot)
+//   3  A diagonal (n entries); F[i] = sqrt(A[i])
+//   4  A packed, factored in place with diagonal pivoting: P A P' = L L',
+//      P kept in ctx.pivotOrder (entry k = original index now at position
+//      k); without that array no pivoting. F is not touched.
+//   5  A diagonal, reordered in place by pivoting; F[k] = sqrt of the k-th
+//      pivot; order in ctx.pivotOrder
+//   6  F already holds the matrix scattered into the sparse factor's
+//      structure (ctx.sparseFactorIndex, ctx.sparseFactorOrder); factored
+//      in place
+//   7  as 6 over the variables that ctx.sparseFactorMask keeps
+//   0  resolved: with bounds or linear constraints 5 (diagonal storage) or
+//      4, else 3 (diagonal storage) or 2
+// Modes 1 and 2 may use one array for A and F.
+//
+// Pivot test: tol below DBL_MIN is raised to 2.2250738585072014e-306.
+// Modes 1, 2 accept d only when d > max(tol, 1.110223024625157e-13 x
+// max(A(i,i), s)), s being what the earlier rows removed from A(i,i); mode 4
+// accepts d > tol; modes 3, 5 accept A[i] >= tol. A NaN pivot is refused in
+// every mode.
+//
+// Result: 0 on success; in modes 1 to 5, i + 1 for the first failing row i
+// (in pivot order): rows 0 .. i-1 then hold a valid factor of the leading
+// block, the diagonal position of row i holds min(d, -2 tol) (at most
+// -2 tol), later rows are not written (mode 4: they hold the partly updated
+// rest). Modes 6, 7 pass the sparse kernel's result through. kInconsistent
+// for a mode outside 0 .. 7 (nothing factored) or sparse arrays missing.
+//
+// logDet: modes 1, 2, 4 the log of det A (0 for n <= 0, kFailedLogDet on
+// failure); modes 3, 5 not written; modes 6, 7 after success the sum of the
+// logs of the stored reciprocal roots (0 once one is <= DBL_MIN).
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+inline constexpr double kRelativePivotFactor = 1.110223024625157e-13;
+
+// Resolves mode 0 from the context's constraints and Hessian storage.
+int ResolveFactorMode(const OptimizerContext& ctx, int mode);
+
+// Raises a tolerance below DBL_MIN to kToleranceFloor (NaN stays NaN).
+double EffectivePivotTolerance(double tol);
+
+int FactorPackedHessian(OptimizerContext& ctx, int mode, int n, double tol, double* logDet, double* A, double* F);
+
+}  // namespace kestrel::optimizer
