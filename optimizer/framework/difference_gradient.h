@@ -1,0 +1,65 @@
+#pragma once
+// Gradients of the objective and the Jacobian of the nonlinear constraints by
+// finite differences, through the context's slots only. One coordinate moves
+// at a time and x is always put back.
+//
+// Step factors: eta = 10^(-D/2) with D the accurate digits (fdDigits for the
+// objective, constraintDigits for the constraints), 2.107342425544702e-8 when
+// D <= 0; central differences use etaC = eta^(2/3). With stored intervals
+// (fdIntervalOption 1 or 3 for the objective, 2 or 3 for the constraints) the
+// factor of parameter i is the stored one. Parameter i steps by
+// h = fl(x_i + (1 + |x_i|) factor) - x_i, at least 1.110223024625157e-15 |x_i|.
+//
+// With bounds, a point too close to a bound for the step is first moved
+// inside (fixed parameters are never moved) and differenced there.
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+// Result codes of the difference routines.
+namespace fd_result {
+inline constexpr int kSuccess = 0;
+inline constexpr int kBaseFailed = -1;      // constraints (or objective/gradient) failed at the base point
+inline constexpr int kNoUsableStep = -2;    // some parameter could not be differenced
+inline constexpr int kOverflow = -3;        // a gradient component overflowed (gradients)
+inline constexpr int kFinalObjective = -10; // re-evaluation of the objective at the restored point failed
+inline constexpr int kFinalGradient = -11;  // re-evaluation of the gradient at the restored point failed
+}  // namespace fd_result
+
+inline constexpr double kDefaultEta = 2.107342425544702e-8;
+inline constexpr double kStepFloor = 1.110223024625157e-15;
+
+// 10^(-D/2), or kDefaultEta for D <= 0.
+double DifferenceEta(double digits);
+// eta^(2/3).
+double CentralEta(double eta);
+
+// Forward or central difference gradient into ctx.gradient. Returns 0,
+// kNoUsableStep, kOverflow or kFinalObjective; f and evalMode are as on
+// entry. When the point was moved inside the bounds, a differencing failure
+// is returned as such (the gradient is then not usable), else the result of
+// the re-evaluation at the restored point.
+int EstimateGradientForward(OptimizerContext& ctx);
+int EstimateGradientCentral(OptimizerContext& ctx);
+
+// The differencing loop of both, also used by the difference Hessians:
+// central 0 or 1, eta the default factor, fBase the objective at the point.
+// With scalarObjective 0 the m function values at the point are read from
+// the first half of fdWork.
+int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double fBase);
+
+// Moves x inside the bounds for differencing with the given factors (stored
+// intervals when `stored` is non-null): one-sided as the forward gradient
+// when `symmetric` is false. Copies x to diffVector first. True when any
+// coordinate moved.
+bool MoveInsideBounds(OptimizerContext& ctx, bool symmetric, double eta, const double* stored);
+
+// Forward-difference Jacobian of the nonlinear constraints into
+// nonlinearJacobian (row j = constraint j, stride n). Returns 0; kBaseFailed
+// when the constraints fail at the base point (x, evalMode and f then stay
+// as they are); kNoUsableStep when a column could not be differenced (the
+// remaining columns hold the base values); kFinalObjective when the final
+// re-evaluation failed.
+int EstimateConstraintJacobian(OptimizerContext& ctx);
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,322 @@
+#include "optimizer/framework/difference_hessian.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "optimizer/framework/difference_gradient.h"
+#include "optimizer/framework/slot_calls.h"
+#include "optimizer/numerics/packed_kernels.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+bool UsesStoredIntervals(const OptimizerContext& ctx) {
+  return ctx.fdIntervalOption == 1 || ctx.fdIntervalOption == 3;
+}
+
+bool DiagonalStorage(const OptimizerContext& ctx) { return ctx.hessianStorage == storage::kDiagonal; }
+
+std::size_t HessianLength(const OptimizerContext& ctx) {
+  return DiagonalStorage(ctx) ? static_cast<std::size_t>(ctx.paramCount) : PackedSize(ctx.paramCount);
+}
+
+void ZeroHessian(OptimizerContext& ctx) {
+  const std::size_t length = HessianLength(ctx);
+  for (std::size_t p = 0; p < length; ++p) ctx.packedHessian[p] = 0.0;
+}
+
+double& Diag(OptimizerContext& ctx, int i) {
+  return DiagonalStorage(ctx) ? ctx.packedHessian[i] : ctx.packedHessian[PackedIndex(i, i)];
+}
+
+bool AboveFloor(double step, double x) { return step > kStepFloor * std::max(1.0, std::fabs(x)); }
+
+void RestorePoint(OptimizerContext& ctx) {
+  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.diffVector[i];
+}
+
+// Saves and restores what every variant must give back.
+struct SavedState {
+  OptimizerContext& ctx;
+  double mode;
+  double f;
+  SavedState(OptimizerContext& c, double new_mode) : ctx(c), mode(c.evalMode), f(c.f) {
+    ++ctx.hessCallCount;
+    ctx.evalMode = new_mode;
+  }
+  int Finish(int result) {
+    ctx.f = f;
+    ctx.evalMode = mode;
+    return result;
+  }
+};
+
+// Evaluates f at x with x_i += a and x_j += b (j < 0: only x_i moves).
+bool ValueAt(OptimizerContext& ctx, int i, double a, int j, double b, double* out) {
+  const double xi = ctx.x[i];
+  const double xj = j >= 0 ? ctx.x[j] : 0.0;
+  ctx.x[i] = xi + a;
+  if (j >= 0) ctx.x[j] = xj + b;
+  const bool ok = EvaluateObjectiveSlot(ctx);
+  ctx.x[i] = xi;
+  if (j >= 0) ctx.x[j] = xj;
+  *out = ctx.f;
+  return ok;
+}
+
+// One pass of a value-based variant with retry factor s. Returns 0, or the
+// failure code with *coordinate the coordinate moved at the failure.
+using ValuePass = int (*)(OptimizerContext& ctx, double factor, const double* stored, double s, double f_base,
+                          int* coordinate);
+
+double ValueStep(const OptimizerContext& ctx, int i, double factor, const double* stored, double s) {
+  return (1.0 + std::fabs(ctx.x[i])) * (stored != nullptr ? stored[i] : factor) * s;
+}
+
+int ForwardValuePass(OptimizerContext& ctx, double factor, const double* stored, double s, double f_base,
+                     int* coordinate) {
+  const int n = ctx.paramCount;
+  const bool diagonal = DiagonalStorage(ctx);
+  for (int i = 0; i < n; ++i) {
+    const double hi = ValueStep(ctx, i, factor, stored, s);
+    *coordinate = i;
+    double f_i = 0.0;
+    if (!ValueAt(ctx, i, hi, -1, 0.0, &f_i)) return -2;
+    Diag(ctx, i) += f_i - f_base;
+    if (!diagonal) {
+      for (int k = i + 1; k < n; ++k) ctx.packedHessian[PackedIndex(k, i)] -= f_i - f_base;
+    }
+    double f_minus = 0.0;
+    if (!ValueAt(ctx, i, -hi, -1, 0.0, &f_minus)) return -3;
+    Diag(ctx, i) = (Diag(ctx, i) - f_base + f_minus) / hi / hi;
+    if (diagonal) continue;
+    for (int j = 0; j < i; ++j) {
+      const double hj = ValueStep(ctx, j, factor, stored, s);
+      *coordinate = j;
+      double f_ij = 0.0;
+      if (!ValueAt(ctx, i, hi, j, hj, &f_ij)) return -4;
+      double& h_ij = ctx.packedHessian[PackedIndex(i, j)];
+      h_ij = (h_ij - f_i + f_ij) / hi / hj;
+    }
+  }
+  return 0;
+}
+
+int CentralValuePass(OptimizerContext& ctx, double factor, const double* stored, double s, double f_base,
+                     int* coordinate) {
+  const int n = ctx.paramCount;
+  const bool diagonal = DiagonalStorage(ctx);
+  for (int i = 0; i < n; ++i) {
+    const double t = ValueStep(ctx, i, factor, stored, s);
+    *coordinate = i;
+    double w = 0.0, d = 0.0, f2 = 0.0, g2 = 0.0;
+    if (!ValueAt(ctx, i, t, -1, 0.0, &w) || !ValueAt(ctx, i, 2.0 * t, -1, 0.0, &f2)) return -2;
+    if (!ValueAt(ctx, i, -t, -1, 0.0, &d) || !ValueAt(ctx, i, -2.0 * t, -1, 0.0, &g2)) return -3;
+    Diag(ctx, i) = (15.0 * (w - 2.0 * f_base + d) + w + d - f2 - g2) / (12.0 * t) / t;
+    if (diagonal) continue;
+    for (int j = i + 1; j < n; ++j) {
+      const double big_j = ValueStep(ctx, j, factor, stored, s);
+      *coordinate = j;
+      double pp = 0.0, pm = 0.0, mp = 0.0, mm = 0.0;
+      if (!ValueAt(ctx, i, t, j, big_j, &pp) || !ValueAt(ctx, i, t, j, -big_j, &pm)) return -4;
+      if (!ValueAt(ctx, i, -t, j, big_j, &mp) || !ValueAt(ctx, i, -t, j, -big_j, &mm)) return -5;
+      ctx.packedHessian[PackedIndex(j, i)] = (pp - pm - mp + mm) / (4.0 * big_j) / t;
+    }
+  }
+  return 0;
+}
+
+int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
+  SavedState saved(ctx, eval_mode::kDifferenceHessianValues);
+  const int m = ctx.functionCount;
+  const double eta = DifferenceEta(ctx.fdDigits);
+  const double eta_c = CentralEta(eta);
+  const double* stored = UsesStoredIntervals(ctx) ? ctx.fdCentralIntervals : nullptr;
+  for (int i = 0; i < ctx.paramCount; ++i) ctx.diffVector[i] = ctx.x[i];
+  const bool moved = ctx.hasBounds != 0 && MoveInsideBounds(ctx, true, eta_c, stored);
+  if (moved && !EvaluateObjectiveSlot(ctx)) {
+    RestorePoint(ctx);
+    return saved.Finish(EvaluateObjectiveSlot(ctx) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
+  }
+  const double f_base = moved ? ctx.f : saved.f;
+  if (ctx.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) ctx.fdWork[j] = ctx.functionValues[j];
+  }
+  int result = 0;
+  double s = 1.0;
+  for (;;) {
+    for (int i = 0; i < ctx.paramCount; ++i) ctx.gradient[i] = 0.0;
+    ZeroHessian(ctx);
+    int coordinate = 0;
+    result = pass(ctx, eta_c, stored, s, f_base, &coordinate);
+    if (result == 0) break;
+    const double common = stored != nullptr ? s : eta_c * s;
+    if (!AboveFloor(common, ctx.x[coordinate])) break;
+    s *= 0.5;
+  }
+  if (result == 0) {
+    const bool forward_gradient = ctx.fdCode % 10 == 1;
+    result = AccumulateFdGradient(ctx, forward_gradient ? 0 : 1, forward_gradient ? eta : eta_c, f_base);
+  }
+  if (moved) {
+    RestorePoint(ctx);
+    if (!EvaluateObjectiveSlot(ctx)) return saved.Finish(fd_result::kFinalObjective);
+    return saved.Finish(result);
+  }
+  if (ctx.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) ctx.functionValues[j] = ctx.fdWork[j];
+  }
+  return saved.Finish(result);
+}
+
+// Adds the difference quotient dg of the gradient along e_i to the Hessian,
+// symmetrised.
+void AccumulateGradientColumn(OptimizerContext& ctx, int i, const double* dg) {
+  Diag(ctx, i) += dg[i];
+  if (DiagonalStorage(ctx)) return;
+  for (int j = 0; j < i; ++j) ctx.packedHessian[PackedIndex(i, j)] += 0.5 * dg[j];
+  for (int k = i + 1; k < ctx.paramCount; ++k) ctx.packedHessian[PackedIndex(k, i)] += 0.5 * dg[k];
+}
+
+double GradientStep(double x0, double factor) {
+  const volatile double moved = x0 + (1.0 + std::fabs(x0)) * factor;
+  return std::max(moved - x0, kStepFloor * std::fabs(x0));
+}
+
+// Re-evaluates objective and gradient at the restored point.
+int ReevaluateAtRestoredPoint(OptimizerContext& ctx) {
+  RestorePoint(ctx);
+  if (!EvaluateObjectiveSlot(ctx)) return fd_result::kFinalObjective;
+  if (!EvaluateGradientSlot(ctx)) return fd_result::kFinalGradient;
+  return 0;
+}
+
+}  // namespace
+
+int EstimateHessianFromValuesForward(OptimizerContext& ctx) { return EstimateFromValues(ctx, ForwardValuePass); }
+int EstimateHessianFromValuesCentral(OptimizerContext& ctx) { return EstimateFromValues(ctx, CentralValuePass); }
+
+int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
+  SavedState saved(ctx, eval_mode::kDifferenceHessianGradients);
+  const int n = ctx.paramCount;
+  const int m = ctx.functionCount;
+  std::vector<double> own;
+  double* scratch = ctx.fdWork;
+  if (scratch == nullptr) {
+    own.assign(static_cast<std::size_t>(n + m), 0.0);
+    scratch = own.data();
+  }
+  double* g0 = scratch + m;
+  const double eta = DifferenceEta(ctx.fdDigits);
+  const double* stored = UsesStoredIntervals(ctx) ? ctx.fdForwardIntervals : nullptr;
+  for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
+  const bool moved = ctx.hasBounds != 0 && MoveInsideBounds(ctx, false, eta, stored);
+
+  bool base_ok = EvaluateObjectiveSlot(ctx);
+  if (base_ok && ctx.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) scratch[j] = ctx.functionValues[j];
+  }
+  base_ok = base_ok && EvaluateGradientSlot(ctx);
+  if (!base_ok) {
+    if (moved) ReevaluateAtRestoredPoint(ctx);
+    return saved.Finish(fd_result::kBaseFailed);
+  }
+  for (int k = 0; k < n; ++k) g0[k] = ctx.gradient[k];
+  ZeroHessian(ctx);
+  int result = 0;
+  // The difference quotient of column i is formed in the gradient itself.
+  for (int i = 0; i < n && result == 0; ++i) {
+    const double x0 = ctx.x[i];
+    double h = GradientStep(x0, stored != nullptr ? stored[i] : eta);
+    for (;;) {
+      ctx.x[i] = x0 + h;
+      int code = 0;
+      if (!EvaluateObjectiveSlot(ctx)) {
+        code = -3;
+      } else if (!EvaluateGradientSlot(ctx)) {
+        code = -2;
+      }
+      ctx.x[i] = x0;
+      if (code == 0) break;
+      if (!AboveFloor(h, x0)) {
+        result = code;
+        break;
+      }
+      h *= 0.5;
+    }
+    if (result != 0) break;
+    for (int k = 0; k < n; ++k) ctx.gradient[k] = (ctx.gradient[k] - g0[k]) / h;
+    AccumulateGradientColumn(ctx, i, ctx.gradient);
+  }
+  if (moved) {
+    const int final_result = ReevaluateAtRestoredPoint(ctx);
+    return saved.Finish(final_result != 0 ? final_result : result);
+  }
+  for (int k = 0; k < n; ++k) ctx.gradient[k] = g0[k];
+  if (ctx.scalarObjective == 0) {
+    for (int j = 0; j < m; ++j) ctx.functionValues[j] = scratch[j];
+  }
+  return saved.Finish(result);
+}
+
+int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
+  SavedState saved(ctx, eval_mode::kDifferenceHessianGradients);
+  const int n = ctx.paramCount;
+  const int m = ctx.functionCount;
+  std::vector<double> own;
+  double* scratch = ctx.fdWork;
+  if (scratch == nullptr) {
+    own.assign(static_cast<std::size_t>(n + m), 0.0);
+    scratch = own.data();
+  }
+  double* g_plus = scratch + m;
+  const double eta_c = CentralEta(DifferenceEta(ctx.fdDigits));
+  const double* stored = UsesStoredIntervals(ctx) ? ctx.fdCentralIntervals : nullptr;
+  for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
+  if (ctx.hasBounds != 0) MoveInsideBounds(ctx, true, eta_c, stored);
+  ZeroHessian(ctx);
+  int result = 0;
+  for (int i = 0; i < n && result == 0; ++i) {
+    const double x0 = ctx.x[i];
+    double h = GradientStep(x0, stored != nullptr ? stored[i] : eta_c);
+    for (;;) {
+      ctx.x[i] = x0 + h;
+      bool ok = EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx);
+      if (ok) {
+        for (int k = 0; k < n; ++k) g_plus[k] = ctx.gradient[k];
+        ctx.x[i] = x0 - h;
+        ok = EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx);
+      }
+      ctx.x[i] = x0;
+      if (ok) break;
+      if (!AboveFloor(h, x0)) {
+        result = fd_result::kNoUsableStep;
+        break;
+      }
+      h *= 0.5;
+    }
+    if (result != 0) break;
+    for (int k = 0; k < n; ++k) ctx.gradient[k] = (g_plus[k] - ctx.gradient[k]) / (2.0 * h);
+    AccumulateGradientColumn(ctx, i, ctx.gradient);
+  }
+  const int final_result = ReevaluateAtRestoredPoint(ctx);
+  return saved.Finish(final_result != 0 ? final_result : result);
+}
+
+int EstimateHessianByCode(OptimizerContext& ctx) {
+  switch ((ctx.fdCode / 1000) % 10) {
+    case 1:
+      return EstimateHessianFromValuesForward(ctx);
+    case 2:
+      return EstimateHessianFromValuesCentral(ctx);
+    case 3:
+      return EstimateHessianFromGradientsForward(ctx);
+    default:
+      return EstimateHessianFromGradientsCentral(ctx);
+  }
+}
+
+}  // namespace kestrel::optimizer

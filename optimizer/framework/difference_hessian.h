@@ -1,0 +1,33 @@
+#pragma once
+// The Hessian of the objective by finite differences, in four variants, each
+// also leaving the gradient at the point in ctx.gradient. The Hessian goes to
+// ctx.packedHessian: packed lower triangle, or n diagonal entries when
+// hessianStorage is diagonal (then no mixed evaluations are made).
+//
+//   values, forward   steps etaC (or stored central intervals) x retry factor;
+//                     (f_ij - f_i - f_j + f) / (h_i h_j)
+//   values, central   five-point diagonal, four-point mixed differences
+//   gradients, fwd    (g(x + h e_i) - g(x)) / h, symmetrised
+//   gradients, cen    (g(x + h e_i) - g(x - h e_i)) / 2h, symmetrised
+//
+// Results: 0 success; value variants -2 / -3 / -4 / -5 for the failing
+// evaluation (after retries with halved steps), gradient-forward -1 base
+// point failed, -2 gradient or -3 objective at a trial point failed,
+// gradient-central -2 when a column could not be differenced; -10 / -11 the
+// final objective / gradient re-evaluation at a restored point failed. A
+// differencing failure is reported even when the point had been moved
+// inside the bounds and was re-evaluated successfully.
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+int EstimateHessianFromValuesForward(OptimizerContext& ctx);
+int EstimateHessianFromValuesCentral(OptimizerContext& ctx);
+int EstimateHessianFromGradientsForward(OptimizerContext& ctx);
+int EstimateHessianFromGradientsCentral(OptimizerContext& ctx);
+
+// The variant chosen by the thousands digit of fdCode: 1 values forward,
+// 2 values central, 3 gradients forward, any other gradients central.
+int EstimateHessianByCode(OptimizerContext& ctx);
+
+}  // namespace kestrel::optimizer
