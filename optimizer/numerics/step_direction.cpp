@@ -1,0 +1,125 @@
+#include "optimizer/numerics/step_direction.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "optimizer/numerics/factor_solves.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/permutation.h"
+#include "optimizer/numerics/ratio_test.h"
+#include "optimizer/numerics/reduced_space.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+constexpr double kNegligibleSlope = 1.110223024625157e-16;
+constexpr double kRelativeMove = 1e-8;
+}  // namespace
+
+double ChooseInitialStep(const OptimizerContext& ctx, double slope) {
+  double t = 1.0;
+  if (IsUnset(ctx.instep)) {
+    const double dec = IsUnset(ctx.fDecrease) ? 0.0 : std::fabs(ctx.fDecrease);
+    const double s = std::fabs(slope);
+    t = std::max(100.0 * dec, 1.0) * kNegligibleSlope > s ? 1.0 : 2.5 * dec / s;
+    t = std::min(10.0, std::max(0.1, t));
+  } else if (ctx.itersSinceRestart != 0) {
+    t = std::min(ctx.instep * ctx.stepLength, 1.0);
+  }
+  if (ctx.itersSinceRestart <= 1 || ctx.lineSearchCount <= 5) t = std::min(t, ctx.stepFactor);
+  if (ctx.lineSearchCount <= ctx.cappedSearchCount) t = std::min(t, ctx.maxStepCap);
+
+  double r = DBL_MAX;
+  bool meaningful = false;
+  bool moves_enough = false;
+  for (int i = 0; i < ctx.paramCount; ++i) {
+    const double c = std::max(1.0, std::fabs(ctx.xSaved[i]));
+    const double a = std::fabs(ctx.direction[i]);
+    if (!(a > DBL_MIN * c)) continue;
+    meaningful = true;
+    if (t * a >= kRelativeMove * c) {
+      moves_enough = true;
+      break;
+    }
+    r = std::min(r, kRelativeMove * c / a);
+  }
+  // A zero or negligible direction would otherwise get an unlimited step
+  // that could still move x by up to ~4 max(1, |x_i|).
+  if (!meaningful) return 0.0;
+  if (!moves_enough) t = std::max(t, r);
+  return std::min(t, ctx.maxFeasibleStep);
+}
+
+int ComputeSearchDirection(OptimizerContext& ctx, int kind, int permute, int factorMode, int dim, double* v,
+                           double* w, const double* M) {
+  const int m = NegativeFreeGradient(ctx, v);
+  int result = 0;
+  if (kind > 0) {
+    if (factorMode == 6 || factorMode == 7) {
+      SolveWithFactor(ctx, factorMode, ctx.paramCount, M, v);
+    } else {
+      if (permute != 0 && PermuteByIndexList(kGather, m, ctx.pivotOrder, v) != 0) return kInconsistent;
+      const int solve = SolveWithFactor(ctx, factorMode, dim, M, v);
+      if (solve == kInconsistent) return kInconsistent;
+      if (solve != 0) {
+        result = kDirectionFellBack;
+        NegativeFreeGradient(ctx, v);
+      } else {
+        for (int i = dim; i < m; ++i) v[i] = 0.0;
+        if (permute != 0) PermuteByIndexList(kScatter, m, ctx.pivotOrder, v);
+      }
+    }
+  } else if (kind < 0) {
+    if (permute != 0 && PermuteByIndexList(kGather, m, ctx.pivotOrder, v) != 0) return kInconsistent;
+    for (int i = 0; i < dim; ++i) w[i] = v[i];
+    MultiplyPackedSymmetric(dim, nullptr, M, w, v);
+    for (int i = dim; i < m; ++i) v[i] = 0.0;
+    if (permute != 0) PermuteByIndexList(kScatter, m, ctx.pivotOrder, v);
+  }
+  ScatterReduced(ctx, v, w);
+  return result;
+}
+
+int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double* slope) {
+  ctx.maxFeasibleStep = DBL_MAX;
+  if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return 0;
+  int blocking = kNoBlockingConstraint;
+  FindBlockingConstraint(ctx, 0, flag, 0, ctx.xSaved, ctx.direction, &blocking, nullptr);
+  const double mu = ctx.maxFeasibleStep;
+  if (blocking == kNoBlockingConstraint || ctx.hasLinear != 0 || ctx.hasBounds == 0) return 0;
+  const double a = 0.25 * (1.0 - mu);
+  if (a <= 0.001) return 0;
+  const double tol = ctx.EffectiveFeasibilityTol();
+  const int n = ctx.paramCount;
+  double* s = ctx.diffVector;
+  for (int q = 4; q >= 1; --q) {
+    const double t = q == 4 ? 1.0 : mu + q * a;
+    double sigma = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (ctx.boundState[i] != bound_state::kFree) {
+        s[i] = 0.0;
+        continue;
+      }
+      const double xi = ctx.xSaved[i];
+      s[i] = t * ctx.direction[i];
+      const double y = xi + s[i];
+      const double l = ctx.lowerBounds[i];
+      const double u = ctx.upperBounds[i];
+      if (l > -DBL_MAX && (std::fabs(l) + 1.0) * tol >= y - l) {
+        s[i] = l - xi;
+      } else if (u < DBL_MAX && (std::fabs(u) + 1.0) * tol >= u - y) {
+        s[i] = u - xi;
+      }
+      sigma += s[i] * ctx.gradient[i];
+    }
+    if (sigma < 1e-8 * *slope) {
+      *slope = sigma;
+      for (int i = 0; i < n; ++i) ctx.direction[i] = s[i];
+      FindBlockingConstraint(ctx, 0, flag, 0, ctx.xSaved, ctx.direction, &blocking, nullptr);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace kestrel::optimizer
