@@ -23,4 +23,22 @@ void ScatterReduced(const OptimizerContext& ctx, const double* v, double* w);
 // the free parameters, or -g. Returns the free-space dimension written.
 int NegativeFreeGradient(const OptimizerContext& ctx, double* v);
 
+
+// Directional derivative over the free space: 0 when nothing is free; with
+// the null-space basis the sum of u_i w_i over the m reduced coordinates;
+// with bounds only the sum of d_i g_i over the free parameters; otherwise
+// over all n. Terms whose factors are negligibly small are skipped.
+double DotFreeComponents(const OptimizerContext& ctx, const double* u, const double* w, const double* d,
+                         const double* g);
+
+// Largest absolute component of the free-space gradient of ctx.gradient
+// (Z'g with the null-space basis, also left in reducedGradient); stored in
+// ctx.maxProjGradient and returned (0 when nothing is free).
+double NormProjectedGradient(OptimizerContext& ctx);
+
+// Reduced Hessian of H (packed, or diagonal with diagonal storage) over the
+// free space into out: Z'HZ with the null-space basis (work: n doubles),
+// else the free submatrix in freeIndexList order, else a copy.
+void FormReducedHessian(const OptimizerContext& ctx, const double* H, double* out, double* work);
+
 }  // namespace kestrel::optimizer

@@ -1,0 +1,331 @@
+#include "optimizer/numerics/line_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "optimizer/framework/slot_calls.h"
+#include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/step_direction.h"
+#include "optimizer/numerics/violation.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kStepUnderflow = 2.2250738585072014e-304;
+constexpr double kWidthFloor = 1.232595164407832e-32;
+constexpr int kExpansionLimit = 8;
+constexpr int kGoldenLimit = 16;
+constexpr int kBoundedLimit = 10;
+
+// Maximum step of one search: the feasible step, capped by MAXSTEP for the
+// first line searches (an unset cap leaves it unchanged).
+double MaximumStep(const OptimizerContext& ctx) {
+  double tmax = ctx.maxFeasibleStep;
+  if (ctx.lineSearchCount <= ctx.cappedSearchCount && !std::isnan(ctx.maxStepCap)) {
+    tmax = std::min(tmax, ctx.maxStepCap);
+  }
+  return tmax;
+}
+
+void MoveTo(OptimizerContext& ctx, double t) {
+  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.xSaved[i] + t * ctx.direction[i];
+}
+
+// One trial point: x = x0 + t d, then the objective.
+struct Trial {
+  OptimizerContext& ctx;
+  double last_t = -1.0;
+  bool operator()(double t, double* f) {
+    MoveTo(ctx, t);
+    last_t = t;
+    const bool ok = EvaluateObjectiveSlot(ctx);
+    *f = ok ? ctx.f : DBL_MAX;
+    return ok;
+  }
+};
+
+class GoldenSearch {
+ public:
+  explicit GoldenSearch(OptimizerContext& ctx) : ctx_(ctx), trial_{ctx} {}
+
+  int Run() {
+    ++ctx_.lineSearchCount;
+    tmax_ = MaximumStep(ctx_);
+    f0_ = ctx_.f;
+    gradient_mode_ = ctx_.derivativeLevel != 0;
+    if (tmax_ <= kStepUnderflow) return NoStep();
+    double slope = 0.0;
+    if (gradient_mode_) {
+      g0_ = NormProjectedGradient(ctx_);
+      slope = DotFreeComponents(ctx_, ctx_.reducedDirection, ctx_.reducedGradient, ctx_.direction,
+                                ctx_.gradientSaved);
+      if (slope > kStepUnderflow) return Fail();
+      if (slope > -kStepUnderflow) return NoStep();
+      const double c = ctx_.lsPrecision < 0.2 ? 0.5 * ctx_.lsPrecision : 0.1;
+      decrease_rate_ = -c * slope;
+    }
+    const double t0 = ChooseInitialStep(ctx_, slope);
+    if (t0 <= kStepUnderflow) return NoStep();
+    tol_ = 0.001 * t0;
+    return FirstTrial(t0);
+  }
+
+ private:
+  int NoStep() {
+    ctx_.stepLength = 0.0;
+    return 0;
+  }
+
+  int FirstTrial(double t) {
+    double f = 0.0;
+    while (!trial_(t, &f)) {
+      t *= 0.1;
+      if (t < kStepUnderflow) return Fail();
+    }
+    if (f >= f0_) return Golden(0.0, f0_, t);
+    if (t >= 0.9 * tmax_) return Accept(t, f);
+    return Expand(t, f, t);
+  }
+
+  int Expand(double t, double ft, double u) {
+    for (;;) {
+      if (t >= tmax_) return MaximumStepPhase(a_);
+      a_ = t;
+      const double fa = ft;
+      const double next = std::min(tmax_, t + u);
+      double f_next = 0.0;
+      if (!trial_(next, &f_next)) {
+        double f = 0.0;
+        if (trial_(t, &f) && f <= f0_) return Accept(t, f);
+        return Fail();
+      }
+      u *= 2.0;
+      if (f_next >= fa) return Golden(a_, fa, next);
+      ++k_;
+      t = next;
+      ft = f_next;
+      if (k_ > kExpansionLimit || next >= ctx_.hugeStep) return Accept(next, f_next);
+    }
+  }
+
+  int MaximumStepPhase(double a) {
+    double f = 0.0;
+    trial_(tmax_, &f);
+    if (f <= f0_) return Accept(tmax_, f);
+    if (trial_(a, &f) && f <= f0_) return Accept(a, f);
+    return Fail();
+  }
+
+  int Golden(double a, double fa, double b) {
+    ++k_;
+    double w = b - a;
+    double p = a + kGoldenSmall * w;
+    double fp = 0.0;
+    if (!trial_(p, &fp)) return Fail();
+    double q = a + kGoldenLarge * w;
+    double fq = 0.0;
+    if (!trial_(q, &fq)) return Fail();
+    for (;;) {
+      ++k_;
+      w *= kGoldenLarge;
+      if (fq > fp || fp > fa) {
+        q = p;
+        fq = fp;
+        p = a + kGoldenSmall * w;
+        if (!trial_(p, &fp)) return Fail();
+      } else {
+        a = p;
+        fa = fp;
+        p = q;
+        fp = fq;
+        q = std::min(tmax_, a + kGoldenLarge * w);
+        if (!trial_(q, &fq)) return Fail();
+        if (q >= tmax_) return fq <= f0_ ? Accept(q, fq) : Fail();
+      }
+      const double fmin = std::min(fp, fq);
+      const double best = fq > fp ? p : q;
+      if (fmin <= f0_ && (w <= tol_ || k_ > kExpansionLimit)) return Accept(best, fmin);
+      const bool large_decrease =
+          gradient_mode_ ? fmin < f0_ - decrease_rate_ * best : fmin < f0_ - 0.1 * std::fabs(f0_);
+      if (large_decrease) return Interpolate(p, q, fp, fq, best, fmin);
+      if (k_ > kGoldenLimit || w < kWidthFloor) return Fail();
+    }
+  }
+
+  int Interpolate(double p, double q, double fp, double fq, double best, double fmin) {
+    if (fmin >= f0_ || fq <= fmin || q <= best) return Accept(best, fmin);
+    double t = (p + q) / 3.0;
+    if (p > 0.0) {
+      const double d = q * fp + (p - q) * f0_ - p * fq;
+      if (std::fabs(d) > DBL_MIN) {
+        const double t_star = -0.5 * ((f0_ - fp) * q * q + (fq - f0_) * p * p) / d;
+        if (t_star > 0.0 && t_star < q) t = t_star;
+      }
+    }
+    if (t <= 0.0 || t >= q || t == p) return Accept(best, fmin);
+    double f = 0.0;
+    if (!trial_(t, &f)) return Fail();
+    if (f <= fmin) return Accept(t, f);
+    if (!trial_(best, &f)) return Fail();
+    return Accept(best, f);
+  }
+
+  int Accept(double t, double f) {
+    if (f > f0_) return Fail();
+    ctx_.f = f;
+    ctx_.stepLength = t;
+    MoveTo(ctx_, t);
+    if (gradient_mode_) {
+      if (trial_.last_t != t) EvaluateObjectiveSlot(ctx_);
+      ctx_.f = f;
+      if (!EvaluateGradientSlot(ctx_)) return Fail();
+      NormProjectedGradient(ctx_);
+    }
+    if (ctx_.lineSearchCount == 5) ctx_.stepFactor = 1.0;
+    return 0;
+  }
+
+  int Fail() {
+    ctx_.f = f0_;
+    ctx_.stepLength = 0.0;
+    for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
+    if (gradient_mode_) ctx_.maxProjGradient = g0_;
+    return 1;
+  }
+
+  OptimizerContext& ctx_;
+  Trial trial_;
+  double tmax_ = 0.0;
+  double f0_ = 0.0;
+  double g0_ = 0.0;
+  double tol_ = 0.0;
+  double decrease_rate_ = 0.0;
+  double a_ = 0.0;
+  int k_ = 0;
+  bool gradient_mode_ = false;
+};
+
+class BoundedSearch {
+ public:
+  explicit BoundedSearch(OptimizerContext& ctx) : ctx_(ctx), trial_{ctx} {}
+
+  int Run() {
+    ++ctx_.lineSearchCount;
+    tmax_ = MaximumStep(ctx_);
+    f0_ = ctx_.f;
+    v0_ = ctx_.maxViolation;
+    if (tmax_ <= kStepUnderflow) return NoStep();
+    const double t0 = ChooseInitialStep(ctx_, 0.0);
+    if (t0 <= kStepUnderflow) return NoStep();
+    floor_ = 1e-8 * t0;
+    double t = t0;
+    double f = 0.0;
+    double v = 0.0;
+    while (!Evaluate(t, &f, &v)) {
+      t *= 0.1;
+      if (t < kStepUnderflow) return Fail();
+    }
+    if (f < f0_ && v <= v0_) {
+      if (t >= 0.9 * tmax_) return Accept(t, f);
+      return Expand(t, f, t);
+    }
+    // Not an improvement: shrink from inside (0, t), as after an overshoot.
+    return Reduce(kGoldenLarge * t);
+  }
+
+ private:
+  bool Evaluate(double t, double* f, double* v) {
+    const bool ok = trial_(t, f);
+    *v = MeasureGeneralViolation(ctx_);
+    return ok;
+  }
+  bool Acceptable(double f, double v) const { return f <= f0_ && v <= v0_; }
+
+  int NoStep() {
+    ctx_.stepLength = 0.0;
+    return 0;
+  }
+
+  int Expand(double c, double fc, double u) {
+    double a = 0.0;
+    for (;;) {
+      if (c >= tmax_) return MaximumStepPhase(a);
+      a = c;
+      const double fa = fc;
+      const double next = std::min(tmax_, c + u);
+      double f = 0.0;
+      double v = 0.0;
+      if (!Evaluate(next, &f, &v)) {
+        if (!Evaluate(c, &f, &v) || !Acceptable(f, v)) return Fail();
+        return Accept(c, f);
+      }
+      c = next;
+      fc = f;
+      if (f >= fa || v > v0_) return Reduce(a + kGoldenLarge * (next - a));
+      if (k_ > kBoundedLimit) return Accept(next, f);
+      ++k_;
+      if (next >= ctx_.hugeStep) return Accept(next, f);
+      u *= 4.0;
+    }
+  }
+
+  int MaximumStepPhase(double a) {
+    double f = 0.0;
+    double v = 0.0;
+    Evaluate(tmax_, &f, &v);
+    if (Acceptable(f, v)) return Accept(tmax_, f);
+    if (!Evaluate(a, &f, &v) || !Acceptable(f, v)) return Fail();
+    return Accept(a, f);
+  }
+
+  int Reduce(double s) {
+    for (;;) {
+      double f = 0.0;
+      double v = 0.0;
+      if (!Evaluate(s, &f, &v)) {
+        s *= 0.1;
+        if (s < kStepUnderflow) return Fail();
+        continue;
+      }
+      if (Acceptable(f, v)) return Accept(s, f);
+      if (s <= floor_ || k_ > kBoundedLimit) return Fail();
+      ++k_;
+      s *= kGoldenLarge;
+    }
+  }
+
+  int Accept(double t, double f) {
+    ctx_.f = f;
+    ctx_.stepLength = t;
+    MoveTo(ctx_, t);
+    const double v = MeasureGeneralViolation(ctx_);
+    if (f > f0_ || v > v0_) return Fail();
+    ctx_.maxViolation = v;
+    if (ctx_.lineSearchCount >= 5) ctx_.stepFactor = 1.0;
+    return 0;
+  }
+
+  int Fail() {
+    ctx_.f = f0_;
+    ctx_.stepLength = 0.0;
+    ctx_.maxViolation = v0_;
+    for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
+    return 1;
+  }
+
+  OptimizerContext& ctx_;
+  Trial trial_;
+  double tmax_ = 0.0;
+  double f0_ = 0.0;
+  double v0_ = 0.0;
+  double floor_ = 0.0;
+  int k_ = 0;
+};
+
+}  // namespace
+
+int SearchStepGolden(OptimizerContext& ctx) { return GoldenSearch(ctx).Run(); }
+int SearchStepBounded(OptimizerContext& ctx) { return BoundedSearch(ctx).Run(); }
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,59 @@
+#include "optimizer/numerics/local_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "optimizer/framework/difference_hessian.h"
+#include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/violation.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+int HessianStep(OptimizerContext& ctx) {
+  if (ctx.hessianRoutine != nullptr && ctx.leastSquares == 0) {
+    ctx.evalPurpose = purpose::kHessian;
+    const int result = ctx.hessianRoutine(ctx);
+    if (result != 0) return result;
+    return ctx.evalError != 0.0 ? 1 : 0;
+  }
+  switch ((ctx.fdCode % 10000) / 1000) {
+    case 2:
+      return EstimateHessianFromValuesCentral(ctx);
+    case 3:
+      return EstimateHessianFromGradientsForward(ctx);
+    case 4:
+      return EstimateHessianFromGradientsCentral(ctx);
+    case 0:
+      return ctx.derivativeLevel > 0 ? EstimateHessianFromGradientsForward(ctx)
+                                     : EstimateHessianFromValuesForward(ctx);
+    default:
+      return EstimateHessianFromValuesForward(ctx);
+  }
+}
+
+}  // namespace
+
+int EvaluateObjectiveAndHessian(OptimizerContext& ctx) {
+  ctx.evalPurpose = purpose::kObjective;
+  const int result = ctx.objectiveRoutine(ctx);
+  if (result != 0) return result;
+  if (ctx.evalError != 0.0) return 1;
+  return HessianStep(ctx);
+}
+
+int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, double* work) {
+  const int result = EvaluateObjectiveAndHessian(ctx);
+  if (result != 0) return result;
+  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return 0;
+  ctx.maxViolation = ctx.hasLinear != 0 || ctx.hasNonlinear != 0 ? MeasureGeneralViolation(ctx) : 0.0;
+  if (setupActiveSet != nullptr) {
+    const int setup = setupActiveSet(ctx);
+    if (setup < 0) return setup;
+  }
+  if (ctx.reducedHessian != nullptr) FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, work);
+  return 0;
+}
+
+}  // namespace kestrel::optimizer
