@@ -32,6 +32,7 @@
 namespace kestrel::optimizer {
 
 struct OptimizerContext;
+struct MonitorServices;
 
 // ---- routine slots ----
 using ObjectiveRoutine = int (*)(OptimizerContext& ctx);
@@ -349,6 +350,8 @@ struct OptimizerContext {
   double levMarCriterion = 0.0;
   double ridge = 0.0;
   double qpConstant = 0.0;
+  const MonitorServices* monitorServices = nullptr;  // what the iteration monitor calls besides the slots
+  std::int32_t largeStepWarnings = 0;                 // iterations whose step reached hugeStep
 
   // Effective feasibility tolerance: feasibilityTol x 10^tolRetry (only a
   // positive exponent multiplies).

@@ -1,0 +1,339 @@
+#include "optimizer/framework/iteration_monitor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "module/host/kernel.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kRelativeFloor = 2.2250738585072014e-304;
+constexpr double kRelativeCeiling = 1.7976931348623158e304;
+
+// The history layout and column set of a technique.
+struct HistoryLayout {
+  int layout;
+  int columns;
+};
+
+bool LayoutOf(int technique, bool nonlinear, HistoryLayout* out) {
+  switch (technique) {
+    case 2:
+      *out = {11, 31};
+      return true;
+    case 3:
+    case 12:
+    case 13:
+    case 16:
+      *out = {21, 23};
+      return true;
+    case 4:
+    case 5:
+    case 6:
+      *out = {16, 18};
+      return true;
+    case 7:
+      *out = {16, 23};
+      return true;
+    case 8:
+      *out = {11, 13};
+      return true;
+    case 9:
+      *out = {11, 15};
+      return true;
+    case 10:
+    case 11:
+      *out = nonlinear ? HistoryLayout{37, 38} : HistoryLayout{21, 23};
+      return true;
+    case 14:
+    case 15:
+      *out = nonlinear ? HistoryLayout{29, 39} : HistoryLayout{26, 28};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Quantities the tests compare, computed once per call.
+struct Measures {
+  double tol = 0.0;
+  double df = 0.0;
+  double f_tol = 0.0;
+  double g_tol = 0.0;
+  double gm = 0.0;
+  double c1 = 0.0;
+  double c2 = 0.0;
+  double c3 = 0.0;
+  double f_abs = 0.0;
+};
+
+Measures Derive(const OptimizerContext& ctx, int code) {
+  Measures m;
+  const bool nonlinear = ctx.hasNonlinear != 0;
+  const bool start = code == hook::kBeforeFirstIteration;
+  m.tol = ctx.EffectiveFeasibilityTol();
+  const double f_ref = nonlinear || start ? ctx.f : ctx.fPrevious;
+  m.df = nonlinear || start ? DBL_MAX : ctx.fPrevious - ctx.f;
+  const double scale = std::max(std::fabs(f_ref), ctx.fSize);
+  m.f_tol = ctx.fConv * scale;
+  m.g_tol = ctx.gConv * scale;
+  m.gm = nonlinear ? ctx.lagrangianGradientMax : ctx.maxProjGradient;
+  m.c1 = start ? DBL_MAX : std::fabs(ctx.slope);
+  m.c2 = start ? DBL_MAX : ctx.gradientMeasure;
+  m.c3 = start ? DBL_MAX : ctx.levMarCriterion;
+  m.f_abs = ctx.objectiveSense != 0 ? -ctx.f : ctx.f;
+  return m;
+}
+
+// Counts one evaluated criterion; returns the updated result.
+class Tests {
+ public:
+  explicit Tests(ConvergenceCounters* counters) : counters_(counters) {}
+  void Count(int criterion, bool holds, bool first = false) {
+    if (first) result_ = 0;
+    if (counters_ == nullptr) {
+      if (holds) result_ = criterion;
+      return;
+    }
+    std::int32_t& running = counters_->Running(criterion);
+    if (!holds) {
+      running = 0;
+      return;
+    }
+    ++running;
+    if (running >= std::max<std::int32_t>(1, counters_->Required(criterion))) result_ = criterion;
+  }
+  int result() const { return result_; }
+
+ private:
+  ConvergenceCounters* counters_;
+  int result_ = 0;
+};
+
+double EuclideanChange(const OptimizerContext& ctx) {
+  double scale = 0.0;
+  for (int i = 0; i < ctx.paramCount; ++i) scale = std::max(scale, std::fabs(ctx.x[i] - ctx.xSaved[i]));
+  if (scale == 0.0) return 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < ctx.paramCount; ++i) {
+    const double r = (ctx.x[i] - ctx.xSaved[i]) / scale;
+    sum += r * r;
+  }
+  return scale * std::sqrt(sum);
+}
+
+// The termination tests. Returns the result, or sets *rose when the
+// objective rose by more than ABSFCONV.
+int RunTests(OptimizerContext& ctx, int code, const Measures& m, bool* rose) {
+  Tests tests(ctx.convergenceCounters);
+  const bool start = code == hook::kBeforeFirstIteration;
+  const bool nonlinear = ctx.hasNonlinear != 0;
+  if (ctx.technique == 14 || ctx.technique == 15) {
+    if (nonlinear) {
+      tests.Count(termination::kAbsXConv, ctx.rho <= ctx.absXConv, true);
+      return tests.result();
+    }
+    if (m.df < -ctx.absFConv) {
+      *rose = true;
+      return termination::kObjectiveRose;
+    }
+    tests.Count(termination::kAbsFConv, m.df <= ctx.absFConv, true);
+    if (!start) {
+      tests.Count(termination::kAbsXConv, ctx.stepLength <= ctx.absXConv || ctx.maxProjGradient <= ctx.absXConv);
+      tests.Count(termination::kXConv, RelativeParameterChange(ctx) <= ctx.xConv);
+    }
+    tests.Count(termination::kFConv, m.df <= m.f_tol);
+    tests.Count(termination::kFConv2, m.c1 <= ctx.fConv2);
+    return tests.result();
+  }
+  if (nonlinear) {
+    tests.Count(termination::kAbsGConv, m.gm <= ctx.absGConv && ctx.maxViolation <= m.tol, true);
+    tests.Count(termination::kGConv, m.c1 <= m.g_tol);
+    tests.Count(termination::kFConv2, m.c1 <= ctx.fConv2);
+    return tests.result();
+  }
+  if (m.df < -ctx.absFConv) {
+    *rose = true;
+    return termination::kObjectiveRose;
+  }
+  tests.Count(termination::kAbsFConv, m.df <= ctx.absFConv, true);
+  tests.Count(termination::kAbsGConv, m.gm <= ctx.absGConv);
+  if (!start) tests.Count(termination::kAbsXConv, EuclideanChange(ctx) <= ctx.absXConv);
+  tests.Count(termination::kFConv, m.df <= m.f_tol);
+  if (!start) {
+    const double measure = ctx.technique == 13 ? ctx.gradientMeasure : (ctx.technique == 8 ? m.c3 : m.c1);
+    tests.Count(termination::kGConv, measure <= m.g_tol);
+    tests.Count(termination::kXConv, RelativeParameterChange(ctx) <= ctx.xConv);
+  }
+  if (ctx.leastSquares != 0) {
+    tests.Count(termination::kFConv2, ctx.fConv2 >= 0.5 * (ctx.technique == 8 ? m.c3 : m.c1));
+    if (ctx.technique >= 2 && ctx.technique <= 8) tests.Count(termination::kGConv2, m.c2 <= ctx.gConv2);
+  }
+  return tests.result();
+}
+
+// A limit or failure stop while a criterion was counting reports 100 + k.
+int PendingCriterionOr(const OptimizerContext& ctx, int code) {
+  if (ctx.convergenceCounters != nullptr &&
+      (code == termination::kTimeLimit || code == termination::kIterationOrCallLimit ||
+       code == termination::kObjectiveRose)) {
+    for (int k = termination::kAbsFConv; k <= termination::kGConv2; ++k) {
+      if (ctx.convergenceCounters->value[k - 1] != 0 && ctx.convergenceCounters->Running(k) != 0) {
+        return termination::kPendingCriterionOffset + k;
+      }
+    }
+  }
+  return code;
+}
+
+bool CallLimitReached(const OptimizerContext& ctx) {
+  return static_cast<double>(ctx.funcCallCount) >= ctx.maxFunc;
+}
+
+// Probes after a stop; returns true when the point was improved.
+bool ProbesImproved(OptimizerContext& ctx, int code, double tol) {
+  const MonitorServices* services = ctx.monitorServices;
+  if (services == nullptr) return false;
+  if (ctx.hasNonlinear != 0 && ctx.maxViolation > 0.001 && services->repairInfeasibleStart != nullptr &&
+      services->repairInfeasibleStart(ctx, 1) >= 0) {
+    return true;
+  }
+  const double saved_mode = ctx.evalMode;
+  ctx.evalMode = eval_mode::kProbe;
+  bool improved = false;
+  if (services->probeByPerturbation != nullptr &&
+      services->probeByPerturbation(ctx, code == hook::kBeforeFirstIteration ? 0 : 1) != 0) {
+    improved = true;
+  } else if (tol > ctx.maxViolation && services->probeByNegativeCurvature != nullptr &&
+             services->probeByNegativeCurvature(ctx, 1) == 0) {
+    improved = true;
+  }
+  ctx.evalMode = saved_mode;
+  return improved;
+}
+
+int Limits(OptimizerContext& ctx, int r) {
+  if (ctx.iterationCount >= ctx.maxIter || CallLimitReached(ctx)) return termination::kIterationOrCallLimit;
+  if (ctx.maxTime < DBL_MAX) {
+    const double now =
+        ctx.monitorServices != nullptr && ctx.monitorServices->clock != nullptr ? ctx.monitorServices->clock()
+                                                                                 : HostClock();
+    if (now - ctx.startTime > ctx.maxTime) return termination::kTimeLimit;
+  }
+  return r;
+}
+
+void MaybeSwitchToCentral(OptimizerContext& ctx, int code, const Measures& m) {
+  const double factor = ctx.fdSwitchToCentral;
+  if (ctx.fdCode == 0 || !(factor > 0.0) || code == hook::kBeforeFirstIteration) return;
+  if (ctx.technique == 14 || ctx.technique == 15 || ctx.technique == 16) return;
+  const double g = ctx.technique == 8 ? ctx.gConv : m.g_tol;
+  if (factor * ctx.absGConv >= m.gm || std::max(1e-6, factor * g) >= m.c1) {
+    ctx.fdCode = SwitchToCentralDifferences(ctx.fdCode);
+  }
+}
+
+int Finish(OptimizerContext& ctx, int r) {
+  if (r == 0) ctx.activeSetChange = 0;
+  ctx.returnCode = r;
+  return r;
+}
+
+}  // namespace
+
+double RelativeParameterChange(const OptimizerContext& ctx) {
+  double largest = 0.0;
+  for (int i = 0; i < ctx.paramCount; ++i) {
+    const double d = std::fabs(ctx.x[i] - ctx.xSaved[i]);
+    const double s = std::max({std::fabs(ctx.x[i]), std::fabs(ctx.xSaved[i]), ctx.xSize});
+    double q = 0.0;
+    if (s > kRelativeFloor) {
+      q = (s < 1.0 && d > 1.0 && d > kRelativeCeiling * s) ? DBL_MAX : d / s;
+    } else {
+      q = d > kRelativeFloor ? DBL_MAX : 0.0;
+    }
+    largest = std::max(largest, q);
+  }
+  return largest;
+}
+
+int SwitchToCentralDifferences(int fdCode) {
+  int result = 0;
+  int scale = 1;
+  for (int digit_index = 0; digit_index < 4; ++digit_index, scale *= 10) {
+    const int digit = (fdCode / scale) % 10;
+    int switched = digit;
+    if (digit == 1) switched = 2;
+    if (digit_index == 3 && digit == 3) switched = 4;
+    result += switched * scale;
+  }
+  return result + (fdCode / 10000) * 10000;
+}
+
+int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, std::intptr_t /*word2*/) {
+  if (ctx.preIterationHook != nullptr) ctx.preIterationHook(ctx);
+  HistoryLayout layout{};
+  if (ctx.printLevel != 0.0 && ctx.monitorServices != nullptr && ctx.monitorServices->printHistory != nullptr &&
+      LayoutOf(ctx.technique, ctx.hasNonlinear != 0, &layout)) {
+    ctx.monitorServices->printHistory(ctx, code, layout.layout, layout.columns);
+  }
+  const Measures m = Derive(ctx, code);
+  const bool all_fixed = ctx.activeBoundCount + ctx.activeLinearCount == ctx.paramCount;
+  int r = 0;
+  bool stopped = false;  // continue at the stop processing (probes)
+
+  // A driver's failure code is passed through even when every parameter is
+  // fixed: 10 would report a failure as convergence.
+  if (code < 0) {
+    // A stop at the function-call limit ends with the limit code, whatever
+    // the last evaluation reported; probing would only meet the limit again.
+    if (CallLimitReached(ctx)) return Finish(ctx, PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
+    r = PendingCriterionOr(ctx, code);
+    stopped = true;
+  } else if (all_fixed && code != hook::kBeforeFirstIteration) {
+    r = termination::kAllFixed;
+    stopped = true;
+  } else if (!(ctx.evalError == 0.0)) {
+    if (CallLimitReached(ctx)) {
+      return Finish(ctx, PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
+    }
+    r = termination::kEvaluationFailure;
+    stopped = true;
+  } else if (code != hook::kCheckOnly) {
+    const bool skip = ctx.technique == 16 ? ctx.skipTests != 0 : (ctx.skipTests < 0 && m.df > DBL_MIN);
+    if (!skip) {
+      if (code > 0 && code != hook::kBeforeFirstIteration && ctx.stepLength >= ctx.hugeStep) {
+        ++ctx.largeStepWarnings;
+      }
+      if (ctx.objectiveSense != 0 ? m.f_abs >= ctx.absConv : m.f_abs <= ctx.absConv) {
+        r = termination::kAbsConv;
+        stopped = true;
+      } else {
+        bool rose = false;
+        r = RunTests(ctx, code, m, &rose);
+        if (rose) {
+          stopped = true;
+        } else if (static_cast<double>(ctx.minIter) > ctx.iterationCount) {
+          r = 0;
+        } else {
+          stopped = r != 0;
+        }
+      }
+    }
+  }
+
+  if (stopped) {
+    const bool probes = std::abs(code) <= 10 && (!(ctx.evalError == 0.0) || !IsUnset(ctx.probeStep));
+    if (!(probes && ProbesImproved(ctx, code, m.tol))) {
+      return Finish(ctx, r);
+    }
+    r = termination::kRestart;
+  }
+  r = Limits(ctx, r);
+  if (r == 0) MaybeSwitchToCentral(ctx, code, m);
+  return Finish(ctx, r);
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,45 @@
+#pragma once
+// The supervisor of a running technique. Drivers call the iteration hook
+// with 10 before the first iteration, 1 after each, 0 for a check of errors
+// and limits only, and their own negative code when they stop; the hook
+// forwards to MonitorIteration (the QP subproblem installs it directly).
+//
+// Result: 0 go on; 1 .. 9 a termination criterion held (ABSCONV, ABSFCONV,
+// ABSGCONV, ABSXCONV, FCONV, GCONV, XCONV, FCONV2, GCONV2); 10 every
+// parameter fixed; 100 restart from the current point (a probe or the
+// start repair improved it); 102 .. 109 a limit or failure stop while
+// criterion result-100 was still counting towards its required count;
+// -3 evaluation failure; -5 the objective rose by more than ABSFCONV;
+// -8 iteration or function-call limit; -9 time limit; other negative codes
+// are the driver's own. Stored in ctx.returnCode.
+#include <cstdint>
+
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+// Routines the monitor calls besides the context's slots; each may be null
+// (not available: the step it serves is skipped).
+struct MonitorServices {
+  // Iteration history row (context, call code, layout, column set).
+  void (*printHistory)(OptimizerContext& ctx, int code, int layout, int columnSet) = nullptr;
+  // Start repair of an infeasible point under nonlinear constraints: >= 0 repaired.
+  int (*repairInfeasibleStart)(OptimizerContext& ctx, int flag) = nullptr;
+  // Post-convergence probes: perturbation non-zero = better point found;
+  // negative curvature 0 = better point found.
+  int (*probeByPerturbation)(OptimizerContext& ctx, int flag) = nullptr;
+  int (*probeByNegativeCurvature)(OptimizerContext& ctx, int flag) = nullptr;
+  // Seconds on the host clock; null uses the host's clock service.
+  double (*clock)() = nullptr;
+};
+
+int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t word1, std::intptr_t word2);
+
+// Largest relative parameter change between x and xSaved (XCONV test).
+double RelativeParameterChange(const OptimizerContext& ctx);
+
+// fdCode with every forward digit switched to its central counterpart
+// (units, tens, hundreds 1 -> 2; thousands 1 -> 2 and 3 -> 4).
+int SwitchToCentralDifferences(int fdCode);
+
+}  // namespace kestrel::optimizer
