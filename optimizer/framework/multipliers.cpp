@@ -1,0 +1,148 @@
+#include "optimizer/framework/multipliers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+#include "kernels/bunch_kaufman.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/reverse_triangular.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+int BoundParameter(const OptimizerContext& ctx, int k) {
+  const int nf = ctx.paramCount - ctx.activeBoundCount;
+  return ctx.freeIndexList[nf + k];
+}
+
+}  // namespace
+
+int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const double* v, double* out) {
+  const int n = ctx.paramCount;
+  if (ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return kInconsistent;
+  const int bounds = ctx.activeBoundCount;
+  const int general = ctx.activeLinearCount;
+  if (bounds + general == 0) return 0;
+  const int nf = n - bounds;
+  auto bound_value = [&](int k) { return transformed ? v[nf + k] : v[BoundParameter(ctx, k)]; };
+  if (general == 0) {
+    for (int k = 0; k < bounds; ++k) {
+      const int p = BoundParameter(ctx, k);
+      const int state = ctx.boundState[p];
+      out[k] = state == bound_state::kFixed ? bound_value(k) : bound_value(k) * state;
+    }
+    return 0;
+  }
+  const int nz = nf - general;
+  double* w = ctx.rotationWork;   // right-hand side, `general` doubles
+  double* lambda = ctx.diffVector;
+  for (int s = 0; s < general; ++s) {
+    if (transformed) {
+      w[s] = v[nz + s];
+    } else {
+      double sum = 0.0;
+      for (int j = 0; j < nf; ++j) {
+        sum += ctx.nullSpaceBasis[static_cast<std::size_t>(j) * n + nz + s] * v[ctx.freeIndexList[j]];
+      }
+      w[s] = sum;
+    }
+  }
+  if (SolvePackedTriangular(2, general, DBL_MIN, ctx.constraintFactor, w, lambda) != 0) return kInconsistent;
+  for (int k = 0; k < bounds; ++k) {
+    const int p = BoundParameter(ctx, k);
+    double mu = bound_value(k);
+    for (int s = 0; s < general; ++s) {
+      ctx.linearRowRoutine(ctx, ctx.activeConstraintList[s], ctx.rowWork);
+      mu -= ctx.rowWork[p] * lambda[s];
+    }
+    out[k] = ctx.boundState[p] < 0 ? -mu : mu;
+  }
+  for (int s = 0; s < general; ++s) out[bounds + s] = lambda[s];
+  return 0;
+}
+
+int ComputeNewtonMultipliers(OptimizerContext& ctx) {
+  const int t = ctx.technique;
+  if (t != 2 && t != 3 && t != 4 && t != 8) return kInconsistent;
+  const int n = ctx.paramCount;
+  const int nz = FreeSpaceDimension(ctx);
+  // The reduced Newton system reads Z'g from reducedGradient, so the
+  // projection gets its own work vector.
+  FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, ctx.factorWork);
+  const std::size_t packed = PackedSize(nz);
+  const int fail = SymmetricIndefiniteFactor(nz, ctx.singularityTol, nullptr,
+                                             std::span<double>(ctx.reducedHessian, packed),
+                                             std::span<int>(ctx.pivotIndex, static_cast<std::size_t>(nz)));
+  if (fail != 0) {
+    for (int i = 0; i < n; ++i) ctx.newtonMultipliers[i] = kUnset;
+    return kNewtonMultipliersFailed;
+  }
+  double* work = ctx.diffVector;
+  for (int i = 0; i < nz; ++i) work[i] = ctx.reducedGradient[i];
+  SymmetricIndefiniteSolve(nz, 1, 1, std::span<const double>(ctx.reducedHessian, packed),
+                           std::span<double>(work, static_cast<std::size_t>(nz)),
+                           std::span<const int>(ctx.pivotIndex, static_cast<std::size_t>(nz)));
+  double* p = ctx.newtonMultipliers;
+  for (int i = 0; i < n; ++i) p[i] = 0.0;
+  ScatterReduced(ctx, work, p);
+  // H p, then g - H p.
+  if (ctx.hessianStorage == storage::kDiagonal) {
+    for (int i = 0; i < n; ++i) work[i] = ctx.packedHessian[i] * p[i];
+  } else {
+    MultiplyPackedSymmetric(n, nullptr, ctx.packedHessian, p, work);
+  }
+  for (int i = 0; i < n; ++i) work[i] = ctx.gradient[i] - work[i];
+  return ComputeLagrangeMultipliers(ctx, false, work, ctx.newtonMultipliers);
+}
+
+void ComputeLagrangian(OptimizerContext& ctx, bool withGradient) {
+  if (ctx.hasNonlinear == 0) return;
+  const int n = ctx.paramCount;
+  double value = ctx.f;
+  double* lg = ctx.lagrangianGradient;
+  if (withGradient) {
+    for (int i = 0; i < n; ++i) lg[i] = ctx.gradient[i];
+  }
+  for (int k = 0; k < ctx.activeBoundCount; ++k) {
+    const int p = BoundParameter(ctx, k);
+    const double mu = ctx.multipliers[k];
+    const int state = ctx.boundState[p];
+    double residual = 0.0;
+    if (state == bound_state::kAtLower || state == bound_state::kFixed) residual = ctx.x[p] - ctx.lowerBounds[p];
+    if (state == bound_state::kAtUpper) residual = ctx.upperBounds[p] - ctx.x[p];
+    value -= residual * mu;
+    if (withGradient) lg[p] += (state == bound_state::kAtLower || state == bound_state::kFixed) ? -mu : mu;
+  }
+  for (int s = 0; s < ctx.activeLinearCount; ++s) {
+    const int code = ctx.activeConstraintList[s];
+    const double lambda = ctx.multipliers[ctx.activeBoundCount + s];
+    if (code < ctx.linearRowCount) {
+      ctx.linearRowRoutine(ctx, code, ctx.rowWork);
+      double ax = 0.0;
+      for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
+      value -= (ax - ctx.linearRhs[code]) * lambda;
+      if (withGradient) {
+        for (int i = 0; i < n; ++i) lg[i] -= lambda * ctx.rowWork[i];
+      }
+    } else {
+      const int j = code - ctx.linearRowCount;
+      value -= ctx.nonlinearValues[j] * lambda;
+      if (withGradient) {
+        const double* row = ctx.nonlinearJacobian + static_cast<std::size_t>(j) * n;
+        for (int i = 0; i < n; ++i) lg[i] -= lambda * row[i];
+      }
+    }
+  }
+  ctx.lagrangianValue = value;
+  if (withGradient) {
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(lg[i]));
+    ctx.lagrangianGradientMax = largest;
+  }
+}
+
+}  // namespace kestrel::optimizer
