@@ -1,0 +1,143 @@
+#include "optimizer/numerics/ridge_modification.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+#include "kernels/sparse_cholesky.h"
+#include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/reduced_space.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kScaleFloor = 1.110223024625157e-16;
+
+// Gill-Murray modified Cholesky of the packed matrix M (order nz) in place;
+// returns the largest diagonal increase.
+double ModifiedCholesky(int nz, double delta, double* M) {
+  double gamma = kScaleFloor;
+  double xi = 0.0;
+  for (int i = 0; i < nz; ++i) {
+    gamma = std::max(gamma, std::fabs(M[PackedIndex(i, i)]));
+    for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(M[PackedIndex(i, j)]));
+  }
+  if (nz > 1) xi /= std::sqrt(static_cast<double>(nz) * nz - 1.0);
+  const double beta2 = std::max(gamma, xi);
+  double e = 0.0;
+  for (int j = 0; j < nz; ++j) {
+    for (int i = j + 1; i < nz; ++i) {
+      double c = M[PackedIndex(i, j)];
+      for (int k = 0; k < j; ++k) c -= M[PackedIndex(i, k)] * M[PackedIndex(j, k)] / M[PackedIndex(k, k)];
+      M[PackedIndex(i, j)] = c;
+    }
+    double theta = 0.0;
+    for (int i = j + 1; i < nz; ++i) theta = std::max(theta, std::fabs(M[PackedIndex(i, j)]));
+    const double c_jj = M[PackedIndex(j, j)];
+    const double d = std::max({delta, std::fabs(c_jj), theta * theta / beta2});
+    M[PackedIndex(j, j)] = d;
+    e = std::max(e, d - c_jj);
+    for (int i = j + 1; i < nz; ++i) {
+      const double c_ij = M[PackedIndex(i, j)];
+      M[PackedIndex(i, i)] -= c_ij * c_ij / d;
+    }
+  }
+  // c_ij are the unscaled factor entries (L_ij d_j): to Cholesky form.
+  for (int j = 0; j < nz; ++j) {
+    const double root = std::sqrt(M[PackedIndex(j, j)]);
+    M[PackedIndex(j, j)] = root;
+    for (int i = j + 1; i < nz; ++i) M[PackedIndex(i, j)] /= root;
+  }
+  return e;
+}
+
+bool AllFinite(const double* values, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!std::isfinite(values[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order, double* work) {
+  const int n = ctx.paramCount;
+  const int nz = FreeSpaceDimension(ctx);
+  const double delta = ctx.singularityTol;
+  double* factor = ctx.packedWork;
+  *order = nz;
+  if (storageKind == storage::kDiagonal) {
+    const int nf = ctx.hasBounds != 0 && ctx.freeIndexList != nullptr ? n - ctx.activeBoundCount : n;
+    auto diagonal_at = [&](int k) {
+      return ctx.packedHessian[ctx.hasBounds != 0 && ctx.freeIndexList != nullptr ? ctx.freeIndexList[k] : k];
+    };
+    if (exact != 0) {
+      for (int k = 0; k < nf; ++k) work[k] = diagonal_at(k);
+      double log_det = 0.0;
+      const int failed = FactorPackedHessian(ctx, 5, nf, delta, &log_det, work, factor);
+      ctx.ridge = 0.0;
+      if (failed != 0) *order = failed - 1;
+      return 0;
+    }
+    double h = 0.0;
+    for (int k = 0; k < nf; ++k) h = std::max(h, kMinimumDiagonal - diagonal_at(k));
+    if (!std::isfinite(h)) return -1;
+    for (int k = 0; k < nf; ++k) factor[k] = std::sqrt(diagonal_at(k) + h);
+    ctx.ridge = h;
+    return 0;
+  }
+  if (storageKind == storage::kSparse) {
+    const auto un = static_cast<std::size_t>(n);
+    const auto a_size = static_cast<std::size_t>(ctx.sparseHessianIndex[n]);
+    const auto l_size = static_cast<std::size_t>(ctx.sparseFactorIndex[n]);
+    const std::span<const int> a_index(ctx.sparseHessianIndex, a_size);
+    const std::span<const int> l_index(ctx.sparseFactorIndex, l_size);
+    const std::span<const int> perm(ctx.sparseFactorOrder, un);
+    const bool masked = factorMode == 7;
+    auto scatter = [&] {
+      if (masked) {
+        SparseSymmetricScatter(std::span<const int>(ctx.sparseVariableMask, un),
+                               std::span<int>(ctx.sparseFactorMask, un), 0, n, a_index, l_index, perm,
+                               std::span<const double>(ctx.packedHessian, a_size), std::span<double>(factor, l_size));
+      } else {
+        SparseSymmetricScatter({}, {}, 0, n, a_index, l_index, perm,
+                               std::span<const double>(ctx.packedHessian, a_size), std::span<double>(factor, l_size));
+      }
+    };
+    scatter();
+    for (;;) {
+      if (ctx.ridge > 0.0) {
+        for (int i = 0; i < n; ++i) factor[i] += ctx.ridge;
+      }
+      double log_det = 0.0;
+      if (FactorPackedHessian(ctx, factorMode, n, delta, &log_det, ctx.packedHessian, factor) == 0) return 1;
+      // A NaN ridge would never reach the limit: give up at once.
+      if (std::isnan(ctx.ridge)) return -1;
+      ctx.ridge = ctx.ridge != 0.0 ? 4.0 * ctx.ridge : kFirstRidge;
+      if (ctx.ridge >= kRidgeLimit) return -1;
+      scatter();
+    }
+  }
+  // Dense packed.
+  FormReducedHessian(ctx, ctx.packedHessian, factor, work);
+  if (!AllFinite(factor, PackedSize(nz))) return -1;
+  double log_det = 0.0;
+  if (exact != 0) {
+    const int failed = FactorPackedHessian(ctx, 4, nz, delta, &log_det, factor, factor);
+    ctx.ridge = 0.0;
+    if (failed != 0) *order = failed - 1;
+    return 0;
+  }
+  if (ctx.ridge > 0.0) {
+    for (int i = 0; i < nz; ++i) factor[PackedIndex(i, i)] += ctx.ridge;
+  }
+  if (FactorPackedHessian(ctx, 2, nz, delta, &log_det, factor, factor) == 0) return 0;
+  FormReducedHessian(ctx, ctx.packedHessian, factor, work);
+  ctx.ridge = ModifiedCholesky(nz, delta, factor);
+  return 0;
+}
+
+}  // namespace kestrel::optimizer

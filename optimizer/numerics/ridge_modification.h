@@ -1,0 +1,27 @@
+#pragma once
+// Turns the Hessian, restricted to the current free space, into the
+// Cholesky factor of a positive definite matrix close to it, and records in
+// ctx.ridge how much the diagonal had to be raised.
+//   storage 0 (dense): plain Cholesky (mode 2) of the reduced Hessian plus
+//     the current ridge; on failure the Gill-Murray modified Cholesky, ridge
+//     = the largest diagonal increase. Factor in packedWork, free order.
+//   storage 1 (sparse): a ridge growing from 1e-4 by 4 until the sparse
+//     factorisation in factorMode (6 or 7) succeeds, in packedWork.
+//   storage 2 (diagonal): one shift raising every free diagonal entry to at
+//     least 4.806217383937356e-6; factor = roots (mode 3) in packedWork.
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+inline constexpr double kMinimumDiagonal = 4.806217383937356e-6;
+inline constexpr double kFirstRidge = 1e-4;
+inline constexpr double kRidgeLimit = 1.7976931348623157e298;
+
+// Returns 0 (dense, diagonal), 1 (sparse succeeded), -1 when the sparse
+// ridge reached its limit or became NaN, or when the reduced Hessian holds
+// a non-finite value. exact non-zero: factor without modification (mode 4
+// dense, 5 diagonal) and report the usable order. *order receives the
+// usable order (nz unless exact factoring failed). work: n doubles.
+int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order, double* work);
+
+}  // namespace kestrel::optimizer
