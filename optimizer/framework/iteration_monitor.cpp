@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "module/host/kernel.h"
+#include "optimizer/numerics/probes.h"
 
 namespace kestrel::optimizer {
 
@@ -192,10 +193,12 @@ bool CallLimitReached(const OptimizerContext& ctx) {
   return static_cast<double>(ctx.funcCallCount) >= ctx.maxFunc;
 }
 
+// The probes of the optimiser; no start repair, the host's clock.
+const MonitorServices kBuiltInServices{nullptr, nullptr, &ProbeByPerturbation, &ProbeByNegativeCurvature, nullptr};
+
 // Probes after a stop; returns true when the point was improved.
 bool ProbesImproved(OptimizerContext& ctx, int code, double tol) {
-  const MonitorServices* services = ctx.monitorServices;
-  if (services == nullptr) return false;
+  const MonitorServices* services = ctx.monitorServices != nullptr ? ctx.monitorServices : &kBuiltInServices;
   if (ctx.hasNonlinear != 0 && ctx.maxViolation > 0.001 && services->repairInfeasibleStart != nullptr &&
       services->repairInfeasibleStart(ctx, 1) >= 0) {
     return true;

@@ -19,7 +19,8 @@
 namespace kestrel::optimizer {
 
 // Routines the monitor calls besides the context's slots; each may be null
-// (not available: the step it serves is skipped).
+// (not available: the step it serves is skipped). A context without
+// services gets the optimiser's own probes and the host's clock.
 struct MonitorServices {
   // Iteration history row (context, call code, layout, column set).
   void (*printHistory)(OptimizerContext& ctx, int code, int layout, int columnSet) = nullptr;

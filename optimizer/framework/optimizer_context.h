@@ -33,6 +33,7 @@ namespace kestrel::optimizer {
 
 struct OptimizerContext;
 struct MonitorServices;
+struct ActiveSetOperations;
 
 // ---- routine slots ----
 using ObjectiveRoutine = int (*)(OptimizerContext& ctx);
@@ -351,6 +352,7 @@ struct OptimizerContext {
   double ridge = 0.0;
   double qpConstant = 0.0;
   const MonitorServices* monitorServices = nullptr;  // what the iteration monitor calls besides the slots
+  const ActiveSetOperations* activeSetOperations = nullptr;  // null: the bounds-only active set
   std::int32_t largeStepWarnings = 0;                 // iterations whose step reached hugeStep
 
   // Effective feasibility tolerance: feasibilityTol x 10^tolRetry (only a
