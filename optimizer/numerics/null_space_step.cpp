@@ -1,0 +1,162 @@
+#include "optimizer/numerics/null_space_step.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/factor_solves.h"
+#include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/permutation.h"
+#include "optimizer/numerics/reduced_products.h"
+#include "optimizer/numerics/reverse_triangular.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+double BoundValue(const OptimizerContext& ctx, int k) {
+  return ctx.boundState[k] == bound_state::kAtUpper ? ctx.upperBounds[k] : ctx.lowerBounds[k];
+}
+
+// Solves the reduced system R u = t (nz entries, in place in t) with the
+// reduced Hessian of H; false when the solve fails.
+bool ReducedSolve(OptimizerContext& ctx, int nf, int nz, const double* H, double* R, double* t) {
+  const int n = ctx.paramCount;
+  ctx.ridge = 0.0;
+  auto form = [&] {
+    if (ctx.activeLinearCount > 0) {
+      ProjectHessianToNullSpace(0, n, nf, nz, n, ctx.freeIndexList, H, ctx.nullSpaceBasis, R, ctx.reducedGradient,
+                                nullptr);
+    } else if (ctx.hasBounds == 0 && ctx.hasLinear == 0) {
+      for (std::size_t p = 0; p < PackedSize(n); ++p) R[p] = H[p];
+    } else {
+      GatherFreeSubmatrix(0, n, nf, ctx.freeIndexList, const_cast<double*>(H), R, nullptr, nullptr);
+    }
+  };
+  form();
+  double log_det = 0.0;
+  int rank = nz;
+  bool permuted = false;
+  if (FactorPackedHessian(ctx, 2, nz, ctx.singularityTol, &log_det, R, R) != 0) {
+    form();
+    const int failed = FactorPackedHessian(ctx, 4, nz, ctx.singularityTol, &log_det, R, R);
+    if (failed != 0) rank = failed - 1;
+    permuted = true;
+    if (PermuteByIndexList(kGather, nz, ctx.pivotOrder, t) != 0) return false;
+  }
+  if (rank > 0 && SolveWithFactor(ctx, 2, rank, R, t) != 0) return false;
+  for (int i = rank; i < nz; ++i) t[i] = 0.0;
+  if (permuted) PermuteByIndexList(kScatter, nz, ctx.pivotOrder, t);
+  return true;
+}
+
+}  // namespace
+
+int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int activeSetBuilt, double sigma,
+                               const double* g, const double* H, double* R) {
+  if (H == nullptr && (!std::isfinite(sigma) || std::fabs(sigma) < ctx.singularityTol)) return -1;
+  const ActiveSetOperations& ops =
+      ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
+  if (activeSetBuilt == 0) {
+    ops.countViolations(ctx, 1, 0);
+    ops.setupActiveSet(ctx, 0);
+  }
+  const int n = ctx.paramCount;
+  const int bounds = ctx.activeBoundCount;
+  const int general = ctx.activeLinearCount;
+  const int nf = n - bounds;
+  const int nz = nf - general;
+  const bool constrained = ctx.hasBounds != 0 || ctx.hasLinear != 0;
+  auto free_parameter = [&](int i) { return constrained && ctx.freeIndexList != nullptr ? ctx.freeIndexList[i] : i; };
+  auto q = [&](int i, int j) { return ctx.nullSpaceBasis[static_cast<std::size_t>(i) * n + j]; };
+  double* y = ctx.diffVector;  // free coordinates of the result
+  double* t = ctx.direction;   // reduced right-hand side, then u
+  for (int i = 0; i < n; ++i) y[i] = 0.0;
+
+  bool solved_particular_only = false;
+  if (general > 0) {
+    double* w = ctx.rotationWork;
+    double* v = ctx.rotationWork + general;
+    for (int s = 0; s < general; ++s) {
+      const int code = ctx.activeConstraintList[s];
+      w[s] = ctx.linearRhs[code];
+      if (bounds > 0) {
+        ctx.linearRowRoutine(ctx, code, ctx.rowWork);
+        for (int k = 0; k < n; ++k) {
+          if (ctx.boundState[k] != bound_state::kFree) w[s] -= ctx.rowWork[k] * BoundValue(ctx, k);
+        }
+      }
+    }
+    if (SolvePackedTriangular(1, general, DBL_MIN, ctx.constraintFactor, w, v) != 0) return kInconsistent;
+    for (int i = 0; i < nf; ++i) {
+      double sum = 0.0;
+      for (int s = 0; s < general; ++s) sum += q(i, nz + s) * v[s];
+      y[i] = sum;
+    }
+    if (nz == 0) {
+      solved_particular_only = true;
+    } else {
+      double* r = ctx.rowWork;
+      if (H != nullptr) {
+        MultiplyPackedSymmetric(nf, ctx.freeIndexList, H, y, r);
+      } else {
+        for (int i = 0; i < nf; ++i) r[i] = sigma * y[i];
+      }
+      if (g != nullptr) {
+        for (int i = 0; i < nf; ++i) r[i] += g[free_parameter(i)];
+      }
+      for (int j = 0; j < nz; ++j) {
+        double sum = 0.0;
+        for (int i = 0; i < nf; ++i) sum += r[i] * q(i, j);
+        t[j] = -sum;
+      }
+    }
+  } else if (nf == 0) {
+    solved_particular_only = true;
+  } else {
+    const int count = constrained ? nf : n;
+    for (int i = 0; i < count; ++i) t[i] = g != nullptr ? -g[free_parameter(i)] : 0.0;
+  }
+
+  if (!solved_particular_only) {
+    if (H == nullptr) {
+      for (int j = 0; j < nz; ++j) t[j] /= sigma;
+    } else if (!ReducedSolve(ctx, nf, nz, H, R, t)) {
+      return -2;
+    }
+    if (general > 0) {
+      for (int i = 0; i < nf; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < nz; ++j) sum += q(i, j) * t[j];
+        y[i] += sum;
+      }
+    } else {
+      for (int i = 0; i < nf; ++i) y[i] = t[i];
+    }
+  }
+  for (int i = 0; i < nf; ++i) ctx.x[free_parameter(i)] = y[i];
+  for (int k = nf; k < n; ++k) {
+    const int p = ctx.freeIndexList[k];
+    ctx.x[p] = ctx.boundState[p] < 1 ? ctx.upperBounds[p] : ctx.lowerBounds[p];
+  }
+  if (skipMultipliers != 0 || ctx.hasLinear == 0) return 0;
+  if (bounds + general == 0 || (H == nullptr && g == nullptr)) {
+    for (int i = 0; i < n; ++i) ctx.multipliers[i] = 0.0;
+    return 0;
+  }
+  double* model_gradient = ctx.direction;
+  if (H != nullptr) {
+    MultiplyPackedSymmetric(n, nullptr, H, ctx.x, model_gradient);
+  } else {
+    for (int i = 0; i < n; ++i) model_gradient[i] = sigma * ctx.x[i];
+  }
+  if (g != nullptr) {
+    for (int i = 0; i < n; ++i) model_gradient[i] += g[i];
+  }
+  return ComputeLagrangeMultipliers(ctx, false, model_gradient, ctx.multipliers) == kInconsistent ? kInconsistent
+                                                                                                  : 0;
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,85 @@
+// HESCAL factors, the scaled Newton system and the unscaled step, by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "optimizer/framework/hessian_scaling.h"
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+namespace {
+
+struct UpdateCase {
+  const char* name;
+  int mode;
+  int driver_iteration;
+  double old_factor;
+  double diagonal;
+  double expected;
+};
+
+class ScalingUpdate : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(ScalingUpdate, FactorFollowsTheMode) {
+  const UpdateCase& c = GetParam();
+  OptimizerContext ctx;
+  double factor = c.old_factor;
+  ctx.scalingVector = &factor;
+  ctx.scalingMode = c.mode;
+  ctx.itersSinceRestart = c.driver_iteration;
+  const double h = c.diagonal;
+  EXPECT_EQ(UpdateHessianScaling(ctx, storage::kPacked, 1, &h), 2);
+  EXPECT_DOUBLE_EQ(factor, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScalingUpdate,
+                         ::testing::Values(UpdateCase{"CurrentValue", 3, 2, 7.0, 4.0, 2.0},
+                                           UpdateCase{"ZeroDiagonalFloored", 3, 2, 7.0, 0.0, kScaleFloor},
+                                           UpdateCase{"DampedDecrease", 2, 2, 10.0, 4.0, 6.0},
+                                           UpdateCase{"NeverDecreases", 1, 2, 10.0, 4.0, 10.0},
+                                           UpdateCase{"FirstUpdateTakesNewValue", 1, 0, 10.0, 4.0, 2.0},
+                                           UpdateCase{"ScalingOff", 0, 2, 10.0, 4.0, 1.0}),
+                         [](const ::testing::TestParamInfo<UpdateCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+TEST(ScaleNewtonSystem, UnitDiagonalAndScaledGradient) {
+  OptimizerContext ctx;
+  std::vector<double> h = {4, 1, 9}, g = {3, 6}, d(2), rhs(2);
+  ctx.paramCount = 2;
+  ctx.packedHessian = h.data();
+  ctx.gradient = g.data();
+  ctx.scalingVector = d.data();
+  ctx.scalingMode = 3;
+  UpdateHessianScaling(ctx, storage::kPacked, 2, h.data());
+  EXPECT_EQ(d, (std::vector<double>{2, 3}));
+  const double norm = ScaleNewtonSystem(ctx, storage::kPacked, rhs.data());
+  EXPECT_DOUBLE_EQ(h[0], 1.0);
+  EXPECT_DOUBLE_EQ(h[1], 1.0 / 6.0);
+  EXPECT_DOUBLE_EQ(h[2], 1.0);
+  EXPECT_DOUBLE_EQ(rhs[0], -1.5);
+  EXPECT_DOUBLE_EQ(rhs[1], -2.0);
+  EXPECT_DOUBLE_EQ(norm, 2.5);
+  std::vector<double> step = {2.0, 3.0};
+  UnscaleStep(ctx, step.data());
+  EXPECT_EQ(step, (std::vector<double>{1.0, 1.0}));
+}
+
+TEST(ScaleNewtonSystem, OffLeavesSystemAndStep) {
+  OptimizerContext ctx;
+  std::vector<double> h = {4, 1, 9}, g = {3, 6}, d = {1, 1}, rhs(2);
+  ctx.paramCount = 2;
+  ctx.packedHessian = h.data();
+  ctx.gradient = g.data();
+  ctx.scalingVector = d.data();
+  ScaleNewtonSystem(ctx, storage::kPacked, rhs.data());
+  EXPECT_EQ(h, (std::vector<double>{4, 1, 9}));
+  EXPECT_EQ(rhs, (std::vector<double>{-3, -6}));
+  std::vector<double> step = {2.0, 3.0};
+  UnscaleStep(ctx, step.data());
+  EXPECT_EQ(step, (std::vector<double>{2.0, 3.0}));
+}
+
+}  // namespace
+}  // namespace kestrel::optimizer
