@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "module/host/kernel.h"
+#include "optimizer/framework/iteration_history.h"
 #include "optimizer/numerics/probes.h"
 
 namespace kestrel::optimizer {
@@ -193,8 +194,9 @@ bool CallLimitReached(const OptimizerContext& ctx) {
   return static_cast<double>(ctx.funcCallCount) >= ctx.maxFunc;
 }
 
-// The probes of the optimiser; no start repair, the host's clock.
-const MonitorServices kBuiltInServices{nullptr, nullptr, &ProbeByPerturbation, &ProbeByNegativeCurvature, nullptr};
+// The history and probes of the optimiser; no start repair, the host's clock.
+const MonitorServices kBuiltInServices{&PrintIterationHistory, nullptr, &ProbeByPerturbation,
+                                       &ProbeByNegativeCurvature, nullptr};
 
 // Probes after a stop; returns true when the point was improved.
 bool ProbesImproved(OptimizerContext& ctx, int code, double tol) {
@@ -278,9 +280,10 @@ int SwitchToCentralDifferences(int fdCode) {
 int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, std::intptr_t /*word2*/) {
   if (ctx.preIterationHook != nullptr) ctx.preIterationHook(ctx);
   HistoryLayout layout{};
-  if (ctx.printLevel != 0.0 && ctx.monitorServices != nullptr && ctx.monitorServices->printHistory != nullptr &&
+  const MonitorServices& services = ctx.monitorServices != nullptr ? *ctx.monitorServices : kBuiltInServices;
+  if (ctx.printLevel != 0.0 && services.printHistory != nullptr &&
       LayoutOf(ctx.technique, ctx.hasNonlinear != 0, &layout)) {
-    ctx.monitorServices->printHistory(ctx, code, layout.layout, layout.columns);
+    services.printHistory(ctx, code, layout.layout, layout.columns);
   }
   const Measures m = Derive(ctx, code);
   const bool all_fixed = ctx.activeBoundCount + ctx.activeLinearCount == ctx.paramCount;

@@ -34,6 +34,21 @@ namespace kestrel::optimizer {
 struct OptimizerContext;
 struct MonitorServices;
 struct ActiveSetOperations;
+class OptimizerTableOutput;
+struct NameRecord;
+
+// The row cells of the iteration history; the table's columns point at
+// them, and the host reads them at every row.
+struct HistoryCells {
+  char marker1 = ' ';
+  char marker2 = ' ';
+  std::int32_t activeCount = 0;
+  std::int32_t iteration = 0;
+  double objective = 0.0;
+  double difference = 0.0;
+  double gradientMeasure = 0.0;
+  double criterion = 0.0;
+};
 
 // ---- routine slots ----
 using ObjectiveRoutine = int (*)(OptimizerContext& ctx);
@@ -354,6 +369,13 @@ struct OptimizerContext {
   const MonitorServices* monitorServices = nullptr;  // what the iteration monitor calls besides the slots
   const ActiveSetOperations* activeSetOperations = nullptr;  // null: the bounds-only active set
   std::int32_t largeStepWarnings = 0;                 // iterations whose step reached hugeStep
+
+  // ---- output of the optimiser's tables ----
+  OptimizerTableOutput* tableOutput = nullptr;  // null: nothing is printed
+  const NameRecord* parameterNames = nullptr;   // null: X1, X2, ...
+  void* iterationHistoryTable = nullptr;
+  void* outputHandle = nullptr;
+  HistoryCells historyCells;
 
   // Effective feasibility tolerance: feasibilityTol x 10^tolRetry (only a
   // positive exponent multiplies).

@@ -1,0 +1,223 @@
+#include "optimizer/framework/host_table_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "interface/output_delivery.h"
+#include "module/host/completion.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr std::int32_t kCreateFlag = -1;
+constexpr std::int32_t kNoLabelsStatus = static_cast<std::int32_t>(0x80000803u);
+
+// Attribute keys and value types of the optimiser's output calls.
+constexpr std::uint16_t kColumnKind = 103;
+constexpr std::uint16_t kLayoutCode = 105;
+constexpr std::uint16_t kSecondLabel = 267;
+constexpr std::uint16_t kMatrixFlag278 = 278;
+constexpr std::uint16_t kMatrixFlag280 = 280;
+constexpr std::uint16_t kEntryValue = 287;
+constexpr std::uint16_t kEntryPosition = 376;
+constexpr std::uint16_t kContinuedRows = 300;
+constexpr std::uint16_t kMatrixValues = 389;
+constexpr std::uint16_t kMatrixColumns = 390;
+constexpr std::uint16_t kMatrixRows = 391;
+constexpr std::uint16_t kMatrixStatus = 393;
+constexpr std::uint16_t kRowLabels = 402;
+constexpr std::uint16_t kColumnLabels = 412;
+constexpr std::uint16_t kTableAttributeMethod = 362;
+constexpr std::int32_t kColumnInteger = 3;
+constexpr std::int32_t kColumnDouble = 5;
+constexpr std::int32_t kColumnText = 20;
+constexpr std::uint16_t kTypeIntValue = 4;
+constexpr std::uint16_t kTypeNameRecords = 7;
+constexpr std::uint16_t kTypeIntPointer = 9;
+constexpr std::uint16_t kTypeDoubles = 11;
+constexpr std::uint16_t kTypeCell = 17;
+constexpr int kGeneratedLabelLimit = 1000;
+
+void* Text(std::string_view text) { return HostOutputText(text.data(), static_cast<std::int64_t>(text.size())); }
+
+void* TemplateText(std::string_view name) {
+  std::string path(kOptimizerTemplatePrefix);
+  path.append(name);
+  return Text(path);
+}
+
+void* Message(int number) { return HostOutputTextFromMessage(kOptimizerMessageGroup, number); }
+
+nuv::OutputAttribute Pointer(std::uint16_t key, std::uint16_t type, const void* pointer) {
+  nuv::OutputAttribute a{};
+  a.key = key;
+  a.type = type;
+  a.object = const_cast<void*>(pointer);
+  return a;
+}
+
+bool Call(void* object, int method, std::span<nuv::OutputAttribute> attributes) {
+  const std::int32_t status = CallObjectMethod(object, nullptr, method, static_cast<std::int64_t>(attributes.size()),
+                                               attributes.empty() ? nullptr : attributes.data());
+  if (status < 0) {
+    HostStatusMessage(status);
+    return false;
+  }
+  return true;
+}
+
+bool Column(void* table, std::int32_t kind, std::string_view name, const void* cell, int length) {
+  nuv::OutputAttribute column[] = {IntAttribute(kColumnKind, kind), TextValueAttribute(nuv::key::kName, Text(name)),
+                                   Pointer(nuv::key::kValue, kTypeCell, cell), IntAttribute(nuv::key::kWidthA, length)};
+  return Call(table, nuv::method::kDefineColumn, std::span(column, kind == kColumnText ? 4 : 3));
+}
+
+// X1, X2, ... for rows without names (at most the first 1000 rows).
+std::vector<NameRecord> GeneratedLabels(int rows) {
+  std::vector<NameRecord> labels(static_cast<std::size_t>(std::min(rows, kGeneratedLabelLimit)));
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const int length = std::snprintf(labels[i].text, sizeof(labels[i].text), "X%zu", i + 1);
+    labels[i].length = static_cast<std::int16_t>(length);
+  }
+  return labels;
+}
+
+}  // namespace
+
+bool HostTableOutput::BeginFactoid(std::string_view name, int labelMessage) {
+  nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
+                                   TextAttribute(nuv::key::kKind, "factoid"),
+                                   ObjectOutAttribute(nuv::key::kObjectOut),
+                                   IntAttribute(nuv::key::kManagerParent, kCreateFlag),
+                                   TextValueAttribute(nuv::key::kTemplatePath, TemplateText(name)),
+                                   TextValueAttribute(nuv::key::kName, Text(name)),
+                                   TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
+                                   TextValueAttribute(kSecondLabel, Message(labelMessage))};
+  if (!Call(manager_, nuv::method::kCreateObject, create)) return false;
+  factoid_ = create[2].object;
+  return factoid_ != nullptr;
+}
+
+bool HostTableOutput::FactoidInteger(int position, int labelMessage, std::int32_t value, int width, int decimals) {
+  nuv::OutputAttribute entry[] = {IntAttribute(kEntryPosition, position),
+                                  TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
+                                  IntAttribute(kEntryValue, value), IntAttribute(nuv::key::kWidthB, width),
+                                  IntAttribute(nuv::key::kDecimals, decimals)};
+  entry[2].type = kTypeIntValue;
+  return Call(factoid_, nuv::method::kLabelValue, entry);
+}
+
+bool HostTableOutput::FactoidDouble(int position, int labelMessage, double value, int width, int decimals) {
+  nuv::OutputAttribute entry[] = {IntAttribute(kEntryPosition, position),
+                                  TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
+                                  DoubleAttribute(kEntryValue, value), IntAttribute(nuv::key::kWidthB, width),
+                                  IntAttribute(nuv::key::kDecimals, decimals)};
+  return Call(factoid_, nuv::method::kLabelValue, entry);
+}
+
+bool HostTableOutput::EndFactoid() {
+  const bool ok = Call(factoid_, nuv::method::kEndRows, {});
+  ReleaseOutputObject(factoid_);
+  factoid_ = nullptr;
+  return ok;
+}
+
+void* HostTableOutput::CreateTable(std::string_view name, int labelMessage) {
+  nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
+                                   TextAttribute(nuv::key::kKind, "data"),
+                                   ObjectOutAttribute(nuv::key::kObjectOut),
+                                   IntAttribute(nuv::key::kManagerParent, kCreateFlag),
+                                   TextValueAttribute(nuv::key::kName, Text(name)),
+                                   TextValueAttribute(nuv::key::kLabel, Message(labelMessage))};
+  return Call(manager_, nuv::method::kCreateObject, create) ? create[2].object : nullptr;
+}
+
+bool HostTableOutput::SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) {
+  nuv::OutputAttribute attribute[] = {IntAttribute(key, value)};
+  return Call(table, kTableAttributeMethod, attribute);
+}
+
+bool HostTableOutput::IntegerColumn(void* table, std::string_view name, const std::int32_t* cell) {
+  return Column(table, kColumnInteger, name, cell, 0);
+}
+
+bool HostTableOutput::DoubleColumn(void* table, std::string_view name, const double* cell) {
+  return Column(table, kColumnDouble, name, cell, 0);
+}
+
+bool HostTableOutput::TextColumn(void* table, std::string_view name, const char* cell, int length) {
+  return Column(table, kColumnText, name, cell, length);
+}
+
+bool HostTableOutput::EndColumns(void* table) { return Call(table, nuv::method::kEndColumns, {}); }
+
+void* HostTableOutput::Bind(void* table, std::string_view name) {
+  nuv::OutputAttribute bind[] = {ObjectOutAttribute(nuv::key::kPublishedObject),
+                                 ObjectAttribute(nuv::key::kPublishedObject, table),
+                                 TextValueAttribute(nuv::key::kTemplatePath, TemplateText(name))};
+  return Call(manager_, nuv::method::kTableFromTemplate, bind) ? bind[0].object : nullptr;
+}
+
+bool HostTableOutput::Row(void* table) { return Call(table, nuv::method::kNextRow, {}); }
+
+bool HostTableOutput::EndRows(void* table, bool continued) {
+  nuv::OutputAttribute more[] = {IntAttribute(kContinuedRows, 1)};
+  return Call(table, nuv::method::kEndRows, continued ? std::span(more) : std::span<nuv::OutputAttribute>());
+}
+
+bool HostTableOutput::Publish(void* handle) {
+  if (handle == nullptr) return false;
+  nuv::OutputAttribute publish[] = {ObjectAttribute(nuv::key::kPublishedObject, handle)};
+  return Call(manager_, nuv::method::kPublish, publish);
+}
+
+bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, const double* data,
+                                  const NameRecord* labels, int titleMessage, int labelMessage) {
+  if (kind < -3) return true;
+  std::vector<NameRecord> generated;
+  if (labels == nullptr) {
+    generated = GeneratedLabels(rows);
+    if (rows > kGeneratedLabelLimit) {
+      HostStatusMessage(kNoLabelsStatus);
+      return false;
+    }
+    labels = generated.data();
+  }
+  static const NameRecord kParms{5, "Parms"};
+  static const NameRecord kParmsAndGrad[2] = {{5, "Parms"}, {4, "Grad"}};
+  int columns = kind >= 1 ? kind : (kind == -2 ? 2 : (kind == -3 ? 1 : rows));
+  const char* layout = kind == 0 ? "sb" : (kind == -1 ? "db" : "rb");
+  const void* column_labels = kind == -2 ? static_cast<const void*>(kParmsAndGrad)
+                                         : (kind == -3 ? static_cast<const void*>(&kParms) : labels);
+  std::int32_t matrix_status = 0;
+  std::vector<nuv::OutputAttribute> call = {
+      TextValueAttribute(nuv::key::kTemplatePath, TemplateText(name)),
+      TextValueAttribute(nuv::key::kName, Text(name)),
+      TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
+      Pointer(kMatrixValues, kTypeDoubles, data),
+      IntAttribute(kMatrixColumns, columns),
+      IntAttribute(kMatrixRows, rows),
+      Pointer(kRowLabels, kTypeNameRecords, labels),
+      TextAttribute(kLayoutCode, layout),
+      IntAttribute(kMatrixFlag278, 0),
+      IntAttribute(kMatrixFlag280, 1),
+      IntAttribute(nuv::key::kNoteFlag, 1),
+      Pointer(kMatrixStatus, kTypeIntPointer, &matrix_status)};
+  if (kind < 1) call.push_back(Pointer(kColumnLabels, kTypeNameRecords, column_labels));
+  if (titleMessage != 0) call.push_back(TextValueAttribute(kSecondLabel, Message(titleMessage)));
+  return Call(manager_, nuv::method::kMatrixBlock, call);
+}
+
+char HostTableOutput::MessageCharacter(int number) {
+  char buffer[8] = {};
+  HostMessageToBuffer(buffer, static_cast<int>(sizeof(buffer)), kOptimizerMessageGroup, number);
+  return buffer[0] != '\0' ? buffer[0] : ' ';
+}
+
+}  // namespace kestrel::optimizer

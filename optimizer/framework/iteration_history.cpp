@@ -1,0 +1,238 @@
+#include "optimizer/framework/iteration_history.h"
+
+#include <climits>
+#include <cmath>
+
+#include "optimizer/framework/table_output.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+// Messages of group 549 the history uses.
+constexpr int kHistoryLabel = 550;
+constexpr int kStartLabel = 551;
+constexpr int kActiveConstraints = 552;
+constexpr int kActiveConstraintsReleased = 553;
+constexpr int kObjectiveLabel = 554;
+constexpr int kGradientLabel = 555;
+constexpr int kRadiusLabel = 556;
+constexpr int kViolationLabel = 558;
+constexpr int kLagrangianGradientLabel = 559;
+constexpr int kMarkerLargest = 42;
+constexpr int kMarkerNegative = 43;
+constexpr int kParametersLabel = 885;
+constexpr std::uint16_t kContinuedRowsKey = 332;
+constexpr int kWidthInteger = 8;
+constexpr int kWidthDouble = 12;
+constexpr int kDecimalsObjective = 78;
+constexpr int kDecimalsGradient = 76;
+constexpr int kDecimalsRadius = 74;
+constexpr int kVectorParameters = -3;
+constexpr int kVectorParametersAndGradient = -2;
+
+double UserSign(const OptimizerContext& ctx, double value) {
+  return ctx.objectiveSense != 0 && std::isfinite(value) ? -value : value;
+}
+
+void SetCells(OptimizerContext& ctx, int code, int layout, int columnSet) {
+  HistoryCells& cells = ctx.historyCells;
+  cells.activeCount = ctx.activeBoundCount + ctx.activeLinearCount;
+  cells.iteration = static_cast<std::int32_t>(ctx.iterationCount);
+  cells.objective = UserSign(ctx, ctx.f);
+  if (code == hook::kBeforeFirstIteration) {
+    cells.difference = DBL_MAX;
+  } else {
+    cells.difference = columnSet == 39 ? ctx.fPrevious - ctx.slope : ctx.fPrevious - ctx.f;
+  }
+  cells.gradientMeasure = layout == 37 ? ctx.lagrangianGradientMax : ctx.maxProjGradient;
+  cells.criterion = ctx.slope;
+}
+
+bool WriteStartSummary(OptimizerContext& ctx, int layout) {
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  if (!out.BeginFactoid("IterStart", kStartLabel)) return false;
+  const HistoryCells& cells = ctx.historyCells;
+  int entries = 0;
+  auto position = [&entries] { return 1 + (entries++) % 2; };
+  const bool main_layout = layout == 11 || layout == 16 || layout == 21 || layout == 26;
+  if (main_layout) {
+    const int label = ctx.activeSetChange > 0 ? kActiveConstraintsReleased : kActiveConstraints;
+    if (!out.FactoidInteger(position(), label, cells.activeCount, kWidthInteger, 0)) return false;
+    if (!out.FactoidDouble(position(), kObjectiveLabel, cells.objective, kWidthDouble, kDecimalsObjective)) {
+      return false;
+    }
+    if (layout != 26 &&
+        !out.FactoidDouble(position(), kGradientLabel, cells.gradientMeasure, kWidthDouble, kDecimalsGradient)) {
+      return false;
+    }
+    if (layout == 11 &&
+        !out.FactoidDouble(position(), kRadiusLabel, ctx.trustRadius, kWidthDouble, kDecimalsRadius)) {
+      return false;
+    }
+  }
+  if (layout == 29 || layout == 37) {
+    if (!out.FactoidDouble(position(), kObjectiveLabel, cells.objective, kWidthDouble, kDecimalsObjective) ||
+        !out.FactoidDouble(position(), kViolationLabel, ctx.maxViolation, kWidthDouble, kDecimalsObjective)) {
+      return false;
+    }
+    if (layout == 37 && !out.FactoidDouble(position(), kLagrangianGradientLabel, cells.gradientMeasure,
+                                           kWidthDouble, kDecimalsGradient)) {
+      return false;
+    }
+  }
+  return out.EndFactoid();
+}
+
+bool DefineColumns(OptimizerContext& ctx, void* table, int columnSet) {
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  HistoryCells& cells = ctx.historyCells;
+  bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) && out.TextColumn(table, "Ac1", &cells.marker1, 1) &&
+            out.IntegerColumn(table, "Rest", &ctx.restartCount) && out.IntegerColumn(table, "NFun", &ctx.funcCallCount);
+  const bool constrained_sets = columnSet == 38 || columnSet == 39;
+  if (ok && !constrained_sets) {
+    ok = out.IntegerColumn(table, "Act", &cells.activeCount) && out.TextColumn(table, "Ac2", &cells.marker2, 1);
+  }
+  ok = ok && out.DoubleColumn(table, "OptCrit", &cells.objective);
+  if (!ok) return false;
+  if (constrained_sets) {
+    ok = out.DoubleColumn(table, "ConMax", &ctx.maxViolation) &&
+         out.DoubleColumn(table, columnSet == 38 ? "Pred" : "MeritF", &cells.criterion);
+  } else {
+    ok = out.DoubleColumn(table, "DifCrit", &cells.difference) &&
+         (columnSet == 28 ? out.DoubleColumn(table, "StdDev", &cells.criterion)
+                          : out.DoubleColumn(table, "MaxGrad", &ctx.maxProjGradient));
+  }
+  if (!ok) return false;
+  switch (columnSet) {
+    case 13:
+      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) && out.DoubleColumn(table, "Rho", &ctx.rho);
+    case 15:
+      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) && out.DoubleColumn(table, "Slope", &cells.criterion);
+    case 18:
+      return out.DoubleColumn(table, "Ridge", &ctx.ridge) && out.DoubleColumn(table, "Rho", &ctx.rho);
+    case 23:
+      return out.DoubleColumn(table, "Alpha", &ctx.stepLength) && out.DoubleColumn(table, "Slope", &cells.criterion);
+    case 28:
+      return out.DoubleColumn(table, "Delta", &ctx.stepLength) && out.DoubleColumn(table, "Size", &cells.gradientMeasure);
+    case 31:
+      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) && out.DoubleColumn(table, "Radius", &ctx.trustRadius);
+    case 38:
+      return out.DoubleColumn(table, "Alpha", &ctx.stepLength) &&
+             out.DoubleColumn(table, "LFGMax", &cells.gradientMeasure);
+    case 39:
+      return out.DoubleColumn(table, "DifMerit", &cells.difference) && out.DoubleColumn(table, "Rho", &ctx.rho);
+    default:
+      return true;
+  }
+}
+
+bool StartTable(OptimizerContext& ctx, int columnSet) {
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  void* table = out.CreateTable("IterHist", kHistoryLabel);
+  if (table == nullptr) return false;
+  ctx.iterationHistoryTable = table;
+  if (!out.SetTableAttribute(table, kContinuedRowsKey, 1)) return false;
+  if (!DefineColumns(ctx, table, columnSet) || !out.EndColumns(table)) return false;
+  ctx.outputHandle = out.Bind(table, "IterHist");
+  return ctx.outputHandle != nullptr;
+}
+
+char ReleasedMarker(OptimizerContext& ctx) {
+  const std::int32_t released = ctx.activeSetChange;
+  if (released == INT_MAX) return ctx.tableOutput->MessageCharacter(kMarkerLargest);
+  if (released > 0) return '\'';
+  if (released < 0) return ctx.tableOutput->MessageCharacter(kMarkerNegative);
+  return ' ';
+}
+
+void SetMarkers(OptimizerContext& ctx, int layout, int columnSet) {
+  HistoryCells& cells = ctx.historyCells;
+  cells.marker1 = ' ';
+  cells.marker2 = ' ';
+  switch (layout) {
+    case 26:
+      cells.marker2 = ReleasedMarker(ctx);
+      return;
+    case 29:
+      return;
+    case 37:
+      if (ctx.updateSkipped == 1) cells.marker1 = '*';
+      if (ctx.updateSkipped == 2) cells.marker1 = ctx.tableOutput->MessageCharacter(kMarkerLargest);
+      if (ctx.updateSkipped == 3) cells.marker1 = '\'';
+      return;
+    default:
+      break;
+  }
+  const bool star_always = layout == 11 || columnSet == 18;
+  if (ctx.updateSkipped > 0 && (star_always || ctx.technique != 13)) cells.marker1 = '*';
+  cells.marker2 = ReleasedMarker(ctx);
+}
+
+bool CriterionNegatedInRows(int layout, int columnSet) {
+  return (layout == 11 && columnSet == 15) || ((layout == 16 || layout == 21) && columnSet != 18);
+}
+
+}  // namespace
+
+int HistoryColumnNames(int columnSet, const char* names[12]) {
+  int count = 0;
+  for (const char* name : {"Iter", "Ac1", "Rest", "NFun"}) names[count++] = name;
+  const bool constrained_sets = columnSet == 38 || columnSet == 39;
+  if (!constrained_sets) {
+    names[count++] = "Act";
+    names[count++] = "Ac2";
+  }
+  names[count++] = "OptCrit";
+  if (constrained_sets) {
+    names[count++] = "ConMax";
+    names[count++] = columnSet == 38 ? "Pred" : "MeritF";
+  } else {
+    names[count++] = "DifCrit";
+    names[count++] = columnSet == 28 ? "StdDev" : "MaxGrad";
+  }
+  const char* extra[2] = {nullptr, nullptr};
+  switch (columnSet) {
+    case 13: extra[0] = "Lambda"; extra[1] = "Rho"; break;
+    case 15: extra[0] = "Lambda"; extra[1] = "Slope"; break;
+    case 18: extra[0] = "Ridge"; extra[1] = "Rho"; break;
+    case 23: extra[0] = "Alpha"; extra[1] = "Slope"; break;
+    case 28: extra[0] = "Delta"; extra[1] = "Size"; break;
+    case 31: extra[0] = "Lambda"; extra[1] = "Radius"; break;
+    case 38: extra[0] = "Alpha"; extra[1] = "LFGMax"; break;
+    case 39: extra[0] = "DifMerit"; extra[1] = "Rho"; break;
+    default: break;
+  }
+  for (const char* name : extra) {
+    if (name != nullptr) names[count++] = name;
+  }
+  return count;
+}
+
+void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int columnSet) {
+  if (ctx.tableOutput == nullptr) return;
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  SetCells(ctx, code, layout, columnSet);
+  if (code == hook::kBeforeFirstIteration && ctx.iterationCount == 0.0) {
+    if (WriteStartSummary(ctx, layout)) StartTable(ctx, columnSet);
+    return;
+  }
+  const bool odd_or_negative = code < 0 || (code % 2) != 0;
+  if (!(ctx.printLevel > 1.0) || !odd_or_negative) return;
+  SetMarkers(ctx, layout, columnSet);
+  if (CriterionNegatedInRows(layout, columnSet)) ctx.historyCells.criterion = -ctx.historyCells.criterion;
+  void* table = ctx.iterationHistoryTable;
+  if (table != nullptr && !out.Row(table)) return;
+  if (!(ctx.printLevel > 4.0) || table == nullptr) return;
+  if (!out.EndRows(table, true) || !out.Publish(ctx.outputHandle)) return;
+  const int n = ctx.paramCount;
+  int kind = kVectorParameters;
+  if (ctx.printLevel > 5.0 && layout != 26 && layout != 29) {
+    kind = kVectorParametersAndGradient;
+    for (int i = 0; i < n; ++i) ctx.x[n + i] = ctx.gradient[i];
+  }
+  if (!out.VectorTable("Grad", kind, n, ctx.x, ctx.parameterNames, 0, kParametersLabel)) return;
+  ctx.outputHandle = out.Bind(table, "IterHist");
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,19 @@
+#pragma once
+// The iteration history of a run: the start summary IterStart (label/value
+// entries by layout) and the IterHist table created at the start call, one
+// row per iteration (or stop) at print level above 1, and at print level
+// above 4 the history so far published followed by the parameters (and,
+// above 5, the gradient) as the "Grad" table. The monitor passes the layout
+// and column set of the technique.
+#include <cstdint>
+
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+// Column names of a column set, in order (for the tests and the docs).
+int HistoryColumnNames(int columnSet, const char* names[12]);
+
+void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int columnSet);
+
+}  // namespace kestrel::optimizer

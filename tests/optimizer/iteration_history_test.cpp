@@ -1,0 +1,221 @@
+// The iteration history's output calls, recorded by a stand-in for the
+// host's output-delivery service: which objects, entries, columns and rows
+// a run at each print level produces, and what the bound cells hold when a
+// row is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "optimizer/framework/iteration_history.h"
+#include "optimizer/framework/iteration_monitor.h"
+#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/framework/table_output.h"
+
+namespace kestrel::optimizer {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Records every call; a row records the values of the bound double cells.
+class RecordingOutput final : public OptimizerTableOutput {
+ public:
+  bool BeginFactoid(std::string_view name, int label) override {
+    calls.push_back("factoid " + std::string(name) + " " + std::to_string(label));
+    return true;
+  }
+  bool FactoidInteger(int position, int label, std::int32_t value, int, int) override {
+    calls.push_back("entry " + std::to_string(position) + " " + std::to_string(label) + " " + std::to_string(value));
+    return true;
+  }
+  bool FactoidDouble(int position, int label, double value, int, int) override {
+    calls.push_back("entry " + std::to_string(position) + " " + std::to_string(label));
+    entry_values.push_back(value);
+    return true;
+  }
+  bool EndFactoid() override {
+    calls.push_back("end factoid");
+    return true;
+  }
+  void* CreateTable(std::string_view name, int label) override {
+    calls.push_back("table " + std::string(name) + " " + std::to_string(label));
+    return this;
+  }
+  bool SetTableAttribute(void*, std::uint16_t key, std::int32_t value) override {
+    calls.push_back("attribute " + std::to_string(key) + " " + std::to_string(value));
+    return true;
+  }
+  bool IntegerColumn(void*, std::string_view name, const std::int32_t*) override { return Add(name); }
+  bool DoubleColumn(void*, std::string_view name, const double* cell) override {
+    double_cells.push_back(cell);
+    return Add(name);
+  }
+  bool TextColumn(void*, std::string_view name, const char* cell, int) override {
+    text_cells.push_back(cell);
+    return Add(name);
+  }
+  bool EndColumns(void*) override {
+    calls.push_back("end columns");
+    return true;
+  }
+  void* Bind(void*, std::string_view name) override {
+    calls.push_back("bind " + std::string(name));
+    return &handle;
+  }
+  bool Row(void*) override {
+    calls.push_back("row");
+    std::vector<double> values;
+    for (const double* cell : double_cells) values.push_back(*cell);
+    rows.push_back(values);
+    std::string markers;
+    for (const char* cell : text_cells) markers.push_back(*cell);
+    row_markers.push_back(markers);
+    return true;
+  }
+  bool EndRows(void*, bool continued) override {
+    calls.push_back(continued ? "end rows continued" : "end rows");
+    return true;
+  }
+  bool Publish(void*) override {
+    calls.push_back("publish");
+    return true;
+  }
+  bool VectorTable(std::string_view name, int kind, int rows_in, const double* data, const NameRecord*, int,
+                   int label) override {
+    calls.push_back("vector " + std::string(name) + " " + std::to_string(kind) + " " + std::to_string(label));
+    vector_data.assign(data, data + (kind == -2 ? 2 * rows_in : rows_in));
+    return true;
+  }
+  char MessageCharacter(int number) override { return number == 42 ? '+' : '-'; }
+
+  Strings calls;
+  Strings columns;
+  std::vector<double> entry_values;
+  std::vector<const double*> double_cells;
+  std::vector<const char*> text_cells;
+  std::vector<std::vector<double>> rows;
+  Strings row_markers;
+  std::vector<double> vector_data;
+  int handle = 0;
+
+ private:
+  bool Add(std::string_view name) {
+    columns.emplace_back(name);
+    return true;
+  }
+};
+
+struct HistoryRun {
+  HistoryRun() {
+    ctx.paramCount = 2;
+    ctx.x = x.data();
+    ctx.gradient = g.data();
+    ctx.tableOutput = &out;
+    ctx.technique = 11;
+    ctx.f = 5.0;
+    ctx.maxProjGradient = 0.25;
+  }
+  OptimizerContext ctx;
+  RecordingOutput out;
+  std::vector<double> x = {1.0, 2.0, 0.0, 0.0}, g = {0.5, -0.5};
+};
+
+TEST(PrintIterationHistory, StartCallWritesSummaryAndCreatesTable) {
+  HistoryRun run;
+  PrintIterationHistory(run.ctx, hook::kBeforeFirstIteration, 21, 23);
+  const Strings expected_start = {"factoid IterStart 551", "entry 1 552 0", "entry 2 554", "entry 1 555",
+                                  "end factoid", "table IterHist 550", "attribute 332 1"};
+  ASSERT_GE(run.out.calls.size(), expected_start.size());
+  EXPECT_EQ(Strings(run.out.calls.begin(), run.out.calls.begin() + 7), expected_start);
+  EXPECT_EQ(run.out.calls.back(), "bind IterHist");
+  EXPECT_EQ(run.out.columns, (Strings{"Iter", "Ac1", "Rest", "NFun", "Act", "Ac2", "OptCrit", "DifCrit", "MaxGrad",
+                                      "Alpha", "Slope"}));
+  EXPECT_EQ(run.out.entry_values, (std::vector<double>{5.0, 0.25}));
+  EXPECT_EQ(run.ctx.outputHandle, &run.out.handle);
+  EXPECT_TRUE(run.out.rows.empty());
+}
+
+TEST(PrintIterationHistory, ColumnSetsOfTheConstrainedLayout) {
+  const char* names[12];
+  const int count = HistoryColumnNames(38, names);
+  EXPECT_EQ(Strings(names, names + count),
+            (Strings{"Iter", "Ac1", "Rest", "NFun", "OptCrit", "ConMax", "Pred", "Alpha", "LFGMax"}));
+  HistoryRun run;
+  run.ctx.hasNonlinear = 1;
+  PrintIterationHistory(run.ctx, hook::kBeforeFirstIteration, 37, 38);
+  EXPECT_EQ(run.out.columns, Strings(names, names + count));
+}
+
+TEST(PrintIterationHistory, RowsFromPrintLevelTwoWithUserSignAndSlope) {
+  HistoryRun run;
+  run.ctx.printLevel = 2.0;
+  run.ctx.objectiveSense = 1;  // the user maximises: the context holds -f
+  PrintIterationHistory(run.ctx, hook::kBeforeFirstIteration, 21, 23);
+  run.ctx.iterationCount = 1.0;
+  run.ctx.fPrevious = 5.0;
+  run.ctx.f = 4.0;
+  run.ctx.slope = 0.75;  // -g'd
+  run.ctx.stepLength = 0.5;
+  run.ctx.updateSkipped = 1;
+  PrintIterationHistory(run.ctx, hook::kAfterIteration, 21, 23);
+  PrintIterationHistory(run.ctx, hook::kCheckOnly, 21, 23);  // even code: no row
+  ASSERT_EQ(run.out.rows.size(), 1u);
+  // OptCrit DifCrit MaxGrad Alpha Slope
+  EXPECT_EQ(run.out.rows[0], (std::vector<double>{-4.0, 1.0, 0.25, 0.5, -0.75}));
+  EXPECT_EQ(run.out.row_markers[0], "* ");
+}
+
+TEST(PrintIterationHistory, PrintLevelOneMakesNoRows) {
+  HistoryRun run;
+  run.ctx.printLevel = 1.0;
+  PrintIterationHistory(run.ctx, hook::kBeforeFirstIteration, 21, 23);
+  PrintIterationHistory(run.ctx, hook::kAfterIteration, 21, 23);
+  EXPECT_TRUE(run.out.rows.empty());
+}
+
+TEST(PrintIterationHistory, HigherLevelsPublishAndPrintParameters) {
+  HistoryRun run;
+  run.ctx.printLevel = 5.0;
+  PrintIterationHistory(run.ctx, hook::kBeforeFirstIteration, 21, 23);
+  run.out.calls.clear();
+  run.ctx.iterationCount = 1.0;
+  PrintIterationHistory(run.ctx, hook::kAfterIteration, 21, 23);
+  EXPECT_EQ(run.out.calls, (Strings{"row", "end rows continued", "publish", "vector Grad -3 885", "bind IterHist"}));
+  run.ctx.printLevel = 6.0;
+  PrintIterationHistory(run.ctx, hook::kAfterIteration, 21, 23);
+  EXPECT_EQ(run.out.vector_data, (std::vector<double>{1.0, 2.0, 0.5, -0.5}));  // parameters, then gradient
+}
+
+TEST(PrintIterationHistory, ReleasedConstraintMarkers) {
+  HistoryRun run;
+  run.ctx.printLevel = 2.0;
+  PrintIterationHistory(run.ctx, hook::kBeforeFirstIteration, 21, 23);
+  for (int released : {3, -1, 2147483647, 0}) {
+    run.ctx.activeSetChange = released;
+    PrintIterationHistory(run.ctx, hook::kAfterIteration, 21, 23);
+  }
+  EXPECT_EQ(run.out.row_markers, (Strings{" '", " -", " +", "  "}));
+}
+
+TEST(PrintIterationHistory, MonitorDrivesTheHistory) {
+  HistoryRun run;
+  ConvergenceCounters counters;
+  run.ctx.convergenceCounters = &counters;
+  run.ctx.printLevel = 2.0;
+  run.ctx.maxIter = 10;
+  run.ctx.maxFunc = 100;
+  std::vector<double> previous = {0.0, 0.0};  // the iteration moved x
+  run.ctx.xSaved = previous.data();
+  run.ctx.absGConv = 1e-12;
+  run.ctx.fPrevious = 5.0;
+  EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration, 0, 0), 0);
+  run.ctx.iterationCount = 1.0;
+  run.ctx.f = 4.0;
+  run.ctx.slope = 1.0;
+  EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration, 0, 0), 0);
+  EXPECT_EQ(run.out.calls.front(), "factoid IterStart 551");
+  EXPECT_EQ(run.out.rows.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrel::optimizer
