@@ -72,10 +72,10 @@ bool Call(void* object, int method, std::span<nuv::OutputAttribute> attributes) 
   return true;
 }
 
-bool Column(void* table, std::int32_t kind, std::string_view name, const void* cell, int length) {
+bool Column(void* table, std::int32_t kind, std::string_view name, const void* cell) {
   nuv::OutputAttribute column[] = {IntAttribute(kColumnKind, kind), TextValueAttribute(nuv::key::kName, Text(name)),
-                                   Pointer(nuv::key::kValue, kTypeCell, cell), IntAttribute(nuv::key::kWidthA, length)};
-  return Call(table, nuv::method::kDefineColumn, std::span(column, kind == kColumnText ? 4 : 3));
+                                   Pointer(nuv::key::kValue, kTypeCell, cell)};
+  return Call(table, nuv::method::kDefineColumn, column);
 }
 
 // X1, X2, ... for rows without names (at most the first 1000 rows).
@@ -144,15 +144,15 @@ bool HostTableOutput::SetTableAttribute(void* table, std::uint16_t key, std::int
 }
 
 bool HostTableOutput::IntegerColumn(void* table, std::string_view name, const std::int32_t* cell) {
-  return Column(table, kColumnInteger, name, cell, 0);
+  return Column(table, kColumnInteger, name, cell);
 }
 
 bool HostTableOutput::DoubleColumn(void* table, std::string_view name, const double* cell) {
-  return Column(table, kColumnDouble, name, cell, 0);
+  return Column(table, kColumnDouble, name, cell);
 }
 
-bool HostTableOutput::TextColumn(void* table, std::string_view name, const char* cell, int length) {
-  return Column(table, kColumnText, name, cell, length);
+bool HostTableOutput::TextColumn(void* table, std::string_view name, const TextCell* cell) {
+  return Column(table, kColumnText, name, cell);
 }
 
 bool HostTableOutput::EndColumns(void* table) { return Call(table, nuv::method::kEndColumns, {}); }

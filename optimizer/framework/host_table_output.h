@@ -21,7 +21,7 @@ class HostTableOutput final : public OptimizerTableOutput {
   bool SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) override;
   bool IntegerColumn(void* table, std::string_view name, const std::int32_t* cell) override;
   bool DoubleColumn(void* table, std::string_view name, const double* cell) override;
-  bool TextColumn(void* table, std::string_view name, const char* cell, int length) override;
+  bool TextColumn(void* table, std::string_view name, const TextCell* cell) override;
   bool EndColumns(void* table) override;
   void* Bind(void* table, std::string_view name) override;
   bool Row(void* table) override;

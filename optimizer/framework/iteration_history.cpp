@@ -37,6 +37,9 @@ double UserSign(const OptimizerContext& ctx, double value) {
 
 void SetCells(OptimizerContext& ctx, int code, int layout, int columnSet) {
   HistoryCells& cells = ctx.historyCells;
+  // The text cells show the one-character markers (a blank shows empty).
+  cells.marker1Cell = TextCell{1, 1, {}, &cells.marker1};
+  cells.marker2Cell = TextCell{1, 1, {}, &cells.marker2};
   cells.activeCount = ctx.activeBoundCount + ctx.activeLinearCount;
   cells.iteration = static_cast<std::int32_t>(ctx.iterationCount);
   cells.objective = UserSign(ctx, ctx.f);
@@ -87,11 +90,11 @@ bool WriteStartSummary(OptimizerContext& ctx, int layout) {
 bool DefineColumns(OptimizerContext& ctx, void* table, int columnSet) {
   OptimizerTableOutput& out = *ctx.tableOutput;
   HistoryCells& cells = ctx.historyCells;
-  bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) && out.TextColumn(table, "Ac1", &cells.marker1, 1) &&
+  bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) && out.TextColumn(table, "Ac1", &cells.marker1Cell) &&
             out.IntegerColumn(table, "Rest", &ctx.restartCount) && out.IntegerColumn(table, "NFun", &ctx.funcCallCount);
   const bool constrained_sets = columnSet == 38 || columnSet == 39;
   if (ok && !constrained_sets) {
-    ok = out.IntegerColumn(table, "Act", &cells.activeCount) && out.TextColumn(table, "Ac2", &cells.marker2, 1);
+    ok = out.IntegerColumn(table, "Act", &cells.activeCount) && out.TextColumn(table, "Ac2", &cells.marker2Cell);
   }
   ok = ok && out.DoubleColumn(table, "OptCrit", &cells.objective);
   if (!ok) return false;

@@ -27,6 +27,7 @@
 #include <bit>
 #include <cfloat>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrel::optimizer {
@@ -37,11 +38,25 @@ struct ActiveSetOperations;
 class OptimizerTableOutput;
 struct NameRecord;
 
+// A text cell of an output table: the host reads `length` characters at
+// `text` when a row is written (length 0: an empty cell).
+struct TextCell {
+  std::int16_t capacity = 0;
+  std::int16_t length = 0;
+  std::uint8_t reserved[4] = {};
+  const char* text = nullptr;
+};
+static_assert(sizeof(TextCell) == 16);
+static_assert(offsetof(TextCell, length) == 2);
+static_assert(offsetof(TextCell, text) == 8);
+
 // The row cells of the iteration history; the table's columns point at
 // them, and the host reads them at every row.
 struct HistoryCells {
   char marker1 = ' ';
   char marker2 = ' ';
+  TextCell marker1Cell;
+  TextCell marker2Cell;
   std::int32_t activeCount = 0;
   std::int32_t iteration = 0;
   double objective = 0.0;

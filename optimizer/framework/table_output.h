@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "optimizer/framework/optimizer_context.h"
+
 namespace kestrel::optimizer {
 
 inline constexpr int kOptimizerMessageGroup = 549;
@@ -38,7 +40,7 @@ class OptimizerTableOutput {
   virtual bool SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) = 0;
   virtual bool IntegerColumn(void* table, std::string_view name, const std::int32_t* cell) = 0;
   virtual bool DoubleColumn(void* table, std::string_view name, const double* cell) = 0;
-  virtual bool TextColumn(void* table, std::string_view name, const char* cell, int length) = 0;
+  virtual bool TextColumn(void* table, std::string_view name, const TextCell* cell) = 0;
   virtual bool EndColumns(void* table) = 0;
   virtual void* Bind(void* table, std::string_view name) = 0;
   virtual bool Row(void* table) = 0;

@@ -50,7 +50,7 @@ class RecordingOutput final : public OptimizerTableOutput {
     double_cells.push_back(cell);
     return Add(name);
   }
-  bool TextColumn(void*, std::string_view name, const char* cell, int) override {
+  bool TextColumn(void*, std::string_view name, const TextCell* cell) override {
     text_cells.push_back(cell);
     return Add(name);
   }
@@ -68,7 +68,7 @@ class RecordingOutput final : public OptimizerTableOutput {
     for (const double* cell : double_cells) values.push_back(*cell);
     rows.push_back(values);
     std::string markers;
-    for (const char* cell : text_cells) markers.push_back(*cell);
+    for (const TextCell* cell : text_cells) markers.push_back(cell->text[0]);
     row_markers.push_back(markers);
     return true;
   }
@@ -92,7 +92,7 @@ class RecordingOutput final : public OptimizerTableOutput {
   Strings columns;
   std::vector<double> entry_values;
   std::vector<const double*> double_cells;
-  std::vector<const char*> text_cells;
+  std::vector<const TextCell*> text_cells;
   std::vector<std::vector<double>> rows;
   Strings row_markers;
   std::vector<double> vector_data;

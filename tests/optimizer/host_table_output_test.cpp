@@ -1,0 +1,95 @@
+// The iteration history through the real host's output-delivery service:
+// the host must accept every call and hold the summary, the table, its
+// columns and its rows under the optimiser's templates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/core/session.h"
+#include "host/output/output_document.h"
+#include "module/host/output.h"
+#include "optimizer/framework/host_table_output.h"
+#include "optimizer/framework/iteration_history.h"
+#include "optimizer/framework/optimizer_context.h"
+#include "tests/support/test_host.h"
+
+namespace kestrel::optimizer {
+namespace {
+
+constexpr std::uint16_t kMessageGroupKey = 383;
+
+class HostHistory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(HostOutputOpen(&session_, nullptr, nullptr), 0);
+    nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"), TextAttribute(nuv::key::kKind, "manager"),
+                                     ObjectOutAttribute(nuv::key::kObjectOut),
+                                     IntAttribute(kMessageGroupKey, kOptimizerMessageGroup)};
+    ASSERT_EQ(CallObjectMethod(session_, nullptr, nuv::method::kCreateObject, 4, create), 0);
+    manager_ = create[2].object;
+  }
+  const std::vector<nuvhost::OutputItem>& Items() const { return host_.session.steps().back()->output->items(); }
+
+  testing_support::TestHost host_;
+  void* session_ = nullptr;
+  void* manager_ = nullptr;
+};
+
+TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
+  HostTableOutput output(manager_);
+  OptimizerContext ctx;
+  std::vector<double> x = {1.5, -2.0, 0.0, 0.0}, g = {0.25, 0.5};
+  ctx.paramCount = 2;
+  ctx.x = x.data();
+  ctx.gradient = g.data();
+  ctx.tableOutput = &output;
+  ctx.technique = 11;
+  ctx.printLevel = 6.0;
+  ctx.f = 3.0;
+  ctx.maxProjGradient = 0.5;
+  PrintIterationHistory(ctx, hook::kBeforeFirstIteration, 21, 23);
+  ctx.iterationCount = 1.0;
+  ctx.fPrevious = 3.0;
+  ctx.f = 2.0;
+  ctx.funcCallCount = 4;
+  ctx.updateSkipped = 1;  // Ac1 shows "*"
+  PrintIterationHistory(ctx, hook::kAfterIteration, 21, 23);
+  ASSERT_TRUE(output.EndRows(ctx.iterationHistoryTable, false));
+  ASSERT_TRUE(output.Publish(ctx.outputHandle));
+
+  const nuvhost::OutputItem* start = nullptr;
+  std::vector<const nuvhost::OutputItem*> histories;
+  const nuvhost::OutputItem* grad = nullptr;
+  for (const auto& item : Items()) {
+    if (item.template_path == "Hubo.NLP.IterStart") start = &item;
+    if (item.template_path == "Hubo.NLP.IterHist") histories.push_back(&item);
+    if (item.template_path == "Hubo.NLP.Grad") grad = &item;
+  }
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->kind, nuvhost::OutputKind::Factoid);
+  EXPECT_EQ(start->entries.size(), 3u);
+  ASSERT_FALSE(histories.empty());
+  std::size_t rows = 0;
+  for (const auto* item : histories) {
+    rows += item->rows.size();
+    EXPECT_EQ(item->columns.size(), 11u);
+  }
+  EXPECT_EQ(rows, 1u);
+  const auto& row = histories.front()->rows.front();
+  EXPECT_EQ(row[0].integer, 1);  // Iter
+  EXPECT_EQ(row[1].text, "*");  // Ac1
+  EXPECT_EQ(row[3].integer, 4);  // NFun
+  EXPECT_EQ(row[6].number, 2.0);  // OptCrit
+  EXPECT_EQ(row[7].number, 1.0);  // DifCrit
+  ASSERT_NE(grad, nullptr);
+  EXPECT_EQ(grad->kind, nuvhost::OutputKind::Matrix);
+  EXPECT_EQ(grad->row_names, (std::vector<std::string>{"X1", "X2"}));
+  EXPECT_EQ(grad->column_names, (std::vector<std::string>{"Parms", "Grad"}));
+  ASSERT_EQ(grad->rows.size(), 2u);
+  EXPECT_EQ(grad->rows[0][0].number, 1.5);
+  EXPECT_EQ(grad->rows[1][1].number, 0.5);  // the gradient is the second column
+}
+
+}  // namespace
+}  // namespace kestrel::optimizer
