@@ -248,8 +248,8 @@ struct OptimizerContext {
   double fConv2 = 0.0;
   double absXConv = 0.0;
   double xConv = 0.0;
-  double gConv = 1e-8;
-  double absGConv = 1e-5;
+  double gConv = 0.001;    // relative gradient criterion (CONVERGE=)
+  double absGConv = 1e-8;  // second gradient tolerance
   double gConv2 = 0.0;
   double fSize = 0.0;
   double xSize = 0.0;

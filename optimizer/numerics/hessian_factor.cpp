@@ -22,15 +22,14 @@ double EffectivePivotTolerance(double tol) { return tol < DBL_MIN ? kToleranceFl
 
 namespace {
 
-// Packed L D' L (mode 1, ldl) or Cholesky (mode 2) with the relative pivot test.
+// Packed L D L' (mode 1, ldl) or Cholesky (mode 2) with the relative pivot test.
 int FactorDense(bool ldl, int n, double tol, double* logDet, const double* A, double* F) {
   double log_det = 0.0;
   for (int i = 0; i < n; ++i) {
-    const std::size_t row = PackedIndex(i, 0);
-    const std::size_t rowj = row;  // row i starts here in both arrays
+    const std::size_t row = PackedIndex(i, 0);  // row i starts here in both arrays
     for (int j = 0; j < i; ++j) {
       const std::size_t rj = PackedIndex(j, 0);
-      double sum = A[rowj + j];
+      double sum = A[row + j];
       for (int k = 0; k < j; ++k) {
         const double term = F[row + k] * F[rj + k];
         sum -= ldl ? term * F[PackedIndex(k, k)] : term;
