@@ -10,6 +10,8 @@
 #include "distributions/durbin_watson/dw_pvalue_request.h"
 #include "distributions/durbin_watson/dw_step.h"
 #include "distributions/missing_value.h"
+#include "module/host/data_sets.h"
+#include "tests/support/test_host.h"
 #include "dw_imhof_oracle.h"
 #include "dw_test_data.h"
 
@@ -183,6 +185,76 @@ TEST(DurbinWatsonPValues, RefusesWhatItCannotCompute) {
   request.statistics = fresh;
   EXPECT_EQ(DurbinWatsonPValues(request), dw_status::kNotComputable);
   EXPECT_TRUE(IsOrdinaryMissing(fresh[0]));
+}
+
+}  // namespace
+}  // namespace kestrel::testing
+
+namespace kestrel::testing {
+namespace {
+
+// Rows in a host utility file give the same statistics and p-values as
+// the same rows in memory; a file shorter than the rows asked for is a
+// read failure with the host's status kept for the log.
+TEST(DurbinWatsonPValuesFromFile, SameAnswerAsMemoryAndReadFailureReported) {
+  testing_support::TestHost host;
+  DwTestRows data = MakeDwRows(120, 2, true, 0.3, 9);
+  const DwCase c{"file", 120, 2, true, 3, 0.3, 9};
+  std::vector<double> statistics, pvalues;
+  DwPValueRequest memory = MemoryRequest(data, c, statistics, pvalues);
+  ASSERT_EQ(DurbinWatsonPValues(memory), dw_status::kSuccess);
+
+  const nuv::UtilityFileOptions options = UtilityFileOptionsRecord();
+  nuv::Handle file = nullptr;
+  ASSERT_EQ(HostFileOpen(&file, &options), 0);
+  ASSERT_EQ(HostFileWrite(file, data.rows.data(), static_cast<std::int64_t>(data.rows.size() * sizeof(double))), 0);
+  std::vector<double> file_statistics, file_pvalues;
+  DwPValueRequest from_file = MemoryRequest(data, c, file_statistics, file_pvalues);
+  from_file.rows = nullptr;
+  from_file.rows_in_file = true;
+  from_file.row_file = file;
+  ASSERT_EQ(DurbinWatsonPValues(from_file), dw_status::kSuccess);
+  EXPECT_EQ(file_statistics, statistics);
+  EXPECT_EQ(file_pvalues, pvalues);
+
+  from_file.row_count = data.row_count + 1;
+  EXPECT_EQ(DurbinWatsonPValues(from_file), dw_status::kReadFailed);
+  EXPECT_LT(from_file.read_status, 0);
+  EXPECT_TRUE(IsOrdinaryMissing(file_statistics[0]));
+  EXPECT_EQ(HostFileClose(file), 0);
+}
+
+// Over a sweep of d through both tails every p-value lies in [0, 1] (values
+// the truncation puts outside are clamped and counted) and the p-values
+// rise with d within the route's accuracy.
+TEST(DurbinWatsonPValues, SweepThroughBothTailsStaysInTheUnitIntervalAndRises) {
+  DwTestRows data = MakeDwRows(40, 2, true, 0.0, 0);
+  std::vector<double> statistics, pvalues;
+  double previous = 0;
+  std::int32_t clamped = 0;
+  for (double d = 0.2; d < 3.85; d += 0.05) {
+    statistics.assign(1, d);
+    pvalues.assign(1, -1);
+    DwPValueRequest request;
+    request.compute_pvalues = true;
+    request.column_count = data.column_count;
+    request.max_order = 1;
+    request.row_count = data.row_count;
+    request.row_stride = data.RowLength();
+    request.rows = data.rows.data();
+    request.statistics = statistics;
+    request.pvalues = pvalues;
+    ASSERT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess) << d;
+    clamped += request.clamped_orders;
+    EXPECT_GE(pvalues[0], 0.0) << d;
+    EXPECT_LE(pvalues[0], 1.0) << d;
+    EXPECT_GE(pvalues[0], previous - kPValueTolerance) << d;
+    if (request.clamped_orders > 0) {
+      EXPECT_TRUE(pvalues[0] == 0.0 || pvalues[0] == 1.0) << d;
+    }
+    previous = pvalues[0];
+  }
+  RecordProperty("clamped", clamped);
 }
 
 }  // namespace
