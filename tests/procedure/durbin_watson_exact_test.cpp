@@ -240,6 +240,50 @@ TEST_F(DurbinWatsonExact, HundredThousandObservationsMatchTheNormalLimit) {
   }
 }
 
+bool HasColumn(const nuvhost::OutputItem& table, const std::string& name) {
+  for (const auto& column : table.columns) {
+    if (column.name == name) return true;
+  }
+  return false;
+}
+
+bool Logged(const nuvhost::StepRecord& step, int number) {
+  for (const auto& entry : step.log) {
+    if (entry.group == 328 && entry.number == number) return true;
+  }
+  return false;
+}
+
+// A regressor the fit drops makes the exact distribution that of another
+// model: the table keeps its two columns and the log says why (328/81).
+TEST_F(DurbinWatsonExact, ADroppedRegressorLeavesTheStatisticsWithoutPValues) {
+  const std::vector<Observation> data = Simulate(40, 0.0, 0, 14);
+  std::ofstream csv(directory_ / "dw.csv");
+  csv << "x1,x2,x3,y\n";
+  for (const Observation& o : data) {
+    csv << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(2 * o.x1) << ','
+        << ExactNumber(o.y) << '\n';
+  }
+  csv.close();
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x3 x2 / dw=2 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(HasColumn(*table, "ProbDW"));
+  EXPECT_TRUE(HasColumn(*table, "DW"));
+  EXPECT_TRUE(Logged(step, 81));
+}
+
+// NOINT without regressors (the model's columns are the intercept position
+// and the response): nothing to compute exactly, and no message.
+TEST_F(DurbinWatsonExact, NointWithoutRegressorsGivesNoPValuesAndNoMessage) {
+  Write(Simulate(40, 0.0, 0, 15));
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = / noint dw=2 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(HasColumn(*table, "ProbDW"));
+  EXPECT_FALSE(Logged(step, 81));
+}
+
 struct ArCase {
   std::string name;
   int n = 0;
