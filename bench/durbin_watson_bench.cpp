@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "distributions/durbin_watson/dw_pvalue_request.h"
+#include "module/host/data_sets.h"
+#include "tests/support/test_host.h"
 
 namespace {
 
@@ -57,6 +59,39 @@ BENCHMARK(BM_DurbinWatsonOrders)
     ->Args({100000, 1})
     ->Args({100000, 4})
     ->Unit(benchmark::kMillisecond);
+
+// The same with the rows in a host utility file (samples too large for
+// memory), read back for every pass and evaluation point.
+void BM_DurbinWatsonOrdersFromFile(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int orders = static_cast<int>(state.range(1));
+  testing_support::TestHost host;
+  const std::vector<double> rows = MakeRows(n);
+  const nuv::UtilityFileOptions options = kestrel::UtilityFileOptionsRecord();
+  nuv::Handle file = nullptr;
+  if (kestrel::HostFileOpen(&file, &options) != 0 ||
+      kestrel::HostFileWrite(file, rows.data(), static_cast<std::int64_t>(rows.size() * sizeof(double))) != 0) {
+    state.SkipWithError("the utility file could not be written");
+    return;
+  }
+  std::vector<double> statistics(static_cast<std::size_t>(orders)), pvalues(static_cast<std::size_t>(orders));
+  for (auto _ : state) {
+    kestrel::DwPValueRequest request;
+    request.compute_statistics = true;
+    request.compute_pvalues = true;
+    request.column_count = kColumns;
+    request.max_order = orders;
+    request.row_count = n;
+    request.rows_in_file = true;
+    request.row_file = file;
+    request.statistics = statistics;
+    request.pvalues = pvalues;
+    benchmark::DoNotOptimize(kestrel::DurbinWatsonPValues(request));
+    benchmark::DoNotOptimize(pvalues.data());
+  }
+  kestrel::HostFileClose(file);
+}
+BENCHMARK(BM_DurbinWatsonOrdersFromFile)->Args({1000, 4})->Args({100000, 4})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // Streams the rows of a DwPValueRequest, from memory or from the utility
-// file, and hands back only the usable ones (no NaN anywhere in the row).
+// file (read in blocks of rows), and hands back only the usable ones (no
+// NaN anywhere in the row).
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,9 +25,13 @@ class DwRowReader {
   int host_status() const { return host_status_; }
 
  private:
+  std::span<const double> NextFromFile(std::size_t length);
+
   const DwPValueRequest& request_;
   std::vector<double> buffer_;
-  std::int32_t next_ = 0;
+  std::int32_t next_ = 0;          // rows handed on or skipped
+  std::int32_t buffered_ = 0;       // file rows in the buffer
+  std::int32_t buffered_next_ = 0;  // next of them
   bool failed_ = false;
   int host_status_ = 0;
 };
