@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "estimation/series_test_passes.h"
+#include "module/host/data_sets.h"
+#include "tests/support/test_host.h"
 
 namespace kestrel {
 namespace {
@@ -113,6 +115,34 @@ TEST_F(SeriesPasses, LaggedResidualLayoutWithAZeroCoefficient) {
   // The residual one usable row back, across the missing row.
   const std::vector<double> fourth{1, 1, 4, 40, -u(2, 20, 200), 400};
   EXPECT_EQ(std::vector<double>(rows.begin() + 18, rows.begin() + 24), fourth);
+}
+
+// The utility file receives exactly the rows of the layout, from its start
+// (an earlier, longer content is overwritten where the rows go).
+TEST_F(SeriesPasses, UtilityFileHoldsTheLayoutsRows) {
+  testing_support::TestHost host;
+  source_.ar_lags = lags_;
+  source_.ar_coefficients = phi_;
+  std::vector<double> expected;
+  CollectDesignRows(source_, DesignRowLayout::kPlainArFilter, expected);
+  const nuv::UtilityFileOptions options = UtilityFileOptionsRecord();
+  nuv::Handle file = nullptr;
+  ASSERT_EQ(HostFileOpen(&file, &options), 0);
+  const std::vector<double> earlier(30, -1.0);
+  ASSERT_EQ(HostFileWrite(file, earlier.data(), static_cast<std::int64_t>(earlier.size() * sizeof(double))), 0);
+  std::int32_t host_status = 0;
+  ASSERT_EQ(WriteDesignRowsToUtility(source_, DesignRowLayout::kPlainArFilter, file, host_status), 0);
+  ASSERT_EQ(HostFileSeek(file, 0), 0);
+  std::vector<double> back(expected.size());
+  ASSERT_EQ(HostFileRead(file, back.data(), static_cast<std::int64_t>(back.size() * sizeof(double))), 0);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    if (std::isnan(expected[k])) {
+      EXPECT_TRUE(std::isnan(back[k])) << k;
+    } else {
+      EXPECT_EQ(back[k], expected[k]) << k;
+    }
+  }
+  EXPECT_EQ(HostFileClose(file), 0);
 }
 
 }  // namespace
