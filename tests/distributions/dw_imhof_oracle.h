@@ -147,11 +147,11 @@ inline double ImhofProbability(const std::vector<double>& nu, double d) {
     if (-std::log(upper) - log_rho < std::log(1e-12)) break;
     upper *= 1.5;
   }
-  // Pieces short enough that each holds a few oscillations at most.
-  const int pieces = 200;
+  // Segments short enough that each holds a few oscillations at most.
+  const int segments = 200;
   double integral = 0;
-  for (int k = 0; k < pieces; ++k) {
-    const double a = upper * k / pieces, b = upper * (k + 1) / pieces;
+  for (int k = 0; k < segments; ++k) {
+    const double a = upper * k / segments, b = upper * (k + 1) / segments;
     integral += boost::math::quadrature::gauss_kronrod<double, 61>::integrate(integrand, a, b, 0, 0);
   }
   return 0.5 - integral / std::numbers::pi;
