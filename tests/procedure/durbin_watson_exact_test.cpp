@@ -319,6 +319,59 @@ TEST_P(DurbinWatsonAfterArFit, FinalTableMatchesImhofOnTheFilteredDesign) {
   }
 }
 
+// LDW after NLAG=1: the statistics become those of the regression of the
+// exactly transformed response on the transformed intercept and regressors
+// and the lagged residual u(t-1) = y - b'x one row back (0 at the start),
+// with b the final estimates. For AR(1) the exact transformation is
+// Prais-Winsten: the first row times sqrt(1 - phi^2), then z_t + phi z_(t-1)
+// (the AR parameter phi in the printed sign convention).
+TEST_F(DurbinWatsonExact, LdwStatisticsAndPValuesOfTheAugmentedTransformedRegression) {
+  const int n = 60;
+  const std::vector<Observation> data = Simulate(n, 0.5, 0, 16);
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / nlag=1 dw=2 dwprob ldw; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  const Printed printed = Read(*table);
+  const nuvhost::OutputItem& final_estimates = *Named(step, "ParameterEstimates").back();
+  std::vector<double> estimate;
+  for (const auto& row : final_estimates.rows) estimate.push_back(row[Column(final_estimates, "Estimate")].number);
+  ASSERT_EQ(estimate.size(), 4u);  // Intercept, x1, x2, AR1
+  const double b0 = estimate[0], b1 = estimate[1], b2 = estimate[2], phi = estimate[3];
+
+  DwTestRows rows;
+  rows.column_count = 4;
+  rows.usable.n = n;
+  rows.usable.p = 4;
+  rows.usable.values.assign(static_cast<std::size_t>(4 * n), 0.0);
+  const double scale = std::sqrt(1 - phi * phi);
+  for (int t = 0; t < n; ++t) {
+    const Observation& o = data[static_cast<std::size_t>(t)];
+    double z[4] = {1.0, o.x1, o.x2, o.y};
+    if (t == 0) {
+      for (double& v : z) v *= scale;
+    } else {
+      const Observation& before = data[static_cast<std::size_t>(t - 1)];
+      const double earlier[4] = {1.0, before.x1, before.x2, before.y};
+      for (int k = 0; k < 4; ++k) z[k] += phi * earlier[k];
+    }
+    const double lagged_residual =
+        t == 0 ? 0.0 : data[static_cast<std::size_t>(t - 1)].y - (b0 + b1 * data[static_cast<std::size_t>(t - 1)].x1 +
+                                                                 b2 * data[static_cast<std::size_t>(t - 1)].x2);
+    for (int k = 0; k < 3; ++k) rows.usable.values[static_cast<std::size_t>(t + k * n)] = z[k];
+    rows.usable.values[static_cast<std::size_t>(t + 3 * n)] = lagged_residual;
+    rows.usable_y.push_back(z[3]);
+  }
+  const std::vector<double> statistics = OracleStatistics(rows, 2);
+  for (int j = 1; j <= 2; ++j) {
+    SCOPED_TRACE("order " + std::to_string(j));
+    const auto at = static_cast<std::size_t>(j - 1);
+    EXPECT_NEAR(printed.dw[at], statistics[at], 1e-8);
+    EXPECT_NEAR(printed.below[at], ImhofProbability(ResidualFormEigenvalues(rows.usable, j), statistics[at]),
+                kPValueTolerance);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(SmallAndLargeSamples, DurbinWatsonAfterArFit,
                          ::testing::Values(ArCase{"N26_MissingEvery7_ExplicitEigenvalues", 26, 7},
                                            ArCase{"N90_MissingEvery8_Inversion", 90, 8}),
