@@ -26,7 +26,7 @@ class DesignRowPass {
   explicit DesignRowPass(const SeriesPassSource& source)
       : source_(source), model_(*source.model), e_(model_.design_columns),
         raw_(Count(std::max(model_.RawRowLength(), model_.design_columns)), 0.0),
-        design_(Count(std::max(e_, model_.RawRowLength()) + 1), 0.0) {
+        design_(Count(std::max(model_.RawRowLength(), e_ + model_.hetero_columns)), 0.0) {
     const int largest = source.ar_lags.empty() ? 0 : source.ar_lags.back();
     history_.assign(Count(largest + 1), std::vector<double>(Count(e_), 0.0));
   }
