@@ -157,6 +157,7 @@ struct FittedModel {
 
 struct ArErrorsFit;
 struct ModelEstimation;
+struct SeriesPassSource;
 
 enum class ProcedureMode : std::uint8_t { None = 0, Kestrel = 1, Merlin = 2 };
 
@@ -221,6 +222,9 @@ struct RunState {
   // Durbin-Watson
   std::int32_t durbin_watson_order = 0;
   std::uint8_t durbin_watson_flag = 0;
+  // The design rows of the fit being reported, for the exact Durbin-Watson
+  // p-values; set by the estimation driver around each fit summary.
+  const SeriesPassSource* series_pass_source = nullptr;
   // per-model settings
   ModelSettings settings;
   ArLagSet ar_lags_body;

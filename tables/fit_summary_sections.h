@@ -1,9 +1,9 @@
 #pragma once
 // The diagnostic-test sections that WriteFitSummary runs after the fit
-// summary itself. The tests behind them (the series test engine, the exact
-// Durbin-Watson p-values) are not built yet: every hook below writes
-// nothing. When a section is built, it takes the place of its hook and
-// keeps the hook's contract.
+// summary itself. The Durbin-Watson section is built
+// (tables/durbin_watson_section.h); the tests behind the other hooks are
+// not built yet and their hooks write nothing. When a section is built, it
+// takes the place of its hook and keeps the hook's contract.
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -19,9 +19,7 @@ struct FitSummaryFrame {
 // MiscStat (LAGDEP, NORMAL): first fit only; the frame closes the fit
 // summary before the hook runs. Not built yet: writes nothing.
 void WriteMiscStatSectionHook(RunState& run, FitSummaryFrame& frame);
-// Durbin-Watson statistics, exact p-values, DWTest; may still add to the
-// open fit summary. Not built yet: writes nothing (the frame closes the fit
-// summary after it).
+// Durbin-Watson statistics, exact p-values, DWTest; closes the fit summary.
 void WriteDurbinWatsonSectionHook(RunState& run, FitSummaryFrame& frame);
 // The common request fields and the Godfrey table. Not built yet.
 void WriteGodfreySectionHook(RunState& run, FitSummaryFrame& frame);

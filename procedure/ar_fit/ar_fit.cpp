@@ -14,6 +14,7 @@
 #include "module/host/output.h"
 #include "procedure/merlin/merlin_estimation.h"
 #include "procedure/run_state.h"
+#include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
 #include "tables/ar_tables.h"
@@ -369,6 +370,14 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   PublishArFit(run, fit, ols_model.design_columns, estimation);
   KeepFinalFitForOutest(fit, ar_work, estimation);
   if (!printing) return 0;
+  // The final fit's rows for the Durbin-Watson section: the least-squares
+  // span with the fit's AR filter.
+  SeriesPassSource final_rows = LeastSquaresPassSource(rows, ols_model, estimation.ols);
+  final_rows.parameters = fit.parameters;
+  final_rows.column_status = std::span<const char>(fit.column_status.data(), fit.column_status.size());
+  final_rows.ar_lags = fit.lags;
+  final_rows.ar_coefficients = fit.ar_coefficients;
+  const SeriesPassScope series(run, final_rows);
   void* group =
       OpenOutputGroup(run.manager, "FinalModel", HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel));
   if (run.flags[flag::kItprint] != 0) {

@@ -17,6 +17,7 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/model_tables/model_setup_tables.h"
 #include "procedure/run_state.h"
+#include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
@@ -230,8 +231,9 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const std::vector<std::string> names = MerlinColumnNames(run, model, pdl);
   const ModelEstimationPlan plan = BuildPlan(run, model, pdl, names);
   ModelEstimationHooks hooks;
-  hooks.write_ols_results = [&run, &names, pdl](const ModelEstimation& estimation) {
+  hooks.write_ols_results = [&run, &names, pdl, &rows, &plan](const ModelEstimation& estimation) {
     run.flags[flag::kOlsStage] = 1;
+    const SeriesPassScope series(run, LeastSquaresPassSource(rows, plan.ols, estimation.ols));
     WriteMerlinOlsResults(run, estimation, names, pdl);
   };
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
@@ -280,8 +282,9 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   plan.ols.no_intercept = slot->noint != 0;
   run.report.noint = slot->noint != 0;
   ModelEstimationHooks hooks;
-  hooks.write_ols_results = [&run, &columns](const ModelEstimation& estimation) {
+  hooks.write_ols_results = [&run, &columns, &rows, &plan](const ModelEstimation& estimation) {
     run.flags[flag::kOlsStage] = 1;
+    const SeriesPassScope series(run, LeastSquaresPassSource(rows, plan.ols, estimation.ols));
     WriteKestrelOlsResults(run, estimation, columns);
   };
   MerlinModelStore& store = MerlinStore(run);

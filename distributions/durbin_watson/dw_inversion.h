@@ -1,0 +1,67 @@
+#pragma once
+// Exact Durbin-Watson probability of one order by inversion of the
+// characteristic function, streaming the rows and never forming an n x n
+// matrix.
+//
+// With M = I - X(X'X)^-1 X' and the order-c difference matrix A_c, the
+// probability is Pr(Q < 0) for Q = eps' M (A_c - dI) M eps, eps ~ N(0, I).
+// The characteristic function of Q is
+//   phi(t) = det(X'X)^(1/2) det(G)^(-1/2) det(X'G^-1 X)^(-1/2),
+//   G = I - 2it(A_c - dI),
+// and G splits into c complex symmetric tridiagonal chains (the rows
+// congruent modulo c). Every evaluation point streams the rows once,
+// factors the chains G = L L' (transpose, not conjugate transpose) as it
+// goes, and accumulates X'G^-1 X = Z'Z with Z = L^-1 X: O(n p^2) per point.
+// All pivots have positive real parts, so the principal square roots give
+// the continuous branch of phi.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "distributions/durbin_watson/complex_arithmetic.h"
+#include "distributions/durbin_watson/dw_pvalue_request.h"
+
+namespace kestrel {
+
+// Statuses of DwImhofProbability (besides those of DwDifferenceEigenvalues).
+namespace dw_inversion_status {
+inline constexpr std::int32_t kSuccess = 0;
+inline constexpr std::int32_t kSingular = -1;        // fewer rows than columns, or a vanishing pivot
+inline constexpr std::int32_t kNegligiblePivot = -2; // a pivot lost against its diagonal entry
+inline constexpr std::int32_t kTooFewRows = -3;      // fewer than 2c rows
+inline constexpr std::int32_t kReadFailed = 1;
+}  // namespace dw_inversion_status
+
+// Work of the inversion, sized once per call and reused by every order.
+struct DwInversionWork {
+  std::vector<Complex> cross_products;  // packed p x p
+  std::vector<Complex> z_ring;          // the last z-vector of each chain, p each
+  std::vector<Complex> inverse_pivots;  // per chain position; then the two last-element pivots
+  std::vector<double> row;              // one row, regression columns rotated
+  std::vector<double> eigen_work;       // 2n doubles for the step and term count
+};
+
+struct DwOrderProblem {
+  std::int32_t n = 0;         // usable rows
+  std::int32_t order = 1;     // c
+  double statistic = 0;       // d
+  // Packed X'X of the p = moved + intercept regression columns (intercept last).
+  std::span<const double> cross_products;
+  std::int32_t moved = 0;
+  std::int32_t intercept = 0;
+};
+
+// Pr(DW < d) into `probability` (not clipped). `request` supplies the row
+// source. Returns a dw_inversion_status code or a status of
+// DwDifferenceEigenvalues.
+std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem, DwInversionWork& work,
+                                double& probability);
+
+// Complex Cholesky of a packed complex symmetric matrix of order p, in
+// place (the diagonal receives the inverse pivots). det(P)^(-1/2) =
+// mantissa * 2^exponent. Returns 0, -1 for a vanishing pivot, -2 for a
+// pivot negligible against its diagonal entry.
+std::int32_t ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p, Complex& mantissa,
+                                      std::int32_t& exponent);
+
+}  // namespace kestrel

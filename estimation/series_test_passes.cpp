@@ -1,0 +1,217 @@
+#include "estimation/series_test_passes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "estimation/ar_transform.h"
+#include "estimation/pdl_terms.h"
+#include "module/host/data_sets.h"
+
+namespace kestrel {
+
+namespace {
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
+bool AnyNaN(std::span<const double> values) {
+  return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+}
+
+// Reads the span's design rows one by one, keeping the last rows read (in
+// reading order, usable or not) for the plain AR filter.
+class DesignRowPass {
+ public:
+  explicit DesignRowPass(const SeriesPassSource& source)
+      : source_(source), model_(*source.model), e_(model_.design_columns),
+        raw_(Count(std::max(model_.RawRowLength(), model_.design_columns)), 0.0),
+        design_(Count(std::max(model_.RawRowLength(), e_ + model_.hetero_columns)), 0.0) {
+    const int largest = source.ar_lags.empty() ? 0 : source.ar_lags.back();
+    history_.assign(Count(largest + 1), std::vector<double>(Count(e_), 0.0));
+  }
+
+  // Positions before the span's first row.
+  void Start() {
+    source_.rows->Rewind();
+    for (std::int32_t k = 0; k < source_.leading_rows; ++k) {
+      if (!source_.rows->Next(raw_)) break;
+    }
+    if (model_.PdlMode()) ResetPdlLagBuffers(*model_.pdl);
+    read_ = 0;
+    usable_ = 0;
+  }
+
+  // The next row of the span (E values), or false at its end.
+  bool Next(std::span<double>& row, bool& usable) {
+    if (read_ >= source_.span || !source_.rows->Next(raw_)) return false;
+    raw_[0] = 1.0;
+    std::vector<double>& current = history_[Count(read_) % history_.size()];
+    if (model_.PdlMode()) {
+      ExpandPdlRow(*model_.pdl, raw_, model_.raw_columns, design_);
+      std::copy_n(design_.begin(), e_, current.begin());
+    } else {
+      std::copy_n(raw_.begin(), e_, current.begin());
+    }
+    double& response = current[Count(e_ - 1)];
+    if (model_.center && !std::isnan(response)) response -= source_.response_mean;
+    ++read_;
+    usable = !AnyNaN(current);
+    if (usable) ++usable_;
+    // The caller may filter its copy; the history keeps the rows as read.
+    row_.assign(current.begin(), current.end());
+    row = row_;
+    return true;
+  }
+
+  // Adds phi_j times the regressors of the row l_j places back (in reading
+  // order) to the current row's regressors, for each lag that reaches a
+  // usable row of the span.
+  void PlainArFilter(std::span<double> row) {
+    if (e_ <= 2) return;
+    filtered_.assign(row.begin(), row.end());
+    for (std::size_t j = 0; j < source_.ar_lags.size(); ++j) {
+      const int lag = source_.ar_lags[j];
+      if (lag >= usable_ || lag >= read_) continue;
+      const std::vector<double>& earlier = history_[Count(read_ - 1 - lag) % history_.size()];
+      if (AnyNaN(earlier)) continue;
+      for (std::int32_t k = 1; k <= e_ - 2; ++k) filtered_[Count(k)] += source_.ar_coefficients[j] * earlier[Count(k)];
+    }
+    std::copy(filtered_.begin(), filtered_.end(), row.begin());
+  }
+
+  std::int32_t usable() const { return usable_; }
+
+ private:
+  const SeriesPassSource& source_;
+  const OlsModel& model_;
+  std::int32_t e_;
+  std::vector<double> raw_;
+  std::vector<double> design_;
+  std::vector<std::vector<double>> history_;
+  std::vector<double> filtered_;
+  std::vector<double> row_;
+  std::int32_t read_ = 0;
+  std::int32_t usable_ = 0;
+};
+
+// Builds the rows of a layout one by one and hands each to `emit`.
+void ProduceRows(const SeriesPassSource& source, DesignRowLayout layout,
+                 const std::function<bool(std::span<const double>)>& emit) {
+  const OlsModel& model = *source.model;
+  const std::int32_t e = model.design_columns;
+  const std::int32_t noint = model.DropsIntercept() ? 1 : 0;
+  const std::int32_t length = DesignRowLength(source, layout);
+  const auto lags = static_cast<std::int32_t>(source.ar_lags.size());
+  std::vector<double> out(Count(length));
+  // Exact AR transformation of (u, intercept, regressors) and the ring of
+  // least-squares residuals, for the lagged-residual layout.
+  ArRowTransform transform;
+  std::vector<double> transform_in(Count(e)), transform_out(Count(e));
+  const int largest = source.ar_lags.empty() ? 0 : source.ar_lags.back();
+  std::vector<double> residuals(Count(largest + 1), 0.0);
+  if (layout == DesignRowLayout::kLaggedResiduals) {
+    transform.Configure(source.ar_lags, source.ar_coefficients, e);
+    transform.Start();
+  }
+  DesignRowPass pass(source);
+  pass.Start();
+  std::span<double> row;
+  bool usable = false;
+  std::int32_t taken = 0;
+  while (pass.Next(row, usable)) {
+    if (!usable) {
+      if (layout == DesignRowLayout::kDesign) {
+        std::copy(row.begin(), row.end(), out.begin());
+      } else {
+        std::fill(out.begin(), out.end(), std::nan(""));
+        if (layout == DesignRowLayout::kLaggedResiduals) transform.SkipMissingRow();
+      }
+      if (!emit(out)) return;
+      continue;
+    }
+    switch (layout) {
+      case DesignRowLayout::kDesign: std::copy(row.begin(), row.end(), out.begin()); break;
+      case DesignRowLayout::kPlainArFilter:
+        pass.PlainArFilter(row);
+        std::copy(row.begin(), row.end(), out.begin());
+        break;
+      case DesignRowLayout::kLaggedResiduals: {
+        double fitted = 0;
+        for (std::int32_t k = 0; k < e - 1; ++k) fitted += source.parameters[Count(k)] * row[Count(k)];
+        const double u = row[Count(e - 1)] - fitted;
+        transform_in[0] = u;
+        for (std::int32_t k = 0; k < e - 1; ++k) transform_in[Count(k + 1)] = row[Count(k)];
+        transform.TransformRow(transform_in, transform_out);
+        std::size_t at = 0;
+        if (noint == 0) out[at++] = 1.0;
+        double last = transform_out[0];
+        for (std::int32_t k = 1; k < e; ++k) {
+          out[at++] = transform_out[Count(k)];
+          last += source.parameters[Count(k - 1)] * transform_out[Count(k)];
+        }
+        for (std::int32_t j = 0; j < lags; ++j) {
+          const int lag = source.ar_lags[Count(j)];
+          const double earlier = lag <= taken ? residuals[Count((taken - lag) % (largest + 1))] : 0.0;
+          out[at++] = -earlier;
+          last -= source.ar_coefficients[Count(j)] * earlier;
+        }
+        out[at] = last;
+        residuals[Count(taken % (largest + 1))] = u;
+        break;
+      }
+    }
+    ++taken;
+    if (!emit(out)) return;
+  }
+}
+
+}  // namespace
+
+std::int32_t DesignRowLength(const SeriesPassSource& source, DesignRowLayout layout) {
+  const std::int32_t e = source.model->design_columns;
+  if (layout != DesignRowLayout::kLaggedResiduals) return e;
+  const auto lags = static_cast<std::int32_t>(source.ar_lags.size());
+  return e + lags + (source.model->DropsIntercept() ? 0 : 1);
+}
+
+std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter, std::span<double> out) {
+  const OlsModel& model = *source.model;
+  const std::int32_t e = model.design_columns;
+  const std::int32_t noint = model.DropsIntercept() ? 1 : 0;
+  const std::int32_t width = e - noint - 1;
+  if (source.observations_used < width || out.size() < Count(source.observations_used) * Count(width)) return 1;
+  DesignRowPass pass(source);
+  pass.Start();
+  std::span<double> row;
+  bool usable = false;
+  std::size_t at = 0;
+  while (pass.Next(row, usable)) {
+    if (!usable) continue;
+    if (pass.usable() > source.observations_used) return 1;
+    if (ar_filter) pass.PlainArFilter(row);
+    for (std::int32_t k = noint; k <= e - 2; ++k) out[at++] = row[Count(k)];
+  }
+  return pass.usable() == source.observations_used ? 0 : 1;
+}
+
+std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout, nuv::Handle file,
+                                      std::int32_t& host_status) {
+  host_status = HostFileSeek(file, 0);
+  if (host_status < 0) return 1;
+  ProduceRows(source, layout, [&](std::span<const double> row) {
+    host_status = HostFileWrite(file, row.data(), static_cast<std::int64_t>(row.size() * sizeof(double)));
+    return host_status >= 0;
+  });
+  return host_status < 0 ? 1 : 0;
+}
+
+void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out) {
+  out.clear();
+  ProduceRows(source, layout, [&](std::span<const double> row) {
+    out.insert(out.end(), row.begin(), row.end());
+    return true;
+  });
+}
+
+}  // namespace kestrel

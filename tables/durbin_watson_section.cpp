@@ -1,0 +1,297 @@
+#include "tables/durbin_watson_section.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "diagnostics/series_test_request.h"
+#include "distributions/durbin_watson/dw_pvalue_request.h"
+#include "distributions/missing_value.h"
+#include "estimation/series_test_passes.h"
+#include "module/host/completion.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "procedure/run_state.h"
+#include "tables/fit_summary_sections.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+// Model flags the section reads (named here until the generated accessors
+// replace the raw positions).
+constexpr int kDwprobFlag = 17;
+constexpr int kLdwAbsentFlag = 86;
+// The table's label (group 0), its title and the notes and messages of
+// group 328.
+constexpr int kDurbinWatsonTableLabel = 74;
+constexpr int kExactPValuesNotComputed = 81;
+constexpr int kExactPValuesWithRestrictions = 94;
+constexpr int kDurbinWatsonTitle = 6515;
+constexpr int kSomePValuesMissingNote = 8095;
+constexpr int kPValueClampedNote = 8096;
+constexpr std::int32_t kOrderWidth = 5;
+constexpr std::int32_t kStatisticWidth = 10;
+constexpr std::int32_t kStatisticDecimals = 4;
+// Samples with fewer observations than the design columns plus this go to
+// the explicit-eigenvalue test.
+constexpr std::int32_t kSmallSampleMargin = 30;
+// A fit whose MSE is at most this times the total sum of squares leaves
+// the p-values meaningless.
+constexpr double kPerfectFitRatio = 1.1102230246251565e-16;  // 2^-53
+// Design rows up to this size are kept in memory for the streaming passes;
+// larger ones go through the second utility file.
+constexpr std::int64_t kRowsInMemoryBytes = std::int64_t{64} << 20;
+constexpr std::size_t kSecondUtilityFile = 1;
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+
+void SetMissing(std::vector<double>& values) {
+  for (double& v : values) v = kDistributionMissingValue;
+}
+
+// The design rows of a layout, in memory or in the second utility file,
+// described for DurbinWatsonPValues.
+struct DesignRows {
+  std::vector<double> memory;
+  bool ok = false;
+
+  void Produce(RunState& run, const SeriesPassSource& source, DesignRowLayout layout, DwPValueRequest& request) {
+    const std::int32_t length = DesignRowLength(source, layout);
+    const std::int64_t bytes = std::int64_t{source.span} * length * static_cast<std::int64_t>(sizeof(double));
+    const nuv::Handle file = run.utility_files[kSecondUtilityFile];
+    request.row_count = source.span;
+    request.row_stride = length;
+    request.column_count = length - request.response_count;
+    if (bytes <= kRowsInMemoryBytes || file == nullptr) {
+      CollectDesignRows(source, layout, memory);
+      request.rows_in_file = false;
+      request.rows = memory.data();
+      ok = true;
+      return;
+    }
+    std::int32_t host_status = 0;
+    ok = WriteDesignRowsToUtility(source, layout, file, host_status) == 0;
+    if (!ok) HostStatusMessage(host_status);
+    request.rows_in_file = true;
+    request.row_file = file;
+  }
+};
+
+// The regression columns the fit dropped make the exact distribution
+// that of another model.
+bool AnyRegressorDropped(const SeriesPassSource& source) {
+  const std::int32_t e = source.model->design_columns;
+  for (std::int32_t k = 1; k <= e - 2 && Count(k) < source.column_status.size(); ++k) {
+    if (source.column_status[Count(k)] == '0') return true;
+  }
+  return false;
+}
+
+class DurbinWatsonSection {
+ public:
+  DurbinWatsonSection(RunState& run, std::int32_t m)
+      : run_(run), m_(m), source_(run.series_pass_source),
+        statistics_(run.fit.durbin_watson_statistics, run.fit.durbin_watson_statistics + m),
+        pvalues_(Count(m), kDistributionMissingValue) {
+    exact_ = run.flags[kDwprobFlag] != 0;
+    ols_stage_ = run.report.ols_stage;
+    ldw_ = run.flags[kLdwAbsentFlag] == 0 && source_ != nullptr && source_->FinalStage() && !ols_stage_;
+    noint_ = run.report.noint || run.report.center;
+  }
+
+  void Compute() {
+    if (ldw_) RecomputeLdwStatistics();
+    CheckExactPossible();
+    if (exact_) ComputePValues();
+  }
+
+  void Write(FitSummaryFrame& frame) {
+    if (frame.summary != nullptr) frame.summary->End();
+    if (m_ == 1 && run_.durbin_watson_flag == 0 && !exact_) return;
+    WriteTable();
+    if (exact_) WriteNotes();
+  }
+
+ private:
+  void NotComputable() {
+    if (exact_) HostMessage(msg::kProcedure, kExactPValuesNotComputed);
+    exact_ = false;
+  }
+
+  DwPValueRequest BaseRequest() {
+    DwPValueRequest request;
+    request.max_order = m_;
+    request.statistics = statistics_;
+    request.pvalues = pvalues_;
+    return request;
+  }
+
+  // LDW: the statistics of the regression on the exact-transformed rows
+  // and the lagged residuals replace the model's.
+  void RecomputeLdwStatistics() {
+    ldw_request_ = BaseRequest();
+    ldw_request_.skip_first_column = true;
+    ldw_rows_.Produce(run_, *source_, DesignRowLayout::kLaggedResiduals, ldw_request_);
+    ldw_request_.compute_statistics = true;
+    const std::int32_t status = ldw_rows_.ok ? DurbinWatsonPValues(ldw_request_) : dw_status::kReadFailed;
+    if (status == dw_status::kSuccess) return;
+    if (ldw_request_.read_status < 0) HostStatusMessage(ldw_request_.read_status);
+    SetMissing(statistics_);
+    NotComputable();
+  }
+
+  void CheckExactPossible() {
+    if (!exact_) return;
+    if (source_ == nullptr || source_->model == nullptr) {
+      NotComputable();
+      return;
+    }
+    if (noint_ && run_.fit.model_column_count <= 2) {
+      exact_ = false;  // only the response: nothing to test against
+      return;
+    }
+    const bool fit_usable = run_.fit.error_df > 0 && run_.fit.mse > kPerfectFitRatio * run_.fit.sst &&
+                            !AnyRegressorDropped(*source_);
+    if (!fit_usable) {
+      NotComputable();
+      return;
+    }
+    if (run_.settings.restriction_equations > 0) {
+      HostMessage(msg::kProcedure, kExactPValuesWithRestrictions);
+      exact_ = false;
+    }
+  }
+
+  void ComputePValues() {
+    const std::int32_t e = source_->model->design_columns;
+    const bool small_sample = source_->observations_used < e + kSmallSampleMargin;
+    if (ldw_ || !small_sample) {
+      StreamingPValues();
+    } else {
+      ExplicitEigenvaluePValues();
+    }
+  }
+
+  void StreamingPValues() {
+    DwPValueRequest request;
+    DesignRows rows;
+    if (ldw_) {
+      request = ldw_request_;
+      request.statistics = statistics_;
+      request.pvalues = pvalues_;
+      request.compute_statistics = false;
+    } else {
+      request = BaseRequest();
+      request.skip_first_column = noint_;
+      rows.Produce(run_, *source_, source_->FinalStage() ? DesignRowLayout::kPlainArFilter : DesignRowLayout::kDesign,
+                   request);
+      if (!rows.ok) {
+        NotComputable();
+        return;
+      }
+    }
+    request.compute_pvalues = true;
+    const std::int32_t status = DurbinWatsonPValues(request);
+    clamped_ = request.clamped_orders;
+    if (status == dw_status::kSuccess) return;
+    if (request.read_status < 0) HostStatusMessage(request.read_status);
+    SetMissing(pvalues_);
+    NotComputable();
+  }
+
+  void ExplicitEigenvaluePValues() {
+    const std::int32_t e = source_->model->design_columns;
+    const std::int32_t n = source_->observations_used;
+    const std::int32_t width = e - 1 - (noint_ ? 1 : 0);
+    std::vector<double> block(Count(n) * Count(width));
+    if (ApplyArFilterToRows(*source_, source_->FinalStage(), block) != 0) {
+      SetMissing(pvalues_);
+      NotComputable();
+      return;
+    }
+    SeriesTestRequest request;
+    request.test_kind = SeriesTestKind::kExactDurbinWatson;
+    DwTestFields& dw = request.durbin_watson;
+    dw.skip_first_column = noint_;
+    dw.response_count = 1;
+    dw.column_count = e;
+    dw.max_order = m_;
+    dw.row_count = n;
+    dw.rows = block;
+    dw.statistics = statistics_;
+    dw.pvalues = pvalues_;
+    const std::int32_t status = RunSeriesTest(request);
+    clamped_ = dw.clamped_orders;
+    if (status == series_test_status::kSuccess) return;
+    SetMissing(pvalues_);
+    // Every order failed: the p-values show as missing; any other failure
+    // means the test could not be run at all.
+    if (status != series_test_status::kFailed) NotComputable();
+  }
+
+  void WriteTable() {
+    std::int32_t order = 0;
+    double statistic = 0, below = 0, above = 0;
+    DataTableWriter table(run_.manager, "DWTest", HostOutputTextFromMessage(msg::kTitles, kDurbinWatsonTableLabel));
+    if (!table.created()) return;
+    nuv::OutputAttribute order_column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
+                                           TextValueAttribute(nuv::key::kName, HostOutputText("Order")),
+                                           IntAttribute(nuv::key::kWidthB, kOrderWidth),
+                                           IntAttribute(nuv::key::kDecimals, 0),
+                                           PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &order)};
+    table.Column(order_column);
+    table.NumericColumn("DW", &statistic, kStatisticWidth, kStatisticDecimals);
+    if (exact_) {
+      table.TemplateNumericColumn("ProbDW", &below);
+      table.TemplateNumericColumn("ProbDWNeg", &above);
+    }
+    table.EndColumns();
+    table.Bind("DWTest", exact_ ? HostOutputTextFromMessage(msg::kProcedure, kDurbinWatsonTitle) : nullptr);
+    for (std::int32_t k = 1; k <= m_; ++k) {
+      order = k;
+      statistic = statistics_[Count(k - 1)];
+      below = pvalues_[Count(k - 1)];
+      above = std::isnan(below) ? kDistributionMissingValue : 1 - below;
+      table.Row();
+    }
+    table.Finish();
+  }
+
+  void WriteNotes() {
+    bool any_missing = false;
+    for (double p : pvalues_) any_missing = any_missing || std::isnan(p);
+    if (any_missing) WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kSomePValuesMissingNote));
+    if (clamped_ > 0) WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kPValueClampedNote));
+  }
+
+  RunState& run_;
+  std::int32_t m_;
+  const SeriesPassSource* source_;
+  std::vector<double> statistics_;
+  std::vector<double> pvalues_;
+  bool exact_ = false;
+  bool ols_stage_ = false;
+  bool ldw_ = false;
+  bool noint_ = false;
+  std::int32_t clamped_ = 0;
+  DwPValueRequest ldw_request_;
+  DesignRows ldw_rows_;
+};
+
+}  // namespace
+
+void WriteDurbinWatsonSection(RunState& run, FitSummaryFrame& frame) {
+  const std::int32_t m = run.durbin_watson_order;
+  if (m <= 0 || run.fit.durbin_watson_statistics == nullptr) {
+    if (frame.summary != nullptr) frame.summary->End();
+    return;
+  }
+  DurbinWatsonSection section(run, m);
+  section.Compute();
+  section.Write(frame);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,380 @@
+// DWPROB end to end through the real host: the DWTest table of a PROC
+// KESTREL step at n = 20 (explicit-eigenvalue route), n = 100,000
+// (streaming inversion) and after an AR fit with missing rows inside the
+// series. Oracles computed here: Imhof's integral over the LAPACK
+// eigenvalues of M(A_c - dI)M of the design, and at n = 100,000 the normal
+// law with the exact first two moments of the statistic.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "distributions/dw_imhof_oracle.h"
+#include "distributions/dw_test_data.h"
+#include "host/output/output_document.h"
+#include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/program_fixture.h"
+
+namespace {
+
+using kestrel::testing::DwTestRows;
+using kestrel::testing::ImhofProbability;
+using kestrel::testing::OracleStatistics;
+using kestrel::testing::ResidualFormEigenvalues;
+using testing_support::ExactNumber;
+
+constexpr double kPValueTolerance = 1e-4;
+
+struct Observation {
+  double x1 = 0, x2 = 0, y = 0;
+  bool x2_missing = false;
+};
+
+std::vector<Observation> Simulate(int n, double rho, int missing_every, unsigned seed) {
+  std::mt19937_64 engine(seed);
+  std::normal_distribution<double> normal;
+  std::vector<Observation> data;
+  double e = 0;
+  for (int t = 1; t <= n; ++t) {
+    Observation o;
+    o.x1 = 5 + normal(engine);
+    o.x2 = 0.01 * t + 2 * normal(engine);
+    e = rho * e + normal(engine);
+    o.y = 2 + 1.5 * o.x1 - 0.8 * o.x2 + e;
+    o.x2_missing = missing_every > 0 && t % missing_every == 0;
+    data.push_back(o);
+  }
+  return data;
+}
+
+// The usable rows as the oracles take them, regressors (intercept, x1, x2)
+// through the plain AR filter x_t + phi x_(t-1) when phi is given (a lag
+// reaching a missing row, or before the first usable row, is left out).
+DwTestRows OracleRows(const std::vector<Observation>& data, double phi) {
+  DwTestRows rows;
+  rows.column_count = 3;
+  std::vector<double> x1, x2;
+  int usable = 0;
+  for (std::size_t t = 0; t < data.size(); ++t) {
+    const Observation& o = data[t];
+    if (o.x2_missing) continue;
+    double f1 = o.x1, f2 = o.x2;
+    if (phi != 0 && usable > 0 && t > 0 && !data[t - 1].x2_missing) {
+      f1 += phi * data[t - 1].x1;
+      f2 += phi * data[t - 1].x2;
+    }
+    x1.push_back(f1);
+    x2.push_back(f2);
+    rows.usable_y.push_back(o.y);
+    ++usable;
+  }
+  rows.usable.n = usable;
+  rows.usable.p = 3;
+  rows.usable.values.assign(static_cast<std::size_t>(usable), 1.0);
+  rows.usable.values.insert(rows.usable.values.end(), x1.begin(), x1.end());
+  rows.usable.values.insert(rows.usable.values.end(), x2.begin(), x2.end());
+  return rows;
+}
+
+class DurbinWatsonExact : public testing_support::ProgramTest {
+ protected:
+  DurbinWatsonExact() : ProgramTest("dw_exact") {}
+
+  void Write(const std::vector<Observation>& data) {
+    std::ofstream csv(directory_ / "dw.csv");
+    csv << "x1,x2,y\n";
+    for (const Observation& o : data) {
+      csv << ExactNumber(o.x1) << ',' << (o.x2_missing ? std::string() : ExactNumber(o.x2)) << ','
+          << ExactNumber(o.y) << '\n';
+    }
+  }
+
+  // The last DWTest table of the step, checked for its shape.
+  static const nuvhost::OutputItem* DwTable(const nuvhost::StepRecord& step, std::size_t orders) {
+    const auto tables = Named(step, "DWTest");
+    if (tables.empty()) {
+      ADD_FAILURE() << "no DWTest table";
+      return nullptr;
+    }
+    const nuvhost::OutputItem* table = tables.back();
+    EXPECT_EQ(table->rows.size(), orders);
+    return table;
+  }
+
+  struct Printed {
+    std::vector<double> dw, below, above;
+  };
+  static Printed Read(const nuvhost::OutputItem& table) {
+    Printed p;
+    for (const auto& row : table.rows) {
+      p.dw.push_back(row[Column(table, "DW")].number);
+      p.below.push_back(row[Column(table, "ProbDW")].number);
+      p.above.push_back(row[Column(table, "ProbDWNeg")].number);
+    }
+    return p;
+  }
+};
+
+TEST_F(DurbinWatsonExact, TwentyObservationsFourOrdersMatchImhof) {
+  const std::vector<Observation> data = Simulate(20, 0.4, 0, 11);
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x2 x1 / dw=4 dwprob; run;");
+  // The model lists x2 first; the residuals do not depend on the order.
+  const nuvhost::OutputItem* table = DwTable(step, 4);
+  ASSERT_NE(table, nullptr);
+  const Printed printed = Read(*table);
+  const DwTestRows rows = OracleRows(data, 0);
+  const std::vector<double> statistics = OracleStatistics(rows, 4);
+  for (int j = 1; j <= 4; ++j) {
+    SCOPED_TRACE("order " + std::to_string(j));
+    const auto at = static_cast<std::size_t>(j - 1);
+    EXPECT_NEAR(printed.dw[at], statistics[at], 1e-9);
+    EXPECT_NEAR(printed.below[at], ImhofProbability(ResidualFormEigenvalues(rows.usable, j), statistics[at]),
+                kPValueTolerance);
+    EXPECT_NEAR(printed.above[at], 1 - printed.below[at], 1e-15);
+  }
+}
+
+// At n = 100,000 the statistic is nearly normal: its mean and variance
+// follow from tr(B) and tr(B^2), B = M A_c M, by the independence of
+// DW and e'e (Pitman-Koopmans): E DW = tr B / v and
+// E DW^2 = ((tr B)^2 + 2 tr B^2) / (v (v + 2)), v = n - p.
+TEST_F(DurbinWatsonExact, HundredThousandObservationsMatchTheNormalLimit) {
+  const int n = 100000;
+  const std::vector<Observation> data = Simulate(n, 0.0, 0, 12);
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / dw=4 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 4);
+  ASSERT_NE(table, nullptr);
+  const Printed printed = Read(*table);
+
+  estimation_test::Design design;
+  design.columns = 3;
+  for (const Observation& o : data) {
+    design.x.insert(design.x.end(), {1.0, o.x1, o.x2});
+    design.y.push_back(o.y);
+    ++design.rows;
+  }
+  const estimation_test::LeastSquaresAnswer fit = estimation_test::SolveLeastSquares(design);
+  const int p = 3;
+  // (X'X)^-1 by Gauss-Jordan on the 3 x 3 cross products.
+  double xtx[3][3] = {}, inv[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int t = 0; t < n; ++t) {
+    for (int i = 0; i < p; ++i) {
+      for (int k = 0; k < p; ++k) xtx[i][k] += design.x[static_cast<std::size_t>(t * p + i)] * design.x[static_cast<std::size_t>(t * p + k)];
+    }
+  }
+  for (int c = 0; c < p; ++c) {
+    const double pivot = xtx[c][c];
+    for (int k = 0; k < p; ++k) {
+      xtx[c][k] /= pivot;
+      inv[c][k] /= pivot;
+    }
+    for (int r = 0; r < p; ++r) {
+      if (r == c) continue;
+      const double f = xtx[r][c];
+      for (int k = 0; k < p; ++k) {
+        xtx[r][k] -= f * xtx[c][k];
+        inv[r][k] -= f * inv[c][k];
+      }
+    }
+  }
+  const auto x = [&](int t, int i) { return design.x[static_cast<std::size_t>(t * p + i)]; };
+  for (int c = 1; c <= 4; ++c) {
+    SCOPED_TRACE("order " + std::to_string(c));
+    // X'AX = (DX)'(DX) and X'A^2X = (AX)'(AX).
+    double xax[3][3] = {}, xaax[3][3] = {};
+    for (int t = 0; t < n; ++t) {
+      double ax[3];
+      for (int i = 0; i < p; ++i) {
+        const double diagonal = (t >= c ? 1.0 : 0.0) + (t + c < n ? 1.0 : 0.0);
+        ax[i] = diagonal * x(t, i) - (t >= c ? x(t - c, i) : 0.0) - (t + c < n ? x(t + c, i) : 0.0);
+      }
+      for (int i = 0; i < p; ++i) {
+        for (int k = 0; k < p; ++k) {
+          xaax[i][k] += ax[i] * ax[k];
+          if (t >= c) xax[i][k] += (x(t, i) - x(t - c, i)) * (x(t, k) - x(t - c, k));
+        }
+      }
+    }
+    double g[3][3] = {}, h[3][3] = {};  // (X'X)^-1 X'AX and (X'X)^-1 X'A^2X
+    for (int i = 0; i < p; ++i) {
+      for (int k = 0; k < p; ++k) {
+        for (int l = 0; l < p; ++l) {
+          g[i][k] += inv[i][l] * xax[l][k];
+          h[i][k] += inv[i][l] * xaax[l][k];
+        }
+      }
+    }
+    double trace_g = 0, trace_h = 0, trace_gg = 0;
+    for (int i = 0; i < p; ++i) {
+      trace_g += g[i][i];
+      trace_h += h[i][i];
+      for (int k = 0; k < p; ++k) trace_gg += g[i][k] * g[k][i];
+    }
+    const double v = n - p;
+    const double trace_b = 2.0 * (n - c) - trace_g;
+    const double trace_b2 = (6.0 * n - 8.0 * c) - 2 * trace_h + trace_gg;
+    const double mean = trace_b / v;
+    const double variance = (trace_b * trace_b + 2 * trace_b2) / (v * (v + 2)) - mean * mean;
+
+    double sum = 0, ss = 0;
+    for (int t = 0; t < n; ++t) {
+      ss += fit.residuals[static_cast<std::size_t>(t)] * fit.residuals[static_cast<std::size_t>(t)];
+      if (t >= c) {
+        const double d = fit.residuals[static_cast<std::size_t>(t)] - fit.residuals[static_cast<std::size_t>(t - c)];
+        sum += d * d;
+      }
+    }
+    const auto at = static_cast<std::size_t>(c - 1);
+    // The model's statistic comes from the swept cross products, which at
+    // this n carry about 1e-9 of rounding against the QR solve here.
+    EXPECT_NEAR(printed.dw[at], sum / ss, 1e-7);
+    const double z = (printed.dw[at] - mean) / std::sqrt(variance);
+    EXPECT_NEAR(printed.below[at], 0.5 * std::erfc(-z / std::sqrt(2.0)), 3e-3);
+    EXPECT_NEAR(printed.above[at], 1 - printed.below[at], 1e-15);
+  }
+}
+
+bool HasColumn(const nuvhost::OutputItem& table, const std::string& name) {
+  for (const auto& column : table.columns) {
+    if (column.name == name) return true;
+  }
+  return false;
+}
+
+bool Logged(const nuvhost::StepRecord& step, int number) {
+  for (const auto& entry : step.log) {
+    if (entry.group == 328 && entry.number == number) return true;
+  }
+  return false;
+}
+
+// A regressor the fit drops makes the exact distribution that of another
+// model: the table keeps its two columns and the log says why (328/81).
+TEST_F(DurbinWatsonExact, ADroppedRegressorLeavesTheStatisticsWithoutPValues) {
+  const std::vector<Observation> data = Simulate(40, 0.0, 0, 14);
+  std::ofstream csv(directory_ / "dw.csv");
+  csv << "x1,x2,x3,y\n";
+  for (const Observation& o : data) {
+    csv << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(2 * o.x1) << ','
+        << ExactNumber(o.y) << '\n';
+  }
+  csv.close();
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x3 x2 / dw=2 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(HasColumn(*table, "ProbDW"));
+  EXPECT_TRUE(HasColumn(*table, "DW"));
+  EXPECT_TRUE(Logged(step, 81));
+}
+
+// NOINT without regressors (the model's columns are the intercept position
+// and the response): nothing to compute exactly, and no message.
+TEST_F(DurbinWatsonExact, NointWithoutRegressorsGivesNoPValuesAndNoMessage) {
+  Write(Simulate(40, 0.0, 0, 15));
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = / noint dw=2 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  EXPECT_FALSE(HasColumn(*table, "ProbDW"));
+  EXPECT_FALSE(Logged(step, 81));
+}
+
+struct ArCase {
+  std::string name;
+  int n = 0;
+  int missing_every = 0;
+};
+
+class DurbinWatsonAfterArFit : public DurbinWatsonExact, public ::testing::WithParamInterface<ArCase> {};
+
+// After NLAG=1 the p-values are those of the model's statistics for the
+// regressors through the fitted AR filter.
+TEST_P(DurbinWatsonAfterArFit, FinalTableMatchesImhofOnTheFilteredDesign) {
+  const ArCase& c = GetParam();
+  const std::vector<Observation> data = Simulate(c.n, 0.6, c.missing_every, 13);
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / nlag=1 dw=2 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  const Printed printed = Read(*table);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_FALSE(estimates.empty());
+  const nuvhost::OutputItem& final_estimates = *estimates.back();
+  double phi = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& row : final_estimates.rows) {
+    if (row[Column(final_estimates, "Variable")].text == "AR1") phi = row[Column(final_estimates, "Estimate")].number;
+  }
+  ASSERT_FALSE(std::isnan(phi));
+  const DwTestRows rows = OracleRows(data, phi);
+  for (int j = 1; j <= 2; ++j) {
+    SCOPED_TRACE("order " + std::to_string(j));
+    const auto at = static_cast<std::size_t>(j - 1);
+    EXPECT_NEAR(printed.below[at], ImhofProbability(ResidualFormEigenvalues(rows.usable, j), printed.dw[at]),
+                kPValueTolerance);
+  }
+}
+
+// LDW after NLAG=1: the statistics become those of the regression of the
+// exactly transformed response on the transformed intercept and regressors
+// and the lagged residual u(t-1) = y - b'x one row back (0 at the start),
+// with b the final estimates. For AR(1) the exact transformation is
+// Prais-Winsten: the first row times sqrt(1 - phi^2), then z_t + phi z_(t-1)
+// (the AR parameter phi in the printed sign convention).
+TEST_F(DurbinWatsonExact, LdwStatisticsAndPValuesOfTheAugmentedTransformedRegression) {
+  const int n = 60;
+  const std::vector<Observation> data = Simulate(n, 0.5, 0, 16);
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / nlag=1 dw=2 dwprob ldw; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  const Printed printed = Read(*table);
+  const nuvhost::OutputItem& final_estimates = *Named(step, "ParameterEstimates").back();
+  std::vector<double> estimate;
+  for (const auto& row : final_estimates.rows) estimate.push_back(row[Column(final_estimates, "Estimate")].number);
+  ASSERT_EQ(estimate.size(), 4u);  // Intercept, x1, x2, AR1
+  const double b0 = estimate[0], b1 = estimate[1], b2 = estimate[2], phi = estimate[3];
+
+  DwTestRows rows;
+  rows.column_count = 4;
+  rows.usable.n = n;
+  rows.usable.p = 4;
+  rows.usable.values.assign(static_cast<std::size_t>(4 * n), 0.0);
+  const double scale = std::sqrt(1 - phi * phi);
+  for (int t = 0; t < n; ++t) {
+    const Observation& o = data[static_cast<std::size_t>(t)];
+    double z[4] = {1.0, o.x1, o.x2, o.y};
+    if (t == 0) {
+      for (double& v : z) v *= scale;
+    } else {
+      const Observation& before = data[static_cast<std::size_t>(t - 1)];
+      const double earlier[4] = {1.0, before.x1, before.x2, before.y};
+      for (int k = 0; k < 4; ++k) z[k] += phi * earlier[k];
+    }
+    const double lagged_residual =
+        t == 0 ? 0.0 : data[static_cast<std::size_t>(t - 1)].y - (b0 + b1 * data[static_cast<std::size_t>(t - 1)].x1 +
+                                                                 b2 * data[static_cast<std::size_t>(t - 1)].x2);
+    for (int k = 0; k < 3; ++k) rows.usable.values[static_cast<std::size_t>(t + k * n)] = z[k];
+    rows.usable.values[static_cast<std::size_t>(t + 3 * n)] = lagged_residual;
+    rows.usable_y.push_back(z[3]);
+  }
+  const std::vector<double> statistics = OracleStatistics(rows, 2);
+  for (int j = 1; j <= 2; ++j) {
+    SCOPED_TRACE("order " + std::to_string(j));
+    const auto at = static_cast<std::size_t>(j - 1);
+    EXPECT_NEAR(printed.dw[at], statistics[at], 1e-8);
+    EXPECT_NEAR(printed.below[at], ImhofProbability(ResidualFormEigenvalues(rows.usable, j), statistics[at]),
+                kPValueTolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLargeSamples, DurbinWatsonAfterArFit,
+                         ::testing::Values(ArCase{"N26_MissingEvery7_ExplicitEigenvalues", 26, 7},
+                                           ArCase{"N90_MissingEvery8_Inversion", 90, 8}),
+                         [](const ::testing::TestParamInfo<ArCase>& case_info) { return case_info.param.name; });
+
+}  // namespace
