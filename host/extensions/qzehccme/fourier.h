@@ -1,0 +1,17 @@
+#pragma once
+// A radix-2 fast Fourier transform (iterative Cooley-Tukey, decimation in
+// time), used to sum lag windows with unbounded support over every lag at
+// O(n log n) cost. Forward: X(f) = sum_t x(t) exp(-2 pi i f t / N).
+#include <complex>
+#include <cstdint>
+#include <span>
+
+namespace nuvhost::qzehccme {
+
+// Smallest power of two at or above n (n >= 1).
+std::int64_t PowerOfTwoAtLeast(std::int64_t n);
+
+// In-place forward transform; data.size() must be a power of two.
+void ForwardFourier(std::span<std::complex<double>> data);
+
+}  // namespace nuvhost::qzehccme
