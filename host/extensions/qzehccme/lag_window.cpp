@@ -156,7 +156,9 @@ double NeweyWest94Bandwidth(const Series& v, std::span<const double> column_weig
       sq += 2.0 * std::pow(static_cast<double>(j), q) * sigma;
     }
   }
-  if (!(s0 > 0.0)) return kNan;
+  // The paper squares the ratio, so a negative truncated pilot s0 (possible
+  // in a finite sample) still gives a bandwidth; a zero one gives none.
+  if (s0 == 0.0 || !std::isfinite(s0)) return kNan;
   const double exponent = 1.0 / (2.0 * q + 1.0);
   const double gamma = AndrewsConstant(kernel) * std::pow((sq / s0) * (sq / s0), exponent);
   const double b = gamma * std::pow(n, exponent);

@@ -255,6 +255,14 @@ RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input) {
   const int p = input.row_width - 1;
   const Scores scores{input.score_rows.data(), input.row_count, input.row_width, p};
   std::vector<char> in_fit = input.in_fit;
+  // Too few rows to estimate the columns at all: say so before the
+  // cross products would show them collinear.
+  const int marked = static_cast<int>(std::count(in_fit.begin(), in_fit.end(), 1));
+  if (input.row_count <= marked - input.restriction_count) {
+    out.free_parameters = marked - input.restriction_count;
+    out.status = out.free_parameters < 1 ? CovarianceStatus::kNoParameters : CovarianceStatus::kTooFewRows;
+    return out;
+  }
   FirstPass first = ReadScoreRows(scores, Columns(in_fit), input.kind, input.threads);
   const Bread bread = MakeBread(first.cross_products, in_fit, input);
   out.free_parameters = bread.free_parameters;
