@@ -90,3 +90,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& case_info) { return case_info.param.name; });
 
 }  // namespace
+
+namespace {
+
+class RobustCovarianceRefused : public testing_support::ProgramTest {
+ protected:
+  RobustCovarianceRefused() : ProgramTest("robust_covariance_refused") {
+    std::ofstream csv(directory_ / "three.csv");
+    csv << "x1,x2,y\n1,0.5,2\n2,-0.5,1\n3,2,7\n";
+  }
+};
+
+// Three rows, three parameters: the extension says why it cannot help and
+// the step goes on with the ordinary covariance.
+TEST_F(RobustCovarianceRefused, TooFewRowsIsExplainedAndTheStepGoesOn) {
+  const auto& step = Run("proc kestrel data=three optimizer=nlp; model y = x1 x2 / covest=hc1; run;");
+  EXPECT_EQ(step.completion, 0);
+  bool reason = false, fallback = false;
+  for (const auto& entry : step.log) {
+    reason = reason || entry.text == "The robust covariance needs more observations (3) than free parameters (3).";
+    fallback = fallback || (entry.group == 328 && entry.number == 553);
+  }
+  EXPECT_TRUE(reason);
+  EXPECT_TRUE(fallback);
+  EXPECT_EQ(Named(step, "ParameterEstimates").size(), 1u);
+}
+
+}  // namespace

@@ -22,9 +22,20 @@ std::int64_t PowerOfTwoAtLeast(std::int64_t n) {
   return p;
 }
 
-void ForwardFourier(std::span<std::complex<double>> data) {
+std::vector<std::complex<double>> FourierTwiddles(std::size_t n) {
+  // Each factor is computed directly (not by repeated multiplication), so
+  // the rounding error of the transform stays O(log n).
+  std::vector<std::complex<double>> twiddle(n / 2);
+  const double step = -2.0 * std::numbers::pi / static_cast<double>(n);
+  for (std::size_t k = 0; k < n / 2; ++k) {
+    twiddle[k] = std::complex<double>(std::cos(step * static_cast<double>(k)), std::sin(step * static_cast<double>(k)));
+  }
+  return twiddle;
+}
+
+void ForwardFourier(std::span<std::complex<double>> data, std::span<const std::complex<double>> twiddle) {
   const std::size_t n = data.size();
-  assert(n > 0 && (n & (n - 1)) == 0);
+  assert(n > 0 && (n & (n - 1)) == 0 && twiddle.size() == n / 2);
   // Bit-reversal permutation.
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
@@ -32,14 +43,7 @@ void ForwardFourier(std::span<std::complex<double>> data) {
     j ^= bit;
     if (i < j) std::swap(data[i], data[j]);
   }
-  // Butterflies. The twiddle factors come from one table computed
-  // directly (not by repeated multiplication), so the rounding error stays
-  // O(log n); blocks are walked in memory order.
-  std::vector<std::complex<double>> twiddle(n / 2);
-  const double step = -2.0 * std::numbers::pi / static_cast<double>(n);
-  for (std::size_t k = 0; k < n / 2; ++k) {
-    twiddle[k] = std::complex<double>(std::cos(step * static_cast<double>(k)), std::sin(step * static_cast<double>(k)));
-  }
+  // Butterflies, blocks walked in memory order.
   for (std::size_t length = 2; length <= n; length <<= 1) {
     const std::size_t half = length / 2;
     const std::size_t stride = n / length;

@@ -5,13 +5,19 @@
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace nuvhost::qzehccme {
 
 // Smallest power of two at or above n (n >= 1).
 std::int64_t PowerOfTwoAtLeast(std::int64_t n);
 
-// In-place forward transform; data.size() must be a power of two.
-void ForwardFourier(std::span<std::complex<double>> data);
+// The twiddle factors exp(-2 pi i k / n), k < n / 2, of transforms of
+// size n; computed once and shared by every transform of that size.
+std::vector<std::complex<double>> FourierTwiddles(std::size_t n);
+
+// In-place forward transform; data.size() must be a power of two and
+// `twiddles` those of FourierTwiddles(data.size()).
+void ForwardFourier(std::span<std::complex<double>> data, std::span<const std::complex<double>> twiddles);
 
 }  // namespace nuvhost::qzehccme

@@ -6,6 +6,7 @@
 #include <complex>
 
 #include "host/extensions/qzehccme/fourier.h"
+#include "host/extensions/qzehccme/large_buffer.h"
 
 namespace nuvhost::qzehccme {
 
@@ -87,40 +88,40 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
   const std::int64_t half = size / 2;
   // Half spectra (frequencies 0 .. N/2) of the kept columns, two real
   // columns per complex transform.
-  std::vector<std::vector<Complex>> spectra(columns.size());
+  const std::vector<Complex> twiddles = FourierTwiddles(Size(size));
+  std::vector<LargeBuffer<Complex>> spectra(columns.size());
   const auto pairs = static_cast<std::int64_t>((columns.size() + 1) / 2);
   ForEachTask(pairs, v.rows * p * 64, plan, [&](std::int64_t pair) {
     const std::size_t first = Size(2 * pair);
     const bool two = first + 1 < columns.size();
     const int a = columns[first];
     const int c = two ? columns[first + 1] : -1;
-    std::vector<Complex> buffer(Size(size), Complex(0.0, 0.0));
+    LargeBuffer<Complex> buffer(Size(size));
     for (std::int64_t t = 0; t < v.rows; ++t) {
       buffer[Size(t)] = Complex(v.row(t)[a], two ? v.row(t)[c] : 0.0);
     }
-    ForwardFourier(buffer);
-    std::vector<Complex>& fa = spectra[first];
-    fa.resize(Size(half + 1));
-    std::vector<Complex> fc;
-    if (two) fc.resize(Size(half + 1));
+    ForwardFourier(buffer.span(), twiddles);
+    LargeBuffer<Complex> fa(Size(half + 1));
+    LargeBuffer<Complex> fc(two ? Size(half + 1) : 0);
     for (std::int64_t f = 0; f <= half; ++f) {
       const Complex z = buffer[Size(f)];
       const Complex zr = std::conj(buffer[Size((size - f) % size)]);
       fa[Size(f)] = 0.5 * (z + zr);
       if (two) fc[Size(f)] = Complex(0.0, -0.5) * (z - zr);
     }
+    spectra[first] = std::move(fa);
     if (two) spectra[first + 1] = std::move(fc);
   });
   // Transform of the symmetric weight sequence (real).
   std::vector<double> window(Size(half + 1), 0.0);
   {
-    std::vector<Complex> buffer(Size(size), Complex(0.0, 0.0));
+    LargeBuffer<Complex> buffer(Size(size));
     buffer[0] = Complex(1.0, 0.0);
     for (std::int64_t j = 1; j <= lags; ++j) {
       buffer[Size(j)] = Complex(weights[Size(j)], 0.0);
       buffer[Size(size - j)] = Complex(weights[Size(j)], 0.0);
     }
-    ForwardFourier(buffer);
+    ForwardFourier(buffer.span(), twiddles);
     for (std::int64_t f = 0; f <= half; ++f) window[Size(f)] = buffer[Size(f)].real();
   }
   // One task per pair of kept columns; each sums its frequencies in order.
@@ -130,8 +131,8 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
   }
   std::vector<double> values(entries.size(), 0.0);
   ForEachTask(static_cast<std::int64_t>(entries.size()), v.rows * p * 8, plan, [&](std::int64_t e) {
-    const std::vector<Complex>& fa = spectra[entries[Size(e)].first];
-    const std::vector<Complex>& fc = spectra[entries[Size(e)].second];
+    const LargeBuffer<Complex>& fa = spectra[entries[Size(e)].first];
+    const LargeBuffer<Complex>& fc = spectra[entries[Size(e)].second];
     auto term = [&](std::int64_t f) {
       const Complex x = fa[Size(f)], y = fc[Size(f)];
       return window[Size(f)] * (x.real() * y.real() + x.imag() * y.imag());
@@ -225,7 +226,7 @@ bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& pl
   }
   if (!InvertGeneral(identity_minus, kSingularTolerance, out.recolour)) return false;
   out.coefficient = a;
-  out.residuals.assign(Size(v.rows - 1) * Size(p), 0.0);
+  out.residuals = LargeBuffer<double>(Size(v.rows - 1) * Size(p));
   ForEachTask(chunks, v.rows * p, plan, [&](std::int64_t chunk) {
     const std::int64_t begin = 1 + chunk * kChunkRows;
     const std::int64_t end = std::min(v.rows, begin + kChunkRows);

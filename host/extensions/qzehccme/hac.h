@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/extensions/qzehccme/dense_matrix.h"
+#include "host/extensions/qzehccme/large_buffer.h"
 #include "host/extensions/qzehccme/lag_window.h"
 #include "host/extensions/qzehccme/row_chunks.h"
 
@@ -40,7 +41,7 @@ inline constexpr double kLargestPrewhiteningSingularValue = 0.97;
 // scores, and the recolouring matrix is (I - A)^-1. False when I - A cannot
 // be inverted or there are fewer than 3 rows.
 struct Prewhitening {
-  std::vector<double> residuals;  // (n - 1) x p, row-major
+  LargeBuffer<double> residuals;  // (n - 1) x p, row-major
   Matrix coefficient;             // A
   Matrix recolour;                // (I - A)^-1
 };

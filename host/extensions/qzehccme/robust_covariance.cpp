@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/extensions/qzehccme/lag_window.h"
+#include "host/extensions/qzehccme/large_buffer.h"
 #include "interface/covariance_request.h"
 
 namespace nuvhost::qzehccme {
@@ -56,7 +57,7 @@ Matrix CombineUpper(const std::vector<Matrix>& parts, int p) {
 struct FirstPass {
   Matrix cross_products;
   Matrix middle;              // HC0 / HC1 only
-  std::vector<double> scores; // HAC only, n x p
+  LargeBuffer<double> scores; // HAC only, n x p
 };
 
 FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, CovarianceKind kind, const ThreadPlan& plan) {
@@ -66,7 +67,7 @@ FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, Covari
   std::vector<Matrix> xtx(Size(chunks), Matrix(s.p, s.p));
   std::vector<Matrix> middle(hc0 ? Size(chunks) : 0, Matrix(s.p, s.p));
   FirstPass out;
-  if (hac) out.scores.assign(Size(s.n) * Size(s.p), 0.0);
+  if (hac) out.scores = LargeBuffer<double>(Size(s.n) * Size(s.p));
   ForEachTask(chunks, s.n * s.width, plan, [&](std::int64_t chunk) {
     Matrix& g = xtx[Size(chunk)];
     const std::int64_t begin = chunk * kChunkRows;
