@@ -52,6 +52,50 @@ Matrix CombineUpper(const std::vector<Matrix>& parts, int p) {
   return total;
 }
 
+// Sums of weighted outer products x x' over the kept columns of the rows
+// of one chunk, held as the packed upper triangle of those columns so that
+// the inner loop runs over contiguous memory.
+class KeptOuterSum {
+ public:
+  explicit KeptOuterSum(const std::vector<int>& columns)
+      : columns_(columns), gathered_(columns.size(), 0.0), sums_(columns.size() * (columns.size() + 1) / 2, 0.0) {}
+
+  // Takes the kept values of row x for the Add calls that follow.
+  void Gather(const double* x) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) gathered_[i] = x[columns_[i]];
+  }
+  const std::vector<double>& gathered() const { return gathered_; }
+
+  // sums += weight x x' (upper triangle).
+  void Add(double weight) {
+    const std::size_t q = columns_.size();
+    double* row = sums_.data();
+    for (std::size_t a = 0; a < q; ++a) {
+      const double xa = weight * gathered_[a];
+      const double* x = gathered_.data() + a;
+      const std::size_t length = q - a;
+      for (std::size_t c = 0; c < length; ++c) row[c] += xa * x[c];
+      row += length;
+    }
+  }
+
+  // The sums in the upper triangle of a full matrix of the original order.
+  Matrix Spread(int p) const {
+    Matrix m(p, p);
+    const double* row = sums_.data();
+    for (std::size_t a = 0; a < columns_.size(); ++a) {
+      for (std::size_t c = a; c < columns_.size(); ++c) m(columns_[a], columns_[c]) = row[c - a];
+      row += columns_.size() - a;
+    }
+    return m;
+  }
+
+ private:
+  const std::vector<int>& columns_;
+  std::vector<double> gathered_;
+  std::vector<double> sums_;
+};
+
 // First read of the score rows: X'X, and with it the HC0 middle or the HAC
 // scores v_t = x_t e_t.
 struct FirstPass {
@@ -64,37 +108,30 @@ FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, Covari
   const bool hc0 = kind == CovarianceKind::Hc0 || kind == CovarianceKind::Hc1;
   const bool hac = kind == CovarianceKind::Hac;
   const std::int64_t chunks = ChunkCount(s.n);
-  std::vector<Matrix> xtx(Size(chunks), Matrix(s.p, s.p));
-  std::vector<Matrix> middle(hc0 ? Size(chunks) : 0, Matrix(s.p, s.p));
+  std::vector<Matrix> xtx(Size(chunks));
+  std::vector<Matrix> middle(Size(chunks));
   FirstPass out;
   if (hac) out.scores = LargeBuffer<double>(Size(s.n) * Size(s.p));
   ForEachTask(chunks, s.n * s.width, plan, [&](std::int64_t chunk) {
-    Matrix& g = xtx[Size(chunk)];
+    KeptOuterSum cross(columns), weighted(columns);
     const std::int64_t begin = chunk * kChunkRows;
     const std::int64_t end = std::min(s.n, begin + kChunkRows);
     for (std::int64_t i = begin; i < end; ++i) {
       const double* x = s.row(i);
       const double e = x[s.p];
-      for (std::size_t ia = 0; ia < columns.size(); ++ia) {
-        const int a = columns[ia];
-        double* grow = g.row(a);
-        for (std::size_t ic = ia; ic < columns.size(); ++ic) grow[columns[ic]] += x[a] * x[columns[ic]];
-      }
+      cross.Gather(x);
+      cross.Add(1.0);
       if (hc0) {
-        Matrix& m = middle[Size(chunk)];
-        const double e2 = e * e;
-        for (std::size_t ia = 0; ia < columns.size(); ++ia) {
-          const int a = columns[ia];
-          const double xa = e2 * x[a];
-          double* mrow = m.row(a);
-          for (std::size_t ic = ia; ic < columns.size(); ++ic) mrow[columns[ic]] += xa * x[columns[ic]];
-        }
+        weighted.Gather(x);
+        weighted.Add(e * e);
       }
       if (hac) {
         double* v = out.scores.data() + Size(i) * Size(s.p);
         for (int a : columns) v[a] = x[a] * e;
       }
     }
+    xtx[Size(chunk)] = cross.Spread(s.p);
+    if (hc0) middle[Size(chunk)] = weighted.Spread(s.p);
   });
   out.cross_products = CombineUpper(xtx, s.p);
   if (hc0) out.middle = CombineUpper(middle, s.p);
@@ -152,32 +189,32 @@ double LeverageWeight(CovarianceKind kind, double e, double h, double n, double 
 Matrix LeverageMiddle(const Scores& s, const std::vector<int>& columns, const Matrix& bread, CovarianceKind kind,
                       int free_parameters, const ThreadPlan& plan) {
   const std::int64_t chunks = ChunkCount(s.n);
-  std::vector<Matrix> middle(Size(chunks), Matrix(s.p, s.p));
+  std::vector<Matrix> middle(Size(chunks));
   const double n = static_cast<double>(s.n);
   const double k = static_cast<double>(free_parameters);
+  // The bread on the kept columns, compact and row-major.
+  const std::size_t q = columns.size();
+  std::vector<double> kept_bread(q * q);
+  for (std::size_t a = 0; a < q; ++a)
+    for (std::size_t c = 0; c < q; ++c) kept_bread[a * q + c] = bread(columns[a], columns[c]);
   ForEachTask(chunks, s.n * s.width, plan, [&](std::int64_t chunk) {
-    Matrix& m = middle[Size(chunk)];
-    std::vector<double> px(Size(s.p), 0.0);
+    KeptOuterSum weighted(columns);
+    const std::vector<double>& x = weighted.gathered();
     const std::int64_t begin = chunk * kChunkRows;
     const std::int64_t end = std::min(s.n, begin + kChunkRows);
     for (std::int64_t i = begin; i < end; ++i) {
-      const double* x = s.row(i);
+      weighted.Gather(s.row(i));
       double h = 0.0;
-      for (int a : columns) {
-        const double* prow = bread.row(a);
+      for (std::size_t a = 0; a < q; ++a) {
+        const double* prow = kept_bread.data() + a * q;
         double sum = 0.0;
-        for (int c : columns) sum += prow[c] * x[c];
+        for (std::size_t c = 0; c < q; ++c) sum += prow[c] * x[c];
         h += x[a] * sum;
       }
-      const double w = LeverageWeight(kind, x[s.p], h, n, k);
-      if (w == 0.0) continue;
-      for (std::size_t ia = 0; ia < columns.size(); ++ia) {
-        const int a = columns[ia];
-        const double xa = w * x[a];
-        double* mrow = m.row(a);
-        for (std::size_t ic = ia; ic < columns.size(); ++ic) mrow[columns[ic]] += xa * x[columns[ic]];
-      }
+      const double w = LeverageWeight(kind, s.row(i)[s.p], h, n, k);
+      if (w != 0.0) weighted.Add(w);
     }
+    middle[Size(chunk)] = weighted.Spread(s.p);
   });
   return CombineUpper(middle, s.p);
 }
