@@ -37,7 +37,7 @@ struct CovarianceInputs {
   std::int32_t row_width = 0;
   std::span<const double> restriction_rows;  // restriction_count x (row_width - 1)
   std::int32_t restriction_count = 0;
-  const char* column_status = nullptr;
+  const char* column_status = nullptr;     // one character per score column, '0' dropped
   std::span<double> result;               // packed, order row_width - 1
 };
 

@@ -86,11 +86,13 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
   const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
   const std::int64_t size = PowerOfTwoAtLeast(v.rows + lags);
   const std::int64_t half = size / 2;
-  // Half spectra (frequencies 0 .. N/2) of the kept columns, two real
-  // columns per complex transform.
+  // The transforms Z of the kept columns taken two at a time as the real
+  // and imaginary parts of one complex series; column spectra are read
+  // out of them when summing: F_first(f) = (Z(f) + conj Z(N - f)) / 2,
+  // F_second(f) = (Z(f) - conj Z(N - f)) / 2i.
   const std::vector<Complex> twiddles = FourierTwiddles(Size(size));
-  std::vector<LargeBuffer<Complex>> spectra(columns.size());
   const auto pairs = static_cast<std::int64_t>((columns.size() + 1) / 2);
+  std::vector<LargeBuffer<Complex>> transforms(Size(pairs));
   ForEachTask(pairs, v.rows * p * 64, plan, [&](std::int64_t pair) {
     const std::size_t first = Size(2 * pair);
     const bool two = first + 1 < columns.size();
@@ -101,17 +103,15 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
       buffer[Size(t)] = Complex(v.row(t)[a], two ? v.row(t)[c] : 0.0);
     }
     ForwardFourier(buffer.span(), twiddles);
-    LargeBuffer<Complex> fa(Size(half + 1));
-    LargeBuffer<Complex> fc(two ? Size(half + 1) : 0);
-    for (std::int64_t f = 0; f <= half; ++f) {
-      const Complex z = buffer[Size(f)];
-      const Complex zr = std::conj(buffer[Size((size - f) % size)]);
-      fa[Size(f)] = 0.5 * (z + zr);
-      if (two) fc[Size(f)] = Complex(0.0, -0.5) * (z - zr);
-    }
-    spectra[first] = std::move(fa);
-    if (two) spectra[first + 1] = std::move(fc);
+    transforms[Size(pair)] = std::move(buffer);
   });
+  auto spectrum = [&](std::size_t column, std::int64_t f) {
+    const LargeBuffer<Complex>& z = transforms[column / 2];
+    const Complex direct = z[Size(f)];
+    const Complex mirrored = std::conj(z[Size((size - f) % size)]);
+    if (column % 2 == 0) return Complex(0.5 * (direct.real() + mirrored.real()), 0.5 * (direct.imag() + mirrored.imag()));
+    return Complex(0.5 * (direct.imag() - mirrored.imag()), -0.5 * (direct.real() - mirrored.real()));
+  };
   // Transform of the symmetric weight sequence (real).
   std::vector<double> window(Size(half + 1), 0.0);
   {
@@ -131,10 +131,9 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
   }
   std::vector<double> values(entries.size(), 0.0);
   ForEachTask(static_cast<std::int64_t>(entries.size()), v.rows * p * 8, plan, [&](std::int64_t e) {
-    const LargeBuffer<Complex>& fa = spectra[entries[Size(e)].first];
-    const LargeBuffer<Complex>& fc = spectra[entries[Size(e)].second];
+    const std::size_t first = entries[Size(e)].first, second = entries[Size(e)].second;
     auto term = [&](std::int64_t f) {
-      const Complex x = fa[Size(f)], y = fc[Size(f)];
+      const Complex x = spectrum(first, f), y = spectrum(second, f);
       return window[Size(f)] * (x.real() * y.real() + x.imag() * y.imag());
     };
     double inner = 0.0;
