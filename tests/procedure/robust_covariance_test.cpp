@@ -28,6 +28,7 @@ struct CovestCase {
   bool no_intercept;
   int hc_kind;          // 0..4, or -1 for the HAC middle below
   int hac_last_lag;     // Bartlett lags with weight 1 - j / (last + 1)
+  bool adjust_df = false;  // the HAC middle times n / (n - k)
 };
 
 class RobustCovarianceProgram : public testing_support::ProgramTest,
@@ -59,9 +60,12 @@ TEST_P(RobustCovarianceProgram, PrintsRobustStandardErrorsTValuesAndPValues) {
   for (int i = 0; i < kRows; ++i)
     for (int j = 0; j < p; ++j) x(i, j) = data_.x(i, j + first);
   const Fit fit = covariance_oracle::LeastSquares(x, data_.y);
-  const Dense v = c.hc_kind >= 0 ? covariance_oracle::Hc(fit, c.hc_kind, p)
-                                 : covariance_oracle::SandwichOf(
-                                       fit.bread, covariance_oracle::PairSum(fit.scores.V(), 1, c.hac_last_lag + 1.0, c.hac_last_lag));
+  Dense v = c.hc_kind >= 0 ? covariance_oracle::Hc(fit, c.hc_kind, p)
+                           : covariance_oracle::SandwichOf(
+                                 fit.bread, covariance_oracle::PairSum(fit.scores.V(), 1, c.hac_last_lag + 1.0, c.hac_last_lag));
+  if (c.adjust_df) {
+    for (double& value : v.v) value *= static_cast<double>(kRows) / (kRows - p);
+  }
   const auto tables = Named(step, "ParameterEstimates");
   ASSERT_EQ(tables.size(), 1u);
   const auto& table = *tables[0];
@@ -85,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CovestCase{"HC4_noint", "noint covest=hc4", true, 4, 0},
                       CovestCase{"HAC_Bartlett_bandwidth4", "covest=hac(kernel=bartlett, bandwidth=4)", false, -1, 3},
                       CovestCase{"HAC_noint", "noint covest=hac(kernel=bartlett, bandwidth=4)", true, -1, 3},
+                      CovestCase{"HAC_adjustdf", "covest=hac(kernel=bartlett, bandwidth=4, adjustdf)", false, -1, 3, true},
                       // n = 80: int(0.75 80^0.3333 + 0.5) = 3, so lags 1 and 2 count.
                       CovestCase{"NeweyWest", "covest=neweywest", false, -1, 2}),
     [](const auto& case_info) { return case_info.param.name; });
