@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct HandCase {
   double bandwidth;
   double variance;
 };
+void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
 
 double QsByHand(double x) {
   const double z = 6 * std::numbers::pi * x / 5;
@@ -93,6 +95,7 @@ struct KernelCase {
   double lower_bound;
   int last_lag;  // the lags the oracle keeps
 };
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
 class HacKernels : public ::testing::TestWithParam<KernelCase> {
  protected:
@@ -148,6 +151,7 @@ struct BandwidthCase {
   int kernel;
   double c;
 };
+void PrintTo(const BandwidthCase& c, std::ostream* os) { *os << c.name; }
 
 class HacBandwidths : public ::testing::TestWithParam<BandwidthCase> {
  protected:
@@ -240,6 +244,7 @@ struct PrewhiteningCase {
   double regressor_persistence;
   bool capped;  // the VAR(1) coefficient's largest singular value exceeds 0.97
 };
+void PrintTo(const PrewhiteningCase& c, std::ostream* os) { *os << c.name; }
 
 class HacPrewhitening : public ::testing::TestWithParam<PrewhiteningCase> {};
 

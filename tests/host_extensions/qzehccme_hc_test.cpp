@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct HandCase {
   CovarianceKind kind;
   double variance;
 };
+void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
 
 class HcByHand : public ::testing::TestWithParam<HandCase> {};
 
@@ -70,6 +72,7 @@ struct KindCase {
   CovarianceKind kind;
   int oracle_kind;
 };
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
 const KindCase kKinds[] = {{"HC0", CovarianceKind::Hc0, 0}, {"HC1", CovarianceKind::Hc1, 1},
                            {"HC2", CovarianceKind::Hc2, 2}, {"HC3", CovarianceKind::Hc3, 3},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,7 @@ struct RefusalCase {
   double bandwidth;
   std::string reason;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ExtensionRefusal : public ExtensionRequest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -152,6 +154,7 @@ struct ThreadCase {
   double bandwidth;
   int prewhitening;
 };
+void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
 
 class ExtensionThreads : public ExtensionRequest, public ::testing::WithParamInterface<ThreadCase> {};
 

@@ -8,6 +8,7 @@
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct CovestCase {
   int hac_last_lag;     // Bartlett lags with weight 1 - j / (last + 1)
   bool adjust_df = false;  // the HAC middle times n / (n - k)
 };
+void PrintTo(const CovestCase& c, std::ostream* os) { *os << c.name; }
 
 class RobustCovarianceProgram : public testing_support::ProgramTest,
                                 public ::testing::WithParamInterface<CovestCase> {
