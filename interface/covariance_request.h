@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interface/host_object.h"
+
 namespace nuv {
 
 // One covariance request. The score rows are row-major, row_width doubles
@@ -139,7 +141,7 @@ static_assert(offsetof(CovarianceEstimatorObject, release) == 136);
 struct CovarianceExtensionEntry {
   void* reserved0 = nullptr;
   void* reserved8 = nullptr;
-  int (*release)(CovarianceExtensionEntry* self) = nullptr;  // +16
+  ExtensionReleaseFn release = nullptr;  // +16, called as every extension's
   std::uint8_t reserved24[184] = {};
   CovarianceEstimatorObject* (*make_estimator)(CovarianceRequestRecord* request) = nullptr;  // +208
 };

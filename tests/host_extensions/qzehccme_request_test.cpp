@@ -84,7 +84,7 @@ TEST_F(ExtensionRequest, LoadedByNameServesAnHc0RequestAndReleasesInTheHandlersO
     EXPECT_EQ(object->release(object), 0);
   }
   EXPECT_EQ(estimator->release(estimator), 0);
-  EXPECT_EQ(extension->release(extension), 0);
+  EXPECT_EQ(extension->release(loaded), 0);
 }
 
 // The module hands the status character of each score column; a '0'

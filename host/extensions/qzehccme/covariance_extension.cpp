@@ -58,7 +58,7 @@ nuv::CovarianceEstimatorObject* MakeEstimator(nuv::CovarianceRequestRecord* requ
   return &estimator->object;
 }
 
-int ReleaseExtension(nuv::CovarianceExtensionEntry* self) {
+int ReleaseExtension(nuv::ExtensionObject* self) {
   delete reinterpret_cast<Extension*>(self);
   return 0;
 }
