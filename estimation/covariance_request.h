@@ -7,95 +7,14 @@
 #include <cstdint>
 #include <span>
 
+#include "interface/covariance_request.h"
+
 namespace kestrel {
 
-// The extension reads the record by byte offsets; the layout is fixed.
-struct CovarianceRequestRecord {
-  const double* score_rows;           // row-major, row width doubles per row
-  std::uint8_t reserved_8[16];
-  const double* residual_column;      // last value of the first score row
-  std::uint8_t reserved_32[48];
-  const double* restriction_rows;     // restriction count rows of row width - 1
-  std::uint8_t reserved_88[32];
-  double* result;                     // packed, order row width - 1
-  std::uint8_t reserved_128[44];
-  std::int32_t one_172;
-  std::int32_t zero_176;
-  std::int32_t row_count;
-  std::uint8_t reserved_184[8];
-  std::int32_t row_count_192;
-  std::int32_t parameter_count;       // row width - 1
-  std::int32_t row_width;
-  std::int32_t restriction_count;
-  std::int32_t restriction_stride;    // row width - 1
-  std::int32_t row_width_212;
-  double kernel_lb;
-  double bandwidth;
-  double c;
-  double gamma;
-  double rate;
-  double constant;
-  std::int32_t sample_size_bandwidth;
-  std::uint8_t reserved_268[4];
-  const char* column_status;
-  std::uint8_t reserved_280[20];
-  std::int32_t covariance_kind;       // COVEST code - 100
-  std::int32_t hac_kernel;
-  std::int32_t zero_308;
-  std::uint8_t reserved_312[56];
-  std::int32_t prewhitening;
-  std::int32_t adjust_df;
-  std::int32_t has_intercept;
-  std::int32_t one_380;
-  std::uint8_t reserved_384[36];
-  std::int32_t zero_420;
-  std::int32_t thread_count;          // statement pass
-  std::uint8_t reserved_428[28];
-  std::int64_t work_size;             // statement pass
-  std::int32_t one_464;               // statement pass
-  std::uint8_t reserved_468[60];
-  std::uint64_t zero_528;             // statement pass
-  char (*thread_names)[8];            // statement pass
-  std::int32_t thread_name_length;    // statement pass
-  std::uint8_t reserved_548[12];
-};
-static_assert(offsetof(CovarianceRequestRecord, score_rows) == 0);
-static_assert(offsetof(CovarianceRequestRecord, residual_column) == 24);
-static_assert(offsetof(CovarianceRequestRecord, restriction_rows) == 80);
-static_assert(offsetof(CovarianceRequestRecord, result) == 120);
-static_assert(offsetof(CovarianceRequestRecord, one_172) == 172);
-static_assert(offsetof(CovarianceRequestRecord, row_count) == 180);
-static_assert(offsetof(CovarianceRequestRecord, row_count_192) == 192);
-static_assert(offsetof(CovarianceRequestRecord, parameter_count) == 196);
-static_assert(offsetof(CovarianceRequestRecord, row_width) == 200);
-static_assert(offsetof(CovarianceRequestRecord, restriction_count) == 204);
-static_assert(offsetof(CovarianceRequestRecord, restriction_stride) == 208);
-static_assert(offsetof(CovarianceRequestRecord, row_width_212) == 212);
-static_assert(offsetof(CovarianceRequestRecord, kernel_lb) == 216);
-static_assert(offsetof(CovarianceRequestRecord, constant) == 256);
-static_assert(offsetof(CovarianceRequestRecord, sample_size_bandwidth) == 264);
-static_assert(offsetof(CovarianceRequestRecord, column_status) == 272);
-static_assert(offsetof(CovarianceRequestRecord, covariance_kind) == 300);
-static_assert(offsetof(CovarianceRequestRecord, hac_kernel) == 304);
-static_assert(offsetof(CovarianceRequestRecord, zero_308) == 308);
-static_assert(offsetof(CovarianceRequestRecord, prewhitening) == 368);
-static_assert(offsetof(CovarianceRequestRecord, adjust_df) == 372);
-static_assert(offsetof(CovarianceRequestRecord, has_intercept) == 376);
-static_assert(offsetof(CovarianceRequestRecord, one_380) == 380);
-static_assert(offsetof(CovarianceRequestRecord, zero_420) == 420);
-static_assert(offsetof(CovarianceRequestRecord, thread_count) == 424);
-static_assert(offsetof(CovarianceRequestRecord, work_size) == 456);
-static_assert(offsetof(CovarianceRequestRecord, one_464) == 464);
-static_assert(offsetof(CovarianceRequestRecord, zero_528) == 528);
-static_assert(offsetof(CovarianceRequestRecord, thread_names) == 536);
-static_assert(offsetof(CovarianceRequestRecord, thread_name_length) == 544);
-static_assert(sizeof(CovarianceRequestRecord) == 560);
-
-// The estimator object the extension makes from the request; its compute
-// routine writes the packed covariance into the request's result.
-struct CovarianceEstimator {
-  int (*compute)(CovarianceEstimator* self, CovarianceRequestRecord* request) = nullptr;
-};
+// The request record and the estimator object are exchanged with the host's
+// extension, so they live with the other shared records.
+using nuv::CovarianceRequestRecord;
+using CovarianceEstimator = nuv::CovarianceEstimatorObject;
 
 inline constexpr std::int32_t kCovestHac = 105;
 inline constexpr std::int32_t kCovestNeweyWest = 187;
@@ -118,7 +37,7 @@ struct CovarianceInputs {
   std::int32_t row_width = 0;
   std::span<const double> restriction_rows;  // restriction_count x (row_width - 1)
   std::int32_t restriction_count = 0;
-  const char* column_status = nullptr;
+  const char* column_status = nullptr;     // one character per score column, '0' dropped
   std::span<double> result;               // packed, order row_width - 1
 };
 

@@ -341,7 +341,9 @@ void RequestExtensionCovariance(const OlsModel& model, OlsWork& work, OlsFit& fi
   inputs.row_width = w;
   inputs.restriction_rows = work.restriction_rows;
   inputs.restriction_count = a;
-  inputs.column_status = fit.status.c_str();
+  // The extension reads one status character per score column; under NOINT
+  // the intercept's column 0 is not among them.
+  inputs.column_status = fit.status.c_str() + noint;
   inputs.result = work.covariance_result;
   CovarianceSettings settings = model.covariance;
   settings.no_intercept = model.DropsIntercept();

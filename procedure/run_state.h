@@ -44,19 +44,8 @@ struct EngineBridge {
 
 // Objects of the covariance-matrix extension that the handler releases at
 // the end of the step.
-struct CovarianceExtensionObject {
-  void* reserved0 = nullptr;
-  void* reserved8 = nullptr;
-  int (*release)(CovarianceExtensionObject* self) = nullptr;  // third word
-};
-struct CovarianceEstimatorObject {
-  std::uint8_t reserved0[120] = {};
-  CovarianceExtensionObject** per_thread_objects = nullptr;  // +120
-  std::uint8_t reserved128[8] = {};
-  int (*release)(CovarianceEstimatorObject* self) = nullptr;  // +136
-};
-static_assert(offsetof(CovarianceEstimatorObject, per_thread_objects) == 120);
-static_assert(offsetof(CovarianceEstimatorObject, release) == 136);
+using CovarianceExtensionObject = nuv::CovarianceExtensionObject;
+using CovarianceEstimatorObject = nuv::CovarianceEstimatorObject;
 
 // The covariance extension as the step holds it: the request record
 // exchanged with the extension, and the objects released at the end.

@@ -4,6 +4,7 @@
 
 #include "host/extensions/qzeaa/text_maps.h"
 #include "host/extensions/qzeavl/trees.h"
+#include "host/extensions/qzehccme/covariance_extension.h"
 #include "host/extensions/qzepdl/worker_pool.h"
 
 namespace nuvhost {
@@ -20,6 +21,7 @@ constexpr ExtensionEntry kExtensions[] = {
     {"qzepdl", &qzepdl::MakeExtension},
     {"qzeavl", &qzeavl::MakeExtension},
     {"qzeaa", &qzeaa::MakeExtension},
+    {"qzehccme", &qzehccme::MakeExtension},
 };
 
 bool SameName(std::string_view a, std::string_view b) {

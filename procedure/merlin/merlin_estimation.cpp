@@ -41,6 +41,8 @@ constexpr int kNoint = 1, kPrinting = 3, kCovb = 12, kCorrb = 13, kDwGiven = 16,
               kLagdepNamed = 19, kStb = 20, kNomiss = 22, kHeteroOnly = 26, kGarch = 27,
               kCenter = 30, kDistT = 40, kLoglikl = 53, kLoglikForced = 54, kUrsq = 55,
               kNormal = 65, kHqcShown = 70, kOlsStage = 85, kOutputFollows = 88, kPlots = 89;
+// The switches of COVEST=HAC(...).
+constexpr int kHacPrewhitening = 74, kHacAdjustDf = 75, kHacIntegerSampleSize = 76;
 }
 
 std::string Trimmed(std::string_view text) {
@@ -131,6 +133,10 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.covariance.gamma = run.hac_gamma;
   ols.covariance.rate = run.hac_rate;
   ols.covariance.constant = run.hac_constant;
+  ols.covariance.prewhitening = f[flag::kHacPrewhitening] != 0;
+  ols.covariance.adjust_df = f[flag::kHacAdjustDf] != 0;
+  ols.covariance.sample_size_bandwidth = f[flag::kHacIntegerSampleSize] != 0;
+  ols.covariance_estimator = run.covariance.estimator;
 
   plan.printing = f[flag::kPrinting] != 0;
   plan.lagdep_named = f[flag::kLagdepNamed] != 0;

@@ -28,12 +28,6 @@ constexpr std::int64_t kCovarianceBlockSize = 1024000;
 constexpr int kNameStride = 8;
 constexpr int kStartupSlot = 40;
 
-// The covariance extension's entry: byte 208 makes the estimator.
-struct CovarianceExtensionEntry {
-  std::uint8_t reserved[208];
-  CovarianceEstimatorObject* (*make_estimator)(void* request);
-};
-
 void ClearCovariance(RunState& run) {
   CovarianceExtensionState& state = run.covariance;
   if (state.estimator != nullptr && state.estimator->release != nullptr) {
@@ -89,7 +83,7 @@ void LoadCovarianceExtension(RunState& run) {
     ClearCovariance(run);
     return;
   }
-  auto* entry = reinterpret_cast<CovarianceExtensionEntry*>(state.extension);
+  auto* entry = reinterpret_cast<nuv::CovarianceExtensionEntry*>(state.extension);
   state.estimator = entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr;
   if (state.estimator == nullptr) {
     HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);

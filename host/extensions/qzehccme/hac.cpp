@@ -1,0 +1,246 @@
+#include "host/extensions/qzehccme/hac.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <complex>
+
+#include "host/extensions/qzehccme/fourier.h"
+#include "host/extensions/qzehccme/large_buffer.h"
+
+namespace nuvhost::qzehccme {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+std::size_t Size(std::int64_t n) { return static_cast<std::size_t>(n); }
+
+std::vector<int> KeptColumns(std::span<const char> kept) {
+  std::vector<int> columns;
+  for (std::size_t a = 0; a < kept.size(); ++a) {
+    if (kept[a] != 0) columns.push_back(static_cast<int>(a));
+  }
+  return columns;
+}
+
+double DirectCost(std::int64_t n, int p, std::int64_t lags) {
+  return static_cast<double>(n) * p * static_cast<double>(lags + p);
+}
+
+double FourierCost(std::int64_t n, int p, std::int64_t lags) {
+  const double size = static_cast<double>(PowerOfTwoAtLeast(n + lags));
+  constexpr double kButterflyCost = 5.0;
+  constexpr double kProductCost = 4.0;
+  return (p / 2 + 2) * kButterflyCost * size * std::log2(size) + 0.5 * p * (p + 1) * kProductCost * size / 2;
+}
+
+Matrix DirectSum(const Series& v, std::span<const double> weights, const std::vector<int>& columns,
+                 const ThreadPlan& plan) {
+  const int p = v.cols;
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  const std::int64_t chunks = ChunkCount(v.rows);
+  // Per chunk: Gamma_0 and M = sum_t v_t z_t', z_t = sum_{j>=1} w_j v_{t-j}.
+  std::vector<Matrix> gamma0(Size(chunks), Matrix(p, p));
+  std::vector<Matrix> lagged(Size(chunks), Matrix(p, p));
+  ForEachTask(chunks, v.rows * p * (lags + 1), plan, [&](std::int64_t chunk) {
+    Matrix& g = gamma0[Size(chunk)];
+    Matrix& m = lagged[Size(chunk)];
+    std::vector<double> z(Size(p), 0.0);
+    const std::int64_t begin = chunk * kChunkRows;
+    const std::int64_t end = std::min(v.rows, begin + kChunkRows);
+    for (std::int64_t t = begin; t < end; ++t) {
+      const double* vt = v.row(t);
+      std::fill(z.begin(), z.end(), 0.0);
+      const std::int64_t reach = std::min(lags, t);
+      for (std::int64_t j = 1; j <= reach; ++j) {
+        const double w = weights[Size(j)];
+        const double* vs = v.row(t - j);
+        for (int c : columns) z[Size(c)] += w * vs[c];
+      }
+      for (int a : columns) {
+        const double x = vt[a];
+        double* grow = g.row(a);
+        double* mrow = m.row(a);
+        for (int c : columns) {
+          grow[c] += x * vt[c];
+          mrow[c] += x * z[Size(c)];
+        }
+      }
+    }
+  });
+  Matrix s(p, p);
+  for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
+    const Matrix& g = gamma0[Size(chunk)];
+    const Matrix& m = lagged[Size(chunk)];
+    for (int a = 0; a < p; ++a) {
+      for (int c = 0; c < p; ++c) s(a, c) += g(a, c) + m(a, c) + m(c, a);
+    }
+  }
+  return s;
+}
+
+Matrix FourierSum(const Series& v, std::span<const double> weights, const std::vector<int>& columns,
+                  const ThreadPlan& plan) {
+  const int p = v.cols;
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  const std::int64_t size = PowerOfTwoAtLeast(v.rows + lags);
+  const std::int64_t half = size / 2;
+  // The transforms Z of the kept columns taken two at a time as the real
+  // and imaginary parts of one complex series; column spectra are read
+  // out of them when summing: F_first(f) = (Z(f) + conj Z(N - f)) / 2,
+  // F_second(f) = (Z(f) - conj Z(N - f)) / 2i.
+  const std::vector<Complex> twiddles = FourierTwiddles(Size(size));
+  const auto pairs = static_cast<std::int64_t>((columns.size() + 1) / 2);
+  std::vector<LargeBuffer<Complex>> transforms(Size(pairs));
+  ForEachTask(pairs, v.rows * p * 64, plan, [&](std::int64_t pair) {
+    const std::size_t first = Size(2 * pair);
+    const bool two = first + 1 < columns.size();
+    const int a = columns[first];
+    const int c = two ? columns[first + 1] : -1;
+    LargeBuffer<Complex> buffer(Size(size));
+    for (std::int64_t t = 0; t < v.rows; ++t) {
+      buffer[Size(t)] = Complex(v.row(t)[a], two ? v.row(t)[c] : 0.0);
+    }
+    ForwardFourier(buffer.span(), twiddles);
+    transforms[Size(pair)] = std::move(buffer);
+  });
+  auto spectrum = [&](std::size_t column, std::int64_t f) {
+    const LargeBuffer<Complex>& z = transforms[column / 2];
+    const Complex direct = z[Size(f)];
+    const Complex mirrored = std::conj(z[Size((size - f) % size)]);
+    if (column % 2 == 0) return Complex(0.5 * (direct.real() + mirrored.real()), 0.5 * (direct.imag() + mirrored.imag()));
+    return Complex(0.5 * (direct.imag() - mirrored.imag()), -0.5 * (direct.real() - mirrored.real()));
+  };
+  // Transform of the symmetric weight sequence (real).
+  std::vector<double> window(Size(half + 1), 0.0);
+  {
+    LargeBuffer<Complex> buffer(Size(size));
+    buffer[0] = Complex(1.0, 0.0);
+    for (std::int64_t j = 1; j <= lags; ++j) {
+      buffer[Size(j)] = Complex(weights[Size(j)], 0.0);
+      buffer[Size(size - j)] = Complex(weights[Size(j)], 0.0);
+    }
+    ForwardFourier(buffer.span(), twiddles);
+    for (std::int64_t f = 0; f <= half; ++f) window[Size(f)] = buffer[Size(f)].real();
+  }
+  // One task per pair of kept columns; each sums its frequencies in order.
+  std::vector<std::pair<std::size_t, std::size_t>> entries;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t k = i; k < columns.size(); ++k) entries.emplace_back(i, k);
+  }
+  std::vector<double> values(entries.size(), 0.0);
+  ForEachTask(static_cast<std::int64_t>(entries.size()), v.rows * p * 8, plan, [&](std::int64_t e) {
+    const std::size_t first = entries[Size(e)].first, second = entries[Size(e)].second;
+    auto term = [&](std::int64_t f) {
+      const Complex x = spectrum(first, f), y = spectrum(second, f);
+      return window[Size(f)] * (x.real() * y.real() + x.imag() * y.imag());
+    };
+    double inner = 0.0;
+    for (std::int64_t f = 1; f < half; ++f) inner += term(f);
+    values[Size(e)] = (term(0) + term(half) + 2.0 * inner) / static_cast<double>(size);
+  });
+  Matrix s(p, p);
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const int a = columns[entries[e].first], c = columns[entries[e].second];
+    s(a, c) = values[e];
+    s(c, a) = values[e];
+  }
+  return s;
+}
+
+}  // namespace
+
+Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<const char> kept,
+                    LagSumMethod method, const ThreadPlan& plan) {
+  assert(!weights.empty() && static_cast<int>(kept.size()) == v.cols);
+  const std::vector<int> columns = KeptColumns(kept);
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  if (method == LagSumMethod::Automatic) {
+    method = FourierCost(v.rows, v.cols, lags) < DirectCost(v.rows, v.cols, lags) ? LagSumMethod::Fourier
+                                                                                  : LagSumMethod::Direct;
+  }
+  if (v.rows == 0 || columns.empty()) return Matrix(v.cols, v.cols);
+  return method == LagSumMethod::Fourier ? FourierSum(v, weights, columns, plan) : DirectSum(v, weights, columns, plan);
+}
+
+bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {
+  constexpr std::int64_t kFewestRows = 3;
+  constexpr double kSingularTolerance = 1e-12;
+  const int p = v.cols;
+  if (v.rows < kFewestRows) return false;
+  const std::int64_t chunks = ChunkCount(v.rows - 1);
+  std::vector<Matrix> lagged_products(Size(chunks), Matrix(p, p));
+  std::vector<Matrix> cross_products(Size(chunks), Matrix(p, p));
+  ForEachTask(chunks, v.rows * p, plan, [&](std::int64_t chunk) {
+    Matrix& xx = lagged_products[Size(chunk)];
+    Matrix& yx = cross_products[Size(chunk)];
+    const std::int64_t begin = 1 + chunk * kChunkRows;
+    const std::int64_t end = std::min(v.rows, begin + kChunkRows);
+    for (std::int64_t t = begin; t < end; ++t) {
+      const double* y = v.row(t);
+      const double* x = v.row(t - 1);
+      for (int a = 0; a < p; ++a) {
+        for (int c = 0; c < p; ++c) {
+          xx(a, c) += x[a] * x[c];
+          yx(a, c) += y[a] * x[c];
+        }
+      }
+    }
+  });
+  Matrix xx(p, p), yx(p, p);
+  for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
+    for (int a = 0; a < p; ++a) {
+      for (int c = 0; c < p; ++c) {
+        xx(a, c) += lagged_products[Size(chunk)](a, c);
+        yx(a, c) += cross_products[Size(chunk)](a, c);
+      }
+    }
+  }
+  std::vector<char> usable(kept.begin(), kept.end());
+  Matrix xx_inverse;
+  InvertSemiDefinite(xx, usable, kSingularTolerance, xx_inverse);
+  Matrix a = Multiply(yx, xx_inverse);
+  for (int i = 0; i < p; ++i) {
+    if (usable[Size(i)] != 0) continue;
+    for (int j = 0; j < p; ++j) a(i, j) = 0.0;
+  }
+  // Singular values of A from the eigen decomposition of A'A; those above
+  // the bound are brought down to it: A := A V diag(min(1, bound / s)) V'.
+  std::vector<double> squares;
+  Matrix vectors;
+  SymmetricEigen(Multiply(Transpose(a), a), squares, vectors);
+  const double largest = std::sqrt(std::max(0.0, *std::max_element(squares.begin(), squares.end())));
+  if (largest > kLargestPrewhiteningSingularValue) {
+    Matrix shrink(p, p);
+    for (int k = 0; k < p; ++k) {
+      const double s = std::sqrt(std::max(0.0, squares[Size(k)]));
+      shrink(k, k) = s > kLargestPrewhiteningSingularValue ? kLargestPrewhiteningSingularValue / s : 1.0;
+    }
+    a = Multiply(a, Multiply(Multiply(vectors, shrink), Transpose(vectors)));
+  }
+  Matrix identity_minus = Matrix::Identity(p);
+  for (int i = 0; i < p; ++i) {
+    for (int j = 0; j < p; ++j) identity_minus(i, j) -= a(i, j);
+  }
+  if (!InvertGeneral(identity_minus, kSingularTolerance, out.recolour)) return false;
+  out.coefficient = a;
+  out.residuals = LargeBuffer<double>(Size(v.rows - 1) * Size(p));
+  ForEachTask(chunks, v.rows * p, plan, [&](std::int64_t chunk) {
+    const std::int64_t begin = 1 + chunk * kChunkRows;
+    const std::int64_t end = std::min(v.rows, begin + kChunkRows);
+    for (std::int64_t t = begin; t < end; ++t) {
+      const double* y = v.row(t);
+      const double* x = v.row(t - 1);
+      double* u = out.residuals.data() + Size(t - 1) * Size(p);
+      for (int i = 0; i < p; ++i) {
+        double s = y[i];
+        for (int j = 0; j < p; ++j) s -= a(i, j) * x[j];
+        u[i] = s;
+      }
+    }
+  });
+  return true;
+}
+
+}  // namespace nuvhost::qzehccme

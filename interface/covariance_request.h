@@ -1,0 +1,151 @@
+#pragma once
+// The records the module and the host's covariance extension ("qzehccme")
+// exchange: the request that describes one heteroscedasticity- and
+// autocorrelation-consistent covariance, the estimator object the extension
+// makes from it, and the extension object itself. Both sides read them by
+// byte offset, so the layouts are pinned.
+#include <cstddef>
+#include <cstdint>
+
+#include "interface/host_object.h"
+
+namespace nuv {
+
+// One covariance request. The score rows are row-major, row_width doubles
+// per row: the parameter_count score columns, then the residual (1.0 for
+// fits whose score rows already carry the residual factor).
+struct CovarianceRequestRecord {
+  const double* score_rows;           // +0
+  std::uint8_t reserved_8[16];
+  const double* residual_column;      // +24: last value of the first score row
+  std::uint8_t reserved_32[48];
+  const double* restriction_rows;     // +80: restriction_count rows of restriction_stride doubles
+  std::uint8_t reserved_88[32];
+  double* result;                     // +120: packed lower triangle, order parameter_count
+  std::uint8_t reserved_128[44];
+  std::int32_t one_172;
+  std::int32_t zero_176;
+  std::int32_t row_count;             // +180
+  std::uint8_t reserved_184[8];
+  std::int32_t row_count_192;
+  std::int32_t parameter_count;       // +196: row width - 1
+  std::int32_t row_width;             // +200
+  std::int32_t restriction_count;     // +204
+  std::int32_t restriction_stride;    // +208: row width - 1
+  std::int32_t row_width_212;
+  double kernel_lb;                   // +216
+  double bandwidth;                   // +224: a value, or -1 ANDREWS91, -2 NEWEYWEST94, -3 SAMPLESIZE
+  double c;                           // +232
+  double gamma;                       // +240
+  double rate;                        // +248
+  double constant;                    // +256
+  std::int32_t sample_size_bandwidth; // +264: 1 takes the integer part of the SAMPLESIZE bandwidth
+  std::uint8_t reserved_268[4];
+  const char* column_status;          // +272: one character per score column, '0' dropped
+  std::uint8_t reserved_280[20];
+  std::int32_t covariance_kind;       // +300: 0 to 4 HC0 to HC4, 5 HAC
+  std::int32_t hac_kernel;            // +304: 0 truncated, 1 Bartlett, 2 Parzen, 3 Tukey-Hanning, 4 QS
+  std::int32_t zero_308;
+  std::uint8_t reserved_312[56];
+  std::int32_t prewhitening;          // +368
+  std::int32_t adjust_df;             // +372
+  std::int32_t has_intercept;         // +376: 1 when the first score column is the intercept
+  std::int32_t one_380;
+  std::uint8_t reserved_384[36];
+  std::int32_t zero_420;
+  std::int32_t thread_count;          // +424: worker threads the extension may use
+  std::uint8_t reserved_428[28];
+  std::int64_t work_size;             // +456
+  std::int32_t one_464;
+  std::uint8_t reserved_468[60];
+  std::uint64_t zero_528;
+  char (*thread_names)[8];            // +536: one 8-character name per thread
+  std::int32_t thread_name_length;    // +544
+  std::uint8_t reserved_548[12];
+};
+static_assert(offsetof(CovarianceRequestRecord, score_rows) == 0);
+static_assert(offsetof(CovarianceRequestRecord, residual_column) == 24);
+static_assert(offsetof(CovarianceRequestRecord, restriction_rows) == 80);
+static_assert(offsetof(CovarianceRequestRecord, result) == 120);
+static_assert(offsetof(CovarianceRequestRecord, one_172) == 172);
+static_assert(offsetof(CovarianceRequestRecord, row_count) == 180);
+static_assert(offsetof(CovarianceRequestRecord, row_count_192) == 192);
+static_assert(offsetof(CovarianceRequestRecord, parameter_count) == 196);
+static_assert(offsetof(CovarianceRequestRecord, row_width) == 200);
+static_assert(offsetof(CovarianceRequestRecord, restriction_count) == 204);
+static_assert(offsetof(CovarianceRequestRecord, restriction_stride) == 208);
+static_assert(offsetof(CovarianceRequestRecord, row_width_212) == 212);
+static_assert(offsetof(CovarianceRequestRecord, kernel_lb) == 216);
+static_assert(offsetof(CovarianceRequestRecord, bandwidth) == 224);
+static_assert(offsetof(CovarianceRequestRecord, c) == 232);
+static_assert(offsetof(CovarianceRequestRecord, gamma) == 240);
+static_assert(offsetof(CovarianceRequestRecord, rate) == 248);
+static_assert(offsetof(CovarianceRequestRecord, constant) == 256);
+static_assert(offsetof(CovarianceRequestRecord, sample_size_bandwidth) == 264);
+static_assert(offsetof(CovarianceRequestRecord, column_status) == 272);
+static_assert(offsetof(CovarianceRequestRecord, covariance_kind) == 300);
+static_assert(offsetof(CovarianceRequestRecord, hac_kernel) == 304);
+static_assert(offsetof(CovarianceRequestRecord, zero_308) == 308);
+static_assert(offsetof(CovarianceRequestRecord, prewhitening) == 368);
+static_assert(offsetof(CovarianceRequestRecord, adjust_df) == 372);
+static_assert(offsetof(CovarianceRequestRecord, has_intercept) == 376);
+static_assert(offsetof(CovarianceRequestRecord, one_380) == 380);
+static_assert(offsetof(CovarianceRequestRecord, zero_420) == 420);
+static_assert(offsetof(CovarianceRequestRecord, thread_count) == 424);
+static_assert(offsetof(CovarianceRequestRecord, work_size) == 456);
+static_assert(offsetof(CovarianceRequestRecord, one_464) == 464);
+static_assert(offsetof(CovarianceRequestRecord, zero_528) == 528);
+static_assert(offsetof(CovarianceRequestRecord, thread_names) == 536);
+static_assert(offsetof(CovarianceRequestRecord, thread_name_length) == 544);
+static_assert(sizeof(CovarianceRequestRecord) == 560);
+
+// Covariance kinds and HAC kernel codes of the request.
+inline constexpr std::int32_t kCovarianceKindHc0 = 0;
+inline constexpr std::int32_t kCovarianceKindHc4 = 4;
+inline constexpr std::int32_t kCovarianceKindHac = 5;
+inline constexpr std::int32_t kHacKernelTruncated = 0;
+inline constexpr std::int32_t kHacKernelBartlett = 1;
+inline constexpr std::int32_t kHacKernelParzen = 2;
+inline constexpr std::int32_t kHacKernelTukeyHanning = 3;
+inline constexpr std::int32_t kHacKernelQuadraticSpectral = 4;
+// Negative BANDWIDTH values name a data-driven choice.
+inline constexpr double kBandwidthAndrews91 = -1.0;
+inline constexpr double kBandwidthNeweyWest94 = -2.0;
+inline constexpr double kBandwidthSampleSize = -3.0;
+
+// An object whose release routine sits at byte 16 (the extension's
+// per-thread objects).
+struct CovarianceExtensionObject {
+  void* reserved0 = nullptr;
+  void* reserved8 = nullptr;
+  int (*release)(CovarianceExtensionObject* self) = nullptr;  // +16
+};
+static_assert(offsetof(CovarianceExtensionObject, release) == 16);
+
+// The estimator the extension makes from a request: compute writes the
+// packed covariance into the request's result and returns 0, or nonzero
+// when it cannot honour the request (the result then stays zero).
+struct CovarianceEstimatorObject {
+  int (*compute)(CovarianceEstimatorObject* self, CovarianceRequestRecord* request) = nullptr;  // +0
+  std::uint8_t reserved8[112] = {};
+  CovarianceExtensionObject** per_thread_objects = nullptr;  // +120: thread_count entries
+  std::uint8_t reserved128[8] = {};
+  int (*release)(CovarianceEstimatorObject* self) = nullptr;  // +136
+};
+static_assert(offsetof(CovarianceEstimatorObject, compute) == 0);
+static_assert(offsetof(CovarianceEstimatorObject, per_thread_objects) == 120);
+static_assert(offsetof(CovarianceEstimatorObject, release) == 136);
+
+// The extension object: release at byte 16 (as every extension), the
+// estimator factory at byte 208 (null when the request cannot be served).
+struct CovarianceExtensionEntry {
+  void* reserved0 = nullptr;
+  void* reserved8 = nullptr;
+  ExtensionReleaseFn release = nullptr;  // +16, called as every extension's
+  std::uint8_t reserved24[184] = {};
+  CovarianceEstimatorObject* (*make_estimator)(CovarianceRequestRecord* request) = nullptr;  // +208
+};
+static_assert(offsetof(CovarianceExtensionEntry, release) == 16);
+static_assert(offsetof(CovarianceExtensionEntry, make_estimator) == 208);
+
+}  // namespace nuv
