@@ -36,8 +36,8 @@ nuv::ParsedStatement* FirstStatementAfterProc(const RunState& run) {
 
 void ReleaseBridge(RunState& run) {
   if (run.mode == ProcedureMode::Kestrel && run.engine_choice == 0 &&
-      run.bridge.release_table != nullptr && run.bridge.release_table->release != nullptr) {
-    run.bridge.release_table->release(&run.bridge);
+      run.bridge.operations != nullptr && run.bridge.operations->release != nullptr) {
+    run.bridge.operations->release(&run.bridge);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "design/design_context.h"
 #include "design/name_hash.h"
 #include "interface/data_set.h"
+#include "interface/engine_bridge.h"
 #include "interface/host_object.h"
 #include "interface/statements.h"
 #include "estimation/covariance_request.h"
@@ -32,15 +33,9 @@ struct ArLagSet {
   std::uint8_t non_stationary = 0;
 };
 
-// The optimisation-engine bridge loaded by the statement pass.
-struct EngineBridgeRelease {
-  void (*release)(void* bridge) = nullptr;
-};
-struct EngineBridge {
-  void* module = nullptr;
-  void* options = nullptr;
-  const EngineBridgeRelease* release_table = nullptr;
-};
+// The optimisation-engine bridge loaded by the statement pass (the record
+// shared with the host's bridge module).
+using EngineBridge = nuv::EngineBridgeRecord;
 
 // Objects of the covariance-matrix extension that the handler releases at
 // the end of the step.
@@ -180,7 +175,7 @@ struct RunState {
   nuv::NamedPool* run_pool = nullptr;
   // optimisation engine
   std::int32_t engine_choice = 0;  // 0 default engine through the bridge, 1 NLP
-  EngineBridge bridge;
+  EngineBridge bridge{};
   // KESTREL restrictions
   void* restriction_sets = nullptr;
   std::int32_t restriction_set_count = 0;

@@ -103,15 +103,17 @@ int Release(void* thunk_or_object) {
   return 0;
 }
 
-// Host modules loaded by name (the optimisation-engine bridge): none yet.
+// Host modules loaded by name (the optimisation-engine bridge): 0 with the
+// module's handle, -1 (and a log warning) when this host has no such module.
 int LoadModule(nuv::Handle* out_module, const char* name, int, int, int, int) {
-  *out_module = nullptr;
+  *out_module = name != nullptr ? LoadHostModule(name) : nullptr;
+  if (*out_module != nullptr) return 0;
   Session::Current().Log(LogLevel::Warning,
                          std::string("The host module ") + (name != nullptr ? name : "?") +
                              " is not available in this host.");
   return -1;
 }
-nuv::ServiceRoutine ModuleEntry(nuv::Handle) { return nullptr; }
+nuv::ServiceRoutine ModuleEntry(nuv::Handle module) { return HostModuleEntry(module); }
 
 int Upcase(const char* text, int length, char* out) {
   for (int i = 0; i < length; ++i) out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "host/extensions/nuvnlobr/engine_bridge.h"
 #include "host/extensions/qzeaa/text_maps.h"
 #include "host/extensions/qzeavl/trees.h"
 #include "host/extensions/qzehccme/covariance_extension.h"
@@ -24,6 +25,17 @@ constexpr ExtensionEntry kExtensions[] = {
     {"qzehccme", &qzehccme::MakeExtension},
 };
 
+// Host modules: a name and the module's entry routine. The handle given out
+// is the address of the entry in this table.
+struct HostModule {
+  std::string_view name;
+  nuv::ServiceRoutine entry;
+};
+
+const HostModule kHostModules[] = {
+    {"nuvnlobr", reinterpret_cast<nuv::ServiceRoutine>(&nuvnlobr::Enter)},
+};
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -41,6 +53,17 @@ nuv::ExtensionObject* LoadExtension(std::string_view name) {
     if (entry.make != nullptr && SameName(entry.name, name)) return entry.make();
   }
   return nullptr;
+}
+
+nuv::Handle LoadHostModule(std::string_view name) {
+  for (const HostModule& module : kHostModules) {
+    if (SameName(module.name, name)) return const_cast<HostModule*>(&module);
+  }
+  return nullptr;
+}
+
+nuv::ServiceRoutine HostModuleEntry(nuv::Handle module) {
+  return module != nullptr ? static_cast<const HostModule*>(module)->entry : nullptr;
 }
 
 }  // namespace nuvhost

@@ -103,8 +103,7 @@ bool LoadEngineBridge(RunState& run) {
   if (!already_loaded &&
       CallHost<nuv::svc::LoadModule>(&run.bridge.module, "nuvnlobr", 3, 1, 0, 1) == 0 &&
       run.bridge.module != nullptr) {
-    auto entry = reinterpret_cast<int (*)(EngineBridge*, void*)>(
-        CallHost<nuv::svc::ModuleEntry>(run.bridge.module));
+    auto entry = reinterpret_cast<nuv::BridgeEntryFn>(CallHost<nuv::svc::ModuleEntry>(run.bridge.module));
     std::int64_t word = 0;
     loaded = entry != nullptr && entry(&run.bridge, &word) == 0;
   }
@@ -114,7 +113,7 @@ bool LoadEngineBridge(RunState& run) {
     return false;
   }
   run.nloptions = nloptions;
-  if (run.bridge.options != nullptr) static_cast<std::uint8_t*>(run.bridge.options)[22] = 0;
+  if (run.bridge.options != nullptr) run.bridge.options[nuv::kBridgeOptionsDirectionByte] = 0;
   return true;
 }
 

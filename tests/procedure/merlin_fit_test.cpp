@@ -254,10 +254,15 @@ TEST_F(MerlinFit, InterceptNameFollowsTheNameRule) {
   EXPECT_EQ(tables[0]->rows.at(0)[Column(*tables[0], "Variable")].text, "Intercep");
 }
 
-TEST_F(MerlinFit, KestrelModelsStillEndAsNotAvailable) {
+// KESTREL with its default optimiser (through the host's engine bridge)
+// fits the same least-squares model as MERLIN.
+TEST_F(MerlinFit, KestrelOnTheDefaultPathFitsTheSameLeastSquares) {
   const auto& step = Run("proc kestrel data=sim; model y = x1 x2; run;");
-  EXPECT_NE(step.completion, 0);
-  EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+  EXPECT_EQ(step.completion, 0);
+  const auto oracle = SolveLeastSquares(PlainDesign(GroupRows(data_, 0)));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  ExpectEstimates(*tables[0], {"Intercept", "x1", "x2"}, oracle);
 }
 
 TEST(Quickstart, BothStepsEndWithZeroAndTheirTables) {

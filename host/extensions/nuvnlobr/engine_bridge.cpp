@@ -1,0 +1,69 @@
+#include "host/extensions/nuvnlobr/engine_bridge.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "host/core/session.h"
+
+namespace nuvhost::nuvnlobr {
+
+namespace {
+
+// Option doubles the procedure fills with its defaults: a value whose
+// exponent bits are all ones means "not set".
+constexpr std::size_t kUnsetDoubles[] = {208, 224, 304, 328, 352, 384, 640};
+constexpr std::uint8_t kDirectionMinimise = 1;
+
+void PutInt(std::uint8_t* record, std::size_t at, std::int32_t value) { std::memcpy(record + at, &value, sizeof value); }
+void PutDouble(std::uint8_t* record, std::size_t at, double value) { std::memcpy(record + at, &value, sizeof value); }
+
+void NotBuilt(const char* what) {
+  Session::Current().Log(LogLevel::Error, std::string("The optimisation engine of this host cannot ") + what +
+                                              "; not available yet in this release.");
+}
+
+void Release(nuv::EngineBridgeRecord* bridge) {
+  if (bridge == nullptr) return;
+  delete[] bridge->options;
+  bridge->options = nullptr;
+  bridge->operations = nullptr;
+}
+
+int Run(nuv::EngineBridgeRecord*) {
+  NotBuilt("solve an estimation problem");
+  return kEngineNotBuilt;
+}
+
+int Evaluate(nuv::EngineBridgeRecord*) {
+  NotBuilt("evaluate a problem at its solution");
+  return kEngineNotBuilt;
+}
+
+int Reset(nuv::EngineBridgeRecord*) { return 0; }
+
+// The NLOPTIONS statement is accepted as it stands: no option of it makes
+// this host open a file or a connection.
+int ApplyOptions(nuv::EngineBridgeRecord*, void*, void*) { return 0; }
+
+int SetUp(nuv::EngineBridgeRecord*, std::int32_t parameter_count) { return parameter_count >= 0 ? 0 : 1; }
+
+constexpr nuv::EngineBridgeOperations kOperations = {
+    &Release, &Run, &Reset, &ApplyOptions, &SetUp, {}, &Evaluate,
+};
+
+}  // namespace
+
+int Enter(nuv::EngineBridgeRecord* bridge, std::int64_t*) {
+  if (bridge == nullptr) return 1;
+  // Zero-filled, as every block the module receives from this host.
+  auto* options = new std::uint8_t[nuv::kBridgeOptionsRecordSize]();
+  PutInt(options, nuv::kBridgeOptionsPrintRequest, nuv::kBridgePrintRequestNotGiven);
+  for (std::size_t at : kUnsetDoubles) PutDouble(options, at, std::numeric_limits<double>::quiet_NaN());
+  options[nuv::kBridgeOptionsDirectionByte] = kDirectionMinimise;
+  bridge->options = options;
+  bridge->operations = &kOperations;
+  return 0;
+}
+
+}  // namespace nuvhost::nuvnlobr

@@ -1,0 +1,109 @@
+// The optimisation-engine bridge module as the host's module loader hands it
+// to KESTREL: found by name, its entry fills the options record and the
+// operations table the procedure relies on, the engine operations that are
+// not built refuse with a log ERROR (never a result), and release gives back
+// what the entry made.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "host/core/session.h"
+#include "host/extensions/registry.h"
+#include "interface/engine_bridge.h"
+
+namespace {
+
+class EngineBridgeModule : public ::testing::Test {
+ protected:
+  EngineBridgeModule() {
+    nuvhost::Session::SetCurrent(&session_);
+    session_.BeginStep("KESTREL");
+  }
+  ~EngineBridgeModule() override {
+    if (bridge_.operations != nullptr) bridge_.operations->release(&bridge_);
+    nuvhost::Session::SetCurrent(nullptr);
+  }
+
+  // Loads the module by name and calls its entry, as the statement pass does.
+  int Load(const char* name) {
+    std::memset(&bridge_, 0, sizeof bridge_);
+    bridge_.module = nuvhost::LoadHostModule(name);
+    if (bridge_.module == nullptr) return -1;
+    auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(bridge_.module));
+    if (entry == nullptr) return -2;
+    std::int64_t word = 0;
+    return entry(&bridge_, &word);
+  }
+
+  bool LoggedNotAvailable() {
+    for (const nuvhost::LogEntry& entry : session_.current_step()->log) {
+      if (entry.level == nuvhost::LogLevel::Error && entry.text.find("not available yet") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  nuvhost::Session session_;
+  nuv::EngineBridgeRecord bridge_{};
+};
+
+TEST_F(EngineBridgeModule, IsFoundByNameWhateverTheCaseAndUnknownModulesAreNot) {
+  EXPECT_NE(nuvhost::LoadHostModule("nuvnlobr"), nullptr);
+  EXPECT_EQ(nuvhost::LoadHostModule("NUVNLOBR"), nuvhost::LoadHostModule("nuvnlobr"));
+  EXPECT_EQ(nuvhost::LoadHostModule("nuvnlob"), nullptr);
+  EXPECT_EQ(nuvhost::HostModuleEntry(nullptr), nullptr);
+}
+
+TEST_F(EngineBridgeModule, EntryFillsTheOptionsRecordAndOperationsTable) {
+  ASSERT_EQ(Load("nuvnlobr"), 0);
+  ASSERT_NE(bridge_.options, nullptr);
+  ASSERT_NE(bridge_.operations, nullptr);
+  // The statement pass clears byte 22 after loading: the bridge sets it.
+  EXPECT_EQ(bridge_.options[nuv::kBridgeOptionsDirectionByte], 1);
+  std::int32_t print_request = 0;
+  std::memcpy(&print_request, bridge_.options + nuv::kBridgeOptionsPrintRequest, sizeof print_request);
+  EXPECT_EQ(print_request, 19840926);
+  // Option doubles the procedure fills in later read as "not set": all
+  // exponent bits one.
+  for (std::size_t at : {208u, 224u, 304u, 328u, 352u, 384u, 640u}) {
+    double value = 0;
+    std::memcpy(&value, bridge_.options + at, sizeof value);
+    EXPECT_FALSE(std::isfinite(value)) << "byte " << at;
+  }
+  // The last field the procedure writes (the parameter-name pointer at 744)
+  // lies inside the record, which starts zero-filled.
+  EXPECT_GE(nuv::kBridgeOptionsRecordSize, 752u);
+  for (std::size_t at = 688; at < nuv::kBridgeOptionsRecordSize; ++at) EXPECT_EQ(bridge_.options[at], 0) << at;
+  const nuv::EngineBridgeOperations& operations = *bridge_.operations;
+  EXPECT_NE(operations.release, nullptr);
+  EXPECT_EQ(operations.reset(&bridge_), 0);
+  EXPECT_EQ(operations.apply_options(&bridge_, bridge_.options, nullptr), 0);
+  EXPECT_EQ(operations.set_up(&bridge_, 3), 0);
+  EXPECT_FALSE(LoggedNotAvailable());
+}
+
+TEST_F(EngineBridgeModule, EngineRunAndEvaluationRefuseWithoutAResult) {
+  ASSERT_EQ(Load("nuvnlobr"), 0);
+  EXPECT_LT(bridge_.operations->run(&bridge_), 0);
+  EXPECT_TRUE(LoggedNotAvailable());
+  EXPECT_NE(bridge_.operations->evaluate(&bridge_), 0);
+}
+
+TEST_F(EngineBridgeModule, ReleaseGivesBackTheOptionsRecord) {
+  ASSERT_EQ(Load("nuvnlobr"), 0);
+  bridge_.operations->release(&bridge_);
+  EXPECT_EQ(bridge_.options, nullptr);
+  EXPECT_EQ(bridge_.operations, nullptr);
+}
+
+TEST_F(EngineBridgeModule, EntryRefusesANullRecord) {
+  auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(nuvhost::LoadHostModule("nuvnlobr")));
+  ASSERT_NE(entry, nullptr);
+  std::int64_t word = 0;
+  EXPECT_NE(entry(nullptr, &word), 0);
+}
+
+}  // namespace
