@@ -11,6 +11,12 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 CsvRecordReader::CsvRecordReader(std::string_view content) : text_(content) {
   // A UTF-8 byte-order mark is not part of the first variable's name.
   if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
+  // Empty (or blank) lines after the last record are not observations.
+  // Whatever is cut here lies outside any quoted value: a quoted value ends
+  // with its quote, and an unclosed one stays unclosed.
+  while (!text_.empty() && (IsBlank(text_.back()) || text_.back() == '\n' || text_.back() == '\r')) {
+    text_.remove_suffix(1);
+  }
 }
 
 bool CsvRecordReader::AtRecordEnd() const {
@@ -33,7 +39,7 @@ CsvRecordReader::Result CsvRecordReader::Next(std::vector<CsvField>* fields) {
       position_ = look;
       if (quoted_storage_.size() <= quoted_count) quoted_storage_.emplace_back();
       std::string& storage = quoted_storage_[quoted_count++];
-      if (!ReadQuotedField(&storage)) return Result::Error;
+      if (!ReadQuotedField(&storage, static_cast<std::int64_t>(fields->size()))) return Result::Error;
       field.text = storage;
       field.quoted = true;
     } else {
@@ -64,8 +70,10 @@ std::string_view CsvRecordReader::ReadPlainField() {
   return text_.substr(start, position_ - start);
 }
 
-bool CsvRecordReader::ReadQuotedField(std::string* text) {
+bool CsvRecordReader::ReadQuotedField(std::string* text, std::int64_t column) {
   const std::int64_t opening_line = line_;
+  error_line_ = opening_line;
+  error_column_ = column;
   text->clear();
   ++position_;  // the opening quote
   while (true) {
@@ -90,7 +98,7 @@ bool CsvRecordReader::ReadQuotedField(std::string* text) {
   }
   while (position_ < text_.size() && IsBlank(text_[position_])) ++position_;
   if (position_ < text_.size() && text_[position_] != kSeparator && !AtRecordEnd()) {
-    error_ = "line " + std::to_string(line_) + " has text after the closing quote of a value";
+    error_ = "the quoted value has text after the closing quote";
     return false;
   }
   return true;

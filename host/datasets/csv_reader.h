@@ -3,6 +3,8 @@
 // separated by commas and records by line ends (LF or CRLF); a field that
 // begins with a double quote (blanks before it allowed) runs to the matching
 // quote, may hold commas and line ends, and writes a quote as two quotes.
+// A UTF-8 byte-order mark at the start and blank lines at the end are not
+// part of the data.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -32,12 +34,16 @@ class CsvRecordReader {
 
   // Line (1-based) on which the record just read began.
   std::int64_t record_line() const { return record_line_; }
+  // After Error: what is wrong, and the line and field (1-based) where the
+  // faulty value begins.
   const std::string& error() const { return error_; }
+  std::int64_t error_line() const { return error_line_; }
+  std::int64_t error_column() const { return error_column_; }
   // The content without a leading byte-order mark (plain fields view it).
   std::string_view content() const { return text_; }
 
  private:
-  bool ReadQuotedField(std::string* text);
+  bool ReadQuotedField(std::string* text, std::int64_t column);
   std::string_view ReadPlainField();
   bool AtRecordEnd() const;
 
@@ -46,6 +52,8 @@ class CsvRecordReader {
   std::int64_t line_ = 1;
   std::int64_t record_line_ = 0;
   std::string error_;
+  std::int64_t error_line_ = 0;
+  std::int64_t error_column_ = 0;
   std::deque<std::string> quoted_storage_;  // one per quoted field of a record; stable addresses
 };
 

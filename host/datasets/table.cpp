@@ -20,6 +20,61 @@ std::string LineText(const std::string& file_label, std::int64_t line) {
   return file_label + ", line " + std::to_string(line);
 }
 
+std::string PlaceText(const std::string& file_label, std::int64_t line, std::int64_t column) {
+  return LineText(file_label, line) + ", column " + std::to_string(column);
+}
+
+Outcome ReaderError(const CsvRecordReader& reader, const std::string& file_label) {
+  return Outcome::Fail(ds_status::kMalformedFile,
+                       PlaceText(file_label, reader.error_line(), reader.error_column()) + ": " + reader.error());
+}
+
+// Length of the UTF-8 sequence that starts with `lead`, 0 when no sequence
+// starts with it.
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Offset of the first byte of `text` that is not part of well-formed UTF-8
+// (no overlong forms, surrogates or values above U+10FFFF), or npos.
+std::size_t FirstInvalidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = SequenceLength(lead);
+    if (length == 0 || i + length > text.size()) return i;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return i;
+    }
+    if (length >= 3) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      if (lead == 0xE0 && second < 0xA0) return i;  // overlong
+      if (lead == 0xED && second > 0x9F) return i;  // surrogate
+      if (lead == 0xF0 && second < 0x90) return i;  // overlong
+      if (lead == 0xF4 && second > 0x8F) return i;  // above U+10FFFF
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+Outcome CheckEncoding(std::string_view text, const std::string& file_label, std::int64_t line,
+                      std::size_t column) {
+  const std::size_t at = FirstInvalidUtf8(text);
+  if (at == std::string_view::npos) return Outcome::Ok();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(text[at]);
+  const std::string shown = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+  return Outcome::Fail(ds_status::kMalformedFile,
+                       PlaceText(file_label, line, static_cast<std::int64_t>(column)) + ": the value is not UTF-8 text (byte " +
+                           shown + " at position " + std::to_string(at + 1) +
+                           " of the value); save the file with UTF-8 encoding");
+}
+
 // A column while the file is read. While every value seen is numeric the
 // column keeps only the numbers; the first value that is not numeric turns
 // it into a character column, whose earlier texts are then read again from
@@ -48,19 +103,23 @@ std::vector<std::string> EarlierTexts(std::string_view content, std::size_t colu
 Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table* table) {
   std::vector<CsvField> fields;
   const auto result = reader.Next(&fields);
-  if (result == CsvRecordReader::Result::Error) {
-    return Outcome::Fail(ds_status::kMalformedFile, file_label + ": " + reader.error());
+  if (result == CsvRecordReader::Result::Error) return ReaderError(reader, file_label);
+  if (result == CsvRecordReader::Result::End) {
+    return Outcome::Fail(ds_status::kMalformedFile,
+                         file_label + " is empty: the first line must name the variables, separated by commas");
   }
-  if (result == CsvRecordReader::Result::End ||
+  if (
       (fields.size() == 1 && TrimBlanks(fields[0].text).empty())) {
     return Outcome::Fail(ds_status::kMalformedFile,
                          file_label + " has an empty header line: the first line must name the "
                                       "variables, separated by commas");
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (Outcome encoded = CheckEncoding(fields[i].text, file_label, reader.record_line(), i + 1); !encoded.ok()) {
+      return encoded;
+    }
     const std::string_view name = TrimBlanks(fields[i].text);
-    const std::string where = LineText(file_label, reader.record_line()) + ", column " +
-                              std::to_string(i + 1);
+    const std::string where = PlaceText(file_label, reader.record_line(), static_cast<std::int64_t>(i + 1));
     if (name.empty()) {
       return Outcome::Fail(ds_status::kMalformedFile, where + ": the variable name is empty");
     }
@@ -132,7 +191,9 @@ int Table::FindColumn(std::string_view name) const {
   return -1;
 }
 
-Outcome ParseTable(std::string_view content, const std::string& file_label, Table* table) {
+namespace {
+
+Outcome ReadTable(std::string_view content, const std::string& file_label, Table* table) {
   *table = Table{};
   CsvRecordReader reader(content);
   if (Outcome header = ReadHeader(reader, file_label, table); !header.ok()) return header;
@@ -149,15 +210,15 @@ Outcome ParseTable(std::string_view content, const std::string& file_label, Tabl
   while (true) {
     const auto result = reader.Next(&fields);
     if (result == CsvRecordReader::Result::End) break;
-    if (result == CsvRecordReader::Result::Error) {
-      return Outcome::Fail(ds_status::kMalformedFile, file_label + ": " + reader.error());
-    }
+    if (result == CsvRecordReader::Result::Error) return ReaderError(reader, file_label);
     if (fields.size() != width) {
+      // The column named is the first value missing or the first one too many.
+      const std::size_t column = std::min(fields.size(), width) + 1;
       return Outcome::Fail(ds_status::kMalformedFile,
-                           LineText(file_label, reader.record_line()) + " has " +
-                               std::to_string(fields.size()) +
+                           PlaceText(file_label, reader.record_line(), static_cast<std::int64_t>(column)) +
+                               ": the row has " + std::to_string(fields.size()) +
                                (fields.size() == 1 ? " value" : " values") + " but the header names " +
-                               std::to_string(width) + " variables");
+                               std::to_string(width) + (width == 1 ? " variable" : " variables"));
     }
     const std::int64_t row = table->RowCount();
     for (std::size_t c = 0; c < width; ++c) {
@@ -166,8 +227,8 @@ Outcome ParseTable(std::string_view content, const std::string& file_label, Tabl
       if (builder.numeric) {
         double value = 0;
         bool out_of_range = false;
-        // A quoted value is character data, whatever it holds.
-        const bool numeric = !field.quoted && ParseNumericField(field.text, &value, &out_of_range);
+        // Quoting does not change what a value is: "1.5" is a number.
+        const bool numeric = ParseNumericField(field.text, &value, &out_of_range);
         if (numeric || out_of_range) {
           if (out_of_range && builder.first_out_of_range < 0) builder.first_out_of_range = row;
           builder.numbers.push_back(value);
@@ -176,6 +237,11 @@ Outcome ParseTable(std::string_view content, const std::string& file_label, Tabl
         builder.numeric = false;
         builder.numbers = {};
         builder.texts = EarlierTexts(text, c, static_cast<std::size_t>(row), line_ends);
+        table->columns[c].first_text = std::string(field.text);
+        table->columns[c].first_text_line = reader.record_line();
+      }
+      if (Outcome encoded = CheckEncoding(field.text, file_label, reader.record_line(), c + 1); !encoded.ok()) {
+        return encoded;
       }
       builder.texts.emplace_back(field.text);
     }
@@ -188,6 +254,15 @@ Outcome ParseTable(std::string_view content, const std::string& file_label, Tabl
     }
   }
   return Outcome::Ok();
+}
+
+}  // namespace
+
+Outcome ParseTable(std::string_view content, const std::string& file_label, Table* table) {
+  Outcome outcome = ReadTable(content, file_label, table);
+  // Nothing of a file that fails is kept.
+  if (!outcome.ok()) *table = Table{};
+  return outcome;
 }
 
 Outcome LoadTableFile(const std::filesystem::path& path, Table* table) {

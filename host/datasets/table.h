@@ -21,6 +21,11 @@ struct Column {
   std::int32_t length = kNumericLength;  // bytes of a character value: its longest, at least 1
   std::vector<double> numbers;           // numeric columns
   std::vector<std::string> texts;        // character columns
+  // Character columns: the first value that is neither a number nor a
+  // missing-value spelling, and the file line of its observation (for the
+  // error when a procedure needs the column numeric).
+  std::string first_text;
+  std::int64_t first_text_line = 0;
 };
 
 struct Table {
@@ -36,9 +41,12 @@ struct Table {
 // with a digit.
 bool IsValidName(std::string_view name, std::size_t max_length);
 
-// Reads a data-set file: a header line of variable names, then one line per
-// observation. `file_label` names the file in messages. A column with any
-// value that is not numeric (or any quoted value) is a character variable.
+// Reads a data-set file (RFC 4180 CSV, UTF-8): a header line of variable
+// names, then one line per observation. `file_label` names the file in
+// messages. Quoted or not, a number is a number and "", ".", ".A".."._",
+// "NA", "NaN" and "nan" are missing values; a column with any other value is
+// a character variable. A ragged row or text that is not UTF-8 fails the
+// whole file, naming its line and column.
 Outcome ParseTable(std::string_view content, const std::string& file_label, Table* table);
 Outcome LoadTableFile(const std::filesystem::path& path, Table* table);
 

@@ -71,10 +71,12 @@ bool SameName(std::string_view left, std::string_view right) {
   return true;
 }
 
+bool IsForeignMissingSpelling(std::string_view text) { return text == "NA" || text == "NaN" || text == "nan"; }
+
 bool ParseNumericField(std::string_view field, double* value, bool* out_of_range) {
   *out_of_range = false;
   const std::string_view text = TrimBlanks(field);
-  if (text.empty() || text == ".") {
+  if (text.empty() || text == "." || IsForeignMissingSpelling(text)) {
     *value = nuv::kOrdinaryMissing;
     return true;
   }

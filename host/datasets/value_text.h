@@ -9,8 +9,11 @@
 
 namespace nuvhost {
 
-// Parses a field of a numeric column: empty or "." is the ordinary missing
-// value, ".A" to ".Z" (either case) and "._" the special ones, otherwise a
+// The spellings R and pandas write for a missing number: "NA", "NaN", "nan".
+bool IsForeignMissingSpelling(std::string_view text);
+
+// Parses a field of a numeric column: empty, "." or a spelling above is the
+// ordinary missing value, ".A" to ".Z" (either case) and "._" the special ones, otherwise a
 // decimal number ([+-]digits[.digits][e[+-]digits], blanks around it
 // allowed). False when the field is not numeric; *out_of_range is set when it
 // has the form of a number that a double cannot hold.

@@ -51,7 +51,7 @@ TEST(CsvTable, QuotedFieldsHoldSeparatorsQuotesAndLineEnds) {
   EXPECT_EQ(a.texts[0], "x,y");
   EXPECT_EQ(b.texts[0], "say \"hi\"");
   EXPECT_EQ(a.texts[1], "two\nlines");
-  // A quoted value is character data even when it looks like a number.
+  // The column holds text, so the quoted "1" stays text.
   EXPECT_TRUE(b.is_character);
   EXPECT_EQ(b.texts[1], "1");
   EXPECT_EQ(b.texts[2], "");
@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFile{"a,b\n1,2\n3\n", {"in.csv, line 3", "1 value", "2 variables"}},
         BadFile{"a,b\n1,2,3\n", {"in.csv, line 2", "3 values"}},
-        BadFile{"a,b\n1,2\n\n", {"in.csv, line 3"}},  // a blank line is not dropped
+        BadFile{"a,b\n1,2\n\n3,4\n", {"in.csv, line 3"}},  // a blank line inside the data is not dropped
         BadFile{"x,y,X\n1,2,3\n", {"line 1, column 3", "'X' appears twice"}},
-        BadFile{"", {"in.csv", "empty header"}},
+        BadFile{"", {"in.csv is empty"}},
         BadFile{"\n1\n", {"in.csv", "empty header"}},
         BadFile{"a,,b\n", {"line 1, column 2", "empty"}},
         BadFile{"a,my var\n", {"column 2", "'my var' is not a valid variable name"}},
@@ -130,5 +130,92 @@ TEST(CsvTable, NamesAreFoundWhateverTheirCase) {
   EXPECT_EQ(table.FindColumn("Beta"), 1);
   EXPECT_EQ(table.FindColumn("gamma"), -1);
 }
+
+// Files as spreadsheets, R and pandas write them.
+TEST(CsvTable, QuotedNumbersAreNumbersAndForeignMissingSpellingsAreMissing) {
+  const Table table = Parsed("\"y\",\"x\",n\r\n\" 1.5 \",\"-2\",NA\r\n2,\"3e1\",NaN\r\n\"\",nan,\".\"\r\n");
+  ASSERT_EQ(table.RowCount(), 3);
+  for (const auto& column : table.columns) EXPECT_FALSE(column.is_character) << column.name;
+  EXPECT_EQ(table.columns[0].name, "y");
+  EXPECT_EQ(table.columns[0].numbers[0], 1.5);
+  EXPECT_EQ(table.columns[0].numbers[1], 2.0);
+  EXPECT_EQ(table.columns[1].numbers[0], -2.0);
+  EXPECT_EQ(table.columns[1].numbers[1], 30.0);
+  for (double v : {table.columns[0].numbers[2], table.columns[1].numbers[2], table.columns[2].numbers[0],
+                   table.columns[2].numbers[1], table.columns[2].numbers[2]}) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(nuv::kOrdinaryMissing));
+  }
+  // CRLF line ends: the observations begin on lines 2, 3 and 4.
+  EXPECT_EQ(table.lines, (std::vector<std::int64_t>{2, 3, 4}));
+}
+
+TEST(CsvTable, BlanksAroundNumbersByteOrderMarkAndTrailingEmptyLines) {
+  const Table table = Parsed("\xEF\xBB\xBF" "a,b\n 1 ,\t2.5\t\n3,4\n\n\r\n  \n");
+  ASSERT_EQ(table.RowCount(), 2);
+  EXPECT_EQ(table.columns[0].name, "a");
+  EXPECT_EQ(table.columns[0].numbers, (std::vector<double>{1, 3}));
+  EXPECT_EQ(table.columns[1].numbers, (std::vector<double>{2.5, 4}));
+}
+
+TEST(CsvTable, ACharacterColumnKeepsItsFirstNonNumericValueAndLine) {
+  const Table table = Parsed("y,x\n1,2\n2,NA\n3,inf\n4,\"1,5\"\n");
+  const auto& x = table.columns[1];
+  ASSERT_TRUE(x.is_character);
+  EXPECT_EQ(x.first_text, "inf");
+  EXPECT_EQ(x.first_text_line, 4);
+  EXPECT_EQ(x.texts, (std::vector<std::string>{"2", "NA", "inf", "1,5"}));
+  EXPECT_FALSE(table.columns[0].is_character);
+}
+
+TEST(CsvTable, ValidUtf8TextIsKept) {
+  const Table table = Parsed("name,v\n\"Z\xC3\xBCrich\",1\n\xE2\x82\xAC,2\n\xF0\x9F\x98\x80,3\n");
+  EXPECT_EQ(table.columns[0].texts[0], "Z\xC3\xBCrich");
+  EXPECT_EQ(table.columns[0].texts[2], "\xF0\x9F\x98\x80");
+}
+
+struct EncodingCase {
+  const char* name;
+  const char* text;
+  const char* expected;  // the whole message
+};
+
+class CsvTableEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+// Nothing of a file with a bad byte is read: the whole file fails.
+TEST_P(CsvTableEncoding, FailsNamingFileLineAndColumn) {
+  Table table;
+  const nuvhost::Outcome outcome = ParseTable(GetParam().text, "in.csv", &table);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.status, nuvhost::ds_status::kMalformedFile);
+  EXPECT_EQ(outcome.message, GetParam().expected);
+  EXPECT_TRUE(table.columns.empty());
+  EXPECT_EQ(table.RowCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvTableEncoding,
+    ::testing::Values(
+        EncodingCase{"Latin1Byte", "name,v\nok,1\nZ\xFCrich,2\n",
+                     "in.csv, line 3, column 1: the value is not UTF-8 text (byte 0xFC at position 2 of the "
+                     "value); save the file with UTF-8 encoding"},
+        EncodingCase{"Utf16ByteOrderMark", "\xFF\xFE" "a\n",
+                     "in.csv, line 1, column 1: the value is not UTF-8 text (byte 0xFF at position 1 of the "
+                     "value); save the file with UTF-8 encoding"},
+        EncodingCase{"TruncatedSequence", "v,w\n1,\"ab\xE2\x82\"\n",
+                     "in.csv, line 2, column 2: the value is not UTF-8 text (byte 0xE2 at position 3 of the "
+                     "value); save the file with UTF-8 encoding"},
+        EncodingCase{"OverlongSlash", "v,w\n1,x\xC0\xAF\n",
+                     "in.csv, line 2, column 2: the value is not UTF-8 text (byte 0xC0 at position 2 of the "
+                     "value); save the file with UTF-8 encoding"},
+        EncodingCase{"Surrogate", "v\n\xED\xA0\x80\n",
+                     "in.csv, line 2, column 1: the value is not UTF-8 text (byte 0xED at position 1 of the "
+                     "value); save the file with UTF-8 encoding"},
+        EncodingCase{"RaggedShortRow", "a,b,c\n1,2,3\n4,5\n",
+                     "in.csv, line 3, column 3: the row has 2 values but the header names 3 variables"},
+        EncodingCase{"RaggedLongRow", "a\n1\n2,3\n", "in.csv, line 3, column 2: the row has 2 values but the "
+                                                     "header names 1 variable"},
+        EncodingCase{"UnclosedQuote", "a,b\n1,\"open\n",
+                     "in.csv, line 2, column 2: the quoted value that begins on line 2 has no closing quote"}),
+    [](const ::testing::TestParamInfo<EncodingCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
