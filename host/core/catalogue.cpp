@@ -1,10 +1,13 @@
 #include "host/core/catalogue.h"
 
+#include <cctype>
 #include <map>
 #include <sstream>
 #include <utility>
 
 #include "host/core/host_format.h"
+#include "host/datasets/data_set_api.h"
+#include "host/parser/parse_session.h"
 
 namespace nuvhost {
 
@@ -64,10 +67,87 @@ std::string FormatMessageNoArgs(int group, int number) {
   return entry->text;
 }
 
+namespace {
+
+std::string& MessagePlace() {
+  static std::string place;
+  return place;
+}
+
+// Messages whose first argument is a variable name (as length, pointer):
+// the statement keyword that names the variable, and whether the message
+// says that a character variable must be numeric.
+struct VariableMessage {
+  int group;
+  int number;
+  const char* statement;
+  bool character_used_as_number;
+};
+
+constexpr VariableMessage kVariableMessages[] = {
+    {174, 6, "MODEL", false},     // not in the input data set
+    {174, 8, "MODEL", true},      // character where a number is needed
+    {174, 13, "MODEL", false},    // not in the input data set
+    {328, 358, "MODEL", true},    // character dependent variable
+    {688, 2009, "MODEL", false},  // dependent variable not in the data set
+};
+
+const VariableMessage* VariableMessageOf(int group, int number) {
+  for (const VariableMessage& m : kVariableMessages) {
+    if (m.group == group && m.number == number) return &m;
+  }
+  return nullptr;
+}
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The place of the first `keyword` statement of the step that names
+// `variable`; empty when none does (or no statements are at hand).
+std::string PlaceNaming(std::string_view keyword, std::string_view variable) {
+  ParseSession* session = ExistingParseSession();
+  if (session == nullptr) return {};
+  for (const ParsedSourceStatement& statement : session->statements()) {
+    const std::size_t first = statement.label.empty() ? 0 : 2;
+    if (first >= statement.tokens.size() || !SameWord(statement.tokens[first].text, keyword)) continue;
+    for (std::size_t t = first + 1; t < statement.tokens.size(); ++t) {
+      if (statement.tokens[t].kind == SourceTokenKind::Word && SameWord(statement.tokens[t].text, variable)) {
+        return StatementPlace(statement);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void SetMessagePlace(std::string place) { MessagePlace() = std::move(place); }
+
 void IssueMessage(int group, int number, std::va_list args) {
   const CatalogueEntry* entry = FindMessage(group, number);
   const LogLevel level = entry != nullptr ? entry->level : LogLevel::Note;
-  Session::Current().Log(level, FormatMessage(group, number, args), group, number);
+  std::va_list first_argument;
+  va_copy(first_argument, args);
+  std::string text = FormatMessage(group, number, args);
+  std::string place = level != LogLevel::Note ? MessagePlace() : std::string();
+  if (const VariableMessage* about = entry != nullptr ? VariableMessageOf(group, number) : nullptr) {
+    const int length = va_arg(first_argument, int);
+    const char* name = va_arg(first_argument, const char*);
+    const std::string variable = name != nullptr && length > 0 ? std::string(name, static_cast<std::size_t>(length)) : "";
+    if (place.empty()) place = PlaceNaming(about->statement, variable);
+    if (about->character_used_as_number) {
+      const std::string origin = CharacterValueOrigin(variable);
+      if (!origin.empty()) text += " " + origin;
+    }
+  }
+  va_end(first_argument);
+  if (!place.empty()) text = place + ": " + text;
+  Session::Current().Log(level, text, group, number);
 }
 
 }  // namespace nuvhost

@@ -27,7 +27,15 @@ const CatalogueEntry* FindMessage(int group, int number);
 std::string FormatMessage(int group, int number, std::va_list args);
 std::string FormatMessageNoArgs(int group, int number);
 
-// Issues a catalogue message to the session log.
+// Issues a catalogue message to the session log. A warning or error is
+// headed by the place of the statement being parsed (SetMessagePlace); an
+// error about a named variable that is issued later is headed by the place
+// of the statement that names it; an error about a character variable that
+// must be numeric ends with where the data hold its first non-number.
 void IssueMessage(int group, int number, std::va_list args);
+
+// "Line 3, MODEL statement" while the parser is in that statement; empty
+// when it is in none.
+void SetMessagePlace(std::string place);
 
 }  // namespace nuvhost

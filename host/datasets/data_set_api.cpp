@@ -175,6 +175,22 @@ Outcome DeleteDataSet(const DataSetName& name) {
   return DeleteMemberLocked(name);
 }
 
+std::string CharacterValueOrigin(std::string_view variable) {
+  std::shared_lock lock(Registry::Instance().mutex());
+  for (DataSet* data_set : Registry::Instance().OpenDataSets()) {
+    if (data_set->kind != DataSetKind::Input) continue;
+    const auto* input = static_cast<const InputDataSet*>(data_set);
+    const int index = input->table.FindColumn(variable);
+    if (index < 0) continue;
+    const Column& column = input->table.columns[static_cast<std::size_t>(index)];
+    if (!column.is_character || column.first_text_line <= 0) continue;
+    return input->Display() + " (" + input->file.path.filename().string() + ") holds '" + column.first_text +
+           "' for " + column.name + " on line " + std::to_string(column.first_text_line) +
+           ", which is not a number.";
+  }
+  return {};
+}
+
 std::string DataSetDisplayName(nuv::Handle handle) {
   std::shared_lock lock(Registry::Instance().mutex());
   const DataSet* data_set = Registry::Instance().FindDataSet(handle);

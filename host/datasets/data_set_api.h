@@ -58,6 +58,12 @@ void FinishStepDataSets(bool keep_outputs);
 // Deletes a data set's file.
 Outcome DeleteDataSet(const DataSetName& name);
 
+// For an error about a character variable used as a number: where the
+// open input data set that has the variable as a character column holds its
+// first value that is not a number ("WORK.D (d.csv) holds 'inf' for x on
+// line 4, which is not a number."); empty when no such data set is open.
+std::string CharacterValueOrigin(std::string_view variable);
+
 // Facts about an open data set, for the parser (null/0/-1 for a handle that
 // is not an open data set).
 std::string DataSetDisplayName(nuv::Handle data_set);

@@ -89,6 +89,27 @@ ParseSession* CurrentParseSession() {
   return session.get();
 }
 
+ParseSession* ExistingParseSession() { return Slot().get(); }
+
+std::string StatementPlace(const ParsedSourceStatement& statement) {
+  std::size_t first = statement.label.empty() ? 0 : 2;
+  std::string keyword;
+  auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  if (first < statement.tokens.size() && statement.tokens[first].kind == SourceTokenKind::Word) {
+    keyword = upper(statement.tokens[first].text);
+    if (keyword == "PROC" && first + 1 < statement.tokens.size() &&
+        statement.tokens[first + 1].kind == SourceTokenKind::Word) {
+      keyword += " " + upper(statement.tokens[first + 1].text);
+    }
+  }
+  std::string place = "Line " + std::to_string(statement.line);
+  if (!keyword.empty()) place += ", " + keyword + " statement";
+  return place;
+}
+
 void InstallParseSession(std::unique_ptr<ParseSession> session) {
   Slot() = std::move(session);
   if (Session::HasCurrent()) Session::Current().AtStepEnd([] { DropParseSession(); });

@@ -54,6 +54,11 @@ class ParseSession {
 // The parse session of the running step: made from the step's source the
 // first time it is asked for, dropped at the end of the step.
 ParseSession* CurrentParseSession();
+// The parse session of the running step when one exists; never makes one.
+ParseSession* ExistingParseSession();
+// "Line 3, MODEL statement": where statement `index` of the session
+// begins and its keyword (PROC statements: "PROC KESTREL").
+std::string StatementPlace(const ParsedSourceStatement& statement);
 // Installs a session made from these statements (the step source API).
 void InstallParseSession(std::unique_ptr<ParseSession> session);
 void DropParseSession();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "host/core/catalogue.h"
 #include "host/core/session.h"
 
 namespace nuvhost {
@@ -245,6 +246,9 @@ int StatementParser::Run() {
   for (std::size_t s = 0; s < statements.size(); ++s) {
     statement_ = static_cast<int>(s);
     session_.SetCurrent(statement_);
+    // Catalogue messages the module issues while this statement is parsed
+    // name it and its line.
+    SetMessagePlace(StatementPlace(statements[s]));
     last_matched_ = nullptr;
     if (work_area_ != nullptr && work_area_->statement_hook != nullptr) work_area_->statement_hook();
     builder_.BeginStatement(statement_);
@@ -276,6 +280,7 @@ int StatementParser::Run() {
       Report(st.tokens.size() > 1 ? &st.tokens[1] : nullptr, "The first statement must name the procedure: PROC name.");
     }
   }
+  SetMessagePlace({});
   statement_ = static_cast<int>(statements.size());
   session_.SetCurrent(statement_);
   last_matched_ = nullptr;
