@@ -22,6 +22,8 @@ namespace kestrel {
 namespace {
 constexpr int kMessageNoThreadNames = 551;
 constexpr int kMessageNoCovarianceExtension = 550;
+constexpr int kMessageCharacterResponse = 358;   // group 328
+constexpr int kMessageCharacterRegressor = 8;    // group 174
 constexpr int kRegressorSlot = 3;
 constexpr int kArLagSlot = 1;
 constexpr std::int64_t kCovarianceBlockSize = 1024000;
@@ -178,11 +180,33 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
   run.startup_flags = static_cast<std::uint8_t*>(make_array(run.model_statement_count));
 }
 
+namespace {
+
+// MERLIN reads every variable of a MODEL statement as a number: a character
+// variable ends the step with the message that names it (the host adds
+// where the data hold its first value that is not a number), instead of
+// being read as zeros.
+void RefuseCharacterVariables(RunState& run, const std::int32_t* numbers, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    nuv::VariableAttributes* attributes = nullptr;
+    if (HostVariableAttributes(run.input, numbers[i], &attributes) != 0 || attributes == nullptr) continue;
+    if (attributes->type != nuv::kVariableCharacter) continue;
+    const int length = static_cast<int>(attributes->name_length);
+    // The dependent variable is the first number of the list.
+    if (i == 0) HostMessage(msg::kProcedure, kMessageCharacterResponse, length, attributes->name);
+    else HostMessage(msg::kEffects, kMessageCharacterRegressor, length, attributes->name);
+    EndStep(completion::kUnresolvedVariable);
+  }
+}
+
+}  // namespace
+
 void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model) {
   const int index = GetModelIndex(run);
   if (run.startup_flags != nullptr) run.startup_flags[index] = SlotPresent(model, kStartupSlot);
   const std::int32_t count = ListCount(model, kRegressorSlot);
   const auto* numbers = static_cast<const std::int32_t*>(model.slots[kRegressorSlot].items);
+  RefuseCharacterVariables(run, numbers, count);
   const HeteroSpec* hetero = run.hetero_cursor;
   const int hetero_count = hetero != nullptr ? hetero->variable_count : 0;
   nuv::Handle layout = nullptr;

@@ -1,0 +1,188 @@
+// What a user sees for input the procedures cannot use: for each bad input
+// the first ERROR line of the log, word for word, the step's completion code
+// and the exit code nuv ends with. And files as spreadsheets, R and pandas
+// write them (quoted numbers, byte-order mark, CRLF, NA, trailing empty
+// lines) fit exactly as the plain file does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/program/program_reader.h"
+#include "host/program/program_runner.h"
+#include "tests/support/program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Data files of the cases: the plain data set and its bad relatives.
+const std::map<std::string, std::string>& Files() {
+  static const std::map<std::string, std::string> files = {
+      {"d.csv", "y,x,c,g\n1,2,a,1\n2,3,b,2\n3,5,a,1\n4,4,b,2\n5,7,a,1\n6,6,b,2\n"},
+      {"ragged.csv", "y,x\n1,2\n2\n3,5\n"},
+      {"empty.csv", ""},
+      {"header.csv", "y,x\n"},
+      {"infinite.csv", "y,x\n1,2\n2,inf\n3,5\n"},
+      {"comma.csv", "y,x\n1,2\n2,\"1,5\"\n3,5\n"},
+      {"unsorted.csv", "y,x,g\n1,2,2\n2,3,1\n3,5,2\n4,4,1\n"},
+      {"latin1.csv", "y,x,name\n1,2,ok\n2,3,Z\xFCrich\n"},
+  };
+  return files;
+}
+
+struct BadInput {
+  const char* name;
+  const char* program;
+  const char* error;  // the first ERROR line; "{dir}" stands for the library directory
+  int completion;
+  int exit_code;
+};
+
+class BadInputs : public testing_support::ProgramTest, public ::testing::WithParamInterface<BadInput> {
+ protected:
+  BadInputs() : ProgramTest("bad_input") {
+    for (const auto& [name, text] : Files()) std::ofstream(directory_ / name, std::ios::binary) << text;
+  }
+};
+
+std::string Expanded(std::string text, const std::string& directory) {
+  const std::string placeholder = "{dir}";
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
+    text.replace(at, placeholder.size(), directory);
+  }
+  return text;
+}
+
+TEST_P(BadInputs, GiveOneClearErrorLineAndTheirCodes) {
+  const BadInput& c = GetParam();
+  const nuvhost::RunOutcome outcome =
+      nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(c.program));
+  const nuvhost::StepRecord& step = *host_.session.steps().back();
+  std::string first_error;
+  for (const nuvhost::LogEntry& entry : step.log) {
+    EXPECT_EQ(entry.text.find("no text in this host's catalogue"), std::string::npos) << entry.text;
+    if (entry.level == nuvhost::LogLevel::Error && first_error.empty()) first_error = entry.text;
+  }
+  EXPECT_EQ(first_error, Expanded(c.error, directory_.string()));
+  EXPECT_EQ(step.completion, c.completion);
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), c.exit_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputs,
+    ::testing::Values(
+        BadInput{"UnknownModelVariable", "proc kestrel data=d; model y = x zz; run;",
+                 "Line 1, MODEL statement: Variable zz is not in the input data set.", 2000, 2},
+        BadInput{"UnknownDependentVariable", "proc kestrel data=d;\n  model zz = x; run;",
+                 "Line 2, MODEL statement: The dependent variable zz is not in the input data set.", 1012, 2},
+        BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
+                 "Line 1, column 28: Variable qq is not in the data set WORK.D.", 22, 2},
+        BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
+                 "Line 1, column 25: Variable qq is not in the data set WORK.D.", 22, 2},
+        BadInput{"CharacterDependentVariable", "proc kestrel data=d; model c = x; run;",
+                 "Line 1, MODEL statement: The dependent variable c is a character variable; it must be numeric. "
+                 "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
+                 108, 2},
+        BadInput{"CharacterRegressor", "proc kestrel data=d; model y = x c; run;",
+                 "Line 1, MODEL statement: Variable c is a character variable; it must be numeric here. "
+                 "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
+                 2000, 2},
+        BadInput{"ColumnOfInfText", "proc kestrel data=infinite; model y = x; run;",
+                 "Line 1, MODEL statement: Variable x is a character variable; it must be numeric here. "
+                 "WORK.INFINITE (infinite.csv) holds 'inf' for x on line 3, which is not a number.",
+                 2000, 2},
+        BadInput{"DecimalCommaInQuotes", "proc merlin data=comma; model y = x; run;",
+                 "Line 1, MODEL statement: Variable x is a character variable; it must be numeric here. "
+                 "WORK.COMMA (comma.csv) holds '1,5' for x on line 3, which is not a number.",
+                 108, 2},
+        BadInput{"MerlinCharacterDependentVariable", "proc merlin data=d; model c = x; run;",
+                 "Line 1, MODEL statement: The dependent variable c is a character variable; it must be numeric. "
+                 "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
+                 108, 2},
+        BadInput{"RaggedRow", "proc kestrel data=ragged; model y = x; run;",
+                 "Line 1, column 19: the data set WORK.RAGGED cannot be read: {dir}/ragged.csv, line 3, column 2: "
+                 "the row has 1 value but the header names 2 variables",
+                 22, 2},
+        BadInput{"NotUtf8", "proc kestrel data=latin1; model y = x; run;",
+                 "Line 1, column 19: the data set WORK.LATIN1 cannot be read: {dir}/latin1.csv, line 3, column 3: "
+                 "the value is not UTF-8 text (byte 0xFC at position 2 of the value); save the file with UTF-8 "
+                 "encoding",
+                 22, 2},
+        BadInput{"EmptyFile", "proc kestrel data=empty; model y = x; run;",
+                 "Line 1, column 19: the data set WORK.EMPTY cannot be read: {dir}/empty.csv is empty: the first line "
+                 "must name the variables, separated by commas",
+                 22, 2},
+        BadInput{"HeaderOnly", "proc kestrel data=header; model y = x; run;",
+                 "PROCEDURE KESTREL ended with completion code 112.", 112, 2},
+        BadInput{"ByVariableNotSorted", "proc kestrel data=unsorted; by g; model y = x; run;",
+                 "Line 1, column 29: the data set WORK.UNSORTED is not sorted in ascending order of the BY variable g: "
+                 "observation 2 (file line 3) has g = 1 after g = 2 in observation 1 (file line 2) (sort the data set "
+                 "or add NOTSORTED to the BY statement)",
+                 22, 2},
+        BadInput{"OutestIntoUndefinedLibrary", "proc kestrel data=d outest=nolib.est; model y = x; run;",
+                 "Line 1, column 28: the library NOLIB is not defined (define it with LIBNAME or --lib NOLIB=DIR)", 22,
+                 2}),
+    [](const ::testing::TestParamInfo<BadInput>& case_info) { return std::string(case_info.param.name); });
+
+// The header-only file is not an error of the file: the procedure says that
+// no observation is usable.
+TEST_F(BadInputs, HeaderOnlySaysNoObservationIsUsable) {
+  nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram("proc kestrel data=header; model y = x; run;"));
+  bool said = false;
+  for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
+    said = said || (entry.level == nuvhost::LogLevel::Warning &&
+                    entry.text == "No observations are usable for the model in this BY group; it is not estimated.");
+  }
+  EXPECT_TRUE(said);
+}
+
+struct FileForm {
+  const char* name;
+  const char* text;
+};
+
+// y = 1 + 2 x + e with small residuals, written in several ways.
+constexpr const char* kPlain = "y,x\n3.1,1\n4.9,2\n7.2,3\n8.8,4\n11.1,5\n.,6\n";
+
+class FileForms : public testing_support::ProgramTest, public ::testing::WithParamInterface<FileForm> {
+ protected:
+  FileForms() : ProgramTest("file_forms") {}
+
+  std::vector<double> Estimates(const std::string& member) {
+    const auto& step = Run("proc kestrel data=" + member + "; model y = x; run;");
+    EXPECT_EQ(step.completion, 0);
+    std::vector<double> values;
+    for (const auto* table : Named(step, "ParameterEstimates")) {
+      for (const auto& row : table->rows) values.push_back(row[Column(*table, "Estimate")].number);
+    }
+    return values;
+  }
+};
+
+TEST_P(FileForms, FitExactlyAsThePlainFile) {
+  std::ofstream(directory_ / "plain.csv", std::ios::binary) << kPlain;
+  std::ofstream(directory_ / "form.csv", std::ios::binary) << GetParam().text;
+  const std::vector<double> plain = Estimates("plain");
+  ASSERT_EQ(plain.size(), 2u);
+  // Least squares through the five complete rows, worked by hand: xbar 3,
+  // ybar 7.02, Sxx 10, Sxy 19.9, so slope 1.99 and intercept 1.05.
+  EXPECT_NEAR(plain[1], 1.99, 1e-12);
+  EXPECT_NEAR(plain[0], 1.05, 1e-12);
+  EXPECT_EQ(Estimates("form"), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileForms,
+    ::testing::Values(FileForm{"QuotedValues", "\"y\",\"x\"\n\"3.1\",\"1\"\n\"4.9\",\"2\"\n\"7.2\",\"3\"\n\"8.8\",\"4\"\n"
+                                               "\"11.1\",\"5\"\n\"\",\"6\"\n"},
+                      FileForm{"ByteOrderMarkAndCrlf",
+                               "\xEF\xBB\xBF" "y,x\r\n3.1,1\r\n4.9,2\r\n7.2,3\r\n8.8,4\r\n11.1,5\r\n.,6\r\n"},
+                      FileForm{"NaSpellingsAndBlanks", "y,x\nNaN, 7\n 3.1 ,1\n4.9,2\n7.2 ,3\n8.8,4\n11.1,5\nNA,6\nnan,8\n"},
+                      FileForm{"TrailingEmptyLines", "y,x\n3.1,1\n4.9,2\n7.2,3\n8.8,4\n11.1,5\n.,6\n\n\r\n\n"}),
+    [](const ::testing::TestParamInfo<FileForm>& case_info) { return std::string(case_info.param.name); });
+
+}  // namespace
