@@ -91,20 +91,23 @@ ParseSession* CurrentParseSession() {
 
 ParseSession* ExistingParseSession() { return Slot().get(); }
 
-std::string StatementPlace(const ParsedSourceStatement& statement) {
-  std::size_t first = statement.label.empty() ? 0 : 2;
-  std::string keyword;
+std::string StatementKeyword(const ParsedSourceStatement& statement) {
+  const std::size_t first = statement.label.empty() ? 0 : 2;
   auto upper = [](std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
   };
-  if (first < statement.tokens.size() && statement.tokens[first].kind == SourceTokenKind::Word) {
-    keyword = upper(statement.tokens[first].text);
-    if (keyword == "PROC" && first + 1 < statement.tokens.size() &&
-        statement.tokens[first + 1].kind == SourceTokenKind::Word) {
-      keyword += " " + upper(statement.tokens[first + 1].text);
-    }
+  if (first >= statement.tokens.size() || statement.tokens[first].kind != SourceTokenKind::Word) return {};
+  std::string keyword = upper(statement.tokens[first].text);
+  if (keyword == "PROC" && first + 1 < statement.tokens.size() &&
+      statement.tokens[first + 1].kind == SourceTokenKind::Word) {
+    keyword += " " + upper(statement.tokens[first + 1].text);
   }
+  return keyword;
+}
+
+std::string StatementPlace(const ParsedSourceStatement& statement) {
+  const std::string keyword = StatementKeyword(statement);
   std::string place = "Line " + std::to_string(statement.line);
   if (!keyword.empty()) place += ", " + keyword + " statement";
   return place;

@@ -56,8 +56,10 @@ class ParseSession {
 ParseSession* CurrentParseSession();
 // The parse session of the running step when one exists; never makes one.
 ParseSession* ExistingParseSession();
-// "Line 3, MODEL statement": where statement `index` of the session
-// begins and its keyword (PROC statements: "PROC KESTREL").
+// The statement's keyword ("MODEL"; PROC statements "PROC KESTREL"), empty
+// when it does not begin with a word.
+std::string StatementKeyword(const ParsedSourceStatement& statement);
+// "Line 3, MODEL statement": where the statement begins, and its keyword.
 std::string StatementPlace(const ParsedSourceStatement& statement);
 // Installs a session made from these statements (the step source API).
 void InstallParseSession(std::unique_ptr<ParseSession> session);

@@ -61,10 +61,16 @@ void StatementParser::Trace(const std::string& text) const {
 
 void StatementParser::Report(const SourceToken* at, const std::string& message) {
   std::ostringstream text;
+  const bool in_statement = statement_ >= 0 && statement_ < static_cast<int>(session_.statements().size());
+  const ParsedSourceStatement* statement =
+      in_statement ? &session_.statements()[static_cast<std::size_t>(statement_)] : nullptr;
+  const std::string keyword = statement != nullptr ? StatementKeyword(*statement) : std::string();
+  // "Line 1, column 28, CLASS statement: ..." names the place and the statement.
+  const std::string of_statement = keyword.empty() ? std::string() : ", " + keyword + " statement";
   if (at != nullptr) {
-    text << "Line " << at->line << ", column " << at->column << ": " << message;
-  } else if (statement_ >= 0 && statement_ < static_cast<int>(session_.statements().size())) {
-    text << "Line " << session_.statements()[static_cast<std::size_t>(statement_)].line << ": " << message;
+    text << "Line " << at->line << ", column " << at->column << of_statement << ": " << message;
+  } else if (statement != nullptr) {
+    text << "Line " << statement->line << of_statement << ": " << message;
   } else {
     text << message;
   }

@@ -80,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownDependentVariable", "proc kestrel data=d;\n  model zz = x; run;",
                  "Line 2, MODEL statement: The dependent variable zz is not in the input data set.", 1012, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
-                 "Line 1, column 28: Variable qq is not in the data set WORK.D.", 22, 2},
+                 "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
-                 "Line 1, column 25: Variable qq is not in the data set WORK.D.", 22, 2},
+                 "Line 1, column 25, BY statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"CharacterDependentVariable", "proc kestrel data=d; model c = x; run;",
                  "Line 1, MODEL statement: The dependent variable c is a character variable; it must be numeric. "
                  "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
@@ -104,16 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
                  108, 2},
         BadInput{"RaggedRow", "proc kestrel data=ragged; model y = x; run;",
-                 "Line 1, column 19: the data set WORK.RAGGED cannot be read: {dir}/ragged.csv, line 3, column 2: "
+                 "Line 1, column 19, PROC KESTREL statement: the data set WORK.RAGGED cannot be read: {dir}/ragged.csv, line 3, column 2: "
                  "the row has 1 value but the header names 2 variables",
                  22, 2},
         BadInput{"NotUtf8", "proc kestrel data=latin1; model y = x; run;",
-                 "Line 1, column 19: the data set WORK.LATIN1 cannot be read: {dir}/latin1.csv, line 3, column 3: "
+                 "Line 1, column 19, PROC KESTREL statement: the data set WORK.LATIN1 cannot be read: {dir}/latin1.csv, line 3, column 3: "
                  "the value is not UTF-8 text (byte 0xFC at position 2 of the value); save the file with UTF-8 "
                  "encoding",
                  22, 2},
         BadInput{"EmptyFile", "proc kestrel data=empty; model y = x; run;",
-                 "Line 1, column 19: the data set WORK.EMPTY cannot be read: {dir}/empty.csv is empty: the first line "
+                 "Line 1, column 19, PROC KESTREL statement: the data set WORK.EMPTY cannot be read: {dir}/empty.csv is empty: the first line "
                  "must name the variables, separated by commas",
                  22, 2},
         BadInput{"HeaderOnly", "proc kestrel data=header; model y = x; run;",
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "or add NOTSORTED to the BY statement)",
                  22, 2},
         BadInput{"OutestIntoUndefinedLibrary", "proc kestrel data=d outest=nolib.est; model y = x; run;",
-                 "Line 1, column 28: the library NOLIB is not defined (define it with LIBNAME or --lib NOLIB=DIR)", 22,
+                 "Line 1, column 28, PROC KESTREL statement: the library NOLIB is not defined (define it with LIBNAME or --lib NOLIB=DIR)", 22,
                  2}),
     [](const ::testing::TestParamInfo<BadInput>& case_info) { return std::string(case_info.param.name); });
 

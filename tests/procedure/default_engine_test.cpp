@@ -45,7 +45,7 @@ RunResult RunIn(const std::string& program, const fs::path& library) {
   result.json = nuvhost::SessionJson(host.session);
   for (const auto& step : host.session.steps()) result.completions.push_back(step->completion);
   for (const auto& entry : fs::directory_iterator(library)) {
-    if (entry.path().filename() != "quickstart.csv") {
+    if (entry.path().filename() != "quickstart.csv" && entry.path().filename() != "classes.csv") {
       result.written.push_back(entry.path().filename().string() + "\n" + ReadText(entry.path()));
     }
   }
@@ -59,6 +59,12 @@ fs::path FreshLibrary(const std::string& tag) {
   fs::remove_all(directory);
   fs::create_directories(directory);
   fs::copy_file(fs::path(KESTREL_SOURCE_DIR) / "examples" / "data" / "quickstart.csv", directory / "quickstart.csv");
+  // A CLASS variable with three levels over the first rows' regressor.
+  std::ofstream classes(directory / "classes.csv");
+  classes << "y,x,c\n";
+  for (int i = 0; i < 30; ++i) {
+    classes << (1.0 + 0.5 * i + (i % 3) * 0.8 + ((i * 7) % 5) * 0.1) << "," << i << "," << "abc"[i % 3] << "\n";
+  }
   return directory;
 }
 
@@ -107,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"ArErrorsExample", ExampleProgram("ar_errors.nuv")},
         ProgramCase{"OutestExample", ExampleProgram("outest.nuv")},
         ProgramCase{"LeastSquares", "proc kestrel data=quickstart; model y = x1 x2 / dw=2 coef covb;\nrun;\n"},
+        ProgramCase{"ClassEffects", "proc kestrel data=classes; class c; model y = x c / nlag=1;\nrun;\n"},
         ProgramCase{"YuleWalker", "proc kestrel data=quickstart; model y = x1 x2 / nlag=2;\nrun;\n"},
         ProgramCase{"IteratedYuleWalker", "proc kestrel data=quickstart; model y = x1 / nlag=1 iter;\nrun;\n"},
         ProgramCase{"UnconditionalLeastSquares",
