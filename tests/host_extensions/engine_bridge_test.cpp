@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/core/session.h"
+#include "host/extensions/nuvnlobr/engine_bridge.h"
 #include "host/extensions/registry.h"
 #include "interface/engine_bridge.h"
 
@@ -93,10 +94,30 @@ TEST_F(EngineBridgeModule, EngineRunAndEvaluationRefuseWithoutAResult) {
 }
 
 TEST_F(EngineBridgeModule, ReleaseGivesBackTheOptionsRecord) {
+  const std::size_t before = nuvhost::nuvnlobr::OpenOptionRecords();
   ASSERT_EQ(Load("nuvnlobr"), 0);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenOptionRecords(), before + 1);
   bridge_.operations->release(&bridge_);
   EXPECT_EQ(bridge_.options, nullptr);
   EXPECT_EQ(bridge_.operations, nullptr);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenOptionRecords(), before);
+  // The step's end finds nothing left to give back.
+  session_.RunStepCleanup();
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenOptionRecords(), before);
+}
+
+// A step that ends through the error exit after loading the bridge never
+// releases it; the end of the step gives the options record back.
+TEST_F(EngineBridgeModule, TheEndOfTheStepGivesBackWhatWasNotReleased) {
+  const std::size_t before = nuvhost::nuvnlobr::OpenOptionRecords();
+  ASSERT_EQ(Load("nuvnlobr"), 0);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenOptionRecords(), before + 1);
+  session_.RunStepCleanup();
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenOptionRecords(), before);
+  // A release after the step's end (there is none in the procedure) frees
+  // nothing twice.
+  bridge_.operations->release(&bridge_);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenOptionRecords(), before);
 }
 
 TEST_F(EngineBridgeModule, EntryRefusesANullRecord) {

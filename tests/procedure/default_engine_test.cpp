@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/extensions/nuvnlobr/engine_bridge.h"
 #include "host/output/json_writer.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
@@ -128,6 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "proc kestrel data=quickstart; model y = x1;\nrun;\n"
                     "proc merlin data=quickstart; model z = x(4,2);\nrun;\n"}),
     [](const ::testing::TestParamInfo<ProgramCase>& case_info) { return std::string(case_info.param.name); });
+
+// The bridge's options record is given back after every step, whether the
+// step fits, stops at a model that needs the engine, or fails before or in
+// the statement pass. (A step that ends through the error exit with the
+// bridge loaded is covered by the bridge module's own tests.)
+TEST(DefaultEngineBridge, NothingIsLeftLoadedAfterAStep) {
+  const std::size_t before = nuvhost::nuvnlobr::OpenOptionRecords();
+  const fs::path library = FreshLibrary("release");
+  for (const char* program : {"proc kestrel data=quickstart; model y = x1; run;",
+                              "proc kestrel data=quickstart; model y = x1 / garch=(q=1); run;",
+                              "proc kestrel data=classes; model c = x; run;",
+                              "proc kestrel data=quickstart; run;"}) {
+    SCOPED_TRACE(program);
+    const RunResult result = RunIn(program, library);
+    ASSERT_FALSE(result.completions.empty());
+    EXPECT_EQ(nuvhost::nuvnlobr::OpenOptionRecords(), before);
+  }
+  fs::remove_all(library);
+}
 
 // y = 3 + 0.5 t + e with e alternating +1, -1: the closed-form simple
 // regression (slope Sxy/Sxx, intercept ybar - slope tbar) is worked out here.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <set>
 #include <string>
 
 #include "host/core/session.h"
@@ -23,9 +25,22 @@ void NotBuilt(const char* what) {
                                               "; not available yet in this release.");
 }
 
+// Options records handed out and not yet given back. A step that ends
+// through the host's error exit after loading the bridge never calls the
+// release operation; the host then gives the record back at the end of the
+// step.
+std::set<std::uint8_t*>& LiveOptionRecords() {
+  static std::set<std::uint8_t*> live;
+  return live;
+}
+
+void FreeOptionRecord(std::uint8_t* options) {
+  if (LiveOptionRecords().erase(options) != 0) delete[] options;
+}
+
 void Release(nuv::EngineBridgeRecord* bridge) {
   if (bridge == nullptr) return;
-  delete[] bridge->options;
+  FreeOptionRecord(bridge->options);
   bridge->options = nullptr;
   bridge->operations = nullptr;
 }
@@ -54,6 +69,8 @@ constexpr nuv::EngineBridgeOperations kOperations = {
 
 }  // namespace
 
+std::size_t OpenOptionRecords() { return LiveOptionRecords().size(); }
+
 int Enter(nuv::EngineBridgeRecord* bridge, std::int64_t*) {
   if (bridge == nullptr) return 1;
   // Zero-filled, as every block the module receives from this host.
@@ -61,6 +78,8 @@ int Enter(nuv::EngineBridgeRecord* bridge, std::int64_t*) {
   PutInt(options, nuv::kBridgeOptionsPrintRequest, nuv::kBridgePrintRequestNotGiven);
   for (std::size_t at : kUnsetDoubles) PutDouble(options, at, std::numeric_limits<double>::quiet_NaN());
   options[nuv::kBridgeOptionsDirectionByte] = kDirectionMinimise;
+  LiveOptionRecords().insert(options);
+  if (Session::HasCurrent()) Session::Current().AtStepEnd([options] { FreeOptionRecord(options); });
   bridge->options = options;
   bridge->operations = &kOperations;
   return 0;
