@@ -138,7 +138,8 @@ void IssueMessage(int group, int number, std::va_list args) {
   if (const VariableMessage* about = entry != nullptr ? VariableMessageOf(group, number) : nullptr) {
     const int length = va_arg(first_argument, int);
     const char* name = va_arg(first_argument, const char*);
-    const std::string variable = name != nullptr && length > 0 ? std::string(name, static_cast<std::size_t>(length)) : "";
+    const std::string variable =
+        name != nullptr && length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
     if (place.empty()) place = PlaceNaming(about->statement, variable);
     if (about->character_used_as_number) {
       const std::string origin = CharacterValueOrigin(variable);

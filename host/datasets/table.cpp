@@ -70,9 +70,9 @@ Outcome CheckEncoding(std::string_view text, const std::string& file_label, std:
   const auto byte = static_cast<unsigned char>(text[at]);
   const std::string shown = {'0', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
   return Outcome::Fail(ds_status::kMalformedFile,
-                       PlaceText(file_label, line, static_cast<std::int64_t>(column)) + ": the value is not UTF-8 text (byte " +
-                           shown + " at position " + std::to_string(at + 1) +
-                           " of the value); save the file with UTF-8 encoding");
+                       PlaceText(file_label, line, static_cast<std::int64_t>(column)) +
+                           ": the value is not UTF-8 text (byte " + shown + " at position " +
+                           std::to_string(at + 1) + " of the value); save the file with UTF-8 encoding");
 }
 
 // A column while the file is read. While every value seen is numeric the

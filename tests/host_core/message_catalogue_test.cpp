@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kModuleFolders[] = {"module",    "procedure", "kernels",   "design",   "estimation", "tables",
+const char* const kModuleFolders[] = {"module",        "procedure",   "kernels",   "design",   "estimation", "tables",
                                       "distributions", "diagnostics", "optimizer", "variance", "outputs"};
 
 // A routine whose arguments name a catalogue message: the position of the
@@ -125,11 +125,13 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"procedure/statement_pass/statement_pass.cpp", "static_cast<int>(run.mode)", {"1", "2"}},
       {"procedure/merlin/merlin_results.cpp", "form.label", {"kOlsGroupLabel"}},
       // The fit summary's heading follows the estimation method.
-      {"procedure/ar_fit/ar_fit.cpp", "SummaryHeading(fit)",
+      {"procedure/ar_fit/ar_fit.cpp",
+       "SummaryHeading(fit)",
        {"kYuleWalkerSummaryHeading", "kUlsSummaryHeading", "kMlSummaryHeading"}},
       // OUTEST status texts: converged, warning, iteration limit.
       {"outputs/outest_rows.cpp", "fit.status_message", {"420", "421", "422"}},
-      {"tables/xpx_matrices.cpp", "CrossProductHeadingMessage(matrix.kind)",
+      {"tables/xpx_matrices.cpp",
+       "CrossProductHeadingMessage(matrix.kind)",
        {"kCrossProductsHeading", "kInverseHeading"}},
   };
   return sites;
@@ -163,8 +165,10 @@ std::string WithoutComments(std::string text) {
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (in_string) {
-      if (text[i] == '\\') ++i;
-      else if (text[i] == '"') in_string = false;
+      if (text[i] == '\\')
+        ++i;
+      else if (text[i] == '"')
+        in_string = false;
       continue;
     }
     if (text[i] == '"' && (i == 0 || text[i - 1] != '\'')) {
@@ -246,13 +250,16 @@ class SourceScan {
     std::vector<Call> calls;
     for (const auto& [file, text] : texts_) {
       for (std::size_t at = text.find(routine); at != std::string::npos; at = text.find(routine, at + 1)) {
-        const auto word = [&text](std::size_t i) { return std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'; };
+        const auto word = [&text](std::size_t i) {
+          return std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_';
+        };
         if (at > 0 && (word(at - 1) || text[at - 1] == '.' || text[at - 1] == ':')) continue;
         std::size_t open = at + routine.size();
         if (open < text.size() && word(open)) continue;
         while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
         if (open >= text.size() || text[open] != '(') continue;
-        Call call{file, static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1,
+        Call call{file,
+                  static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1,
                   routine, Arguments(text, open)};
         if (IsDeclaration(call)) continue;
         calls.push_back(call);
@@ -470,17 +477,20 @@ class DirectiveCount : public ::testing::TestWithParam<CountCase> {};
 
 // The oracle of the argument check, on texts whose argument lists are
 // counted by hand from the host's formatting rules.
-TEST_P(DirectiveCount, CountsTheArgumentsATextReads) { EXPECT_EQ(ArgumentsRead(GetParam().text), GetParam().arguments); }
+TEST_P(DirectiveCount, CountsTheArgumentsATextReads) {
+  EXPECT_EQ(ArgumentsRead(GetParam().text), GetParam().arguments);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DirectiveCount,
-    ::testing::Values(CountCase{"PlainText", "No model can be fitted.", 0},
-                      CountCase{"LiteralPercent", "100%% of %d rows", 1},
-                      CountCase{"TextIsLengthAndPointer", "Variable %s is unknown.", 2},
-                      CountCase{"StarTextIsThePair", "Variable %*s is unknown.", 2},
-                      CountCase{"DoubleAndInt", "%g bytes for %d rows", 2},
-                      CountCase{"StarPrecisionDouble", "%*.*f", 3},
-                      CountCase{"LineBreakAndTab", "a%nb%tc", 0}),
-    [](const ::testing::TestParamInfo<CountCase>& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, DirectiveCount,
+                         ::testing::Values(CountCase{"PlainText", "No model can be fitted.", 0},
+                                           CountCase{"LiteralPercent", "100%% of %d rows", 1},
+                                           CountCase{"TextIsLengthAndPointer", "Variable %s is unknown.", 2},
+                                           CountCase{"StarTextIsThePair", "Variable %*s is unknown.", 2},
+                                           CountCase{"DoubleAndInt", "%g bytes for %d rows", 2},
+                                           CountCase{"StarPrecisionDouble", "%*.*f", 3},
+                                           CountCase{"LineBreakAndTab", "a%nb%tc", 0}),
+                         [](const ::testing::TestParamInfo<CountCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 }  // namespace

@@ -3,6 +3,8 @@
 // operations table the procedure relies on, the engine operations that are
 // not built refuse with a log ERROR (never a result), and release gives back
 // what the entry made.
+#include "host/extensions/nuvnlobr/engine_bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "host/core/session.h"
-#include "host/extensions/nuvnlobr/engine_bridge.h"
 #include "host/extensions/registry.h"
 #include "interface/engine_bridge.h"
 

@@ -56,7 +56,8 @@ RunResult RunIn(const std::string& program, const fs::path& library) {
 
 // A fresh library holding the quick-start data, for one run.
 fs::path FreshLibrary(const std::string& tag) {
-  const fs::path directory = fs::temp_directory_path() / ("nuv_default_engine_" + tag + "_" + std::to_string(::getpid()));
+  const fs::path directory =
+      fs::temp_directory_path() / ("nuv_default_engine_" + tag + "_" + std::to_string(::getpid()));
   fs::remove_all(directory);
   fs::create_directories(directory);
   fs::copy_file(fs::path(KESTREL_SOURCE_DIR) / "examples" / "data" / "quickstart.csv", directory / "quickstart.csv");
@@ -64,7 +65,8 @@ fs::path FreshLibrary(const std::string& tag) {
   std::ofstream classes(directory / "classes.csv");
   classes << "y,x,c\n";
   for (int i = 0; i < 30; ++i) {
-    classes << (1.0 + 0.5 * i + (i % 3) * 0.8 + ((i * 7) % 5) * 0.1) << "," << i << "," << "abc"[i % 3] << "\n";
+    classes << (1.0 + 0.5 * i + (i % 3) * 0.8 + ((i * 7) % 5) * 0.1) << "," << i << ","
+            << "abc"[i % 3] << "\n";
   }
   return directory;
 }
@@ -119,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"IteratedYuleWalker", "proc kestrel data=quickstart; model y = x1 / nlag=1 iter;\nrun;\n"},
         ProgramCase{"UnconditionalLeastSquares",
                     "proc kestrel data=quickstart; model y = x1 x2 / nlag=1 method=uls;\nrun;\n"},
-        ProgramCase{"MaximumLikelihood",
-                    "proc kestrel data=quickstart; model y = x1 x2 / nlag=2 method=ml;\nrun;\n"},
+        ProgramCase{"MaximumLikelihood", "proc kestrel data=quickstart; model y = x1 x2 / nlag=2 method=ml;\nrun;\n"},
         ProgramCase{"Backstep", "proc kestrel data=quickstart; model y = x1 x2 / nlag=4 backstep;\nrun;\n"},
         ProgramCase{"TwoModelsAndOutest",
                     "proc kestrel data=quickstart outest=e covout; model y = x1 / nlag=1 method=ml;\n"
@@ -139,8 +140,7 @@ TEST(DefaultEngineBridge, NothingIsLeftLoadedAfterAStep) {
   const fs::path library = FreshLibrary("release");
   for (const char* program : {"proc kestrel data=quickstart; model y = x1; run;",
                               "proc kestrel data=quickstart; model y = x1 / garch=(q=1); run;",
-                              "proc kestrel data=classes; model c = x; run;",
-                              "proc kestrel data=quickstart; run;"}) {
+                              "proc kestrel data=classes; model c = x; run;", "proc kestrel data=quickstart; run;"}) {
     SCOPED_TRACE(program);
     const RunResult result = RunIn(program, library);
     ASSERT_FALSE(result.completions.empty());

@@ -17,7 +17,9 @@ namespace {
 constexpr std::size_t kUnsetDoubles[] = {208, 224, 304, 328, 352, 384, 640};
 constexpr std::uint8_t kDirectionMinimise = 1;
 
-void PutInt(std::uint8_t* record, std::size_t at, std::int32_t value) { std::memcpy(record + at, &value, sizeof value); }
+void PutInt(std::uint8_t* record, std::size_t at, std::int32_t value) {
+  std::memcpy(record + at, &value, sizeof value);
+}
 void PutDouble(std::uint8_t* record, std::size_t at, double value) { std::memcpy(record + at, &value, sizeof value); }
 
 void NotBuilt(const char* what) {
