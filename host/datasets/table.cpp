@@ -40,11 +40,14 @@ std::size_t SequenceLength(unsigned char lead) {
 }
 
 // Offset of the first byte of `text` that is not part of well-formed UTF-8
-// (no overlong forms, surrogates or values above U+10FFFF), or npos.
+// (no overlong forms, surrogates or values above U+10FFFF), or npos. A NUL
+// byte is refused as well: no text value holds one, and it is what a UTF-16
+// file without a byte-order mark shows first.
 std::size_t FirstInvalidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead == 0) return i;
     const std::size_t length = SequenceLength(lead);
     if (length == 0 || i + length > text.size()) return i;
     for (std::size_t k = 1; k < length; ++k) {

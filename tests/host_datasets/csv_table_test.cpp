@@ -2,6 +2,7 @@
 // errors for files that are not data sets.
 #include <bit>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST(CsvTable, ValidUtf8TextIsKept) {
 
 struct EncodingCase {
   const char* name;
-  const char* text;
+  std::string_view text;
   const char* expected;  // the whole message
 };
 
@@ -200,6 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "value); save the file with UTF-8 encoding"},
         EncodingCase{"Utf16ByteOrderMark", "\xFF\xFE" "a\n",
                      "in.csv, line 1, column 1: the value is not UTF-8 text (byte 0xFF at position 1 of the "
+                     "value); save the file with UTF-8 encoding"},
+        EncodingCase{"Utf16WithoutByteOrderMark", std::string_view("y\0,\0x\0\n\0", 8),
+                     "in.csv, line 1, column 1: the value is not UTF-8 text (byte 0x00 at position 2 of the "
                      "value); save the file with UTF-8 encoding"},
         EncodingCase{"TruncatedSequence", "v,w\n1,\"ab\xE2\x82\"\n",
                      "in.csv, line 2, column 2: the value is not UTF-8 text (byte 0xE2 at position 3 of the "
