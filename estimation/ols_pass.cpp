@@ -247,7 +247,10 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
     if (!rows.Next(work.raw_row)) break;
   }
   if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
-  const bool only_mean = model.DropsIntercept() && e == 2;
+  // CENTER without regressors fits the mean, so its residuals are y minus
+  // the mean; NOINT without regressors fits nothing, and they are y itself
+  // (its parameter vector is all zero, which the general form gives).
+  const bool only_mean = model.center && e == 2;
   double mae_sum = 0, mape_sum = 0;
   int mae_count = 0, mape_count = 0;
   std::vector<double> hetero_sums(Count(model.hetero_columns), 0.0);

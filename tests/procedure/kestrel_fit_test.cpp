@@ -246,6 +246,46 @@ TEST_F(KestrelFit, NointFitsWithoutTheIntercept) {
   ExpectSummary(*summaries[0], oracle, static_cast<std::int64_t>(rows.size()) - 2);
 }
 
+// A model without regressors: under NOINT nothing is fitted and the
+// residuals are y itself; under CENTER they are y minus its mean. MAE and
+// MAPE are the means of |u| and 100 |u| / |y| over those residuals.
+struct NoRegressorCase {
+  const char* name;
+  const char* option;
+  bool centred;
+};
+
+class KestrelNoRegressors : public KestrelFit, public testing::WithParamInterface<NoRegressorCase> {};
+
+TEST_P(KestrelNoRegressors, MaeAndMapeUseTheResidualsOfTheFittedModel) {
+  constexpr int kMaeLabel = 2211;
+  constexpr int kMapeLabel = 2212;
+  const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = / ") + GetParam().option + "; run;");
+  EXPECT_EQ(step.completion, 0);
+  double mean = 0;
+  for (const Observation& o : data_) mean += o.y;
+  mean /= static_cast<double>(data_.size());
+  const double shift = GetParam().centred ? mean : 0.0;
+  double absolute = 0, percent = 0;
+  for (const Observation& o : data_) {
+    absolute += std::fabs(o.y - shift);
+    percent += 100.0 * std::fabs(o.y - shift) / std::fabs(o.y);
+  }
+  const double n = static_cast<double>(data_.size());
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  const auto* mae = Entry(*summaries[0], kMaeLabel);
+  const auto* mape = Entry(*summaries[0], kMapeLabel);
+  ASSERT_TRUE(mae != nullptr && mape != nullptr);
+  EXPECT_NEAR(mae->value.number, absolute / n, 1e-12 * absolute / n);
+  EXPECT_NEAR(mape->value.number, percent / n, 1e-12 * percent / n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, KestrelNoRegressors,
+                         testing::Values(NoRegressorCase{"Noint", "noint", false},
+                                         NoRegressorCase{"Center", "center", true}),
+                         [](const testing::TestParamInfo<NoRegressorCase>& form) { return form.param.name; });
+
 // What the least-squares road cannot fit still ends with a clear error and
 // no made-up tables.
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
