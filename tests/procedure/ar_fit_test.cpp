@@ -226,6 +226,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArFit,
                                            ArCase{"MerlinAr2", "merlin", 2, 0.5, 0.3}),
                          [](const ::testing::TestParamInfo<ArCase>& test_case) { return test_case.param.name; });
 
+// CENTER replaces the intercept by the response mean in every stage: the
+// final Yule-Walker fit is the whitened centred response with no regressor
+// at all, so it has only the AR rows and N - p error degrees of freedom.
+TEST_F(ArHost, CenterFitsNoInterceptInTheFinalModel) {
+  const Series series = Simulate(0.5, 0.3, 23u);
+  WriteData(series);
+  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = / center nlag=2; run;");
+  EXPECT_EQ(step.completion, 0);
+  double mean = 0;
+  for (double y : series.y) mean += y;
+  mean /= kRows;
+  Design centred;
+  centred.columns = 0;
+  std::vector<double> residuals;
+  for (double y : series.y) {
+    residuals.push_back(y - mean);
+    centred.y.push_back(y - mean);
+    ++centred.rows;
+  }
+  const std::vector<double> phi = YuleWalker(residuals, 2);
+  const Design whitened = Whiten(centred, phi);
+  double sse = 0;
+  for (double v : whitened.y) sse += v * v;
+
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_FALSE(tables.empty());
+  const nuvhost::OutputItem& final_table = *tables.back();
+  ASSERT_EQ(final_table.path, (std::vector<std::string>{"Model1", "FinalModel", "ParameterEstimates"}));
+  ASSERT_EQ(final_table.rows.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    const auto& row = final_table.rows[At(k)];
+    EXPECT_EQ(row[Column(final_table, "Variable")].text, "AR" + std::to_string(k + 1));
+    EXPECT_NEAR(row[Column(final_table, "Estimate")].number, -phi[At(k)], 1e-9);
+  }
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  for (const auto* summary : summaries) EXPECT_EQ(Entry(*summary, 47)->value.integer, kRows - (summary == summaries[0] ? 0 : 2));
+  EXPECT_NEAR(Entry(*summaries[1], 46)->value.number, sse, 1e-9 * sse);
+}
+
 // ULS and ML through the host: the AR estimates are the minimiser of the
 // exact profile objective found independently (golden section or
 // Nelder-Mead on GLS by the Cholesky factor of the exact covariance), the
