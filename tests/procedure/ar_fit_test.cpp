@@ -266,6 +266,29 @@ TEST_F(ArHost, CenterFitsNoInterceptInTheFinalModel) {
   EXPECT_NEAR(Entry(*summaries[1], 46)->value.number, sse, 1e-9 * sse);
 }
 
+// An AR lag at or beyond the row count has no autocovariance to estimate it
+// from: the least-squares results stand, the AR model is not fitted, and the
+// step does not end as a success.
+class ArLagsBeyondRows : public ArHost, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ArLagsBeyondRows, LeaveOnlyTheLeastSquaresFit) {
+  const Series series = Simulate(0.5, 0.3, 31u);
+  WriteData(series);
+  const auto& step =
+      Run("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=" + std::to_string(GetParam()) + "; run;");
+  EXPECT_NE(step.completion, 0);
+  const LeastSquaresAnswer ols = SolveLeastSquares(Regression(series));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->path, (std::vector<std::string>{"Model1", "OLSEst", "ParameterEstimates"}));
+  EXPECT_NEAR(tables[0]->rows[1][Column(*tables[0], "Estimate")].number, ols.b[1], 1e-9 * std::fabs(ols.b[1]));
+  EXPECT_TRUE(Named(step, "ARParameterEstimates").empty());
+  EXPECT_EQ(Named(step, "FitSummary").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, ArLagsBeyondRows, ::testing::Values(kRows, 200),
+                         [](const ::testing::TestParamInfo<int>& lag) { return "Nlag" + std::to_string(lag.param); });
+
 // ULS and ML through the host: the AR estimates are the minimiser of the
 // exact profile objective found independently (golden section or
 // Nelder-Mead on GLS by the Cholesky factor of the exact covariance), the
