@@ -286,6 +286,34 @@ INSTANTIATE_TEST_SUITE_P(Forms, KestrelNoRegressors,
                                          NoRegressorCase{"Center", "center", true}),
                          [](const testing::TestParamInfo<NoRegressorCase>& form) { return form.param.name; });
 
+// A name longer than 32 characters is an error that names it; it must not
+// be cut to a 32-character variable of the data set and fitted on that.
+TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
+  const std::string variable = "a_regressor_name_of_32_character";  // exactly 32
+  ASSERT_EQ(variable.size(), 32u);
+  {
+    std::ofstream csv(directory_ / "named.csv");
+    csv << "y," << variable << '\n';
+    for (const Observation& o : data_) csv << ExactNumber(o.y) << ',' << ExactNumber(o.x1) << '\n';
+  }
+  const std::string too_long = variable + "_and_more";
+  const auto& step = Run("proc kestrel data=named optimizer=nlp; model y = " + too_long + "; run;");
+  EXPECT_NE(step.completion, 0);
+  EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+  bool named = false;
+  for (const auto& entry : step.log) {
+    named = named || (entry.level == nuvhost::LogLevel::Error && entry.text.find(too_long) != std::string::npos);
+  }
+  EXPECT_TRUE(named);
+
+  // The 32-character name itself is a variable like any other.
+  const auto& fitted = Run("proc kestrel data=named optimizer=nlp; model y = " + variable + "; run;");
+  EXPECT_EQ(fitted.completion, 0);
+  const auto tables = Named(fitted, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->rows[1][Column(*tables[0], "Variable")].text, variable);
+}
+
 // What the least-squares road cannot fit still ends with a clear error and
 // no made-up tables.
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
