@@ -40,6 +40,7 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   input.status = std::span<const char>(ols.status.data(), ols.status.size());
   input.pivot_diagonal = ols.raw_ss;
   input.corrected_ss = ols.corrected_ss;
+  input.column_sums_of_squares = ols.raw_ss;
   input.parameter_names = names.buffers;
   input.design_columns = positions + 1;
   input.name_print_width = run.name_print_width;
