@@ -15,8 +15,9 @@ inline constexpr std::uint32_t kResponseMissing = 4;
 inline constexpr std::uint32_t kLevelMissing = 8;
 // Set with the design or response bit when a value is beyond the magnitude
 // limit (the row is unusable like one with a missing value, but is counted
-// apart so that the step can say why it was left out).
-inline constexpr std::uint32_t kTooLarge = 16;
+// apart so that the step can say why it was left out). Above every bit the
+// observation map sets.
+inline constexpr std::uint32_t kTooLarge = 0x100;
 inline constexpr std::uint32_t kUnusable = kDesignMissing | kResponseMissing | kLevelMissing;
 }  // namespace row_flag
 
