@@ -56,6 +56,7 @@ constexpr int kEffectNameIsVariable = 30;
 constexpr int kSpecialNested = 31;
 constexpr int kPrefixMisplaced = 93;
 constexpr int kNoDataSet = 94;
+constexpr int kNameTooLong = 96;
 }  // namespace message
 
 // The default effect action lives in the 8 bytes after the action hook.
@@ -88,10 +89,18 @@ void StripNameLiteral(const char** text, int* length) {
   }
 }
 
-int TokenName(nuv::TokenNode* token, char* buffer) {
-  int length = HostParseNodeName(token, buffer);
-  if (length < 0) length = kLongestName;
-  if (length > kLongestName) length = kLongestName;
+// The name of a token, or -1 after an error when it is longer than a
+// variable name can be: cutting it to 32 characters could silently match a
+// different variable.
+int TokenName(nuv::ProcedureContext* context, nuv::TokenNode* token, char* buffer) {
+  const int length = HostParseNodeName(token, buffer);
+  if (length < 0 || length > kLongestName) {
+    const int shown = token != nullptr && token->text != nullptr ? static_cast<int>(token->length) : 0;
+    HostMessage(msg::kEffects, message::kNameTooLong, shown, shown > 0 ? token->text : "", kLongestName);
+    SetParseStatus(context, kEffectSyntaxStatus);
+    buffer[0] = '\0';
+    return -1;
+  }
   buffer[length] = '\0';
   return length;
 }
@@ -189,7 +198,12 @@ void TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::
       state->current = nullptr;
       return;
     }
-    name_length = TokenName(token, name);
+    name_length = TokenName(context, token, name);
+    if (name_length < 0) {
+      FreeEffectNode(node);
+      state->current = nullptr;
+      return;
+    }
     const char* prefix = name;
     StripNameLiteral(&prefix, &name_length);
     VariableNumbers numbers = ListVariables(context, prefix, name_length, nullptr, 0,
@@ -406,7 +420,13 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
       ClearCounters(state);
       return;
     }
-    first_length = TokenName(state->prefix_token, prefix_buffer);
+    first_length = TokenName(context, state->prefix_token, prefix_buffer);
+    if (first_length < 0) {
+      state->prefix_token = nullptr;
+      release_pending();
+      ClearCounters(state);
+      return;
+    }
     first_name = prefix_buffer;
     StripNameLiteral(&first_name, &first_length);
     state->prefix_token = nullptr;
@@ -510,7 +530,11 @@ std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* te
 
 std::int32_t ResolveEffectToken(nuv::ProcedureContext* context, nuv::TokenNode* token, int* special,
                                 char* name_out, int* name_length) {
-  *name_length = TokenName(token, name_out);
+  *name_length = TokenName(context, token, name_out);
+  if (*name_length < 0) {
+    *name_length = 0;
+    return -1;
+  }
   return LookUpEffectVariable(context, name_out, *name_length, special);
 }
 

@@ -11,9 +11,13 @@ namespace kestrel {
 namespace {
 
 // The filter counts as settled when the prediction covariance is within
-// these of diag(1, 0, .., 0).
-constexpr double kSteadyLeadLimit = 1.000001;
-constexpr double kSteadyTailLimit = 1e-6;
+// rounding of diag(1, 0, .., 0): this much times the process variance g(0),
+// the size of the numbers the Kalman steps work with. A looser limit (such
+// as 1e-6) switches to the plain filter while the prediction variance still
+// exceeds 1 by a real amount (for AR(2), 1 + phi_2^2 at the second row), and
+// the rows so transformed are no longer the exact whitening: ULS and ML then
+// settle on the optimum of a slightly different objective.
+constexpr double kSteadyRelativeLimit = 1e-12;
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n); }
 
@@ -74,6 +78,7 @@ int ArRowTransform::Start() {
     non_stationary_ = true;
     return 1;
   }
+  process_variance_ = covariance_[0];
   // g(0..n-1) sit in the first n places: spread them into the Toeplitz
   // matrix from the last row back so that none is overwritten before read.
   for (int i = n - 1; i >= 0; --i) {
@@ -236,8 +241,9 @@ void ArRowTransform::TransformRow(std::span<const double> in, std::span<double> 
     return;
   }
   if (!steady_) {
-    bool settled = P(0, 0) <= kSteadyLeadLimit;
-    for (int i = 1; settled && i < n; ++i) settled = std::fabs(P(i, i)) <= kSteadyTailLimit;
+    const double limit = kSteadyRelativeLimit * std::max(1.0, process_variance_);
+    bool settled = P(0, 0) <= 1.0 + limit;
+    for (int i = 1; settled && i < n; ++i) settled = std::fabs(P(i, i)) <= limit;
     steady_ = settled;
   }
   if (!steady_) {

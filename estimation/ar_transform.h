@@ -85,6 +85,7 @@ class ArRowTransform {
   std::vector<double> d_r_;         // per lag: derivative of this row's error
   bool steady_ = false;
   bool non_stationary_ = false;
+  double process_variance_ = 1.0;  // g(0) of the last start
   double determinant_scale_ = 1.0;
   std::int32_t overflow_count_ = 0;
 };

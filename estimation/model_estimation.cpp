@@ -92,6 +92,14 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
   }
 
   const bool ar_errors = plan.ols.largest_ar_lag > 0;
+  if (ar_errors && out.residuals.few_rows_for_lags) {
+    // The residual pass has said so (328/68); autocorrelations padded with
+    // zeros beyond the last row would only give made-up AR estimates.
+    out.messages.ar_lags_beyond_rows = true;
+    out.step_status = kArLagsBeyondRowsStatus;
+    KeepCovariance(plan, out);
+    return;
+  }
   bool to_outest = true;
   bool later_roads = true;
   if (fit.error_df < 1) {

@@ -18,15 +18,21 @@ namespace {
 constexpr int kNoObservationsMessage = 21;
 constexpr int kDurbinWatsonOrderMessage = 78;
 constexpr int kOverflowMessage = 92;
+constexpr int kUnderflowMessage = 93;
+// Bounds of the accumulation: a row value below 2^511 squares below 2^1022,
+// and no cross product may pass 2^1022 (a quarter of the largest double),
+// which leaves room for the sums the fit statistics form from them.
+constexpr double kLargestRowMagnitude = 0x1p511;
+constexpr double kLargestCrossProduct = 0x1p1022;
+// A sum of squares below this has left the normal range of doubles.
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
 constexpr std::uint8_t kDurbinWatsonReducedFlag = 99;
 
 // Relative size below which a corrected sum of squares is rounding noise.
 constexpr double kCorrectedNoise = 1.110223024625157e-13;
-constexpr double kSmallestTotal = 1.491668147e-154;
-// A residual sum below both of these (the second relative to the
-// uncorrected sum of squares) is an exact fit.
+// A residual sum below this times the uncorrected sum of squares is an
+// exact fit.
 constexpr double kExactFitRelative = 1.110223024625157e-16;
-constexpr double kExactFitAbsolute = 1e-12;
 // |u| < this x |y| holds exactly when y is not 0 (for finite u).
 constexpr double kNonzeroResponseRatio = 1.3407807929942596e154;
 
@@ -52,6 +58,15 @@ std::span<const double> DesignRow(const OlsModel& model, OlsWork& work) {
   return std::span<const double>(work.raw_row).first(Count(model.design_columns));
 }
 
+// The largest magnitude in a row; missing values do not count.
+double LargestMagnitude(std::span<const double> row) {
+  double peak = 0.0;
+  for (const double value : row) {
+    if (std::fabs(value) > peak) peak = std::fabs(value);
+  }
+  return peak;
+}
+
 double LargestDiagonal(const std::vector<double>& packed, int order) {
   double largest = 0.0;
   for (int i = 0; i < order; ++i) largest = std::max(largest, packed[Count(PackedIndex(i, i))]);
@@ -66,6 +81,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
   const int ring = model.largest_ar_lag + 1;
   std::fill(work.matrix.begin(), work.matrix.end(), 0.0);
   std::fill(work.usable_ring.begin(), work.usable_ring.end(), 0);
+  work.column_seen.assign(Count(order), 0);
   fit.lag_pair_counts.assign(Count(ring), 0);
   if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
   rows.Rewind();
@@ -76,7 +92,12 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
   while (rows.Next(work.raw_row)) {
     const int position = read % ring;
     std::span<const double> row = DesignRow(model, work);
-    if (largest_diagonal > kCrossProductOverflow) {
+    // The row's products are at most peak^2 and every element of a
+    // cross-product matrix at most its largest diagonal: the update is taken
+    // only when their sum stays well inside the range of doubles. Anything
+    // short of that the sweep handles in any units.
+    const double peak = LargestMagnitude(row);
+    if (peak >= kLargestRowMagnitude || largest_diagonal > kLargestCrossProduct - peak * peak) {
       fit.sse = MissingValue();
       fit.error_df = 0;
       fit.step_status = kOlsOverflowStatus;
@@ -86,6 +107,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     }
     if (PackedRankOneUpdate(row, 1.0, leading)) {
       work.usable_ring[Count(position)] = 1;
+      for (int j = 0; j < order; ++j) work.column_seen[Count(j)] |= row[Count(j)] != 0.0 ? 1 : 0;
       for (int j = 0; j < ring; ++j) {
         fit.lag_pair_counts[Count(j)] += work.usable_ring[Count((position - j + ring) % ring)];
       }
@@ -101,6 +123,19 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       }
     }
     ++read;
+  }
+  // A column with values whose squares all fall below the normal range of
+  // doubles has lost its sum of squares (1e-200 squares to 0): no scaling
+  // after the fact brings it back.
+  for (int j = 1; j < order; ++j) {
+    if (work.column_seen[Count(j)] == 0 || Element(work.matrix, j, j) >= kSmallestNormal) continue;
+    fit.sse = MissingValue();
+    fit.error_df = 0;
+    fit.step_status = kOlsOverflowStatus;
+    fit.messages.underflow = true;
+    const std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)] : std::string("?");
+    HostMessage(msg::kProcedure, kUnderflowMessage, static_cast<int>(name.size()), name.c_str());
+    return false;
   }
   // The rows that fill the PDL windows are read again by every later pass.
   if (model.PdlMode()) leading_count = std::max(0, leading_count - model.pdl->largest_lag);
@@ -173,7 +208,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
     double corrected = 0.0;
     if (n00 != 0.0) {
       const double cross = Element(m, j, 0);
-      corrected = diagonal - cross * cross / n00;
+      corrected = diagonal - cross * (cross / n00);
       if (corrected < kCorrectedNoise * diagonal) corrected = 0.0;
     }
     fit.corrected_ss[Count(j)] = corrected;
@@ -183,8 +218,10 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   fit.response_sum = Element(m, e - 1, 0);
   fit.response_mean = n00 != 0.0 ? fit.response_sum / n00 : MissingValue();
   if (!model.no_intercept || model.center) {
-    fit.sst = fit.uncorrected_ss - fit.response_sum * fit.response_sum / n00;
-    if (fit.sst < kSmallestTotal) fit.sst = 0.0;
+    fit.sst = fit.uncorrected_ss - fit.response_sum * (fit.response_sum / n00);
+    // What is left of the uncorrected sum at the rounding level is no
+    // variation; the test is relative so that it holds in any units.
+    if (fit.sst < kExactFitRelative * fit.uncorrected_ss) fit.sst = 0.0;
   }
   // A zero diagonal keeps the intercept out of the sweep (NOINT, CENTER).
   if (model.DropsIntercept()) Element(m, 0, 0) = 0.0;
@@ -213,7 +250,9 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   for (int k = 0; k < a; ++k) fit.multipliers[Count(k)] = Element(m, e + k, e - 1);
 
   double sse = model.center ? fit.sst : std::max(0.0, Element(m, e - 1, e - 1));
-  if (sse < kExactFitRelative * fit.uncorrected_ss && sse < kExactFitAbsolute) sse = 0.0;
+  // Judged against the response's own size only, so that an exact fit is
+  // recognised (and a near one is not taken for it) in any units.
+  if (sse < kExactFitRelative * fit.uncorrected_ss) sse = 0.0;
   fit.sse = sse;
   fit.durbin_watson.assign(Count(fit.durbin_watson_order), MissingValue());
   fit.error_df = fit.observations_used - rank;
@@ -221,7 +260,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   fit.total_rsquare = fit.rsquare;
   fit.uncentered_rsquare = fit.uncorrected_ss > 0.0 ? 1.0 - sse / fit.uncorrected_ss : MissingValue();
   const double n = fit.observations_used;
-  fit.log_likelihood = sse / n < kSmallestTotal ? MissingValue()
+  fit.log_likelihood = !(sse / n > 0.0) ? MissingValue()
                                                 : -0.5 * n * (std::log(sse / n) + kLogLikelihoodConstant);
   fit.statistics.total_rsquare = fit.total_rsquare;
   fit.statistics.uncentered_rsquare = fit.uncentered_rsquare;
@@ -247,7 +286,10 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
     if (!rows.Next(work.raw_row)) break;
   }
   if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
-  const bool only_mean = model.DropsIntercept() && e == 2;
+  // CENTER without regressors fits the mean, so its residuals are y minus
+  // the mean; NOINT without regressors fits nothing, and they are y itself
+  // (its parameter vector is all zero, which the general form gives).
+  const bool only_mean = model.center && e == 2;
   double mae_sum = 0, mape_sum = 0;
   int mae_count = 0, mape_count = 0;
   std::vector<double> hetero_sums(Count(model.hetero_columns), 0.0);

@@ -25,8 +25,6 @@ inline constexpr std::int32_t kOlsRestrictionStatus = 1012;
 // A cross-product matrix that could not be published ends the model.
 inline constexpr std::int32_t kOlsMatrixOutputStatus = 1012;
 
-// Largest diagonal cross product the accumulation accepts.
-inline constexpr double kCrossProductOverflow = 1.3407807929942597e152;
 // SINGULAR= never goes below this.
 inline constexpr double kSmallestSingularTolerance = 1.7763568394002513e-15;
 inline constexpr double kDefaultSingularTolerance = 1e-12;
@@ -98,6 +96,7 @@ struct OlsModel {
 // driver and the tests; the messages themselves go to the log).
 struct OlsMessages {
   bool overflow = false;            // 328/92
+  bool underflow = false;           // 328/93: a column's squares left the range of doubles
   bool no_observations = false;     // 328/21
   bool durbin_watson_reduced = false;  // 328/78
   bool covariance_unavailable = false; // 328/553
@@ -151,6 +150,7 @@ struct OlsWork {
   std::vector<double> design_row;
   std::vector<double> matrix;
   std::vector<std::int32_t> usable_ring;
+  std::vector<std::uint8_t> column_seen;     // 1: the column has a nonzero value
   std::vector<double> covariance_work;       // packed, order E + A
   std::vector<double> restriction_rows;      // A x (w - 1)
   std::vector<double> covariance_result;     // packed, order w - 1

@@ -106,9 +106,14 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
     const int lag = term.lag_length;
     const std::size_t columns = term.Columns();
     const int term_points = lag + 3;
+    // The polynomial routine reads degree 0 as "its default degree", so a
+    // degree-0 term (equal lag weights) asks for degree 1 and keeps only the
+    // constant column, which the recurrence computes first either way.
+    const int requested_degree = std::max(term.degree, 1);
+    const std::size_t computed = Count(requested_degree) + 1;
     weights[Count(lag + 2)] = 0.0;
-    values.assign(Count(term_points) * columns, 0.0);
-    const int code = OrthogonalPolynomials(x, term_points, term.degree, weights, scratch, values);
+    values.assign(Count(term_points) * computed, 0.0);
+    const int code = OrthogonalPolynomials(x, term_points, requested_degree, weights, scratch, values);
     weights[Count(lag + 2)] = 1.0;
     if (code != kOrthogonalPolynomialsOk) {
       result |= kPdlBasisFailed;
@@ -117,13 +122,13 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
     double* basis = term.window_and_basis.data() + term.Lags();
     for (std::size_t j = 0; j < columns; ++j) {
       for (int k = 0; k <= lag; ++k) {
-        basis[j * term.Lags() + Count(k)] = values[Count(k + 1) * columns + j];
+        basis[j * term.Lags() + Count(k)] = values[Count(k + 1) * computed + j];
       }
     }
     double* ends = basis + columns * term.Lags();
     for (std::size_t j = 0; j < columns; ++j) {
       ends[j] = values[j];
-      ends[columns + j] = values[Count(lag + 2) * columns + j];
+      ends[columns + j] = values[Count(lag + 2) * computed + j];
     }
   }
   return result;

@@ -26,9 +26,35 @@ std::span<T> Grown(std::vector<T>& storage, std::size_t size) {
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
 
+// s_i = 2^-e_i with 2^e_i near sqrt(A_ii): the scaled diagonal lies in
+// [1, 4). A zero, negative or non-finite diagonal keeps the scale 1.
+void EquilibrationScales(std::span<const double> packed, int n, std::span<double> scales) {
+  for (int i = 0; i < n; ++i) {
+    const double diagonal = packed[Count(PackedIndex(i, i))];
+    const bool usable = diagonal > 0.0 && std::isfinite(diagonal);
+    scales[Count(i)] = usable ? std::ldexp(1.0, -(std::ilogb(diagonal) / 2)) : 1.0;
+  }
+}
+
+// A(i, j) := A(i, j) f_i f_j, one factor at a time so that no product of
+// two scales is formed.
+template <typename Factor>
+void ScaleSymmetric(std::span<double> packed, int n, const Factor& factor) {
+  for (int i = 0; i < n; ++i) {
+    const double fi = factor(i);
+    for (int j = 0; j <= i; ++j) {
+      double& element = packed[Count(PackedIndex(i, j))];
+      element = element * fi * factor(j);
+    }
+  }
+}
+
 int SweepPlain(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
                SweepScratch& scratch) {
   std::fill_n(status.begin(), n, kSweepNotSwept);
+  std::span<double> scales = scratch.Scales(n);
+  EquilibrationScales(packed, n, scales);
+  ScaleSymmetric(packed, n, [&](int i) { return scales[Count(i)]; });
   std::span<double> work = scratch.PlainWork(n);
   PackedInverseWorkspace ws{};
   ws.option_letters[0] = '\0';
@@ -39,6 +65,13 @@ int SweepPlain(std::span<double> packed, int d, int n, std::span<char> status, d
   // The result code is not looked at: a refused matrix leaves rank 0 and
   // every column '0', which is what the caller reports.
   PackedGeneralInverse(packed.first(PackedSize(n)), {}, d, n, ws);
+  // Back to the caller's units: the inverse block of the swept indices
+  // carries s_i s_j, a coefficient s_j / s_t, a residual cross product
+  // 1 / (s_t s_t').
+  ScaleSymmetric(packed, n, [&](int i) {
+    const double s = scales[Count(i)];
+    return status[Count(i)] == kSweepSwept ? s : 1.0 / s;
+  });
   if (d < n) {
     for (int j = 0; j < d; ++j) {
       if (status[Count(j)] != kSweepSwept) packed[Count(PackedIndex(d, j))] = 0.0;
@@ -182,6 +215,7 @@ void DropSmallestRun(std::span<double> copy, int n, int count) {
 std::span<double> SweepScratch::PlainWork(int n) { return Grown(work_, 3 * Count(n)); }
 std::span<double> SweepScratch::FullMatrix(int n) { return Grown(full_, Count(n) * Count(n)); }
 std::span<int> SweepScratch::Pivots(int n) { return Grown(pivots_, Count(n)); }
+std::span<double> SweepScratch::Scales(int n) { return Grown(scales_, Count(n)); }
 
 int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status,
                        double tolerance, SweepScratch& scratch) {

@@ -32,8 +32,11 @@ class SweepScratch {
   // The restricted form's full n x n matrix and n pivot indices.
   std::span<double> FullMatrix(int n);
   std::span<int> Pivots(int n);
+  // The power-of-two scale of each index of the plain form: n doubles.
+  std::span<double> Scales(int n);
 
  private:
+  std::vector<double> scales_;
   std::vector<double> work_;
   std::vector<double> full_;
   std::vector<int> pivots_;
@@ -42,7 +45,12 @@ class SweepScratch {
 // Sweeps the regressor columns 0..d-1 of the packed matrix of order n with
 // the singularity tolerance, marks each swept column '1' and every other
 // column '0' in status (n characters), zeroes the coefficient of every
-// column left out, and returns the rank. When n > d + 1 the matrix carries
+// column left out, and returns the rank. The plain form first scales every
+// index by the power of two nearest 1/sqrt of its diagonal and takes the
+// scales back out afterwards: the pivots it chooses do not change (their
+// test compares each diagonal with its own starting value, and powers of two
+// scale exactly), but the arithmetic no longer depends on the units of the
+// columns, so a response of 1e80 or 1e-80 is solved like one of 1. When n > d + 1 the matrix carries
 // restriction rows and the constrained problem is solved by Gauss-Jordan
 // elimination with row interchanges; that form returns -1 when a pivot
 // fails its consistency check or a pivot row or column overflows (message

@@ -119,6 +119,7 @@ class EstimatesWriter {
     return covariance_[hi * (hi + 1) / 2 + lo];
   }
   bool IsRegressorPosition(std::int32_t j) const { return j < in_.design_columns - 1; }
+  bool IsNegligibleEstimate(std::int32_t j, double estimate) const;
 
   RunState& run_;
   ParameterEstimatesInput& in_;
@@ -173,10 +174,23 @@ void EstimatesWriter::DecideForm() {
   }
 }
 
+bool EstimatesWriter::IsNegligibleEstimate(std::int32_t j, double estimate) const {
+  const std::span<const double> scales = in_.column_sums_of_squares;
+  const auto columns = static_cast<std::size_t>(std::max(in_.design_columns, 0));
+  if (IsRegressorPosition(j) && columns > 0 && scales.size() >= columns) {
+    const double column = scales[static_cast<std::size_t>(j)];
+    const double response = scales[columns - 1];
+    if (column > 0 && response > 0 && std::isfinite(column) && std::isfinite(response)) {
+      return std::fabs(estimate) * std::sqrt(column) < kNegligibleEstimate * std::sqrt(response);
+    }
+  }
+  return std::fabs(estimate) < kNegligibleEstimate;
+}
+
 void EstimatesWriter::ComputeStandardErrors() {
   for (std::int32_t i = 0; i < d_; ++i) {
     double& estimate = in_.estimates[static_cast<std::size_t>(i)];
-    if (std::fabs(estimate) < kNegligibleEstimate) estimate = 0;
+    if (IsNegligibleEstimate(i, estimate)) estimate = 0;
     if (covariance_ == nullptr) {
       StdError(i) = 0;
       continue;

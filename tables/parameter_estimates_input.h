@@ -74,6 +74,13 @@ struct ParameterEstimatesInput {
   std::span<const char> status;            // '1', '0' or 'B' per position (and per restriction row)
   std::span<const double> pivot_diagonal;  // X'X diagonal before the sweep, 1.0 elsewhere
   std::span<const double> corrected_ss;    // per regressor, the response last
+  // Per regressor position the uncorrected sum of squares of its column, the
+  // response's last (design_columns values). A regression estimate is
+  // rounding noise, shown as 0, when its column's part of the fit,
+  // |b| sqrt(x'x), is below 1.11e-16 sqrt(y'y): the same for data in any
+  // units. Without them (and for the other positions) the limit is
+  // |b| < 1.11e-16.
+  std::span<const double> column_sums_of_squares;
   std::span<const NameBuffer> parameter_names;  // per position: MERLIN rows, matrix labels
 
   std::int32_t design_columns = 0;         // regressors with the intercept, and the response

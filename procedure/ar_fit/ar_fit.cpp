@@ -147,7 +147,7 @@ void KeepFinalFitForOutest(const ArErrorsFit& fit, const ArErrorsWork& work, Mod
 // ULS and ML: every position, regression and AR, reads the full inverse
 // of the swept Gauss-Newton cross products.
 void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
-                               const ArRowNamer& name_rows) {
+                               std::span<const double> column_ss, const ArRowNamer& name_rows) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
@@ -167,6 +167,7 @@ void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32
   input.covariance = fit.swept.data();
   input.status = status;
   input.design_columns = design_columns;
+  input.column_sums_of_squares = column_ss;
   input.name_print_width = run.name_print_width;
   input.ar_lags = ar_lags;
   name_rows(input);
@@ -177,7 +178,8 @@ void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32
 // they have when the AR parameters are taken as known. `shown` is the fit
 // given the AR parameters, or one of its distributed-lag reductions.
 void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFitView& shown,
-                           std::int32_t design_columns, const ArRowNamer& name_rows) {
+                           std::int32_t design_columns, std::span<const double> column_ss,
+                           const ArRowNamer& name_rows) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   std::vector<double> estimates(shown.parameters.begin(),
@@ -199,6 +201,7 @@ void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFit
   input.given_ar_covariance = shown.matrix.data();
   input.status = status;
   input.design_columns = design_columns;
+  input.column_sums_of_squares = column_ss;
   input.name_print_width = run.name_print_width;
   input.ar_lags = ar_lags;
   name_rows(input);
@@ -212,7 +215,8 @@ void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFit
 // variance is the Yule-Walker one, scaled so that the table's product with
 // the shown fit's MSE gives the AR fit's standard error back.
 void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitView& shown,
-                         std::int32_t design_columns, const ArRowNamer& name_rows) {
+                         std::int32_t design_columns, std::span<const double> column_ss,
+                         const ArRowNamer& name_rows) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
@@ -251,6 +255,7 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitVi
   input.covariance = covariance.data();
   input.status = status;
   input.design_columns = design_columns;
+  input.column_sums_of_squares = column_ss;
   input.name_print_width = run.name_print_width;
   input.ar_lags = ar_lags;
   name_rows(input);
@@ -286,7 +291,8 @@ struct GivenArFit {
 // lag-distribution report: under Yule-Walker the whole final report, under
 // ULS and ML the estimates given the AR parameters.
 void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErrorsFit& fit, const SweptFitView& view,
-                                std::int32_t design_columns, const ArRowNamer& name_rows) {
+                                std::int32_t design_columns, std::span<const double> column_ss,
+                                const ArRowNamer& name_rows) {
   LagReportFit report;
   report.fit = view;
   report.response_row = static_cast<std::int32_t>(view.parameters.size());
@@ -298,9 +304,9 @@ void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErro
   form.given_ar = fit.gauss_newton;
   const auto write_estimates = [&](RunState& state, const SweptFitView& shown) {
     if (fit.gauss_newton) {
-      WriteEstimatesGivenAr(state, fit, shown, design_columns, name_rows);
+      WriteEstimatesGivenAr(state, fit, shown, design_columns, column_ss, name_rows);
     } else {
-      WriteFinalEstimates(state, fit, shown, design_columns, name_rows);
+      WriteFinalEstimates(state, fit, shown, design_columns, column_ss, name_rows);
     }
   };
   ReportLagDistribution(run, pdl, report, form, write_estimates);
@@ -399,18 +405,20 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
     return matrices;
   }
   const PdlModel* pdl = ols_model.PdlMode() ? ols_model.pdl : nullptr;
+  // The columns' sums of squares tell rounding noise from small estimates.
+  const std::span<const double> column_ss = estimation.ols.raw_ss;
   if (!fit.gauss_newton) {
     if (pdl != nullptr) {
-      ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, name_rows);
+      ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
     } else {
       WriteFitSummary(run, SummaryHeading(fit));
-      WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, name_rows);
+      WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
     }
     CloseOutputGroup(group);
     return 0;
   }
   WriteFitSummary(run, SummaryHeading(fit));
-  WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, name_rows);
+  WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, column_ss, name_rows);
   const ModelFlags& f = run.flags;
   const std::int32_t status_after = WriteExpectedAutocorrelations(
       run.manager, fit.lags, fit.ar_coefficients, f[flag::kAll] != 0 || f[flag::kCoef] != 0);
@@ -418,9 +426,9 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   if (status_after <= 0 && !intercept_only_without_intercept) {
     const GivenArFit given_ar(fit, ols_model.design_columns);
     if (pdl != nullptr) {
-      ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, name_rows);
+      ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, column_ss, name_rows);
     } else {
-      WriteEstimatesGivenAr(run, fit, given_ar.View(fit), ols_model.design_columns, name_rows);
+      WriteEstimatesGivenAr(run, fit, given_ar.View(fit), ols_model.design_columns, column_ss, name_rows);
     }
   }
   CloseOutputGroup(group);

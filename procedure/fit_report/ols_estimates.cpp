@@ -4,10 +4,21 @@
 #include <climits>
 
 #include "estimation/ols_pass.h"
+#include "kernels/sweep_step.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
 #include "procedure/run_state.h"
 #include "tables/parameter_estimates.h"
+#include "tables/table_writer.h"
 
 namespace kestrel {
+
+namespace {
+// Catalogue group 328: the note's lead-in and the rank text.
+constexpr int kNoteLeadIn = 8071;
+constexpr int kNotFullRankMessage = 72;
+constexpr std::int32_t kNoteLines = 18;
+}  // namespace
 
 ParameterNameTexts::ParameterNameTexts(std::span<const std::string> names) : texts(names.begin(), names.end()) {
   buffers.reserve(texts.size());
@@ -40,6 +51,7 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   input.status = std::span<const char>(ols.status.data(), ols.status.size());
   input.pivot_diagonal = ols.raw_ss;
   input.corrected_ss = ols.corrected_ss;
+  input.column_sums_of_squares = ols.raw_ss;
   input.parameter_names = names.buffers;
   input.design_columns = positions + 1;
   input.name_print_width = run.name_print_width;
@@ -47,6 +59,24 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   input.regressors = rows.regressors;
   input.class_columns = rows.class_columns;
   WriteParameterEstimates(run, input);
+}
+
+bool ReportColumnsLeftOut(RunState& run, const OlsFit& ols, bool printing) {
+  // The intercept column under NOINT is kept out on purpose, not for rank.
+  const std::size_t first = run.report.noint ? 1 : 0;
+  const std::size_t regressors = ols.parameters.size();
+  bool left_out = false;
+  for (std::size_t j = first; j < regressors && j < ols.status.size(); ++j) {
+    left_out = left_out || ols.status[j] == kSweepNotSwept;
+  }
+  if (!left_out) return false;
+  HostMessage(msg::kProcedure, kNotFullRankMessage);
+  if (printing) {
+    EnsurePageSpace(run.manager, kNoteLines);
+    WriteOutputNote(run.manager, HostOutputTextPrintf("%k %k", HostOutputTextFromMessage(msg::kProcedure, kNoteLeadIn),
+                                                      HostOutputTextFromMessage(msg::kProcedure, kNotFullRankMessage)));
+  }
+  return true;
 }
 
 }  // namespace kestrel

@@ -37,4 +37,10 @@ struct OlsEstimateRows {
 void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const ParameterNameTexts& names,
                                 const OlsEstimateRows& rows);
 
+// When the sweep left a regressor column out as a linear combination of
+// the others, says so: message 328/72 in the log and, when printing, the
+// note "328/8071 328/72" in the output (after a new page when fewer than 18
+// lines are left). Returns whether a column was left out.
+bool ReportColumnsLeftOut(RunState& run, const OlsFit& ols, bool printing);
+
 }  // namespace kestrel

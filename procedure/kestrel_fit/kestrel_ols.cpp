@@ -159,6 +159,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation, co
 
   void* group = OpenOutputGroup(run.manager, "OLSEst", HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
   WriteFitSummary(run, kOlsSummaryHeading);
+  ReportColumnsLeftOut(run, ols, true);
 
   const ParameterNameTexts names(columns.design_names);
   std::vector<RegressorRowInput> regressors;

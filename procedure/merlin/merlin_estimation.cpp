@@ -111,8 +111,9 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.largest_ar_lag = m.largest_ar_lag;
   ols.durbin_watson_order = run.durbin_watson_order;
   ols.durbin_watson_given = f[flag::kDwGiven] != 0;
-  ols.no_intercept = f[flag::kNoint] != 0;
   ols.center = f[flag::kCenter] != 0;
+  // CENTER stands in for the intercept: every stage fits without one.
+  ols.no_intercept = f[flag::kNoint] != 0 || ols.center;
   ols.nomiss = f[flag::kNomiss] != 0;
   ols.lagged_dependent = f[flag::kLagdep] != 0;
   if (run.singular > 0) ols.singular = run.singular;
@@ -285,8 +286,8 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   plan.ols.raw_columns = columns.DesignCount();
   plan.ols.design_columns = columns.DesignCount();
   plan.ols.hetero_columns = 0;
-  plan.ols.no_intercept = slot->noint != 0;
-  run.report.noint = slot->noint != 0;
+  plan.ols.no_intercept = slot->noint != 0 || plan.ols.center;
+  run.report.noint = plan.ols.no_intercept;
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &columns, &rows, &plan](const ModelEstimation& estimation) {
     run.flags[flag::kOlsStage] = 1;

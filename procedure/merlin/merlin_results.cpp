@@ -134,6 +134,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std
   if (pdl == nullptr) {
     void* group = OpenOutputGroup(run.manager, "OLSEst", HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
     WriteFitSummary(run, kOlsSummaryHeading);
+    ReportColumnsLeftOut(run, ols, true);
     WriteOlsParameterEstimates(run, ols, buffers, OlsEstimateRows{});
     CloseOutputGroup(group);
     run.report.ols_stage = false;
@@ -158,6 +159,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std
     table_fit.corrected_ss = ols.corrected_ss;
     WriteOlsParameterEstimates(state, table_fit, buffers, OlsEstimateRows{});
   };
+  ReportColumnsLeftOut(run, ols, true);
   ReportLagDistribution(run, *pdl, fit, LagReportForm{kOlsGroupLabel, false}, write_estimates);
   // The later stages read the full model's fit with its Durbin-Watson
   // statistics.

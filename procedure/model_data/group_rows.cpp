@@ -20,10 +20,12 @@ std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> desig
   if (magnitude_check) {
     if ((flags & row_flag::kDesignMissing) == 0) {
       for (double value : design) {
-        if (TooLarge(value)) flags |= row_flag::kDesignMissing;
+        if (TooLarge(value)) flags |= row_flag::kDesignMissing | row_flag::kTooLarge;
       }
     }
-    if ((flags & row_flag::kResponseMissing) == 0 && TooLarge(response)) flags |= row_flag::kResponseMissing;
+    if ((flags & row_flag::kResponseMissing) == 0 && TooLarge(response)) {
+      flags |= row_flag::kResponseMissing | row_flag::kTooLarge;
+    }
   }
   return flags;
 }
@@ -32,6 +34,7 @@ void GroupRowCounter::Add(std::uint32_t flags) {
   ++counts_.rows;
   if (IsUnusableRow(flags)) {
     ++counts_.unusable;
+    if ((flags & row_flag::kTooLarge) != 0) ++counts_.too_large;
     if (!seen_usable_) ++counts_.leading_unusable;
   } else {
     seen_usable_ = true;

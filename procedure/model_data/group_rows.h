@@ -13,6 +13,11 @@ namespace row_flag {
 inline constexpr std::uint32_t kDesignMissing = 2;
 inline constexpr std::uint32_t kResponseMissing = 4;
 inline constexpr std::uint32_t kLevelMissing = 8;
+// Set with the design or response bit when a value is beyond the magnitude
+// limit (the row is unusable like one with a missing value, but is counted
+// apart so that the step can say why it was left out). Above every bit the
+// observation map sets.
+inline constexpr std::uint32_t kTooLarge = 0x100;
 inline constexpr std::uint32_t kUnusable = kDesignMissing | kResponseMissing | kLevelMissing;
 }  // namespace row_flag
 
@@ -32,6 +37,7 @@ struct GroupRowCounts {
   std::int32_t rows = 0;
   std::int32_t unusable = 0;
   std::int32_t leading_unusable = 0;
+  std::int32_t too_large = 0;  // unusable for a value beyond the magnitude limit
   std::int32_t Usable() const { return rows - unusable; }
 };
 

@@ -22,6 +22,8 @@ namespace kestrel {
 
 namespace {
 constexpr int kModelNotReady = 1;
+// Rows left out for a value beyond the magnitude limit (catalogue group 328).
+constexpr int kTooLargeRowsMessage = 95;
 
 // What decides whether a HETERO parameter without a column in the group
 // drops out: the MODEL statement's GARCH orders, TYPE= and GARCH NOINT, and
@@ -212,7 +214,13 @@ int PrepareModelData(RunState& run) {
     for (ParameterColumn& parameter : slot->hetero.parameters) parameter.status = parameter_status::kKeptOut;
     layout.hetero_columns = 0;
   }
-  if (!slot->rows.Prepare(DesignRowProducer(run, *slot, layout), layout, run.in_memory_limit)) {
+  const bool prepared = slot->rows.Prepare(DesignRowProducer(run, *slot, layout), layout, run.in_memory_limit);
+  // Values whose squares would overflow the cross products leave their rows
+  // out; say so rather than let the rows vanish.
+  if (const std::int32_t too_large = slot->rows.Counts().too_large; too_large > 0) {
+    HostMessage(msg::kProcedure, kTooLargeRowsMessage, too_large, kRowMagnitudeLimit);
+  }
+  if (!prepared) {
     HostMessage(328, 21);
     return kModelNotReady;
   }

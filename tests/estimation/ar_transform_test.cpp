@@ -46,6 +46,10 @@ TEST(ArRowTransform, MatchesCholeskyWhitening) {
       {{1, 2}, {-0.6, 0.3}, {5}},
       {{1, 4}, {-0.5, 0.3}, {3, 9, 10}},
       {{2, 3}, {0.4, -0.2}, {}},
+      // A tiny last coefficient leaves the prediction variance of the early
+      // rows only just above 1 (1 + phi^2): still not the plain filter.
+      {{1, 2}, {-0.46, -0.0009}, {}},
+      {{1, 4}, {-0.5, 0.0005}, {7}},
   };
   const int count = 16;
   const auto base = Series(count);

@@ -223,9 +223,12 @@ TEST(OlsPassRows, DurbinWatsonOrderAtLeastTheSpanFallsBackToOne) {
 namespace kestrel {
 namespace {
 
+// A sum of squares beyond the range of doubles (1e160 squared) cannot be
+// solved in any units: the model ends with the overflow message. (Values of
+// 1e80 square to 1e160, which a double holds: those are fitted.)
 TEST(OlsPassRows, CrossProductsBeyondTheOverflowBoundEndTheModel) {
   testing_support::TestHost host;
-  const std::vector<double> rows = {1, 1e80, 1, 1, 2, 3, 1, 3, 4};
+  const std::vector<double> rows = {1, 1e160, 1, 1, 2, 3, 1, 3, 4};
   InMemoryModelRows source(rows, 3);
   OlsModel model;
   model.raw_columns = model.design_columns = 3;

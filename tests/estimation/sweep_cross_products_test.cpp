@@ -68,6 +68,49 @@ TEST_F(SweepCrossProductsTest, PlainSweepGivesLeastSquaresInverseAndResidualSum)
   EXPECT_NEAR(packed[At(4, 4)], oracle.sse, 1e-9);
 }
 
+// Columns in wildly different units: regressor 1 times c, regressor 2
+// times 1/c and the response times c too. Least squares answers in those
+// units: b_j times the response scale over the column's scale, inverse
+// elements divided by both column scales, SSE times the response scale
+// squared; the oracle is LAPACK on the unit-scale data.
+struct ColumnScaleCase {
+  const char* name;
+  double scale;
+};
+
+class SweepColumnScales : public SweepCrossProductsTest, public ::testing::WithParamInterface<ColumnScaleCase> {};
+
+TEST_P(SweepColumnScales, AnswersInTheColumnsUnits) {
+  const double c = GetParam().scale;
+  const Design d = RandomDesign(30, 3, 19);
+  const auto oracle = estimation_test::SolveLeastSquares(d);
+  const double column_scale[] = {1.0, c, 1.0 / c};
+  const double response_scale = c;
+  Design scaled = d;
+  for (int r = 0; r < d.rows; ++r) {
+    for (int j = 0; j < 3; ++j) scaled.x[static_cast<std::size_t>(r * 3 + j)] *= column_scale[j];
+    scaled.y[static_cast<std::size_t>(r)] *= response_scale;
+  }
+  std::vector<double> packed = CrossProducts(scaled);
+  std::string status(4, 'x');
+  EXPECT_EQ(SweepCrossProducts(packed, 3, 4, status, 1e-12, scratch), 3);
+  for (int j = 0; j < 3; ++j) {
+    const double b = oracle.b[static_cast<std::size_t>(j)] * response_scale / column_scale[j];
+    EXPECT_NEAR(packed[At(3, j)], b, 1e-10 * std::fabs(b)) << j;
+    for (int i = 0; i <= j; ++i) {
+      const double inverse = oracle.inverse[static_cast<std::size_t>(j * 3 + i)] / (column_scale[i] * column_scale[j]);
+      EXPECT_NEAR(packed[At(j, i)], inverse, 1e-10 * std::fabs(inverse)) << j << "," << i;
+    }
+  }
+  const double sse = oracle.sse * response_scale * response_scale;
+  EXPECT_NEAR(packed[At(3, 3)], sse, 1e-10 * sse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SweepColumnScales,
+                         ::testing::Values(ColumnScaleCase{"Unit", 1.0}, ColumnScaleCase{"Large", 1e100},
+                                           ColumnScaleCase{"Small", 1e-100}),
+                         [](const ::testing::TestParamInfo<ColumnScaleCase>& scale) { return scale.param.name; });
+
 TEST_F(SweepCrossProductsTest, LaterOfTwoIdenticalColumnsIsLeftOutWithZeroCoefficient) {
   Design d = RandomDesign(25, 3, 5);
   Design wide = d;

@@ -226,6 +226,142 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArFit,
                                            ArCase{"MerlinAr2", "merlin", 2, 0.5, 0.3}),
                          [](const ::testing::TestParamInfo<ArCase>& test_case) { return test_case.param.name; });
 
+// CENTER replaces the intercept by the response mean in every stage: the
+// final Yule-Walker fit is the whitened centred response with no regressor
+// at all, so it has only the AR rows and N - p error degrees of freedom.
+TEST_F(ArHost, CenterFitsNoInterceptInTheFinalModel) {
+  const Series series = Simulate(0.5, 0.3, 23u);
+  WriteData(series);
+  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = / center nlag=2; run;");
+  EXPECT_EQ(step.completion, 0);
+  double mean = 0;
+  for (double y : series.y) mean += y;
+  mean /= kRows;
+  Design centred;
+  centred.columns = 0;
+  std::vector<double> residuals;
+  for (double y : series.y) {
+    residuals.push_back(y - mean);
+    centred.y.push_back(y - mean);
+    ++centred.rows;
+  }
+  const std::vector<double> phi = YuleWalker(residuals, 2);
+  const Design whitened = Whiten(centred, phi);
+  double sse = 0;
+  for (double v : whitened.y) sse += v * v;
+
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_FALSE(tables.empty());
+  const nuvhost::OutputItem& final_table = *tables.back();
+  ASSERT_EQ(final_table.path, (std::vector<std::string>{"Model1", "FinalModel", "ParameterEstimates"}));
+  ASSERT_EQ(final_table.rows.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    const auto& row = final_table.rows[At(k)];
+    EXPECT_EQ(row[Column(final_table, "Variable")].text, "AR" + std::to_string(k + 1));
+    EXPECT_NEAR(row[Column(final_table, "Estimate")].number, -phi[At(k)], 1e-9);
+  }
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  for (const auto* summary : summaries) EXPECT_EQ(Entry(*summary, 47)->value.integer, kRows - (summary == summaries[0] ? 0 : 2));
+  EXPECT_NEAR(Entry(*summaries[1], 46)->value.number, sse, 1e-9 * sse);
+}
+
+// An AR lag at or beyond the row count has no autocovariance to estimate it
+// from: the least-squares results stand, the AR model is not fitted, and the
+// step does not end as a success.
+class ArLagsBeyondRows : public ArHost, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ArLagsBeyondRows, LeaveOnlyTheLeastSquaresFit) {
+  const Series series = Simulate(0.5, 0.3, 31u);
+  WriteData(series);
+  const auto& step =
+      Run("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=" + std::to_string(GetParam()) + "; run;");
+  EXPECT_NE(step.completion, 0);
+  const LeastSquaresAnswer ols = SolveLeastSquares(Regression(series));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->path, (std::vector<std::string>{"Model1", "OLSEst", "ParameterEstimates"}));
+  EXPECT_NEAR(tables[0]->rows[1][Column(*tables[0], "Estimate")].number, ols.b[1], 1e-9 * std::fabs(ols.b[1]));
+  EXPECT_TRUE(Named(step, "ARParameterEstimates").empty());
+  EXPECT_EQ(Named(step, "FitSummary").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, ArLagsBeyondRows, ::testing::Values(kRows, 200),
+                         [](const ::testing::TestParamInfo<int>& lag) { return "Nlag" + std::to_string(lag.param); });
+
+// ULS and ML on the quick-start data with NLAG=2, whose second AR
+// coefficient is tiny (about -0.0009): the iterations must end where the
+// exact profile objective is flat, not merely where the steps vanish. The
+// gradient is taken here by central differences of the objective evaluated
+// with the Cholesky factor of the exact AR covariance; the regression must
+// be the GLS fit at the reported AR coefficients.
+struct QuickstartCase {
+  const char* name;
+  const char* procedure;
+  const char* method;
+};
+
+class QuickstartLikelihood : public ArHost, public ::testing::WithParamInterface<QuickstartCase> {};
+
+TEST_P(QuickstartLikelihood, EndsWhereTheExactObjectiveIsFlat) {
+  namespace oracle = kestrel::ar_likelihood_oracle;
+  const QuickstartCase& c = GetParam();
+  std::ifstream source(std::string(KESTREL_SOURCE_DIR) + "/examples/data/quickstart.csv");
+  std::ofstream copy(directory_ / "quick.csv");
+  oracle::Observations observed;
+  observed.p = 3;
+  std::string line;
+  std::getline(source, line);
+  copy << line << '\n';
+  while (std::getline(source, line)) {
+    copy << line << '\n';
+    std::vector<double> values;
+    std::size_t start = 0;
+    for (std::size_t comma = line.find(','); ; comma = line.find(',', start)) {
+      values.push_back(std::stod(line.substr(start, comma - start)));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    observed.times.push_back(static_cast<int>(observed.times.size()));
+    observed.x.insert(observed.x.end(), {1.0, values[1], values[2]});
+    observed.y.push_back(values[3]);
+  }
+  copy.close();
+  ASSERT_EQ(observed.y.size(), 120u);
+
+  const auto& step = Run(std::string("proc ") + c.procedure + " data=quick; model y = x1 x2 / nlag=2 method=" +
+                         c.method + " converge=1e-12; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  const nuvhost::OutputItem& final_table = *tables[1];
+  ASSERT_EQ(final_table.rows.size(), 5u);
+  const std::size_t estimate = Column(final_table, "Estimate");
+  const std::vector<int> lags{1, 2};
+  const std::vector<double> phi{final_table.rows[3][estimate].number, final_table.rows[4][estimate].number};
+
+  const bool likelihood = std::string(c.method) == "ml";
+  const auto objective = [&](double phi1, double phi2) {
+    return oracle::Objective(observed, lags, {phi1, phi2}, likelihood);
+  };
+  const double at = objective(phi[0], phi[1]);
+  constexpr double kStep = 1e-5;
+  const double gradient[] = {(objective(phi[0] + kStep, phi[1]) - objective(phi[0] - kStep, phi[1])) / (2 * kStep),
+                             (objective(phi[0], phi[1] + kStep) - objective(phi[0], phi[1] - kStep)) / (2 * kStep)};
+  for (double g : gradient) EXPECT_LT(std::fabs(g), 1e-6 * std::max(1.0, std::fabs(at)));
+
+  const oracle::ProfileFit gls = oracle::Gls(observed, lags, phi);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(final_table.rows[k][estimate].number, gls.beta[k], 1e-8 * std::max(1.0, std::fabs(gls.beta[k])));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, QuickstartLikelihood,
+                         ::testing::Values(QuickstartCase{"KestrelMl", "kestrel optimizer=nlp", "ml"},
+                                           QuickstartCase{"KestrelUls", "kestrel optimizer=nlp", "uls"},
+                                           QuickstartCase{"MerlinMl", "merlin", "ml"}),
+                         [](const ::testing::TestParamInfo<QuickstartCase>& method) { return method.param.name; });
+
 // ULS and ML through the host: the AR estimates are the minimiser of the
 // exact profile objective found independently (golden section or
 // Nelder-Mead on GLS by the Cholesky factor of the exact covariance), the

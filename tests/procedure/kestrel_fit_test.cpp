@@ -246,6 +246,74 @@ TEST_F(KestrelFit, NointFitsWithoutTheIntercept) {
   ExpectSummary(*summaries[0], oracle, static_cast<std::int64_t>(rows.size()) - 2);
 }
 
+// A model without regressors: under NOINT nothing is fitted and the
+// residuals are y itself; under CENTER they are y minus its mean. MAE and
+// MAPE are the means of |u| and 100 |u| / |y| over those residuals.
+struct NoRegressorCase {
+  const char* name;
+  const char* option;
+  bool centred;
+};
+
+class KestrelNoRegressors : public KestrelFit, public testing::WithParamInterface<NoRegressorCase> {};
+
+TEST_P(KestrelNoRegressors, MaeAndMapeUseTheResidualsOfTheFittedModel) {
+  constexpr int kMaeLabel = 2211;
+  constexpr int kMapeLabel = 2212;
+  const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = / ") + GetParam().option + "; run;");
+  EXPECT_EQ(step.completion, 0);
+  double mean = 0;
+  for (const Observation& o : data_) mean += o.y;
+  mean /= static_cast<double>(data_.size());
+  const double shift = GetParam().centred ? mean : 0.0;
+  double absolute = 0, percent = 0;
+  for (const Observation& o : data_) {
+    absolute += std::fabs(o.y - shift);
+    percent += 100.0 * std::fabs(o.y - shift) / std::fabs(o.y);
+  }
+  const double n = static_cast<double>(data_.size());
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  const auto* mae = Entry(*summaries[0], kMaeLabel);
+  const auto* mape = Entry(*summaries[0], kMapeLabel);
+  ASSERT_TRUE(mae != nullptr && mape != nullptr);
+  EXPECT_NEAR(mae->value.number, absolute / n, 1e-12 * absolute / n);
+  EXPECT_NEAR(mape->value.number, percent / n, 1e-12 * percent / n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, KestrelNoRegressors,
+                         testing::Values(NoRegressorCase{"Noint", "noint", false},
+                                         NoRegressorCase{"Center", "center", true}),
+                         [](const testing::TestParamInfo<NoRegressorCase>& form) { return form.param.name; });
+
+// A name longer than 32 characters is an error that names it; it must not
+// be cut to a 32-character variable of the data set and fitted on that.
+TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
+  const std::string variable = "a_regressor_name_of_32_character";  // exactly 32
+  ASSERT_EQ(variable.size(), 32u);
+  {
+    std::ofstream csv(directory_ / "named.csv");
+    csv << "y," << variable << '\n';
+    for (const Observation& o : data_) csv << ExactNumber(o.y) << ',' << ExactNumber(o.x1) << '\n';
+  }
+  const std::string too_long = variable + "_and_more";
+  const auto& step = Run("proc kestrel data=named optimizer=nlp; model y = " + too_long + "; run;");
+  EXPECT_NE(step.completion, 0);
+  EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+  bool named = false;
+  for (const auto& entry : step.log) {
+    named = named || (entry.level == nuvhost::LogLevel::Error && entry.text.find(too_long) != std::string::npos);
+  }
+  EXPECT_TRUE(named);
+
+  // The 32-character name itself is a variable like any other.
+  const auto& fitted = Run("proc kestrel data=named optimizer=nlp; model y = " + variable + "; run;");
+  EXPECT_EQ(fitted.completion, 0);
+  const auto tables = Named(fitted, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0]->rows[1][Column(*tables[0], "Variable")].text, variable);
+}
+
 // What the least-squares road cannot fit still ends with a clear error and
 // no made-up tables.
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {

@@ -203,6 +203,49 @@ TEST_F(MerlinFit, MinimumDegreeReportsTheReducedFit) {
   EXPECT_EQ(Named(step, "LagDist").size(), 2u);
 }
 
+// x1(L,0): a polynomial of degree 0 gives every lag the same weight, so the
+// fit is the regression on the plain sum of the lag window, and the one
+// column of the term is that sum divided by sqrt(L + 1).
+class MerlinDegreeZero : public MerlinFit, public testing::WithParamInterface<int> {};
+
+TEST_P(MerlinDegreeZero, EqualLagWeightsMatchTheRegressionOnTheWindowSum) {
+  const int lag = GetParam();
+  const auto& step = Run("proc merlin data=sim; model y = x1(" + std::to_string(lag) + ",0); run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  Design d;
+  d.columns = 2;
+  for (std::size_t t = static_cast<std::size_t>(lag); t < rows.size(); ++t) {
+    double window_sum = 0;
+    for (std::size_t k = 0; k <= static_cast<std::size_t>(lag); ++k) window_sum += rows[t - k].x1;
+    d.x.insert(d.x.end(), {1.0, window_sum});
+    d.y.push_back(rows[t].y);
+    ++d.rows;
+  }
+  const auto oracle = SolveLeastSquares(d);
+  const double root = std::sqrt(lag + 1.0);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  const auto& table = *tables[0];
+  ASSERT_EQ(table.rows.size(), 2u);
+  EXPECT_EQ(table.rows[1][Column(table, "Variable")].text, "x1**0");
+  EXPECT_NEAR(table.rows[0][Column(table, "Estimate")].number, oracle.b[0], 1e-9 * std::fabs(oracle.b[0]));
+  EXPECT_NEAR(table.rows[1][Column(table, "Estimate")].number, oracle.b[1] * root, 1e-9 * std::fabs(oracle.b[1] * root));
+  EXPECT_NEAR(table.rows[1][Column(table, "StdErr")].number, oracle.standard_errors[1] * root,
+              1e-9 * oracle.standard_errors[1] * root);
+  const auto lag_tables = Named(step, "LagDist");
+  ASSERT_EQ(lag_tables.size(), 1u);
+  ASSERT_EQ(lag_tables[0]->rows.size(), static_cast<std::size_t>(lag + 1));
+  for (const auto& row : lag_tables[0]->rows) {
+    EXPECT_NEAR(row[Column(*lag_tables[0], "Estimate")].number, oracle.b[1], 1e-9 * std::fabs(oracle.b[1]));
+    EXPECT_NEAR(row[Column(*lag_tables[0], "StdErr")].number, oracle.standard_errors[1],
+                1e-9 * oracle.standard_errors[1]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LagLengths, MerlinDegreeZero, testing::Values(1, 2, 5),
+                         [](const testing::TestParamInfo<int>& lag_case) { return "Lag" + std::to_string(lag_case.param); });
+
 TEST_F(MerlinFit, EveryByGroupIsFittedOnItsOwnRows) {
   const auto& step = Run("proc merlin data=sim; by g; model y = x1 x2; model y = x1(4,2); run;");
   EXPECT_EQ(step.completion, 0);

@@ -161,9 +161,20 @@ TEST(RowFlagsTest, MissingAndHugeValues) {
   const double huge[] = {1.0, -2e152};
   EXPECT_EQ(RowFlags(row_flag::kDesignMissing, fine, 1.0, true), 0u);
   EXPECT_EQ(RowFlags(row_flag::kDesignMissing, missing, 1.0, true), row_flag::kDesignMissing);
-  EXPECT_EQ(RowFlags(0, huge, 1.0, true), row_flag::kDesignMissing);
+  // A huge value makes the row unusable and is marked as the reason.
+  EXPECT_EQ(RowFlags(0, huge, 1.0, true), row_flag::kDesignMissing | row_flag::kTooLarge);
   EXPECT_EQ(RowFlags(0, huge, 1.0, false), 0u);
-  EXPECT_EQ(RowFlags(0, fine, 1e153, true), row_flag::kResponseMissing);
+  EXPECT_EQ(RowFlags(0, fine, 1e153, true), row_flag::kResponseMissing | row_flag::kTooLarge);
+  // A continuous value that is missing (bit 0x10 of the observation map) is
+  // not a value too large.
+  GroupRowCounter counter;
+  counter.Add(RowFlags(row_flag::kDesignMissing | 0x10u, missing, 1.0, true));
+  for (const std::uint32_t flags : {RowFlags(0, huge, 1.0, true), RowFlags(row_flag::kDesignMissing, missing, 1.0, true),
+                                    RowFlags(0, fine, 1.0, true), RowFlags(0, fine, 1e153, true)}) {
+    counter.Add(flags);
+  }
+  EXPECT_EQ(counter.Counts().unusable, 4);
+  EXPECT_EQ(counter.Counts().too_large, 2);
   EXPECT_EQ(RowFlags(0, fine, kNaN, false), row_flag::kResponseMissing);
   // An observation whose CLASS value has no level stays unusable.
   EXPECT_TRUE(IsUnusableRow(RowFlags(row_flag::kLevelMissing, fine, 1.0, false)));
