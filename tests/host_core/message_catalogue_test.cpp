@@ -108,6 +108,11 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"outputs/outest_definition.cpp", "number", {}},
       {"outputs/outest_definition.cpp", "message", {}},
       {"outputs/outest_definition.cpp", "label_number", {}},
+      // The optimiser's table output takes the label and marker numbers of
+      // its tables (group 549).
+      {"optimizer/framework/host_table_output.cpp",
+       "number",
+       {"42", "43", "550", "551", "552", "553", "554", "555", "556", "558", "559", "885"}},
       // The kernel's text pool is made, emptied and destroyed through the
       // same routine with negative "groups"; no message is issued then.
       {"kernels/message_texts.cpp", "kMessagePoolCreate", {}},
