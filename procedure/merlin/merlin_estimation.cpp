@@ -19,6 +19,7 @@
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
+#include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
 
@@ -269,6 +270,12 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   ModelStatementSlot* slot = CurrentModelSlot(run);
   if (slot == nullptr || slot->group_design == nullptr) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
+    return;
+  }
+  // A restricted fit differs from the unrestricted one: the model is not
+  // fitted rather than shown without its restrictions.
+  if (StatementFollowsModel(*statement, 'R')) {
+    ReportStageNotAvailable(run, "the RESTRICT statement");
     return;
   }
   if (const char* stage = KestrelStageBeyondOls(run, *slot)) {
