@@ -37,15 +37,20 @@ void PublishFit(RunState& run, const OlsFit& ols, const std::vector<double>& dur
   run.fit.durbin_watson_statistics = durbin_watson.empty() ? nullptr : durbin_watson.data();
 }
 
+// Which fit one "Estimate" group shows: the model's own fit, or a fit with
+// polynomial degrees dropped that no data pass has made.
+enum class ShownFit { kModel, kReducedDegree };
+
 // One "Estimate" group of the report for the fit whose statistics the run
 // state holds.
 void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& shown, const LagReportForm& form,
-                        bool with_summary, const LagReportEstimates& write_estimates) {
+                        bool with_summary, ShownFit which, const LagReportEstimates& write_estimates) {
   void* group = OpenOutputGroup(run.manager, "Estimate", HostOutputTextFromMessage(msg::kProcedure, form.label));
   if (with_summary) {
-    // The distributed-lag report shows the summary up to the R-squares only;
-    // the serial-correlation sections belong to the plain reports.
-    run.report.summary_only = true;
+    // The model's own fit has its residuals, so its summary carries the
+    // Durbin-Watson statistics (DW=) as any other model's does. A reduced
+    // fit has no residual pass: its summary stops after the R-squares.
+    run.report.summary_only = which == ShownFit::kReducedDegree;
     WriteFitSummary(run, form.label);
     run.report.summary_only = false;
   }
@@ -108,7 +113,7 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
     run.fit = statistics;
     const SweptFitView reduced{parameters, matrix, std::span<const char>(status.data(), status.size()), statistics.mse,
                                error_df};
-    WriteEstimateGroup(run, pdl, reduced, form, true, write_estimates);
+    WriteEstimateGroup(run, pdl, reduced, form, true, ShownFit::kReducedDegree, write_estimates);
   }
 }
 
@@ -117,7 +122,7 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
 void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit, const LagReportForm& form,
                            const LagReportEstimates& write_estimates) {
   const FitStatistics published = run.fit;
-  WriteEstimateGroup(run, pdl, fit.fit, form, !form.given_ar, write_estimates);
+  WriteEstimateGroup(run, pdl, fit.fit, form, !form.given_ar, ShownFit::kModel, write_estimates);
   for (const PdlTermBasis& term : pdl.terms) {
     ReportReducedDegrees(run, pdl, term, fit, form, published, write_estimates);
   }

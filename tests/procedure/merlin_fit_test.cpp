@@ -83,6 +83,16 @@ Design AlmonDesign(const std::vector<Observation>& rows, int degree = 2) {
   return d;
 }
 
+// Sum over t >= k of (e_t - e_(t-k))^2 over the sum of e_t^2.
+double DurbinWatson(const std::vector<double>& e, std::size_t k) {
+  double numerator = 0, denominator = 0;
+  for (std::size_t t = 0; t < e.size(); ++t) {
+    denominator += e[t] * e[t];
+    if (t >= k) numerator += (e[t] - e[t - k]) * (e[t] - e[t - k]);
+  }
+  return numerator / denominator;
+}
+
 class MerlinFit : public testing_support::ProgramTest {
  protected:
   MerlinFit() : ProgramTest("merlin") {
@@ -149,13 +159,16 @@ TEST_F(MerlinFit, DistributedLagMatchesTheAlmonRegression) {
   ASSERT_EQ(tables.size(), 1u);
   ExpectEstimates(*tables[0], {"Intercept", "x1**0", "x1**1", "x1**2"}, oracle);
   EXPECT_EQ(tables[0]->path, (std::vector<std::string>{"Model1", "Estimate", "ParameterEstimates"}));
-  // The distributed-lag report's summary ends with the R-squares.
+  // The distributed-lag report's summary is the model's: it ends with the
+  // Durbin-Watson statistic of the Almon regression's residuals.
   const auto summaries = Named(step, "FitSummary");
   ASSERT_EQ(summaries.size(), 1u);
   const auto* sse = Entry(*summaries[0], 46);
   ASSERT_NE(sse, nullptr);
   EXPECT_NEAR(sse->value.number, oracle.sse, 1e-9 * oracle.sse);
-  EXPECT_EQ(Entry(*summaries[0], 82), nullptr);
+  const auto* dw = Entry(*summaries[0], 82);
+  ASSERT_NE(dw, nullptr);
+  EXPECT_NEAR(dw->value.number, DurbinWatson(oracle.residuals, 1), 1e-9);
 
   // The lag distribution: w_j = sum_k b_k P_k(j), its variance MSE p_j' (X'X)^-1 p_j.
   const auto lag_tables = Named(step, "LagDist");
@@ -287,6 +300,28 @@ TEST_F(MerlinFit, DurbinWatsonStatisticsOfHigherOrders) {
     EXPECT_EQ(row[Column(*dw[0], "Order")].integer, static_cast<std::int64_t>(k));
     EXPECT_NEAR(row[Column(*dw[0], "DW")].number, numerator / oracle.sse, 1e-9) << "order " << k;
   }
+}
+
+// DW= with a distributed lag: the DWTest table of the Almon regression's
+// residuals follows the model's summary; the reduced-degree fit, which no
+// data pass makes, shows none.
+TEST_F(MerlinFit, DurbinWatsonOrdersOfADistributedLagModel) {
+  const auto& step = Run("proc merlin data=sim; model y = x1(4,2,1) / dw=3; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto oracle = SolveLeastSquares(AlmonDesign(GroupRows(data_, 0)));
+  const auto dw = Named(step, "DWTest");
+  ASSERT_EQ(dw.size(), 1u);
+  ASSERT_EQ(dw[0]->rows.size(), 3u);
+  for (std::size_t k = 1; k <= 3; ++k) {
+    const auto& row = dw[0]->rows[k - 1];
+    EXPECT_EQ(row[Column(*dw[0], "Order")].integer, static_cast<std::int64_t>(k));
+    EXPECT_NEAR(row[Column(*dw[0], "DW")].number, DurbinWatson(oracle.residuals, k), 1e-9) << "order " << k;
+  }
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(Entry(*summaries[0], 82), nullptr);  // orders in the table, not the summary
+  EXPECT_EQ(Entry(*summaries[1], 82), nullptr);
+  EXPECT_EQ(dw[0]->path, (std::vector<std::string>{"Model1", "Estimate", "DWTest"}));
 }
 
 TEST_F(MerlinFit, InterceptNameFollowsTheNameRule) {

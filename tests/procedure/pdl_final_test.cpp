@@ -214,12 +214,18 @@ TEST_F(PdlFinalHost, FinalModelGroupsInTheirOrder) {
     const auto& step = Run(std::string("proc merlin data=sim; model y = ") + c.model + "; run;");
     EXPECT_EQ(step.completion, 0);
     EXPECT_EQ(FinalModelObjects(step), c.objects);
+    int reports = 0;
     for (const auto* summary : Named(step, "FitSummary")) {
       if (summary->path.size() < 2 || summary->path[1] != "FinalModel") continue;
       EXPECT_EQ(summary->heading.number, c.heading);
-      // Inside the report the summary ends with the R-squares.
+      // Inside the report the model's own Yule-Walker fit (the first)
+      // carries its Durbin-Watson statistic; a reduced-degree fit, which no
+      // data pass makes, ends with the R-squares (under ULS and ML the
+      // model's own summary precedes the report).
       if (summary->path.size() > 3) {
-        EXPECT_EQ(Entry(*summary, kDurbinWatsonEntry), nullptr);
+        const bool model_fit = reports == 0 && c.heading == 26;
+        EXPECT_EQ(Entry(*summary, kDurbinWatsonEntry) != nullptr, model_fit) << "report " << reports;
+        ++reports;
       }
     }
   }
