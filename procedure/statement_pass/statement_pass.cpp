@@ -496,6 +496,7 @@ void RunStatementPass(RunState& run) {
       nuv::ParsedStatement& m = *s;
       CompleteModelOptions(m, *proc, estimation_method);
       NoteOptionsNotBuilt(m, kestrel);
+      RecordStartupFlag(run, m);
       run.flags[72] = HasBit(m, model_bit::kJacobout);
       run.flags[73] = run.covest_code >= 100;
       run.flags[71] = run.flags[73] || HasBit(m, model_bit::kJacobout);
