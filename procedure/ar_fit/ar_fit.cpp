@@ -407,6 +407,13 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   const PdlModel* pdl = ols_model.PdlMode() ? ols_model.pdl : nullptr;
   // The columns' sums of squares tell rounding noise from small estimates.
   const std::span<const double> column_ss = estimation.ols.raw_ss;
+  const ModelFlags& f = run.flags;
+  // What the final AR estimates imply (printed when the lags have gaps, or
+  // with ALL or COEF), under every method.
+  const auto write_expected_autocorrelations = [&] {
+    return WriteExpectedAutocorrelations(run.manager, fit.lags, fit.ar_coefficients,
+                                         f[flag::kAll] != 0 || f[flag::kCoef] != 0);
+  };
   if (!fit.gauss_newton) {
     if (pdl != nullptr) {
       ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
@@ -414,14 +421,13 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
       WriteFitSummary(run, SummaryHeading(fit));
       WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
     }
+    const std::int32_t expected_status = write_expected_autocorrelations();
     CloseOutputGroup(group);
-    return 0;
+    return expected_status > 0 ? expected_status : 0;
   }
   WriteFitSummary(run, SummaryHeading(fit));
   WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, column_ss, name_rows);
-  const ModelFlags& f = run.flags;
-  const std::int32_t status_after = WriteExpectedAutocorrelations(
-      run.manager, fit.lags, fit.ar_coefficients, f[flag::kAll] != 0 || f[flag::kCoef] != 0);
+  const std::int32_t status_after = write_expected_autocorrelations();
   const bool intercept_only_without_intercept = ols_model.no_intercept && ols_model.design_columns <= 2;
   if (status_after <= 0 && !intercept_only_without_intercept) {
     const GivenArFit given_ar(fit, ols_model.design_columns);
