@@ -112,7 +112,22 @@ KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot
   GetKeptRegressorName(run, -1, response);
   columns.design_names.push_back(response);
 
+  // Only the CLASS variables of this model's effects get a column: a model
+  // without any shows none rather than a column of "no level" marks.
+  std::vector<std::size_t> shown_classes;
   for (std::size_t k = 0; k < class_count; ++k) {
+    const bool used = std::any_of(columns.regressor_levels.begin(), columns.regressor_levels.end(),
+                                  [k](const std::vector<std::int32_t>& levels) {
+                                    return k < levels.size() && levels[k] != kNoLevel;
+                                  });
+    if (used) shown_classes.push_back(k);
+  }
+  for (std::vector<std::int32_t>& levels : columns.regressor_levels) {
+    std::vector<std::int32_t> kept;
+    for (const std::size_t k : shown_classes) kept.push_back(k < levels.size() ? levels[k] : kNoLevel);
+    levels = std::move(kept);
+  }
+  for (const std::size_t k : shown_classes) {
     const DesignVariable& record = design->classes[k];
     const nuv::VariableAttributes* variable = record.variable;
     columns.class_variables.push_back(variable);

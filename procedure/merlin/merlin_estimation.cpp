@@ -117,6 +117,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.no_intercept = f[flag::kNoint] != 0 || ols.center;
   ols.nomiss = f[flag::kNomiss] != 0;
   ols.lagged_dependent = f[flag::kLagdep] != 0;
+  ols.by_groups = run.by_variable_count > 0;
   if (run.singular > 0) ols.singular = run.singular;
   ols.pdl = pdl;
   ols.column_names = std::move(names);
