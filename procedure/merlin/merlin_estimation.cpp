@@ -240,10 +240,13 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const std::vector<std::string> names = MerlinColumnNames(run, model, pdl);
   const ModelEstimationPlan plan = BuildPlan(run, model, pdl, names);
   ModelEstimationHooks hooks;
-  hooks.write_ols_results = [&run, &names, pdl, &rows, &plan](const ModelEstimation& estimation) {
+  hooks.write_ols_results = [&run, &names, pdl, &rows, &plan, &store](const ModelEstimation& estimation) {
     run.flags[flag::kOlsStage] = 1;
     const SeriesPassScope series(run, LeastSquaresPassSource(rows, plan.ols, estimation.ols));
-    WriteMerlinOlsResults(run, estimation, names, pdl);
+    const auto residual_errors = [&](std::span<const double> parameters, double sse) {
+      return ComputeResidualErrors(plan.ols, estimation.ols, parameters, sse, rows, store.ols_work);
+    };
+    WriteMerlinOlsResults(run, estimation, names, pdl, residual_errors);
   };
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, MerlinArRowNamer(names));

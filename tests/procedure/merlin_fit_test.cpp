@@ -5,12 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/output/json_writer.h"
@@ -258,6 +260,86 @@ TEST_P(MerlinDegreeZero, EqualLagWeightsMatchTheRegressionOnTheWindowSum) {
 
 INSTANTIATE_TEST_SUITE_P(LagLengths, MerlinDegreeZero, testing::Values(1, 2, 5),
                          [](const testing::TestParamInfo<int>& lag_case) { return "Lag" + std::to_string(lag_case.param); });
+
+// Mean absolute error and percentage error of a least-squares answer.
+std::pair<double, double> AbsoluteErrors(const estimation_test::LeastSquaresAnswer& fit, const Design& d) {
+  double absolute = 0, relative = 0;
+  for (std::size_t t = 0; t < fit.residuals.size(); ++t) {
+    absolute += std::fabs(fit.residuals[t]);
+    relative += std::fabs(fit.residuals[t]) / std::fabs(d.y[t]);
+  }
+  const double n = static_cast<double>(fit.residuals.size());
+  return {absolute / n, 100 * relative / n};
+}
+
+// The reduced fit's summary is complete (MAE and MAPE of its own
+// residuals) and its group and a note say which degree it holds.
+TEST_F(MerlinFit, ReducedFitIsLabelledAndHasItsOwnErrors) {
+  const auto& step = Run("proc merlin data=sim; model y = x1(4,2,1); run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  const Design design = AlmonDesign(rows, 1);
+  const auto reduced = SolveLeastSquares(design);
+  const auto [mae, mape] = AbsoluteErrors(reduced, design);
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  ASSERT_TRUE(Entry(*summaries[1], 2211) != nullptr && Entry(*summaries[1], 2212) != nullptr);
+  EXPECT_NEAR(Entry(*summaries[1], 2211)->value.number, mae, 1e-9);
+  EXPECT_NEAR(Entry(*summaries[1], 2212)->value.number, mape, 1e-8);
+
+  std::vector<std::string> notes;
+  for (const auto& item : step.output->items()) {
+    if (item.kind == nuvhost::OutputKind::Note) notes.push_back(item.title.text);
+  }
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("x1 to degree 1"), std::string::npos) << notes[0];
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  const auto& note_item = *std::find_if(step.output->items().begin(), step.output->items().end(),
+                                        [](const nuvhost::OutputItem& item) { return item.kind == nuvhost::OutputKind::Note; });
+  EXPECT_EQ(note_item.path, tables[1]->path.size() > 1
+                                ? std::vector<std::string>(tables[1]->path.begin(), tables[1]->path.end() - 1)
+                                : std::vector<std::string>{});
+}
+
+// x1(4,2,1,BOTH): zero at lags -1 and 5 leaves one free polynomial
+// coefficient at degree 2 and none at degree 1, where every lag weight is 0
+// by restriction and the fit is the mean alone (total R-square 0, MAE the
+// mean absolute deviation from the mean).
+TEST_F(MerlinFit, LagWeightsZeroByRestrictionAreExactlyZero) {
+  const auto& step = Run("proc merlin data=sim; model y = x1(4,2,1,both); run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  Design mean_only;
+  mean_only.columns = 1;
+  for (std::size_t t = 4; t < rows.size(); ++t) {
+    mean_only.x.push_back(1.0);
+    mean_only.y.push_back(rows[t].y);
+    ++mean_only.rows;
+  }
+  const auto oracle = SolveLeastSquares(mean_only);
+  const auto [mae, mape] = AbsoluteErrors(oracle, mean_only);
+
+  const auto lag_tables = Named(step, "LagDist");
+  ASSERT_EQ(lag_tables.size(), 2u);
+  const auto& reduced = *lag_tables[1];
+  ASSERT_EQ(reduced.rows.size(), 5u);
+  for (const auto& row : reduced.rows) {
+    EXPECT_EQ(row[Column(reduced, "Estimate")].number, 0.0);
+    EXPECT_EQ(row[Column(reduced, "StdErr")].kind, nuvhost::CellKind::Missing);
+  }
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_NEAR(Entry(*summaries[1], 46)->value.number, oracle.sse, 1e-9 * oracle.sse);
+  ASSERT_NE(Entry(*summaries[1], 225), nullptr);
+  EXPECT_EQ(Entry(*summaries[1], 225)->value.number, 0.0);
+  EXPECT_NEAR(Entry(*summaries[1], 2211)->value.number, mae, 1e-9);
+  EXPECT_NEAR(Entry(*summaries[1], 2212)->value.number, mape, 1e-8);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  EXPECT_NEAR(estimates[1]->rows[0][Column(*estimates[1], "Estimate")].number, oracle.b[0], 1e-9);
+  EXPECT_EQ(estimates[1]->rows[1][Column(*estimates[1], "Estimate")].number, 0.0);
+}
 
 TEST_F(MerlinFit, EveryByGroupIsFittedOnItsOwnRows) {
   const auto& step = Run("proc merlin data=sim; by g; model y = x1 x2; model y = x1(4,2); run;");

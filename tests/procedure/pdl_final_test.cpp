@@ -265,10 +265,21 @@ TEST_F(PdlFinalHost, YuleWalkerLagDistributionsMatchPraisWinstenGls) {
     ASSERT_TRUE(sse != nullptr && dfe != nullptr);
     EXPECT_NEAR(sse->value.number, gls.sse, 1e-9 * gls.sse);
     EXPECT_EQ(dfe->value.integer, error_df);
-    // No pass forms the reduced fit's residuals: its MAE is not known.
+    // The MAE and MAPE of each fit (the reduced one too) come from its own
+    // whitened residuals: the GLS residuals on the Prais-Winsten rows,
+    // relative to the response for the MAPE.
     const auto* mae = Entry(*summaries[at], kMaeEntry);
-    ASSERT_NE(mae, nullptr);
-    EXPECT_EQ(mae->value.kind == nuvhost::CellKind::Missing, degree == 1);
+    const auto* mape = Entry(*summaries[at], kMaeEntry + 1);
+    ASSERT_TRUE(mae != nullptr && mape != nullptr);
+    const Design design = AlmonDesign(series_, degree);
+    double absolute = 0, relative = 0;
+    for (std::size_t t = 0; t < gls.residuals.size(); ++t) {
+      absolute += std::fabs(gls.residuals[t]);
+      relative += std::fabs(gls.residuals[t]) / std::fabs(design.y[t]);
+    }
+    const double rows = static_cast<double>(gls.residuals.size());
+    EXPECT_NEAR(mae->value.number, absolute / rows, 1e-9);
+    EXPECT_NEAR(mape->value.number, 100 * relative / rows, 1e-8);
 
     // Every row stays: the dropped column is not estimated, AR1 keeps its
     // Yule-Walker estimate.
