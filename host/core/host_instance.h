@@ -29,7 +29,7 @@ inline constexpr int kUnhandledFaultCompletion = 9999;
 // Completion codes 1 to 4 are warnings; above them the step failed.
 inline constexpr int kLastWarningCompletion = 4;
 // Completion code of a step whose handler answered success or a warning
-// although an ERROR line was written during it.
+// although a free-text ERROR line was written during it.
 inline constexpr int kErrorLoggedCompletion = 1012;
 
 class HostInstance {
@@ -52,7 +52,8 @@ class HostInstance {
 
  private:
   void BuildHostObject();
-  // An ERROR line was written to the log of the step now running.
+  // A free-text ERROR line (not a catalogue message) was written to the log
+  // of the step now running.
   bool StepLoggedError() const;
 
   Session& session_;

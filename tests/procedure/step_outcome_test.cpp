@@ -51,7 +51,7 @@ TEST_F(StepOutcome, CleanStepIsANote) {
 }
 
 // Two OUTEST= options: the host cannot write the first data set and says so
-// with an ERROR line; the step cannot then end as a success.
+// with a free-text ERROR line; the step cannot then end as a success.
 TEST_F(StepOutcome, StepWithAnErrorLineIsNotASuccess) {
   const auto outcome =
       RunForOutcome("proc kestrel data=d optimizer=nlp outest=a outest=b; model y = x; run;");
@@ -62,6 +62,16 @@ TEST_F(StepOutcome, StepWithAnErrorLineIsNotASuccess) {
   EXPECT_GT(step.completion, 4);
   EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Error);
   EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 2);
+}
+
+// The procedure's own ERROR message with its own completion code stands: a
+// KESTREL step whose optimisation-engine bridge cannot load ends with 4.
+TEST_F(StepOutcome, ProcedureMessageKeepsItsCompletionCode) {
+  const auto outcome = RunForOutcome("proc kestrel data=d; model y = x; run;");
+  const auto& step = Last();
+  EXPECT_EQ(step.completion, 4);
+  EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Warning);
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 1);
 }
 
 }  // namespace
