@@ -326,6 +326,7 @@ TEST_F(MerlinFit, LagWeightsZeroByRestrictionAreExactlyZero) {
   ASSERT_EQ(reduced.rows.size(), 5u);
   for (const auto& row : reduced.rows) {
     EXPECT_EQ(row[Column(reduced, "Estimate")].number, 0.0);
+    EXPECT_FALSE(std::signbit(row[Column(reduced, "Estimate")].number));
     EXPECT_EQ(row[Column(reduced, "StdErr")].kind, nuvhost::CellKind::Missing);
   }
   const auto summaries = Named(step, "FitSummary");
