@@ -23,7 +23,11 @@ ResidualErrors ComputeResidualErrors(const OlsModel& model, const OlsFit& fit, s
   ResidualErrors errors;
   if (sse == 0.0) return errors;
   const int e = model.design_columns;
-  work.Size(model);
+  // Only the row buffers are used: the cross products the fit left in the
+  // work stay as they are.
+  const std::size_t widest = Count(std::max(model.RawRowLength(), model.design_columns + model.hetero_columns));
+  if (work.raw_row.size() < Count(model.RawRowLength())) work.raw_row.assign(Count(model.RawRowLength()), 0.0);
+  if (work.design_row.size() < widest) work.design_row.assign(widest, 0.0);
   rows.Rewind();
   for (int skipped = 0; skipped < fit.leading_rows; ++skipped) {
     if (!rows.Next(work.raw_row)) break;
@@ -69,7 +73,6 @@ ResidualErrors ComputeWhitenedResidualErrors(const OlsModel& model, const OlsFit
   input.durbin_watson_order = ols.durbin_watson_order;
   TransformedPassWork pass;
   TransformedPassResult result;
-  work.Size(model);
   AccumulateTransformedData(model, input, transform, true, rows, work, pass, result);
   ResidualErrors errors;
   if (result.step_status != 0) {
