@@ -11,7 +11,7 @@ namespace {
 // Option bits and slots of the MODEL statement (the numbers the grammars
 // give them).
 namespace bit {
-constexpr int kLagdep = 19, kArchtest = 24, kNormal = 28, kReset = 29, kLdw = 30, kPhillips = 32, kGodfrey = 33, kKpss = 40,
+constexpr int kLagdep = 19, kArchtest = 24, kNormal = 28, kReset = 29, kPhillips = 32, kGodfrey = 33, kKpss = 40,
               kAdf = 41, kErs = 42, kNp = 43, kBds = 50, kVnrrank = 57, kRuns = 58, kTurningPoint = 59,
               kBreakPoints = 69;
 }
@@ -49,7 +49,6 @@ constexpr OptionNotBuilt kNotBuilt[] = {
     {"VNRRANK", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kVnrrank); }},
     {"BP=", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kBreakPoints); }},
     {"LAGDEP (Durbin's h and t)", false, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kLagdep); }},
-    {"LDW", false, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kLdw); }},
 };
 
 }  // namespace

@@ -103,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"chow=20", "CHOW="}, OptionCase{"pchow=(15 25)", "PCHOW="},
                       OptionCase{"stationarity=(adf=2)", "STATIONARITY="}, OptionCase{"bds", "BDS"},
                       OptionCase{"runs", "RUNS"}, OptionCase{"tp", "TP"}, OptionCase{"vnrrank", "VNRRANK"},
-                      OptionCase{"bp=(m=2)", "BP="}, OptionCase{"ldw", "LDW"},
-                      OptionCase{"lagdep=x1", "LAGDEP"}),
+                      OptionCase{"bp=(m=2)", "BP="}, OptionCase{"lagdep=x1", "LAGDEP"}),
     CaseName);
 
 // Options on the PROC statement are every model's defaults: each model of
@@ -137,11 +136,18 @@ TEST_F(OptionsNotBuilt, KestrelRestrictStatementEndsTheModel) {
   EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
 }
 
-TEST_F(OptionsNotBuilt, MerlinLdwIsNoted) {
-  const auto& step = Run("proc merlin data=d; model y = x1 x2 / ldw; run;");
+TEST_F(OptionsNotBuilt, MerlinLagdepIsNoted) {
+  const auto& step = Run("proc merlin data=d; model y = x1 x2 / lagdep=x1; run;");
   EXPECT_EQ(step.completion, 0);
-  EXPECT_EQ(NotesNaming(step, "LDW"), 1);
+  EXPECT_EQ(NotesNaming(step, "LAGDEP"), 1);
   ExpectLeastSquaresFit(step);
+}
+
+// Built options say nothing.
+TEST_F(OptionsNotBuilt, BuiltDurbinWatsonOptionsHaveNoNote) {
+  const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2 / dw=2 dwprob nlag=1 ldw; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(NotesNaming(step, ""), 0);
 }
 
 TEST_F(OptionsNotBuilt, PlotsWithGraphicsOnIsNoted) {
