@@ -15,7 +15,8 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kNoObservationsMessage = 21;
+constexpr int kNoObservationsMessage = 21;  // "... in this BY group ..."
+constexpr int kNoObservationsWithoutByMessage = 20;
 constexpr int kDurbinWatsonOrderMessage = 78;
 constexpr int kOverflowMessage = 92;
 constexpr int kUnderflowMessage = 93;
@@ -420,7 +421,8 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   fit.durbin_watson_flag = model.durbin_watson_given ? 1 : 0;
   work.Size(model);
   if (!AccumulateCrossProducts(model, rows, work, fit)) return;
-  if (fit.durbin_watson_order >= fit.span) {
+  // Order 1 is never reduced: there is nothing to say about it.
+  if (fit.durbin_watson_order > 1 && fit.durbin_watson_order >= fit.span) {
     HostMessage(msg::kProcedure, kDurbinWatsonOrderMessage, fit.durbin_watson_order, fit.span);
     fit.messages.durbin_watson_reduced = true;
     fit.durbin_watson_order = 1;
@@ -431,7 +433,7 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (fit.observations_used < 1) {
     fit.sse = MissingValue();
     fit.messages.no_observations = true;
-    HostMessage(msg::kProcedure, kNoObservationsMessage);
+    HostMessage(msg::kProcedure, model.by_groups ? kNoObservationsMessage : kNoObservationsWithoutByMessage);
     return;
   }
   if (!SolveCrossProducts(model, work, fit)) return;

@@ -70,6 +70,7 @@ struct OlsModel {
   bool nomiss = false;
   bool keep_score_rows = false;
   bool lagged_dependent = false;     // LAGDEP: Durbin's h or t wanted
+  bool by_groups = false;            // the step has BY groups (for the wording of messages)
   double singular = kDefaultSingularTolerance;
   PdlModel* pdl = nullptr;    // MERLIN PDL terms, or none
   std::vector<std::string> column_names;  // design column names (E of them), for LAGDEP

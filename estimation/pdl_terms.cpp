@@ -41,8 +41,12 @@ PdlFields ReadFields(std::span<const double> numbers, std::size_t& next) {
   return fields;
 }
 
-void NameTerm(PdlTermBasis& term, const std::string& name) {
-  const std::string base = name.substr(0, 32);
+// A variable with several distributed-lag terms names its second term
+// "x#2**j" and "x#2(j)", its third "x#3...", so that no two parameters share
+// a name ('#' cannot occur in a variable name, so no collision is possible).
+void NameTerm(PdlTermBasis& term, const std::string& name, int occurrence) {
+  std::string base = name.substr(0, 32);
+  if (occurrence > 1) base += "#" + std::to_string(occurrence);
   for (int j = 0; j <= term.degree; ++j) term.degree_labels.push_back(base + "**" + std::to_string(j));
   for (int j = 0; j <= term.lag_length + 1; ++j) {
     term.lag_labels.push_back(base + "(" + std::to_string(j) + ")");
@@ -57,6 +61,7 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
   model = PdlModel{};
   std::size_t next = 0;
   int added_columns = 0;  // columns gained by the earlier terms' expansion
+  std::vector<std::string> term_variables;  // the variable of each term so far
   for (const double regressor : regressors) {
     if (next >= numbers.size()) break;
     PdlTermBasis term;
@@ -88,7 +93,11 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
       case PdlEnd::None: break;
     }
     term.window_and_basis.assign(term.Lags() * (Count(term.degree) + 4), 0.0);
-    NameTerm(term, name_of ? name_of(term.regressor_index) : std::string());
+    const std::string name = name_of ? name_of(term.regressor_index) : std::string();
+    int occurrence = 1;
+    for (const std::string& earlier : term_variables) occurrence += earlier == name ? 1 : 0;
+    term_variables.push_back(name);
+    NameTerm(term, name, occurrence);
     model.terms.push_back(std::move(term));
   }
 

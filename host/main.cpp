@@ -134,21 +134,21 @@ int main(int argc, char** argv) {
   }
   for (const auto& [opt, val] : options) session.SetOption(opt, val);
 
-  std::ifstream file(program_path, std::ios::binary);
-  if (!file) {
-    std::cerr << "nuv: cannot read the program " << program_path << "\n";
+  const std::optional<std::string> text = nuvhost::ReadProgramFile(program_path, &error);
+  if (!text) {
+    std::cerr << "nuv: " << error << "\n";
     return kExitUsage;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  const nuvhost::Program program = nuvhost::ReadProgram(text.str());
-  const nuvhost::RunOutcome outcome = nuvhost::RunProgram(host, session, program);
+  const nuvhost::Program program = nuvhost::ReadProgram(*text);
+  nuvhost::RunOutcome outcome = nuvhost::RunProgram(host, session, program);
 
   if (!json_path.empty() && !nuvhost::WriteJsonFile(session, json_path, &error)) {
     std::cerr << "nuv: cannot write " << json_path << ": " << error << "\n";
+    outcome.report_unwritten = true;
   }
   if (!html_path.empty() && !nuvhost::WriteHtmlFile(session, html_path, &error)) {
     std::cerr << "nuv: cannot write " << html_path << ": " << error << "\n";
+    outcome.report_unwritten = true;
   }
   std::cout.flush();
   return nuvhost::ExitCodeFor(outcome);

@@ -138,8 +138,8 @@ void WriteBackStepTable(void* manager, std::span<const BackStepRow> rows) {
   table.Bind("BackStep");
   for (const auto& row : rows) {
     lag = row.lag;
-    estimate = row.estimate;
-    t_value = row.t_value;
+    estimate = row.estimate == 0 ? 0.0 : row.estimate;
+    t_value = row.t_value == 0 ? 0.0 : row.t_value;
     p_value = row.p_value;
     table.Row();
   }
@@ -166,7 +166,9 @@ void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> l
   table.Bind("ARParameterEstimates");
   for (std::size_t k = 0; k < lags.size(); ++k) {
     lag = lags[k];
-    estimate = estimates[k];
+    // An estimate of 0 in the module's sign (the negated AR coefficient) may
+    // be -0: it shows as 0 with a t value of 0, never "-0.000".
+    estimate = estimates[k] == 0 ? 0.0 : estimates[k];
     std_err = k < standard_errors.size() ? standard_errors[k] : nuv::kOrdinaryMissing;
     if (!nuv::IsMissing(std_err) && std_err > 0) {
       t_value = estimate / std_err;

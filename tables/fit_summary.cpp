@@ -102,6 +102,9 @@ void WriteLikelihoodFitEntries(FactoidWriter& summary, const RunState& run) {
   }
 }
 
+// Relative rounding of SSE / SST below which a negative R-square is 0.
+constexpr double kRSquareRoundingNoise = 1e-9;
+
 // Form B up to the R-squares.
 void WriteRegressionFitEntries(FactoidWriter& summary, const RunState& run, int heading) {
   const FitStatistics& fit = run.fit;
@@ -114,7 +117,11 @@ void WriteRegressionFitEntries(FactoidWriter& summary, const RunState& run, int 
   if (heading != kOlsSummaryHeading) {
     summary.Number(kRight, Label(label::kRegressRsq), fit.regression_rsquare, kEntryWidth, kRSquareDecimals);
   }
-  const double total = nuv::IsMissing(fit.total_rsquare) || fit.total_rsquare < 0 ? kMissing : fit.total_rsquare;
+  // A fit no better than the mean (the only free terms dropped or held at 0
+  // by restriction) has a total R-square of 0 that rounding may leave just
+  // below it: that shows as 0. A clearly negative value has no meaning here.
+  double total = fit.total_rsquare;
+  if (!nuv::IsMissing(total) && total < 0) total = total > -kRSquareRoundingNoise ? 0.0 : kMissing;
   summary.Number(kRight, Label(label::kTotalRsq), total, kEntryWidth, kRSquareDecimals);
 }
 

@@ -322,7 +322,9 @@ double EstimatesWriter::PValue(double t) const {
 }
 
 void EstimatesWriter::ApplyCellRules(std::int32_t j, RowKind kind) {
-  const double b = Estimate(j);
+  // An estimate of 0 shows as 0 with a t value of 0, never with the sign of
+  // a negative zero (AR parameters are negated coefficients).
+  const double b = Estimate(j) == 0 ? 0.0 : Estimate(j);
   const double se = StdError(j);
   const char status = Status(j);
   const bool se_missing = !std::isfinite(se);

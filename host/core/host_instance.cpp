@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <exception>
@@ -139,10 +140,31 @@ int HostInstance::RunStep(const std::string& procedure) {
   StepPools().DestroyAll();
   Listing().Flush();
   std::ostringstream note;
+  // A step whose log holds a free-text ERROR line did not succeed, whatever
+  // its handler answered (the host's own services report some failures only
+  // in the log).
+  if (completion >= 0 && completion <= kLastWarningCompletion && StepLoggedError()) {
+    completion = kErrorLoggedCompletion;
+  }
   note << "PROCEDURE " << ToUpper(procedure) << " ended with completion code " << completion << ".";
-  session_.Log(completion == 0 ? LogLevel::Note : LogLevel::Error, note.str());
+  const LogLevel level = completion == 0                                         ? LogLevel::Note
+                         : completion > 0 && completion <= kLastWarningCompletion ? LogLevel::Warning
+                                                                                  : LogLevel::Error;
+  session_.Log(level, note.str());
   session_.EndStep(completion);
   return completion;
+}
+
+bool HostInstance::StepLoggedError() const {
+  const StepRecord* step = session_.current_step();
+  if (step == nullptr) return false;
+  // Catalogue messages are the procedure's own: it chooses the completion
+  // code that goes with them (an optimisation bridge that cannot load is an
+  // ERROR line with code 4). Free-text ERROR lines are the host's services
+  // reporting a failure the procedure may not have been told of.
+  return std::any_of(step->log.begin(), step->log.end(), [](const LogEntry& entry) {
+    return entry.level == LogLevel::Error && entry.group < 0;
+  });
 }
 
 std::string HostInstance::VersionReport() const {

@@ -26,6 +26,11 @@ std::optional<ModuleEntryPoints> LoadModuleImage(const std::string& path, std::s
 // Completion code of a step whose run ended in a fault the module did not
 // handle (for example a floating-point overflow).
 inline constexpr int kUnhandledFaultCompletion = 9999;
+// Completion codes 1 to 4 are warnings; above them the step failed.
+inline constexpr int kLastWarningCompletion = 4;
+// Completion code of a step whose handler answered success or a warning
+// although a free-text ERROR line was written during it.
+inline constexpr int kErrorLoggedCompletion = 1012;
 
 class HostInstance {
  public:
@@ -47,6 +52,9 @@ class HostInstance {
 
  private:
   void BuildHostObject();
+  // A free-text ERROR line (not a catalogue message) was written to the log
+  // of the step now running.
+  bool StepLoggedError() const;
 
   Session& session_;
   ModuleEntryPoints entry_;

@@ -146,6 +146,10 @@ std::int32_t ProcedureTitle(LiveObject& self, AttributeReader& attributes) {
   if (attributes.status() != 0) return attributes.status();
   if (!text || self.context == nullptr) return 0;
   OutputItem item = NewItemHere(self, OutputKind::Title);
+  // The title belongs to the step, not to a BY group: a procedure that reads
+  // its groups ahead (KESTREL's levelization) would otherwise label it with
+  // the last group read.
+  item.by.clear();
   item.title = *text;
   self.context->Deliver(std::move(item));
   return 0;

@@ -56,6 +56,8 @@ constexpr int kProcDataSlot = 6;
 constexpr int kStatementNameWidth = 32;
 constexpr int kOptionBitCount = 256;
 constexpr char kLastDataSetOption[] = "_LAST_";
+// The constant a distributed-lag term appends for each comma (the grammars' mark).
+constexpr int kLagTermComma = 32767;
 
 std::string Upper(std::string_view text) {
   std::string upper(text);
@@ -125,6 +127,7 @@ void StatementBuilder::BeginStatement(int index) {
   negate_next_ = false;
   last_number_.reset();
   last_keyword_ = nullptr;
+  lag_term_position_ = -1;
   option_keyword_ = nullptr;
   data_set_name_expected_ = false;
   data_set_name_ = nullptr;
@@ -352,6 +355,7 @@ void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
   }
   if (token.kind == SourceTokenKind::Punct && text == "+") return;
   if (token.kind == SourceTokenKind::Punct && text == "=") option_keyword_ = last_keyword_;
+  if (token.kind == SourceTokenKind::Punct && text == ")") lag_term_position_ = -1;
   const bool negate = negate_next_;
   negate_next_ = false;
   if (in_data_set_options_ && !(token.kind == SourceTokenKind::Punct && text == ")")) {
@@ -404,6 +408,12 @@ void StatementBuilder::CheckRange(std::span<const int> arguments) {
   const double high = has_high ? arguments[1] : 0;
   if (nuv::IsMissing(value) || value < low || (has_high && value > high)) {
     std::string message = "The value " + FormatNumber(value) + " of " + OptionName() + " is out of range: it must ";
+    if (lag_term_position_ >= 0) {
+      static constexpr const char* kLagTermNumbers[] = {"lag length", "degree", "minimum degree"};
+      const char* what = kLagTermNumbers[std::min(lag_term_position_, 2)];
+      message = std::string("The ") + what + " " + FormatNumber(value) + " of the distributed lag " +
+                lag_term_variable_ + "(...) is out of range: it must ";
+    }
     message += has_high ? "lie between " + FormatNumber(low) + " and " + FormatNumber(high) + "."
                         : "be at least " + FormatNumber(low) + ".";
     Error(last_number_token_, message);
@@ -602,6 +612,7 @@ void StatementBuilder::Perform(int action_kind, std::span<const int> a, const Ho
     case kind::kAppendConstant:
       FlushVariableItem();
       AppendNumber(arg(0), arg(1));
+      if (lag_term_position_ >= 0 && arg(1) == kLagTermComma) ++lag_term_position_;
       break;
     case kind::kNameBegin:
       name_item_pending_ = true;
@@ -635,6 +646,8 @@ void StatementBuilder::Perform(int action_kind, std::span<const int> a, const Ho
       }
       break;
     case kind::kLagDistribution: {
+      lag_term_variable_ = item_.first;
+      lag_term_position_ = 0;
       FlushVariableItem();
       if (Record() == nullptr) break;
       const int of = arg(1);

@@ -100,6 +100,11 @@ class StatementBuilder {
   const SourceToken* last_number_token_ = nullptr;
   const SourceToken* last_keyword_ = nullptr;
   const SourceToken* option_keyword_ = nullptr;  // the keyword before the last "="
+  // The distributed-lag term being read, x(length, degree, minimum degree,
+  // end): its variable and the position of the number now read (commas
+  // seen so far); -1 outside a term.
+  std::string lag_term_variable_;
+  int lag_term_position_ = -1;
   bool data_set_name_expected_ = false;
   const SourceToken* data_set_name_ = nullptr;
   bool in_data_set_options_ = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "host/core/step_source.h"
 
@@ -190,9 +192,25 @@ RunOutcome RunProgram(HostInstance& host, Session& session, const Program& progr
 
 int ExitCodeFor(const RunOutcome& outcome) {
   if (outcome.program_unreadable) return 3;
+  if (outcome.report_unwritten) return 2;
   if (outcome.worst_completion == 0) return 0;
   if (outcome.worst_completion >= 1 && outcome.worst_completion <= 4) return 1;
   return 2;
+}
+
+std::optional<std::string> ReadProgramFile(const std::string& path, std::string* error) {
+  const auto fail = [error](const std::string& reason) -> std::optional<std::string> {
+    if (error != nullptr) *error = reason;
+    return std::nullopt;
+  };
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail("the program " + path + " is a directory");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return fail("cannot read the program " + path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return fail("cannot read the program " + path);
+  return text.str();
 }
 
 }  // namespace nuvhost

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program: global statements change the session, procedure steps go
 // to the module's handler.
+#include <optional>
 #include <string>
 
 #include "host/core/host_instance.h"
@@ -11,13 +12,19 @@ namespace nuvhost {
 struct RunOutcome {
   int worst_completion = 0;
   bool program_unreadable = false;
+  bool report_unwritten = false;  // a --json or --html file could not be written
 };
 
 RunOutcome RunProgram(HostInstance& host, Session& session, const Program& program);
 
 // Exit code of nuv: 0 all steps ended with 0, 1 the worst was a warning
-// (1 to 4), 2 otherwise, 3 the program could not be read.
+// (1 to 4), 2 otherwise (also when a report file could not be written), 3
+// the program could not be read.
 int ExitCodeFor(const RunOutcome& outcome);
+
+// The text of the program file, or nothing with the reason (a directory, a
+// file that cannot be opened or read).
+std::optional<std::string> ReadProgramFile(const std::string& path, std::string* error);
 
 // Applies "name=value ..." pairs of an OPTIONS statement; false on a
 // malformed item, with the reason.

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "design/name_hash.h"
+#include "estimation/residual_errors.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
@@ -292,8 +293,9 @@ struct GivenArFit {
 // ULS and ML the estimates given the AR parameters.
 void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErrorsFit& fit, const SweptFitView& view,
                                 std::int32_t design_columns, std::span<const double> column_ss,
-                                const ArRowNamer& name_rows) {
+                                const ArRowNamer& name_rows, const ResidualErrorsOf& residual_errors) {
   LagReportFit report;
+  report.residual_errors = residual_errors;
   report.fit = view;
   report.response_row = static_cast<std::int32_t>(view.parameters.size());
   // Under Yule-Walker the rank counts the AR lags, which stay in the fit.
@@ -407,26 +409,41 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   const PdlModel* pdl = ols_model.PdlMode() ? ols_model.pdl : nullptr;
   // The columns' sums of squares tell rounding noise from small estimates.
   const std::span<const double> column_ss = estimation.ols.raw_ss;
+  const ModelFlags& f = run.flags;
+  // A reduced-degree re-report's MAE and MAPE: its residuals whitened by the
+  // final AR estimates, as the final pass whitens the model's own.
+  const auto whitened_errors = [&](std::span<const double> parameters, double /*sse*/) {
+    const std::size_t regression = static_cast<std::size_t>(std::max(ols_model.design_columns - 1, 0));
+    return ComputeWhitenedResidualErrors(ols_model, estimation.ols, fit.lags, fit.ar_coefficients,
+                                         parameters.first(std::min(parameters.size(), regression)), rows, work);
+  };
+  // What the final AR estimates imply (printed when the lags have gaps, or
+  // with ALL or COEF), under every method.
+  const auto write_expected_autocorrelations = [&] {
+    return WriteExpectedAutocorrelations(run.manager, fit.lags, fit.ar_coefficients,
+                                         f[flag::kAll] != 0 || f[flag::kCoef] != 0);
+  };
   if (!fit.gauss_newton) {
     if (pdl != nullptr) {
-      ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
+      ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows,
+                                 whitened_errors);
     } else {
       WriteFitSummary(run, SummaryHeading(fit));
       WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
     }
+    const std::int32_t expected_status = write_expected_autocorrelations();
     CloseOutputGroup(group);
-    return 0;
+    return expected_status > 0 ? expected_status : 0;
   }
   WriteFitSummary(run, SummaryHeading(fit));
   WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, column_ss, name_rows);
-  const ModelFlags& f = run.flags;
-  const std::int32_t status_after = WriteExpectedAutocorrelations(
-      run.manager, fit.lags, fit.ar_coefficients, f[flag::kAll] != 0 || f[flag::kCoef] != 0);
+  const std::int32_t status_after = write_expected_autocorrelations();
   const bool intercept_only_without_intercept = ols_model.no_intercept && ols_model.design_columns <= 2;
   if (status_after <= 0 && !intercept_only_without_intercept) {
     const GivenArFit given_ar(fit, ols_model.design_columns);
     if (pdl != nullptr) {
-      ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, column_ss, name_rows);
+      ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, column_ss, name_rows,
+                                 whitened_errors);
     } else {
       WriteEstimatesGivenAr(run, fit, given_ar.View(fit), ols_model.design_columns, column_ss, name_rows);
     }

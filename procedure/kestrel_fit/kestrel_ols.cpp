@@ -29,7 +29,7 @@ constexpr std::int32_t kNoLevel = -1;
 constexpr int kOlsGroupLabel = 23;
 
 namespace flag {
-constexpr int kIteratedOrLikelihood = 5, kGarch = 27, kHeteroOnly = 26;
+constexpr int kGarch = 27, kHeteroOnly = 26;
 }
 
 bool IsInUse(const ParameterColumn& parameter) { return parameter.status == parameter_status::kInUse; }
@@ -74,12 +74,12 @@ const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot)
   if (run.settings.restriction_equations > 0 || run.settings.test_statements > 0) {
     return "the RESTRICT and TEST statements";
   }
-  // Iterated Yule-Walker needs autoregressive errors to iterate on; ULS and
-  // ML run on the autoregressive-error road, so they need AR lags too.
-  const bool has_ar_lags = run.ar_lags_body.lag_count > 0;
-  const bool iterated = run.flags[flag::kIteratedOrLikelihood] != 0;
+  // Without autoregressive lags every method is least squares: there are
+  // no AR parameters to iterate on or to estimate jointly, and the fit is
+  // the OLS one (as MERLIN fits it). LAGDEP without NLAG= lands here too.
+  if (run.ar_lags_body.lag_count <= 0) return nullptr;
   const bool gauss_newton = run.method_code == kMethodUls || run.method_code == kMethodMl;
-  if (gauss_newton ? !has_ar_lags : run.method_code != kMethodYuleWalker || (iterated && !has_ar_lags)) {
+  if (!gauss_newton && run.method_code != kMethodYuleWalker) {
     return "estimation methods other than least squares";
   }
   return nullptr;
@@ -112,7 +112,22 @@ KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot
   GetKeptRegressorName(run, -1, response);
   columns.design_names.push_back(response);
 
+  // Only the CLASS variables of this model's effects get a column: a model
+  // without any shows none rather than a column of "no level" marks.
+  std::vector<std::size_t> shown_classes;
   for (std::size_t k = 0; k < class_count; ++k) {
+    const bool used = std::any_of(columns.regressor_levels.begin(), columns.regressor_levels.end(),
+                                  [k](const std::vector<std::int32_t>& levels) {
+                                    return k < levels.size() && levels[k] != kNoLevel;
+                                  });
+    if (used) shown_classes.push_back(k);
+  }
+  for (std::vector<std::int32_t>& levels : columns.regressor_levels) {
+    std::vector<std::int32_t> kept;
+    for (const std::size_t k : shown_classes) kept.push_back(k < levels.size() ? levels[k] : kNoLevel);
+    levels = std::move(kept);
+  }
+  for (const std::size_t k : shown_classes) {
     const DesignVariable& record = design->classes[k];
     const nuv::VariableAttributes* variable = record.variable;
     columns.class_variables.push_back(variable);

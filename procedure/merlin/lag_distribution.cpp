@@ -94,6 +94,8 @@ LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const SweptFitV
   }
   out.coefficients.assign(lags, 0.0);
   PdlLagCoefficients(term, theta, out.coefficients);
+  // A weight of 0 (all coefficients 0) shows as 0, not as a negative zero.
+  for (double& w : out.coefficients) w = w == 0 ? 0.0 : w;
   out.standard_errors.assign(lags, 0.0);
   // A matrix shorter than its status string says has nothing to read.
   if (fit.error_df < 1 || fit.matrix.size() < order * (order + 1) / 2 || !(fit.mse > 0)) return out;

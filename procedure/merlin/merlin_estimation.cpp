@@ -19,6 +19,7 @@
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
+#include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
 
@@ -116,6 +117,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.no_intercept = f[flag::kNoint] != 0 || ols.center;
   ols.nomiss = f[flag::kNomiss] != 0;
   ols.lagged_dependent = f[flag::kLagdep] != 0;
+  ols.by_groups = run.by_variable_count > 0;
   if (run.singular > 0) ols.singular = run.singular;
   ols.pdl = pdl;
   ols.column_names = std::move(names);
@@ -238,10 +240,13 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const std::vector<std::string> names = MerlinColumnNames(run, model, pdl);
   const ModelEstimationPlan plan = BuildPlan(run, model, pdl, names);
   ModelEstimationHooks hooks;
-  hooks.write_ols_results = [&run, &names, pdl, &rows, &plan](const ModelEstimation& estimation) {
+  hooks.write_ols_results = [&run, &names, pdl, &rows, &plan, &store](const ModelEstimation& estimation) {
     run.flags[flag::kOlsStage] = 1;
     const SeriesPassScope series(run, LeastSquaresPassSource(rows, plan.ols, estimation.ols));
-    WriteMerlinOlsResults(run, estimation, names, pdl);
+    const auto residual_errors = [&](std::span<const double> parameters, double sse) {
+      return ComputeResidualErrors(plan.ols, estimation.ols, parameters, sse, rows, store.ols_work);
+    };
+    WriteMerlinOlsResults(run, estimation, names, pdl, residual_errors);
   };
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, MerlinArRowNamer(names));
@@ -269,6 +274,12 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   ModelStatementSlot* slot = CurrentModelSlot(run);
   if (slot == nullptr || slot->group_design == nullptr) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
+    return;
+  }
+  // A restricted fit differs from the unrestricted one: the model is not
+  // fitted rather than shown without its restrictions.
+  if (StatementFollowsModel(*statement, 'R')) {
+    ReportStageNotAvailable(run, "the RESTRICT statement");
     return;
   }
   if (const char* stage = KestrelStageBeyondOls(run, *slot)) {

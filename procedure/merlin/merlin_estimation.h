@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "estimation/model_row_source.h"
+#include "estimation/residual_errors.h"
 #include "interface/statements.h"
 #include "procedure/merlin/lag_distribution.h"
 
@@ -63,6 +64,9 @@ struct LagReportFit {
   std::int32_t response_row = 0;
   std::int32_t rank = 0;
   std::span<const double> multipliers;
+  // The residual errors of other coefficients than the fit's own (one pass
+  // over the rows); without it a reduced-degree fit shows them as missing.
+  std::function<ResidualErrors(std::span<const double> parameters, double sse)> residual_errors;
 };
 
 // How one report is titled and what it starts with.
@@ -89,8 +93,11 @@ void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFi
 // The OLS results of a MERLIN model: the OLSEst group (or the Estimate
 // group of a model with distributed lags) with the fit summary, the
 // parameter estimates and the lag distribution of each term.
+// The reduced-degree re-reports take their MAE and MAPE from
+// `residual_errors` (a pass over the model's rows).
+using ResidualErrorsOf = std::function<ResidualErrors(std::span<const double> parameters, double sse)>;
 void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std::span<const std::string> names,
-                           const PdlModel* pdl);
+                           const PdlModel* pdl, const ResidualErrorsOf& residual_errors = {});
 
 // Fits one MERLIN MODEL statement in the current BY group; leaves the
 // model's status in the step status.

@@ -37,15 +37,92 @@ void PublishFit(RunState& run, const OlsFit& ols, const std::vector<double>& dur
   run.fit.durbin_watson_statistics = durbin_watson.empty() ? nullptr : durbin_watson.data();
 }
 
+// The text of catalogue message 328/number.
+std::string MessageText(int number) {
+  char buffer[256] = {};
+  const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure, number);
+  const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1));
+  std::string text(buffer, used);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// The variable of a distributed-lag term as its labels show it ("x" of
+// "x**0", "x#2" of a second term of x).
+std::string TermVariable(const PdlTermBasis& term) {
+  if (term.degree_labels.empty()) return {};
+  const std::string& first = term.degree_labels.front();
+  return first.substr(0, first.rfind("**"));
+}
+
+// End restrictions of one term.
+int EndRestrictionCount(const PdlTermBasis& term) {
+  switch (term.end_restriction) {
+    case PdlEnd::First:
+    case PdlEnd::Last: return 1;
+    case PdlEnd::Both: return 2;
+    case PdlEnd::None: return 0;
+  }
+  return 0;
+}
+
+// A term whose end restrictions leave its polynomial no freedom (no more
+// columns in the fit than restrictions, e.g. degree 1 with BOTH) has lag
+// weights that are 0 by restriction: its coefficients and their covariance
+// are set to exactly 0, not left at the rounding noise of the sweep.
+// Returns true when some term was.
+bool ZeroRestrictedTerms(const PdlModel& pdl, std::vector<double>& parameters, std::vector<double>& matrix,
+                         std::span<const char> status, std::int32_t order) {
+  bool any = false;
+  for (const PdlTermBasis& term : pdl.terms) {
+    const int restrictions = EndRestrictionCount(term);
+    if (restrictions == 0) continue;
+    int in_fit = 0;
+    for (int k = 0; k <= term.degree; ++k) {
+      const auto column = static_cast<std::size_t>(term.first_column + k);
+      if (column < status.size() && status[column] == kSweepSwept) ++in_fit;
+    }
+    if (in_fit > restrictions) continue;
+    any = true;
+    for (int k = 0; k <= term.degree; ++k) {
+      const std::int32_t column = term.first_column + k;
+      if (column < 0 || column >= order) continue;
+      if (static_cast<std::size_t>(column) < parameters.size()) parameters[Count(column)] = 0.0;
+      for (std::int32_t i = 0; i < order; ++i) {
+        const auto at = Count(PackedIndex(i, column));
+        if (at < matrix.size()) matrix[at] = 0.0;
+      }
+    }
+  }
+  return any;
+}
+
+// Which fit one "Estimate" group shows: the model's own fit, or a fit with
+// polynomial degrees dropped that no data pass has made.
+enum class ShownFit { kModel, kReducedDegree };
+
 // One "Estimate" group of the report for the fit whose statistics the run
 // state holds.
 void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& shown, const LagReportForm& form,
-                        bool with_summary, const LagReportEstimates& write_estimates) {
-  void* group = OpenOutputGroup(run.manager, "Estimate", HostOutputTextFromMessage(msg::kProcedure, form.label));
+                        bool with_summary, ShownFit which, const std::string& reduction,
+                        const LagReportEstimates& write_estimates) {
+  void* label = HostOutputTextFromMessage(msg::kProcedure, form.label);
+  if (!reduction.empty()) {
+    const std::string text = MessageText(form.label) + ", " + reduction;
+    label = HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
+  }
+  void* group = OpenOutputGroup(run.manager, "Estimate", label);
+  // A reduced fit says which term it holds to which degree, in the listing
+  // as in the group's label.
+  if (!reduction.empty()) {
+    const std::string note = "The estimates below hold the " + reduction + ".";
+    WriteOutputNote(run.manager, HostOutputText(note.data(), static_cast<std::int64_t>(note.size())));
+  }
   if (with_summary) {
-    // The distributed-lag report shows the summary up to the R-squares only;
-    // the serial-correlation sections belong to the plain reports.
-    run.report.summary_only = true;
+    // The model's own fit has its residuals, so its summary carries the
+    // Durbin-Watson statistics (DW=) as any other model's does. A reduced
+    // fit has no residual pass: its summary stops after the R-squares.
+    run.report.summary_only = which == ShownFit::kReducedDegree;
     WriteFitSummary(run, form.label);
     run.report.summary_only = false;
   }
@@ -100,15 +177,25 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
     statistics.sse = sse;
     statistics.error_df = error_df;
     statistics.parameter_count = rank;
-    // No pass forms the reduced fit's residuals, so their mean absolute
-    // error is not known; the full fit's would be shown under the wrong fit.
+    // The reduced fit's own residuals give its MAE and MAPE (one more pass
+    // over the rows); without that pass they are not known.
     statistics.mae = statistics.mape = MissingValue();
+    if (full.residual_errors) {
+      const ResidualErrors errors = full.residual_errors(parameters, sse);
+      statistics.mae = errors.mae;
+      statistics.mape = errors.mape;
+    }
     ComputeFitStatistics(statistics, sse);
     statistics.root_mse = RootMse(statistics.mse, statistics.error_df);
     run.fit = statistics;
-    const SweptFitView reduced{parameters, matrix, std::span<const char>(status.data(), status.size()), statistics.mse,
-                               error_df};
-    WriteEstimateGroup(run, pdl, reduced, form, true, write_estimates);
+    std::vector<double> shown_parameters = parameters;
+    std::vector<double> shown_matrix = matrix;
+    ZeroRestrictedTerms(pdl, shown_parameters, shown_matrix, std::span<const char>(status.data(), status.size()),
+                        order);
+    const SweptFitView reduced{shown_parameters, shown_matrix, std::span<const char>(status.data(), status.size()),
+                               statistics.mse, error_df};
+    const std::string reduction = "distributed lag of " + TermVariable(term) + " to degree " + std::to_string(k - 1);
+    WriteEstimateGroup(run, pdl, reduced, form, true, ShownFit::kReducedDegree, reduction, write_estimates);
   }
 }
 
@@ -117,7 +204,15 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
 void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit, const LagReportForm& form,
                            const LagReportEstimates& write_estimates) {
   const FitStatistics published = run.fit;
-  WriteEstimateGroup(run, pdl, fit.fit, form, !form.given_ar, write_estimates);
+  std::vector<double> parameters(fit.fit.parameters.begin(), fit.fit.parameters.end());
+  std::vector<double> matrix(fit.fit.matrix.begin(), fit.fit.matrix.end());
+  const auto order = static_cast<std::int32_t>(fit.fit.status.size());
+  SweptFitView shown = fit.fit;
+  if (ZeroRestrictedTerms(pdl, parameters, matrix, fit.fit.status, order)) {
+    shown.parameters = parameters;
+    shown.matrix = matrix;
+  }
+  WriteEstimateGroup(run, pdl, shown, form, !form.given_ar, ShownFit::kModel, std::string(), write_estimates);
   for (const PdlTermBasis& term : pdl.terms) {
     ReportReducedDegrees(run, pdl, term, fit, form, published, write_estimates);
   }
@@ -126,7 +221,7 @@ void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFi
 }
 
 void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std::span<const std::string> names,
-                           const PdlModel* pdl) {
+                           const PdlModel* pdl, const ResidualErrorsOf& residual_errors) {
   const ParameterNameTexts buffers(names);
   const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
@@ -146,6 +241,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std
   fit.response_row = static_cast<std::int32_t>(ols.parameters.size());
   fit.rank = ols.rank;
   fit.multipliers = ols.multipliers;
+  fit.residual_errors = residual_errors;
   // The least-squares estimates table reads a whole fit; a reduced fit
   // differs from the full one in what the sweep changed.
   const auto write_estimates = [&ols, &buffers](RunState& state, const SweptFitView& shown) {

@@ -24,6 +24,9 @@ namespace {
 constexpr int kModelNotReady = 1;
 // Rows left out for a value beyond the magnitude limit (catalogue group 328).
 constexpr int kTooLargeRowsMessage = 95;
+// Catalogue 328: no usable observations, in a BY group or in the whole data set.
+constexpr int kNoObservationsInByGroup = 21;
+constexpr int kNoObservations = 20;
 
 // What decides whether a HETERO parameter without a column in the group
 // drops out: the MODEL statement's GARCH orders, TYPE= and GARCH NOINT, and
@@ -221,7 +224,7 @@ int PrepareModelData(RunState& run) {
     HostMessage(msg::kProcedure, kTooLargeRowsMessage, too_large, kRowMagnitudeLimit);
   }
   if (!prepared) {
-    HostMessage(328, 21);
+    HostMessage(msg::kProcedure, run.by_variable_count > 0 ? kNoObservationsInByGroup : kNoObservations);
     return kModelNotReady;
   }
   if (Listener() != nullptr) Listener()(run, *slot);

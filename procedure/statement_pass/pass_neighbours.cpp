@@ -201,9 +201,15 @@ void RefuseCharacterVariables(RunState& run, const std::int32_t* numbers, std::i
 
 }  // namespace
 
+void RecordStartupFlag(RunState& run, const nuv::ParsedStatement& model) {
+  const int index = GetModelIndex(run);
+  if (run.startup_flags != nullptr && index >= 0 && index < run.model_statement_count) {
+    run.startup_flags[index] = SlotPresent(model, kStartupSlot) ? 1 : 0;
+  }
+}
+
 void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model) {
   const int index = GetModelIndex(run);
-  if (run.startup_flags != nullptr) run.startup_flags[index] = SlotPresent(model, kStartupSlot);
   const std::int32_t count = ListCount(model, kRegressorSlot);
   const auto* numbers = static_cast<const std::int32_t*>(model.slots[kRegressorSlot].items);
   RefuseCharacterVariables(run, numbers, count);

@@ -18,6 +18,9 @@ bool LoadEngineBridge(RunState& run);
 // OUTEST row width, the output row buffer, the OUTEST data set and the
 // per-model and per-OUTPUT arrays.
 void DefineOutputs(RunState& run, StatementPassState& state);
+// The model's STARTUP= flag byte (every procedure): 1 when GARCH=(STARTUP=)
+// was given on the current MODEL statement.
+void RecordStartupFlag(RunState& run, const nuv::ParsedStatement& model);
 // MERLIN's read layout of a model: regressors, dependent, HETERO variables.
 void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model);
 

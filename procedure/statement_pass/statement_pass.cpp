@@ -18,6 +18,7 @@
 #include "procedure/settings/option_access.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statements/grammar_hooks.h"
+#include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statements/plot_request.h"
 #include "procedure/step_features.h"
 
@@ -315,6 +316,7 @@ void RunStatementPass(RunState& run) {
 
   nuv::ParsedStatement* proc = run.context->statements;
   if (proc == nullptr || run.context->error_code != 0) EndStep(run.context->error_code);
+  NotePlotsNotBuilt(plots);
 
   run.flags.debug = HasBit(*proc, proc_bit::kDebug);
   run.flags[90] = HasBit(*proc, proc_bit::kIgnoreNonlin);
@@ -493,6 +495,8 @@ void RunStatementPass(RunState& run) {
       AdvanceModelIndex(run);
       nuv::ParsedStatement& m = *s;
       CompleteModelOptions(m, *proc, estimation_method);
+      NoteOptionsNotBuilt(m, kestrel);
+      RecordStartupFlag(run, m);
       run.flags[72] = HasBit(m, model_bit::kJacobout);
       run.flags[73] = run.covest_code >= 100;
       run.flags[71] = run.flags[73] || HasBit(m, model_bit::kJacobout);

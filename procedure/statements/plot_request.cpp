@@ -169,6 +169,7 @@ int HandlePlotsAction(void* parser_state, nuv::TokenNode* /*node*/, nuv::Grammar
   const int operation = action->arg_count >= 1 ? action->args[0] : 0;
   const int value = action->arg_count >= 2 ? static_cast<std::int16_t>(action->args[1]) : 0;
   Apply(request->switches, request->graphics_available, operation, value);
+  if (operation == op::kPlots) request->plots_option_given = 1;
   return 0;
 }
 

@@ -71,7 +71,8 @@ struct FitPlotRequest {
   PlotSwitches* model_switches;
   std::uint8_t model_open;
   std::uint8_t graphics_available;  // the manager's graphics setting
-  std::uint8_t reserved[6];
+  std::uint8_t plots_option_given;  // some PLOTS option was read
+  std::uint8_t reserved[5];
   // Filled by the graph builder.
   std::uint8_t statistics[kPlotStatisticsBytes];
 };

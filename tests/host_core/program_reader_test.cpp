@@ -1,7 +1,12 @@
 // Splitting programs into statements and steps.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "host/core/session.h"
 #include "host/program/program_reader.h"
@@ -77,6 +82,38 @@ TEST(ProgramReader, CommentInsideAStatementKeepsItsLineBreaks) {
   const std::string& text = program.steps[0].statements[0].text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
   EXPECT_EQ(program.steps[0].statements[1].line, 4);
+}
+
+// A directory or a missing file is not a program: the reason is given and
+// nothing is run.
+TEST(ProgramFile, DirectoriesAndMissingFilesAreNotPrograms) {
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("nuv_program_file_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  std::string error;
+  EXPECT_FALSE(nuvhost::ReadProgramFile(directory.string(), &error).has_value());
+  EXPECT_NE(error.find("directory"), std::string::npos) << error;
+  error.clear();
+  EXPECT_FALSE(nuvhost::ReadProgramFile((directory / "absent.nuv").string(), &error).has_value());
+  EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+  std::ofstream(directory / "p.nuv") << "proc merlin data=a; model y = x; run;\n";
+  const auto text = nuvhost::ReadProgramFile((directory / "p.nuv").string(), &error);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, "proc merlin data=a; model y = x; run;\n");
+  std::filesystem::remove_all(directory);
+}
+
+// A report that could not be written fails the run even when every step
+// succeeded; an unreadable program still says 3.
+TEST(ProgramFile, UnwrittenReportFailsTheRun) {
+  nuvhost::RunOutcome outcome;
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 0);
+  outcome.report_unwritten = true;
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 2);
+  outcome.worst_completion = 4;
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 2);
+  outcome.program_unreadable = true;
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 3);
 }
 
 }  // namespace

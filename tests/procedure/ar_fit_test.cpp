@@ -672,3 +672,60 @@ TEST(ArErrorsExample, RunsWithCompletionZeroAndAnArRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lags with a gap, NLAG=(1 3): the final model shows the autocorrelations
+// its AR estimates imply, under every method. With phi1 and phi3 the usual
+// AR coefficients (the negated estimates), the Yule-Walker equations
+// rho1 = phi1 + phi3 rho2, rho2 = (phi1 + phi3) rho1, rho3 = phi1 rho2 + phi3
+// give rho1 = phi1 / (1 - phi3 (phi1 + phi3)).
+class ExpectedAutocorrelationsOfGaps : public ArHost, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExpectedAutocorrelationsOfGaps, FinalModelShowsTheImpliedAutocorrelations) {
+  WriteData(Simulate(0.5, 0.0, 53u));
+  const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=(1 3) method=") +
+                         GetParam() + "; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_GE(estimates.size(), 2u);
+  const nuvhost::OutputItem& final_table = *estimates[1];
+  ASSERT_EQ(final_table.path, (std::vector<std::string>{"Model1", "FinalModel", "ParameterEstimates"}));
+  ASSERT_EQ(final_table.rows.size(), 4u);
+  const std::size_t estimate = Column(final_table, "Estimate");
+  const double phi1 = -final_table.rows[2][estimate].number;
+  const double phi3 = -final_table.rows[3][estimate].number;
+  const double rho1 = phi1 / (1 - phi3 * (phi1 + phi3));
+  const double rho2 = (phi1 + phi3) * rho1;
+  const double rho3 = phi1 * rho2 + phi3;
+  const double expected[] = {1.0, rho1, rho2, rho3};
+
+  const nuvhost::OutputItem* final_autocorrelations = nullptr;
+  for (const auto* table : Named(step, "ExpAutocorr")) {
+    if (table->path.size() > 1 && table->path[1] == "FinalModel") final_autocorrelations = table;
+  }
+  ASSERT_NE(final_autocorrelations, nullptr);
+  ASSERT_EQ(final_autocorrelations->rows.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto& row = final_autocorrelations->rows[k];
+    EXPECT_EQ(row[Column(*final_autocorrelations, "Lag")].integer, static_cast<std::int64_t>(k));
+    EXPECT_NEAR(row[Column(*final_autocorrelations, "Autocorr")].number, expected[k], 1e-10) << "lag " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ExpectedAutocorrelationsOfGaps, ::testing::Values("yw", "ityw", "uls", "ml"),
+                         [](const ::testing::TestParamInfo<const char*>& method) { return std::string(method.param); });
+
+// Without gaps, ALL or COEF nothing is shown, whatever the method.
+TEST_F(ArHost, NoExpectedAutocorrelationsWithoutGaps) {
+  WriteData(Simulate(0.5, 0.2, 59u));
+  for (const char* method : {"yw", "ityw", "ml"}) {
+    SCOPED_TRACE(method);
+    const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=2 method=") +
+                           method + "; run;");
+    EXPECT_EQ(step.completion, 0);
+    EXPECT_TRUE(Named(step, "ExpAutocorr").empty());
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -318,13 +319,41 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
 // no made-up tables.
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
   for (const char* model : {"model y = x1 x2 / garch=(q=1);",
-                            "model y = x1 x2 / method=ml;", "model y = x1 x2; hetero x1;"}) {
+                            "model y = x1 x2; restrict x1 = 0;", "model y = x1 x2; hetero x1;"}) {
     SCOPED_TRACE(model);
     const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; ") + model + " run;");
     EXPECT_NE(step.completion, 0);
     EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
   }
 }
+
+// Without NLAG= there are no AR parameters: every METHOD= (and LAGDEP=,
+// whose default method is ML) is the least-squares fit itself.
+class MethodWithoutArLags : public KestrelFit, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MethodWithoutArLags, FitsByLeastSquares) {
+  const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = x1 x2 / ") + GetParam() +
+                         "; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  const auto oracle = SolveLeastSquares(PlainDesign(rows));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 1u);
+  ExpectEstimates(*tables[0], {{"Intercept", 0, ""}, {"x1", 1, ""}, {"x2", 2, ""}}, oracle, false);
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 1u);
+  ExpectSummary(*summaries[0], oracle, static_cast<std::int64_t>(rows.size()) - 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(KestrelFit, MethodWithoutArLags,
+                         ::testing::Values("method=yw", "method=ityw", "method=uls", "method=ml", "lagdep=x1"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           std::string name;
+                           for (const char* c = param.param; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
 
 }  // namespace
 

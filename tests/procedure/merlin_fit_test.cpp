@@ -5,12 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/output/json_writer.h"
@@ -83,6 +85,16 @@ Design AlmonDesign(const std::vector<Observation>& rows, int degree = 2) {
   return d;
 }
 
+// Sum over t >= k of (e_t - e_(t-k))^2 over the sum of e_t^2.
+double DurbinWatson(const std::vector<double>& e, std::size_t k) {
+  double numerator = 0, denominator = 0;
+  for (std::size_t t = 0; t < e.size(); ++t) {
+    denominator += e[t] * e[t];
+    if (t >= k) numerator += (e[t] - e[t - k]) * (e[t] - e[t - k]);
+  }
+  return numerator / denominator;
+}
+
 class MerlinFit : public testing_support::ProgramTest {
  protected:
   MerlinFit() : ProgramTest("merlin") {
@@ -149,13 +161,16 @@ TEST_F(MerlinFit, DistributedLagMatchesTheAlmonRegression) {
   ASSERT_EQ(tables.size(), 1u);
   ExpectEstimates(*tables[0], {"Intercept", "x1**0", "x1**1", "x1**2"}, oracle);
   EXPECT_EQ(tables[0]->path, (std::vector<std::string>{"Model1", "Estimate", "ParameterEstimates"}));
-  // The distributed-lag report's summary ends with the R-squares.
+  // The distributed-lag report's summary is the model's: it ends with the
+  // Durbin-Watson statistic of the Almon regression's residuals.
   const auto summaries = Named(step, "FitSummary");
   ASSERT_EQ(summaries.size(), 1u);
   const auto* sse = Entry(*summaries[0], 46);
   ASSERT_NE(sse, nullptr);
   EXPECT_NEAR(sse->value.number, oracle.sse, 1e-9 * oracle.sse);
-  EXPECT_EQ(Entry(*summaries[0], 82), nullptr);
+  const auto* dw = Entry(*summaries[0], 82);
+  ASSERT_NE(dw, nullptr);
+  EXPECT_NEAR(dw->value.number, DurbinWatson(oracle.residuals, 1), 1e-9);
 
   // The lag distribution: w_j = sum_k b_k P_k(j), its variance MSE p_j' (X'X)^-1 p_j.
   const auto lag_tables = Named(step, "LagDist");
@@ -246,6 +261,87 @@ TEST_P(MerlinDegreeZero, EqualLagWeightsMatchTheRegressionOnTheWindowSum) {
 INSTANTIATE_TEST_SUITE_P(LagLengths, MerlinDegreeZero, testing::Values(1, 2, 5),
                          [](const testing::TestParamInfo<int>& lag_case) { return "Lag" + std::to_string(lag_case.param); });
 
+// Mean absolute error and percentage error of a least-squares answer.
+std::pair<double, double> AbsoluteErrors(const estimation_test::LeastSquaresAnswer& fit, const Design& d) {
+  double absolute = 0, relative = 0;
+  for (std::size_t t = 0; t < fit.residuals.size(); ++t) {
+    absolute += std::fabs(fit.residuals[t]);
+    relative += std::fabs(fit.residuals[t]) / std::fabs(d.y[t]);
+  }
+  const double n = static_cast<double>(fit.residuals.size());
+  return {absolute / n, 100 * relative / n};
+}
+
+// The reduced fit's summary is complete (MAE and MAPE of its own
+// residuals) and its group and a note say which degree it holds.
+TEST_F(MerlinFit, ReducedFitIsLabelledAndHasItsOwnErrors) {
+  const auto& step = Run("proc merlin data=sim; model y = x1(4,2,1); run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  const Design design = AlmonDesign(rows, 1);
+  const auto reduced = SolveLeastSquares(design);
+  const auto [mae, mape] = AbsoluteErrors(reduced, design);
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  ASSERT_TRUE(Entry(*summaries[1], 2211) != nullptr && Entry(*summaries[1], 2212) != nullptr);
+  EXPECT_NEAR(Entry(*summaries[1], 2211)->value.number, mae, 1e-9);
+  EXPECT_NEAR(Entry(*summaries[1], 2212)->value.number, mape, 1e-8);
+
+  std::vector<std::string> notes;
+  for (const auto& item : step.output->items()) {
+    if (item.kind == nuvhost::OutputKind::Note) notes.push_back(item.title.text);
+  }
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("x1 to degree 1"), std::string::npos) << notes[0];
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  const auto& note_item = *std::find_if(step.output->items().begin(), step.output->items().end(),
+                                        [](const nuvhost::OutputItem& item) { return item.kind == nuvhost::OutputKind::Note; });
+  EXPECT_EQ(note_item.path, tables[1]->path.size() > 1
+                                ? std::vector<std::string>(tables[1]->path.begin(), tables[1]->path.end() - 1)
+                                : std::vector<std::string>{});
+}
+
+// x1(4,2,1,BOTH): zero at lags -1 and 5 leaves one free polynomial
+// coefficient at degree 2 and none at degree 1, where every lag weight is 0
+// by restriction and the fit is the mean alone (total R-square 0, MAE the
+// mean absolute deviation from the mean).
+TEST_F(MerlinFit, LagWeightsZeroByRestrictionAreExactlyZero) {
+  const auto& step = Run("proc merlin data=sim; model y = x1(4,2,1,both); run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto rows = GroupRows(data_, 0);
+  Design mean_only;
+  mean_only.columns = 1;
+  for (std::size_t t = 4; t < rows.size(); ++t) {
+    mean_only.x.push_back(1.0);
+    mean_only.y.push_back(rows[t].y);
+    ++mean_only.rows;
+  }
+  const auto oracle = SolveLeastSquares(mean_only);
+  const auto [mae, mape] = AbsoluteErrors(oracle, mean_only);
+
+  const auto lag_tables = Named(step, "LagDist");
+  ASSERT_EQ(lag_tables.size(), 2u);
+  const auto& reduced = *lag_tables[1];
+  ASSERT_EQ(reduced.rows.size(), 5u);
+  for (const auto& row : reduced.rows) {
+    EXPECT_EQ(row[Column(reduced, "Estimate")].number, 0.0);
+    EXPECT_FALSE(std::signbit(row[Column(reduced, "Estimate")].number));
+    EXPECT_EQ(row[Column(reduced, "StdErr")].kind, nuvhost::CellKind::Missing);
+  }
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_NEAR(Entry(*summaries[1], 46)->value.number, oracle.sse, 1e-9 * oracle.sse);
+  ASSERT_NE(Entry(*summaries[1], 225), nullptr);
+  EXPECT_EQ(Entry(*summaries[1], 225)->value.number, 0.0);
+  EXPECT_NEAR(Entry(*summaries[1], 2211)->value.number, mae, 1e-9);
+  EXPECT_NEAR(Entry(*summaries[1], 2212)->value.number, mape, 1e-8);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  EXPECT_NEAR(estimates[1]->rows[0][Column(*estimates[1], "Estimate")].number, oracle.b[0], 1e-9);
+  EXPECT_EQ(estimates[1]->rows[1][Column(*estimates[1], "Estimate")].number, 0.0);
+}
+
 TEST_F(MerlinFit, EveryByGroupIsFittedOnItsOwnRows) {
   const auto& step = Run("proc merlin data=sim; by g; model y = x1 x2; model y = x1(4,2); run;");
   EXPECT_EQ(step.completion, 0);
@@ -287,6 +383,28 @@ TEST_F(MerlinFit, DurbinWatsonStatisticsOfHigherOrders) {
     EXPECT_EQ(row[Column(*dw[0], "Order")].integer, static_cast<std::int64_t>(k));
     EXPECT_NEAR(row[Column(*dw[0], "DW")].number, numerator / oracle.sse, 1e-9) << "order " << k;
   }
+}
+
+// DW= with a distributed lag: the DWTest table of the Almon regression's
+// residuals follows the model's summary; the reduced-degree fit, which no
+// data pass makes, shows none.
+TEST_F(MerlinFit, DurbinWatsonOrdersOfADistributedLagModel) {
+  const auto& step = Run("proc merlin data=sim; model y = x1(4,2,1) / dw=3; run;");
+  EXPECT_EQ(step.completion, 0);
+  const auto oracle = SolveLeastSquares(AlmonDesign(GroupRows(data_, 0)));
+  const auto dw = Named(step, "DWTest");
+  ASSERT_EQ(dw.size(), 1u);
+  ASSERT_EQ(dw[0]->rows.size(), 3u);
+  for (std::size_t k = 1; k <= 3; ++k) {
+    const auto& row = dw[0]->rows[k - 1];
+    EXPECT_EQ(row[Column(*dw[0], "Order")].integer, static_cast<std::int64_t>(k));
+    EXPECT_NEAR(row[Column(*dw[0], "DW")].number, DurbinWatson(oracle.residuals, k), 1e-9) << "order " << k;
+  }
+  const auto summaries = Named(step, "FitSummary");
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(Entry(*summaries[0], 82), nullptr);  // orders in the table, not the summary
+  EXPECT_EQ(Entry(*summaries[1], 82), nullptr);
+  EXPECT_EQ(dw[0]->path, (std::vector<std::string>{"Model1", "Estimate", "DWTest"}));
 }
 
 TEST_F(MerlinFit, InterceptNameFollowsTheNameRule) {

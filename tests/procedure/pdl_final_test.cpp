@@ -214,12 +214,18 @@ TEST_F(PdlFinalHost, FinalModelGroupsInTheirOrder) {
     const auto& step = Run(std::string("proc merlin data=sim; model y = ") + c.model + "; run;");
     EXPECT_EQ(step.completion, 0);
     EXPECT_EQ(FinalModelObjects(step), c.objects);
+    int reports = 0;
     for (const auto* summary : Named(step, "FitSummary")) {
       if (summary->path.size() < 2 || summary->path[1] != "FinalModel") continue;
       EXPECT_EQ(summary->heading.number, c.heading);
-      // Inside the report the summary ends with the R-squares.
+      // Inside the report the model's own Yule-Walker fit (the first)
+      // carries its Durbin-Watson statistic; a reduced-degree fit, which no
+      // data pass makes, ends with the R-squares (under ULS and ML the
+      // model's own summary precedes the report).
       if (summary->path.size() > 3) {
-        EXPECT_EQ(Entry(*summary, kDurbinWatsonEntry), nullptr);
+        const bool model_fit = reports == 0 && c.heading == 26;
+        EXPECT_EQ(Entry(*summary, kDurbinWatsonEntry) != nullptr, model_fit) << "report " << reports;
+        ++reports;
       }
     }
   }
@@ -259,10 +265,21 @@ TEST_F(PdlFinalHost, YuleWalkerLagDistributionsMatchPraisWinstenGls) {
     ASSERT_TRUE(sse != nullptr && dfe != nullptr);
     EXPECT_NEAR(sse->value.number, gls.sse, 1e-9 * gls.sse);
     EXPECT_EQ(dfe->value.integer, error_df);
-    // No pass forms the reduced fit's residuals: its MAE is not known.
+    // The MAE and MAPE of each fit (the reduced one too) come from its own
+    // whitened residuals: the GLS residuals on the Prais-Winsten rows,
+    // relative to the response for the MAPE.
     const auto* mae = Entry(*summaries[at], kMaeEntry);
-    ASSERT_NE(mae, nullptr);
-    EXPECT_EQ(mae->value.kind == nuvhost::CellKind::Missing, degree == 1);
+    const auto* mape = Entry(*summaries[at], kMaeEntry + 1);
+    ASSERT_TRUE(mae != nullptr && mape != nullptr);
+    const Design design = AlmonDesign(series_, degree);
+    double absolute = 0, relative = 0;
+    for (std::size_t t = 0; t < gls.residuals.size(); ++t) {
+      absolute += std::fabs(gls.residuals[t]);
+      relative += std::fabs(gls.residuals[t]) / std::fabs(design.y[t]);
+    }
+    const double rows = static_cast<double>(gls.residuals.size());
+    EXPECT_NEAR(mae->value.number, absolute / rows, 1e-9);
+    EXPECT_NEAR(mape->value.number, 100 * relative / rows, 1e-8);
 
     // Every row stays: the dropped column is not estimated, AR1 keeps its
     // Yule-Walker estimate.

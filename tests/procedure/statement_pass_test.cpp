@@ -8,6 +8,8 @@
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/run_state.h"
+#include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statement_pass/statement_pass.h"
 #include "support/statement_builder.h"
 #include "support/test_host.h"
@@ -89,6 +91,30 @@ TEST(StatementPass, LagOptionsNormalised) {
   EXPECT_EQ(ListOf(*tests.get(), 44), (std::vector<double>{0}));   // ADF
   EXPECT_EQ(kestrel::SlotNumber(*tests.get(), 66), 8);            // ERS
   EXPECT_EQ(kestrel::SlotNumber(*tests.get(), 67), 8);            // NP
+}
+
+// Every MODEL statement of either procedure records whether it gave
+// GARCH=(STARTUP=); the byte of a model without it stays 0.
+TEST(StatementPass, StartupFlagIsRecordedForEveryProcedure) {
+  constexpr int kStartupSlot = 40;
+  for (const auto mode : {kestrel::ProcedureMode::Kestrel, kestrel::ProcedureMode::Merlin}) {
+    SCOPED_TRACE(mode == kestrel::ProcedureMode::Kestrel ? "KESTREL" : "MERLIN");
+    kestrel::RunState run{};
+    run.mode = mode;
+    std::uint8_t flags[2] = {7, 7};
+    run.startup_flags = flags;
+    run.model_statement_count = 2;
+    StatementBuilder with("MODEL");
+    with.Value(kStartupSlot, 2);
+    StatementBuilder without("MODEL");
+    without.DefaultValue(kStartupSlot, 1);  // completed default, not given
+    run.current_model_index = 0;
+    kestrel::RecordStartupFlag(run, *with.get());
+    run.current_model_index = 1;
+    kestrel::RecordStartupFlag(run, *without.get());
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[1], 0);
+  }
 }
 
 class StepThroughHost : public ::testing::Test {

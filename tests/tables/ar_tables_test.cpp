@@ -94,6 +94,21 @@ TEST_F(ArTablesTest, PreliminaryEstimatesWithInfiniteAndMissingTValues) {
   EXPECT_TRUE(IsMissingCell(table.rows[3][3]));
 }
 
+// An AR coefficient of 0 is -0 in the module's sign: the row shows 0 and a
+// t value of +0.
+TEST_F(ArTablesTest, ZeroEstimateHasNoNegativeSign) {
+  const std::vector<int> lags = {1};
+  const std::vector<double> estimates = {-0.0};
+  const std::vector<double> errors = {0.25};
+  WritePreliminaryEstimates(run().manager, 1.0, lags, estimates, errors);
+  const auto& table = *Named("ARParameterEstimates").at(0);
+  ASSERT_EQ(table.rows.size(), 1u);
+  EXPECT_EQ(table.rows[0][1].number, 0.0);
+  EXPECT_FALSE(std::signbit(table.rows[0][1].number));
+  EXPECT_EQ(table.rows[0][3].number, 0.0);
+  EXPECT_FALSE(std::signbit(table.rows[0][3].number));
+}
+
 TEST_F(ArTablesTest, ExpectedAutocorrelationsOfSubsetLags) {
   // Full lag sets print nothing unless asked for.
   EXPECT_EQ(WriteExpectedAutocorrelations(run().manager, std::vector<int>{1, 2, 3},

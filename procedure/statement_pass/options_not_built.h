@@ -1,0 +1,31 @@
+#pragma once
+// Options that the parser accepts but whose stage is not built yet. Each
+// MODEL statement that asks for one gets a NOTE naming it, so that nothing
+// the user asked for is skipped silently. When a stage is built, its entry
+// leaves the table in options_not_built.cpp and nothing else changes.
+#include <string>
+#include <vector>
+
+#include "interface/statements.h"
+
+namespace kestrel {
+
+struct FitPlotRequest;
+
+// The options of the completed MODEL statement (PROC options already added)
+// that are not available yet, by the names the user writes. `kestrel`
+// selects the procedure whose grammar numbered the options.
+std::vector<std::string> OptionsNotBuilt(const nuv::ParsedStatement& model, bool kestrel);
+
+// Writes one NOTE per option of OptionsNotBuilt.
+void NoteOptionsNotBuilt(const nuv::ParsedStatement& model, bool kestrel);
+
+// PLOTS given while graphics are on: the graphs are not built yet. (With
+// graphics off the PLOTS request already says that no graphs are drawn.)
+void NotePlotsNotBuilt(const FitPlotRequest* request);
+
+// A statement after this MODEL statement, before the next one, whose name
+// starts with `letter` (R for RESTRICT, T for TEST).
+bool StatementFollowsModel(const nuv::ParsedStatement& model, char letter);
+
+}  // namespace kestrel

@@ -1,0 +1,163 @@
+// Options the parser accepts but whose stage is not built yet: the step
+// says so in a NOTE naming the option and still fits the model (checked
+// against a LAPACK least-squares solve); a RESTRICT statement, which would
+// change the estimates, ends the model with an error instead.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/program_fixture.h"
+
+namespace {
+
+using estimation_test::Design;
+using estimation_test::SolveLeastSquares;
+using testing_support::ExactNumber;
+
+constexpr int kRows = 40;
+
+class OptionsNotBuilt : public testing_support::ProgramTest {
+ protected:
+  OptionsNotBuilt() : ProgramTest("not_built") {
+    std::ofstream csv(directory_ / "d.csv");
+    csv << "x1,x2,y\n";
+    design_.columns = 3;
+    for (int t = 0; t < kRows; ++t) {
+      const double x1 = std::sin(0.7 * t) * 3 + 0.1 * t;
+      const double x2 = std::cos(1.3 * t) + 0.05 * t * t / kRows;
+      const double y = 1.5 + 0.8 * x1 - 1.2 * x2 + 0.4 * std::sin(2.9 * t + 1);
+      csv << ExactNumber(x1) << ',' << ExactNumber(x2) << ',' << ExactNumber(y) << '\n';
+      design_.x.insert(design_.x.end(), {1.0, x1, x2});
+      design_.y.push_back(y);
+      ++design_.rows;
+    }
+  }
+
+  static int NotesNaming(const nuvhost::StepRecord& step, const std::string& option) {
+    int found = 0;
+    for (const auto& entry : step.log) {
+      if (entry.level == nuvhost::LogLevel::Note && entry.text.find(option) != std::string::npos &&
+          entry.text.find("not available yet") != std::string::npos) {
+        ++found;
+      }
+    }
+    return found;
+  }
+
+  static bool AnyError(const nuvhost::StepRecord& step) {
+    for (const auto& entry : step.log) {
+      if (entry.level == nuvhost::LogLevel::Error) return true;
+    }
+    return false;
+  }
+
+  // The least-squares estimates are printed and match the oracle.
+  void ExpectLeastSquaresFit(const nuvhost::StepRecord& step) {
+    const auto oracle = SolveLeastSquares(design_);
+    const auto tables = Named(step, "ParameterEstimates");
+    ASSERT_EQ(tables.size(), 1u);
+    const std::size_t estimate = Column(*tables[0], "Estimate");
+    ASSERT_EQ(tables[0]->rows.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+      EXPECT_NEAR(tables[0]->rows[k][estimate].number, oracle.b[k], 1e-9 * std::max(1.0, std::fabs(oracle.b[k])));
+    }
+  }
+
+  Design design_;
+};
+
+struct OptionCase {
+  const char* options;  // what the MODEL statement adds after '/'
+  const char* named;    // the name the NOTE must carry
+};
+
+class KestrelOptionNotBuilt : public OptionsNotBuilt, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(KestrelOptionNotBuilt, NoteNamesTheOptionAndTheModelIsFitted) {
+  const OptionCase& c = GetParam();
+  const auto& step =
+      Run(std::string("proc kestrel data=d optimizer=nlp; model y = x1 x2 / ") + c.options + "; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_FALSE(AnyError(step));
+  EXPECT_EQ(NotesNaming(step, c.named), 1) << c.options;
+  ExpectLeastSquaresFit(step);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<OptionCase>& info) {
+  std::string name;
+  for (const char* c = info.param.named; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, KestrelOptionNotBuilt,
+    ::testing::Values(OptionCase{"godfrey=2", "GODFREY"}, OptionCase{"reset", "RESET"},
+                      OptionCase{"archtest=(qlm)", "ARCHTEST"}, OptionCase{"normal", "NORMAL"},
+                      OptionCase{"chow=20", "CHOW="}, OptionCase{"pchow=(15 25)", "PCHOW="},
+                      OptionCase{"stationarity=(adf=2)", "STATIONARITY="}, OptionCase{"bds", "BDS"},
+                      OptionCase{"runs", "RUNS"}, OptionCase{"tp", "TP"}, OptionCase{"vnrrank", "VNRRANK"},
+                      OptionCase{"bp=(m=2)", "BP="}, OptionCase{"lagdep=x1", "LAGDEP"}),
+    CaseName);
+
+// Options on the PROC statement are every model's defaults: each model of
+// the step gets its own note.
+TEST_F(OptionsNotBuilt, ProcOptionIsNotedForEveryModel) {
+  const auto& step = Run("proc kestrel data=d optimizer=nlp reset; model y = x1 x2; model y = x1; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(NotesNaming(step, "RESET"), 2);
+}
+
+TEST_F(OptionsNotBuilt, PlainModelHasNoNote) {
+  const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2 / dw=2; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(NotesNaming(step, ""), 0);
+  ExpectLeastSquaresFit(step);
+}
+
+TEST_F(OptionsNotBuilt, KestrelTestStatementIsNoted) {
+  const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2; test x1 = 0; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(NotesNaming(step, "TEST statement"), 1);
+  ExpectLeastSquaresFit(step);
+}
+
+// Fitting without the restriction would print estimates of another model.
+TEST_F(OptionsNotBuilt, KestrelRestrictStatementEndsTheModel) {
+  const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2; restrict x1 = 0; run;");
+  EXPECT_NE(step.completion, 0);
+  EXPECT_TRUE(AnyError(step));
+  EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+}
+
+TEST_F(OptionsNotBuilt, MerlinLagdepIsNoted) {
+  const auto& step = Run("proc merlin data=d; model y = x1 x2 / lagdep=x1; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(NotesNaming(step, "LAGDEP"), 1);
+  ExpectLeastSquaresFit(step);
+}
+
+// Built options say nothing.
+TEST_F(OptionsNotBuilt, BuiltDurbinWatsonOptionsHaveNoNote) {
+  const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2 / dw=2 dwprob nlag=1 ldw; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(NotesNaming(step, ""), 0);
+}
+
+TEST_F(OptionsNotBuilt, PlotsWithGraphicsOnIsNoted) {
+  const auto& on = Run("options ozrgraphics=1; proc kestrel data=d optimizer=nlp plots=all; model y = x1 x2; run;");
+  EXPECT_EQ(on.completion, 0);
+  EXPECT_EQ(NotesNaming(on, "PLOTS"), 1);
+  ExpectLeastSquaresFit(on);
+  // Graphics stay on for the session; a step without PLOTS says nothing.
+  const auto& without = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2; run;");
+  EXPECT_EQ(NotesNaming(without, "PLOTS"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// How a step's end is reported: the completion code, the level of the line
+// that tells it, and the exit code of the run, for steps that warn and for
+// steps whose log holds an ERROR line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "tests/support/program_fixture.h"
+
+namespace {
+
+using testing_support::ExactNumber;
+
+class StepOutcome : public testing_support::ProgramTest {
+ protected:
+  StepOutcome() : ProgramTest("step_outcome") {
+    std::ofstream csv(directory_ / "d.csv");
+    csv << "x,y\n";
+    double e = 0;
+    for (int t = 0; t < 60; ++t) {
+      e = 0.7 * e + std::sin(1.7 * t + 0.3);
+      const double x = std::cos(0.45 * t) * 2 + 0.05 * t;
+      csv << ExactNumber(x) << ',' << ExactNumber(1 + 0.5 * x + e) << '\n';
+    }
+  }
+
+  nuvhost::RunOutcome RunForOutcome(const std::string& program) {
+    return nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
+  }
+  const nuvhost::StepRecord& Last() const { return *host_.session.steps().back(); }
+  static const nuvhost::LogEntry& EndLine(const nuvhost::StepRecord& step) { return step.log.back(); }
+};
+
+// MAXITER= reached: completion 4, told on a WARNING line; the run exits with 1.
+TEST_F(StepOutcome, MaxiterReachedIsAWarning) {
+  const auto outcome = RunForOutcome("proc merlin data=d; model y = x / nlag=2 method=ml maxiter=1; run;");
+  const auto& step = Last();
+  EXPECT_EQ(step.completion, 4);
+  EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Warning);
+  EXPECT_NE(EndLine(step).text.find("completion code 4"), std::string::npos);
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 1);
+}
+
+TEST_F(StepOutcome, CleanStepIsANote) {
+  const auto outcome = RunForOutcome("proc merlin data=d; model y = x; run;");
+  EXPECT_EQ(Last().completion, 0);
+  EXPECT_EQ(EndLine(Last()).level, nuvhost::LogLevel::Note);
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 0);
+}
+
+// Two OUTEST= options: the host cannot write the first data set and says so
+// with a free-text ERROR line; the step cannot then end as a success.
+TEST_F(StepOutcome, StepWithAnErrorLineIsNotASuccess) {
+  const auto outcome =
+      RunForOutcome("proc kestrel data=d optimizer=nlp outest=a outest=b; model y = x; run;");
+  const auto& step = Last();
+  bool error_line = false;
+  for (std::size_t i = 0; i + 1 < step.log.size(); ++i) error_line = error_line || step.log[i].level == nuvhost::LogLevel::Error;
+  ASSERT_TRUE(error_line);
+  EXPECT_GT(step.completion, 4);
+  EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Error);
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 2);
+}
+
+// The procedure's own ERROR message with its own completion code stands: a
+// KESTREL step whose optimisation-engine bridge cannot load ends with 4.
+TEST_F(StepOutcome, ProcedureMessageKeepsItsCompletionCode) {
+  const auto outcome = RunForOutcome("proc kestrel data=d; model y = x; run;");
+  const auto& step = Last();
+  EXPECT_EQ(step.completion, 4);
+  EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Warning);
+  EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 1);
+}
+
+}  // namespace
