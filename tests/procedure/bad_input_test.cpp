@@ -138,7 +138,7 @@ TEST_F(BadInputs, HeaderOnlySaysNoObservationIsUsable) {
   bool said = false;
   for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
     said = said || (entry.level == nuvhost::LogLevel::Warning &&
-                    entry.text == "No observations are usable for the model in this BY group; it is not estimated.");
+                    entry.text == "No observations are usable for the model; it is not estimated.");
   }
   EXPECT_TRUE(said);
 }
