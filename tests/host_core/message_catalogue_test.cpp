@@ -55,25 +55,37 @@ const MessageRoutine kServiceCalls[] = {
 };
 
 // Routines of the module that take a message number and hand it on; their
-// callers are checked as message calls (their own inner call is a pass-on
-// site, listed below). `offsets`: the routine issues number + each offset.
+// callers (in the files whose path begins with `scope`) are checked as
+// message calls (their own inner call is a pass-on site, listed below).
+// `offsets`: the routine issues number + each offset.
 struct Forwarder {
   MessageRoutine routine;
   std::vector<int> offsets;
+  const char* scope;
+  bool zero_is_none = false;  // number 0: no message
 };
 
 const std::vector<Forwarder>& Forwarders() {
   static const std::vector<Forwarder> forwarders = {
-      {{"FetchCatalogText", -1, 328, 1, false}, {0}},
-      {{"ReportCondition", -1, 328, 2, true}, {0, 8000}},
-      {{"WriteLowerMatrix", -1, 0, 5, false}, {0}},
-      {{"CreateTable", -1, 0, 2, false}, {0}},
-      {{"Label", -1, 0, 0, false}, {0}},
-      {{"WriteFitSummary", -1, 0, 1, false}, {0}},
-      {{"SetCatalogueLabel", -1, 328, 1, false}, {0}},
-      {{"WriteOutestStatusText", -1, 328, 1, false}, {0}},
-      {{"AddCharacter", -1, 328, 1, false}, {0}},
-      {{"AddNumeric", -1, 328, 1, false}, {0}},
+      {{"FetchCatalogText", -1, 328, 1, false}, {0}, ""},
+      {{"ReportCondition", -1, 328, 2, true}, {0, 8000}, "tables/"},
+      {{"WriteLowerMatrix", -1, 0, 5, false}, {0}, "tables/"},
+      {{"CreateTable", -1, 0, 2, false}, {0}, "tables/"},
+      {{"Label", -1, 0, 0, false}, {0}, "tables/"},
+      {{"WriteFitSummary", -1, 0, 1, false}, {0}, ""},
+      {{"SetCatalogueLabel", -1, 328, 1, false}, {0}, "outputs/"},
+      {{"WriteOutestStatusText", -1, 328, 1, false}, {0}, ""},
+      {{"AddCharacter", -1, 328, 1, false}, {0}, "outputs/"},
+      {{"AddNumeric", -1, 328, 1, false}, {0}, "outputs/"},
+      // The optimiser's table output: labels from group 549.
+      {{"Message", -1, 549, 0, false}, {0}, "optimizer/framework/host_table_output.cpp"},
+      {{"MessageCharacter", -1, 549, 0, false}, {0}, "optimizer/"},
+      {{"BeginFactoid", -1, 549, 1, false}, {0}, "optimizer/"},
+      {{"FactoidInteger", -1, 549, 1, false}, {0}, "optimizer/"},
+      {{"FactoidDouble", -1, 549, 1, false}, {0}, "optimizer/"},
+      {{"CreateTable", -1, 549, 1, false}, {0}, "optimizer/"},
+      {{"VectorTable", -1, 549, 5, false}, {0}, "optimizer/", true},
+      {{"VectorTable", -1, 549, 6, false}, {0}, "optimizer/"},
   };
   return forwarders;
 }
@@ -108,11 +120,10 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"outputs/outest_definition.cpp", "number", {}},
       {"outputs/outest_definition.cpp", "message", {}},
       {"outputs/outest_definition.cpp", "label_number", {}},
-      // The optimiser's table output takes the label and marker numbers of
-      // its tables (group 549).
-      {"optimizer/framework/host_table_output.cpp",
-       "number",
-       {"42", "43", "550", "551", "552", "553", "554", "555", "556", "558", "559", "885"}},
+      {"optimizer/framework/host_table_output.cpp", "number", {}},
+      {"optimizer/framework/host_table_output.cpp", "labelMessage", {}},
+      {"optimizer/framework/host_table_output.cpp", "titleMessage", {}},
+      {"optimizer/framework/iteration_history.cpp", "label", {"kActiveConstraints", "kActiveConstraintsReleased"}},
       // The kernel's text pool is made, emptied and destroyed through the
       // same routine with negative "groups"; no message is issued then.
       {"kernels/message_texts.cpp", "kMessagePoolCreate", {}},
@@ -253,14 +264,17 @@ class SourceScan {
 
   // Calls of `routine` in every scanned file, without its declarations and
   // definitions (whose arguments are parameter declarations).
-  std::vector<Call> CallsOf(const std::string& routine) const {
+  std::vector<Call> CallsOf(const std::string& routine, const std::string& scope = {}) const {
     std::vector<Call> calls;
     for (const auto& [file, text] : texts_) {
+      if (file.compare(0, scope.size(), scope) != 0) continue;
       for (std::size_t at = text.find(routine); at != std::string::npos; at = text.find(routine, at + 1)) {
         const auto word = [&text](std::size_t i) {
           return std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_';
         };
-        if (at > 0 && (word(at - 1) || text[at - 1] == '.' || text[at - 1] == ':')) continue;
+        // Member calls (".", "->") count; qualified names ("ns::Name") are
+        // definitions or other routines of the same name.
+        if (at > 0 && (word(at - 1) || text[at - 1] == ':')) continue;
         std::size_t open = at + routine.size();
         if (open < text.size() && word(open)) continue;
         while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
@@ -384,16 +398,19 @@ struct Finding {
 class MessageScan {
  public:
   MessageScan() {
-    for (const MessageRoutine& routine : kServiceCalls) Check(routine, {0});
-    for (const Forwarder& forwarder : Forwarders()) Check(forwarder.routine, forwarder.offsets);
+    for (const MessageRoutine& routine : kServiceCalls) Check(routine, {0}, "", false);
+    for (const Forwarder& forwarder : Forwarders()) {
+      Check(forwarder.routine, forwarder.offsets, forwarder.scope, forwarder.zero_is_none);
+    }
   }
 
   std::vector<Finding> unreadable, without_text, wrong_arguments;
   std::set<Message> issued;
 
  private:
-  void Check(const MessageRoutine& routine, const std::vector<int>& offsets) {
-    for (const Call& call : scan_.CallsOf(routine.name)) {
+  void Check(const MessageRoutine& routine, const std::vector<int>& offsets, const std::string& scope,
+             bool zero_is_none) {
+    for (const Call& call : scan_.CallsOf(routine.name, scope)) {
       const std::string where = call.file + ":" + std::to_string(call.line) + " " + call.routine;
       const auto needed = static_cast<std::size_t>(std::max(routine.group_at, routine.number_at) + 1);
       if (call.arguments.size() < needed) {
@@ -414,6 +431,7 @@ class MessageScan {
       const int passed = static_cast<int>(call.arguments.size()) - routine.number_at - 1;
       for (int group : *groups) {
         for (int number : *numbers) {
+          if (zero_is_none && number == 0) continue;
           for (int offset : offsets) {
             const Message message{group, number + offset};
             issued.insert(message);
