@@ -67,7 +67,7 @@ TEST_F(StepOutcome, StepWithAnErrorLineIsNotASuccess) {
 // The procedure's own completion code stands: an AR fit stopped by MAXITER=
 // ends with 4, logged as a warning, not as an error.
 TEST_F(StepOutcome, ProcedureMessageKeepsItsCompletionCode) {
-  const auto outcome = RunForOutcome("proc kestrel data=d; model y = x / nlag=1 method=ml maxiter=1; run;");
+  const auto outcome = RunForOutcome("proc kestrel data=d; model y = x / nlag=2 method=ml maxiter=1; run;");
   const auto& step = Last();
   EXPECT_EQ(step.completion, 4);
   EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Warning);
