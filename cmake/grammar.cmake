@@ -1,11 +1,13 @@
 # Statement grammars: the generator turns each procedure/grammar/*.grammar
-# into its parser tables under ${CMAKE_BINARY_DIR}/generated. A grammar that
-# is not LL(1) fails the build.
+# into its parser tables and the enums of its option names (<name>_options.h)
+# under ${CMAKE_BINARY_DIR}/generated. A grammar that is not LL(1), or that
+# sets an option bit or slot without naming it, fails the build.
 add_executable(kestrel_grammargen
   ${CMAKE_SOURCE_DIR}/tools/grammar/main.cpp
   ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_reader.cpp
   ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_expander.cpp
-  ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_tables.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_tables.cpp
+  ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_options.cpp)
 target_include_directories(kestrel_grammargen PRIVATE ${CMAKE_SOURCE_DIR})
 # The generator runs at build time; it needs no sanitizer even in fuzz builds.
 set_target_properties(kestrel_grammargen PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -23,13 +25,14 @@ foreach(_entry ${_grammars})
   set(_in ${CMAKE_SOURCE_DIR}/procedure/grammar/${_file}.grammar)
   set(_cpp ${_grammar_out}/${_file}_tables.cpp)
   set(_h ${_grammar_out}/${_file}_tables.h)
+  set(_options ${_grammar_out}/${_file}_options.h)
   add_custom_command(
-    OUTPUT ${_cpp} ${_h}
-    COMMAND kestrel_grammargen ${_in} ${_set} ${_cpp} ${_h}
+    OUTPUT ${_cpp} ${_h} ${_options}
+    COMMAND kestrel_grammargen ${_in} ${_set} ${_cpp} ${_h} ${_options}
     DEPENDS kestrel_grammargen ${_in}
     COMMENT "Generating the ${_file} grammar tables"
     VERBATIM)
-  list(APPEND _grammar_sources ${_cpp} ${_h})
+  list(APPEND _grammar_sources ${_cpp} ${_h} ${_options})
 endforeach()
 add_custom_target(kestrel_grammar_tables DEPENDS ${_grammar_sources})
 target_sources(kestrel_module PRIVATE ${_grammar_sources})
