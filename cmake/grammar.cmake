@@ -13,7 +13,10 @@ target_include_directories(kestrel_grammargen PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(kestrel_grammargen PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 
 set(_grammar_out ${CMAKE_BINARY_DIR}/generated/procedure/grammar)
-file(MAKE_DIRECTORY ${_grammar_out})
+# The option names are the contract between the host parser, which fills the
+# statement records, and every module layer that reads them.
+set(_options_out ${CMAKE_BINARY_DIR}/generated/interface)
+file(MAKE_DIRECTORY ${_grammar_out} ${_options_out})
 
 # name of the grammar file -> name of its table set
 set(_grammars "kestrel:Main" "merlin:Merlin")
@@ -25,7 +28,7 @@ foreach(_entry ${_grammars})
   set(_in ${CMAKE_SOURCE_DIR}/procedure/grammar/${_file}.grammar)
   set(_cpp ${_grammar_out}/${_file}_tables.cpp)
   set(_h ${_grammar_out}/${_file}_tables.h)
-  set(_options ${_grammar_out}/${_file}_options.h)
+  set(_options ${_options_out}/${_file}_options.h)
   add_custom_command(
     OUTPUT ${_cpp} ${_h} ${_options}
     COMMAND kestrel_grammargen ${_in} ${_set} ${_cpp} ${_h} ${_options}

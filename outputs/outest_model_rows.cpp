@@ -20,10 +20,6 @@ constexpr int kLabelSlot = 15;
 constexpr int kOldtypeBit = 27;
 constexpr std::size_t kLongestModelLabel = 32;
 
-namespace flag {
-constexpr int kNoint = 1, kHeteroOnly = 26, kGarch = 27, kJacobout = 72;
-}
-
 // Items of a KESTREL model: the response, then the design columns after the
 // intercept in parameter order, as the least-squares fit orders them.
 std::vector<OutestItem> KestrelItems(RunState& run) {
@@ -58,8 +54,8 @@ std::vector<OutestItem> MerlinItems(const RunState& run, const nuv::ParsedStatem
 bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
   const ModelFlags& f = run.flags;
   if (run.outest == nullptr || run.outest_layout == nullptr) return false;
-  if (f[flag::kGarch] != 0 || f[flag::kHeteroOnly] != 0) return false;
-  if (f[flag::kJacobout] != 0) return false;
+  if (f.garch != 0 || f.hetero_only != 0) return false;
+  if (f.jacobout != 0) return false;
   if (!IsMainProcedure(run) && MerlinPdlModel(run, run.current_model_position) != nullptr) return false;
   (void)model;
   return true;
@@ -138,7 +134,7 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     rows.label = label;
     rows.dependent_name = dependent;
     const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
-    rows.noint = slot != nullptr ? slot->noint != 0 : run.flags[flag::kNoint] != 0;
+    rows.noint = slot != nullptr ? slot->noint != 0 : run.flags.noint != 0;
     rows.old_type = HasBit(model, kOldtypeBit);
     rows.items = std::move(items);
 

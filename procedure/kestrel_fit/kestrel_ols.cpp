@@ -28,10 +28,6 @@ constexpr std::int32_t kNoLevel = -1;
 // Group label of the least-squares results (catalogue group 328).
 constexpr int kOlsGroupLabel = 23;
 
-namespace flag {
-constexpr int kIteratedOrLikelihood = 5, kGarch = 27, kHeteroOnly = 26;
-}
-
 bool IsInUse(const ParameterColumn& parameter) { return parameter.status == parameter_status::kInUse; }
 
 ParameterMark MarkOf(const ParameterColumn& parameter) {
@@ -69,15 +65,15 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 }  // namespace
 
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
-  if (run.flags[flag::kGarch] != 0) return "GARCH models";
-  if (run.flags[flag::kHeteroOnly] != 0 || slot.hetero.present) return "HETERO models";
+  if (run.flags.garch != 0) return "GARCH models";
+  if (run.flags.hetero_only != 0 || slot.hetero.present) return "HETERO models";
   if (run.settings.restriction_equations > 0 || run.settings.test_statements > 0) {
     return "the RESTRICT and TEST statements";
   }
   // Iterated Yule-Walker needs autoregressive errors to iterate on; ULS and
   // ML run on the autoregressive-error road, so they need AR lags too.
   const bool has_ar_lags = run.ar_lags_body.lag_count > 0;
-  const bool iterated = run.flags[flag::kIteratedOrLikelihood] != 0;
+  const bool iterated = run.flags.iterated != 0;
   const bool gauss_newton = run.method_code == kMethodUls || run.method_code == kMethodMl;
   if (gauss_newton ? !has_ar_lags : run.method_code != kMethodYuleWalker || (iterated && !has_ar_lags)) {
     return "estimation methods other than least squares";

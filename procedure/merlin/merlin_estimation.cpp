@@ -36,15 +36,6 @@ constexpr std::size_t kLongestModelLabel = 32;
 constexpr int kModelGroupLabelWithText = 620;
 constexpr int kModelGroupLabelNumbered = 621;
 
-namespace flag {
-constexpr int kNoint = 1, kPrinting = 3, kCovb = 12, kCorrb = 13, kDwGiven = 16, kLagdep = 18,
-              kLagdepNamed = 19, kStb = 20, kNomiss = 22, kHeteroOnly = 26, kGarch = 27,
-              kCenter = 30, kDistT = 40, kLoglikl = 53, kLoglikForced = 54, kUrsq = 55,
-              kNormal = 65, kHqcShown = 70, kOlsStage = 85, kOutputFollows = 88, kPlots = 89;
-// The switches of COVEST=HAC(...).
-constexpr int kHacPrewhitening = 74, kHacAdjustDf = 75, kHacIntegerSampleSize = 76;
-}
-
 std::string Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
@@ -110,12 +101,12 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.restriction_count = m.restriction_equations;
   ols.largest_ar_lag = m.largest_ar_lag;
   ols.durbin_watson_order = run.durbin_watson_order;
-  ols.durbin_watson_given = f[flag::kDwGiven] != 0;
-  ols.center = f[flag::kCenter] != 0;
+  ols.durbin_watson_given = f.dw_given != 0;
+  ols.center = f.center != 0;
   // CENTER stands in for the intercept: every stage fits without one.
-  ols.no_intercept = f[flag::kNoint] != 0 || ols.center;
-  ols.nomiss = f[flag::kNomiss] != 0;
-  ols.lagged_dependent = f[flag::kLagdep] != 0;
+  ols.no_intercept = f.noint != 0 || ols.center;
+  ols.nomiss = f.nomiss != 0;
+  ols.lagged_dependent = f.lagdep != 0;
   if (run.singular > 0) ols.singular = run.singular;
   ols.pdl = pdl;
   ols.column_names = std::move(names);
@@ -134,17 +125,17 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.covariance.gamma = run.hac_gamma;
   ols.covariance.rate = run.hac_rate;
   ols.covariance.constant = run.hac_constant;
-  ols.covariance.prewhitening = f[flag::kHacPrewhitening] != 0;
-  ols.covariance.adjust_df = f[flag::kHacAdjustDf] != 0;
-  ols.covariance.sample_size_bandwidth = f[flag::kHacIntegerSampleSize] != 0;
+  ols.covariance.prewhitening = f.hac_prewhitening != 0;
+  ols.covariance.adjust_df = f.hac_adjustdf != 0;
+  ols.covariance.sample_size_bandwidth = f.hac_samplesize_int != 0;
   ols.covariance_estimator = run.covariance.estimator;
 
-  plan.printing = f[flag::kPrinting] != 0;
-  plan.lagdep_named = f[flag::kLagdepNamed] != 0;
+  plan.printing = f.printing != 0;
+  plan.lagdep_named = f.lagdep_named != 0;
   plan.output_follows = OutputFollows(model);
-  plan.plots = f[flag::kPlots] != 0;
-  plan.garch = f[flag::kGarch] != 0;
-  plan.hetero_only = f[flag::kHeteroOnly] != 0;
+  plan.plots = f.plots != 0;
+  plan.garch = f.garch != 0;
+  plan.hetero_only = f.hetero_only != 0;
   plan.outest_open = run.outest != nullptr;
   return plan;
 }
@@ -172,21 +163,21 @@ void FillMerlinReportOptions(RunState& run) {
   const ModelFlags& f = run.flags;
   ModelReportOptions& r = run.report;
   r = ModelReportOptions{};
-  r.noint = f[flag::kNoint] != 0;
-  r.center = f[flag::kCenter] != 0;
-  r.ursq = f[flag::kUrsq] != 0;
-  r.loglik_forced = f[flag::kLoglikForced] != 0;
-  r.loglikl = f[flag::kLoglikl] != 0 && !r.loglik_forced;
-  r.nohqc = f[flag::kHqcShown] == 0;
-  r.lagdep = f[flag::kLagdep] != 0;
-  r.normal = f[flag::kNormal] != 0;
-  r.covb = f[flag::kCovb] != 0;
-  r.corrb = f[flag::kCorrb] != 0;
-  r.stb = f[flag::kStb] != 0;
-  r.dist_t = f[flag::kDistT] != 0;
-  r.print = f[flag::kPrinting] != 0;
-  r.has_garch = f[flag::kGarch] != 0;
-  r.hetero_only = f[flag::kHeteroOnly] != 0;
+  r.noint = f.noint != 0;
+  r.center = f.center != 0;
+  r.ursq = f.ursq != 0;
+  r.loglik_forced = f.loglik_forced != 0;
+  r.loglikl = f.loglikl != 0 && !r.loglik_forced;
+  r.nohqc = f.hqc_shown == 0;
+  r.lagdep = f.lagdep != 0;
+  r.normal = f.normal != 0;
+  r.covb = f.covb != 0;
+  r.corrb = f.corrb != 0;
+  r.stb = f.stb != 0;
+  r.dist_t = f.student_t != 0;
+  r.print = f.printing != 0;
+  r.has_garch = f.garch != 0;
+  r.hetero_only = f.hetero_only != 0;
 }
 
 namespace {
@@ -216,8 +207,8 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   FillMerlinReportOptions(run);
   const int position = run.current_model_position;
   const nuv::ParsedStatement& model = *statement;
-  run.flags[flag::kOutputFollows] = OutputFollows(model) ? 1 : 0;
-  if (run.flags[flag::kPrinting] != 0) OpenModelGroup(run, model, position);
+  run.flags.output_follows = OutputFollows(model) ? 1 : 0;
+  if (run.flags.printing != 0) OpenModelGroup(run, model, position);
   WriteModelSetupTables(run, model);
 
   void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
@@ -239,7 +230,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const ModelEstimationPlan plan = BuildPlan(run, model, pdl, names);
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &names, pdl, &rows, &plan](const ModelEstimation& estimation) {
-    run.flags[flag::kOlsStage] = 1;
+    run.flags.ols_stage = 1;
     const SeriesPassScope series(run, LeastSquaresPassSource(rows, plan.ols, estimation.ols));
     WriteMerlinOlsResults(run, estimation, names, pdl);
   };
@@ -276,8 +267,8 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     return;
   }
   const nuv::ParsedStatement& model = *statement;
-  run.flags[flag::kOutputFollows] = OutputFollows(model) ? 1 : 0;
-  if (run.flags[flag::kPrinting] != 0) OpenModelGroup(run, model, run.current_model_position);
+  run.flags.output_follows = OutputFollows(model) ? 1 : 0;
+  if (run.flags.printing != 0) OpenModelGroup(run, model, run.current_model_position);
   WriteModelSetupTables(run, model);
 
   const KestrelOlsColumns columns = DescribeKestrelColumns(run, *slot, InterceptName());
@@ -290,7 +281,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   run.report.noint = plan.ols.no_intercept;
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &columns, &rows, &plan](const ModelEstimation& estimation) {
-    run.flags[flag::kOlsStage] = 1;
+    run.flags.ols_stage = 1;
     const SeriesPassScope series(run, LeastSquaresPassSource(rows, plan.ols, estimation.ols));
     WriteKestrelOlsResults(run, estimation, columns);
   };

@@ -22,7 +22,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kPrintingFlag = 3;
 constexpr int kRegressorSlot = 3;  // MERLIN: response first, then the regressors
 constexpr int kLabelSlot = 15;
 constexpr std::size_t kLongestModelLabel = 32;
@@ -224,7 +223,7 @@ void CompleteModelSetup(RunState& run, const nuv::ParsedStatement& model) {
 }
 
 void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {
-  if (run.flags[kPrintingFlag] == 0 || run.manager == nullptr) return;
+  if (run.flags.printing == 0 || run.manager == nullptr) return;
   WriteDependentTable(run, model);
   if (!IsMainProcedure(run)) return;
   const ModelStatementSlot* slot = CurrentModelSlot(run);

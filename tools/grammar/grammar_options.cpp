@@ -164,7 +164,7 @@ std::string OptionNamesHeader(const OptionNames& names, const std::string& gramm
   out << "#pragma once\n// Generated from " << grammar_path << " by kestrel_grammargen; do not edit.\n"
       << "// The option bits and option slots of each statement record, named as\n"
       << "// the grammar names them.\n"
-      << "#include \"procedure/grammar/option_names.h\"\n\nnamespace kestrel {\n\nnamespace " << space << " {\n\n";
+      << "#include \"interface/option_names.h\"\n\nnamespace kestrel {\n\nnamespace " << space << " {\n\n";
   for (const auto& [record, options] : names) {
     if (!options.bits.empty()) WriteEnum(out, record + "Bit", options.bits);
     if (!options.slots.empty()) WriteEnum(out, record + "Slot", options.slots);

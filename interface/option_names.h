@@ -1,8 +1,9 @@
 #pragma once
-// The generated option-name enums (kestrel_options.h, merlin_options.h) mark
-// themselves here, so that the statement accessors of
-// procedure/settings/option_access.h take a bit name or a slot name, never a
-// bare number.
+// The option bits and slots of the statement records are named by the
+// grammars: kestrel_grammargen writes interface/kestrel_options.h and
+// interface/merlin_options.h (enums ModelBit, ModelSlot, OutputSlot, ...) into
+// the build tree. Those enums mark themselves here, so that the statement
+// accessors (procedure/settings/option_access.h) take a bit or slot name.
 #include <type_traits>
 
 namespace kestrel {
