@@ -13,15 +13,20 @@ rm -rf "$out"
 mkdir -p "$out/examples" "$out/tests"
 out=$(cd "$out" && pwd)
 status=0
+# The programs write their data sets into a copy of examples/data, so that the
+# tree stays clean.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 for program in examples/*.nuv; do
   name=$(basename "$program" .nuv)
-  "./$build/nuv" --work examples/data --json "$out/examples/$name.json" "$program" >"$out/examples/$name.lst" 2>"$out/examples/$name.log"
+  rm -rf "$work/data" && cp -r examples/data "$work/data"
+  "./$build/nuv" --work "$work/data" --json "$out/examples/$name.json" "$program" >"$out/examples/$name.lst" 2>"$out/examples/$name.log"
   echo "exit $?" >>"$out/examples/$name.log"
 done
 for test in "$build"/test_*; do
   [ -x "$test" ] && [ -f "$test" ] || continue
   NUV_REPORT_DIR="$out/tests" "$test" --gtest_brief=1 >/dev/null 2>&1 || { echo "failed: $test"; status=1; }
 done
-sed -i -E 's/(nuv_[A-Za-z0-9_]+_)[0-9]+/\1PID/g' "$out"/tests/*.json "$out"/examples/* 2>/dev/null
+sed -i -E -e 's/(nuv_[A-Za-z0-9_]+_)[0-9]+/\1PID/g' -e "s#$work#WORK#g" "$out"/tests/*.json "$out"/examples/* 2>/dev/null
 echo "$(ls "$out/examples"/*.json | wc -l) example reports, $(ls "$out/tests" | wc -l) test reports in $out"
 exit $status
