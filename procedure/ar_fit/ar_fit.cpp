@@ -15,6 +15,7 @@
 #include "procedure/merlin/merlin_estimation.h"
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
+#include "interface/kestrel_options.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
 #include "tables/ar_tables.h"
@@ -27,8 +28,7 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kNlagSlot = 1;
-constexpr int kMaxiterSlot = 7;
+using kestrel_options::ModelSlot;
 // Group labels (catalogue group 328) and the final fit summary's heading.
 constexpr int kArResultsGroupLabel = 605;
 constexpr int kFinalModelGroupLabel = 606;
@@ -311,8 +311,8 @@ void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErro
 
 std::vector<int> ModelArLags(const nuv::ParsedStatement& model) {
   std::vector<int> lags;
-  const std::int32_t count = ListCount(model, kNlagSlot);
-  const double* values = ListValues(model, kNlagSlot);
+  const std::int32_t count = ListCount(model, ModelSlot::kNlag);
+  const double* values = ListValues(model, ModelSlot::kNlag);
   for (std::int32_t k = 0; k < count && values != nullptr; ++k) {
     if (std::isfinite(values[k]) && values[k] >= 1) lags.push_back(static_cast<int>(values[k]));
   }
@@ -331,7 +331,7 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
       plan.method = run.flags.iterated != 0 ? ArMethod::kIteratedYuleWalker : ArMethod::kYuleWalker;
   }
   // MAXITER=0 is a request of its own: one pass at the start values.
-  const bool maxiter_given = SlotPresent(model, kMaxiterSlot) && run.max_iterations >= 0;
+  const bool maxiter_given = SlotPresent(model, ModelSlot::kMaxiter) && run.max_iterations >= 0;
   plan.max_iterations = maxiter_given ? run.max_iterations : kDefaultMaxIterations;
   plan.converge = run.converge > 0 ? run.converge : kDefaultConverge;
   plan.backstep = run.flags.backstep != 0;

@@ -18,6 +18,7 @@
 #include "procedure/model_tables/model_setup_tables.h"
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
+#include "interface/merlin_options.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
@@ -26,9 +27,7 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kRegressorSlot = 3;
-constexpr int kLagdepSlot = 13;
-constexpr int kLabelSlot = 15;
+using merlin_options::ModelSlot;
 constexpr int kInterceptNameMessage = 97;
 constexpr std::size_t kInterceptNameLength = 9;
 constexpr std::size_t kV6InterceptNameLength = 8;
@@ -68,7 +67,7 @@ bool OutputFollows(const nuv::ParsedStatement& model) {
 // The model's output group, left open for the handler to close after the
 // plots: "Model<n>" or the statement's label.
 void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int position) {
-  const std::string label = Trimmed(SlotText(model, kLabelSlot)).substr(0, kLongestModelLabel);
+  const std::string label = Trimmed(SlotText(model, ModelSlot::kLabel)).substr(0, kLongestModelLabel);
   const std::string name = label.empty() ? "Model" + std::to_string(position + 1) : label;
   void* label_text = label.empty()
                          ? HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelNumbered, position + 1)
@@ -110,7 +109,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   if (run.singular > 0) ols.singular = run.singular;
   ols.pdl = pdl;
   ols.column_names = std::move(names);
-  ols.lagdep_name = std::string(SlotText(model, kLagdepSlot));
+  ols.lagdep_name = std::string(SlotText(model, ModelSlot::kLagdepName));
   if (pdl != nullptr && pdl->end_restriction_count > 0) {
     ols.append_restrictions = [pdl](std::span<double> packed, int design_columns) {
       AppendPdlEndRestrictions(*pdl, packed, design_columns, design_columns);
@@ -143,7 +142,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
 }  // namespace
 
 std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model, const PdlModel* pdl) {
-  const std::span<const std::int32_t> variables = SlotCodes(model, kRegressorSlot);
+  const std::span<const std::int32_t> variables = SlotCodes(model, ModelSlot::kVariables);
   std::vector<std::string> names{InterceptName()};
   std::size_t next_term = 0;
   for (std::size_t i = 1; i < variables.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "estimation/ols_pass.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/run_state.h"
+#include "interface/merlin_options.h"
 #include "procedure/settings/option_access.h"
 #include "tables/xpx_matrices.h"
 
@@ -10,15 +11,14 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kXpxBit = 14;
-constexpr int kInverseBit = 15;
+using merlin_options::ModelBit;
 
 }  // namespace
 
 void DecodeCrossProductOptions(RunState& run, const nuv::ParsedStatement& model) {
   const bool merlin = !IsMainProcedure(run);
-  run.flags.print_xpx = merlin && HasBit(model, kXpxBit) ? 1 : 0;
-  run.flags.print_inverse = merlin && HasBit(model, kInverseBit) ? 1 : 0;
+  run.flags.print_xpx = merlin && HasBit(model, ModelBit::kXpx) ? 1 : 0;
+  run.flags.print_inverse = merlin && HasBit(model, ModelBit::kI) ? 1 : 0;
 }
 
 CrossProductPrinting CrossProductPrintingFor(RunState& run) {

@@ -2,18 +2,19 @@
 
 #include "module/host/messages.h"
 #include "procedure/run_state.h"
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "procedure/settings/option_access.h"
 
 namespace kestrel {
 
 namespace {
 
-namespace bit {
-constexpr int kOutestTypeOls = 27;  // OLDTYPE$ and DFPROB$
-constexpr int kMerlinStb = 16;
-}  // namespace bit
+// OLDTYPE$ (and DFPROB$, the same bit) marks the OUTEST rows as OLS.
+using kestrel_options::ModelBit;
+using kestrel_options::ModelSlot;
+static_assert(OptionNumber(ModelSlot::kLagdepName) == OptionNumber(merlin_options::ModelSlot::kLagdepName));
 
-constexpr int kLagdepNameSlot = 13;
 
 // Intercept and response: CENTER needs a model with nothing else.
 constexpr int kColumnsWithoutRegressors = 2;
@@ -22,11 +23,11 @@ constexpr int kColumnsWithoutRegressors = 2;
 
 void CompleteModelOptions(RunState& run, const nuv::ParsedStatement& model) {
   ModelFlags& f = run.flags;
-  f.outest_type_ols = HasBit(model, bit::kOutestTypeOls) ? 1 : 0;
+  f.outest_type_ols = HasBit(model, ModelBit::kOldtype) ? 1 : 0;
 
   // LAGDEP=name asks for Durbin's h on that variable; a lagged dependent
   // variable rules out the exact Durbin-Watson p-values.
-  if (SlotPresent(model, kLagdepNameSlot)) {
+  if (SlotPresent(model, ModelSlot::kLagdepName)) {
     f.lagdep = 1;
     f.lagdep_named = 1;
   }
@@ -34,7 +35,7 @@ void CompleteModelOptions(RunState& run, const nuv::ParsedStatement& model) {
   run.report.lagdep = f.lagdep != 0;
 
   if (!IsMainProcedure(run)) {
-    f.stb = HasBit(model, bit::kMerlinStb) ? 1 : 0;
+    f.stb = HasBit(model, merlin_options::ModelBit::kStb) ? 1 : 0;
     run.report.stb = f.stb != 0;
   }
 
