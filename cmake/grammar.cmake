@@ -2,15 +2,20 @@
 # into its parser tables and the enums of its option names (<name>_options.h)
 # under ${CMAKE_BINARY_DIR}/generated. A grammar that is not LL(1), or that
 # sets an option bit or slot without naming it, fails the build.
-add_executable(kestrel_grammargen
-  ${CMAKE_SOURCE_DIR}/tools/grammar/main.cpp
+add_library(kestrel_grammargen_core STATIC
   ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_reader.cpp
   ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_expander.cpp
   ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_tables.cpp
   ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_options.cpp)
-target_include_directories(kestrel_grammargen PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(kestrel_grammargen_core PUBLIC ${CMAKE_SOURCE_DIR})
+add_executable(kestrel_grammargen ${CMAKE_SOURCE_DIR}/tools/grammar/main.cpp)
+target_link_libraries(kestrel_grammargen PRIVATE kestrel_grammargen_core)
+# The tests of the generator (tests/tools) link its core.
+if(TARGET test_tools)
+  target_link_libraries(test_tools PRIVATE kestrel_grammargen_core)
+endif()
 # The generator runs at build time; it needs no sanitizer even in fuzz builds.
-set_target_properties(kestrel_grammargen PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+set_target_properties(kestrel_grammargen kestrel_grammargen_core PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 
 set(_grammar_out ${CMAKE_BINARY_DIR}/generated/procedure/grammar)
 # The option names are the contract between the host parser, which fills the
