@@ -45,3 +45,5 @@ endforeach()
 add_custom_target(kestrel_grammar_tables DEPENDS ${_grammar_sources})
 target_sources(kestrel_module PRIVATE ${_grammar_sources})
 add_dependencies(kestrel_module kestrel_grammar_tables)
+# The host parser reads the option names too (interface/kestrel_options.h).
+add_dependencies(nuvhost kestrel_grammar_tables)
