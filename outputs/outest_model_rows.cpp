@@ -4,14 +4,14 @@
 #include <string>
 
 #include "estimation/model_estimation.h"
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
+#include "outputs/outest_rows.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
-#include "interface/kestrel_options.h"
-#include "interface/merlin_options.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statements/statement_readers.h"
-#include "outputs/outest_rows.h"
 
 namespace kestrel {
 

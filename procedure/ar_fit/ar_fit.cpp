@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "design/name_hash.h"
+#include "interface/kestrel_options.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
@@ -15,7 +16,6 @@
 #include "procedure/merlin/merlin_estimation.h"
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
-#include "interface/kestrel_options.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
 #include "tables/ar_tables.h"

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "design/design_context.h"
 #include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
-#include "design/design_context.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/model_lists.h"

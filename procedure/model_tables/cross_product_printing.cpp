@@ -1,9 +1,9 @@
 #include "procedure/model_tables/cross_product_printing.h"
 
 #include "estimation/ols_pass.h"
+#include "interface/merlin_options.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/run_state.h"
-#include "interface/merlin_options.h"
 #include "procedure/settings/option_access.h"
 #include "tables/xpx_matrices.h"
 

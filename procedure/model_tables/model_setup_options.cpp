@@ -1,9 +1,9 @@
 #include "procedure/model_tables/model_setup_options.h"
 
-#include "module/host/messages.h"
-#include "procedure/run_state.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/messages.h"
+#include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 
 namespace kestrel {

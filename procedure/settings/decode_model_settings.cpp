@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "module/host/kernel.h"
-#include "module/host/memory.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/kernel.h"
+#include "module/host/memory.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/step_features.h"

@@ -5,9 +5,9 @@
 // overloads taking a number serve the generic code that walks slots.
 #include <cstdint>
 
+#include "interface/option_names.h"
 #include "interface/statements.h"
 #include "kernels/vector_kernels.h"
-#include "interface/option_names.h"
 
 namespace kestrel {
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
@@ -12,8 +14,6 @@
 #include "module/host/messages.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
-#include "interface/kestrel_options.h"
-#include "interface/merlin_options.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statement_pass/pass_neighbours.h"

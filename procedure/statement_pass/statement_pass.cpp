@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
@@ -11,12 +13,10 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/host/parser.h"
-#include "interface/kestrel_options.h"
-#include "interface/merlin_options.h"
 #include "procedure/grammar/grammar_builder.h"
+#include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
-#include "procedure/model_slots/model_index.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statements/grammar_hooks.h"

@@ -13,10 +13,10 @@
 #include "host_datasets/test_support.h"
 #include "kernels/text_routines.h"
 #include "module/host/data_sets.h"
-#include "procedure/settings/option_access.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/output_statement/output_variables.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
 #include "support/statement_builder.h"
 
 namespace {
