@@ -32,8 +32,8 @@ constexpr int kTooLargeRowsMessage = 95;
 using kestrel_options::HeteroSlot;
 using kestrel_options::ModelBit;
 using kestrel_options::ModelSlot;
-constexpr int kTypeIntegrated = 4;
-constexpr int kStdUnit = 3;
+using kestrel_options::HeteroStd;
+using kestrel_options::ModelGarchType;
 
 ModelRowsReadyListener& Listener() {
   static ModelRowsReadyListener listener = nullptr;
@@ -95,11 +95,11 @@ bool HeteroParameterDropsOut(const ModelStatementSlot& slot) {
   const bool garch = SlotPresent(model, ModelSlot::kArchQ) || SlotNumber(model, ModelSlot::kArchQSingle) > 0 ||
                      SlotPresent(model, ModelSlot::kGarchP) || SlotNumber(model, ModelSlot::kGarchPSingle) > 0;
   if (garch) {
-    const bool integrated = static_cast<int>(ReadOptionValue(model, ModelSlot::kGarchType, 0)) == kTypeIntegrated;
+    const bool integrated = static_cast<int>(ReadOptionValue(model, ModelSlot::kGarchType, 0)) == OptionValue(ModelGarchType::kIntegrated);
     return !(integrated && HasBit(model, ModelBit::kGarchNoint));
   }
   const nuv::ParsedStatement* hetero = slot.hetero.statement;
-  return hetero == nullptr || static_cast<int>(ReadOptionValue(*hetero, HeteroSlot::kStd, 0)) != kStdUnit;
+  return hetero == nullptr || static_cast<int>(ReadOptionValue(*hetero, HeteroSlot::kStd, 0)) != OptionValue(HeteroStd::kUnit);
 }
 
 // The model's HETERO record (one per MODEL statement, in statement order).

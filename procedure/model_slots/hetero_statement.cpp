@@ -15,14 +15,10 @@ namespace {
 using kestrel_options::HeteroBit;
 using kestrel_options::HeteroSlot;
 using kestrel_options::ModelSlot;
-namespace link {
-constexpr int kExp = 1, kLinear = 3;
-}
-namespace coef {
-constexpr int kNonnegative = 1, kZero = 2, kUnrestricted = 4;
-}
-constexpr int kTestLagrange = 1;
-constexpr int kStdUnrestricted = 4;
+using kestrel_options::HeteroCoef;
+using kestrel_options::HeteroLink;
+using kestrel_options::HeteroStd;
+using kestrel_options::HeteroTest;
 
 int TruncatedOption(const nuv::ParsedStatement& s, HeteroSlot slot, int absent) {
   return static_cast<int>(ReadOptionValue(s, slot, absent));
@@ -54,18 +50,19 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedState
   }
   hetero_spec->test = TruncatedOption(hetero, HeteroSlot::kTest, 0);
   hetero_spec->link = TruncatedOption(hetero, HeteroSlot::kLink, 0);
-  int default_coef = garch ? coef::kNonnegative : coef::kUnrestricted;
-  if (hetero_spec->link == 0) hetero_spec->link = garch ? link::kLinear : link::kExp;
+  const int default_coef = OptionValue(garch ? HeteroCoef::kNonnegative : HeteroCoef::kUnrest);
+  if (hetero_spec->link == 0) hetero_spec->link = OptionValue(garch ? HeteroLink::kLinear : HeteroLink::kExp);
   hetero_spec->coef = TruncatedOption(hetero, HeteroSlot::kCoef, default_coef);
-  hetero_spec->std_code = TruncatedOption(hetero, HeteroSlot::kStd, kStdUnrestricted);
+  hetero_spec->std_code = TruncatedOption(hetero, HeteroSlot::kStd, OptionValue(HeteroStd::kUnrest));
   hetero_spec->noconst = HasBit(hetero, HeteroBit::kNoconst) ? 1 : 0;
   hetero_spec->trust = HasBit(hetero, HeteroBit::kTrust) ? 1 : 0;
-  hetero_spec->lm = hetero_spec->test == kTestLagrange ? 1 : 0;
-  if (hetero_spec->noconst != 0 && (garch || hetero_spec->link == link::kExp || hetero_spec->coef == coef::kZero)) {
+  hetero_spec->lm = hetero_spec->test == OptionValue(HeteroTest::kLagrange) ? 1 : 0;
+  if (hetero_spec->noconst != 0 && (garch || hetero_spec->link == OptionValue(HeteroLink::kExp) ||
+                                      hetero_spec->coef == OptionValue(HeteroCoef::kZero))) {
     HostMessage(328, 212);
     hetero_spec->noconst = 0;
   }
-  if (garch && hetero_spec->link != link::kLinear) HostMessage(328, 218);
+  if (garch && hetero_spec->link != OptionValue(HeteroLink::kLinear)) HostMessage(328, 218);
 
   const int remembered = GetModelIndex(run);
   SetModelIndex(run, model_index);

@@ -39,13 +39,19 @@ static_assert(OptionNumber(ModelBit::kNoint) == OptionNumber(merlin::ModelBit::k
               OptionNumber(ModelBit::kLdw) == OptionNumber(merlin::ModelBit::kLdw) &&
               OptionNumber(ModelBit::kDebug) == OptionNumber(merlin::ModelBit::kDebug));
 
-// GARCH TYPE= codes.
-constexpr int kTypeNonnegative = 2, kTypeStationary = 3, kTypeIntegrated = 4, kTypeQgarch = 7,
-              kTypeTgarch = 8, kTypePgarch = 9, kTypeEgarch = 10, kTypeNoConstraint = 1;
-constexpr int kStartupEstimate = 2, kStartupInitOne = 3, kStartupInitTwo = 4;
-constexpr int kCovestHac = 105, kCovestNeweyWest = 187, kCovestSandwichFloor = 100;
-constexpr int kDistT = 2;
-constexpr int kMethodItyw = 4;
+// The values the keywords of TYPE=, STARTUP=, COVEST=, DIST= and METHOD=
+// write into their slots.
+using kestrel_options::ModelCovest;
+using kestrel_options::ModelDist;
+using kestrel_options::ModelGarchType;
+using kestrel_options::ModelMethod;
+using kestrel_options::ModelStartup;
+// The run state's method codes are the METHOD= values of YW, ULS and ML.
+static_assert(kMethodYuleWalker == OptionValue(ModelMethod::kYw) && kMethodUls == OptionValue(ModelMethod::kUls) &&
+              kMethodMl == OptionValue(ModelMethod::kMl));
+// HC0 to HC4, HAC and NEWEYWEST, the sandwich estimators, are the codes from
+// HC0 on.
+constexpr int kCovestSandwichFloor = OptionValue(ModelCovest::kHc0);
 constexpr std::uint64_t kOrdinaryMissingBits = 0xFFFFD10000000000ull;
 constexpr double kLargestSimulationCount = 2147483647.0;
 constexpr int kDefaultSimulations = 5000;
@@ -146,25 +152,25 @@ struct GarchPart {
   bool present = false;
   int q = 0;     // count of the Q= list
   int p = 0;     // count of the P= list
-  int type = 0;  // TYPE= code
+  ModelGarchType type = ModelGarchType::kNelsoncao;
 };
 
-void DecodeGarchType(int type, ModelFlags& f, ModelSettings& m) {
+void DecodeGarchType(ModelGarchType type, ModelFlags& f, ModelSettings& m) {
   switch (type) {
-    case kTypeNoConstraint: m.garch_type_class = 0; break;
-    case kTypeNonnegative: m.garch_type_class = 1; f.garch_nonnegative = 1; break;
-    case kTypeStationary: m.garch_type_class = 2; f.garch_nonnegative = 1; f.stationary = 1; break;
-    case kTypeIntegrated: m.garch_type_class = 1; f.garch_nonnegative = 1; f.integrated = 1; break;
-    case kTypeQgarch: m.garch_type_class = 0; f.qgarch = 1; break;
-    case kTypeTgarch: m.garch_type_class = 0; f.tgarch = 1; break;
-    case kTypePgarch: m.garch_type_class = 0; f.pgarch = 1; break;
-    case kTypeEgarch: m.garch_type_class = 0; f.egarch = 1; f.egarch_level = 1; break;
-    default: m.garch_type_class = 0; f.nelson_cao = 1; break;
+    case ModelGarchType::kNoconstraint: m.garch_type_class = 0; break;
+    case ModelGarchType::kNonnegative: m.garch_type_class = 1; f.garch_nonnegative = 1; break;
+    case ModelGarchType::kStationary: m.garch_type_class = 2; f.garch_nonnegative = 1; f.stationary = 1; break;
+    case ModelGarchType::kIntegrated: m.garch_type_class = 1; f.garch_nonnegative = 1; f.integrated = 1; break;
+    case ModelGarchType::kQgarch: m.garch_type_class = 0; f.qgarch = 1; break;
+    case ModelGarchType::kTgarch: m.garch_type_class = 0; f.tgarch = 1; break;
+    case ModelGarchType::kPgarch: m.garch_type_class = 0; f.pgarch = 1; break;
+    case ModelGarchType::kEgarch: m.garch_type_class = 0; f.egarch = 1; f.egarch_level = 1; break;
+    default: m.garch_type_class = 0; f.nelson_cao = 1; break;  // NELSONCAO, the default, and any other value
   }
 }
 
-bool StartupIs(const nuv::ParsedStatement& s, int code) {
-  return SlotPresent(s, ModelSlot::kStartup) && SlotInt(s, ModelSlot::kStartup) == code;
+bool StartupIs(const nuv::ParsedStatement& s, ModelStartup startup) {
+  return SlotPresent(s, ModelSlot::kStartup) && SlotInt(s, ModelSlot::kStartup) == OptionValue(startup);
 }
 
 // The GARCH part: its presence and orders, STARTUP, the ARCH-in-mean term,
@@ -176,8 +182,8 @@ GarchPart DecodeGarchPart(const nuv::ParsedStatement& s, ModelFlags& f, ModelSet
   garch.present = garch.q > 0;
   f.garch = garch.present;
 
-  if (StartupIs(s, kStartupEstimate)) f.startup_estimated = 1;
-  if (StartupIs(s, kStartupInitOne) || StartupIs(s, kStartupInitTwo)) f.startup_initial = 1;
+  if (StartupIs(s, ModelStartup::kEstimate)) f.startup_estimated = 1;
+  if (StartupIs(s, ModelStartup::kInitone) || StartupIs(s, ModelStartup::kInittwo)) f.startup_initial = 1;
   if (SlotPresent(s, ModelSlot::kGarchMeanForm)) {
     f.arch_in_mean = 1;
     m.arch_m_form = SlotInt(s, ModelSlot::kGarchMeanForm);
@@ -185,18 +191,18 @@ GarchPart DecodeGarchPart(const nuv::ParsedStatement& s, ModelFlags& f, ModelSet
     f.arch_in_mean = HasBit(s, ModelBit::kGarchMean);
     m.arch_m_form = 2;
   }
-  garch.type = SlotInt(s, ModelSlot::kGarchType);
+  garch.type = static_cast<ModelGarchType>(SlotInt(s, ModelSlot::kGarchType));
   DecodeGarchType(garch.type, f, m);
-  f.student_t = SlotInt(s, ModelSlot::kDist) == kDistT;
+  f.student_t = SlotInt(s, ModelSlot::kDist) == OptionValue(ModelDist::kT);
 
   if (garch.present) {
-    if (garch.type != kTypeIntegrated) f.no_variance_constant = 0;
+    if (garch.type != ModelGarchType::kIntegrated) f.no_variance_constant = 0;
   } else {
     // garch_nonnegative, egarch_level and nelson_cao stay as TYPE set them.
     f.egarch = f.qgarch = f.tgarch = f.pgarch = f.arch_in_mean = 0;
     f.integrated = f.stationary = f.startup_estimated = f.startup_initial = 0;
   }
-  if (garch.type == kTypeStationary && StartupIs(s, kStartupEstimate)) f.startup_estimated = 0;
+  if (garch.type == ModelGarchType::kStationary && StartupIs(s, ModelStartup::kEstimate)) f.startup_estimated = 0;
   return garch;
 }
 
@@ -261,7 +267,7 @@ void DecodeCovest(const nuv::ParsedStatement& s, RunState& run, ModelFlags& f) {
   run.covest_code = code;
   f.sandwich_covariance = code >= kCovestSandwichFloor;
   f.score_rows = code >= kCovestSandwichFloor || HasBit(s, ProcBit::kJacobout);
-  if (code == kCovestHac || code == kCovestNeweyWest) {
+  if (code == OptionValue(ModelCovest::kHac) || code == OptionValue(ModelCovest::kNeweywest)) {
     run.hac_kernel = SlotPresent(s, ModelSlot::kCovestKernel) ? SlotInt(s, ModelSlot::kCovestKernel) : 4;
     run.hac_kernel_lb = ValueOr(s, ModelSlot::kCovestKernellb, 0);
     run.hac_bandwidth = ValueOr(s, ModelSlot::kCovestBandwidth, -1);
@@ -297,7 +303,7 @@ int DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& 
   const int method = SlotInt(s, ModelSlot::kMethod);
   int code = 0;
   int name_index = 0;
-  if (method == kMethodItyw) {
+  if (method == OptionValue(ModelMethod::kItyw)) {
     f.iterated = 1;
     code = kMethodYuleWalker;
     name_index = 0;
@@ -330,16 +336,18 @@ int DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& 
 
 // The variance parameters a GARCH-family model adds to L.
 int VarianceParameterCount(const nuv::ParsedStatement& s, const ModelFlags& f, const GarchPart& garch) {
-  const int type = garch.type;
+  const ModelGarchType type = garch.type;
   int count = 0;
   if (f.startup_estimated) ++count;
   if (f.arch_in_mean) ++count;
-  if (type == kTypeEgarch) ++count;  // exponential term
-  if (!(type == kTypeIntegrated && HasBit(s, ModelBit::kGarchNoint))) ++count;  // intercept
+  if (type == ModelGarchType::kEgarch) ++count;  // exponential term
+  if (!(type == ModelGarchType::kIntegrated && HasBit(s, ModelBit::kGarchNoint))) ++count;  // intercept
   count += garch.q + garch.p;
   if (f.student_t) ++count;  // degrees of freedom of t
-  if (type == kTypeQgarch || type == kTypeTgarch || type == kTypePgarch) count += garch.q;
-  if (type == kTypePgarch) ++count;  // power
+  if (type == ModelGarchType::kQgarch || type == ModelGarchType::kTgarch || type == ModelGarchType::kPgarch) {
+    count += garch.q;
+  }
+  if (type == ModelGarchType::kPgarch) ++count;  // power
   return count;
 }
 
@@ -399,7 +407,7 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   m.adf_count = ListCount(s, ModelSlot::kAdf);
   m.chow_count = ListCount(s, ModelSlot::kChow);
   m.pchow_count = ListCount(s, ModelSlot::kPchow);
-  m.garch_start_form = !garch.present ? 0 : (garch.p > 0 && StartupIs(s, kStartupInitTwo)) ? 2 : 1;
+  m.garch_start_form = !garch.present ? 0 : (garch.p > 0 && StartupIs(s, ModelStartup::kInittwo)) ? 2 : 1;
   m.unit_count = 1;
   m.parameter_count = k + l + hetero_parameters - (f.noint ? 1 : 0) - 1;
   m.start_value_count = ListCount(s, ModelSlot::kInitial);

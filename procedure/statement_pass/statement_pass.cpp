@@ -31,7 +31,6 @@ constexpr std::int64_t kDefaultMemoryLimit = 67108864;
 constexpr double kLargestMemoryLimit = 9.223372036854776e18;
 constexpr double kToleranceFloor = 1.7763568394002513e-15;
 constexpr int kPlotActionKind = 62;
-constexpr int kEngineQzor = 2;
 constexpr int kAllocatorKind = 0x3002;
 constexpr int kListKind = 0x2004;
 
@@ -51,11 +50,15 @@ static_assert(OptionNumber(ProcSlot::kBy) == OptionNumber(merlin::ProcSlot::kBy)
               OptionNumber(ProcSlot::kMethod) == OptionNumber(merlin::ProcSlot::kMethod) &&
               OptionNumber(ProcBit::kDebug) == OptionNumber(merlin::ProcBit::kDebug));
 
-// GARCH TYPE=, STARTUP= and DIST= codes the pass reads.
-constexpr int kTypeQgarch = 7, kTypeTgarch = 8, kTypePgarch = 9, kTypeEgarch = 10;
-constexpr int kStartupEstimate = 2, kStartupInitOne = 3, kStartupInitTwo = 4;
-constexpr int kDistT = 2;
-constexpr int kCovestSandwichFloor = 100;
+// The values keywords write into the slots the pass reads.
+using kestrel_options::ModelCovest;
+using kestrel_options::ModelDist;
+using kestrel_options::ModelGarchMeanForm;
+using kestrel_options::ModelGarchType;
+using kestrel_options::ModelStartup;
+using kestrel_options::ModelUpdate;
+using kestrel_options::ProcInmemcutUnit;
+using kestrel_options::ProcOptimizer;
 
 bool IsStatement(const nuv::ParsedStatement* s, char letter) { return s->name[0] == letter; }
 bool IsNamed(const nuv::ParsedStatement* s, const char* name) {
@@ -212,21 +215,23 @@ void ClearStepVarianceFlags(ModelFlags& f) {
 
 void NoteStepVarianceOptions(const nuv::ParsedStatement& m, ModelFlags& f) {
   if (SlotPresent(m, ModelSlot::kGarchType)) {
-    switch (SlotInt(m, ModelSlot::kGarchType)) {
-      case kTypeQgarch: f.qgarch = 1; break;
-      case kTypeTgarch: f.tgarch = 1; break;
-      case kTypePgarch: f.pgarch = 1; break;
-      case kTypeEgarch: f.egarch_level = 1; f.egarch = 1; break;
+    switch (static_cast<ModelGarchType>(SlotInt(m, ModelSlot::kGarchType))) {
+      case ModelGarchType::kQgarch: f.qgarch = 1; break;
+      case ModelGarchType::kTgarch: f.tgarch = 1; break;
+      case ModelGarchType::kPgarch: f.pgarch = 1; break;
+      case ModelGarchType::kEgarch: f.egarch_level = 1; f.egarch = 1; break;
       default: break;
     }
   }
   if (HasBit(m, ModelBit::kGarchMean)) f.arch_in_mean = 1;
   if (SlotPresent(m, ModelSlot::kStartup)) {
     const int startup = SlotInt(m, ModelSlot::kStartup);
-    if (startup == kStartupEstimate) f.startup_estimated = 1;
-    if (startup == kStartupInitOne || startup == kStartupInitTwo) f.startup_initial = 1;
+    if (startup == OptionValue(ModelStartup::kEstimate)) f.startup_estimated = 1;
+    if (startup == OptionValue(ModelStartup::kInitone) || startup == OptionValue(ModelStartup::kInittwo)) {
+      f.startup_initial = 1;
+    }
   }
-  if (SlotInt(m, ModelSlot::kDist) == kDistT) f.student_t = 1;
+  if (SlotInt(m, ModelSlot::kDist) == OptionValue(ModelDist::kT)) f.student_t = 1;
 }
 
 }  // namespace
@@ -234,10 +239,10 @@ void NoteStepVarianceOptions(const nuv::ParsedStatement& m, ModelFlags& f) {
 std::int64_t InMemoryLimit(const nuv::ParsedStatement& proc) {
   if (!SlotPresent(proc, ProcSlot::kInmemcut)) return kDefaultMemoryLimit;
   double value = SlotNumber(proc, ProcSlot::kInmemcut);
-  switch (static_cast<int>(SlotNumber(proc, ProcSlot::kInmemcutUnit))) {
-    case 1: value *= 1024.0; break;
-    case 2: value *= 1048576.0; break;
-    case 3: value *= 1073741824.0; break;
+  switch (static_cast<ProcInmemcutUnit>(SlotNumber(proc, ProcSlot::kInmemcutUnit))) {
+    case ProcInmemcutUnit::kK: value *= 1024.0; break;
+    case ProcInmemcutUnit::kM: value *= 1048576.0; break;
+    case ProcInmemcutUnit::kG: value *= 1073741824.0; break;
     default: break;
   }
   if (!(value > 0)) return kDefaultMemoryLimit;
@@ -322,13 +327,13 @@ void CompleteModelOptions(nuv::ParsedStatement& model, const nuv::ParsedStatemen
   SetSlotValue(model, ModelSlot::kConverge, std::isnan(converge) ? converge : std::max(kToleranceFloor, converge));
   SetSlotValue(model, ModelSlot::kSlstay, Clamp(ReadOptionValue(model, ModelSlot::kSlstay, 0.05), 1e-5, 0.99999));
   complete(ModelSlot::kDw, SlotNumber(proc, ProcSlot::kDw));
-  complete(ModelSlot::kGarchType, 6);
-  complete(ModelSlot::kUpdate, 1);
+  complete(ModelSlot::kGarchType, OptionValue(ModelGarchType::kNelsoncao));
+  complete(ModelSlot::kUpdate, OptionValue(ModelUpdate::kBfgs));
   complete(ModelSlot::kLsmethod, 2);
-  complete(ModelSlot::kGarchMeanForm, 2);
-  complete(ModelSlot::kStartup, 1);
-  complete(ModelSlot::kDist, 1);
-  complete(ModelSlot::kCovest, 1);
+  complete(ModelSlot::kGarchMeanForm, OptionValue(ModelGarchMeanForm::kSqrt));
+  complete(ModelSlot::kStartup, OptionValue(ModelStartup::kMse));
+  complete(ModelSlot::kDist, OptionValue(ModelDist::kNormal));
+  complete(ModelSlot::kCovest, OptionValue(ModelCovest::kOp));
   complete(ModelSlot::kNsimul, 5000);
   complete(ModelSlot::kSeed, 100);
 }
@@ -410,7 +415,7 @@ void RunStatementPass(RunState& run) {
 
   const double estimation_method = std::trunc(ReadOptionValue(*proc, ProcSlot::kMethod, 0));
   run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(*proc, ProcSlot::kOptimizer, 0));
-  if (run.engine_choice == kEngineQzor) {
+  if (run.engine_choice == OptionValue(ProcOptimizer::kQzor)) {
     HostLogPrintf("Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
     run.engine_choice = 0;
   }
@@ -530,7 +535,7 @@ void RunStatementPass(RunState& run) {
       CompleteModelOptions(m, *proc, estimation_method);
       // The PROC bits are OR-ed into the MODEL statement by now.
       run.flags.jacobout = HasBit(m, ProcBit::kJacobout);
-      run.flags.sandwich_covariance = run.covest_code >= kCovestSandwichFloor;
+      run.flags.sandwich_covariance = run.covest_code >= OptionValue(ModelCovest::kHc0);
       run.flags.score_rows = run.flags.sandwich_covariance || HasBit(m, ProcBit::kJacobout);
       run.flags.break_rows = HasBit(m, ModelBit::kBp);
       if (!kestrel) DefineMerlinRowLayout(run, m);

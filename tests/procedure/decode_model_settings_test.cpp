@@ -33,8 +33,15 @@ std::string MethodName(const kestrel::RunState& run) {
 using kestrel::kestrel_options::ModelBit;
 using kestrel::kestrel_options::ModelSlot;
 using MerlinSlot = kestrel::merlin_options::ModelSlot;
-constexpr int kTypeIntegrated = 4, kTypePgarch = 9, kTypeEgarch = 10, kDistT = 2, kMethodUls = 2, kMethodItyw = 4;
-constexpr int kKpssKernelQs = 1;
+using kestrel::OptionValue;
+using kestrel::kestrel_options::ModelDist;
+using kestrel::kestrel_options::ModelGarchType;
+using kestrel::kestrel_options::ModelKpssKernel;
+using kestrel::kestrel_options::ModelMethod;
+constexpr int kTypeIntegrated = OptionValue(ModelGarchType::kIntegrated), kTypePgarch = OptionValue(ModelGarchType::kPgarch),
+              kTypeEgarch = OptionValue(ModelGarchType::kEgarch), kDistT = OptionValue(ModelDist::kT),
+              kMethodUls = OptionValue(ModelMethod::kUls), kMethodItyw = OptionValue(ModelMethod::kItyw);
+constexpr int kKpssKernelQs = OptionValue(ModelKpssKernel::kQs);
 
 TEST(DecodeModelSettings, PgarchWithStudentTAndTwoLagsHasTenNonRegressionParameters) {
   testing_support::TestHost host;

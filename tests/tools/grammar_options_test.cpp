@@ -58,7 +58,8 @@ model_option:
     "NOINT" <bit NOINT=2>
   | "MAXITER" <slot MAXITER=7> INT
   | "NLAG" order(NLAG=8)
-  | "ML" <set METHOD=48 3>
+  | "ML" <set METHOD=48 ML=3>
+  | "ULS" <set METHOD=48 ULS=2>
   ;
 order(%slot): <slot %slot> INT ;
 by_statement: "BY" <continue_proc> <list BY=0 3> NAMEX ;
@@ -70,6 +71,7 @@ TEST(GrammarOptions, NamesCollectedPerStatementRecord) {
   const grammargen::StatementOptions& model = names.at("Model");
   EXPECT_EQ(model.bits, (std::map<std::string, int>{{"NOINT", 2}}));
   EXPECT_EQ(model.slots, (std::map<std::string, int>{{"MAXITER", 7}, {"METHOD", 48}, {"NLAG", 8}}));
+  EXPECT_EQ(model.values.at("METHOD"), (std::map<std::string, int>{{"ML", 3}, {"ULS", 2}}));
   // BY continues the PROC record, so its list is a PROC slot.
   const grammargen::StatementOptions& proc = names.at("Proc");
   EXPECT_TRUE(proc.bits.empty());
@@ -83,6 +85,8 @@ TEST(GrammarOptions, HeaderHoldsTypedEnumsAndTheirMarkers) {
        {"namespace small_options {", "enum class ModelBit : int {\n  kNoint = 2,  // NOINT\n};",
         "enum class ModelSlot : int {\n  kMaxiter = 7,  // MAXITER\n  kNlag = 8,  // NLAG\n  kMethod = 48,  // METHOD\n};",
         "enum class ProcSlot : int {\n  kBy = 0,  // BY\n  kData = 6,  // DATA\n};",
+        "enum class ModelMethod : int {\n  kUls = 2,  // ULS\n  kMl = 3,  // ML\n};",
+        "inline constexpr bool kIsOptionValueName<small_options::ModelMethod> = true;",
         "inline constexpr bool kIsOptionBitName<small_options::ModelBit> = true;",
         "inline constexpr bool kIsOptionSlotName<small_options::ProcSlot> = true;"}) {
     EXPECT_NE(header.find(expected), std::string::npos) << expected << "\nin:\n" << header;
@@ -120,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "option slot MAXITER of a Model statement is both"},
         BadGrammar{"TemplateNamedTwice", R"(model_option: "NLAG" order(NLAG=8) | "P" order(P=8) ;)",
                    "order(8) is used with different option names"},
+        BadGrammar{"OneValueNameTwoValues", R"(model_option: "ML" <set METHOD=48 ML=3> | "MLE" <set METHOD=48 ML=4> ;)",
+                   "value ML of option slot METHOD of a Model statement is both"},
         BadGrammar{"LowerCaseName", R"(model_option: "NOINT" <bit noint=2> ;)", "bad option name 'noint'"}),
     [](const ::testing::TestParamInfo<BadGrammar>& case_info) { return std::string(case_info.param.name); });
 
@@ -164,6 +170,10 @@ TEST(GrammarOptions, KestrelAndMerlinAgreeOnSharedNames) {
   EXPECT_EQ(kestrel.at("Model").bits.at("GARCH_NOINT"), 22);
   EXPECT_EQ(kestrel.at("Hetero").bits.at("NOCONST"), 1);
   EXPECT_EQ(merlin.at("Model").slots.at("LAG_TERMS"), 17);
+  // Named values: every spelling of a keyword writes the value of its name.
+  EXPECT_EQ(kestrel.at("Model").values.at("GARCH_TYPE").at("EGARCH"), 10);
+  EXPECT_EQ(kestrel.at("Model").values.at("COVEST").at("NEWEYWEST"), 187);
+  EXPECT_EQ(kestrel.at("Model").values.at("BP_KERNEL").at("QS"), 4);  // through the hac_kernel template
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ std::string EnumeratorName(const std::string& option) {
   return out;
 }
 
+// GARCH_TYPE -> GarchType.
+std::string TypeName(const std::string& option) { return EnumeratorName(option).substr(1); }
+
 class Collector {
  public:
   Collector(const ExpandedGrammar& grammar, std::string file) : g_(grammar), file_(std::move(file)) {
@@ -134,6 +137,17 @@ class Collector {
                          std::to_string(it->second) + " and " + std::to_string(action.arguments[i]));
       }
     }
+    // <set SLOT=n NAME=v>: a named value of the slot.
+    if (action.kind == ActionKindByName("set") && action.arguments.size() >= 2 && s.argument_names.size() >= 2 &&
+        !s.argument_names[1].empty()) {
+      const std::string& slot = s.argument_names[0];
+      const std::string& name = s.argument_names[1];
+      auto [it, added] = options.values[slot].emplace(name, action.arguments[1]);
+      if (!added && it->second != action.arguments[1]) {
+        Fail(s.line, "value " + name + " of option slot " + slot + " of a " + record + " statement is both " +
+                         std::to_string(it->second) + " and " + std::to_string(action.arguments[1]));
+      }
+    }
   }
 
   const ExpandedGrammar& g_;
@@ -168,6 +182,7 @@ std::string OptionNamesHeader(const OptionNames& names, const std::string& gramm
   for (const auto& [record, options] : names) {
     if (!options.bits.empty()) WriteEnum(out, record + "Bit", options.bits);
     if (!options.slots.empty()) WriteEnum(out, record + "Slot", options.slots);
+    for (const auto& [slot, values] : options.values) WriteEnum(out, record + TypeName(slot), values);
   }
   out << "}  // namespace " << space << "\n\n";
   for (const auto& [record, options] : names) {
@@ -176,6 +191,10 @@ std::string OptionNamesHeader(const OptionNames& names, const std::string& gramm
     }
     if (!options.slots.empty()) {
       out << "template <>\ninline constexpr bool kIsOptionSlotName<" << space << "::" << record << "Slot> = true;\n";
+    }
+    for (const auto& [slot, values] : options.values) {
+      out << "template <>\ninline constexpr bool kIsOptionValueName<" << space << "::" << record << TypeName(slot)
+          << "> = true;\n";
     }
   }
   out << "\n}  // namespace kestrel\n";

@@ -11,10 +11,13 @@
 
 namespace grammargen {
 
-// Names of one statement record: name -> number, for bits and for slots.
+// Names of one statement record: name -> number, for bits and for slots,
+// and the named values a <set SLOT=n NAME=v> action writes (slot name ->
+// value name -> value).
 struct StatementOptions {
   std::map<std::string, int> bits;
   std::map<std::string, int> slots;
+  std::map<std::string, std::map<std::string, int>> values;
 };
 
 // Statement record name ("Proc", "Model", ...) -> its options. A statement
@@ -27,7 +30,9 @@ using OptionNames = std::map<std::string, StatementOptions>;
 // name stands for two numbers in one statement record.
 OptionNames CollectOptionNames(const ExpandedGrammar& grammar, const std::string& file);
 
-// The C++ header: enums in namespace kestrel::<space> and their markers.
+// The C++ header: enums in namespace kestrel::<space> (<Record>Bit,
+// <Record>Slot, and <Record><Slot> for the named values of a slot) and the
+// markers of the bit and slot enums.
 std::string OptionNamesHeader(const OptionNames& names, const std::string& grammar_path,
                               const std::string& space);
 
