@@ -1,17 +1,27 @@
 # Statement grammars: the generator turns each procedure/grammar/*.grammar
-# into its parser tables under ${CMAKE_BINARY_DIR}/generated. A grammar that
-# is not LL(1) fails the build.
-add_executable(kestrel_grammargen
-  ${CMAKE_SOURCE_DIR}/tools/grammar/main.cpp
+# into its parser tables and the enums of its option names (<name>_options.h)
+# under ${CMAKE_BINARY_DIR}/generated. A grammar that is not LL(1), or that
+# sets an option bit or slot without naming it, fails the build.
+add_library(kestrel_grammargen_core STATIC
   ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_reader.cpp
   ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_expander.cpp
-  ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_tables.cpp)
-target_include_directories(kestrel_grammargen PRIVATE ${CMAKE_SOURCE_DIR})
+  ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_tables.cpp
+  ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_options.cpp)
+target_include_directories(kestrel_grammargen_core PUBLIC ${CMAKE_SOURCE_DIR})
+add_executable(kestrel_grammargen ${CMAKE_SOURCE_DIR}/tools/grammar/main.cpp)
+target_link_libraries(kestrel_grammargen PRIVATE kestrel_grammargen_core)
+# The tests of the generator (tests/tools) link its core.
+if(TARGET test_tools)
+  target_link_libraries(test_tools PRIVATE kestrel_grammargen_core)
+endif()
 # The generator runs at build time; it needs no sanitizer even in fuzz builds.
-set_target_properties(kestrel_grammargen PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+set_target_properties(kestrel_grammargen kestrel_grammargen_core PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 
 set(_grammar_out ${CMAKE_BINARY_DIR}/generated/procedure/grammar)
-file(MAKE_DIRECTORY ${_grammar_out})
+# The option names are the contract between the host parser, which fills the
+# statement records, and every module layer that reads them.
+set(_options_out ${CMAKE_BINARY_DIR}/generated/interface)
+file(MAKE_DIRECTORY ${_grammar_out} ${_options_out})
 
 # name of the grammar file -> name of its table set
 set(_grammars "kestrel:Main" "merlin:Merlin")
@@ -23,14 +33,17 @@ foreach(_entry ${_grammars})
   set(_in ${CMAKE_SOURCE_DIR}/procedure/grammar/${_file}.grammar)
   set(_cpp ${_grammar_out}/${_file}_tables.cpp)
   set(_h ${_grammar_out}/${_file}_tables.h)
+  set(_options ${_options_out}/${_file}_options.h)
   add_custom_command(
-    OUTPUT ${_cpp} ${_h}
-    COMMAND kestrel_grammargen ${_in} ${_set} ${_cpp} ${_h}
+    OUTPUT ${_cpp} ${_h} ${_options}
+    COMMAND kestrel_grammargen ${_in} ${_set} ${_cpp} ${_h} ${_options}
     DEPENDS kestrel_grammargen ${_in}
     COMMENT "Generating the ${_file} grammar tables"
     VERBATIM)
-  list(APPEND _grammar_sources ${_cpp} ${_h})
+  list(APPEND _grammar_sources ${_cpp} ${_h} ${_options})
 endforeach()
 add_custom_target(kestrel_grammar_tables DEPENDS ${_grammar_sources})
 target_sources(kestrel_module PRIVATE ${_grammar_sources})
 add_dependencies(kestrel_module kestrel_grammar_tables)
+# The host parser reads the option names too (interface/kestrel_options.h).
+add_dependencies(nuvhost kestrel_grammar_tables)

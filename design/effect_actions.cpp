@@ -42,6 +42,9 @@ constexpr int kTreeModeOn = 16;
 constexpr int kTreeModeOff = 17;
 }  // namespace op
 
+// The slot of an EFFECT statement that holds its name.
+constexpr int kEffectNameSlot = 1;
+
 namespace message {
 constexpr int kContinuousNested = 1;
 constexpr int kListOperators = 4;
@@ -143,7 +146,7 @@ void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state
   int count = 0;
   for (nuv::ParsedStatement* s = context->statements; s != nullptr && !StatementNamed(s, "MODEL"); s = s->next) {
     if (!StatementNameBegins(s, "EFFECT ")) continue;
-    if (s->slots == nullptr || s->slots[1].present == 0) {
+    if (s->slots == nullptr || s->slots[kEffectNameSlot].present == 0) {
       state->first_action_done = 0;  // the EFFECT statement is not complete yet
       return;
     }
@@ -153,8 +156,8 @@ void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state
   state->special_names = PoolArray<char*>(SecondPool(), count);
   for (nuv::ParsedStatement* s = context->statements; s != nullptr && !StatementNamed(s, "MODEL"); s = s->next) {
     if (!StatementNameBegins(s, "EFFECT ")) continue;
-    // Item 0 of slot 1: a counted text (16-bit length, then the text).
-    const auto* item = static_cast<const std::uint8_t*>(s->slots[1].items);
+    // Item 0 of the name slot: a counted text (16-bit length, then the text).
+    const auto* item = static_cast<const std::uint8_t*>(s->slots[kEffectNameSlot].items);
     if (item == nullptr) continue;
     std::uint16_t length = 0;
     std::memcpy(&length, item, sizeof length);

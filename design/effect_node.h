@@ -8,6 +8,7 @@
 
 #include "interface/data_set.h"
 #include "interface/host_object.h"
+#include "interface/kestrel_options.h"
 #include "interface/statements.h"
 
 namespace kestrel {
@@ -115,12 +116,17 @@ static_assert(sizeof(EffectParseState) == 248);
 static_assert(offsetof(EffectParseState, pending_head) == 24);
 static_assert(offsetof(EffectParseState, not_first_state) == 140);
 
-inline constexpr int kDefaultEffectListSlot = 3;
+// Slots the grammar fills: the effects of MODEL and HETERO, the CLASS
+// variables and DATA= of the PROC statement.
+inline constexpr int kDefaultEffectListSlot = OptionNumber(kestrel_options::ModelSlot::kRegressors);
+inline constexpr int kClassListSlot = OptionNumber(kestrel_options::ProcSlot::kClass);
+inline constexpr int kProcDataSetSlot = OptionNumber(kestrel_options::ProcSlot::kData);
+static_assert(kDefaultEffectListSlot == OptionNumber(kestrel_options::HeteroSlot::kEffects));
+// Slots the effects library keeps for itself: the continuous variables on
+// the PROC statement, the nested values and the response codes.
 inline constexpr int kContinuousListSlot = 1;
-inline constexpr int kClassListSlot = 2;
 inline constexpr int kNestedValueSlot = 9;
 inline constexpr int kResponseCodeSlot = 4;
-inline constexpr int kProcDataSetSlot = 6;
 
 // ---- node routines (effect_node.cpp) ----
 EffectNode* AllocateEffectNode(int name_limit);

@@ -6,7 +6,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kNoIntercept = 1;
 
 struct NameForms {
   const char* long_form;
@@ -43,10 +42,10 @@ NameForms FormsOf(int type_code) {
 }  // namespace
 
 int VarianceTypeBase(const ModelFlags& flags) {
-  if (flags[variance_flag::kPgarch] != 0) return kVarianceBasePgarch;
-  if (flags[variance_flag::kTgarch] != 0) return kVarianceBaseTgarch;
-  if (flags[variance_flag::kQgarch] != 0) return kVarianceBaseQgarch;
-  if (flags[variance_flag::kEgarch] != 0) return kVarianceBaseEgarch;
+  if (flags.pgarch != 0) return kVarianceBasePgarch;
+  if (flags.tgarch != 0) return kVarianceBaseTgarch;
+  if (flags.qgarch != 0) return kVarianceBaseQgarch;
+  if (flags.egarch != 0) return kVarianceBaseEgarch;
   return kVarianceBaseGarch;
 }
 
@@ -71,7 +70,7 @@ ModelDimensions ComputeModelDimensions(const ModelFlags& flags, const ModelParts
   d.design_columns = parts.variable_columns + parts.pdl_column_total - parts.pdl_term_count;
   d.all_parameter_order = d.design_columns + parts.ar_lag_count + parts.hetero_parameters +
                           VarianceParameterCount(flags, parts.arch_order, parts.garch_order);
-  d.parameter_count = d.all_parameter_order - d.design_columns + d.variable_columns - 1 - flags[kNoIntercept];
+  d.parameter_count = d.all_parameter_order - d.design_columns + d.variable_columns - 1 - flags.noint;
   d.covariance_order = parts.uls_or_ml ? d.all_parameter_order : d.design_columns;
   return d;
 }

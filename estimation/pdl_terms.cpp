@@ -145,7 +145,7 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
 
 int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
                                const PdlVariableName& name_of, PdlModel& model) {
-  const auto list = [&](int slot) -> std::span<const double> {
+  const auto list = [&](merlin_options::ModelSlot slot) -> std::span<const double> {
     const double* values = ListValues(model_statement, slot);
     const std::int32_t count = ListCount(model_statement, slot);
     if (!SlotPresent(model_statement, slot) || values == nullptr || count <= 0) return {};

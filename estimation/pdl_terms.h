@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "interface/merlin_options.h"
+
 namespace nuv {
 struct ParsedStatement;
 }
@@ -25,9 +27,10 @@ inline constexpr double kPdlFieldMarker = 32767.0;
 // Result bit of a basis that cannot be computed.
 inline constexpr int kPdlBasisFailed = 2;
 
-// Option slots of a MERLIN MODEL statement that carry the distributed lags.
-inline constexpr int kPdlNumbersSlot = 16;
-inline constexpr int kPdlRegressorsSlot = 17;
+// Option slots of a MERLIN MODEL statement that carry the distributed lags:
+// the flat number list and the positions of the lagged regressors.
+inline constexpr merlin_options::ModelSlot kPdlNumbersSlot = merlin_options::ModelSlot::kLagNumbers;
+inline constexpr merlin_options::ModelSlot kPdlRegressorsSlot = merlin_options::ModelSlot::kLagTerms;
 
 struct PdlTermBasis {
   std::int32_t regressor_index = 0;  // position in the raw row (0 is the intercept)

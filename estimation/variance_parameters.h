@@ -8,18 +8,6 @@
 
 namespace kestrel {
 
-namespace variance_flag {
-inline constexpr int kGarch = 27;
-inline constexpr int kEgarch = 32;
-inline constexpr int kQgarch = 33;
-inline constexpr int kTgarch = 34;
-inline constexpr int kPgarch = 35;
-inline constexpr int kArchInMean = 37;
-inline constexpr int kNoVarianceConstant = 39;
-inline constexpr int kStudentT = 40;
-inline constexpr int kStartupEstimated = 67;
-}  // namespace variance_flag
-
 // ARCH0 (unless the variance part has no constant), q ARCH and p GARCH
 // terms, the second ARCH set of QGARCH, TGARCH and PGARCH (q more), THETA
 // (EGARCH) or LAMBDA (PGARCH), DELTA (ARCH-in-mean), TDFI (Student t) and

@@ -44,10 +44,6 @@ constexpr char kInterceptColumn[] = "Intercept";
 constexpr char kV6InterceptColumn[] = "Intercep";
 constexpr char kInterceptUpper[] = "INTERCEPT";
 
-namespace flag {
-constexpr int kMethodMl = 6;
-}  // namespace flag
-
 // The label and value of xoinfo 22: a 16-bit length and the text.
 struct DataSetLabelRecord {
   std::uint16_t length = 0;
@@ -214,23 +210,22 @@ void FillNameBuffer(NameBuffer& buffer, std::string_view text) {
 std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const ModelFlags& flags,
                                                                const std::vector<std::int32_t>& arch_lags,
                                                                const std::vector<std::int32_t>& garch_lags) {
-  using namespace variance_flag;
   std::vector<OutestLayout::VarianceColumn> columns;
-  if (flags[kGarch] == 0) return columns;
+  if (flags.garch == 0) return columns;
   auto each_arch_lag = [&](int type_code) {
     for (std::int32_t lag : arch_lags) columns.push_back({type_code, lag});
   };
   columns.push_back({kVarianceBaseGarch + kVarianceArchTerm, 0});
   each_arch_lag(kVarianceBaseGarch + kVarianceArchTerm);
-  if (flags[kQgarch] != 0) each_arch_lag(kVarianceBaseQgarch + kVarianceSecondArch);
-  if (flags[kTgarch] != 0) each_arch_lag(kVarianceBaseTgarch + kVarianceSecondArch);
-  if (flags[kPgarch] != 0) each_arch_lag(kVarianceBasePgarch + kVarianceSecondArch);
+  if (flags.qgarch != 0) each_arch_lag(kVarianceBaseQgarch + kVarianceSecondArch);
+  if (flags.tgarch != 0) each_arch_lag(kVarianceBaseTgarch + kVarianceSecondArch);
+  if (flags.pgarch != 0) each_arch_lag(kVarianceBasePgarch + kVarianceSecondArch);
   for (std::int32_t lag : garch_lags) columns.push_back({kVarianceBaseGarch + kVarianceGarchTerm, lag});
-  if (flags[kEgarch] != 0) columns.push_back({kVarianceBaseEgarch + kVarianceShapeTerm, 0});
-  if (flags[kPgarch] != 0) columns.push_back({kVarianceBasePgarch + kVarianceShapeTerm, 0});
-  if (flags[kArchInMean] != 0) columns.push_back({kVarianceDelta, 0});
-  if (flags[kStudentT] != 0) columns.push_back({kVarianceTdfi, 0});
-  if (flags[kStartupEstimated] != 0) columns.push_back({kVarianceStartup, 0});
+  if (flags.egarch != 0) columns.push_back({kVarianceBaseEgarch + kVarianceShapeTerm, 0});
+  if (flags.pgarch != 0) columns.push_back({kVarianceBasePgarch + kVarianceShapeTerm, 0});
+  if (flags.arch_in_mean != 0) columns.push_back({kVarianceDelta, 0});
+  if (flags.student_t != 0) columns.push_back({kVarianceTdfi, 0});
+  if (flags.startup_estimated != 0) columns.push_back({kVarianceStartup, 0});
   return columns;
 }
 
@@ -265,7 +260,7 @@ void* DefineOutestDataSet(RunState& run) {
 
   definitions.AddNumeric("_MSE_", label::kMse, &rows.mse);
   definitions.AddNumeric("_SSE_", label::kSse, &rows.sse);
-  if (l.variance_count > 0 || l.hetero_count > 0 || run.flags[flag::kMethodMl] != 0) {
+  if (l.variance_count > 0 || l.hetero_count > 0 || run.flags.method_ml != 0) {
     definitions.AddNumeric("_LIKLHD_", label::kLikelihood, &rows.log_likelihood);
   }
   if (l.covout) definitions.AddNumeric("_STDERR_", label::kStderr, &run.output_row[l.StderrPosition()]);
@@ -283,7 +278,7 @@ void* DefineOutestDataSet(RunState& run) {
   }
   // HETERO parameters count from 1 when some model has a GARCH part, whose
   // variance constant is then parameter 0.
-  const std::int32_t first_hetero = run.flags[variance_flag::kGarch] != 0 ? 1 : 0;
+  const std::int32_t first_hetero = run.flags.garch != 0 ? 1 : 0;
   for (std::int32_t j = 0; j < l.hetero_count; ++j) {
     definitions.AddParameter(HeteroParameterName(j + first_hetero, false), l.HeteroPosition(j));
   }

@@ -4,25 +4,22 @@
 #include <string>
 
 #include "estimation/model_estimation.h"
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
+#include "outputs/outest_rows.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statements/statement_readers.h"
-#include "outputs/outest_rows.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr int kRegressorSlot = 3;
-constexpr int kLabelSlot = 15;
-constexpr int kOldtypeBit = 27;
+using kestrel_options::ModelBit;
+using kestrel_options::ModelSlot;
 constexpr std::size_t kLongestModelLabel = 32;
-
-namespace flag {
-constexpr int kNoint = 1, kHeteroOnly = 26, kGarch = 27, kJacobout = 72;
-}
 
 // Items of a KESTREL model: the response, then the design columns after the
 // intercept in parameter order, as the least-squares fit orders them.
@@ -49,7 +46,7 @@ std::vector<OutestItem> KestrelItems(RunState& run) {
 // Items of a MERLIN model: the MODEL statement's variables, response first.
 std::vector<OutestItem> MerlinItems(const RunState& run, const nuv::ParsedStatement& model) {
   std::vector<OutestItem> items;
-  for (std::int32_t number : SlotCodes(model, kRegressorSlot)) {
+  for (std::int32_t number : SlotCodes(model, merlin_options::ModelSlot::kVariables)) {
     items.push_back({number, InputVariableName(run, number), false});
   }
   return items;
@@ -58,8 +55,8 @@ std::vector<OutestItem> MerlinItems(const RunState& run, const nuv::ParsedStatem
 bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
   const ModelFlags& f = run.flags;
   if (run.outest == nullptr || run.outest_layout == nullptr) return false;
-  if (f[flag::kGarch] != 0 || f[flag::kHeteroOnly] != 0) return false;
-  if (f[flag::kJacobout] != 0) return false;
+  if (f.garch != 0 || f.hetero_only != 0) return false;
+  if (f.jacobout != 0) return false;
   if (!IsMainProcedure(run) && MerlinPdlModel(run, run.current_model_position) != nullptr) return false;
   (void)model;
   return true;
@@ -119,7 +116,7 @@ OutestFit FinalArFit(const ModelEstimation& estimation) {
 }
 
 std::string ModelLabel(const nuv::ParsedStatement& model) {
-  std::string label(SlotText(model, kLabelSlot));
+  std::string label(SlotText(model, ModelSlot::kLabel));
   const std::size_t first = label.find_first_not_of(' ');
   label = first == std::string::npos ? std::string() : label.substr(first);
   return label.substr(0, kLongestModelLabel);
@@ -138,8 +135,8 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     rows.label = label;
     rows.dependent_name = dependent;
     const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
-    rows.noint = slot != nullptr ? slot->noint != 0 : run.flags[flag::kNoint] != 0;
-    rows.old_type = HasBit(model, kOldtypeBit);
+    rows.noint = slot != nullptr ? slot->noint != 0 : run.flags.noint != 0;
+    rows.old_type = HasBit(model, ModelBit::kOldtype);
     rows.items = std::move(items);
 
     OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);

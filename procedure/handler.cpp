@@ -100,7 +100,7 @@ void SizeObservationBuffers(RunState& run) {
 }
 
 void SizingPass(RunState& run) {
-  run.flags[model_flag::kFirst] = 0;
+  run.flags.decoded = 0;
   run.current_model_position = -1;
   run.current_output_position = -1;
   ResetModelIndex(run);
@@ -109,8 +109,8 @@ void SizingPass(RunState& run) {
       AdvanceModelIndex(run);
       DecodeModelSettings(run, s);
       RaiseWorkArraySizes(run, s);
-      if (run.flags[model_flag::kRowBufferA] != 0) run.row_buffer_a_wanted = true;
-      if (run.flags[model_flag::kRowBufferB] != 0) run.row_buffer_b_wanted = true;
+      if (run.flags.score_rows != 0) run.row_buffer_a_wanted = true;
+      if (run.flags.break_rows != 0) run.row_buffer_b_wanted = true;
     } else if (IsOutput(s)) {
       RaiseWorkArraySizes(run, s);
     }
@@ -136,7 +136,7 @@ bool RestrictionNamesFailed(const RunState& run) {
 
 GroupOutcome RunGroupStatements(RunState& run) {
   GroupOutcome outcome;
-  run.flags[model_flag::kFirst] = 0;
+  run.flags.decoded = 0;
   run.current_model_position = -1;
   run.current_output_position = -1;
   ResetModelIndex(run);
@@ -153,7 +153,7 @@ GroupOutcome RunGroupStatements(RunState& run) {
         break;
       }
       EstimateModel(run, s);
-      if (run.flags[model_flag::kPlots] != 0 && !RestrictionNamesFailed(run)) BuildFitPlotData(run);
+      if (run.flags.plots != 0 && !RestrictionNamesFailed(run)) BuildFitPlotData(run);
       if (run.model_group != nullptr) {
         const std::int32_t status = ReleaseOutputObject(run.model_group);
         run.model_group = nullptr;
@@ -168,7 +168,7 @@ GroupOutcome RunGroupStatements(RunState& run) {
         ++outcome.failed_models;
       }
     } else if (IsOutput(s)) {
-      if (run.flags[model_flag::kGarch] != 0 && run.step_status != 0) continue;
+      if (run.flags.garch != 0 && run.step_status != 0) continue;
       WriteOutputDataSet(run, s);
       if (run.step_status != 0) {
         KeepWorstStatus(run, run.step_status);

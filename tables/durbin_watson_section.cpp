@@ -20,10 +20,6 @@ namespace kestrel {
 
 namespace {
 
-// Model flags the section reads (named here until the generated accessors
-// replace the raw positions).
-constexpr int kDwprobFlag = 17;
-constexpr int kLdwAbsentFlag = 86;
 // The table's label (group 0), its title and the notes and messages of
 // group 328.
 constexpr int kDurbinWatsonTableLabel = 74;
@@ -96,9 +92,9 @@ class DurbinWatsonSection {
       : run_(run), m_(m), source_(run.series_pass_source),
         statistics_(run.fit.durbin_watson_statistics, run.fit.durbin_watson_statistics + m),
         pvalues_(Count(m), kDistributionMissingValue) {
-    exact_ = run.flags[kDwprobFlag] != 0;
+    exact_ = run.flags.exact_dw != 0;
     ols_stage_ = run.report.ols_stage;
-    ldw_ = run.flags[kLdwAbsentFlag] == 0 && source_ != nullptr && source_->FinalStage() && !ols_stage_;
+    ldw_ = run.flags.ldw_absent == 0 && source_ != nullptr && source_->FinalStage() && !ols_stage_;
     noint_ = run.report.noint || run.report.center;
   }
 

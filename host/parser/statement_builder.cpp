@@ -9,6 +9,8 @@
 #include "host/core/session.h"
 #include "host/datasets/data_set_api.h"
 #include "host/parser/variable_lists.h"
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "interface/missing_values.h"
 
 namespace nuvhost {
@@ -52,7 +54,9 @@ constexpr int kFormEffectVariables = 3;
 constexpr int kFormNumbers = 4;
 constexpr int kFormNames = 9;
 constexpr int kInputDirection = 1;
-constexpr int kProcDataSlot = 6;
+// DATA= of the PROC statement, the same slot in both grammars.
+constexpr int kProcDataSlot = kestrel::OptionNumber(kestrel::kestrel_options::ProcSlot::kData);
+static_assert(kProcDataSlot == kestrel::OptionNumber(kestrel::merlin_options::ProcSlot::kData));
 constexpr int kStatementNameWidth = 32;
 constexpr int kOptionBitCount = 256;
 constexpr char kLastDataSetOption[] = "_LAST_";

@@ -9,6 +9,7 @@
 
 #include "design/name_hash.h"
 #include "estimation/residual_errors.h"
+#include "interface/kestrel_options.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
@@ -28,8 +29,7 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kNlagSlot = 1;
-constexpr int kMaxiterSlot = 7;
+using kestrel_options::ModelSlot;
 // Group labels (catalogue group 328) and the final fit summary's heading.
 constexpr int kArResultsGroupLabel = 605;
 constexpr int kFinalModelGroupLabel = 606;
@@ -42,11 +42,6 @@ constexpr int kStepNotStationaryNote = 8089;
 constexpr std::int32_t kDefaultMaxIterations = 50;
 constexpr double kDefaultConverge = 0.001;
 constexpr double kDefaultSlstay = 0.05;
-
-namespace flag {
-constexpr int kPrinting = 3, kItprint = 4, kIterated = 5, kBackstep = 8, kAll = 9, kGinv = 10, kCoef = 11,
-              kPartial = 21;
-}
 
 std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
@@ -66,14 +61,14 @@ struct ArNames {
 YuleWalkerReportOptions ReportOptions(const RunState& run, const ArNames& names) {
   const ModelFlags& f = run.flags;
   YuleWalkerReportOptions options;
-  options.printing = f[flag::kPrinting] != 0;
+  options.printing = f.printing != 0;
   // The AR-step tables follow the model's print switch: NOPRINT prints none.
   options.ar_tables = options.printing;
-  options.partial = f[flag::kPartial] != 0;
-  options.backstep = f[flag::kBackstep] != 0;
-  options.all = f[flag::kAll] != 0;
-  options.all_or_coef = options.all || f[flag::kCoef] != 0;
-  options.gamma_inverse = f[flag::kGinv] != 0;
+  options.partial = f.partial != 0;
+  options.backstep = f.backstep != 0;
+  options.all = f.all != 0;
+  options.all_or_coef = options.all || f.coef != 0;
+  options.gamma_inverse = f.ginv != 0;
   options.slstay = run.slstay > 0 ? run.slstay : kDefaultSlstay;
   options.singular = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
   options.ar_names = names.buffers.data();
@@ -318,8 +313,8 @@ void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErro
 
 std::vector<int> ModelArLags(const nuv::ParsedStatement& model) {
   std::vector<int> lags;
-  const std::int32_t count = ListCount(model, kNlagSlot);
-  const double* values = ListValues(model, kNlagSlot);
+  const std::int32_t count = ListCount(model, ModelSlot::kNlag);
+  const double* values = ListValues(model, ModelSlot::kNlag);
   for (std::int32_t k = 0; k < count && values != nullptr; ++k) {
     if (std::isfinite(values[k]) && values[k] >= 1) lags.push_back(static_cast<int>(values[k]));
   }
@@ -335,13 +330,13 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
     case kMethodUls: plan.method = ArMethod::kUnconditionalLeastSquares; break;
     case kMethodMl: plan.method = ArMethod::kMaximumLikelihood; break;
     default:
-      plan.method = run.flags[flag::kIterated] != 0 ? ArMethod::kIteratedYuleWalker : ArMethod::kYuleWalker;
+      plan.method = run.flags.iterated != 0 ? ArMethod::kIteratedYuleWalker : ArMethod::kYuleWalker;
   }
   // MAXITER=0 is a request of its own: one pass at the start values.
-  const bool maxiter_given = SlotPresent(model, kMaxiterSlot) && run.max_iterations >= 0;
+  const bool maxiter_given = SlotPresent(model, ModelSlot::kMaxiter) && run.max_iterations >= 0;
   plan.max_iterations = maxiter_given ? run.max_iterations : kDefaultMaxIterations;
   plan.converge = run.converge > 0 ? run.converge : kDefaultConverge;
-  plan.backstep = run.flags[flag::kBackstep] != 0;
+  plan.backstep = run.flags.backstep != 0;
   plan.slstay = run.slstay > 0 ? run.slstay : kDefaultSlstay;
   const ModelSettings& settings = run.settings;
   if (settings.start_values != nullptr && settings.start_value_count > 0) {
@@ -360,7 +355,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   // A fit that did not converge stands, but the step ends with at least 4.
   if (fit.worst_status > 0) KeepWorstStatus(run, fit.worst_status);
 
-  const bool printing = run.flags[flag::kPrinting] != 0;
+  const bool printing = run.flags.printing != 0;
   const ArNames names(fit.preliminary.lags);
   std::int32_t report_status = 0;
   if (!fit.preliminary.skipped) {
@@ -388,13 +383,13 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   const SeriesPassScope series(run, final_rows);
   void* group =
       OpenOutputGroup(run.manager, "FinalModel", HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel));
-  if (run.flags[flag::kItprint] != 0) {
+  if (run.flags.itprint != 0) {
     for (const ArIterationRecord& record : fit.history) WriteYuleWalkerIteration(run.manager, record.iteration, record.sse);
   }
   if (fit.messages.step_not_stationary) {
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kStepNotStationaryNote));
   }
-  WriteArIterationTables(run.manager, ols_model, fit, run.flags[flag::kItprint] != 0);
+  WriteArIterationTables(run.manager, ols_model, fit, run.flags.itprint != 0);
   // No more observations than parameters: the fit has no final tables.
   if (fit.messages.too_few_observations) {
     CloseOutputGroup(group);
@@ -421,7 +416,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   // with ALL or COEF), under every method.
   const auto write_expected_autocorrelations = [&] {
     return WriteExpectedAutocorrelations(run.manager, fit.lags, fit.ar_coefficients,
-                                         f[flag::kAll] != 0 || f[flag::kCoef] != 0);
+                                         f.all != 0 || f.coef != 0);
   };
   if (!fit.gauss_newton) {
     if (pdl != nullptr) {

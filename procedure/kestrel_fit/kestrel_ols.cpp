@@ -28,10 +28,6 @@ constexpr std::int32_t kNoLevel = -1;
 // Group label of the least-squares results (catalogue group 328).
 constexpr int kOlsGroupLabel = 23;
 
-namespace flag {
-constexpr int kGarch = 27, kHeteroOnly = 26;
-}
-
 bool IsInUse(const ParameterColumn& parameter) { return parameter.status == parameter_status::kInUse; }
 
 ParameterMark MarkOf(const ParameterColumn& parameter) {
@@ -69,8 +65,8 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 }  // namespace
 
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
-  if (run.flags[flag::kGarch] != 0) return "GARCH models";
-  if (run.flags[flag::kHeteroOnly] != 0 || slot.hetero.present) return "HETERO models";
+  if (run.flags.garch != 0) return "GARCH models";
+  if (run.flags.hetero_only != 0 || slot.hetero.present) return "HETERO models";
   if (run.settings.restriction_equations > 0 || run.settings.test_statements > 0) {
     return "the RESTRICT and TEST statements";
   }

@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "estimation/model_estimation.h"
-#include "procedure/ar_fit/ar_fit.h"
-#include "procedure/ar_fit/ar_row_names.h"
+#include "interface/merlin_options.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "outputs/outest_model_rows.h"
+#include "procedure/ar_fit/ar_fit.h"
+#include "procedure/ar_fit/ar_row_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
@@ -27,24 +28,13 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kRegressorSlot = 3;
-constexpr int kLagdepSlot = 13;
-constexpr int kLabelSlot = 15;
+using merlin_options::ModelSlot;
 constexpr int kInterceptNameMessage = 97;
 constexpr std::size_t kInterceptNameLength = 9;
 constexpr std::size_t kV6InterceptNameLength = 8;
 constexpr std::size_t kLongestModelLabel = 32;
 constexpr int kModelGroupLabelWithText = 620;
 constexpr int kModelGroupLabelNumbered = 621;
-
-namespace flag {
-constexpr int kNoint = 1, kPrinting = 3, kCovb = 12, kCorrb = 13, kDwGiven = 16, kLagdep = 18,
-              kLagdepNamed = 19, kStb = 20, kNomiss = 22, kHeteroOnly = 26, kGarch = 27,
-              kCenter = 30, kDistT = 40, kLoglikl = 53, kLoglikForced = 54, kUrsq = 55,
-              kNormal = 65, kHqcShown = 70, kOlsStage = 85, kOutputFollows = 88, kPlots = 89;
-// The switches of COVEST=HAC(...).
-constexpr int kHacPrewhitening = 74, kHacAdjustDf = 75, kHacIntegerSampleSize = 76;
-}
 
 std::string Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -78,7 +68,7 @@ bool OutputFollows(const nuv::ParsedStatement& model) {
 // The model's output group, left open for the handler to close after the
 // plots: "Model<n>" or the statement's label.
 void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int position) {
-  const std::string label = Trimmed(SlotText(model, kLabelSlot)).substr(0, kLongestModelLabel);
+  const std::string label = Trimmed(SlotText(model, ModelSlot::kLabel)).substr(0, kLongestModelLabel);
   const std::string name = label.empty() ? "Model" + std::to_string(position + 1) : label;
   void* label_text = label.empty()
                          ? HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelNumbered, position + 1)
@@ -111,17 +101,17 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.restriction_count = m.restriction_equations;
   ols.largest_ar_lag = m.largest_ar_lag;
   ols.durbin_watson_order = run.durbin_watson_order;
-  ols.durbin_watson_given = f[flag::kDwGiven] != 0;
-  ols.center = f[flag::kCenter] != 0;
+  ols.durbin_watson_given = f.dw_given != 0;
+  ols.center = f.center != 0;
   // CENTER stands in for the intercept: every stage fits without one.
-  ols.no_intercept = f[flag::kNoint] != 0 || ols.center;
-  ols.nomiss = f[flag::kNomiss] != 0;
-  ols.lagged_dependent = f[flag::kLagdep] != 0;
+  ols.no_intercept = f.noint != 0 || ols.center;
+  ols.nomiss = f.nomiss != 0;
+  ols.lagged_dependent = f.lagdep != 0;
   ols.by_groups = run.by_variable_count > 0;
   if (run.singular > 0) ols.singular = run.singular;
   ols.pdl = pdl;
   ols.column_names = std::move(names);
-  ols.lagdep_name = std::string(SlotText(model, kLagdepSlot));
+  ols.lagdep_name = std::string(SlotText(model, ModelSlot::kLagdepName));
   if (pdl != nullptr && pdl->end_restriction_count > 0) {
     ols.append_restrictions = [pdl](std::span<double> packed, int design_columns) {
       AppendPdlEndRestrictions(*pdl, packed, design_columns, design_columns);
@@ -136,17 +126,17 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.covariance.gamma = run.hac_gamma;
   ols.covariance.rate = run.hac_rate;
   ols.covariance.constant = run.hac_constant;
-  ols.covariance.prewhitening = f[flag::kHacPrewhitening] != 0;
-  ols.covariance.adjust_df = f[flag::kHacAdjustDf] != 0;
-  ols.covariance.sample_size_bandwidth = f[flag::kHacIntegerSampleSize] != 0;
+  ols.covariance.prewhitening = f.hac_prewhitening != 0;
+  ols.covariance.adjust_df = f.hac_adjustdf != 0;
+  ols.covariance.sample_size_bandwidth = f.hac_samplesize_int != 0;
   ols.covariance_estimator = run.covariance.estimator;
 
-  plan.printing = f[flag::kPrinting] != 0;
-  plan.lagdep_named = f[flag::kLagdepNamed] != 0;
+  plan.printing = f.printing != 0;
+  plan.lagdep_named = f.lagdep_named != 0;
   plan.output_follows = OutputFollows(model);
-  plan.plots = f[flag::kPlots] != 0;
-  plan.garch = f[flag::kGarch] != 0;
-  plan.hetero_only = f[flag::kHeteroOnly] != 0;
+  plan.plots = f.plots != 0;
+  plan.garch = f.garch != 0;
+  plan.hetero_only = f.hetero_only != 0;
   plan.outest_open = run.outest != nullptr;
   return plan;
 }
@@ -154,7 +144,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
 }  // namespace
 
 std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model, const PdlModel* pdl) {
-  const std::span<const std::int32_t> variables = SlotCodes(model, kRegressorSlot);
+  const std::span<const std::int32_t> variables = SlotCodes(model, ModelSlot::kVariables);
   std::vector<std::string> names{InterceptName()};
   std::size_t next_term = 0;
   for (std::size_t i = 1; i < variables.size(); ++i) {
@@ -174,21 +164,21 @@ void FillMerlinReportOptions(RunState& run) {
   const ModelFlags& f = run.flags;
   ModelReportOptions& r = run.report;
   r = ModelReportOptions{};
-  r.noint = f[flag::kNoint] != 0;
-  r.center = f[flag::kCenter] != 0;
-  r.ursq = f[flag::kUrsq] != 0;
-  r.loglik_forced = f[flag::kLoglikForced] != 0;
-  r.loglikl = f[flag::kLoglikl] != 0 && !r.loglik_forced;
-  r.nohqc = f[flag::kHqcShown] == 0;
-  r.lagdep = f[flag::kLagdep] != 0;
-  r.normal = f[flag::kNormal] != 0;
-  r.covb = f[flag::kCovb] != 0;
-  r.corrb = f[flag::kCorrb] != 0;
-  r.stb = f[flag::kStb] != 0;
-  r.dist_t = f[flag::kDistT] != 0;
-  r.print = f[flag::kPrinting] != 0;
-  r.has_garch = f[flag::kGarch] != 0;
-  r.hetero_only = f[flag::kHeteroOnly] != 0;
+  r.noint = f.noint != 0;
+  r.center = f.center != 0;
+  r.ursq = f.ursq != 0;
+  r.loglik_forced = f.loglik_forced != 0;
+  r.loglikl = f.loglikl != 0 && !r.loglik_forced;
+  r.nohqc = f.hqc_shown == 0;
+  r.lagdep = f.lagdep != 0;
+  r.normal = f.normal != 0;
+  r.covb = f.covb != 0;
+  r.corrb = f.corrb != 0;
+  r.stb = f.stb != 0;
+  r.dist_t = f.student_t != 0;
+  r.print = f.printing != 0;
+  r.has_garch = f.garch != 0;
+  r.hetero_only = f.hetero_only != 0;
 }
 
 namespace {
@@ -218,8 +208,8 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   FillMerlinReportOptions(run);
   const int position = run.current_model_position;
   const nuv::ParsedStatement& model = *statement;
-  run.flags[flag::kOutputFollows] = OutputFollows(model) ? 1 : 0;
-  if (run.flags[flag::kPrinting] != 0) OpenModelGroup(run, model, position);
+  run.flags.output_follows = OutputFollows(model) ? 1 : 0;
+  if (run.flags.printing != 0) OpenModelGroup(run, model, position);
   WriteModelSetupTables(run, model);
 
   void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
@@ -241,7 +231,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const ModelEstimationPlan plan = BuildPlan(run, model, pdl, names);
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &names, pdl, &rows, &plan, &store](const ModelEstimation& estimation) {
-    run.flags[flag::kOlsStage] = 1;
+    run.flags.ols_stage = 1;
     const SeriesPassScope series(run, LeastSquaresPassSource(rows, plan.ols, estimation.ols));
     const auto residual_errors = [&](std::span<const double> parameters, double sse) {
       return ComputeResidualErrors(plan.ols, estimation.ols, parameters, sse, rows, store.ols_work);
@@ -287,8 +277,8 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     return;
   }
   const nuv::ParsedStatement& model = *statement;
-  run.flags[flag::kOutputFollows] = OutputFollows(model) ? 1 : 0;
-  if (run.flags[flag::kPrinting] != 0) OpenModelGroup(run, model, run.current_model_position);
+  run.flags.output_follows = OutputFollows(model) ? 1 : 0;
+  if (run.flags.printing != 0) OpenModelGroup(run, model, run.current_model_position);
   WriteModelSetupTables(run, model);
 
   const KestrelOlsColumns columns = DescribeKestrelColumns(run, *slot, InterceptName());
@@ -301,7 +291,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   run.report.noint = plan.ols.no_intercept;
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &columns, &rows, &plan](const ModelEstimation& estimation) {
-    run.flags[flag::kOlsStage] = 1;
+    run.flags.ols_stage = 1;
     const SeriesPassScope series(run, LeastSquaresPassSource(rows, plan.ols, estimation.ols));
     WriteKestrelOlsResults(run, estimation, columns);
   };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "interface/merlin_options.h"
 #include "module/host/data_sets.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
@@ -13,7 +14,7 @@
 namespace kestrel {
 
 namespace {
-constexpr int kRegressorSlot = 3;
+using merlin_options::ModelSlot;
 constexpr std::size_t kLongestPdlName = 32;
 }  // namespace
 
@@ -58,7 +59,7 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
   store.pdl_models[at] = std::make_unique<PdlModel>();
   PdlModel& pdl = *store.pdl_models[at];
 
-  const std::span<const std::int32_t> variables = SlotCodes(*model, kRegressorSlot);
+  const std::span<const std::int32_t> variables = SlotCodes(*model, ModelSlot::kVariables);
   const PdlVariableName name_of = [&run, variables](int regressor_index) {
     const auto index = static_cast<std::size_t>(regressor_index);
     if (regressor_index < 0 || index >= variables.size()) return std::string();

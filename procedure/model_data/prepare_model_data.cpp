@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/missing_values.h"
 #include "design/design_context.h"
+#include "interface/kestrel_options.h"
+#include "interface/missing_values.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/model_lists.h"
@@ -31,13 +32,11 @@ constexpr int kNoObservations = 20;
 // What decides whether a HETERO parameter without a column in the group
 // drops out: the MODEL statement's GARCH orders, TYPE= and GARCH NOINT, and
 // the HETERO statement's STD=.
-namespace model_slot {
-constexpr int kArchOrder = 18, kArchList = 19, kGarchOrder = 20, kGarchList = 21, kGarchType = 22;
-}
-constexpr int kTypeIntegrated = 4;
-constexpr int kGarchNointBit = 22;
-constexpr int kHeteroStdSlot = 5;
-constexpr int kStdUnit = 3;
+using kestrel_options::HeteroSlot;
+using kestrel_options::ModelBit;
+using kestrel_options::ModelSlot;
+using kestrel_options::HeteroStd;
+using kestrel_options::ModelGarchType;
 
 ModelRowsReadyListener& Listener() {
   static ModelRowsReadyListener listener = nullptr;
@@ -96,14 +95,14 @@ std::int32_t GroupColumnOf(const DesignDescription& statement, const DesignEffec
 // a GARCH model, STD=UNIT for a HETERO model without GARCH.
 bool HeteroParameterDropsOut(const ModelStatementSlot& slot) {
   const nuv::ParsedStatement& model = *slot.model;
-  const bool garch = SlotPresent(model, model_slot::kArchList) || SlotNumber(model, model_slot::kArchOrder) > 0 ||
-                     SlotPresent(model, model_slot::kGarchList) || SlotNumber(model, model_slot::kGarchOrder) > 0;
+  const bool garch = SlotPresent(model, ModelSlot::kArchQ) || SlotNumber(model, ModelSlot::kArchQSingle) > 0 ||
+                     SlotPresent(model, ModelSlot::kGarchP) || SlotNumber(model, ModelSlot::kGarchPSingle) > 0;
   if (garch) {
-    const bool integrated = static_cast<int>(ReadOptionValue(model, model_slot::kGarchType, 0)) == kTypeIntegrated;
-    return !(integrated && HasBit(model, kGarchNointBit));
+    const bool integrated = static_cast<int>(ReadOptionValue(model, ModelSlot::kGarchType, 0)) == OptionValue(ModelGarchType::kIntegrated);
+    return !(integrated && HasBit(model, ModelBit::kGarchNoint));
   }
   const nuv::ParsedStatement* hetero = slot.hetero.statement;
-  return hetero == nullptr || static_cast<int>(ReadOptionValue(*hetero, kHeteroStdSlot, 0)) != kStdUnit;
+  return hetero == nullptr || static_cast<int>(ReadOptionValue(*hetero, HeteroSlot::kStd, 0)) != OptionValue(HeteroStd::kUnit);
 }
 
 // The model's HETERO record (one per MODEL statement, in statement order).

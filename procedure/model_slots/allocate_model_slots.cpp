@@ -13,11 +13,12 @@
 #include "design/effect_actions.h"
 #include "design/effect_context.h"
 #include "design/row_routines.h"
+#include "interface/kestrel_options.h"
 #include "interface/parser_slots.h"
+#include "kernels/inverse_workspace.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
-#include "kernels/inverse_workspace.h"
 #include "procedure/model_names/parameter_names.h"
 #include "procedure/model_slots/combined_design.h"
 #include "procedure/model_slots/model_index.h"
@@ -37,15 +38,18 @@ const EffectActionRoutine kKestrelEffectAction = &EffectStatementAction;
 
 namespace {
 // Where the parser leaves what the slots need. The effect list stays in
-// slot 3 of MODEL (the parse state's effect-list field is never set, so
-// the effects library keeps its default slot).
-constexpr int kProcContinuousSlot = 1;
-constexpr int kProcClassSlot = 2;
-constexpr int kModelResponseSlot = 2;
-constexpr int kModelEffectSlot = 3;
-constexpr int kNointBit = 2;
-constexpr int kHeteroNoconstBit = 1;
-constexpr int kHeteroXbetaBit = 46;
+// the MODEL's (and HETERO's) effects slot, the effects library's default
+// (the parse state's effect-list field is never set); the continuous
+// variables are the list the effects library keeps in PROC slot 1.
+using kestrel_options::HeteroBit;
+using kestrel_options::HeteroSlot;
+using kestrel_options::ModelBit;
+using kestrel_options::ModelSlot;
+using kestrel_options::ProcSlot;
+constexpr int kProcContinuousSlot = kContinuousListSlot;
+constexpr int kProcClassSlot = OptionNumber(ProcSlot::kClass);
+static_assert(OptionNumber(ModelSlot::kRegressors) == kDefaultEffectListSlot &&
+              OptionNumber(HeteroSlot::kEffects) == kDefaultEffectListSlot);
 constexpr int kColumnNamingMode = 2;
 constexpr int kSlotsFailed = 1;
 
@@ -87,13 +91,13 @@ bool SessionUsesV6Names() {
 
 int ResolveResponse(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   const nuv::ParsedStatement& model = *slot.model;
-  if (ListCount(model, kModelResponseSlot) < 1) {
+  if (ListCount(model, ModelSlot::kResponse) < 1) {
     HostMessage(688, 2025);
     return kSlotsFailed;
   }
   // The parser leaves the responses as a chain of name blocks; the first
   // is the model's response.
-  const auto* block = static_cast<const nuv::NameListBlock*>(Slot(model, kModelResponseSlot).items);
+  const auto* block = static_cast<const nuv::NameListBlock*>(Slot(model, ModelSlot::kResponse).items);
   if (block == nullptr) {
     HostMessage(688, 2025);
     return kSlotsFailed;
@@ -262,14 +266,14 @@ int ResolveHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& 
   HeteroPart& hetero = slot.hetero;
   if (hetero.statement == nullptr) return 0;
   hetero.present = true;
-  hetero.xbeta = HasBit(*hetero.statement, kHeteroXbetaBit) ? 1 : 0;
-  hetero.noconst = HasBit(*hetero.statement, kHeteroNoconstBit) ? 1 : 0;
+  hetero.xbeta = HasBit(*hetero.statement, HeteroBit::kXbeta) ? 1 : 0;
+  hetero.noconst = HasBit(*hetero.statement, HeteroBit::kNoconst) ? 1 : 0;
   if (hetero.xbeta != 0) return 0;  // the variance follows the mean: no design of its own
   auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
   if (design == nullptr) return completion::kOutOfMemory;
   design->width_rule = -1;
   const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
-                                           kProcClassSlot, hetero.statement, kModelEffectSlot, 0, 0,
+                                           kProcClassSlot, hetero.statement, OptionNumber(HeteroSlot::kEffects), 0, 0,
                                            kLongestColumnName);
   if (resolved != 0) return resolved;
   hetero.design = design;
@@ -290,13 +294,13 @@ int MakeInverseWorkspaces(ModelSlotTable& table, ModelStatementSlot& slot) {
 }
 
 int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
-  slot.noint = HasBit(*slot.model, kNointBit) ? 1 : 0;
+  slot.noint = HasBit(*slot.model, ModelBit::kNoint) ? 1 : 0;
   if (ResolveResponse(run, table, slot) != 0) return kSlotsFailed;
   auto* design = PoolArray<DesignDescription>(table.statement_source.pool, 1);
   if (design == nullptr) return completion::kOutOfMemory;
   design->width_rule = -1;
   const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
-                                           kProcClassSlot, slot.model, kModelEffectSlot, slot.noint, 0,
+                                           kProcClassSlot, slot.model, OptionNumber(ModelSlot::kRegressors), slot.noint, 0,
                                            kLongestColumnName);
   if (resolved != 0) return resolved;
   slot.model_design = design;

@@ -1,6 +1,7 @@
 #include "procedure/model_tables/cross_product_printing.h"
 
 #include "estimation/ols_pass.h"
+#include "interface/merlin_options.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -10,27 +11,22 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kXpxBit = 14;
-constexpr int kInverseBit = 15;
-
-namespace flag {
-constexpr int kPrinting = 3, kAll = 9, kCrossProducts = 14, kInverse = 15;
-}
+using merlin_options::ModelBit;
 
 }  // namespace
 
 void DecodeCrossProductOptions(RunState& run, const nuv::ParsedStatement& model) {
   const bool merlin = !IsMainProcedure(run);
-  run.flags[flag::kCrossProducts] = merlin && HasBit(model, kXpxBit) ? 1 : 0;
-  run.flags[flag::kInverse] = merlin && HasBit(model, kInverseBit) ? 1 : 0;
+  run.flags.print_xpx = merlin && HasBit(model, ModelBit::kXpx) ? 1 : 0;
+  run.flags.print_inverse = merlin && HasBit(model, ModelBit::kI) ? 1 : 0;
 }
 
 CrossProductPrinting CrossProductPrintingFor(RunState& run) {
   CrossProductPrinting printing;
-  if (run.flags[flag::kPrinting] == 0 || run.manager == nullptr) return printing;
-  printing.cross_products = run.flags[flag::kCrossProducts] != 0;
-  printing.inverse = run.flags[flag::kInverse] != 0;
-  printing.all = run.flags[flag::kAll] != 0;
+  if (run.flags.printing == 0 || run.manager == nullptr) return printing;
+  printing.cross_products = run.flags.print_xpx != 0;
+  printing.inverse = run.flags.print_inverse != 0;
+  printing.all = run.flags.all != 0;
   printing.publish = [&run](const CrossProductMatrix& matrix) { return PublishCrossProductMatrix(run, matrix); };
   return printing;
 }

@@ -9,12 +9,12 @@ namespace kestrel {
 struct RunState;
 struct CrossProductPrinting;
 
-// ModelFlags[14] (XPX) and [15] (I) from the statement's option bits 14 and
-// 15; only MERLIN's grammar offers them, KESTREL models leave both off.
+// ModelFlags::print_xpx and print_inverse from the MODEL options XPX and I;
+// only MERLIN's grammar offers them, KESTREL models leave both off.
 void DecodeCrossProductOptions(RunState& run, const nuv::ParsedStatement& model);
 
 // What the OLS pass prints for the current model: nothing without printing
-// (ModelFlags[3]) or an output manager, else XPX, I and ALL with a
+// (ModelFlags::printing) or an output manager, else XPX, I and ALL with a
 // publisher on the run's output manager.
 CrossProductPrinting CrossProductPrintingFor(RunState& run);
 

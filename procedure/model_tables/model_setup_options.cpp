@@ -1,5 +1,7 @@
 #include "procedure/model_tables/model_setup_options.h"
 
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "module/host/messages.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -8,17 +10,11 @@ namespace kestrel {
 
 namespace {
 
-namespace bit {
-constexpr int kOutestTypeOls = 27;  // OLDTYPE$ and DFPROB$
-constexpr int kMerlinStb = 16;
-}  // namespace bit
+// OLDTYPE$ (and DFPROB$, the same bit) marks the OUTEST rows as OLS.
+using kestrel_options::ModelBit;
+using kestrel_options::ModelSlot;
+static_assert(OptionNumber(ModelSlot::kLagdepName) == OptionNumber(merlin_options::ModelSlot::kLagdepName));
 
-constexpr int kLagdepNameSlot = 13;
-
-namespace flag {
-constexpr int kNoint = 1, kPrinting = 3, kItprint = 4, kExactDw = 17, kLagdep = 18, kLagdepNamed = 19, kStb = 20,
-              kCenter = 30;
-}
 
 // Intercept and response: CENTER needs a model with nothing else.
 constexpr int kColumnsWithoutRegressors = 2;
@@ -27,33 +23,33 @@ constexpr int kColumnsWithoutRegressors = 2;
 
 void CompleteModelOptions(RunState& run, const nuv::ParsedStatement& model) {
   ModelFlags& f = run.flags;
-  f.outest_type_ols = HasBit(model, bit::kOutestTypeOls) ? 1 : 0;
+  f.outest_type_ols = HasBit(model, ModelBit::kOldtype) ? 1 : 0;
 
   // LAGDEP=name asks for Durbin's h on that variable; a lagged dependent
   // variable rules out the exact Durbin-Watson p-values.
-  if (SlotPresent(model, kLagdepNameSlot)) {
-    f[flag::kLagdep] = 1;
-    f[flag::kLagdepNamed] = 1;
+  if (SlotPresent(model, ModelSlot::kLagdepName)) {
+    f.lagdep = 1;
+    f.lagdep_named = 1;
   }
-  if (f[flag::kLagdep] != 0) f[flag::kExactDw] = 0;
-  run.report.lagdep = f[flag::kLagdep] != 0;
+  if (f.lagdep != 0) f.exact_dw = 0;
+  run.report.lagdep = f.lagdep != 0;
 
   if (!IsMainProcedure(run)) {
-    f[flag::kStb] = HasBit(model, bit::kMerlinStb) ? 1 : 0;
-    run.report.stb = f[flag::kStb] != 0;
+    f.stb = HasBit(model, merlin_options::ModelBit::kStb) ? 1 : 0;
+    run.report.stb = f.stb != 0;
   }
 
   // Centring the response replaces the intercept, which only makes sense
   // when the model has no regressors.
-  if (f[flag::kCenter] != 0 && run.settings.regressor_count > kColumnsWithoutRegressors) {
+  if (f.center != 0 && run.settings.regressor_count > kColumnsWithoutRegressors) {
     HostMessage(msg::kProcedure, kCenterWithRegressorsMessage);
-    f[flag::kCenter] = 0;
+    f.center = 0;
   }
-  if (f[flag::kCenter] != 0) f[flag::kNoint] = 1;
-  run.report.center = f[flag::kCenter] != 0;
-  run.report.noint = f[flag::kNoint] != 0;
+  if (f.center != 0) f.noint = 1;
+  run.report.center = f.center != 0;
+  run.report.noint = f.noint != 0;
 
-  if (f[flag::kPrinting] == 0) f[flag::kItprint] = 0;
+  if (f.printing == 0) f.itprint = 0;
 }
 
 }  // namespace kestrel

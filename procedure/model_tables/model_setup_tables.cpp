@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "design/design_description.h"
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -22,9 +24,9 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kPrintingFlag = 3;
-constexpr int kRegressorSlot = 3;  // MERLIN: response first, then the regressors
-constexpr int kLabelSlot = 15;
+// MERLIN's variables: the response first, then the regressors.
+using merlin_options::ModelSlot;
+static_assert(OptionNumber(ModelSlot::kLabel) == OptionNumber(kestrel_options::ModelSlot::kLabel));
 constexpr std::size_t kLongestModelLabel = 32;
 
 constexpr int kDependentLabelMessage = 602;
@@ -71,7 +73,7 @@ std::int32_t ResponseNumber(RunState& run, const nuv::ParsedStatement& model) {
     const ModelStatementSlot* slot = CurrentModelSlot(run);
     return slot != nullptr ? slot->response_number : 0;
   }
-  const std::span<const std::int32_t> variables = SlotCodes(model, kRegressorSlot);
+  const std::span<const std::int32_t> variables = SlotCodes(model, ModelSlot::kVariables);
   return variables.empty() ? 0 : variables[0];
 }
 
@@ -129,7 +131,7 @@ void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
   void* factoid = create[2].object;
   if (factoid == nullptr) return;
 
-  const std::string_view model_label = Trimmed(SlotText(model, kLabelSlot)).substr(0, kLongestModelLabel);
+  const std::string_view model_label = Trimmed(SlotText(model, ModelSlot::kLabel)).substr(0, kLongestModelLabel);
   if (!model_label.empty()) {
     AddTextEntry(factoid, HostOutputTextFromMessage(msg::kTitles, kModelEntryLabel), model_label);
   }
@@ -224,7 +226,7 @@ void CompleteModelSetup(RunState& run, const nuv::ParsedStatement& model) {
 }
 
 void WriteModelSetupTables(RunState& run, const nuv::ParsedStatement& model) {
-  if (run.flags[kPrintingFlag] == 0 || run.manager == nullptr) return;
+  if (run.flags.printing == 0 || run.manager == nullptr) return;
   WriteDependentTable(run, model);
   if (!IsMainProcedure(run)) return;
   const ModelStatementSlot* slot = CurrentModelSlot(run);

@@ -5,37 +5,43 @@
 #include <array>
 #include <cstdint>
 
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "interface/statements.h"
 
 namespace kestrel {
 
-// OUTPUT option slots.
+// OUTPUT option slots as the row layout tables hold them (ints), named by
+// the grammar. MERLIN's OUTPUT options are a subset with the same numbers.
 namespace output_slot {
-inline constexpr int kOut = 1;
-inline constexpr int kPredicted = 4;
-inline constexpr int kResidual = 5;
-inline constexpr int kTransform = 6;
-inline constexpr int kLcl = 9;
-inline constexpr int kUcl = 10;
-inline constexpr int kLclm = 11;
-inline constexpr int kUclm = 12;
-inline constexpr int kConstant = 13;
-inline constexpr int kPredictedM = 16;
-inline constexpr int kResidualM = 17;
-inline constexpr int kSse = 18;
-inline constexpr int kIntercept = 19;
-inline constexpr int kParms = 20;
-inline constexpr int kCev = 21;
-inline constexpr int kCpev = 22;
-inline constexpr int kBlus = 23;
-inline constexpr int kRecres = 24;
-inline constexpr int kRecpev = 25;
-inline constexpr int kCusum = 26;
-inline constexpr int kCusumsq = 27;
-inline constexpr int kCusumub = 28;
-inline constexpr int kCusumlb = 29;
-inline constexpr int kCusumsqub = 30;
-inline constexpr int kCusumsqlb = 31;
+inline constexpr int kOut = OptionNumber(kestrel_options::OutputSlot::kOut);
+inline constexpr int kPredicted = OptionNumber(kestrel_options::OutputSlot::kPredicted);
+inline constexpr int kResidual = OptionNumber(kestrel_options::OutputSlot::kResidual);
+inline constexpr int kTransform = OptionNumber(kestrel_options::OutputSlot::kTransform);
+inline constexpr int kLcl = OptionNumber(kestrel_options::OutputSlot::kLcl);
+inline constexpr int kUcl = OptionNumber(kestrel_options::OutputSlot::kUcl);
+inline constexpr int kLclm = OptionNumber(kestrel_options::OutputSlot::kLclm);
+inline constexpr int kUclm = OptionNumber(kestrel_options::OutputSlot::kUclm);
+inline constexpr int kConstant = OptionNumber(kestrel_options::OutputSlot::kConstant);
+inline constexpr int kPredictedM = OptionNumber(kestrel_options::OutputSlot::kPredictedm);
+inline constexpr int kResidualM = OptionNumber(kestrel_options::OutputSlot::kResidualm);
+inline constexpr int kSse = OptionNumber(kestrel_options::OutputSlot::kSse);
+inline constexpr int kIntercept = OptionNumber(kestrel_options::OutputSlot::kIntercept);
+inline constexpr int kParms = OptionNumber(kestrel_options::OutputSlot::kParms);
+inline constexpr int kCev = OptionNumber(kestrel_options::OutputSlot::kCev);
+inline constexpr int kCpev = OptionNumber(kestrel_options::OutputSlot::kCpev);
+inline constexpr int kBlus = OptionNumber(kestrel_options::OutputSlot::kBlus);
+inline constexpr int kRecres = OptionNumber(kestrel_options::OutputSlot::kRecres);
+inline constexpr int kRecpev = OptionNumber(kestrel_options::OutputSlot::kRecpev);
+inline constexpr int kCusum = OptionNumber(kestrel_options::OutputSlot::kCusum);
+inline constexpr int kCusumsq = OptionNumber(kestrel_options::OutputSlot::kCusumsq);
+inline constexpr int kCusumub = OptionNumber(kestrel_options::OutputSlot::kCusumub);
+inline constexpr int kCusumlb = OptionNumber(kestrel_options::OutputSlot::kCusumlb);
+inline constexpr int kCusumsqub = OptionNumber(kestrel_options::OutputSlot::kCusumsqub);
+inline constexpr int kCusumsqlb = OptionNumber(kestrel_options::OutputSlot::kCusumsqlb);
+static_assert(kPredictedM == OptionNumber(merlin_options::OutputSlot::kPredictedm) &&
+              kTransform == OptionNumber(merlin_options::OutputSlot::kTransform) &&
+              kOut == OptionNumber(merlin_options::OutputSlot::kOut));
 }  // namespace output_slot
 
 // A computed value: the option naming its variable and its row element.

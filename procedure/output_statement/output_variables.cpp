@@ -37,15 +37,13 @@ const CountedStringBlock* NameList(const nuv::ParsedStatement& output, int slot)
 // Some MODEL of the step has a conditional variance: a GARCH part or HETERO
 // parameters. Then every row keeps places for CEV= and CPEV=.
 bool StepHasConditionalVariance(const RunState& run) {
-  return run.flags[model_flag::kGarch] != 0 || run.pass.models_with_hetero > 0;
+  return run.flags.garch != 0 || run.pass.models_with_hetero > 0;
 }
 
 // The model before this OUTPUT statement has a GARCH part or HETERO
 // parameters (set by the statement pass's final walk).
 bool ModelHasConditionalVariance(const RunState& run) {
-  constexpr int kModelHasGarch = 28;
-  constexpr int kModelHasHetero = 29;
-  return run.flags[kModelHasGarch] != 0 || run.flags[kModelHasHetero] != 0;
+  return run.flags.model_has_arch != 0 || run.flags.model_has_hetero != 0;
 }
 
 class Definitions {

@@ -14,13 +14,6 @@ namespace kestrel {
 
 namespace {
 
-// ModelFlags entries the series reads.
-namespace flag {
-constexpr int kArFilterOnRows = 24, kHeteroOnly = 26, kGarch = 27, kCenter = 30,
-              kEgarch = 32, kQuadratic = 33, kThreshold = 34, kPower = 35, kEgarchLevel = 36, kArchInMean = 37,
-              kDefaultType = 38, kNoVarianceConstant = 39, kStudentT = 40, kStationary = 42, kStartupVariance = 67;
-}
-
 FittedModelListener& Listener() {
   static FittedModelListener listener = nullptr;
   return listener;
@@ -60,7 +53,7 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   kept.present = estimation.step_status == 0 && ols.observations_used > 0 && !kept.regression.empty() &&
                  (ar_kept || !estimation.final_fit_present);
   // NOINT and CENTER both keep the intercept position out of the fit.
-  kept.center = run.flags[flag::kCenter] != 0;
+  kept.center = run.flags.center != 0;
   kept.no_intercept = run.report.noint || kept.center;
   kept.response_mean = ols.response_mean;
   kept.error_df = run.fit.error_df;
@@ -79,7 +72,7 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   // failure has been reported where the fit ended.
   if (fitted == nullptr) return false;
   const ModelFlags& f = run.flags;
-  if (f[flag::kHeteroOnly] != 0) {
+  if (f.hetero_only != 0) {
     ReportStageNotAvailable(run, "the residual series of a HETERO model");
     return false;
   }
@@ -98,23 +91,23 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   m.ar_lags = out.ar_lags;
   m.centre = fitted->center && !IsNonFinite(fitted->response_mean) ? fitted->response_mean : 0.0;
   // The filter runs on the rows of every model with autoregressive errors.
-  m.ar_filter = f[flag::kArFilterOnRows] != 0 || !out.ar_lags.empty();
+  m.ar_filter = f.ar_filter_on_rows != 0 || !out.ar_lags.empty();
   m.error_df_positive = fitted->error_df > 0;
 
-  m.garch = f[flag::kGarch] != 0;
+  m.garch = f.garch != 0;
   m.estimated = !IsNonFinite(run.fit.sse);
   VarianceType& t = m.variance_type;
-  t.egarch = f[flag::kEgarch] != 0;
-  t.egarch_level = f[flag::kEgarchLevel] != 0;
-  t.quadratic = f[flag::kQuadratic] != 0;
-  t.threshold = f[flag::kThreshold] != 0;
-  t.power = f[flag::kPower] != 0;
-  t.default_type = f[flag::kDefaultType] != 0;
-  t.no_constant = f[flag::kNoVarianceConstant] != 0;
-  t.stationary = f[flag::kStationary] != 0;
-  m.arch_in_mean = f[flag::kArchInMean] != 0;
-  m.student_t = f[flag::kStudentT] != 0;
-  m.startup_parameter = f[flag::kStartupVariance] != 0;
+  t.egarch = f.egarch != 0;
+  t.egarch_level = f.egarch_level != 0;
+  t.quadratic = f.qgarch != 0;
+  t.threshold = f.tgarch != 0;
+  t.power = f.pgarch != 0;
+  t.default_type = f.nelson_cao != 0;
+  t.no_constant = f.no_variance_constant != 0;
+  t.stationary = f.stationary != 0;
+  m.arch_in_mean = f.arch_in_mean != 0;
+  m.student_t = f.student_t != 0;
+  m.startup_parameter = f.startup_estimated != 0;
   const ModelSettings& s = run.settings;
   m.arch_mean_form = s.arch_m_form;
   m.arch_count = s.arch_order;

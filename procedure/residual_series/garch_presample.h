@@ -10,8 +10,8 @@ namespace kestrel {
 
 // The variance type as the model's option bytes give it.
 struct VarianceType {
-  bool egarch = false;          // ModelFlags 32
-  bool egarch_level = false;    // ModelFlags 36: the start value is a level, not a log
+  bool egarch = false;          // ModelFlags::egarch
+  bool egarch_level = false;    // ModelFlags::egarch_level: the start value is a level, not a log
   bool quadratic = false;       // 33
   bool threshold = false;       // 34
   bool power = false;           // 35

@@ -14,8 +14,6 @@ namespace kestrel {
 
 namespace {
 
-// ModelFlags entry 23: the series reads the rows where the fit read them.
-constexpr int kRowsAsFitted = 23;
 constexpr double kInterceptValue = 1.0;
 
 std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
@@ -51,7 +49,7 @@ ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
 
   void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
   MerlinModelStore& store = MerlinStore(run);
-  if (run.flags[kRowsAsFitted] != 0 && !store.rows.empty()) {
+  if (run.flags.rows_as_fitted != 0 && !store.rows.empty()) {
     memory_rows_ = std::make_unique<InMemoryModelRows>(store.rows, raw_width);
     source_ = memory_rows_.get();
   } else if (layout != nullptr) {
@@ -65,7 +63,7 @@ ResidualRowReader::~ResidualRowReader() = default;
 void ResidualRowReader::Start() {
   exhausted_ = false;
   if (kestrel_) {
-    if (run_.flags[kRowsAsFitted] == 0) SwitchToDataSetReader(run_);
+    if (run_.flags.rows_as_fitted == 0) SwitchToDataSetReader(run_);
     exhausted_ = RewindModelRowsSkipLeading(run_) == 0;
     return;
   }

@@ -25,7 +25,7 @@ class ResidualRowReader {
   std::int32_t Width() const { return width_; }
   // Positions the reader before the group's first usable row. KESTREL
   // re-reads the data set (the model data readers switched over for good)
-  // unless the model keeps its rows for the series (ModelFlags entry 23);
+  // unless the model keeps its rows for the series (ModelFlags::rows_as_fitted);
   // MERLIN reads through the model's read layout the same way.
   void Start();
   // The next row; false at the end of the group.

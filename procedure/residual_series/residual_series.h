@@ -39,16 +39,16 @@ struct ResidualSeriesModel {
   bool noint = false;
   double centre = 0;                   // the response's centring value under CENTER, else 0
   // autoregressive errors
-  bool ar_filter = false;              // the AR error filter runs on the rows (ModelFlags 24)
+  bool ar_filter = false;              // the AR error filter runs on the rows (ModelFlags::ar_filter_on_rows)
   std::span<const std::int32_t> ar_lags;
   bool error_df_positive = true;
   // conditional variance
-  bool garch = false;                  // ModelFlags 27
+  bool garch = false;                  // ModelFlags::garch
   bool estimated = false;              // the model's SSE is not missing
   VarianceType variance_type;
-  bool arch_in_mean = false;           // ModelFlags 37
-  bool student_t = false;              // ModelFlags 40
-  bool startup_parameter = false;      // ModelFlags 67
+  bool arch_in_mean = false;           // ModelFlags::arch_in_mean
+  bool student_t = false;              // ModelFlags::student_t
+  bool startup_parameter = false;      // ModelFlags::startup_estimated
   std::int32_t arch_mean_form = 0;
   std::int32_t arch_count = 0;         // q
   std::int32_t garch_count = 0;        // p
@@ -56,7 +56,7 @@ struct ResidualSeriesModel {
   std::int32_t largest_garch_lag = 0;  // P
   double ols_mse = 0;                  // start value without a start-up parameter
   // HETERO
-  bool hetero_without_garch = false;   // ModelFlags 26
+  bool hetero_without_garch = false;   // ModelFlags::hetero_only
   std::int32_t hetero_count = 0;       // HETERO parameters (the scale and its coefficients)
   std::int32_t hetero_link = hetero_link::kExp;
   bool hetero_xbeta = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
 #include "procedure/run_state.h"
@@ -13,42 +15,43 @@ namespace kestrel {
 
 namespace {
 
-// Option bits of the MODEL statement (PROC bits are OR-ed in by the
-// statement pass).
-namespace bit {
-constexpr int kCovout = 1, kNoint = 2, kIter = 3, kBackstep = 4, kNoprint = 5, kItprint = 6,
-              kGinv = 7, kCoef = 8, kCovb = 9, kCorrb = 10, kAll = 11, kPartial = 12, kNomiss = 13,
-              kDwprob = 18, kLagdep = 19, kCenter = 20, kArchMean = 21, kGarchNoint = 22,
-              kTrust = 23, kArchtest = 24, kLoglikl = 25, kUrsq = 26, kNormal = 28, kReset = 29,
-              kLdw = 30, kGodfrey = 33, kDebug = 39, kKpss = 40, kHacPrewhitening = 44,
-              kAdjustdf = 45, kHacPrewhiteningInt = 48, kBpPrewhiteningInt = 49, kBds = 50,
-              kArchLk = 55, kArchWl = 56, kVnrrank = 57, kRuns = 58, kTp = 59, kNohqc = 64,
-              kJacobout = 68, kBp = 69, kBpHac = 73, kBpPrewhitening = 74, kBpHr = 75,
-              kBpHe = 76, kArchQlm = 77, kArchAll = 78, kBpHq = 82, kBpHo = 83;
-}  // namespace bit
+// DecodeModelSettings reads MODEL statements of both procedures by the
+// KESTREL names; the options MERLIN shares must have the same numbers there.
+using kestrel_options::ModelBit;
+using kestrel_options::ModelSlot;
+// COVOUT and JACOBOUT$ are PROC options; the statement pass OR-s the PROC
+// statement's bits into every MODEL statement.
+using kestrel_options::ProcBit;
+namespace merlin = merlin_options;
+static_assert(OptionNumber(ModelSlot::kNlag) == OptionNumber(merlin::ModelSlot::kNlag) &&
+              OptionNumber(ModelSlot::kMaxiter) == OptionNumber(merlin::ModelSlot::kMaxiter) &&
+              OptionNumber(ModelSlot::kConverge) == OptionNumber(merlin::ModelSlot::kConverge) &&
+              OptionNumber(ModelSlot::kSingular) == OptionNumber(merlin::ModelSlot::kSingular) &&
+              OptionNumber(ModelSlot::kSlstay) == OptionNumber(merlin::ModelSlot::kSlstay) &&
+              OptionNumber(ModelSlot::kDw) == OptionNumber(merlin::ModelSlot::kDw) &&
+              OptionNumber(ModelSlot::kMethod) == OptionNumber(merlin::ModelSlot::kMethod));
+static_assert(OptionNumber(ModelBit::kNoint) == OptionNumber(merlin::ModelBit::kNoint) &&
+              OptionNumber(ModelBit::kIter) == OptionNumber(merlin::ModelBit::kIter) &&
+              OptionNumber(ModelBit::kNoprint) == OptionNumber(merlin::ModelBit::kNoprint) &&
+              OptionNumber(ModelBit::kAll) == OptionNumber(merlin::ModelBit::kAll) &&
+              OptionNumber(ModelBit::kDwprob) == OptionNumber(merlin::ModelBit::kDwprob) &&
+              OptionNumber(ModelBit::kLagdep) == OptionNumber(merlin::ModelBit::kLagdep) &&
+              OptionNumber(ModelBit::kLdw) == OptionNumber(merlin::ModelBit::kLdw) &&
+              OptionNumber(ModelBit::kDebug) == OptionNumber(merlin::ModelBit::kDebug));
 
-// Option slots.
-namespace slot {
-constexpr int kNlag = 1, kRegressors = 3, kMaxiter = 7, kConverge = 9, kSlstay = 10,
-              kSingular = 11, kDw = 12, kArchQ = 19, kGarchP = 21, kType = 22, kInitial = 23,
-              kUpdate = 24, kLsmethod = 25, kArchMeanForm = 26, kDist = 27, kChow = 28,
-              kPhillips = 29, kGodfrey = 30, kNsimul = 31, kSeed = 32, kPchow = 34,
-              kCovest = 39, kStartup = 40, kKpssKernel = 41, kKpssMethod = 42, kKpssLag = 43,
-              kAdf = 44, kMethod = 48, kBdsM = 51, kBdsD = 52, kBdsZ = 53, kBdsPvalue = 54,
-              kVnrZ = 60, kVnrPvalue = 61, kRunsZ = 62, kTpZ = 63, kBpM = 70, kBpEps = 71,
-              kBpP = 72, kBpBandwidth = 78, kBpKernel = 79, kBpKernelLb = 80, kBpThreads = 81,
-              kBpEta = 84, kBpPrintest = 85, kBpSeq = 86, kBpC = 87, kBpGamma = 88,
-              kBpRate = 89, kBpConstant = 90, kHacKernel = 91, kHacKernelLb = 92,
-              kHacBandwidth = 93, kHacC = 94, kHacGamma = 95, kHacRate = 96, kHacConstant = 97;
-}  // namespace slot
-
-// GARCH TYPE= codes.
-constexpr int kTypeNonnegative = 2, kTypeStationary = 3, kTypeIntegrated = 4, kTypeQgarch = 7,
-              kTypeTgarch = 8, kTypePgarch = 9, kTypeEgarch = 10, kTypeNoConstraint = 1;
-constexpr int kStartupEstimate = 2, kStartupInitOne = 3, kStartupInitTwo = 4;
-constexpr int kCovestHac = 105, kCovestNeweyWest = 187, kCovestSandwichFloor = 100;
-constexpr int kDistT = 2;
-constexpr int kMethodItyw = 4;
+// The values the keywords of TYPE=, STARTUP=, COVEST=, DIST= and METHOD=
+// write into their slots.
+using kestrel_options::ModelCovest;
+using kestrel_options::ModelDist;
+using kestrel_options::ModelGarchType;
+using kestrel_options::ModelMethod;
+using kestrel_options::ModelStartup;
+// The run state's method codes are the METHOD= values of YW, ULS and ML.
+static_assert(kMethodYuleWalker == OptionValue(ModelMethod::kYw) && kMethodUls == OptionValue(ModelMethod::kUls) &&
+              kMethodMl == OptionValue(ModelMethod::kMl));
+// HC0 to HC4, HAC and NEWEYWEST, the sandwich estimators, are the codes from
+// HC0 on.
+constexpr int kCovestSandwichFloor = OptionValue(ModelCovest::kHc0);
 constexpr std::uint64_t kOrdinaryMissingBits = 0xFFFFD10000000000ull;
 constexpr double kLargestSimulationCount = 2147483647.0;
 constexpr int kDefaultSimulations = 5000;
@@ -62,10 +65,8 @@ double OrdinaryMissing() {
   return value;
 }
 
-int SlotInt(const nuv::ParsedStatement& s, int n) { return static_cast<int>(SlotNumber(s, n)); }
-
-double ValueOr(const nuv::ParsedStatement& s, int n, double default_value) {
-  return SlotPresent(s, n) ? SlotNumber(s, n) : default_value;
+double ValueOr(const nuv::ParsedStatement& s, ModelSlot slot, double default_value) {
+  return SlotPresent(s, slot) ? SlotNumber(s, slot) : default_value;
 }
 
 }  // namespace
@@ -88,132 +89,199 @@ void AdvanceModelCursors(RunState& run) {
 
 namespace {
 
+// The option bits that map one to one onto flags, and the leading bytes.
 void DecodeBits(const nuv::ParsedStatement& s, ModelFlags& f) {
-  f.covout = HasBit(s, bit::kCovout);
-  f.debug = HasBit(s, bit::kDebug);
-  f[0] = 1;
-  f[1] = HasBit(s, bit::kNoint);
-  f[3] = !HasBit(s, bit::kNoprint);
-  f[4] = HasBit(s, bit::kItprint);
-  f[5] = HasBit(s, bit::kIter);
-  f[8] = HasBit(s, bit::kBackstep);
-  f[9] = HasBit(s, bit::kAll);
-  f[10] = HasBit(s, bit::kGinv);
-  f[11] = HasBit(s, bit::kCoef);
-  f[12] = HasBit(s, bit::kCovb);
-  f[13] = HasBit(s, bit::kCorrb);
-  f[17] = HasBit(s, bit::kDwprob);
-  f[18] = HasBit(s, bit::kLagdep);
-  f[21] = HasBit(s, bit::kPartial);
-  f[22] = HasBit(s, bit::kNomiss);
-  f[30] = HasBit(s, bit::kCenter);
-  f[39] = HasBit(s, bit::kGarchNoint);
-  f[43] = HasBit(s, bit::kTrust);
-  const bool lk = HasBit(s, bit::kArchLk), wl = HasBit(s, bit::kArchWl);
-  const bool qlm = HasBit(s, bit::kArchQlm), all = HasBit(s, bit::kArchAll);
+  f.covout = HasBit(s, ProcBit::kCovout);
+  f.debug = HasBit(s, ModelBit::kDebug);
+  f.decoded = 1;
+  f.noint = HasBit(s, ModelBit::kNoint);
+  f.printing = !HasBit(s, ModelBit::kNoprint);
+  f.itprint = HasBit(s, ModelBit::kItprint);
+  f.iterated = HasBit(s, ModelBit::kIter);
+  f.backstep = HasBit(s, ModelBit::kBackstep);
+  f.all = HasBit(s, ModelBit::kAll);
+  f.ginv = HasBit(s, ModelBit::kGinv);
+  f.coef = HasBit(s, ModelBit::kCoef);
+  f.covb = HasBit(s, ModelBit::kCovb);
+  f.corrb = HasBit(s, ModelBit::kCorrb);
+  f.exact_dw = HasBit(s, ModelBit::kDwprob);
+  f.lagdep = HasBit(s, ModelBit::kLagdep);
+  f.partial = HasBit(s, ModelBit::kPartial);
+  f.nomiss = HasBit(s, ModelBit::kNomiss);
+  f.center = HasBit(s, ModelBit::kCenter);
+  f.no_variance_constant = HasBit(s, ModelBit::kGarchNoint);
+  f.trust = HasBit(s, ModelBit::kTrust);
+  const bool lk = HasBit(s, ModelBit::kArchtestLk), wl = HasBit(s, ModelBit::kArchtestWl);
+  const bool qlm = HasBit(s, ModelBit::kArchtestQlm), all = HasBit(s, ModelBit::kArchtestAll);
   const bool any_sub = lk || wl || qlm || all;
-  f[44] = HasBit(s, bit::kArchtest) || any_sub;
-  f[45] = lk || all;
-  f[46] = wl || all;
-  f[47] = qlm || all || (HasBit(s, bit::kArchtest) && !any_sub);
-  f[48] = all;
-  f[49] = HasBit(s, bit::kBds);
-  f[50] = HasBit(s, bit::kVnrrank);
-  f[51] = HasBit(s, bit::kRuns);
-  f[52] = HasBit(s, bit::kTp);
-  f[53] = HasBit(s, bit::kLoglikl);
-  f[55] = HasBit(s, bit::kUrsq);
-  f[56] = 1;
-  f[59] = HasBit(s, bit::kGodfrey);
-  f[64] = HasBit(s, bit::kKpss);
-  f[65] = HasBit(s, bit::kNormal);
-  f[66] = HasBit(s, bit::kReset);
-  f[69] = 1;
-  f[70] = !HasBit(s, bit::kNohqc);
-  f[72] = HasBit(s, bit::kJacobout);
-  f[74] = HasBit(s, bit::kHacPrewhitening);
-  f[75] = HasBit(s, bit::kAdjustdf);
-  f[76] = HasBit(s, bit::kHacPrewhiteningInt);
-  f[77] = HasBit(s, bit::kBp);
-  f[78] = HasBit(s, bit::kBpHac);
-  f[79] = HasBit(s, bit::kBpPrewhitening);
-  f[80] = HasBit(s, bit::kBpHr);
-  f[81] = HasBit(s, bit::kBpHe);
-  f[82] = HasBit(s, bit::kBpHq);
-  f[83] = HasBit(s, bit::kBpHo);
-  f[84] = HasBit(s, bit::kBpPrewhiteningInt);
-  f[86] = !HasBit(s, bit::kLdw);
+  f.archtest = HasBit(s, ModelBit::kArchtest) || any_sub;
+  f.archtest_lk = lk || all;
+  f.archtest_wl = wl || all;
+  f.archtest_qlm = qlm || all || (HasBit(s, ModelBit::kArchtest) && !any_sub);
+  f.archtest_all = all;
+  f.bds = HasBit(s, ModelBit::kBds);
+  f.vnrrank = HasBit(s, ModelBit::kVnrrank);
+  f.runs = HasBit(s, ModelBit::kRuns);
+  f.turning_points = HasBit(s, ModelBit::kTp);
+  f.loglikl = HasBit(s, ModelBit::kLoglikl);
+  f.ursq = HasBit(s, ModelBit::kUrsq);
+  f.reserved_56 = 1;
+  f.godfrey = HasBit(s, ModelBit::kGodfrey);
+  f.kpss = HasBit(s, ModelBit::kKpss);
+  f.normal = HasBit(s, ModelBit::kNormal);
+  f.reset = HasBit(s, ModelBit::kReset);
+  f.reserved_69 = 1;
+  f.hqc_shown = !HasBit(s, ModelBit::kNohqc);
+  f.jacobout = HasBit(s, ProcBit::kJacobout);
+  f.hac_prewhitening = HasBit(s, ModelBit::kCovestPrewhitening);
+  f.hac_adjustdf = HasBit(s, ModelBit::kCovestAdjustdf);
+  f.hac_samplesize_int = HasBit(s, ModelBit::kCovestSamplesizeInt);
+  f.break_rows = HasBit(s, ModelBit::kBp);
+  f.bp_hac = HasBit(s, ModelBit::kBpHac);
+  f.bp_prewhitening = HasBit(s, ModelBit::kBpPrewhitening);
+  f.bp_hr = HasBit(s, ModelBit::kBpHr);
+  f.bp_he = HasBit(s, ModelBit::kBpHe);
+  f.bp_hq = HasBit(s, ModelBit::kBpHq);
+  f.bp_ho = HasBit(s, ModelBit::kBpHo);
+  f.bp_samplesize_int = HasBit(s, ModelBit::kBpSamplesizeInt);
+  f.ldw_absent = !HasBit(s, ModelBit::kLdw);
 }
 
-void DecodeGarchType(int type, ModelFlags& f, ModelSettings& m) {
+// The GARCH part of the model as the counts need it.
+struct GarchPart {
+  bool present = false;
+  int q = 0;     // count of the Q= list
+  int p = 0;     // count of the P= list
+  ModelGarchType type = ModelGarchType::kNelsoncao;
+};
+
+void DecodeGarchType(ModelGarchType type, ModelFlags& f, ModelSettings& m) {
   switch (type) {
-    case kTypeNoConstraint: m.garch_type_class = 0; break;
-    case kTypeNonnegative: m.garch_type_class = 1; f[31] = 1; break;
-    case kTypeStationary: m.garch_type_class = 2; f[31] = 1; f[42] = 1; break;
-    case kTypeIntegrated: m.garch_type_class = 1; f[31] = 1; f[41] = 1; break;
-    case kTypeQgarch: m.garch_type_class = 0; f[33] = 1; break;
-    case kTypeTgarch: m.garch_type_class = 0; f[34] = 1; break;
-    case kTypePgarch: m.garch_type_class = 0; f[35] = 1; break;
-    case kTypeEgarch: m.garch_type_class = 0; f[32] = 1; f[36] = 1; break;
-    default: m.garch_type_class = 0; f[38] = 1; break;
+    case ModelGarchType::kNoconstraint: m.garch_type_class = 0; break;
+    case ModelGarchType::kNonnegative: m.garch_type_class = 1; f.garch_nonnegative = 1; break;
+    case ModelGarchType::kStationary: m.garch_type_class = 2; f.garch_nonnegative = 1; f.stationary = 1; break;
+    case ModelGarchType::kIntegrated: m.garch_type_class = 1; f.garch_nonnegative = 1; f.integrated = 1; break;
+    case ModelGarchType::kQgarch: m.garch_type_class = 0; f.qgarch = 1; break;
+    case ModelGarchType::kTgarch: m.garch_type_class = 0; f.tgarch = 1; break;
+    case ModelGarchType::kPgarch: m.garch_type_class = 0; f.pgarch = 1; break;
+    case ModelGarchType::kEgarch: m.garch_type_class = 0; f.egarch = 1; f.egarch_level = 1; break;
+    default: m.garch_type_class = 0; f.nelson_cao = 1; break;  // NELSONCAO, the default, and any other value
   }
+}
+
+bool StartupIs(const nuv::ParsedStatement& s, ModelStartup startup) {
+  return SlotPresent(s, ModelSlot::kStartup) && SlotInt(s, ModelSlot::kStartup) == OptionValue(startup);
+}
+
+// The GARCH part: its presence and orders, STARTUP, the ARCH-in-mean term,
+// TYPE and DIST, and the variance flags a model without one must not keep.
+GarchPart DecodeGarchPart(const nuv::ParsedStatement& s, ModelFlags& f, ModelSettings& m) {
+  GarchPart garch;
+  garch.q = ListCount(s, ModelSlot::kArchQ);
+  garch.p = ListCount(s, ModelSlot::kGarchP);
+  garch.present = garch.q > 0;
+  f.garch = garch.present;
+
+  if (StartupIs(s, ModelStartup::kEstimate)) f.startup_estimated = 1;
+  if (StartupIs(s, ModelStartup::kInitone) || StartupIs(s, ModelStartup::kInittwo)) f.startup_initial = 1;
+  if (SlotPresent(s, ModelSlot::kGarchMeanForm)) {
+    f.arch_in_mean = 1;
+    m.arch_m_form = SlotInt(s, ModelSlot::kGarchMeanForm);
+  } else {
+    f.arch_in_mean = HasBit(s, ModelBit::kGarchMean);
+    m.arch_m_form = 2;
+  }
+  garch.type = static_cast<ModelGarchType>(SlotInt(s, ModelSlot::kGarchType));
+  DecodeGarchType(garch.type, f, m);
+  f.student_t = SlotInt(s, ModelSlot::kDist) == OptionValue(ModelDist::kT);
+
+  if (garch.present) {
+    if (garch.type != ModelGarchType::kIntegrated) f.no_variance_constant = 0;
+  } else {
+    // garch_nonnegative, egarch_level and nelson_cao stay as TYPE set them.
+    f.egarch = f.qgarch = f.tgarch = f.pgarch = f.arch_in_mean = 0;
+    f.integrated = f.stationary = f.startup_estimated = f.startup_initial = 0;
+  }
+  if (garch.type == ModelGarchType::kStationary && StartupIs(s, ModelStartup::kEstimate)) f.startup_estimated = 0;
+  return garch;
+}
+
+// HETERO without a GARCH part takes TRUST from the HETERO statement.
+void DecodeHeteroWithoutGarch(const HeteroSpec* hetero, const GarchPart& garch, ModelFlags& f) {
+  if (!garch.present && hetero != nullptr && hetero->parameter_count >= 1) {
+    f.hetero_only = 1;
+    f.trust = hetero->trust;
+  }
+}
+
+void ApplyAllOption(const nuv::ParsedStatement& s, ModelFlags& f) {
+  if (!HasBit(s, ModelBit::kAll)) return;
+  f.itprint = f.ginv = f.coef = f.covb = f.corrb = f.partial = 1;
 }
 
 void DecodeTestOptions(const nuv::ParsedStatement& s, ModelSettings& m) {
-  if (HasBit(s, bit::kKpss)) {
-    m.kpss_kernel = SlotPresent(s, slot::kKpssKernel) ? SlotInt(s, slot::kKpssKernel) : 0;
-    m.kpss_bandwidth_method = SlotPresent(s, slot::kKpssMethod) ? SlotInt(s, slot::kKpssMethod)
-                              : m.kpss_kernel != 0                ? 3
-                                                                  : 1;
-    m.kpss_lag = SlotPresent(s, slot::kKpssLag) ? SlotInt(s, slot::kKpssLag)
-                 : m.kpss_bandwidth_method == 1  ? 12
-                                                 : 0;
+  if (HasBit(s, ModelBit::kKpss)) {
+    m.kpss_kernel = SlotPresent(s, ModelSlot::kKpssKernel) ? SlotInt(s, ModelSlot::kKpssKernel) : 0;
+    m.kpss_bandwidth_method = SlotPresent(s, ModelSlot::kKpssMethod) ? SlotInt(s, ModelSlot::kKpssMethod)
+                              : m.kpss_kernel != 0                     ? 3
+                                                                       : 1;
+    m.kpss_lag = SlotPresent(s, ModelSlot::kKpssLag) ? SlotInt(s, ModelSlot::kKpssLag)
+                 : m.kpss_bandwidth_method == 1       ? 12
+                                                      : 0;
   }
-  if (HasBit(s, bit::kBds)) {
-    m.bds_limit = static_cast<int>(ValueOr(s, slot::kBdsM, 20));
-    m.bds_distance = ValueOr(s, slot::kBdsD, 1.5);
-    m.bds_pvalue_method = static_cast<int>(ValueOr(s, slot::kBdsPvalue, 1));
-    m.bds_series = static_cast<int>(ValueOr(s, slot::kBdsZ, 1));
+  if (HasBit(s, ModelBit::kBds)) {
+    m.bds_limit = static_cast<int>(ValueOr(s, ModelSlot::kBdsM, 20));
+    m.bds_distance = ValueOr(s, ModelSlot::kBdsD, 1.5);
+    m.bds_pvalue_method = static_cast<int>(ValueOr(s, ModelSlot::kBdsPvalue, 1));
+    m.bds_series = static_cast<int>(ValueOr(s, ModelSlot::kBdsZ, 1));
   }
-  if (HasBit(s, bit::kBp)) {
-    m.bp_m = static_cast<int>(ValueOr(s, slot::kBpM, 5));
-    m.bp_p = static_cast<int>(ValueOr(s, slot::kBpP, 0));
-    m.bp_eps = ValueOr(s, slot::kBpEps, 0.05);
-    m.bp_eta = ValueOr(s, slot::kBpEta, OrdinaryMissing());
-    m.bp_printest = static_cast<int>(ValueOr(s, slot::kBpPrintest, -1));
-    m.bp_seq_level = ValueOr(s, slot::kBpSeq, 0.05);
-    m.bp_hac_kernel = SlotPresent(s, slot::kBpKernel) ? static_cast<double>(SlotInt(s, slot::kBpKernel)) : 4;
-    m.bp_kernel_lb = ValueOr(s, slot::kBpKernelLb, 0.0001);
-    m.bp_bandwidth = ValueOr(s, slot::kBpBandwidth, -1);
-    m.bp_c = ValueOr(s, slot::kBpC, 12);
-    m.bp_gamma = ValueOr(s, slot::kBpGamma, 0.75);
-    m.bp_rate = ValueOr(s, slot::kBpRate, 0.3333);
-    m.bp_constant = ValueOr(s, slot::kBpConstant, 0.5);
-    m.bp_threads = SlotPresent(s, slot::kBpThreads) ? SlotInt(s, slot::kBpThreads) : ReadHostCpuCount();
+  if (HasBit(s, ModelBit::kBp)) {
+    m.bp_m = static_cast<int>(ValueOr(s, ModelSlot::kBpM, 5));
+    m.bp_p = static_cast<int>(ValueOr(s, ModelSlot::kBpP, 0));
+    m.bp_eps = ValueOr(s, ModelSlot::kBpEps, 0.05);
+    m.bp_eta = ValueOr(s, ModelSlot::kBpEta, OrdinaryMissing());
+    m.bp_printest = static_cast<int>(ValueOr(s, ModelSlot::kBpPrintest, -1));
+    m.bp_seq_level = ValueOr(s, ModelSlot::kBpSeq, 0.05);
+    m.bp_hac_kernel =
+        SlotPresent(s, ModelSlot::kBpKernel) ? static_cast<double>(SlotInt(s, ModelSlot::kBpKernel)) : 4;
+    m.bp_kernel_lb = ValueOr(s, ModelSlot::kBpKernellb, 0.0001);
+    m.bp_bandwidth = ValueOr(s, ModelSlot::kBpBandwidth, -1);
+    m.bp_c = ValueOr(s, ModelSlot::kBpC, 12);
+    m.bp_gamma = ValueOr(s, ModelSlot::kBpGamma, 0.75);
+    m.bp_rate = ValueOr(s, ModelSlot::kBpRate, 0.3333);
+    m.bp_constant = ValueOr(s, ModelSlot::kBpConstant, 0.5);
+    m.bp_threads =
+        SlotPresent(s, ModelSlot::kBpNthreads) ? SlotInt(s, ModelSlot::kBpNthreads) : ReadHostCpuCount();
     if (m.bp_threads < 1) m.bp_threads = ReadHostCpuCount();
   }
-  if (HasBit(s, bit::kVnrrank)) {
-    m.vnr_pvalue_method = static_cast<int>(ValueOr(s, slot::kVnrPvalue, 1));
-    m.vnr_series = static_cast<int>(ValueOr(s, slot::kVnrZ, 1));
+  if (HasBit(s, ModelBit::kVnrrank)) {
+    m.vnr_pvalue_method = static_cast<int>(ValueOr(s, ModelSlot::kVnrrankPvalue, 1));
+    m.vnr_series = static_cast<int>(ValueOr(s, ModelSlot::kVnrrankZ, 1));
   }
-  if (HasBit(s, bit::kRuns)) m.runs_series = static_cast<int>(ValueOr(s, slot::kRunsZ, 1));
-  if (HasBit(s, bit::kTp)) m.tp_series = static_cast<int>(ValueOr(s, slot::kTpZ, 1));
+  if (HasBit(s, ModelBit::kRuns)) m.runs_series = static_cast<int>(ValueOr(s, ModelSlot::kRunsZ, 1));
+  if (HasBit(s, ModelBit::kTp)) m.tp_series = static_cast<int>(ValueOr(s, ModelSlot::kTpZ, 1));
 }
 
 void DecodeCovest(const nuv::ParsedStatement& s, RunState& run, ModelFlags& f) {
-  const int code = SlotInt(s, slot::kCovest);
+  const int code = SlotInt(s, ModelSlot::kCovest);
   run.covest_code = code;
-  f[73] = code >= kCovestSandwichFloor;
-  f[71] = code >= kCovestSandwichFloor || HasBit(s, bit::kJacobout);
-  if (code == kCovestHac || code == kCovestNeweyWest) {
-    run.hac_kernel = SlotPresent(s, slot::kHacKernel) ? SlotInt(s, slot::kHacKernel) : 4;
-    run.hac_kernel_lb = ValueOr(s, slot::kHacKernelLb, 0);
-    run.hac_bandwidth = ValueOr(s, slot::kHacBandwidth, -1);
-    run.hac_c = ValueOr(s, slot::kHacC, 12);
-    run.hac_gamma = ValueOr(s, slot::kHacGamma, 0.75);
-    run.hac_rate = ValueOr(s, slot::kHacRate, 0.3333);
-    run.hac_constant = ValueOr(s, slot::kHacConstant, 0.5);
+  f.sandwich_covariance = code >= kCovestSandwichFloor;
+  f.score_rows = code >= kCovestSandwichFloor || HasBit(s, ProcBit::kJacobout);
+  if (code == OptionValue(ModelCovest::kHac) || code == OptionValue(ModelCovest::kNeweywest)) {
+    run.hac_kernel = SlotPresent(s, ModelSlot::kCovestKernel) ? SlotInt(s, ModelSlot::kCovestKernel) : 4;
+    run.hac_kernel_lb = ValueOr(s, ModelSlot::kCovestKernellb, 0);
+    run.hac_bandwidth = ValueOr(s, ModelSlot::kCovestBandwidth, -1);
+    run.hac_c = ValueOr(s, ModelSlot::kCovestC, 12);
+    run.hac_gamma = ValueOr(s, ModelSlot::kCovestGamma, 0.75);
+    run.hac_rate = ValueOr(s, ModelSlot::kCovestRate, 0.3333);
+    run.hac_constant = ValueOr(s, ModelSlot::kCovestConstant, 0.5);
   }
+}
+
+// The name matching starts later; LAGDEP excludes the exact DW p-values.
+void DecodeLagdepFlags(const nuv::ParsedStatement& s, ModelFlags& f) {
+  f.lagdep_named = 0;
+  if (HasBit(s, ModelBit::kLagdep)) f.exact_dw = 0;
 }
 
 void WriteMethodName(RunState& run, int name_index) {
@@ -229,19 +297,175 @@ void WriteMethodName(RunState& run, int name_index) {
   name.length = kWidth;
 }
 
+// The method code and the method name (an index of kMethodNames); a model
+// estimated by ML shows its log-likelihood. Returns the method code.
+int DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& garch, ModelFlags& f) {
+  const int method = SlotInt(s, ModelSlot::kMethod);
+  int code = 0;
+  int name_index = 0;
+  if (method == OptionValue(ModelMethod::kItyw)) {
+    f.iterated = 1;
+    code = kMethodYuleWalker;
+    name_index = 0;
+  } else if (garch.present || f.hetero_only) {
+    code = kMethodYuleWalker;
+    name_index = 3;
+  } else if (method == 0) {
+    if (HasBit(s, ModelBit::kLagdep)) {
+      code = kMethodMl;
+      name_index = 3;
+    } else {
+      code = kMethodYuleWalker;
+      name_index = 1;
+    }
+  } else {
+    code = method;
+    name_index = method;
+  }
+  if (name_index == 1 && f.iterated) name_index = 0;
+  run.method_code = code;
+  WriteMethodName(run, name_index);
+  if (name_index == 3 && !garch.present && !f.hetero_only && !f.loglikl) {
+    f.loglikl = 1;
+    f.loglik_forced = 1;
+  } else {
+    f.loglik_forced = 0;
+  }
+  return code;
+}
+
 // The variance parameters a GARCH-family model adds to L.
-int VarianceParameterCount(const nuv::ParsedStatement& s, const ModelFlags& f, int type, int q,
-                           int p) {
+int VarianceParameterCount(const nuv::ParsedStatement& s, const ModelFlags& f, const GarchPart& garch) {
+  const ModelGarchType type = garch.type;
   int count = 0;
-  if (f[67]) ++count;                     // start-up variance
-  if (f[37]) ++count;                     // ARCH-in-mean
-  if (type == kTypeEgarch) ++count;       // exponential term
-  if (!(type == kTypeIntegrated && HasBit(s, bit::kGarchNoint))) ++count;  // intercept
-  count += q + p;
-  if (f[40]) ++count;                     // degrees of freedom of t
-  if (type == kTypeQgarch || type == kTypeTgarch || type == kTypePgarch) count += q;
-  if (type == kTypePgarch) ++count;       // power
+  if (f.startup_estimated) ++count;
+  if (f.arch_in_mean) ++count;
+  if (type == ModelGarchType::kEgarch) ++count;  // exponential term
+  if (!(type == ModelGarchType::kIntegrated && HasBit(s, ModelBit::kGarchNoint))) ++count;  // intercept
+  count += garch.q + garch.p;
+  if (f.student_t) ++count;  // degrees of freedom of t
+  if (type == ModelGarchType::kQgarch || type == ModelGarchType::kTgarch || type == ModelGarchType::kPgarch) {
+    count += garch.q;
+  }
+  if (type == ModelGarchType::kPgarch) ++count;  // power
   return count;
+}
+
+struct RestrictionCounts {
+  int restriction_equations = 0;
+  int test_statements = 0;
+  int largest_test = 0;
+};
+
+RestrictionCounts CountRestrictions(const RunState& run) {
+  RestrictionCounts counts;
+  counts.restriction_equations = run.pdl_cursor != nullptr ? run.pdl_cursor->EndRestrictionCount() : 0;
+  if (run.restrict_cursor != nullptr) {
+    for (const CompiledLinearStatement* r = run.restrict_cursor->first; r != nullptr; r = r->next) {
+      counts.restriction_equations += r->equation_count;
+    }
+  }
+  if (run.test_cursor != nullptr) {
+    for (const CompiledLinearStatement* t = run.test_cursor->first; t != nullptr; t = t->next) {
+      ++counts.test_statements;
+      counts.largest_test = std::max(counts.largest_test, t->equation_count);
+    }
+  }
+  return counts;
+}
+
+// The parameter and column counts, the list counts and the lag set.
+void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart& garch, int code,
+                  const ModelFlags& f, ModelSettings& m, ArLagSet& lag_set) {
+  const HeteroSpec* hetero = run.hetero_cursor;
+  const int hetero_parameters = hetero != nullptr ? hetero->parameter_count : 0;
+  const int hetero_variables = hetero != nullptr ? hetero->variable_count : 0;
+  const RestrictionCounts restrictions = CountRestrictions(run);
+  const PdlSpec* pdl = run.pdl_cursor;
+  const int k = IsMainProcedure(run) ? CountKeptColumns(run) : ListCount(s, merlin::ModelSlot::kVariables) + 1;
+  const int n_design = (pdl != nullptr ? pdl->ColumnTotal() - pdl->term_count : 0) + k;
+  const int nlag = ListCount(s, ModelSlot::kNlag);
+  const int l = nlag + (garch.present ? VarianceParameterCount(s, f, garch) : 0);
+  const int o = n_design + l + hetero_parameters;
+
+  m.largest_ar_lag = static_cast<int>(ListLast(s, ModelSlot::kNlag));
+  m.largest_arch_lag = static_cast<int>(ListLast(s, ModelSlot::kArchQ));
+  m.largest_garch_lag = static_cast<int>(ListLast(s, ModelSlot::kGarchP));
+  m.arch_order = garch.q;
+  m.garch_order = garch.p;
+  m.regressor_count = k;
+  m.regressors_minus_two = k - 2;
+  m.unit_columns = 1;
+  m.row_columns = k + hetero_variables;
+  m.design_columns = n_design;
+  m.total_parameters = o;
+  m.estimation_columns = code == kMethodUls || code == kMethodMl ? o : n_design;
+  m.restriction_equations = restrictions.restriction_equations;
+  m.test_statements = restrictions.test_statements;
+  m.largest_test_equations = restrictions.largest_test;
+  m.phillips_count = ListCount(s, ModelSlot::kPhillips);
+  m.adf_count = ListCount(s, ModelSlot::kAdf);
+  m.chow_count = ListCount(s, ModelSlot::kChow);
+  m.pchow_count = ListCount(s, ModelSlot::kPchow);
+  m.garch_start_form = !garch.present ? 0 : (garch.p > 0 && StartupIs(s, ModelStartup::kInittwo)) ? 2 : 1;
+  m.unit_count = 1;
+  m.parameter_count = k + l + hetero_parameters - (f.noint ? 1 : 0) - 1;
+  m.start_value_count = ListCount(s, ModelSlot::kInitial);
+  m.start_values = ListValues(s, ModelSlot::kInitial);
+  if (run.row_layouts != nullptr) {
+    run.current_row_layout = run.row_layouts[run.current_model_position];
+  }
+  lag_set.lag_count = nlag;
+}
+
+void DecodeMethodFlags(int code, ModelFlags& f) {
+  f.method_ml = code == kMethodMl;
+  f.uls_or_ml = code == kMethodUls || code == kMethodMl;
+  if (f.uls_or_ml) f.iterated = 1;
+}
+
+void DecodeDurbinWatson(const nuv::ParsedStatement& s, RunState& run, ModelFlags& f) {
+  const int dw = SlotInt(s, ModelSlot::kDw);
+  if (dw != 0) {
+    run.durbin_watson_order = dw;
+    f.dw_given = 1;
+  } else {
+    run.durbin_watson_order = HasBit(s, ModelBit::kLagdep) ? 0 : 1;
+    f.dw_given = 0;
+  }
+  run.durbin_watson_flag = 1;
+}
+
+void DecodeGodfrey(const nuv::ParsedStatement& s, ModelFlags& f, ModelSettings& m) {
+  if (SlotPresent(s, ModelSlot::kGodfrey)) {
+    m.godfrey_order = SlotInt(s, ModelSlot::kGodfrey);
+    if (m.godfrey_order != 0) f.godfrey = 1;
+  } else {
+    m.godfrey_order = HasBit(s, ModelBit::kGodfrey) ? 4 : 0;
+  }
+}
+
+void DecodeSimulation(const nuv::ParsedStatement& s, ModelSettings& m) {
+  if (SlotPresent(s, ModelSlot::kNsimul) || SlotPresent(s, ModelSlot::kSeed)) {
+    const double count = SlotNumber(s, ModelSlot::kNsimul);
+    m.simulation_count = count > kLargestSimulationCount ? kDefaultSimulations : static_cast<int>(count);
+    const double seed = SlotNumber(s, ModelSlot::kSeed);
+    m.simulation_seed = seed >= 1 && seed <= 2147483646.0 ? static_cast<int>(seed) : kDefaultSeed;
+  } else {
+    m.simulation_count = kDefaultSimulations;
+    m.simulation_seed = kDefaultSeed;
+  }
+}
+
+// The estimation options the run state keeps per model.
+void CopyEstimationOptions(const nuv::ParsedStatement& s, RunState& run) {
+  run.dist_code = SlotInt(s, ModelSlot::kDist);
+  run.converge = SlotNumber(s, ModelSlot::kConverge);
+  run.singular = SlotNumber(s, ModelSlot::kSingular);
+  run.slstay = SlotNumber(s, ModelSlot::kSlstay);
+  run.max_iterations = SlotInt(s, ModelSlot::kMaxiter);
+  run.update_code = SlotInt(s, ModelSlot::kUpdate);
+  run.ls_method_code = SlotInt(s, ModelSlot::kLsmethod);
 }
 
 }  // namespace
@@ -266,181 +490,19 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
 
   AdvanceModelCursors(run);
   DecodeBits(s, f);
-
-  const int q = ListCount(s, slot::kArchQ);
-  const int p = ListCount(s, slot::kGarchP);
-  const bool garch = q > 0;
-  f[27] = garch;
-
-  if (SlotPresent(s, slot::kStartup)) {
-    const int startup = SlotInt(s, slot::kStartup);
-    if (startup == kStartupEstimate) f[67] = 1;
-    if (startup == kStartupInitOne || startup == kStartupInitTwo) f[68] = 1;
-  }
-  if (SlotPresent(s, slot::kArchMeanForm)) {
-    f[37] = 1;
-    m.arch_m_form = SlotInt(s, slot::kArchMeanForm);
-  } else {
-    f[37] = HasBit(s, bit::kArchMean);
-    m.arch_m_form = 2;
-  }
-  const int type = SlotInt(s, slot::kType);
-  DecodeGarchType(type, f, m);
-  f[40] = SlotInt(s, slot::kDist) == kDistT;
-
-  if (garch) {
-    if (type != kTypeIntegrated) f[39] = 0;
-  } else {
-    for (int k : {32, 33, 34, 35, 37, 41, 42, 67, 68}) f[k] = 0;
-  }
-  if (type == kTypeStationary && SlotPresent(s, slot::kStartup) &&
-      SlotInt(s, slot::kStartup) == kStartupEstimate) {
-    f[67] = 0;
-  }
-
-  const HeteroSpec* hetero = run.hetero_cursor;
-  const int hetero_parameters = hetero != nullptr ? hetero->parameter_count : 0;
-  const int hetero_variables = hetero != nullptr ? hetero->variable_count : 0;
-  if (!garch && hetero_parameters >= 1) {
-    f[26] = 1;
-    f[43] = hetero->trust;
-  }
-
-  if (HasBit(s, bit::kAll)) {
-    for (int k : {4, 10, 11, 12, 13, 21}) f[k] = 1;
-  }
+  const GarchPart garch = DecodeGarchPart(s, f, m);
+  DecodeHeteroWithoutGarch(run.hetero_cursor, garch, f);
+  ApplyAllOption(s, f);
   DecodeTestOptions(s, m);
   DecodeCovest(s, run, f);
-
-  f[19] = 0;
-  if (HasBit(s, bit::kLagdep)) f[17] = 0;
-
-  // Method code and name.
-  const int method = SlotInt(s, slot::kMethod);
-  int code = 0;
-  int name_index = 0;
-  if (method == kMethodItyw) {
-    f[5] = 1;
-    code = kMethodYuleWalker;
-    name_index = 0;
-  } else if (garch || f[26]) {
-    code = kMethodYuleWalker;
-    name_index = 3;
-  } else if (method == 0) {
-    if (HasBit(s, bit::kLagdep)) {
-      code = kMethodMl;
-      name_index = 3;
-    } else {
-      code = kMethodYuleWalker;
-      name_index = 1;
-    }
-  } else {
-    code = method;
-    name_index = method;
-  }
-  if (name_index == 1 && f[5]) name_index = 0;
-  run.method_code = code;
-  WriteMethodName(run, name_index);
-  if (name_index == 3 && !garch && !f[26] && !f[53]) {
-    f[53] = 1;
-    f[54] = 1;
-  } else {
-    f[54] = 0;
-  }
-
-  // Counts.
-  const PdlSpec* pdl = run.pdl_cursor;
-  int restriction_equations = pdl != nullptr ? pdl->EndRestrictionCount() : 0;
-  if (run.restrict_cursor != nullptr) {
-    for (const CompiledLinearStatement* r = run.restrict_cursor->first; r != nullptr; r = r->next) {
-      restriction_equations += r->equation_count;
-    }
-  }
-  int test_statements = 0;
-  int largest_test = 0;
-  if (run.test_cursor != nullptr) {
-    for (const CompiledLinearStatement* t = run.test_cursor->first; t != nullptr; t = t->next) {
-      ++test_statements;
-      largest_test = std::max(largest_test, t->equation_count);
-    }
-  }
-  const int k = IsMainProcedure(run) ? CountKeptColumns(run) : ListCount(s, slot::kRegressors) + 1;
-  const int n_design = (pdl != nullptr ? pdl->ColumnTotal() - pdl->term_count : 0) + k;
-  const int nlag = ListCount(s, slot::kNlag);
-  const int l = nlag + (garch ? VarianceParameterCount(s, f, type, q, p) : 0);
-  const int o = n_design + l + hetero_parameters;
-
-  m.largest_ar_lag = static_cast<int>(ListLast(s, slot::kNlag));
-  m.largest_arch_lag = static_cast<int>(ListLast(s, slot::kArchQ));
-  m.largest_garch_lag = static_cast<int>(ListLast(s, slot::kGarchP));
-  m.arch_order = q;
-  m.garch_order = p;
-  m.regressor_count = k;
-  m.regressors_minus_two = k - 2;
-  m.unit_columns = 1;
-  m.row_columns = k + hetero_variables;
-  m.design_columns = n_design;
-  m.total_parameters = o;
-  m.estimation_columns = code == kMethodUls || code == kMethodMl ? o : n_design;
-  m.restriction_equations = restriction_equations;
-  m.test_statements = test_statements;
-  m.largest_test_equations = largest_test;
-  m.phillips_count = ListCount(s, slot::kPhillips);
-  m.adf_count = ListCount(s, slot::kAdf);
-  m.chow_count = ListCount(s, slot::kChow);
-  m.pchow_count = ListCount(s, slot::kPchow);
-  m.garch_start_form = !garch ? 0
-                       : (p > 0 && SlotPresent(s, slot::kStartup) &&
-                          SlotInt(s, slot::kStartup) == kStartupInitTwo)
-                           ? 2
-                           : 1;
-  m.unit_count = 1;
-  m.parameter_count = k + l + hetero_parameters - (f[1] ? 1 : 0) - 1;
-  m.start_value_count = ListCount(s, slot::kInitial);
-  m.start_values = ListValues(s, slot::kInitial);
-  if (run.row_layouts != nullptr) {
-    run.current_row_layout = run.row_layouts[run.current_model_position];
-  }
-  lag_set.lag_count = nlag;
-
-  f[6] = code == kMethodMl;
-  f[7] = code == kMethodUls || code == kMethodMl;
-  if (f[7]) f[5] = 1;
-
-  const int dw = SlotInt(s, slot::kDw);
-  if (dw != 0) {
-    run.durbin_watson_order = dw;
-    f[16] = 1;
-  } else {
-    run.durbin_watson_order = HasBit(s, bit::kLagdep) ? 0 : 1;
-    f[16] = 0;
-  }
-  run.durbin_watson_flag = 1;
-
-  if (SlotPresent(s, slot::kGodfrey)) {
-    m.godfrey_order = SlotInt(s, slot::kGodfrey);
-    if (m.godfrey_order != 0) f[59] = 1;
-  } else {
-    m.godfrey_order = HasBit(s, bit::kGodfrey) ? 4 : 0;
-  }
-
-  if (SlotPresent(s, slot::kNsimul) || SlotPresent(s, slot::kSeed)) {
-    const double count = SlotNumber(s, slot::kNsimul);
-    m.simulation_count = count > kLargestSimulationCount ? kDefaultSimulations : static_cast<int>(count);
-    const double seed = SlotNumber(s, slot::kSeed);
-    m.simulation_seed = seed >= 1 && seed <= 2147483646.0 ? static_cast<int>(seed) : kDefaultSeed;
-  } else {
-    m.simulation_count = kDefaultSimulations;
-    m.simulation_seed = kDefaultSeed;
-  }
-
-  run.dist_code = SlotInt(s, slot::kDist);
-  run.converge = SlotNumber(s, slot::kConverge);
-  run.singular = SlotNumber(s, slot::kSingular);
-  run.slstay = SlotNumber(s, slot::kSlstay);
-  run.max_iterations = SlotInt(s, slot::kMaxiter);
-  run.update_code = SlotInt(s, slot::kUpdate);
-  run.ls_method_code = SlotInt(s, slot::kLsmethod);
+  DecodeLagdepFlags(s, f);
+  const int method_code = DecodeMethod(s, run, garch, f);
+  DecodeCounts(run, s, garch, method_code, f, m, lag_set);
+  DecodeMethodFlags(method_code, f);
+  DecodeDurbinWatson(s, run, f);
+  DecodeGodfrey(s, f, m);
+  DecodeSimulation(s, m);
+  CopyEstimationOptions(s, run);
 
   run.flags = f;
   run.ar_lags_body = lag_set;
@@ -452,7 +514,11 @@ void RaiseWorkArraySizes(RunState& run, nuv::ParsedStatement* statement) {
   WorkArraySizes& w = run.sizes;
   auto raise = [&w](int entry, std::int32_t value) { w[entry] = std::max(w[entry], value); };
   if (statement->name[0] == 'O') {
-    if (SlotPresent(*statement, 6)) raise(work_size::kOutputSlots, ListCount(*statement, 6));
+    using kestrel_options::OutputSlot;
+    static_assert(OptionNumber(OutputSlot::kTransform) == OptionNumber(merlin::OutputSlot::kTransform));
+    if (SlotPresent(*statement, OutputSlot::kTransform)) {
+      raise(work_size::kOutputSlots, ListCount(*statement, OutputSlot::kTransform));
+    }
     return;
   }
   ModelSettings& m = run.settings;
@@ -483,12 +549,12 @@ void RaiseWorkArraySizes(RunState& run, nuv::ParsedStatement* statement) {
   raise(work_size::kLargestArchLag, m.largest_arch_lag);
   raise(work_size::kLargestGarchLag, m.largest_garch_lag);
   raise(work_size::kHeteroVariables, run.hetero_cursor != nullptr ? run.hetero_cursor->variable_count : 0);
-  raise(23, m.regressors_minus_two);
+  raise(work_size::kRegressorsMinusTwo, m.regressors_minus_two);
   raise(work_size::kDesignColumns, m.design_columns);
   raise(work_size::kEstimationColumns, m.estimation_columns);
   raise(work_size::kBdsLimit, m.bds_limit);
-  if (run.flags[model_flag::kRowBufferA] != 0) w[29] = 1;
-  if (run.flags[model_flag::kRowBufferB] != 0) w[30] = 1;
+  if (run.flags.score_rows != 0) w[work_size::kScoreRowsWanted] = 1;
+  if (run.flags.break_rows != 0) w[work_size::kBreakRowsWanted] = 1;
 }
 
 }  // namespace kestrel

@@ -5,13 +5,18 @@
 #include <cstring>
 #include <string>
 
+#include "interface/merlin_options.h"
 #include "procedure/settings/option_access.h"
 
 namespace kestrel {
 
 namespace {
-constexpr int kNlagSlot = 8;
-constexpr int kArLagListSlot = 1;
+using kestrel_options::ModelSlot;
+// The AR lags of both procedures' MODEL statements, and of a LAGLIST.
+static_assert(OptionNumber(ModelSlot::kNlag) == OptionNumber(merlin_options::ModelSlot::kNlag) &&
+              OptionNumber(ModelSlot::kNlagSingle) == OptionNumber(merlin_options::ModelSlot::kNlagSingle));
+static_assert(OptionNumber(kestrel_options::LaglistSlot::kLags) ==
+              OptionNumber(merlin_options::LaglistSlot::kLags));
 constexpr std::size_t kMinimumUnionCapacity = 10;
 
 // A new block of `count` values whose address does not change.
@@ -66,19 +71,19 @@ std::int32_t SortUniqueLags(double* values, std::int32_t count) {
   return kept;
 }
 
-void FillLagListFromOrder(nuv::ParsedStatement& statement, int number_slot, int list_slot,
+void FillLagListFromOrder(nuv::ParsedStatement& statement, ModelSlot number_slot, ModelSlot list_slot,
                           LagListStorage& storage) {
   if (SlotPresent(statement, list_slot)) return;
   const double d = std::trunc(SlotNumber(statement, number_slot));
   if (SlotPresent(statement, number_slot) && d < 1) return;
   double* values = NewBlock(storage, 1);
   values[0] = d;
-  SetList(statement.slots[list_slot], values, 1);
+  SetList(MutableSlot(statement, list_slot), values, 1);
 }
 
-void NormalizeLagList(nuv::ParsedStatement& statement, int number_slot, int list_slot,
+void NormalizeLagList(nuv::ParsedStatement& statement, ModelSlot number_slot, ModelSlot list_slot,
                       LagListStorage& storage) {
-  nuv::OptionSlot& list = statement.slots[list_slot];
+  nuv::OptionSlot& list = MutableSlot(statement, list_slot);
   if (list.present != 0) {
     list.list.count = SortUniqueLags(static_cast<double*>(list.items), list.list.count);
     return;
@@ -94,16 +99,16 @@ void NormalizeLagList(nuv::ParsedStatement& statement, int number_slot, int list
 void MergeStatementLags(nuv::ParsedStatement* model, nuv::ParsedStatement* lag_statement,
                         LagListStorage& storage) {
   if (model == nullptr) return;
-  nuv::OptionSlot& lags = model->slots[kArLagListSlot];
+  nuv::OptionSlot& lags = MutableSlot(*model, ModelSlot::kNlag);
   // Only a LAGLIST statement carries AR lags; the other lag statements must
   // not replace the MODEL's own NLAG= lags with an empty list.
   if (lag_statement != nullptr && lags.present == 0 && IsLagListStatement(*lag_statement) &&
-      SlotPresent(*lag_statement, kArLagListSlot)) {
-    lags = lag_statement->slots[kArLagListSlot];
+      SlotPresent(*lag_statement, kestrel_options::LaglistSlot::kLags)) {
+    lags = Slot(*lag_statement, kestrel_options::LaglistSlot::kLags);
     lags.present = 1;
   }
   if (lags.present == 0) {
-    const double d = std::trunc(SlotNumber(*model, kNlagSlot));
+    const double d = std::trunc(SlotNumber(*model, ModelSlot::kNlagSingle));
     if (d <= 0) return;
     const auto count = static_cast<std::int32_t>(d);
     double* values = NewBlock(storage, count);
@@ -114,7 +119,7 @@ void MergeStatementLags(nuv::ParsedStatement* model, nuv::ParsedStatement* lag_s
   lags.list.count = SortUniqueLags(static_cast<double*>(lags.items), lags.list.count);
 }
 
-void CollectUniqueLags(LagUnion& lag_union, const nuv::ParsedStatement& statement, int list_slot) {
+void CollectUniqueLags(LagUnion& lag_union, const nuv::ParsedStatement& statement, ModelSlot list_slot) {
   const std::int32_t count = ListCount(statement, list_slot);
   const double* values = ListValues(statement, list_slot);
   for (std::int32_t i = 0; i < count; ++i) lag_union.Add(values[i]);
@@ -122,7 +127,7 @@ void CollectUniqueLags(LagUnion& lag_union, const nuv::ParsedStatement& statemen
 
 void CollectModelLags(LagUnion& ar_union, const nuv::ParsedStatement* model) {
   if (model == nullptr) return;
-  CollectUniqueLags(ar_union, *model, kArLagListSlot);
+  CollectUniqueLags(ar_union, *model, ModelSlot::kNlag);
 }
 
 void FormatThreadName(std::int64_t number, char buffer[8]) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "interface/kestrel_options.h"
 #include "interface/statements.h"
 
 namespace kestrel {
@@ -26,19 +27,21 @@ struct LagUnion {
 // the new count.
 std::int32_t SortUniqueLags(double* values, std::int32_t count);
 
-// List slot b from number slot a when b is absent: the single value d.
-void FillLagListFromOrder(nuv::ParsedStatement& statement, int number_slot, int list_slot,
-                          LagListStorage& storage);
-// List slot b sorted and unique when present; 1..d from number slot a when
-// absent and d >= 1.
-void NormalizeLagList(nuv::ParsedStatement& statement, int number_slot, int list_slot,
-                      LagListStorage& storage);
+// The list slot from the number slot (an order given as one number) when
+// the list is absent: the single value d.
+void FillLagListFromOrder(nuv::ParsedStatement& statement, kestrel_options::ModelSlot number_slot,
+                          kestrel_options::ModelSlot list_slot, LagListStorage& storage);
+// The list slot sorted and unique when present; 1..d from the number slot
+// when absent and d >= 1.
+void NormalizeLagList(nuv::ParsedStatement& statement, kestrel_options::ModelSlot number_slot,
+                      kestrel_options::ModelSlot list_slot, LagListStorage& storage);
 // Gives the MODEL its AR lag list: NLAG=(list) first, then the lag list of a
 // LAGLIST statement, then NLAG=n as 1..n. A lag statement without a list
 // leaves the MODEL's own lags alone.
 void MergeStatementLags(nuv::ParsedStatement* model, nuv::ParsedStatement* lag_statement,
                         LagListStorage& storage);
-void CollectUniqueLags(LagUnion& lag_union, const nuv::ParsedStatement& statement, int list_slot);
+void CollectUniqueLags(LagUnion& lag_union, const nuv::ParsedStatement& statement,
+                       kestrel_options::ModelSlot list_slot);
 void CollectModelLags(LagUnion& ar_union, const nuv::ParsedStatement* model);
 
 // "Voz " and the number up to 999; the digits take the place of the prefix

@@ -1,7 +1,11 @@
 #pragma once
-// Reading option bits and option slots of a parsed statement.
+// Reading option bits and option slots of a parsed statement. Callers name
+// the bit or slot by the enums the grammar generates (ModelBit::kNoint,
+// ModelSlot::kMaxiter, ... in kestrel_options.h and merlin_options.h); the
+// overloads taking a number serve the generic code that walks slots.
 #include <cstdint>
 
+#include "interface/option_names.h"
 #include "interface/statements.h"
 #include "kernels/vector_kernels.h"
 
@@ -39,6 +43,57 @@ inline double ListLast(const nuv::ParsedStatement& s, int n) {
   const std::int32_t count = ListCount(s, n);
   const double* values = ListValues(s, n);
   return count > 0 && values != nullptr ? values[count - 1] : 0.0;
+}
+
+template <OptionBitName B>
+bool HasBit(const nuv::ParsedStatement& s, B bit) {
+  return HasBit(s, OptionNumber(bit));
+}
+
+template <OptionSlotName S>
+const nuv::OptionSlot& Slot(const nuv::ParsedStatement& s, S slot) {
+  return Slot(s, OptionNumber(slot));
+}
+
+template <OptionSlotName S>
+nuv::OptionSlot& MutableSlot(nuv::ParsedStatement& s, S slot) {
+  return s.slots[OptionNumber(slot)];
+}
+
+template <OptionSlotName S>
+bool SlotPresent(const nuv::ParsedStatement& s, S slot) {
+  return SlotPresent(s, OptionNumber(slot));
+}
+
+template <OptionSlotName S>
+double SlotNumber(const nuv::ParsedStatement& s, S slot) {
+  return SlotNumber(s, OptionNumber(slot));
+}
+
+// The slot's single value converted to int (0 when never written).
+template <OptionSlotName S>
+int SlotInt(const nuv::ParsedStatement& s, S slot) {
+  return static_cast<int>(SlotNumber(s, OptionNumber(slot)));
+}
+
+template <OptionSlotName S>
+double ReadOptionValue(const nuv::ParsedStatement& s, S slot, double default_value) {
+  return ReadOptionValue(s, OptionNumber(slot), default_value);
+}
+
+template <OptionSlotName S>
+std::int32_t ListCount(const nuv::ParsedStatement& s, S slot) {
+  return ListCount(s, OptionNumber(slot));
+}
+
+template <OptionSlotName S>
+const double* ListValues(const nuv::ParsedStatement& s, S slot) {
+  return ListValues(s, OptionNumber(slot));
+}
+
+template <OptionSlotName S>
+double ListLast(const nuv::ParsedStatement& s, S slot) {
+  return ListLast(s, OptionNumber(slot));
 }
 
 }  // namespace kestrel

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
@@ -24,11 +26,9 @@ constexpr int kMessageNoThreadNames = 551;
 constexpr int kMessageNoCovarianceExtension = 550;
 constexpr int kMessageCharacterResponse = 358;   // group 328
 constexpr int kMessageCharacterRegressor = 8;    // group 174
-constexpr int kRegressorSlot = 3;
-constexpr int kArLagSlot = 1;
+using MerlinModelSlot = merlin_options::ModelSlot;
 constexpr std::int64_t kCovarianceBlockSize = 1024000;
 constexpr int kNameStride = 8;
-constexpr int kStartupSlot = 40;
 
 void ClearCovariance(RunState& run) {
   CovarianceExtensionState& state = run.covariance;
@@ -124,8 +124,8 @@ void CollectOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion
     CollectKestrelOutestVariables(run, model, variables);
     return;
   }
-  const std::int32_t count = ListCount(model, kRegressorSlot);
-  const auto* numbers = static_cast<const std::int32_t*>(model.slots[kRegressorSlot].items);
+  const std::int32_t count = ListCount(model, MerlinModelSlot::kVariables);
+  const auto* numbers = static_cast<const std::int32_t*>(Slot(model, MerlinModelSlot::kVariables).items);
   for (std::int32_t i = 0; i < count; ++i) variables.Add(numbers[i]);
 }
 
@@ -148,9 +148,9 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
     const int a = static_cast<int>(state.arch_lags.values.size());
     const int g = static_cast<int>(state.garch_lags.values.size());
     int garch_columns = 0;
-    if (f[27]) {
-      garch_columns = a + g + (f[33] ? a : 0) + (f[34] ? a : 0) + (f[35] ? a + 1 : 0) + f[32] + f[37] +
-                      f[40] + f[67];
+    if (f.garch) {
+      garch_columns = a + g + (f.qgarch ? a : 0) + (f.tgarch ? a : 0) + (f.pgarch ? a + 1 : 0) + f.egarch +
+                      f.arch_in_mean + f.student_t + f.startup_estimated;
     }
     state.outest_row_width = garch_columns + static_cast<int>(state.outest_variables.values.size()) +
                              static_cast<int>(state.ar_lags.values.size()) +
@@ -162,7 +162,7 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
                                                             0x2004));
     if (run.output_row == nullptr) EndStep(completion::kOutOfMemory);
   }
-  if (f[27] || state.models_with_hetero > 0) run.output_rows_carry_variance = true;
+  if (f.garch || state.models_with_hetero > 0) run.output_rows_carry_variance = true;
   if (run.outest != nullptr) {
     MakeOutestNameBuffers(run);
     run.outest_writer = DefineOutestDataSet(run);
@@ -204,14 +204,14 @@ void RefuseCharacterVariables(RunState& run, const std::int32_t* numbers, std::i
 void RecordStartupFlag(RunState& run, const nuv::ParsedStatement& model) {
   const int index = GetModelIndex(run);
   if (run.startup_flags != nullptr && index >= 0 && index < run.model_statement_count) {
-    run.startup_flags[index] = SlotPresent(model, kStartupSlot) ? 1 : 0;
+    run.startup_flags[index] = SlotPresent(model, kestrel_options::ModelSlot::kStartup) ? 1 : 0;
   }
 }
 
 void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model) {
   const int index = GetModelIndex(run);
-  const std::int32_t count = ListCount(model, kRegressorSlot);
-  const auto* numbers = static_cast<const std::int32_t*>(model.slots[kRegressorSlot].items);
+  const std::int32_t count = ListCount(model, MerlinModelSlot::kVariables);
+  const auto* numbers = static_cast<const std::int32_t*>(Slot(model, MerlinModelSlot::kVariables).items);
   RefuseCharacterVariables(run, numbers, count);
   const HeteroSpec* hetero = run.hetero_cursor;
   const int hetero_count = hetero != nullptr ? hetero->variable_count : 0;

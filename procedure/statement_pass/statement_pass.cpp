@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
@@ -12,9 +14,9 @@
 #include "module/host/output.h"
 #include "module/host/parser.h"
 #include "procedure/grammar/grammar_builder.h"
+#include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
-#include "procedure/model_slots/model_index.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statements/grammar_hooks.h"
@@ -30,28 +32,34 @@ constexpr std::int64_t kDefaultMemoryLimit = 67108864;
 constexpr double kLargestMemoryLimit = 9.223372036854776e18;
 constexpr double kToleranceFloor = 1.7763568394002513e-15;
 constexpr int kPlotActionKind = 62;
-constexpr int kEngineQzor = 2;
 constexpr int kAllocatorKind = 0x3002;
 constexpr int kListKind = 0x2004;
 
-// PROC option bits and slots.
-namespace proc_bit {
-constexpr int kCovout = 1, kDebug = 39, kIgnoreNonlin = 46, kDebugConstraints = 47, kJacobout = 68;
-}
-namespace proc_slot {
-constexpr int kBy = 0, kOutest = 5, kData = 6, kMaxiter = 7, kConverge = 9, kSingular = 11,
-              kDw = 12, kOptimizer = 15, kInmemcut = 29, kInmemcutUnit = 30, kMethod = 48;
-}
-// MODEL option bits and slots used by the pass.
-namespace model_bit {
-constexpr int kGarchMean = 21, kPhillips = 32, kAdf = 41, kErs = 42, kNp = 43, kJacobout = 68, kBp = 69;
-}
-namespace model_slot {
-constexpr int kRegressors = 3, kArchOrder = 18, kArchList = 19, kGarchOrder = 20, kGarchList = 21,
-              kType = 22, kDist = 27, kChowList = 28, kPhillipsList = 29, kPchowList = 34,
-              kChow = 35, kPchow = 36, kPhillips = 37, kStartup = 40, kAdfList = 44, kAdf = 45,
-              kErs = 66, kNp = 67;
-}
+using kestrel_options::ModelBit;
+using kestrel_options::ModelSlot;
+using kestrel_options::ProcBit;
+using kestrel_options::ProcSlot;
+namespace merlin = merlin_options;
+// The pass reads the PROC and MODEL statements of both procedures by the
+// KESTREL names; the options MERLIN has must have the same numbers there.
+static_assert(OptionNumber(ProcSlot::kBy) == OptionNumber(merlin::ProcSlot::kBy) &&
+              OptionNumber(ProcSlot::kData) == OptionNumber(merlin::ProcSlot::kData) &&
+              OptionNumber(ProcSlot::kMaxiter) == OptionNumber(merlin::ProcSlot::kMaxiter) &&
+              OptionNumber(ProcSlot::kConverge) == OptionNumber(merlin::ProcSlot::kConverge) &&
+              OptionNumber(ProcSlot::kSingular) == OptionNumber(merlin::ProcSlot::kSingular) &&
+              OptionNumber(ProcSlot::kDw) == OptionNumber(merlin::ProcSlot::kDw) &&
+              OptionNumber(ProcSlot::kMethod) == OptionNumber(merlin::ProcSlot::kMethod) &&
+              OptionNumber(ProcBit::kDebug) == OptionNumber(merlin::ProcBit::kDebug));
+
+// The values keywords write into the slots the pass reads.
+using kestrel_options::ModelCovest;
+using kestrel_options::ModelDist;
+using kestrel_options::ModelGarchMeanForm;
+using kestrel_options::ModelGarchType;
+using kestrel_options::ModelStartup;
+using kestrel_options::ModelUpdate;
+using kestrel_options::ProcInmemcutUnit;
+using kestrel_options::ProcOptimizer;
 
 bool IsStatement(const nuv::ParsedStatement* s, char letter) { return s->name[0] == letter; }
 bool IsNamed(const nuv::ParsedStatement* s, const char* name) {
@@ -59,7 +67,10 @@ bool IsNamed(const nuv::ParsedStatement* s, const char* name) {
   return std::strncmp(s->name, name, n) == 0 && (n == sizeof s->name || s->name[n] == ' ' || s->name[n] == '\0');
 }
 
-void SetSlotValue(nuv::ParsedStatement& s, int n, double value) { s.slots[n].number = value; }
+template <OptionSlotName S>
+void SetSlotValue(nuv::ParsedStatement& s, S slot, double value) {
+  MutableSlot(s, slot).number = value;
+}
 
 double Clamp(double value, double low, double high) {
   if (std::isnan(value)) return value;
@@ -191,20 +202,48 @@ void OpenUtilityFiles(RunState& run) {
 }
 
 int GarchFamilyCode(const ModelFlags& f) {
-  if (!f[27]) return -1;
-  return 1000000 * f[35] + 100000 * f[34] + 10000 * f[33] + 1000 * f[32] + 100 * f[37] +
-         10 * f[40] + f[67];
+  if (!f.garch) return -1;
+  return 1000000 * f.pgarch + 100000 * f.tgarch + 10000 * f.qgarch + 1000 * f.egarch + 100 * f.arch_in_mean +
+         10 * f.student_t + f.startup_estimated;
+}
+
+// The variance flags that say what any MODEL of the step asks for; the main
+// walk sets them again from every MODEL statement.
+void ClearStepVarianceFlags(ModelFlags& f) {
+  f.garch = f.egarch = f.qgarch = f.tgarch = f.pgarch = f.egarch_level = f.arch_in_mean = 0;
+  f.student_t = f.startup_estimated = f.startup_initial = f.ar_not_stationary_noted = 0;
+}
+
+void NoteStepVarianceOptions(const nuv::ParsedStatement& m, ModelFlags& f) {
+  if (SlotPresent(m, ModelSlot::kGarchType)) {
+    switch (static_cast<ModelGarchType>(SlotInt(m, ModelSlot::kGarchType))) {
+      case ModelGarchType::kQgarch: f.qgarch = 1; break;
+      case ModelGarchType::kTgarch: f.tgarch = 1; break;
+      case ModelGarchType::kPgarch: f.pgarch = 1; break;
+      case ModelGarchType::kEgarch: f.egarch_level = 1; f.egarch = 1; break;
+      default: break;
+    }
+  }
+  if (HasBit(m, ModelBit::kGarchMean)) f.arch_in_mean = 1;
+  if (SlotPresent(m, ModelSlot::kStartup)) {
+    const int startup = SlotInt(m, ModelSlot::kStartup);
+    if (startup == OptionValue(ModelStartup::kEstimate)) f.startup_estimated = 1;
+    if (startup == OptionValue(ModelStartup::kInitone) || startup == OptionValue(ModelStartup::kInittwo)) {
+      f.startup_initial = 1;
+    }
+  }
+  if (SlotInt(m, ModelSlot::kDist) == OptionValue(ModelDist::kT)) f.student_t = 1;
 }
 
 }  // namespace
 
 std::int64_t InMemoryLimit(const nuv::ParsedStatement& proc) {
-  if (!SlotPresent(proc, proc_slot::kInmemcut)) return kDefaultMemoryLimit;
-  double value = SlotNumber(proc, proc_slot::kInmemcut);
-  switch (static_cast<int>(SlotNumber(proc, proc_slot::kInmemcutUnit))) {
-    case 1: value *= 1024.0; break;
-    case 2: value *= 1048576.0; break;
-    case 3: value *= 1073741824.0; break;
+  if (!SlotPresent(proc, ProcSlot::kInmemcut)) return kDefaultMemoryLimit;
+  double value = SlotNumber(proc, ProcSlot::kInmemcut);
+  switch (static_cast<ProcInmemcutUnit>(SlotNumber(proc, ProcSlot::kInmemcutUnit))) {
+    case ProcInmemcutUnit::kK: value *= 1024.0; break;
+    case ProcInmemcutUnit::kM: value *= 1048576.0; break;
+    case ProcInmemcutUnit::kG: value *= 1073741824.0; break;
     default: break;
   }
   if (!(value > 0)) return kDefaultMemoryLimit;
@@ -213,76 +252,91 @@ std::int64_t InMemoryLimit(const nuv::ParsedStatement& proc) {
 }
 
 bool NormalizeModelLagOptions(nuv::ParsedStatement& m, StatementPassState& state) {
-  using namespace model_slot;
-  const bool arch = SlotPresent(m, kArchList) || SlotNumber(m, kArchOrder) > 0;
-  const bool garch = SlotPresent(m, kGarchList) || SlotNumber(m, kGarchOrder) > 0;
+  const bool arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0;
+  const bool garch = SlotPresent(m, ModelSlot::kGarchP) || SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
   bool garch_without_arch = false;
   if (arch) {
-    NormalizeLagList(m, kArchOrder, kArchList, state.lag_storage);
-    CollectUniqueLags(state.arch_lags, m, kArchList);
+    NormalizeLagList(m, ModelSlot::kArchQSingle, ModelSlot::kArchQ, state.lag_storage);
+    CollectUniqueLags(state.arch_lags, m, ModelSlot::kArchQ);
   }
   if (garch) {
-    NormalizeLagList(m, kGarchOrder, kGarchList, state.lag_storage);
-    CollectUniqueLags(state.garch_lags, m, kGarchList);
+    NormalizeLagList(m, ModelSlot::kGarchPSingle, ModelSlot::kGarchP, state.lag_storage);
+    CollectUniqueLags(state.garch_lags, m, ModelSlot::kGarchP);
     if (!arch) {
       // GARCH=(P=...) alone runs as ARCH(1).
       garch_without_arch = true;
       state.lag_storage.emplace_back(1, 1.0);
-      m.slots[kArchList].list.count = 1;
-      m.slots[kArchList].list.capacity = 1;
-      m.slots[kArchList].items = state.lag_storage.back().data();
-      m.slots[kGarchList].list.count = 0;
-      m.slots[kGarchList].list.capacity = 0;
-      CollectUniqueLags(state.arch_lags, m, kArchList);
+      nuv::OptionSlot& arch_lags = MutableSlot(m, ModelSlot::kArchQ);
+      arch_lags.list.count = 1;
+      arch_lags.list.capacity = 1;
+      arch_lags.items = state.lag_storage.back().data();
+      nuv::OptionSlot& garch_lags = MutableSlot(m, ModelSlot::kGarchP);
+      garch_lags.list.count = 0;
+      garch_lags.list.capacity = 0;
+      CollectUniqueLags(state.arch_lags, m, ModelSlot::kArchQ);
     }
   }
-  if (SlotNumber(m, kChow) > 0) FillLagListFromOrder(m, kChow, kChowList, state.lag_storage);
-  if (SlotNumber(m, kPchow) > 0) FillLagListFromOrder(m, kPchow, kPchowList, state.lag_storage);
-  if ((HasBit(m, model_bit::kPhillips) && !SlotPresent(m, kPhillipsList) && !SlotPresent(m, kPhillips)) ||
-      SlotNumber(m, kPhillips) > 0) {
-    if (!SlotPresent(m, kPhillips) || !std::isfinite(SlotNumber(m, kPhillips))) SetSlotValue(m, kPhillips, 0);
+  if (SlotNumber(m, ModelSlot::kChowSingle) > 0) {
+    FillLagListFromOrder(m, ModelSlot::kChowSingle, ModelSlot::kChow, state.lag_storage);
+  }
+  if (SlotNumber(m, ModelSlot::kPchowSingle) > 0) {
+    FillLagListFromOrder(m, ModelSlot::kPchowSingle, ModelSlot::kPchow, state.lag_storage);
+  }
+  if ((HasBit(m, ModelBit::kPhillips) && !SlotPresent(m, ModelSlot::kPhillips) &&
+       !SlotPresent(m, ModelSlot::kPhillipsSingle)) ||
+      SlotNumber(m, ModelSlot::kPhillipsSingle) > 0) {
+    if (!SlotPresent(m, ModelSlot::kPhillipsSingle) || !std::isfinite(SlotNumber(m, ModelSlot::kPhillipsSingle))) {
+      SetSlotValue(m, ModelSlot::kPhillipsSingle, 0);
+    }
     // Written as a present order so that the list is made from it.
-    const std::uint8_t present = m.slots[kPhillips].present;
-    m.slots[kPhillips].present = 0;
-    FillLagListFromOrder(m, kPhillips, kPhillipsList, state.lag_storage);
-    m.slots[kPhillips].present = present;
+    nuv::OptionSlot& order = MutableSlot(m, ModelSlot::kPhillipsSingle);
+    const std::uint8_t present = order.present;
+    order.present = 0;
+    FillLagListFromOrder(m, ModelSlot::kPhillipsSingle, ModelSlot::kPhillips, state.lag_storage);
+    order.present = present;
   }
-  if (HasBit(m, model_bit::kAdf) && !(SlotPresent(m, kAdfList) && !SlotPresent(m, kAdf))) {
-    const double order = SlotNumber(m, kAdf);
-    if (!SlotPresent(m, kAdf) || !std::isfinite(order) || order < 0) SetSlotValue(m, kAdf, 0);
-    if (!SlotPresent(m, kAdfList)) {
-      state.lag_storage.emplace_back(1, std::trunc(SlotNumber(m, kAdf)));
-      m.slots[kAdfList].list.count = 1;
-      m.slots[kAdfList].list.capacity = 1;
-      m.slots[kAdfList].items = state.lag_storage.back().data();
+  if (HasBit(m, ModelBit::kAdf) && !(SlotPresent(m, ModelSlot::kAdf) && !SlotPresent(m, ModelSlot::kAdfSingle))) {
+    const double order = SlotNumber(m, ModelSlot::kAdfSingle);
+    if (!SlotPresent(m, ModelSlot::kAdfSingle) || !std::isfinite(order) || order < 0) {
+      SetSlotValue(m, ModelSlot::kAdfSingle, 0);
+    }
+    if (!SlotPresent(m, ModelSlot::kAdf)) {
+      state.lag_storage.emplace_back(1, std::trunc(SlotNumber(m, ModelSlot::kAdfSingle)));
+      nuv::OptionSlot& adf_lags = MutableSlot(m, ModelSlot::kAdf);
+      adf_lags.list.count = 1;
+      adf_lags.list.capacity = 1;
+      adf_lags.items = state.lag_storage.back().data();
     }
   }
-  if (HasBit(m, model_bit::kErs) && !SlotPresent(m, kErs)) SetSlotValue(m, kErs, 8);
-  if (HasBit(m, model_bit::kNp) && !SlotPresent(m, kNp)) SetSlotValue(m, kNp, 8);
+  if (HasBit(m, ModelBit::kErs) && !SlotPresent(m, ModelSlot::kErs)) SetSlotValue(m, ModelSlot::kErs, 8);
+  if (HasBit(m, ModelBit::kNp) && !SlotPresent(m, ModelSlot::kNp)) SetSlotValue(m, ModelSlot::kNp, 8);
   return garch_without_arch;
 }
 
 void CompleteModelOptions(nuv::ParsedStatement& model, const nuv::ParsedStatement& proc,
                           double estimation_method) {
   for (std::size_t i = 0; i < sizeof model.option_bits; ++i) model.option_bits[i] |= proc.option_bits[i];
-  auto set = [&model](int n, double value) { model.slots[n].number = value; };
-  set(48, ReadOptionValue(model, 48, estimation_method));
-  set(7, ReadOptionValue(model, 7, SlotNumber(proc, proc_slot::kMaxiter)));
-  const double singular = ReadOptionValue(model, 11, SlotNumber(proc, proc_slot::kSingular));
-  set(11, std::isnan(singular) ? singular : std::max(kToleranceFloor, singular));
-  const double converge = ReadOptionValue(model, 9, SlotNumber(proc, proc_slot::kConverge));
-  set(9, std::isnan(converge) ? converge : std::max(kToleranceFloor, converge));
-  set(10, Clamp(ReadOptionValue(model, 10, 0.05), 1e-5, 0.99999));
-  set(12, ReadOptionValue(model, 12, SlotNumber(proc, proc_slot::kDw)));
-  set(22, ReadOptionValue(model, 22, 6));
-  set(24, ReadOptionValue(model, 24, 1));
-  set(25, ReadOptionValue(model, 25, 2));
-  set(26, ReadOptionValue(model, 26, 2));
-  set(40, ReadOptionValue(model, 40, 1));
-  set(27, ReadOptionValue(model, 27, 1));
-  set(39, ReadOptionValue(model, 39, 1));
-  set(31, ReadOptionValue(model, 31, 5000));
-  set(32, ReadOptionValue(model, 32, 100));
+  // The default goes to the value field; the present byte stays as parsed.
+  auto complete = [&model](ModelSlot slot, double default_value) {
+    SetSlotValue(model, slot, ReadOptionValue(model, slot, default_value));
+  };
+  complete(ModelSlot::kMethod, estimation_method);
+  complete(ModelSlot::kMaxiter, SlotNumber(proc, ProcSlot::kMaxiter));
+  const double singular = ReadOptionValue(model, ModelSlot::kSingular, SlotNumber(proc, ProcSlot::kSingular));
+  SetSlotValue(model, ModelSlot::kSingular, std::isnan(singular) ? singular : std::max(kToleranceFloor, singular));
+  const double converge = ReadOptionValue(model, ModelSlot::kConverge, SlotNumber(proc, ProcSlot::kConverge));
+  SetSlotValue(model, ModelSlot::kConverge, std::isnan(converge) ? converge : std::max(kToleranceFloor, converge));
+  SetSlotValue(model, ModelSlot::kSlstay, Clamp(ReadOptionValue(model, ModelSlot::kSlstay, 0.05), 1e-5, 0.99999));
+  complete(ModelSlot::kDw, SlotNumber(proc, ProcSlot::kDw));
+  complete(ModelSlot::kGarchType, OptionValue(ModelGarchType::kNelsoncao));
+  complete(ModelSlot::kUpdate, OptionValue(ModelUpdate::kBfgs));
+  complete(ModelSlot::kLsmethod, 2);
+  complete(ModelSlot::kGarchMeanForm, OptionValue(ModelGarchMeanForm::kSqrt));
+  complete(ModelSlot::kStartup, OptionValue(ModelStartup::kMse));
+  complete(ModelSlot::kDist, OptionValue(ModelDist::kNormal));
+  complete(ModelSlot::kCovest, OptionValue(ModelCovest::kOp));
+  complete(ModelSlot::kNsimul, 5000);
+  complete(ModelSlot::kSeed, 100);
 }
 
 void RunStatementPass(RunState& run) {
@@ -318,13 +372,13 @@ void RunStatementPass(RunState& run) {
   if (proc == nullptr || run.context->error_code != 0) EndStep(run.context->error_code);
   NotePlotsNotBuilt(plots);
 
-  run.flags.debug = HasBit(*proc, proc_bit::kDebug);
-  run.flags[90] = HasBit(*proc, proc_bit::kIgnoreNonlin);
-  run.flags[91] = HasBit(*proc, proc_bit::kDebugConstraints);
-  run.flags.covout = HasBit(*proc, proc_bit::kCovout);
-  run.flags[72] = HasBit(*proc, proc_bit::kJacobout);
+  run.flags.debug = HasBit(*proc, ProcBit::kDebug);
+  run.flags.ignore_nonlin = HasBit(*proc, ProcBit::kIgnoreNonlin);
+  run.flags.debug_constraints = HasBit(*proc, ProcBit::kDebugConstraints);
+  run.flags.covout = HasBit(*proc, ProcBit::kCovout);
+  run.flags.jacobout = HasBit(*proc, ProcBit::kJacobout);
 
-  run.input = static_cast<nuv::Handle>(Slot(*proc, proc_slot::kData).data_set);
+  run.input = static_cast<nuv::Handle>(Slot(*proc, ProcSlot::kData).data_set);
   run.reader.element = static_cast<nuv::PipeElement*>(run.input);
   nuv::ByInformation by_information{};
   HostDataSetByGroups(run.input, &by_information, 0);
@@ -341,10 +395,10 @@ void RunStatementPass(RunState& run) {
       }
     }
   }
-  run.outest = SlotPresent(*proc, proc_slot::kOutest) ? Slot(*proc, proc_slot::kOutest).data_set : nullptr;
+  run.outest = SlotPresent(*proc, ProcSlot::kOutest) ? Slot(*proc, ProcSlot::kOutest).data_set : nullptr;
   if (run.outest == nullptr) run.flags.covout = 0;
-  run.by_variable_count = ListCount(*proc, proc_slot::kBy);
-  run.by_variable_numbers = static_cast<const std::int32_t*>(Slot(*proc, proc_slot::kBy).items);
+  run.by_variable_count = ListCount(*proc, ProcSlot::kBy);
+  run.by_variable_numbers = static_cast<const std::int32_t*>(Slot(*proc, ProcSlot::kBy).items);
 
   if (CountModelStatements(run) != 0) EndStep(completion::kExtensionFailed);
   if (kestrel && AllocateModelSlots(run) != 0) EndStep(completion::kExtensionFailed);
@@ -361,16 +415,16 @@ void RunStatementPass(RunState& run) {
   run.ar_lags = nullptr;
   run.settings = ModelSettings{};
 
-  const double estimation_method = std::trunc(ReadOptionValue(*proc, proc_slot::kMethod, 0));
-  run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(*proc, proc_slot::kOptimizer, 0));
-  if (run.engine_choice == kEngineQzor) {
+  const double estimation_method = std::trunc(ReadOptionValue(*proc, ProcSlot::kMethod, 0));
+  run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(*proc, ProcSlot::kOptimizer, 0));
+  if (run.engine_choice == OptionValue(ProcOptimizer::kQzor)) {
     HostLogPrintf("Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
     run.engine_choice = 0;
   }
-  SetSlotValue(*proc, proc_slot::kMaxiter, ReadOptionValue(*proc, proc_slot::kMaxiter, 50));
-  SetSlotValue(*proc, proc_slot::kConverge, ReadOptionValue(*proc, proc_slot::kConverge, 0.001));
-  SetSlotValue(*proc, proc_slot::kSingular, ReadOptionValue(*proc, proc_slot::kSingular, 1e-12));
-  SetSlotValue(*proc, proc_slot::kDw, ReadOptionValue(*proc, proc_slot::kDw, 0));
+  SetSlotValue(*proc, ProcSlot::kMaxiter, ReadOptionValue(*proc, ProcSlot::kMaxiter, 50));
+  SetSlotValue(*proc, ProcSlot::kConverge, ReadOptionValue(*proc, ProcSlot::kConverge, 0.001));
+  SetSlotValue(*proc, ProcSlot::kSingular, ReadOptionValue(*proc, ProcSlot::kSingular, 1e-12));
+  SetSlotValue(*proc, ProcSlot::kDw, ReadOptionValue(*proc, ProcSlot::kDw, 0));
 
   run.nloptions = nullptr;
   if (!DropStatementsBeforeFirstModel(run)) {
@@ -379,7 +433,7 @@ void RunStatementPass(RunState& run) {
     return;
   }
 
-  for (int k : {27, 32, 33, 34, 35, 36, 37, 40, 67, 68, 92}) run.flags[k] = 0;
+  ClearStepVarianceFlags(run.flags);
   run.print_width = 12;
   run.by_print_width = 12;
 
@@ -408,28 +462,14 @@ void RunStatementPass(RunState& run) {
     if (IsStatement(s, 'M')) {
       AdvanceModelIndex(run);
       nuv::ParsedStatement& m = *s;
-      run.flags[6] = run.flags[6] || static_cast<int>(ReadOptionValue(m, 48, estimation_method)) == kMethodMl;
-      run.flags[92] = 0;
-      if (SlotPresent(m, model_slot::kType)) {
-        switch (static_cast<int>(SlotNumber(m, model_slot::kType))) {
-          case 7: run.flags[33] = 1; break;
-          case 8: run.flags[34] = 1; break;
-          case 9: run.flags[35] = 1; break;
-          case 10: run.flags[36] = 1; run.flags[32] = 1; break;
-          default: break;
-        }
-      }
-      if (HasBit(m, model_bit::kGarchMean)) run.flags[37] = 1;
-      if (SlotPresent(m, model_slot::kStartup)) {
-        const int startup = static_cast<int>(SlotNumber(m, model_slot::kStartup));
-        if (startup == 2) run.flags[67] = 1;
-        if (startup == 3 || startup == 4) run.flags[68] = 1;
-      }
-      if (static_cast<int>(SlotNumber(m, model_slot::kDist)) == 2) run.flags[40] = 1;
-      const bool had_arch = SlotPresent(m, model_slot::kArchList) || SlotNumber(m, model_slot::kArchOrder) > 0;
-      const bool had_garch = SlotPresent(m, model_slot::kGarchList) || SlotNumber(m, model_slot::kGarchOrder) > 0;
+      run.flags.method_ml =
+          run.flags.method_ml || static_cast<int>(ReadOptionValue(m, ModelSlot::kMethod, estimation_method)) == kMethodMl;
+      run.flags.ar_not_stationary_noted = 0;
+      NoteStepVarianceOptions(m, run.flags);
+      const bool had_arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0;
+      const bool had_garch = SlotPresent(m, ModelSlot::kGarchP) || SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
       if (NormalizeModelLagOptions(m, state)) HostMessage(msg::kProcedure, 105);
-      if (had_arch || had_garch) run.flags[27] = 1;
+      if (had_arch || had_garch) run.flags.garch = 1;
 
       if (previous_model != nullptr) {
         TakeUpPendingStatements(run, state, previous_model, pending_lag, pending_hetero,
@@ -449,7 +489,7 @@ void RunStatementPass(RunState& run) {
           return;
         }
       }
-      BuildColumnMap(run, kestrel ? CountKeptColumns(run) - 1 : ListCount(m, model_slot::kRegressors));
+      BuildColumnMap(run, kestrel ? CountKeptColumns(run) - 1 : ListCount(m, merlin::ModelSlot::kVariables));
       AppendModelNodes(run);
     } else if (IsNamed(s, "NLOPTIONS")) {
       run.nloptions = s;
@@ -476,7 +516,7 @@ void RunStatementPass(RunState& run) {
   run.output_statement_count = outputs;
   state.garch_family_code = GarchFamilyCode(run.flags);
   if (state.garch_family_code < 0) {
-    for (int k : {68, 67, 37, 32}) run.flags[k] = 0;
+    run.flags.startup_initial = run.flags.startup_estimated = run.flags.arch_in_mean = run.flags.egarch = 0;
   }
   TakeUpPendingStatements(run, state, previous_model, pending_lag, pending_hetero, GetModelIndex(run));
 
@@ -497,14 +537,15 @@ void RunStatementPass(RunState& run) {
       CompleteModelOptions(m, *proc, estimation_method);
       NoteOptionsNotBuilt(m, kestrel);
       RecordStartupFlag(run, m);
-      run.flags[72] = HasBit(m, model_bit::kJacobout);
-      run.flags[73] = run.covest_code >= 100;
-      run.flags[71] = run.flags[73] || HasBit(m, model_bit::kJacobout);
-      run.flags[77] = HasBit(m, model_bit::kBp);
+      // The PROC bits are OR-ed into the MODEL statement by now.
+      run.flags.jacobout = HasBit(m, ProcBit::kJacobout);
+      run.flags.sandwich_covariance = run.covest_code >= OptionValue(ModelCovest::kHc0);
+      run.flags.score_rows = run.flags.sandwich_covariance || HasBit(m, ProcBit::kJacobout);
+      run.flags.break_rows = HasBit(m, ModelBit::kBp);
       if (!kestrel) DefineMerlinRowLayout(run, m);
-      run.flags[28] = SlotPresent(m, model_slot::kArchList) || SlotNumber(m, model_slot::kArchOrder) > 0 ||
-                      SlotPresent(m, model_slot::kGarchList) || SlotNumber(m, model_slot::kGarchOrder) > 0;
-      run.flags[29] = run.hetero_cursor != nullptr && run.hetero_cursor->parameter_count > 0;
+      run.flags.model_has_arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0 ||
+                                 SlotPresent(m, ModelSlot::kGarchP) || SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
+      run.flags.model_has_hetero = run.hetero_cursor != nullptr && run.hetero_cursor->parameter_count > 0;
       if (run.hetero_cursor != nullptr) run.hetero_cursor = run.hetero_cursor->next;
     } else if (IsStatement(s, 'O')) {
       run.current_output_index = output_index++;

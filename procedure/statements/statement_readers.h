@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "interface/option_names.h"
 #include "interface/parser_slots.h"
 #include "interface/statements.h"
 
@@ -30,6 +31,20 @@ inline std::span<const std::int32_t> SlotCodes(const nuv::ParsedStatement& s, in
 inline nuv::Handle SlotDataSet(const nuv::ParsedStatement& s, int n) {
   const nuv::OptionSlot& slot = s.slots[n];
   return slot.present != 0 ? slot.data_set : nullptr;
+}
+
+// The same by the grammar's slot names.
+template <OptionSlotName S>
+std::string_view SlotText(const nuv::ParsedStatement& s, S slot) {
+  return SlotText(s, OptionNumber(slot));
+}
+template <OptionSlotName S>
+std::span<const std::int32_t> SlotCodes(const nuv::ParsedStatement& s, S slot) {
+  return SlotCodes(s, OptionNumber(slot));
+}
+template <OptionSlotName S>
+nuv::Handle SlotDataSet(const nuv::ParsedStatement& s, S slot) {
+  return SlotDataSet(s, OptionNumber(slot));
 }
 
 // The first letter of the statement name: M, O, H, L, N, R, T, or P for

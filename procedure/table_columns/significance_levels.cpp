@@ -3,11 +3,18 @@
 #include <bit>
 #include <cstdint>
 
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "procedure/settings/option_access.h"
 
 namespace kestrel {
 
 namespace {
+// The levels of both procedures' OUTPUT statements, by the KESTREL names.
+using kestrel_options::OutputSlot;
+static_assert(OptionNumber(OutputSlot::kAlphaclm) == OptionNumber(merlin_options::OutputSlot::kAlphaclm) &&
+              OptionNumber(OutputSlot::kAlphacli) == OptionNumber(merlin_options::OutputSlot::kAlphacli));
+
 // The tolerance factors as exact bit patterns, so that every build compares
 // against the same doubles.
 constexpr double kRelativeUpper = std::bit_cast<double>(std::uint64_t{0x3FF000000006DF38});
@@ -19,15 +26,15 @@ static_assert(kRelativeLower < 1.0 && kRelativeLower > 0.9999999998);
 // All three readers refuse a missing or non-finite value: a level that is a
 // missing value would otherwise reach the quantile routines as a NaN.
 double GetAlphaClm(const nuv::ParsedStatement& output) {
-  return ReadOptionValue(output, output_level_slot::kAlphaClm, kDefaultSignificanceLevel);
+  return ReadOptionValue(output, OutputSlot::kAlphaclm, kDefaultSignificanceLevel);
 }
 
 double GetAlphaCli(const nuv::ParsedStatement& output) {
-  return ReadOptionValue(output, output_level_slot::kAlphaCli, kDefaultSignificanceLevel);
+  return ReadOptionValue(output, OutputSlot::kAlphacli, kDefaultSignificanceLevel);
 }
 
 double GetAlphaCsm(const nuv::ParsedStatement& output) {
-  return ReadOptionValue(output, output_level_slot::kAlphaCsm, kDefaultSignificanceLevel);
+  return ReadOptionValue(output, OutputSlot::kAlphacsm, kDefaultSignificanceLevel);
 }
 
 int DiffersRelatively(double a, double b) {

@@ -8,13 +8,6 @@ namespace kestrel {
 // The level used when an OUTPUT statement does not give one.
 inline constexpr double kDefaultSignificanceLevel = 0.05;
 
-// OUTPUT option slots of the three levels.
-namespace output_level_slot {
-inline constexpr int kAlphaClm = 2;
-inline constexpr int kAlphaCli = 3;
-inline constexpr int kAlphaCsm = 32;
-}  // namespace output_level_slot
-
 // ALPHACLM= (confidence limits of the mean), ALPHACLI= (of an individual
 // prediction) and ALPHACSM= (of the CUSUM bounds): the slot's value when
 // given and finite, else 0.05.

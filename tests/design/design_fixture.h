@@ -187,8 +187,8 @@ struct Step {
   std::vector<std::string> texts;
 
   ~Step() {
-    std::free(proc_slots[1].items);
-    std::free(proc_slots[2].items);
+    std::free(proc_slots[kestrel::kContinuousListSlot].items);
+    std::free(proc_slots[kestrel::kClassListSlot].items);
     std::free(state);
   }
   void Begin(const std::vector<std::string>& class_variables) {
@@ -202,10 +202,10 @@ struct Step {
     proc_slots[kestrel::kProcDataSetSlot].present = 1;
     proc_slots[kestrel::kProcDataSetSlot].data_set = Data();
     for (const std::string& name : class_variables) {
-      auto* list = reinterpret_cast<nuv::GrowableList*>(&proc_slots[2].list);
+      auto* list = reinterpret_cast<nuv::GrowableList*>(&proc_slots[kestrel::kClassListSlot].list);
       const int at = AddItem(list, 4);
       static_cast<std::int32_t*>(list->items)[at] = Data()->Number(name);
-      proc_slots[2].present = 1;
+      proc_slots[kestrel::kClassListSlot].present = 1;
     }
     context.statements = &proc;
     state = static_cast<kestrel::EffectParseState*>(std::calloc(1, sizeof(kestrel::EffectParseState)));
@@ -223,7 +223,7 @@ struct Step {
 
   std::vector<std::string> EffectNames() const {
     std::vector<std::string> names;
-    const auto* list = reinterpret_cast<const nuv::GrowableList*>(&model_slots[3].list);
+    const auto* list = reinterpret_cast<const nuv::GrowableList*>(&model_slots[kestrel::kDefaultEffectListSlot].list);
     for (int i = 0; i < list->count; ++i) {
       const auto* node = static_cast<kestrel::EffectNode* const*>(list->items)[i];
       names.emplace_back(node->name, static_cast<std::size_t>(node->name_length));
@@ -232,7 +232,7 @@ struct Step {
   }
   std::vector<std::string> ContinuousList() const {
     std::vector<std::string> names;
-    const auto* list = reinterpret_cast<const nuv::GrowableList*>(&proc_slots[1].list);
+    const auto* list = reinterpret_cast<const nuv::GrowableList*>(&proc_slots[kestrel::kContinuousListSlot].list);
     for (int i = 0; i < list->count; ++i) {
       names.push_back(Data()->variables[static_cast<std::size_t>(static_cast<std::int32_t*>(list->items)[i] - 1)].name);
     }

@@ -104,22 +104,22 @@ TEST(CovarianceTriangles, EmbedAndScaleTouchOnlyTheirBlock) {
 // EGARCH1 and THETA; PGARCH adds LAMBDA and its second ARCH set.
 TEST(VarianceParameters, CountsMatchTheNamedParameters) {
   ModelFlags qgarch;
-  qgarch[variance_flag::kGarch] = 1;
-  qgarch[variance_flag::kQgarch] = 1;
+  qgarch.garch = 1;
+  qgarch.qgarch = 1;
   EXPECT_EQ(VarianceParameterCount(qgarch, 2, 1), 6);
   ModelFlags egarch;
-  egarch[variance_flag::kGarch] = 1;
-  egarch[variance_flag::kEgarch] = 1;
+  egarch.garch = 1;
+  egarch.egarch = 1;
   EXPECT_EQ(VarianceParameterCount(egarch, 1, 1), 4);
   ModelFlags pgarch;
-  pgarch[variance_flag::kGarch] = 1;
-  pgarch[variance_flag::kPgarch] = 1;
-  pgarch[variance_flag::kStudentT] = 1;
+  pgarch.garch = 1;
+  pgarch.pgarch = 1;
+  pgarch.student_t = 1;
   EXPECT_EQ(VarianceParameterCount(pgarch, 1, 1), 6);  // PARCHA0,1 PARCHB1 PGARCH1 LAMBDA TDFI
   ModelFlags plain_garch;
-  plain_garch[variance_flag::kGarch] = 1;
+  plain_garch.garch = 1;
   EXPECT_EQ(VarianceParameterCount(plain_garch, 1, 1), 3);  // no STARTUP unless estimated
-  plain_garch[variance_flag::kStartupEstimated] = 1;
+  plain_garch.startup_estimated = 1;
   EXPECT_EQ(VarianceParameterCount(plain_garch, 1, 1), 4);
   EXPECT_EQ(VarianceParameterCount(ModelFlags{}, 3, 2), 0);
   // OUTEST: variance 4 + AR 2 + regressors (3 variable columns - 1) + 2 presample.
@@ -151,15 +151,15 @@ std::vector<std::string> VarianceNames(const ModelFlags& flags, int q, int p, bo
 
 TEST(ParameterNames, VarianceNamesInBothForms) {
   ModelFlags qgarch;
-  qgarch[variance_flag::kGarch] = 1;
-  qgarch[variance_flag::kQgarch] = 1;
+  qgarch.garch = 1;
+  qgarch.qgarch = 1;
   EXPECT_EQ(VarianceNames(qgarch, 2, 1, true),
             (std::vector<std::string>{"QARCHA0", "QARCHA1", "QARCHA2", "QARCHB1", "QARCHB2", "QGARCH1"}));
   EXPECT_EQ(VarianceNames(qgarch, 2, 1, false),
             (std::vector<std::string>{"_AH_0", "_AH_1", "_AH_2", "_AHQ_1", "_AHQ_2", "_GH_1"}));
   ModelFlags egarch;
-  egarch[variance_flag::kGarch] = 1;
-  egarch[variance_flag::kEgarch] = 1;
+  egarch.garch = 1;
+  egarch.egarch = 1;
   EXPECT_EQ(VarianceNames(egarch, 1, 1, true), (std::vector<std::string>{"EARCH0", "EARCH1", "EGARCH1", "THETA"}));
   EXPECT_EQ(ArParameterName(4, true), "AR4");
   EXPECT_EQ(ArParameterName(4, false), "_A_4");
@@ -182,7 +182,7 @@ TEST(ModelDimensionsTest, CountsFollowTheParts) {
   EXPECT_EQ(d.all_parameter_order, 7);
   EXPECT_EQ(d.parameter_count, 4);  // 2 AR + intercept + x
   EXPECT_EQ(d.covariance_order, 5);
-  flags[variance_flag::kGarch] = 1;
+  flags.garch = 1;
   parts.arch_order = parts.garch_order = 1;
   parts.uls_or_ml = true;
   d = ComputeModelDimensions(flags, parts);

@@ -1,7 +1,12 @@
+#include "interface/kestrel_options.h"
 #include "tests/host_parser/parser_test_support.h"
 
 namespace nuvhost::testing {
 namespace {
+
+using kestrel::OptionNumber;
+using kestrel::kestrel_options::ModelSlot;
+using kestrel::kestrel_options::OutputSlot;
 
 TEST_F(ParserTest, ParsesAMinimalKestrelStep) {
   EXPECT_EQ(ParseKestrel("proc kestrel data=a; model y = x1 x2 / nlag=2 method=ml;"), 0);
@@ -9,9 +14,9 @@ TEST_F(ParserTest, ParsesAMinimalKestrelStep) {
   ASSERT_EQ(Records().size(), 2u);
   EXPECT_EQ(Name(Record(0)), "PROC");
   EXPECT_EQ(Name(Record(1)), "MODEL");
-  EXPECT_EQ(Number(Record(1), 8), 2);
-  EXPECT_EQ(Number(Record(1), 48), 3);
-  EXPECT_EQ(Names(Record(1), 2), std::vector<std::string>{"y"});
+  EXPECT_EQ(Number(Record(1), OptionNumber(ModelSlot::kNlagSingle)), 2);
+  EXPECT_EQ(Number(Record(1), OptionNumber(ModelSlot::kMethod)), 3);  // ML
+  EXPECT_EQ(Names(Record(1), OptionNumber(ModelSlot::kResponse)), std::vector<std::string>{"y"});
 }
 
 // Name lists are chains of blocks read with CountedStringItem; a numbered
@@ -20,8 +25,8 @@ TEST_F(ParserTest, NameRangeInParmsGivesEveryName) {
   EXPECT_EQ(ParseKestrel("proc kestrel data=a; model y = x1; output parms=p1-p3 q;"), 0);
   for (auto& e : Errors()) ADD_FAILURE() << e;
   const nuv::ParsedStatement& s = Record(2);
-  EXPECT_EQ(s.slots[20].list.count, 4);
-  EXPECT_EQ(Names(s, 20), (std::vector<std::string>{"p1", "p2", "p3", "q"}));
+  EXPECT_EQ(s.slots[OptionNumber(OutputSlot::kParms)].list.count, 4);
+  EXPECT_EQ(Names(s, OptionNumber(OutputSlot::kParms)), (std::vector<std::string>{"p1", "p2", "p3", "q"}));
 }
 
 }  // namespace

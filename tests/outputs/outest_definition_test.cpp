@@ -12,6 +12,8 @@
 
 namespace {
 
+using F = kestrel::ModelFlags;
+
 using outest_test::Definition;
 using outest_test::Unions;
 
@@ -55,11 +57,11 @@ TEST_F(OutestDefinition, LikelihoodAndStandardErrorColumns) {
     std::vector<std::string> after_fixed;
   };
   const std::vector<Case> cases = {
-      {"ML", {.flags = {6}}, {"_LIKLHD_", "Intercept"}},
+      {"ML", {.flags = {&F::method_ml}}, {"_LIKLHD_", "Intercept"}},
       {"HETERO", {.hetero = 1}, {"_LIKLHD_", "Intercept", "_HET_0"}},
-      {"GARCH", {.flags = {27}, .arch_lags = {1}}, {"_LIKLHD_", "Intercept", "_AH_0", "_AH_1"}},
+      {"GARCH", {.flags = {&F::garch}, .arch_lags = {1}}, {"_LIKLHD_", "Intercept", "_AH_0", "_AH_1"}},
       {"COVOUT", {.covout = true}, {"_STDERR_", "Intercept"}},
-      {"ML COVOUT", {.flags = {6}, .covout = true}, {"_LIKLHD_", "_STDERR_", "Intercept"}},
+      {"ML COVOUT", {.flags = {&F::method_ml}, .covout = true}, {"_LIKLHD_", "_STDERR_", "Intercept"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,7 +73,7 @@ TEST_F(OutestDefinition, LikelihoodAndStandardErrorColumns) {
 // (whose variance constant is parameter 0).
 TEST_F(OutestDefinition, HeteroColumnsAreNumberedFromOneOnlyWithGarch) {
   EXPECT_EQ(Define({.hetero = 2}).names, Then(kFixed, {"_LIKLHD_", "Intercept", "_HET_0", "_HET_1"}));
-  EXPECT_EQ(Define({.flags = {27}, .arch_lags = {1}, .hetero = 2}).names,
+  EXPECT_EQ(Define({.flags = {&F::garch}, .arch_lags = {1}, .hetero = 2}).names,
             Then(kFixed, {"_LIKLHD_", "Intercept", "_AH_0", "_AH_1", "_HET_1", "_HET_2"}));
 }
 
@@ -80,7 +82,7 @@ TEST_F(OutestDefinition, HeteroColumnsAreNumberedFromOneOnlyWithGarch) {
 // first, the second ARCH sets in the order QGARCH then TGARCH, the GARCH
 // lags, then the scalars.
 TEST_F(OutestDefinition, VarianceBlockOrder) {
-  const Definition d = Define({.flags = {27, 33, 34, 37, 40, 67}, .ar_lags = {1, 4}, .arch_lags = {1, 3},
+  const Definition d = Define({.flags = {&F::garch, &F::qgarch, &F::tgarch, &F::arch_in_mean, &F::student_t, &F::startup_estimated}, .ar_lags = {1, 4}, .arch_lags = {1, 3},
                                .garch_lags = {2}});
   EXPECT_EQ(d.names, Then(kFixed, {"_LIKLHD_", "Intercept", "_A_1", "_A_4", "_AH_0", "_AH_1", "_AH_3", "_AHQ_1",
                                    "_AHQ_3", "_AHT_1", "_AHT_3", "_GH_2", "_DELTA_", "_TDFI_", "_START_"}));
@@ -95,15 +97,15 @@ TEST_F(OutestDefinition, VarianceBlockOrder) {
 TEST_F(OutestDefinition, SingleKindBlockHasTheModelsParameterCount) {
   struct Case {
     const char* what;
-    std::vector<int> flags;
+    std::vector<kestrel::ModelFlag> flags;
   };
-  for (const Case& c : std::vector<Case>{{"GARCH", {27}},
-                                         {"EGARCH", {27, 32}},
-                                         {"PGARCH t", {27, 35, 40}},
-                                         {"TGARCH in mean", {27, 34, 37, 67}}}) {
+  for (const Case& c : std::vector<Case>{{"GARCH", {&F::garch}},
+                                         {"EGARCH", {&F::garch, &F::egarch}},
+                                         {"PGARCH t", {&F::garch, &F::pgarch, &F::student_t}},
+                                         {"TGARCH in mean", {&F::garch, &F::tgarch, &F::arch_in_mean, &F::startup_estimated}}}) {
     SCOPED_TRACE(c.what);
     kestrel::ModelFlags flags{};
-    for (int f : c.flags) flags[f] = 1;
+    for (kestrel::ModelFlag f : c.flags) flags.*f = 1;
     const std::vector<std::int32_t> arch = {1, 2}, garch = {1};
     const auto columns = kestrel::UnionVarianceColumns(flags, arch, garch);
     EXPECT_EQ(static_cast<std::int32_t>(columns.size()),

@@ -39,7 +39,7 @@ struct ReadBack {
 // What the statement pass would hand over: the run-level flags and unions.
 struct Unions {
   kestrel::ProcedureMode mode = kestrel::ProcedureMode::Kestrel;
-  std::vector<int> flags;
+  std::vector<kestrel::ModelFlag> flags;
   bool covout = false;
   std::vector<std::int32_t> variables;  // MERLIN: input variable numbers
   std::vector<std::int32_t> ar_lags, arch_lags, garch_lags;
@@ -87,7 +87,7 @@ class OutestFixture : public testing_support::ProgramTest {
     run.mode = u.mode;
     run.input = input_;
     run.outest = outest_;
-    for (int f : u.flags) run.flags[f] = 1;
+    for (kestrel::ModelFlag f : u.flags) run.flags.*f = 1;
     run.flags.covout = u.covout ? 1 : 0;
     run.pass.outest_variables.values = u.variables;
     run.pass.ar_lags.values = u.ar_lags;

@@ -15,6 +15,8 @@
 
 namespace {
 
+using F = kestrel::ModelFlags;
+
 using outest_test::ReadBack;
 using outest_test::Unions;
 
@@ -55,7 +57,7 @@ class OutestVarianceRows : public outest_test::OutestFixture {
 // (of the union's 1 and 2) and Student t errors writes its second ARCH set
 // into the _AHT_ block after the _AHQ_ block, which it leaves missing.
 TEST_F(OutestVarianceRows, TgarchModelInAQgarchAndTgarchRun) {
-  Define({.mode = kestrel::ProcedureMode::Merlin, .flags = {27, 33, 34, 40}, .covout = true,
+  Define({.mode = kestrel::ProcedureMode::Merlin, .flags = {&F::garch, &F::qgarch, &F::tgarch, &F::student_t}, .covout = true,
           .variables = {kY, kX, kZ}, .ar_lags = {1, 2}, .arch_lags = {1, 2}, .garch_lags = {1}});
   // b0 bx bz | phi2 | omega a1 a2 | psi1 psi2 | beta1 | tdfi
   constexpr int n = 11;
@@ -126,7 +128,7 @@ TEST_F(OutestVarianceRows, TgarchModelInAQgarchAndTgarchRun) {
 // entry earlier and the _AH_0 column stays missing; under the model's NOINT
 // the intercept is missing too and its COV row is not written.
 TEST_F(OutestVarianceRows, NoVarianceConstantAndNoIntercept) {
-  Define({.mode = kestrel::ProcedureMode::Merlin, .flags = {27}, .covout = true, .variables = {kY, kX, kZ},
+  Define({.mode = kestrel::ProcedureMode::Merlin, .flags = {&F::garch}, .covout = true, .variables = {kY, kX, kZ},
           .arch_lags = {1}, .garch_lags = {1}});
   // bx bz | a1 | beta1
   const std::vector<double> parameters = {1.5, 2.5, 0.25, 0.625};
@@ -200,7 +202,7 @@ TEST_F(OutestVarianceRows, HeteroOnlyModel) {
 // HETERO parameters of a GARCH-family model number from 1; a HETERO record
 // without estimate (a level the group lacks) shows 0 and has no COV row.
 TEST_F(OutestVarianceRows, HeteroRecordsOfAGarchModel) {
-  Define({.mode = kestrel::ProcedureMode::Merlin, .flags = {27}, .covout = true, .variables = {kY, kX},
+  Define({.mode = kestrel::ProcedureMode::Merlin, .flags = {&F::garch}, .covout = true, .variables = {kY, kX},
           .arch_lags = {1}, .hetero = 3});
   // b0 bx | omega a1 | eta(record 1) eta(record 3)
   const std::vector<double> parameters = {0.5, 1.5, 0.25, 0.125, 4.5, 6.5};

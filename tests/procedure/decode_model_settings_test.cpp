@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "interface/kestrel_options.h"
+#include "interface/merlin_options.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/step_features.h"
@@ -28,13 +30,29 @@ std::string MethodName(const kestrel::RunState& run) {
   return name;
 }
 
-constexpr int kTypePgarch = 9, kTypeEgarch = 10, kDistT = 2, kMethodUls = 2, kMethodItyw = 4;
+using kestrel::kestrel_options::ModelBit;
+using kestrel::kestrel_options::ModelSlot;
+using MerlinSlot = kestrel::merlin_options::ModelSlot;
+using kestrel::OptionValue;
+using kestrel::kestrel_options::ModelDist;
+using kestrel::kestrel_options::ModelGarchType;
+using kestrel::kestrel_options::ModelKpssKernel;
+using kestrel::kestrel_options::ModelMethod;
+constexpr int kTypeIntegrated = OptionValue(ModelGarchType::kIntegrated), kTypePgarch = OptionValue(ModelGarchType::kPgarch),
+              kTypeEgarch = OptionValue(ModelGarchType::kEgarch), kDistT = OptionValue(ModelDist::kT),
+              kMethodUls = OptionValue(ModelMethod::kUls), kMethodItyw = OptionValue(ModelMethod::kItyw);
+constexpr int kKpssKernelQs = OptionValue(ModelKpssKernel::kQs);
 
 TEST(DecodeModelSettings, PgarchWithStudentTAndTwoLagsHasTenNonRegressionParameters) {
   testing_support::TestHost host;
   kestrel::RunState run = MerlinRun();
   StatementBuilder model("MODEL");
-  model.List(3, {1, 2}).List(1, {1, 2}).List(19, {1, 2}).List(21, {1}).Value(22, kTypePgarch).Value(27, kDistT);
+  model.List(MerlinSlot::kVariables, {1, 2})
+      .List(ModelSlot::kNlag, {1, 2})
+      .List(ModelSlot::kArchQ, {1, 2})
+      .List(ModelSlot::kGarchP, {1})
+      .Value(ModelSlot::kGarchType, kTypePgarch)
+      .Value(ModelSlot::kDist, kDistT);
   kestrel::DecodeModelSettings(run, model.get());
   const kestrel::ModelSettings& m = run.settings;
   EXPECT_EQ(m.regressor_count, 3);
@@ -44,9 +62,9 @@ TEST(DecodeModelSettings, PgarchWithStudentTAndTwoLagsHasTenNonRegressionParamet
   EXPECT_EQ(m.arch_order, 2);
   EXPECT_EQ(m.garch_order, 1);
   EXPECT_EQ(m.largest_arch_lag, 2);
-  EXPECT_EQ(run.flags[27], 1);
-  EXPECT_EQ(run.flags[35], 1);
-  EXPECT_EQ(run.flags[40], 1);
+  EXPECT_EQ(run.flags.garch, 1);
+  EXPECT_EQ(run.flags.pgarch, 1);
+  EXPECT_EQ(run.flags.student_t, 1);
   // A GARCH model is fitted by maximum likelihood under the name ML.
   EXPECT_EQ(run.method_code, 1);
   EXPECT_EQ(MethodName(run), "ML");
@@ -55,7 +73,7 @@ TEST(DecodeModelSettings, PgarchWithStudentTAndTwoLagsHasTenNonRegressionParamet
 TEST(DecodeModelSettings, MethodCodeAndName) {
   struct Case {
     const char* label;
-    int method;  // slot 48, 0 for none
+    int method;  // METHOD=, 0 for none
     bool lagdep, iter, garch;
     int code;
     const char* name;
@@ -71,10 +89,10 @@ TEST(DecodeModelSettings, MethodCodeAndName) {
   for (const Case& c : cases) {
     kestrel::RunState run = MerlinRun();
     StatementBuilder model("MODEL");
-    if (c.method != 0) model.Value(48, c.method);
-    if (c.lagdep) model.Bit(19);
-    if (c.iter) model.Bit(3);
-    if (c.garch) model.List(19, {1});
+    if (c.method != 0) model.Value(ModelSlot::kMethod, c.method);
+    if (c.lagdep) model.Bit(ModelBit::kLagdep);
+    if (c.iter) model.Bit(ModelBit::kIter);
+    if (c.garch) model.List(ModelSlot::kArchQ, {1});
     kestrel::DecodeModelSettings(run, model.get());
     EXPECT_EQ(run.method_code, c.code) << c.label;
     EXPECT_EQ(MethodName(run), c.name) << c.label;
@@ -87,18 +105,19 @@ TEST(DecodeModelSettings, ArchTestSubOptions) {
   {
     kestrel::RunState run = MerlinRun();
     StatementBuilder model("MODEL");
-    model.Bit(24);
+    model.Bit(ModelBit::kArchtest);
     kestrel::DecodeModelSettings(run, model.get());
-    EXPECT_EQ(run.flags[44], 1);
-    EXPECT_EQ(run.flags[47], 1);
-    EXPECT_EQ(run.flags[45] + run.flags[46] + run.flags[48], 0);
+    EXPECT_EQ(run.flags.archtest, 1);
+    EXPECT_EQ(run.flags.archtest_qlm, 1);
+    EXPECT_EQ(run.flags.archtest_lk + run.flags.archtest_wl + run.flags.archtest_all, 0);
   }
   {
     kestrel::RunState run = MerlinRun();
     StatementBuilder model("MODEL");
-    model.Bit(24).Bit(78);
+    model.Bit(ModelBit::kArchtest).Bit(ModelBit::kArchtestAll);
     kestrel::DecodeModelSettings(run, model.get());
-    for (int k = 44; k <= 48; ++k) EXPECT_EQ(run.flags[k], 1) << k;
+    const kestrel::ModelFlags& f = run.flags;
+    EXPECT_EQ(f.archtest + f.archtest_lk + f.archtest_wl + f.archtest_qlm + f.archtest_all, 5);
   }
 }
 
@@ -106,14 +125,14 @@ TEST(DecodeModelSettings, KpssBandwidthDefaults) {
   testing_support::TestHost host;
   kestrel::RunState qs = MerlinRun();
   StatementBuilder with_qs("MODEL");
-  with_qs.Bit(40).Value(41, 1);
+  with_qs.Bit(ModelBit::kKpss).Value(ModelSlot::kKpssKernel, kKpssKernelQs);
   kestrel::DecodeModelSettings(qs, with_qs.get());
   EXPECT_EQ(qs.settings.kpss_bandwidth_method, 3);
   EXPECT_EQ(qs.settings.kpss_lag, 0);
 
   kestrel::RunState nw = MerlinRun();
   StatementBuilder plain("MODEL");
-  plain.Bit(40);
+  plain.Bit(ModelBit::kKpss);
   kestrel::DecodeModelSettings(nw, plain.get());
   EXPECT_EQ(nw.settings.kpss_bandwidth_method, 1);
   EXPECT_EQ(nw.settings.kpss_lag, 12);
@@ -123,22 +142,22 @@ TEST(DecodeModelSettings, DurbinWatsonGodfreyAndSimulationRules) {
   testing_support::TestHost host;
   kestrel::RunState run = MerlinRun();
   StatementBuilder model("MODEL");
-  model.Value(12, 4).Bit(33).Value(31, 1e10).Value(32, 0);
+  model.Value(ModelSlot::kDw, 4).Bit(ModelBit::kGodfrey).Value(ModelSlot::kNsimul, 1e10).Value(ModelSlot::kSeed, 0);
   kestrel::DecodeModelSettings(run, model.get());
   EXPECT_EQ(run.durbin_watson_order, 4);
-  EXPECT_EQ(run.flags[16], 1);
+  EXPECT_EQ(run.flags.dw_given, 1);
   EXPECT_EQ(run.settings.godfrey_order, 4);
   EXPECT_EQ(run.settings.simulation_count, 5000);
   EXPECT_EQ(run.settings.simulation_seed, 100);
 
   kestrel::RunState lagdep = MerlinRun();
   StatementBuilder second("MODEL");
-  second.Bit(19).Value(30, 2);
+  second.Bit(ModelBit::kLagdep).Value(ModelSlot::kGodfrey, 2);
   kestrel::DecodeModelSettings(lagdep, second.get());
   EXPECT_EQ(lagdep.durbin_watson_order, 0);
-  EXPECT_EQ(lagdep.flags[16], 0);
+  EXPECT_EQ(lagdep.flags.dw_given, 0);
   EXPECT_EQ(lagdep.settings.godfrey_order, 2);
-  EXPECT_EQ(lagdep.flags[59], 1);
+  EXPECT_EQ(lagdep.flags.godfrey, 1);
 }
 
 TEST(DecodeModelSettings, EgarchAndIntegratedVarianceCounts) {
@@ -146,29 +165,32 @@ TEST(DecodeModelSettings, EgarchAndIntegratedVarianceCounts) {
   // EGARCH(1,1): intercept + q + p + exponential term.
   kestrel::RunState egarch = MerlinRun();
   StatementBuilder e("MODEL");
-  e.List(19, {1}).List(21, {1}).Value(22, kTypeEgarch);
+  e.List(ModelSlot::kArchQ, {1}).List(ModelSlot::kGarchP, {1}).Value(ModelSlot::kGarchType, kTypeEgarch);
   kestrel::DecodeModelSettings(egarch, e.get());
   EXPECT_EQ(egarch.settings.total_parameters - egarch.settings.design_columns, 4);
   // INTEGRATED with the GARCH NOINT option drops the variance intercept.
   kestrel::RunState integrated = MerlinRun();
   StatementBuilder i("MODEL");
-  i.List(19, {1}).List(21, {1}).Value(22, 4).Bit(22);
+  i.List(ModelSlot::kArchQ, {1})
+      .List(ModelSlot::kGarchP, {1})
+      .Value(ModelSlot::kGarchType, kTypeIntegrated)
+      .Bit(ModelBit::kGarchNoint);
   kestrel::DecodeModelSettings(integrated, i.get());
   EXPECT_EQ(integrated.settings.total_parameters - integrated.settings.design_columns, 2);
-  EXPECT_EQ(integrated.flags[39], 1);
+  EXPECT_EQ(integrated.flags.no_variance_constant, 1);
 }
 
-TEST(DecodeModelSettings, OutputWithoutSlotSixLeavesItsMaximum) {
+TEST(DecodeModelSettings, OutputWithoutTransformLeavesItsMaximum) {
   testing_support::TestHost host;
   kestrel::RunState run = MerlinRun();
-  run.sizes[26] = 3;
+  run.sizes[kestrel::work_size::kOutputSlots] = 3;
   StatementBuilder output("OUTPUT");
   kestrel::RaiseWorkArraySizes(run, output.get());
-  EXPECT_EQ(run.sizes[26], 3);
+  EXPECT_EQ(run.sizes[kestrel::work_size::kOutputSlots], 3);
   StatementBuilder with_transform("OUTPUT");
-  with_transform.List(6, {1, 2, 3, 4, 5});
+  with_transform.List(kestrel::kestrel_options::OutputSlot::kTransform, {1, 2, 3, 4, 5});
   kestrel::RaiseWorkArraySizes(run, with_transform.get());
-  EXPECT_EQ(run.sizes[26], 5);
+  EXPECT_EQ(run.sizes[kestrel::work_size::kOutputSlots], 5);
 }
 
 }  // namespace

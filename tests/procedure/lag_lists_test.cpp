@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "interface/kestrel_options.h"
 #include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
 #include "support/statement_builder.h"
@@ -11,8 +12,9 @@
 namespace {
 
 using testing_support::StatementBuilder;
+using kestrel::kestrel_options::ModelSlot;
 
-std::vector<double> ListOf(const nuv::ParsedStatement& s, int slot) {
+std::vector<double> ListOf(const nuv::ParsedStatement& s, ModelSlot slot) {
   const double* v = kestrel::ListValues(s, slot);
   return std::vector<double>(v, v + kestrel::ListCount(s, slot));
 }
@@ -20,56 +22,56 @@ std::vector<double> ListOf(const nuv::ParsedStatement& s, int slot) {
 TEST(LagLists, NormalizeSortsAndDropsRepeats) {
   kestrel::LagListStorage storage;
   StatementBuilder listed("MODEL");
-  listed.List(19, {3, 1, 3, 2});
-  kestrel::NormalizeLagList(*listed.get(), 18, 19, storage);
-  EXPECT_EQ(ListOf(*listed.get(), 19), (std::vector<double>{1, 2, 3}));
+  listed.List(ModelSlot::kArchQ, {3, 1, 3, 2});
+  kestrel::NormalizeLagList(*listed.get(), ModelSlot::kArchQSingle, ModelSlot::kArchQ, storage);
+  EXPECT_EQ(ListOf(*listed.get(), ModelSlot::kArchQ), (std::vector<double>{1, 2, 3}));
 
   StatementBuilder order("MODEL");
-  order.Value(18, 2);
-  kestrel::NormalizeLagList(*order.get(), 18, 19, storage);
-  EXPECT_EQ(ListOf(*order.get(), 19), (std::vector<double>{1, 2}));
-  EXPECT_EQ(order.get()->slots[19].present, 0);  // the present byte is left as it was
+  order.Value(ModelSlot::kArchQSingle, 2);
+  kestrel::NormalizeLagList(*order.get(), ModelSlot::kArchQSingle, ModelSlot::kArchQ, storage);
+  EXPECT_EQ(ListOf(*order.get(), ModelSlot::kArchQ), (std::vector<double>{1, 2}));
+  EXPECT_EQ(kestrel::Slot(*order.get(), ModelSlot::kArchQ).present, 0);  // the present byte is left as it was
 }
 
 TEST(LagLists, FillFromOrder) {
   kestrel::LagListStorage storage;
   StatementBuilder kept("MODEL");
-  kept.List(28, {30});
-  kestrel::FillLagListFromOrder(*kept.get(), 27, 28, storage);
-  EXPECT_EQ(ListOf(*kept.get(), 28), (std::vector<double>{30}));
+  kept.List(ModelSlot::kChow, {30});
+  kestrel::FillLagListFromOrder(*kept.get(), ModelSlot::kChowSingle, ModelSlot::kChow, storage);
+  EXPECT_EQ(ListOf(*kept.get(), ModelSlot::kChow), (std::vector<double>{30}));
 
   StatementBuilder single("MODEL");
-  single.Value(27, 30);
-  kestrel::FillLagListFromOrder(*single.get(), 27, 28, storage);
-  EXPECT_EQ(ListOf(*single.get(), 28), (std::vector<double>{30}));
+  single.Value(ModelSlot::kChowSingle, 30);
+  kestrel::FillLagListFromOrder(*single.get(), ModelSlot::kChowSingle, ModelSlot::kChow, storage);
+  EXPECT_EQ(ListOf(*single.get(), ModelSlot::kChow), (std::vector<double>{30}));
 
   StatementBuilder fraction("MODEL");
-  fraction.Value(27, 0.5);
-  kestrel::FillLagListFromOrder(*fraction.get(), 27, 28, storage);
-  EXPECT_EQ(kestrel::ListCount(*fraction.get(), 28), 0);
+  fraction.Value(ModelSlot::kChowSingle, 0.5);
+  kestrel::FillLagListFromOrder(*fraction.get(), ModelSlot::kChowSingle, ModelSlot::kChow, storage);
+  EXPECT_EQ(kestrel::ListCount(*fraction.get(), ModelSlot::kChow), 0);
 }
 
 TEST(LagLists, MergePrecedence) {
   kestrel::LagListStorage storage;
   // NLAG=3 alone gives 1, 2, 3.
   StatementBuilder nlag("MODEL");
-  nlag.Value(8, 3);
+  nlag.Value(ModelSlot::kNlagSingle, 3);
   kestrel::MergeStatementLags(nlag.get(), nullptr, storage);
-  EXPECT_EQ(ListOf(*nlag.get(), 1), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(ListOf(*nlag.get(), ModelSlot::kNlag), (std::vector<double>{1, 2, 3}));
 
   // A LAGLIST statement wins over NLAG=n.
   StatementBuilder model("MODEL");
-  model.Value(8, 3);
+  model.Value(ModelSlot::kNlagSingle, 3);
   StatementBuilder laglist("LAGLIST");
-  laglist.List(1, {4, 1});
+  laglist.List(kestrel::kestrel_options::LaglistSlot::kLags, {4, 1});
   kestrel::MergeStatementLags(model.get(), laglist.get(), storage);
-  EXPECT_EQ(ListOf(*model.get(), 1), (std::vector<double>{1, 4}));
+  EXPECT_EQ(ListOf(*model.get(), ModelSlot::kNlag), (std::vector<double>{1, 4}));
 
   // NLAG=(list) wins over a LAGLIST statement.
   StatementBuilder listed("MODEL");
-  listed.List(1, {12, 1});
+  listed.List(ModelSlot::kNlag, {12, 1});
   kestrel::MergeStatementLags(listed.get(), laglist.get(), storage);
-  EXPECT_EQ(ListOf(*listed.get(), 1), (std::vector<double>{1, 12}));
+  EXPECT_EQ(ListOf(*listed.get(), ModelSlot::kNlag), (std::vector<double>{1, 12}));
 }
 
 TEST(LagLists, OtherLagStatementsKeepTheArErrors) {
@@ -77,21 +79,21 @@ TEST(LagLists, OtherLagStatementsKeepTheArErrors) {
   for (const char* name : {"LAG", "ZLAG", "XLAG", "SLAG", "CLAG"}) {
     kestrel::LagListStorage storage;
     StatementBuilder model("MODEL");
-    model.Value(8, 3);
+    model.Value(ModelSlot::kNlagSingle, 3);
     StatementBuilder lag(name);
     kestrel::MergeStatementLags(model.get(), lag.get(), storage);
-    EXPECT_EQ(ListOf(*model.get(), 1), (std::vector<double>{1, 2, 3})) << name;
+    EXPECT_EQ(ListOf(*model.get(), ModelSlot::kNlag), (std::vector<double>{1, 2, 3})) << name;
   }
 }
 
 TEST(LagLists, UnionsKeepDistinctValues) {
   kestrel::LagUnion lags;
   StatementBuilder a("MODEL");
-  a.List(19, {1, 2});
+  a.List(ModelSlot::kArchQ, {1, 2});
   StatementBuilder b("MODEL");
-  b.List(19, {2, 5});
-  kestrel::CollectUniqueLags(lags, *a.get(), 19);
-  kestrel::CollectUniqueLags(lags, *b.get(), 19);
+  b.List(ModelSlot::kArchQ, {2, 5});
+  kestrel::CollectUniqueLags(lags, *a.get(), ModelSlot::kArchQ);
+  kestrel::CollectUniqueLags(lags, *b.get(), ModelSlot::kArchQ);
   EXPECT_EQ(lags.values, (std::vector<std::int32_t>{1, 2, 5}));
 }
 

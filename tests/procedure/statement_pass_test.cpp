@@ -7,6 +7,7 @@
 
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
+#include "interface/kestrel_options.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/run_state.h"
 #include "procedure/statement_pass/pass_neighbours.h"
@@ -17,8 +18,12 @@
 namespace {
 
 using testing_support::StatementBuilder;
+using kestrel::kestrel_options::ModelBit;
+using kestrel::kestrel_options::ModelSlot;
+using kestrel::kestrel_options::ProcBit;
+using kestrel::kestrel_options::ProcSlot;
 
-std::vector<double> ListOf(const nuv::ParsedStatement& s, int slot) {
+std::vector<double> ListOf(const nuv::ParsedStatement& s, ModelSlot slot) {
   const double* v = kestrel::ListValues(s, slot);
   return std::vector<double>(v, v + kestrel::ListCount(s, slot));
 }
@@ -31,7 +36,7 @@ TEST(StatementPass, InMemoryLimit) {
   } cases[] = {{2, 2, 2097152}, {0, 0, 67108864}, {3, 1, 3072}, {1e30, 3, INT64_MAX}, {100, 0, 100}};
   for (const Case& c : cases) {
     StatementBuilder proc("PROC");
-    proc.Value(29, c.value).Value(30, c.unit);
+    proc.Value(ProcSlot::kInmemcut, c.value).Value(ProcSlot::kInmemcutUnit, c.unit);
     EXPECT_EQ(kestrel::InMemoryLimit(*proc.get()), c.limit) << c.value << " unit " << c.unit;
   }
   StatementBuilder absent("PROC");
@@ -40,57 +45,65 @@ TEST(StatementPass, InMemoryLimit) {
 
 TEST(StatementPass, ModelOptionsCompletedFromProc) {
   StatementBuilder proc("PROC");
-  proc.Bit(5).DefaultValue(7, 50).DefaultValue(9, 0.001).DefaultValue(11, 1e-12).DefaultValue(12, 0);
-  proc.Value(7, 80);  // MAXITER on PROC
+  proc.Bit(ProcBit::kNoprint)
+      .DefaultValue(ProcSlot::kMaxiter, 50)
+      .DefaultValue(ProcSlot::kConverge, 0.001)
+      .DefaultValue(ProcSlot::kSingular, 1e-12)
+      .DefaultValue(ProcSlot::kDw, 0);
+  proc.Value(ProcSlot::kMaxiter, 80);  // MAXITER on PROC
   StatementBuilder model("MODEL");
-  model.Value(10, 0).Value(9, 0).Value(11, 0).Bit(2);
+  model.Value(ModelSlot::kSlstay, 0).Value(ModelSlot::kConverge, 0).Value(ModelSlot::kSingular, 0).Bit(ModelBit::kNoint);
   kestrel::CompleteModelOptions(*model.get(), *proc.get(), 0);
   const nuv::ParsedStatement& m = *model.get();
-  EXPECT_TRUE(kestrel::HasBit(m, 5));  // PROC bits are added
-  EXPECT_TRUE(kestrel::HasBit(m, 2));
-  EXPECT_EQ(kestrel::SlotNumber(m, 7), 80);
-  EXPECT_EQ(kestrel::SlotNumber(m, 10), 1e-5);                    // SLSTAY=0
-  EXPECT_EQ(kestrel::SlotNumber(m, 9), 1.7763568394002513e-15);  // CONVERGE=0
-  EXPECT_EQ(kestrel::SlotNumber(m, 11), 1.7763568394002513e-15); // SINGULAR=0
-  EXPECT_EQ(kestrel::SlotNumber(m, 22), 6);                       // GARCH TYPE default
-  EXPECT_EQ(kestrel::SlotNumber(m, 31), 5000);
-  EXPECT_EQ(kestrel::SlotNumber(m, 32), 100);
-  EXPECT_EQ(m.slots[22].present, 0);  // defaults leave the present byte alone
+  EXPECT_TRUE(kestrel::HasBit(m, ModelBit::kNoprint));  // PROC bits are added
+  EXPECT_TRUE(kestrel::HasBit(m, ModelBit::kNoint));
+  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kMaxiter), 80);
+  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kSlstay), 1e-5);                     // SLSTAY=0
+  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kConverge), 1.7763568394002513e-15);  // CONVERGE=0
+  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kSingular), 1.7763568394002513e-15);  // SINGULAR=0
+  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kGarchType), 6);                      // NELSONCAO
+  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kNsimul), 5000);
+  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kSeed), 100);
+  EXPECT_EQ(kestrel::Slot(m, ModelSlot::kGarchType).present, 0);  // defaults leave the present byte alone
 
   StatementBuilder high("MODEL");
-  high.Value(10, 1).Value(7, 10);
+  high.Value(ModelSlot::kSlstay, 1).Value(ModelSlot::kMaxiter, 10);
   kestrel::CompleteModelOptions(*high.get(), *proc.get(), 0);
-  EXPECT_EQ(kestrel::SlotNumber(*high.get(), 10), 0.99999);
-  EXPECT_EQ(kestrel::SlotNumber(*high.get(), 7), 10);  // the MODEL value wins
+  EXPECT_EQ(kestrel::SlotNumber(*high.get(), ModelSlot::kSlstay), 0.99999);
+  EXPECT_EQ(kestrel::SlotNumber(*high.get(), ModelSlot::kMaxiter), 10);  // the MODEL value wins
 }
 
 TEST(StatementPass, LagOptionsNormalised) {
   kestrel::StatementPassState state;
   StatementBuilder garch_only("MODEL");
-  garch_only.Value(20, 1);  // GARCH=(P=1)
+  garch_only.Value(ModelSlot::kGarchPSingle, 1);  // GARCH=(P=1)
   EXPECT_TRUE(kestrel::NormalizeModelLagOptions(*garch_only.get(), state));
-  EXPECT_EQ(ListOf(*garch_only.get(), 19), (std::vector<double>{1}));
-  EXPECT_EQ(kestrel::ListCount(*garch_only.get(), 21), 0);
+  EXPECT_EQ(ListOf(*garch_only.get(), ModelSlot::kArchQ), (std::vector<double>{1}));
+  EXPECT_EQ(kestrel::ListCount(*garch_only.get(), ModelSlot::kGarchP), 0);
 
   StatementBuilder q3("MODEL");
-  q3.Value(18, 3);
+  q3.Value(ModelSlot::kArchQSingle, 3);
   EXPECT_FALSE(kestrel::NormalizeModelLagOptions(*q3.get(), state));
-  EXPECT_EQ(ListOf(*q3.get(), 19), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(ListOf(*q3.get(), ModelSlot::kArchQ), (std::vector<double>{1, 2, 3}));
 
   StatementBuilder listed("MODEL");
-  listed.List(19, {3, 1, 3});
+  listed.List(ModelSlot::kArchQ, {3, 1, 3});
   kestrel::NormalizeModelLagOptions(*listed.get(), state);
-  EXPECT_EQ(ListOf(*listed.get(), 19), (std::vector<double>{1, 3}));
+  EXPECT_EQ(ListOf(*listed.get(), ModelSlot::kArchQ), (std::vector<double>{1, 3}));
   EXPECT_EQ(state.arch_lags.values, (std::vector<std::int32_t>{1, 2, 3}));
 
   StatementBuilder tests("MODEL");
-  tests.Value(35, 20).Bit(32).Bit(41).Bit(42).Bit(43);
+  tests.Value(ModelSlot::kChowSingle, 20)
+      .Bit(ModelBit::kPhillips)
+      .Bit(ModelBit::kAdf)
+      .Bit(ModelBit::kErs)
+      .Bit(ModelBit::kNp);
   kestrel::NormalizeModelLagOptions(*tests.get(), state);
-  EXPECT_EQ(ListOf(*tests.get(), 28), (std::vector<double>{20}));  // CHOW=20
-  EXPECT_EQ(ListOf(*tests.get(), 29), (std::vector<double>{0}));   // PHILLIPS
-  EXPECT_EQ(ListOf(*tests.get(), 44), (std::vector<double>{0}));   // ADF
-  EXPECT_EQ(kestrel::SlotNumber(*tests.get(), 66), 8);            // ERS
-  EXPECT_EQ(kestrel::SlotNumber(*tests.get(), 67), 8);            // NP
+  EXPECT_EQ(ListOf(*tests.get(), ModelSlot::kChow), (std::vector<double>{20}));  // CHOW=20
+  EXPECT_EQ(ListOf(*tests.get(), ModelSlot::kPhillips), (std::vector<double>{0}));
+  EXPECT_EQ(ListOf(*tests.get(), ModelSlot::kAdf), (std::vector<double>{0}));
+  EXPECT_EQ(kestrel::SlotNumber(*tests.get(), ModelSlot::kErs), 8);
+  EXPECT_EQ(kestrel::SlotNumber(*tests.get(), ModelSlot::kNp), 8);
 }
 
 // Every MODEL statement of either procedure records whether it gave

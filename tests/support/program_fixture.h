@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/output/json_writer.h"
 #include "host/output/output_document.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
@@ -34,7 +36,10 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::create_directories(directory_);
     host_.session.SetLibrary("WORK", directory_.string());
   }
-  ~ProgramTest() override { std::filesystem::remove_all(directory_); }
+  ~ProgramTest() override {
+    WriteReportWhenAsked();
+    std::filesystem::remove_all(directory_);
+  }
 
   const nuvhost::StepRecord& Run(const std::string& program) {
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
@@ -63,6 +68,21 @@ class ProgramTest : public ::testing::Test {
       if (entry.label.number == label_number) return &entry;
     }
     return nullptr;
+  }
+
+  // With NUV_REPORT_DIR set, the session's JSON report goes to
+  // <dir>/<suite>.<test>.json, so that scripts/write-reports.sh can compare
+  // the reports of two builds.
+  void WriteReportWhenAsked() const {
+    const char* report_directory = std::getenv("NUV_REPORT_DIR");
+    if (report_directory == nullptr || *report_directory == '\0') return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) return;
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    nuvhost::WriteJson(host_.session, (std::filesystem::path(report_directory) / (name + ".json")).string());
   }
 
   testing_support::TestHost host_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/option_names.h"
 #include "interface/statements.h"
 
 namespace testing_support {
@@ -43,6 +44,23 @@ class StatementBuilder {
     slot.list.capacity = slot.list.count;
     slot.items = lists_.back().data();
     return *this;
+  }
+  // The same by the names the grammar gives the bits and slots.
+  template <kestrel::OptionBitName B>
+  StatementBuilder& Bit(B bit) {
+    return Bit(kestrel::OptionNumber(bit));
+  }
+  template <kestrel::OptionSlotName S>
+  StatementBuilder& Value(S slot, double value) {
+    return Value(kestrel::OptionNumber(slot), value);
+  }
+  template <kestrel::OptionSlotName S>
+  StatementBuilder& DefaultValue(S slot, double value) {
+    return DefaultValue(kestrel::OptionNumber(slot), value);
+  }
+  template <kestrel::OptionSlotName S>
+  StatementBuilder& List(S slot, std::vector<double> values) {
+    return List(kestrel::OptionNumber(slot), std::move(values));
   }
   nuv::ParsedStatement* get() { return &statement_; }
 

@@ -8,7 +8,12 @@ namespace grammargen {
 
 namespace {
 
-using Bindings = std::map<std::string, int>;
+// A bound template parameter: its number and the option name it carries.
+struct Bound {
+  int value = 0;
+  std::string name;
+};
+using Bindings = std::map<std::string, Bound>;
 
 class Expander {
  public:
@@ -29,7 +34,7 @@ class Expander {
  private:
   struct Pending {
     std::size_t rule;
-    std::vector<int> arguments;
+    std::vector<Bound> arguments;
     int nonterminal;
   };
 
@@ -42,7 +47,7 @@ class Expander {
     return static_cast<int>(grammar_.nonterminal_names.size()) - 1;
   }
 
-  int Instance(const std::string& name, const std::vector<int>& arguments, int line) {
+  int Instance(const std::string& name, const std::vector<Bound>& arguments, int line) {
     auto found = source_.index.find(name);
     if (found == source_.index.end()) Fail(line, "no rule named '" + name + "'");
     const RuleTemplate& rule = source_.rules[found->second];
@@ -54,14 +59,21 @@ class Expander {
     if (!arguments.empty()) {
       key += "(";
       for (std::size_t i = 0; i < arguments.size(); ++i) {
-        key += (i ? "," : "") + std::to_string(arguments[i]);
+        key += (i ? "," : "") + std::to_string(arguments[i].value);
       }
       key += ")";
     }
+    // Instances are told apart by their numbers; the names must agree.
+    std::vector<std::string> names;
+    for (const Bound& argument : arguments) names.push_back(argument.name);
     auto known = instances_.find(key);
-    if (known != instances_.end()) return known->second;
+    if (known != instances_.end()) {
+      if (instance_names_[key] != names) Fail(line, key + " is used with different option names");
+      return known->second;
+    }
     int nonterminal = NewNonterminal(key);
     instances_[key] = nonterminal;
+    instance_names_[key] = names;
     pending_.push_back(Pending{found->second, arguments, nonterminal});
     return nonterminal;
   }
@@ -85,8 +97,8 @@ class Expander {
     grammar_.rules.push_back(std::move(rule));
   }
 
-  int Bind(const ActionArgument& argument, const Bindings& bindings, int line) const {
-    if (!argument.is_parameter) return argument.value;
+  Bound Bind(const ActionArgument& argument, const Bindings& bindings, int line) const {
+    if (!argument.is_parameter) return Bound{argument.value, argument.name};
     auto it = bindings.find(argument.parameter);
     if (it == bindings.end()) Fail(line, "unknown parameter %" + argument.parameter);
     return it->second;
@@ -165,16 +177,18 @@ class Expander {
       case Element::Kind::Action: {
         ActionKey key;
         key.kind = element.action_kind;
+        std::vector<std::string> names;
         for (const ActionArgument& argument : element.arguments) {
-          int value = Bind(argument, bindings, element.line);
-          if (value < -32768 || value > 65535) Fail(element.line, "action argument out of range");
-          key.arguments.push_back(value);
+          const Bound bound = Bind(argument, bindings, element.line);
+          if (bound.value < -32768 || bound.value > 65535) Fail(element.line, "action argument out of range");
+          key.arguments.push_back(bound.value);
+          names.push_back(bound.name);
         }
-        body.push_back(Symbol{Symbol::Kind::Action, {}, ActionNumber(key)});
+        body.push_back(Symbol{Symbol::Kind::Action, {}, ActionNumber(key), std::move(names), element.line});
         break;
       }
       case Element::Kind::Nonterminal: {
-        std::vector<int> arguments;
+        std::vector<Bound> arguments;
         for (const ActionArgument& argument : element.arguments) {
           arguments.push_back(Bind(argument, bindings, element.line));
         }
@@ -202,6 +216,7 @@ class Expander {
   const GrammarSource& source_;
   ExpandedGrammar grammar_;
   std::map<std::string, int> instances_;
+  std::map<std::string, std::vector<std::string>> instance_names_;
   std::map<ActionKey, int> action_numbers_;
   std::deque<Pending> pending_;
 };

@@ -9,11 +9,14 @@
 namespace grammargen {
 
 // An action argument is either a literal or a reference to a parameter of
-// the rule template it appears in.
+// the rule template it appears in. A literal may carry a name (NAME=number):
+// the name of the option bit or option slot the number stands for, which the
+// generator turns into an enumerator.
 struct ActionArgument {
   bool is_parameter = false;
   int value = 0;
   std::string parameter;
+  std::string name;
 };
 
 // One element of an EBNF body.
@@ -53,6 +56,10 @@ struct Symbol {
   Kind kind = Kind::Terminal;
   std::string terminal;  // Terminal
   int index = 0;         // Nonterminal number or action number (from 0)
+  // Action only: the names its arguments carry ("" where none) and the
+  // source line, for the option names.
+  std::vector<std::string> argument_names = {};
+  int line = 0;
 };
 
 struct ActionKey {

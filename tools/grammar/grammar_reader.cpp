@@ -34,6 +34,7 @@ struct Token {
   enum class Kind { Identifier, Keyword, Parameter, Action, Punct, Number, End };
   Kind kind = Kind::End;
   std::string text;
+  std::string name;  // Number only: NAME of NAME=number
   int line = 0;
   bool spaced = false;  // blanks or a comment before it
 };
@@ -76,14 +77,18 @@ class Lexer {
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       token.kind = Token::Kind::Identifier;
       token.text = ReadWord();
+      // NAME=number: a named template argument.
+      if (pos_ < text_.size() && text_[pos_] == '=') {
+        ++pos_;
+        token.kind = Token::Kind::Number;
+        token.name = token.text;
+        token.text = ReadNumber();
+      }
       return token;
     }
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '-') {
       token.kind = Token::Kind::Number;
-      std::size_t start = pos_++;
-      while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-      token.text = text_.substr(start, pos_ - start);
-      if (token.text == "-") Fail("number expected after -");
+      token.text = ReadNumber();
       return token;
     }
     if (std::string(":;|()[]*+,").find(c) != std::string::npos) {
@@ -115,6 +120,14 @@ class Lexer {
       }
     }
   }
+  std::string ReadNumber() {
+    std::size_t start = pos_;
+    if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
+    while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    std::string number = text_.substr(start, pos_ - start);
+    if (number.empty() || number == "-") Fail("number expected");
+    return number;
+  }
   std::string ReadWord() {
     std::size_t start = pos_;
     while (pos_ < text_.size() &&
@@ -129,6 +142,17 @@ class Lexer {
   std::size_t pos_ = 0;
   int line_ = 1;
 };
+
+// Option names are written in capitals, digits and underscores.
+bool IsOptionName(const std::string& name) {
+  if (name.empty() || !std::isupper(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    if (!std::isupper(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '_') {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool IsTokenClass(const std::string& name) {
   for (const auto& c : TokenClassNames()) {
@@ -219,6 +243,10 @@ class Reader {
       argument.parameter = current_.text;
     } else if (current_.kind == Token::Kind::Number) {
       argument.value = std::stoi(current_.text);
+      argument.name = current_.name;
+      if (!argument.name.empty() && !IsOptionName(argument.name)) {
+        lexer_.Fail("bad option name '" + argument.name + "'");
+      }
     } else {
       lexer_.Fail("number or parameter expected, found '" + current_.text + "'");
     }
@@ -247,6 +275,13 @@ class Reader {
         argument.is_parameter = true;
         argument.parameter = word.substr(1);
       } else {
+        // NAME=number names the bit or slot the number stands for.
+        const std::size_t equals = word.find('=');
+        if (equals != std::string::npos) {
+          argument.name = word.substr(0, equals);
+          if (!IsOptionName(argument.name)) lexer_.Fail("bad option name '" + argument.name + "'");
+          word = word.substr(equals + 1);
+        }
         try {
           std::size_t used = 0;
           argument.value = std::stoi(word, &used);

@@ -1,6 +1,7 @@
 // Grammar table generator: reads a statement grammar and writes the C++
-// source of its parser tables. Usage:
+// source of its parser tables and the header of its option names. Usage:
 //   kestrel_grammargen <grammar file> <table set name> <output .cpp> <output .h>
+//                      <output options .h>
 // Fails (exit status 1, message on standard error) when the grammar is not
 // well formed or not LL(1), so that the build stops.
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "tools/grammar/grammar_expander.h"
+#include "tools/grammar/grammar_options.h"
 #include "tools/grammar/grammar_reader.h"
 #include "tools/grammar/grammar_tables.h"
 
@@ -45,8 +47,8 @@ bool WriteIfChanged(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: " << argv[0] << " <grammar> <table set name> <out.cpp> <out.h>\n";
+  if (argc != 6) {
+    std::cerr << "usage: " << argv[0] << " <grammar> <table set name> <out.cpp> <out.h> <options.h>\n";
     return 2;
   }
   const std::string grammar_path = argv[1];
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
     grammargen::GrammarSource source = grammargen::ReadGrammar(grammar_path);
     grammargen::ExpandedGrammar grammar = grammargen::ExpandGrammar(source);
     grammargen::GrammarTablesOut t = grammargen::BuildTables(grammar, grammar_path);
+    const grammargen::OptionNames options = grammargen::CollectOptionNames(grammar, grammar_path);
+    // kestrel.grammar -> namespace kestrel_options
+    std::string space = BaseName(grammar_path);
+    space = space.substr(0, space.find('.')) + "_options";
     const std::string prefix = "k" + set_name;
 
     std::ostringstream header;
@@ -100,7 +106,8 @@ int main(int argc, char** argv) {
          << t.t9.size() << ", " << t.t10.size() << ", " << t.t11.size() << ", " << t.t12.size() << ", "
          << t.t13.size() << ", " << t.t14.size() << ", " << t.t15.size() << "},\n};\n\n}  // namespace kestrel\n";
 
-    if (!WriteIfChanged(argv[4], header.str()) || !WriteIfChanged(argv[3], body.str())) {
+    if (!WriteIfChanged(argv[4], header.str()) || !WriteIfChanged(argv[3], body.str()) ||
+        !WriteIfChanged(argv[5], grammargen::OptionNamesHeader(options, grammar_path, space))) {
       std::cerr << "kestrel_grammargen: cannot write the outputs\n";
       return 1;
     }

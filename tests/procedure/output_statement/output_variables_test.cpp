@@ -16,6 +16,7 @@
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/output_statement/output_variables.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
 #include "support/statement_builder.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST_F(OutputVariables, PredictedResidualTransformThenInputVariables) {
   lists_.Set(output.get(), slot::kPredicted, {"yhat"});
   lists_.Set(output.get(), slot::kResidual, {"res", "ignored"});  // first name only
   lists_.SetCodes(output.get(), slot::kTransform, {2});           // x
-  const nuv::Handle out = output.get()->slots[slot::kOut].data_set;
+  const nuv::Handle out = kestrel::Slot(*output.get(), slot::kOut).data_set;
 
   kestrel::DefineOutputVariables(*run_, output.get());
   ASSERT_EQ(run_->step_status, 0);
@@ -177,15 +178,15 @@ TEST_F(OutputVariables, ComputedVariablesFollowTheirFixedOrder) {
       {slot::kCev, "cev"},        {slot::kCpev, "cpev"},
   };
   for (const auto& g : given) lists_.Set(output.get(), g.slot, {g.name});
-  run_->flags[kestrel::model_flag::kGarch] = 1;  // some model has GARCH
-  run_->flags[28] = 1;                            // and it is this OUTPUT's model
+  run_->flags.garch = 1;           // some model has GARCH
+  run_->flags.model_has_arch = 1;  // and it is this OUTPUT's model
   kestrel::DefineOutputVariables(*run_, output.get());
   ASSERT_EQ(run_->step_status, 0);
   const std::vector<std::string> expected{"p",  "r",   "lcl", "ucl", "c",    "lclm", "uclm",
                                           "pm", "rm",  "blus", "rres", "rpev", "cu",   "sq",
                                           "ub", "lb",  "squb", "sqlb", "cev",  "cpev", "g",
                                           "x",  "y"};
-  const nuv::Handle out = output.get()->slots[slot::kOut].data_set;
+  const nuv::Handle out = kestrel::Slot(*output.get(), slot::kOut).data_set;
   EXPECT_EQ(VariableNames(out), expected);
   // Each bound to its element: write 100 + element and read it back.
   for (int e = 0; e < 22; ++e) row_[static_cast<std::size_t>(e)] = 100 + e;
@@ -213,12 +214,12 @@ TEST_F(OutputVariables, VarianceElementsKeptButNotDefinedForThisModel) {
   lists_.Set(output.get(), slot::kSse, {"sse"});
   lists_.Set(output.get(), slot::kIntercept, {"icpt"});
   lists_.Set(output.get(), slot::kParms, {"b1", "b2"});
-  run_->flags[kestrel::model_flag::kGarch] = 1;
-  run_->flags[28] = 0;
-  run_->flags[29] = 0;
+  run_->flags.garch = 1;
+  run_->flags.model_has_arch = 0;
+  run_->flags.model_has_hetero = 0;
   kestrel::DefineOutputVariables(*run_, output.get());
   ASSERT_EQ(run_->step_status, 0);
-  const nuv::Handle out = output.get()->slots[slot::kOut].data_set;
+  const nuv::Handle out = kestrel::Slot(*output.get(), slot::kOut).data_set;
   EXPECT_EQ(VariableNames(out), (std::vector<std::string>{"y", "x", "sse", "icpt", "b1", "b2", "g"}));
   // b = 21: y at 22, x at 23, SSE at 24, INTERCEPT at 25, PARMS at 26, 27.
   const int elements[] = {22, 23, 24, 25, 26, 27};
@@ -249,7 +250,7 @@ TEST_F(OutputVariables, HeteroModelsAlsoKeepTheVarianceElements) {
   reader.element = static_cast<nuv::PipeElement*>(run_->input);
   ASSERT_TRUE(kestrel::ReadNextRow(&reader, false));
   ASSERT_EQ(kestrel::HostWriteObservation(entries_[0].definitions), 0);
-  const nuv::Handle out = output.get()->slots[slot::kOut].data_set;
+  const nuv::Handle out = kestrel::Slot(*output.get(), slot::kOut).data_set;
   ASSERT_TRUE(nuvhost::CloseDataSet(out).ok());
   EXPECT_EQ(ReadText(Work("het.csv")), "x,g,y\n42,\"a\",2.5\n");
 }

@@ -39,8 +39,6 @@ constexpr int kKinds = 5;
 constexpr int kMoments = 2;
 constexpr int kGroups = 2;
 constexpr int kRowsPerGroup = 36;
-// ModelFlags entry 23: the series reads the rows where the fit read them.
-constexpr int kRowsAsFitted = 23;
 
 std::size_t At(int i) { return static_cast<std::size_t>(i); }
 double Nan() { return std::nan(""); }
@@ -197,8 +195,8 @@ Capture& Captured() {
 
 void RunEverySeries(kestrel::RunState& run) {
   Capture& capture = Captured();
-  const std::uint8_t saved = run.flags[kRowsAsFitted];
-  if (capture.rows_as_fitted) run.flags[kRowsAsFitted] = 1;
+  const std::uint8_t saved = run.flags.rows_as_fitted;
+  if (capture.rows_as_fitted) run.flags.rows_as_fitted = 1;
   GroupCapture group;
   group.by_group = run.by_group_number;
   group.regression = run.fitted_model.regression;
@@ -214,7 +212,7 @@ void RunEverySeries(kestrel::RunState& run) {
       r.values.resize(At(std::max(r.stored, 0)));
     }
   }
-  run.flags[kRowsAsFitted] = saved;
+  run.flags.rows_as_fitted = saved;
   capture.groups.push_back(std::move(group));
 }
 

@@ -3,23 +3,28 @@
 // MODEL, the parser's error code ending the step, and the traces.
 #include "design/effect_node.h"
 #include "interface/design_slots.h"
+#include "interface/kestrel_options.h"
+#include "procedure/settings/option_access.h"
 #include "procedure/statements/statement_readers.h"
 #include "tests/procedure/statements/parse_hooks_support.h"
 
 namespace kestrel::testing {
 namespace {
 
+using kestrel_options::ModelBit;
+using kestrel_options::ModelSlot;
+
 TEST_F(ParseHooksTest, RestIsResetOnlyAsAnOptionWord) {
   EXPECT_EQ(Parse("proc kestrel data=a; model y = rest restart / rest lagdep=rest;"), 0);
   auto records = Records();
   ASSERT_EQ(records.size(), 2u);
   const nuv::ParsedStatement& model = *records[1];
-  EXPECT_TRUE(nuv::OptionBit(model, 29));       // RESET
-  EXPECT_EQ(SlotText(model, 13), "rest");       // LAGDEP=rest names the variable
+  EXPECT_TRUE(kestrel::HasBit(model, ModelBit::kReset));
+  EXPECT_EQ(SlotText(model, ModelSlot::kLagdepName), "rest");  // LAGDEP=rest names the variable
   EXPECT_TRUE(Logged(328, 166));
   // The variables named REST and RESTART keep their names in the effects
-  // (the MODEL statement's effect list, option slot 3).
-  const auto* list = reinterpret_cast<const nuv::GrowableList*>(&model.slots[3].list);
+  // (the MODEL statement's effect list).
+  const auto* list = reinterpret_cast<const nuv::GrowableList*>(&kestrel::Slot(model, ModelSlot::kRegressors).list);
   std::vector<std::string> names;
   for (int i = 0; i < list->count; ++i) {
     const auto* node = static_cast<EffectNode* const*>(list->items)[i];

@@ -1,4 +1,6 @@
 // The PLOTS request: switches set by the PLOTS actions, kept per MODEL.
+#include "interface/kestrel_options.h"
+#include "procedure/settings/option_access.h"
 #include "tests/procedure/statements/parse_hooks_support.h"
 
 namespace kestrel::testing {
@@ -13,6 +15,7 @@ std::vector<int> On(const PlotSwitches& s) {
 }
 
 using namespace plot_flag;
+using kestrel_options::ProcSlot;
 
 TEST_F(ParseHooksTest, WithoutPlotsAllButFiveGraphs) {
   ASSERT_EQ(Parse("proc kestrel data=a; model y = x1;"), 0);
@@ -48,8 +51,8 @@ TEST_F(ParseHooksTest, GraphicsOffDrawsTheMessage) {
 TEST_F(ParseHooksTest, GlobalSurfaceTurnsSurfaceForms) {
   ASSERT_EQ(Parse("proc kestrel data=a plots(only surface(ncross=20))=predsurface; model y = x1;"), 0);
   const nuv::ParsedStatement& proc = *Records()[0];
-  EXPECT_EQ(proc.slots[49].number, 20);      // NCROSS= has its own slot
-  EXPECT_EQ(proc.slots[15].present, 0);      // the engine choice is untouched
+  EXPECT_EQ(kestrel::Slot(proc, ProcSlot::kNcross).number, 20);       // NCROSS= has its own slot
+  EXPECT_EQ(kestrel::Slot(proc, ProcSlot::kOptimizer).present, 0);    // the engine choice is untouched
   SelectModelPlots(request_, 0);
   EXPECT_EQ(request_->switches.flags[kPredSurfaceAsSurface], 1);
   EXPECT_EQ(request_->switches.flags[kPredSurfacePlain], 0);

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
 #include "procedure/table_columns/significance_levels.h"
 #include "support/statement_builder.h"
 
 namespace {
+
+using kestrel::kestrel_options::OutputSlot;
 
 using Reader = double (*)(const nuv::ParsedStatement&);
 
@@ -42,7 +45,7 @@ TEST(SignificanceLevels, GivenFiniteValueElseFivePercent) {
     {
       // Each reader reads its own slot only.
       testing_support::StatementBuilder output("OUTPUT");
-      output.Value(2, 0.01).Value(3, 0.02).Value(32, 0.03);
+      output.Value(OutputSlot::kAlphaclm, 0.01).Value(OutputSlot::kAlphacli, 0.02).Value(OutputSlot::kAlphacsm, 0.03);
       EXPECT_EQ(r.read(*output.get()), r.slot == 2 ? 0.01 : r.slot == 3 ? 0.02 : 0.03);
     }
   }

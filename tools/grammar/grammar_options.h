@@ -1,0 +1,39 @@
+#pragma once
+// Collects the names the grammar gives to option bits and option slots and
+// writes them as typed enums, one bit enum and one slot enum per statement
+// record (PROC, MODEL, OUTPUT, ...). Every action that sets a bit or writes a
+// slot must name it (<bit NOINT=2>, <slot MAXITER=7>, or a named template
+// argument), so that no reader of a statement needs a hand-kept number.
+#include <map>
+#include <string>
+
+#include "tools/grammar/grammar_model.h"
+
+namespace grammargen {
+
+// Names of one statement record: name -> number, for bits and for slots,
+// and the named values a <set SLOT=n NAME=v> action writes (slot name ->
+// value name -> value).
+struct StatementOptions {
+  std::map<std::string, int> bits;
+  std::map<std::string, int> slots;
+  std::map<std::string, std::map<std::string, int>> values;
+};
+
+// Statement record name ("Proc", "Model", ...) -> its options. A statement
+// record is opened by a <statement n> action (named after the rule holding
+// it: model_statement -> Model) or continued by <continue_proc> (the record
+// of the rule holding <start_chain>).
+using OptionNames = std::map<std::string, StatementOptions>;
+
+// Fails with a GrammarError when a bit or slot action has no name or one
+// name stands for two numbers in one statement record.
+OptionNames CollectOptionNames(const ExpandedGrammar& grammar, const std::string& file);
+
+// The C++ header: enums in namespace kestrel::<space> (<Record>Bit,
+// <Record>Slot, and <Record><Slot> for the named values of a slot) and the
+// markers of the bit and slot enums.
+std::string OptionNamesHeader(const OptionNames& names, const std::string& grammar_path,
+                              const std::string& space);
+
+}  // namespace grammargen
