@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/output/output_document.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
+#include "host/program/report_files.h"
 #include "tests/support/test_host.h"
 
 namespace testing_support {
@@ -34,7 +36,10 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::create_directories(directory_);
     host_.session.SetLibrary("WORK", directory_.string());
   }
-  ~ProgramTest() override { std::filesystem::remove_all(directory_); }
+  ~ProgramTest() override {
+    WriteReportWhenAsked();
+    std::filesystem::remove_all(directory_);
+  }
 
   const nuvhost::StepRecord& Run(const std::string& program) {
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
@@ -67,6 +72,24 @@ class ProgramTest : public ::testing::Test {
 
   testing_support::TestHost host_;
   std::filesystem::path directory_;
+
+ private:
+  // tools/report_fixtures.sh sets KESTREL_REPORT_DIR to keep the JSON report
+  // of every end-to-end test, so that a restructuring can show the reports
+  // did not change.
+  void WriteReportWhenAsked() const {
+    const char* report_dir = std::getenv("KESTREL_REPORT_DIR");
+    if (report_dir == nullptr || *report_dir == '\0' || host_.session.steps().empty()) return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    std::string error;
+    if (!nuvhost::WriteJsonFile(host_.session, std::string(report_dir) + "/" + name + ".json", &error)) {
+      ADD_FAILURE() << "cannot write the report of " << name << ": " << error;
+    }
+  }
 };
 
 }  // namespace testing_support
