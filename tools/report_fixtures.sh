@@ -13,10 +13,15 @@ build=$(cd "$build" && pwd)
 mkdir -p "$out/examples" "$out/tests"
 out=$(cd "$out" && pwd)
 
+# The programs write their output data sets into WORK: give them a copy of
+# the example data, so that the repository stays as it is.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 for program in "$root"/examples/*.nuv; do
   name=$(basename "$program" .nuv)
+  rm -rf "$work/data" && cp -r "$root/examples/data" "$work/data"
   # nuv's exit code tells how the steps ended; a report is written either way.
-  (cd "$root" && "$build/nuv" --work examples/data --json "$out/examples/$name.json" "$program" \
+  (cd "$work" && "$build/nuv" --work data --json "$out/examples/$name.json" "$program" \
       >"$out/examples/$name.listing" 2>"$out/examples/$name.log") || true
 done
 
