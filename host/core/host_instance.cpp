@@ -120,7 +120,7 @@ int HostInstance::RunStep(const std::string& procedure) {
   const nuv::ExtensionDescriptor* entry = descriptor();
   if (entry == nullptr || entry->handler == nullptr) {
     session_.Log(LogLevel::Error, "The module offers no procedure handler.");
-    completion = kUnhandledFaultCompletion;
+    completion = nuv::completion::kInternalCheck;
   } else {
     try {
       completion = entry->handler();
@@ -128,7 +128,7 @@ int HostInstance::RunStep(const std::string& procedure) {
       completion = exit.code;
     } catch (const std::exception& fault) {
       session_.Log(LogLevel::Error, std::string("The step was stopped by a ") + fault.what() + ".");
-      completion = kUnhandledFaultCompletion;
+      completion = nuv::completion::kInternalCheck;
     }
   }
   // Output data sets of a step that ended cleanly (or with warnings) are

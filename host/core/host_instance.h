@@ -10,6 +10,7 @@
 #include "host/core/memory_services.h"
 #include "host/core/service_registry.h"
 #include "host/core/session.h"
+#include "interface/completion_code.h"
 #include "interface/image_information.h"
 
 namespace nuvhost {
@@ -22,10 +23,6 @@ struct ModuleEntryPoints {
 
 // Loads the module image; on failure returns nullopt and says why.
 std::optional<ModuleEntryPoints> LoadModuleImage(const std::string& path, std::string* error);
-
-// Completion code of a step whose run ended in a fault the module did not
-// handle (for example a floating-point overflow).
-inline constexpr int kUnhandledFaultCompletion = 9999;
 
 class HostInstance {
  public:
