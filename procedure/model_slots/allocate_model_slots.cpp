@@ -104,12 +104,11 @@ int ResolveResponse(RunState& run, ModelSlotTable& table, ModelStatementSlot& sl
   nuv::VariableAttributes* attributes = nullptr;
   if (HostFindVariable(run.input, written, written_length, &number) != 0 || number < 1 ||
       HostVariableAttributes(run.input, number, &attributes) != 0 || attributes == nullptr) {
-    const std::string missing(written, static_cast<std::size_t>(written_length));
-    HostMessage(688, 2009, missing.c_str());
+    HostMessage(688, 2009, written_length, written);
     return kSlotsFailed;
   }
   if (attributes->type == nuv::kVariableCharacter) {
-    HostMessage(328, 358);
+    HostMessage(328, 358, static_cast<int>(attributes->name_length), attributes->name);
     EndStep(completion::kUnresolvedVariable);
   }
   const std::string name(attributes->name, static_cast<std::size_t>(attributes->name_length));
