@@ -2,8 +2,28 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+# The sanitizer build: Debug (asserts on), AddressSanitizer and
+# UndefinedBehaviorSanitizer, any finding ends the process. -O1 keeps the
+# suite fast enough to run on every `make test`. GCC's maybe-uninitialized
+# analysis misfires on instrumented -O1 code (std::variant in the tests), so
+# that one warning is left to the release build.
+SAN_BUILD ?= $(BUILD)-asan
+SAN_COMPILE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 \
+  -Wno-maybe-uninitialized
+SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_C_FLAGS=$(SAN_COMPILE)" "-DCMAKE_CXX_FLAGS=$(SAN_COMPILE)" \
+  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
+  "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
+# detect_leaks: the host ends a failed step by unwinding the module's frames,
+# which is how the stand-in host works, not a leak to chase in every test.
+SAN_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:strict_string_checks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: deps configure build demo test bench fuzz clean
+# The layout check (scripts/check-format.sh) joins `make test` once the tree
+# has been formatted with .clang-format: set FORMAT_CHECK to 1 then.
+FORMAT_CHECK ?= 0
+
+.PHONY: deps configure build demo test test-release test-sanitize check-format bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -17,8 +37,22 @@ build: configure
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
-test: build
+# The whole suite twice: the release build, then the sanitizer build.
+test: test-release test-sanitize
+ifeq ($(FORMAT_CHECK),1)
+test: check-format
+endif
+
+check-format: deps
+	@bash scripts/check-format.sh
+
+test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	@cmake -S . -B $(SAN_BUILD) $(SAN_CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DKESTREL_BENCH=ON >/dev/null
@@ -30,4 +64,4 @@ fuzz: deps
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-fuzz $(SAN_BUILD)

@@ -9,7 +9,6 @@
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
-#include "procedure/statements/procedure_context.h"
 
 namespace kestrel {
 
@@ -170,22 +169,10 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
   // model must end rather than be fitted without it.
   if (!variables_found) {
     HostLogPrintf("ERROR: A variable of the model is not in the input data set.");
-    RaiseDesignStatus(design, kDesignStatusFailed);
-    return kDesignStatusFailed;
+    RaiseDesignStatus(design, nuv::completion::kFailed);
+    return nuv::completion::kFailed;
   }
   return 0;
-}
-
-int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set, int continuous_slot,
-                        int class_slot, nuv::ParsedStatement* statement, int effect_slot,
-                        int no_intercept, int reduced_columns) {
-  nuv::ProcedureContext* context = CurrentProcedureContext();
-  EffectParseState* state = CurrentEffectState(context);
-  nuv::ParsedStatement* first = context != nullptr ? context->statements : nullptr;
-  if (first == nullptr || statement == nullptr) return 0;
-  return ResolveModelEffects(design, data_set, first, continuous_slot, class_slot, statement,
-                             effect_slot, no_intercept, reduced_columns,
-                             state != nullptr ? state->name_limit : kDefaultEffectNameLimit);
 }
 
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 // coding, and (once levelized) the design columns with their names.
 #include <cstdint>
 
+#include "interface/completion_code.h"
 #include "interface/data_set.h"
 #include "interface/host_object.h"
 #include "interface/statements.h"
@@ -35,11 +36,6 @@ inline constexpr std::int32_t kReferenceFirst = -1;
 inline constexpr std::int32_t kReferenceLast = -2;
 inline constexpr std::int32_t kReferenceByText = -3;
 
-// Design statuses (the worst one is kept).
-inline constexpr std::int32_t kDesignStatusWarning = 4;
-inline constexpr std::int32_t kDesignStatusReferenceMissing = 112;
-inline constexpr std::int32_t kDesignStatusFailed = 1012;
-inline constexpr std::int32_t kDesignStatusRejected = 3000;
 
 // The representative raw value of one level.
 struct LevelValue {
@@ -175,14 +171,6 @@ std::int32_t FormattedWidthByRule(const nuv::VariableAttributes& variable, std::
 
 inline constexpr char kInterceptName[] = "Intercept";
 
-}  // namespace kestrel
-
-namespace kestrel {
-// The same, with the step's first statement and the name-length limit taken
-// from the running step's procedure context (as the statement pass calls it).
-int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set, int continuous_slot,
-                        int class_slot, nuv::ParsedStatement* statement, int effect_slot,
-                        int no_intercept, int reduced_columns);
 }  // namespace kestrel
 
 namespace kestrel {

@@ -100,7 +100,7 @@ int TokenName(nuv::ProcedureContext* context, nuv::TokenNode* token, char* buffe
   if (length < 0 || length > kLongestName) {
     const int shown = token != nullptr && token->text != nullptr ? static_cast<int>(token->length) : 0;
     HostMessage(msg::kEffects, message::kNameTooLong, shown, shown > 0 ? token->text : "", kLongestName);
-    SetParseStatus(context, kEffectSyntaxStatus);
+    SetParseStatus(context, nuv::completion::kStringStore);
     buffer[0] = '\0';
     return -1;
   }
@@ -126,7 +126,7 @@ VariableNumbers ListVariables(nuv::ProcedureContext* context, const char* first,
   nuv::Handle data_set = InputDataSet(context);
   if (data_set == nullptr) {
     HostMessage(msg::kEffects, message::kNoDataSet);
-    SetParseStatus(context, kEffectNoDataStatus);
+    SetParseStatus(context, nuv::completion::kFailed);
     numbers.count = -1;
     return numbers;
   }
@@ -166,14 +166,14 @@ void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state
     nuv::Handle data_set = InputDataSet(context);
     if (data_set != nullptr && HostFindVariable(data_set, name, length, &number) == 0 && number != 0) {
       HostMessage(msg::kEffects, message::kEffectNameIsVariable, static_cast<int>(length), name);
-      SetParseStatus(context, kEffectSyntaxStatus);
+      SetParseStatus(context, nuv::completion::kStringStore);
       return;
     }
     for (int i = 0; i < state->special_count; ++i) {
       if (static_cast<int>(std::strlen(state->special_names[i])) == length &&
           HostCompareCollated(state->special_names[i], length, name, length, 0) == 0) {
         HostMessage(msg::kEffects, message::kDuplicateEffectName, static_cast<int>(length), name);
-        SetParseStatus(context, kEffectSyntaxStatus);
+        SetParseStatus(context, nuv::completion::kStringStore);
         return;
       }
     }
@@ -196,7 +196,7 @@ void TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::
     for (int j = list_operator::kBar; j <= list_operator::kCharacterRange; ++j) misplaced |= state->counters[j] != 0;
     if (misplaced) {
       HostMessage(msg::kEffects, message::kPrefixMisplaced);
-      SetParseStatus(context, kEffectSyntaxStatus);
+      SetParseStatus(context, nuv::completion::kStringStore);
       FreeEffectNode(node);
       state->current = nullptr;
       return;
@@ -213,7 +213,7 @@ void TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::
                                             nuv::variable_list::kPrefix);
     if (numbers.count < 0) return;
     if (numbers.count == 0) {
-      SetParseStatus(context, kEffectSyntaxStatus);
+      SetParseStatus(context, nuv::completion::kStringStore);
       FreeEffectNode(node);
       state->current = nullptr;
       return;
@@ -242,7 +242,7 @@ void NestedVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv
   if (ParseFailed(context) || code == -1) return;
   if (code <= kFirstAddedCode) {
     HostMessage(msg::kEffects, message::kSpecialNested, name_length, name);
-    SetParseStatus(context, kEffectSyntaxStatus);
+    SetParseStatus(context, nuv::completion::kStringStore);
     return;
   }
   std::int32_t member = 0;
@@ -251,7 +251,7 @@ void NestedVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv
   node->work = member;
   if (kind == member_kind::kContinuous) {
     HostMessage(msg::kEffects, message::kContinuousNested);
-    SetParseStatus(context, kEffectSyntaxStatus);
+    SetParseStatus(context, nuv::completion::kStringStore);
     return;
   }
   AddEffectMember(member, node, member_kind::kNested, nullptr, context, false);
@@ -317,7 +317,7 @@ int RangeEndpointName(nuv::ProcedureContext* context, EffectParseState* state, E
   const int members = term->continuous.count + term->crossed.count + term->nested.count;
   if (members != 1) {
     HostMessage(msg::kEffects, message::kRangeEndMembers);
-    SetParseStatus(context, kEffectSyntaxStatus);
+    SetParseStatus(context, nuv::completion::kStringStore);
     return 0;
   }
   std::int32_t code = 0;
@@ -330,8 +330,8 @@ int RangeEndpointName(nuv::ProcedureContext* context, EffectParseState* state, E
   }
   if (code <= kFirstSpecialCode) {
     HostMessage(msg::kEffects, message::kListOperators);
-    HostErrorExit(kEffectSyntaxStatus);
-    SetParseStatus(context, kEffectSyntaxStatus);
+    HostErrorExit(nuv::completion::kStringStore);
+    SetParseStatus(context, nuv::completion::kStringStore);
     return 0;
   }
   if (code <= kFirstAddedCode) {
@@ -380,7 +380,7 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
   };
   if (sum != 1) {
     HostMessage(msg::kEffects, message::kListOperators);
-    SetParseStatus(context, kEffectSyntaxStatus);
+    SetParseStatus(context, nuv::completion::kStringStore);
     release_pending();
     ClearCounters(state);
     return;
@@ -397,7 +397,7 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     EffectNode* last_term = first_term != nullptr ? first_term->next : nullptr;
     if (first_term == nullptr || last_term == nullptr) {
       HostMessage(msg::kEffects, message::kRangeEndMembers);
-      SetParseStatus(context, kEffectSyntaxStatus);
+      SetParseStatus(context, nuv::completion::kStringStore);
       release_pending();
       ClearCounters(state);
       return;
@@ -419,7 +419,7 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
   } else if (j == list_operator::kPrefix) {
     if (state->prefix_token == nullptr) {
       HostMessage(msg::kEffects, message::kPrefixMisplaced);
-      SetParseStatus(context, kEffectSyntaxStatus);
+      SetParseStatus(context, nuv::completion::kStringStore);
       ClearCounters(state);
       return;
     }
@@ -479,7 +479,7 @@ void CheckCharacterMembers(nuv::ProcedureContext* context, EffectParseState* sta
     if (a != nullptr && a->type == nuv::kVariableCharacter) {
       HostMessage(msg::kEffects, message::kCharacterContinuous, static_cast<int>(a->name_length), a->name);
       list->count = state->saved_continuous_count;
-      SetParseStatus(context, kEffectSyntaxStatus);
+      SetParseStatus(context, nuv::completion::kStringStore);
       return;
     }
   }
@@ -514,7 +514,7 @@ std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* te
     } else {
       HostMessage(msg::kEffects, message::kUnknownVariable, length, text);
     }
-    SetParseStatus(context, kEffectSyntaxStatus);
+    SetParseStatus(context, nuv::completion::kStringStore);
     return -1;
   }
   for (int i = 0; i < state->added_count; ++i) {
@@ -571,8 +571,8 @@ int ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_t code, in
     nuv::GrowableList* list = SlotList(first, slot);
     at = HostListAddItem(list);
     if (at < 0) {
-      HostErrorExit(at == -1 ? kEffectSyntaxStatus : completion::kOutOfMemory);
-      SetParseStatus(context, kEffectSyntaxStatus);
+      HostErrorExit(at == -1 ? nuv::completion::kStringStore : completion::kOutOfMemory);
+      SetParseStatus(context, nuv::completion::kStringStore);
       return kind;
     }
     SlotCodes(first, slot)[at] = code;
@@ -662,7 +662,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
                            : state->default_kind == member_kind::kContinuous ? "CLASS"
                                                                               : "DIRECT";
         HostMessage(msg::kEffects, message::kEffectsGiven, static_cast<int>(std::strlen(what)), what);
-        SetParseStatus(context, kEffectSyntaxStatus);
+        SetParseStatus(context, nuv::completion::kStringStore);
       }
       break;
     case op::kMaximumOrder: {
@@ -683,7 +683,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
     case op::kRefuseEffectAfterChain:
       if (state->chain_head != nullptr) {
         HostMessage(msg::kEffects, message::kEffectsGiven, 6, "EFFECT");
-        SetParseStatus(context, kEffectSyntaxStatus);
+        SetParseStatus(context, nuv::completion::kStringStore);
       }
       break;
     case op::kTreeModeOn:

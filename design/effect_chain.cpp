@@ -78,7 +78,7 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
   if (equal == nullptr) {
     if (state->effect_counter >= kEffectCountLimit) {
       HostMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
-      HostErrorExit(completion::kExtensionFailed);
+      HostErrorExit(completion::kFailed);
       return kChainFailed;
     }
     if (trace) {
@@ -93,7 +93,7 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
                   8, statement->name);
       RestoreSavedCount(context, state);
       FreeEffectNode(node);
-      SetParseStatus(context, kEffectSyntaxStatus);
+      SetParseStatus(context, nuv::completion::kStringStore);
       return kChainFailed;
     }
   }
@@ -101,7 +101,7 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
       !StepHasEffectStatement(context)) {
     HostMessage(msg::kEffects, kNeedsEffectStatementMessage);
     FreeEffectNode(node);
-    SetParseStatus(context, kEffectSyntaxStatus);
+    SetParseStatus(context, nuv::completion::kStringStore);
     return kChainFailed;
   }
   if (equal != nullptr) {
@@ -465,7 +465,7 @@ void AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* sta
   }
   if (list->count >= kEffectCountLimit) {
     HostMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
-    HostErrorExit(completion::kExtensionFailed);
+    HostErrorExit(completion::kFailed);
     return;
   }
   if (list->count >= list->capacity) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "design/effect_node.h"
+#include "interface/completion_code.h"
 #include "interface/design_slots.h"
 #include "interface/statements.h"
 
@@ -44,8 +45,5 @@ bool StatementNameBegins(const nuv::ParsedStatement* statement, const char* pref
 nuv::VariableAttributes* EffectVariableAttributes(nuv::ProcedureContext* context,
                                                   EffectParseState* state, std::int32_t number);
 
-// Effect-parser status codes.
-inline constexpr int kEffectSyntaxStatus = 2000;
-inline constexpr int kEffectNoDataStatus = 1012;
 
 }  // namespace kestrel

@@ -109,7 +109,7 @@ bool AddEffectMember(std::int32_t code, EffectNode* node, int kind, const char* 
           std::memcmp(node->values + i * kNestedValueWidth, value, kNestedValueWidth) != 0) {
         if (during_value_operation) {
           HostMessage(msg::kEffects, kConflictingValuesMessage);
-          SetParseStatus(context, kEffectSyntaxStatus);
+          SetParseStatus(context, nuv::completion::kStringStore);
           return false;
         }
         node->work = kWorkDiscard;

@@ -73,7 +73,7 @@ void BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
   if (coding == 0 || coding == 2 || coding == 4 || coding == 7 || coding == 9 || n < 2) return;
   if (8.0 * n * (n - 1.0) > kLargestCodingBytes) {
     HostMessage(msg::kDesign, kCodingTooLargeMessage);
-    HostErrorExit(completion::kExtensionFailed);
+    HostErrorExit(completion::kFailed);
     return;
   }
   const int m = n - 1;

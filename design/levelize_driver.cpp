@@ -140,14 +140,14 @@ int zlev(DesignContext* context) {
     }
   }
   if (CharacterResponse(context)) {
-    RaiseDesignStatus(design, kDesignStatusFailed);
+    RaiseDesignStatus(design, nuv::completion::kFailed);
     return zlev_result::kResponseNotNumeric;
   }
 
   if (NeedsLevelization(design)) {
     LevelizePass* pass = CreateLevelizePass(source->data_set, design);
     if (pass == nullptr) {
-      RaiseDesignStatus(design, kDesignStatusFailed);
+      RaiseDesignStatus(design, nuv::completion::kFailed);
       return zlev_result::kNoLevels;
     }
     pass->start = &ForwardStartRows;
@@ -184,7 +184,7 @@ int zlev(DesignContext* context) {
       if (!ReferenceTextFound(record, static_cast<LevelNode*>(pass->level_trees[i]))) {
         const nuv::VariableAttributes* v = record.variable;
         HostMessage(msg::kDesign, kReferenceNotFoundMessage, static_cast<int>(v->name_length), v->name);
-        RaiseDesignStatus(design, kDesignStatusReferenceMissing);
+        RaiseDesignStatus(design, nuv::completion::kAllStatementsFailed);
         ReleaseLevelizePass(pass);
         return zlev_result::kReferenceNotFound;
       }

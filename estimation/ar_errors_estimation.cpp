@@ -101,7 +101,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.cross_products.assign(pass.matrix.begin(), pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
     if (model.restriction_count > 0) {
       if (!model.append_restrictions || model.append_restrictions(pass.matrix, e) != 0) {
-        out.step_status = kOlsRestrictionStatus;
+        out.step_status = nuv::completion::kFailed;
         return;
       }
     }
@@ -111,7 +111,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     if (out.rank < 0) {
       // The bordered sweep met a pivot it cannot take (328/99 when it
       // overflowed): no estimates.
-      out.step_status = kOlsRestrictionStatus;
+      out.step_status = nuv::completion::kFailed;
       return;
     }
     if (model.no_intercept) out.swept[Count(PackedIndex(e - 1, 0))] = 0.0;
@@ -166,7 +166,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   if (out.iterated && !converged && !out.messages.too_few_observations) {
     HostMessage(msg::kProcedure, 29);
     out.messages.not_converged = true;
-    out.worst_status = std::max(out.worst_status, kNotConvergedWorstStatus);
+    out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }
   out.mse = out.error_df > 0 ? out.sse / out.error_df : MissingValue();
   // The exact Gaussian log-likelihood at these estimates, the innovation
@@ -206,14 +206,14 @@ std::int32_t PublishFinalCrossProducts(const OlsModel& model, OlsWork& work, con
   };
   if (printing.PrintsCrossProducts(pdl_mode) && fit.cross_products.size() >= PackedSize(columns) &&
       !publish(CrossProductKind::CrossProducts, fit.cross_products, {})) {
-    return kOlsMatrixOutputStatus;
+    return nuv::completion::kFailed;
   }
   // ULS and ML show the inverse with the AR parameters taken as known.
   const std::vector<double>& inverse = fit.gauss_newton ? fit.given_ar_swept : fit.swept;
   if (printing.PrintsInverse(pdl_mode) && inverse.size() >= PackedSize(columns) &&
       fit.column_status.size() >= Count(columns) &&
       !publish(CrossProductKind::Inverse, inverse, fit.column_status)) {
-    return kOlsMatrixOutputStatus;
+    return nuv::completion::kFailed;
   }
   return 0;
 }

@@ -19,13 +19,12 @@
 #include "estimation/model_row_source.h"
 #include "estimation/ols_pass.h"
 #include "estimation/residual_autocovariances.h"
+#include "interface/completion_code.h"
 
 namespace kestrel {
 
 enum class ArMethod { kYuleWalker, kIteratedYuleWalker, kUnconditionalLeastSquares, kMaximumLikelihood };
 
-// Worst status of a fit that did not converge.
-inline constexpr std::int32_t kNotConvergedWorstStatus = 4;
 
 struct ArErrorsPlan {
   std::vector<int> lags;  // ascending

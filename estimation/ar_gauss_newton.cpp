@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/ar_step_down.h"
+#include "kernels/ar_step_down.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
@@ -122,7 +122,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.swept.resize(PackedSize(order + restrictions), 0.0);
     if (restrictions > 0) {
       if (!model.append_restrictions || model.append_restrictions(out.swept, order) != 0) {
-        out.step_status = kOlsRestrictionStatus;
+        out.step_status = nuv::completion::kFailed;
         return;
       }
       // The parameters satisfy the restrictions already; the step must
@@ -132,7 +132,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.column_status.assign(Count(order + restrictions), '0');
     out.rank = SweepCrossProducts(out.swept, p, order + restrictions, out.column_status, model.singular, work.sweep);
     if (out.rank < 0) {
-      out.step_status = kOlsRestrictionStatus;
+      out.step_status = nuv::completion::kFailed;
       return;
     }
     if (model.no_intercept) out.swept[Count(PackedIndex(p, 0))] = 0.0;
@@ -184,7 +184,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   if (!converged && !out.messages.too_few_observations) {
     HostMessage(msg::kProcedure, kNotConvergedMessage);
     out.messages.not_converged = true;
-    out.worst_status = std::max(out.worst_status, kNotConvergedWorstStatus);
+    out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }
 
   out.multipliers.assign(Count(restrictions), 0.0);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "estimation/ar_step_down.h"
+#include "kernels/ar_step_down.h"
 #include "kernels/packed_storage.h"
 
 namespace kestrel {

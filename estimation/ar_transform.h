@@ -1,6 +1,6 @@
 #pragma once
 // The exact whitening of regression rows whose errors follow an AR process
-// with possibly gapped lags (module sign convention, see ar_step_down.h).
+// with possibly gapped lags (module sign convention, see kernels/ar_step_down.h).
 // For the first rows of a pass, where earlier values of the process are
 // unobserved, each row becomes its standardized one-step prediction error
 // given the rows before it (a Kalman filter started from the stationary

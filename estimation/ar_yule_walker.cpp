@@ -6,7 +6,7 @@
 #include <string>
 
 #include "distributions/probabilities.h"
-#include "estimation/ar_step_down.h"
+#include "kernels/ar_step_down.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"

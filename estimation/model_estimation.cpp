@@ -50,7 +50,7 @@ void CheckLagdepName(ModelEstimationPlan& plan, ModelEstimation& out) {
 
 std::int32_t StageNotAvailable(const char* stage) {
   HostLogPrintf("ERROR: the model cannot be finished; not available yet in this release: %s.", stage);
-  return kStageNotAvailableStatus;
+  return nuv::completion::kFailed;
 }
 
 // The covariance for OUTPUT and the plots: the inverse cross products times

@@ -15,10 +15,10 @@
 #include "estimation/model_row_source.h"
 #include "estimation/ols_pass.h"
 #include "estimation/residual_autocovariances.h"
+#include "interface/completion_code.h"
 
 namespace kestrel {
 
-inline constexpr std::int32_t kStageNotAvailableStatus = 1012;
 
 // A fit whose MSE is at most this times SST is perfect.
 inline constexpr double kPerfectFitRatio = 8.881784197001256e-16;

@@ -101,7 +101,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     if (peak >= kLargestRowMagnitude || largest_diagonal > kLargestCrossProduct - peak * peak) {
       fit.sse = MissingValue();
       fit.error_df = 0;
-      fit.step_status = kOlsOverflowStatus;
+      fit.step_status = nuv::completion::kUnresolvedVariable;
       fit.messages.overflow = true;
       HostMessage(msg::kProcedure, kOverflowMessage);
       return false;
@@ -132,7 +132,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     if (work.column_seen[Count(j)] == 0 || Element(work.matrix, j, j) >= kSmallestNormal) continue;
     fit.sse = MissingValue();
     fit.error_df = 0;
-    fit.step_status = kOlsOverflowStatus;
+    fit.step_status = nuv::completion::kUnresolvedVariable;
     fit.messages.underflow = true;
     const std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)] : std::string("?");
     HostMessage(msg::kProcedure, kUnderflowMessage, static_cast<int>(name.size()), name.c_str());
@@ -186,7 +186,7 @@ bool PrintCrossProductBlock(const OlsModel& model, OlsWork& work, OlsFit& fit, C
     matrix.labels = std::span<const std::string>(model.column_names).subspan(Count(skip), Count(order));
   }
   if (work.printing.publish(matrix) >= 0) return true;
-  fit.step_status = std::max(fit.step_status, kOlsMatrixOutputStatus);
+  fit.step_status = std::max<std::int32_t>(fit.step_status, nuv::completion::kFailed);
   return false;
 }
 
@@ -229,7 +229,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
 
   if (a > 0) {
     if (!model.append_restrictions || model.append_restrictions(m, e) != 0) {
-      fit.step_status = kOlsRestrictionStatus;
+      fit.step_status = nuv::completion::kFailed;
       return false;
     }
   }
@@ -237,7 +237,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   const double tolerance = std::max(model.singular, kSmallestSingularTolerance);
   const int rank = SweepCrossProducts(m, e - 1, e + a, fit.status, tolerance, work.sweep);
   if (rank < 0) {
-    fit.step_status = kOlsRestrictionStatus;
+    fit.step_status = nuv::completion::kFailed;
     return false;
   }
   fit.rank = rank;
@@ -321,7 +321,7 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
     if (model.write_series_row) {
       const std::span<const double> series(work.design_row.data() + noint, Count(model.raw_columns - noint));
       if (!model.write_series_row(series)) {
-        fit.step_status = kOlsUtilityWriteStatus;
+        fit.step_status = nuv::completion::kOutputDelivery;
         return;
       }
     }
@@ -367,7 +367,7 @@ void RequestExtensionCovariance(const OlsModel& model, OlsWork& work, OlsFit& fi
   work.restriction_rows.assign(Count(a) * Count(w - 1), 0.0);
   if (a > 0) {
     if (!model.append_restrictions || model.append_restrictions(work.covariance_work, e) != 0) {
-      fit.step_status = kOlsRestrictionStatus;
+      fit.step_status = nuv::completion::kFailed;
       return;
     }
     for (int m = 0; m < a; ++m) {

@@ -13,17 +13,12 @@
 #include "estimation/model_row_source.h"
 #include "estimation/pdl_terms.h"
 #include "estimation/sweep_cross_products.h"
-#include "procedure/run_state.h"
+#include "interface/completion_code.h"
+#include "tables/fit_statistics.h"
 #include "tables/xpx_matrices.h"
 
 namespace kestrel {
 
-// Step statuses the pass leaves.
-inline constexpr std::int32_t kOlsOverflowStatus = 108;
-inline constexpr std::int32_t kOlsUtilityWriteStatus = 120;
-inline constexpr std::int32_t kOlsRestrictionStatus = 1012;
-// A cross-product matrix that could not be published ends the model.
-inline constexpr std::int32_t kOlsMatrixOutputStatus = 1012;
 
 // SINGULAR= never goes below this.
 inline constexpr double kSmallestSingularTolerance = 1.7763568394002513e-15;
@@ -141,7 +136,7 @@ struct OlsFit {
   std::int32_t score_row_count = 0;
   std::int32_t score_row_width = 0;
   std::vector<double> hetero_means;
-  // The fit as the result tables read it (RunState::fit).
+  // The fit as the result tables read it.
   FitStatistics statistics;
 };
 

@@ -26,7 +26,7 @@ double* AllocateDoubles(std::int64_t count) {
 
 [[noreturn]] void FailPool(const char* text) {
   HostInternalError(text);
-  EndStep(completion::kExtensionFailed);
+  EndStep(completion::kFailed);
 }
 
 bool PivotSkipped(double pivot, double tol) noexcept {

@@ -1,4 +1,5 @@
 #include "kernels/sweep_step.h"
+#include "module/host/debug_assert.h"
 
 #include <cmath>
 #include <cstddef>
@@ -30,6 +31,9 @@ __attribute__((target_clones("avx2", "default"))) bool SweepStep(std::span<doubl
   if (k < 0 || k >= n) return false;
   const auto pivot_index = static_cast<std::size_t>(k);
   const auto order = static_cast<std::size_t>(n);
+  KESTREL_ASSERT(packed.size() >= order * (order + 1) / 2);
+  KESTREL_ASSERT(status.size() >= order);
+  KESTREL_ASSERT(work.size() >= order);
   double* a = packed.data();
   double* pivot_row = a + RowStart(pivot_index);
   const double pivot = pivot_row[pivot_index];

@@ -27,7 +27,7 @@ double ReadNumericOptionOrExit(const char* name, int length, const char* problem
   double value = 0;
   if (HostNumericOption(name, length, &value) != 0) {
     HostInternalError(problem);
-    EndStep(completion::kExtensionFailed);
+    EndStep(completion::kFailed);
   }
   return value;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "kernels/floating_point_guard.h"
+#include "module/host/debug_assert.h"
 
 // BLAS level-1 routines, Fortran interface with 32-bit integers.
 extern "C" {
@@ -112,6 +113,7 @@ void FillDoubles(std::span<double> x, double value) noexcept {
 
 double DotProduct(std::span<const double> x, std::span<const double> y) noexcept {
   const std::size_t n = x.size();
+  KESTREL_ASSERT(y.size() >= n);
   const double* xp = x.data();
   const double* yp = y.data();
   double sum = 0.0;
@@ -140,6 +142,7 @@ double StridedDotProduct(const double* x, int incx, std::span<const double> y) n
 double WeightedDotProduct(std::span<const double> x, std::span<const double> w,
                           std::span<const double> y) noexcept {
   const std::size_t n = x.size();
+  KESTREL_ASSERT(w.size() >= n && y.size() >= n);
   double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
   std::size_t k = 0;
   for (; k + 4 <= n; k += 4) {
@@ -154,6 +157,7 @@ double WeightedDotProduct(std::span<const double> x, std::span<const double> w,
 
 void Axpy(std::span<double> z, std::span<const double> y, std::span<const double> x, double a) {
   const std::size_t n = z.size();
+  KESTREL_ASSERT(y.size() >= n && x.size() >= n);
   if (n < 1) return;
   if (z.data() == y.data()) {
     AxpyInPlaceChecked(z, x, a);
@@ -167,6 +171,7 @@ void Axpy(std::span<double> z, std::span<const double> y, std::span<const double
 }
 
 void ScaleVector(std::span<double> dest, std::span<const double> src, double a) noexcept {
+  KESTREL_ASSERT(src.size() >= dest.size());
   for (std::size_t k = 0; k < dest.size(); ++k) dest[k] = a * src[k];
 }
 

@@ -203,7 +203,8 @@ void FillNameBuffer(NameBuffer& buffer, std::string_view text) {
   if (buffer.text == nullptr || buffer.capacity <= 0) return;
   const auto capacity = static_cast<std::size_t>(buffer.capacity);
   std::memset(buffer.text, ' ', capacity);
-  std::memcpy(buffer.text, text.data(), std::min(capacity, text.size()));
+  // An empty view may carry a null pointer, which memcpy must not be given.
+  if (!text.empty()) std::memcpy(buffer.text, text.data(), std::min(capacity, text.size()));
   buffer.length = buffer.capacity;
 }
 

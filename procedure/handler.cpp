@@ -131,7 +131,7 @@ struct GroupOutcome {
 };
 
 bool RestrictionNamesFailed(const RunState& run) {
-  return run.step_status == completion::kExtensionFailed && run.model_result_code == -1007;
+  return run.step_status == completion::kFailed && run.model_result_code == -1007;
 }
 
 GroupOutcome RunGroupStatements(RunState& run) {
@@ -274,7 +274,7 @@ bool GroupFailedEntirely(std::int32_t failed_models, std::int32_t last_model_pos
 }
 
 std::int32_t FinalCompletionCode(std::int32_t worst_status) {
-  return worst_status != 0 ? std::max(worst_status, completion::kWarning) : 0;
+  return worst_status != 0 ? std::max<std::int32_t>(worst_status, completion::kWarning) : 0;
 }
 
 int RunProcedure() {
@@ -293,7 +293,7 @@ int RunProcedure() {
   if (run.step_status != 0) {
     ReleaseBridge(run);
     ReleasePools(run);
-    return HostErrorExit(std::max(run.step_status, completion::kWarning), 0);
+    return HostErrorExit(std::max<std::int32_t>(run.step_status, completion::kWarning), 0);
   }
 
   SizingPass(run);

@@ -19,6 +19,7 @@
 #include "procedure/model_settings.h"
 #include "procedure/statement_pass/statement_pass.h"
 #include "procedure/work/work_arrays.h"
+#include "tables/fit_statistics.h"
 #include "tables/report_options.h"
 
 namespace kestrel {
@@ -54,32 +55,6 @@ struct CovarianceExtensionState {
 struct ReusableBuffer {
   void* data = nullptr;
   std::int64_t capacity = 0;
-};
-
-struct FitStatistics {
-  double sse = 0, sst = 0, mse = 0, root_mse = 0;
-  std::int32_t observations_used = 0;
-  std::int32_t error_df = 0;
-  std::int32_t parameter_count = 0;
-  // Filled by the estimation for the result tables (sst is the total sum of
-  // squares of the regression R-square).
-  double observations = 0;             // n as a double
-  std::int32_t row_count = 0;          // rows of the model in the row store
-  std::int32_t model_column_count = 0; // regressors with the intercept, and the response
-  double response_tss = 0;             // total sum of squares of the total R-square
-  double determinant_factor = 1;       // 1 for ordinary least squares
-  std::int32_t no_criteria = 0;        // nonzero: no information criteria
-  double mae = 0, mape = 0;
-  double skewness = 0, kurtosis = 0;
-  double log_likelihood = 0;
-  double unconditional_variance = 0;
-  double hetero_statistic = 0, hetero_pvalue = 0;
-  double uncentered_rsquare = 0, uncorrected_tss = 0;
-  const double* durbin_watson_statistics = nullptr;  // durbin_watson_order values
-  // Written by ComputeFitStatistics.
-  double regression_ss = 0;
-  double regression_rsquare = 0, total_rsquare = 0;
-  double sbc = 0, aic = 0, hqc = 0;
 };
 
 // MERLIN's per-model terms and estimation buffers (procedure/merlin); the

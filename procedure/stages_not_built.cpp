@@ -11,7 +11,7 @@ namespace kestrel {
 
 namespace {
 // A stage that is not available fails like an extension that cannot be used.
-constexpr int kStageNotAvailable = completion::kExtensionFailed;
+constexpr int kStageNotAvailable = completion::kFailed;
 
 const char* ProcedureName(const RunState& run) {
   return run.mode == ProcedureMode::Merlin ? "MERLIN" : "KESTREL";

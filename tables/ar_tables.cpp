@@ -1,3 +1,4 @@
+#include "interface/completion_code.h"
 #include "tables/ar_tables.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/ar_step_down.h"
+#include "kernels/ar_step_down.h"
 #include "interface/missing_values.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -297,16 +298,15 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
     labels[static_cast<std::size_t>(k)] =
         NameBuffer{kLabelWidth, kLabelWidth, texts[static_cast<std::size_t>(k)].data()};
   }
-  constexpr std::int32_t kFailedMatrixStatus = 1012;
   if (all && WriteLowerMatrix(manager, "CholeskyFactor", w, p, labels, kCholeskyHeading) < 0) {
-    return kFailedMatrixStatus;
+    return nuv::completion::kFailed;
   }
   std::vector<double> scratch(static_cast<std::size_t>(p), 0.0);
   if (PackedGaussJordanInverse(w, p, scratch, singular) != 0) {
     WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kSingularFactorNote));
     return 1;
   }
-  if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, kCoefficientsHeading) < 0) return kFailedMatrixStatus;
+  if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, kCoefficientsHeading) < 0) return nuv::completion::kFailed;
   return 0;
 }
 
@@ -347,7 +347,7 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
   }
   if (options.ar_tables && options.gamma_inverse && !result.lags.empty() && result.gamma0 > 0 &&
       WriteGammaInverse(manager, result, options.ar_names) < 0) {
-    return 1012;
+    return nuv::completion::kFailed;
   }
   if (options.backstep) {
     if (options.printing) WriteBackStepTable(manager, result.removed);

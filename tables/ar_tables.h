@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "estimation/ar_yule_walker.h"
+#include "tables/yule_walker_result.h"
 
 namespace kestrel {
 

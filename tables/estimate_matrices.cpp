@@ -56,7 +56,7 @@ bool WriteOne(RunState& run, const CovarianceSource& source, int kind, std::int3
 bool AcceptMatrixCallStatus(RunState& run, std::int32_t status) {
   if (status >= 0) return true;
   HostStatusMessage(status);
-  if (run.step_status < kFailedMatrixStatus) run.step_status = kFailedMatrixStatus;
+  if (run.step_status < nuv::completion::kFailed) run.step_status = nuv::completion::kFailed;
   return false;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "interface/completion_code.h"
+
 namespace kestrel {
 
 struct RunState;
@@ -32,8 +34,6 @@ double GetCovarianceElement(int kind, const CovarianceSource& source, std::int32
 // 0 for a dropped position or an unusable pivot, else 1/sqrt(P(k,k)).
 void ComputeCorrelationScale(const CovarianceSource& source, std::span<double> scale);
 
-// The step status a failed matrix call leaves at least.
-inline constexpr std::int32_t kFailedMatrixStatus = 1012;
 
 // The common end of every matrix call of a model's tables: true when the
 // call succeeded; after a failed one (already reported) writes the host's

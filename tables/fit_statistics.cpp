@@ -3,17 +3,12 @@
 #include <cmath>
 
 #include "interface/missing_values.h"
-#include "procedure/run_state.h"
 
 namespace kestrel {
 
 namespace {
 constexpr double kMissing = nuv::kOrdinaryMissing;
 }  // namespace
-
-void ComputeFitStatistics(RunState& run, double sse_for_rsquare) {
-  ComputeFitStatistics(run.fit, sse_for_rsquare);
-}
 
 void ComputeFitStatistics(FitStatistics& fit, double sse_for_rsquare) {
   const double sse = fit.sse;

@@ -1,21 +1,45 @@
 #pragma once
 // The fit statistics of one fit: MSE, the R-squares and the information
-// criteria, from the sums the estimation leaves in the run state.
+// criteria, from the sums the estimation leaves in the fit's record.
 #include <cstdint>
 #include <span>
 
 namespace kestrel {
 
-struct RunState;
-struct FitStatistics;
+// The sums and counts of one fit, and the statistics derived from them. The
+// estimation fills the first part; ComputeFitStatistics writes the rest.
+struct FitStatistics {
+  double sse = 0, sst = 0, mse = 0, root_mse = 0;
+  std::int32_t observations_used = 0;
+  std::int32_t error_df = 0;
+  std::int32_t parameter_count = 0;
+  // Filled by the estimation for the result tables (sst is the total sum of
+  // squares of the regression R-square).
+  double observations = 0;             // n as a double
+  std::int32_t row_count = 0;          // rows of the model in the row store
+  std::int32_t model_column_count = 0; // regressors with the intercept, and the response
+  double response_tss = 0;             // total sum of squares of the total R-square
+  double determinant_factor = 1;       // 1 for ordinary least squares
+  std::int32_t no_criteria = 0;        // nonzero: no information criteria
+  double mae = 0, mape = 0;
+  double skewness = 0, kurtosis = 0;
+  double log_likelihood = 0;
+  double unconditional_variance = 0;
+  double hetero_statistic = 0, hetero_pvalue = 0;
+  double uncentered_rsquare = 0, uncorrected_tss = 0;
+  const double* durbin_watson_statistics = nullptr;  // durbin_watson_order values
+  // Written by ComputeFitStatistics.
+  double regression_ss = 0;
+  double regression_rsquare = 0, total_rsquare = 0;
+  double sbc = 0, aic = 0, hqc = 0;
+};
 
 // 1 + ln(2 pi), the constant of the normal log likelihood per observation.
 inline constexpr double kOnePlusLogTwoPi = 2.8378770664093453;
 
 // Writes regression_ss, mse, regression_rsquare, total_rsquare, sbc, aic
-// and hqc of run.fit. `sse_for_rsquare` is the SSE the regression R-square
+// and hqc of `fit`. `sse_for_rsquare` is the SSE the regression R-square
 // is taken from (that of the transformed regression for AR fits).
-void ComputeFitStatistics(RunState& run, double sse_for_rsquare);
 void ComputeFitStatistics(FitStatistics& fit, double sse_for_rsquare);
 
 // Mean absolute residual over the non-missing residuals; missing when none.

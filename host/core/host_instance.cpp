@@ -121,7 +121,7 @@ int HostInstance::RunStep(const std::string& procedure) {
   const nuv::ExtensionDescriptor* entry = descriptor();
   if (entry == nullptr || entry->handler == nullptr) {
     session_.Log(LogLevel::Error, "The module offers no procedure handler.");
-    completion = kUnhandledFaultCompletion;
+    completion = nuv::completion::kInternalCheck;
   } else {
     try {
       completion = entry->handler();
@@ -129,13 +129,13 @@ int HostInstance::RunStep(const std::string& procedure) {
       completion = exit.code;
     } catch (const std::exception& fault) {
       session_.Log(LogLevel::Error, std::string("The step was stopped by a ") + fault.what() + ".");
-      completion = kUnhandledFaultCompletion;
+      completion = nuv::completion::kInternalCheck;
     }
   }
   // Output data sets of a step that ended cleanly (or with warnings) are
   // completed; those of a failed step are discarded. Whatever else the step
   // still holds is released, however it ended.
-  FinishStepDataSets(/*keep_outputs=*/completion >= 0 && completion <= 4);
+  FinishStepDataSets(/*keep_outputs=*/completion >= 0 && completion <= nuv::completion::kWarning);
   session_.RunStepCleanup();
   StepPools().DestroyAll();
   Listing().Flush();
@@ -143,12 +143,12 @@ int HostInstance::RunStep(const std::string& procedure) {
   // A step whose log holds a free-text ERROR line did not succeed, whatever
   // its handler answered (the host's own services report some failures only
   // in the log).
-  if (completion >= 0 && completion <= kLastWarningCompletion && StepLoggedError()) {
-    completion = kErrorLoggedCompletion;
+  if (completion >= 0 && completion <= nuv::completion::kWarning && StepLoggedError()) {
+    completion = nuv::completion::kFailed;
   }
   note << "PROCEDURE " << ToUpper(procedure) << " ended with completion code " << completion << ".";
   const LogLevel level = completion == 0                                         ? LogLevel::Note
-                         : completion > 0 && completion <= kLastWarningCompletion ? LogLevel::Warning
+                         : completion > 0 && completion <= nuv::completion::kWarning ? LogLevel::Warning
                                                                                   : LogLevel::Error;
   session_.Log(level, note.str());
   session_.EndStep(completion);

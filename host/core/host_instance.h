@@ -10,6 +10,7 @@
 #include "host/core/memory_services.h"
 #include "host/core/service_registry.h"
 #include "host/core/session.h"
+#include "interface/completion_code.h"
 #include "interface/image_information.h"
 
 namespace nuvhost {
@@ -22,15 +23,6 @@ struct ModuleEntryPoints {
 
 // Loads the module image; on failure returns nullopt and says why.
 std::optional<ModuleEntryPoints> LoadModuleImage(const std::string& path, std::string* error);
-
-// Completion code of a step whose run ended in a fault the module did not
-// handle (for example a floating-point overflow).
-inline constexpr int kUnhandledFaultCompletion = 9999;
-// Completion codes 1 to 4 are warnings; above them the step failed.
-inline constexpr int kLastWarningCompletion = 4;
-// Completion code of a step whose handler answered success or a warning
-// although a free-text ERROR line was written during it.
-inline constexpr int kErrorLoggedCompletion = 1012;
 
 class HostInstance {
  public:

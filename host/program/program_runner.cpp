@@ -7,12 +7,11 @@
 #include <sstream>
 
 #include "host/core/step_source.h"
+#include "interface/completion_code.h"
 
 namespace nuvhost {
 
 namespace {
-
-constexpr int kUnknownProcedureCompletion = 1012;
 
 bool IsKnownProcedure(const std::string& name) { return name == "KESTREL" || name == "MERLIN"; }
 
@@ -159,25 +158,25 @@ RunOutcome RunProgram(HostInstance& host, Session& session, const Program& progr
         std::string error;
         if (!ApplyOptions(session, AfterFirstWord(step.statements.front().text), &error)) {
           Fail(session, step.line, error);
-          outcome.worst_completion = std::max(outcome.worst_completion, kUnknownProcedureCompletion);
+          outcome.worst_completion = std::max<int>(outcome.worst_completion, nuv::completion::kFailed);
         }
         break;
       }
       case ProgramStep::Kind::Libname:
         if (!ApplyLibname(session, step.statements.front())) {
-          outcome.worst_completion = std::max(outcome.worst_completion, kUnknownProcedureCompletion);
+          outcome.worst_completion = std::max<int>(outcome.worst_completion, nuv::completion::kFailed);
         }
         break;
       case ProgramStep::Kind::Let:
         if (!ApplyLet(session, step.statements.front())) {
-          outcome.worst_completion = std::max(outcome.worst_completion, kUnknownProcedureCompletion);
+          outcome.worst_completion = std::max<int>(outcome.worst_completion, nuv::completion::kFailed);
         }
         break;
       case ProgramStep::Kind::Procedure: {
         if (!IsKnownProcedure(step.procedure)) {
           Fail(session, step.line, "The procedure " + step.procedure +
                                        " is not known; this host runs PROC KESTREL and PROC MERLIN.");
-          outcome.worst_completion = std::max(outcome.worst_completion, kUnknownProcedureCompletion);
+          outcome.worst_completion = std::max<int>(outcome.worst_completion, nuv::completion::kFailed);
           break;
         }
         SetCurrentStepSource(StepSource{step.procedure, WithUpperCaseProcName(step.statements)});

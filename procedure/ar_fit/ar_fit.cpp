@@ -100,7 +100,7 @@ void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_col
   s.mae = fit.mae;
   s.mape = fit.mape;
   s.log_likelihood = fit.log_likelihood;
-  ComputeFitStatistics(run, fit.sse);
+  ComputeFitStatistics(run.fit, fit.sse);
   s.root_mse = RootMse(s.mse, s.error_df);
   estimation.final_fit_present = true;
   estimation.final_durbin_watson = fit.durbin_watson;
@@ -368,7 +368,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   if (status != 0) return status;
   // The AR fit's own status has the last word: conditions of the
   // preliminary step that the fit went past are notes, not failures.
-  if (report_status >= kStageNotAvailableStatus) return report_status;
+  if (report_status >= nuv::completion::kFailed) return report_status;
 
   PublishArFit(run, fit, ols_model.design_columns, estimation);
   KeepFinalFitForOutest(fit, ar_work, estimation);

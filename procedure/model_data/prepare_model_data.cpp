@@ -64,7 +64,7 @@ int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot
   if (status != zlev_result::kDone) {
     // The design keeps the worst status of what went wrong; end the model
     // with it rather than fit it without its CLASS columns.
-    return copy->status > kDesignStatusWarning ? copy->status : completion::kExtensionFailed;
+    return copy->status > nuv::completion::kWarning ? copy->status : completion::kFailed;
   }
   slot.group_design = copy;
   return 0;
@@ -202,7 +202,7 @@ int PrepareModelData(RunState& run) {
   ModelStatementSlot* slot = CurrentModelSlot(run);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
     HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");
-    run.step_status = completion::kExtensionFailed;
+    run.step_status = completion::kFailed;
     return kModelNotReady;
   }
   const int levels = LevelizeGroupDesign(run, *table, *slot);

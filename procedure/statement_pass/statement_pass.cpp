@@ -400,8 +400,8 @@ void RunStatementPass(RunState& run) {
   run.by_variable_count = ListCount(*proc, ProcSlot::kBy);
   run.by_variable_numbers = static_cast<const std::int32_t*>(Slot(*proc, ProcSlot::kBy).items);
 
-  if (CountModelStatements(run) != 0) EndStep(completion::kExtensionFailed);
-  if (kestrel && AllocateModelSlots(run) != 0) EndStep(completion::kExtensionFailed);
+  if (CountModelStatements(run) != 0) EndStep(completion::kFailed);
+  if (kestrel && AllocateModelSlots(run) != 0) EndStep(completion::kFailed);
   CallManager(run, nuv::method::kManagerSync, 0, nullptr);
   nuv::OutputAttribute title[4] = {
       IntAttribute(nuv::key::kProcedureFlag, 1), IntAt12Attribute(nuv::key::kTitleFlag, 1),

@@ -117,7 +117,7 @@ void RunStatementParser(nuv::GrammarDescriptor* descriptor, nuv::ParseWorkArea* 
     nuv::ServiceRoutine thunk = nullptr;
     if (HostMakeThunk(routine, &thunk) != 0 || thunk == nullptr) {
       HostMessage(msg::kThunks, kThunkFailedMessage);
-      EndStep(completion::kExtensionFailed);
+      EndStep(completion::kFailed);
     }
     slot = reinterpret_cast<void*>(thunk);
   };

@@ -1,3 +1,4 @@
+#include "interface/completion_code.h"
 #include "procedure/work/work_arrays.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace {
 
 using Id = WorkArrayId;
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr int kByGroupOverflowStatus = 116;
 
 std::int64_t PackedIndexDiagonal(std::int64_t n) { return n + n * (n + 1) / 2; }
 
@@ -125,7 +125,7 @@ std::array<std::int64_t, kWorkArrayCount> WorkArrayByteSizes(const WorkArraySize
 }
 
 std::int32_t WorkArrayOverflowStatus(const RunState& run) {
-  return run.by_variable_count >= 2 ? kByGroupOverflowStatus : completion::kOutOfMemory;
+  return run.by_variable_count >= 2 ? nuv::completion::kByGroupOverflow : completion::kOutOfMemory;
 }
 
 namespace {

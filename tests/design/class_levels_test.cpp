@@ -100,7 +100,7 @@ TEST_F(ClassLevels, ReferenceTextNotAmongTheLevelsFailsTheLevelization) {
   model.design.classes[0].reference = kestrel::kReferenceByText;
   model.design.classes[0].reference_text = "zz";
   EXPECT_EQ(model.Levelize(), kestrel::zlev_result::kReferenceNotFound);
-  EXPECT_EQ(model.design.status, kestrel::kDesignStatusReferenceMissing);
+  EXPECT_EQ(model.design.status, nuv::completion::kAllStatementsFailed);
 }
 
 TEST_F(ClassLevels, UnformattedNumericSortsByValue) {

@@ -147,7 +147,7 @@ TEST_F(DesignRows, CharacterResponseIsRefused) {
   Model model;
   model.Resolve({"a"}, "a", "t");
   EXPECT_EQ(model.Levelize(), kestrel::zlev_result::kResponseNotNumeric);
-  EXPECT_EQ(model.design.status, kestrel::kDesignStatusFailed);
+  EXPECT_EQ(model.design.status, nuv::completion::kFailed);
 }
 
 TEST_F(DesignRows, ReducedColumnCodings) {

@@ -185,7 +185,7 @@ TEST_F(ArErrorsTest, IteratedYuleWalkerWithoutIterationsReportsNonConvergence) {
   EXPECT_EQ(fit.iterations, 1);
   EXPECT_FALSE(fit.converged);
   EXPECT_TRUE(fit.messages.not_converged);
-  EXPECT_EQ(fit.worst_status, kNotConvergedWorstStatus);
+  EXPECT_EQ(fit.worst_status, nuv::completion::kWarning);
 }
 
 TEST_F(ArErrorsTest, BackwardEliminationDropsInsignificantLags) {

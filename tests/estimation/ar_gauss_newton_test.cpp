@@ -73,6 +73,9 @@ struct MethodCase {
   int rows;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const MethodCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class GaussNewtonCases : public GaussNewtonTest, public ::testing::WithParamInterface<MethodCase> {};
 
 // The estimates are the minimiser of the exact profile objective (with the
@@ -169,7 +172,7 @@ TEST_F(GaussNewtonTest, NoIterationsReportsNonConvergence) {
   ASSERT_EQ(fit.step_status, 0);
   EXPECT_FALSE(fit.converged);
   EXPECT_TRUE(fit.messages.not_converged);
-  EXPECT_EQ(fit.worst_status, kNotConvergedWorstStatus);
+  EXPECT_EQ(fit.worst_status, nuv::completion::kWarning);
   EXPECT_EQ(fit.iterations, 1);
   // Evaluated at the Yule-Walker start.
   EXPECT_NEAR(fit.ar_coefficients[0], fit.preliminary.estimates[0], 1e-15);

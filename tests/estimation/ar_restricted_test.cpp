@@ -40,6 +40,11 @@ std::string NameX(int) { return "X"; }
 
 enum class End { First = 1, Last = 2, Both = 3 };
 
+std::string EndName(End end) { return end == End::First ? "First" : end == End::Last ? "Last" : "Both"; }
+
+// Test listings show the end by its name, not by its bytes.
+void PrintTo(End end, std::ostream* out) { *out << EndName(end); }
+
 // The Almon coefficients a (w_j = a0 + a1 j + a2 j^2) in terms of the free
 // coefficients c of the reduced basis: a = T c, T row-major 3 x q.
 struct Reduction {
@@ -317,6 +322,9 @@ struct LikelihoodCase {
   ArMethod method;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const LikelihoodCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class RestrictedLikelihood : public RestrictedArTest, public ::testing::WithParamInterface<LikelihoodCase> {};
 
 // ULS and ML: the AR estimate minimises the exact profile objective of the
@@ -451,11 +459,7 @@ TEST_P(RestrictedYuleWalker, MatchesPraisWinstenOnTheReducedDesign) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndRestrictions, RestrictedYuleWalker, ::testing::Values(End::First, End::Last, End::Both),
-                         [](const ::testing::TestParamInfo<End>& test_case) {
-                           return std::string(test_case.param == End::First  ? "First"
-                                              : test_case.param == End::Last ? "Last"
-                                                                             : "Both");
-                         });
+                         [](const ::testing::TestParamInfo<End>& test_case) { return EndName(test_case.param); });
 
 // Iterated Yule-Walker stops at its fixed point: the AR estimate is minus
 // the first autocorrelation of the residuals of the GLS fit it gives.

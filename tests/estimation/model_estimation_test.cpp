@@ -73,7 +73,7 @@ TEST_F(ModelEstimationTest, AutoregressiveRoadWithoutItsStageFailsClearly) {
   ModelEstimationPlan plan = Plan();
   plan.ols.largest_ar_lag = 2;
   Run(plan, Rows(20, 1.0));
-  EXPECT_EQ(out.step_status, kStageNotAvailableStatus);
+  EXPECT_EQ(out.step_status, nuv::completion::kFailed);
   int called = 0;
   hooks.estimate_ar_errors = [&called](ModelEstimation&) { ++called; return 0; };
   Run(plan, Rows(20, 1.0));

@@ -78,6 +78,9 @@ struct OlsCase {
   int regressors;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const OlsCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class OlsPassTest : public ::testing::TestWithParam<OlsCase> {
  protected:
   testing_support::TestHost host;
@@ -235,7 +238,7 @@ TEST(OlsPassRows, CrossProductsBeyondTheOverflowBoundEndTheModel) {
   OlsWork work;
   OlsFit fit;
   FitOrdinaryLeastSquares(model, source, work, fit);
-  EXPECT_EQ(fit.step_status, kOlsOverflowStatus);
+  EXPECT_EQ(fit.step_status, nuv::completion::kUnresolvedVariable);
   EXPECT_TRUE(fit.messages.overflow);
   EXPECT_TRUE(IsMissingValue(fit.sse));
   EXPECT_EQ(fit.error_df, 0);
@@ -303,6 +306,9 @@ struct CrossProductCase {
   Shape shape;
   bool no_intercept;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const CrossProductCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 class OlsPassCrossProducts : public ::testing::TestWithParam<CrossProductCase> {
  protected:
@@ -447,7 +453,7 @@ TEST(OlsPassCrossProductOptions, FailedPublicationEndsTheModel) {
     probe.status = -1;
     OlsFit fit;
     FitOrdinaryLeastSquares(ModelFor(g, false), rows, work, fit);
-    EXPECT_EQ(fit.step_status, kOlsMatrixOutputStatus);
+    EXPECT_EQ(fit.step_status, nuv::completion::kFailed);
     ASSERT_EQ(probe.received.size(), 1u);
     EXPECT_EQ(probe.received[0].kind, fail_first ? CrossProductKind::CrossProducts : CrossProductKind::Inverse);
     EXPECT_TRUE(fit.parameters.empty());

@@ -124,6 +124,9 @@ struct AlmonCase {
   int restrictions;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const AlmonCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class AlmonTest : public ::testing::TestWithParam<AlmonCase> {
  protected:
   testing_support::TestHost host;

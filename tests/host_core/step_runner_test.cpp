@@ -63,7 +63,7 @@ TEST_F(StepRunner, CleanUpRunsWhateverWayTheStepEnds) {
   struct Case {
     int behaviour;
     int completion;
-  } cases[] = {{0, 0}, {1, 1016}, {2, nuvhost::kUnhandledFaultCompletion}};
+  } cases[] = {{0, 0}, {1, 1016}, {2, nuv::completion::kInternalCheck}};
   for (const Case& c : cases) {
     g_behaviour = c.behaviour;
     g_cleanup_ran = false;

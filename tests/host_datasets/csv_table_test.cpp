@@ -82,6 +82,9 @@ struct BadFile {
   std::vector<std::string> pieces;  // each must appear in the message
 };
 
+// Test listings show the case by what it is about, not by its bytes.
+void PrintTo(const BadFile& test_case, std::ostream* out) { *out << ::testing::PrintToString(std::string(test_case.text)); }
+
 class CsvTableErrors : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(CsvTableErrors, NameTheFileAndLine) {

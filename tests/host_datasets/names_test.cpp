@@ -22,6 +22,9 @@ struct NameCase {
   const char* member;
 };
 
+// Test listings show the case by what it is about, not by its bytes.
+void PrintTo(const NameCase& test_case, std::ostream* out) { *out << ::testing::PrintToString(std::string(test_case.text)); }
+
 class DataSetNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DataSetNames, AreCheckedBeforeAnyFileIsTouched) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <random>
@@ -37,14 +38,17 @@ struct Result {
 Result Invert(std::vector<double> packed, int m, int n, Path path, std::string candidates = "",
               double tolerance = kDefaultInverseTolerance, bool determinant = false,
               int capacity = -1) {
-  OwnedInverseWorkspace ws(capacity < 0 ? n : capacity, path == Path::Svd);
+  const int workspace_capacity = capacity < 0 ? n : capacity;
+  OwnedInverseWorkspace ws(workspace_capacity, path == Path::Svd);
   ws->tolerance = tolerance;
   ws->determinant_flag = determinant ? 1 : 0;
   ws->rank = -99;
   Result r;
   r.code = PackedGeneralInverse(packed, {candidates.data(), candidates.size()}, m, n, ws.get());
   r.rank = ws->rank;
-  r.status.assign(ws->status, static_cast<std::size_t>(std::max(n, 0)));
+  // The workspace holds one status character per index it has room for; an
+  // order above the capacity is refused, so only that many can be read.
+  r.status.assign(ws->status, static_cast<std::size_t>(std::clamp(n, 0, workspace_capacity)));
   r.determinant = ws->determinant;
   r.matrix = std::move(packed);
   return r;

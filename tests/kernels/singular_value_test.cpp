@@ -36,6 +36,9 @@ struct WorkedCase {
   std::vector<double> s, u, v;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const WorkedCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class SvdWorkedCases : public ::testing::TestWithParam<WorkedCase> {};
 
 TEST_P(SvdWorkedCases, ValuesVectorsSignsAndOrder) {

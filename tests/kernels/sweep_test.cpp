@@ -141,6 +141,9 @@ struct SelectCase {
   std::string expected_status;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const SelectCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class SelectionCases : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(SelectionCases, PivotOrderAndStatus) {

@@ -49,6 +49,9 @@ struct GuardCase {
   std::optional<FloatingPointFault> fault;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const GuardCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class GuardedDotCases : public VectorKernelsTest, public ::testing::WithParamInterface<GuardCase> {};
 
 TEST_P(GuardedDotCases, RaisesTheHighestPriorityFault) {

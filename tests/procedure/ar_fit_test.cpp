@@ -143,6 +143,9 @@ struct ArCase {
   double phi1, phi2;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const ArCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 // A fresh WORK library and host per test, and lookups in the output.
 class ArHost : public testing_support::ProgramTest {
  protected:
@@ -375,6 +378,9 @@ struct LikelihoodCase {
   double phi1, phi2;   // simulated AR(2) coefficients (usual sign)
   std::vector<int> missing;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const LikelihoodCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 class ArLikelihoodFit : public ArHost, public ::testing::WithParamInterface<LikelihoodCase> {
  protected:

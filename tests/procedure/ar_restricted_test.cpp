@@ -186,6 +186,9 @@ struct RestrictedCase {
   const char* end;     // first, last, both
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const RestrictedCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class RestrictedArFit : public RestrictedArHost, public ::testing::WithParamInterface<RestrictedCase> {};
 
 TEST_P(RestrictedArFit, FinalMatricesAndEstimates) {

@@ -96,6 +96,9 @@ struct ItprintCase {
   bool objective_rises;  // ML: the log-likelihood; ULS: the SSE falls
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const ItprintCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class ItprintTest : public IterationHistoryHost, public ::testing::WithParamInterface<ItprintCase> {};
 
 // The history starts at the OLS estimates with the preliminary Yule-Walker

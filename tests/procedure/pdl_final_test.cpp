@@ -304,6 +304,9 @@ struct LikelihoodCase {
   bool likelihood;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const LikelihoodCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class PdlFinalLikelihood : public PdlFinalHost, public ::testing::WithParamInterface<LikelihoodCase> {};
 
 // ULS and ML: the report of the estimates given the AR parameter against
@@ -414,7 +417,7 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
     fit.model_column_count = kOrder;
     fit.mae = 0.4;
     fit.mape = 12.0;
-    kestrel::ComputeFitStatistics(run(), sse);
+    kestrel::ComputeFitStatistics(run().fit, sse);
   }
 
   kestrel::LagReportFit Fit() const {

@@ -16,6 +16,7 @@
 #include "host/output/output_document.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
+#include "host/program/report_files.h"
 #include "tests/support/test_host.h"
 
 namespace testing_support {
@@ -70,23 +71,26 @@ class ProgramTest : public ::testing::Test {
     return nullptr;
   }
 
-  // With NUV_REPORT_DIR set, the session's JSON report goes to
-  // <dir>/<suite>.<test>.json, so that scripts/write-reports.sh can compare
-  // the reports of two builds.
+  testing_support::TestHost host_;
+  std::filesystem::path directory_;
+
+ private:
+  // tools/report_fixtures.sh sets KESTREL_REPORT_DIR to keep the JSON report
+  // of every end-to-end test, so that a restructuring can show the reports
+  // did not change.
   void WriteReportWhenAsked() const {
-    const char* report_directory = std::getenv("NUV_REPORT_DIR");
-    if (report_directory == nullptr || *report_directory == '\0') return;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    if (test == nullptr) return;
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    const char* report_dir = std::getenv("KESTREL_REPORT_DIR");
+    if (report_dir == nullptr || *report_dir == '\0' || host_.session.steps().empty()) return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    nuvhost::WriteJson(host_.session, (std::filesystem::path(report_directory) / (name + ".json")).string());
+    std::string error;
+    if (!nuvhost::WriteJsonFile(host_.session, std::string(report_dir) + "/" + name + ".json", &error)) {
+      ADD_FAILURE() << "cannot write the report of " << name << ": " << error;
+    }
   }
-
-  testing_support::TestHost host_;
-  std::filesystem::path directory_;
 };
 
 }  // namespace testing_support

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/name_hash.h"
+#include "estimation/ar_yule_walker.h"
 #include "tests/estimation/ar_oracle.h"
 #include "tests/tables/tables_fixture.h"
 

@@ -125,7 +125,7 @@ TEST_F(MatricesTest, OneFitWritesSummaryEstimatesAndMatricesInOrder) {
   fit.sst = CentredSS(-1);
   fit.response_tss = CentredSS(-1);
   fit.model_column_count = 4;
-  ComputeFitStatistics(run(), fit.sse);
+  ComputeFitStatistics(run().fit, fit.sse);
   WriteFitSummary(run(), kOlsSummaryHeading);
   WriteParameterEstimates(run(), input_);
   const JsonValue json = Json();

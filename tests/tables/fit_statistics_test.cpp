@@ -93,6 +93,9 @@ struct EdgeCase {
   double regression_rsquare;  // -1: not checked
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const EdgeCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class FitStatisticsEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(FitStatisticsEdges, MissingWhereTheFormsCannotBeTaken) {

@@ -34,7 +34,7 @@ class FitSummaryTest : public TablesTest {
     fit.skewness = 0.4;
     fit.kurtosis = 3.9;
     fit.unconditional_variance = 0.77;
-    ComputeFitStatistics(run(), fit.sse);
+    ComputeFitStatistics(run().fit, fit.sse);
   }
 
   const nuvhost::OutputItem& Summary() {
@@ -60,6 +60,9 @@ struct TemplateCase {
   bool center, noint;
   const char* path;
 };
+
+// Test listings show the case by what it is about, not by its bytes.
+void PrintTo(const TemplateCase& test_case, std::ostream* out) { *out << test_case.path; }
 
 class FitSummaryTemplates : public FitSummaryTest, public ::testing::WithParamInterface<TemplateCase> {};
 

@@ -379,6 +379,9 @@ struct NamesCase {
   std::vector<std::string> expected;
 };
 
+// Test listings show the case by what it is about, not by its bytes.
+void PrintTo(const NamesCase& test_case, std::ostream* out) { *out << test_case.title; }
+
 class FurtherRowNamesTest : public ::testing::TestWithParam<NamesCase> {};
 
 TEST_P(FurtherRowNamesTest, FollowTheVarianceModel) {

@@ -23,6 +23,9 @@ struct ObjectCase {
   const char* heading_text;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const ObjectCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class CrossProductObjects : public TablesTest, public ::testing::WithParamInterface<ObjectCase> {};
 
 TEST_P(CrossProductObjects, OneMatrixObjectWithItsNamesAndValues) {
@@ -96,9 +99,9 @@ TEST_F(TablesTest, FailedMatrixCallRaisesTheStepStatus) {
   EXPECT_TRUE(AcceptMatrixCallStatus(run(), 0));
   EXPECT_EQ(run().step_status, 0);
   EXPECT_FALSE(AcceptMatrixCallStatus(run(), -7));
-  EXPECT_EQ(run().step_status, kFailedMatrixStatus);
+  EXPECT_EQ(run().step_status, nuv::completion::kFailed);
   EXPECT_TRUE(AcceptMatrixCallStatus(run(), 3));
-  EXPECT_EQ(run().step_status, kFailedMatrixStatus);
+  EXPECT_EQ(run().step_status, nuv::completion::kFailed);
   run().step_status = 3000;
   EXPECT_FALSE(AcceptMatrixCallStatus(run(), -7));
   EXPECT_EQ(run().step_status, 3000);

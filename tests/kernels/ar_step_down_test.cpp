@@ -1,11 +1,11 @@
-#include "estimation/ar_step_down.h"
+#include "kernels/ar_step_down.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "ar_oracle.h"
+#include "tests/estimation/ar_oracle.h"
 
 namespace kestrel {
 namespace {

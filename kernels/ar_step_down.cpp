@@ -1,4 +1,4 @@
-#include "estimation/ar_step_down.h"
+#include "kernels/ar_step_down.h"
 
 #include <cmath>
 #include <cstddef>

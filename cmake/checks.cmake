@@ -1,0 +1,7 @@
+# Source checks that run with the tests: the include layers, and the format
+# of the sources when clang-format is installed.
+if(KESTREL_TESTS)
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  add_test(NAME SourceChecks.Layers
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/layers/check_layers.py ${CMAKE_SOURCE_DIR})
+endif()

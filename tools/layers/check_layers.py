@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a layer it may not depend on.
+
+The module is built in layers: each layer may include its own files and the
+layers listed for it in LAYERS below, nothing else. The host stands apart and
+shares only the records in interface/ with the module. Tests, benchmarks,
+fuzz targets and tools may include anything.
+
+Usage: check_layers.py [SOURCE_ROOT]
+Prints one line per forbidden include and exits 1 when there is any.
+"""
+import os
+import re
+import sys
+
+# Every layer with the layers it may include, from the ground up.
+LAYERS = {
+    "interface": [],
+    "module-host": ["interface"],
+    "kernels": ["interface", "module-host", "distributions"],
+    "distributions": ["interface", "module-host"],
+    "design": ["interface", "module-host", "kernels", "distributions"],
+    "diagnostics": ["interface", "module-host", "kernels", "distributions"],
+    "optimizer": ["interface", "module-host", "kernels", "distributions"],
+    "tables": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics"],
+    "outputs": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics", "tables"],
+    "estimation": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
+                   "optimizer", "tables", "outputs"],
+    "variance": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
+                 "optimizer", "tables", "outputs", "estimation"],
+    "procedure": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
+                  "optimizer", "tables", "outputs", "estimation", "variance"],
+    "module-entry": ["interface", "module-host", "procedure"],
+    "host": ["interface"],
+}
+
+# Folders whose files may include anything.
+UNCHECKED = {"tests", "bench", "fuzz", "tools", "build", "scripts", "cmake", "examples"}
+
+# Includes that still cross a layer the wrong way, each with the file that
+# makes it. The list only shrinks: a new crossing fails the check, and so
+# does an entry that no longer crosses.
+KNOWN_CROSSINGS = {
+    "estimation/parameter_names.h": ["procedure/model_settings.h"],
+    "estimation/pdl_terms.cpp": ["procedure/settings/option_access.h"],
+    "estimation/variance_parameters.h": ["procedure/model_settings.h"],
+    "outputs/outest_definition.cpp": ["estimation/parameter_names.h", "estimation/variance_parameters.h", "procedure/model_slots/model_slot_table.h"],
+    "outputs/outest_definition.h": ["procedure/run_state.h"],
+    "outputs/outest_model_rows.cpp": ["estimation/model_estimation.h", "procedure/merlin/merlin_models.h", "procedure/model_slots/model_slot_table.h", "procedure/run_state.h", "procedure/settings/option_access.h", "procedure/statements/statement_readers.h"],
+    "outputs/outest_rows.h": ["procedure/run_state.h"],
+    "outputs/outest_variance_rows.cpp": ["estimation/parameter_names.h"],
+    "tables/durbin_watson_section.cpp": ["estimation/series_test_passes.h", "procedure/run_state.h"],
+    "tables/estimate_matrices.cpp": ["procedure/run_state.h"],
+    "tables/fit_summary.cpp": ["procedure/run_state.h"],
+    "tables/fit_summary_sections.cpp": ["procedure/run_state.h"],
+    "tables/parameter_estimates.cpp": ["procedure/run_state.h", "procedure/work/work_arrays.h"],
+    "tables/xpx_matrices.cpp": ["procedure/run_state.h"],
+}
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+def layer_of(path):
+    """The layer a repository-relative path belongs to, or None."""
+    parts = path.split("/")
+    top = parts[0]
+    if top == "module":
+        if len(parts) > 1 and parts[1] in ("entry.cpp", "image"):
+            return "module-entry"
+        return "module-host"
+    if top in LAYERS:
+        return top
+    return None
+
+def main():
+    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../.."))
+    crossings = []
+    unknown_tops = set()
+    known_seen = set()
+    for top in sorted(os.listdir(root)):
+        if top.startswith((".", "build")) or top in UNCHECKED or not os.path.isdir(os.path.join(root, top)):
+            continue
+        for directory, _, files in os.walk(os.path.join(root, top)):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.relpath(os.path.join(directory, name), root)
+                source_layer = layer_of(path)
+                if source_layer is None:
+                    unknown_tops.add(top)
+                    continue
+                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+                    for number, line in enumerate(source, 1):
+                        match = INCLUDE.match(line)
+                        if not match:
+                            continue
+                        target = match.group(1)
+                        if not os.path.exists(os.path.join(root, target)):
+                            continue  # generated headers and same-folder includes
+                        target_layer = layer_of(target)
+                        if target_layer is None or target_layer == source_layer:
+                            continue
+                        if target_layer in LAYERS[source_layer]:
+                            continue
+                        if target in KNOWN_CROSSINGS.get(path, ()):
+                            known_seen.add((path, target))
+                            continue
+                        crossings.append(f"{path}:{number}: {source_layer} may not include {target} ({target_layer})")
+    for path, targets in sorted(KNOWN_CROSSINGS.items()):
+        for target in targets:
+            if (path, target) not in known_seen:
+                crossings.append(f"{path}: no longer includes {target}; take it off KNOWN_CROSSINGS")
+    for top in sorted(unknown_tops):
+        crossings.append(f"{top}/: a folder with sources that has no place in the layer table")
+    for line in crossings:
+        print(line)
+    if crossings:
+        print(f"{len(crossings)} include(s) break the layers (see tools/layers/check_layers.py)")
+        return 1
+    print("layers: every include keeps to the layer table")
+    return 0
+
+if __name__ == "__main__":
+    sys.exit(main())
