@@ -6,11 +6,12 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # UndefinedBehaviorSanitizer, any finding ends the process. -O1 keeps the
 # suite fast enough to run on every `make test`. GCC's maybe-uninitialized
 # analysis misfires on instrumented -O1 code (std::variant in the tests), so
-# that one warning is left to the release build.
+# that one warning is left to the release build. Line tables only (-g1):
+# enough for the sanitizers' stack traces, and much cheaper to compile.
 SAN_BUILD ?= $(BUILD)-asan
 SAN_COMPILE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 \
   -Wno-maybe-uninitialized
-SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug \
+SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   "-DCMAKE_C_FLAGS=$(SAN_COMPILE)" "-DCMAKE_CXX_FLAGS=$(SAN_COMPILE)" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
   "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
