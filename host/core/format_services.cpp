@@ -121,7 +121,8 @@ std::string FormatBest(double value, int width) {
       const bool exponent = std::strchr(buffer, 'E') != nullptr;
       for (int shorter = 1; shorter < precision; ++shorter) {
         char candidate[64];
-        std::snprintf(candidate, sizeof candidate, "%.*G", shorter, value);
+        const int written = std::snprintf(candidate, sizeof candidate, "%.*G", shorter, value);
+        if (written < 0 || written >= static_cast<int>(sizeof candidate)) continue;
         if ((std::strchr(candidate, 'E') != nullptr) == exponent &&
             std::strtod(candidate, nullptr) == std::strtod(buffer, nullptr)) {
           return RightAligned(candidate, width);
