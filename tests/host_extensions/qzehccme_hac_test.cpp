@@ -12,6 +12,7 @@
 #include "host/extensions/qzehccme/lag_window.h"
 #include "host/extensions/qzehccme/robust_covariance.h"
 #include "interface/covariance_request.h"
+#include "tests/host_extensions/robust_covariance_checks.h"
 #include "tests/host_extensions/robust_covariance_oracle.h"
 
 namespace {
@@ -22,29 +23,17 @@ using nuvhost::qzehccme::CovarianceKind;
 using nuvhost::qzehccme::CovarianceStatus;
 using nuvhost::qzehccme::ComputeRobustCovariance;
 using nuvhost::qzehccme::LagSumMethod;
+using covariance_checks::ExpectSameMatrix;
 using nuvhost::qzehccme::RobustCovariance;
 using nuvhost::qzehccme::RobustCovarianceInput;
 
 constexpr int kTruncated = 0, kBartlett = 1, kParzen = 2, kTukeyHanning = 3, kQs = 4;
 
 RobustCovarianceInput HacInput(const std::vector<double>& rows, int n, int p, int kernel, double bandwidth) {
-  RobustCovarianceInput input;
-  input.score_rows = rows;
-  input.row_count = n;
-  input.row_width = p + 1;
-  input.in_fit.assign(static_cast<std::size_t>(p), 1);
-  input.kind = CovarianceKind::Hac;
+  RobustCovarianceInput input = covariance_checks::InputFor(rows, n, p, CovarianceKind::Hac);
   input.hac.kernel = kernel;
   input.hac.bandwidth = bandwidth;
   return input;
-}
-
-void ExpectSameMatrix(const nuvhost::qzehccme::Matrix& got, const Dense& want, double relative) {
-  ASSERT_EQ(got.rows(), want.rows);
-  double scale = 0;
-  for (double x : want.v) scale = std::max(scale, std::fabs(x));
-  for (int i = 0; i < want.rows; ++i)
-    for (int j = 0; j < want.cols; ++j) EXPECT_NEAR(got(i, j), want(i, j), relative * scale) << i << "," << j;
 }
 
 // Intercept only, residuals -2, -1, 0, 3: lag sums 14 (lag 0), 2 (lag 1),

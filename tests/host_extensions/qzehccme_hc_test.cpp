@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/extensions/qzehccme/robust_covariance.h"
+#include "tests/host_extensions/robust_covariance_checks.h"
 #include "tests/host_extensions/robust_covariance_oracle.h"
 
 namespace {
@@ -17,26 +18,10 @@ using covariance_oracle::Fit;
 using nuvhost::qzehccme::CovarianceKind;
 using nuvhost::qzehccme::CovarianceStatus;
 using nuvhost::qzehccme::ComputeRobustCovariance;
+using covariance_checks::ExpectSameMatrix;
+using covariance_checks::InputFor;
 using nuvhost::qzehccme::RobustCovariance;
 using nuvhost::qzehccme::RobustCovarianceInput;
-
-RobustCovarianceInput InputFor(const std::vector<double>& rows, int n, int p, CovarianceKind kind) {
-  RobustCovarianceInput input;
-  input.score_rows = rows;
-  input.row_count = n;
-  input.row_width = p + 1;
-  input.in_fit.assign(static_cast<std::size_t>(p), 1);
-  input.kind = kind;
-  return input;
-}
-
-void ExpectSameMatrix(const nuvhost::qzehccme::Matrix& got, const Dense& want, double relative) {
-  ASSERT_EQ(got.rows(), want.rows);
-  double scale = 0;
-  for (double x : want.v) scale = std::max(scale, std::fabs(x));
-  for (int i = 0; i < want.rows; ++i)
-    for (int j = 0; j < want.cols; ++j) EXPECT_NEAR(got(i, j), want(i, j), relative * scale) << i << "," << j;
-}
 
 // y = 1, 2, 3, 6 on an intercept alone: residuals -2, -1, 0, 3 (sum of
 // squares 14), every leverage 1/4, k = 1.
