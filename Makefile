@@ -20,9 +20,9 @@ SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_
 SAN_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# The layout check (scripts/check-format.sh) joins `make test` once the tree
-# has been formatted with .clang-format: set FORMAT_CHECK to 1 then.
-FORMAT_CHECK ?= 0
+# The layout check (scripts/check-format.sh) runs in `make test`; FORMAT_CHECK=0
+# skips it (for a machine without clang-format).
+FORMAT_CHECK ?= 1
 
 .PHONY: deps configure build demo test test-release test-sanitize check-format bench fuzz clean
 

@@ -63,8 +63,8 @@ void Run(benchmark::State& state, int kind, int kernel, double bandwidth, int pr
     if (nuvhost::qzehccme::ComputeRequest(request) != 0) state.SkipWithError("request refused");
     benchmark::DoNotOptimize(result.data());
   }
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] = benchmark::Counter(
+      static_cast<double>(kRows) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Hc0(benchmark::State& state) { Run(state, 0, 0, 0, 0); }
@@ -72,13 +72,16 @@ void BM_Hc1(benchmark::State& state) { Run(state, 1, 0, 0, 0); }
 void BM_Hc2(benchmark::State& state) { Run(state, 2, 0, 0, 0); }
 void BM_Hc3(benchmark::State& state) { Run(state, 3, 0, 0, 0); }
 void BM_Hc4(benchmark::State& state) { Run(state, 4, 0, 0, 0); }
-void BM_HacQsAndrews91(benchmark::State& state) { Run(state, 5, nuv::kHacKernelQuadraticSpectral, nuv::kBandwidthAndrews91, 0); }
+void BM_HacQsAndrews91(benchmark::State& state) {
+  Run(state, 5, nuv::kHacKernelQuadraticSpectral, nuv::kBandwidthAndrews91, 0);
+}
 void BM_HacQsAndrews91Prewhitened(benchmark::State& state) {
   Run(state, 5, nuv::kHacKernelQuadraticSpectral, nuv::kBandwidthAndrews91, 1);
 }
 void BM_HacBartlettBandwidth4(benchmark::State& state) { Run(state, 5, nuv::kHacKernelBartlett, 4.0, 0); }
 
-#define COVARIANCE_BENCHMARK(name) BENCHMARK(name)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()
+#define COVARIANCE_BENCHMARK(name) \
+  BENCHMARK(name)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()
 COVARIANCE_BENCHMARK(BM_Hc0);
 COVARIANCE_BENCHMARK(BM_Hc1);
 COVARIANCE_BENCHMARK(BM_Hc2);

@@ -70,7 +70,8 @@ void BM_FQuantile(benchmark::State& state) {
   for (int i = 0; i < kCalls; ++i) probabilities[i] = std::exp(-2.0 * arguments.statistic[i]);
   for (auto _ : state) {
     double sum = 0.0;
-    for (int i = 0; i < kCalls; ++i) sum += kestrel::FQuantile(probabilities[i], arguments.df[i], arguments.df2[i]);
+    for (int i = 0; i < kCalls; ++i)
+      sum += kestrel::FQuantile(probabilities[i], arguments.df[i], arguments.df2[i]);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kCalls);

@@ -70,7 +70,8 @@ void BM_DurbinWatsonOrdersFromFile(benchmark::State& state) {
   const nuv::UtilityFileOptions options = kestrel::UtilityFileOptionsRecord();
   nuv::Handle file = nullptr;
   if (kestrel::HostFileOpen(&file, &options) != 0 ||
-      kestrel::HostFileWrite(file, rows.data(), static_cast<std::int64_t>(rows.size() * sizeof(double))) != 0) {
+      kestrel::HostFileWrite(file, rows.data(), static_cast<std::int64_t>(rows.size() * sizeof(double))) !=
+          0) {
     state.SkipWithError("the utility file could not be written");
     return;
   }

@@ -5,12 +5,12 @@
 // grow linearly in n.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "host/core/listing.h"
 #include "host/program/program_reader.h"
@@ -49,8 +49,8 @@ void BM_KestrelStepDw4(benchmark::State& state) {
   host.session.SetLibrary("WORK", DataDirectory().string());
   std::ofstream null_stream;
   nuvhost::Listing().SetStream(&null_stream);
-  const std::string text = "proc kestrel data=dw" + std::to_string(n) + " optimizer=nlp; model y = x1 x2 / dw=4" +
-                           (dwprob ? " dwprob" : "") + "; run;";
+  const std::string text = "proc kestrel data=dw" + std::to_string(n) +
+                           " optimizer=nlp; model y = x1 x2 / dw=4" + (dwprob ? " dwprob" : "") + "; run;";
   const nuvhost::Program program = nuvhost::ReadProgram(text);
   for (auto _ : state) {
     const auto outcome = nuvhost::RunProgram(*host.host, host.session, program);

@@ -37,19 +37,18 @@ void BM_SweepCrossProduct(benchmark::State& state) {
   const auto options = kestrel::SweepOptions::FromLetters("0d");
   for (auto _ : state) {
     packed = original;
-    const int steps = kestrel::SweepSelectPivots(packed, 0, n - 1, n, status, reference, work,
-                                                 1e-10, nullptr, options);
+    const int steps = kestrel::SweepSelectPivots(packed, 0, n - 1, n, status, reference, work, 1e-10, nullptr,
+                                                 options);
     benchmark::DoNotOptimize(steps);
     benchmark::DoNotOptimize(packed.data());
   }
   // Each step updates about n^2/2 elements with one multiply and one subtract.
   const double flops_per_sweep = static_cast<double>(n) * n * n;
-  state.counters["flops"] = benchmark::Counter(flops_per_sweep, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["flops"] = benchmark::Counter(flops_per_sweep,
+                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 // The fastest repetition is the least disturbed by other work on the machine.
-double Fastest(const std::vector<double>& values) {
-  return *std::min_element(values.begin(), values.end());
-}
+double Fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
 BENCHMARK(BM_SweepCrossProduct)->Arg(200)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
@@ -68,8 +67,7 @@ void BM_RankOneUpdateRows(benchmark::State& state) {
     std::fill(packed.begin(), packed.end(), 0.0);
     for (int r = 0; r < kRows; ++r) {
       const std::size_t offset = static_cast<std::size_t>(r % kBlockRows) * cols;
-      kestrel::PackedRankOneUpdate({block.data() + offset, static_cast<std::size_t>(cols)}, 1.0,
-                                   packed);
+      kestrel::PackedRankOneUpdate({block.data() + offset, static_cast<std::size_t>(cols)}, 1.0, packed);
     }
     benchmark::DoNotOptimize(packed.data());
   }

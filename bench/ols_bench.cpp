@@ -50,8 +50,8 @@ void BM_OlsPass(benchmark::State& state) {
     kestrel::FitOrdinaryLeastSquares(model, source, work, fit);
     benchmark::DoNotOptimize(fit.sse);
   }
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] = benchmark::Counter(
+      static_cast<double>(kRows) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OlsPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -3,13 +3,13 @@
 // rows held in memory, the tables). The listing goes to a null stream.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
-#include <unistd.h>
 
 #include "host/core/listing.h"
 #include "host/datasets/data_set_api.h"

@@ -15,26 +15,32 @@ namespace kestrel {
 
 namespace {
 
-int DecimalDigits(int value) {
-  return static_cast<int>(std::log10(static_cast<float>(value))) + 1;
-}
+int DecimalDigits(int value) { return static_cast<int>(std::log10(static_cast<float>(value))) + 1; }
 
 const char* CodingLabelPrefix(int coding) {
   switch (coding) {
-    case 1: return "OEFF";
-    case 3: return "OREF";
-    case 4: return "POLY";
-    case 5: return "OPOLY";
-    case 8: return "OORD";
-    case 10: return "OBATH";
-    default: return nullptr;
+    case 1:
+      return "OEFF";
+    case 3:
+      return "OREF";
+    case 4:
+      return "POLY";
+    case 5:
+      return "OPOLY";
+    case 8:
+      return "OORD";
+    case 10:
+      return "OBATH";
+    default:
+      return nullptr;
   }
 }
 
 // Text keys compare as blank-padded texts, so trailing blanks never tell
 // two names apart.
 std::string Key(const char* text) {
-  return std::string(text, static_cast<std::size_t>(TrimmedTextLength(text, static_cast<int>(std::strlen(text)))));
+  return std::string(text,
+                     static_cast<std::size_t>(TrimmedTextLength(text, static_cast<int>(std::strlen(text)))));
 }
 
 }  // namespace
@@ -48,15 +54,20 @@ void BuildDesignColumnNames(DesignDescription* design, nuv::HostPool* pool, int 
     const DesignVariable& c = design->classes[effect.class_members[m]];
     int width = 0;
     switch (c.coding) {
-      case 1: case 3: case 4: case 8:
+      case 1:
+      case 3:
+      case 4:
+      case 8:
         width = static_cast<int>(std::log10(c.level_count + 0.5) + 5.0);
         break;
-      case 5: case 10:
+      case 5:
+      case 10:
         width = static_cast<int>(std::log10(c.level_count + 0.5) + 6.0);
         break;
       default:
         width = widths[static_cast<std::size_t>(effect.class_members[m])];
-        for (int l = 0; l < c.level_count; ++l) width = std::max(width, TrimmedTextLength(c.level_texts[l], c.formatted_width));
+        for (int l = 0; l < c.level_count; ++l)
+          width = std::max(width, TrimmedTextLength(c.level_texts[l], c.formatted_width));
         break;
     }
     widths[static_cast<std::size_t>(effect.class_members[m])] = width;
@@ -71,7 +82,8 @@ void BuildDesignColumnNames(DesignDescription* design, nuv::HostPool* pool, int 
     int at = name_length;
     std::memcpy(label, effect.name, static_cast<std::size_t>(name_length));
     const std::int32_t* row = effect.column_rows != nullptr
-                                  ? effect.column_rows + static_cast<std::ptrdiff_t>(k) * effect.class_member_total
+                                  ? effect.column_rows +
+                                        static_cast<std::ptrdiff_t>(k) * effect.class_member_total
                                   : nullptr;
     for (int m = 0; m < effect.class_member_total && row != nullptr; ++m) {
       const DesignVariable& c = design->classes[effect.class_members[m]];

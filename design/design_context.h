@@ -36,13 +36,13 @@ struct RawTextSlot {
 
 // Targets of a fetch; a letter whose target is null is not written.
 struct FetchTargets {
-  double* continuous = nullptr;      // z
-  double* responses = nullptr;       // y
-  char** formatted = nullptr;        // c: one buffer per CLASS variable
-  double* numeric_raw = nullptr;     // u: one double per numeric CLASS variable
+  double* continuous = nullptr;          // z
+  double* responses = nullptr;           // y
+  char** formatted = nullptr;            // c: one buffer per CLASS variable
+  double* numeric_raw = nullptr;         // u: one double per numeric CLASS variable
   RawTextSlot* character_raw = nullptr;  // b: one slot per character CLASS variable
-  double* weight = nullptr;          // w
-  double* frequency = nullptr;       // f
+  double* weight = nullptr;              // w
+  double* frequency = nullptr;           // f
 };
 
 using StartRowsRoutine = int (*)(DesignContext* context);
@@ -111,8 +111,7 @@ inline constexpr std::uint32_t kEmptyMember = 0x40;
 std::uint32_t MapObservationLevels(DesignContext* context, double* responses, double* weight,
                                    double* frequency);
 int ScanDesignData(DesignContext* context);
-void BuildDesignRow(DesignContext* context, const double* numeric, const std::int32_t* levels,
-                    double* row);
+void BuildDesignRow(DesignContext* context, const double* numeric, const std::int32_t* levels, double* row);
 int CrossClassCodings(DesignContext* context, int effect, double* row);
 void CodeClassLevel(const DesignVariable& record, double* out, int level, int columns, double scale);
 int BuildColumnLevelRows(DesignDescription* design, nuv::HostPool* pool, DesignEffect* effect);

@@ -201,7 +201,8 @@ DesignDescription* CopyDesignDescription(const DesignDescription* source, nuv::H
     to.missing_as_level = from.missing_as_level;
   }
   copy->continuous = PoolArray<DesignVariable>(pool, source->continuous_count);
-  for (int i = 0; i < source->continuous_count; ++i) copy->continuous[i].variable = source->continuous[i].variable;
+  for (int i = 0; i < source->continuous_count; ++i)
+    copy->continuous[i].variable = source->continuous[i].variable;
   copy->effects = PoolArray<DesignEffect>(pool, source->effect_count);
   for (int e = 0; e < source->effect_count; ++e) {
     copy->effects[e] = source->effects[e];

@@ -36,26 +36,25 @@ inline constexpr std::int32_t kReferenceFirst = -1;
 inline constexpr std::int32_t kReferenceLast = -2;
 inline constexpr std::int32_t kReferenceByText = -3;
 
-
 // The representative raw value of one level.
 struct LevelValue {
-  double number;       // numeric variable
-  const char* text;    // character variable: copy of the raw text
+  double number;     // numeric variable
+  const char* text;  // character variable: copy of the raw text
   std::int32_t length;
   std::int32_t reserved;
 };
 
 struct DesignVariable {
   nuv::VariableAttributes* variable;
-  std::int32_t level_count;       // continuous records: the range code
-  char** level_texts;             // in final level order
-  char** sorted_texts;            // the same texts in byte order
-  std::int32_t* sorted_indexes;   // final index of each sorted text
+  std::int32_t level_count;      // continuous records: the range code
+  char** level_texts;            // in final level order
+  char** sorted_texts;           // the same texts in byte order
+  std::int32_t* sorted_indexes;  // final index of each sorted text
   std::int32_t formatted_width;
   std::int32_t display_width;
   std::int32_t raw_width;
   std::int32_t offset;
-  std::int32_t order;             // ORDER letter; 'U' unset
+  std::int32_t order;  // ORDER letter; 'U' unset
   std::int32_t keep_leading_blanks;
   std::int32_t reordered;
   std::int32_t width_shortfall_reported;
@@ -71,9 +70,9 @@ struct DesignVariable {
   std::int32_t descending;
   std::int32_t spare_index[2];
   std::int32_t label_switch;
-  double* coding_matrix;          // levels x (levels - 1)
+  double* coding_matrix;  // levels x (levels - 1)
   LevelValue* level_values;
-  double centre;                  // continuous records: centre of the range
+  double centre;  // continuous records: centre of the range
   double half_range;
 };
 
@@ -84,18 +83,18 @@ struct DesignEffect {
   std::int32_t column_count;
   std::int32_t class_part_count;
   std::int32_t continuous_count;
-  std::int32_t* continuous;      // indexes into the continuous records
+  std::int32_t* continuous;  // indexes into the continuous records
   std::int32_t crossed_count;
-  std::int32_t* crossed;         // indexes into the CLASS records
+  std::int32_t* crossed;  // indexes into the CLASS records
   std::int32_t nested_count;
   std::int32_t* nested;
   std::int32_t constructed_count;
   std::int32_t* constructed;
   std::int32_t class_member_total;
-  std::int32_t* class_members;   // crossed, then nested
+  std::int32_t* class_members;  // crossed, then nested
   std::int32_t combination_count;
   std::int32_t combination_width;
-  std::int32_t* combinations;    // rows: crossed levels, then nested levels
+  std::int32_t* combinations;  // rows: crossed levels, then nested levels
   std::int32_t* column_rows;
   std::int32_t* column_level_rows;  // reduced-column form
   std::int32_t variable_total;
@@ -143,7 +142,7 @@ struct DesignDescription {
   char** column_labels;
   std::int32_t longest_name;
   std::int32_t longest_label;
-  std::int32_t width_rule;        // -1 by attributes, 0 sixteen, else that width
+  std::int32_t width_rule;  // -1 by attributes, 0 sixteen, else that width
   std::int32_t widest_value;
   std::int32_t total_width;
   std::int32_t effect_name_limit;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace kestrel {
 
 char* PoolText(nuv::HostPool* pool, const char* text, int length) {

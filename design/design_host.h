@@ -50,15 +50,14 @@ inline int HostParseNodeNumber(nuv::TokenNode* node, double* out) {
 inline int HostParseNodeName(nuv::TokenNode* node, char* buffer, int mode = 100) {
   return CallHost<nuv::parser_svc::ParseNodeName>(node, buffer, 33, mode);
 }
-inline int HostCountVariableList(nuv::Handle data_set, nuv::GrowableList* out, int mode,
-                                 const char* first, int first_length, const char* last,
-                                 int last_length, int kind) {
-  return CallHost<nuv::parser_svc::CountVariableList>(data_set, out, mode, 0, first, first_length,
-                                                      last, last_length, kind);
+inline int HostCountVariableList(nuv::Handle data_set, nuv::GrowableList* out, int mode, const char* first,
+                                 int first_length, const char* last, int last_length, int kind) {
+  return CallHost<nuv::parser_svc::CountVariableList>(data_set, out, mode, 0, first, first_length, last,
+                                                      last_length, kind);
 }
-inline int HostFillVariableList(void* state, nuv::Handle data_set, const char* first,
-                                int first_length, const char* last, int last_length,
-                                nuv::GrowableList* list, int kind, int count) {
+inline int HostFillVariableList(void* state, nuv::Handle data_set, const char* first, int first_length,
+                                const char* last, int last_length, nuv::GrowableList* list, int kind,
+                                int count) {
   return CallHost<nuv::parser_svc::FillVariableList>(state, data_set, 0, first, first_length, last,
                                                      last_length, list, 0, kind, count);
 }
@@ -77,7 +76,6 @@ inline int HostTreePrepareWalk(void** root) { return CallHost<nuv::svc::TreePrep
 inline int HostLoadVariableFormats(nuv::Handle data_set, const std::int32_t* numbers, int count) {
   return CallHost<nuv::svc::LoadVariableFormats>(data_set, nuv::kVariableFormatCode, numbers, count);
 }
-
 
 }  // namespace kestrel
 

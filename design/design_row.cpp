@@ -29,7 +29,8 @@ void CodeClassLevel(const DesignVariable& record, double* out, int level, int co
       break;
     case 4: {
       const bool numeric = record.variable != nullptr && record.variable->type == nuv::kVariableNumeric;
-      const double v = numeric && record.level_values != nullptr ? record.level_values[level].number : level + 1.0;
+      const double v = numeric && record.level_values != nullptr ? record.level_values[level].number
+                                                                 : level + 1.0;
       if (v != 0) {
         for (int j = 0; j < columns; ++j) out[j] = std::pow(v, j + 1) * scale;
       }
@@ -73,7 +74,8 @@ int CrossClassCodings(DesignContext* context, int e, double* y) {
     y[block] = entry.value;
     return 1;
   }
-  const bool full_first = (design->flags_a & design_flag_a::kNoIntercept) != 0 && &effect == &design->effects[0];
+  const bool full_first = (design->flags_a & design_flag_a::kNoIntercept) != 0 &&
+                          &effect == &design->effects[0];
   int g = 1;
   for (int k = 0; k < effect.crossed_count; ++k) {
     const int n = design->classes[effect.crossed[k]].level_count;
@@ -108,10 +110,12 @@ int CrossClassCodings(DesignContext* context, int e, double* y) {
 void BuildDesignRow(DesignContext* context, const double* numeric, const std::int32_t* levels, double* x) {
   DesignDescription* design = context->design;
   if (numeric != nullptr && numeric != context->numeric_row) {
-    std::memcpy(context->numeric_row, numeric, sizeof(double) * static_cast<std::size_t>(design->continuous_count));
+    std::memcpy(context->numeric_row, numeric,
+                sizeof(double) * static_cast<std::size_t>(design->continuous_count));
   }
   if (levels != nullptr && levels != context->level_indexes) {
-    std::memcpy(context->level_indexes, levels, sizeof(std::int32_t) * static_cast<std::size_t>(design->class_count));
+    std::memcpy(context->level_indexes, levels,
+                sizeof(std::int32_t) * static_cast<std::size_t>(design->class_count));
   }
   for (int j = 0; j < design->column_total; ++j) x[j] = 0;
   for (int e = 0; e < design->effect_count; ++e) {
@@ -120,7 +124,8 @@ void BuildDesignRow(DesignContext* context, const double* numeric, const std::in
 }
 
 int BuildColumnLevelRows(DesignDescription* design, nuv::HostPool* pool, DesignEffect* effect) {
-  const bool full_first = (design->flags_a & design_flag_a::kNoIntercept) != 0 && effect == &design->effects[0];
+  const bool full_first = (design->flags_a & design_flag_a::kNoIntercept) != 0 &&
+                          effect == &design->effects[0];
   int p = 1;
   for (int i = 0; i < effect->crossed_count; ++i) {
     const int n = design->classes[effect->crossed[i]].level_count;

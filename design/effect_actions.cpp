@@ -130,8 +130,8 @@ VariableNumbers ListVariables(nuv::ProcedureContext* context, const char* first,
     numbers.count = -1;
     return numbers;
   }
-  const int count = HostCountVariableList(data_set, &numbers.list, 3, first, first_length, last,
-                                          last_length, kind);
+  const int count = HostCountVariableList(data_set, &numbers.list, 3, first, first_length, last, last_length,
+                                          kind);
   if (count <= 0) return numbers;
   numbers.list.items = PoolArray<std::int32_t>(SecondPool(), count);
   numbers.list.capacity = count;
@@ -144,7 +144,8 @@ VariableNumbers ListVariables(nuv::ProcedureContext* context, const char* first,
 void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state) {
   state->first_action_done = 1;
   int count = 0;
-  for (nuv::ParsedStatement* s = context->statements; s != nullptr && !StatementNamed(s, "MODEL"); s = s->next) {
+  for (nuv::ParsedStatement* s = context->statements; s != nullptr && !StatementNamed(s, "MODEL");
+       s = s->next) {
     if (!StatementNameBegins(s, "EFFECT ")) continue;
     if (s->slots == nullptr || s->slots[kEffectNameSlot].present == 0) {
       state->first_action_done = 0;  // the EFFECT statement is not complete yet
@@ -154,7 +155,8 @@ void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state
   }
   if (count == 0) return;
   state->special_names = PoolArray<char*>(SecondPool(), count);
-  for (nuv::ParsedStatement* s = context->statements; s != nullptr && !StatementNamed(s, "MODEL"); s = s->next) {
+  for (nuv::ParsedStatement* s = context->statements; s != nullptr && !StatementNamed(s, "MODEL");
+       s = s->next) {
     if (!StatementNameBegins(s, "EFFECT ")) continue;
     // Item 0 of the name slot: a counted text (16-bit length, then the text).
     const auto* item = static_cast<const std::uint8_t*>(s->slots[kEffectNameSlot].items);
@@ -193,7 +195,8 @@ void TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::
   if (TokenIs(next, ':')) {
     state->prefix_token = token;
     bool misplaced = token == state->star_token;
-    for (int j = list_operator::kBar; j <= list_operator::kCharacterRange; ++j) misplaced |= state->counters[j] != 0;
+    for (int j = list_operator::kBar; j <= list_operator::kCharacterRange; ++j)
+      misplaced |= state->counters[j] != 0;
     if (misplaced) {
       HostMessage(msg::kEffects, message::kPrefixMisplaced);
       SetParseStatus(context, nuv::completion::kStringStore);
@@ -404,7 +407,8 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     }
     std::int32_t first_number = 0;
     std::int32_t last_number = 0;
-    const int first_kind = RangeEndpointName(context, state, first_term, &first_name, &first_length, &first_number);
+    const int first_kind = RangeEndpointName(context, state, first_term, &first_name, &first_length,
+                                             &first_number);
     const int last_kind = first_kind == 0 ? 0
                                           : RangeEndpointName(context, state, last_term, &last_name,
                                                               &last_length, &last_number);
@@ -475,7 +479,8 @@ void CheckCharacterMembers(nuv::ProcedureContext* context, EffectParseState* sta
   if (first == nullptr) return;
   nuv::GrowableList* list = SlotList(first, kContinuousListSlot);
   for (int i = state->saved_continuous_count; i < list->count; ++i) {
-    nuv::VariableAttributes* a = EffectVariableAttributes(context, state, SlotCodes(first, kContinuousListSlot)[i]);
+    nuv::VariableAttributes* a = EffectVariableAttributes(context, state,
+                                                          SlotCodes(first, kContinuousListSlot)[i]);
     if (a != nullptr && a->type == nuv::kVariableCharacter) {
       HostMessage(msg::kEffects, message::kCharacterContinuous, static_cast<int>(a->name_length), a->name);
       list->count = state->saved_continuous_count;
@@ -524,7 +529,8 @@ std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* te
     }
   }
   auto** grown = PoolArray<char*>(SecondPool(), state->added_count + 1);
-  if (state->added_count > 0) std::memcpy(grown, state->added_names, sizeof(char*) * static_cast<std::size_t>(state->added_count));
+  if (state->added_count > 0)
+    std::memcpy(grown, state->added_names, sizeof(char*) * static_cast<std::size_t>(state->added_count));
   grown[state->added_count] = PoolText(SecondPool(), text, length);
   state->added_names = grown;
   ++state->added_count;
@@ -658,9 +664,9 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
       break;
     case op::kRefuseAfterChain:
       if (state->chain_head != nullptr) {
-        const char* what = state->declared_slot != 0 ? "FACTORS"
+        const char* what = state->declared_slot != 0                         ? "FACTORS"
                            : state->default_kind == member_kind::kContinuous ? "CLASS"
-                                                                              : "DIRECT";
+                                                                             : "DIRECT";
         HostMessage(msg::kEffects, message::kEffectsGiven, static_cast<int>(std::strlen(what)), what);
         SetParseStatus(context, nuv::completion::kStringStore);
       }

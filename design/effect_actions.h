@@ -9,8 +9,7 @@
 
 namespace kestrel {
 
-using EffectActionRoutine = int (*)(void* parser, nuv::TokenNode* token,
-                                    const nuv::GrammarAction* action,
+using EffectActionRoutine = int (*)(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
                                     nuv::ProcedureContext* context);
 
 int EffectStatementAction(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
@@ -22,8 +21,7 @@ int SetDefaultEffectAction(nuv::ProcedureContext* context);
 EffectActionRoutine DefaultEffectAction(const nuv::ProcedureContext* context);
 
 // Name resolution: a member code, or -1 after a message.
-std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* text, int length,
-                                  int* special);
+std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* text, int length, int* special);
 std::int32_t ResolveEffectToken(nuv::ProcedureContext* context, nuv::TokenNode* token, int* special,
                                 char* name_out, int* name_length);
 // Member kind (1, 2, 5 or 6) and the member code in *out.

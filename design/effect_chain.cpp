@@ -54,15 +54,17 @@ void RestoreSavedCount(nuv::ProcedureContext* context, EffectParseState* state) 
   if (list->count > state->saved_continuous_count) list->count = state->saved_continuous_count;
 }
 
-int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
-               EffectNode** head, EffectNode*** tail, EffectNode** found, int chain_mode,
-               bool apply_mode_rules) {
+int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node, EffectNode** head,
+               EffectNode*** tail, EffectNode** found, int chain_mode, bool apply_mode_rules) {
   const bool contrast = StatementNameBegins(StatementBeingParsed(context), "CONTRAST");
   const bool trace = context->semantic_trace != 0;
   if (trace) {
-    CallHost<nuv::svc::PutPrintf>(nullptr, "%nADDEFF: Current effect ptr = *efa    = %12p", static_cast<void*>(node));
-    CallHost<nuv::svc::PutPrintf>(nullptr, "ADDEFF: Head ptr           = *efhead = %12p", static_cast<void*>(*head));
-    CallHost<nuv::svc::PutPrintf>(nullptr, "ADDEFF: Tail ptr           = *eftail = %12p", static_cast<void*>(*tail));
+    CallHost<nuv::svc::PutPrintf>(nullptr, "%nADDEFF: Current effect ptr = *efa    = %12p",
+                                  static_cast<void*>(node));
+    CallHost<nuv::svc::PutPrintf>(nullptr, "ADDEFF: Head ptr           = *efhead = %12p",
+                                  static_cast<void*>(*head));
+    CallHost<nuv::svc::PutPrintf>(nullptr, "ADDEFF: Tail ptr           = *eftail = %12p",
+                                  static_cast<void*>(*tail));
     CallHost<nuv::svc::PutPrintf>(nullptr, "ADDEFF: Search the effect chain:");
   }
   state->effect_counter = 1;
@@ -127,8 +129,8 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
 
 // A crossing X of Y with T: Y's members and T's, unless two nested values
 // conflict or a CLASS variable would be both crossed and nested.
-EffectNode* CrossEffects(nuv::ProcedureContext* context, EffectParseState* state,
-                         const EffectNode* y, const EffectNode* t) {
+EffectNode* CrossEffects(nuv::ProcedureContext* context, EffectParseState* state, const EffectNode* y,
+                         const EffectNode* t) {
   EffectNode* x = AllocateEffectNode(state->name_limit);
   if (x == nullptr) return nullptr;
   auto copy = [&](const MemberList& from, int kind_of) {
@@ -184,8 +186,8 @@ const char* VariableNameOf(nuv::ProcedureContext* context, EffectParseState* sta
   nuv::ParsedStatement* first = FirstStatement(context);
   *length = 0;
   if (first == nullptr || code < 0 || code >= SlotList(first, list_slot)->count) return "";
-  nuv::VariableAttributes* attributes =
-      EffectVariableAttributes(context, state, SlotCodes(first, list_slot)[code]);
+  nuv::VariableAttributes* attributes = EffectVariableAttributes(context, state,
+                                                                 SlotCodes(first, list_slot)[code]);
   if (attributes == nullptr || attributes->name == nullptr) return "";
   *length = attributes->name_length;
   return attributes->name;
@@ -211,8 +213,8 @@ int CompareEffects(const EffectNode* a, const EffectNode* b, bool contrast) {
   return a->kind < b->kind ? -1 : 1;
 }
 
-int ADDEFF(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
-           EffectNode** head, EffectNode*** tail, EffectNode** found, int chain_mode) {
+int ADDEFF(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node, EffectNode** head,
+           EffectNode*** tail, EffectNode** found, int chain_mode) {
   return AddToChain(context, state, node, head, tail, found, chain_mode, true);
 }
 
@@ -241,13 +243,13 @@ int AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state) {
     next_term = term->next;
     EffectNode* last_before = nullptr;
     for (EffectNode* e = local_head; e != nullptr; e = e->next) last_before = e;
-    const bool term_added =
-        AddEffectToChain(context, state, term, &local_head, &local_tail, &found) == kChainAdded;
+    const bool term_added = AddEffectToChain(context, state, term, &local_head, &local_tail, &found) ==
+                            kChainAdded;
     for (EffectNode* y = local_head; y != nullptr && last_before != nullptr; y = y->next) {
       if (y != term) {
         EffectNode* x = CrossEffects(context, state, y, term);
-        if (x != nullptr && AddEffectToChain(context, state, x, &local_head, &local_tail, &found) !=
-                                kChainAdded) {
+        if (x != nullptr &&
+            AddEffectToChain(context, state, x, &local_head, &local_tail, &found) != kChainAdded) {
           FreeEffectNode(x);
         }
       }
@@ -475,7 +477,8 @@ void AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* sta
       HostErrorExit(completion::kOutOfMemory);
       return;
     }
-    if (list->count > 0) std::memcpy(grown, items, sizeof(EffectNode*) * static_cast<std::size_t>(list->count));
+    if (list->count > 0)
+      std::memcpy(grown, items, sizeof(EffectNode*) * static_cast<std::size_t>(list->count));
     PoolBlockFree(SecondPool(), items);
     list->items = grown;
     list->capacity = capacity;

@@ -16,8 +16,8 @@ inline constexpr int kChainFailed = -1;
 inline constexpr int kChainDuplicate = 0;
 inline constexpr int kChainAdded = 1;
 
-int ADDEFF(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
-           EffectNode** head, EffectNode*** tail, EffectNode** found, int chain_mode);
+int ADDEFF(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node, EffectNode** head,
+           EffectNode*** tail, EffectNode** found, int chain_mode);
 int AddEffectToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
                      EffectNode** head, EffectNode*** tail, EffectNode** found);
 // Crosses the pending terms (bar lists and single terms) and adds them.

@@ -20,8 +20,7 @@ nuv::Handle InputDataSet(nuv::ProcedureContext* context) {
 }
 
 int EffectListSlot(const EffectParseState* state) {
-  return state != nullptr && state->effect_list_slot > 0 ? state->effect_list_slot
-                                                         : kDefaultEffectListSlot;
+  return state != nullptr && state->effect_list_slot > 0 ? state->effect_list_slot : kDefaultEffectListSlot;
 }
 
 void SetParseStatus(nuv::ProcedureContext* context, int status) {
@@ -40,8 +39,8 @@ bool StatementNameBegins(const nuv::ParsedStatement* statement, const char* pref
   return std::memcmp(statement->name, prefix, std::strlen(prefix)) == 0;
 }
 
-nuv::VariableAttributes* EffectVariableAttributes(nuv::ProcedureContext* context,
-                                                  EffectParseState* state, std::int32_t number) {
+nuv::VariableAttributes* EffectVariableAttributes(nuv::ProcedureContext* context, EffectParseState* state,
+                                                  std::int32_t number) {
   nuv::VariableAttributes* attributes = nullptr;
   if (state != nullptr && state->attribute_hook != nullptr) {
     if (state->attribute_hook(number, &attributes) != 0) return nullptr;

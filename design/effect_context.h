@@ -14,15 +14,11 @@ namespace kestrel {
 inline EffectParseState* CurrentEffectState(nuv::ProcedureContext* context) {
   return context != nullptr ? static_cast<EffectParseState*>(context->effect_list) : nullptr;
 }
-inline nuv::ParsedStatement* FirstStatement(nuv::ProcedureContext* context) {
-  return context->statements;
-}
+inline nuv::ParsedStatement* FirstStatement(nuv::ProcedureContext* context) { return context->statements; }
 // The parser appends each statement to the chain when it starts it, so the
 // statement being parsed is the last one.
 nuv::ParsedStatement* StatementBeingParsed(nuv::ProcedureContext* context);
-inline nuv::OptionSlot& Slot(nuv::ParsedStatement* statement, int n) {
-  return statement->slots[n];
-}
+inline nuv::OptionSlot& Slot(nuv::ParsedStatement* statement, int n) { return statement->slots[n]; }
 inline nuv::GrowableList* SlotList(nuv::ParsedStatement* statement, int n) {
   return reinterpret_cast<nuv::GrowableList*>(&statement->slots[n].list);
 }
@@ -42,8 +38,7 @@ bool StatementNamed(const nuv::ParsedStatement* statement, const char* name);
 bool StatementNameBegins(const nuv::ParsedStatement* statement, const char* prefix);
 
 // The host's attribute record of a data-set variable; null when none.
-nuv::VariableAttributes* EffectVariableAttributes(nuv::ProcedureContext* context,
-                                                  EffectParseState* state, std::int32_t number);
-
+nuv::VariableAttributes* EffectVariableAttributes(nuv::ProcedureContext* context, EffectParseState* state,
+                                                  std::int32_t number);
 
 }  // namespace kestrel

@@ -42,9 +42,9 @@ void CollectEffectLevels(DesignContext* context) {
 
   context->start_rows(context);
   while (context->next_row(context) != 0) {
-    const std::uint32_t flags = MapObservationLevels(context, with_values && !responses.empty() ? responses.data() : nullptr,
-                                                     with_values ? &weight : nullptr,
-                                                     with_values ? &frequency : nullptr);
+    const std::uint32_t flags = MapObservationLevels(
+        context, with_values && !responses.empty() ? responses.data() : nullptr,
+        with_values ? &weight : nullptr, with_values ? &frequency : nullptr);
     if (!every_row && (flags & ~kIgnoredFlags) != 0) continue;
     for (int e = 0; e < design->effect_count; ++e) {
       const DesignEffect& effect = design->effects[e];
@@ -72,8 +72,10 @@ void CollectEffectLevels(DesignContext* context) {
     for (const auto& combination : tree) {
       std::int32_t* row = effect.combinations + static_cast<std::ptrdiff_t>(r) * n;
       // Stored crossed first, then nested: the CLASS member list's order.
-      for (int i = 0; i < effect.crossed_count; ++i) row[i] = combination[static_cast<std::size_t>(effect.nested_count + i)];
-      for (int i = 0; i < effect.nested_count; ++i) row[effect.crossed_count + i] = combination[static_cast<std::size_t>(i)];
+      for (int i = 0; i < effect.crossed_count; ++i)
+        row[i] = combination[static_cast<std::size_t>(effect.nested_count + i)];
+      for (int i = 0; i < effect.nested_count; ++i)
+        row[effect.crossed_count + i] = combination[static_cast<std::size_t>(i)];
       ++r;
     }
   }

@@ -30,7 +30,8 @@ bool Grow(MemberList& list) {
   const int capacity = list.capacity == 0 ? kInitialMembers : list.capacity * 2;
   auto* codes = PoolArray<std::int32_t>(SecondPool(), capacity);
   if (codes == nullptr) return false;
-  if (list.count > 0) std::memcpy(codes, list.codes, sizeof(std::int32_t) * static_cast<std::size_t>(list.count));
+  if (list.count > 0)
+    std::memcpy(codes, list.codes, sizeof(std::int32_t) * static_cast<std::size_t>(list.count));
   PoolBlockFree(SecondPool(), list.codes);
   list.codes = codes;
   list.capacity = capacity;

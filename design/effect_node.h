@@ -80,37 +80,37 @@ using EffectAttributeHook = int (*)(std::int32_t number, nuv::VariableAttributes
 // the name-length limit, second the default member kind, the two list heads
 // with their tail links, and the not-first-state flag at byte 140.
 struct EffectParseState {
-  std::int32_t name_limit;               // +0: 20 PROC, 32 MODEL/HETERO
-  std::int32_t default_kind;             // +4
-  std::int32_t chain_mode;               // +8
-  std::int32_t constructed_only;         // +12
-  EffectNode* current;                   // +16
-  EffectNode* pending_head;              // +24
-  EffectNode** pending_tail;             // +32: link where the next term goes
-  EffectNode* chain_head;                // +40
-  EffectNode** chain_tail;               // +48
-  std::int32_t unknown_name_mode;        // +56
-  std::int32_t added_count;              // +60
-  char** added_names;                    // +64
-  std::int32_t first_action_done;        // +72
-  std::int32_t special_count;            // +76
-  char** special_names;                  // +80
-  std::int32_t maximum_order;            // +88
-  std::int32_t declared_slot;            // +92
-  std::int32_t saved_continuous_count;   // +96
-  std::int32_t current_operation;        // +100
+  std::int32_t name_limit;                    // +0: 20 PROC, 32 MODEL/HETERO
+  std::int32_t default_kind;                  // +4
+  std::int32_t chain_mode;                    // +8
+  std::int32_t constructed_only;              // +12
+  EffectNode* current;                        // +16
+  EffectNode* pending_head;                   // +24
+  EffectNode** pending_tail;                  // +32: link where the next term goes
+  EffectNode* chain_head;                     // +40
+  EffectNode** chain_tail;                    // +48
+  std::int32_t unknown_name_mode;             // +56
+  std::int32_t added_count;                   // +60
+  char** added_names;                         // +64
+  std::int32_t first_action_done;             // +72
+  std::int32_t special_count;                 // +76
+  char** special_names;                       // +80
+  std::int32_t maximum_order;                 // +88
+  std::int32_t declared_slot;                 // +92
+  std::int32_t saved_continuous_count;        // +96
+  std::int32_t current_operation;             // +100
   std::int32_t counters[kListOperatorCount];  // +104
-  std::int32_t effect_list_slot;         // +136: option slot of the effect list (0: slot 3)
-  std::int32_t not_first_state;          // +140
-  EffectLookupHook lookup_hook;          // +144
-  EffectAttributeHook attribute_hook;    // +152
-  nuv::TokenNode* prefix_token;          // +160
-  nuv::TokenNode* star_token;            // +168
-  std::int32_t tree_mode;                // +176
+  std::int32_t effect_list_slot;              // +136: option slot of the effect list (0: slot 3)
+  std::int32_t not_first_state;               // +140
+  EffectLookupHook lookup_hook;               // +144
+  EffectAttributeHook attribute_hook;         // +152
+  nuv::TokenNode* prefix_token;               // +160
+  nuv::TokenNode* star_token;                 // +168
+  std::int32_t tree_mode;                     // +176
   std::int32_t reserved180;
-  double effect_counter;                 // +184
-  void* trees[5];                        // +192
-  nuv::HostPool* tree_pools[2];          // +232
+  double effect_counter;         // +184
+  void* trees[5];                // +192
+  nuv::HostPool* tree_pools[2];  // +232
 };
 static_assert(sizeof(EffectParseState) == 248);
 static_assert(offsetof(EffectParseState, pending_head) == 24);

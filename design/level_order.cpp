@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "design/design_host.h"
-#include "kernels/text_routines.h"
 #include "kernels/gram_schmidt_qr.h"
+#include "kernels/text_routines.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 
@@ -139,7 +139,9 @@ void SortLevelRecords(std::uint8_t* records, int n, std::int64_t* positions, con
   const int primary_sign = Sign(primary);
   const bool has_secondary = secondary != nullptr && secondary[0] != ' ' && secondary[0] != '\0';
   std::vector<std::uint8_t> hold(static_cast<std::size_t>(record_width));
-  auto at = [records, record_width](int i) { return records + static_cast<std::ptrdiff_t>(i) * record_width; };
+  auto at = [records, record_width](int i) {
+    return records + static_cast<std::ptrdiff_t>(i) * record_width;
+  };
   auto out_of_order = [&](int i, int j) {
     int r = CompareKey(at(i), at(j), primary_letter, key_length);
     int sign = primary_sign;
@@ -171,8 +173,7 @@ void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Leve
   }
   if (record.descending != 0 && record.descending != 1) record.descending = 0;
   const bool numeric = record.variable == nullptr || record.variable->type != nuv::kVariableCharacter;
-  const bool has_format = record.variable != nullptr &&
-                          HasFormat(*record.variable);
+  const bool has_format = record.variable != nullptr && HasFormat(*record.variable);
   const bool descending = record.descending == 1;
   char letter = static_cast<char>(record.order);
   const bool unformatted_numeric = letter == 'M' && numeric && !has_format;
@@ -291,14 +292,15 @@ void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Leve
     int found = -1;
     for (int i = 0; i < n && found < 0; ++i) {
       const int level_length = TrimmedTextLength(record.level_texts[i], record.formatted_width);
-      if (level_length == length && std::memcmp(record.level_texts[i], text, static_cast<std::size_t>(length)) == 0) {
+      if (level_length == length &&
+          std::memcmp(record.level_texts[i], text, static_cast<std::size_t>(length)) == 0) {
         found = i;
       }
     }
     if (found < 0) {
       const nuv::VariableAttributes* v = record.variable;
-      HostMessage(msg::kDesign, kReferenceNotFoundMessage, v != nullptr ? static_cast<int>(v->name_length) : 0,
-                  v != nullptr ? v->name : "");
+      HostMessage(msg::kDesign, kReferenceNotFoundMessage,
+                  v != nullptr ? static_cast<int>(v->name_length) : 0, v != nullptr ? v->name : "");
       HostErrorExit(completion::kRejectedStatement);
       found = n - 1;
     }

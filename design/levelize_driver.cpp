@@ -12,10 +12,10 @@
 #include "design/level_order.h"
 #include "design/levelize_pass.h"
 #include "design/row_routines.h"
-#include "kernels/thread_switches.h"
-#include "kernels/text_routines.h"
-#include "module/host/data_sets.h"
 #include "interface/missing_values.h"
+#include "kernels/text_routines.h"
+#include "kernels/thread_switches.h"
+#include "module/host/data_sets.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -91,9 +91,10 @@ bool CharacterResponse(DesignContext* context) {
   for (int j = 0; j < context->response_count; ++j) {
     const nuv::VariableAttributes* v = context->responses[j].variable;
     if (IsCharacter(v)) {
-      HostLogPrintf("ERROR: Variable %.*s in list does not match type prescribed for this list: "
-                    "the response must be numeric.",
-                    static_cast<int>(v->name_length), v->name);
+      HostLogPrintf(
+          "ERROR: Variable %.*s in list does not match type prescribed for this list: "
+          "the response must be numeric.",
+          static_cast<int>(v->name_length), v->name);
       return true;
     }
   }
@@ -130,13 +131,15 @@ int zlev(DesignContext* context) {
 
   const bool second_reader = (design->flags_a & design_flag_a::kSecondReader) != 0;
   if (context->start_rows == nullptr) context->start_rows = second_reader ? &StartRowsViaHost : &StartRows;
-  if (context->next_row == nullptr) context->next_row = second_reader ? &ReadNextRowViaHost : static_cast<NextRowRoutine>(&ReadNextRow);
+  if (context->next_row == nullptr)
+    context->next_row = second_reader ? &ReadNextRowViaHost : static_cast<NextRowRoutine>(&ReadNextRow);
   if (context->fetch == nullptr) context->fetch = &FetchRowByLetters;
 
   if (source->data_set != nullptr) {
     for (int j = 0; j < context->response_count; ++j) {
       nuv::VariableAttributes* v = context->responses[j].variable;
-      if (v != nullptr && v->number >= 0) HostFindVariable(source->data_set, v->name, v->name_length, &v->number);
+      if (v != nullptr && v->number >= 0)
+        HostFindVariable(source->data_set, v->name, v->name_length, &v->number);
     }
   }
   if (CharacterResponse(context)) {
@@ -190,7 +193,8 @@ int zlev(DesignContext* context) {
       }
     }
     for (int i = 0; i < design->class_count; ++i) {
-      if (pass->level_counts[i] > 0) design->classes[i].level_count = CollectClassLevels(pool, pass, design, i);
+      if (pass->level_counts[i] > 0)
+        design->classes[i].level_count = CollectClassLevels(pool, pass, design, i);
     }
     for (int i = 0; i < design->continuous_count; ++i) {
       double pair[2] = {0, 0};
@@ -208,7 +212,8 @@ int zlev(DesignContext* context) {
 
   if ((design->flags_b & design_flag_b::kLevelizeEveryRow) == 0) {
     for (int i = 0; i < design->class_count; ++i) {
-      if (context->variable_hook == nullptr && design->classes[i].level_count == 0) return zlev_result::kNoLevels;
+      if (context->variable_hook == nullptr && design->classes[i].level_count == 0)
+        return zlev_result::kNoLevels;
     }
     for (int i = 0; i < design->continuous_count; ++i) {
       if (IsNonFinite(design->continuous[i].centre)) return zlev_result::kNoLevels;
@@ -237,16 +242,21 @@ int zlev(DesignContext* context) {
     record.display_width = 0;
     record.raw_width = 0;
     switch (record.coding) {
-      case 1: case 3: case 4: case 8:
+      case 1:
+      case 3:
+      case 4:
+      case 8:
         record.display_width = static_cast<int>(std::log10(record.level_count + 0.5) + 5);
         break;
-      case 5: case 10:
+      case 5:
+      case 10:
         record.display_width = static_cast<int>(std::log10(record.level_count + 0.5) + 6);
         break;
       default:
         if (IsCharacter(record.variable)) {
           for (int l = 0; l < record.level_count; ++l) {
-            record.display_width = std::max(record.display_width, TrimmedTextLength(record.level_texts[l], record.formatted_width));
+            record.display_width = std::max(record.display_width,
+                                            TrimmedTextLength(record.level_texts[l], record.formatted_width));
             record.raw_width = std::max(record.raw_width, record.level_values[l].length);
           }
         }

@@ -37,7 +37,8 @@ void ReportWidthShortfall(DesignVariable& record) {
   const bool has_format = HasFormat(*v);
   const int needed = has_format ? v->format_width : v->length;
   if (record.formatted_width >= needed) return;
-  const int group = record.message_group != 0 && record.message_number != 0 ? record.message_group : msg::kDesign;
+  const int group = record.message_group != 0 && record.message_number != 0 ? record.message_group
+                                                                            : msg::kDesign;
   const int number = record.message_group != 0 && record.message_number != 0 ? record.message_number
                                                                              : kWidthShortfallMessage;
   HostMessage(group, number, static_cast<int>(v->name_length), v->name, record.formatted_width);
@@ -185,16 +186,19 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
     if (pass->active[i] == 0) continue;
     const bool no_missing_test = (!every_row || record.missing_as_level != 0) && record.missing_excluded == 0;
     if (!no_missing_test) {
-      if (is_character ? TrimmedTextLength(pass->character_raw[raw_slot].buffer, pass->character_raw[raw_slot].length) == 0
+      if (is_character ? TrimmedTextLength(pass->character_raw[raw_slot].buffer,
+                                           pass->character_raw[raw_slot].length) == 0
                        : IsNonFinite(pass->numeric_raw[raw_slot])) {
         continue;
       }
     }
     LevelNode* node = *spare;
-    if (node == nullptr) node = static_cast<LevelNode*>(pass->pool->allocate(pass->pool, pass->node_size, kPassBlockKind));
+    if (node == nullptr)
+      node = static_cast<LevelNode*>(pass->pool->allocate(pass->pool, pass->node_size, kPassBlockKind));
     std::memset(node, 0, static_cast<std::size_t>(pass->node_size));
     std::memcpy(node->key, pass->formatted[i], static_cast<std::size_t>(record.formatted_width));
-    auto* found = static_cast<LevelNode*>(HostTreeInsert(&pass->level_trees[i], node, record.formatted_width, kLevelKeyOffset));
+    auto* found = static_cast<LevelNode*>(
+        HostTreeInsert(&pass->level_trees[i], node, record.formatted_width, kLevelKeyOffset));
     if (found == node) {
       if (is_character) {
         const RawTextSlot& slot = pass->character_raw[raw_slot];
@@ -256,7 +260,8 @@ int ClassLevelIndex(const DesignVariable& record, char* text) {
     }
   }
   for (int i = lo; i <= hi; ++i) {
-    if (std::memcmp(text, record.sorted_texts[i], static_cast<std::size_t>(width)) == 0) return record.sorted_indexes[i];
+    if (std::memcmp(text, record.sorted_texts[i], static_cast<std::size_t>(width)) == 0)
+      return record.sorted_indexes[i];
   }
   return -1;
 }

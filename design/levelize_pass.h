@@ -20,12 +20,12 @@ struct LevelNode {
   union {
     double number;
     char* text;
-  } raw;                         // +24
-  std::int32_t raw_length;       // +32
+  } raw;                    // +24
+  std::int32_t raw_length;  // +32
   std::int32_t reserved36;
-  std::int64_t count;            // +40
-  std::int64_t first_appearance; // +48
-  char key[8];                   // +56: formatted width bytes (the node is sized for it)
+  std::int64_t count;             // +40
+  std::int64_t first_appearance;  // +48
+  char key[8];                    // +56: formatted width bytes (the node is sized for it)
 };
 static_assert(offsetof(LevelNode, raw) == 24);
 static_assert(offsetof(LevelNode, count) == 40);
@@ -42,7 +42,7 @@ struct LevelizePass {
   std::int32_t node_size;
   std::int32_t* level_counts;
   void** level_trees;
-  void* threaded;                 // the threaded levelization's state; null here
+  void* threaded;  // the threaded levelization's state; null here
   double* minimum;
   double* maximum;
   std::int32_t numeric_class_count;
@@ -54,14 +54,14 @@ struct LevelizePass {
   char** formatted;
   double* numeric_raw;
   RawTextSlot* character_raw;
-  void* data_source;              // the DesignContext once the driver took the pass over
+  void* data_source;  // the DesignContext once the driver took the pass over
   nuv::Handle data_set;
   std::uint8_t single_pass;
   PassRowRoutine start;
   PassRowRoutine next_row;
   PassStoreRoutine store;
   PassRowRoutine usability_hook;
-  double frequency;               // the current row's frequency value
+  double frequency;  // the current row's frequency value
   bool has_frequency;
 };
 

@@ -94,7 +94,8 @@ std::uint32_t MapObservationLevels(DesignContext* context, double* responses, do
       flags |= observation_flag::kResponseMissing;
     } else {
       flags |= observation_flag::kRegressorMissing | observation_flag::kNoLevel;
-      if ((design->flags_a & design_flag_a::kReducedColumns) != 0) pending |= observation_flag::kEffectMissing;
+      if ((design->flags_a & design_flag_a::kReducedColumns) != 0)
+        pending |= observation_flag::kEffectMissing;
     }
   }
   const bool raw = (design->flags_a & design_flag_a::kRawContinuous) != 0;
@@ -142,8 +143,10 @@ std::uint32_t MapObservationLevels(DesignContext* context, double* responses, do
       }
       const int n = effect.class_member_total < kLongestKey ? effect.class_member_total : kLongestKey;
       int k = 0;
-      for (int i = 0; i < effect.nested_count && k < n; ++i) key[k++] = context->level_indexes[effect.nested[i]];
-      for (int i = 0; i < effect.crossed_count && k < n; ++i) key[k++] = context->level_indexes[effect.crossed[i]];
+      for (int i = 0; i < effect.nested_count && k < n; ++i)
+        key[k++] = context->level_indexes[effect.nested[i]];
+      for (int i = 0; i < effect.crossed_count && k < n; ++i)
+        key[k++] = context->level_indexes[effect.crossed[i]];
       const int found = effect.combinations != nullptr ? FindCombination(effect, key) : -1;
       if (found >= 0) {
         entry.column = found;

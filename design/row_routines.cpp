@@ -168,7 +168,8 @@ void BuildRowLayout(DesignContext* context, int mode) {
     const RowParts parts = MeasureRow(context, false);
     PoolBlockFree(pool, source->raw_row);
     source->raw_row = PoolArray<char>(pool, parts.size, kDesignScratchKind);
-    HostLayoutBegin(source->data_set, context->response_count + design->continuous_count + design->class_count + 2,
+    HostLayoutBegin(source->data_set,
+                    context->response_count + design->continuous_count + design->class_count + 2,
                     &source->raw_layout);
     AddValueSlots(context, source->raw_layout, parts);
     AddRawSlots(context, source->raw_layout, parts, true);
@@ -194,7 +195,8 @@ int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTa
   const DesignDescription* design = context->design;
   auto has = [letters](char c) { return std::strchr(letters, c) != nullptr; };
   if (has('z') && targets->continuous != nullptr) {
-    std::memcpy(targets->continuous, row + parts.continuous, 8 * static_cast<std::size_t>(design->continuous_count));
+    std::memcpy(targets->continuous, row + parts.continuous,
+                8 * static_cast<std::size_t>(design->continuous_count));
   }
   if (has('y') && targets->responses != nullptr) {
     for (int j = 0; j < context->response_count; ++j) {
@@ -224,11 +226,13 @@ int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTa
       const int length = RawLength(record.variable);
       if (IsCharacter(record.variable)) {
         if (has('b') && targets->character_raw != nullptr) {
-          std::memcpy(targets->character_raw[character].buffer, row + offset, static_cast<std::size_t>(length));
+          std::memcpy(targets->character_raw[character].buffer, row + offset,
+                      static_cast<std::size_t>(length));
         }
         ++character;
       } else {
-        if (has('u') && targets->numeric_raw != nullptr) std::memcpy(&targets->numeric_raw[numeric], row + offset, 8);
+        if (has('u') && targets->numeric_raw != nullptr)
+          std::memcpy(&targets->numeric_raw[numeric], row + offset, 8);
         ++numeric;
       }
       offset += length;

@@ -40,7 +40,8 @@ std::size_t Index(std::int32_t i) { return static_cast<std::size_t>(i); }
 bool ResidualBasis(std::span<const double> rows, std::int32_t n, std::int32_t p, std::vector<double>& q) {
   q.assign(Index(n) * Index(n), 0.0);
   for (std::int32_t i = 0; i < n; ++i) {
-    for (std::int32_t j = 0; j < p; ++j) q[Index(i) * Index(n) + Index(j)] = rows[Index(i) * Index(p) + Index(j)];
+    for (std::int32_t j = 0; j < p; ++j)
+      q[Index(i) * Index(n) + Index(j)] = rows[Index(i) * Index(p) + Index(j)];
   }
   std::vector<double> diagonal(Index(p > 0 ? p : 1)), work(Index(n));
   if (p > 0) {
@@ -48,7 +49,8 @@ bool ResidualBasis(std::span<const double> rows, std::int32_t n, std::int32_t p,
                              work.data()) != 0) {
       return false;
     }
-    if (HouseholderApply(kHouseholderFormFullQ, n, p, 0, n, 0, q.data(), nullptr, work.data()) < 0) return false;
+    if (HouseholderApply(kHouseholderFormFullQ, n, p, 0, n, 0, q.data(), nullptr, work.data()) < 0)
+      return false;
   } else {
     for (std::int32_t i = 0; i < n; ++i) q[Index(i) * Index(n) + Index(i)] = 1.0;
   }
@@ -93,7 +95,8 @@ bool ImhofProbability(std::vector<double>& list, double& probability) {
   integration.user_data = &data;
   integration.integrand = &ImhofIntegrand;
   double integral = 0;
-  if (IntegrateByCallback(integration, integral) != integration_status::kSuccess || integration.failed) return false;
+  if (IntegrateByCallback(integration, integral) != integration_status::kSuccess || integration.failed)
+    return false;
   probability = integral / std::numbers::pi + 0.5;
   return true;
 }

@@ -6,8 +6,12 @@ namespace kestrel {
 
 std::int32_t RunSeriesTest(SeriesTestRequest& request) {
   switch (request.test_kind) {
-    case SeriesTestKind::kExactDurbinWatson: request.status = DwPValueByImhof(request.durbin_watson); break;
-    default: request.status = series_test_status::kNotComputable; break;
+    case SeriesTestKind::kExactDurbinWatson:
+      request.status = DwPValueByImhof(request.durbin_watson);
+      break;
+    default:
+      request.status = series_test_status::kNotComputable;
+      break;
   }
   return request.status;
 }

@@ -29,7 +29,7 @@ inline constexpr std::int32_t kNoResultSpace = -2;  // the result space is missi
 struct DwTestFields {
   bool skip_first_column = false;  // NOINT: no intercept column among the rows
   std::int32_t response_count = 1;
-  std::int32_t column_count = 0;   // design columns, the response included
+  std::int32_t column_count = 0;  // design columns, the response included
   std::int32_t max_order = 0;
   std::int32_t row_count = 0;
   std::span<const double> rows;

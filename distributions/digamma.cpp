@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "distributions/detail/gamma_constants.h"
-#include "distributions/missing_value.h"
 #include "distributions/gamma_functions.h"
+#include "distributions/missing_value.h"
 
 namespace kestrel {
 namespace {
@@ -19,11 +19,20 @@ constexpr double kPositiveZero = 1.4616321449683622;
 double RationalAroundZero(double z) {
   const double numerator =
       ((((((4.6358835743887255e-07 * z + 0.0002457423193842438) * z + 0.008905175232167111) * z +
-          0.10584618401804752) * z + 0.5378360457327382) * z + 1.204498326430075) * z +
+          0.10584618401804752) *
+             z +
+         0.5378360457327382) *
+            z +
+        1.204498326430075) *
+           z +
        0.9676722454476212);
   const double denominator =
       1.0 + z * (((((5.07487259536148e-05 * z + 0.002693446899164847) * z + 0.04399281485507783) * z +
-                   0.31252643484142645) * z + 1.067560678680108) * z + 1.7022927992025696);
+                   0.31252643484142645) *
+                      z +
+                  1.067560678680108) *
+                     z +
+                 1.7022927992025696);
   return z * numerator / denominator;
 }
 

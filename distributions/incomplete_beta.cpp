@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "distributions/detail/beta_evaluations.h"
+#include "distributions/gamma_functions.h"
 #include "distributions/probabilities.h"
 #include "distributions/safe_exp_pow.h"
-#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {

@@ -35,7 +35,8 @@ double StartValue(double p, double a, double b, bool both_shapes_above_one) {
     const double s2 = 1.0 / (2.0 * a - 1.0);
     const double harmonic = 2.0 / (s1 + s2);
     const double lambda = (y * y - 3.0) / 6.0;
-    const double w = y * std::sqrt(lambda + harmonic) / harmonic - (s1 - s2) * (0.8333 + lambda - 0.6666 / harmonic);
+    const double w = y * std::sqrt(lambda + harmonic) / harmonic -
+                     (s1 - s2) * (0.8333 + lambda - 0.6666 / harmonic);
     // Far in the tail with shapes near 1, e^(2w) is beyond the double range;
     // the start is then tiny and the small-value start is the better guess.
     if (2.0 * w > kExpOverflowThreshold) return SmallValueStart(p, a);

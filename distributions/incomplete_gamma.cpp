@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "distributions/detail/gamma_evaluations.h"
 #include "distributions/detail/gamma_constants.h"
+#include "distributions/detail/gamma_evaluations.h"
+#include "distributions/gamma_functions.h"
 #include "distributions/probabilities.h"
 #include "distributions/safe_exp_pow.h"
-#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {

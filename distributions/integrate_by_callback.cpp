@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace kestrel {
 
 namespace {
@@ -55,7 +54,8 @@ struct Pass {
         return -1;
       }
       estimate = sum;
-      if (request.tolerance / 3 * std::fabs(sum) >= std::fabs(previous2) + std::fabs(previous1) + std::fabs(term)) {
+      if (request.tolerance / 3 * std::fabs(sum) >=
+          std::fabs(previous2) + std::fabs(previous1) + std::fabs(term)) {
         return i;
       }
       previous2 = previous1;

@@ -18,12 +18,12 @@ struct IntegrationRequest {
   double first_offset = 0;    // the first point is a + (first_offset - a) when that is positive
   double initial_step = 1.0;  // first step h in s; also c when first_offset gives none
   std::int32_t max_halvings = 5;
-  bool strict = false;        // a point that falls on a fails when the last term is not negligible
+  bool strict = false;  // a point that falls on a fails when the last term is not negligible
   void* user_data = nullptr;
   IntegrandCallback integrand = nullptr;
   // results
-  bool failed = false;        // a sum overflowed
-  double relative_change = 0; // between the last two sums
+  bool failed = false;         // a sum overflowed
+  double relative_change = 0;  // between the last two sums
   std::int32_t evaluations = 0;
 };
 

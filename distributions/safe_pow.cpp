@@ -25,7 +25,8 @@ constexpr double kExpUnderflowThreshold = -708.3964185;
 // hand back (its callers rely on never seeing infinity), so it is reported
 // like every other overflow of the guarded functions.
 double IntegralPower(double x, std::int32_t m) {
-  std::uint32_t n = m < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(m)) : static_cast<std::uint32_t>(m);
+  std::uint32_t n = m < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(m))
+                          : static_cast<std::uint32_t>(m);
   double base = m < 0 ? 1.0 / x : x;
   double result = 1.0;
   while (n > 0) {

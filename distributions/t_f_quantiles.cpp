@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "distributions/gamma_functions.h"
 #include "distributions/quantiles.h"
 #include "distributions/safe_exp_pow.h"
-#include "distributions/gamma_functions.h"
 
 namespace kestrel {
 namespace {
@@ -31,7 +31,8 @@ bool SolveMedianSeries(double a, double df, double* f_out) {
   double f = a;
   for (int step = 0; step < kNewtonStepLimit; ++step) {
     const double f2 = f * f;
-    const double next = f - (f * (1.0 - (c3 + c5 * f2) * f2) - a) / (1.0 - f2 * (0.5 * plus + 0.125 * minus * plus * f2));
+    const double next = f - (f * (1.0 - (c3 + c5 * f2) * f2) - a) /
+                                (1.0 - f2 * (0.5 * plus + 0.125 * minus * plus * f2));
     const bool settled = std::fabs(f - next) <= kNewtonTolerance * std::fabs(next);
     f = next;
     if (settled) {

@@ -44,8 +44,8 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
                       const ArErrorsPlan& plan, ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
                       ArErrorsFit& out) {
   out = ArErrorsFit{};
-  const bool gauss_newton =
-      plan.method == ArMethod::kUnconditionalLeastSquares || plan.method == ArMethod::kMaximumLikelihood;
+  const bool gauss_newton = plan.method == ArMethod::kUnconditionalLeastSquares ||
+                            plan.method == ArMethod::kMaximumLikelihood;
   const int e = model.design_columns;
   out.observations = ols.observations_used;
   out.iterated = plan.method == ArMethod::kIteratedYuleWalker;
@@ -98,7 +98,8 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.objective = pass.objective;
     out.sst = pass.sst;
     out.log_determinant = pass.log_determinant;
-    out.cross_products.assign(pass.matrix.begin(), pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
+    out.cross_products.assign(pass.matrix.begin(),
+                              pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
     if (model.restriction_count > 0) {
       if (!model.append_restrictions || model.append_restrictions(pass.matrix, e) != 0) {
         out.step_status = nuv::completion::kFailed;
@@ -132,8 +133,8 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
       sums_input.coefficients = out.parameters;
       sums_input.want_durbin = false;
       ComputeResidualAutocovariances(model, sums_input, rows, work, ar_work.residual_pass, ar_work.residuals);
-      YuleWalkerStep(YuleWalkerFrom(model, ols, ar_work.residuals, ols.error_df, false, plan.slstay), out.lags,
-                     out.ar_coefficients, out.last_yule_walker);
+      YuleWalkerStep(YuleWalkerFrom(model, ols, ar_work.residuals, ols.error_df, false, plan.slstay),
+                     out.lags, out.ar_coefficients, out.last_yule_walker);
       if (out.last_yule_walker.step_status != 0) {
         out.messages.non_stationary = out.last_yule_walker.not_stationary;
         out.step_status = out.last_yule_walker.step_status;
@@ -172,9 +173,9 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   // The exact Gaussian log-likelihood at these estimates, the innovation
   // variance concentrated out.
   const int n = out.observations;
-  out.log_likelihood = out.sse > 0 && n > 0
-                           ? -0.5 * (out.log_determinant + n * (std::log(out.sse / n) + kLogLikelihoodConstant))
-                           : MissingValue();
+  out.log_likelihood = out.sse > 0 && n > 0 ? -0.5 * (out.log_determinant +
+                                                      n * (std::log(out.sse / n) + kLogLikelihoodConstant))
+                                            : MissingValue();
   out.standard_errors.assign(Count(e - 1), 0.0);
   for (int j = 0; j < e - 1; ++j) {
     const double a = out.swept[Count(PackedIndex(j, j))];
@@ -191,7 +192,8 @@ std::int32_t PublishFinalCrossProducts(const OlsModel& model, OlsWork& work, con
   const bool skip_intercept = model.DropsIntercept();
   const int order = columns - (skip_intercept ? 1 : 0);
   if (order <= 0) return 0;
-  const auto publish = [&](CrossProductKind kind, std::span<const double> packed, std::span<const char> status) {
+  const auto publish = [&](CrossProductKind kind, std::span<const double> packed,
+                           std::span<const char> status) {
     LeadingCrossProductBlock(packed, columns, skip_intercept, status, work.printed);
     CrossProductMatrix matrix;
     matrix.kind = kind;
@@ -247,7 +249,8 @@ class IterationRows {
   IterationRows& operator=(const IterationRows&) = delete;
   ~IterationRows() { CloseIterHistory(history_); }
 
-  void Row(std::int32_t iteration, double objective, std::int32_t halvings, std::span<const double> parameters) {
+  void Row(std::int32_t iteration, double objective, std::int32_t halvings,
+           std::span<const double> parameters) {
     std::fill(parameters_.begin(), parameters_.end(), 0.0);
     std::copy_n(parameters.begin(), std::min(parameters.size(), parameters_.size()), parameters_.begin());
     history_.iteration = iteration;
@@ -276,7 +279,8 @@ void WriteIterationHistory(void* manager, const OlsModel& model, const ArErrorsF
   // with too few observations never reaches.
   if (!fit.iterated || fit.history.empty() || fit.messages.too_few_observations) return;
   IterationRows rows(manager, model, {}, Count(model.design_columns - 1));
-  for (const ArIterationRecord& record : fit.history) rows.Row(record.iteration, record.sse, 0, record.parameters);
+  for (const ArIterationRecord& record : fit.history)
+    rows.Row(record.iteration, record.sse, 0, record.parameters);
 }
 
 }  // namespace
@@ -289,8 +293,8 @@ void WriteArIterationTables(void* manager, const OlsModel& model, const ArErrors
   }
   if (!fit.iterated) return;
   if (fit.converged) {
-    WriteConvergenceStatus(manager, HostOutputTextFromMessage(msg::kProcedure, kConvergedReason), kConvergedStatus,
-                           !itprint);
+    WriteConvergenceStatus(manager, HostOutputTextFromMessage(msg::kProcedure, kConvergedReason),
+                           kConvergedStatus, !itprint);
   } else if (fit.messages.not_converged) {
     WriteConvergenceStatus(manager, HostOutputTextFromMessage(msg::kProcedure, kIterationLimitReason),
                            kIterationLimitStatus, !itprint);

@@ -25,7 +25,6 @@ namespace kestrel {
 
 enum class ArMethod { kYuleWalker, kIteratedYuleWalker, kUnconditionalLeastSquares, kMaximumLikelihood };
 
-
 struct ArErrorsPlan {
   std::vector<int> lags;  // ascending
   ArMethod method = ArMethod::kYuleWalker;
@@ -48,8 +47,8 @@ struct ArIterationRecord {
 };
 
 struct ArErrorsMessages {
-  bool non_stationary = false;        // 328/31 (or 328/7 for the preliminary estimates)
-  bool prediction_variance = false;   // 328/8095
+  bool non_stationary = false;       // 328/31 (or 328/7 for the preliminary estimates)
+  bool prediction_variance = false;  // 328/8095
   // 328/28: no more observations than parameters; the fit stopped there
   // and has no final tables (its error DF are 0).
   bool too_few_observations = false;
@@ -62,8 +61,8 @@ struct ArErrorsMessages {
 // One Gauss-Newton iteration of ULS or ML.
 struct GaussNewtonIterationRecord {
   std::int32_t iteration = 0;
-  double objective = 0;        // ULS: SSE; ML: the log-likelihood
-  std::int32_t halvings = 0;   // of the step because the objective rose
+  double objective = 0;       // ULS: SSE; ML: the log-likelihood
+  std::int32_t halvings = 0;  // of the step because the objective rose
   // The parameters of the pass: regression coefficients (the intercept's
   // place kept under NOINT), then the AR coefficients.
   std::vector<double> parameters;
@@ -73,14 +72,14 @@ struct ArErrorsFit {
   std::int32_t step_status = 0;
   std::int32_t worst_status = 0;
   ArErrorsMessages messages;
-  YuleWalkerResult preliminary;           // the first Yule-Walker step
-  YuleWalkerResult last_yule_walker;      // the one the final estimates use
-  std::vector<int> lags;                  // after any backward elimination
-  std::vector<double> ar_coefficients;    // module sign convention
+  YuleWalkerResult preliminary;         // the first Yule-Walker step
+  YuleWalkerResult last_yule_walker;    // the one the final estimates use
+  std::vector<int> lags;                // after any backward elimination
+  std::vector<double> ar_coefficients;  // module sign convention
   std::vector<double> ar_standard_errors;
-  std::vector<double> parameters;         // regression coefficients (E - 1)
+  std::vector<double> parameters;  // regression coefficients (E - 1)
   std::vector<double> standard_errors;
-  std::vector<double> swept;              // swept whitened cross products (order E + A)
+  std::vector<double> swept;  // swept whitened cross products (order E + A)
   std::string column_status;
   // The last estimation pass's cross products over the intercept and the
   // regressors (packed, order E - 1): the whitened X'X of the final fit.
@@ -90,9 +89,9 @@ struct ArErrorsFit {
   std::vector<double> multipliers;
   double sse = 0, mse = 0, sst = 0, objective = 0;
   std::int32_t observations = 0;
-  std::int32_t rank = 0;                  // regression rank + AR lags
+  std::int32_t rank = 0;  // regression rank + AR lags
   std::int32_t error_df = 0;
-  std::int32_t iterations = 0;            // data passes before the final one
+  std::int32_t iterations = 0;  // data passes before the final one
   bool iterated = false;
   bool converged = false;
   double change = 0;
@@ -108,7 +107,7 @@ struct ArErrorsFit {
   bool likelihood = false;
   std::vector<double> given_ar_swept;
   std::vector<double> given_ar_standard_errors;
-  double log_likelihood = 0;  // missing when not formed
+  double log_likelihood = 0;               // missing when not formed
   std::int32_t stationarity_halvings = 0;  // step halvings that kept the AR part stationary
   std::vector<GaussNewtonIterationRecord> gauss_newton_history;
 };

@@ -30,7 +30,8 @@ std::vector<double> StartParameters(const OlsModel& model, const OlsFit& ols, co
                                     const std::vector<double>& ar_start) {
   const int regressors = model.design_columns - 1;
   std::vector<double> theta(Count(regressors), 0.0);
-  std::copy_n(ols.parameters.begin(), std::min<std::size_t>(ols.parameters.size(), theta.size()), theta.begin());
+  std::copy_n(ols.parameters.begin(), std::min<std::size_t>(ols.parameters.size(), theta.size()),
+              theta.begin());
   theta.insert(theta.end(), ar_start.begin(), ar_start.end());
   const std::size_t first = model.no_intercept ? 1 : 0;
   const std::size_t count = std::min(plan.start_values.size(), theta.size() - std::min(first, theta.size()));
@@ -47,7 +48,8 @@ bool StartSatisfiesRestrictions(const OlsModel& model, std::span<const double> t
   const int e = model.design_columns;
   const int a = model.restriction_count;
   std::vector<double> rows(PackedSize(e + a), 0.0);
-  if (!model.append_restrictions || model.append_restrictions(rows, e) != 0) return true;  // the pass reports it
+  if (!model.append_restrictions || model.append_restrictions(rows, e) != 0)
+    return true;  // the pass reports it
   for (int k = 0; k < a; ++k) {
     double lhs = 0.0;
     for (int j = 0; j < e - 1; ++j) lhs += rows[Count(PackedIndex(e + k, j))] * theta[Count(j)];
@@ -64,11 +66,12 @@ double LikelihoodOfObjective(double objective, int observations) {
 }  // namespace
 
 void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, const ArErrorsPlan& plan,
-                                   ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work, ArErrorsFit& out) {
+                                   ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
+                                   ArErrorsFit& out) {
   const int e = model.design_columns;
   const int m = static_cast<int>(out.lags.size());
-  const int order = e + m;   // regressors, AR parameters, the whitened residual
-  const int p = order - 1;   // parameters
+  const int order = e + m;                           // regressors, AR parameters, the whitened residual
+  const int p = order - 1;                           // parameters
   const int restrictions = model.restriction_count;  // rows after the residual
   out.gauss_newton = true;
   out.likelihood = plan.method == ArMethod::kMaximumLikelihood;
@@ -116,7 +119,8 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.gauss_newton_history.push_back(
         {i, out.likelihood ? LikelihoodOfObjective(pass.objective, ols.observations_used) : pass.objective,
          pass.halvings, theta});
-    out.cross_products.assign(pass.matrix.begin(), pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
+    out.cross_products.assign(pass.matrix.begin(),
+                              pass.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(e - 1)));
     // Restriction rows border the Gauss-Newton matrix after the residual.
     out.swept.assign(pass.matrix.begin(), pass.matrix.end());
     out.swept.resize(PackedSize(order + restrictions), 0.0);
@@ -130,7 +134,8 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
       for (int k = 0; k < restrictions; ++k) out.swept[Count(PackedIndex(order + k, p))] = 0.0;
     }
     out.column_status.assign(Count(order + restrictions), '0');
-    out.rank = SweepCrossProducts(out.swept, p, order + restrictions, out.column_status, model.singular, work.sweep);
+    out.rank = SweepCrossProducts(out.swept, p, order + restrictions, out.column_status, model.singular,
+                                  work.sweep);
     if (out.rank < 0) {
       out.step_status = nuv::completion::kFailed;
       return;
@@ -188,7 +193,8 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   }
 
   out.multipliers.assign(Count(restrictions), 0.0);
-  for (int k = 0; k < restrictions; ++k) out.multipliers[Count(k)] = out.swept[Count(PackedIndex(order + k, p))];
+  for (int k = 0; k < restrictions; ++k)
+    out.multipliers[Count(k)] = out.swept[Count(PackedIndex(order + k, p))];
 
   // The regression given the AR parameters: sweep the AR pivots back out
   // (the restriction rows stay swept in).
@@ -196,7 +202,8 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   std::string status = out.column_status;
   std::vector<double> sweep_work(Count(order + restrictions), 0.0);
   for (int j = e - 1; j < p; ++j) {
-    if (out.column_status[Count(j)] == '1') SweepStep(out.given_ar_swept, j, order + restrictions, status, sweep_work, 0.0);
+    if (out.column_status[Count(j)] == '1')
+      SweepStep(out.given_ar_swept, j, order + restrictions, status, sweep_work, 0.0);
   }
   out.sse = std::max(0.0, out.given_ar_swept[Count(PackedIndex(p, p))]);
   out.mse = out.error_df > 0 ? out.sse / out.error_df : MissingValue();
@@ -207,8 +214,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   } else if (out.sse > 0 && n > 0) {
     // The exact Gaussian log-likelihood at the ULS estimates, with the
     // innovation variance concentrated out.
-    out.log_likelihood =
-        -0.5 * (out.log_determinant + n * (std::log(out.sse / n) + kLogLikelihoodConstant));
+    out.log_likelihood = -0.5 * (out.log_determinant + n * (std::log(out.sse / n) + kLogLikelihoodConstant));
   }
 
   auto standard_error = [&](const std::vector<double>& swept, int j) {

@@ -22,6 +22,7 @@ inline constexpr double kSmallestStationaryStep = 8.881784197001256e-16;
 // the OLS estimates, or from the plan's start values when given). Fills the
 // final fit of `out` and leaves any failure in out.step_status.
 void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, const ArErrorsPlan& plan,
-                                   ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work, ArErrorsFit& out);
+                                   ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
+                                   ArErrorsFit& out);
 
 }  // namespace kestrel

@@ -22,7 +22,8 @@ constexpr double kPercentageGuard = 1.3407807929942596e154;
 
 // Reads the next usable design row into work.design_row (E values, the
 // response last, centred when asked); false after the last row.
-bool NextDesignRow(const OlsModel& model, const GaussNewtonPassInput& input, ModelRowSource& rows, OlsWork& work) {
+bool NextDesignRow(const OlsModel& model, const GaussNewtonPassInput& input, ModelRowSource& rows,
+                   OlsWork& work) {
   if (!rows.Next(work.raw_row)) return false;
   work.raw_row[0] = 1.0;
   const int e = model.design_columns;
@@ -36,10 +37,13 @@ bool NextDesignRow(const OlsModel& model, const GaussNewtonPassInput& input, Mod
   return true;
 }
 
-void PositionRows(const OlsModel& model, const GaussNewtonPassInput& input, ModelRowSource& rows, OlsWork& work) {
+void PositionRows(const OlsModel& model, const GaussNewtonPassInput& input, ModelRowSource& rows,
+                  OlsWork& work) {
   if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
-  if (work.raw_row.size() < Count(model.RawRowLength())) work.raw_row.assign(Count(model.RawRowLength()), 0.0);
-  if (work.design_row.size() < Count(model.design_columns)) work.design_row.assign(Count(model.design_columns), 0.0);
+  if (work.raw_row.size() < Count(model.RawRowLength()))
+    work.raw_row.assign(Count(model.RawRowLength()), 0.0);
+  if (work.design_row.size() < Count(model.design_columns))
+    work.design_row.assign(Count(model.design_columns), 0.0);
   rows.Rewind();
   for (int skipped = 0; skipped < input.leading_rows; ++skipped) {
     if (!rows.Next(work.raw_row)) break;
@@ -167,7 +171,8 @@ void AccumulateGaussNewtonData(const OlsModel& model, const GaussNewtonPassInput
     if (!(out.objective > previous_objective) || out.halvings >= kMostObjectiveHalvings) return;
     // The step made the fit worse: try half of it.
     ++out.halvings;
-    for (std::size_t j = 0; j < parameters.size(); ++j) parameters[j] = (parameters[j] + old_parameters[j]) * 0.5;
+    for (std::size_t j = 0; j < parameters.size(); ++j)
+      parameters[j] = (parameters[j] + old_parameters[j]) * 0.5;
   }
 }
 

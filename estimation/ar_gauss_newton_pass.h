@@ -36,8 +36,8 @@ struct GaussNewtonPassInput {
 
 struct GaussNewtonPassResult {
   std::int32_t step_status = 0;
-  bool coefficients_reset = false;               // 328/31 and 328/32: AR coefficients set to 0
-  bool prediction_variance_out_of_range = false; // 328/31 (note 328/8095)
+  bool coefficients_reset = false;                // 328/31 and 328/32: AR coefficients set to 0
+  bool prediction_variance_out_of_range = false;  // 328/31 (note 328/8095)
   std::int32_t halvings = 0;
   // Packed order E + m: regressors, AR derivative columns, whitened residual.
   std::vector<double> matrix;

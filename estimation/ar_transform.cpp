@@ -57,9 +57,7 @@ void ArRowTransform::SetCoefficients(std::span<const double> coefficients) {
 
 double& ArRowTransform::P(int i, int j) { return covariance_[Count(PackedIndex(i, j))]; }
 
-double ArRowTransform::PredictionVariance() const {
-  return lags_.empty() ? 1.0 : covariance_[0];
-}
+double ArRowTransform::PredictionVariance() const { return lags_.empty() ? 1.0 : covariance_[0]; }
 
 double ArRowTransform::LogDeterminant() const {
   return std::log(determinant_scale_) + overflow_count_ * kDeterminantOverflowLog;

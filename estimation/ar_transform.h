@@ -76,13 +76,13 @@ class ArRowTransform {
   std::vector<double> gain_;        // first column of T P
   std::vector<double> work_;        // step-down work
   bool derivatives_ = false;
-  std::vector<double> d_state_;     // per lag: derivative of column 0's state
+  std::vector<double> d_state_;       // per lag: derivative of column 0's state
   std::vector<double> d_covariance_;  // per lag: packed derivative of P
-  std::vector<double> d_f_;         // per lag: derivative of f
-  std::vector<double> d_gain_;      // per lag: derivative of the gain
+  std::vector<double> d_f_;           // per lag: derivative of f
+  std::vector<double> d_gain_;        // per lag: derivative of the gain
   std::vector<double> log_det_derivatives_;
-  std::vector<double> d_h_;         // per lag: derivative of this row's h
-  std::vector<double> d_r_;         // per lag: derivative of this row's error
+  std::vector<double> d_h_;  // per lag: derivative of this row's h
+  std::vector<double> d_r_;  // per lag: derivative of this row's error
   bool steady_ = false;
   bool non_stationary_ = false;
   double process_variance_ = 1.0;  // g(0) of the last start

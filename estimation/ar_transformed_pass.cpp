@@ -18,9 +18,9 @@ constexpr double kPercentageGuard = 1.3407807929942596e154;
 
 }  // namespace
 
-void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput& input,
-                               ArRowTransform& ar, bool final_pass, ModelRowSource& rows,
-                               OlsWork& work, TransformedPassWork& pass, TransformedPassResult& out) {
+void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput& input, ArRowTransform& ar,
+                               bool final_pass, ModelRowSource& rows, OlsWork& work,
+                               TransformedPassWork& pass, TransformedPassResult& out) {
   const int e = model.design_columns;
   out.step_status = 0;
   out.non_stationary = false;
@@ -53,7 +53,8 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
   pass.innovation_ring.assign(Count(window + 1), 0.0);
   pass.dw_sums.assign(Count(dw_order), 0.0);
   if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
-  if (work.raw_row.size() < Count(model.RawRowLength())) work.raw_row.assign(Count(model.RawRowLength()), 0.0);
+  if (work.raw_row.size() < Count(model.RawRowLength()))
+    work.raw_row.assign(Count(model.RawRowLength()), 0.0);
   if (work.design_row.size() < Count(e)) work.design_row.assign(Count(e), 0.0);
 
   rows.Rewind();
@@ -81,7 +82,8 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
       }
       continue;
     }
-    const double residual = response - DotProduct(row.first(Count(e - 1)), input.coefficients.first(Count(e - 1)));
+    const double residual = response -
+                            DotProduct(row.first(Count(e - 1)), input.coefficients.first(Count(e - 1)));
     if (!final_pass) {
       const double f = ar.PredictionVariance();
       if (!(f >= kSmallestPredictionVariance && f <= kLargestPredictionVariance)) {

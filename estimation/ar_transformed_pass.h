@@ -30,7 +30,7 @@ struct TransformedPassInput {
 
 struct TransformedPassResult {
   std::int32_t step_status = 0;
-  bool non_stationary = false;            // 328/31: the AR polynomial is not stationary
+  bool non_stationary = false;                    // 328/31: the AR polynomial is not stationary
   bool prediction_variance_out_of_range = false;  // 328/8095 or 328/31
   // Non-final pass: the packed cross products of the whitened rows (order
   // E + A, restriction rows left zero), the uncorrected and corrected sums
@@ -53,8 +53,8 @@ struct TransformedPassWork {
 };
 
 // Runs one pass; `ar` carries the lags and coefficients.
-void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput& input,
-                               ArRowTransform& ar, bool final_pass, ModelRowSource& rows,
-                               OlsWork& work, TransformedPassWork& pass, TransformedPassResult& out);
+void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput& input, ArRowTransform& ar,
+                               bool final_pass, ModelRowSource& rows, OlsWork& work,
+                               TransformedPassWork& pass, TransformedPassResult& out);
 
 }  // namespace kestrel

@@ -31,8 +31,7 @@ void BuildSystem(std::span<const int> lags, std::span<const double> r, std::vect
 // corner at or below 0. Each accepted pivot records its partial
 // autocorrelation.
 bool SweepLags(std::span<const int> lags, std::vector<double>& packed, std::string& status,
-               std::vector<double>& work, double singular,
-               std::vector<PartialAutocorrelationRow>& partials) {
+               std::vector<double>& work, double singular, std::vector<PartialAutocorrelationRow>& partials) {
   const int c = static_cast<int>(lags.size());
   status.assign(Count(c + 1), kSweepNotSwept);
   work.assign(Count(c + 1), 0.0);
@@ -56,8 +55,8 @@ double RelativeChange(std::span<const double> previous, std::span<const double> 
   return change;
 }
 
-void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags,
-                    std::vector<double>& coefficients, YuleWalkerResult& out) {
+void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags, std::vector<double>& coefficients,
+                    YuleWalkerResult& out) {
   out = YuleWalkerResult{};
   const int p = lags.empty() ? 0 : lags.back();
   // Autocorrelations: each lag divided by its own count of products so that
@@ -177,8 +176,8 @@ void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags,
   out.estimates = estimates;
   out.standard_errors.resize(Count(c));
   for (int k = 0; k < c; ++k) {
-    out.standard_errors[Count(k)] =
-        out.error_df > 0 ? std::sqrt(corner * diagonal[Count(k)] / out.error_df) : MissingValue();
+    out.standard_errors[Count(k)] = out.error_df > 0 ? std::sqrt(corner * diagonal[Count(k)] / out.error_df)
+                                                     : MissingValue();
   }
   out.innovation_variance = out.gamma0 * corner;
   if (input.check_stationarity) {

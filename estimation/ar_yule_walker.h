@@ -31,8 +31,8 @@ struct YuleWalkerInput {
 // Runs the step. `lags` and `coefficients` (the AR lag list and estimates)
 // are updated in place: the estimates replace the coefficients, and lags
 // removed by backward elimination leave both lists.
-void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags,
-                    std::vector<double>& coefficients, YuleWalkerResult& out);
+void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags, std::vector<double>& coefficients,
+                    YuleWalkerResult& out);
 
 // The change measure the iterated method tests: the largest over k of
 // min(|new - old|, |new - old| / (|old| + 1e-6)).

@@ -32,13 +32,13 @@ struct CovarianceSettings {
 
 // The score rows and where the result goes.
 struct CovarianceInputs {
-  std::span<const double> score_rows;     // row_count x row_width
+  std::span<const double> score_rows;  // row_count x row_width
   std::int32_t row_count = 0;
   std::int32_t row_width = 0;
   std::span<const double> restriction_rows;  // restriction_count x (row_width - 1)
   std::int32_t restriction_count = 0;
-  const char* column_status = nullptr;     // one character per score column, '0' dropped
-  std::span<double> result;               // packed, order row_width - 1
+  const char* column_status = nullptr;  // one character per score column, '0' dropped
+  std::span<double> result;             // packed, order row_width - 1
 };
 
 // Fills the request and runs the estimator: -1 when there is no estimator

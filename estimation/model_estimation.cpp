@@ -68,8 +68,8 @@ void KeepCovariance(const ModelEstimationPlan& plan, ModelEstimation& out) {
 }  // namespace
 
 void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& rows,
-                             const ModelEstimationHooks& hooks, OlsWork& work,
-                             ResidualPassWork& pass, ModelEstimation& out) {
+                             const ModelEstimationHooks& hooks, OlsWork& work, ResidualPassWork& pass,
+                             ModelEstimation& out) {
   out = ModelEstimation{};
   ModelEstimationPlan plan = given;
   CheckLagdepName(plan, out);
@@ -122,8 +122,9 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
                                             : StageNotAvailable("HETERO estimation");
     if (out.step_status != 0) return;
   } else if (later_roads && (ar_errors || plan.garch)) {
-    out.step_status = hooks.estimate_ar_errors ? hooks.estimate_ar_errors(out)
-                                               : StageNotAvailable("estimation with autoregressive or GARCH errors");
+    out.step_status = hooks.estimate_ar_errors
+                          ? hooks.estimate_ar_errors(out)
+                          : StageNotAvailable("estimation with autoregressive or GARCH errors");
     if (out.step_status != 0) return;
     to_outest = !plan.garch;  // the GARCH estimation writes its own OUTEST rows
   }

@@ -19,7 +19,6 @@
 
 namespace kestrel {
 
-
 // A fit whose MSE is at most this times SST is perfect.
 inline constexpr double kPerfectFitRatio = 8.881784197001256e-16;
 // With MSE at most this times SST the Durbin-Watson statistics mean nothing.
@@ -27,13 +26,13 @@ inline constexpr double kDurbinWatsonNoiseRatio = 1.110223024625157e-16;
 
 struct ModelEstimationPlan {
   OlsModel ols;
-  bool printing = true;            // not NOPRINT
-  bool lagdep_named = false;       // LAGDEP= names a variable
-  bool output_follows = false;     // an OUTPUT statement follows this MODEL
-  bool plots = false;              // fit-diagnostics plots requested
-  bool garch = false;              // GARCH part present
-  bool hetero_only = false;        // HETERO model without GARCH part
-  bool outest_open = false;        // an OUTEST= data set is open
+  bool printing = true;         // not NOPRINT
+  bool lagdep_named = false;    // LAGDEP= names a variable
+  bool output_follows = false;  // an OUTPUT statement follows this MODEL
+  bool plots = false;           // fit-diagnostics plots requested
+  bool garch = false;           // GARCH part present
+  bool hetero_only = false;     // HETERO model without GARCH part
+  bool outest_open = false;     // an OUTEST= data set is open
 };
 
 struct ModelEstimation;
@@ -48,11 +47,11 @@ struct ModelEstimationHooks {
 };
 
 struct ModelEstimationMessages {
-  bool lagdep_not_regressor = false;  // 328/87
+  bool lagdep_not_regressor = false;    // 328/87
   bool lagdep_is_pdl_variable = false;  // 328/871
-  bool perfect_fit = false;           // 328/22
-  bool too_few_df_for_garch = false;  // 328/28
-  bool ar_lags_beyond_rows = false;   // 328/68: the AR model is not fitted
+  bool perfect_fit = false;             // 328/22
+  bool too_few_df_for_garch = false;    // 328/28
+  bool ar_lags_beyond_rows = false;     // 328/68: the AR model is not fitted
 };
 
 // A model whose largest AR lag is not below its row count has no
@@ -77,11 +76,11 @@ struct ArFinalEstimates {
   // under ULS and ML, the AR parameters after it. Times the MSE they are the
   // covariance of the estimates that the final tables show.
   std::vector<double> inverse;
-  std::string status;                   // '1' for an estimated position of `inverse`
-  std::vector<double> raw_diagonal;     // regressor diagonal before the sweep
-  bool joint_ar_covariance = false;     // ULS or ML
+  std::string status;                // '1' for an estimated position of `inverse`
+  std::vector<double> raw_diagonal;  // regressor diagonal before the sweep
+  bool joint_ar_covariance = false;  // ULS or ML
   double sse = 0;
-  double log_likelihood = 0;            // missing when not formed
+  double log_likelihood = 0;  // missing when not formed
   std::int32_t error_df = 0;
   EstimationOutcome outcome = EstimationOutcome::kConverged;
 };
@@ -108,7 +107,7 @@ struct ModelEstimation {
 
 // Runs the model. `work` and `pass` are reused across BY groups.
 void EstimateRegressionModel(const ModelEstimationPlan& plan, ModelRowSource& rows,
-                             const ModelEstimationHooks& hooks, OlsWork& work,
-                             ResidualPassWork& pass, ModelEstimation& out);
+                             const ModelEstimationHooks& hooks, OlsWork& work, ResidualPassWork& pass,
+                             ModelEstimation& out);
 
 }  // namespace kestrel

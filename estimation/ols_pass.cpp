@@ -39,9 +39,7 @@ constexpr double kNonzeroResponseRatio = 1.3407807929942596e154;
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
 
-double& Element(std::vector<double>& packed, int i, int j) {
-  return packed[Count(PackedIndex(i, j))];
-}
+double& Element(std::vector<double>& packed, int i, int j) { return packed[Count(PackedIndex(i, j))]; }
 
 std::string UpperTrimmed(const std::string& text) {
   std::string out = text;
@@ -76,8 +74,7 @@ double LargestDiagonal(const std::vector<double>& packed, int order) {
 
 // Pass 1: cross products, usable-row counts by lag, leading unusable rows.
 // Returns false when the accumulation overflowed.
-bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWork& work,
-                             OlsFit& fit) {
+bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWork& work, OlsFit& fit) {
   const int order = model.design_columns;
   const int ring = model.largest_ar_lag + 1;
   std::fill(work.matrix.begin(), work.matrix.end(), 0.0);
@@ -134,7 +131,8 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     fit.error_df = 0;
     fit.step_status = nuv::completion::kUnresolvedVariable;
     fit.messages.underflow = true;
-    const std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)] : std::string("?");
+    const std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)]
+                                                                  : std::string("?");
     HostMessage(msg::kProcedure, kUnderflowMessage, static_cast<int>(name.size()), name.c_str());
     return false;
   }
@@ -241,7 +239,8 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
     return false;
   }
   fit.rank = rank;
-  if (work.printing.PrintsInverse(pdl_mode) && !PrintCrossProductBlock(model, work, fit, CrossProductKind::Inverse)) {
+  if (work.printing.PrintsInverse(pdl_mode) &&
+      !PrintCrossProductBlock(model, work, fit, CrossProductKind::Inverse)) {
     return false;
   }
   if (model.DropsIntercept()) Element(m, e - 1, 0) = 0.0;
@@ -262,7 +261,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   fit.uncentered_rsquare = fit.uncorrected_ss > 0.0 ? 1.0 - sse / fit.uncorrected_ss : MissingValue();
   const double n = fit.observations_used;
   fit.log_likelihood = !(sse / n > 0.0) ? MissingValue()
-                                                : -0.5 * n * (std::log(sse / n) + kLogLikelihoodConstant);
+                                        : -0.5 * n * (std::log(sse / n) + kLogLikelihoodConstant);
   fit.statistics.total_rsquare = fit.total_rsquare;
   fit.statistics.uncentered_rsquare = fit.uncentered_rsquare;
   fit.statistics.log_likelihood = fit.log_likelihood;
@@ -407,15 +406,15 @@ void RequestExtensionCovariance(const OlsModel& model, OlsWork& work, OlsFit& fi
 }  // namespace
 
 void OlsWork::Size(const OlsModel& model) {
-  const std::size_t widest = Count(std::max(model.RawRowLength(), model.design_columns + model.hetero_columns));
+  const std::size_t widest = Count(
+      std::max(model.RawRowLength(), model.design_columns + model.hetero_columns));
   raw_row.assign(Count(model.RawRowLength()), 0.0);
   design_row.assign(widest, 0.0);
   matrix.assign(PackedSize(model.MatrixOrder()), 0.0);
   usable_ring.assign(Count(model.largest_ar_lag + 1), 0);
 }
 
-void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work,
-                             OlsFit& fit) {
+void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work, OlsFit& fit) {
   fit = OlsFit{};
   fit.durbin_watson_order = std::max(1, model.durbin_watson_order);
   fit.durbin_watson_flag = model.durbin_watson_given ? 1 : 0;
@@ -468,8 +467,7 @@ void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit) {
   fit.hqc = out.hqc;
 }
 
-void CopyPackedBlock(std::span<const double> source, std::span<double> destination, int k,
-                     int skip) {
+void CopyPackedBlock(std::span<const double> source, std::span<double> destination, int k, int skip) {
   if (skip == 0) {
     std::copy_n(source.begin(), PackedSize(k), destination.begin());
     return;

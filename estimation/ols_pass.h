@@ -19,7 +19,6 @@
 
 namespace kestrel {
 
-
 // SINGULAR= never goes below this.
 inline constexpr double kSmallestSingularTolerance = 1.7763568394002513e-15;
 inline constexpr double kDefaultSingularTolerance = 1e-12;
@@ -64,12 +63,12 @@ struct OlsModel {
   bool center = false;
   bool nomiss = false;
   bool keep_score_rows = false;
-  bool lagged_dependent = false;     // LAGDEP: Durbin's h or t wanted
-  bool by_groups = false;            // the step has BY groups (for the wording of messages)
+  bool lagged_dependent = false;  // LAGDEP: Durbin's h or t wanted
+  bool by_groups = false;         // the step has BY groups (for the wording of messages)
   double singular = kDefaultSingularTolerance;
-  PdlModel* pdl = nullptr;    // MERLIN PDL terms, or none
+  PdlModel* pdl = nullptr;                // MERLIN PDL terms, or none
   std::vector<std::string> column_names;  // design column names (E of them), for LAGDEP
-  std::string lagdep_name;    // blank or empty when not given
+  std::string lagdep_name;                // blank or empty when not given
   RestrictionRowWriter append_restrictions;
   SeriesRowWriter write_series_row;
   // COVEST: codes of 100 and above ask the host's covariance extension;
@@ -91,11 +90,11 @@ struct OlsModel {
 // Messages the pass issued, as catalogue numbers of group 328 (kept for the
 // driver and the tests; the messages themselves go to the log).
 struct OlsMessages {
-  bool overflow = false;            // 328/92
-  bool underflow = false;           // 328/93: a column's squares left the range of doubles
-  bool no_observations = false;     // 328/21
-  bool durbin_watson_reduced = false;  // 328/78
-  bool covariance_unavailable = false; // 328/553
+  bool overflow = false;                // 328/92
+  bool underflow = false;               // 328/93: a column's squares left the range of doubles
+  bool no_observations = false;         // 328/21
+  bool durbin_watson_reduced = false;   // 328/78
+  bool covariance_unavailable = false;  // 328/553
 };
 
 // Everything the later steps and the result tables read.
@@ -111,19 +110,19 @@ struct OlsFit {
   std::int32_t error_df = 0;
   std::int32_t lagdep_column = 0;
   std::int32_t durbin_watson_order = 1;
-  std::uint8_t durbin_watson_flag = 0;  // 1 DW= given, 99 reduced to order 1
+  std::uint8_t durbin_watson_flag = 0;        // 1 DW= given, 99 reduced to order 1
   std::vector<std::int32_t> lag_pair_counts;  // H + 1
   // the fit
-  std::vector<double> parameters;     // E - 1: intercept, regressors
+  std::vector<double> parameters;  // E - 1: intercept, regressors
   std::vector<double> standard_errors;
-  std::vector<double> multipliers;    // A
-  std::vector<double> raw_ss;         // E
-  std::vector<double> corrected_ss;   // E
-  std::vector<double> swept;          // packed order E: inverse, estimates, SSE
+  std::vector<double> multipliers;   // A
+  std::vector<double> raw_ss;        // E
+  std::vector<double> corrected_ss;  // E
+  std::vector<double> swept;         // packed order E: inverse, estimates, SSE
   // The swept matrix of order E + A as the pass leaves it: with a covariance
   // from the extension its regressor block holds that covariance / MSE.
   std::vector<double> matrix;
-  std::string status;                 // column status of the order E + A matrix
+  std::string status;  // column status of the order E + A matrix
   double sse = 0, sst = 0, mse = 0, root_mse = 0;
   double uncorrected_ss = 0, response_sum = 0, response_mean = 0;
   double rsquare = 0, total_rsquare = 0, uncentered_rsquare = 0;
@@ -146,10 +145,10 @@ struct OlsWork {
   std::vector<double> design_row;
   std::vector<double> matrix;
   std::vector<std::int32_t> usable_ring;
-  std::vector<std::uint8_t> column_seen;     // 1: the column has a nonzero value
-  std::vector<double> covariance_work;       // packed, order E + A
-  std::vector<double> restriction_rows;      // A x (w - 1)
-  std::vector<double> covariance_result;     // packed, order w - 1
+  std::vector<std::uint8_t> column_seen;  // 1: the column has a nonzero value
+  std::vector<double> covariance_work;    // packed, order E + A
+  std::vector<double> restriction_rows;   // A x (w - 1)
+  std::vector<double> covariance_result;  // packed, order w - 1
   CovarianceRequestRecord covariance_request{};
   SweepScratch sweep;
   // The matrix handed to the output: the leading block of the cross
@@ -162,8 +161,7 @@ struct OlsWork {
 
 // Runs both passes. The outcome is fit.step_status (0, 108, 120, 1012) and
 // fit.observations_used (0 when no row was usable).
-void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work,
-                             OlsFit& fit);
+void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work, OlsFit& fit);
 
 // Fills fit.statistics from the pass's sums and has the result tables'
 // ComputeFitStatistics derive MSE, the R-squares and the information
@@ -173,7 +171,6 @@ void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit);
 
 // Copies the leading block of order k of a packed matrix, leaving out row and
 // column 0 when skip is 1.
-void CopyPackedBlock(std::span<const double> source, std::span<double> destination, int k,
-                     int skip);
+void CopyPackedBlock(std::span<const double> source, std::span<double> destination, int k, int skip);
 
 }  // namespace kestrel

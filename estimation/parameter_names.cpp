@@ -6,7 +6,6 @@ namespace kestrel {
 
 namespace {
 
-
 struct NameForms {
   const char* long_form;
   const char* short_form;
@@ -15,27 +14,48 @@ struct NameForms {
 
 NameForms FormsOf(int type_code) {
   switch (type_code) {
-    case 0: return {"ARCH", "_AH_", true};
-    case 10: return {"EARCH", "_AH_", true};
-    case 30: return {"QARCHA", "_AH_", true};
-    case 40: return {"TARCHA", "_AH_", true};
-    case 50: return {"PARCHA", "_AH_", true};
-    case 1: return {"GARCH", "_GH_", true};
-    case 11: return {"EGARCH", "_GH_", true};
-    case 31: return {"QGARCH", "_GH_", true};
-    case 41: return {"TGARCH", "_GH_", true};
-    case 51: return {"PGARCH", "_GH_", true};
-    case 33: return {"QARCHB", "_AHQ_", true};
-    case 43: return {"TARCHB", "_AHT_", true};
-    case 53: return {"PARCHB", "_AHP_", true};
-    case 12: return {"THETA", "_THETA_", false};
-    case 52: return {"LAMBDA", "_LAMBDA_", false};
-    case 3: return {"DELTA", "_DELTA_", false};
-    case 4: return {"TDFI", "_TDFI_", false};
-    case 5: return {"STARTUP", "_START_", false};
-    case 20: return {"PRE_E2", "PRE_E2", false};
-    case 21: return {"PRE_HT", "PRE_HT", false};
-    default: return {"", "", true};
+    case 0:
+      return {"ARCH", "_AH_", true};
+    case 10:
+      return {"EARCH", "_AH_", true};
+    case 30:
+      return {"QARCHA", "_AH_", true};
+    case 40:
+      return {"TARCHA", "_AH_", true};
+    case 50:
+      return {"PARCHA", "_AH_", true};
+    case 1:
+      return {"GARCH", "_GH_", true};
+    case 11:
+      return {"EGARCH", "_GH_", true};
+    case 31:
+      return {"QGARCH", "_GH_", true};
+    case 41:
+      return {"TGARCH", "_GH_", true};
+    case 51:
+      return {"PGARCH", "_GH_", true};
+    case 33:
+      return {"QARCHB", "_AHQ_", true};
+    case 43:
+      return {"TARCHB", "_AHT_", true};
+    case 53:
+      return {"PARCHB", "_AHP_", true};
+    case 12:
+      return {"THETA", "_THETA_", false};
+    case 52:
+      return {"LAMBDA", "_LAMBDA_", false};
+    case 3:
+      return {"DELTA", "_DELTA_", false};
+    case 4:
+      return {"TDFI", "_TDFI_", false};
+    case 5:
+      return {"STARTUP", "_START_", false};
+    case 20:
+      return {"PRE_E2", "PRE_E2", false};
+    case 21:
+      return {"PRE_HT", "PRE_HT", false};
+    default:
+      return {"", "", true};
   }
 }
 

@@ -38,8 +38,8 @@ std::string ArParameterName(int lag, bool long_form);
 std::string HeteroParameterName(int number, bool long_form);
 
 struct ModelDimensions {
-  std::int32_t variable_columns = 0;     // intercept, regressors, response before PDL
-  std::int32_t design_columns = 0;       // after PDL expansion, response included
+  std::int32_t variable_columns = 0;  // intercept, regressors, response before PDL
+  std::int32_t design_columns = 0;    // after PDL expansion, response included
   std::int32_t all_parameter_order = 0;
   std::int32_t parameter_count = 0;
   std::int32_t covariance_order = 0;

@@ -60,7 +60,7 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
                   const PdlVariableName& name_of, PdlModel& model) {
   model = PdlModel{};
   std::size_t next = 0;
-  int added_columns = 0;  // columns gained by the earlier terms' expansion
+  int added_columns = 0;                    // columns gained by the earlier terms' expansion
   std::vector<std::string> term_variables;  // the variable of each term so far
   for (const double regressor : regressors) {
     if (next >= numbers.size()) break;
@@ -88,9 +88,14 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
     model.column_total += term.degree + 1;
     switch (term.end_restriction) {
       case PdlEnd::First:
-      case PdlEnd::Last: model.end_restriction_count += 1; break;
-      case PdlEnd::Both: model.end_restriction_count += 2; break;
-      case PdlEnd::None: break;
+      case PdlEnd::Last:
+        model.end_restriction_count += 1;
+        break;
+      case PdlEnd::Both:
+        model.end_restriction_count += 2;
+        break;
+      case PdlEnd::None:
+        break;
     }
     term.window_and_basis.assign(term.Lags() * (Count(term.degree) + 4), 0.0);
     const std::string name = name_of ? name_of(term.regressor_index) : std::string();
@@ -143,8 +148,8 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
   return result;
 }
 
-int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
-                               const PdlVariableName& name_of, PdlModel& model) {
+int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
+                               PdlModel& model) {
   const auto list = [&](merlin_options::ModelSlot slot) -> std::span<const double> {
     const double* values = ListValues(model_statement, slot);
     const std::int32_t count = ListCount(model_statement, slot);
@@ -169,8 +174,7 @@ void ResetPdlLagBuffers(PdlModel& model) {
   for (PdlTermBasis& term : model.terms) term.fill_count = 0;
 }
 
-int ExpandPdlRow(PdlModel& model, std::span<const double> raw, int raw_count,
-                 std::span<double> design) {
+int ExpandPdlRow(PdlModel& model, std::span<const double> raw, int raw_count, std::span<double> design) {
   std::size_t out = 0;
   std::size_t next_term = 0;
   for (int i = 0; i < raw_count; ++i) {

@@ -39,7 +39,7 @@ struct PdlTermBasis {
   std::int32_t degree = 0;           // 0 <= d <= L
   std::int32_t minimum_degree = 0;   // 0 <= minimum degree <= d
   PdlEnd end_restriction = PdlEnd::None;
-  std::int32_t fill_count = 0;       // rows entered into the window since the last reset
+  std::int32_t fill_count = 0;             // rows entered into the window since the last reset
   std::vector<std::string> degree_labels;  // "X**j", j = 0..d
   std::vector<std::string> lag_labels;     // "X(j)", j = 0..L+1, then "X(-1)"
   // Window (L + 1 values, entry k = value k rows back), then d + 1 basis rows
@@ -66,9 +66,9 @@ struct PdlTermBasis {
 
 // The PDL terms of one MODEL statement.
 struct PdlModel {
-  std::int32_t largest_lag = 0;     // 0: no PDL term
+  std::int32_t largest_lag = 0;  // 0: no PDL term
   std::int32_t largest_degree = 0;
-  std::int32_t column_total = 0;    // sum of degree + 1
+  std::int32_t column_total = 0;  // sum of degree + 1
   std::int32_t end_restriction_count = 0;
   std::vector<PdlTermBasis> terms;  // in raw-row order
 
@@ -90,8 +90,8 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
 
 // The same from a MODEL statement of MERLIN: slot 17 holds the regressor
 // indexes, slot 16 the flat number list.
-int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement,
-                               const PdlVariableName& name_of, PdlModel& model);
+int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
+                               PdlModel& model);
 
 // Empties every lag window (start of a data pass).
 void ResetPdlLagBuffers(PdlModel& model);
@@ -100,8 +100,7 @@ void ResetPdlLagBuffers(PdlModel& model);
 // d + 1 constructed columns. A column block is left missing (its first slot
 // the missing value) until L + 1 values have entered the window since the
 // last reset or the last missing value. Returns the raw value count.
-int ExpandPdlRow(PdlModel& model, std::span<const double> raw, int raw_count,
-                 std::span<double> design);
+int ExpandPdlRow(PdlModel& model, std::span<const double> raw, int raw_count, std::span<double> design);
 
 // Writes the end-restriction rows into the packed cross-product matrix of
 // order E + A (E design columns, response last), starting at row `first_row`

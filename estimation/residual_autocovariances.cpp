@@ -31,8 +31,8 @@ double DurbinH(const ResidualPassInput& input, int n, double sum_squares, double
 
 // Durbin's t: the t statistic of the lagged residual in the regression of
 // e_t on the design columns and e_{t-1}.
-double DurbinT(const OlsModel& model, ResidualPassWork& pass,
-               OlsWork& work, int complete_rows, ResidualAutocovariances& out) {
+double DurbinT(const OlsModel& model, ResidualPassWork& pass, OlsWork& work, int complete_rows,
+               ResidualAutocovariances& out) {
   const int e = model.design_columns;
   const int df = complete_rows - e + (model.no_intercept ? 1 : 0) - 1;
   if (df <= 0) {

@@ -22,8 +22,8 @@ struct ResidualAutocovariances {
   double durbin_statistic = 0;          // missing until computed
   bool durbin_is_t = false;             // the statistic is Durbin's t
   std::int32_t complete_rows = 0;
-  bool few_rows_for_lags = false;       // message 328/68 issued
-  bool too_few_df_for_t = false;        // message 328/85 issued
+  bool few_rows_for_lags = false;  // message 328/68 issued
+  bool too_few_df_for_t = false;   // message 328/85 issued
 };
 
 // What the residual pass needs besides the model: the coefficients of the
@@ -33,13 +33,13 @@ struct ResidualPassInput {
   std::int32_t leading_rows = 0;         // unusable rows skipped at the start
   std::int32_t row_count = 0;            // rows of the pass (the span)
   std::int32_t durbin_watson_order = 1;
-  double sse = 0;                        // residual sum of squares of the fit
-  double center_mean = 0;                // response mean subtracted under CENTER
-  bool want_durbin = false;              // LAGDEP given (and not switched off)
-  bool lagdep_found = false;             // LAGDEP names a regressor
+  double sse = 0;             // residual sum of squares of the fit
+  double center_mean = 0;     // response mean subtracted under CENTER
+  bool want_durbin = false;   // LAGDEP given (and not switched off)
+  bool lagdep_found = false;  // LAGDEP names a regressor
   std::int32_t lagdep_column = 0;
-  double lagdep_cross_product = 0;       // unswept diagonal c_jj
-  double lagdep_inverse = 0;             // OLS inverse diagonal v_jj
+  double lagdep_cross_product = 0;  // unswept diagonal c_jj
+  double lagdep_inverse = 0;        // OLS inverse diagonal v_jj
   double mse = 0;
   std::int32_t error_df = 0;
 };

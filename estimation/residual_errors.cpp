@@ -25,8 +25,10 @@ ResidualErrors ComputeResidualErrors(const OlsModel& model, const OlsFit& fit, s
   const int e = model.design_columns;
   // Only the row buffers are used: the cross products the fit left in the
   // work stay as they are.
-  const std::size_t widest = Count(std::max(model.RawRowLength(), model.design_columns + model.hetero_columns));
-  if (work.raw_row.size() < Count(model.RawRowLength())) work.raw_row.assign(Count(model.RawRowLength()), 0.0);
+  const std::size_t widest = Count(
+      std::max(model.RawRowLength(), model.design_columns + model.hetero_columns));
+  if (work.raw_row.size() < Count(model.RawRowLength()))
+    work.raw_row.assign(Count(model.RawRowLength()), 0.0);
   if (work.design_row.size() < widest) work.design_row.assign(widest, 0.0);
   rows.Rewind();
   for (int skipped = 0; skipped < fit.leading_rows; ++skipped) {
@@ -59,9 +61,10 @@ ResidualErrors ComputeResidualErrors(const OlsModel& model, const OlsFit& fit, s
   return errors;
 }
 
-ResidualErrors ComputeWhitenedResidualErrors(const OlsModel& model, const OlsFit& ols, std::span<const int> lags,
-                                             std::span<const double> ar_coefficients, std::span<const double> b,
-                                             ModelRowSource& rows, OlsWork& work) {
+ResidualErrors ComputeWhitenedResidualErrors(const OlsModel& model, const OlsFit& ols,
+                                             std::span<const int> lags,
+                                             std::span<const double> ar_coefficients,
+                                             std::span<const double> b, ModelRowSource& rows, OlsWork& work) {
   ArRowTransform transform;
   transform.Configure(lags, ar_coefficients, model.design_columns);
   transform.SetCoefficients(ar_coefficients);

@@ -18,9 +18,10 @@ struct ResidualErrors {
 // The same with autoregressive errors: the residuals whitened by the AR
 // process of `lags` and `ar_coefficients` (the module's sign), as the final
 // pass of the AR fit whitens them.
-ResidualErrors ComputeWhitenedResidualErrors(const OlsModel& model, const OlsFit& ols, std::span<const int> lags,
-                                             std::span<const double> ar_coefficients, std::span<const double> b,
-                                             ModelRowSource& rows, OlsWork& work);
+ResidualErrors ComputeWhitenedResidualErrors(const OlsModel& model, const OlsFit& ols,
+                                             std::span<const int> lags,
+                                             std::span<const double> ar_coefficients,
+                                             std::span<const double> b, ModelRowSource& rows, OlsWork& work);
 
 // Residuals y - x'b over the rows of `fit` (its leading rows skipped, its
 // span read), each design row built as the least-squares pass builds it.

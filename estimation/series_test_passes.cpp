@@ -24,7 +24,9 @@ bool AnyNaN(std::span<const double> values) {
 class DesignRowPass {
  public:
   explicit DesignRowPass(const SeriesPassSource& source)
-      : source_(source), model_(*source.model), e_(model_.design_columns),
+      : source_(source),
+        model_(*source.model),
+        e_(model_.design_columns),
         raw_(Count(std::max(model_.RawRowLength(), model_.design_columns)), 0.0),
         design_(Count(std::max(model_.RawRowLength(), e_ + model_.hetero_columns)), 0.0) {
     const int largest = source.ar_lags.empty() ? 0 : source.ar_lags.back();
@@ -75,7 +77,8 @@ class DesignRowPass {
       if (lag >= usable_ || lag >= read_) continue;
       const std::vector<double>& earlier = history_[Count(read_ - 1 - lag) % history_.size()];
       if (AnyNaN(earlier)) continue;
-      for (std::int32_t k = 1; k <= e_ - 2; ++k) filtered_[Count(k)] += source_.ar_coefficients[j] * earlier[Count(k)];
+      for (std::int32_t k = 1; k <= e_ - 2; ++k)
+        filtered_[Count(k)] += source_.ar_coefficients[j] * earlier[Count(k)];
     }
     std::copy(filtered_.begin(), filtered_.end(), row.begin());
   }
@@ -131,7 +134,9 @@ void ProduceRows(const SeriesPassSource& source, DesignRowLayout layout,
       continue;
     }
     switch (layout) {
-      case DesignRowLayout::kDesign: std::copy(row.begin(), row.end(), out.begin()); break;
+      case DesignRowLayout::kDesign:
+        std::copy(row.begin(), row.end(), out.begin());
+        break;
       case DesignRowLayout::kPlainArFilter:
         pass.PlainArFilter(row);
         std::copy(row.begin(), row.end(), out.begin());
@@ -180,7 +185,8 @@ std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter,
   const std::int32_t e = model.design_columns;
   const std::int32_t noint = model.DropsIntercept() ? 1 : 0;
   const std::int32_t width = e - noint - 1;
-  if (source.observations_used < width || out.size() < Count(source.observations_used) * Count(width)) return 1;
+  if (source.observations_used < width || out.size() < Count(source.observations_used) * Count(width))
+    return 1;
   DesignRowPass pass(source);
   pass.Start();
   std::span<double> row;
@@ -195,8 +201,8 @@ std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter,
   return pass.usable() == source.observations_used ? 0 : 1;
 }
 
-std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout, nuv::Handle file,
-                                      std::int32_t& host_status) {
+std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout,
+                                      nuv::Handle file, std::int32_t& host_status) {
   host_status = HostFileSeek(file, 0);
   if (host_status < 0) return 1;
   ProduceRows(source, layout, [&](std::span<const double> row) {

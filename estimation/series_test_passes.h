@@ -28,9 +28,9 @@ struct SeriesPassSource {
   std::int32_t leading_rows = 0;
   std::int32_t span = 0;
   std::int32_t observations_used = 0;
-  double response_mean = 0;                // subtracted from the response under CENTER
-  std::span<const double> parameters;      // E - 1 regression coefficients (intercept position first)
-  std::span<const char> column_status;     // '0' marks a regression column the fit dropped
+  double response_mean = 0;             // subtracted from the response under CENTER
+  std::span<const double> parameters;   // E - 1 regression coefficients (intercept position first)
+  std::span<const char> column_status;  // '0' marks a regression column the fit dropped
   // The final fit's AR lags (ascending) and coefficients (module sign
   // convention); empty for the least-squares fit.
   std::span<const int> ar_lags;
@@ -68,8 +68,8 @@ std::int32_t DesignRowLength(const SeriesPassSource& source, DesignRowLayout lay
 // Writes the span's rows in `layout` to the utility file `file` from its
 // start. Returns 0, or 1 when a write failed (its host status in
 // `host_status`).
-std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout, nuv::Handle file,
-                                      std::int32_t& host_status);
+std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout,
+                                      nuv::Handle file, std::int32_t& host_status);
 
 // The same rows appended to `out` in memory (for samples that fit).
 void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out);
@@ -79,7 +79,8 @@ void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, s
 namespace kestrel {
 
 // The source of the least-squares fit's rows.
-inline SeriesPassSource LeastSquaresPassSource(ModelRowSource& rows, const OlsModel& model, const OlsFit& fit) {
+inline SeriesPassSource LeastSquaresPassSource(ModelRowSource& rows, const OlsModel& model,
+                                               const OlsFit& fit) {
   SeriesPassSource source;
   source.rows = &rows;
   source.model = &model;

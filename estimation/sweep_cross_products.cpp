@@ -83,8 +83,7 @@ int SweepPlain(std::span<double> packed, int d, int n, std::span<char> status, d
 // The restricted form works on the full matrix R (row-major, order n).
 class BorderedSweep {
  public:
-  BorderedSweep(std::span<double> full, int n, double tolerance)
-      : r_(full), n_(n), tolerance_(tolerance) {}
+  BorderedSweep(std::span<double> full, int n, double tolerance) : r_(full), n_(n), tolerance_(tolerance) {}
 
   double& At(int row, int column) { return r_[Count(row) * Count(n_) + Count(column)]; }
 
@@ -132,8 +131,8 @@ class BorderedSweep {
   double tolerance_;
 };
 
-int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> status,
-                    double tolerance, SweepScratch& scratch) {
+int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
+                    SweepScratch& scratch) {
   std::span<double> full = scratch.FullMatrix(n);
   std::span<int> perm = scratch.Pivots(n);
   std::fill_n(status.begin(), n, kSweepNotSwept);
@@ -200,8 +199,8 @@ void DropSmallestRun(std::span<double> copy, int n, int count) {
   for (int dropped = 1; dropped < count; ++dropped) {
     const bool has_left = left > 0;
     const bool at_end = right >= n - 1;
-    const bool grow_left =
-        has_left && (at_end || std::fabs(copy[Count(right + 1)]) >= std::fabs(copy[Count(left - 1)]));
+    const bool grow_left = has_left &&
+                           (at_end || std::fabs(copy[Count(right + 1)]) >= std::fabs(copy[Count(left - 1)]));
     if (grow_left) {
       copy[Count(--left)] = 0.0;
     } else {
@@ -217,8 +216,8 @@ std::span<double> SweepScratch::FullMatrix(int n) { return Grown(full_, Count(n)
 std::span<int> SweepScratch::Pivots(int n) { return Grown(pivots_, Count(n)); }
 std::span<double> SweepScratch::Scales(int n) { return Grown(scales_, Count(n)); }
 
-int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status,
-                       double tolerance, SweepScratch& scratch) {
+int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
+                       SweepScratch& scratch) {
   if (n <= 0) return 0;
   if (n > d + 1) return SweepRestricted(packed, d, n, status, tolerance, scratch);
   return SweepPlain(packed, d, n, status, tolerance, scratch);

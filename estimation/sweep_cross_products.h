@@ -55,8 +55,8 @@ class SweepScratch {
 // elimination with row interchanges; that form returns -1 when a pivot
 // fails its consistency check or a pivot row or column overflows (message
 // 328/99), leaving the matrix partly transformed.
-int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status,
-                       double tolerance, SweepScratch& scratch);
+int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
+                       SweepScratch& scratch);
 
 // Replaces the packed symmetric matrix of order n by its generalized inverse
 // sum_k inv_k v_k v_k' from the eigen decomposition. With a given (non-

@@ -18,8 +18,8 @@ std::int32_t VarianceParameterCount(const ModelFlags& flags, std::int32_t arch_o
 // Parameter columns of the OUTEST rows: the variance parameters, the AR
 // lags, the regression coefficients (variable columns - 1), the HETERO
 // parameters, and with a GARCH part the two presample columns.
-std::int32_t OutestParameterCount(const ModelFlags& flags, std::int32_t arch_order,
-                                  std::int32_t garch_order, std::int32_t ar_lag_count,
-                                  std::int32_t variable_columns, std::int32_t hetero_parameters);
+std::int32_t OutestParameterCount(const ModelFlags& flags, std::int32_t arch_order, std::int32_t garch_order,
+                                  std::int32_t ar_lag_count, std::int32_t variable_columns,
+                                  std::int32_t hetero_parameters);
 
 }  // namespace kestrel

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (column.is_character) {
       Check(column.texts.size() == rows && column.numbers.empty());
       Check(column.length >= 1 && column.length <= nuvhost::kMaxCharacterLength);
-      for (const std::string& text : column.texts) Check(text.size() <= static_cast<std::size_t>(column.length));
+      for (const std::string& text : column.texts)
+        Check(text.size() <= static_cast<std::size_t>(column.length));
       Check(column.first_text_line >= 2);
     } else {
       Check(column.numbers.size() == rows && column.texts.empty());

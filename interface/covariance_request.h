@@ -15,52 +15,52 @@ namespace nuv {
 // per row: the parameter_count score columns, then the residual (1.0 for
 // fits whose score rows already carry the residual factor).
 struct CovarianceRequestRecord {
-  const double* score_rows;           // +0
+  const double* score_rows;  // +0
   std::uint8_t reserved_8[16];
-  const double* residual_column;      // +24: last value of the first score row
+  const double* residual_column;  // +24: last value of the first score row
   std::uint8_t reserved_32[48];
-  const double* restriction_rows;     // +80: restriction_count rows of restriction_stride doubles
+  const double* restriction_rows;  // +80: restriction_count rows of restriction_stride doubles
   std::uint8_t reserved_88[32];
-  double* result;                     // +120: packed lower triangle, order parameter_count
+  double* result;  // +120: packed lower triangle, order parameter_count
   std::uint8_t reserved_128[44];
   std::int32_t one_172;
   std::int32_t zero_176;
-  std::int32_t row_count;             // +180
+  std::int32_t row_count;  // +180
   std::uint8_t reserved_184[8];
   std::int32_t row_count_192;
-  std::int32_t parameter_count;       // +196: row width - 1
-  std::int32_t row_width;             // +200
-  std::int32_t restriction_count;     // +204
-  std::int32_t restriction_stride;    // +208: row width - 1
+  std::int32_t parameter_count;     // +196: row width - 1
+  std::int32_t row_width;           // +200
+  std::int32_t restriction_count;   // +204
+  std::int32_t restriction_stride;  // +208: row width - 1
   std::int32_t row_width_212;
-  double kernel_lb;                   // +216
-  double bandwidth;                   // +224: a value, or -1 ANDREWS91, -2 NEWEYWEST94, -3 SAMPLESIZE
-  double c;                           // +232
-  double gamma;                       // +240
-  double rate;                        // +248
-  double constant;                    // +256
-  std::int32_t sample_size_bandwidth; // +264: 1 takes the integer part of the SAMPLESIZE bandwidth
+  double kernel_lb;                    // +216
+  double bandwidth;                    // +224: a value, or -1 ANDREWS91, -2 NEWEYWEST94, -3 SAMPLESIZE
+  double c;                            // +232
+  double gamma;                        // +240
+  double rate;                         // +248
+  double constant;                     // +256
+  std::int32_t sample_size_bandwidth;  // +264: 1 takes the integer part of the SAMPLESIZE bandwidth
   std::uint8_t reserved_268[4];
-  const char* column_status;          // +272: one character per score column, '0' dropped
+  const char* column_status;  // +272: one character per score column, '0' dropped
   std::uint8_t reserved_280[20];
-  std::int32_t covariance_kind;       // +300: 0 to 4 HC0 to HC4, 5 HAC
-  std::int32_t hac_kernel;            // +304: 0 truncated, 1 Bartlett, 2 Parzen, 3 Tukey-Hanning, 4 QS
+  std::int32_t covariance_kind;  // +300: 0 to 4 HC0 to HC4, 5 HAC
+  std::int32_t hac_kernel;       // +304: 0 truncated, 1 Bartlett, 2 Parzen, 3 Tukey-Hanning, 4 QS
   std::int32_t zero_308;
   std::uint8_t reserved_312[56];
-  std::int32_t prewhitening;          // +368
-  std::int32_t adjust_df;             // +372
-  std::int32_t has_intercept;         // +376: 1 when the first score column is the intercept
+  std::int32_t prewhitening;   // +368
+  std::int32_t adjust_df;      // +372
+  std::int32_t has_intercept;  // +376: 1 when the first score column is the intercept
   std::int32_t one_380;
   std::uint8_t reserved_384[36];
   std::int32_t zero_420;
-  std::int32_t thread_count;          // +424: worker threads the extension may use
+  std::int32_t thread_count;  // +424: worker threads the extension may use
   std::uint8_t reserved_428[28];
-  std::int64_t work_size;             // +456
+  std::int64_t work_size;  // +456
   std::int32_t one_464;
   std::uint8_t reserved_468[60];
   std::uint64_t zero_528;
-  char (*thread_names)[8];            // +536: one 8-character name per thread
-  std::int32_t thread_name_length;    // +544
+  char (*thread_names)[8];          // +536: one 8-character name per thread
+  std::int32_t thread_name_length;  // +544
   std::uint8_t reserved_548[12];
 };
 static_assert(offsetof(CovarianceRequestRecord, score_rows) == 0);

@@ -22,10 +22,10 @@ struct PipeElement {
   void* current_row;                 // +32: null when there is none
   std::int32_t status;               // +40
   std::int32_t reserved44;
-  void* next_row;                    // +48: left by HostPipeStep for host-run elements
+  void* next_row;  // +48: left by HostPipeStep for host-run elements
   std::uint8_t reserved56[12];
-  std::int32_t flags;                // +68: 1 host-run, 2 end of data or error
-  std::int64_t rows_counted;         // +72
+  std::int32_t flags;         // +68: 1 host-run, 2 end of data or error
+  std::int64_t rows_counted;  // +72
 };
 static_assert(offsetof(PipeElement, routines) == 24);
 static_assert(offsetof(PipeElement, current_row) == 32);
@@ -39,7 +39,7 @@ inline constexpr std::int32_t kPipeEnd = 2;
 struct ObservationReader {
   PipeElement* element;  // +0
   std::uint8_t reserved8[16];
-  void* row;             // +24: the row the last read of a module-run element produced
+  void* row;  // +24: the row the last read of a module-run element produced
   std::uint8_t reserved32[12];
   std::int32_t flags;    // +44: 0x40 counts rows
   std::int32_t request;  // +48: 11 next row, 1 restart
@@ -63,18 +63,18 @@ struct VariableAttributes {
   std::uint16_t format_width;          // +14
   std::uint16_t format_decimals;       // +16
   std::uint16_t reserved18;
-  std::int32_t number;                 // +20: the variable's number in its data set
-  const char* format_name;             // +24
-  std::int32_t source;                 // +32
-  std::int32_t length;                 // +36: host length (bytes of a character value)
-  std::int32_t raw_value_length;       // +40
-  std::uint16_t name_length;           // +44: also the print width the statement pass takes
+  std::int32_t number;            // +20: the variable's number in its data set
+  const char* format_name;        // +24
+  std::int32_t source;            // +32
+  std::int32_t length;            // +36: host length (bytes of a character value)
+  std::int32_t raw_value_length;  // +40
+  std::uint16_t name_length;      // +44: also the print width the statement pass takes
   std::uint16_t reserved46;
-  std::uint8_t type;                   // +48: 1 numeric, 2 character
+  std::uint8_t type;  // +48: 1 numeric, 2 character
   std::uint8_t reserved49[23];
-  const char* name;                    // +72
-  void* format_handle;                 // +80
-  void* format_handle_extra;           // +88
+  const char* name;           // +72
+  void* format_handle;        // +80
+  void* format_handle_extra;  // +88
   std::uint8_t reserved96[96];
 };
 static_assert(sizeof(VariableAttributes) == 192);
@@ -94,22 +94,22 @@ inline constexpr std::uint32_t kNoSuchVariableStatus = 0x1F874u;
 // Its first int is the number of variables of the data set (the statement
 // pass takes it as the number of input variables); the BY variables follow.
 struct ByInformation {
-  std::int32_t variable_count;   // variables of the data set
-  std::int32_t by_count;         // BY variables
-  const std::int32_t* numbers;   // their variable numbers
+  std::int32_t variable_count;  // variables of the data set
+  std::int32_t by_count;        // BY variables
+  const std::int32_t* numbers;  // their variable numbers
   std::uint8_t reserved16[48];
 };
 
 // Options record of a utility file.
 struct UtilityFileOptions {
-  char blanks0[8];           // +0
+  char blanks0[8];  // +0
   std::uint8_t reserved8[24];
-  std::uint16_t zero32;      // +32
-  char blanks34[32];         // +34
-  char name[8];              // +66: "UTILITY "
+  std::uint16_t zero32;  // +32
+  char blanks34[32];     // +34
+  char name[8];          // +66: "UTILITY "
   std::uint8_t reserved74[6];
-  std::uint32_t flags;       // +80: 0x84000008
-  std::uint32_t one;         // +84
+  std::uint32_t flags;  // +80: 0x84000008
+  std::uint32_t one;    // +84
   std::uint8_t reserved88[152];
 };
 static_assert(sizeof(UtilityFileOptions) == 240);

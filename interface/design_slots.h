@@ -27,19 +27,18 @@ static_assert(offsetof(OptionSlot, list) + offsetof(GrowableList, items) == offs
 // Kinds of HostCountVariableList / HostFillVariableList.
 namespace variable_list {
 inline constexpr int kSingle = 1;
-inline constexpr int kRange = 2;            // a-b
-inline constexpr int kRangeInOrder = 3;     // a--b
-inline constexpr int kNumericRange = 4;     // a-NUMERIC-b
-inline constexpr int kCharacterRange = 5;   // a-CHARACTER-b
-inline constexpr int kPrefix = 6;           // pre:
-inline constexpr int kAllNumeric = 7;       // _NUMERIC_
-inline constexpr int kAllCharacter = 8;     // _CHARACTER_
+inline constexpr int kRange = 2;           // a-b
+inline constexpr int kRangeInOrder = 3;    // a--b
+inline constexpr int kNumericRange = 4;    // a-NUMERIC-b
+inline constexpr int kCharacterRange = 5;  // a-CHARACTER-b
+inline constexpr int kPrefix = 6;          // pre:
+inline constexpr int kAllNumeric = 7;      // _NUMERIC_
+inline constexpr int kAllCharacter = 8;    // _CHARACTER_
 }  // namespace variable_list
 
 // Code of HostLoadVariableFormats and HostFormatOpen for "the variable's own
 // format".
 inline constexpr int kVariableFormatCode = 70;
-
 
 }  // namespace nuv
 
@@ -63,12 +62,12 @@ struct TreeObject;
 struct TreeObject {
   void* reserved0;
   void* reserved8;
-  int (*release)(TreeObject* self);                        // +16
-  void* (*insert)(TreeObject* self, void* record);         // +24: the record in the tree
-  void* (*find)(TreeObject* self, const void* probe);      // +32: null when absent
-  void* (*first)(TreeObject* self);                        // +40
-  void* (*next)(TreeObject* self, const void* record);     // +48: null after the last
-  int (*clear)(TreeObject* self);                          // +56
+  int (*release)(TreeObject* self);                     // +16
+  void* (*insert)(TreeObject* self, void* record);      // +24: the record in the tree
+  void* (*find)(TreeObject* self, const void* probe);   // +32: null when absent
+  void* (*first)(TreeObject* self);                     // +40
+  void* (*next)(TreeObject* self, const void* record);  // +48: null after the last
+  int (*clear)(TreeObject* self);                       // +56
 };
 static_assert(offsetof(TreeObject, release) == 16);
 static_assert(offsetof(TreeObject, clear) == 56);
@@ -76,7 +75,7 @@ static_assert(offsetof(TreeObject, clear) == 56);
 struct TreeExtension {
   void* reserved0;
   void* reserved8;
-  int (*release)(TreeExtension* self);                                      // +16
+  int (*release)(TreeExtension* self);                                             // +16
   TreeObject* (*create_tree)(TreeExtension* self, const TreeKeyDescription* key);  // +24
 };
 static_assert(offsetof(TreeExtension, release) == 16);
@@ -94,9 +93,9 @@ struct MapObject;
 struct MapObject {
   void* reserved0;
   void* reserved8;
-  int (*release)(MapObject* self);                                  // +16
+  int (*release)(MapObject* self);                                     // +16
   int (*insert)(MapObject* self, const char* key, const void* value);  // +24: 0 stored
-  int (*find)(MapObject* self, const char* key, void* value_out);   // +32: 0 found, 1 absent
+  int (*find)(MapObject* self, const char* key, void* value_out);      // +32: 0 found, 1 absent
 };
 static_assert(offsetof(MapObject, insert) == 24);
 static_assert(offsetof(MapObject, find) == 32);
@@ -104,7 +103,7 @@ static_assert(offsetof(MapObject, find) == 32);
 struct MapExtension {
   void* reserved0;
   void* reserved8;
-  int (*release)(MapExtension* self);                                    // +16
+  int (*release)(MapExtension* self);                                             // +16
   MapObject* (*create_map)(MapExtension* self, const MapCreationRecord* record);  // +24
 };
 static_assert(offsetof(MapExtension, create_map) == 24);

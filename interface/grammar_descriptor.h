@@ -49,27 +49,27 @@ inline constexpr int kDate = 8;
 inline constexpr int kTime = 9;
 inline constexpr int kDateTime = 10;
 inline constexpr int kMissing = 11;
-inline constexpr int kNameLiteral = 12;    // VLITERAL
+inline constexpr int kNameLiteral = 12;  // VLITERAL
 inline constexpr int kCatalogName = 13;
 inline constexpr int kHostDataSet = 14;
 }  // namespace token_class
 
 struct GrammarDescriptor {
-  std::uint16_t one;                  // +0: 1
-  std::uint16_t first_nonterminal;    // +2: keyword count + 1
-  std::uint16_t keyword_count;        // +4
-  std::uint16_t t4_count;             // +6
+  std::uint16_t one;                       // +0: 1
+  std::uint16_t first_nonterminal;         // +2: keyword count + 1
+  std::uint16_t keyword_count;             // +4
+  std::uint16_t t4_count;                  // +6
   const void* tables[kGrammarTableCount];  // +8: T1 .. T15
-  std::uint16_t value_127;            // +128
-  std::uint16_t value_63;             // +130
-  std::uint16_t t15_count;            // +132
-  std::uint16_t zero134;              // +134
-  void* parser_routine_b;             // +136: host-callable handle
-  void* parser_routine_a;             // +144
+  std::uint16_t value_127;                 // +128
+  std::uint16_t value_63;                  // +130
+  std::uint16_t t15_count;                 // +132
+  std::uint16_t zero134;                   // +134
+  void* parser_routine_b;                  // +136: host-callable handle
+  void* parser_routine_a;                  // +144
   std::uint8_t zero152[40];
-  std::int32_t token_class_count;     // +192: 19
+  std::int32_t token_class_count;  // +192: 19
   std::uint8_t zero196[52];
-  void* parse_context;                // +248
+  void* parse_context;  // +248
   std::uint8_t zero256[72];
 };
 static_assert(sizeof(GrammarDescriptor) == 328);

@@ -56,8 +56,8 @@ static_assert(offsetof(ExtensionObject, release) == 16);
 
 // Task object: its request routine sits at byte 112.
 struct TaskObject;
-using TaskRequestFn = int (*)(TaskObject* task, int request_kind, void* message_area,
-                              void* status_area, std::uint8_t flag, std::int64_t wait_time);
+using TaskRequestFn = int (*)(TaskObject* task, int request_kind, void* message_area, void* status_area,
+                              std::uint8_t flag, std::int64_t wait_time);
 struct TaskObject {
   std::uint8_t reserved[112];
   TaskRequestFn request;  // +112
@@ -66,15 +66,14 @@ static_assert(offsetof(TaskObject, request) == 112);
 
 struct HostKernelObject;
 using KernelCreateEventFn = void* (*)(HostKernelObject* kernel, int manual_reset, int initial_state);
-using KernelNamedPoolFn = NamedPool* (*)(HostKernelObject* kernel, void* zeroed_record24,
-                                         std::int64_t zero, const char* name);
+using KernelNamedPoolFn = NamedPool* (*)(HostKernelObject* kernel, void* zeroed_record24, std::int64_t zero,
+                                         const char* name);
 using KernelLoadExtensionFn = ExtensionObject* (*)(HostKernelObject* kernel, const char16_t* name,
                                                    std::int64_t length, std::int64_t zero);
-using KernelTaskFn = TaskObject* (*)(HostKernelObject* kernel, int request_kind,
-                                     void* message_area, void* status_area);
-using KernelHostValueFn = int (*)(HostKernelObject* kernel, const char16_t* name,
-                                  std::int64_t length, std::int64_t kind, void* out_value,
-                                  std::int64_t* size_in_out);
+using KernelTaskFn = TaskObject* (*)(HostKernelObject* kernel, int request_kind, void* message_area,
+                                     void* status_area);
+using KernelHostValueFn = int (*)(HostKernelObject* kernel, const char16_t* name, std::int64_t length,
+                                  std::int64_t kind, void* out_value, std::int64_t* size_in_out);
 using KernelStaticValueFn = int (*)(int code, std::int32_t* out_value, std::uint32_t flags);
 
 // The kernel object: routines at fixed byte offsets.
@@ -108,8 +107,8 @@ struct StepContextRecord {  // reached through task +72, then +80
   std::uint8_t reserved0[160];
   void* procedure_context;  // +160
   std::uint8_t reserved168[48];
-  void* message_pool;       // +216: the step's string pool of saved message texts
-  void* title_record;       // +224
+  void* message_pool;  // +216: the step's string pool of saved message texts
+  void* title_record;  // +224
 };
 static_assert(offsetof(StepContextRecord, procedure_context) == 160);
 static_assert(offsetof(StepContextRecord, message_pool) == 216);
@@ -148,9 +147,9 @@ struct HostObject {
   ServiceRoutine* const* service_root;  // +0: table T at entry T
   std::uint8_t* usage_flags;            // +8: byte T set when table T is entered
   std::uint8_t reserved16[16];
-  TaskRecord* task;                     // +32
-  HostPool* default_pool;               // +40
-  const std::uint8_t* upcase_table;     // +48
+  TaskRecord* task;                  // +32
+  HostPool* default_pool;            // +40
+  const std::uint8_t* upcase_table;  // +48
   std::uint8_t reserved56[8];
   const std::uint8_t* char_class_table;  // +64: 0x08 marks a blank
   std::uint8_t reserved72[32];

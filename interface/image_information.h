@@ -11,13 +11,13 @@ namespace nuv {
 using ProcedureHandlerFn = int (*)();
 
 struct ExtensionDescriptor {
-  std::uint16_t zero;            // +0
-  std::uint16_t all_ones;        // +2: 0xFFFF
-  std::uint32_t size_a;          // +4: 1024
-  std::uint32_t size_b;          // +8: 1024
-  char module_name[8];           // +12: "nuvkestr", not terminated in the field
-  std::uint32_t name_terminator; // +20: zero
-  ProcedureHandlerFn handler;    // +24
+  std::uint16_t zero;             // +0
+  std::uint16_t all_ones;         // +2: 0xFFFF
+  std::uint32_t size_a;           // +4: 1024
+  std::uint32_t size_b;           // +8: 1024
+  char module_name[8];            // +12: "nuvkestr", not terminated in the field
+  std::uint32_t name_terminator;  // +20: zero
+  ProcedureHandlerFn handler;     // +24
 };
 static_assert(sizeof(ExtensionDescriptor) == 32);
 static_assert(offsetof(ExtensionDescriptor, module_name) == 12);

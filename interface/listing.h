@@ -6,16 +6,16 @@
 namespace nuv {
 
 struct ListingStateRecord {
-  std::int32_t line_size;     // +0
+  std::int32_t line_size;  // +0
   std::uint8_t reserved4[12];
-  std::uint8_t centring;      // +16
+  std::uint8_t centring;  // +16
   std::uint8_t reserved17[3];
-  std::int32_t column;        // +20
+  std::int32_t column;  // +20
   std::uint8_t reserved24[12];
-  std::int32_t lines_left;    // +36
-  std::int32_t indentation;   // +40
+  std::int32_t lines_left;   // +36
+  std::int32_t indentation;  // +40
   std::uint8_t reserved44[8];
-  std::uint8_t line_kind;     // +52: 'h' heading, 'd' detail
+  std::uint8_t line_kind;  // +52: 'h' heading, 'd' detail
   std::uint8_t reserved53[131];
   std::uint8_t statement_pass_flag;  // +184
   std::uint8_t reserved185[71];

@@ -30,9 +30,7 @@ constexpr std::uint8_t MissingTag(double value) {
 }
 
 // Codes of the special missing values: 'A' to 'Z' and '_'.
-constexpr bool IsSpecialMissingCode(char code) {
-  return (code >= 'A' && code <= 'Z') || code == '_';
-}
+constexpr bool IsSpecialMissingCode(char code) { return (code >= 'A' && code <= 'Z') || code == '_'; }
 
 inline constexpr double kOrdinaryMissing = std::bit_cast<double>(kOrdinaryMissingBits);
 

@@ -27,8 +27,7 @@ concept OptionValueName = std::is_enum_v<E> && kIsOptionValueName<E>;
 
 // The number of a named bit or slot.
 template <typename E>
-  requires(OptionBitName<E> || OptionSlotName<E>)
-constexpr int OptionNumber(E name) {
+requires(OptionBitName<E> || OptionSlotName<E>) constexpr int OptionNumber(E name) {
   return static_cast<int>(name);
 }
 

@@ -21,10 +21,10 @@ struct OutputAttribute {
   std::uint16_t key;   // +0
   std::uint16_t type;  // +2
   std::uint8_t reserved4[4];
-  union {              // +8
-    std::int64_t int_value;   // type 3 (low half)
-    double double_value;      // type 5
-    void* object;             // types 12 (written by the host), 17, 66
+  union {                    // +8
+    std::int64_t int_value;  // type 3 (low half)
+    double double_value;     // type 5
+    void* object;            // types 12 (written by the host), 17, 66
     struct {
       std::uint16_t reserved8;
       std::uint16_t text_length;  // +10: type 20
@@ -48,16 +48,16 @@ using ObjectMethodFn = std::int32_t (*)(void* object, void* data_word, std::int6
 struct MethodHandlerRecord {
   ObjectMethodFn routine;  // +0
   std::uint8_t reserved8[8];
-  std::int32_t constant;   // +16
+  std::int32_t constant;  // +16
   std::int32_t reserved20;
 };
 static_assert(offsetof(MethodHandlerRecord, constant) == 16);
 
 struct ObjectMethodEntry {
-  ObjectMethodEntry* next;        // +0
-  void* data_word;                // +8
-  MethodHandlerRecord* handler;   // +16
-  std::int32_t method_number;     // +24
+  ObjectMethodEntry* next;       // +0
+  void* data_word;               // +8
+  MethodHandlerRecord* handler;  // +16
+  std::int32_t method_number;    // +24
   std::int32_t reserved28;
 };
 static_assert(offsetof(ObjectMethodEntry, data_word) == 8);
@@ -65,17 +65,17 @@ static_assert(offsetof(ObjectMethodEntry, handler) == 16);
 static_assert(offsetof(ObjectMethodEntry, method_number) == 24);
 
 struct ObjectMethodTable {
-  void* reserved0;                         // +0
-  const ObjectMethodTable* parent;         // +8
-  ObjectMethodEntry* const* buckets;       // +16
+  void* reserved0;                    // +0
+  const ObjectMethodTable* parent;    // +8
+  ObjectMethodEntry* const* buckets;  // +16
   std::uint8_t reserved24[24];
-  MethodHandlerRecord* get_attributes;     // +48: fixed operation 2
-  void* get_attributes_data;               // +56
+  MethodHandlerRecord* get_attributes;  // +48: fixed operation 2
+  void* get_attributes_data;            // +56
   std::uint8_t reserved64[16];
-  MethodHandlerRecord* release;            // +80: fixed operation 4
-  void* release_data;                      // +88
+  MethodHandlerRecord* release;  // +80: fixed operation 4
+  void* release_data;            // +88
   std::uint8_t reserved96[32];
-  std::int32_t bucket_mask;                // +128
+  std::int32_t bucket_mask;  // +128
   std::int32_t reserved132;
 };
 static_assert(offsetof(ObjectMethodTable, parent) == 8);

@@ -31,10 +31,10 @@ struct CountedText {
 // ProcedureContext's second word (ParseRecordOf) and that record's +80.
 struct StatementInfoRecord {
   std::uint8_t reserved0[24];
-  std::uint8_t kind;         // +24: 2 when the statement has a label
+  std::uint8_t kind;  // +24: 2 when the statement has a label
   std::uint8_t reserved25[7];
-  char label[8];             // +32: the label, blank-padded, at most 8 characters
-  const CountedText* text;   // +40: the statement's text without its ';'
+  char label[8];            // +32: the label, blank-padded, at most 8 characters
+  const CountedText* text;  // +40: the statement's text without its ';'
 };
 static_assert(offsetof(StatementInfoRecord, kind) == 24);
 static_assert(offsetof(StatementInfoRecord, label) == 32);
@@ -56,10 +56,10 @@ inline ParseRecord*& ParseRecordOf(ProcedureContext* context) {
 // length byte and the characters (read with CountedStringItem).
 struct NameListBlock {
   std::uint8_t reserved0[8];
-  NameListBlock* next;       // +8
+  NameListBlock* next;  // +8
   std::uint8_t reserved16[4];
-  std::int32_t last_item;    // +20: number of the block's last item
-  std::uint8_t items[1];     // +24
+  std::int32_t last_item;  // +20: number of the block's last item
+  std::uint8_t items[1];   // +24
 };
 static_assert(offsetof(NameListBlock, next) == 8);
 static_assert(offsetof(NameListBlock, last_item) == 20);
@@ -70,7 +70,7 @@ inline constexpr std::size_t kLongestListName = 255;
 inline constexpr std::size_t kSlotTypeOffset = 1;
 namespace slot_type {
 inline constexpr std::uint8_t kNumber = 1;
-inline constexpr std::uint8_t kText = 2;        // a name or label: CountedText at items
+inline constexpr std::uint8_t kText = 2;  // a name or label: CountedText at items
 inline constexpr std::uint8_t kDataSet = 3;
 inline constexpr std::uint8_t kNumberList = 4;  // doubles
 inline constexpr std::uint8_t kNameList = 9;    // NameListBlock chain at items
@@ -100,26 +100,27 @@ inline constexpr int kSemanticTrace = 1;
 inline constexpr int kSyntaxTrace = 2;
 
 namespace parser_svc {
-using RunStatementParser = ServiceSlot<31, 249, int(GrammarDescriptor* descriptor,
-                                                    ProcedureContext* context, int trace_mask,
-                                                    void* work_area, int zero, int zero_again)>;
+using RunStatementParser = ServiceSlot<31, 249,
+                                       int(GrammarDescriptor* descriptor, ProcedureContext* context,
+                                           int trace_mask, void* work_area, int zero, int zero_again)>;
 using ParseContext = ServiceSlot<31, 137, void*()>;
 using ParseFirstNode = ServiceSlot<31, 31, TokenNode*(void* parse_context)>;
-using ParseNextToken = ServiceSlot<31, 36, TokenNode*(void* parse_context, TokenNode* node,
-                                                      void* descriptor)>;
+using ParseNextToken =
+    ServiceSlot<31, 36, TokenNode*(void* parse_context, TokenNode* node, void* descriptor)>;
 using ParsePushBack = ServiceSlot<31, 162, int(void* parse_context, TokenNode* node)>;
 // 0 and the value in *out when the node is a number (or a missing value).
 using ParseNodeNumber = ServiceSlot<31, 8, int(TokenNode* node, double* out, int instruction)>;
 // Copies the node's name (at most size - 1 characters, NUL-terminated) and
 // returns its length, or -1 when the name is longer than size - 1.
 using ParseNodeName = ServiceSlot<31, 7, int(TokenNode* node, char* buffer, int size, int mode)>;
-using CountVariableList = ServiceSlot<31, 240, int(Handle data_set, void* out_list, int mode,
-                                                   int zero, const char* first, int first_length,
-                                                   const char* last, int last_length, int kind)>;
-using FillVariableList = ServiceSlot<31, 239, int(void* state, Handle data_set, int zero,
-                                                  const char* first, int first_length,
-                                                  const char* last, int last_length,
-                                                  void* list, int zero_again, int kind, int count)>;
+using CountVariableList =
+    ServiceSlot<31, 240,
+                int(Handle data_set, void* out_list, int mode, int zero, const char* first, int first_length,
+                    const char* last, int last_length, int kind)>;
+using FillVariableList =
+    ServiceSlot<31, 239,
+                int(void* state, Handle data_set, int zero, const char* first, int first_length,
+                    const char* last, int last_length, void* list, int zero_again, int kind, int count)>;
 using ListAddItem = ServiceSlot<31, 241, int(void* list, int element_size)>;
 using BestDecimals = ServiceSlot<31, 299, int(double largest, int width)>;
 using ParserRoutineA = ServiceSlot<31, 236, int()>;

@@ -43,13 +43,12 @@ namespace svc {
 // ---- memory pools and completion (table 30 and 0) ----
 using PoolCreate = ServiceSlot<30, 32, HostPool*(std::int64_t initial, std::int64_t block, int flags)>;
 using PoolDestroy = ServiceSlot<30, 35, void(HostPool* pool)>;
-using PoolRealloc = ServiceSlot<30, 34, void*(HostPool* pool, void* block, std::int64_t old_size,
-                                               std::int64_t new_size, int flags)>;
-using PoolCreateInSlot = ServiceSlot<0, 112, std::uint32_t(HostPool** slot, std::int64_t zero,
-                                                          std::int64_t block, int flags, int one)>;
-using PoolCreateForSession = ServiceSlot<0, 118, std::uint32_t(HostPool** slot, std::int64_t zero,
-                                                              std::int64_t block, int flags,
-                                                              Handle session)>;
+using PoolRealloc = ServiceSlot<
+    30, 34, void*(HostPool* pool, void* block, std::int64_t old_size, std::int64_t new_size, int flags)>;
+using PoolCreateInSlot = ServiceSlot<
+    0, 112, std::uint32_t(HostPool** slot, std::int64_t zero, std::int64_t block, int flags, int one)>;
+using PoolCreateForSession = ServiceSlot<
+    0, 118, std::uint32_t(HostPool** slot, std::int64_t zero, std::int64_t block, int flags, Handle session)>;
 using MemoryInfo = ServiceSlot<0, 378, int(void* out_record, int zero, int size)>;
 
 using ErrorExit = ServiceSlot<30, 4, int(int code, int second)>;
@@ -66,20 +65,21 @@ using LogPrintf = ServiceSlot<30, 77, int(const char* format, ...)>;
 using LogDiagnostic = ServiceSlot<30, 89, int(const char* format, ...)>;
 using InternalError = ServiceSlot<197, 6, int(const char* format, ...)>;
 using FormatToBuffer = ServiceSlot<30, 79, int(char* buffer, int size, const char* format, ...)>;
-using NumberedName = ServiceSlot<30, 191, int(int kind, const char* prefix, int prefix_length,
-                                              int number, int zero, char* out, int width)>;
+using NumberedName = ServiceSlot<30, 191,
+                                 int(int kind, const char* prefix, int prefix_length, int number, int zero,
+                                     char* out, int width)>;
 using IntegerToText = ServiceSlot<30, 67, int(std::int64_t value, int width, char* field)>;
 using DoubleToText = ServiceSlot<30, 63, int(double value, int width, int decimals, char* buffer)>;
 using CheckName = ServiceSlot<30, 193, int(void* null_arg, char* name, int length)>;
-using SplitDataSetName = ServiceSlot<30, 182, int(void* null_arg, const char* name, int length,
-                                                  char* library, int two, void* member,
-                                                  void* work)>;
+using SplitDataSetName = ServiceSlot<30, 182,
+                                     int(void* null_arg, const char* name, int length, char* library, int two,
+                                         void* member, void* work)>;
 using OptionValue = ServiceSlot<30, 41, const char*(const char* name, void* out_area)>;
-using OptionValueEx = ServiceSlot<30, 56, int(const char* name, std::int64_t length_or_number,
-                                              int, int, int, char* out, int* length, int,
-                                              Handle session)>;
-using NumericOption = ServiceSlot<30, 57, int(const char* name, int length, int, int, int,
-                                              double* out, int, int)>;
+using OptionValueEx = ServiceSlot<30, 56,
+                                  int(const char* name, std::int64_t length_or_number, int, int, int,
+                                      char* out, int* length, int, Handle session)>;
+using NumericOption =
+    ServiceSlot<30, 57, int(const char* name, int length, int, int, int, double* out, int, int)>;
 using ReportSwitch = ServiceSlot<30, 138, int(void* null_arg, int a, int b)>;
 using StepAttach = ServiceSlot<30, 132, int(Handle session)>;
 using StepRecordA = ServiceSlot<30, 116, void*(void* null_arg)>;
@@ -92,16 +92,16 @@ using PutLineEnd = ServiceSlot<30, 114, int(void* stream, int count)>;
 using PutHeading = ServiceSlot<30, 96, int(void* stream, const char* text)>;
 using PutInteger = ServiceSlot<30, 110, int(void* stream, std::int64_t value, int width, int mode)>;
 using PutPrintf = ServiceSlot<30, 93, int(void* stream, const char* format, ...)>;
-using PutRepeated = ServiceSlot<30, 107, int(void* stream, const char* character, int one,
-                                             int count, int one_again)>;
+using PutRepeated =
+    ServiceSlot<30, 107, int(void* stream, const char* character, int one, int count, int one_again)>;
 using ListingPrintf = ServiceSlot<30, 75, int(const char* format, ...)>;
 using ListingSkipLines = ServiceSlot<30, 314, int(int lines)>;
 using ListingNewPage = ServiceSlot<30, 105, int(void* null_arg)>;
-using LoadVariableFormats = ServiceSlot<30, 3, int(Handle data_set, int code,
-                                                   const std::int32_t* numbers, int count)>;
-using FormatOpen = ServiceSlot<30, 347, int(Handle session, Handle encoding, Handle data_set,
-                                            int code, std::int32_t* number, int one, int zero,
-                                            void* engine)>;
+using LoadVariableFormats =
+    ServiceSlot<30, 3, int(Handle data_set, int code, const std::int32_t* numbers, int count)>;
+using FormatOpen = ServiceSlot<30, 347,
+                               int(Handle session, Handle encoding, Handle data_set, int code,
+                                   std::int32_t* number, int one, int zero, void* engine)>;
 using FormatRelease = ServiceSlot<30, 25, int(Handle session, Handle format)>;
 using FormatValue = ServiceSlot<30, 184, int(void* request)>;
 using FormatMissing = ServiceSlot<30, 186, int(void* request, int zero)>;
@@ -109,9 +109,9 @@ using StringPoolCreate = ServiceSlot<190, 22, void*(void* null_arg, std::int64_t
 using StringPoolAlloc = ServiceSlot<190, 23, char*(void* pool, std::int64_t length)>;
 using StringPoolReset = ServiceSlot<190, 25, int(void* pool, int, int)>;
 using StringPoolDestroy = ServiceSlot<190, 26, int(void* pool)>;
-using ScanText = ServiceSlot<280, 7, int(std::uint32_t flags, const char* text, int length,
-                                         int maximum, int* count, const char** starts,
-                                         int* lengths, void* area)>;
+using ScanText = ServiceSlot<280, 7,
+                             int(std::uint32_t flags, const char* text, int length, int maximum, int* count,
+                                 const char** starts, int* lengths, void* area)>;
 
 // ---- data sets (table 203) and utility files (table 39) ----
 using DataSetByGroups = ServiceSlot<203, 59, int(Handle data_set, ByInformation* out, int flag)>;
@@ -119,11 +119,11 @@ using DataSetInfo = ServiceSlot<203, 50, int(Handle data_set, int item, void* va
 using DataSetRewind = ServiceSlot<203, 5, int(Handle data_set, int code)>;
 using DataSetNextGroup = ServiceSlot<203, 4, int(Handle data_set)>;
 using DataSetPrepare = ServiceSlot<203, 72, int(Handle data_set)>;
-using FindVariable = ServiceSlot<203, 60, int(Handle data_set, const char* name, int length,
-                                              std::int32_t* out_number, int zero)>;
+using FindVariable = ServiceSlot<
+    203, 60, int(Handle data_set, const char* name, int length, std::int32_t* out_number, int zero)>;
 using LayoutBegin = ServiceSlot<203, 63, int(Handle data_set, int count, Handle* out_layout)>;
-using LayoutAdd = ServiceSlot<203, 61, int(Handle layout, int number, int offset, int zero,
-                                           int length, int size, int, int)>;
+using LayoutAdd = ServiceSlot<
+    203, 61, int(Handle layout, int number, int offset, int zero, int length, int size, int, int)>;
 using LayoutEnd = ServiceSlot<203, 62, int(Handle layout, int record_length)>;
 using LayoutFetch = ServiceSlot<203, 27, int(Handle layout, void* buffer)>;
 using LayoutRelease = ServiceSlot<203, 23, int(Handle layout)>;
@@ -134,21 +134,21 @@ using RowNumericValue = ServiceSlot<203, 21, int(Handle row, int number, double*
 using RowFormattedValue = ServiceSlot<203, 22, int(Handle row, int number, int width, char* out)>;
 using RowCharacterValue = ServiceSlot<203, 20, int(Handle row, int number, int length, char* out)>;
 using DataSetCreate = ServiceSlot<203, 53, int(Handle* out_data_set, const DataSetNameRecord* name)>;
-using OutputVariablesBegin = ServiceSlot<203, 71, int(Handle data_set, int count, int thirty_two,
-                                                      Handle* out_definitions)>;
+using OutputVariablesBegin =
+    ServiceSlot<203, 71, int(Handle data_set, int count, int thirty_two, Handle* out_definitions)>;
 using VariableDescInit = ServiceSlot<203, 66, int(VariableAttributes* description, int kind)>;
-using OutputVariableAdd = ServiceSlot<203, 69, int(Handle definitions,
-                                                   const VariableAttributes* description,
-                                                   int source_number, const void* value_address,
-                                                   int flags, int, Handle source_data_set)>;
-using OutputVariablesCopy = ServiceSlot<203, 68, int(Handle definitions, Handle source,
-                                                     const std::int32_t* numbers, int count, int)>;
+using OutputVariableAdd =
+    ServiceSlot<203, 69,
+                int(Handle definitions, const VariableAttributes* description, int source_number,
+                    const void* value_address, int flags, int, Handle source_data_set)>;
+using OutputVariablesCopy =
+    ServiceSlot<203, 68, int(Handle definitions, Handle source, const std::int32_t* numbers, int count, int)>;
 using OutputVariablesEnd = ServiceSlot<203, 70, int(Handle definitions)>;
 using WriteObservation = ServiceSlot<203, 28, int(Handle writer, int status)>;
 using WriterRelease = ServiceSlot<203, 25, int(Handle writer)>;
 using DataSetClose = ServiceSlot<203, 11, int(Handle data_set, int zero)>;
-using MemberDelete = ServiceSlot<203, 97, int(Handle session, const DataSetNameRecord* name,
-                                              const char* member_type, int, double, int)>;
+using MemberDelete = ServiceSlot<
+    203, 97, int(Handle session, const DataSetNameRecord* name, const char* member_type, int, double, int)>;
 
 using FileOpen = ServiceSlot<39, 7, int(Handle* out_file, const UtilityFileOptions* options)>;
 using FileClose = ServiceSlot<39, 3, int(Handle file, int one)>;
@@ -157,8 +157,7 @@ using FileSeekLarge = ServiceSlot<39, 77, int(Handle file, double offset)>;
 using FileRead = ServiceSlot<39, 9, int(Handle file, void* buffer, std::int64_t length)>;
 using FileWrite = ServiceSlot<39, 11, int(Handle file, const void* buffer, std::int64_t length)>;
 using PipeStatus = ServiceSlot<39, 39, int(void* element_or_reader, int status, int side)>;
-using VariableAttributesOf = ServiceSlot<39, 42, int(Handle data_set, int number,
-                                                     VariableAttributes** out)>;
+using VariableAttributesOf = ServiceSlot<39, 42, int(Handle data_set, int number, VariableAttributes** out)>;
 using SaveState = ServiceSlot<39, 170, int(void* record80, int zero)>;
 using RestoreState = ServiceSlot<39, 41, int(void* record80, int zero)>;
 
@@ -170,27 +169,26 @@ using OutputTextFromMessageArgs = ServiceSlot<320, 17, void*(int group, int numb
 using OutputTextPrintf = ServiceSlot<320, 19, void*(const char* format, ...)>;
 
 // ---- kernel and small services ----
-using MakeThunk = ServiceSlot<0, 76, int(ServiceRoutine routine, ServiceRoutine* out_thunk,
-                                         Handle session, void* host_data)>;
+using MakeThunk = ServiceSlot<
+    0, 76, int(ServiceRoutine routine, ServiceRoutine* out_thunk, Handle session, void* host_data)>;
 using Release = ServiceSlot<1, 6, int(void* thunk_or_object)>;
 using LoadModule = ServiceSlot<0, 85, int(Handle* out_module, const char* name, int, int, int, int)>;
 using ModuleEntry = ServiceSlot<0, 81, ServiceRoutine(Handle module)>;
 using Upcase = ServiceSlot<0, 331, int(const char* text, int length, char* out)>;
 using CompareNames = ServiceSlot<1, 44, int(const char* text, const char* other, int length)>;
-using CompareCollated = ServiceSlot<4, 65, int(const char* text, int length, const char* other,
-                                               int other_length, int flags)>;
-using ParseNumber = ServiceSlot<0, 320, int(const char* text, int length, int zero,
-                                            int* out_used, double* out_value)>;
+using CompareCollated =
+    ServiceSlot<4, 65, int(const char* text, int length, const char* other, int other_length, int flags)>;
+using ParseNumber =
+    ServiceSlot<0, 320, int(const char* text, int length, int zero, int* out_used, double* out_value)>;
 using SessionEncoding = ServiceSlot<0, 412, Handle(void* null_arg)>;
 using EventListInit = ServiceSlot<0, 149, int(void* wait_list, void* entry)>;
 using EventWait = ServiceSlot<0, 171, int(void* null_arg, int, int, void* wait_list)>;
 using EventListFinish = ServiceSlot<0, 211, int()>;
 using TreeInsert = ServiceSlot<10, 2, void*(void* root, void* node, int key_length, void* context)>;
 using TreePrepareWalk = ServiceSlot<10, 3, int(void* root)>;
-using Sweep = ServiceSlot<11, 2, int(double* packed, int pivot, int order, char* status,
-                                     double* work, double tolerance)>;
-using SymbolNumber = ServiceSlot<40, 29, int(void* symbol_table, const char* name, int length,
-                                             double* out)>;
+using Sweep = ServiceSlot<
+    11, 2, int(double* packed, int pivot, int order, char* status, double* work, double tolerance)>;
+using SymbolNumber = ServiceSlot<40, 29, int(void* symbol_table, const char* name, int length, double* out)>;
 using SessionSymbolTable = ServiceSlot<31, 277, void*(Handle session)>;
 using Clock = ServiceSlot<155, 4, double()>;
 using SortRun = ServiceSlot<472, 2, int(void* request)>;

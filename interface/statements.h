@@ -10,7 +10,7 @@ namespace nuv {
 struct OptionSlot {
   std::uint8_t present;  // +0
   std::uint8_t reserved1[7];
-  union {                // +8
+  union {  // +8
     double number;
     void* data_set;
     struct {
@@ -18,7 +18,7 @@ struct OptionSlot {
       std::int32_t capacity;  // +12
     } list;
   };
-  void* items;           // +16
+  void* items;  // +16
 };
 static_assert(sizeof(OptionSlot) == 24);
 static_assert(offsetof(OptionSlot, number) == 8);
@@ -26,11 +26,11 @@ static_assert(offsetof(OptionSlot, items) == 16);
 
 // One parsed statement. Bytes 72 to 79 are the parser's own.
 struct ParsedStatement {
-  ParsedStatement* next;    // +0
-  char name[32];                  // +8
-  std::uint8_t option_bits[32];   // +40
-  std::uint8_t reserved72[8];     // +72
-  OptionSlot* slots;              // +80
+  ParsedStatement* next;         // +0
+  char name[32];                 // +8
+  std::uint8_t option_bits[32];  // +40
+  std::uint8_t reserved72[8];    // +72
+  OptionSlot* slots;             // +80
 };
 static_assert(offsetof(ParsedStatement, name) == 8);
 static_assert(offsetof(ParsedStatement, option_bits) == 40);
@@ -41,9 +41,9 @@ inline bool OptionBit(const ParsedStatement& statement, int n) {
 }
 
 struct GrammarAction {
-  std::uint16_t kind;        // +0
-  std::uint16_t arg_count;   // +2
-  std::uint16_t args[8];     // +4: operation, value, further arguments
+  std::uint16_t kind;       // +0
+  std::uint16_t arg_count;  // +2
+  std::uint16_t args[8];    // +4: operation, value, further arguments
 };
 static_assert(offsetof(GrammarAction, args) == 4);
 
@@ -52,7 +52,7 @@ struct TokenNode {
   std::uint8_t reserved8[34];
   std::uint16_t length;  // +42
   std::uint8_t reserved44[4];
-  const char* text;      // +48
+  const char* text;  // +48
 };
 static_assert(offsetof(TokenNode, length) == 42);
 static_assert(offsetof(TokenNode, text) == 48);
@@ -60,23 +60,23 @@ static_assert(offsetof(TokenNode, text) == 48);
 struct ProcedureContext {
   ParsedStatement* statements;  // +0
   std::uint8_t reserved8[16];
-  std::uint16_t error_code;           // +24
+  std::uint16_t error_code;  // +24
   std::uint8_t reserved26[118];
-  void* action_hook;                  // +144
+  void* action_hook;  // +144
   std::uint8_t reserved152[8];
-  void* effect_list;                  // +160
+  void* effect_list;  // +160
   std::uint8_t reserved168[72];
-  void* step_record_a;                // +240
-  void* step_record_b;                // +248
-  void* listing_state;                // +256
-  void* step_record_c;                // +264
-  void* restriction_set;              // +272
-  void* parse_options;                // +280
-  void* plot_request;                 // +288
-  void* run_state;                    // +296
+  void* step_record_a;    // +240
+  void* step_record_b;    // +248
+  void* listing_state;    // +256
+  void* step_record_c;    // +264
+  void* restriction_set;  // +272
+  void* parse_options;    // +280
+  void* plot_request;     // +288
+  void* run_state;        // +296
   std::uint8_t reserved304[8];
-  std::uint8_t syntax_trace;          // +312
-  std::uint8_t semantic_trace;        // +313
+  std::uint8_t syntax_trace;    // +312
+  std::uint8_t semantic_trace;  // +313
   std::uint8_t reserved314[14];
 };
 static_assert(sizeof(ProcedureContext) == 328);

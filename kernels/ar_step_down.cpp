@@ -10,17 +10,14 @@ namespace {
 
 // Offset of the order-k coefficient vector in the step-down store, whose
 // vectors of orders n, n-1, .., 1 follow each other.
-std::size_t OrderOffset(int n, int k) {
-  return static_cast<std::size_t>(n * (n + 1) / 2 - k * (k + 1) / 2);
-}
+std::size_t OrderOffset(int n, int k) { return static_cast<std::size_t>(n * (n + 1) / 2 - k * (k + 1) / 2); }
 
 double& At(std::span<double> v, int i) { return v[static_cast<std::size_t>(i)]; }
 
 }  // namespace
 
-int ArStepDown(std::span<const int> lags, std::span<const double> phi,
-               std::span<double> autocovariances, std::span<double> derivatives, int mode,
-               std::span<double> work) {
+int ArStepDown(std::span<const int> lags, std::span<const double> phi, std::span<double> autocovariances,
+               std::span<double> derivatives, int mode, std::span<double> work) {
   const int m = static_cast<int>(lags.size());
   if (m == 0) {
     autocovariances[0] = 1.0;
@@ -28,7 +25,8 @@ int ArStepDown(std::span<const int> lags, std::span<const double> phi,
   }
   const int n = lags[static_cast<std::size_t>(m - 1)];
   for (int i = 0; i < n; ++i) At(work, i) = 0.0;
-  for (int i = 0; i < m; ++i) At(work, lags[static_cast<std::size_t>(i)] - 1) = phi[static_cast<std::size_t>(i)];
+  for (int i = 0; i < m; ++i)
+    At(work, lags[static_cast<std::size_t>(i)] - 1) = phi[static_cast<std::size_t>(i)];
   double g0 = 1.0;
   for (int k = n; k >= 1; --k) {
     const std::size_t from = OrderOffset(n, k);
@@ -38,8 +36,8 @@ int ArStepDown(std::span<const int> lags, std::span<const double> phi,
     g0 *= b;
     const std::size_t to = OrderOffset(n, k - 1);
     for (int i = 1; i <= k - 1; ++i) {
-      work[to + static_cast<std::size_t>(i - 1)] =
-          b * (work[from + static_cast<std::size_t>(i - 1)] - c * work[from + static_cast<std::size_t>(k - i - 1)]);
+      work[to + static_cast<std::size_t>(i - 1)] = b * (work[from + static_cast<std::size_t>(i - 1)] -
+                                                        c * work[from + static_cast<std::size_t>(k - i - 1)]);
     }
   }
   At(autocovariances, 0) = g0;
@@ -47,7 +45,8 @@ int ArStepDown(std::span<const int> lags, std::span<const double> phi,
   for (int j = 1; j < n; ++j) {
     const std::size_t order = OrderOffset(n, j);
     double s = 0.0;
-    for (int i = 1; i <= j; ++i) s += work[order + static_cast<std::size_t>(i - 1)] * At(autocovariances, j - i);
+    for (int i = 1; i <= j; ++i)
+      s += work[order + static_cast<std::size_t>(i - 1)] * At(autocovariances, j - i);
     At(autocovariances, j) = -s;
   }
   if (mode == 0) return 0;
@@ -60,7 +59,8 @@ int ArStepDown(std::span<const int> lags, std::span<const double> phi,
   }
   gn = -gn;
   auto g_at = [&](int k) { return k == n ? gn : At(autocovariances, k); };
-  std::span<double> v = work.subspan(static_cast<std::size_t>(n * (n + 1) / 2), static_cast<std::size_t>(n + 1));
+  std::span<double> v = work.subspan(static_cast<std::size_t>(n * (n + 1) / 2),
+                                     static_cast<std::size_t>(n + 1));
   for (int i = 0; i < m; ++i) {
     const int l = lags[static_cast<std::size_t>(i)];
     std::span<double> w = derivatives.subspan(static_cast<std::size_t>(i) * static_cast<std::size_t>(n),
@@ -99,7 +99,8 @@ double SubsetArStationaryFactor(std::span<const int> lags, std::span<const doubl
   if (n <= 0) return 0.0;
   if (m == 1) {
     const double magnitude = std::fabs(phi[0]);
-    if (magnitude >= 1.0 || std::isnan(magnitude)) return kStationaryPartialLimit / SafePow(magnitude, 1.0 / n);
+    if (magnitude >= 1.0 || std::isnan(magnitude))
+      return kStationaryPartialLimit / SafePow(magnitude, 1.0 / n);
     return 1.0;
   }
   std::span<double> current = work.subspan(0, static_cast<std::size_t>(n));
@@ -122,7 +123,8 @@ double SubsetArStationaryFactor(std::span<const int> lags, std::span<const doubl
         restarted = true;
         break;
       }
-      for (int i = 1; i <= k - 1; ++i) At(next, i - 1) = (At(current, i - 1) - c * At(current, k - i - 1)) / d;
+      for (int i = 1; i <= k - 1; ++i)
+        At(next, i - 1) = (At(current, i - 1) - c * At(current, k - i - 1)) / d;
       for (int i = 0; i < k - 1; ++i) At(current, i) = At(next, i);
     }
     if (!restarted) return a;
@@ -133,8 +135,7 @@ namespace {
 
 // Durbin-Levinson on (1, s_1, .., s_p); false at the first partial of
 // magnitude 1 or more.
-bool PassesDurbinLevinson(std::span<const double> s, int p, std::span<double> b,
-                          std::span<double> previous) {
+bool PassesDurbinLevinson(std::span<const double> s, int p, std::span<double> b, std::span<double> previous) {
   double v = 1.0;
   for (int k = 1; k <= p; ++k) {
     double num = s[static_cast<std::size_t>(k)];

@@ -4,8 +4,8 @@
 
 namespace kestrel {
 
-int BSplineBasis(double x, int degree, int& interval, std::span<const double> knots,
-                 std::span<double> out, std::span<double> right, std::span<double> left) noexcept {
+int BSplineBasis(double x, int degree, int& interval, std::span<const double> knots, std::span<double> out,
+                 std::span<double> right, std::span<double> left) noexcept {
   const int knotCount = static_cast<int>(knots.size());
   const int limit = knotCount - std::max(degree, 1);
 

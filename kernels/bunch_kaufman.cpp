@@ -59,7 +59,8 @@ void FillDeterminantInertia(long n, int count, const Tolerance& tol, const Packe
     } else if (!secondRowOfBlock) {
       // The 2x2 block's determinant split into two factors: ((a/t) c - t) * t.
       blockCoupling = std::fabs(a(j + 1, j));
-      d = blockCoupling > kTinyDeterminant ? (a(j, j) / blockCoupling) * a(j + 1, j + 1) - blockCoupling : 0.0;
+      d = blockCoupling > kTinyDeterminant ? (a(j, j) / blockCoupling) * a(j + 1, j + 1) - blockCoupling
+                                           : 0.0;
       secondRowOfBlock = true;
     } else {
       d = blockCoupling;

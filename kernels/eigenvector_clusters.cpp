@@ -19,8 +19,8 @@ constexpr double kSignDecisionMargin = 1.053671212772351e-08;
 // list is kept by a callable so that the same code serves callers with int
 // arrays and the cluster search, which keeps its pivots in double scratch.
 template <typename MemberOf, typename PivotAt>
-int OrthogonalizeClusterImpl(int c, int n, MemberOf memberOf, PivotAt pivotAt, double tol, double* Z, double* cnorm,
-                             double* wnorm, double* acc) {
+int OrthogonalizeClusterImpl(int c, int n, MemberOf memberOf, PivotAt pivotAt, double tol, double* Z,
+                             double* cnorm, double* wnorm, double* acc) {
   auto x = [&](int i, int j) -> double& { return Z[static_cast<long>(memberOf(i)) * n + j]; };
   auto columnNorm = [&](int j, int fromRow) {
     double sum = 0.0;
@@ -104,8 +104,8 @@ int OrthogonalizeCluster(int c, int n, std::span<const int> members, std::span<i
                          std::span<double> Z, std::span<double> cnorm, std::span<double> wnorm,
                          std::span<double> acc) {
   return OrthogonalizeClusterImpl(
-      c, n, [members](int i) { return members[i]; }, [pivots](int l) -> int& { return pivots[l]; }, tol, Z.data(),
-      cnorm.data(), wnorm.data(), acc.data());
+      c, n, [members](int i) { return members[i]; }, [pivots](int l) -> int& { return pivots[l]; }, tol,
+      Z.data(), cnorm.data(), wnorm.data(), acc.data());
 }
 
 int ReorthogonalizeClusters(int n, int m, std::span<const double> T, std::span<const double> w,
@@ -129,8 +129,8 @@ int ReorthogonalizeClusters(int n, int m, std::span<const double> T, std::span<c
     const int first = runStart;
     return OrthogonalizeClusterImpl(
         runLength, n, [first](int i) { return first + i; },
-        [pivotSlots](int l) { return IndexInDouble(pivotSlots[l]); }, kClusterDependenceTolerance, Z.data(), cnorm,
-        wnorm, acc);
+        [pivotSlots](int l) { return IndexInDouble(pivotSlots[l]); }, kClusterDependenceTolerance, Z.data(),
+        cnorm, wnorm, acc);
   };
   for (int i = 1; i < m; ++i) {
     if (std::fabs(w[i] - w[i - 1]) < threshold) {

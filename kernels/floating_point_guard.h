@@ -32,11 +32,9 @@ inline constexpr unsigned kMxcsrDivideByZeroFlag = 0x04u;
 inline constexpr unsigned kMxcsrOverflowFlag = 0x08u;
 inline constexpr unsigned kMxcsrUnderflowFlag = 0x10u;
 inline constexpr unsigned kMxcsrPrecisionFlag = 0x20u;
-inline constexpr unsigned kMxcsrFaultFlags =
-    kMxcsrInvalidFlag | kMxcsrDivideByZeroFlag | kMxcsrOverflowFlag;
+inline constexpr unsigned kMxcsrFaultFlags = kMxcsrInvalidFlag | kMxcsrDivideByZeroFlag | kMxcsrOverflowFlag;
 // Flags the guard does not look at; they may stay set without a reload.
-inline constexpr unsigned kMxcsrIgnoredFlags =
-    kMxcsrDenormalFlag | kMxcsrUnderflowFlag | kMxcsrPrecisionFlag;
+inline constexpr unsigned kMxcsrIgnoredFlags = kMxcsrDenormalFlag | kMxcsrUnderflowFlag | kMxcsrPrecisionFlag;
 #endif
 
 // Throws the exception for the highest-priority fault flag in `flags`

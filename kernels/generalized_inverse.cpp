@@ -33,8 +33,7 @@ double DeterminantFromExponent(double exponent) noexcept {
 // Print option: list the matrix, then bring it to correlation form. Scale
 // factors are taken for every row, the trailing ones included, so that all
 // rows are scaled consistently.
-void PrintAndScaleToCorrelation(std::span<double> a, int n, const InverseLabelSource& labels,
-                                double* scale) {
+void PrintAndScaleToCorrelation(std::span<double> a, int n, const InverseLabelSource& labels, double* scale) {
   const auto order = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < order; ++i) scale[i] = std::sqrt(std::max(0.0, a[Diagonal(i)]));
   PrintKernelMatrix(a, n, labels.labels, labels.column_width, labels.decimals,
@@ -64,8 +63,8 @@ int InvertBySweep(std::span<double> a, std::span<const char> candidates, int m, 
   const std::size_t letter_count = static_cast<std::size_t>(
       std::find(ws.option_letters, ws.option_letters + 3, '\0') - ws.option_letters);
   const std::string_view letters(ws.option_letters, letter_count);
-  SweepSelectPivots(a, 0, m - 1, n, status, {ws.work + 2 * order, order}, {ws.work, order},
-                    ws.tolerance, log_pivots, SweepOptions::FromLetters(letters));
+  SweepSelectPivots(a, 0, m - 1, n, status, {ws.work + 2 * order, order}, {ws.work, order}, ws.tolerance,
+                    log_pivots, SweepOptions::FromLetters(letters));
   const auto unswept = std::count_if(status.begin(), status.begin() + static_cast<std::ptrdiff_t>(leading),
                                      [](char c) { return c != kSweepSwept; });
   return m - static_cast<int>(unswept);
@@ -84,7 +83,7 @@ void UnscaleSweptMatrix(std::span<double> a, int m, int n, const char* status, d
         row[j] = GuardedDivide(row[j], d);  // inverse elements
       } else if (!row_swept && !column_swept) {
         row[j] = d * row[j];  // residual cross products
-      }  // mixed pairs are coefficients and carry no scale
+      }                       // mixed pairs are coefficients and carry no scale
     }
   }
   for (std::size_t t = leading; t < order; ++t) {
@@ -118,9 +117,9 @@ int InvertBySingularValues(std::span<double> a, int m, int n, PackedInverseWorks
     return 0;
   }
 
-  const double threshold =
-      m > 0 ? std::max(kInverseSmallestKept, static_cast<double>(m) * kSvdRelativeThreshold * s[0])
-            : kInverseSmallestKept;
+  const double threshold = m > 0 ? std::max(kInverseSmallestKept,
+                                            static_cast<double>(m) * kSvdRelativeThreshold * s[0])
+                                 : kInverseSmallestKept;
   int rank = m;
   for (std::size_t k = 0; k < leading; ++k) {
     if (s[k] <= threshold) {
@@ -173,8 +172,8 @@ double GuardedDivide(double x, double y) noexcept {
   return 0.0;
 }
 
-int PackedGeneralInverse(std::span<double> packed, std::span<const char> candidates, int m,
-                         int n, PackedInverseWorkspace& ws) {
+int PackedGeneralInverse(std::span<double> packed, std::span<const char> candidates, int m, int n,
+                         PackedInverseWorkspace& ws) {
   if (n > ws.capacity) return 1;
   if (ws.svd_flag != 0 && ws.svd_area == nullptr) {
     ws.rank = 0;  // a singular value workspace without its area cannot serve

@@ -178,7 +178,8 @@ int PivotedHouseholderQR(int m, int n, int r, int sa, int sb, int* pivot, double
       }
     }
     if (B != nullptr && r >= 1) {
-      for (int c = 0; c < r; ++c) ApplyReflection(u, u0, Column{B + static_cast<long>(e) * sb + c, sb}, length);
+      for (int c = 0; c < r; ++c)
+        ApplyReflection(u, u0, Column{B + static_cast<long>(e) * sb + c, sb}, length);
     }
   }
   return deficient;

@@ -31,12 +31,12 @@ int PivotedHouseholderQR(int m, int n, int r, int sa, int sb, int* pivot, double
 
 // Modes of HouseholderApply.
 enum HouseholderMode : int {
-  kHouseholderFormThinQ = 1,         // A := first n columns of Q (needs sa >= n)
-  kHouseholderFormFullQ = 2,         // A := the m x m matrix Q (needs sa >= m)
-  kHouseholderApplyQtColumns = 3,    // B := Q'B, right-hand sides as columns of B
-  kHouseholderApplyQColumns = 4,     // B := Q [B(0..k-1, .); 0]
-  kHouseholderApplyQtVectors = 5,    // B := Q'B, right-hand side c at B + c*sb
-  kHouseholderApplyQVectors = 6,     // B := Q [b(0..k-1); 0] for each vector
+  kHouseholderFormThinQ = 1,       // A := first n columns of Q (needs sa >= n)
+  kHouseholderFormFullQ = 2,       // A := the m x m matrix Q (needs sa >= m)
+  kHouseholderApplyQtColumns = 3,  // B := Q'B, right-hand sides as columns of B
+  kHouseholderApplyQColumns = 4,   // B := Q [B(0..k-1, .); 0]
+  kHouseholderApplyQtVectors = 5,  // B := Q'B, right-hand side c at B + c*sb
+  kHouseholderApplyQVectors = 6,   // B := Q [b(0..k-1); 0] for each vector
 };
 
 // Uses the reflections that PivotedHouseholderQR left in A (row stride sa).

@@ -25,9 +25,8 @@ void SetDefaults(PackedInverseWorkspace& ws, int n, InverseLabelSource* labels) 
 
 }  // namespace
 
-PackedInverseWorkspace* InverseWorkspaceCreate(nuv::HostPool* pool, int n,
-                                               InverseLabelSource* labels, std::int32_t* bytes,
-                                               bool svd) {
+PackedInverseWorkspace* InverseWorkspaceCreate(nuv::HostPool* pool, int n, InverseLabelSource* labels,
+                                               std::int32_t* bytes, bool svd) {
   if (pool == nullptr) return nullptr;
   void* block = Allocate(pool, kRecordBytes);
   *bytes = static_cast<std::int32_t>(kRecordBytes);

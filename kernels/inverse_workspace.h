@@ -15,29 +15,29 @@ namespace kestrel {
 
 // Title and row labels for the workspace's print option.
 struct InverseLabelSource {
-  std::int32_t title_group;    // catalogue group of the title text
-  std::int32_t title_number;   // message number of the title text
-  const char* const* labels;   // one NUL-terminated label per row
-  std::int32_t column_width;   // passed on to the matrix printer
-  std::int32_t decimals;       // passed on to the matrix printer
+  std::int32_t title_group;   // catalogue group of the title text
+  std::int32_t title_number;  // message number of the title text
+  const char* const* labels;  // one NUL-terminated label per row
+  std::int32_t column_width;  // passed on to the matrix printer
+  std::int32_t decimals;      // passed on to the matrix printer
 };
 
 // The record is shared with code that builds it field by field (zero-filled
 // on its stack), so its layout is fixed.
 struct PackedInverseWorkspace {
-  std::uint8_t print_flag;        // with scale_flag and labels: print, then invert in correlation form
+  std::uint8_t print_flag;  // with scale_flag and labels: print, then invert in correlation form
   std::uint8_t scale_flag;
   std::uint8_t svd_flag;          // 1: singular value path; 0: sweep path
   std::uint8_t determinant_flag;  // 1: compute `determinant`
   char option_letters[3];         // NUL-terminated sweep options ("  " = none; rank tests "z")
   InverseLabelSource* labels;
-  std::int32_t rank;              // output: rank of the leading block
-  std::int32_t capacity;          // largest order this record serves
-  char* status;                   // capacity sweep status characters, the caller's
-  double tolerance;               // selection threshold of the sweep path
-  double determinant;             // output of the determinant option
-  double* svd_area;               // 2 capacity^2 doubles (U, then V), or null
-  double* work;                   // 3 capacity doubles
+  std::int32_t rank;      // output: rank of the leading block
+  std::int32_t capacity;  // largest order this record serves
+  char* status;           // capacity sweep status characters, the caller's
+  double tolerance;       // selection threshold of the sweep path
+  double determinant;     // output of the determinant option
+  double* svd_area;       // 2 capacity^2 doubles (U, then V), or null
+  double* work;           // 3 capacity doubles
 };
 static_assert(offsetof(PackedInverseWorkspace, print_flag) == 0);
 static_assert(offsetof(PackedInverseWorkspace, scale_flag) == 1);
@@ -63,9 +63,8 @@ inline constexpr std::int64_t kInverseWorkspaceAllocationFlags = 0x2002;
 // work, n status characters and, with svd, the 2n^2-double area. *bytes gets
 // the bytes allocated (64 + 25n, plus 16n^2 with svd). Returns null when the
 // pool is null or an allocation fails (blocks obtained stay with the pool).
-PackedInverseWorkspace* InverseWorkspaceCreate(nuv::HostPool* pool, int n,
-                                               InverseLabelSource* labels, std::int32_t* bytes,
-                                               bool svd);
+PackedInverseWorkspace* InverseWorkspaceCreate(nuv::HostPool* pool, int n, InverseLabelSource* labels,
+                                               std::int32_t* bytes, bool svd);
 // Returns the blocks of a workspace made by InverseWorkspaceCreate.
 void InverseWorkspaceFree(nuv::HostPool* pool, PackedInverseWorkspace* ws);
 

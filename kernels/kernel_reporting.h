@@ -11,7 +11,7 @@ std::string_view KernelMessageText(int group, int number);
 
 // Prints the packed symmetric matrix of order n with one label per row, the
 // given column width and decimals, under `title`, to the listing.
-void PrintKernelMatrix(std::span<const double> packed, int n, const char* const* labels,
-                       int width, int decimals, std::string_view title);
+void PrintKernelMatrix(std::span<const double> packed, int n, const char* const* labels, int width,
+                       int decimals, std::string_view title);
 
 }  // namespace kestrel

@@ -12,7 +12,8 @@ namespace {
 constexpr double kTinyDeterminant = 2.225073858507202e-308;
 }  // namespace
 
-int LuFactor(int n, int lda, double tol, LuDeterminant* det, std::span<double> A, std::span<int> piv) noexcept {
+int LuFactor(int n, int lda, double tol, LuDeterminant* det, std::span<double> A,
+             std::span<int> piv) noexcept {
   if (det != nullptr) *det = LuDeterminant{1.0, 0.0};
   if (n <= 0) return 0;
   double* a = A.data();

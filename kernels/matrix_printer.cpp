@@ -116,18 +116,18 @@ int FormatCell(double value, int width, int decimals, char* out) {
 
 // The layout of one LayoutMatrix call.
 struct Layout {
-  int label_width = 0;   // L
-  int heading_width = 0; // Wl
-  int title_lines = 0;   // T
-  int side_width = 0;    // S
+  int label_width = 0;    // L
+  int heading_width = 0;  // Wl
+  int title_lines = 0;    // T
+  int side_width = 0;     // S
   int gap = kDefaultGap;
-  int cell = 0;          // w
-  int printed_cell = 0;  // K' = K + e
-  int extra = 0;         // e
-  int per_panel = 1;     // n
+  int cell = 0;                    // w
+  int printed_cell = 0;            // K' = K + e
+  int extra = 0;                   // e
+  int per_panel = 1;               // n
   int* column_decimals = nullptr;  // style c without caller decimals
   int single_decimals = kBestDecimalsCode;
-  double* thresholds = nullptr;    // flag s: one per column (style c) or one
+  double* thresholds = nullptr;  // flag s: one per column (style c) or one
   bool pvalues = false;
 };
 
@@ -136,10 +136,14 @@ int DecimalsOf(const MatrixPrintDescriptor* d, const Layout& layout, int col) {
     case 'c':
       if (d->decimals != nullptr) return d->decimals[col];
       return layout.column_decimals != nullptr ? layout.column_decimals[col] : kBestDecimalsCode;
-    case 'b': return kBestDecimalsCode;
-    case 'q': return kBestDecimalsAlternative;
-    case 'e': return kExponentCode;
-    default: return layout.single_decimals;
+    case 'b':
+      return kBestDecimalsCode;
+    case 'q':
+      return kBestDecimalsAlternative;
+    case 'e':
+      return kExponentCode;
+    default:
+      return layout.single_decimals;
   }
 }
 
@@ -160,10 +164,9 @@ double LargestMagnitude(const MatrixPrintDescriptor* d, int first_col, int end_c
 
 // 10^k for k in -31..31.
 double PowerOfTen(int k) {
-  static const double kPowers[32] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
-                                     1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31};
+  static const double kPowers[32] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
+                                     1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21,
+                                     1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31};
   return k >= 0 ? kPowers[k] : 1.0 / kPowers[-k];
 }
 
@@ -184,9 +187,9 @@ void PrintHeadings(const MatrixPrintDescriptor* d, const Layout& layout, int c0,
     } else {
       // Right-aligned in the cell that ends at L + (k+1) K'.
       const int end = layout.label_width + (c - c0 + 1) * layout.printed_cell;
-      const int stride = d->column_label_stride > 0 ? d->column_label_stride
-                                                    : (d->column_label_width > 0 ? d->column_label_width
-                                                                                 : kDefaultLabelWidth);
+      const int stride = d->column_label_stride > 0
+                             ? d->column_label_stride
+                             : (d->column_label_width > 0 ? d->column_label_width : kDefaultLabelWidth);
       const int field = d->column_label_width > 0 ? d->column_label_width : kDefaultLabelWidth;
       const char* label = d->column_labels + static_cast<std::int64_t>(c) * stride;
       int len = static_cast<int>(TrimmedLength(label, field));
@@ -243,7 +246,8 @@ void PrintRow(const MatrixPrintDescriptor* d, const Layout& layout, int r, int c
     PutAt(text, w, end - w + 1);
   }
   if (d->side_texts != nullptr && layout.side_width > 0) {
-    const int stride = d->side_stride > 0 ? d->side_stride : (d->side_width > 0 ? d->side_width : kDefaultSideWidth);
+    const int stride = d->side_stride > 0 ? d->side_stride
+                                          : (d->side_width > 0 ? d->side_width : kDefaultSideWidth);
     const char* side = d->side_texts + static_cast<std::int64_t>(r) * stride;
     const int start = layout.label_width + (c1 - c0) * layout.printed_cell + layout.gap + layout.extra + 1;
     PutAt(side, static_cast<int>(TrimmedLength(side, layout.side_width)), start);
@@ -392,8 +396,8 @@ int LayoutMatrix(const MatrixPrintDescriptor* d) {
   // Label column and heading widths.
   const int row_field = d->row_label_width > 0 ? d->row_label_width : kDefaultLabelWidth;
   if (d->row_labels != nullptr && d->row_label == nullptr) {
-    layout.label_width = WidestTrimmedCell(d->row_labels, row_field,
-                                           d->row_label_stride > 0 ? d->row_label_stride : row_field, d->rows);
+    layout.label_width = WidestTrimmedCell(
+        d->row_labels, row_field, d->row_label_stride > 0 ? d->row_label_stride : row_field, d->rows);
   } else if (d->row_label != nullptr) {
     layout.label_width = row_field;
   }
@@ -403,7 +407,8 @@ int LayoutMatrix(const MatrixPrintDescriptor* d) {
   const int column_field = d->column_label_width > 0 ? d->column_label_width : kDefaultLabelWidth;
   if (d->column_labels != nullptr && d->column_label == nullptr) {
     layout.heading_width = WidestTrimmedCell(
-        d->column_labels, column_field, d->column_label_stride > 0 ? d->column_label_stride : column_field, d->cols);
+        d->column_labels, column_field, d->column_label_stride > 0 ? d->column_label_stride : column_field,
+        d->cols);
   } else if (d->column_label != nullptr) {
     layout.heading_width = column_field;
   }
@@ -458,8 +463,8 @@ int LayoutMatrix(const MatrixPrintDescriptor* d) {
       }
     }
   } else if (d->style == 'f' || (d->style != 'b' && d->style != 'q' && d->style != 'e' && d->style != 'c')) {
-    layout.single_decimals =
-        d->decimals != nullptr ? d->decimals[0] : HostBestDecimals(LargestMagnitude(d, 0, d->cols), w);
+    layout.single_decimals = d->decimals != nullptr ? d->decimals[0]
+                                                    : HostBestDecimals(LargestMagnitude(d, 0, d->cols), w);
   }
   layout.cell = w;
   if (d->flag_s != 0 && !layout.pvalues && (d->style == 'c' || d->style == 'f')) {
@@ -524,8 +529,8 @@ int LayoutMatrix(const MatrixPrintDescriptor* d) {
 int PrintMatrix(const double* data, int rows, int cols, int leading_dimension, const char* format,
                 int column_width, const int* decimals, const char* row_labels, int row_label_width,
                 int row_label_stride, const char* column_labels, int column_label_width,
-                int column_label_stride, const char* corner, const char* title,
-                const char* side_texts, int side_width, int side_stride) {
+                int column_label_stride, const char* corner, const char* title, const char* side_texts,
+                int side_width, int side_stride) {
   MatrixPrintDescriptor d;
   d.rows = rows;
   d.cols = cols;
@@ -557,8 +562,8 @@ int PrintMatrix(const double* data, int rows, int cols, int leading_dimension, c
   return LayoutMatrix(&d);
 }
 
-void PrintPackedMatrix(const double* packed, int n, const char* const* labels, int width,
-                       int decimals, const char* corner, const char* title, const char* subtitle) {
+void PrintPackedMatrix(const double* packed, int n, const char* const* labels, int width, int decimals,
+                       const char* corner, const char* title, const char* subtitle) {
   if (n <= 0 || packed == nullptr) return;
   nuv::ListingStateRecord* state = State();
   SetStateInt(kClearedIntA, 0);

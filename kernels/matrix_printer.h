@@ -30,9 +30,9 @@ struct MatrixPrintDescriptor {
   int leading_dimension = 0;  // 0: rows for shape c, cols otherwise
   MatrixValueFn value = nullptr;
   MatrixCellFn cell = nullptr;
-  int column_width = 0;      // 0: automatic
-  int gap = 0;               // 0: 2; negative: 0
-  int most_extra = 0;        // 0: 4; negative: 0
+  int column_width = 0;  // 0: automatic
+  int gap = 0;           // 0: 2; negative: 0
+  int most_extra = 0;    // 0: 4; negative: 0
   int blank_line_interval = 0;
   const int* decimals = nullptr;
   const char* row_labels = nullptr;
@@ -60,8 +60,8 @@ struct MatrixPrintDescriptor {
 int PrintMatrix(const double* data, int rows, int cols, int leading_dimension, const char* format,
                 int column_width, const int* decimals, const char* row_labels, int row_label_width,
                 int row_label_stride, const char* column_labels, int column_label_width,
-                int column_label_stride, const char* corner, const char* title,
-                const char* side_texts, int side_width, int side_stride);
+                int column_label_stride, const char* corner, const char* title, const char* side_texts,
+                int side_width, int side_stride);
 int LayoutMatrix(const MatrixPrintDescriptor* d);
 double zpmval(const MatrixPrintDescriptor* d, int r, int c);
 void PrintRowLabel(const MatrixPrintDescriptor* d, int row, int width);
@@ -72,8 +72,8 @@ int SplitTitleLines(std::uint32_t flags, const char* title);
 // A probability into a field of `width` characters: "<.0001" style below
 // 10^-decimals. Returns the host formatter's result, 0 or 1.
 int FormatPValueCell(double x, int width, int decimals, char* buffer);
-void PrintPackedMatrix(const double* packed, int n, const char* const* labels, int width,
-                       int decimals, const char* corner, const char* title, const char* subtitle);
+void PrintPackedMatrix(const double* packed, int n, const char* const* labels, int width, int decimals,
+                       const char* corner, const char* title, const char* subtitle);
 
 // The host's decimals service the printer uses: 31/299.
 inline constexpr int kNoDecimalsFit = 33;

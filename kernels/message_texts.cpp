@@ -33,8 +33,8 @@ void* EnsurePool() {
 }
 
 void ReportFileError(int group, int message, int length, const char* routine) {
-  HostInternalError("error in message file: group=%i message=%i length=%i; %s", group, message,
-                    length, routine);
+  HostInternalError("error in message file: group=%i message=%i length=%i; %s", group, message, length,
+                    routine);
 }
 
 }  // namespace
@@ -85,8 +85,8 @@ char* FetchMessageText(int group, int message, char* buffer, int width) {
   void* pool = EnsurePool();
   char* copy = pool != nullptr ? HostStringPoolAlloc(pool, storage) : nullptr;
   if (copy == nullptr) {
-    HostLogDiagnostic("%1zOut of memory in zmsgsav for group=%i message=%i msglen=%i len=%i.", group,
-                      message, text_length, width);
+    HostLogDiagnostic("%1zOut of memory in zmsgsav for group=%i message=%i msglen=%i len=%i.", group, message,
+                      text_length, width);
     LatchStepStatus();
     return kUnknownText;
   }
@@ -149,8 +149,8 @@ char* zmsgtxa(int group, int message, char* out, int width, int count) {
     ++found;
     if (substring_length > width) {
       ReportFileError(group, message, length, "error detected by zmsgtxa.");
-      HostLogDiagnostic("length of substring %i is %i which exceeds maximum allowed length of %i.",
-                        found, substring_length, width);
+      HostLogDiagnostic("length of substring %i is %i which exceeds maximum allowed length of %i.", found,
+                        substring_length, width);
       substring_length = width;
     }
     if (found <= count) {

@@ -72,8 +72,8 @@ double PackedRowDot(std::span<const double> packed, int i, std::span<const doubl
   return PackedRowDotWithWidth(packed, i, x, width);
 }
 
-double PackedRowRowDot(std::span<const double> a_packed, int a, std::span<const double> b_packed,
-                       int b, int n) noexcept {
+double PackedRowRowDot(std::span<const double> a_packed, int a, std::span<const double> b_packed, int b,
+                       int n) noexcept {
   if (n <= 0) return 0.0;
   const auto ra = static_cast<std::size_t>(a);
   const auto rb = static_cast<std::size_t>(b);
@@ -96,8 +96,7 @@ namespace {
 // Rows are short (one element more each), so the loop is written for them:
 // whole vectors of four, then single elements. Both builds multiply, then
 // add, element by element, so they give identical results.
-void RankOneRowsBaseline(double* __restrict p, const double* __restrict x, std::size_t n,
-                         double a) noexcept {
+void RankOneRowsBaseline(double* __restrict p, const double* __restrict x, std::size_t n, double a) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     // A NaN that is not a missing value compares unequal to 0 and is added.
     if (x[i] != 0.0) AddScaled(p + RowStart(i), x, i + 1, a * x[i]);
@@ -105,9 +104,8 @@ void RankOneRowsBaseline(double* __restrict p, const double* __restrict x, std::
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void RankOneRowsAvx2(double* __restrict p,
-                                                     const double* __restrict x, std::size_t n,
-                                                     double a) noexcept {
+__attribute__((target("avx2"))) void RankOneRowsAvx2(double* __restrict p, const double* __restrict x,
+                                                     std::size_t n, double a) noexcept {
   for (std::size_t i = 0; i < n; ++i) {
     if (x[i] == 0.0) continue;
     const double scale = a * x[i];
@@ -142,8 +140,8 @@ bool PackedRankOneUpdate(std::span<const double> x, double a, std::span<double> 
   return true;
 }
 
-void PackedQuadraticForm(std::span<const double> a_packed, int n, std::span<const double> vectors,
-                         int k, std::span<double> out, std::span<double> work, bool accumulate) {
+void PackedQuadraticForm(std::span<const double> a_packed, int n, std::span<const double> vectors, int k,
+                         std::span<double> out, std::span<double> work, bool accumulate) {
   if (k <= 0) return;
   const std::size_t order = n > 0 ? static_cast<std::size_t>(n) : 0;
   if (k == 1) {
@@ -178,13 +176,14 @@ void MultiplyPackedTriple(int n, std::span<const double> a_packed, std::span<con
   const std::span<double> b_ai = work.first(order);
   std::size_t pos = 0;
   for (int i = 0; i < n; ++i) {
-    for (int m = 0; m < n; ++m) b_ai[static_cast<std::size_t>(m)] = PackedRowRowDot(b_packed, m, a_packed, i, n);
+    for (int m = 0; m < n; ++m)
+      b_ai[static_cast<std::size_t>(m)] = PackedRowRowDot(b_packed, m, a_packed, i, n);
     for (int k = 0; k <= i; ++k, ++pos) t_packed[pos] = PackedRowDot(a_packed, k, b_ai);
   }
 }
 
-void PackedCrossProductRows(std::span<double> packed, std::span<const double> u,
-                            std::span<const double> v, int p, int m) {
+void PackedCrossProductRows(std::span<double> packed, std::span<const double> u, std::span<const double> v,
+                            int p, int m) {
   FillDoubles(packed.first(PackedSize(p)), 0.0);
   if (p <= 0 || m <= 0) return;
   const auto cols = static_cast<std::size_t>(p);
@@ -218,8 +217,7 @@ double CholeskyAppendRow(int k, std::span<double> factor, double tol) noexcept {
   return s;
 }
 
-void BackTransformVectors(int n, int m, std::span<const double> householder,
-                          std::span<double> vectors) {
+void BackTransformVectors(int n, int m, std::span<const double> householder, std::span<double> vectors) {
   if (n <= 1 || m <= 0) return;
   const auto order = static_cast<std::size_t>(n);
   for (std::size_t i = 1; i < order; ++i) {
@@ -234,8 +232,8 @@ void BackTransformVectors(int n, int m, std::span<const double> householder,
   }
 }
 
-void MatrixProduct(std::span<double> y, std::span<const double> a, std::span<const double> b,
-                   int m, int n, int p) noexcept {
+void MatrixProduct(std::span<double> y, std::span<const double> a, std::span<const double> b, int m, int n,
+                   int p) noexcept {
   if (m <= 0 || p <= 0) return;
   const auto rows = static_cast<std::size_t>(m);
   const auto cols = static_cast<std::size_t>(p);
@@ -254,15 +252,12 @@ void MatrixProduct(std::span<double> y, std::span<const double> a, std::span<con
   }
 }
 
-void MatrixProductTransposed(double* y, bool accumulate, const MatrixOperand& a,
-                             const MatrixOperand& b) {
+void MatrixProductTransposed(double* y, bool accumulate, const MatrixOperand& a, const MatrixOperand& b) {
   const int r = a.transposed ? a.cols : a.rows;
   const int e = a.transposed ? a.rows : a.cols;
   const int f = b.transposed ? b.cols : b.rows;
   const int c = b.transposed ? b.rows : b.cols;
-  auto store = [&](std::size_t pos, double value) {
-    y[pos] = accumulate ? y[pos] + value : value;
-  };
+  auto store = [&](std::size_t pos, double value) { y[pos] = accumulate ? y[pos] + value : value; };
   if (e == f) {
     // Row i of op(A) and column j of op(B), each as a strided vector.
     const int a_step = a.transposed ? a.cols : 1;

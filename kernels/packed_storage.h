@@ -41,8 +41,8 @@ double PackedRowDotWithWidth(std::span<const double> packed, int i, std::span<co
                              int width) noexcept;
 
 // Row a of the full A times row b of the full B, both packed of order n.
-double PackedRowRowDot(std::span<const double> a_packed, int a, std::span<const double> b_packed,
-                       int b, int n) noexcept;
+double PackedRowRowDot(std::span<const double> a_packed, int a, std::span<const double> b_packed, int b,
+                       int n) noexcept;
 
 // P := P + a x x' over the stored lower triangle of P (order x.size()).
 // Returns false and leaves P untouched when a or some x_i is a missing value
@@ -54,8 +54,8 @@ bool PackedRankOneUpdate(std::span<const double> x, double a, std::span<double> 
 // k == 1: out[0] := x'Ax. k > 1: out := the packed k x k matrix X'AX, X being
 // k vectors of length n. With accumulate the results are added to out.
 // work (n doubles) is used only when k > 1. k <= 0 does nothing.
-void PackedQuadraticForm(std::span<const double> a_packed, int n, std::span<const double> vectors,
-                         int k, std::span<double> out, std::span<double> work, bool accumulate);
+void PackedQuadraticForm(std::span<const double> a_packed, int n, std::span<const double> vectors, int k,
+                         std::span<double> out, std::span<double> work, bool accumulate);
 
 // T := A B A (packed, order n). T and work (n doubles) must not overlap A or B.
 void MultiplyPackedTriple(int n, std::span<const double> a_packed, std::span<const double> b_packed,
@@ -64,8 +64,8 @@ void MultiplyPackedTriple(int n, std::span<const double> a_packed, std::span<con
 // P := lower triangle of U'V for m x p row-major U and V (P(j,k) = sum over
 // rows of U(r,j) V(r,k), k <= j). P is zeroed first. Throws
 // FloatingPointException on overflow or an invalid operation.
-void PackedCrossProductRows(std::span<double> packed, std::span<const double> u,
-                            std::span<const double> v, int p, int m);
+void PackedCrossProductRows(std::span<double> packed, std::span<const double> u, std::span<const double> v,
+                            int p, int m);
 
 // Computes row k of a lower Cholesky factor in place. On entry `factor` holds
 // rows 0..k-1 of the factor followed by row k of the matrix being factored.
@@ -76,13 +76,12 @@ double CholeskyAppendRow(int k, std::span<double> factor, double tol) noexcept;
 // Applies the Householder reflections stored in the packed lower triangle H
 // (order n; row i holds u = H(i,0..i-1) and h = H(i,i)) to each of the m
 // vectors of length n in `vectors`, for i = 1..n-1 in increasing order.
-void BackTransformVectors(int n, int m, std::span<const double> householder,
-                          std::span<double> vectors);
+void BackTransformVectors(int n, int m, std::span<const double> householder, std::span<double> vectors);
 
 // Y := A B for row-major A (m x n), B (n x p), Y (m x p). n <= 0 gives zeros;
 // m <= 0 or p <= 0 writes nothing. Y must not overlap A or B.
-void MatrixProduct(std::span<double> y, std::span<const double> a, std::span<const double> b,
-                   int m, int n, int p) noexcept;
+void MatrixProduct(std::span<double> y, std::span<const double> a, std::span<const double> b, int m, int n,
+                   int p) noexcept;
 
 // Shape of one operand of MatrixProductTransposed: a row-major matrix with
 // its stored rows and columns, used as it is or transposed.
@@ -97,7 +96,6 @@ struct MatrixOperand {
 // not conform, a 1 x 1 op(A) or op(B) scales the other operand; otherwise Y
 // is left unchanged. Throws FloatingPointException on a fault in the library
 // dot products.
-void MatrixProductTransposed(double* y, bool accumulate, const MatrixOperand& a,
-                             const MatrixOperand& b);
+void MatrixProductTransposed(double* y, bool accumulate, const MatrixOperand& a, const MatrixOperand& b);
 
 }  // namespace kestrel

@@ -21,7 +21,7 @@ std::span<const double> ConstSpan(const double* data, long length) {
 void PackedTridiagonalize(int n, std::span<double> A, std::span<double> T) {
   const TridiagonalArrays t = TridiagonalArrays::In(T, n);
   double* a = A.data();
-  double* u = t.d;  // the current Householder vector, below the stored d values
+  double* u = t.d;   // the current Householder vector, below the stored d values
   double* pq = t.e;  // p, then q, below the stored e values
 
   for (long i = n - 1; i >= 0; --i) {
@@ -54,7 +54,8 @@ void PackedTridiagonalize(int n, std::span<double> A, std::span<double> T) {
 
         if (i >= 2) {
           // p = B u / h over the leading order-i block, F = u'p.
-          const std::span<const double> leading = ConstSpan(a, static_cast<long>(PackedSize(static_cast<int>(i))));
+          const std::span<const double> leading = ConstSpan(
+              a, static_cast<long>(PackedSize(static_cast<int>(i))));
           const std::span<const double> uSpan = ConstSpan(u, i);
           double projection = 0.0;
           for (long j = 0; j < i; ++j) {

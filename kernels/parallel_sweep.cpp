@@ -53,9 +53,10 @@ int SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, Swe
     return 0;
   }
   area->single_thread = 0;
-  area->items = static_cast<SweepWorkItem*>(AllocateHostBlock(
-      Host()->default_pool, static_cast<std::int64_t>(threads) * static_cast<std::int64_t>(sizeof(SweepWorkItem)),
-      kAreaAllocationFlags));
+  area->items = static_cast<SweepWorkItem*>(
+      AllocateHostBlock(Host()->default_pool,
+                        static_cast<std::int64_t>(threads) * static_cast<std::int64_t>(sizeof(SweepWorkItem)),
+                        kAreaAllocationFlags));
   area->work = AllocateDoubles(2 * static_cast<std::int64_t>(n));
   if (area->items == nullptr || area->work == nullptr) {
     // Without its arrays the threaded form cannot run; the host's sweep

@@ -23,10 +23,10 @@ struct SweepWorkItem {
   std::int32_t first_row;
   std::int32_t end_row;  // one past the last row
   std::int32_t order;
-  std::int32_t pivot;           // k of the current step
-  double* matrix;               // packed A of the current step
-  const double* row_factors;    // v: one per row
-  const double* column_factors; // u: one per column
+  std::int32_t pivot;            // k of the current step
+  double* matrix;                // packed A of the current step
+  const double* row_factors;     // v: one per row
+  const double* column_factors;  // u: one per column
 };
 static_assert(offsetof(SweepWorkItem, pivot) == 12);
 static_assert(offsetof(SweepWorkItem, matrix) == 16);
@@ -39,12 +39,12 @@ using SweepWorkerFn = std::int64_t (*)(void* ignored, void* item);
 struct SweepPoolObject {
   void* reserved0;
   void* reserved8;
-  int (*release)(SweepPoolObject* pool);                                        // +16
-  int (*enqueue)(SweepPoolObject* pool, void* item, void*, void*, void*);      // +24
-  int (*close)(SweepPoolObject* pool, void*, void*, void*);                    // +32
-  int (*after_wait)(SweepPoolObject* pool);                                     // +40
+  int (*release)(SweepPoolObject* pool);                                   // +16
+  int (*enqueue)(SweepPoolObject* pool, void* item, void*, void*, void*);  // +24
+  int (*close)(SweepPoolObject* pool, void*, void*, void*);                // +32
+  int (*after_wait)(SweepPoolObject* pool);                                // +40
   void* reserved48;
-  int (*signal_when_drained)(SweepPoolObject* pool, void* event);              // +56
+  int (*signal_when_drained)(SweepPoolObject* pool, void* event);  // +56
 };
 static_assert(offsetof(SweepPoolObject, release) == 16);
 static_assert(offsetof(SweepPoolObject, enqueue) == 24);
@@ -59,8 +59,8 @@ struct SweepExtensionObject {
   void* reserved8;
   int (*release)(SweepExtensionObject* self);  // +16
   std::uint8_t reserved24[48];
-  SweepPoolObject* (*create_pool)(SweepExtensionObject* self, const SweepPoolCreationRecord* record,
-                                  void*, void*);  // +72
+  SweepPoolObject* (*create_pool)(SweepExtensionObject* self, const SweepPoolCreationRecord* record, void*,
+                                  void*);  // +72
 };
 static_assert(offsetof(SweepExtensionObject, release) == 16);
 static_assert(offsetof(SweepExtensionObject, create_pool) == 72);
@@ -73,7 +73,7 @@ struct SweepPoolCreationRecord {
   std::int64_t one;            // +16
   SweepWorkerFn routine;       // +24
   std::uint8_t reserved32[16];
-  std::uint32_t tag;           // +48: kSweepPoolCreationTag
+  std::uint32_t tag;  // +48: kSweepPoolCreationTag
   std::uint8_t reserved52[52];
 };
 static_assert(sizeof(SweepPoolCreationRecord) == 104);

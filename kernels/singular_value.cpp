@@ -19,16 +19,12 @@ constexpr double kSignMargin = 1.053671212772351e-8;
 struct DenseView {
   double* data;
   int cols;
-  double& operator()(int r, int c) const noexcept {
-    return data[static_cast<std::ptrdiff_t>(r) * cols + c];
-  }
+  double& operator()(int r, int c) const noexcept { return data[static_cast<std::ptrdiff_t>(r) * cols + c]; }
   double* column(int r, int c) const noexcept { return &(*this)(r, c); }
 };
 
 // g by the sign rule of the Householder step: the opposite sign of f.
-inline double HouseholderRoot(double f, double q) noexcept {
-  return f >= 0.0 ? -std::sqrt(q) : std::sqrt(q);
-}
+inline double HouseholderRoot(double f, double q) noexcept { return f >= 0.0 ? -std::sqrt(q) : std::sqrt(q); }
 
 // sqrt(a^2 + b^2) without overflow; 0 when both are negligible.
 inline double Hypotenuse(double a, double b) noexcept {
@@ -58,8 +54,8 @@ inline void RotationFrom(double f, double h, double z, double& c, double& s) noe
 
 }  // namespace
 
-double Bidiagonalize(int m, int n, std::span<double> a_data, std::span<double> v_data,
-                     std::span<double> s, std::span<double> e) {
+double Bidiagonalize(int m, int n, std::span<double> a_data, std::span<double> v_data, std::span<double> s,
+                     std::span<double> e) {
   const DenseView a{a_data.data(), n};
   const DenseView v{v_data.data(), n};
   double g = 0.0;
@@ -87,8 +83,7 @@ double Bidiagonalize(int m, int n, std::span<double> a_data, std::span<double> v
       a(i, i) = f - g;
       if (std::fabs(h) > kSvdTiny) {
         for (int j = i + 1; j < n; ++j) {
-          const double t =
-              StridedDotProductChecked(a.column(i, i), n, a.column(i, j), n, column_length) / h;
+          const double t = StridedDotProductChecked(a.column(i, i), n, a.column(i, j), n, column_length) / h;
           StridedAxpyChecked(a.column(i, j), n, a.column(i, i), n, column_length, t);
         }
       }
@@ -169,8 +164,7 @@ double Bidiagonalize(int m, int n, std::span<double> a_data, std::span<double> v
     if (std::fabs(g) > kSvdTiny) {
       const double pivot = a(i, i);
       for (int j = i + 1; j < min_mn; ++j) {
-        const double q =
-            StridedDotProductChecked(a.column(i + 1, i), n, a.column(i + 1, j), n, m - i - 1);
+        const double q = StridedDotProductChecked(a.column(i + 1, i), n, a.column(i + 1, j), n, m - i - 1);
         double f = 0.0;
         if (std::fabs(pivot) > kSvdTiny) {
           f = (q / pivot) / g;
@@ -334,8 +328,8 @@ void NormalizeSingularVectors(int m, int n, std::span<double> u_data, std::span<
   }
 }
 
-int SingularValueDecomposition(int m, int n, std::span<double> a, std::span<double> v,
-                               std::span<double> s, std::span<double> e) {
+int SingularValueDecomposition(int m, int n, std::span<double> a, std::span<double> v, std::span<double> s,
+                               std::span<double> e) {
   const double norm = Bidiagonalize(m, n, a, v, s, e);
   const int result = DiagonalizeBidiagonal(m, n, a, v, s, e, norm);
   if (result != 0) return result;

@@ -65,8 +65,9 @@ int Factorise(const FactorRows& rows, int start, int end, double tol, std::span<
 }  // namespace
 
 void SparseSymmetricScatter(std::span<const int> mask, std::span<int> maskF, int start, int end,
-                            std::span<const int> Aindex, std::span<const int> Lindex, std::span<const int> perm,
-                            std::span<const double> Avalues, std::span<double> Lvalues) {
+                            std::span<const int> Aindex, std::span<const int> Lindex,
+                            std::span<const int> perm, std::span<const double> Avalues,
+                            std::span<double> Lvalues) {
   for (int r = start; r < end; ++r) Lvalues[r] = 0.0;
   for (int k = Lindex[start]; k < Lindex[end]; ++k) Lvalues[k] = 0.0;
   const bool masked = !mask.empty();
@@ -99,8 +100,8 @@ void SparseSymmetricScatter(std::span<const int> mask, std::span<int> maskF, int
 }
 
 int SparseCholeskyFactor(int scatterFirst, int start, int end, double tol, std::span<const int> Aindex,
-                         std::span<const int> Lindex, std::span<const int> perm, std::span<const double> Avalues,
-                         std::span<double> Lvalues) {
+                         std::span<const int> Lindex, std::span<const int> perm,
+                         std::span<const double> Avalues, std::span<double> Lvalues) {
   if (scatterFirst != 0) SparseSymmetricScatter({}, {}, start, end, Aindex, Lindex, perm, Avalues, Lvalues);
   return Factorise(FactorRows{}, start, end, tol, Lindex, Lvalues);
 }
@@ -109,7 +110,8 @@ int SparseCholeskyFactorMasked(int scatterFirst, std::span<const int> mask, std:
                                int end, double tol, std::span<const int> Aindex, std::span<const int> Lindex,
                                std::span<const int> perm, std::span<const double> Avalues,
                                std::span<double> Lvalues) {
-  if (scatterFirst != 0) SparseSymmetricScatter(mask, maskF, start, end, Aindex, Lindex, perm, Avalues, Lvalues);
+  if (scatterFirst != 0)
+    SparseSymmetricScatter(mask, maskF, start, end, Aindex, Lindex, perm, Avalues, Lvalues);
   return Factorise(FactorRows{maskF}, start, end, tol, Lindex, Lvalues);
 }
 

@@ -99,8 +99,8 @@ struct MaskedRows {
 };
 
 template <typename Rows>
-void ForwardSubstitution(const Rows& rows, int n, std::span<const int> Lindex, std::span<const double> Lvalues,
-                         std::span<double> v) {
+void ForwardSubstitution(const Rows& rows, int n, std::span<const int> Lindex,
+                         std::span<const double> Lvalues, std::span<double> v) {
   for (int r = 0; r < n; ++r) {
     if (!rows.Kept(r)) continue;
     double d = v[rows.Slot(r)];
@@ -113,8 +113,8 @@ void ForwardSubstitution(const Rows& rows, int n, std::span<const int> Lindex, s
 }
 
 template <typename Rows>
-void BackwardSubstitution(const Rows& rows, int n, std::span<const int> Lindex, std::span<const double> Lvalues,
-                          std::span<double> v) {
+void BackwardSubstitution(const Rows& rows, int n, std::span<const int> Lindex,
+                          std::span<const double> Lvalues, std::span<double> v) {
   for (int r = n - 1; r >= 0; --r) {
     if (!rows.Kept(r)) continue;
     const double c = v[rows.Slot(r)] * Lvalues[r];
@@ -142,8 +142,8 @@ void FactorProduct(const Rows& rows, int n, std::span<const int> Lindex, std::sp
 }
 
 template <typename Rows>
-void FactorTransposeProduct(const Rows& rows, int n, std::span<const int> Lindex, std::span<const double> Lvalues,
-                            std::span<double> v) {
+void FactorTransposeProduct(const Rows& rows, int n, std::span<const int> Lindex,
+                            std::span<const double> Lvalues, std::span<double> v) {
   // The factor is stored by rows only, so column i is found by scanning every
   // row; rows below i are not yet overwritten when i is formed.
   for (int i = 0; i < n; ++i) {
@@ -175,8 +175,8 @@ void RunInForm(int form, int n, std::span<int> map, std::span<double> v, Operati
 
 }  // namespace
 
-void SparseCholeskySolve(int n, std::span<int> perm, std::span<const int> Lindex, std::span<const double> Lvalues,
-                         std::span<double> b) {
+void SparseCholeskySolve(int n, std::span<int> perm, std::span<const int> Lindex,
+                         std::span<const double> Lvalues, std::span<double> b) {
   const bool move = MovesVector(perm, n);
   if (move) ScatterByPermutation(perm, n, b);
   ForwardSubstitution(AllRows{}, n, Lindex, Lvalues, b);
@@ -212,7 +212,8 @@ void SparseFactorTransposeProduct(int form, int n, std::span<int> map, std::span
 }
 
 void SparseSymmetricProduct(std::span<const int> mask, int n, std::span<const int> Aindex,
-                            std::span<const double> Avalues, std::span<const double> x, std::span<double> y) noexcept {
+                            std::span<const double> Avalues, std::span<const double> x,
+                            std::span<double> y) noexcept {
   // A compressed (masked) result is shorter than n: clear only what it holds.
   const std::size_t cleared = std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), y.size());
   std::fill(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(cleared), 0.0);

@@ -16,8 +16,8 @@
 namespace kestrel {
 
 // b := A^-1 b through L L' and perm.
-void SparseCholeskySolve(int n, std::span<int> perm, std::span<const int> Lindex, std::span<const double> Lvalues,
-                         std::span<double> b);
+void SparseCholeskySolve(int n, std::span<int> perm, std::span<const int> Lindex,
+                         std::span<const double> Lvalues, std::span<double> b);
 
 // The same over the variables that maskF keeps; b is the compressed vector.
 void SparseCholeskySolveMasked(int n, std::span<const int> maskF, std::span<const int> Lindex,
@@ -34,7 +34,8 @@ void SparseBackwardSolve(int form, int n, std::span<int> map, std::span<const in
 // y := A x over the variables that the mask (variable order; empty for none)
 // keeps.
 void SparseSymmetricProduct(std::span<const int> mask, int n, std::span<const int> Aindex,
-                            std::span<const double> Avalues, std::span<const double> x, std::span<double> y) noexcept;
+                            std::span<const double> Avalues, std::span<const double> x,
+                            std::span<double> y) noexcept;
 
 // x := L x, with L's true diagonal 1/Lvalues[i].
 void SparseFactorProduct(int form, int n, std::span<int> map, std::span<const int> Lindex,

@@ -64,14 +64,12 @@ inline std::size_t DiagonalPosition(std::size_t i) noexcept { return i * (i + 1)
 // The tolerance each sweep step gets: in signed mode tol itself when it lies
 // below the smallest normal double, else that double; in absolute mode the
 // step refuses only pivots whose magnitude is at most the smallest normal.
-double StepTolerance(double tol) noexcept {
-  return tol >= 0.0 ? std::min(DBL_MIN, tol) : -DBL_MIN;
-}
+double StepTolerance(double tol) noexcept { return tol >= 0.0 ? std::min(DBL_MIN, tol) : -DBL_MIN; }
 
 // One step on the calling thread, or through the area when there is one.
 // Returns whether the step was taken (the pivot's status toggled).
-bool Sweep(std::span<double> packed, int k, int n, std::span<char> status,
-           std::span<double> work, double step_tol, SweepWorkArea* area) {
+bool Sweep(std::span<double> packed, int k, int n, std::span<char> status, std::span<double> work,
+           double step_tol, SweepWorkArea* area) {
   if (area == nullptr) return SweepStep(packed, k, n, status, work, step_tol);
   const char before = status[static_cast<std::size_t>(k)];
   SweepStepWithArea(packed.data(), k, status.data(), step_tol, area);
@@ -89,11 +87,10 @@ SweepOptions SweepOptions::FromLetters(std::string_view letters) noexcept {
   return options;
 }
 
-int SweepSelectPivots(std::span<double> packed, int first, int last, int n,
-                      std::span<char> status, std::span<double> reference,
-                      std::span<double> work, double tol, double* logdet,
-                      const SweepOptions& options, std::span<int> pivots_taken,
-                      SweepWorkArea* area, int threads) {
+int SweepSelectPivots(std::span<double> packed, int first, int last, int n, std::span<char> status,
+                      std::span<double> reference, std::span<double> work, double tol, double* logdet,
+                      const SweepOptions& options, std::span<int> pivots_taken, SweepWorkArea* area,
+                      int threads) {
   const OwnSweepArea own_area(area == nullptr ? n : 0, threads);
   SweepWorkArea* step_area = area != nullptr ? area : own_area.get();
   const bool absolute_mode = tol < 0.0;
@@ -108,8 +105,8 @@ int SweepSelectPivots(std::span<double> packed, int first, int last, int n,
   if (options.record_reference && has_reference) {
     for (std::size_t i = 0; i < order; ++i) {
       const double diagonal = a[DiagonalPosition(i)];
-      reference[i] =
-          options.drop_negligible && std::fabs(diagonal) <= kSweepNegligibleDiagonal ? 0.0 : diagonal;
+      reference[i] = options.drop_negligible && std::fabs(diagonal) <= kSweepNegligibleDiagonal ? 0.0
+                                                                                                : diagonal;
     }
   }
 

@@ -55,9 +55,8 @@ struct SweepOptions {
 // selection: every later pass would choose the same pivot again.
 //
 // Returns the number of sweep steps taken; at most last - first + 1.
-int SweepSelectPivots(std::span<double> packed, int first, int last, int n,
-                      std::span<char> status, std::span<double> reference,
-                      std::span<double> work, double tol, double* logdet,
+int SweepSelectPivots(std::span<double> packed, int first, int last, int n, std::span<char> status,
+                      std::span<double> reference, std::span<double> work, double tol, double* logdet,
                       const SweepOptions& options, std::span<int> pivots_taken = {},
                       SweepWorkArea* area = nullptr, int threads = 0);
 

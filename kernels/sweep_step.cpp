@@ -24,8 +24,8 @@ bool PivotTooSmall(double pivot, double tol) noexcept {
 // Built for the baseline instruction set and for 256-bit vectors, chosen
 // when the program loads; the update is element-wise, so both builds give
 // identical results.
-__attribute__((target_clones("avx2", "default"))) bool SweepStep(std::span<double> packed, int k,
-                                                                 int n, std::span<char> status,
+__attribute__((target_clones("avx2", "default"))) bool SweepStep(std::span<double> packed, int k, int n,
+                                                                 std::span<char> status,
                                                                  std::span<double> work,
                                                                  double tol) noexcept {
   if (k < 0 || k >= n) return false;
@@ -42,9 +42,7 @@ __attribute__((target_clones("avx2", "default"))) bool SweepStep(std::span<doubl
   const double b = 1.0 / pivot;
   // Whether the pivot is being swept back (it was swept before this step).
   const bool pivot_was_swept = status[pivot_index] == kSweepSwept;
-  auto sign = [&](std::size_t t) {
-    return (status[t] == kSweepSwept) == pivot_was_swept ? 1.0 : -1.0;
-  };
+  auto sign = [&](std::size_t t) { return (status[t] == kSweepSwept) == pivot_was_swept ? 1.0 : -1.0; };
 
   // u_t of the update: a_t for t < k, sigma_t a_t for t > k, where a_t is
   // the element of row/column k. The originals stay in row and column k of

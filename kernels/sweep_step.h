@@ -27,7 +27,7 @@ inline constexpr char kSweepExcluded = '2';
 // tol >= 0 skips when tol >= p; tol < 0 skips when -tol >= |p|. An index k
 // outside 0..n-1 is skipped too. `work` is n doubles of scratch. Returns true
 // when the step was taken.
-bool SweepStep(std::span<double> packed, int k, int n, std::span<char> status,
-               std::span<double> work, double tol) noexcept;
+bool SweepStep(std::span<double> packed, int k, int n, std::span<char> status, std::span<double> work,
+               double tol) noexcept;
 
 }  // namespace kestrel

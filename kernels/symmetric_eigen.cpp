@@ -44,8 +44,8 @@ namespace detail {
 
 int SymmetricEigenWithSweepLimit(int n, std::span<double> A, std::span<double> w, int m, std::span<double> Z,
                                  std::span<double> work, int qlSweepLimit) {
-  if (n < 1 || m < 0 || m > n || A.data() == nullptr || w.data() == nullptr || (m > 0 && Z.data() == nullptr) ||
-      work.data() == nullptr) {
+  if (n < 1 || m < 0 || m > n || A.data() == nullptr || w.data() == nullptr ||
+      (m > 0 && Z.data() == nullptr) || work.data() == nullptr) {
     return kEigenInvalidArguments;
   }
   // Arrays shorter than their contract would be overrun: refuse them too.

@@ -23,8 +23,8 @@ inline int Difference(bool first_sorts_first, std::int64_t k) noexcept {
 // The shared blank-padded comparison; `map` turns each byte into the value
 // that is compared (identity or the host's upper-case table).
 template <typename Map>
-int ComparePaddedMapped(const unsigned char* a, std::int64_t alen, const unsigned char* b,
-                        std::int64_t blen, unsigned char pad, Map map) noexcept {
+int ComparePaddedMapped(const unsigned char* a, std::int64_t alen, const unsigned char* b, std::int64_t blen,
+                        unsigned char pad, Map map) noexcept {
   const std::int64_t common = alen < blen ? alen : blen;
   for (std::int64_t k = 0; k < common; ++k) {
     const unsigned char x = map(a[k]);
@@ -149,10 +149,20 @@ void JustifyText(char* text, int len, char how, int* length, int* start) noexcep
   const int span = end - first;
   int target = first;
   switch (how) {
-    case 'L': case 'l': target = 0; break;
-    case 'R': case 'r': target = len - span; break;
-    case 'C': case 'c': target = (len - span) / 2; break;
-    default: break;
+    case 'L':
+    case 'l':
+      target = 0;
+      break;
+    case 'R':
+    case 'r':
+      target = len - span;
+      break;
+    case 'C':
+    case 'c':
+      target = (len - span) / 2;
+      break;
+    default:
+      break;
   }
   if (target != first) {
     std::memmove(text + target, text + first, static_cast<std::size_t>(span));
@@ -246,8 +256,8 @@ int ComparePaddedWith(const char* a, int alen, const char* b, int blen, char pad
   if (a == nullptr) alen = 0;
   if (b == nullptr) blen = 0;
   return ComparePaddedMapped(reinterpret_cast<const unsigned char*>(a), alen,
-                             reinterpret_cast<const unsigned char*>(b), blen,
-                             static_cast<unsigned char>(pad), kIdentity);
+                             reinterpret_cast<const unsigned char*>(b), blen, static_cast<unsigned char>(pad),
+                             kIdentity);
 }
 
 int CompareCollated(const char* a, int alen, const char* b, int blen, int flags) {
@@ -260,10 +270,9 @@ int CompareCollated(const char* a, int alen, const char* b, int blen, int flags)
   const std::uint8_t* upcase = host->upcase_table;
   if (a == nullptr) alen = 0;
   if (b == nullptr) blen = 0;
-  return ComparePaddedMapped(reinterpret_cast<const unsigned char*>(a), alen,
-                             reinterpret_cast<const unsigned char*>(b), blen,
-                             static_cast<unsigned char>(kPadBlank),
-                             [upcase](unsigned char c) { return upcase[c]; });
+  return ComparePaddedMapped(
+      reinterpret_cast<const unsigned char*>(a), alen, reinterpret_cast<const unsigned char*>(b), blen,
+      static_cast<unsigned char>(kPadBlank), [upcase](unsigned char c) { return upcase[c]; });
 }
 
 int CompareSortKeys(const void* a, const void* b, int len, int offset) noexcept {
@@ -341,8 +350,7 @@ double ScaleByPowerOfTwo(double x, int k) noexcept {
     return largest * largest;
   }
   if (e < 0) return 0.0;
-  return std::bit_cast<double>((bits & ~kExponentBits) |
-                               (static_cast<std::uint64_t>(e) << kExponentShift));
+  return std::bit_cast<double>((bits & ~kExponentBits) | (static_cast<std::uint64_t>(e) << kExponentShift));
 }
 
 double PowerChecked(double a, double b, int* code) {
@@ -409,8 +417,7 @@ double RaiseOverflowTrap(void* /*unused*/) noexcept {
 int LookupOptionSwitch(const char* name) {
   char list[kSwitchListSize];
   int length = kSwitchListSize;
-  if (HostOptionValueEx(nullptr, kSwitchListOption, list, &length, CurrentSession()) != 0 ||
-      length <= 0) {
+  if (HostOptionValueEx(nullptr, kSwitchListOption, list, &length, CurrentSession()) != 0 || length <= 0) {
     return 0;
   }
   if (length > kSwitchListSize) length = kSwitchListSize;

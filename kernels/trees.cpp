@@ -253,8 +253,8 @@ TreeLinks* ThreadedDelete(TreeLinks** root, const Key& key) noexcept {
       LinkOf(replacement, side) = LinkOf(removed, side);
     }
     // The neighbour on the other side threaded to the removed record.
-    TreeLinks* other_neighbour =
-        side == kLeft ? LeftmostOf(Node(removed->right)) : RightmostOf(Node(removed->left));
+    TreeLinks* other_neighbour = side == kLeft ? LeftmostOf(Node(removed->right))
+                                               : RightmostOf(Node(removed->left));
     LinkOf(other_neighbour, side) = Thread(replacement);
     LinkOf(replacement, other) = LinkOf(removed, other);
     replacement->balance = removed->balance;
@@ -373,8 +373,7 @@ TreeLinks* ThreadedTreeNext(TreeLinks* record) {
   return LeftmostOf(Node(record->right));
 }
 
-TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffset,
-                   TreeCompareFn compare) {
+TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffset, TreeCompareFn compare) {
   record->left = 0;
   record->right = 0;
   record->balance = 0;
@@ -473,8 +472,8 @@ TreeLinks* ZTREORD(TreeLinks* root) {
   if (root == nullptr) return nullptr;
   WalkBlock* block;
   if (root->balance != kWalkMark) {
-    block = static_cast<WalkBlock*>(
-        AllocateHostBlock(Host()->second_pool, static_cast<std::int64_t>(sizeof(WalkBlock)), kWalkBlockFlags));
+    block = static_cast<WalkBlock*>(AllocateHostBlock(
+        Host()->second_pool, static_cast<std::int64_t>(sizeof(WalkBlock)), kWalkBlockFlags));
     if (block == nullptr) return nullptr;
     block->saved_left = root->left;
     block->saved_right = root->right;

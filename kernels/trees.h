@@ -45,8 +45,7 @@ using TreeCompareFn = int (*)(const void* a, const void* b, int keylen, int keyo
 // Inserts the record (its links and balance are set here); returns it or the
 // record already present with an equal key; null after an inconsistent
 // comparison ("ztrebld: invalid compare").
-TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffset,
-                   TreeCompareFn compare);
+TreeLinks* ztrebld(TreeLinks** root, TreeLinks* record, int keylen, int keyoffset, TreeCompareFn compare);
 TreeLinks* SortTreeFind(TreeLinks** root, const void* probe, int keylen, int keyoffset,
                         TreeCompareFn compare);
 // In-order walk: each call returns the next record, null after the last.

@@ -7,8 +7,8 @@ constexpr int kProductModeOffset = 10;
 
 struct ModeShape {
   bool product = false;
-  bool packed = false;       // packed lower L, else full upper U
-  bool columnRhs = false;    // right-hand sides are matrix columns
+  bool packed = false;          // packed lower L, else full upper U
+  bool columnRhs = false;       // right-hand sides are matrix columns
   bool upperOperation = false;  // U or L': back substitution / scatter
 };
 

@@ -60,9 +60,9 @@ class QLState {
         s_[k] = 0.0;
         if (result.stalled) {
           const double coupling = std::fabs(s_[i]);
-          const bool acceptable =
-              coupling <= kNegligibleCoupling ||
-              (std::fabs(w_[i]) <= kHalfEpsilon && coupling <= kStalledRelativeCoupling * std::fabs(w_[i]));
+          const bool acceptable = coupling <= kNegligibleCoupling ||
+                                  (std::fabs(w_[i]) <= kHalfEpsilon &&
+                                   coupling <= kStalledRelativeCoupling * std::fabs(w_[i]));
           if (!acceptable) return ~i;
           RecordSplit(i);
           break;

@@ -10,8 +10,7 @@
 // BLAS level-1 routines, Fortran interface with 32-bit integers.
 extern "C" {
 double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
-void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y,
-            const int* incy);
+void daxpy_(const int* n, const double* a, const double* x, const int* incx, double* y, const int* incy);
 double dasum_(const int* n, const double* x, const int* incx);
 int idamax_(const int* n, const double* x, const int* incx);
 }
@@ -107,9 +106,7 @@ double AbsSumChecked(const double* x, int incx, int n) {
 
 // ---- own loops -------------------------------------------------------------
 
-void FillDoubles(std::span<double> x, double value) noexcept {
-  std::fill(x.begin(), x.end(), value);
-}
+void FillDoubles(std::span<double> x, double value) noexcept { std::fill(x.begin(), x.end(), value); }
 
 double DotProduct(std::span<const double> x, std::span<const double> y) noexcept {
   const std::size_t n = x.size();
@@ -219,9 +216,8 @@ double StridedMaxAbs(const double* x, int incx, int n) noexcept {
 
 double EuclideanNorm(int n, int incx, const double* x) noexcept {
   if (n <= 0) return 0.0;
-  const double largest =
-      incx == 1 ? MaxAbsValue(std::span<const double>(x, static_cast<std::size_t>(n)))
-                : StridedMaxAbs(x, incx, n);
+  const double largest = incx == 1 ? MaxAbsValue(std::span<const double>(x, static_cast<std::size_t>(n)))
+                                   : StridedMaxAbs(x, incx, n);
   if (largest == 0.0) return 0.0;
   // Terms negligible beside this reference contribute nothing; comparing
   // against the square root of a large maximum keeps the test meaningful.

@@ -32,10 +32,9 @@ constexpr std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
 }
 // Seconds since 1 January 1970 of the build (compiler's local time).
 inline constexpr std::int64_t kBuildEpochSeconds =
-    DaysFromCivil(Digit(kBuildDate[7]) * 1000 + Digit(kBuildDate[8]) * 100 +
-                      Digit(kBuildDate[9]) * 10 + Digit(kBuildDate[10]),
-                  MonthFromBuildDate(kBuildDate),
-                  Digit(kBuildDate[4]) * 10 + Digit(kBuildDate[5])) *
+    DaysFromCivil(Digit(kBuildDate[7]) * 1000 + Digit(kBuildDate[8]) * 100 + Digit(kBuildDate[9]) * 10 +
+                      Digit(kBuildDate[10]),
+                  MonthFromBuildDate(kBuildDate), Digit(kBuildDate[4]) * 10 + Digit(kBuildDate[5])) *
         86400 +
     (Digit(kBuildTime[0]) * 10 + Digit(kBuildTime[1])) * 3600 +
     (Digit(kBuildTime[3]) * 10 + Digit(kBuildTime[4])) * 60 + Digit(kBuildTime[6]) * 10 +

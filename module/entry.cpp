@@ -52,24 +52,19 @@ nuv::ImageInformation MakeImageInformation() {
   info.extension_list[0] = &kDescriptor;
   info.extension_list[1] = nullptr;
   const void* words[nuv::kVersionStampWords] = {
-      kLongRelease,
-      kBuildIdentifier,
-      kBuildPath,
-      reinterpret_cast<const void*>(static_cast<std::uintptr_t>(kBuildEpochSeconds)),
-      "nuvkestr",
-      "version",
-      "::",
-      kShortRelease,
-      kNotice.patch,
-      kNotice.image,
-      kPlatformCode,
-      kBuildDate,
-      kBuildTime,
-      "KESTREL",
-      "MERLIN",
-      "C++20",
-      kNotice.line,
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      kLongRelease,  kBuildIdentifier,
+      kBuildPath,    reinterpret_cast<const void*>(static_cast<std::uintptr_t>(kBuildEpochSeconds)),
+      "nuvkestr",    "version",
+      "::",          kShortRelease,
+      kNotice.patch, kNotice.image,
+      kPlatformCode, kBuildDate,
+      kBuildTime,    "KESTREL",
+      "MERLIN",      "C++20",
+      kNotice.line,  nullptr,
+      nullptr,       nullptr,
+      nullptr,       nullptr,
+      nullptr,       nullptr,
+      nullptr};
   std::memcpy(info.stamps.words, words, sizeof words);
   info.trailing_word = 0;
   return info;
@@ -102,7 +97,7 @@ const nuv::ImageInformation* ImageInformationBlock() { return &ImageBlock(); }
 extern "C" {
 
 __attribute__((visibility("default"))) const nuv::ImageInformation* mcn_main(nuv::HostObject* host,
-                                                                            void* host_data) {
+                                                                             void* host_data) {
   kestrel::ModuleGlobals& globals = kestrel::Globals();
   globals.host = host;
   globals.host_data = host_data;

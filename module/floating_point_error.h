@@ -34,19 +34,26 @@ class FloatingPointException : public std::runtime_error {
 
   std::uint32_t code() const noexcept {
     switch (fault_) {
-      case FloatingPointFault::Overflow: return kFloatOverflowCode;
-      case FloatingPointFault::DivideByZero: return kFloatDivideByZeroCode;
-      case FloatingPointFault::Invalid: return kFloatInvalidCode;
-      case FloatingPointFault::NegativeBaseFractionalPower: return kNegativePowerCode;
+      case FloatingPointFault::Overflow:
+        return kFloatOverflowCode;
+      case FloatingPointFault::DivideByZero:
+        return kFloatDivideByZeroCode;
+      case FloatingPointFault::Invalid:
+        return kFloatInvalidCode;
+      case FloatingPointFault::NegativeBaseFractionalPower:
+        return kNegativePowerCode;
     }
     return 0;
   }
 
   static std::string Describe(FloatingPointFault fault) {
     switch (fault) {
-      case FloatingPointFault::Overflow: return "floating-point overflow";
-      case FloatingPointFault::DivideByZero: return "floating-point division by zero";
-      case FloatingPointFault::Invalid: return "invalid floating-point operation";
+      case FloatingPointFault::Overflow:
+        return "floating-point overflow";
+      case FloatingPointFault::DivideByZero:
+        return "floating-point division by zero";
+      case FloatingPointFault::Invalid:
+        return "invalid floating-point operation";
       case FloatingPointFault::NegativeBaseFractionalPower:
         return "negative number raised to a fractional power";
     }

@@ -142,7 +142,8 @@ bool EntryName(RunState& run, std::int32_t number, std::string& name) {
 
 bool IsInterceptName(const std::string& name) {
   constexpr int kLength = sizeof kInterceptUpper - 1;
-  return static_cast<int>(name.size()) == kLength && HostCompareNames(name.data(), kInterceptUpper, kLength) == 0;
+  return static_cast<int>(name.size()) == kLength &&
+         HostCompareNames(name.data(), kInterceptUpper, kLength) == 0;
 }
 
 bool SameHostName(const std::string& a, const std::string& b) {
@@ -182,7 +183,8 @@ void AddByVariables(RunState& run, nuv::Handle handle) {
   }
   for (std::int32_t i = 0; i < run.by_variable_count; ++i) {
     nuv::VariableAttributes* attributes = nullptr;
-    if (HostVariableAttributes(run.input, run.by_variable_numbers[i], &attributes) != 0 || attributes == nullptr) {
+    if (HostVariableAttributes(run.input, run.by_variable_numbers[i], &attributes) != 0 ||
+        attributes == nullptr) {
       continue;
     }
     nuv::VariableAttributes description = *attributes;
@@ -242,8 +244,8 @@ void* DefineOutestDataSet(RunState& run) {
   layout->v6_names = StartsWithV6(HostOptionValue("VALIDVARNAME"));
   const OutestLayout& l = *layout;
 
-  const std::int32_t count = l.variable_count + std::max(run.by_variable_count, 0) + l.ar_count + l.hetero_count +
-                             l.variance_count + kFixedVariables + (l.covout ? 1 : 0);
+  const std::int32_t count = l.variable_count + std::max(run.by_variable_count, 0) + l.ar_count +
+                             l.hetero_count + l.variance_count + kFixedVariables + (l.covout ? 1 : 0);
   nuv::Handle handle = nullptr;
   HostOutputVariablesBegin(run.outest, count, &handle);
   SetDataSetTypeAndLabel(run.outest);
@@ -255,7 +257,8 @@ void* DefineOutestDataSet(RunState& run) {
   // Every row shows the default status until an estimation replaces it.
   WriteOutestStatusText(rows, kDefaultStatusMessage);
   definitions.AddCharacter("_STATUS_", label::kStatus, rows.status_text, kStatusWidth);
-  definitions.AddCharacter("_DEPVAR_", label::kDepvar, rows.dependent_name.text, rows.dependent_name.capacity);
+  definitions.AddCharacter("_DEPVAR_", label::kDepvar, rows.dependent_name.text,
+                           rows.dependent_name.capacity);
   definitions.AddCharacter("_METHOD_", label::kMethod, run.method_name.text, kMethodWidth);
   definitions.AddCharacter("_NAME_", label::kName, rows.row_name.text, rows.row_name.capacity);
 
@@ -275,7 +278,8 @@ void* DefineOutestDataSet(RunState& run) {
   }
   for (std::int32_t k = 0; k < l.variance_count; ++k) {
     const OutestLayout::VarianceColumn& column = l.variance_columns[static_cast<std::size_t>(k)];
-    definitions.AddParameter(VarianceParameterName(column.lag, column.type_code, false), l.VariancePosition(k));
+    definitions.AddParameter(VarianceParameterName(column.lag, column.type_code, false),
+                             l.VariancePosition(k));
   }
   // HETERO parameters count from 1 when some model has a GARCH part, whose
   // variance constant is then parameter 0.

@@ -40,7 +40,9 @@ struct OutestLayout {
   std::int32_t HeteroPosition(std::int32_t j) const {
     return variable_count + ar_count + variance_count + 1 + j;
   }
-  std::int32_t StderrPosition() const { return variable_count + ar_count + variance_count + hetero_count + 1; }
+  std::int32_t StderrPosition() const {
+    return variable_count + ar_count + variance_count + hetero_count + 1;
+  }
   // Doubles of the value array a row fills.
   std::int32_t ValueCount() const { return variable_count + ar_count + variance_count + hetero_count + 8; }
 };

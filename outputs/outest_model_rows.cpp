@@ -69,9 +69,12 @@ constexpr std::int32_t kConverged = 420, kWarning = 421, kIterationLimit = 422;
 
 constexpr std::int32_t StatusMessage(EstimationOutcome outcome) {
   switch (outcome) {
-    case EstimationOutcome::kNotStationary: return status_text::kWarning;
-    case EstimationOutcome::kIterationLimit: return status_text::kIterationLimit;
-    case EstimationOutcome::kConverged: break;
+    case EstimationOutcome::kNotStationary:
+      return status_text::kWarning;
+    case EstimationOutcome::kIterationLimit:
+      return status_text::kIterationLimit;
+    case EstimationOutcome::kConverged:
+      break;
   }
   return status_text::kConverged;
 }

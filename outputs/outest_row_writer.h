@@ -41,11 +41,13 @@ std::string OutestInterceptRowName(bool v6);
 double OutestPackedAt(std::span<const double> packed, int i, int j);
 
 inline bool OutestEstimated(std::string_view status, int index) {
-  return index >= 0 && index < static_cast<int>(status.size()) && status[static_cast<std::size_t>(index)] == '1';
+  return index >= 0 && index < static_cast<int>(status.size()) &&
+         status[static_cast<std::size_t>(index)] == '1';
 }
 
 // Rows of the GARCH-family and HETERO-only layouts.
-void WriteVarianceModelEstimateRow(OutestRowWriter& writer, const OutestModelRows& model, const OutestFit& fit);
+void WriteVarianceModelEstimateRow(OutestRowWriter& writer, const OutestModelRows& model,
+                                   const OutestFit& fit);
 void WriteVarianceModelCovarianceRows(RunState& run, OutestRowWriter& writer, const OutestModelRows& model,
                                       const OutestFit& fit);
 

@@ -35,9 +35,12 @@ int RegressionPositions(const OutestModelRows& model) {
   return count;
 }
 
-void WriteLeastSquaresEstimateRow(OutestRowWriter& writer, const OutestModelRows& model, const OutestFit& fit) {
+void WriteLeastSquaresEstimateRow(OutestRowWriter& writer, const OutestModelRows& model,
+                                  const OutestFit& fit) {
   writer.ClearValues();
-  const auto entry = [&fit](std::size_t e) { return e < fit.parameters.size() ? fit.parameters[e] : MissingValue(); };
+  const auto entry = [&fit](std::size_t e) {
+    return e < fit.parameters.size() ? fit.parameters[e] : MissingValue();
+  };
   if (!model.noint) writer.Set(OutestLayout::kInterceptPosition, entry(0));
   // The vector keeps its intercept slot even under NOINT.
   std::size_t e = 1;
@@ -64,8 +67,8 @@ void WriteLeastSquaresEstimateRow(OutestRowWriter& writer, const OutestModelRows
 // estimate and, when the AR parameters were estimated with the regression,
 // the AR columns. A position without estimate leaves its cell missing; the
 // excluded items have no position at all.
-void SetLeastSquaresCovarianceCells(OutestRowWriter& writer, const OutestModelRows& model, const OutestFit& fit,
-                                    int r) {
+void SetLeastSquaresCovarianceCells(OutestRowWriter& writer, const OutestModelRows& model,
+                                    const OutestFit& fit, int r) {
   int c = 0;
   for (std::size_t j = 0; j < model.items.size(); ++j) {
     if (j > 0 && model.items[j].excluded) continue;
@@ -94,8 +97,9 @@ void SetLeastSquaresCovarianceCells(OutestRowWriter& writer, const OutestModelRo
 // before the sweep; the MSE for an AR parameter).
 void SetLeastSquaresStandardError(OutestRowWriter& writer, const OutestFit& fit, int r) {
   const double variance = OutestPackedAt(fit.covariance, r, r);
-  const double d = r < static_cast<int>(fit.raw_diagonal.size()) ? fit.raw_diagonal[static_cast<std::size_t>(r)]
-                                                                  : fit.mse;
+  const double d = r < static_cast<int>(fit.raw_diagonal.size())
+                       ? fit.raw_diagonal[static_cast<std::size_t>(r)]
+                       : fit.mse;
   if (d * variance > kSmallestRelativeVariance) {
     writer.Set(writer.layout().StderrPosition(), std::sqrt(variance * fit.mse));
   }
@@ -145,7 +149,9 @@ void WriteLeastSquaresCovarianceRows(RunState& run, OutestRowWriter& writer, con
 }  // namespace
 
 OutestRowWriter::OutestRowWriter(RunState& run, const OutestLayout& layout, const OutestModelRows& model)
-    : run_(run), layout_(layout), model_(model),
+    : run_(run),
+      layout_(layout),
+      model_(model),
       values_(run.output_row, static_cast<std::size_t>(layout.ValueCount())) {}
 
 void OutestRowWriter::ClearValues() { std::fill(values_.begin(), values_.end(), MissingValue()); }
@@ -186,7 +192,8 @@ std::string OutestInterceptRowName(bool v6) {
   char buffer[64] = {};
   const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure,
                                          kInterceptNameMessage);
-  std::string name(buffer, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1)));
+  std::string name(buffer,
+                   static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1)));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) name = "Intercept";
   return name.substr(0, v6 ? kV6InterceptNameLength : kInterceptNameLength);
@@ -199,7 +206,8 @@ double OutestPackedAt(std::span<const double> packed, int i, int j) {
 
 void WriteOutestRows(RunState& run, const OutestModelRows& model, const OutestFit& fit) {
   const OutestLayout* layout = run.outest_layout.get();
-  if (layout == nullptr || run.outest_writer == nullptr || run.output_row == nullptr || model.items.empty()) return;
+  if (layout == nullptr || run.outest_writer == nullptr || run.output_row == nullptr || model.items.empty())
+    return;
   OutestRowBuffers& rows = run.outest_rows;
   FillNameBuffer(rows.row_name, "");
   FillNameBuffer(rows.model_label, model.label);

@@ -25,7 +25,7 @@ struct OutestModelRows {
   std::string_view label;           // the MODEL statement's label, or empty
   std::string_view dependent_name;  // _DEPVAR_
   bool noint = false;
-  bool old_type = false;            // OLDTYPE: the estimate row's type is OLS
+  bool old_type = false;  // OLDTYPE: the estimate row's type is OLS
   // Item 0 is the response (its COV slot is the intercept); items 1 .. u-1
   // the regressor columns in design order.
   std::vector<OutestItem> items;
@@ -73,8 +73,8 @@ struct OutestArErrors {
 struct OutestFit {
   OutestFitKind kind = OutestFitKind::LeastSquares;
   std::span<const double> parameters;
-  std::span<const double> covariance;  // packed, by parameter-vector index
-  std::string_view status;             // '1' for an estimated parameter
+  std::span<const double> covariance;    // packed, by parameter-vector index
+  std::string_view status;               // '1' for an estimated parameter
   std::span<const double> raw_diagonal;  // least squares: cross products before the sweep
   double mse = 0;
   double sse = 0;

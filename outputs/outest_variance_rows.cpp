@@ -75,9 +75,12 @@ ModelVector MapVector(const OutestRowWriter& writer, const OutestModelRows& mode
     const OutestVariancePart& part = fit.variance;
     for (std::int32_t lag : part.ar_lags) add(writer.ArColumnOf(lag), ArParameterName(lag, false), false);
     const int base = part.type_base;
-    if (part.arch0) add(writer.VarianceColumnOf(kArchColumn, 0), VarianceParameterName(0, base + kVarianceArchTerm, true), false);
+    if (part.arch0)
+      add(writer.VarianceColumnOf(kArchColumn, 0), VarianceParameterName(0, base + kVarianceArchTerm, true),
+          false);
     for (std::int32_t lag : part.arch_lags) {
-      add(writer.VarianceColumnOf(kArchColumn, lag), VarianceParameterName(lag, base + kVarianceArchTerm, true), false);
+      add(writer.VarianceColumnOf(kArchColumn, lag),
+          VarianceParameterName(lag, base + kVarianceArchTerm, true), false);
     }
     if (part.second_set_type != 0) {
       for (std::int32_t lag : part.arch_lags) {
@@ -86,16 +89,21 @@ ModelVector MapVector(const OutestRowWriter& writer, const OutestModelRows& mode
       }
     }
     for (std::int32_t lag : part.garch_lags) {
-      add(writer.VarianceColumnOf(kGarchColumn, lag), VarianceParameterName(lag, base + kVarianceGarchTerm, true), false);
+      add(writer.VarianceColumnOf(kGarchColumn, lag),
+          VarianceParameterName(lag, base + kVarianceGarchTerm, true), false);
     }
     const struct {
       bool present;
       int type_code;
-    } scalars[] = {{part.theta, kThetaColumn},     {part.lambda, kLambdaColumn}, {part.delta, kVarianceDelta},
-                   {part.tdfi, kVarianceTdfi},    {part.startup, kVarianceStartup}};
+    } scalars[] = {{part.theta, kThetaColumn},
+                   {part.lambda, kLambdaColumn},
+                   {part.delta, kVarianceDelta},
+                   {part.tdfi, kVarianceTdfi},
+                   {part.startup, kVarianceStartup}};
     for (const auto& scalar : scalars) {
       if (scalar.present) {
-        add(writer.VarianceColumnOf(scalar.type_code, 0), VarianceParameterName(0, scalar.type_code, true), false);
+        add(writer.VarianceColumnOf(scalar.type_code, 0), VarianceParameterName(0, scalar.type_code, true),
+            false);
       }
     }
   }
@@ -130,7 +138,8 @@ ModelVector MapVector(const OutestRowWriter& writer, const OutestModelRows& mode
 
 }  // namespace
 
-void WriteVarianceModelEstimateRow(OutestRowWriter& writer, const OutestModelRows& model, const OutestFit& fit) {
+void WriteVarianceModelEstimateRow(OutestRowWriter& writer, const OutestModelRows& model,
+                                   const OutestFit& fit) {
   const ModelVector v = MapVector(writer, model, fit);
   writer.ClearValues();
   writer.Set(v.dependent_column, kDependentMark);

@@ -35,8 +35,8 @@ nuv::ParsedStatement* FirstStatementAfterProc(const RunState& run) {
 }
 
 void ReleaseBridge(RunState& run) {
-  if (run.mode == ProcedureMode::Kestrel && run.engine_choice == 0 &&
-      run.bridge.operations != nullptr && run.bridge.operations->release != nullptr) {
+  if (run.mode == ProcedureMode::Kestrel && run.engine_choice == 0 && run.bridge.operations != nullptr &&
+      run.bridge.operations->release != nullptr) {
     run.bridge.operations->release(&run.bridge);
   }
 }
@@ -50,17 +50,15 @@ void OpenOutputSession(RunState& run) {
   }
   nuv::OutputAttribute attributes[4] = {
       TextAttribute(nuv::key::kClass, "ozr"), TextAttribute(nuv::key::kKind, "manager"),
-      ObjectOutAttribute(nuv::key::kObjectOut),
-      IntAttribute(nuv::key::kMessageGroup, kManagerMessageGroup)};
-  run.step_status = CallObjectMethod(run.output_session, nullptr, nuv::method::kCreateObject, 4,
-                                     attributes);
+      ObjectOutAttribute(nuv::key::kObjectOut), IntAttribute(nuv::key::kMessageGroup, kManagerMessageGroup)};
+  run.step_status = CallObjectMethod(run.output_session, nullptr, nuv::method::kCreateObject, 4, attributes);
   if (run.step_status < 0) EndStep(run.step_status);
   run.manager = attributes[2].object;
 }
 
 void MakePerGroupPool(RunState& run) {
-  const std::uint32_t status =
-      HostPoolCreateInSlot(&run.per_group_pool, kPoolBlockSize, kPerGroupPoolFlags, 1);
+  const std::uint32_t status = HostPoolCreateInSlot(&run.per_group_pool, kPoolBlockSize, kPerGroupPoolFlags,
+                                                    1);
   if (status == kPoolOutOfMemory || run.per_group_pool == nullptr) {
     EndStep(completion::kOutOfMemory);
   }
@@ -192,8 +190,8 @@ void ByGroupLoop(RunState& run) {
     }
     const GroupOutcome outcome = RunGroupStatements(run);
     if (outcome.end_loop) return;
-    if (GroupFailedEntirely(outcome.failed_models, run.current_model_position,
-                            outcome.failed_outputs, run.current_output_position)) {
+    if (GroupFailedEntirely(outcome.failed_models, run.current_model_position, outcome.failed_outputs,
+                            run.current_output_position)) {
       KeepWorstStatus(run, completion::kAllStatementsFailed);
     }
     if (IsMainProcedure(run)) {

@@ -10,11 +10,11 @@
 
 #include "design/design_context.h"
 #include "design/name_hash.h"
+#include "estimation/covariance_request.h"
 #include "interface/data_set.h"
 #include "interface/engine_bridge.h"
 #include "interface/host_object.h"
 #include "interface/statements.h"
-#include "estimation/covariance_request.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_settings.h"
 #include "procedure/statement_pass/statement_pass.h"
@@ -77,10 +77,10 @@ inline constexpr int kUtilityFileSlots = 5;
 // run state and only their contents change from row to row.
 inline constexpr int kOutestStatusTextSize = 32;
 struct OutestRowBuffers {
-  NameBuffer dependent_name{};  // _DEPVAR_, capacity = name width
-  NameBuffer row_type{};        // _TYPE_, capacity 8
-  NameBuffer model_label{};     // _MODEL_, capacity 32
-  NameBuffer row_name{};        // _NAME_, capacity = name width
+  NameBuffer dependent_name{};                   // _DEPVAR_, capacity = name width
+  NameBuffer row_type{};                         // _TYPE_, capacity 8
+  NameBuffer model_label{};                      // _MODEL_, capacity 32
+  NameBuffer row_name{};                         // _NAME_, capacity = name width
   char status_text[kOutestStatusTextSize] = {};  // _STATUS_ shows its first 12 characters
   double mse = 0;
   double sse = 0;
@@ -100,8 +100,8 @@ struct OutestLayoutRelease {
 // by KeepArErrorsFit (autoregressive-error road) and KeepFittedModel (end of
 // every fit), both in procedure/residual_series/fitted_model.cpp.
 struct FittedModel {
-  bool present = false;                 // the model was fitted in this group
-  std::int32_t model_position = -1;     // the MODEL statement and BY group it belongs to
+  bool present = false;              // the model was fitted in this group
+  std::int32_t model_position = -1;  // the MODEL statement and BY group it belongs to
   std::int32_t by_group = -1;
   std::vector<double> regression;       // E - 1 coefficients: intercept position, regressors
   bool ar_fit = false;                  // the autoregressive-error road fitted it
@@ -111,7 +111,7 @@ struct FittedModel {
   bool center = false;
   double response_mean = 0;
   std::int32_t error_df = 0;
-  std::int32_t leading_rows = 0;        // unusable rows before the first usable one
+  std::int32_t leading_rows = 0;  // unusable rows before the first usable one
 };
 
 struct ArErrorsFit;
@@ -194,8 +194,7 @@ struct RunState {
   std::int32_t max_iterations = 0;
   std::int32_t covest_code = 0;
   std::int32_t hac_kernel = 0;
-  double hac_kernel_lb = 0, hac_bandwidth = 0, hac_c = 0, hac_gamma = 0, hac_rate = 0,
-         hac_constant = 0;
+  double hac_kernel_lb = 0, hac_bandwidth = 0, hac_c = 0, hac_gamma = 0, hac_rate = 0, hac_constant = 0;
   std::int32_t model_code = 0;
   std::int32_t update_code = 0, ls_method_code = 0;
   std::int32_t dist_code = 0;
@@ -255,7 +254,7 @@ struct RunState {
   StatementPassState pass;
   double* output_row = nullptr;
   bool output_rows_carry_variance = false;
-  void* output_definitions = nullptr;  // 16 bytes per OUTPUT statement
+  void* output_definitions = nullptr;     // 16 bytes per OUTPUT statement
   std::uint8_t* startup_flags = nullptr;  // one per MODEL statement
   std::int32_t current_output_index = -1;
   // PLOTS
@@ -273,9 +272,7 @@ struct RunState {
 };
 
 // The observation capacity lives in WorkArraySizes entry 25 after sizing.
-inline std::int32_t& ObservationCapacity(RunState& run) {
-  return run.sizes[work_size::kObservationCapacity];
-}
+inline std::int32_t& ObservationCapacity(RunState& run) { return run.sizes[work_size::kObservationCapacity]; }
 
 inline bool IsMainProcedure(const RunState& run) { return run.mode == ProcedureMode::Kestrel; }
 

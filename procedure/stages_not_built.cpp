@@ -24,8 +24,6 @@ void ReportStageNotAvailable(RunState& run, const char* stage) {
   run.step_status = kStageNotAvailable;
 }
 
-
-
 int CompileRestrict(RunState& run, nuv::ParsedStatement* /*statement*/, nuv::ParsedStatement* /*model*/) {
   ReportStageNotAvailable(run, "the RESTRICT statement");
   return run.step_status;

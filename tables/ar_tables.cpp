@@ -1,5 +1,5 @@
-#include "interface/completion_code.h"
 #include "tables/ar_tables.h"
+#include "interface/completion_code.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "kernels/ar_step_down.h"
+#include "design/name_hash.h"
 #include "interface/missing_values.h"
+#include "kernels/ar_step_down.h"
+#include "kernels/packed_storage.h"
+#include "kernels/triangular_inverse.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
-#include "design/name_hash.h"
-#include "kernels/packed_storage.h"
-#include "kernels/triangular_inverse.h"
 
 namespace kestrel {
 namespace {
@@ -25,7 +25,7 @@ constexpr int kCorrGraphLabel = 51;
 constexpr int kGraphColumnLabel = 9;
 constexpr int kPartialLabel = 40;
 constexpr int kBackStepLabel = 43;
-constexpr int kPreMseLabel = 604;     // group 328
+constexpr int kPreMseLabel = 604;  // group 328
 constexpr int kPreMseEntryLabel = 13;
 constexpr int kArEstimatesLabel = 15;
 constexpr int kExpAutocorrLabel = 8;
@@ -76,12 +76,12 @@ void WriteCorrGraph(void* manager, double c0, std::span<const double> autocorrel
   IntegerColumn(table, "Lag", &lag, 5);
   table.NumericColumn("Autocov", &autocov, 8, kAutomaticDecimalsShort);
   table.NumericColumn("Autocorr", &autocorr, 12, 6);
-  nuv::OutputAttribute graph[] = {IntAttribute(table_key::kColumnType, column_type::kCharacter),
-                                  TextValueAttribute(nuv::key::kName, HostOutputText("Graph")),
-                                  IntAttribute(table_key::kTextLength, kCorrGraphBarLength),
-                                  TextValueAttribute(nuv::key::kLabel,
-                                                     HostOutputTextFromMessage(msg::kTitles, kGraphColumnLabel)),
-                                  PointerAttribute(nuv::key::kValue, value_type::kCellAddress, bar)};
+  nuv::OutputAttribute graph[] = {
+      IntAttribute(table_key::kColumnType, column_type::kCharacter),
+      TextValueAttribute(nuv::key::kName, HostOutputText("Graph")),
+      IntAttribute(table_key::kTextLength, kCorrGraphBarLength),
+      TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(msg::kTitles, kGraphColumnLabel)),
+      PointerAttribute(nuv::key::kValue, value_type::kCellAddress, bar)};
   table.Column(graph);
   table.EndColumns();
   table.Bind("CorrGraph");
@@ -152,10 +152,12 @@ void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> l
   {
     FactoidWriter factoid(manager, "PreMSE", "PreMSE", nullptr,
                           HostOutputTextFromMessage(msg::kProcedure, kPreMseLabel));
-    factoid.Number(1, HostOutputTextFromMessage(msg::kTitles, kPreMseEntryLabel), mse, 8, kAutomaticDecimalsShort);
+    factoid.Number(1, HostOutputTextFromMessage(msg::kTitles, kPreMseEntryLabel), mse, 8,
+                   kAutomaticDecimalsShort);
     factoid.End();
   }
-  DataTableWriter table(manager, "ARParameterEstimates", HostOutputTextFromMessage(msg::kTitles, kArEstimatesLabel));
+  DataTableWriter table(manager, "ARParameterEstimates",
+                        HostOutputTextFromMessage(msg::kTitles, kArEstimatesLabel));
   if (!table.created()) return;
   std::int32_t lag = 0;
   double estimate = 0, std_err = 0, t_value = 0;
@@ -249,8 +251,10 @@ std::int32_t WriteLowerMatrix(void* manager, std::string_view name, const std::v
                               const std::vector<NameBuffer>& labels, int heading) {
   const std::string path = std::string(kTemplatePrefix) + std::string(name);
   nuv::OutputAttribute call[] = {
-      TextValueAttribute(nuv::key::kTemplatePath, HostOutputText(path.c_str(), static_cast<std::int64_t>(path.size()))),
-      TextValueAttribute(nuv::key::kName, HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
+      TextValueAttribute(nuv::key::kTemplatePath,
+                         HostOutputText(path.c_str(), static_cast<std::int64_t>(path.size()))),
+      TextValueAttribute(nuv::key::kName,
+                         HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
       PointerAttribute(table_key::kMatrixValues, value_type::kDoubleArray, packed.data()),
       IntAttribute(table_key::kMatrixRows, p),
       IntAttribute(table_key::kMatrixColumns, p),
@@ -279,7 +283,8 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
   }
   std::vector<double> w(PackedSize(p), 0.0);
   for (int i = 0; i < p; ++i) {
-    for (int j = 0; j <= i; ++j) w[static_cast<std::size_t>(PackedIndex(i, j))] = g[static_cast<std::size_t>(i - j)];
+    for (int j = 0; j <= i; ++j)
+      w[static_cast<std::size_t>(PackedIndex(i, j))] = g[static_cast<std::size_t>(i - j)];
   }
   determinant_factor = 1.0;
   for (int t = 0; t < p; ++t) {
@@ -295,8 +300,8 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
     char field[16];
     std::snprintf(field, sizeof field, "%*d", kLabelWidth, k + 1);
     texts[static_cast<std::size_t>(k)] = field;
-    labels[static_cast<std::size_t>(k)] =
-        NameBuffer{kLabelWidth, kLabelWidth, texts[static_cast<std::size_t>(k)].data()};
+    labels[static_cast<std::size_t>(k)] = NameBuffer{kLabelWidth, kLabelWidth,
+                                                     texts[static_cast<std::size_t>(k)].data()};
   }
   if (all && WriteLowerMatrix(manager, "CholeskyFactor", w, p, labels, kCholeskyHeading) < 0) {
     return nuv::completion::kFailed;
@@ -306,7 +311,8 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
     WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kSingularFactorNote));
     return 1;
   }
-  if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, kCoefficientsHeading) < 0) return nuv::completion::kFailed;
+  if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, kCoefficientsHeading) < 0)
+    return nuv::completion::kFailed;
   return 0;
 }
 
@@ -322,7 +328,8 @@ constexpr int kSseLabel = 46;
 // the Yule-Walker system is R^-1, in units of gamma0.
 std::int32_t WriteGammaInverse(void* manager, const YuleWalkerResult& result, const void* names) {
   const int c = static_cast<int>(result.lags.size());
-  std::vector<double> packed(result.swept.begin(), result.swept.begin() + static_cast<std::ptrdiff_t>(PackedSize(c)));
+  std::vector<double> packed(result.swept.begin(),
+                             result.swept.begin() + static_cast<std::ptrdiff_t>(PackedSize(c)));
   for (double& value : packed) value /= result.gamma0;
   PackedMatrixOutput matrix;
   matrix.name = "GammaInverse";
@@ -351,17 +358,19 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
   }
   if (options.backstep) {
     if (options.printing) WriteBackStepTable(manager, result.removed);
-    if (result.backstep_removed_none) ReportCondition(manager, options.printing, kNothingRemovedMessage, options.slstay);
+    if (result.backstep_removed_none)
+      ReportCondition(manager, options.printing, kNothingRemovedMessage, options.slstay);
   }
   if (result.lags.empty()) return 0;
   if (options.ar_tables) {
     WritePreliminaryEstimates(manager, result.innovation_variance, result.lags, result.estimates,
                               result.standard_errors);
-    std::int32_t status = WriteExpectedAutocorrelations(manager, result.lags, result.estimates, options.all_or_coef);
+    std::int32_t status = WriteExpectedAutocorrelations(manager, result.lags, result.estimates,
+                                                        options.all_or_coef);
     if (status == 0 && options.all_or_coef) {
       double factor = 1.0;
-      status = WriteArTransformationMatrices(manager, result.lags, result.estimates, options.all, options.singular,
-                                             factor);
+      status = WriteArTransformationMatrices(manager, result.lags, result.estimates, options.all,
+                                             options.singular, factor);
       if (determinant_factor != nullptr) *determinant_factor = factor;
     }
     return status;
@@ -374,8 +383,9 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
 }
 
 void WriteYuleWalkerIteration(void* manager, std::int32_t iteration, double sse) {
-  void* group = OpenOutputGroup(manager, "Iteration" + std::to_string(iteration),
-                                HostOutputTextFromMessageArgs(msg::kProcedure, kIterationGroupLabel, iteration));
+  void* group = OpenOutputGroup(
+      manager, "Iteration" + std::to_string(iteration),
+      HostOutputTextFromMessageArgs(msg::kProcedure, kIterationGroupLabel, iteration));
   {
     FactoidWriter factoid(manager, "YWIterSSE", "YWIterSSE", nullptr,
                           HostOutputTextFromMessage(msg::kProcedure, kIterationFactoidLabel));

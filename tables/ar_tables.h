@@ -40,13 +40,13 @@ std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> l
 
 // What the Yule-Walker step prints, and how its conditions are reported.
 struct YuleWalkerReportOptions {
-  bool printing = true;         // not NOPRINT: conditions become notes in the output
-  bool ar_tables = true;        // the AR-step tables are printed
-  bool partial = false;         // PARTIAL
-  bool backstep = false;        // BACKSTEP was requested
-  bool all_or_coef = false;     // ALL or COEF
-  bool all = false;             // ALL: the Cholesky factor too
-  bool gamma_inverse = false;   // GINV
+  bool printing = true;        // not NOPRINT: conditions become notes in the output
+  bool ar_tables = true;       // the AR-step tables are printed
+  bool partial = false;        // PARTIAL
+  bool backstep = false;       // BACKSTEP was requested
+  bool all_or_coef = false;    // ALL or COEF
+  bool all = false;            // ALL: the Cholesky factor too
+  bool gamma_inverse = false;  // GINV
   double slstay = 0.05;
   double singular = 1e-12;
   const void* ar_names = nullptr;  // NameBuffer per AR parameter, for GammaInverse

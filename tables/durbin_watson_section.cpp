@@ -54,7 +54,8 @@ struct DesignRows {
   std::vector<double> memory;
   bool ok = false;
 
-  void Produce(RunState& run, const SeriesPassSource& source, DesignRowLayout layout, DwPValueRequest& request) {
+  void Produce(RunState& run, const SeriesPassSource& source, DesignRowLayout layout,
+               DwPValueRequest& request) {
     const std::int32_t length = DesignRowLength(source, layout);
     const std::int64_t bytes = std::int64_t{source.span} * length * static_cast<std::int64_t>(sizeof(double));
     const nuv::Handle file = run.utility_files[kSecondUtilityFile];
@@ -89,7 +90,9 @@ bool AnyRegressorDropped(const SeriesPassSource& source) {
 class DurbinWatsonSection {
  public:
   DurbinWatsonSection(RunState& run, std::int32_t m)
-      : run_(run), m_(m), source_(run.series_pass_source),
+      : run_(run),
+        m_(m),
+        source_(run.series_pass_source),
         statistics_(run.fit.durbin_watson_statistics, run.fit.durbin_watson_statistics + m),
         pvalues_(Count(m), kDistributionMissingValue) {
     exact_ = run.flags.exact_dw != 0;
@@ -182,7 +185,8 @@ class DurbinWatsonSection {
     } else {
       request = BaseRequest();
       request.skip_first_column = noint_;
-      rows.Produce(run_, *source_, source_->FinalStage() ? DesignRowLayout::kPlainArFilter : DesignRowLayout::kDesign,
+      rows.Produce(run_, *source_,
+                   source_->FinalStage() ? DesignRowLayout::kPlainArFilter : DesignRowLayout::kDesign,
                    request);
       if (!rows.ok) {
         NotComputable();
@@ -231,13 +235,14 @@ class DurbinWatsonSection {
   void WriteTable() {
     std::int32_t order = 0;
     double statistic = 0, below = 0, above = 0;
-    DataTableWriter table(run_.manager, "DWTest", HostOutputTextFromMessage(msg::kTitles, kDurbinWatsonTableLabel));
+    DataTableWriter table(run_.manager, "DWTest",
+                          HostOutputTextFromMessage(msg::kTitles, kDurbinWatsonTableLabel));
     if (!table.created()) return;
-    nuv::OutputAttribute order_column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
-                                           TextValueAttribute(nuv::key::kName, HostOutputText("Order")),
-                                           IntAttribute(nuv::key::kWidthB, kOrderWidth),
-                                           IntAttribute(nuv::key::kDecimals, 0),
-                                           PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &order)};
+    nuv::OutputAttribute order_column[] = {
+        IntAttribute(table_key::kColumnType, column_type::kInteger),
+        TextValueAttribute(nuv::key::kName, HostOutputText("Order")),
+        IntAttribute(nuv::key::kWidthB, kOrderWidth), IntAttribute(nuv::key::kDecimals, 0),
+        PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &order)};
     table.Column(order_column);
     table.NumericColumn("DW", &statistic, kStatisticWidth, kStatisticDecimals);
     if (exact_) {
@@ -259,8 +264,10 @@ class DurbinWatsonSection {
   void WriteNotes() {
     bool any_missing = false;
     for (double p : pvalues_) any_missing = any_missing || std::isnan(p);
-    if (any_missing) WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kSomePValuesMissingNote));
-    if (clamped_ > 0) WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kPValueClampedNote));
+    if (any_missing)
+      WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kSomePValuesMissingNote));
+    if (clamped_ > 0)
+      WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kPValueClampedNote));
   }
 
   RunState& run_;

@@ -32,8 +32,8 @@ bool Dropped(const CovarianceSource& source, std::int32_t position) {
 }
 
 // Fills the packed buffer and writes one matrix; false when the call failed.
-bool WriteOne(RunState& run, const CovarianceSource& source, int kind, std::int32_t count, const NameBuffer* labels,
-              std::vector<double>& buffer) {
+bool WriteOne(RunState& run, const CovarianceSource& source, int kind, std::int32_t count,
+              const NameBuffer* labels, std::vector<double>& buffer) {
   buffer.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(count + 1) / 2, 0.0);
   for (std::int32_t i = 0; i < count; ++i) {
     for (std::int32_t j = 0; j <= i; ++j) buffer[Packed(i, j)] = GetCovarianceElement(kind, source, i, j);
@@ -46,8 +46,8 @@ bool WriteOne(RunState& run, const CovarianceSource& source, int kind, std::int3
   matrix.labels = labels;
   matrix.print_switch = run.report.print ? 1 : 0;
   matrix.flag278 = covariance ? kCovarianceFlag278 : kCorrelationFlag278;
-  matrix.heading_text =
-      HostOutputTextFromMessage(msg::kTitles, covariance ? kCovarianceHeading : kCorrelationHeading);
+  matrix.heading_text = HostOutputTextFromMessage(msg::kTitles,
+                                                  covariance ? kCovarianceHeading : kCorrelationHeading);
   return AcceptMatrixCallStatus(run, WritePackedMatrix(run.manager, matrix));
 }
 
@@ -79,7 +79,9 @@ void ComputeCorrelationScale(const CovarianceSource& source, std::span<double> s
     const auto position = static_cast<std::int32_t>(k);
     const double diagonal = source.packed[Packed(position, position)];
     const double pivot = k < source.pivot_diagonal.size() ? source.pivot_diagonal[k] : 1.0;
-    scale[k] = Dropped(source, position) || !(pivot * diagonal > kSmallestScaledPivot) ? 0.0 : 1 / std::sqrt(diagonal);
+    scale[k] = Dropped(source, position) || !(pivot * diagonal > kSmallestScaledPivot)
+                   ? 0.0
+                   : 1 / std::sqrt(diagonal);
   }
 }
 

@@ -13,12 +13,12 @@ struct NameBuffer;
 
 // Where the elements come from.
 struct CovarianceSource {
-  const double* packed = nullptr;         // P: swept cross products or likelihood covariance
-  std::span<const char> status;           // '0' marks a dropped position
-  std::span<const double> pivot_diagonal; // X'X diagonal before the sweep
-  double mse = 0;                         // missing MSE: every element missing
+  const double* packed = nullptr;          // P: swept cross products or likelihood covariance
+  std::span<const char> status;            // '0' marks a dropped position
+  std::span<const double> pivot_diagonal;  // X'X diagonal before the sweep
+  double mse = 0;                          // missing MSE: every element missing
   bool likelihood_form = false;
-  std::int32_t first_position = 0;        // g: 1 with NOINT in the least-squares form
+  std::int32_t first_position = 0;            // g: 1 with NOINT in the least-squares form
   std::span<const double> correlation_scale;  // 1/sqrt(P(k,k)) or 0, per position
 };
 
@@ -34,7 +34,6 @@ double GetCovarianceElement(int kind, const CovarianceSource& source, std::int32
 // 0 for a dropped position or an unusable pivot, else 1/sqrt(P(k,k)).
 void ComputeCorrelationScale(const CovarianceSource& source, std::span<double> scale);
 
-
 // The common end of every matrix call of a model's tables: true when the
 // call succeeded; after a failed one (already reported) writes the host's
 // text for the status, raises the run's step status to at least 1012 and
@@ -44,7 +43,7 @@ bool AcceptMatrixCallStatus(RunState& run, std::int32_t status);
 // Writes CovB (COVB) and CorrB (CORRB) over `count` positions from g on,
 // labelled by names[h + g ...]. A failed matrix call raises the run's step
 // status to 1012 and ends the writing.
-void WriteEstimateMatrices(RunState& run, CovarianceSource source, std::int32_t positions,
-                           std::int32_t count, const NameBuffer* labels);
+void WriteEstimateMatrices(RunState& run, CovarianceSource source, std::int32_t positions, std::int32_t count,
+                           const NameBuffer* labels);
 
 }  // namespace kestrel

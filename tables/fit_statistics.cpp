@@ -33,7 +33,8 @@ void ComputeFitStatistics(FitStatistics& fit, double sse_for_rsquare) {
   if (sse > 0 && fit.no_criteria == 0) {
     const double n = fit.observations;
     const double k = fit.parameter_count;
-    const double log_likelihood_term = std::log(fit.determinant_factor) + n * (std::log(sse / n) + kOnePlusLogTwoPi);
+    const double log_likelihood_term = std::log(fit.determinant_factor) +
+                                       n * (std::log(sse / n) + kOnePlusLogTwoPi);
     fit.sbc = k * std::log(n) + log_likelihood_term;
     fit.hqc = n > 1 ? 2 * k * std::log(std::log(n)) + log_likelihood_term : kMissing;
     fit.aic = 2 * k + log_likelihood_term;

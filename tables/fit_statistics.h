@@ -15,12 +15,12 @@ struct FitStatistics {
   std::int32_t parameter_count = 0;
   // Filled by the estimation for the result tables (sst is the total sum of
   // squares of the regression R-square).
-  double observations = 0;             // n as a double
-  std::int32_t row_count = 0;          // rows of the model in the row store
-  std::int32_t model_column_count = 0; // regressors with the intercept, and the response
-  double response_tss = 0;             // total sum of squares of the total R-square
-  double determinant_factor = 1;       // 1 for ordinary least squares
-  std::int32_t no_criteria = 0;        // nonzero: no information criteria
+  double observations = 0;              // n as a double
+  std::int32_t row_count = 0;           // rows of the model in the row store
+  std::int32_t model_column_count = 0;  // regressors with the intercept, and the response
+  double response_tss = 0;              // total sum of squares of the total R-square
+  double determinant_factor = 1;        // 1 for ordinary least squares
+  std::int32_t no_criteria = 0;         // nonzero: no information criteria
   double mae = 0, mape = 0;
   double skewness = 0, kurtosis = 0;
   double log_likelihood = 0;

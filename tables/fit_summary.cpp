@@ -89,7 +89,8 @@ void WriteLikelihoodFitEntries(FactoidWriter& summary, const RunState& run) {
     const double root = !nuv::IsMissing(fit.mse) && fit.mse > 0 ? std::sqrt(fit.mse) : kMissing;
     summary.Number(kRight, Label(label::kRootMse), root, kEntryWidth, kAutomaticDecimalsShort);
   }
-  summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth,
+                 kAutomaticDecimalsLong);
   summary.Number(kRight, Label(label::kTotalRsq), ShownTotalRSquare(fit), kEntryWidth, kRSquareDecimals);
   WriteInformationCriteria(summary, run);
   const double jb = NormalityStatistic(fit.observations, fit.skewness, fit.kurtosis);
@@ -130,13 +131,15 @@ void WriteRegressionFitAddOns(FactoidWriter& summary, const RunState& run) {
   const FitStatistics& fit = run.fit;
   const ModelReportOptions& report = run.report;
   if (!report.ols_summary_written && report.ursq) {
-    summary.Number(kLeft, Label(label::kUncenteredRsq), fit.uncentered_rsquare, kEntryWidth, kRSquareDecimals);
+    summary.Number(kLeft, Label(label::kUncenteredRsq), fit.uncentered_rsquare, kEntryWidth,
+                   kRSquareDecimals);
     summary.Number(kRight, Label(label::kUncorrectedTss), fit.uncorrected_tss, kEntryWidth,
                    kAutomaticDecimalsShort);
   }
   const bool loglik_wanted = report.loglikl || report.loglik_forced;
   if (loglik_wanted && !(report.ols_stage && report.loglik_forced)) {
-    summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth, kAutomaticDecimalsLong);
+    summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth,
+                   kAutomaticDecimalsLong);
     summary.Integer(kRight, Label(label::kObservations), fit.observations_used, kEntryWidth, 0);
   }
   if (run.durbin_watson_order == 1 && fit.durbin_watson_statistics != nullptr) {
@@ -149,7 +152,8 @@ void WriteRegressionFitAddOns(FactoidWriter& summary, const RunState& run) {
 
 FitSummaryForm ChooseFitSummaryForm(const RunState& run) {
   const ModelReportOptions& report = run.report;
-  if (report.ols_summary_written && (report.has_garch || report.hetero_only)) return FitSummaryForm::LikelihoodFit;
+  if (report.ols_summary_written && (report.has_garch || report.hetero_only))
+    return FitSummaryForm::LikelihoodFit;
   return FitSummaryForm::RegressionFit;
 }
 

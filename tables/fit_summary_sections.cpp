@@ -12,7 +12,9 @@ namespace kestrel {
 
 void WriteMiscStatSectionHook(RunState&, FitSummaryFrame&) {}
 // The Durbin-Watson statistics with their exact p-values (DWPROB).
-void WriteDurbinWatsonSectionHook(RunState& run, FitSummaryFrame& frame) { WriteDurbinWatsonSection(run, frame); }
+void WriteDurbinWatsonSectionHook(RunState& run, FitSummaryFrame& frame) {
+  WriteDurbinWatsonSection(run, frame);
+}
 void WriteGodfreySectionHook(RunState&, FitSummaryFrame&) {}
 void WriteFirstFitTestSectionsHook(RunState&, FitSummaryFrame&) {}
 void WriteIndependenceAndArchSectionsHook(RunState&, FitSummaryFrame&) {}

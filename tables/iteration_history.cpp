@@ -26,7 +26,9 @@ constexpr std::int32_t kNumberWidth = 12;
 constexpr std::uint16_t kRowsCompleteKey = 291;
 constexpr std::int32_t kCreateFlag = -1;
 
-void* Text(std::string_view text) { return HostOutputText(text.data(), static_cast<std::int64_t>(text.size())); }
+void* Text(std::string_view text) {
+  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
+}
 
 void* TemplateText(std::string_view name) {
   std::string path(kTemplatePrefix);
@@ -40,21 +42,21 @@ nuv::OutputAttribute Cell(const void* address) {
 
 // Method 147 on the manager: a data object with its label and name.
 void* CreateTable(void* manager, std::string_view name, int label) {
-  nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
-                                   TextAttribute(nuv::key::kKind, "data"),
-                                   ObjectOutAttribute(nuv::key::kObjectOut),
-                                   IntAttribute(nuv::key::kManagerParent, kCreateFlag),
-                                   TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(kLabelGroup, label)),
-                                   TextValueAttribute(nuv::key::kName, Text(name))};
+  nuv::OutputAttribute create[] = {
+      TextAttribute(nuv::key::kClass, "ozr"),
+      TextAttribute(nuv::key::kKind, "data"),
+      ObjectOutAttribute(nuv::key::kObjectOut),
+      IntAttribute(nuv::key::kManagerParent, kCreateFlag),
+      TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(kLabelGroup, label)),
+      TextValueAttribute(nuv::key::kName, Text(name))};
   if (CallOutputMethod(manager, nuv::method::kCreateObject, create) < 0) return nullptr;
   return create[2].object;
 }
 
 void CountColumn(void* table, std::string_view name, const std::int32_t* cell) {
-  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, kIntegerCell),
-                                   TextValueAttribute(nuv::key::kName, Text(name)),
-                                   IntAttribute(nuv::key::kWidthB, kCountWidth),
-                                   IntAttribute(nuv::key::kDecimals, 0), Cell(cell)};
+  nuv::OutputAttribute column[] = {
+      IntAttribute(table_key::kColumnType, kIntegerCell), TextValueAttribute(nuv::key::kName, Text(name)),
+      IntAttribute(nuv::key::kWidthB, kCountWidth), IntAttribute(nuv::key::kDecimals, 0), Cell(cell)};
   CallOutputMethod(table, nuv::method::kDefineColumn, column);
 }
 
@@ -133,7 +135,8 @@ void ParameterColumns(const IterationHistory& history, ParameterLayout layout) {
   }
   if (history.startup_columns) {
     for (std::int32_t k = 0; k < 2; ++k) {
-      ParameterColumn(history.table, NameAt(history, c - 1 + k), &history.startup_values[static_cast<std::size_t>(k)]);
+      ParameterColumn(history.table, NameAt(history, c - 1 + k),
+                      &history.startup_values[static_cast<std::size_t>(k)]);
     }
   }
 }
@@ -165,7 +168,8 @@ void CloseIterHistory(IterationHistory& history) {
   history.bound = nullptr;
 }
 
-std::int32_t WriteConvergenceStatus(void* manager, void* reason_text, std::int32_t status, bool /*new_table*/) {
+std::int32_t WriteConvergenceStatus(void* manager, void* reason_text, std::int32_t status,
+                                    bool /*new_table*/) {
   void* table = CreateTable(manager, "ConvergenceStatus", kConvergenceStatusLabel);
   if (table == nullptr) return 0;
   nuv::OutputAttribute reason[] = {IntAttribute(table_key::kColumnType, kTextObjectCell),

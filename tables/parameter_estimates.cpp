@@ -70,7 +70,8 @@ std::string_view InputVariableLabel(nuv::Handle input, std::string_view name) {
 
 std::string StudentTLabelText() {
   char buffer[kLabelCellSize];
-  const int length = HostMessageToBuffer(buffer, static_cast<int>(kLabelCellSize), msg::kProcedure, kStudentTLabel);
+  const int length = HostMessageToBuffer(buffer, static_cast<int>(kLabelCellSize), msg::kProcedure,
+                                         kStudentTLabel);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(kLabelCellSize)));
   return std::string(Trim(std::string_view(buffer, used)));
 }
@@ -152,11 +153,13 @@ void EstimatesWriter::DecideForm() {
   covariance_ = in_.covariance;
   if (given_ar_) {
     const std::int32_t regressor_positions = in_.design_columns - 1;
-    if (in_.d == regressor_positions && in_.given_ar_covariance != nullptr) covariance_ = in_.given_ar_covariance;
+    if (in_.d == regressor_positions && in_.given_ar_covariance != nullptr)
+      covariance_ = in_.given_ar_covariance;
     d_ = std::min(d_, regressor_positions);
   }
   // Never walk past the arrays the estimation handed over.
-  d_ = std::min({d_, static_cast<std::int32_t>(in_.estimates.size()), static_cast<std::int32_t>(in_.std_errors.size())});
+  d_ = std::min({d_, static_cast<std::int32_t>(in_.estimates.size()),
+                 static_cast<std::int32_t>(in_.std_errors.size())});
 
   if (in_.df >= 1) {
     mse_ = run_.fit.mse;
@@ -201,8 +204,9 @@ void EstimatesWriter::ComputeStandardErrors() {
       StdError(i) = usable && diagonal > kSmallestCovarianceDiagonal ? std::sqrt(diagonal) : 0;
     } else {
       const auto at = static_cast<std::size_t>(i);
-      const double pivot =
-          IsRegressorPosition(i) ? (at < in_.pivot_diagonal.size() ? in_.pivot_diagonal[at] : 1.0) : mse_;
+      const double pivot = IsRegressorPosition(i)
+                               ? (at < in_.pivot_diagonal.size() ? in_.pivot_diagonal[at] : 1.0)
+                               : mse_;
       StdError(i) = pivot * diagonal > kSmallestScaledPivot ? std::sqrt(diagonal * mse_) : 0;
     }
   }
@@ -235,10 +239,12 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
         numeric[used++] = IntAttribute(table_key::kColumnType, column_type::kDouble);
         numeric[used++] = TextValueAttribute(nuv::key::kName, name);
         numeric[used++] = TextValueAttribute(nuv::key::kLabel, name);
-        numeric[used++] = PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray, column.variable);
+        numeric[used++] = PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray,
+                                           column.variable);
         numeric[used++] = TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level"));
         if (!column.HasFormat()) numeric[used++] = IntAttribute(nuv::key::kDecimals, kAutomaticDecimalsLong);
-        numeric[used++] = PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &cells_.class_numbers[k]);
+        numeric[used++] = PointerAttribute(nuv::key::kValue, value_type::kCellAddress,
+                                           &cells_.class_numbers[k]);
         table.Column(std::span(numeric, used));
         continue;
       }
@@ -247,10 +253,11 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
         length = std::max(length, static_cast<std::int32_t>(Trim(text).size()));
       }
       cells_.class_texts[k].assign(static_cast<std::size_t>(length), ' ');
-      const std::int32_t width_setting =
-          column.HasFormat() ? column.variable->format_width : static_cast<std::int32_t>(column.name.size());
+      const std::int32_t width_setting = column.HasFormat() ? column.variable->format_width
+                                                            : static_cast<std::int32_t>(column.name.size());
       nuv::OutputAttribute character[] = {
-          IntAttribute(table_key::kColumnType, column_type::kCharacter), TextValueAttribute(nuv::key::kName, name),
+          IntAttribute(table_key::kColumnType, column_type::kCharacter),
+          TextValueAttribute(nuv::key::kName, name),
           TextValueAttribute(nuv::key::kLabel, name),
           PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray, column.variable),
           TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level")),
@@ -273,8 +280,9 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
   if (label_wanted_) {
     label_length_ = std::max(in_.label_print_width, 1);
     for (const RegressorRowInput& regressor : in_.regressors) {
-      label_length_ = std::max(label_length_,
-                               static_cast<std::int32_t>(InputVariableLabel(run_.input, Trim(regressor.name)).size()));
+      label_length_ = std::max(
+          label_length_,
+          static_cast<std::int32_t>(InputVariableLabel(run_.input, Trim(regressor.name)).size()));
     }
     if (likelihood_ && run_.report.dist_t) {
       label_length_ = std::max(label_length_, static_cast<std::int32_t>(student_t_label_.size()));
@@ -412,8 +420,8 @@ void EstimatesWriter::WriteMerlinRows(DataTableWriter& table) {
     const auto at = static_cast<std::size_t>(j + h_);
     std::string_view name;
     if (at < in_.parameter_names.size() && in_.parameter_names[at].text != nullptr) {
-      name = std::string_view(in_.parameter_names[at].text,
-                              static_cast<std::size_t>(std::max<std::int16_t>(in_.parameter_names[at].length, 0)));
+      name = std::string_view(in_.parameter_names[at].text, static_cast<std::size_t>(std::max<std::int16_t>(
+                                                                in_.parameter_names[at].length, 0)));
     }
     StartRow(name);
     ApplyCellRules(j, RowKind::Merlin);
@@ -427,8 +435,9 @@ void EstimatesWriter::WriteRestrictionRows(DataTableWriter& table) {
     cells_.df = kRestrictionDf;
     cells_.estimate = kMissing;
     const auto at = static_cast<std::size_t>(in_.m + i);
-    const double multiplier =
-        static_cast<std::size_t>(i) < in_.restriction_multipliers.size() ? in_.restriction_multipliers[static_cast<std::size_t>(i)] : kMissing;
+    const double multiplier = static_cast<std::size_t>(i) < in_.restriction_multipliers.size()
+                                  ? in_.restriction_multipliers[static_cast<std::size_t>(i)]
+                                  : kMissing;
     const double se = at < in_.std_errors.size() ? in_.std_errors[at] : kMissing;
     const double estimate = -multiplier;
     if (Status(in_.m + i) == '0') {
@@ -496,8 +505,9 @@ void EstimatesWriter::Write() {
     WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kNothingToShow));
   }
   if (g_ < d_) {
-    DataTableWriter table(run_.manager, given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates",
-                          HostOutputTextFromMessage(msg::kTitles, given_ar_ ? kGivenArTableLabel : kTableLabel));
+    DataTableWriter table(
+        run_.manager, given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates",
+        HostOutputTextFromMessage(msg::kTitles, given_ar_ ? kGivenArTableLabel : kTableLabel));
     if (table.created()) {
       DefineColumns(table);
       table.Bind(given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates");
@@ -506,8 +516,10 @@ void EstimatesWriter::Write() {
         WriteRegressorRows(table, j);
         WriteFurtherRows(table, j);
         if (UsesEngineBridge(run_)) {
-          if (likelihood_) WriteLikelihoodRestrictionRows(table);
-          else WriteRestrictionRows(table);
+          if (likelihood_)
+            WriteLikelihoodRestrictionRows(table);
+          else
+            WriteRestrictionRows(table);
         }
       } else {
         WriteMerlinRows(table);
@@ -538,8 +550,8 @@ void EstimatesWriter::Write() {
 std::string FormatRestrictName(std::int32_t number) {
   char field[kNumberedNameWidth];
   std::memset(field, ' ', sizeof field);
-  HostNumberedName(kNumberedNameKind, kRestrictPrefix.data(), static_cast<int>(kRestrictPrefix.size()), number, field,
-                   kNumberedNameWidth);
+  HostNumberedName(kNumberedNameKind, kRestrictPrefix.data(), static_cast<int>(kRestrictPrefix.size()),
+                   number, field, kNumberedNameWidth);
   return std::string(Trim(std::string_view(field, sizeof field)));
 }
 

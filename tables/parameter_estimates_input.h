@@ -42,9 +42,9 @@ struct ClassColumnInput {
 struct VarianceModelInput {
   bool present = false;
   GarchType type = GarchType::Plain;
-  bool no_constant = false;       // NOINT inside GARCH=(...)
-  bool arch_in_mean = false;      // MEAN inside GARCH=(...)
-  bool startup_estimated = false; // STARTUP=ESTIMATE
+  bool no_constant = false;        // NOINT inside GARCH=(...)
+  bool arch_in_mean = false;       // MEAN inside GARCH=(...)
+  bool startup_estimated = false;  // STARTUP=ESTIMATE
   std::span<const std::int32_t> arch_lags;
   std::span<const std::int32_t> garch_lags;
 };
@@ -67,9 +67,9 @@ struct ParameterEstimatesInput {
   std::int32_t m = 0;   // order of the packed matrix; restrictions follow at m, m + 1, ...
   std::int32_t df = 0;  // error degrees of freedom of the t p-values
 
-  std::span<double> estimates;             // d positions (+ nothing else)
-  std::span<double> std_errors;            // d + restriction count positions, written here
-  const double* covariance = nullptr;      // packed, order m + restriction count
+  std::span<double> estimates;         // d positions (+ nothing else)
+  std::span<double> std_errors;        // d + restriction count positions, written here
+  const double* covariance = nullptr;  // packed, order m + restriction count
   const double* given_ar_covariance = nullptr;
   std::span<const char> status;            // '1', '0' or 'B' per position (and per restriction row)
   std::span<const double> pivot_diagonal;  // X'X diagonal before the sweep, 1.0 elsewhere
@@ -83,7 +83,7 @@ struct ParameterEstimatesInput {
   std::span<const double> column_sums_of_squares;
   std::span<const NameBuffer> parameter_names;  // per position: MERLIN rows, matrix labels
 
-  std::int32_t design_columns = 0;         // regressors with the intercept, and the response
+  std::int32_t design_columns = 0;  // regressors with the intercept, and the response
   std::int32_t name_print_width = 0;
   std::int32_t longest_regressor_name = 0;
   std::int32_t label_print_width = 0;

@@ -33,7 +33,8 @@ struct FurtherRow {
 };
 
 // The rows after the regressors, in position order.
-std::vector<FurtherRow> FurtherRowNames(std::span<const std::int32_t> ar_lags, const VarianceModelInput& variance,
-                                        bool dist_t, const HeteroInput& hetero);
+std::vector<FurtherRow> FurtherRowNames(std::span<const std::int32_t> ar_lags,
+                                        const VarianceModelInput& variance, bool dist_t,
+                                        const HeteroInput& hetero);
 
 }  // namespace kestrel

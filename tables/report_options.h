@@ -19,11 +19,11 @@ struct ModelReportOptions {
   bool nohqc = false;
   bool lagdep = false;
   bool normal = false;
-  bool covb = false;       // also set by ALL
-  bool corrb = false;      // also set by ALL
+  bool covb = false;   // also set by ALL
+  bool corrb = false;  // also set by ALL
   bool stb = false;
-  bool dist_t = false;     // DIST=T
-  bool print = true;       // the model's print switch (clear with NOPRINT)
+  bool dist_t = false;  // DIST=T
+  bool print = true;    // the model's print switch (clear with NOPRINT)
   // The HETERO statement has TEST=LAGRANGE.
   bool hetero_lagrange_test = false;
 
@@ -34,8 +34,8 @@ struct ModelReportOptions {
   bool hetero_only = false;
   bool ols_stage = false;
   bool loglik_forced = false;
-  bool given_ar = false;             // the table reports the regression given the AR parameters
-  bool likelihood_form = false;      // written by WriteParameterEstimates, read by the matrices
+  bool given_ar = false;         // the table reports the regression given the AR parameters
+  bool likelihood_form = false;  // written by WriteParameterEstimates, read by the matrices
   bool bridge_covariance_delivered = false;
 };
 

@@ -50,15 +50,11 @@ std::int32_t CallOutputMethod(void* object, int method, std::span<nuv::OutputAtt
   return status;
 }
 
-DataTableWriter::DataTableWriter(void* manager, std::string_view name, void* label_text)
-    : manager_(manager) {
+DataTableWriter::DataTableWriter(void* manager, std::string_view name, void* label_text) : manager_(manager) {
   nuv::OutputAttribute create[] = {
-      TextAttribute(nuv::key::kClass, "ozr"),
-      TextAttribute(nuv::key::kKind, "data"),
-      ObjectOutAttribute(nuv::key::kObjectOut),
-      IntAttribute(nuv::key::kManagerParent, kCreateFlag),
-      TextValueAttribute(nuv::key::kLabel, label_text),
-      TextValueAttribute(nuv::key::kName, NameText(name))};
+      TextAttribute(nuv::key::kClass, "ozr"),           TextAttribute(nuv::key::kKind, "data"),
+      ObjectOutAttribute(nuv::key::kObjectOut),         IntAttribute(nuv::key::kManagerParent, kCreateFlag),
+      TextValueAttribute(nuv::key::kLabel, label_text), TextValueAttribute(nuv::key::kName, NameText(name))};
   if (CallOutputMethod(manager_, nuv::method::kCreateObject, create) >= 0) table_ = create[2].object;
 }
 
@@ -122,15 +118,14 @@ void DataTableWriter::Finish() {
 
 FactoidWriter::FactoidWriter(void* manager, std::string_view name, std::string_view template_name,
                              void* heading_text, void* label_text) {
-  nuv::OutputAttribute create[] = {
-      TextAttribute(nuv::key::kClass, "ozr"),
-      TextAttribute(nuv::key::kKind, "factoid"),
-      ObjectOutAttribute(nuv::key::kObjectOut),
-      TextValueAttribute(nuv::key::kTemplatePath, TemplateText(template_name)),
-      IntAttribute(nuv::key::kManagerParent, kCreateFlag),
-      TextValueAttribute(table_key::kHeading, heading_text),
-      TextValueAttribute(nuv::key::kLabel, label_text),
-      TextValueAttribute(nuv::key::kName, NameText(name))};
+  nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
+                                   TextAttribute(nuv::key::kKind, "factoid"),
+                                   ObjectOutAttribute(nuv::key::kObjectOut),
+                                   TextValueAttribute(nuv::key::kTemplatePath, TemplateText(template_name)),
+                                   IntAttribute(nuv::key::kManagerParent, kCreateFlag),
+                                   TextValueAttribute(table_key::kHeading, heading_text),
+                                   TextValueAttribute(nuv::key::kLabel, label_text),
+                                   TextValueAttribute(nuv::key::kName, NameText(name))};
   if (CallOutputMethod(manager, nuv::method::kCreateObject, create) >= 0) {
     factoid_ = create[2].object;
     open_ = factoid_ != nullptr;
@@ -140,22 +135,20 @@ FactoidWriter::FactoidWriter(void* manager, std::string_view name, std::string_v
 void FactoidWriter::Number(int column, void* label_text, double value, std::int32_t width,
                            std::int32_t decimals) {
   if (!is_open()) return;
-  nuv::OutputAttribute entry[] = {IntAttribute(table_key::kEntryColumn, column),
-                                  TextValueAttribute(nuv::key::kLabel, label_text),
-                                  DoubleAttribute(table_key::kEntryValue, value),
-                                  IntAttribute(nuv::key::kWidthB, width),
-                                  IntAttribute(nuv::key::kDecimals, decimals)};
+  nuv::OutputAttribute entry[] = {
+      IntAttribute(table_key::kEntryColumn, column), TextValueAttribute(nuv::key::kLabel, label_text),
+      DoubleAttribute(table_key::kEntryValue, value), IntAttribute(nuv::key::kWidthB, width),
+      IntAttribute(nuv::key::kDecimals, decimals)};
   CallOutputMethod(factoid_, nuv::method::kLabelValue, entry);
 }
 
 void FactoidWriter::Integer(int column, void* label_text, std::int32_t value, std::int32_t width,
                             std::int32_t decimals) {
   if (!is_open()) return;
-  nuv::OutputAttribute entry[] = {IntAttribute(table_key::kEntryColumn, column),
-                                  TextValueAttribute(nuv::key::kLabel, label_text),
-                                  IntValueAttribute(table_key::kEntryValue, value),
-                                  IntAttribute(nuv::key::kWidthB, width),
-                                  IntAttribute(nuv::key::kDecimals, decimals)};
+  nuv::OutputAttribute entry[] = {
+      IntAttribute(table_key::kEntryColumn, column), TextValueAttribute(nuv::key::kLabel, label_text),
+      IntValueAttribute(table_key::kEntryValue, value), IntAttribute(nuv::key::kWidthB, width),
+      IntAttribute(nuv::key::kDecimals, decimals)};
   CallOutputMethod(factoid_, nuv::method::kLabelValue, entry);
 }
 
@@ -164,7 +157,8 @@ void FactoidWriter::Formatted(int column, void* label_text, double value, std::s
   nuv::OutputAttribute entry[] = {
       IntAttribute(table_key::kEntryColumn, column), TextValueAttribute(nuv::key::kLabel, label_text),
       DoubleAttribute(table_key::kEntryValue, value),
-      TextValueAttribute(table_key::kFormat, HostOutputText(format.data(), static_cast<std::int64_t>(format.size())))};
+      TextValueAttribute(table_key::kFormat,
+                         HostOutputText(format.data(), static_cast<std::int64_t>(format.size())))};
   CallOutputMethod(factoid_, nuv::method::kLabelValue, entry);
 }
 
@@ -194,10 +188,9 @@ std::int32_t WritePackedMatrix(void* manager, const PackedMatrixOutput& matrix) 
 }
 
 void* OpenOutputGroup(void* manager, std::string_view name, void* label_text) {
-  nuv::OutputAttribute open[] = {ObjectOutAttribute(nuv::key::kObjectOut),
-                                 TextValueAttribute(nuv::key::kName, NameText(name)),
-                                 IntAt12Attribute(table_key::kGroupFlag, 0),
-                                 TextValueAttribute(nuv::key::kLabel, label_text)};
+  nuv::OutputAttribute open[] = {
+      ObjectOutAttribute(nuv::key::kObjectOut), TextValueAttribute(nuv::key::kName, NameText(name)),
+      IntAt12Attribute(table_key::kGroupFlag, 0), TextValueAttribute(nuv::key::kLabel, label_text)};
   if (CallOutputMethod(manager, nuv::method::kOpenGroup, open) < 0) return nullptr;
   return open[0].object;
 }

@@ -100,8 +100,8 @@ class DataTableWriter {
 // A factoid: entries are added after the create; End closes it (method 299).
 class FactoidWriter {
  public:
-  FactoidWriter(void* manager, std::string_view name, std::string_view template_name,
-                void* heading_text, void* label_text);
+  FactoidWriter(void* manager, std::string_view name, std::string_view template_name, void* heading_text,
+                void* label_text);
 
   bool is_open() const { return factoid_ != nullptr && open_; }
   void Number(int column, void* label_text, double value, std::int32_t width, std::int32_t decimals);
@@ -116,11 +116,11 @@ class FactoidWriter {
 
 // A square matrix over packed lower-triangle storage (shape "sb").
 struct PackedMatrixOutput {
-  std::string_view name;            // also the template name
-  const double* packed = nullptr;   // count (count + 1) / 2 doubles
+  std::string_view name;           // also the template name
+  const double* packed = nullptr;  // count (count + 1) / 2 doubles
   std::int32_t count = 0;
-  const void* labels = nullptr;     // one name buffer per row and column
-  std::int32_t print_switch = 1;    // key 421
+  const void* labels = nullptr;   // one name buffer per row and column
+  std::int32_t print_switch = 1;  // key 421
   std::int32_t flag278 = 9;
   void* heading_text = nullptr;
 };

@@ -77,7 +77,8 @@ std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& ma
   const std::string name = CrossProductObjectName(matrix.kind, matrix.stage);
   std::vector<NameBuffer> labels = LabelBuffers(matrix.labels);
   // Fewer labels than rows would let the service read past them.
-  const void* label_array = labels.size() >= static_cast<std::size_t>(std::max(matrix.order, 0)) && !labels.empty()
+  const void* label_array = labels.size() >= static_cast<std::size_t>(std::max(matrix.order, 0)) &&
+                                    !labels.empty()
                                 ? labels.data()
                                 : nullptr;
   nuv::OutputAttribute call[] = {

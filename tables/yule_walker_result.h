@@ -27,23 +27,23 @@ struct BackStepRow {
 
 struct YuleWalkerResult {
   std::int32_t step_status = 0;
-  bool skipped = false;                       // no error degrees of freedom: nothing estimated
-  std::vector<int> lags;                      // the lags kept
-  std::vector<double> estimates;              // their estimates
-  double gamma0 = 0;                          // S_0 / observations
-  std::vector<double> autocorrelations;       // r_0 .. r_p before any shrink
-  bool shrunk = false;                        // 328/42: retried with r_k m^k
+  bool skipped = false;                  // no error degrees of freedom: nothing estimated
+  std::vector<int> lags;                 // the lags kept
+  std::vector<double> estimates;         // their estimates
+  double gamma0 = 0;                     // S_0 / observations
+  std::vector<double> autocorrelations;  // r_0 .. r_p before any shrink
+  bool shrunk = false;                   // 328/42: retried with r_k m^k
   double shrink_factor = 1.0;
-  bool failed = false;                        // 328/41: not positive definite after the retry
+  bool failed = false;  // 328/41: not positive definite after the retry
   std::vector<PartialAutocorrelationRow> partials;
-  std::vector<BackStepRow> removed;           // the BackStep rows, in order
-  bool backstep_removed_none = false;         // 328/70
-  bool not_stationary = false;                // 328/7
-  std::vector<double> standard_errors;        // per kept lag (missing when df <= 0)
-  double innovation_variance = 0;             // the preliminary MSE
-  std::int32_t parameter_count = 0;           // regression + kept AR parameters
+  std::vector<BackStepRow> removed;     // the BackStep rows, in order
+  bool backstep_removed_none = false;   // 328/70
+  bool not_stationary = false;          // 328/7
+  std::vector<double> standard_errors;  // per kept lag (missing when df <= 0)
+  double innovation_variance = 0;       // the preliminary MSE
+  std::int32_t parameter_count = 0;     // regression + kept AR parameters
   std::int32_t error_df = 0;
-  double change = 0;                          // largest change of the AR estimates
+  double change = 0;  // largest change of the AR estimates
   // The swept bordered Toeplitz matrix (order lags + 1): R^-1 block, the
   // estimates in the last row, 1 - r'R^-1 r in the corner.
   std::vector<double> swept;

@@ -72,8 +72,6 @@ double PaulsonApproximation(double x, double a, double b) {
   return NormalCdf(((1.0 - inv_9b) * w - 1.0 + inv_9a) / std::sqrt(inv_9a + w * w * inv_9b));
 }
 
-bool PaulsonApplies(double a, double b) {
-  return (a > 5000.0 && b > 100.0) || (b > 5000.0 && a > 100.0);
-}
+bool PaulsonApplies(double a, double b) { return (a > 5000.0 && b > 100.0) || (b > 5000.0 && a > 100.0); }
 
 }  // namespace kestrel::distributions_detail

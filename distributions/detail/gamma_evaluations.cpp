@@ -126,7 +126,8 @@ void GammaWilsonHilferty(double x, double f, double* lower, double* upper) {
   const double t = (std::cbrt(ratio) - 1.0 + 1.0 / nine_f) * root_nine_f;
   const double u = t * t;
   const double correction = SafeExp(-u / 2.0) * kInverseSqrtTwoPi *
-                            ((u / 3.0 - 1.0) * 0.25 * t - (7.0 - u * (4.0 + u)) / (15.0 * root_nine_f)) / nine_f;
+                            ((u / 3.0 - 1.0) * 0.25 * t - (7.0 - u * (4.0 + u)) / (15.0 * root_nine_f)) /
+                            nine_f;
   const double tail = NormalCdf(-std::fabs(t));
   double p;
   double q;

@@ -11,12 +11,8 @@
 namespace kestrel::distributions_detail {
 namespace {
 
-std::int32_t HighWord(double x) {
-  return static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(x) >> 32);
-}
-std::uint32_t LowWord(double x) {
-  return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x));
-}
+std::int32_t HighWord(double x) { return static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(x) >> 32); }
+std::uint32_t LowWord(double x) { return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x)); }
 double WithHighWord(double x, std::int32_t high) {
   const std::uint64_t low = std::bit_cast<std::uint64_t>(x) & 0xFFFFFFFFull;
   return std::bit_cast<double>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) | low);

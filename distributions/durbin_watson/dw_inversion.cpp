@@ -47,13 +47,14 @@ struct ScaledComplex {
 // All chains share the diagonal, so the pivots depend only on the position
 // in the chain and on whether the element is its last.
 struct ChainPivots {
-  std::span<Complex> middle;  // position q, not last
+  std::span<Complex> middle;   // position q, not last
   Complex last_at_short = {};  // last element of a chain with `short_length` elements
   Complex last_at_long = {};   // last element of a chain with short_length + 1 elements
   Complex off = {};            // off-diagonal of G
 };
 
-std::int32_t FactorChains(double f, double d, std::int32_t short_length, std::span<Complex> middle, ChainPivots& out) {
+std::int32_t FactorChains(double f, double d, std::int32_t short_length, std::span<Complex> middle,
+                          ChainPivots& out) {
   const Complex end{1, f * (d - 1)};
   const Complex mid{1, f * (d - 2)};
   out.off = {0, f};
@@ -117,8 +118,8 @@ std::int32_t ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p,
   return dw_inversion_status::kSuccess;
 }
 
-std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem, DwInversionWork& work,
-                                double& probability) {
+std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
+                                DwInversionWork& work, double& probability) {
   const std::int32_t n = problem.n, c = problem.order;
   const std::int32_t p = problem.moved + problem.intercept;
   if (n < p) return dw_inversion_status::kSingular;
@@ -133,7 +134,8 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
   work.eigen_work.resize(2 * Index(n));
   DwStepResult step;
   const DwStepProblem step_problem{n, problem.moved, problem.intercept, c, problem.statistic};
-  if (const std::int32_t status = DwDifferenceEigenvalues(step_problem, a, b, work.eigen_work, step); status != 0) {
+  if (const std::int32_t status = DwDifferenceEigenvalues(step_problem, a, b, work.eigen_work, step);
+      status != 0) {
     return status;
   }
   if (step.decision == DwDecision::kProbabilityOne) {
@@ -150,10 +152,12 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
   std::int32_t beta0 = 0;
   work.cross_products.assign(Index(p) * Index(p + 1) / 2, Complex{});
   if (p > 0) {
-    for (std::size_t k = 0; k < work.cross_products.size(); ++k) work.cross_products[k] = {problem.cross_products[k], 0};
+    for (std::size_t k = 0; k < work.cross_products.size(); ++k)
+      work.cross_products[k] = {problem.cross_products[k], 0};
     Complex d{};
     std::int32_t x0 = 0;
-    if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, d, x0); status != 0) return status;
+    if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, d, x0); status != 0)
+      return status;
     if (std::fabs(d.re) < kSmallestSquaredPivot) return dw_inversion_status::kSingular;
     w0 = 1 / d.re;
     beta0 = -x0;
@@ -175,7 +179,8 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
     const double half_k = k + 0.5;
     const double f = 2 * half_k * step.step;
     ChainPivots pivots;
-    if (const std::int32_t status = FactorChains(f, problem.statistic, short_length, work.inverse_pivots, pivots);
+    if (const std::int32_t status = FactorChains(f, problem.statistic, short_length, work.inverse_pivots,
+                                                 pivots);
         status != 0) {
       return status;
     }
@@ -183,7 +188,8 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
     ScaledComplex phi;
     if (!reader.Rewind()) return dw_inversion_status::kReadFailed;
     std::int32_t r = 0;
-    for (std::span<const double> row = reader.NextUsable(); !row.empty() && r < n; row = reader.NextUsable()) {
+    for (std::span<const double> row = reader.NextUsable(); !row.empty() && r < n;
+         row = reader.NextUsable()) {
       const std::int32_t chain = r % c;
       const std::int32_t q = r / c;
       const bool last = r >= n - c;
@@ -211,7 +217,8 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
     if (p > 0) {
       Complex e{};
       std::int32_t j_exp = 0;
-      if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, e, j_exp); status != 0) {
+      if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, e, j_exp);
+          status != 0) {
         return status;
       }
       phi.Multiply(w0 * e);

@@ -26,9 +26,9 @@ namespace kestrel {
 // Statuses of DwImhofProbability (besides those of DwDifferenceEigenvalues).
 namespace dw_inversion_status {
 inline constexpr std::int32_t kSuccess = 0;
-inline constexpr std::int32_t kSingular = -1;        // fewer rows than columns, or a vanishing pivot
-inline constexpr std::int32_t kNegligiblePivot = -2; // a pivot lost against its diagonal entry
-inline constexpr std::int32_t kTooFewRows = -3;      // fewer than 2c rows
+inline constexpr std::int32_t kSingular = -1;         // fewer rows than columns, or a vanishing pivot
+inline constexpr std::int32_t kNegligiblePivot = -2;  // a pivot lost against its diagonal entry
+inline constexpr std::int32_t kTooFewRows = -3;       // fewer than 2c rows
 inline constexpr std::int32_t kReadFailed = 1;
 }  // namespace dw_inversion_status
 
@@ -42,9 +42,9 @@ struct DwInversionWork {
 };
 
 struct DwOrderProblem {
-  std::int32_t n = 0;         // usable rows
-  std::int32_t order = 1;     // c
-  double statistic = 0;       // d
+  std::int32_t n = 0;      // usable rows
+  std::int32_t order = 1;  // c
+  double statistic = 0;    // d
   // Packed X'X of the p = moved + intercept regression columns (intercept last).
   std::span<const double> cross_products;
   std::int32_t moved = 0;
@@ -54,8 +54,8 @@ struct DwOrderProblem {
 // Pr(DW < d) into `probability` (not clipped). `request` supplies the row
 // source. Returns a dw_inversion_status code or a status of
 // DwDifferenceEigenvalues.
-std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem, DwInversionWork& work,
-                                double& probability);
+std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
+                                DwInversionWork& work, double& probability);
 
 // Complex Cholesky of a packed complex symmetric matrix of order p, in
 // place (the diagonal receives the inverse pivots). det(P)^(-1/2) =

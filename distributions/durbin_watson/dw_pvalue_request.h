@@ -26,8 +26,8 @@ inline constexpr double kDwPValueAccuracy = 1e-4;
 // Statuses of DurbinWatsonPValues.
 namespace dw_status {
 inline constexpr std::int32_t kSuccess = 0;
-inline constexpr std::int32_t kReadFailed = 1;      // a utility-file read failed (host status in read_status)
-inline constexpr std::int32_t kNotComputable = 9;   // the data do not allow the computation
+inline constexpr std::int32_t kReadFailed = 1;     // a utility-file read failed (host status in read_status)
+inline constexpr std::int32_t kNotComputable = 9;  // the data do not allow the computation
 inline constexpr std::int32_t kNoMemory = -1;
 inline constexpr std::int32_t kMissingOutput = -2;  // an output span is shorter than max_order
 }  // namespace dw_status
@@ -39,17 +39,17 @@ struct DwPValueRequest {
   bool skip_first_column = false;   // see above
   bool rows_in_file = false;        // rows from row_file, else from memory
   std::int32_t response_count = 1;
-  std::int32_t column_count = 0;    // regressor columns of a row, the first one included
+  std::int32_t column_count = 0;  // regressor columns of a row, the first one included
   std::int32_t max_order = 0;
-  std::int32_t row_count = 0;       // rows in each pass, usable or not
-  std::int32_t row_stride = 0;      // doubles from one row in memory to the next
+  std::int32_t row_count = 0;   // rows in each pass, usable or not
+  std::int32_t row_stride = 0;  // doubles from one row in memory to the next
   double tolerance = kDwDefaultTolerance;
   const double* rows = nullptr;
   nuv::Handle row_file = nullptr;
-  std::span<double> statistics;     // max_order values
-  std::span<double> pvalues;        // max_order values
+  std::span<double> statistics;  // max_order values
+  std::span<double> pvalues;     // max_order values
   // results
-  std::int32_t rows_used = 0;       // usable rows of the call
+  std::int32_t rows_used = 0;  // usable rows of the call
   // Orders whose integration gave a value outside [0, 1]; the value was
   // clamped into the interval (the caller notes it).
   std::int32_t clamped_orders = 0;

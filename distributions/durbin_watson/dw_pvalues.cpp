@@ -49,7 +49,8 @@ std::int32_t AccumulateCrossProducts(DwPValueRequest& request, std::vector<doubl
 }  // namespace
 
 std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
-  if ((!request.compute_statistics && !request.compute_pvalues) || request.max_order < 1) return dw_status::kSuccess;
+  if ((!request.compute_statistics && !request.compute_pvalues) || request.max_order < 1)
+    return dw_status::kSuccess;
   if (!request.rows_in_file && request.RowLength() > request.row_stride) return dw_status::kNotComputable;
   const std::size_t m = Index(request.max_order);
   if ((request.compute_statistics && request.statistics.size() < m) || request.pvalues.size() < m ||

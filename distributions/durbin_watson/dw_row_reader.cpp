@@ -43,8 +43,9 @@ bool DwRowReader::Rewind() {
 std::span<const double> DwRowReader::NextFromFile(std::size_t length) {
   if (buffered_next_ >= buffered_) {
     const std::int32_t rows = std::min(kRowsPerRead, request_.row_count - next_);
-    const int status = HostFileRead(request_.row_file, buffer_.data(),
-                                    static_cast<std::int64_t>(static_cast<std::size_t>(rows) * length * sizeof(double)));
+    const int status = HostFileRead(
+        request_.row_file, buffer_.data(),
+        static_cast<std::int64_t>(static_cast<std::size_t>(rows) * length * sizeof(double)));
     if (status < 0) {
       host_status_ = status;
       failed_ = true;
@@ -53,7 +54,8 @@ std::span<const double> DwRowReader::NextFromFile(std::size_t length) {
     buffered_ = rows;
     buffered_next_ = 0;
   }
-  return std::span<const double>(buffer_.data() + static_cast<std::size_t>(buffered_next_++) * length, length);
+  return std::span<const double>(buffer_.data() + static_cast<std::size_t>(buffered_next_++) * length,
+                                 length);
 }
 
 std::span<const double> DwRowReader::NextUsable() {
@@ -64,7 +66,8 @@ std::span<const double> DwRowReader::NextUsable() {
       row = NextFromFile(length);
       if (row.empty()) return {};
     } else {
-      row = std::span<const double>(request_.rows + static_cast<std::ptrdiff_t>(next_) * request_.row_stride, length);
+      row = std::span<const double>(request_.rows + static_cast<std::ptrdiff_t>(next_) * request_.row_stride,
+                                    length);
     }
     ++next_;
     if (!AnyNaN(row)) return row;

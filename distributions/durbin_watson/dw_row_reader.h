@@ -29,7 +29,7 @@ class DwRowReader {
 
   const DwPValueRequest& request_;
   std::vector<double> buffer_;
-  std::int32_t next_ = 0;          // rows handed on or skipped
+  std::int32_t next_ = 0;           // rows handed on or skipped
   std::int32_t buffered_ = 0;       // file rows in the buffer
   std::int32_t buffered_next_ = 0;  // next of them
   bool failed_ = false;

@@ -50,7 +50,8 @@ class RowUpdatedFactor {
 
 // Solves R's leading p x p block against its column p (the response) from
 // the bottom up; false when a diagonal entry is not above the tolerance.
-bool SolveCoefficients(const RowUpdatedFactor& r, std::int32_t p, double tolerance, std::vector<double>& beta) {
+bool SolveCoefficients(const RowUpdatedFactor& r, std::int32_t p, double tolerance,
+                       std::vector<double>& beta) {
   bool singular = false;
   for (std::int32_t j = p - 1; j >= 0; --j) {
     double sum = r.At(j, p);
@@ -124,7 +125,8 @@ std::int32_t DwResidualProjection(DwPValueRequest& request) {
   request.rows_used = n;
   for (std::int32_t j = 0; j < m; ++j) {
     const double d = ss > 0 ? sums[Index(j)] / ss : kDistributionMissingValue;
-    request.statistics[Index(j)] = (ss > 0 && d >= 0 && d < kLargestStatistic) ? d : kDistributionMissingValue;
+    request.statistics[Index(j)] = (ss > 0 && d >= 0 && d < kLargestStatistic) ? d
+                                                                               : kDistributionMissingValue;
   }
   return dw_status::kSuccess;
 }

@@ -166,7 +166,8 @@ std::int32_t TermCount(std::span<const double> squares, double step, double b, s
 
 }  // namespace
 
-void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic, std::span<double> eigenvalues) {
+void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic,
+                          std::span<double> eigenvalues) {
   const double shift = 2 - statistic;
   if (order <= 1) {
     for (std::int32_t i = 0; i < n; ++i) {
@@ -175,7 +176,7 @@ void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic, 
     return;
   }
   const std::int32_t v = (n - 1) / order;  // elements of a short chain
-  const std::int32_t w = n - order * v;     // chains with v + 1 elements
+  const std::int32_t w = n - order * v;    // chains with v + 1 elements
   std::int32_t at = 0;
   for (std::int32_t i = 0; i <= v && at < n; ++i) {
     const double longer = shift - 2 * std::cos(std::numbers::pi * i / (v + 1));
@@ -267,8 +268,9 @@ std::int32_t DwEigenSeries(std::span<const double> lambda, double decision_accur
   return dw_step_status::kSuccess;
 }
 
-std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_accuracy, double truncation_accuracy,
-                                     std::span<double> work, DwStepResult& result) {
+std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_accuracy,
+                                     double truncation_accuracy, std::span<double> work,
+                                     DwStepResult& result) {
   const std::int32_t n = problem.n, e = problem.moved, f = problem.intercept;
   if (n <= e + f) return dw_step_status::kTooFewRows;
   const std::span<double> lambda = work.first(Index(n));
@@ -298,7 +300,7 @@ std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_a
     std::int32_t sign = upper_tail ? 1 : -1;
     double tail_step = 0;
     const std::int32_t status = DwEigenSeries(scratch.first(set.size()), step_accuracy + truncation_accuracy,
-                                               step_accuracy, tail_step, sign);
+                                              step_accuracy, tail_step, sign);
     if (status != dw_step_status::kSuccess) return status;
     if (sign != 0) {
       result.decision = sign > 0 ? DwDecision::kProbabilityOne : DwDecision::kProbabilityZero;

@@ -32,8 +32,8 @@ enum class DwDecision : std::int32_t { kProbabilityZero = -1, kIntegrate = 0, kP
 
 struct DwStepResult {
   DwDecision decision = DwDecision::kIntegrate;
-  double step = 0;        // delta
-  std::int32_t terms = 0; // K: the sum runs over k = 0 .. K
+  double step = 0;         // delta
+  std::int32_t terms = 0;  // K: the sum runs over k = 0 .. K
 };
 
 // Statuses of DwDifferenceEigenvalues.
@@ -46,13 +46,15 @@ inline constexpr std::int32_t kNoConvergence = 99;  // a search did not settle
 }  // namespace dw_step_status
 
 // Eigenvalues of A_c - d I in ascending order (n of them) into `eigenvalues`.
-void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic, std::span<double> eigenvalues);
+void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic,
+                          std::span<double> eigenvalues);
 
 // The decision, or delta and K, for the accuracies `step_accuracy` (a) and
 // `truncation_accuracy` (b); the decision accuracy is a + b. `work` holds 2n
 // doubles. Returns a dw_step_status code.
-std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_accuracy, double truncation_accuracy,
-                                     std::span<double> work, DwStepResult& result);
+std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_accuracy,
+                                     double truncation_accuracy, std::span<double> work,
+                                     DwStepResult& result);
 
 // One tail of Q = sum lambda_j chi2(1) over the ascending `lambda`: sign +1
 // the upper tail, -1 the lower. When the tail beyond zero carries less than

@@ -102,7 +102,8 @@ const VariableMessage* VariableMessageOf(int group, int number) {
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
@@ -138,8 +139,9 @@ void IssueMessage(int group, int number, std::va_list args) {
   if (const VariableMessage* about = entry != nullptr ? VariableMessageOf(group, number) : nullptr) {
     const int length = va_arg(first_argument, int);
     const char* name = va_arg(first_argument, const char*);
-    const std::string variable =
-        name != nullptr && length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
+    const std::string variable = name != nullptr && length > 0
+                                     ? std::string(name, static_cast<std::size_t>(length))
+                                     : std::string();
     if (place.empty()) place = PlaceNaming(about->statement, variable);
     if (about->character_used_as_number) {
       const std::string origin = CharacterValueOrigin(variable);

@@ -143,8 +143,8 @@ std::string FormatFixed(double value, int width, int decimals) {
   return RightAligned(buffer, width);
 }
 
-std::string FormatVariableValue(const nuv::VariableAttributes& variable, double number,
-                                std::string_view text, int width) {
+std::string FormatVariableValue(const nuv::VariableAttributes& variable, double number, std::string_view text,
+                                int width) {
   return Apply(FormatOf(variable), &variable, number, text, width);
 }
 

@@ -12,8 +12,8 @@ namespace nuvhost {
 // A variable's formatted value, exactly `width` characters (0: the format's
 // width, or 12 for a numeric and the length for a character variable
 // without a format): numbers right-aligned, texts left-aligned.
-std::string FormatVariableValue(const nuv::VariableAttributes& variable, double number,
-                                std::string_view text, int width = 0);
+std::string FormatVariableValue(const nuv::VariableAttributes& variable, double number, std::string_view text,
+                                int width = 0);
 
 // The number in `width` characters with as many significant digits as fit;
 // missing values as "." (or their letter); '*' fill when no digit fits.

@@ -131,7 +131,12 @@ std::string FormatHostText(const char* format, std::va_list args_in, TextArgumen
         out += Pad(std::string(1, static_cast<char>(va_arg(args, int))), conv, width);
         break;
       }
-      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': {
         if (conv.width_from_args) width = va_arg(args, int);
         if (conv.precision_from_args) precision = va_arg(args, int);
         const bool is_signed = conv.conversion == 'd' || conv.conversion == 'i';
@@ -149,7 +154,12 @@ std::string FormatHostText(const char* format, std::va_list args_in, TextArgumen
         }
         break;
       }
-      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': {
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G': {
         if (conv.width_from_args) width = va_arg(args, int);
         if (conv.precision_from_args) precision = va_arg(args, int);
         const double v = va_arg(args, double);

@@ -63,8 +63,7 @@ std::optional<ModuleEntryPoints> LoadModuleImage(const std::string& path, std::s
   return entry;
 }
 
-HostInstance::HostInstance(Session& session, ModuleEntryPoints entry)
-    : session_(session), entry_(entry) {
+HostInstance::HostInstance(Session& session, ModuleEntryPoints entry) : session_(session), entry_(entry) {
   InstallAllServices(registry_);
   BuildHostObject();
   image_ = entry_.mcn_main(&host_, this);
@@ -78,7 +77,8 @@ void HostInstance::BuildHostObject() {
   for (int c = 0; c < 256; ++c) {
     upcase_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::toupper(c));
     std::uint8_t cls = 0;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') cls |= nuv::kCharClassBlank;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+      cls |= nuv::kCharClassBlank;
     // Name characters: letters, digits and underscore.
     if (std::isalnum(c) || c == '_') cls |= 0x07;
     char_class_[static_cast<std::size_t>(c)] = cls;
@@ -147,9 +147,9 @@ int HostInstance::RunStep(const std::string& procedure) {
     completion = nuv::completion::kFailed;
   }
   note << "PROCEDURE " << ToUpper(procedure) << " ended with completion code " << completion << ".";
-  const LogLevel level = completion == 0                                         ? LogLevel::Note
+  const LogLevel level = completion == 0                                             ? LogLevel::Note
                          : completion > 0 && completion <= nuv::completion::kWarning ? LogLevel::Warning
-                                                                                  : LogLevel::Error;
+                                                                                     : LogLevel::Error;
   session_.Log(level, note.str());
   session_.EndStep(completion);
   return completion;
@@ -162,9 +162,8 @@ bool HostInstance::StepLoggedError() const {
   // code that goes with them (an optimisation bridge that cannot load is an
   // ERROR line with code 4). Free-text ERROR lines are the host's services
   // reporting a failure the procedure may not have been told of.
-  return std::any_of(step->log.begin(), step->log.end(), [](const LogEntry& entry) {
-    return entry.level == LogLevel::Error && entry.group < 0;
-  });
+  return std::any_of(step->log.begin(), step->log.end(),
+                     [](const LogEntry& entry) { return entry.level == LogLevel::Error && entry.group < 0; });
 }
 
 std::string HostInstance::VersionReport() const {

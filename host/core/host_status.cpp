@@ -12,9 +12,7 @@ std::vector<StatusDescriber>& Describers() {
 }
 }  // namespace
 
-void RegisterStatusDescriber(StatusDescriber describer) {
-  Describers().push_back(std::move(describer));
-}
+void RegisterStatusDescriber(StatusDescriber describer) { Describers().push_back(std::move(describer)); }
 
 std::string HostStatusText(int status) {
   for (const auto& describe : Describers()) {

@@ -2,8 +2,8 @@
 // values; and the small tables for thunks, names, numbers and the clock.
 #include "host/core/kernel_services.h"
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -45,15 +45,15 @@ nuv::NamedPool* CreateNamedPool(nuv::HostKernelObject*, void*, std::int64_t, con
   return StepPools().Create(name != nullptr ? name : "")->named_pool();
 }
 
-nuv::ExtensionObject* LoadExtensionByName(nuv::HostKernelObject*, const char16_t* name,
-                                          std::int64_t length, std::int64_t) {
+nuv::ExtensionObject* LoadExtensionByName(nuv::HostKernelObject*, const char16_t* name, std::int64_t length,
+                                          std::int64_t) {
   return LoadExtension(Narrow(name, length));
 }
 
 nuv::TaskObject* FindTask(nuv::HostKernelObject*, int, void*, void*) { return nullptr; }
 
-int ReadHostValue(nuv::HostKernelObject*, const char16_t* name, std::int64_t length,
-                  std::int64_t, void* out_value, std::int64_t* size_in_out) {
+int ReadHostValue(nuv::HostKernelObject*, const char16_t* name, std::int64_t length, std::int64_t,
+                  void* out_value, std::int64_t* size_in_out) {
   const std::string key = Narrow(name, length);
   if (key == "host.cpucount") {
     std::int64_t count = static_cast<std::int64_t>(std::thread::hardware_concurrency());
@@ -108,15 +108,15 @@ int Release(void* thunk_or_object) {
 int LoadModule(nuv::Handle* out_module, const char* name, int, int, int, int) {
   *out_module = name != nullptr ? LoadHostModule(name) : nullptr;
   if (*out_module != nullptr) return 0;
-  Session::Current().Log(LogLevel::Warning,
-                         std::string("The host module ") + (name != nullptr ? name : "?") +
-                             " is not available in this host.");
+  Session::Current().Log(LogLevel::Warning, std::string("The host module ") + (name != nullptr ? name : "?") +
+                                                " is not available in this host.");
   return -1;
 }
 nuv::ServiceRoutine ModuleEntry(nuv::Handle module) { return HostModuleEntry(module); }
 
 int Upcase(const char* text, int length, char* out) {
-  for (int i = 0; i < length; ++i) out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+  for (int i = 0; i < length; ++i)
+    out[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
   return 0;
 }
 

@@ -10,7 +10,7 @@
 
 namespace nuvhost {
 
-void InstallSweepService(ServiceRegistry& registry);       // sweep_service.cpp
+void InstallSweepService(ServiceRegistry& registry);        // sweep_service.cpp
 void InstallStringPoolServices(ServiceRegistry& registry);  // string_pool_services.cpp
 void InstallCellFormatServices(ServiceRegistry& registry);  // cell_format_services.cpp
 

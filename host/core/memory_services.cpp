@@ -29,8 +29,8 @@ nuv::HostPool* PoolCreate(std::int64_t /*initial*/, std::int64_t /*block*/, int 
 void PoolDestroy(nuv::HostPool* pool) {
   if (pool != nullptr) StepPools().Destroy(MemoryPool::FromHostPool(pool));
 }
-void* PoolRealloc(nuv::HostPool* pool, void* block, std::int64_t /*old_size*/,
-                  std::int64_t new_size, int /*flags*/) {
+void* PoolRealloc(nuv::HostPool* pool, void* block, std::int64_t /*old_size*/, std::int64_t new_size,
+                  int /*flags*/) {
   return MemoryPool::FromHostPool(pool)->Reallocate(block, new_size);
 }
 constexpr std::uint32_t kOutOfMemory = 0x80000803u;
@@ -38,8 +38,7 @@ std::uint32_t PoolCreateInSlot(nuv::HostPool** slot, std::int64_t, std::int64_t,
   *slot = StepPools().Create("")->host_pool();
   return *slot != nullptr ? 0 : kOutOfMemory;
 }
-std::uint32_t PoolCreateForSession(nuv::HostPool** slot, std::int64_t, std::int64_t, int,
-                                   nuv::Handle) {
+std::uint32_t PoolCreateForSession(nuv::HostPool** slot, std::int64_t, std::int64_t, int, nuv::Handle) {
   *slot = StepPools().Create("")->host_pool();
   return *slot != nullptr ? 0 : kOutOfMemory;
 }
@@ -90,8 +89,7 @@ void* MemoryPool::Reallocate(void* block, std::int64_t new_size) {
   void* grown = std::realloc(block, static_cast<std::size_t>(new_size > 0 ? new_size : 1));
   if (grown == nullptr) return nullptr;
   if (new_size > old_size) {
-    std::memset(static_cast<char*>(grown) + old_size, 0,
-                static_cast<std::size_t>(new_size - old_size));
+    std::memset(static_cast<char*>(grown) + old_size, 0, static_cast<std::size_t>(new_size - old_size));
   }
   blocks_.erase(it);
   blocks_[grown] = new_size;
@@ -103,9 +101,7 @@ MemoryPool* MemoryPool::FromHostPool(nuv::HostPool* pool) {
 }
 
 MemoryPool* MemoryPool::FromNamedPool(nuv::NamedPool* pool) {
-  return reinterpret_cast<PoolHeader*>(reinterpret_cast<char*>(pool) -
-                                       offsetof(PoolHeader, named))
-      ->owner;
+  return reinterpret_cast<PoolHeader*>(reinterpret_cast<char*>(pool) - offsetof(PoolHeader, named))->owner;
 }
 
 MemoryPool* PoolRegistry::Create(std::string name) {

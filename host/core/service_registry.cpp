@@ -9,8 +9,7 @@ namespace {
 // An entry the host does not provide: reaching it is a host defect, so it
 // stops the process loudly rather than returning garbage to the module.
 void UnimplementedService() {
-  std::fputs("nuv: internal error: the module called a host service this host does not provide\n",
-             stderr);
+  std::fputs("nuv: internal error: the module called a host service this host does not provide\n", stderr);
   std::abort();
 }
 constexpr std::size_t kInitialEntries = 16;

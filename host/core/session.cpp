@@ -11,9 +11,12 @@ Session* g_current = nullptr;
 
 const char* LogLevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::Note: return "NOTE";
-    case LogLevel::Warning: return "WARNING";
-    case LogLevel::Error: return "ERROR";
+    case LogLevel::Note:
+      return "NOTE";
+    case LogLevel::Warning:
+      return "WARNING";
+    case LogLevel::Error:
+      return "ERROR";
   }
   return "NOTE";
 }

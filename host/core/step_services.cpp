@@ -11,8 +11,8 @@
 #include "host/core/catalogue.h"
 #include "host/core/host_format.h"
 #include "host/core/host_status.h"
-#include "host/core/number_format.h"
 #include "host/core/listing.h"
+#include "host/core/number_format.h"
 #include "host/core/service_families.h"
 #include "host/core/session.h"
 #include "host/core/step_exit.h"
@@ -84,9 +84,12 @@ void LogFreeText(std::string text) {
     while (!text.empty() && text.front() == ' ') text.erase(0, 1);
     return true;
   };
-  if (strip("ERROR:")) level = LogLevel::Error;
-  else if (strip("WARNING:")) level = LogLevel::Warning;
-  else strip("NOTE:");
+  if (strip("ERROR:"))
+    level = LogLevel::Error;
+  else if (strip("WARNING:"))
+    level = LogLevel::Warning;
+  else
+    strip("NOTE:");
   while (!text.empty() && text.back() == '\n') text.pop_back();
   Session::Current().Log(level, std::move(text));
 }
@@ -120,8 +123,8 @@ int FormatToBuffer(char* buffer, int size, const char* format, ...) {
 }
 
 // Prefix followed by the number, blank-padded to the width.
-int NumberedName(int /*kind*/, const char* prefix, int prefix_length, int number, int /*zero*/,
-                 char* out, int width) {
+int NumberedName(int /*kind*/, const char* prefix, int prefix_length, int number, int /*zero*/, char* out,
+                 int width) {
   std::string name(prefix, static_cast<std::size_t>(std::max(prefix_length, 0)));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   name += std::to_string(number);
@@ -158,11 +161,11 @@ const char* OptionValue(const char* name, void* /*out_area*/) {
   return g_option_value.c_str();
 }
 
-int OptionValueEx(const char* name, std::int64_t length_or_number, int, int, int, char* out,
-                  int* length, int, nuv::Handle) {
+int OptionValueEx(const char* name, std::int64_t length_or_number, int, int, int, char* out, int* length, int,
+                  nuv::Handle) {
   if (name == nullptr) return 1;  // numbered option lists are not kept by this host
-  const std::string key(name, static_cast<std::size_t>(length_or_number > 0 ? length_or_number
-                                                                              : std::strlen(name)));
+  const std::string key(
+      name, static_cast<std::size_t>(length_or_number > 0 ? length_or_number : std::strlen(name)));
   auto value = Session::Current().Option(key);
   if (!value || out == nullptr || length == nullptr) return 1;
   const std::size_t n = std::min(value->size(), static_cast<std::size_t>(std::max(*length, 0)));
@@ -215,7 +218,8 @@ int PutHeading(void*, const char* text) {
 }
 int PutInteger(void*, std::int64_t value, int width, int) {
   std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+  if (static_cast<int>(text.size()) < width)
+    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
   Listing().PutText(text, 0);
   return 0;
 }

@@ -63,8 +63,6 @@ int SweepStep(double* packed, int pivot, int order, char* status, double* work, 
 
 }  // namespace
 
-void InstallSweepService(ServiceRegistry& registry) {
-  registry.Install<nuv::svc::Sweep>(&SweepStep);
-}
+void InstallSweepService(ServiceRegistry& registry) { registry.Install<nuv::svc::Sweep>(&SweepStep); }
 
 }  // namespace nuvhost

@@ -46,10 +46,9 @@ Outcome BuildByGroups(const Table& table, std::span<const ByKey> keys, bool nots
         const Column& column = table.columns[static_cast<std::size_t>(key.column)];
         return Outcome::Fail(
             ds_status::kByOrder,
-            "the data set " + display + " is not sorted in " +
-                (key.descending ? "descending" : "ascending") + " order of the BY variable " +
-                column.name + ": " + ObservationText(table, row) + " has " + column.name + " = " +
-                ValueText(column, row) + " after " + column.name + " = " +
+            "the data set " + display + " is not sorted in " + (key.descending ? "descending" : "ascending") +
+                " order of the BY variable " + column.name + ": " + ObservationText(table, row) + " has " +
+                column.name + " = " + ValueText(column, row) + " after " + column.name + " = " +
                 ValueText(column, row - 1) + " in " + ObservationText(table, row - 1) +
                 " (sort the data set or add NOTSORTED to the BY statement)");
       }

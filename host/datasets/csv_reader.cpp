@@ -22,8 +22,7 @@ CsvRecordReader::CsvRecordReader(std::string_view content) : text_(content) {
 bool CsvRecordReader::AtRecordEnd() const {
   if (position_ >= text_.size()) return true;
   if (text_[position_] == '\n') return true;
-  return text_[position_] == '\r' &&
-         (position_ + 1 == text_.size() || text_[position_ + 1] == '\n');
+  return text_[position_] == '\r' && (position_ + 1 == text_.size() || text_[position_ + 1] == '\n');
 }
 
 CsvRecordReader::Result CsvRecordReader::Next(std::vector<CsvField>* fields) {

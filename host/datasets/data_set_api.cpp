@@ -31,9 +31,9 @@ Outcome OpenInputLocked(const DataSetName& name, InputDataSet** data_set) {
   MemberFile file;
   if (Outcome located = LocateMember(name, &file); !located.ok()) return located;
   if (!file.exists) {
-    return Outcome::Fail(ds_status::kMemberNotFound,
-                         "the data set " + name.Display() + " does not exist (no file " +
-                             file.path.string() + ")");
+    return Outcome::Fail(
+        ds_status::kMemberNotFound,
+        "the data set " + name.Display() + " does not exist (no file " + file.path.string() + ")");
   }
   Table table;
   if (Outcome loaded = LoadTableFile(file.path, &table); !loaded.ok()) {
@@ -70,23 +70,20 @@ Outcome DeleteMemberLocked(const DataSetName& name) {
   }
   std::error_code error;
   if (!fs::remove(file.path, error) || error) {
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot delete the data set " + name.Display() + " (" +
-                             file.path.string() + "): " + error.message());
+    return Outcome::Fail(ds_status::kFileWriteFailed, "cannot delete the data set " + name.Display() + " (" +
+                                                          file.path.string() + "): " + error.message());
   }
   return Outcome::Ok();
 }
 
-Outcome SetByVariablesLocked(InputDataSet& data_set, std::span<const ByVariable> variables,
-                             bool notsorted) {
+Outcome SetByVariablesLocked(InputDataSet& data_set, std::span<const ByVariable> variables, bool notsorted) {
   std::vector<ByKey> keys;
   std::vector<std::int32_t> numbers;
   for (const ByVariable& variable : variables) {
     const int column = data_set.table.FindColumn(variable.name);
     if (column < 0) {
-      return Outcome::Fail(ds_status::kUnknownVariable,
-                           "the BY variable " + variable.name + " is not in the data set " +
-                               data_set.Display());
+      return Outcome::Fail(ds_status::kUnknownVariable, "the BY variable " + variable.name +
+                                                            " is not in the data set " + data_set.Display());
     }
     for (const ByKey& earlier : keys) {
       if (earlier.column == column) {

@@ -35,8 +35,7 @@ struct ByVariable {
 // Sets the BY variables of an input data set (none: one group, the whole
 // data set) and checks the order of its observations unless `notsorted`.
 // The data set then stands before its first BY group.
-Outcome SetByVariables(nuv::Handle data_set, std::span<const ByVariable> variables,
-                       bool notsorted);
+Outcome SetByVariables(nuv::Handle data_set, std::span<const ByVariable> variables, bool notsorted);
 
 // Opens a data set for output: its observations go to a temporary file in
 // the library's directory until it is closed.

@@ -21,8 +21,8 @@ const nuv::PipeRoutineTable kOutputElementRoutines{&OutputElementStep};
 
 }  // namespace
 
-VariableEntry::VariableEntry(std::string variable_name, std::string variable_label,
-                             bool character, std::int32_t byte_length, std::int32_t number)
+VariableEntry::VariableEntry(std::string variable_name, std::string variable_label, bool character,
+                             std::int32_t byte_length, std::int32_t number)
     : name(std::move(variable_name)),
       label(std::move(variable_label)),
       is_character(character),
@@ -58,8 +58,7 @@ const VariableEntry* DataSet::Variable(int number) const {
 VariableEntry& DataSet::AddVariable(std::string variable_name, std::string label, bool character,
                                     std::int32_t length) {
   const auto number = static_cast<std::int32_t>(variables.size()) + 1;
-  return variables.emplace_back(std::move(variable_name), std::move(label), character, length,
-                                number);
+  return variables.emplace_back(std::move(variable_name), std::move(label), character, length, number);
 }
 
 InputDataSet::InputDataSet(DataSetName data_set_name, MemberFile member_file, Table contents)

@@ -81,9 +81,7 @@ class InputDataSet : public DataSet {
   InputDataSet(DataSetName data_set_name, MemberFile member_file, Table contents);
 
   nuv::Handle RowHandle(std::int64_t row) { return &rows[static_cast<std::size_t>(row)]; }
-  bool HasCurrentGroup() const {
-    return group >= 0 && group < static_cast<std::int64_t>(groups.size());
-  }
+  bool HasCurrentGroup() const { return group >= 0 && group < static_cast<std::int64_t>(groups.size()); }
   const GroupRange& CurrentGroup() const { return groups[static_cast<std::size_t>(group)]; }
 
   MemberFile file;
@@ -103,10 +101,10 @@ class InputDataSet : public DataSet {
 
 // Where a written variable's value comes from.
 struct ValueBinding {
-  const void* address = nullptr;     // module memory: a double, or `length` bytes of text
-  nuv::Handle source = nullptr;      // else the current observation of this input data set,
-  std::uint64_t source_id = 0;       // (checked against reuse of the address)
-  int source_number = 0;             // variable number in the source
+  const void* address = nullptr;  // module memory: a double, or `length` bytes of text
+  nuv::Handle source = nullptr;   // else the current observation of this input data set,
+  std::uint64_t source_id = 0;    // (checked against reuse of the address)
+  int source_number = 0;          // variable number in the source
 };
 
 // The writer handle is the address of `header`; it stays zero.
@@ -130,18 +128,18 @@ class OutputDataSet : public DataSet {
   bool writer_released = false;
   std::unique_ptr<WriterBlock> writer;
   int capacity = 0;
-  std::vector<ValueBinding> bindings;  // one per variable
+  std::vector<ValueBinding> bindings;   // one per variable
   std::vector<bool> warned_not_number;  // one per variable
-  std::string type;   // xoinfo 21
-  std::string label;  // xoinfo 22
+  std::string type;                     // xoinfo 21
+  std::string label;                    // xoinfo 22
   std::int64_t rows_written = 0;
   std::string line;  // reused for every observation
 };
 
 struct LayoutEntry {
-  int number = 0;      // variable number
-  int offset = 0;      // byte offset in the caller's buffer
-  int length = 0;      // bytes written there
+  int number = 0;  // variable number
+  int offset = 0;  // byte offset in the caller's buffer
+  int length = 0;  // bytes written there
   bool formatted = false;
 };
 

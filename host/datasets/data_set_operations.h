@@ -13,7 +13,6 @@ Outcome CreateOutputLocked(const DataSetName& name, OutputDataSet** data_set);
 // Completes (output) and drops the data set; a failed completion discards it.
 Outcome CloseLocked(DataSet& data_set);
 Outcome DeleteMemberLocked(const DataSetName& name);
-Outcome SetByVariablesLocked(InputDataSet& data_set, std::span<const ByVariable> variables,
-                             bool notsorted);
+Outcome SetByVariablesLocked(InputDataSet& data_set, std::span<const ByVariable> variables, bool notsorted);
 
 }  // namespace nuvhost

@@ -21,14 +21,12 @@ constexpr double kLargestFileOffset = 9223372036854775807.0;  // 2^63 - 1 rounds
 
 int NotAFile(const char* service, const void* handle) {
   return ReportFailure(ds_status::kInvalidHandle,
-                       std::string(service) + ": " + HandleText(handle) +
-                           " is not an open utility file");
+                       std::string(service) + ": " + HandleText(handle) + " is not an open utility file");
 }
 
 int FileFailure(const char* service, const UtilityFile& file, const std::string& what) {
-  return ReportFailure(ds_status::kUtilityFileFailed,
-                       std::string(service) + ": utility file " + file.name + ": " + what + ": " +
-                           std::strerror(errno));
+  return ReportFailure(ds_status::kUtilityFileFailed, std::string(service) + ": utility file " + file.name +
+                                                          ": " + what + ": " + std::strerror(errno));
 }
 
 // A stream that switches between reading and writing must be positioned in
@@ -46,9 +44,8 @@ int SeekTo(const char* service, Handle handle, std::int64_t offset) {
   UtilityFile* file = Registry::Instance().FindFile(handle);
   if (file == nullptr) return NotAFile(service, handle);
   if (offset < 0) {
-    return ReportFailure(ds_status::kInvalidArgument,
-                         std::string(service) + ": utility file " + file->name +
-                             ": negative offset " + std::to_string(offset));
+    return ReportFailure(ds_status::kInvalidArgument, std::string(service) + ": utility file " + file->name +
+                                                          ": negative offset " + std::to_string(offset));
   }
   if (::fseeko(file->stream, static_cast<off_t>(offset), SEEK_SET) != 0) {
     return FileFailure(service, *file, "cannot position at byte " + std::to_string(offset));
@@ -69,17 +66,16 @@ int FileOpen(Handle* out_file, const nuv::UtilityFileOptions* options) {
     auto file = std::make_unique<UtilityFile>();
     file->name = "UTILITY";
     if (options != nullptr) {
-      const std::string_view name =
-          TrimBlanks(std::string_view(options->name, strnlen(options->name, sizeof options->name)));
+      const std::string_view name = TrimBlanks(
+          std::string_view(options->name, strnlen(options->name, sizeof options->name)));
       if (!name.empty()) file->name = std::string(name);
     }
     // An anonymous temporary file: the system removes it when it is closed,
     // even if the process ends without closing it.
     file->stream = std::tmpfile();
     if (file->stream == nullptr) {
-      return ReportFailure(ds_status::kUtilityFileFailed,
-                           "HostFileOpen: cannot create the utility file " + file->name + ": " +
-                               std::strerror(errno));
+      return ReportFailure(ds_status::kUtilityFileFailed, "HostFileOpen: cannot create the utility file " +
+                                                              file->name + ": " + std::strerror(errno));
     }
     *out_file = Registry::Instance().AddFile(std::move(file));
     return ds_status::kOk;
@@ -111,9 +107,8 @@ int FileSeekLarge(Handle handle, double offset) {
   return GuardService("HostFileSeekLarge", [&] {
     if (!std::isfinite(offset) || offset < 0 || offset != std::floor(offset) ||
         offset >= kLargestFileOffset) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostFileSeekLarge: " + NumberText(offset) +
-                               " is not a byte offset (a whole number from 0)");
+      return ReportFailure(ds_status::kInvalidArgument, "HostFileSeekLarge: " + NumberText(offset) +
+                                                            " is not a byte offset (a whole number from 0)");
     }
     return SeekTo("HostFileSeekLarge", handle, static_cast<std::int64_t>(offset));
   });
@@ -125,9 +120,9 @@ int FileRead(Handle handle, void* buffer, std::int64_t length) {
     UtilityFile* file = Registry::Instance().FindFile(handle);
     if (file == nullptr) return NotAFile("HostFileRead", handle);
     if (length < 0 || (length > 0 && buffer == nullptr)) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostFileRead: utility file " + file->name + ": length " +
-                               std::to_string(length) + " or the buffer is not usable");
+      return ReportFailure(ds_status::kInvalidArgument, "HostFileRead: utility file " + file->name +
+                                                            ": length " + std::to_string(length) +
+                                                            " or the buffer is not usable");
     }
     if (length == 0) return ds_status::kOk;
     if (!SwitchTo(*file, UtilityFile::LastOperation::Read)) {
@@ -138,10 +133,10 @@ int FileRead(Handle handle, void* buffer, std::int64_t length) {
     if (got == wanted) return ds_status::kOk;
     if (std::ferror(file->stream)) return FileFailure("HostFileRead", *file, "read failed");
     std::clearerr(file->stream);
-    return ReportFailure(ds_status::kReadPastEnd,
-                         "HostFileRead: utility file " + file->name + ": " +
-                             std::to_string(length) + " bytes were asked for but only " +
-                             std::to_string(got) + " remained before its end");
+    return ReportFailure(ds_status::kReadPastEnd, "HostFileRead: utility file " + file->name + ": " +
+                                                      std::to_string(length) +
+                                                      " bytes were asked for but only " +
+                                                      std::to_string(got) + " remained before its end");
   });
 }
 
@@ -151,9 +146,9 @@ int FileWrite(Handle handle, const void* buffer, std::int64_t length) {
     UtilityFile* file = Registry::Instance().FindFile(handle);
     if (file == nullptr) return NotAFile("HostFileWrite", handle);
     if (length < 0 || (length > 0 && buffer == nullptr)) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostFileWrite: utility file " + file->name + ": length " +
-                               std::to_string(length) + " or the buffer is not usable");
+      return ReportFailure(ds_status::kInvalidArgument, "HostFileWrite: utility file " + file->name +
+                                                            ": length " + std::to_string(length) +
+                                                            " or the buffer is not usable");
     }
     if (length == 0) return ds_status::kOk;
     if (!SwitchTo(*file, UtilityFile::LastOperation::Write)) {
@@ -171,9 +166,9 @@ int PipeStatus(void* element_or_reader, int status, int side) {
   return GuardService("HostPipeStatus", [&] {
     std::unique_lock lock(Registry::Instance().mutex());
     if (element_or_reader == nullptr || (side != kReadingSide && side != kWritingSide)) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostPipeStatus: no element or reader, or side " + std::to_string(side) +
-                               " (1 reading or 4 writing expected)");
+      return ReportFailure(ds_status::kInvalidArgument, "HostPipeStatus: no element or reader, or side " +
+                                                            std::to_string(side) +
+                                                            " (1 reading or 4 writing expected)");
     }
     Registry& registry = Registry::Instance();
     DataSet* data_set = registry.FindDataSet(element_or_reader);
@@ -205,11 +200,10 @@ int VariableAttributesOf(Handle handle, int number, nuv::VariableAttributes** ou
     std::unique_lock lock(Registry::Instance().mutex());
     DataSet* data_set = Registry::Instance().FindDataSet(handle);
     if (data_set == nullptr || out == nullptr) {
-      return ReportFailure(data_set == nullptr ? ds_status::kInvalidHandle
-                                               : ds_status::kInvalidArgument,
-                           "HostVariableAttributes: " + HandleText(handle) +
-                               (data_set == nullptr ? " is not an open data set"
-                                                    : ": no result slot was given"));
+      return ReportFailure(
+          data_set == nullptr ? ds_status::kInvalidHandle : ds_status::kInvalidArgument,
+          "HostVariableAttributes: " + HandleText(handle) +
+              (data_set == nullptr ? " is not an open data set" : ": no result slot was given"));
     }
     auto* variable = const_cast<VariableEntry*>(data_set->Variable(number));
     if (variable == nullptr) {

@@ -31,9 +31,8 @@ constexpr std::size_t kTypeFieldLength = 8;
 constexpr std::size_t kMaxLabelLength = 256;
 
 int NotAnInput(const char* service, const void* handle) {
-  return ReportFailure(ds_status::kInvalidHandle,
-                       std::string(service) + ": the handle " + HandleText(handle) +
-                           " is not an open input data set");
+  return ReportFailure(ds_status::kInvalidHandle, std::string(service) + ": the handle " +
+                                                      HandleText(handle) + " is not an open input data set");
 }
 
 // The BY-information record: variables of the data set, BY variables, and
@@ -82,8 +81,8 @@ int WriteFormattedValue(const InputDataSet& data_set, std::int64_t row, const La
 }
 
 // A row handle and variable number checked for the row-value services.
-const Column* RowColumn(const char* service, const void* row_handle, int number,
-                        std::size_t* row, int* status) {
+const Column* RowColumn(const char* service, const void* row_handle, int number, std::size_t* row,
+                        int* status) {
   const RowRecord* record = Registry::Instance().FindRow(row_handle);
   if (record == nullptr) {
     *status = ReportFailure(ds_status::kInvalidHandle,
@@ -93,9 +92,9 @@ const Column* RowColumn(const char* service, const void* row_handle, int number,
   }
   const InputDataSet& data_set = *record->owner;
   if (data_set.Variable(number) == nullptr) {
-    *status = ReportFailure(ds_status::kInvalidArgument,
-                            std::string(service) + ": the data set " + data_set.Display() +
-                                " has no variable number " + std::to_string(number));
+    *status = ReportFailure(ds_status::kInvalidArgument, std::string(service) + ": the data set " +
+                                                             data_set.Display() + " has no variable number " +
+                                                             std::to_string(number));
     return nullptr;
   }
   *row = static_cast<std::size_t>(record->index);
@@ -133,9 +132,8 @@ int DataSetInfo(Handle handle, int item, void* value) {
     }
     const bool needs_value = item != kInfoCurrentObservation;
     if (needs_value && value == nullptr) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "xoinfo: item " + std::to_string(item) + " for " + data_set->Display() +
-                               " was given no value area");
+      return ReportFailure(ds_status::kInvalidArgument, "xoinfo: item " + std::to_string(item) + " for " +
+                                                            data_set->Display() + " was given no value area");
     }
     auto* input = data_set->kind == DataSetKind::Input ? static_cast<InputDataSet*>(data_set) : nullptr;
     auto* output = data_set->kind == DataSetKind::Output ? static_cast<OutputDataSet*>(data_set) : nullptr;
@@ -166,14 +164,13 @@ int DataSetInfo(Handle handle, int item, void* value) {
         if (output == nullptr) break;
         return SetOutputInfo(*output, item, value);
       default:
-        return ReportFailure(ds_status::kUnsupportedItem,
-                             "xoinfo: item " + std::to_string(item) +
-                                 " is not supported (data set " + data_set->Display() + ")");
+        return ReportFailure(ds_status::kUnsupportedItem, "xoinfo: item " + std::to_string(item) +
+                                                              " is not supported (data set " +
+                                                              data_set->Display() + ")");
     }
     return ReportFailure(ds_status::kWrongKind,
                          "xoinfo: item " + std::to_string(item) + " does not apply to the " +
-                             (input != nullptr ? "input" : "output") + " data set " +
-                             data_set->Display());
+                             (input != nullptr ? "input" : "output") + " data set " + data_set->Display());
   });
 }
 
@@ -190,9 +187,9 @@ int DataSetRewind(Handle handle, int code) {
       const Outcome rewound = RewindToGroupStart(*data_set);
       return rewound.ok() ? ds_status::kOk : ReportFailure(rewound);
     }
-    return ReportFailure(ds_status::kInvalidArgument,
-                         "HostDataSetRewind: unknown rewind code " + std::to_string(code) +
-                             " for " + data_set->Display() + " (70 or 66 expected)");
+    return ReportFailure(ds_status::kInvalidArgument, "HostDataSetRewind: unknown rewind code " +
+                                                          std::to_string(code) + " for " +
+                                                          data_set->Display() + " (70 or 66 expected)");
   });
 }
 
@@ -223,15 +220,15 @@ int FindVariable(Handle handle, const char* name, int length, std::int32_t* out_
     std::unique_lock lock(Registry::Instance().mutex());
     DataSet* data_set = Registry::Instance().FindDataSet(handle);
     if (data_set == nullptr) {
-      return ReportFailure(ds_status::kInvalidHandle, "HostFindVariable: the handle " +
-                                                          HandleText(handle) +
-                                                          " is not an open data set");
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "HostFindVariable: the handle " + HandleText(handle) + " is not an open data set");
     }
     if (name == nullptr || length < 0 || out_number == nullptr) {
       return ReportFailure(ds_status::kInvalidArgument,
                            "HostFindVariable: no name, a negative length or no result slot");
     }
-    const std::string_view wanted = TrimTrailingBlanks(std::string_view(name, static_cast<std::size_t>(length)));
+    const std::string_view wanted = TrimTrailingBlanks(
+        std::string_view(name, static_cast<std::size_t>(length)));
     *out_number = data_set->FindVariable(wanted);
     return *out_number != 0 ? ds_status::kOk : ds_status::kNoSuchVariable;
   });
@@ -243,9 +240,9 @@ int LayoutBegin(Handle handle, int count, Handle* out_layout) {
     InputDataSet* data_set = Registry::Instance().FindInput(handle);
     if (data_set == nullptr) return NotAnInput("HostLayoutBegin", handle);
     if (out_layout == nullptr || count < 0) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostLayoutBegin: no layout slot or a negative variable count for " +
-                               data_set->Display());
+      return ReportFailure(
+          ds_status::kInvalidArgument,
+          "HostLayoutBegin: no layout slot or a negative variable count for " + data_set->Display());
     }
     auto layout = std::make_unique<Layout>();
     layout->source = handle;
@@ -270,9 +267,9 @@ int LayoutAdd(Handle handle, int number, int offset, int, int length, int size, 
       return ReportFailure(ds_status::kWrongState, where + "the layout is already complete");
     }
     if (static_cast<int>(layout->entries.size()) >= layout->capacity) {
-      return ReportFailure(ds_status::kTooManyVariables,
-                           where + "the layout was begun for " + std::to_string(layout->capacity) +
-                               " variables; no more can be added");
+      return ReportFailure(ds_status::kTooManyVariables, where + "the layout was begun for " +
+                                                             std::to_string(layout->capacity) +
+                                                             " variables; no more can be added");
     }
     const VariableEntry* variable = data_set.Variable(number);
     if (variable == nullptr) {
@@ -280,9 +277,9 @@ int LayoutAdd(Handle handle, int number, int offset, int, int length, int size, 
                            where + "there is no variable number " + std::to_string(number));
     }
     if (size != kLayoutRawValue && size != kLayoutFormattedValue) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           where + "value size " + std::to_string(size) + " for " +
-                               variable->name + " (8 raw or 4 formatted expected)");
+      return ReportFailure(ds_status::kInvalidArgument, where + "value size " + std::to_string(size) +
+                                                            " for " + variable->name +
+                                                            " (8 raw or 4 formatted expected)");
     }
     const bool formatted = size == kLayoutFormattedValue;
     if (offset < 0 || length < 1 ||
@@ -315,8 +312,7 @@ int LayoutEnd(Handle handle, int record_length) {
           return ReportFailure(ds_status::kInvalidArgument,
                                "HostLayoutEnd: variable number " + std::to_string(entry.number) +
                                    " at offset " + std::to_string(entry.offset) +
-                                   " runs past the record length " +
-                                   std::to_string(record_length));
+                                   " runs past the record length " + std::to_string(record_length));
         }
       }
     }
@@ -342,9 +338,8 @@ int LayoutFetch(Handle handle, void* buffer) {
                                "): the layout is not complete or no buffer was given");
     }
     if (data_set.current_row < 0) {
-      return ReportFailure(ds_status::kNoCurrentRow,
-                           "HostLayoutFetch: the data set " + data_set.Display() +
-                               " has no current observation");
+      return ReportFailure(ds_status::kNoCurrentRow, "HostLayoutFetch: the data set " + data_set.Display() +
+                                                         " has no current observation");
     }
     auto* bytes = static_cast<char*>(buffer);
     for (const LayoutEntry& entry : layout->entries) {
@@ -374,9 +369,9 @@ int PipeStep(nuv::ObservationReader* reader) {
     }
     DataSet* data_set = Registry::Instance().FindDataSet(reader->element);
     if (data_set == nullptr) {
-      return ReportFailure(ds_status::kInvalidHandle,
-                           "HostPipeStep: the reader's element " + HandleText(reader->element) +
-                               " is not the pipe element of an open data set");
+      return ReportFailure(ds_status::kInvalidHandle, "HostPipeStep: the reader's element " +
+                                                          HandleText(reader->element) +
+                                                          " is not the pipe element of an open data set");
     }
     if (data_set->kind == DataSetKind::Output) {
       data_set->element.next_row = nullptr;  // an output element has nothing to deliver
@@ -408,9 +403,9 @@ int ReaderNext(void* request) {
     InputDataSet* data_set = Registry::Instance().FindInput(block->element);
     if (data_set == nullptr) return NotAnInput("HostReaderNext", block->element);
     if (block->request != nuv::kRequestNextRow) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostReaderNext: request code " + std::to_string(block->request) +
-                               " for " + data_set->Display() + " (11 expected)");
+      return ReportFailure(ds_status::kInvalidArgument, "HostReaderNext: request code " +
+                                                            std::to_string(block->request) + " for " +
+                                                            data_set->Display() + " (11 expected)");
     }
     std::int64_t row = -1;
     if (Outcome advanced = AdvanceRow(*data_set, &row); !advanced.ok()) return ReportFailure(advanced);
@@ -429,9 +424,9 @@ int ReaderRestart(void* request) {
     InputDataSet* data_set = Registry::Instance().FindInput(block->element);
     if (data_set == nullptr) return NotAnInput("HostReaderRestart", block->element);
     if (block->request != nuv::kRequestRestart) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostReaderRestart: request code " + std::to_string(block->request) +
-                               " for " + data_set->Display() + " (1 expected)");
+      return ReportFailure(ds_status::kInvalidArgument, "HostReaderRestart: request code " +
+                                                            std::to_string(block->request) + " for " +
+                                                            data_set->Display() + " (1 expected)");
     }
     const Outcome rewound = RewindToGroupStart(*data_set);
     block->row = nullptr;
@@ -445,8 +440,7 @@ int ReaderRestart(void* request) {
 int InputElementRead(nuv::ObservationReader* reader) {
   return GuardService("pipe element read", [&] {
     std::unique_lock lock(Registry::Instance().mutex());
-    InputDataSet* data_set =
-        reader == nullptr ? nullptr : Registry::Instance().FindInput(reader->element);
+    InputDataSet* data_set = reader == nullptr ? nullptr : Registry::Instance().FindInput(reader->element);
     if (data_set == nullptr) {
       return ReportFailure(ds_status::kInvalidHandle,
                            "pipe element read: the reader names no open input data set");
@@ -467,10 +461,10 @@ int RowNumericValue(Handle row_handle, int number, double* out) {
     const Column* column = RowColumn("HostRowNumericValue", row_handle, number, &row, &status);
     if (column == nullptr) return status;
     if (column->is_character || out == nullptr) {
-      return ReportFailure(ds_status::kTypeMismatch,
-                           "HostRowNumericValue: " + column->name +
-                               (out == nullptr ? " was asked for without a result slot"
-                                               : " is a character variable"));
+      return ReportFailure(
+          ds_status::kTypeMismatch,
+          "HostRowNumericValue: " + column->name +
+              (out == nullptr ? " was asked for without a result slot" : " is a character variable"));
     }
     *out = column->numbers[row];
     return ds_status::kOk;
@@ -485,9 +479,9 @@ int RowFormattedValue(Handle row_handle, int number, int width, char* out) {
     const Column* column = RowColumn("HostRowFormattedValue", row_handle, number, &row, &status);
     if (column == nullptr) return status;
     if (width < 1 || out == nullptr) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostRowFormattedValue: width " + std::to_string(width) +
-                               " or the buffer for " + column->name + " is not usable");
+      return ReportFailure(ds_status::kInvalidArgument, "HostRowFormattedValue: width " +
+                                                            std::to_string(width) + " or the buffer for " +
+                                                            column->name + " is not usable");
     }
     if (column->is_character) {
       CopyPadded(column->texts[row], static_cast<std::size_t>(width), out);
@@ -510,9 +504,9 @@ int RowCharacterValue(Handle row_handle, int number, int length, char* out) {
                            "HostRowCharacterValue: " + column->name + " is a numeric variable");
     }
     if (length < 1 || out == nullptr) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostRowCharacterValue: length " + std::to_string(length) +
-                               " or the buffer for " + column->name + " is not usable");
+      return ReportFailure(ds_status::kInvalidArgument, "HostRowCharacterValue: length " +
+                                                            std::to_string(length) + " or the buffer for " +
+                                                            column->name + " is not usable");
     }
     CopyPadded(column->texts[row], static_cast<std::size_t>(length), out);
     return ds_status::kOk;

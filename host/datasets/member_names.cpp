@@ -18,8 +18,7 @@ bool LooksLikePath(std::string_view text) {
          text.find("..") != std::string_view::npos || text.find(':') != std::string_view::npos;
 }
 
-const char* const kNameRule =
-    "letters, digits and underscores, not starting with a digit";
+const char* const kNameRule = "letters, digits and underscores, not starting with a digit";
 
 // A path that leaves the directory (through a symbolic link) is refused.
 Outcome CheckInside(const fs::path& directory, const fs::path& path, const std::string& display) {
@@ -52,14 +51,14 @@ Outcome MakeDataSetName(std::string_view library, std::string_view member, DataS
                              "stays inside its library's directory");
   }
   if (!IsValidName(library, kMaxLibraryNameLength)) {
-    return Outcome::Fail(ds_status::kInvalidName,
-                         "'" + std::string(library) + "' is not a valid library name (" +
-                             kNameRule + ", at most 8 characters)");
+    return Outcome::Fail(ds_status::kInvalidName, "'" + std::string(library) +
+                                                      "' is not a valid library name (" + kNameRule +
+                                                      ", at most 8 characters)");
   }
   if (!IsValidName(member, kMaxMemberNameLength)) {
-    return Outcome::Fail(ds_status::kInvalidName,
-                         "'" + std::string(member) + "' is not a valid data set name (" +
-                             kNameRule + ", at most 32 characters)");
+    return Outcome::Fail(ds_status::kInvalidName, "'" + std::string(member) +
+                                                      "' is not a valid data set name (" + kNameRule +
+                                                      ", at most 32 characters)");
   }
   name->library = ToUpper(std::string(library));
   name->member = std::string(member);
@@ -80,9 +79,9 @@ Outcome ParseDataSetName(std::string_view text, DataSetName* name) {
   const std::string_view library = text.substr(0, dot);
   const std::string_view member = text.substr(dot + 1);
   if (library.empty() || member.empty() || member.find('.') != std::string_view::npos) {
-    return Outcome::Fail(ds_status::kInvalidName,
-                         "'" + std::string(text) +
-                             "' is not a valid data set name (write name or library.name)");
+    return Outcome::Fail(
+        ds_status::kInvalidName,
+        "'" + std::string(text) + "' is not a valid data set name (write name or library.name)");
   }
   return MakeDataSetName(library, member, name);
 }
@@ -92,18 +91,16 @@ Outcome LibraryDirectory(const std::string& library, fs::path* directory) {
   if (Session::HasCurrent()) defined = Session::Current().LibraryDirectory(library);
   if (!defined) {
     if (library != kWorkLibrary) {
-      return Outcome::Fail(ds_status::kUnknownLibrary,
-                           "the library " + library +
-                               " is not defined (define it with LIBNAME or --lib " + library +
-                               "=DIR)");
+      return Outcome::Fail(
+          ds_status::kUnknownLibrary,
+          "the library " + library + " is not defined (define it with LIBNAME or --lib " + library + "=DIR)");
     }
     defined = ".";
   }
   std::error_code error;
   if (!fs::is_directory(*defined, error)) {
-    return Outcome::Fail(ds_status::kUnknownLibrary,
-                         "the directory '" + *defined + "' of library " + library +
-                             " does not exist or is not a directory");
+    return Outcome::Fail(ds_status::kUnknownLibrary, "the directory '" + *defined + "' of library " +
+                                                         library + " does not exist or is not a directory");
   }
   *directory = fs::path(*defined);
   return Outcome::Ok();
@@ -128,15 +125,15 @@ Outcome LocateMember(const DataSetName& name, MemberFile* file) {
       }
     }
     if (error) {
-      return Outcome::Fail(ds_status::kFileReadFailed,
-                           "cannot list the directory " + file->directory.string() + " of library " +
-                               name.library + ": " + error.message());
+      return Outcome::Fail(ds_status::kFileReadFailed, "cannot list the directory " +
+                                                           file->directory.string() + " of library " +
+                                                           name.library + ": " + error.message());
     }
     if (matches > 1) {
-      return Outcome::Fail(ds_status::kAmbiguousMember,
-                           "the data set " + name.Display() + " is ambiguous: " +
-                               std::to_string(matches) + " files in " + file->directory.string() +
-                               " differ from " + wanted + " only in case");
+      return Outcome::Fail(ds_status::kAmbiguousMember, "the data set " + name.Display() +
+                                                            " is ambiguous: " + std::to_string(matches) +
+                                                            " files in " + file->directory.string() +
+                                                            " differ from " + wanted + " only in case");
     }
     if (matches == 0) file->path = file->directory / wanted;
     file->exists = matches == 1;

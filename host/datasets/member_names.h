@@ -18,8 +18,8 @@ inline constexpr char kWorkLibrary[] = "WORK";
 inline constexpr char kDataSetFileExtension[] = ".csv";
 
 struct DataSetName {
-  std::string library;  // upper case
-  std::string member;   // as written; lookups ignore case
+  std::string library;          // upper case
+  std::string member;           // as written; lookups ignore case
   std::string Display() const;  // "LIB.MEMBER"
 };
 

@@ -31,14 +31,12 @@ Outcome NameFromRecord(const nuv::DataSetNameRecord* record, DataSetName* name) 
   const std::size_t length = record->member_length;
   if (length > sizeof record->member) {
     return Outcome::Fail(ds_status::kInvalidName,
-                         "the member name length " + std::to_string(length) +
-                             " exceeds 32 characters");
+                         "the member name length " + std::to_string(length) + " exceeds 32 characters");
   }
   // A length of 0 means the member field is blank-padded to its full width.
   const std::size_t field = length != 0 ? length : sizeof record->member;
   const std::string_view member(record->member, strnlen(record->member, field));
-  return MakeDataSetName(library.substr(0, strnlen(record->library, sizeof record->library)),
-                         member, name);
+  return MakeDataSetName(library.substr(0, strnlen(record->library, sizeof record->library)), member, name);
 }
 
 // Name and label of a variable description (lengths as given, or up to a NUL).
@@ -81,8 +79,7 @@ int OutputVariablesBegin(Handle handle, int count, int, Handle* out_definitions)
     std::unique_lock lock(Registry::Instance().mutex());
     OutputDataSet* data_set = Registry::Instance().FindOutput(handle);
     if (data_set == nullptr) {
-      return ReportFailure(ds_status::kInvalidHandle, "HostOutputVariablesBegin: " +
-                                                          HandleText(handle) +
+      return ReportFailure(ds_status::kInvalidHandle, "HostOutputVariablesBegin: " + HandleText(handle) +
                                                           " is not an open output data set");
     }
     if (out_definitions == nullptr) {
@@ -106,9 +103,8 @@ int VariableDescInit(nuv::VariableAttributes* description, int kind) {
   return ds_status::kOk;
 }
 
-int OutputVariableAdd(Handle definitions, const nuv::VariableAttributes* description,
-                      int source_number, const void* value_address, int, int,
-                      Handle source_data_set) {
+int OutputVariableAdd(Handle definitions, const nuv::VariableAttributes* description, int source_number,
+                      const void* value_address, int, int, Handle source_data_set) {
   return GuardService("HostOutputVariableAdd", [&] {
     std::unique_lock lock(Registry::Instance().mutex());
     Registry& registry = Registry::Instance();
@@ -121,9 +117,9 @@ int OutputVariableAdd(Handle definitions, const nuv::VariableAttributes* descrip
     const std::string name = DescriptionName(*description);
     const bool character = description->type == nuv::kVariableCharacter;
     if (!character && description->type != nuv::kVariableNumeric) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           where + "variable '" + name + "' has type " +
-                               std::to_string(description->type) + " (1 or 2 expected)");
+      return ReportFailure(ds_status::kInvalidArgument, where + "variable '" + name + "' has type " +
+                                                            std::to_string(description->type) +
+                                                            " (1 or 2 expected)");
     }
     ValueBinding binding;
     if (value_address != nullptr) {
@@ -138,26 +134,24 @@ int OutputVariableAdd(Handle definitions, const nuv::VariableAttributes* descrip
       }
       const VariableEntry* source_variable = source->Variable(source_number);
       if (source_variable == nullptr || source_variable->is_character != character) {
-        return ReportFailure(source_variable == nullptr ? ds_status::kInvalidArgument
-                                                        : ds_status::kTypeMismatch,
-                             where + "variable '" + name + "' is to take its value from variable " +
-                                 "number " + std::to_string(source_number) + " of " +
-                                 source->Display() +
-                                 (source_variable == nullptr ? ", which does not exist"
-                                                             : ", which is of the other type"));
+        return ReportFailure(
+            source_variable == nullptr ? ds_status::kInvalidArgument : ds_status::kTypeMismatch,
+            where + "variable '" + name + "' is to take its value from variable " + "number " +
+                std::to_string(source_number) + " of " + source->Display() +
+                (source_variable == nullptr ? ", which does not exist" : ", which is of the other type"));
       }
       binding.source = source_data_set;
       binding.source_id = source->id;
       binding.source_number = source_number;
     }
-    const Outcome added = AddOutputVariable(*data_set, name, DescriptionLabel(*description),
-                                            character, description->length, binding);
+    const Outcome added = AddOutputVariable(*data_set, name, DescriptionLabel(*description), character,
+                                            description->length, binding);
     return added.ok() ? ds_status::kOk : ReportFailure(added);
   });
 }
 
-int OutputVariablesCopy(Handle definitions, Handle source_handle, const std::int32_t* numbers,
-                        int count, int) {
+int OutputVariablesCopy(Handle definitions, Handle source_handle, const std::int32_t* numbers, int count,
+                        int) {
   return GuardService("HostOutputVariablesCopy", [&] {
     std::unique_lock lock(Registry::Instance().mutex());
     Registry& registry = Registry::Instance();
@@ -172,9 +166,9 @@ int OutputVariablesCopy(Handle definitions, Handle source_handle, const std::int
     for (int i = 0; i < count; ++i) {
       const VariableEntry* variable = source->Variable(numbers[i]);
       if (variable == nullptr) {
-        return ReportFailure(ds_status::kInvalidArgument,
-                             "HostOutputVariablesCopy: " + source->Display() +
-                                 " has no variable number " + std::to_string(numbers[i]));
+        return ReportFailure(ds_status::kInvalidArgument, "HostOutputVariablesCopy: " + source->Display() +
+                                                              " has no variable number " +
+                                                              std::to_string(numbers[i]));
       }
       const ValueBinding binding{nullptr, source_handle, source->id, numbers[i]};
       const Outcome added = AddOutputVariable(*data_set, variable->name, variable->label,
@@ -229,18 +223,17 @@ int DataSetClose(Handle handle, int) {
   });
 }
 
-int MemberDelete(Handle, const nuv::DataSetNameRecord* record, const char* member_type, int,
-                 double, int) {
+int MemberDelete(Handle, const nuv::DataSetNameRecord* record, const char* member_type, int, double, int) {
   return GuardService("HostMemberDelete", [&] {
     std::unique_lock lock(Registry::Instance().mutex());
-    const std::string_view type =
-        member_type == nullptr
-            ? std::string_view()
-            : TrimBlanks(std::string_view(member_type, strnlen(member_type, kMemberTypeLength)));
+    const std::string_view type = member_type == nullptr
+                                      ? std::string_view()
+                                      : TrimBlanks(std::string_view(member_type,
+                                                                    strnlen(member_type, kMemberTypeLength)));
     if (!SameName(type, kMemberTypeData)) {
-      return ReportFailure(ds_status::kInvalidArgument,
-                           "HostMemberDelete: member type '" + std::string(type) +
-                               "' (only DATA members exist)");
+      return ReportFailure(
+          ds_status::kInvalidArgument,
+          "HostMemberDelete: member type '" + std::string(type) + "' (only DATA members exist)");
     }
     DataSetName name;
     if (Outcome named = NameFromRecord(record, &name); !named.ok()) {

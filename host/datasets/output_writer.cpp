@@ -33,7 +33,8 @@ std::string_view TextAt(const void* address, std::int32_t length) {
   const auto* bytes = static_cast<const char*>(address);
   const auto size = static_cast<std::size_t>(length);
   const void* nul = std::memchr(bytes, '\0', size);
-  const std::size_t used = nul == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
+  const std::size_t used = nul == nullptr ? size
+                                          : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
   return TrimTrailingBlanks(std::string_view(bytes, used));
 }
 
@@ -74,8 +75,7 @@ Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
         data_set.warned_not_number[index] = true;
         ReportWarning("the variable " + variable.name + " of " + data_set.Display() +
                       " was given a value that is not a number (from observation " +
-                      std::to_string(data_set.rows_written + 1) +
-                      " on); such values are written as missing");
+                      std::to_string(data_set.rows_written + 1) + " on); such values are written as missing");
       }
       text = ".";
     }
@@ -91,10 +91,10 @@ Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
   }
   const std::int64_t row = SourceRow(*source, binding.source_number);
   if (row < 0) {
-    return Outcome::Fail(ds_status::kNoCurrentRow,
-                         "the variable " + variable.name + " of " + data_set.Display() +
-                             " takes its value from the current observation of " +
-                             source->Display() + ", which has none");
+    return Outcome::Fail(ds_status::kNoCurrentRow, "the variable " + variable.name + " of " +
+                                                       data_set.Display() +
+                                                       " takes its value from the current observation of " +
+                                                       source->Display() + ", which has none");
   }
   const Column& column = source->table.columns[static_cast<std::size_t>(binding.source_number - 1)];
   const auto r = static_cast<std::size_t>(row);
@@ -109,9 +109,9 @@ Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
 Outcome WriteLine(OutputDataSet& data_set) {
   const std::size_t written = std::fwrite(data_set.line.data(), 1, data_set.line.size(), data_set.stream);
   if (written != data_set.line.size()) {
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot write the data set " + data_set.Display() + " to " +
-                             data_set.temp_path.string() + ": " + std::strerror(errno));
+    return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write the data set " + data_set.Display() +
+                                                          " to " + data_set.temp_path.string() + ": " +
+                                                          std::strerror(errno));
   }
   return Outcome::Ok();
 }
@@ -135,9 +135,9 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
   path.push_back('\0');
   const int descriptor = ::mkstemp(path.data());
   if (descriptor < 0) {
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot create the data set " + name.Display() + " in " +
-                             target.directory.string() + ": " + std::strerror(errno));
+    return Outcome::Fail(ds_status::kFileWriteFailed, "cannot create the data set " + name.Display() +
+                                                          " in " + target.directory.string() + ": " +
+                                                          std::strerror(errno));
   }
   made->temp_path = fs::path(path.data());
   made->stream = ::fdopen(descriptor, "wb");
@@ -152,9 +152,8 @@ Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet
 
 Outcome BeginDefinitions(OutputDataSet& data_set, int capacity) {
   if (data_set.state != OutputDataSet::State::Created) {
-    return Outcome::Fail(ds_status::kWrongState,
-                         "the variables of the data set " + data_set.Display() +
-                             " have already been defined");
+    return Outcome::Fail(ds_status::kWrongState, "the variables of the data set " + data_set.Display() +
+                                                     " have already been defined");
   }
   if (capacity < 0) {
     return Outcome::Fail(ds_status::kInvalidArgument,
@@ -168,13 +167,12 @@ Outcome BeginDefinitions(OutputDataSet& data_set, int capacity) {
   return Outcome::Ok();
 }
 
-Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string label,
-                          bool character, std::int32_t length, const ValueBinding& binding) {
+Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string label, bool character,
+                          std::int32_t length, const ValueBinding& binding) {
   const std::string where = "the data set " + data_set.Display();
   if (data_set.state != OutputDataSet::State::Defining) {
-    return Outcome::Fail(ds_status::kWrongState,
-                         "the variable " + name + " cannot be added to " + where +
-                             ": its definitions are complete");
+    return Outcome::Fail(ds_status::kWrongState, "the variable " + name + " cannot be added to " + where +
+                                                     ": its definitions are complete");
   }
   if (!IsValidName(name, kMaxVariableNameLength)) {
     return Outcome::Fail(ds_status::kInvalidName,
@@ -183,8 +181,7 @@ Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string
                              "starting with a digit)");
   }
   if (data_set.FindVariable(name) != 0) {
-    return Outcome::Fail(ds_status::kDuplicateVariable,
-                         where + " already has a variable named " + name);
+    return Outcome::Fail(ds_status::kDuplicateVariable, where + " already has a variable named " + name);
   }
   if (data_set.VariableCount() >= data_set.capacity) {
     return Outcome::Fail(ds_status::kTooManyVariables,
@@ -192,9 +189,9 @@ Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string
                              std::to_string(data_set.capacity) + " variables were announced");
   }
   if (character && (length < 1 || length > kMaxCharacterLength)) {
-    return Outcome::Fail(ds_status::kInvalidArgument,
-                         "the character variable " + name + " of " + where + " has length " +
-                             std::to_string(length) + " (1 to 32767 allowed)");
+    return Outcome::Fail(ds_status::kInvalidArgument, "the character variable " + name + " of " + where +
+                                                          " has length " + std::to_string(length) +
+                                                          " (1 to 32767 allowed)");
   }
   data_set.AddVariable(std::move(name), std::move(label), character, length);
   data_set.bindings.push_back(binding);
@@ -204,9 +201,8 @@ Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string
 
 Outcome EndDefinitions(OutputDataSet& data_set) {
   if (data_set.state != OutputDataSet::State::Defining) {
-    return Outcome::Fail(ds_status::kWrongState,
-                         "the definitions of the data set " + data_set.Display() +
-                             " were not begun or are already complete");
+    return Outcome::Fail(ds_status::kWrongState, "the definitions of the data set " + data_set.Display() +
+                                                     " were not begun or are already complete");
   }
   if (data_set.variables.empty()) {
     return Outcome::Fail(ds_status::kWrongState,
@@ -260,9 +256,9 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
   std::error_code error;
   fs::rename(data_set.temp_path, data_set.target.path, error);
   if (error) {
-    return Outcome::Fail(ds_status::kFileWriteFailed,
-                         "cannot put the data set " + data_set.Display() + " in place as " +
-                             data_set.target.path.string() + ": " + error.message());
+    return Outcome::Fail(ds_status::kFileWriteFailed, "cannot put the data set " + data_set.Display() +
+                                                          " in place as " + data_set.target.path.string() +
+                                                          ": " + error.message());
   }
   data_set.temp_path.clear();
   // The file holds names and values only; a data set that was given a type

@@ -15,8 +15,8 @@ namespace nuvhost {
 Outcome MakeOutputDataSet(const DataSetName& name, std::unique_ptr<OutputDataSet>* data_set);
 
 Outcome BeginDefinitions(OutputDataSet& data_set, int capacity);
-Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string label,
-                          bool character, std::int32_t length, const ValueBinding& binding);
+Outcome AddOutputVariable(OutputDataSet& data_set, std::string name, std::string label, bool character,
+                          std::int32_t length, const ValueBinding& binding);
 // Writes the header line; from now on the definitions handle is the writer.
 Outcome EndDefinitions(OutputDataSet& data_set);
 // Writes one observation from the bound values.

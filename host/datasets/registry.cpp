@@ -126,9 +126,7 @@ const RowRecord* Registry::FindRow(const void* row_handle) const {
   return static_cast<const RowRecord*>(row_handle);
 }
 
-void Registry::RegisterWriter(OutputDataSet* data_set) {
-  writers_[data_set->WriterHandle()] = data_set;
-}
+void Registry::RegisterWriter(OutputDataSet* data_set) { writers_[data_set->WriterHandle()] = data_set; }
 
 void Registry::ReleaseWriter(OutputDataSet* data_set) {
   if (data_set->writer) writers_.erase(data_set->WriterHandle());

@@ -23,8 +23,7 @@ int GuardService(const char* service, Body&& body) {
   try {
     return body();
   } catch (const std::exception& failure) {
-    return ReportFailure(ds_status::kInternalFailure,
-                         std::string(service) + " failed: " + failure.what());
+    return ReportFailure(ds_status::kInternalFailure, std::string(service) + " failed: " + failure.what());
   }
 }
 

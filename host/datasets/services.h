@@ -61,17 +61,15 @@ int RowCharacterValue(Handle row, int number, int length, char* out);
 int DataSetCreate(Handle* out_data_set, const nuv::DataSetNameRecord* name);
 int OutputVariablesBegin(Handle data_set, int count, int thirty_two, Handle* out_definitions);
 int VariableDescInit(nuv::VariableAttributes* description, int kind);
-int OutputVariableAdd(Handle definitions, const nuv::VariableAttributes* description,
-                      int source_number, const void* value_address, int flags, int,
-                      Handle source_data_set);
-int OutputVariablesCopy(Handle definitions, Handle source, const std::int32_t* numbers, int count,
-                        int);
+int OutputVariableAdd(Handle definitions, const nuv::VariableAttributes* description, int source_number,
+                      const void* value_address, int flags, int, Handle source_data_set);
+int OutputVariablesCopy(Handle definitions, Handle source, const std::int32_t* numbers, int count, int);
 int OutputVariablesEnd(Handle definitions);
 int WriteObservation(Handle writer, int status);
 int WriterRelease(Handle writer);
 int DataSetClose(Handle data_set, int zero);
-int MemberDelete(Handle session, const nuv::DataSetNameRecord* name, const char* member_type, int,
-                 double, int);
+int MemberDelete(Handle session, const nuv::DataSetNameRecord* name, const char* member_type, int, double,
+                 int);
 
 int FileOpen(Handle* out_file, const nuv::UtilityFileOptions* options);
 int FileClose(Handle file, int one);

@@ -25,8 +25,9 @@ std::string PlaceText(const std::string& file_label, std::int64_t line, std::int
 }
 
 Outcome ReaderError(const CsvRecordReader& reader, const std::string& file_label) {
-  return Outcome::Fail(ds_status::kMalformedFile,
-                       PlaceText(file_label, reader.error_line(), reader.error_column()) + ": " + reader.error());
+  return Outcome::Fail(
+      ds_status::kMalformedFile,
+      PlaceText(file_label, reader.error_line(), reader.error_column()) + ": " + reader.error());
 }
 
 // Length of the UTF-8 sequence that starts with `lead`, 0 when no sequence
@@ -90,8 +91,8 @@ struct ColumnBuilder {
 };
 
 // The texts of column `column` in the first `rows` observations.
-std::vector<std::string> EarlierTexts(std::string_view content, std::size_t column,
-                                      std::size_t rows, std::size_t capacity) {
+std::vector<std::string> EarlierTexts(std::string_view content, std::size_t column, std::size_t rows,
+                                      std::size_t capacity) {
   std::vector<std::string> texts;
   texts.reserve(capacity);
   CsvRecordReader reader(content);
@@ -108,17 +109,19 @@ Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table
   const auto result = reader.Next(&fields);
   if (result == CsvRecordReader::Result::Error) return ReaderError(reader, file_label);
   if (result == CsvRecordReader::Result::End) {
-    return Outcome::Fail(ds_status::kMalformedFile,
-                         file_label + " is empty: the first line must name the variables, separated by commas");
+    return Outcome::Fail(
+        ds_status::kMalformedFile,
+        file_label + " is empty: the first line must name the variables, separated by commas");
   }
-  if (
-      (fields.size() == 1 && TrimBlanks(fields[0].text).empty())) {
+  if ((fields.size() == 1 && TrimBlanks(fields[0].text).empty())) {
     return Outcome::Fail(ds_status::kMalformedFile,
-                         file_label + " has an empty header line: the first line must name the "
-                                      "variables, separated by commas");
+                         file_label +
+                             " has an empty header line: the first line must name the "
+                             "variables, separated by commas");
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (Outcome encoded = CheckEncoding(fields[i].text, file_label, reader.record_line(), i + 1); !encoded.ok()) {
+    if (Outcome encoded = CheckEncoding(fields[i].text, file_label, reader.record_line(), i + 1);
+        !encoded.ok()) {
       return encoded;
     }
     const std::string_view name = TrimBlanks(fields[i].text);
@@ -134,10 +137,10 @@ Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (SameName(table->columns[j].name, name)) {
-        return Outcome::Fail(ds_status::kMalformedFile,
-                             where + ": the variable name '" + std::string(name) +
-                                 "' appears twice (also column " + std::to_string(j + 1) +
-                                 "; names do not depend on case)");
+        return Outcome::Fail(ds_status::kMalformedFile, where + ": the variable name '" + std::string(name) +
+                                                            "' appears twice (also column " +
+                                                            std::to_string(j + 1) +
+                                                            "; names do not depend on case)");
       }
     }
     table->columns.push_back(Column{std::string(name)});
@@ -145,15 +148,14 @@ Outcome ReadHeader(CsvRecordReader& reader, const std::string& file_label, Table
   return Outcome::Ok();
 }
 
-Outcome FinishColumn(ColumnBuilder& builder, const Table& table, std::string_view content,
-                     std::size_t index, const std::string& file_label, Column* column) {
+Outcome FinishColumn(ColumnBuilder& builder, const Table& table, std::string_view content, std::size_t index,
+                     const std::string& file_label, Column* column) {
   if (builder.numeric && builder.first_out_of_range >= 0) {
     const auto r = static_cast<std::size_t>(builder.first_out_of_range);
     const std::vector<std::string> texts = EarlierTexts(content, index, r + 1, r + 1);
-    return Outcome::Fail(ds_status::kMalformedFile,
-                         LineText(file_label, table.lines[r]) + ": the value '" + texts[r] +
-                             "' of " + column->name +
-                             " is a number too large or too small for a double");
+    return Outcome::Fail(ds_status::kMalformedFile, LineText(file_label, table.lines[r]) + ": the value '" +
+                                                        texts[r] + "' of " + column->name +
+                                                        " is a number too large or too small for a double");
   }
   if (builder.numeric) {
     column->is_character = false;
@@ -166,9 +168,8 @@ Outcome FinishColumn(ColumnBuilder& builder, const Table& table, std::string_vie
   for (std::size_t r = 0; r < builder.texts.size(); ++r) {
     if (builder.texts[r].size() > static_cast<std::size_t>(kMaxCharacterLength)) {
       return Outcome::Fail(ds_status::kMalformedFile,
-                           LineText(file_label, table.lines[r]) + ": the value of " +
-                               column->name + " is longer than " +
-                               std::to_string(kMaxCharacterLength) + " bytes");
+                           LineText(file_label, table.lines[r]) + ": the value of " + column->name +
+                               " is longer than " + std::to_string(kMaxCharacterLength) + " bytes");
     }
     longest = std::max(longest, builder.texts[r].size());
   }
@@ -243,7 +244,8 @@ Outcome ReadTable(std::string_view content, const std::string& file_label, Table
         table->columns[c].first_text = std::string(field.text);
         table->columns[c].first_text_line = reader.record_line();
       }
-      if (Outcome encoded = CheckEncoding(field.text, file_label, reader.record_line(), c + 1); !encoded.ok()) {
+      if (Outcome encoded = CheckEncoding(field.text, file_label, reader.record_line(), c + 1);
+          !encoded.ok()) {
         return encoded;
       }
       builder.texts.emplace_back(field.text);

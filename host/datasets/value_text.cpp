@@ -71,7 +71,9 @@ bool SameName(std::string_view left, std::string_view right) {
   return true;
 }
 
-bool IsForeignMissingSpelling(std::string_view text) { return text == "NA" || text == "NaN" || text == "nan"; }
+bool IsForeignMissingSpelling(std::string_view text) {
+  return text == "NA" || text == "NaN" || text == "nan";
+}
 
 bool ParseNumericField(std::string_view field, double* value, bool* out_of_range) {
   *out_of_range = false;

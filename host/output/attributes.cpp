@@ -9,8 +9,7 @@ namespace {
 constexpr std::int64_t kMostAttributes = 4096;
 }  // namespace
 
-AttributeReader::AttributeReader(std::int64_t count, nuv::OutputAttribute* items,
-                                 const TextValueStore& texts)
+AttributeReader::AttributeReader(std::int64_t count, nuv::OutputAttribute* items, const TextValueStore& texts)
     : texts_(texts) {
   if (count < 0 || count > kMostAttributes || (count > 0 && items == nullptr)) {
     status_ = ozr_status::kBadAttributes;
@@ -95,15 +94,20 @@ void* AttributeReader::PointerOf(const nuv::OutputAttribute& item) {
 
 OutputCell AttributeReader::ValueOf(const nuv::OutputAttribute& item) {
   switch (item.type) {
-    case attr_type::kDouble: return OutputCell::FromDouble(item.double_value);
+    case attr_type::kDouble:
+      return OutputCell::FromDouble(item.double_value);
     case attr_type::kInt:
     case attr_type::kIntValue:
-    case attr_type::kIntAt12: return OutputCell::FromInteger(*IntOf(item));
+    case attr_type::kIntAt12:
+      return OutputCell::FromInteger(*IntOf(item));
     case attr_type::kText:
     case attr_type::kTextValue:
     case attr_type::kTextValueAddress:
-    case attr_type::kCharacter: return OutputCell::FromText(TextOf(item).text);
-    default: Fail(ozr_status::kBadAttributes); return {};
+    case attr_type::kCharacter:
+      return OutputCell::FromText(TextOf(item).text);
+    default:
+      Fail(ozr_status::kBadAttributes);
+      return {};
   }
 }
 

@@ -14,19 +14,19 @@
 namespace nuvhost::ozr {
 
 namespace attr_type {
-inline constexpr std::uint16_t kCharacter = 1;        // one character in the value word
-inline constexpr std::uint16_t kInt = 3;              // int32 in the low half of the value word
-inline constexpr std::uint16_t kIntValue = 4;         // int32 shown as a value
+inline constexpr std::uint16_t kCharacter = 1;  // one character in the value word
+inline constexpr std::uint16_t kInt = 3;        // int32 in the low half of the value word
+inline constexpr std::uint16_t kIntValue = 4;   // int32 shown as a value
 inline constexpr std::uint16_t kDouble = 5;
-inline constexpr std::uint16_t kFixedText = 6;        // pointer to fixed-width characters
-inline constexpr std::uint16_t kLabelArray = 7;       // pointer to an array of label records
+inline constexpr std::uint16_t kFixedText = 6;   // pointer to fixed-width characters
+inline constexpr std::uint16_t kLabelArray = 7;  // pointer to an array of label records
 inline constexpr std::uint16_t kIntPointer = 9;
 inline constexpr std::uint16_t kDoublePointer = 11;
-inline constexpr std::uint16_t kObject = 12;          // object handle, given or returned
-inline constexpr std::uint16_t kIntAt12 = 13;         // int32 at byte 12
-inline constexpr std::uint16_t kPointer = 17;         // cell address or handle, given or returned
-inline constexpr std::uint16_t kText = 20;            // length at byte 10, pointer at byte 16
-inline constexpr std::uint16_t kHandleList = 27;      // count at byte 10, pointer at byte 16
+inline constexpr std::uint16_t kObject = 12;      // object handle, given or returned
+inline constexpr std::uint16_t kIntAt12 = 13;     // int32 at byte 12
+inline constexpr std::uint16_t kPointer = 17;     // cell address or handle, given or returned
+inline constexpr std::uint16_t kText = 20;        // length at byte 10, pointer at byte 16
+inline constexpr std::uint16_t kHandleList = 27;  // count at byte 10, pointer at byte 16
 inline constexpr std::uint16_t kTextValue = 66;
 inline constexpr std::uint16_t kTextValueAddress = 67;  // pointer to a text-value pointer
 }  // namespace attr_type
@@ -37,7 +37,7 @@ inline constexpr std::uint16_t kColumnType = 103;
 inline constexpr std::uint16_t kShape = 105;
 inline constexpr std::uint16_t kTermFlag = 211;
 inline constexpr std::uint16_t kHeading = 267;
-inline constexpr std::uint16_t kValueB = 287;       // factoid value, template-variable value
+inline constexpr std::uint16_t kValueB = 287;  // factoid value, template-variable value
 inline constexpr std::uint16_t kCell = 285;
 inline constexpr std::uint16_t kTextLength = 289;
 inline constexpr std::uint16_t kTermName = 299;
@@ -53,7 +53,7 @@ inline constexpr std::uint16_t kVariable = 348;
 inline constexpr std::uint16_t kEquationLeft = 363;
 inline constexpr std::uint16_t kEquationConstant = 364;
 inline constexpr std::uint16_t kTermCoefficient = 365;
-inline constexpr std::uint16_t kTextValueB = 374;   // factoid value given as a text
+inline constexpr std::uint16_t kTextValueB = 374;  // factoid value given as a text
 inline constexpr std::uint16_t kEntryColumn = 376;
 inline constexpr std::uint16_t kTitle = 378;
 inline constexpr std::uint16_t kMatrixValues = 389;

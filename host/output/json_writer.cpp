@@ -57,13 +57,27 @@ void JsonWriter::String(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '\t': out_ += "\\t"; break;
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           char escaped[8];
@@ -110,10 +124,18 @@ namespace {
 
 void WriteCell(JsonWriter& json, const OutputCell& cell) {
   switch (cell.kind) {
-    case CellKind::Empty: json.Null(); break;
-    case CellKind::Integer: json.Integer(cell.integer); break;
-    case CellKind::Number: json.Number(cell.number); break;
-    case CellKind::Text: json.String(cell.text); break;
+    case CellKind::Empty:
+      json.Null();
+      break;
+    case CellKind::Integer:
+      json.Integer(cell.integer);
+      break;
+    case CellKind::Number:
+      json.Number(cell.number);
+      break;
+    case CellKind::Text:
+      json.String(cell.text);
+      break;
     case CellKind::Missing:
       if (cell.IsOrdinaryMissing()) {
         json.Null();

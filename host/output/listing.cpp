@@ -98,8 +98,8 @@ void RenderTable(std::ostringstream& out, const OutputItem& item) {
   std::vector<bool> text;
   for (const ColumnDefinition& column : item.columns) {
     const TemplateColumn* tcol = tmpl != nullptr ? tmpl->Column(column.name) : nullptr;
-    headers.push_back(
-        FirstNonEmpty({tcol != nullptr ? WithVariables(tcol->heading, item) : std::string{}, column.label.text, column.name}));
+    headers.push_back(FirstNonEmpty({tcol != nullptr ? WithVariables(tcol->heading, item) : std::string{},
+                                     column.label.text, column.name}));
     formats.push_back(ColumnFormat(column, tcol));
     text.push_back(IsTextColumn(column.type));
   }
@@ -173,7 +173,8 @@ void RenderMatrix(std::ostringstream& out, const OutputItem& item) {
   std::vector<std::vector<std::string>> rows;
   for (std::size_t r = 0; r < item.rows.size(); ++r) {
     std::vector<std::string> cells{r < item.row_names.size() ? item.row_names[r] : std::to_string(r + 1)};
-    for (const OutputCell& cell : item.rows[r]) cells.push_back(FormatValue(cell, {kMatrixNumberWidth, -1, {}}));
+    for (const OutputCell& cell : item.rows[r])
+      cells.push_back(FormatValue(cell, {kMatrixNumberWidth, -1, {}}));
     rows.push_back(std::move(cells));
   }
   WriteGrid(out, headers, rows, text);
@@ -190,7 +191,8 @@ void RenderEquations(std::ostringstream& out, const OutputItem& item) {
     }
     for (const EquationTerm& term : equation.terms) {
       const bool negative = term.coefficient < 0;
-      const std::string magnitude = BestNumber(negative ? -term.coefficient : term.coefficient, kMatrixNumberWidth);
+      const std::string magnitude = BestNumber(negative ? -term.coefficient : term.coefficient,
+                                               kMatrixNumberWidth);
       line += first ? (negative ? " -" : "") : (negative ? " -" : " +");
       line += " " + magnitude + " * " + term.name;
       first = false;
@@ -214,17 +216,28 @@ std::string RenderByLine(const std::vector<ByValue>& by) {
 std::string RenderItem(const OutputItem& item) {
   std::ostringstream out;
   switch (item.kind) {
-    case OutputKind::Table: RenderTable(out, item); break;
-    case OutputKind::Factoid: RenderFactoid(out, item); break;
-    case OutputKind::Matrix: RenderMatrix(out, item); break;
-    case OutputKind::Equation: RenderEquations(out, item); break;
-    case OutputKind::Note:
-    case OutputKind::Title: out << item.title.text << '\n'; break;
-    case OutputKind::Graph:
-      out << "Graph " << FirstNonEmpty({item.label.text, item.name}) << " (template "
-          << item.template_path << ") is recorded; this host does not draw graphs.\n";
+    case OutputKind::Table:
+      RenderTable(out, item);
       break;
-    case OutputKind::GraphData: break;
+    case OutputKind::Factoid:
+      RenderFactoid(out, item);
+      break;
+    case OutputKind::Matrix:
+      RenderMatrix(out, item);
+      break;
+    case OutputKind::Equation:
+      RenderEquations(out, item);
+      break;
+    case OutputKind::Note:
+    case OutputKind::Title:
+      out << item.title.text << '\n';
+      break;
+    case OutputKind::Graph:
+      out << "Graph " << FirstNonEmpty({item.label.text, item.name}) << " (template " << item.template_path
+          << ") is recorded; this host does not draw graphs.\n";
+      break;
+    case OutputKind::GraphData:
+      break;
   }
   return out.str();
 }

@@ -19,8 +19,7 @@ std::vector<ByValue> OutputContext::CurrentBy() const {
 }
 
 void OutputContext::CloseGroup(LiveObject* group) {
-  open_groups_.erase(std::remove(open_groups_.begin(), open_groups_.end(), group),
-                     open_groups_.end());
+  open_groups_.erase(std::remove(open_groups_.begin(), open_groups_.end(), group), open_groups_.end());
 }
 
 void OutputContext::Deliver(OutputItem item) {

@@ -20,8 +20,8 @@ struct MethodBinding {
 
 // The one handler routine of all entries: finds the live object behind the
 // handle, checks the attribute array and runs the entry's routine.
-std::int32_t Dispatch(void* object, void* data_word, std::int64_t /*constant*/,
-                      std::int64_t count, nuv::OutputAttribute* attributes) {
+std::int32_t Dispatch(void* object, void* data_word, std::int64_t /*constant*/, std::int64_t count,
+                      nuv::OutputAttribute* attributes) {
   const auto* binding = static_cast<const MethodBinding*>(data_word);
   OutputServices& services = OutputServices::Get();
   LiveObject* self = services.Resolve(object);
@@ -111,10 +111,9 @@ struct Tables {
                     {346, &GraphDataVariable},
                     {323, &GraphDataEnd}}};
   MethodTable factoid{shared.table(), {{m::kLabelValue, &AddFactoidEntry}, {m::kEndRows, &EndFactoid}}};
-  MethodTable equation{shared.table(),
-                       {{m::kTableExtra, &StartEquation},
-                        {m::kLabelValue, &AddEquationTerm},
-                        {m::kEndRows, &EndFactoid}}};
+  MethodTable equation{
+      shared.table(),
+      {{m::kTableExtra, &StartEquation}, {m::kLabelValue, &AddEquationTerm}, {m::kEndRows, &EndFactoid}}};
   MethodTable plain{shared.table(), {}};
 };
 
@@ -130,14 +129,21 @@ const nuv::ObjectMethodTable* SharedMethodTable() { return AllTables().shared.ta
 const nuv::ObjectMethodTable* MethodTableFor(ObjectKind kind) {
   const Tables& t = AllTables();
   switch (kind) {
-    case ObjectKind::Session: return t.session.table();
-    case ObjectKind::Manager: return t.manager.table();
-    case ObjectKind::Group: return t.group.table();
-    case ObjectKind::Data: return t.data.table();
-    case ObjectKind::Factoid: return t.factoid.table();
-    case ObjectKind::Equation: return t.equation.table();
+    case ObjectKind::Session:
+      return t.session.table();
+    case ObjectKind::Manager:
+      return t.manager.table();
+    case ObjectKind::Group:
+      return t.group.table();
+    case ObjectKind::Data:
+      return t.data.table();
+    case ObjectKind::Factoid:
+      return t.factoid.table();
+    case ObjectKind::Equation:
+      return t.equation.table();
     case ObjectKind::Bound:
-    case ObjectKind::View: return t.plain.table();
+    case ObjectKind::View:
+      return t.plain.table();
   }
   return t.plain.table();
 }

@@ -13,7 +13,6 @@ namespace {
 
 namespace key = attr_key;
 
-
 constexpr std::size_t kNameRecordTextWidth = 32;  // the optimiser's name record: length, 32 characters
 constexpr std::size_t kNameRecordSize = 2 + kNameRecordTextWidth;
 
@@ -48,8 +47,8 @@ std::vector<std::string> NameRecordLabels(const void* array, std::int64_t count)
     const char* record = bytes + static_cast<std::size_t>(i) * kNameRecordSize;
     std::int16_t length;
     std::memcpy(&length, record, sizeof length);
-    const std::size_t used =
-        length <= 0 ? 0 : std::min(static_cast<std::size_t>(length), kNameRecordTextWidth);
+    const std::size_t used = length <= 0 ? 0
+                                         : std::min(static_cast<std::size_t>(length), kNameRecordTextWidth);
     labels.push_back(Trimmed(TextUpToTerminator(record + 2, used)));
   }
   return labels;
@@ -145,7 +144,8 @@ std::int32_t Matrix(LiveObject& self, AttributeReader& attributes) {
   if (rows * columns > 0 && (!values || *values == nullptr)) return ozr_status::kBadMatrix;
 
   const auto* data = rows * columns > 0 ? static_cast<const double*>(*values) : nullptr;
-  item.rows.assign(static_cast<std::size_t>(rows), std::vector<OutputCell>(static_cast<std::size_t>(columns)));
+  item.rows.assign(static_cast<std::size_t>(rows),
+                   std::vector<OutputCell>(static_cast<std::size_t>(columns)));
   for (std::int64_t i = 0; i < rows; ++i) {
     for (std::int64_t j = 0; j < columns; ++j) {
       double value = 0;
@@ -162,7 +162,8 @@ std::int32_t Matrix(LiveObject& self, AttributeReader& attributes) {
     }
   }
   if (row_buffers && *row_buffers != nullptr) item.row_names = NameBufferLabels(*row_buffers, rows);
-  if (column_buffers && *column_buffers != nullptr) item.column_names = NameBufferLabels(*column_buffers, columns);
+  if (column_buffers && *column_buffers != nullptr)
+    item.column_names = NameBufferLabels(*column_buffers, columns);
   if (row_records && *row_records != nullptr) item.row_names = NameRecordLabels(*row_records, rows);
   if (column_records && *column_records != nullptr) {
     item.column_names = NameRecordLabels(*column_records, columns);

@@ -48,8 +48,7 @@ std::int32_t GraphicsSetting() {
 
 }  // namespace
 
-void ReadNamedValues(AttributeReader& attributes,
-                     std::vector<std::pair<std::string, OutputCell>>& into) {
+void ReadNamedValues(AttributeReader& attributes, std::vector<std::pair<std::string, OutputCell>>& into) {
   const nuv::OutputAttribute* pending_name = nullptr;
   for (const nuv::OutputAttribute& item : attributes.items()) {
     if (item.key == key::kVariableName) {
@@ -198,8 +197,8 @@ std::int32_t Graph(LiveObject& self, AttributeReader& attributes) {
   return 0;
 }
 
-std::int32_t GetAttributes(void* object, void* /*data*/, std::int64_t /*operation*/,
-                           std::int64_t count, nuv::OutputAttribute* attributes) {
+std::int32_t GetAttributes(void* object, void* /*data*/, std::int64_t /*operation*/, std::int64_t count,
+                           nuv::OutputAttribute* attributes) {
   OutputServices& services = OutputServices::Get();
   if (services.Resolve(object) == nullptr) return ozr_status::kBadObject;
   AttributeReader reader(count, attributes, services.texts());
@@ -217,8 +216,8 @@ std::int32_t GetAttributes(void* object, void* /*data*/, std::int64_t /*operatio
   return 0;
 }
 
-std::int32_t ReleaseObject(void* object, void* /*data*/, std::int64_t /*operation*/,
-                           std::int64_t /*count*/, nuv::OutputAttribute* /*attributes*/) {
+std::int32_t ReleaseObject(void* object, void* /*data*/, std::int64_t /*operation*/, std::int64_t /*count*/,
+                           nuv::OutputAttribute* /*attributes*/) {
   LiveObject* self = OutputServices::Get().Resolve(object);
   if (self == nullptr) return ozr_status::kBadObject;
   if (self->released) return ozr_status::kReleased;

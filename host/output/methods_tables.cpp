@@ -19,11 +19,10 @@ namespace column_type {
 constexpr int kInt = 3;
 constexpr int kIntValue = 4;
 constexpr int kDouble = 5;
-constexpr int kFixedText = 6;    // blank-padded characters of the column's length
-constexpr int kCountedText = 20;    // a 16-byte cell: length at byte 2, pointer at byte 8
-constexpr int kTextValue = 66;   // a text value object
+constexpr int kFixedText = 6;     // blank-padded characters of the column's length
+constexpr int kCountedText = 20;  // a 16-byte cell: length at byte 2, pointer at byte 8
+constexpr int kTextValue = 66;    // a text value object
 }  // namespace column_type
-
 
 bool KnownColumnType(std::int64_t type) {
   switch (type) {
@@ -32,8 +31,10 @@ bool KnownColumnType(std::int64_t type) {
     case column_type::kDouble:
     case column_type::kFixedText:
     case column_type::kCountedText:
-    case column_type::kTextValue: return true;
-    default: return false;
+    case column_type::kTextValue:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -58,8 +59,7 @@ OutputCell ReadCell(const CellBinding& binding) {
       CountedText cell;
       std::memcpy(&cell, binding.address, sizeof cell);
       if (cell.length <= 0 || cell.text == nullptr) return OutputCell::FromText({});
-      return OutputCell::FromText(
-          TextUpToTerminator(cell.text, static_cast<std::size_t>(cell.length)));
+      return OutputCell::FromText(TextUpToTerminator(cell.text, static_cast<std::size_t>(cell.length)));
     }
     case column_type::kTextValue: {
       // The cell is the text value itself, or a variable holding one.
@@ -68,7 +68,8 @@ OutputCell ReadCell(const CellBinding& binding) {
       if (value == nullptr) value = texts.Find(*static_cast<void* const*>(binding.address));
       return OutputCell::FromText(value != nullptr ? value->value.text : std::string{});
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -198,8 +199,7 @@ std::int32_t Publish(LiveObject& self, AttributeReader& attributes) {
 
   OutputItem item = table->item;
   if (table->is_graph_data) item.kind = OutputKind::GraphData;
-  item.rows.assign(table->item.rows.begin() + static_cast<std::ptrdiff_t>(first_row),
-                   table->item.rows.end());
+  item.rows.assign(table->item.rows.begin() + static_cast<std::ptrdiff_t>(first_row), table->item.rows.end());
   item.path = self.context->GroupPath();
   item.path.push_back(item.name);
   item.published = true;

@@ -37,14 +37,22 @@ bool OutputCell::IsOrdinaryMissing() const {
 
 const char* OutputKindName(OutputKind kind) {
   switch (kind) {
-    case OutputKind::Table: return "table";
-    case OutputKind::Factoid: return "factoid";
-    case OutputKind::Matrix: return "matrix";
-    case OutputKind::Equation: return "equation";
-    case OutputKind::Note: return "note";
-    case OutputKind::Graph: return "graph";
-    case OutputKind::GraphData: return "graphdata";
-    case OutputKind::Title: return "title";
+    case OutputKind::Table:
+      return "table";
+    case OutputKind::Factoid:
+      return "factoid";
+    case OutputKind::Matrix:
+      return "matrix";
+    case OutputKind::Equation:
+      return "equation";
+    case OutputKind::Note:
+      return "note";
+    case OutputKind::Graph:
+      return "graph";
+    case OutputKind::GraphData:
+      return "graphdata";
+    case OutputKind::Title:
+      return "title";
   }
   return "table";
 }

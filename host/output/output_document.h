@@ -25,10 +25,10 @@ enum class CellKind { Empty, Integer, Number, Missing, Text };
 // One value: numbers unrounded, integers exact, missing values by tag.
 struct OutputCell {
   CellKind kind = CellKind::Empty;
-  double number = 0;            // Number
-  std::int64_t integer = 0;     // Integer
-  std::uint8_t missing_tag = 0; // Missing: bits 40-47 of the missing value
-  std::string text;             // Text (trailing blanks removed)
+  double number = 0;             // Number
+  std::int64_t integer = 0;      // Integer
+  std::uint8_t missing_tag = 0;  // Missing: bits 40-47 of the missing value
+  std::string text;              // Text (trailing blanks removed)
 
   static OutputCell FromDouble(double value);  // missing patterns become Missing
   static OutputCell FromInteger(std::int64_t value);
@@ -39,10 +39,10 @@ struct OutputCell {
 struct ColumnDefinition {
   std::string name;
   OutputText label;
-  int type = 0;       // 3 or 4 integer, 5 double, 6 fixed-length text, 20 text cell, 66 text value
-  int width = -1;     // -1: not given
-  int decimals = -1;  // -1: not given; 98 and 99 are the automatic numeric formats
-  int length = -1;    // text columns
+  int type = 0;                 // 3 or 4 integer, 5 double, 6 fixed-length text, 20 text cell, 66 text value
+  int width = -1;               // -1: not given
+  int decimals = -1;            // -1: not given; 98 and 99 are the automatic numeric formats
+  int length = -1;              // text columns
   std::string format;           // a format name such as "PVALUE6."
   std::string template_column;  // the template column it stands for ("Level", "Parameter")
   std::vector<std::pair<std::string, OutputCell>> settings;  // named settings ("width")
@@ -75,19 +75,19 @@ struct OutputItem {
   std::string template_path;
   std::string name;
   OutputText label;
-  OutputText heading;  // factoid and matrix heading, graph second label
-  OutputText title;    // title given when a table is bound; the text of a note
+  OutputText heading;             // factoid and matrix heading, graph second label
+  OutputText title;               // title given when a table is bound; the text of a note
   std::vector<std::string> path;  // open group names, then the object's own name
   std::vector<ByValue> by;        // BY values of the group the object belongs to
   bool published = true;          // false: the step ended before the table was published
 
-  std::vector<ColumnDefinition> columns;         // tables
-  std::vector<std::vector<OutputCell>> rows;     // tables and matrices
-  std::vector<FactoidEntry> entries;             // factoids
-  std::vector<std::string> row_names;            // matrices
-  std::vector<std::string> column_names;         // matrices
-  std::string shape;                             // matrices: "sb", "lb", "rb", ...
-  std::vector<Equation> equations;               // equation objects
+  std::vector<ColumnDefinition> columns;                      // tables
+  std::vector<std::vector<OutputCell>> rows;                  // tables and matrices
+  std::vector<FactoidEntry> entries;                          // factoids
+  std::vector<std::string> row_names;                         // matrices
+  std::vector<std::string> column_names;                      // matrices
+  std::string shape;                                          // matrices: "sb", "lb", "rb", ...
+  std::vector<Equation> equations;                            // equation objects
   std::vector<std::pair<std::string, OutputCell>> variables;  // template or graph variables
 };
 

@@ -28,8 +28,7 @@ LiveObject* OutputServices::Resolve(const void* handle) const {
   return it == by_handle_.end() ? nullptr : it->second;
 }
 
-OutputContext* OutputServices::NewContext(std::shared_ptr<OutputDocument> document,
-                                          StepRecord* step) {
+OutputContext* OutputServices::NewContext(std::shared_ptr<OutputDocument> document, StepRecord* step) {
   AttachToStep();
   contexts_.push_back(std::make_unique<OutputContext>(std::move(document), step));
   return contexts_.back().get();

@@ -28,9 +28,9 @@ enum class LengthModifier { None, Short, Long, LongLong, Size };
 
 struct Conversion {
   std::string flags;
-  int width = -1;          // -1: none
+  int width = -1;  // -1: none
   bool width_from_argument = false;
-  int precision = -1;      // -1: none
+  int precision = -1;  // -1: none
   LengthModifier length = LengthModifier::None;
   char specifier = 0;
 };
@@ -100,20 +100,27 @@ std::string FormatOne(const std::string& pattern, T value) {
 
 std::string FormatSignedInteger(const Conversion& c, std::va_list* args) {
   switch (c.length) {
-    case LengthModifier::Long: return FormatOne(NumberPattern(c, "l"), va_arg(*args, long));
-    case LengthModifier::LongLong: return FormatOne(NumberPattern(c, "ll"), va_arg(*args, long long));
-    case LengthModifier::Size: return FormatOne(NumberPattern(c, "z"), va_arg(*args, std::size_t));
-    default: return FormatOne(NumberPattern(c, ""), va_arg(*args, int));
+    case LengthModifier::Long:
+      return FormatOne(NumberPattern(c, "l"), va_arg(*args, long));
+    case LengthModifier::LongLong:
+      return FormatOne(NumberPattern(c, "ll"), va_arg(*args, long long));
+    case LengthModifier::Size:
+      return FormatOne(NumberPattern(c, "z"), va_arg(*args, std::size_t));
+    default:
+      return FormatOne(NumberPattern(c, ""), va_arg(*args, int));
   }
 }
 
 std::string FormatUnsignedInteger(const Conversion& c, std::va_list* args) {
   switch (c.length) {
-    case LengthModifier::Long: return FormatOne(NumberPattern(c, "l"), va_arg(*args, unsigned long));
+    case LengthModifier::Long:
+      return FormatOne(NumberPattern(c, "l"), va_arg(*args, unsigned long));
     case LengthModifier::LongLong:
       return FormatOne(NumberPattern(c, "ll"), va_arg(*args, unsigned long long));
-    case LengthModifier::Size: return FormatOne(NumberPattern(c, "z"), va_arg(*args, std::size_t));
-    default: return FormatOne(NumberPattern(c, ""), va_arg(*args, unsigned int));
+    case LengthModifier::Size:
+      return FormatOne(NumberPattern(c, "z"), va_arg(*args, std::size_t));
+    default:
+      return FormatOne(NumberPattern(c, ""), va_arg(*args, unsigned int));
   }
 }
 
@@ -161,25 +168,37 @@ std::string FormatHostText(const char* format, std::va_list args, const TextValu
     p = next;
     switch (c.specifier) {
       case 'd':
-      case 'i': out += FormatSignedInteger(c, arguments); break;
+      case 'i':
+        out += FormatSignedInteger(c, arguments);
+        break;
       case 'u':
       case 'x':
       case 'X':
-      case 'o': out += FormatUnsignedInteger(c, arguments); break;
-      case 'c': out += FormatOne(NumberPattern(c, ""), va_arg(*arguments, int)); break;
+      case 'o':
+        out += FormatUnsignedInteger(c, arguments);
+        break;
+      case 'c':
+        out += FormatOne(NumberPattern(c, ""), va_arg(*arguments, int));
+        break;
       case 'f':
       case 'F':
       case 'e':
       case 'E':
       case 'g':
-      case 'G': out += FormatOne(NumberPattern(c, ""), va_arg(*arguments, double)); break;
-      case 's': out += FormatText(c, arguments); break;
+      case 'G':
+        out += FormatOne(NumberPattern(c, ""), va_arg(*arguments, double));
+        break;
+      case 's':
+        out += FormatText(c, arguments);
+        break;
       case 'k': {
         const TextValue* value = store.Find(va_arg(*arguments, void*));
         if (value != nullptr) out += value->value.text;
         break;
       }
-      default: out.append(start, p); break;
+      default:
+        out.append(start, p);
+        break;
     }
   }
   va_end(list);

@@ -71,7 +71,8 @@ std::string Fixed(double value, int decimals) {
 std::string PValue(double value, int width, int decimals) {
   if (decimals < 0) decimals = width > 2 ? width - 2 : 4;
   decimals = std::clamp(decimals, 1, kMostFixedDecimals);
-  if (value < std::pow(10.0, -decimals)) return "<." + std::string(static_cast<std::size_t>(decimals - 1), '0') + "1";
+  if (value < std::pow(10.0, -decimals))
+    return "<." + std::string(static_cast<std::size_t>(decimals - 1), '0') + "1";
   return Fixed(value, decimals);
 }
 
@@ -94,11 +95,16 @@ std::string BestNumber(double value, int width) {
 
 std::string FormatValue(const OutputCell& cell, const ValueFormat& format) {
   switch (cell.kind) {
-    case CellKind::Empty: return {};
-    case CellKind::Text: return cell.text;
-    case CellKind::Missing: return MissingValueText(cell.missing_tag);
-    case CellKind::Integer: return std::to_string(cell.integer);
-    case CellKind::Number: break;
+    case CellKind::Empty:
+      return {};
+    case CellKind::Text:
+      return cell.text;
+    case CellKind::Missing:
+      return MissingValueText(cell.missing_tag);
+    case CellKind::Integer:
+      return std::to_string(cell.integer);
+    case CellKind::Number:
+      break;
   }
   const double value = cell.number;
   if (!std::isfinite(value)) return NonFinite(value);
@@ -106,15 +112,18 @@ std::string FormatValue(const OutputCell& cell, const ValueFormat& format) {
     const ParsedFormat parsed = ParseFormatName(format.format);
     const int width = parsed.width > 0 ? parsed.width : format.width;
     switch (parsed.kind) {
-      case FormatKind::PValue: return PValue(value, width, parsed.decimals);
+      case FormatKind::PValue:
+        return PValue(value, width, parsed.decimals);
       case FormatKind::Fixed:
         if (parsed.decimals >= 0) return Fixed(value, parsed.decimals);
         if (parsed.width > 0) return Fixed(value, 0);
         break;
-      case FormatKind::Best: return BestNumber(value, width > 0 ? width : kDefaultNumberWidth);
+      case FormatKind::Best:
+        return BestNumber(value, width > 0 ? width : kDefaultNumberWidth);
       case FormatKind::Exponent:
         return Printf("%.*e", std::clamp((width > 0 ? width : kDefaultNumberWidth) - 7, 1, 16), value);
-      case FormatKind::None: break;
+      case FormatKind::None:
+        break;
     }
   }
   if (format.decimals >= 0 && format.decimals <= kMostFixedDecimals) return Fixed(value, format.decimals);

@@ -14,9 +14,9 @@ inline constexpr int kDefaultNumberWidth = 12;
 inline constexpr int kMostFixedDecimals = 30;
 
 struct ValueFormat {
-  int width = -1;     // -1: not given
-  int decimals = -1;  // -1: not given
-  std::string format; // a format name, or empty
+  int width = -1;      // -1: not given
+  int decimals = -1;   // -1: not given
+  std::string format;  // a format name, or empty
 };
 
 std::string FormatValue(const OutputCell& cell, const ValueFormat& format);

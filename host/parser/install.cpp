@@ -29,8 +29,8 @@ struct GrowableView {
 
 ParseSession* SessionOf(void* parse_context) { return static_cast<ParseSession*>(parse_context); }
 
-int RunStatementParser(nuv::GrammarDescriptor* descriptor, nuv::ProcedureContext* context,
-                       int trace_mask, void* work_area, int /*zero*/, int /*zero_again*/) {
+int RunStatementParser(nuv::GrammarDescriptor* descriptor, nuv::ProcedureContext* context, int trace_mask,
+                       void* work_area, int /*zero*/, int /*zero_again*/) {
   if (descriptor == nullptr || context == nullptr) return -1;
   ParseSession* session = CurrentParseSession();
   if (session->parsed) {
@@ -102,7 +102,8 @@ VariableListResult Resolve(nuv::Handle data_set, int mode, const char* first, in
   VariableListResult result;
   if (mode == kDeclaredNamesMode) {
     // Names of a numbered range, without a data set: their positions.
-    std::vector<std::string> names = NumberedRangeNames(Text(first, first_length), Text(last, last_length), &result.error);
+    std::vector<std::string> names = NumberedRangeNames(Text(first, first_length), Text(last, last_length),
+                                                        &result.error);
     for (std::size_t i = 0; i < names.size(); ++i) result.numbers.push_back(static_cast<std::int32_t>(i + 1));
     return result;
   }
@@ -140,7 +141,8 @@ int ListAddItem(void* list, int element_size) {
     void* items = CurrentParseSession()->arena().Allocate(static_cast<std::size_t>(capacity) *
                                                           static_cast<std::size_t>(element_size));
     if (target->count > 0 && target->items != nullptr) {
-      std::memcpy(items, target->items, static_cast<std::size_t>(target->count) * static_cast<std::size_t>(element_size));
+      std::memcpy(items, target->items,
+                  static_cast<std::size_t>(target->count) * static_cast<std::size_t>(element_size));
     }
     target->items = items;
     target->capacity = capacity;

@@ -33,8 +33,7 @@ ParseSession::ParseSession(const std::vector<ProgramStatement>& statements) {
     parsed.column = statements[s].column;
     parsed.tokens = TokenizeStatement(parsed.text, parsed.line, parsed.column);
     if (parsed.tokens.size() >= 3 && parsed.tokens[1].kind == SourceTokenKind::Punct &&
-        parsed.tokens[1].text == ":" &&
-        (parsed.tokens[0].kind == SourceTokenKind::Word)) {
+        parsed.tokens[1].text == ":" && (parsed.tokens[0].kind == SourceTokenKind::Word)) {
       parsed.label = parsed.tokens[0].text;
     }
     statements_.push_back(std::move(parsed));

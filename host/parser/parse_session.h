@@ -22,7 +22,7 @@ struct ParsedSourceStatement {
   std::string text;                 // as written, without the ';'
   int line = 0;
   int column = 0;
-  std::string label;                // "label:" before the statement keyword
+  std::string label;  // "label:" before the statement keyword
 };
 
 class ParseSession {

@@ -68,9 +68,8 @@ bool ParseTime(std::string_view s, double* seconds) {
   const long h = std::strtol(text.c_str(), &end, 10);
   if (end != text.c_str() + colon) return false;
   std::size_t second_colon = s.find(':', colon + 1);
-  std::string_view minute_text =
-      s.substr(colon + 1, second_colon == std::string_view::npos ? std::string_view::npos
-                                                                  : second_colon - colon - 1);
+  std::string_view minute_text = s.substr(
+      colon + 1, second_colon == std::string_view::npos ? std::string_view::npos : second_colon - colon - 1);
   if (minute_text.empty() || minute_text.size() > 2) return false;
   for (char c : minute_text) {
     if (!IsDigit(c)) return false;
@@ -246,8 +245,7 @@ class Tokenizer {
     Advance(end - pos_);
     Finish(t, start);
     t.kind = SourceTokenKind::Missing;
-    t.number = nuv::MissingValue(tag == 0 ? nuv::kOrdinaryMissingCode
-                                        : static_cast<char>(std::toupper(tag)));
+    t.number = nuv::MissingValue(tag == 0 ? nuv::kOrdinaryMissingCode : static_cast<char>(std::toupper(tag)));
     return t;
   }
 
@@ -318,20 +316,34 @@ std::vector<SourceToken> TokenizeStatement(std::string_view text, int line, int 
 
 const char* SourceTokenKindName(SourceTokenKind kind) {
   switch (kind) {
-    case SourceTokenKind::Word: return "word";
-    case SourceTokenKind::Integer: return "integer";
-    case SourceTokenKind::Real: return "number";
-    case SourceTokenKind::QuotedString: return "quoted string";
-    case SourceTokenKind::NameLiteral: return "name literal";
-    case SourceTokenKind::Date: return "date";
-    case SourceTokenKind::Time: return "time";
-    case SourceTokenKind::DateTime: return "datetime";
-    case SourceTokenKind::Missing: return "missing value";
-    case SourceTokenKind::Compound: return "compound name";
-    case SourceTokenKind::Format: return "format";
-    case SourceTokenKind::Punct: return "punctuation";
-    case SourceTokenKind::EndOfStatement: return "end of statement";
-    case SourceTokenKind::Invalid: return "invalid";
+    case SourceTokenKind::Word:
+      return "word";
+    case SourceTokenKind::Integer:
+      return "integer";
+    case SourceTokenKind::Real:
+      return "number";
+    case SourceTokenKind::QuotedString:
+      return "quoted string";
+    case SourceTokenKind::NameLiteral:
+      return "name literal";
+    case SourceTokenKind::Date:
+      return "date";
+    case SourceTokenKind::Time:
+      return "time";
+    case SourceTokenKind::DateTime:
+      return "datetime";
+    case SourceTokenKind::Missing:
+      return "missing value";
+    case SourceTokenKind::Compound:
+      return "compound name";
+    case SourceTokenKind::Format:
+      return "format";
+    case SourceTokenKind::Punct:
+      return "punctuation";
+    case SourceTokenKind::EndOfStatement:
+      return "end of statement";
+    case SourceTokenKind::Invalid:
+      return "invalid";
   }
   return "invalid";
 }

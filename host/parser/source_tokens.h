@@ -22,7 +22,7 @@ enum class SourceTokenKind {
   Format,        // name. or name12. or name12.3
   Punct,         // ( ) = <= >= and other single characters
   EndOfStatement,
-  Invalid,       // a character that starts no token, or a malformed literal
+  Invalid,  // a character that starts no token, or a malformed literal
 };
 
 struct SourceToken {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "host/core/session.h"
@@ -114,7 +114,8 @@ std::string StatementBuilder::OptionName() const {
   if (option_keyword_ != nullptr) return spelled(option_keyword_) + "=";
   if (statement_ != nullptr && !statement_->tokens.empty()) {
     const std::size_t keyword = statement_->label.empty() ? 0 : 2;
-    if (keyword < statement_->tokens.size()) return "the " + spelled(&statement_->tokens[keyword]) + " statement";
+    if (keyword < statement_->tokens.size())
+      return "the " + spelled(&statement_->tokens[keyword]) + " statement";
   }
   return "the option";
 }
@@ -161,7 +162,8 @@ nuv::OptionSlot& StatementBuilder::SlotAt(int n) {
   if (n >= count) {
     const int grown = std::max(n + 1, 2 * count);
     auto* slots = session_.arena().Make<nuv::OptionSlot>(static_cast<std::size_t>(grown));
-    if (count > 0) std::memcpy(slots, record->slots, sizeof(nuv::OptionSlot) * static_cast<std::size_t>(count));
+    if (count > 0)
+      std::memcpy(slots, record->slots, sizeof(nuv::OptionSlot) * static_cast<std::size_t>(count));
     record->slots = slots;
     count = grown;
     name_tails_.clear();  // keyed by slot address
@@ -306,8 +308,7 @@ void StatementBuilder::FinishNumberItem() {
   const double start = number_item_.start;
   const double to = number_item_.to;
   const double by = number_item_.by;
-  if (nuv::IsMissing(start) || nuv::IsMissing(to) || nuv::IsMissing(by) || by == 0 ||
-      (to - start) * by < 0) {
+  if (nuv::IsMissing(start) || nuv::IsMissing(to) || nuv::IsMissing(by) || by == 0 || (to - start) * by < 0) {
     Error(number_item_.at, "The range " + FormatNumber(start) + " TO " + FormatNumber(to) + " BY " +
                                FormatNumber(by) + " of " + OptionName() + " does not reach its end.");
     return;
@@ -381,7 +382,8 @@ void StatementBuilder::TokenMatched(const HostTokenNode* node, bool keyword) {
   if (pending_ == Pending::SlotName && Record() != nullptr) {
     nuv::OptionSlot& s = SlotAt(pending_slot_);
     const std::string name = PlainName(text);
-    auto* counted = static_cast<nuv::CountedText*>(session_.arena().Allocate(sizeof(std::uint16_t) + name.size() + 1));
+    auto* counted = static_cast<nuv::CountedText*>(
+        session_.arena().Allocate(sizeof(std::uint16_t) + name.size() + 1));
     counted->length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 65535));
     std::memcpy(counted->text, name.data(), counted->length);
     s.present = 1;
@@ -411,7 +413,8 @@ void StatementBuilder::CheckRange(std::span<const int> arguments) {
   const bool has_high = arguments.size() >= 2;
   const double high = has_high ? arguments[1] : 0;
   if (nuv::IsMissing(value) || value < low || (has_high && value > high)) {
-    std::string message = "The value " + FormatNumber(value) + " of " + OptionName() + " is out of range: it must ";
+    std::string message = "The value " + FormatNumber(value) + " of " + OptionName() +
+                          " is out of range: it must ";
     if (lag_term_position_ >= 0) {
       static constexpr const char* kLagTermNumbers[] = {"lag length", "degree", "minimum degree"};
       const char* what = kLagTermNumbers[std::min(lag_term_position_, 2)];
@@ -440,8 +443,9 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
       std::optional<std::string> last;
       if (Session::HasCurrent()) last = Session::Current().Option(kLastDataSetOption);
       if (!last.has_value() || last->empty()) {
-        Error(at, "No input data set: the PROC statement gives no DATA= and no data set was created "
-                  "earlier in this session.");
+        Error(at,
+              "No input data set: the PROC statement gives no DATA= and no data set was created "
+              "earlier in this session.");
         input_failed_ = true;
         return;
       }
@@ -453,8 +457,9 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
   } else {
     if (data_set_name_ == nullptr) return;
     if (!data_set_options_.empty()) {
-      Error(data_set_options_.front(), "Data-set options are not supported by this host; write the "
-                                       "data set name alone.");
+      Error(data_set_options_.front(),
+            "Data-set options are not supported by this host; write the "
+            "data set name alone.");
       data_set_options_.clear();
       if (input) input_failed_ = true;
       return;
@@ -471,7 +476,8 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
   s.present = 1;
   TypeByte(s) = nuv::slot_type::kDataSet;
   s.data_set = result.handle;
-  if (!input && Session::HasCurrent()) Session::Current().SetOption(kLastDataSetOption, DataSetDisplayName(result.handle));
+  if (!input && Session::HasCurrent())
+    Session::Current().SetOption(kLastDataSetOption, DataSetDisplayName(result.handle));
   data_set_name_ = nullptr;
 }
 
@@ -605,7 +611,8 @@ void StatementBuilder::Perform(int action_kind, std::span<const int> a, const Ho
       if (!statement_->label.empty() && Record() != nullptr) {
         nuv::OptionSlot& s = SlotAt(arg(0));
         const std::string& label = statement_->label;
-        auto* counted = static_cast<nuv::CountedText*>(session_.arena().Allocate(sizeof(std::uint16_t) + label.size() + 1));
+        auto* counted = static_cast<nuv::CountedText*>(
+            session_.arena().Allocate(sizeof(std::uint16_t) + label.size() + 1));
         counted->length = static_cast<std::uint16_t>(label.size());
         std::memcpy(counted->text, label.data(), label.size());
         s.present = 1;

@@ -83,7 +83,7 @@ class StatementBuilder {
   ParseErrorReporter report_;
 
   nuv::ParsedStatement* proc_ = nullptr;
-  nuv::ParsedStatement* record_ = nullptr;     // the statement's own record
+  nuv::ParsedStatement* record_ = nullptr;  // the statement's own record
   bool continues_proc_ = false;
   std::vector<int> slot_counts_;  // per record in chain order (parallel to records_)
   std::vector<nuv::ParsedStatement*> records_;

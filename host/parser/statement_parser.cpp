@@ -23,19 +23,32 @@ std::string UpperText(std::string_view text) {
 
 const char* TokenClassDescription(int terminal) {
   switch (terminal) {
-    case nuv::token_class::kEndOfStatement: return "\";\"";
-    case nuv::token_class::kName: return "a name";
-    case nuv::token_class::kQuotedString: return "a quoted string";
-    case nuv::token_class::kInteger: return "an integer";
-    case nuv::token_class::kNumber: return "a number";
-    case nuv::token_class::kCompoundName: return "a two-level name";
-    case nuv::token_class::kFormat: return "a format";
-    case nuv::token_class::kDate: return "a date literal";
-    case nuv::token_class::kTime: return "a time literal";
-    case nuv::token_class::kDateTime: return "a datetime literal";
-    case nuv::token_class::kMissing: return "a missing value";
-    case nuv::token_class::kNameLiteral: return "a name literal";
-    default: return "a token";
+    case nuv::token_class::kEndOfStatement:
+      return "\";\"";
+    case nuv::token_class::kName:
+      return "a name";
+    case nuv::token_class::kQuotedString:
+      return "a quoted string";
+    case nuv::token_class::kInteger:
+      return "an integer";
+    case nuv::token_class::kNumber:
+      return "a number";
+    case nuv::token_class::kCompoundName:
+      return "a two-level name";
+    case nuv::token_class::kFormat:
+      return "a format";
+    case nuv::token_class::kDate:
+      return "a date literal";
+    case nuv::token_class::kTime:
+      return "a time literal";
+    case nuv::token_class::kDateTime:
+      return "a datetime literal";
+    case nuv::token_class::kMissing:
+      return "a missing value";
+    case nuv::token_class::kNameLiteral:
+      return "a name literal";
+    default:
+      return "a token";
   }
 }
 
@@ -48,7 +61,8 @@ StatementParser::StatementParser(const nuv::GrammarDescriptor& descriptor, nuv::
       trace_mask_(trace_mask),
       work_area_(work_area),
       session_(session),
-      builder_(context, session, [this](const SourceToken* at, const std::string& message) { Report(at, message); }) {
+      builder_(context, session,
+               [this](const SourceToken* at, const std::string& message) { Report(at, message); }) {
   // Rule 0: start -> statement list, end marker; its body in push order is
   // (end marker, statement list).
   std::span<const std::int16_t> start = grammar_.ReversedBody(0);
@@ -62,8 +76,9 @@ void StatementParser::Trace(const std::string& text) const {
 void StatementParser::Report(const SourceToken* at, const std::string& message) {
   std::ostringstream text;
   const bool in_statement = statement_ >= 0 && statement_ < static_cast<int>(session_.statements().size());
-  const ParsedSourceStatement* statement =
-      in_statement ? &session_.statements()[static_cast<std::size_t>(statement_)] : nullptr;
+  const ParsedSourceStatement* statement = in_statement
+                                               ? &session_.statements()[static_cast<std::size_t>(statement_)]
+                                               : nullptr;
   const std::string keyword = statement != nullptr ? StatementKeyword(*statement) : std::string();
   // "Line 1, column 28, CLASS statement: ..." names the place and the statement.
   const std::string of_statement = keyword.empty() ? std::string() : ", " + keyword + " statement";
@@ -83,24 +98,37 @@ int StatementParser::Classify(const HostTokenNode& node) const {
   const SourceToken& token = *node.token;
   const std::string_view text(node.text, node.length);
   switch (token.kind) {
-    case SourceTokenKind::EndOfStatement: return nuv::token_class::kEndOfStatement;
+    case SourceTokenKind::EndOfStatement:
+      return nuv::token_class::kEndOfStatement;
     case SourceTokenKind::Word: {
       const int keyword = grammar_.FindKeyword(text);
       if (keyword != 0 && grammar_.Accepts(stack_, keyword)) return keyword;
       return nuv::token_class::kName;
     }
-    case SourceTokenKind::Integer: return nuv::token_class::kInteger;
-    case SourceTokenKind::Real: return nuv::token_class::kNumber;
-    case SourceTokenKind::QuotedString: return nuv::token_class::kQuotedString;
-    case SourceTokenKind::NameLiteral: return nuv::token_class::kNameLiteral;
-    case SourceTokenKind::Date: return nuv::token_class::kDate;
-    case SourceTokenKind::Time: return nuv::token_class::kTime;
-    case SourceTokenKind::DateTime: return nuv::token_class::kDateTime;
-    case SourceTokenKind::Missing: return nuv::token_class::kMissing;
-    case SourceTokenKind::Compound: return nuv::token_class::kCompoundName;
-    case SourceTokenKind::Format: return nuv::token_class::kFormat;
-    case SourceTokenKind::Punct: return grammar_.FindKeyword(text);
-    case SourceTokenKind::Invalid: return 0;
+    case SourceTokenKind::Integer:
+      return nuv::token_class::kInteger;
+    case SourceTokenKind::Real:
+      return nuv::token_class::kNumber;
+    case SourceTokenKind::QuotedString:
+      return nuv::token_class::kQuotedString;
+    case SourceTokenKind::NameLiteral:
+      return nuv::token_class::kNameLiteral;
+    case SourceTokenKind::Date:
+      return nuv::token_class::kDate;
+    case SourceTokenKind::Time:
+      return nuv::token_class::kTime;
+    case SourceTokenKind::DateTime:
+      return nuv::token_class::kDateTime;
+    case SourceTokenKind::Missing:
+      return nuv::token_class::kMissing;
+    case SourceTokenKind::Compound:
+      return nuv::token_class::kCompoundName;
+    case SourceTokenKind::Format:
+      return nuv::token_class::kFormat;
+    case SourceTokenKind::Punct:
+      return grammar_.FindKeyword(text);
+    case SourceTokenKind::Invalid:
+      return 0;
   }
   return 0;
 }
@@ -144,15 +172,18 @@ std::string StatementParser::DescribeFound(int terminal, const HostTokenNode* no
   const SourceToken& token = *node->token;
   if (token.kind == SourceTokenKind::EndOfStatement) return "the end of the statement";
   std::string found = "\"" + std::string(node->written) + "\"";
-  if (token.kind == SourceTokenKind::Invalid) found += " (" + token.problem + ")";
-  else if (terminal == 0) found += " (not part of the language)";
+  if (token.kind == SourceTokenKind::Invalid)
+    found += " (" + token.problem + ")";
+  else if (terminal == 0)
+    found += " (not part of the language)";
   return found;
 }
 
 std::string StatementParser::DescribeExpected(const std::vector<int>& expected) const {
   std::vector<std::string> visible;
   std::vector<std::string> hidden;
-  const bool number = std::find(expected.begin(), expected.end(), nuv::token_class::kNumber) != expected.end();
+  const bool number = std::find(expected.begin(), expected.end(), nuv::token_class::kNumber) !=
+                      expected.end();
   for (int t : expected) {
     if (t <= nuv::kTokenClassCount) {
       if (t == nuv::token_class::kInteger && number) continue;
@@ -177,16 +208,18 @@ std::string StatementParser::DescribeExpected(const std::vector<int>& expected) 
   return text.str();
 }
 
-void StatementParser::SyntaxError(int terminal, const HostTokenNode* node, const std::vector<std::int16_t>& stack) {
-  if (tokens_in_statement_ == 1 && statement_first_ != nullptr && statement_first_terminal_ == nuv::token_class::kName) {
+void StatementParser::SyntaxError(int terminal, const HostTokenNode* node,
+                                  const std::vector<std::int16_t>& stack) {
+  if (tokens_in_statement_ == 1 && statement_first_ != nullptr &&
+      statement_first_terminal_ == nuv::token_class::kName) {
     // The first word was no statement keyword (it could only be a label).
     std::vector<int> statements;
     for (int t : grammar_.Expected(statement_stack_)) {
       if (t > nuv::kTokenClassCount && t != grammar_.end_marker()) statements.push_back(t);
     }
-    Report(statement_first_->token, "Statement \"" + UpperText(std::string_view(statement_first_->text, statement_first_->length)) +
-                                        "\" is not known here: expected a statement " +
-                                        DescribeExpected(statements) + ".");
+    Report(statement_first_->token,
+           "Statement \"" + UpperText(std::string_view(statement_first_->text, statement_first_->length)) +
+               "\" is not known here: expected a statement " + DescribeExpected(statements) + ".");
     return;
   }
   const std::vector<int> expected = grammar_.Expected(stack);
@@ -235,7 +268,8 @@ bool StatementParser::Feed(int terminal, HostTokenNode* node) {
 }
 
 void StatementParser::Recover() {
-  while (!stack_.empty() && stack_.back() != statement_list_symbol_ && stack_.back() != grammar_.end_marker()) {
+  while (!stack_.empty() && stack_.back() != statement_list_symbol_ &&
+         stack_.back() != grammar_.end_marker()) {
     stack_.pop_back();
   }
   if (stack_.empty() || stack_.back() == grammar_.end_marker()) {
@@ -261,7 +295,8 @@ int StatementParser::Run() {
     ParsedSourceStatement& st = statements[s];
     std::size_t first = 0;
     if (s == 0) {
-      if (!st.tokens.empty() && st.tokens[0].kind == SourceTokenKind::Word && UpperText(st.tokens[0].text) == "PROC") {
+      if (!st.tokens.empty() && st.tokens[0].kind == SourceTokenKind::Word &&
+          UpperText(st.tokens[0].text) == "PROC") {
         first = 1;
       } else {
         Report(st.tokens.empty() ? nullptr : &st.tokens[0], "The step must begin with a PROC statement.");
@@ -283,7 +318,8 @@ int StatementParser::Run() {
     if (!ok) Recover();
     builder_.EndStatement();
     if (s == 0 && ok && !chain_started_) {
-      Report(st.tokens.size() > 1 ? &st.tokens[1] : nullptr, "The first statement must name the procedure: PROC name.");
+      Report(st.tokens.size() > 1 ? &st.tokens[1] : nullptr,
+             "The first statement must name the procedure: PROC name.");
     }
   }
   SetMessagePlace({});

@@ -20,8 +20,8 @@ namespace nuvhost {
 
 class StatementParser {
  public:
-  StatementParser(const nuv::GrammarDescriptor& descriptor, nuv::ProcedureContext* context,
-                  int trace_mask, nuv::ParseWorkArea* work_area, ParseSession& session);
+  StatementParser(const nuv::GrammarDescriptor& descriptor, nuv::ProcedureContext* context, int trace_mask,
+                  nuv::ParseWorkArea* work_area, ParseSession& session);
 
   // Parses every statement of the session; returns the number of errors.
   int Run();

@@ -11,16 +11,16 @@
 namespace nuvhost {
 
 struct HostTokenNode {
-  HostTokenNode* next;         // +0
+  HostTokenNode* next;  // +0
   std::uint8_t reserved8[16];
-  const char* written;         // +24: the token as written
+  const char* written;  // +24: the token as written
   std::uint8_t reserved32[10];
-  std::uint16_t length;        // +42: length of the text at +48
+  std::uint16_t length;  // +42: length of the text at +48
   std::uint8_t reserved44[4];
-  const char* text;            // +48: the value text (a quoted string's characters)
+  const char* text;  // +48: the value text (a quoted string's characters)
   // host fields
-  const SourceToken* token;    // the source token (its kind, number and position)
-  int statement;               // index of the statement in the step
+  const SourceToken* token;  // the source token (its kind, number and position)
+  int statement;             // index of the statement in the step
 };
 static_assert(offsetof(HostTokenNode, length) == offsetof(nuv::TokenNode, length));
 static_assert(offsetof(HostTokenNode, text) == offsetof(nuv::TokenNode, text));

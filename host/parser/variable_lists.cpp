@@ -125,7 +125,8 @@ VariableListResult ResolveVariableItem(nuv::Handle data_set, int form, std::stri
       int b = 0;
       if (!find(first, &a) || !find(last, &b)) break;
       if (a > b) {
-        result.error = "In the range " + first + "--" + last + " the first variable comes after the second in the data set.";
+        result.error = "In the range " + first + "--" + last +
+                       " the first variable comes after the second in the data set.";
         break;
       }
       for (int n = a; n <= b; ++n) {
@@ -133,7 +134,8 @@ VariableListResult ResolveVariableItem(nuv::Handle data_set, int form, std::stri
         if (form == item_form::kCharacterRange && !IsCharacter(data_set, n)) continue;
         result.numbers.push_back(n);
       }
-      if (result.numbers.empty()) result.error = "The range " + first + " to " + last + " selects no variable.";
+      if (result.numbers.empty())
+        result.error = "The range " + first + " to " + last + " selects no variable.";
       break;
     }
     case item_form::kPrefix:
@@ -141,7 +143,8 @@ VariableListResult ResolveVariableItem(nuv::Handle data_set, int form, std::stri
         if (StartsWith(NameOf(data_set, n), first)) result.numbers.push_back(n);
       }
       if (result.numbers.empty()) {
-        result.error = "No variable of the data set " + DataSetDisplayName(data_set) + " begins with " + first + ".";
+        result.error = "No variable of the data set " + DataSetDisplayName(data_set) + " begins with " +
+                       first + ".";
       }
       break;
     case item_form::kAllNumeric:

@@ -24,15 +24,14 @@ std::string FirstWord(const std::string& statement) {
   std::size_t i = 0;
   while (i < statement.size() && IsBlank(statement[i])) ++i;
   std::size_t j = i;
-  while (j < statement.size() && !IsBlank(statement[j]) && statement[j] != '=' &&
-         statement[j] != '(' && statement[j] != '\'' && statement[j] != '"') {
+  while (j < statement.size() && !IsBlank(statement[j]) && statement[j] != '=' && statement[j] != '(' &&
+         statement[j] != '\'' && statement[j] != '"') {
     ++j;
   }
   return ToUpper(statement.substr(i, j - i));
 }
 
-std::vector<ProgramStatement> SplitStatements(const std::string& text,
-                                              std::vector<ProgramError>& errors) {
+std::vector<ProgramStatement> SplitStatements(const std::string& text, std::vector<ProgramError>& errors) {
   std::vector<ProgramStatement> statements;
   ProgramStatement current;
   bool started = false;
@@ -178,8 +177,7 @@ Program ReadProgram(const std::string& text) {
       open_step->statements.push_back(statement);
       continue;
     }
-    program.errors.push_back(
-        {statement.line, "The statement " + word + " is not inside a PROC step."});
+    program.errors.push_back({statement.line, "The statement " + word + " is not inside a PROC step."});
   }
   return program;
 }

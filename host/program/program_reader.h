@@ -36,8 +36,7 @@ struct Program {
 
 // Reads the statements of a program text. An unterminated comment or quote
 // is an error naming its line.
-std::vector<ProgramStatement> SplitStatements(const std::string& text,
-                                              std::vector<ProgramError>& errors);
+std::vector<ProgramStatement> SplitStatements(const std::string& text, std::vector<ProgramError>& errors);
 
 // Groups statements into steps: PROC up to RUN;, QUIT; or the next PROC;
 // OPTIONS, LIBNAME and %LET are steps of their own.

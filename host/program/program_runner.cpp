@@ -56,8 +56,8 @@ bool ApplyLibname(Session& session, const ProgramStatement& statement) {
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(directory, ec)) {
-    Fail(session, statement.line, "The directory '" + directory + "' of library " + ToUpper(name) +
-                                      " does not exist.");
+    Fail(session, statement.line,
+         "The directory '" + directory + "' of library " + ToUpper(name) + " does not exist.");
     return false;
   }
   session.SetLibrary(name, directory);
@@ -174,8 +174,9 @@ RunOutcome RunProgram(HostInstance& host, Session& session, const Program& progr
         break;
       case ProgramStep::Kind::Procedure: {
         if (!IsKnownProcedure(step.procedure)) {
-          Fail(session, step.line, "The procedure " + step.procedure +
-                                       " is not known; this host runs PROC KESTREL and PROC MERLIN.");
+          Fail(session, step.line,
+               "The procedure " + step.procedure +
+                   " is not known; this host runs PROC KESTREL and PROC MERLIN.");
           outcome.worst_completion = std::max<int>(outcome.worst_completion, nuv::completion::kFailed);
           break;
         }

@@ -9,13 +9,9 @@ namespace kestrel {
 namespace completion = ::nuv::completion;
 
 // Code 0 returns; any other code ends the step and does not come back.
-inline int HostErrorExit(int code, int second = 0) {
-  return CallHost<nuv::svc::ErrorExit>(code, second);
-}
+inline int HostErrorExit(int code, int second = 0) { return CallHost<nuv::svc::ErrorExit>(code, second); }
 [[noreturn]] void EndStep(int code, int second = 0);
-inline int HostStatusMessage(int status) {
-  return CallHost<nuv::svc::StatusMessage>(nullptr, status);
-}
+inline int HostStatusMessage(int status) { return CallHost<nuv::svc::StatusMessage>(nullptr, status); }
 inline int HostGetStepStatus() { return CallHost<nuv::svc::GetStepStatus>(); }
 inline int HostSetStepStatus(int status) { return CallHost<nuv::svc::SetStepStatus>(status); }
 

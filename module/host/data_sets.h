@@ -19,9 +19,7 @@ inline int HostDataSetByGroups(Handle ds, nuv::ByInformation* out, int flag) {
 inline int xoinfo(Handle ds, int item, void* value) {
   return CallHost<nuv::svc::DataSetInfo>(ds, item, value);
 }
-inline int HostDataSetRewind(Handle ds, int code) {
-  return CallHost<nuv::svc::DataSetRewind>(ds, code);
-}
+inline int HostDataSetRewind(Handle ds, int code) { return CallHost<nuv::svc::DataSetRewind>(ds, code); }
 inline int HostDataSetNextGroup(Handle ds) { return CallHost<nuv::svc::DataSetNextGroup>(ds); }
 inline int HostDataSetPrepare(Handle ds) { return CallHost<nuv::svc::DataSetPrepare>(ds); }
 inline int HostFindVariable(Handle ds, const char* name, int length, std::int32_t* number) {
@@ -40,9 +38,7 @@ inline int HostLayoutFetch(Handle layout, void* buffer) {
   return CallHost<nuv::svc::LayoutFetch>(layout, buffer);
 }
 inline int HostLayoutRelease(Handle layout) { return CallHost<nuv::svc::LayoutRelease>(layout); }
-inline int HostPipeStep(nuv::ObservationReader* reader) {
-  return CallHost<nuv::svc::PipeStep>(reader);
-}
+inline int HostPipeStep(nuv::ObservationReader* reader) { return CallHost<nuv::svc::PipeStep>(reader); }
 inline int HostReaderNext(void* request) { return CallHost<nuv::svc::ReaderNext>(request); }
 inline int HostReaderRestart(void* request) { return CallHost<nuv::svc::ReaderRestart>(request); }
 inline int HostRowNumericValue(Handle row, int number, double* out) {
@@ -66,8 +62,8 @@ inline int HostVariableDescInit(nuv::VariableAttributes* description, int kind =
 inline int HostOutputVariableAdd(Handle definitions, const nuv::VariableAttributes* description,
                                  int source_number, const void* value_address, int flags,
                                  Handle source_data_set = nullptr) {
-  return CallHost<nuv::svc::OutputVariableAdd>(definitions, description, source_number,
-                                               value_address, flags, 0, source_data_set);
+  return CallHost<nuv::svc::OutputVariableAdd>(definitions, description, source_number, value_address, flags,
+                                               0, source_data_set);
 }
 inline int HostOutputVariablesCopy(Handle definitions, Handle source, const std::int32_t* numbers,
                                    int count) {
@@ -108,8 +104,7 @@ inline int HostVariableAttributes(Handle ds, int number, nuv::VariableAttributes
   return CallHost<nuv::svc::VariableAttributesOf>(ds, number, out);
 }
 inline bool IsNoSuchVariable(int status) {
-  return (static_cast<std::uint32_t>(status) & nuv::kNoSuchVariableMask) ==
-         nuv::kNoSuchVariableStatus;
+  return (static_cast<std::uint32_t>(status) & nuv::kNoSuchVariableMask) == nuv::kNoSuchVariableStatus;
 }
 
 // Fills the options record of a utility file ("UTILITY ").

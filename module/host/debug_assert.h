@@ -15,7 +15,7 @@
 // The condition stays compiled (so its names count as used) but is never run.
 #define KESTREL_ASSERT(condition) static_cast<void>(sizeof(static_cast<bool>(condition)))
 #else
-#define KESTREL_ASSERT(condition) \
+#define KESTREL_ASSERT(condition)                      \
   (static_cast<bool>(condition) ? static_cast<void>(0) \
                                 : ::kestrel::detail::AssertionFailed(#condition, __FILE__, __LINE__))
 #endif

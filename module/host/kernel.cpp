@@ -20,12 +20,12 @@ nuv::ExtensionObject* LoadHostExtension(std::string_view name) {
 int ReadHostValue(std::string_view name, void* out, std::int64_t* size_in_out) {
   const std::u16string wide = Widen(name);
   nuv::HostKernelObject* kernel = Kernel();
-  return kernel->read_host_value(kernel, wide.c_str(), static_cast<std::int64_t>(wide.size()), 3,
-                                 out, size_in_out);
+  return kernel->read_host_value(kernel, wide.c_str(), static_cast<std::int64_t>(wide.size()), 3, out,
+                                 size_in_out);
 }
 
-std::uint32_t SendTaskRequest(void* target, int request_kind, void* message_area,
-                              void* status_area, std::uint8_t flag, std::int64_t wait_time) {
+std::uint32_t SendTaskRequest(void* target, int request_kind, void* message_area, void* status_area,
+                              std::uint8_t flag, std::int64_t wait_time) {
   nuv::HostKernelObject* kernel = Kernel();
   auto* task = static_cast<nuv::TaskObject*>(target);
   if (target == nullptr || target == static_cast<void*>(kernel)) {

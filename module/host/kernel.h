@@ -13,8 +13,8 @@ nuv::ExtensionObject* LoadHostExtension(std::string_view name);
 int ReadHostValue(std::string_view name, void* out, std::int64_t* size_in_out);
 
 inline constexpr std::uint32_t kNoTaskAvailable = 0x803FC009u;
-std::uint32_t SendTaskRequest(void* target, int request_kind, void* message_area,
-                              void* status_area, std::uint8_t flag, std::int64_t wait_time);
+std::uint32_t SendTaskRequest(void* target, int request_kind, void* message_area, void* status_area,
+                              std::uint8_t flag, std::int64_t wait_time);
 std::int32_t KernelValueByCode();
 
 inline int HostMakeThunk(nuv::ServiceRoutine routine, nuv::ServiceRoutine* out_thunk) {
@@ -27,8 +27,7 @@ inline int HostUpcase(const char* text, int length, char* out) {
 inline int HostCompareNames(const char* text, const char* other, int length) {
   return CallHost<nuv::svc::CompareNames>(text, other, length);
 }
-inline int HostCompareCollated(const char* text, int length, const char* other, int other_length,
-                               int flags) {
+inline int HostCompareCollated(const char* text, int length, const char* other, int other_length, int flags) {
   return CallHost<nuv::svc::CompareCollated>(text, length, other, other_length, flags);
 }
 inline int HostParseNumber(const char* text, int length, int* used, double* value) {
@@ -38,20 +37,15 @@ inline void* HostSessionEncoding() { return CallHost<nuv::svc::SessionEncoding>(
 inline int HostEventListInit(void* wait_list, void* entry) {
   return CallHost<nuv::svc::EventListInit>(wait_list, entry);
 }
-inline int HostEventWait(void* wait_list) {
-  return CallHost<nuv::svc::EventWait>(nullptr, 1, 1, wait_list);
-}
+inline int HostEventWait(void* wait_list) { return CallHost<nuv::svc::EventWait>(nullptr, 1, 1, wait_list); }
 inline void* HostTreeInsert(void* root, void* node, int key_length, void* context) {
   return CallHost<nuv::svc::TreeInsert>(root, node, key_length, context);
 }
 inline int HostTreePrepareWalk(void* root) { return CallHost<nuv::svc::TreePrepareWalk>(root); }
-inline int HostSweep(double* packed, int pivot, int order, char* status, double* work,
-                     double tolerance) {
+inline int HostSweep(double* packed, int pivot, int order, char* status, double* work, double tolerance) {
   return CallHost<nuv::svc::Sweep>(packed, pivot, order, status, work, tolerance);
 }
-inline void* HostSessionSymbolTable(void* session) {
-  return CallHost<nuv::svc::SessionSymbolTable>(session);
-}
+inline void* HostSessionSymbolTable(void* session) { return CallHost<nuv::svc::SessionSymbolTable>(session); }
 inline int HostSymbolNumber(void* table, const char* name, int length, double* out) {
   return CallHost<nuv::svc::SymbolNumber>(table, name, length, out);
 }

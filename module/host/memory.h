@@ -16,21 +16,18 @@ inline nuv::HostPool* HostPoolCreate(std::int64_t initial, std::int64_t block, i
   return CallHost<nuv::svc::PoolCreate>(initial, block, flags);
 }
 inline void HostPoolDestroy(nuv::HostPool* pool) { CallHost<nuv::svc::PoolDestroy>(pool); }
-inline void* HostPoolRealloc(nuv::HostPool* pool, void* block, std::int64_t old_size,
-                             std::int64_t new_size, int flags) {
+inline void* HostPoolRealloc(nuv::HostPool* pool, void* block, std::int64_t old_size, std::int64_t new_size,
+                             int flags) {
   return CallHost<nuv::svc::PoolRealloc>(pool, block, old_size, new_size, flags);
 }
-inline std::uint32_t HostPoolCreateInSlot(nuv::HostPool** slot, std::int64_t block, int flags,
-                                          int one) {
+inline std::uint32_t HostPoolCreateInSlot(nuv::HostPool** slot, std::int64_t block, int flags, int one) {
   return CallHost<nuv::svc::PoolCreateInSlot>(slot, std::int64_t{0}, block, flags, one);
 }
 inline std::uint32_t HostPoolCreateForSession(nuv::HostPool** slot, std::int64_t block, int flags,
                                               void* session) {
   return CallHost<nuv::svc::PoolCreateForSession>(slot, std::int64_t{0}, block, flags, session);
 }
-inline int HostMemoryInfo(void* record, int size) {
-  return CallHost<nuv::svc::MemoryInfo>(record, 0, size);
-}
+inline int HostMemoryInfo(void* record, int size) { return CallHost<nuv::svc::MemoryInfo>(record, 0, size); }
 
 inline constexpr std::uint32_t kPoolOutOfMemory = 0x80000803u;
 

@@ -54,8 +54,8 @@ template <typename... Args>
 inline int HostFormatToBuffer(char* buffer, int size, const char* format, Args... args) {
   return CallHost<nuv::svc::FormatToBuffer>(buffer, size, format, args...);
 }
-inline int HostNumberedName(int kind, const char* prefix, int prefix_length, int number,
-                            char* out, int width) {
+inline int HostNumberedName(int kind, const char* prefix, int prefix_length, int number, char* out,
+                            int width) {
   return CallHost<nuv::svc::NumberedName>(kind, prefix, prefix_length, number, 0, out, width);
 }
 inline int HostIntegerToText(std::int64_t value, int width, char* field) {
@@ -70,10 +70,9 @@ inline int HostCheckName(char* name, int length) {
 inline const char* HostOptionValue(const char* name, void* out_area = nullptr) {
   return CallHost<nuv::svc::OptionValue>(name, out_area);
 }
-inline int HostOptionValueEx(const char* name, std::int64_t length_or_number, char* out,
-                             int* length, void* session) {
-  return CallHost<nuv::svc::OptionValueEx>(name, length_or_number, 0, 0, 0, out, length, 0,
-                                           session);
+inline int HostOptionValueEx(const char* name, std::int64_t length_or_number, char* out, int* length,
+                             void* session) {
+  return CallHost<nuv::svc::OptionValueEx>(name, length_or_number, 0, 0, 0, out, length, 0, session);
 }
 inline int HostNumericOption(const char* name, int length, double* out) {
   return CallHost<nuv::svc::NumericOption>(name, length, 0, 0, 0, out, 0, 0);

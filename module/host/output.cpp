@@ -18,8 +18,7 @@ std::int32_t CallObjectMethod(void* object, const nuv::ObjectMethodTable* table,
     const nuv::ObjectMethodEntry* entry = table->buckets[method & table->bucket_mask];
     for (; entry != nullptr; entry = entry->next) {
       if (entry->method_number == method) {
-        return entry->handler->routine(object, entry->data_word, entry->handler->constant, count,
-                                       attributes);
+        return entry->handler->routine(object, entry->data_word, entry->handler->constant, count, attributes);
       }
     }
   }
@@ -28,8 +27,7 @@ std::int32_t CallObjectMethod(void* object, const nuv::ObjectMethodTable* table,
 
 std::int32_t ReleaseOutputObject(void* object) {
   const nuv::ObjectMethodTable* table = static_cast<nuv::OutputObjectHeader*>(object)->methods;
-  return table->release->routine(object, table->release_data, nuv::kFixedOperationRelease, 0,
-                                 nullptr);
+  return table->release->routine(object, table->release_data, nuv::kFixedOperationRelease, 0, nullptr);
 }
 
 std::int32_t ReportOutputError(std::int32_t status) {

@@ -6,18 +6,15 @@
 
 namespace kestrel {
 
-inline int HostRunStatementParser(nuv::GrammarDescriptor* descriptor,
-                                  nuv::ProcedureContext* context, int trace_mask,
-                                  void* work_area) {
-  return CallHost<nuv::parser_svc::RunStatementParser>(descriptor, context, trace_mask, work_area,
-                                                       0, 0);
+inline int HostRunStatementParser(nuv::GrammarDescriptor* descriptor, nuv::ProcedureContext* context,
+                                  int trace_mask, void* work_area) {
+  return CallHost<nuv::parser_svc::RunStatementParser>(descriptor, context, trace_mask, work_area, 0, 0);
 }
 inline void* HostParseContext() { return CallHost<nuv::parser_svc::ParseContext>(); }
 inline nuv::TokenNode* HostParseFirstNode(void* parse_context) {
   return CallHost<nuv::parser_svc::ParseFirstNode>(parse_context);
 }
-inline nuv::TokenNode* HostParseNextToken(void* parse_context, nuv::TokenNode* node,
-                                          void* descriptor) {
+inline nuv::TokenNode* HostParseNextToken(void* parse_context, nuv::TokenNode* node, void* descriptor) {
   return CallHost<nuv::parser_svc::ParseNextToken>(parse_context, node, descriptor);
 }
 inline int HostParsePushBack(void* parse_context, nuv::TokenNode* node) {

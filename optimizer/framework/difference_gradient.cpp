@@ -55,8 +55,9 @@ int EstimateGradient(OptimizerContext& ctx, bool central) {
   const int m = ctx.functionCount;
   const double eta = DifferenceEta(ctx.fdDigits);
   const double factor = central ? CentralEta(eta) : eta;
-  const double* stored =
-      ObjectiveUsesStoredIntervals(ctx) ? (central ? ctx.fdCentralIntervals : ctx.fdForwardIntervals) : nullptr;
+  const double* stored = ObjectiveUsesStoredIntervals(ctx)
+                             ? (central ? ctx.fdCentralIntervals : ctx.fdForwardIntervals)
+                             : nullptr;
 
   auto finish = [&](int result) {
     ctx.f = f_in;
@@ -131,8 +132,9 @@ bool MoveInsideBounds(OptimizerContext& ctx, bool symmetric, double eta, const d
 int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double fBase) {
   const int n = ctx.paramCount;
   const int m = ctx.functionCount;
-  const double* stored =
-      ObjectiveUsesStoredIntervals(ctx) ? (central != 0 ? ctx.fdCentralIntervals : ctx.fdForwardIntervals) : nullptr;
+  const double* stored = ObjectiveUsesStoredIntervals(ctx)
+                             ? (central != 0 ? ctx.fdCentralIntervals : ctx.fdForwardIntervals)
+                             : nullptr;
   for (int i = 0; i < n; ++i) ctx.gradient[i] = 0.0;
   for (int i = 0; i < n; ++i) {
     const double x0 = ctx.x[i];

@@ -19,11 +19,11 @@ namespace kestrel::optimizer {
 // Result codes of the difference routines.
 namespace fd_result {
 inline constexpr int kSuccess = 0;
-inline constexpr int kBaseFailed = -1;      // constraints (or objective/gradient) failed at the base point
-inline constexpr int kNoUsableStep = -2;    // some parameter could not be differenced
-inline constexpr int kOverflow = -3;        // a gradient component overflowed (gradients)
-inline constexpr int kFinalObjective = -10; // re-evaluation of the objective at the restored point failed
-inline constexpr int kFinalGradient = -11;  // re-evaluation of the gradient at the restored point failed
+inline constexpr int kBaseFailed = -1;       // constraints (or objective/gradient) failed at the base point
+inline constexpr int kNoUsableStep = -2;     // some parameter could not be differenced
+inline constexpr int kOverflow = -3;         // a gradient component overflowed (gradients)
+inline constexpr int kFinalObjective = -10;  // re-evaluation of the objective at the restored point failed
+inline constexpr int kFinalGradient = -11;   // re-evaluation of the gradient at the restored point failed
 }  // namespace fd_result
 
 inline constexpr double kDefaultEta = 2.107342425544702e-8;

@@ -196,8 +196,12 @@ int ReevaluateAtRestoredPoint(OptimizerContext& ctx) {
 
 }  // namespace
 
-int EstimateHessianFromValuesForward(OptimizerContext& ctx) { return EstimateFromValues(ctx, ForwardValuePass); }
-int EstimateHessianFromValuesCentral(OptimizerContext& ctx) { return EstimateFromValues(ctx, CentralValuePass); }
+int EstimateHessianFromValuesForward(OptimizerContext& ctx) {
+  return EstimateFromValues(ctx, ForwardValuePass);
+}
+int EstimateHessianFromValuesCentral(OptimizerContext& ctx) {
+  return EstimateFromValues(ctx, CentralValuePass);
+}
 
 int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
   SavedState saved(ctx, eval_mode::kDifferenceHessianGradients);

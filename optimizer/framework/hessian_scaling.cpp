@@ -79,7 +79,8 @@ double ScaleNewtonSystem(OptimizerContext& ctx, int storageKind, double* rhs) {
       }
     } else {
       for (int i = 0; i < nf; ++i) {
-        for (int k = 0; k <= i; ++k) H[PackedIndex(i, k)] *= (1.0 / d[FreeParameter(ctx, i)]) / d[FreeParameter(ctx, k)];
+        for (int k = 0; k <= i; ++k)
+          H[PackedIndex(i, k)] *= (1.0 / d[FreeParameter(ctx, i)]) / d[FreeParameter(ctx, k)];
       }
     }
   }

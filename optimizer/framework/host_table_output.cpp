@@ -44,7 +44,9 @@ constexpr std::uint16_t kTypeDoubles = 11;
 constexpr std::uint16_t kTypeCell = 17;
 constexpr int kGeneratedLabelLimit = 1000;
 
-void* Text(std::string_view text) { return HostOutputText(text.data(), static_cast<std::int64_t>(text.size())); }
+void* Text(std::string_view text) {
+  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
+}
 
 void* TemplateText(std::string_view name) {
   std::string path(kOptimizerTemplatePrefix);
@@ -63,7 +65,8 @@ nuv::OutputAttribute Pointer(std::uint16_t key, std::uint16_t type, const void* 
 }
 
 bool Call(void* object, int method, std::span<nuv::OutputAttribute> attributes) {
-  const std::int32_t status = CallObjectMethod(object, nullptr, method, static_cast<std::int64_t>(attributes.size()),
+  const std::int32_t status = CallObjectMethod(object, nullptr, method,
+                                               static_cast<std::int64_t>(attributes.size()),
                                                attributes.empty() ? nullptr : attributes.data());
   if (status < 0) {
     HostStatusMessage(status);
@@ -73,7 +76,8 @@ bool Call(void* object, int method, std::span<nuv::OutputAttribute> attributes) 
 }
 
 bool Column(void* table, std::int32_t kind, std::string_view name, const void* cell) {
-  nuv::OutputAttribute column[] = {IntAttribute(kColumnKind, kind), TextValueAttribute(nuv::key::kName, Text(name)),
+  nuv::OutputAttribute column[] = {IntAttribute(kColumnKind, kind),
+                                   TextValueAttribute(nuv::key::kName, Text(name)),
                                    Pointer(nuv::key::kValue, kTypeCell, cell)};
   return Call(table, nuv::method::kDefineColumn, column);
 }
@@ -104,7 +108,8 @@ bool HostTableOutput::BeginFactoid(std::string_view name, int labelMessage) {
   return factoid_ != nullptr;
 }
 
-bool HostTableOutput::FactoidInteger(int position, int labelMessage, std::int32_t value, int width, int decimals) {
+bool HostTableOutput::FactoidInteger(int position, int labelMessage, std::int32_t value, int width,
+                                     int decimals) {
   nuv::OutputAttribute entry[] = {IntAttribute(kEntryPosition, position),
                                   TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
                                   IntAttribute(kEntryValue, value), IntAttribute(nuv::key::kWidthB, width),
@@ -196,19 +201,18 @@ bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, con
   const void* column_labels = kind == -2 ? static_cast<const void*>(kParmsAndGrad)
                                          : (kind == -3 ? static_cast<const void*>(&kParms) : labels);
   std::int32_t matrix_status = 0;
-  std::vector<nuv::OutputAttribute> call = {
-      TextValueAttribute(nuv::key::kTemplatePath, TemplateText(name)),
-      TextValueAttribute(nuv::key::kName, Text(name)),
-      TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
-      Pointer(kMatrixValues, kTypeDoubles, data),
-      IntAttribute(kMatrixColumns, columns),
-      IntAttribute(kMatrixRows, rows),
-      Pointer(kRowLabels, kTypeNameRecords, labels),
-      TextAttribute(kLayoutCode, layout),
-      IntAttribute(kMatrixFlag278, 0),
-      IntAttribute(kMatrixFlag280, 1),
-      IntAttribute(nuv::key::kNoteFlag, 1),
-      Pointer(kMatrixStatus, kTypeIntPointer, &matrix_status)};
+  std::vector<nuv::OutputAttribute> call = {TextValueAttribute(nuv::key::kTemplatePath, TemplateText(name)),
+                                            TextValueAttribute(nuv::key::kName, Text(name)),
+                                            TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
+                                            Pointer(kMatrixValues, kTypeDoubles, data),
+                                            IntAttribute(kMatrixColumns, columns),
+                                            IntAttribute(kMatrixRows, rows),
+                                            Pointer(kRowLabels, kTypeNameRecords, labels),
+                                            TextAttribute(kLayoutCode, layout),
+                                            IntAttribute(kMatrixFlag278, 0),
+                                            IntAttribute(kMatrixFlag280, 1),
+                                            IntAttribute(nuv::key::kNoteFlag, 1),
+                                            Pointer(kMatrixStatus, kTypeIntPointer, &matrix_status)};
   if (kind < 1) call.push_back(Pointer(kColumnLabels, kTypeNameRecords, column_labels));
   if (titleMessage != 0) call.push_back(TextValueAttribute(kSecondLabel, Message(titleMessage)));
   return Call(manager_, nuv::method::kMatrixBlock, call);

@@ -65,8 +65,8 @@ bool WriteStartSummary(OptimizerContext& ctx, int layout) {
     if (!out.FactoidDouble(position(), kObjectiveLabel, cells.objective, kWidthDouble, kDecimalsObjective)) {
       return false;
     }
-    if (layout != 26 &&
-        !out.FactoidDouble(position(), kGradientLabel, cells.gradientMeasure, kWidthDouble, kDecimalsGradient)) {
+    if (layout != 26 && !out.FactoidDouble(position(), kGradientLabel, cells.gradientMeasure, kWidthDouble,
+                                           kDecimalsGradient)) {
       return false;
     }
     if (layout == 11 &&
@@ -90,11 +90,14 @@ bool WriteStartSummary(OptimizerContext& ctx, int layout) {
 bool DefineColumns(OptimizerContext& ctx, void* table, int columnSet) {
   OptimizerTableOutput& out = *ctx.tableOutput;
   HistoryCells& cells = ctx.historyCells;
-  bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) && out.TextColumn(table, "Ac1", &cells.marker1Cell) &&
-            out.IntegerColumn(table, "Rest", &ctx.restartCount) && out.IntegerColumn(table, "NFun", &ctx.funcCallCount);
+  bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) &&
+            out.TextColumn(table, "Ac1", &cells.marker1Cell) &&
+            out.IntegerColumn(table, "Rest", &ctx.restartCount) &&
+            out.IntegerColumn(table, "NFun", &ctx.funcCallCount);
   const bool constrained_sets = columnSet == 38 || columnSet == 39;
   if (ok && !constrained_sets) {
-    ok = out.IntegerColumn(table, "Act", &cells.activeCount) && out.TextColumn(table, "Ac2", &cells.marker2Cell);
+    ok = out.IntegerColumn(table, "Act", &cells.activeCount) &&
+         out.TextColumn(table, "Ac2", &cells.marker2Cell);
   }
   ok = ok && out.DoubleColumn(table, "OptCrit", &cells.objective);
   if (!ok) return false;
@@ -109,22 +112,28 @@ bool DefineColumns(OptimizerContext& ctx, void* table, int columnSet) {
   if (!ok) return false;
   switch (columnSet) {
     case 13:
-      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) && out.DoubleColumn(table, "Rho", &ctx.rho);
+      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) &&
+             out.DoubleColumn(table, "Rho", &ctx.rho);
     case 15:
-      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) && out.DoubleColumn(table, "Slope", &cells.criterion);
+      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) &&
+             out.DoubleColumn(table, "Slope", &cells.criterion);
     case 18:
       return out.DoubleColumn(table, "Ridge", &ctx.ridge) && out.DoubleColumn(table, "Rho", &ctx.rho);
     case 23:
-      return out.DoubleColumn(table, "Alpha", &ctx.stepLength) && out.DoubleColumn(table, "Slope", &cells.criterion);
+      return out.DoubleColumn(table, "Alpha", &ctx.stepLength) &&
+             out.DoubleColumn(table, "Slope", &cells.criterion);
     case 28:
-      return out.DoubleColumn(table, "Delta", &ctx.stepLength) && out.DoubleColumn(table, "Size", &cells.gradientMeasure);
+      return out.DoubleColumn(table, "Delta", &ctx.stepLength) &&
+             out.DoubleColumn(table, "Size", &cells.gradientMeasure);
     case 31:
-      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) && out.DoubleColumn(table, "Radius", &ctx.trustRadius);
+      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) &&
+             out.DoubleColumn(table, "Radius", &ctx.trustRadius);
     case 38:
       return out.DoubleColumn(table, "Alpha", &ctx.stepLength) &&
              out.DoubleColumn(table, "LFGMax", &cells.gradientMeasure);
     case 39:
-      return out.DoubleColumn(table, "DifMerit", &cells.difference) && out.DoubleColumn(table, "Rho", &ctx.rho);
+      return out.DoubleColumn(table, "DifMerit", &cells.difference) &&
+             out.DoubleColumn(table, "Rho", &ctx.rho);
     default:
       return true;
   }
@@ -196,15 +205,40 @@ int HistoryColumnNames(int columnSet, const char* names[12]) {
   }
   const char* extra[2] = {nullptr, nullptr};
   switch (columnSet) {
-    case 13: extra[0] = "Lambda"; extra[1] = "Rho"; break;
-    case 15: extra[0] = "Lambda"; extra[1] = "Slope"; break;
-    case 18: extra[0] = "Ridge"; extra[1] = "Rho"; break;
-    case 23: extra[0] = "Alpha"; extra[1] = "Slope"; break;
-    case 28: extra[0] = "Delta"; extra[1] = "Size"; break;
-    case 31: extra[0] = "Lambda"; extra[1] = "Radius"; break;
-    case 38: extra[0] = "Alpha"; extra[1] = "LFGMax"; break;
-    case 39: extra[0] = "DifMerit"; extra[1] = "Rho"; break;
-    default: break;
+    case 13:
+      extra[0] = "Lambda";
+      extra[1] = "Rho";
+      break;
+    case 15:
+      extra[0] = "Lambda";
+      extra[1] = "Slope";
+      break;
+    case 18:
+      extra[0] = "Ridge";
+      extra[1] = "Rho";
+      break;
+    case 23:
+      extra[0] = "Alpha";
+      extra[1] = "Slope";
+      break;
+    case 28:
+      extra[0] = "Delta";
+      extra[1] = "Size";
+      break;
+    case 31:
+      extra[0] = "Lambda";
+      extra[1] = "Radius";
+      break;
+    case 38:
+      extra[0] = "Alpha";
+      extra[1] = "LFGMax";
+      break;
+    case 39:
+      extra[0] = "DifMerit";
+      extra[1] = "Rho";
+      break;
+    default:
+      break;
   }
   for (const char* name : extra) {
     if (name != nullptr) names[count++] = name;

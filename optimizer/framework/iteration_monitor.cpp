@@ -143,7 +143,8 @@ int RunTests(OptimizerContext& ctx, int code, const Measures& m, bool* rose) {
     }
     tests.Count(termination::kAbsFConv, m.df <= ctx.absFConv, true);
     if (!start) {
-      tests.Count(termination::kAbsXConv, ctx.stepLength <= ctx.absXConv || ctx.maxProjGradient <= ctx.absXConv);
+      tests.Count(termination::kAbsXConv,
+                  ctx.stepLength <= ctx.absXConv || ctx.maxProjGradient <= ctx.absXConv);
       tests.Count(termination::kXConv, RelativeParameterChange(ctx) <= ctx.xConv);
     }
     tests.Count(termination::kFConv, m.df <= m.f_tol);
@@ -222,9 +223,9 @@ bool ProbesImproved(OptimizerContext& ctx, int code, double tol) {
 int Limits(OptimizerContext& ctx, int r) {
   if (ctx.iterationCount >= ctx.maxIter || CallLimitReached(ctx)) return termination::kIterationOrCallLimit;
   if (ctx.maxTime < DBL_MAX) {
-    const double now =
-        ctx.monitorServices != nullptr && ctx.monitorServices->clock != nullptr ? ctx.monitorServices->clock()
-                                                                                 : HostClock();
+    const double now = ctx.monitorServices != nullptr && ctx.monitorServices->clock != nullptr
+                           ? ctx.monitorServices->clock()
+                           : HostClock();
     if (now - ctx.startTime > ctx.maxTime) return termination::kTimeLimit;
   }
   return r;
@@ -295,7 +296,8 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
   if (code < 0) {
     // A stop at the function-call limit ends with the limit code, whatever
     // the last evaluation reported; probing would only meet the limit again.
-    if (CallLimitReached(ctx)) return Finish(ctx, PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
+    if (CallLimitReached(ctx))
+      return Finish(ctx, PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
     r = PendingCriterionOr(ctx, code);
     stopped = true;
   } else if (all_fixed && code != hook::kBeforeFirstIteration) {

@@ -38,7 +38,7 @@ int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const do
     return 0;
   }
   const int nz = nf - general;
-  double* w = ctx.rotationWork;   // right-hand side, `general` doubles
+  double* w = ctx.rotationWork;  // right-hand side, `general` doubles
   double* lambda = ctx.diffVector;
   for (int s = 0; s < general; ++s) {
     if (transformed) {
@@ -112,7 +112,8 @@ void ComputeLagrangian(OptimizerContext& ctx, bool withGradient) {
     const double mu = ctx.multipliers[k];
     const int state = ctx.boundState[p];
     double residual = 0.0;
-    if (state == bound_state::kAtLower || state == bound_state::kFixed) residual = ctx.x[p] - ctx.lowerBounds[p];
+    if (state == bound_state::kAtLower || state == bound_state::kFixed)
+      residual = ctx.x[p] - ctx.lowerBounds[p];
     if (state == bound_state::kAtUpper) residual = ctx.upperBounds[p] - ctx.x[p];
     value -= residual * mu;
     if (withGradient) lg[p] += (state == bound_state::kAtLower || state == bound_state::kFixed) ? -mu : mu;

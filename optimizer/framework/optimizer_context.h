@@ -196,7 +196,7 @@ struct OptimizerContext {
   std::int32_t absoluteValueObjective = 0;
   std::int32_t technique = 0;
   std::int32_t meritVariant = 0;
-  std::int32_t updateKind = 1;  // 1 BFGS, 2 DFP
+  std::int32_t updateKind = 1;   // 1 BFGS, 2 DFP
   std::int32_t scalingMode = 0;  // HESCAL mode 0 .. 3
   std::int32_t hessianAtStart = 0;
   double initialHessianValue = kUnset;
@@ -383,7 +383,7 @@ struct OptimizerContext {
   double qpConstant = 0.0;
   const MonitorServices* monitorServices = nullptr;  // what the iteration monitor calls besides the slots
   const ActiveSetOperations* activeSetOperations = nullptr;  // null: the bounds-only active set
-  std::int32_t largeStepWarnings = 0;                 // iterations whose step reached hugeStep
+  std::int32_t largeStepWarnings = 0;                        // iterations whose step reached hugeStep
 
   // ---- output of the optimiser's tables ----
   OptimizerTableOutput* tableOutput = nullptr;  // null: nothing is printed

@@ -24,7 +24,8 @@ inline bool EvaluateGradientSlot(OptimizerContext& ctx) {
 // when no constraint slot is installed. True on success.
 inline bool EvaluateConstraintSlot(OptimizerContext& ctx) {
   ctx.evalPurpose = purpose::kObjective;
-  const ObjectiveRoutine routine = ctx.constraintRoutine != nullptr ? ctx.constraintRoutine : ctx.objectiveRoutine;
+  const ObjectiveRoutine routine = ctx.constraintRoutine != nullptr ? ctx.constraintRoutine
+                                                                    : ctx.objectiveRoutine;
   const int result = routine(ctx);
   return result == 0 && ctx.evalError == 0.0;
 }

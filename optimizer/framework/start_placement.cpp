@@ -38,7 +38,8 @@ int PlaceStartInBounds(OptimizerContext& ctx, int mode) {
       if (xi <= m) {
         double v = lo;
         if (mode != kProjectOnly) {
-          v = has_up ? lo + (up - lo) * (up - lo < 4.0 ? 0.5 : fraction) : lo + std::max(1.0, fraction * std::fabs(lo));
+          v = has_up ? lo + (up - lo) * (up - lo < 4.0 ? 0.5 : fraction)
+                     : lo + std::max(1.0, fraction * std::fabs(lo));
         }
         if (v <= m) state = bound_state::kAtLower;
         xi = v;
@@ -49,7 +50,8 @@ int PlaceStartInBounds(OptimizerContext& ctx, int mode) {
       if (xi >= o) {
         double v = up;
         if (mode != kProjectOnly) {
-          v = has_lo ? up - (up - lo) * (up - lo < 4.0 ? 0.5 : fraction) : up - std::max(1.0, fraction * std::fabs(up));
+          v = has_lo ? up - (up - lo) * (up - lo < 4.0 ? 0.5 : fraction)
+                     : up - std::max(1.0, fraction * std::fabs(up));
         }
         if (v >= o) state = bound_state::kAtUpper;
         xi = v;

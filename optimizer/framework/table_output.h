@@ -29,7 +29,8 @@ class OptimizerTableOutput {
   // A label/value summary ("factoid") under template prefix + name, with the
   // message label in both label attributes.
   virtual bool BeginFactoid(std::string_view name, int labelMessage) = 0;
-  virtual bool FactoidInteger(int position, int labelMessage, std::int32_t value, int width, int decimals) = 0;
+  virtual bool FactoidInteger(int position, int labelMessage, std::int32_t value, int width,
+                              int decimals) = 0;
   virtual bool FactoidDouble(int position, int labelMessage, double value, int width, int decimals) = 0;
   virtual bool EndFactoid() = 0;
 
@@ -50,8 +51,8 @@ class OptimizerTableOutput {
   // A vector or matrix table (kinds: k >= 1 k columns by columns; 0 packed
   // lower triangle; -1 n x n; -2 two columns "Parms" and "Grad"; -3 one
   // column "Parms"); labels null: X1, X2, ...
-  virtual bool VectorTable(std::string_view name, int kind, int rows, const double* data, const NameRecord* labels,
-                           int titleMessage, int labelMessage) = 0;
+  virtual bool VectorTable(std::string_view name, int kind, int rows, const double* data,
+                           const NameRecord* labels, int titleMessage, int labelMessage) = 0;
 
   // The first character of message 549/number (for one-character markers).
   virtual char MessageCharacter(int number) = 0;

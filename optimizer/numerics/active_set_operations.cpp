@@ -70,7 +70,8 @@ int SetupBoundActiveSet(OptimizerContext& ctx, int factor) {
     // held: otherwise a start on such bounds would leave nothing free.
     for (int i = 0; i < ctx.paramCount; ++i) {
       const int state = ctx.boundState[i];
-      if ((state == bound_state::kAtLower || state == bound_state::kAtUpper) && state * ctx.gradient[i] < 0.0) {
+      if ((state == bound_state::kAtLower || state == bound_state::kAtUpper) &&
+          state * ctx.gradient[i] < 0.0) {
         ctx.boundState[i] = bound_state::kFree;
       }
     }
@@ -82,7 +83,9 @@ int SetupBoundActiveSet(OptimizerContext& ctx, int factor) {
   const int nz = FreeSpaceDimension(ctx);
   FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
   double log_det = 0.0;
-  return FactorPackedHessian(ctx, 2, nz, ctx.singularityTol, &log_det, ctx.packedWork, ctx.packedWork) == 0 ? 0 : -1;
+  return FactorPackedHessian(ctx, 2, nz, ctx.singularityTol, &log_det, ctx.packedWork, ctx.packedWork) == 0
+             ? 0
+             : -1;
 }
 
 int ActivateBounds(OptimizerContext& ctx, int /*updateKind*/) {

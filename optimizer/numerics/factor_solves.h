@@ -24,9 +24,12 @@ namespace kestrel::optimizer {
 
 int SolveWithFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);   // v := A^-1 v
 int SolveFactorUpper(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U^-1 v
-int SolveFactorLower(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U'^-1 v
-int MultiplyByFactoredMatrix(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := A v
-int MultiplyByFactorTranspose(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U v
+int SolveFactorLower(OptimizerContext& ctx, int mode, int n, const double* factor,
+                     double* v);  // v := U'^-1 v
+int MultiplyByFactoredMatrix(OptimizerContext& ctx, int mode, int n, const double* factor,
+                             double* v);  // v := A v
+int MultiplyByFactorTranspose(OptimizerContext& ctx, int mode, int n, const double* factor,
+                              double* v);                                                       // v := U v
 int MultiplyByFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U' v
 
 // out := A^-1 for a packed (modes 1, 2: Cholesky) or diagonal (mode 3) A;

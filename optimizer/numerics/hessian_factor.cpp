@@ -132,11 +132,13 @@ int FactorDiagonalPivoted(int n, double tol, double* A, double* F, std::int32_t*
   return FactorDiagonal(n, tol, A, F);
 }
 
-int FactorSparse(OptimizerContext& ctx, bool masked, int n, double tol, double* logDet, double* A, double* F) {
+int FactorSparse(OptimizerContext& ctx, bool masked, int n, double tol, double* logDet, double* A,
+                 double* F) {
   if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorOrder == nullptr) return kInconsistent;
   if (masked && (ctx.sparseVariableMask == nullptr || ctx.sparseFactorMask == nullptr)) return kInconsistent;
   const auto un = static_cast<std::size_t>(n);
-  const std::span<const int> l_index(ctx.sparseFactorIndex, static_cast<std::size_t>(ctx.sparseFactorIndex[n]));
+  const std::span<const int> l_index(ctx.sparseFactorIndex,
+                                     static_cast<std::size_t>(ctx.sparseFactorIndex[n]));
   const std::span<double> l_values(F, static_cast<std::size_t>(ctx.sparseFactorIndex[n]));
   const std::span<const int> perm(ctx.sparseFactorOrder, un);
   std::span<const int> a_index;
@@ -149,8 +151,8 @@ int FactorSparse(OptimizerContext& ctx, bool masked, int n, double tol, double* 
   int result = 0;
   if (masked) {
     result = SparseCholeskyFactorMasked(0, std::span<const int>(ctx.sparseVariableMask, un),
-                                        std::span<int>(ctx.sparseFactorMask, un), 0, n, tol, a_index, l_index, perm,
-                                        a_values, l_values);
+                                        std::span<int>(ctx.sparseFactorMask, un), 0, n, tol, a_index, l_index,
+                                        perm, a_values, l_values);
   } else {
     result = SparseCholeskyFactor(0, 0, n, tol, a_index, l_index, perm, a_values, l_values);
   }
@@ -169,7 +171,8 @@ int FactorSparse(OptimizerContext& ctx, bool masked, int n, double tol, double* 
 
 }  // namespace
 
-int FactorPackedHessian(OptimizerContext& ctx, int mode, int n, double tol, double* logDet, double* A, double* F) {
+int FactorPackedHessian(OptimizerContext& ctx, int mode, int n, double tol, double* logDet, double* A,
+                        double* F) {
   tol = EffectivePivotTolerance(tol);
   mode = ResolveFactorMode(ctx, mode);
   if (mode < 1 || mode > 7) return kInconsistent;

@@ -48,6 +48,7 @@ int ResolveFactorMode(const OptimizerContext& ctx, int mode);
 // Raises a tolerance below DBL_MIN to kToleranceFloor (NaN stays NaN).
 double EffectivePivotTolerance(double tol);
 
-int FactorPackedHessian(OptimizerContext& ctx, int mode, int n, double tol, double* logDet, double* A, double* F);
+int FactorPackedHessian(OptimizerContext& ctx, int mode, int n, double tol, double* logDet, double* A,
+                        double* F);
 
 }  // namespace kestrel::optimizer

@@ -146,8 +146,8 @@ class GoldenSearch {
       const double fmin = std::min(fp, fq);
       const double best = fq > fp ? p : q;
       if (fmin <= f0_ && (w <= tol_ || k_ > kExpansionLimit)) return Accept(best, fmin);
-      const bool large_decrease =
-          gradient_mode_ ? fmin < f0_ - decrease_rate_ * best : fmin < f0_ - 0.1 * std::fabs(f0_);
+      const bool large_decrease = gradient_mode_ ? fmin < f0_ - decrease_rate_ * best
+                                                 : fmin < f0_ - 0.1 * std::fabs(f0_);
       if (large_decrease) return Interpolate(p, q, fp, fq, best, fmin);
       if (k_ > kGoldenLimit || w < kWidthFloor) return Fail();
     }

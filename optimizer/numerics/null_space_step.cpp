@@ -27,8 +27,8 @@ bool ReducedSolve(OptimizerContext& ctx, int nf, int nz, const double* H, double
   ctx.ridge = 0.0;
   auto form = [&] {
     if (ctx.activeLinearCount > 0) {
-      ProjectHessianToNullSpace(0, n, nf, nz, n, ctx.freeIndexList, H, ctx.nullSpaceBasis, R, ctx.reducedGradient,
-                                nullptr);
+      ProjectHessianToNullSpace(0, n, nf, nz, n, ctx.freeIndexList, H, ctx.nullSpaceBasis, R,
+                                ctx.reducedGradient, nullptr);
     } else if (ctx.hasBounds == 0 && ctx.hasLinear == 0) {
       for (std::size_t p = 0; p < PackedSize(n); ++p) R[p] = H[p];
     } else {
@@ -57,8 +57,8 @@ bool ReducedSolve(OptimizerContext& ctx, int nf, int nz, const double* H, double
 int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int activeSetBuilt, double sigma,
                                const double* g, const double* H, double* R) {
   if (H == nullptr && (!std::isfinite(sigma) || std::fabs(sigma) < ctx.singularityTol)) return -1;
-  const ActiveSetOperations& ops =
-      ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
+  const ActiveSetOperations& ops = ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations
+                                                                      : BoundActiveSetOperations();
   if (activeSetBuilt == 0) {
     ops.countViolations(ctx, 1, 0);
     ops.setupActiveSet(ctx, 0);
@@ -69,7 +69,9 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
   const int nf = n - bounds;
   const int nz = nf - general;
   const bool constrained = ctx.hasBounds != 0 || ctx.hasLinear != 0;
-  auto free_parameter = [&](int i) { return constrained && ctx.freeIndexList != nullptr ? ctx.freeIndexList[i] : i; };
+  auto free_parameter = [&](int i) {
+    return constrained && ctx.freeIndexList != nullptr ? ctx.freeIndexList[i] : i;
+  };
   auto q = [&](int i, int j) { return ctx.nullSpaceBasis[static_cast<std::size_t>(i) * n + j]; };
   double* y = ctx.diffVector;  // free coordinates of the result
   double* t = ctx.direction;   // reduced right-hand side, then u
@@ -155,8 +157,9 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
   if (g != nullptr) {
     for (int i = 0; i < n; ++i) model_gradient[i] += g[i];
   }
-  return ComputeLagrangeMultipliers(ctx, false, model_gradient, ctx.multipliers) == kInconsistent ? kInconsistent
-                                                                                                  : 0;
+  return ComputeLagrangeMultipliers(ctx, false, model_gradient, ctx.multipliers) == kInconsistent
+             ? kInconsistent
+             : 0;
 }
 
 }  // namespace kestrel::optimizer

@@ -10,7 +10,8 @@ namespace kestrel::optimizer {
 
 // Position of element (i, j) of a packed symmetric matrix (either order).
 constexpr std::size_t PackedIndex(int i, int j) {
-  return i >= j ? static_cast<std::size_t>(i) * (i + 1) / 2 + j : static_cast<std::size_t>(j) * (j + 1) / 2 + i;
+  return i >= j ? static_cast<std::size_t>(i) * (i + 1) / 2 + j
+                : static_cast<std::size_t>(j) * (j + 1) / 2 + i;
 }
 constexpr std::size_t PackedSize(int n) { return n > 0 ? static_cast<std::size_t>(n) * (n + 1) / 2 : 0; }
 

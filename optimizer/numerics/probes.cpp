@@ -43,7 +43,11 @@ double Norm(int n, const double* v) {
 class ProbeSearchSettings {
  public:
   explicit ProbeSearchSettings(OptimizerContext& ctx)
-      : ctx_(ctx), level_(ctx.derivativeLevel), instep_(ctx.instep), step_(ctx.stepLength), damp_(ctx.stepFactor) {
+      : ctx_(ctx),
+        level_(ctx.derivativeLevel),
+        instep_(ctx.instep),
+        step_(ctx.stepLength),
+        damp_(ctx.stepFactor) {
     ctx.derivativeLevel = 0;
     ctx.instep = 2.0;
     ctx.stepLength = 1.0;
@@ -64,7 +68,8 @@ class ProbeSearchSettings {
 
 class Perturbation {
  public:
-  Perturbation(OptimizerContext& ctx, int reduce) : ctx_(ctx), ops_(OperationsOf(ctx)), reduce_(reduce != 0) {}
+  Perturbation(OptimizerContext& ctx, int reduce)
+      : ctx_(ctx), ops_(OperationsOf(ctx)), reduce_(reduce != 0) {}
 
   int Run() {
     if (ctx_.constraintMode == 2) return kInconsistent;
@@ -284,7 +289,10 @@ class Perturbation {
 class ProbeStorage {
  public:
   explicit ProbeStorage(OptimizerContext& ctx)
-      : ctx_(ctx), hessian_(ctx.packedHessian), reduced_(ctx.reducedHessian), fd_work_(ctx.fdWork),
+      : ctx_(ctx),
+        hessian_(ctx.packedHessian),
+        reduced_(ctx.reducedHessian),
+        fd_work_(ctx.fdWork),
         pivots_(ctx.pivotIndex) {}
   ~ProbeStorage() {
     ctx_.packedHessian = hessian_;

@@ -87,14 +87,17 @@ class QpIteration {
     return ModifyHessianRidge(ctx_, storage_kind_, factor_mode_, 0, &usable_, ctx_.diffVector) >= 0;
   }
 
-  void NoteModified() { ctx_.updateSkipped = (usable_ < FreeSpaceDimension(ctx_) || ctx_.ridge > 0.0) ? 1 : 0; }
+  void NoteModified() {
+    ctx_.updateSkipped = (usable_ < FreeSpaceDimension(ctx_) || ctx_.ridge > 0.0) ? 1 : 0;
+  }
 
   Next Start() {
     ctx_.skipTests = 0;
     ctx_.itersSinceRestart = 0;
     if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
     int start_code = 0;
-    if (constrained_ && ops_.countViolations(ctx_, 1, ctx_.tolRetry) != 0 && ops_.makeStartFeasible(ctx_, -1) < 0) {
+    if (constrained_ && ops_.countViolations(ctx_, 1, ctx_.tolRetry) != 0 &&
+        ops_.makeStartFeasible(ctx_, -1) < 0) {
       start_code = kCannotMakeFeasible;
     }
     if (start_code == 0 && !EvaluateObjectiveSlot(ctx_)) start_code = kStartObjectiveFailed;
@@ -159,8 +162,9 @@ class QpIteration {
     bool skip_to_update = false;
     for (;;) {
       // Direction and slope.
-      if (ComputeSearchDirection(ctx_, steepest ? 0 : 1, 0, storage_kind_ == storage::kDiagonal ? 3 : factor_mode_,
-                                 usable_, ctx_.rotationWork, ctx_.direction, ctx_.packedWork) == kInconsistent) {
+      if (ComputeSearchDirection(ctx_, steepest ? 0 : 1, 0,
+                                 storage_kind_ == storage::kDiagonal ? 3 : factor_mode_, usable_,
+                                 ctx_.rotationWork, ctx_.direction, ctx_.packedWork) == kInconsistent) {
         result_ = kInconsistent;
         return Next::kReturn;
       }
@@ -342,6 +346,8 @@ class QpIteration {
 
 }  // namespace
 
-int SolveQpActiveSet(OptimizerContext& ctx, const ActiveSetOperations& ops) { return QpIteration(ctx, ops).Run(); }
+int SolveQpActiveSet(OptimizerContext& ctx, const ActiveSetOperations& ops) {
+  return QpIteration(ctx, ops).Run();
+}
 
 }  // namespace kestrel::optimizer

@@ -46,8 +46,8 @@ struct Scan {
 
 }  // namespace
 
-int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit, const double* x, const double* d,
-                           int* blocking, std::int32_t* list) {
+int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit, const double* x,
+                           const double* d, int* blocking, std::int32_t* list) {
   const int n = ctx.paramCount;
   if (limit == 0) limit = n + ctx.linearRowCount;
   const double tol = ctx.EffectiveFeasibilityTol();

@@ -23,7 +23,7 @@ inline constexpr int kNoBlockingConstraint = -1;
 // constraints that x already violates and d violates further (the step is
 // then 0); otherwise -1 when the step is at most DBL_MIN, else 0.
 // kInconsistent when the list would overflow.
-int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit, const double* x, const double* d,
-                           int* blocking, std::int32_t* list);
+int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit, const double* x,
+                           const double* d, int* blocking, std::int32_t* list);
 
 }  // namespace kestrel::optimizer

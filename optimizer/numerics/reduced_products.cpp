@@ -10,8 +10,8 @@ namespace {
 double ZAt(const double* Z, int ldz, int k, int i) { return Z[static_cast<std::size_t>(k) * ldz + i]; }
 }  // namespace
 
-void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, const std::int32_t* list, const double* H,
-                               const double* Z, double* out, double* work, double* rowWork) {
+void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, const std::int32_t* list,
+                               const double* H, const double* Z, double* out, double* work, double* rowWork) {
   if (nz <= 0) return;
   std::size_t position = 0;
   for (int i = 0; i < nz; ++i) {

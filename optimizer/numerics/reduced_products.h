@@ -10,8 +10,8 @@ namespace kestrel::optimizer {
 // parameters. Mode 2: H is a diagonal (n entries); other modes: H packed.
 // work holds nf doubles; rowWork is null or n doubles (each Hessian row is
 // then unpacked once per column of Z). nz = 0 writes nothing.
-void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, const std::int32_t* list, const double* H,
-                               const double* Z, double* out, double* work, double* rowWork);
+void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, const std::int32_t* list,
+                               const double* H, const double* Z, double* out, double* work, double* rowWork);
 
 // d[k] = P(list[k], list[k]) for k < nf, then P := Z' diag(d) Z (packed,
 // order nz), written over P.

@@ -56,7 +56,6 @@ int NegativeFreeGradient(const OptimizerContext& ctx, double* v) {
 
 }  // namespace kestrel::optimizer
 
-
 namespace kestrel::optimizer {
 
 namespace {
@@ -98,7 +97,8 @@ double NormProjectedGradient(OptimizerContext& ctx) {
   if (m > 0 && UsesNullSpaceBasis(ctx)) {
     for (int k = 0; k < m; ++k) {
       double s = 0.0;
-      for (int i = 0; i < n; ++i) s += ctx.nullSpaceBasis[static_cast<std::size_t>(i) * n + k] * ctx.gradient[i];
+      for (int i = 0; i < n; ++i)
+        s += ctx.nullSpaceBasis[static_cast<std::size_t>(i) * n + k] * ctx.gradient[i];
       if (ctx.reducedGradient != nullptr) ctx.reducedGradient[k] = s;
       largest = std::max(largest, std::fabs(s));
     }

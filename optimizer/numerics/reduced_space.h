@@ -23,7 +23,6 @@ void ScatterReduced(const OptimizerContext& ctx, const double* v, double* w);
 // the free parameters, or -g. Returns the free-space dimension written.
 int NegativeFreeGradient(const OptimizerContext& ctx, double* v);
 
-
 // Directional derivative over the free space: 0 when nothing is free; with
 // the null-space basis the sum of u_i w_i over the m reduced coordinates;
 // with bounds only the sum of d_i g_i over the free parameters; otherwise

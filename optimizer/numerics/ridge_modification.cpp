@@ -63,7 +63,8 @@ bool AllFinite(const double* values, std::size_t count) {
 
 }  // namespace
 
-int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order, double* work) {
+int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order,
+                       double* work) {
   const int n = ctx.paramCount;
   const int nz = FreeSpaceDimension(ctx);
   const double delta = ctx.singularityTol;
@@ -101,10 +102,12 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
       if (masked) {
         SparseSymmetricScatter(std::span<const int>(ctx.sparseVariableMask, un),
                                std::span<int>(ctx.sparseFactorMask, un), 0, n, a_index, l_index, perm,
-                               std::span<const double>(ctx.packedHessian, a_size), std::span<double>(factor, l_size));
+                               std::span<const double>(ctx.packedHessian, a_size),
+                               std::span<double>(factor, l_size));
       } else {
         SparseSymmetricScatter({}, {}, 0, n, a_index, l_index, perm,
-                               std::span<const double>(ctx.packedHessian, a_size), std::span<double>(factor, l_size));
+                               std::span<const double>(ctx.packedHessian, a_size),
+                               std::span<double>(factor, l_size));
       }
     };
     scatter();

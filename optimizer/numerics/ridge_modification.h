@@ -22,6 +22,7 @@ inline constexpr double kRidgeLimit = 1.7976931348623157e298;
 // a non-finite value. exact non-zero: factor without modification (mode 4
 // dense, 5 diagonal) and report the usable order. *order receives the
 // usable order (nz unless exact factoring failed). work: n doubles.
-int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order, double* work);
+int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order,
+                       double* work);
 
 }  // namespace kestrel::optimizer

@@ -83,7 +83,8 @@ int SummaryHeading(const ArErrorsFit& fit) {
 // What the fit summary reads of the final fit, kept for the driver too so
 // that the run state holds the final fit after the model. The total
 // R-square stays that of the untransformed response.
-void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns, ModelEstimation& estimation) {
+void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
+                  ModelEstimation& estimation) {
   FitStatistics& s = run.fit;
   s.sse = fit.sse;
   s.sst = fit.sst;
@@ -94,7 +95,8 @@ void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_col
   s.model_column_count = design_columns;
   // A determinant past the range of a double leaves the information
   // criteria missing rather than infinite.
-  const bool determinant_in_range = std::isfinite(fit.log_determinant) && fit.log_determinant < kDeterminantOverflowLog;
+  const bool determinant_in_range = std::isfinite(fit.log_determinant) &&
+                                    fit.log_determinant < kDeterminantOverflowLog;
   s.determinant_factor = determinant_in_range ? std::exp(fit.log_determinant) : 1.0;
   s.no_criteria = determinant_in_range ? 0 : 1;
   s.mae = fit.mae;
@@ -105,7 +107,8 @@ void PublishArFit(RunState& run, const ArErrorsFit& fit, std::int32_t design_col
   estimation.final_fit_present = true;
   estimation.final_durbin_watson = fit.durbin_watson;
   estimation.final_statistics = s;
-  s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr : estimation.final_durbin_watson.data();
+  s.durbin_watson_statistics = estimation.final_durbin_watson.empty() ? nullptr
+                                                                      : estimation.final_durbin_watson.data();
   estimation.final_statistics.durbin_watson_statistics = s.durbin_watson_statistics;
   KeepArErrorsFit(run, fit);
 }
@@ -121,7 +124,8 @@ void KeepFinalFitForOutest(const ArErrorsFit& fit, const ArErrorsWork& work, Mod
   kept.ar_coefficients = fit.ar_coefficients;
   kept.inverse = fit.swept;
   kept.status = fit.column_status;
-  const std::vector<double>& before = fit.gauss_newton ? work.gauss_newton_result.matrix : work.pass_result.matrix;
+  const std::vector<double>& before = fit.gauss_newton ? work.gauss_newton_result.matrix
+                                                       : work.pass_result.matrix;
   kept.raw_diagonal.clear();
   for (std::int32_t i = 0; i < std::ssize(fit.parameters) && Count(PackedIndex(i, i)) < before.size(); ++i) {
     kept.raw_diagonal.push_back(before[Count(PackedIndex(i, i))]);
@@ -178,8 +182,9 @@ void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFit
                            const ArRowNamer& name_rows) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
-  std::vector<double> estimates(shown.parameters.begin(),
-                                shown.parameters.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.parameters)));
+  std::vector<double> estimates(
+      shown.parameters.begin(),
+      shown.parameters.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.parameters)));
   estimates.resize(Count(regressors), 0.0);
   std::vector<double> std_errors(Count(regressors + lags), 0.0);
   std::string status(shown.status.begin(),
@@ -216,8 +221,9 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitVi
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
-  std::vector<double> estimates(shown.parameters.begin(),
-                                shown.parameters.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.parameters)));
+  std::vector<double> estimates(
+      shown.parameters.begin(),
+      shown.parameters.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.parameters)));
   estimates.resize(Count(regressors), 0.0);
   estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
   estimates.resize(Count(d), 0.0);
@@ -232,7 +238,8 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitVi
   }
   const bool scaled = !IsMissingValue(shown.mse) && shown.mse > 0;
   for (std::int32_t k = 0; k < lags; ++k) {
-    const double se = Count(k) < fit.ar_standard_errors.size() ? fit.ar_standard_errors[Count(k)] : MissingValue();
+    const double se = Count(k) < fit.ar_standard_errors.size() ? fit.ar_standard_errors[Count(k)]
+                                                               : MissingValue();
     const std::int32_t at = regressors + k;
     covariance[Count(PackedIndex(at, at))] = scaled && std::isfinite(se) ? se * se / shown.mse : 0.0;
   }
@@ -261,7 +268,8 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitVi
 // The final fit as the estimates tables and the lag distributions read it.
 SweptFitView FinalFitView(const ArErrorsFit& fit) {
   return SweptFitView{fit.parameters, fit.swept,
-                      std::span<const char>(fit.column_status.data(), fit.column_status.size()), fit.mse, fit.error_df};
+                      std::span<const char>(fit.column_status.data(), fit.column_status.size()), fit.mse,
+                      fit.error_df};
 }
 
 // The fit given the AR parameters (ULS and ML): the swept Gauss-Newton
@@ -276,8 +284,8 @@ struct GivenArFit {
     for (std::size_t j = first_ar; j < first_ar + fit.lags.size() && j < status.size(); ++j) status[j] = '0';
   }
   SweptFitView View(const ArErrorsFit& fit) const {
-    return SweptFitView{estimates, fit.given_ar_swept, std::span<const char>(status.data(), status.size()), fit.mse,
-                        fit.error_df};
+    return SweptFitView{estimates, fit.given_ar_swept, std::span<const char>(status.data(), status.size()),
+                        fit.mse, fit.error_df};
   }
   std::vector<double> estimates;
   std::string status;
@@ -286,9 +294,10 @@ struct GivenArFit {
 // A MERLIN model with distributed lags reports its final fit through the
 // lag-distribution report: under Yule-Walker the whole final report, under
 // ULS and ML the estimates given the AR parameters.
-void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErrorsFit& fit, const SweptFitView& view,
-                                std::int32_t design_columns, std::span<const double> column_ss,
-                                const ArRowNamer& name_rows, const ResidualErrorsOf& residual_errors) {
+void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErrorsFit& fit,
+                                const SweptFitView& view, std::int32_t design_columns,
+                                std::span<const double> column_ss, const ArRowNamer& name_rows,
+                                const ResidualErrorsOf& residual_errors) {
   LagReportFit report;
   report.residual_errors = residual_errors;
   report.fit = view;
@@ -327,8 +336,12 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
   ArErrorsPlan plan;
   plan.lags = ModelArLags(model);
   switch (run.method_code) {
-    case kMethodUls: plan.method = ArMethod::kUnconditionalLeastSquares; break;
-    case kMethodMl: plan.method = ArMethod::kMaximumLikelihood; break;
+    case kMethodUls:
+      plan.method = ArMethod::kUnconditionalLeastSquares;
+      break;
+    case kMethodMl:
+      plan.method = ArMethod::kMaximumLikelihood;
+      break;
     default:
       plan.method = run.flags.iterated != 0 ? ArMethod::kIteratedYuleWalker : ArMethod::kYuleWalker;
   }
@@ -345,9 +358,9 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
   return plan;
 }
 
-std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model, const OlsModel& ols_model,
-                                       ModelRowSource& rows, OlsWork& work, ModelEstimation& estimation,
-                                       const ArRowNamer& name_rows) {
+std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model,
+                                       const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
+                                       ModelEstimation& estimation, const ArRowNamer& name_rows) {
   const ArErrorsPlan plan = BuildArErrorsPlan(run, model);
   ArErrorsWork ar_work;
   ArErrorsFit fit;
@@ -381,10 +394,11 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   final_rows.ar_lags = fit.lags;
   final_rows.ar_coefficients = fit.ar_coefficients;
   const SeriesPassScope series(run, final_rows);
-  void* group =
-      OpenOutputGroup(run.manager, "FinalModel", HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel));
+  void* group = OpenOutputGroup(run.manager, "FinalModel",
+                                HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel));
   if (run.flags.itprint != 0) {
-    for (const ArIterationRecord& record : fit.history) WriteYuleWalkerIteration(run.manager, record.iteration, record.sse);
+    for (const ArIterationRecord& record : fit.history)
+      WriteYuleWalkerIteration(run.manager, record.iteration, record.sse);
   }
   if (fit.messages.step_not_stationary) {
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kStepNotStationaryNote));
@@ -410,7 +424,8 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   const auto whitened_errors = [&](std::span<const double> parameters, double /*sse*/) {
     const std::size_t regression = static_cast<std::size_t>(std::max(ols_model.design_columns - 1, 0));
     return ComputeWhitenedResidualErrors(ols_model, estimation.ols, fit.lags, fit.ar_coefficients,
-                                         parameters.first(std::min(parameters.size(), regression)), rows, work);
+                                         parameters.first(std::min(parameters.size(), regression)), rows,
+                                         work);
   };
   // What the final AR estimates imply (printed when the lags have gaps, or
   // with ALL or COEF), under every method.
@@ -420,8 +435,8 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   };
   if (!fit.gauss_newton) {
     if (pdl != nullptr) {
-      ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows,
-                                 whitened_errors);
+      ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, column_ss,
+                                 name_rows, whitened_errors);
     } else {
       WriteFitSummary(run, SummaryHeading(fit));
       WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
@@ -437,8 +452,8 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   if (status_after <= 0 && !intercept_only_without_intercept) {
     const GivenArFit given_ar(fit, ols_model.design_columns);
     if (pdl != nullptr) {
-      ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, column_ss, name_rows,
-                                 whitened_errors);
+      ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, column_ss,
+                                 name_rows, whitened_errors);
     } else {
       WriteEstimatesGivenAr(run, fit, given_ar.View(fit), ols_model.design_columns, column_ss, name_rows);
     }

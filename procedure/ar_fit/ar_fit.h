@@ -34,8 +34,8 @@ using ArRowNamer = std::function<void(ParameterEstimatesInput&)>;
 // The body of the AR hook: fits the model, writes its groups when printing
 // and leaves the AR fit's MSE and swept cross products in `estimation`.
 // Returns the step status.
-std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model, const OlsModel& ols_model,
-                                       ModelRowSource& rows, OlsWork& work, ModelEstimation& estimation,
-                                       const ArRowNamer& name_rows);
+std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model,
+                                       const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
+                                       ModelEstimation& estimation, const ArRowNamer& name_rows);
 
 }  // namespace kestrel

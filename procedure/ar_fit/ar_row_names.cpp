@@ -31,9 +31,11 @@ struct OwnedNames {
 
 // One name per parameter position, as the covariance matrices label them:
 // the design columns (the response, last, left out), then "AR<lag>".
-std::vector<std::string> PositionNames(std::span<const std::string> design_names, std::span<const std::int32_t> lags) {
+std::vector<std::string> PositionNames(std::span<const std::string> design_names,
+                                       std::span<const std::int32_t> lags) {
   const std::size_t regressors = design_names.empty() ? 0 : design_names.size() - 1;
-  std::vector<std::string> texts(design_names.begin(), design_names.begin() + static_cast<std::ptrdiff_t>(regressors));
+  std::vector<std::string> texts(design_names.begin(),
+                                 design_names.begin() + static_cast<std::ptrdiff_t>(regressors));
   for (std::int32_t lag : lags) texts.push_back("AR" + std::to_string(lag));
   return texts;
 }
@@ -59,8 +61,8 @@ ArRowNamer KestrelArRowNamer(const KestrelOlsColumns& columns) {
     classes.clear();
     std::int32_t longest = 0;
     for (std::size_t e = 0; e < columns.regressor_names.size(); ++e) {
-      regressors.push_back(
-          RegressorRowInput{columns.regressor_names[e], columns.regressor_marks[e], columns.regressor_levels[e]});
+      regressors.push_back(RegressorRowInput{columns.regressor_names[e], columns.regressor_marks[e],
+                                             columns.regressor_levels[e]});
       longest = std::max(longest, static_cast<std::int32_t>(columns.regressor_names[e].size()));
     }
     for (std::size_t k = 0; k < columns.class_names.size(); ++k) {

@@ -20,7 +20,8 @@ constexpr int kNotFullRankMessage = 72;
 constexpr std::int32_t kNoteLines = 18;
 }  // namespace
 
-ParameterNameTexts::ParameterNameTexts(std::span<const std::string> names) : texts(names.begin(), names.end()) {
+ParameterNameTexts::ParameterNameTexts(std::span<const std::string> names)
+    : texts(names.begin(), names.end()) {
   buffers.reserve(texts.size());
   for (std::string& text : texts) {
     const auto length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), INT16_MAX));
@@ -73,8 +74,9 @@ bool ReportColumnsLeftOut(RunState& run, const OlsFit& ols, bool printing) {
   HostMessage(msg::kProcedure, kNotFullRankMessage);
   if (printing) {
     EnsurePageSpace(run.manager, kNoteLines);
-    WriteOutputNote(run.manager, HostOutputTextPrintf("%k %k", HostOutputTextFromMessage(msg::kProcedure, kNoteLeadIn),
-                                                      HostOutputTextFromMessage(msg::kProcedure, kNotFullRankMessage)));
+    WriteOutputNote(run.manager,
+                    HostOutputTextPrintf("%k %k", HostOutputTextFromMessage(msg::kProcedure, kNoteLeadIn),
+                                         HostOutputTextFromMessage(msg::kProcedure, kNotFullRankMessage)));
   }
   return true;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/parameter_estimates_input.h"
 #include "design/name_hash.h"
+#include "tables/parameter_estimates_input.h"
 
 namespace kestrel {
 

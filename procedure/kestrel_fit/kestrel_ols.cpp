@@ -10,9 +10,9 @@
 #include "estimation/model_estimation.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/fit_report/ols_estimates.h"
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
-#include "procedure/fit_report/ols_estimates.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "tables/fit_summary.h"
@@ -32,9 +32,12 @@ bool IsInUse(const ParameterColumn& parameter) { return parameter.status == para
 
 ParameterMark MarkOf(const ParameterColumn& parameter) {
   switch (parameter.status) {
-    case parameter_status::kInUse: return ParameterMark::Present;
-    case parameter_status::kKeptOut: return ParameterMark::NoParameter;
-    default: return ParameterMark::Absent;
+    case parameter_status::kInUse:
+      return ParameterMark::Present;
+    case parameter_status::kKeptOut:
+      return ParameterMark::NoParameter;
+    default:
+      return ParameterMark::Absent;
   }
 }
 
@@ -53,8 +56,10 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
     return levels;
   }
   const DesignEffect& effect = design.effects[parameter.effect];
-  if (effect.column_rows == nullptr || parameter.column < 0 || parameter.column >= effect.column_count) return levels;
-  const std::int32_t* row = effect.column_rows + static_cast<std::ptrdiff_t>(parameter.column) * effect.class_member_total;
+  if (effect.column_rows == nullptr || parameter.column < 0 || parameter.column >= effect.column_count)
+    return levels;
+  const std::int32_t* row = effect.column_rows +
+                            static_cast<std::ptrdiff_t>(parameter.column) * effect.class_member_total;
   for (int m = 0; m < effect.class_member_total; ++m) {
     const std::int32_t member = effect.class_members[m];
     if (member >= 0 && member < design.class_count) levels[static_cast<std::size_t>(member)] = row[m];
@@ -87,9 +92,12 @@ KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot
   columns.add_intercept = !HasInterceptParameter(slot);
   columns.design_names.push_back(intercept_name);
   columns.regressor_names.push_back(intercept_name);
-  columns.regressor_marks.push_back(columns.add_intercept ? ParameterMark::NoParameter : ParameterMark::Present);
+  columns.regressor_marks.push_back(columns.add_intercept ? ParameterMark::NoParameter
+                                                          : ParameterMark::Present);
   const DesignDescription* design = slot.group_design;
-  const std::size_t class_count = design != nullptr ? static_cast<std::size_t>(std::max(design->class_count, 0)) : 0;
+  const std::size_t class_count = design != nullptr
+                                      ? static_cast<std::size_t>(std::max(design->class_count, 0))
+                                      : 0;
   columns.regressor_levels.emplace_back(class_count, kNoLevel);
   bool intercept_seen = false;
   for (const ParameterColumn& parameter : slot.parameters) {
@@ -112,10 +120,9 @@ KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot
   // without any shows none rather than a column of "no level" marks.
   std::vector<std::size_t> shown_classes;
   for (std::size_t k = 0; k < class_count; ++k) {
-    const bool used = std::any_of(columns.regressor_levels.begin(), columns.regressor_levels.end(),
-                                  [k](const std::vector<std::int32_t>& levels) {
-                                    return k < levels.size() && levels[k] != kNoLevel;
-                                  });
+    const bool used = std::any_of(
+        columns.regressor_levels.begin(), columns.regressor_levels.end(),
+        [k](const std::vector<std::int32_t>& levels) { return k < levels.size() && levels[k] != kNoLevel; });
     if (used) shown_classes.push_back(k);
   }
   for (std::vector<std::int32_t>& levels : columns.regressor_levels) {
@@ -134,7 +141,8 @@ KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot
     std::vector<double> numbers;
     for (int l = 0; l < record.level_count; ++l) {
       const char* text = record.level_texts != nullptr ? record.level_texts[l] : nullptr;
-      texts.push_back(text != nullptr ? std::string_view(text, static_cast<std::size_t>(std::max(record.formatted_width, 0)))
+      texts.push_back(text != nullptr ? std::string_view(text, static_cast<std::size_t>(
+                                                                   std::max(record.formatted_width, 0)))
                                       : std::string_view());
       numbers.push_back(record.level_values != nullptr ? record.level_values[l].number : 0.0);
     }
@@ -145,7 +153,8 @@ KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot
 }
 
 KestrelModelRows::KestrelModelRows(RunState& run, bool add_intercept)
-    : run_(run), add_intercept_(add_intercept),
+    : run_(run),
+      add_intercept_(add_intercept),
       values_(static_cast<std::size_t>(std::max(ModelRowValueCount(run), 1)), 0.0) {}
 
 void KestrelModelRows::Rewind() { RewindModelRows(run_); }
@@ -159,16 +168,19 @@ bool KestrelModelRows::Next(std::span<double> row) {
   return true;
 }
 
-void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation, const KestrelOlsColumns& columns) {
+void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
+                            const KestrelOlsColumns& columns) {
   const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
   run.fit = ols.statistics;
   run.durbin_watson_order = ols.durbin_watson_order;
   run.durbin_watson_flag = ols.durbin_watson_flag;
-  run.fit.durbin_watson_statistics =
-      estimation.residuals.durbin_watson.empty() ? nullptr : estimation.residuals.durbin_watson.data();
+  run.fit.durbin_watson_statistics = estimation.residuals.durbin_watson.empty()
+                                         ? nullptr
+                                         : estimation.residuals.durbin_watson.data();
 
-  void* group = OpenOutputGroup(run.manager, "OLSEst", HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
+  void* group = OpenOutputGroup(run.manager, "OLSEst",
+                                HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
   WriteFitSummary(run, kOlsSummaryHeading);
   ReportColumnsLeftOut(run, ols, true);
 

@@ -27,7 +27,7 @@ const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot)
 // constant column the fit zeroes under NOINT), then the regressor
 // parameters in use in parameter order, the response last.
 struct KestrelOlsColumns {
-  bool add_intercept = false;           // the model has no intercept parameter of its own
+  bool add_intercept = false;             // the model has no intercept parameter of its own
   std::vector<std::string> design_names;  // intercept, regressors in use, response
   int DesignCount() const { return static_cast<int>(design_names.size()); }
 
@@ -60,6 +60,7 @@ class KestrelModelRows final : public ModelRowSource {
 };
 
 // The OLSEst group: the fit summary and the parameter estimates.
-void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation, const KestrelOlsColumns& columns);
+void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
+                            const KestrelOlsColumns& columns);
 
 }  // namespace kestrel

@@ -107,7 +107,8 @@ LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const SweptFitV
       for (std::size_t m = 0; m < columns; ++m) {
         const std::size_t cm = Count(term.first_column) + m;
         if (!swept(cm)) continue;
-        const double v = fit.matrix[Count(PackedIndex(static_cast<int>(std::max(ck, cm)), static_cast<int>(std::min(ck, cm))))];
+        const double v = fit.matrix[Count(
+            PackedIndex(static_cast<int>(std::max(ck, cm)), static_cast<int>(std::min(ck, cm))))];
         s += term.BasisRow(static_cast<int>(k))[j] * v * term.BasisRow(static_cast<int>(m))[j];
       }
     }
@@ -150,7 +151,8 @@ void WriteLagDistTable(RunState& run, const PdlTermBasis& term, const SweptFitVi
   for (std::size_t j = 0; j < lags.coefficients.size(); ++j) {
     const double w = lags.coefficients[j];
     const double s = lags.standard_errors[j];
-    FillTextCell(cells.variable, variable_length, j < term.lag_labels.size() ? term.lag_labels[j] : std::string());
+    FillTextCell(cells.variable, variable_length,
+                 j < term.lag_labels.size() ? term.lag_labels[j] : std::string());
     cells.estimate = w;
     cells.std_err = s > 0 ? s : kMissing;
     cells.t_value = s > 0 ? w / s : kMissing;

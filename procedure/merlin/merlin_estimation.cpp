@@ -71,14 +71,16 @@ void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int positi
   const std::string label = Trimmed(SlotText(model, ModelSlot::kLabel)).substr(0, kLongestModelLabel);
   const std::string name = label.empty() ? "Model" + std::to_string(position + 1) : label;
   void* label_text = label.empty()
-                         ? HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelNumbered, position + 1)
+                         ? HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelNumbered,
+                                                         position + 1)
                          : HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelWithText,
-                                                        static_cast<int>(label.size()), label.c_str());
+                                                         static_cast<int>(label.size()), label.c_str());
   const std::int32_t sync = CallObjectMethod(run.manager, nullptr, nuv::method::kManagerSync, 0, nullptr);
   if (sync < 0) ReportOutputError(sync);
   nuv::OutputAttribute open[] = {
       ObjectOutAttribute(nuv::key::kObjectOut),
-      TextValueAttribute(nuv::key::kName, HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
+      TextValueAttribute(nuv::key::kName,
+                         HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
       IntAttribute(nuv::key::kGroupIsModel, 1), TextAttribute(nuv::key::kGroupKindText, "Model"),
       TextValueAttribute(nuv::key::kLabel, label_text)};
   const std::int32_t status = CallObjectMethod(run.manager, nullptr, nuv::method::kOpenGroup, 5, open);
@@ -143,7 +145,8 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
 
 }  // namespace
 
-std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model, const PdlModel* pdl) {
+std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model,
+                                           const PdlModel* pdl) {
   const std::span<const std::int32_t> variables = SlotCodes(model, ModelSlot::kVariables);
   std::vector<std::string> names{InterceptName()};
   std::size_t next_term = 0;
@@ -188,11 +191,13 @@ namespace {
 void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
   if (fit.final_fit_present) {
     run.fit = fit.final_statistics;
-    run.fit.durbin_watson_statistics = fit.final_durbin_watson.empty() ? nullptr : fit.final_durbin_watson.data();
+    run.fit.durbin_watson_statistics = fit.final_durbin_watson.empty() ? nullptr
+                                                                       : fit.final_durbin_watson.data();
   } else {
     run.fit = fit.ols.statistics;
-    run.fit.durbin_watson_statistics =
-        fit.residuals.durbin_watson.empty() ? nullptr : fit.residuals.durbin_watson.data();
+    run.fit.durbin_watson_statistics = fit.residuals.durbin_watson.empty()
+                                           ? nullptr
+                                           : fit.residuals.durbin_watson.data();
   }
   run.fit.mse = fit.mse;
   KeepFittedModel(run, fit);
@@ -222,7 +227,8 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   // The group is kept in memory up to the step's memory limit; a larger one
   // is read from the data set by every pass.
   const int width = std::max(run.settings.row_columns, 1);
-  const bool in_memory = ReadMerlinGroupRows(run, layout, width, run.in_memory_limit, store.fetch_row, store.rows);
+  const bool in_memory = ReadMerlinGroupRows(run, layout, width, run.in_memory_limit, store.fetch_row,
+                                             store.rows);
   InMemoryModelRows memory_rows(store.rows, width);
   DataSetModelRows data_set_rows(run, layout, width);
   ModelRowSource& rows = in_memory ? static_cast<ModelRowSource&>(memory_rows) : data_set_rows;
@@ -239,7 +245,8 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     WriteMerlinOlsResults(run, estimation, names, pdl, residual_errors);
   };
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
-    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, MerlinArRowNamer(names));
+    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation,
+                                     MerlinArRowNamer(names));
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
@@ -297,7 +304,8 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   };
   MerlinModelStore& store = MerlinStore(run);
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
-    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, KestrelArRowNamer(columns));
+    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation,
+                                     KestrelArRowNamer(columns));
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);

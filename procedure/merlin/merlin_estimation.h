@@ -71,7 +71,7 @@ struct LagReportFit {
 
 // How one report is titled and what it starts with.
 struct LagReportForm {
-  int label = 0;          // catalogue 328/label names the group, 0/label heads its fit summaries
+  int label = 0;  // catalogue 328/label names the group, 0/label heads its fit summaries
   // The report of the regression given the AR parameters follows the final
   // fit's own summary, so its full-model report shows none.
   bool given_ar = false;
@@ -87,8 +87,8 @@ using LagReportEstimates = std::function<void(RunState& run, const SweptFitView&
 // degree, the same group again after each of its highest polynomial columns
 // is swept out of the solved cross products, down to the minimum degree.
 // The run state's fit statistics are as before when it returns.
-void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit, const LagReportForm& form,
-                           const LagReportEstimates& write_estimates);
+void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit,
+                           const LagReportForm& form, const LagReportEstimates& write_estimates);
 
 // The OLS results of a MERLIN model: the OLSEst group (or the Estimate
 // group of a model with distributed lags) with the fit summary, the
@@ -96,8 +96,9 @@ void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFi
 // The reduced-degree re-reports take their MAE and MAPE from
 // `residual_errors` (a pass over the model's rows).
 using ResidualErrorsOf = std::function<ResidualErrors(std::span<const double> parameters, double sse)>;
-void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std::span<const std::string> names,
-                           const PdlModel* pdl, const ResidualErrorsOf& residual_errors = {});
+void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
+                           std::span<const std::string> names, const PdlModel* pdl,
+                           const ResidualErrorsOf& residual_errors = {});
 
 // Fits one MERLIN MODEL statement in the current BY group; leaves the
 // model's status in the step status.

@@ -5,14 +5,14 @@
 
 #include "design/name_hash.h"
 #include "estimation/model_estimation.h"
-#include "module/host/messages.h"
-#include "module/host/output.h"
-#include "procedure/merlin/lag_distribution.h"
-#include "procedure/merlin/merlin_estimation.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
 #include "procedure/fit_report/ols_estimates.h"
+#include "procedure/merlin/lag_distribution.h"
+#include "procedure/merlin/merlin_estimation.h"
 #include "procedure/run_state.h"
 #include "tables/fit_statistics.h"
 #include "tables/fit_summary.h"
@@ -59,9 +59,12 @@ std::string TermVariable(const PdlTermBasis& term) {
 int EndRestrictionCount(const PdlTermBasis& term) {
   switch (term.end_restriction) {
     case PdlEnd::First:
-    case PdlEnd::Last: return 1;
-    case PdlEnd::Both: return 2;
-    case PdlEnd::None: return 0;
+    case PdlEnd::Last:
+      return 1;
+    case PdlEnd::Both:
+      return 2;
+    case PdlEnd::None:
+      return 0;
   }
   return 0;
 }
@@ -103,9 +106,9 @@ enum class ShownFit { kModel, kReducedDegree };
 
 // One "Estimate" group of the report for the fit whose statistics the run
 // state holds.
-void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& shown, const LagReportForm& form,
-                        bool with_summary, ShownFit which, const std::string& reduction,
-                        const LagReportEstimates& write_estimates) {
+void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& shown,
+                        const LagReportForm& form, bool with_summary, ShownFit which,
+                        const std::string& reduction, const LagReportEstimates& write_estimates) {
   void* label = HostOutputTextFromMessage(msg::kProcedure, form.label);
   if (!reduction.empty()) {
     const std::string text = MessageText(form.label) + ", " + reduction;
@@ -140,9 +143,9 @@ void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& 
 // the form of the full one (given the AR parameters or not) and every row:
 // a dropped column shows as not estimated rather than cutting the table
 // short.
-void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis& term, const LagReportFit& full,
-                          const LagReportForm& form, const FitStatistics& full_statistics,
-                          const LagReportEstimates& write_estimates) {
+void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis& term,
+                          const LagReportFit& full, const LagReportForm& form,
+                          const FitStatistics& full_statistics, const LagReportEstimates& write_estimates) {
   if (term.minimum_degree >= term.degree) return;
   const auto order = static_cast<std::int32_t>(full.fit.status.size());
   const std::int32_t y = full.response_row;
@@ -150,9 +153,12 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
       full.fit.parameters.size() < Count(y)) {
     return;
   }
-  std::vector<double> matrix(full.fit.matrix.begin(), full.fit.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(order)));
+  std::vector<double> matrix(full.fit.matrix.begin(),
+                             full.fit.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(order)));
   std::string status(full.fit.status.begin(), full.fit.status.end());
-  const auto at = [&matrix](std::int32_t i, std::int32_t j) -> double& { return matrix[Count(PackedIndex(i, j))]; };
+  const auto at = [&matrix](std::int32_t i, std::int32_t j) -> double& {
+    return matrix[Count(PackedIndex(i, j))];
+  };
   for (std::int32_t j = 0; j < y; ++j) at(y, j) = full.fit.parameters[Count(j)];
   for (std::size_t i = 0; i < full.multipliers.size() && y + 1 + static_cast<std::int32_t>(i) < order; ++i) {
     at(y + 1 + static_cast<std::int32_t>(i), y) = full.multipliers[i];
@@ -173,7 +179,8 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
     rank -= 1;
     const double sse = std::max(0.0, at(y, y));
     // A column out of the fit has no estimate.
-    for (std::int32_t j = 0; j < y; ++j) parameters[Count(j)] = status[Count(j)] == kSweepSwept ? at(y, j) : 0.0;
+    for (std::int32_t j = 0; j < y; ++j)
+      parameters[Count(j)] = status[Count(j)] == kSweepSwept ? at(y, j) : 0.0;
     statistics.sse = sse;
     statistics.error_df = error_df;
     statistics.parameter_count = rank;
@@ -190,19 +197,20 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
     run.fit = statistics;
     std::vector<double> shown_parameters = parameters;
     std::vector<double> shown_matrix = matrix;
-    ZeroRestrictedTerms(pdl, shown_parameters, shown_matrix, std::span<const char>(status.data(), status.size()),
-                        order);
-    const SweptFitView reduced{shown_parameters, shown_matrix, std::span<const char>(status.data(), status.size()),
-                               statistics.mse, error_df};
-    const std::string reduction = "distributed lag of " + TermVariable(term) + " to degree " + std::to_string(k - 1);
+    ZeroRestrictedTerms(pdl, shown_parameters, shown_matrix,
+                        std::span<const char>(status.data(), status.size()), order);
+    const SweptFitView reduced{shown_parameters, shown_matrix,
+                               std::span<const char>(status.data(), status.size()), statistics.mse, error_df};
+    const std::string reduction = "distributed lag of " + TermVariable(term) + " to degree " +
+                                  std::to_string(k - 1);
     WriteEstimateGroup(run, pdl, reduced, form, true, ShownFit::kReducedDegree, reduction, write_estimates);
   }
 }
 
 }  // namespace
 
-void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit, const LagReportForm& form,
-                           const LagReportEstimates& write_estimates) {
+void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFit& fit,
+                           const LagReportForm& form, const LagReportEstimates& write_estimates) {
   const FitStatistics published = run.fit;
   std::vector<double> parameters(fit.fit.parameters.begin(), fit.fit.parameters.end());
   std::vector<double> matrix(fit.fit.matrix.begin(), fit.fit.matrix.end());
@@ -220,14 +228,16 @@ void ReportLagDistribution(RunState& run, const PdlModel& pdl, const LagReportFi
   run.fit = published;
 }
 
-void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std::span<const std::string> names,
-                           const PdlModel* pdl, const ResidualErrorsOf& residual_errors) {
+void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
+                           std::span<const std::string> names, const PdlModel* pdl,
+                           const ResidualErrorsOf& residual_errors) {
   const ParameterNameTexts buffers(names);
   const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
   PublishFit(run, ols, estimation.residuals.durbin_watson);
   if (pdl == nullptr) {
-    void* group = OpenOutputGroup(run.manager, "OLSEst", HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
+    void* group = OpenOutputGroup(run.manager, "OLSEst",
+                                  HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
     WriteFitSummary(run, kOlsSummaryHeading);
     ReportColumnsLeftOut(run, ols, true);
     WriteOlsParameterEstimates(run, ols, buffers, OlsEstimateRows{});
@@ -236,8 +246,8 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation, std
     return;
   }
   LagReportFit fit;
-  fit.fit = SweptFitView{ols.parameters, ols.matrix, std::span<const char>(ols.status.data(), ols.status.size()),
-                         ols.mse, ols.error_df};
+  fit.fit = SweptFitView{ols.parameters, ols.matrix,
+                         std::span<const char>(ols.status.data(), ols.status.size()), ols.mse, ols.error_df};
   fit.response_row = static_cast<std::int32_t>(ols.parameters.size());
   fit.rank = ols.rank;
   fit.multipliers = ols.multipliers;

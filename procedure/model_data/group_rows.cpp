@@ -129,8 +129,8 @@ void ModelGroupRows::SwitchToDataSet() {
 }
 
 std::vector<std::int32_t> BuildValueOrder(std::span<const std::uint8_t> regressor_status,
-                                          std::span<const HeteroOrderItem> hetero, bool hetero_intercept_first,
-                                          std::int32_t columns) {
+                                          std::span<const HeteroOrderItem> hetero,
+                                          bool hetero_intercept_first, std::int32_t columns) {
   std::vector<std::int32_t> order;
   order.reserve(regressor_status.size() + hetero.size() + 1);
   for (std::size_t i = 0; i < regressor_status.size(); ++i) {
@@ -141,7 +141,8 @@ std::vector<std::int32_t> BuildValueOrder(std::span<const std::uint8_t> regresso
   for (std::size_t i = first; i < hetero.size(); ++i) {
     const HeteroOrderItem& item = hetero[i];
     // A place outside the row cannot be read.
-    if (item.status != parameter_status::kInUse || item.row_position < 0 || item.row_position >= columns) continue;
+    if (item.status != parameter_status::kInUse || item.row_position < 0 || item.row_position >= columns)
+      continue;
     order.push_back(item.row_position);
   }
   return order;

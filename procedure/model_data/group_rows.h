@@ -101,9 +101,12 @@ class ModelGroupRows {
   // The HETERO part of a row (the values after the regressors) and its
   // response.
   std::span<const double> HeteroValues(std::span<const double> row) const {
-    return row.subspan(static_cast<std::size_t>(layout_.regressors), static_cast<std::size_t>(layout_.hetero_columns));
+    return row.subspan(static_cast<std::size_t>(layout_.regressors),
+                       static_cast<std::size_t>(layout_.hetero_columns));
   }
-  double Response(std::span<const double> row) const { return row[static_cast<std::size_t>(layout_.Columns())]; }
+  double Response(std::span<const double> row) const {
+    return row[static_cast<std::size_t>(layout_.Columns())];
+  }
 
  private:
   bool KeepRowsInMemory();
@@ -134,7 +137,7 @@ struct HeteroOrderItem {
 // columns, then the HETERO parameters in use (the HETERO intercept, a
 // constant, is left out when it comes first).
 std::vector<std::int32_t> BuildValueOrder(std::span<const std::uint8_t> regressor_status,
-                                          std::span<const HeteroOrderItem> hetero, bool hetero_intercept_first,
-                                          std::int32_t columns);
+                                          std::span<const HeteroOrderItem> hetero,
+                                          bool hetero_intercept_first, std::int32_t columns);
 
 }  // namespace kestrel

@@ -21,7 +21,8 @@ std::vector<std::int32_t> ValueOrder(const ModelStatementSlot& slot) {
   for (const ParameterColumn& parameter : slot.hetero.parameters) {
     hetero.push_back(HeteroOrderItem{parameter.status, parameter.row_position});
   }
-  const bool intercept_first = !slot.hetero.parameters.empty() && slot.hetero.parameters.front().intercept != 0;
+  const bool intercept_first = !slot.hetero.parameters.empty() &&
+                               slot.hetero.parameters.front().intercept != 0;
   return BuildValueOrder(status, hetero, intercept_first, slot.rows.Layout().Columns());
 }
 

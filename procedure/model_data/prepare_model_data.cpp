@@ -33,10 +33,10 @@ constexpr int kNoObservations = 20;
 // drops out: the MODEL statement's GARCH orders, TYPE= and GARCH NOINT, and
 // the HETERO statement's STD=.
 using kestrel_options::HeteroSlot;
-using kestrel_options::ModelBit;
-using kestrel_options::ModelSlot;
 using kestrel_options::HeteroStd;
+using kestrel_options::ModelBit;
 using kestrel_options::ModelGarchType;
+using kestrel_options::ModelSlot;
 
 ModelRowsReadyListener& Listener() {
   static ModelRowsReadyListener listener = nullptr;
@@ -95,14 +95,18 @@ std::int32_t GroupColumnOf(const DesignDescription& statement, const DesignEffec
 // a GARCH model, STD=UNIT for a HETERO model without GARCH.
 bool HeteroParameterDropsOut(const ModelStatementSlot& slot) {
   const nuv::ParsedStatement& model = *slot.model;
-  const bool garch = SlotPresent(model, ModelSlot::kArchQ) || SlotNumber(model, ModelSlot::kArchQSingle) > 0 ||
-                     SlotPresent(model, ModelSlot::kGarchP) || SlotNumber(model, ModelSlot::kGarchPSingle) > 0;
+  const bool garch = SlotPresent(model, ModelSlot::kArchQ) ||
+                     SlotNumber(model, ModelSlot::kArchQSingle) > 0 ||
+                     SlotPresent(model, ModelSlot::kGarchP) ||
+                     SlotNumber(model, ModelSlot::kGarchPSingle) > 0;
   if (garch) {
-    const bool integrated = static_cast<int>(ReadOptionValue(model, ModelSlot::kGarchType, 0)) == OptionValue(ModelGarchType::kIntegrated);
+    const bool integrated = static_cast<int>(ReadOptionValue(model, ModelSlot::kGarchType, 0)) ==
+                            OptionValue(ModelGarchType::kIntegrated);
     return !(integrated && HasBit(model, ModelBit::kGarchNoint));
   }
   const nuv::ParsedStatement* hetero = slot.hetero.statement;
-  return hetero == nullptr || static_cast<int>(ReadOptionValue(*hetero, HeteroSlot::kStd, 0)) != OptionValue(HeteroStd::kUnit);
+  return hetero == nullptr ||
+         static_cast<int>(ReadOptionValue(*hetero, HeteroSlot::kStd, 0)) != OptionValue(HeteroStd::kUnit);
 }
 
 // The model's HETERO record (one per MODEL statement, in statement order).
@@ -133,7 +137,8 @@ void MapGroupColumns(ModelStatementSlot& slot) {
     const DesignEffect& from = statement.effects[e];
     const DesignEffect& to = group.effects[e];
     for (int k = 0; k < from.column_count; ++k) {
-      slot.column_map[static_cast<std::size_t>(from.first_column + k)] = GroupColumnOf(statement, from, k, group, to);
+      slot.column_map[static_cast<std::size_t>(from.first_column + k)] = GroupColumnOf(statement, from, k,
+                                                                                       group, to);
     }
   }
   const auto remap = [&](ParameterColumn& parameter, bool drops_out) {
@@ -164,8 +169,8 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
   auto group_row = std::make_shared<std::vector<double>>(
       static_cast<std::size_t>(std::max(slot.group_design->column_total, 1)));
   // Where each place of the row takes its value from in the group design.
-  auto sources = std::make_shared<std::vector<std::int32_t>>(
-      static_cast<std::size_t>(layout.Columns()), kNoDesignColumn);
+  auto sources = std::make_shared<std::vector<std::int32_t>>(static_cast<std::size_t>(layout.Columns()),
+                                                             kNoDesignColumn);
   for (const ParameterColumn& parameter : slot.parameters) {
     (*sources)[static_cast<std::size_t>(parameter.row_position)] = parameter.design_column;
   }
@@ -216,7 +221,8 @@ int PrepareModelData(RunState& run) {
     for (ParameterColumn& parameter : slot->hetero.parameters) parameter.status = parameter_status::kKeptOut;
     layout.hetero_columns = 0;
   }
-  const bool prepared = slot->rows.Prepare(DesignRowProducer(run, *slot, layout), layout, run.in_memory_limit);
+  const bool prepared = slot->rows.Prepare(DesignRowProducer(run, *slot, layout), layout,
+                                           run.in_memory_limit);
   // Values whose squares would overflow the cross products leave their rows
   // out; say so rather than let the rows vanish.
   if (const std::int32_t too_large = slot->rows.Counts().too_large; too_large > 0) {

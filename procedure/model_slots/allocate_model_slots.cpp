@@ -130,7 +130,8 @@ int ResolveResponse(RunState& run, ModelSlotTable& table, ModelStatementSlot& sl
 
 // Levelizes the design over the input data set through the run's design
 // context; its column names become the parameter names.
-int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, DesignDescription* design) {
+int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot,
+                   DesignDescription* design) {
   DesignContext& context = run.design;
   context.data_source = &table.statement_source;
   context.design = design;
@@ -164,8 +165,8 @@ ModelNameEntry* RegisterEffectName(ModelSlotTable& table, ModelStatementSlot& sl
 }
 
 // One parameter, its name checked against the model's parameter names.
-ParameterColumn* AddParameter(ModelSlotTable& table, ModelStatementSlot& slot, std::vector<ParameterColumn>& list,
-                              const std::string& name) {
+ParameterColumn* AddParameter(ModelSlotTable& table, ModelStatementSlot& slot,
+                              std::vector<ParameterColumn>& list, const std::string& name) {
   ModelNameEntry* entry = slot.names.Find(name);
   if (entry != nullptr && (entry->uses & name_use::kParameter) != 0) {
     HostMessage(688, 2057, static_cast<int>(name.size()), name.c_str());
@@ -217,7 +218,8 @@ int NameHeteroParameters(ModelSlotTable& table, ModelStatementSlot& slot, bool v
     for (int k = 0; k < columns; ++k) {
       const bool has_column = effect.column_count > 0;
       const int column = effect.first_column + k;
-      const char* base = has_column && design.column_names != nullptr ? design.column_names[column] : effect.name;
+      const char* base = has_column && design.column_names != nullptr ? design.column_names[column]
+                                                                      : effect.name;
       const std::string name = HeteroParameterName(base, v6, check);
       ParameterColumn* parameter = AddParameter(table, slot, slot.hetero.parameters, name);
       if (parameter == nullptr) return kSlotsFailed;
@@ -273,8 +275,8 @@ int ResolveHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& 
   if (design == nullptr) return completion::kOutOfMemory;
   design->width_rule = -1;
   const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
-                                           kProcClassSlot, hetero.statement, OptionNumber(HeteroSlot::kEffects), 0, 0,
-                                           kLongestColumnName);
+                                           kProcClassSlot, hetero.statement,
+                                           OptionNumber(HeteroSlot::kEffects), 0, 0, kLongestColumnName);
   if (resolved != 0) return resolved;
   hetero.design = design;
   return 0;
@@ -284,12 +286,12 @@ int ResolveHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& 
 int MakeInverseWorkspaces(ModelSlotTable& table, ModelStatementSlot& slot) {
   nuv::HostPool* pool = table.statement_source.pool;
   std::int32_t bytes = 0;
-  slot.regressor_inverse =
-      InverseWorkspaceCreate(pool, static_cast<int>(slot.parameters.size()) + 1, nullptr, &bytes, false);
+  slot.regressor_inverse = InverseWorkspaceCreate(pool, static_cast<int>(slot.parameters.size()) + 1, nullptr,
+                                                  &bytes, false);
   if (slot.regressor_inverse == nullptr) return completion::kOutOfMemory;
   if (!slot.hetero.present) return 0;
-  slot.hetero_inverse =
-      InverseWorkspaceCreate(pool, static_cast<int>(slot.hetero.parameters.size()) + 1, nullptr, &bytes, false);
+  slot.hetero_inverse = InverseWorkspaceCreate(pool, static_cast<int>(slot.hetero.parameters.size()) + 1,
+                                               nullptr, &bytes, false);
   return slot.hetero_inverse != nullptr ? 0 : completion::kOutOfMemory;
 }
 
@@ -300,8 +302,8 @@ int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bo
   if (design == nullptr) return completion::kOutOfMemory;
   design->width_rule = -1;
   const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
-                                           kProcClassSlot, slot.model, OptionNumber(ModelSlot::kRegressors), slot.noint, 0,
-                                           kLongestColumnName);
+                                           kProcClassSlot, slot.model, OptionNumber(ModelSlot::kRegressors),
+                                           slot.noint, 0, kLongestColumnName);
   if (resolved != 0) return resolved;
   slot.model_design = design;
   const int hetero = ResolveHeteroPart(run, table, slot);
@@ -373,7 +375,8 @@ int CountKeptColumns(RunState& run) { return CountKeptModelColumns(run); }
 int ModelSlotDesignColumns(RunState& run) {
   int widest = 0;
   for (int i = 0; i < run.slot_count; ++i) {
-    const ModelStatementSlot& slot = static_cast<ModelSlotTable*>(run.model_slots)->slots[static_cast<std::size_t>(i)];
+    const ModelStatementSlot& slot =
+        static_cast<ModelSlotTable*>(run.model_slots)->slots[static_cast<std::size_t>(i)];
     if (slot.statement_design != nullptr) widest = std::max(widest, slot.statement_design->column_total);
   }
   return widest;

@@ -13,12 +13,12 @@ namespace kestrel {
 
 namespace {
 using kestrel_options::HeteroBit;
-using kestrel_options::HeteroSlot;
-using kestrel_options::ModelSlot;
 using kestrel_options::HeteroCoef;
 using kestrel_options::HeteroLink;
+using kestrel_options::HeteroSlot;
 using kestrel_options::HeteroStd;
 using kestrel_options::HeteroTest;
+using kestrel_options::ModelSlot;
 
 int TruncatedOption(const nuv::ParsedStatement& s, HeteroSlot slot, int absent) {
   return static_cast<int>(ReadOptionValue(s, slot, absent));
@@ -58,7 +58,7 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedState
   hetero_spec->trust = HasBit(hetero, HeteroBit::kTrust) ? 1 : 0;
   hetero_spec->lm = hetero_spec->test == OptionValue(HeteroTest::kLagrange) ? 1 : 0;
   if (hetero_spec->noconst != 0 && (garch || hetero_spec->link == OptionValue(HeteroLink::kExp) ||
-                                      hetero_spec->coef == OptionValue(HeteroCoef::kZero))) {
+                                    hetero_spec->coef == OptionValue(HeteroCoef::kZero))) {
     HostMessage(328, 212);
     hetero_spec->noconst = 0;
   }

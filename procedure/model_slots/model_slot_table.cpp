@@ -200,7 +200,8 @@ const std::string* FindParameterName(const std::vector<std::string>& parameter_n
   if (name == nullptr) return nullptr;
   const int limit = std::min(count, static_cast<int>(parameter_names.size()));
   for (int i = 0; i < limit; ++i) {
-    if (SameName(parameter_names[static_cast<std::size_t>(i)], *name)) return &parameter_names[static_cast<std::size_t>(i)];
+    if (SameName(parameter_names[static_cast<std::size_t>(i)], *name))
+      return &parameter_names[static_cast<std::size_t>(i)];
   }
   return &kParameterNotFound;
 }

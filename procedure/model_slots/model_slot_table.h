@@ -25,10 +25,10 @@ inline constexpr std::int32_t kNoDesignColumn = -1;
 struct ParameterColumn {
   ModelNameEntry* name = nullptr;
   std::string label;
-  std::int32_t effect = 0;          // index in the combined design
-  std::int32_t column = 0;          // column within the effect, in the current group design
+  std::int32_t effect = 0;            // index in the combined design
+  std::int32_t column = 0;            // column within the effect, in the current group design
   std::int32_t statement_column = 0;  // column of the combined design at statement time
-  std::int32_t design_column = 0;   // column of the current group design
+  std::int32_t design_column = 0;     // column of the current group design
   // Place of the parameter's value in a model row: regressors in parameter
   // order, then the HETERO parameters that share no regressor's column; a
   // HETERO parameter on a regressor's column reads the regressor's place.
@@ -106,11 +106,11 @@ void InstallModelSlots(RunState& run, ModelSlotTable* table);
 // The current slot, or null outside 0 .. count-1.
 ModelStatementSlot* CurrentModelSlot(RunState& run);
 
-int CountResponseVariables(RunState& run);          // 0 without a model
-int CountRegressors(RunState& run);                 // -1 without a model
-int HasHeteroStatement(RunState& run);              // -1 without a model
-int CountHeteroVariables(RunState& run);            // -1 without a model
-int GetHeteroXbetaFlag(RunState& run);              // 0 without a model
+int CountResponseVariables(RunState& run);  // 0 without a model
+int CountRegressors(RunState& run);         // -1 without a model
+int HasHeteroStatement(RunState& run);      // -1 without a model
+int CountHeteroVariables(RunState& run);    // -1 without a model
+int GetHeteroXbetaFlag(RunState& run);      // 0 without a model
 void SetHeteroXbetaFlag(RunState& run, int value);
 // 1 when the response is named by the second or a later HETERO effect.
 int ResponseAmongHeteroVariables(RunState& run);

@@ -47,11 +47,13 @@ RestrictionSet* GetRestrictionSet(RunState& run) {
 }
 
 int MaxRestrictEquations(const RunState& run) {
-  return LargestOverSets(run, [](const RestrictionSet& set) { return EquationCount(set.restrict_items, set.restrict_count); });
+  return LargestOverSets(
+      run, [](const RestrictionSet& set) { return EquationCount(set.restrict_items, set.restrict_count); });
 }
 
 int MaxTestEquations(const RunState& run) {
-  return LargestOverSets(run, [](const RestrictionSet& set) { return EquationCount(set.test_items, set.test_count); });
+  return LargestOverSets(
+      run, [](const RestrictionSet& set) { return EquationCount(set.test_items, set.test_count); });
 }
 
 RestrictionItemCounts ModelRestrictionItemCounts(RunState& run) {

@@ -27,7 +27,9 @@ CrossProductPrinting CrossProductPrintingFor(RunState& run) {
   printing.cross_products = run.flags.print_xpx != 0;
   printing.inverse = run.flags.print_inverse != 0;
   printing.all = run.flags.all != 0;
-  printing.publish = [&run](const CrossProductMatrix& matrix) { return PublishCrossProductMatrix(run, matrix); };
+  printing.publish = [&run](const CrossProductMatrix& matrix) {
+    return PublishCrossProductMatrix(run, matrix);
+  };
   return printing;
 }
 

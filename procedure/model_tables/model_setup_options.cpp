@@ -15,7 +15,6 @@ using kestrel_options::ModelBit;
 using kestrel_options::ModelSlot;
 static_assert(OptionNumber(ModelSlot::kLagdepName) == OptionNumber(merlin_options::ModelSlot::kLagdepName));
 
-
 // Intercept and response: CENTER needs a model with nothing else.
 constexpr int kColumnsWithoutRegressors = 2;
 

@@ -92,7 +92,8 @@ ResponseText DescribeResponse(RunState& run, const nuv::ParsedStatement& model) 
       response.name = std::string(TrimmedRight(std::string_view(attributes->name, attributes->name_length)));
     }
     if (attributes->label != nullptr) {
-      response.label = std::string(TrimmedRight(std::string_view(attributes->label, attributes->label_length)));
+      response.label = std::string(
+          TrimmedRight(std::string_view(attributes->label, attributes->label_length)));
     }
   }
   if (response.name.empty() && IsMainProcedure(run)) GetKeptRegressorName(run, -1, response.name);
@@ -123,15 +124,19 @@ void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
       TextAttribute(nuv::key::kKind, "factoid"),
       ObjectOutAttribute(nuv::key::kObjectOut),
       IntAttribute(nuv::key::kManagerParent, kCreateFlag),
-      TextValueAttribute(nuv::key::kTemplatePath,
-                         HostOutputText(template_path.data(), static_cast<std::int64_t>(template_path.size()))),
-      TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(msg::kProcedure, kDependentLabelMessage)),
-      TextValueAttribute(nuv::key::kName, HostOutputText(kName.data(), static_cast<std::int64_t>(kName.size())))};
+      TextValueAttribute(
+          nuv::key::kTemplatePath,
+          HostOutputText(template_path.data(), static_cast<std::int64_t>(template_path.size()))),
+      TextValueAttribute(nuv::key::kLabel,
+                         HostOutputTextFromMessage(msg::kProcedure, kDependentLabelMessage)),
+      TextValueAttribute(nuv::key::kName,
+                         HostOutputText(kName.data(), static_cast<std::int64_t>(kName.size())))};
   if (CallOutputMethod(run.manager, nuv::method::kCreateObject, create) < 0) return;
   void* factoid = create[2].object;
   if (factoid == nullptr) return;
 
-  const std::string_view model_label = Trimmed(SlotText(model, ModelSlot::kLabel)).substr(0, kLongestModelLabel);
+  const std::string_view model_label =
+      Trimmed(SlotText(model, ModelSlot::kLabel)).substr(0, kLongestModelLabel);
   if (!model_label.empty()) {
     AddTextEntry(factoid, HostOutputTextFromMessage(msg::kTitles, kModelEntryLabel), model_label);
   }
@@ -154,13 +159,15 @@ std::vector<ClassLevelRow> DescribeClassLevels(const DesignDescription& design) 
     const DesignVariable& record = design.classes[k];
     ClassLevelRow row;
     if (record.variable != nullptr && record.variable->name != nullptr) {
-      row.name = std::string(TrimmedRight(std::string_view(record.variable->name, record.variable->name_length)));
+      row.name = std::string(
+          TrimmedRight(std::string_view(record.variable->name, record.variable->name_length)));
     }
     row.levels = std::max(record.level_count, 0);
     const auto width = static_cast<std::size_t>(std::max(record.formatted_width, 0));
     for (int l = 0; l < row.levels; ++l) {
       const char* text = record.level_texts != nullptr ? record.level_texts[l] : nullptr;
-      const std::string_view level = text != nullptr ? TrimmedRight(std::string_view(text, width)) : std::string_view{};
+      const std::string_view level = text != nullptr ? TrimmedRight(std::string_view(text, width))
+                                                     : std::string_view{};
       if (l > 0) row.values.push_back(' ');
       row.values.append(level);
     }

@@ -66,11 +66,11 @@ inline constexpr int kVarianceValueCount = 2;  // CEV= and CPEV=, at the end of 
 // Name options counted for the data set's variable count (PARMS= is
 // counted by its names).
 inline constexpr std::array<int, 23> kCountedNameSlots{
-    output_slot::kPredicted, output_slot::kResidual, output_slot::kLcl,       output_slot::kUcl,
-    output_slot::kLclm,      output_slot::kUclm,     output_slot::kConstant,  output_slot::kPredictedM,
-    output_slot::kResidualM, output_slot::kSse,      output_slot::kIntercept, output_slot::kCev,
-    output_slot::kCpev,      output_slot::kBlus,     output_slot::kRecres,    output_slot::kRecpev,
-    output_slot::kCusum,     output_slot::kCusumsq,  output_slot::kCusumub,   output_slot::kCusumlb,
+    output_slot::kPredicted, output_slot::kResidual,  output_slot::kLcl,       output_slot::kUcl,
+    output_slot::kLclm,      output_slot::kUclm,      output_slot::kConstant,  output_slot::kPredictedM,
+    output_slot::kResidualM, output_slot::kSse,       output_slot::kIntercept, output_slot::kCev,
+    output_slot::kCpev,      output_slot::kBlus,      output_slot::kRecres,    output_slot::kRecpev,
+    output_slot::kCusum,     output_slot::kCusumsq,   output_slot::kCusumub,   output_slot::kCusumlb,
     output_slot::kCusumsqub, output_slot::kCusumsqlb, output_slot::kParms};
 
 // The last fixed element before the TRANSFORM= copies: 21 when some model of
@@ -96,8 +96,8 @@ OutputTailElements TailElements(bool step_has_variance, int transform_count, int
 // The three extra computations an OUTPUT statement can ask for; each needs
 // a utility data set of its own.
 struct OutputExtraComputations {
-  bool blus = false;       // BLUS=
-  bool recursive = false;  // RECRES=, RECPEV=, CUSUM=, CUSUMUB=, CUSUMLB=
+  bool blus = false;           // BLUS=
+  bool recursive = false;      // RECRES=, RECPEV=, CUSUM=, CUSUMUB=, CUSUMLB=
   bool cusum_squares = false;  // CUSUMSQ=, CUSUMSQUB=, CUSUMSQLB=
 };
 OutputExtraComputations ExtraComputationsOf(const nuv::ParsedStatement& output);

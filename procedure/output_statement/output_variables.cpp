@@ -92,8 +92,8 @@ class Definitions {
     nuv::VariableAttributes* attributes = nullptr;
     if (HostVariableAttributes(run_.input, number, &attributes) != 0) return;
     nuv::VariableAttributes description = *attributes;
-    Check(HostOutputVariableAdd(handle_, &description, description.source, nullptr,
-                                description.length, run_.input));
+    Check(HostOutputVariableAdd(handle_, &description, description.source, nullptr, description.length,
+                                run_.input));
   }
 
   void Check(int status) {
@@ -166,8 +166,8 @@ void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output) {
       definitions.AddInputAttributesAt(transforms[i], element);
       if (definitions.failed()) break;
       definitions.Check(HostLayoutAdd(layout, transforms[i],
-                                      kTransformLayoutFirstOffset + 8 * static_cast<int>(i),
-                                      kNumericLength, kNumericLength));
+                                      kTransformLayoutFirstOffset + 8 * static_cast<int>(i), kNumericLength,
+                                      kNumericLength));
     }
     if (!definitions.failed()) definitions.Check(HostLayoutEnd(layout));
   }

@@ -20,8 +20,8 @@ struct StageNotAvailable {
 };
 
 // One step of the model's conditional-variance recursion.
-void StepConditionalVariance(RunState& run, const double* parameters, double* work,
-                             double* innovation, double* residual, std::int32_t ring_position);
+void StepConditionalVariance(RunState& run, const double* parameters, double* work, double* innovation,
+                             double* residual, std::int32_t ring_position);
 // Hands the recursion the current row (HETERO values from position k + 1).
 void SetVarianceRow(RunState& run, std::span<const double> row);
 // The conditional variance the last step left first in the variance history.

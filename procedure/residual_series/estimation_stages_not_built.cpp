@@ -14,8 +14,7 @@ constexpr const char* kRecursion = "the conditional-variance recursion of the re
 }  // namespace
 
 void StepConditionalVariance(RunState& /*run*/, const double* /*parameters*/, double* /*work*/,
-                             double* /*innovation*/, double* /*residual*/,
-                             std::int32_t /*ring_position*/) {
+                             double* /*innovation*/, double* /*residual*/, std::int32_t /*ring_position*/) {
   throw StageNotAvailable{kRecursion};
 }
 void SetVarianceRow(RunState& /*run*/, std::span<const double> /*row*/) {

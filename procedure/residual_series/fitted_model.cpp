@@ -82,8 +82,9 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   m.noint = fitted->no_intercept;
   // Under NOINT the row's intercept position has no coefficient.
   const auto skip = static_cast<std::ptrdiff_t>(m.noint ? 1 : 0);
-  out.parameters.assign(fitted->regression.begin() + std::min<std::ptrdiff_t>(skip, std::ssize(fitted->regression)),
-                        fitted->regression.end());
+  out.parameters.assign(
+      fitted->regression.begin() + std::min<std::ptrdiff_t>(skip, std::ssize(fitted->regression)),
+      fitted->regression.end());
   m.coefficient_count = static_cast<std::int32_t>(out.parameters.size());
   out.parameters.insert(out.parameters.end(), fitted->ar_coefficients.begin(), fitted->ar_coefficients.end());
   out.ar_lags.assign(fitted->ar_lags.begin(), fitted->ar_lags.end());

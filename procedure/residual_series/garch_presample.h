@@ -10,14 +10,14 @@ namespace kestrel {
 
 // The variance type as the model's option bytes give it.
 struct VarianceType {
-  bool egarch = false;          // ModelFlags::egarch
-  bool egarch_level = false;    // ModelFlags::egarch_level: the start value is a level, not a log
-  bool quadratic = false;       // 33
-  bool threshold = false;       // 34
-  bool power = false;           // 35
-  bool default_type = false;    // 38
-  bool no_constant = false;     // 39
-  bool stationary = false;      // 42
+  bool egarch = false;        // ModelFlags::egarch
+  bool egarch_level = false;  // ModelFlags::egarch_level: the start value is a level, not a log
+  bool quadratic = false;     // 33
+  bool threshold = false;     // 34
+  bool power = false;         // 35
+  bool default_type = false;  // 38
+  bool no_constant = false;   // 39
+  bool stationary = false;    // 42
   bool QuadraticLike() const { return quadratic || threshold || power; }
 };
 

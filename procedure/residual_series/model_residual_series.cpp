@@ -32,9 +32,8 @@ class ModelStages final : public ResidualSeriesStages {
   void StartVarianceRecursion(const PresampleValues& presample) override {
     SetVarianceHistories(run_, presample);
   }
-  double StepVariance(std::span<const double> parameters, std::span<double> work,
-                      std::span<const double> row, double& innovation, double& residual,
-                      std::int32_t ring_position) override {
+  double StepVariance(std::span<const double> parameters, std::span<double> work, std::span<const double> row,
+                      double& innovation, double& residual, std::int32_t ring_position) override {
     SetVarianceRow(run_, row);
     StepConditionalVariance(run_, parameters.data(), work.data(), &innovation, &residual, ring_position);
     return CurrentConditionalVariance(run_);
@@ -48,9 +47,8 @@ class ModelStages final : public ResidualSeriesStages {
 
 }  // namespace
 
-int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored,
-                          std::int32_t* non_missing, int kind, int skip_missing, double* moments,
-                          int moment_count) {
+int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, std::int32_t* non_missing,
+                          int kind, int skip_missing, double* moments, int moment_count) {
   const std::span<double> moment_span(moments, static_cast<std::size_t>(std::max(moment_count, 0)));
   std::fill(moment_span.begin(), moment_span.end(), 0.0);
   *stored = 0;

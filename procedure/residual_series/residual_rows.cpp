@@ -23,8 +23,9 @@ std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 
 bool NeedsInterceptPosition(RunState& run) {
   const ModelStatementSlot* slot = CurrentModelSlot(run);
   if (slot == nullptr) return true;
-  const auto first = std::find_if(slot->parameters.begin(), slot->parameters.end(),
-                                  [](const ParameterColumn& p) { return p.status == parameter_status::kInUse; });
+  const auto first = std::find_if(
+      slot->parameters.begin(), slot->parameters.end(),
+      [](const ParameterColumn& p) { return p.status == parameter_status::kInUse; });
   return first == slot->parameters.end() || first->intercept == 0;
 }
 

@@ -38,13 +38,13 @@ class ResidualRowReader {
   RunState& run_;
   const FittedModel& fitted_;
   bool kestrel_ = true;
-  bool add_intercept_ = false;       // KESTREL: the model has no intercept parameter of its own
-  bool exhausted_ = false;           // the rows ran out before the first usable one
+  bool add_intercept_ = false;  // KESTREL: the model has no intercept parameter of its own
+  bool exhausted_ = false;      // the rows ran out before the first usable one
   std::int32_t width_ = 0;
-  std::vector<double> values_;       // one row as the reader delivers it
+  std::vector<double> values_;  // one row as the reader delivers it
   // MERLIN
   std::int32_t raw_columns_ = 0;
-  PdlModel* pdl_ = nullptr;          // with distributed-lag terms, else null
+  PdlModel* pdl_ = nullptr;  // with distributed-lag terms, else null
   std::unique_ptr<ModelRowSource> memory_rows_;
   std::unique_ptr<ModelRowSource> data_set_rows_;
   ModelRowSource* source_ = nullptr;

@@ -82,9 +82,8 @@ class ResidualRing {
 
 }  // namespace
 
-ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
-                                               ResidualSeriesStages& stages, int kind,
-                                               bool skip_missing, std::span<double> series,
+ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model, ResidualSeriesStages& stages,
+                                               int kind, bool skip_missing, std::span<double> series,
                                                std::span<double> moments, std::int32_t row_width) {
   const double missing = MissingValue();
   std::fill(moments.begin(), moments.end(), 0.0);
@@ -127,10 +126,13 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
 
   const HeteroVarianceModel hetero{
       model.parameters.first(static_cast<std::size_t>(model.coefficient_count)),
-      model.parameters.subspan(std::min(model.parameters.size(),
-                                        static_cast<std::size_t>(at.hetero - (lead_zero ? 1 : 0))),
-                               static_cast<std::size_t>(std::max(model.hetero_count, 0))),
-      model.hetero_link, model.noint, model.hetero_xbeta, model.hetero_noconst};
+      model.parameters.subspan(
+          std::min(model.parameters.size(), static_cast<std::size_t>(at.hetero - (lead_zero ? 1 : 0))),
+          static_cast<std::size_t>(std::max(model.hetero_count, 0))),
+      model.hetero_link,
+      model.noint,
+      model.hetero_xbeta,
+      model.hetero_noconst};
 
   stages.StartRows();
   bool filter_running = false;
@@ -211,11 +213,20 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
 
     double value = y_missing ? missing : y;
     switch (kind) {
-      case residual_kind::kFinal: value = final_residual; break;
-      case residual_kind::kMean: value = mean_residual; break;
-      case residual_kind::kStandardized: value = standardized; break;
-      case residual_kind::kStructural: value = structural; break;
-      default: break;
+      case residual_kind::kFinal:
+        value = final_residual;
+        break;
+      case residual_kind::kMean:
+        value = mean_residual;
+        break;
+      case residual_kind::kStandardized:
+        value = standardized;
+        break;
+      case residual_kind::kStructural:
+        value = structural;
+        break;
+      default:
+        break;
     }
     const bool value_missing = IsNonFinite(value);
     if (value_missing) value = missing;

@@ -37,18 +37,18 @@ struct ResidualSeriesModel {
   std::span<const double> parameters;
   std::int32_t coefficient_count = 0;  // regression coefficients (without the NOINT intercept)
   bool noint = false;
-  double centre = 0;                   // the response's centring value under CENTER, else 0
+  double centre = 0;  // the response's centring value under CENTER, else 0
   // autoregressive errors
-  bool ar_filter = false;              // the AR error filter runs on the rows (ModelFlags::ar_filter_on_rows)
+  bool ar_filter = false;  // the AR error filter runs on the rows (ModelFlags::ar_filter_on_rows)
   std::span<const std::int32_t> ar_lags;
   bool error_df_positive = true;
   // conditional variance
-  bool garch = false;                  // ModelFlags::garch
-  bool estimated = false;              // the model's SSE is not missing
+  bool garch = false;      // ModelFlags::garch
+  bool estimated = false;  // the model's SSE is not missing
   VarianceType variance_type;
-  bool arch_in_mean = false;           // ModelFlags::arch_in_mean
-  bool student_t = false;              // ModelFlags::student_t
-  bool startup_parameter = false;      // ModelFlags::startup_estimated
+  bool arch_in_mean = false;       // ModelFlags::arch_in_mean
+  bool student_t = false;          // ModelFlags::student_t
+  bool startup_parameter = false;  // ModelFlags::startup_estimated
   std::int32_t arch_mean_form = 0;
   std::int32_t arch_count = 0;         // q
   std::int32_t garch_count = 0;        // p
@@ -56,8 +56,8 @@ struct ResidualSeriesModel {
   std::int32_t largest_garch_lag = 0;  // P
   double ols_mse = 0;                  // start value without a start-up parameter
   // HETERO
-  bool hetero_without_garch = false;   // ModelFlags::hetero_only
-  std::int32_t hetero_count = 0;       // HETERO parameters (the scale and its coefficients)
+  bool hetero_without_garch = false;  // ModelFlags::hetero_only
+  std::int32_t hetero_count = 0;      // HETERO parameters (the scale and its coefficients)
   std::int32_t hetero_link = hetero_link::kExp;
   bool hetero_xbeta = false;
   bool hetero_noconst = false;
@@ -103,17 +103,15 @@ struct ResidualSeriesCounts {
 // stored); with `skip_missing` missing values are not stored.
 // moments[j] becomes the mean of the (j + 1)-th power of the non-missing
 // values (0 when there is none).
-ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
-                                               ResidualSeriesStages& stages, int kind,
-                                               bool skip_missing, std::span<double> series,
+ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model, ResidualSeriesStages& stages,
+                                               int kind, bool skip_missing, std::span<double> series,
                                                std::span<double> moments, std::int32_t row_width);
 
 // The same for the current model of the run in its current BY group,
 // through the model's row readers and the estimation's filter and
 // recursion. Returns 0; fills the counts.
-int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored,
-                          std::int32_t* non_missing, int kind, int skip_missing, double* moments,
-                          int moment_count);
+int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, std::int32_t* non_missing,
+                          int kind, int skip_missing, double* moments, int moment_count);
 
 // The HETERO variance of the current model for one design row.
 double PredictHeteroVariance(RunState& run, const double* row);

@@ -47,8 +47,8 @@ using kestrel_options::ModelGarchType;
 using kestrel_options::ModelMethod;
 using kestrel_options::ModelStartup;
 // The run state's method codes are the METHOD= values of YW, ULS and ML.
-static_assert(kMethodYuleWalker == OptionValue(ModelMethod::kYw) && kMethodUls == OptionValue(ModelMethod::kUls) &&
-              kMethodMl == OptionValue(ModelMethod::kMl));
+static_assert(kMethodYuleWalker == OptionValue(ModelMethod::kYw) &&
+              kMethodUls == OptionValue(ModelMethod::kUls) && kMethodMl == OptionValue(ModelMethod::kMl));
 // HC0 to HC4, HAC and NEWEYWEST, the sandwich estimators, are the codes from
 // HC0 on.
 constexpr int kCovestSandwichFloor = OptionValue(ModelCovest::kHc0);
@@ -150,22 +150,51 @@ void DecodeBits(const nuv::ParsedStatement& s, ModelFlags& f) {
 // The GARCH part of the model as the counts need it.
 struct GarchPart {
   bool present = false;
-  int q = 0;     // count of the Q= list
-  int p = 0;     // count of the P= list
+  int q = 0;  // count of the Q= list
+  int p = 0;  // count of the P= list
   ModelGarchType type = ModelGarchType::kNelsoncao;
 };
 
 void DecodeGarchType(ModelGarchType type, ModelFlags& f, ModelSettings& m) {
   switch (type) {
-    case ModelGarchType::kNoconstraint: m.garch_type_class = 0; break;
-    case ModelGarchType::kNonnegative: m.garch_type_class = 1; f.garch_nonnegative = 1; break;
-    case ModelGarchType::kStationary: m.garch_type_class = 2; f.garch_nonnegative = 1; f.stationary = 1; break;
-    case ModelGarchType::kIntegrated: m.garch_type_class = 1; f.garch_nonnegative = 1; f.integrated = 1; break;
-    case ModelGarchType::kQgarch: m.garch_type_class = 0; f.qgarch = 1; break;
-    case ModelGarchType::kTgarch: m.garch_type_class = 0; f.tgarch = 1; break;
-    case ModelGarchType::kPgarch: m.garch_type_class = 0; f.pgarch = 1; break;
-    case ModelGarchType::kEgarch: m.garch_type_class = 0; f.egarch = 1; f.egarch_level = 1; break;
-    default: m.garch_type_class = 0; f.nelson_cao = 1; break;  // NELSONCAO, the default, and any other value
+    case ModelGarchType::kNoconstraint:
+      m.garch_type_class = 0;
+      break;
+    case ModelGarchType::kNonnegative:
+      m.garch_type_class = 1;
+      f.garch_nonnegative = 1;
+      break;
+    case ModelGarchType::kStationary:
+      m.garch_type_class = 2;
+      f.garch_nonnegative = 1;
+      f.stationary = 1;
+      break;
+    case ModelGarchType::kIntegrated:
+      m.garch_type_class = 1;
+      f.garch_nonnegative = 1;
+      f.integrated = 1;
+      break;
+    case ModelGarchType::kQgarch:
+      m.garch_type_class = 0;
+      f.qgarch = 1;
+      break;
+    case ModelGarchType::kTgarch:
+      m.garch_type_class = 0;
+      f.tgarch = 1;
+      break;
+    case ModelGarchType::kPgarch:
+      m.garch_type_class = 0;
+      f.pgarch = 1;
+      break;
+    case ModelGarchType::kEgarch:
+      m.garch_type_class = 0;
+      f.egarch = 1;
+      f.egarch_level = 1;
+      break;
+    default:
+      m.garch_type_class = 0;
+      f.nelson_cao = 1;
+      break;  // NELSONCAO, the default, and any other value
   }
 }
 
@@ -202,7 +231,8 @@ GarchPart DecodeGarchPart(const nuv::ParsedStatement& s, ModelFlags& f, ModelSet
     f.egarch = f.qgarch = f.tgarch = f.pgarch = f.arch_in_mean = 0;
     f.integrated = f.stationary = f.startup_estimated = f.startup_initial = 0;
   }
-  if (garch.type == ModelGarchType::kStationary && StartupIs(s, ModelStartup::kEstimate)) f.startup_estimated = 0;
+  if (garch.type == ModelGarchType::kStationary && StartupIs(s, ModelStartup::kEstimate))
+    f.startup_estimated = 0;
   return garch;
 }
 
@@ -223,11 +253,11 @@ void DecodeTestOptions(const nuv::ParsedStatement& s, ModelSettings& m) {
   if (HasBit(s, ModelBit::kKpss)) {
     m.kpss_kernel = SlotPresent(s, ModelSlot::kKpssKernel) ? SlotInt(s, ModelSlot::kKpssKernel) : 0;
     m.kpss_bandwidth_method = SlotPresent(s, ModelSlot::kKpssMethod) ? SlotInt(s, ModelSlot::kKpssMethod)
-                              : m.kpss_kernel != 0                     ? 3
-                                                                       : 1;
+                              : m.kpss_kernel != 0                   ? 3
+                                                                     : 1;
     m.kpss_lag = SlotPresent(s, ModelSlot::kKpssLag) ? SlotInt(s, ModelSlot::kKpssLag)
-                 : m.kpss_bandwidth_method == 1       ? 12
-                                                      : 0;
+                 : m.kpss_bandwidth_method == 1      ? 12
+                                                     : 0;
   }
   if (HasBit(s, ModelBit::kBds)) {
     m.bds_limit = static_cast<int>(ValueOr(s, ModelSlot::kBdsM, 20));
@@ -242,16 +272,17 @@ void DecodeTestOptions(const nuv::ParsedStatement& s, ModelSettings& m) {
     m.bp_eta = ValueOr(s, ModelSlot::kBpEta, OrdinaryMissing());
     m.bp_printest = static_cast<int>(ValueOr(s, ModelSlot::kBpPrintest, -1));
     m.bp_seq_level = ValueOr(s, ModelSlot::kBpSeq, 0.05);
-    m.bp_hac_kernel =
-        SlotPresent(s, ModelSlot::kBpKernel) ? static_cast<double>(SlotInt(s, ModelSlot::kBpKernel)) : 4;
+    m.bp_hac_kernel = SlotPresent(s, ModelSlot::kBpKernel)
+                          ? static_cast<double>(SlotInt(s, ModelSlot::kBpKernel))
+                          : 4;
     m.bp_kernel_lb = ValueOr(s, ModelSlot::kBpKernellb, 0.0001);
     m.bp_bandwidth = ValueOr(s, ModelSlot::kBpBandwidth, -1);
     m.bp_c = ValueOr(s, ModelSlot::kBpC, 12);
     m.bp_gamma = ValueOr(s, ModelSlot::kBpGamma, 0.75);
     m.bp_rate = ValueOr(s, ModelSlot::kBpRate, 0.3333);
     m.bp_constant = ValueOr(s, ModelSlot::kBpConstant, 0.5);
-    m.bp_threads =
-        SlotPresent(s, ModelSlot::kBpNthreads) ? SlotInt(s, ModelSlot::kBpNthreads) : ReadHostCpuCount();
+    m.bp_threads = SlotPresent(s, ModelSlot::kBpNthreads) ? SlotInt(s, ModelSlot::kBpNthreads)
+                                                          : ReadHostCpuCount();
     if (m.bp_threads < 1) m.bp_threads = ReadHostCpuCount();
   }
   if (HasBit(s, ModelBit::kVnrrank)) {
@@ -382,7 +413,8 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   const int hetero_variables = hetero != nullptr ? hetero->variable_count : 0;
   const RestrictionCounts restrictions = CountRestrictions(run);
   const PdlSpec* pdl = run.pdl_cursor;
-  const int k = IsMainProcedure(run) ? CountKeptColumns(run) : ListCount(s, merlin::ModelSlot::kVariables) + 1;
+  const int k = IsMainProcedure(run) ? CountKeptColumns(run)
+                                     : ListCount(s, merlin::ModelSlot::kVariables) + 1;
   const int n_design = (pdl != nullptr ? pdl->ColumnTotal() - pdl->term_count : 0) + k;
   const int nlag = ListCount(s, ModelSlot::kNlag);
   const int l = nlag + (garch.present ? VarianceParameterCount(s, f, garch) : 0);
@@ -539,7 +571,7 @@ void RaiseWorkArraySizes(RunState& run, nuv::ParsedStatement* statement) {
   raise(work_size::kRowColumns, m.row_columns);
   raise(work_size::kTotalParameters, m.total_parameters);
   const RestrictionItemCounts items = IsMainProcedure(run) ? ModelRestrictionItemCounts(run)
-                                                          : RestrictionItemCounts{};
+                                                           : RestrictionItemCounts{};
   raise(work_size::kRestrictionEquations, std::max(m.restriction_equations, items.first));
   raise(work_size::kLargestTestEquations, std::max(m.largest_test_equations, items.first));
   raise(work_size::kParameterCount, m.parameter_count);

@@ -11,9 +11,9 @@ namespace {
 // Option bits and slots of the MODEL statement (the numbers the grammars
 // give them).
 namespace bit {
-constexpr int kLagdep = 19, kArchtest = 24, kNormal = 28, kReset = 29, kPhillips = 32, kGodfrey = 33, kKpss = 40,
-              kAdf = 41, kErs = 42, kNp = 43, kBds = 50, kVnrrank = 57, kRuns = 58, kTurningPoint = 59,
-              kBreakPoints = 69;
+constexpr int kLagdep = 19, kArchtest = 24, kNormal = 28, kReset = 29, kPhillips = 32, kGodfrey = 33,
+              kKpss = 40, kAdf = 41, kErs = 42, kNp = 43, kBds = 50, kVnrrank = 57, kRuns = 58,
+              kTurningPoint = 59, kBreakPoints = 69;
 }
 namespace slot {
 constexpr int kChowList = 28, kPchowList = 34, kChow = 35, kPchow = 36;
@@ -69,7 +69,8 @@ void NoteOptionsNotBuilt(const nuv::ParsedStatement& model, bool kestrel) {
   }
   // MERLIN compiles its TEST statements; KESTREL's come later.
   if (kestrel && StatementFollowsModel(model, 'T')) {
-    HostLogPrintf("NOTE: The TEST statement is not available yet in this release; the model is fitted without it.");
+    HostLogPrintf(
+        "NOTE: The TEST statement is not available yet in this release; the model is fitted without it.");
   }
 }
 

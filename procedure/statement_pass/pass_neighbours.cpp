@@ -24,8 +24,8 @@ namespace kestrel {
 namespace {
 constexpr int kMessageNoThreadNames = 551;
 constexpr int kMessageNoCovarianceExtension = 550;
-constexpr int kMessageCharacterResponse = 358;   // group 328
-constexpr int kMessageCharacterRegressor = 8;    // group 174
+constexpr int kMessageCharacterResponse = 358;  // group 328
+constexpr int kMessageCharacterRegressor = 8;   // group 174
 using MerlinModelSlot = merlin_options::ModelSlot;
 constexpr std::int64_t kCovarianceBlockSize = 1024000;
 constexpr int kNameStride = 8;
@@ -102,15 +102,15 @@ bool LoadEngineBridge(RunState& run) {
   const bool already_loaded = run.bridge.module != nullptr;
   run.bridge = EngineBridge{};
   bool loaded = false;
-  if (!already_loaded &&
-      CallHost<nuv::svc::LoadModule>(&run.bridge.module, "nuvnlobr", 3, 1, 0, 1) == 0 &&
+  if (!already_loaded && CallHost<nuv::svc::LoadModule>(&run.bridge.module, "nuvnlobr", 3, 1, 0, 1) == 0 &&
       run.bridge.module != nullptr) {
     auto entry = reinterpret_cast<nuv::BridgeEntryFn>(CallHost<nuv::svc::ModuleEntry>(run.bridge.module));
     std::int64_t word = 0;
     loaded = entry != nullptr && entry(&run.bridge, &word) == 0;
   }
   if (!loaded) {
-    HostLogDiagnostic("could not load %s bridge: Your installation of NUV is likely not correct.", "nuvnlobr");
+    HostLogDiagnostic("could not load %s bridge: Your installation of NUV is likely not correct.",
+                      "nuvnlobr");
     HostMessage(msg::kProcedure, 3);
     return false;
   }
@@ -153,13 +153,13 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
                       f.arch_in_mean + f.student_t + f.startup_estimated;
     }
     state.outest_row_width = garch_columns + static_cast<int>(state.outest_variables.values.size()) +
-                             static_cast<int>(state.ar_lags.values.size()) +
-                             state.largest_hetero_parameters + 9;
+                             static_cast<int>(state.ar_lags.values.size()) + state.largest_hetero_parameters +
+                             9;
   }
   const std::int32_t elements = std::max(state.largest_output_width, state.outest_row_width);
   if (elements > 0) {
-    run.output_row = static_cast<double*>(AllocateHostBlock(run.allocator_pool, 8 * static_cast<std::int64_t>(elements),
-                                                            0x2004));
+    run.output_row = static_cast<double*>(
+        AllocateHostBlock(run.allocator_pool, 8 * static_cast<std::int64_t>(elements), 0x2004));
     if (run.output_row == nullptr) EndStep(completion::kOutOfMemory);
   }
   if (f.garch || state.models_with_hetero > 0) run.output_rows_carry_variance = true;
@@ -193,8 +193,10 @@ void RefuseCharacterVariables(RunState& run, const std::int32_t* numbers, std::i
     if (attributes->type != nuv::kVariableCharacter) continue;
     const int length = static_cast<int>(attributes->name_length);
     // The dependent variable is the first number of the list.
-    if (i == 0) HostMessage(msg::kProcedure, kMessageCharacterResponse, length, attributes->name);
-    else HostMessage(msg::kEffects, kMessageCharacterRegressor, length, attributes->name);
+    if (i == 0)
+      HostMessage(msg::kProcedure, kMessageCharacterResponse, length, attributes->name);
+    else
+      HostMessage(msg::kEffects, kMessageCharacterRegressor, length, attributes->name);
     EndStep(completion::kUnresolvedVariable);
   }
 }
@@ -221,7 +223,8 @@ void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model) {
   // variables.
   for (std::int32_t i = 1; i < count; ++i) HostLayoutAdd(layout, numbers[i], 8 * i, 8, 8);
   if (count > 0) HostLayoutAdd(layout, numbers[0], 8 * count, 8, 8);
-  for (int i = 0; i < hetero_count; ++i) HostLayoutAdd(layout, hetero->variables[i], 8 * count + 8 + 8 * i, 8, 8);
+  for (int i = 0; i < hetero_count; ++i)
+    HostLayoutAdd(layout, hetero->variables[i], 8 * count + 8 + 8 * i, 8, 8);
   HostLayoutEnd(layout);
   if (run.row_layouts != nullptr) run.row_layouts[index] = layout;
 }

@@ -18,9 +18,9 @@
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statements/grammar_hooks.h"
-#include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statements/plot_request.h"
 #include "procedure/step_features.h"
 
@@ -64,7 +64,8 @@ using kestrel_options::ProcOptimizer;
 bool IsStatement(const nuv::ParsedStatement* s, char letter) { return s->name[0] == letter; }
 bool IsNamed(const nuv::ParsedStatement* s, const char* name) {
   const std::size_t n = std::strlen(name);
-  return std::strncmp(s->name, name, n) == 0 && (n == sizeof s->name || s->name[n] == ' ' || s->name[n] == '\0');
+  return std::strncmp(s->name, name, n) == 0 &&
+         (n == sizeof s->name || s->name[n] == ' ' || s->name[n] == '\0');
 }
 
 template <OptionSlotName S>
@@ -86,7 +87,8 @@ void DecideProcedureMode(RunState& run) {
   static const char kProc[] = "PROC";
   if (first == nullptr || first->text == nullptr || first->length < 4) EndStep(completion::kNotProcStatement);
   for (int i = 0; i < 4; ++i) {
-    if (upcase[static_cast<unsigned char>(first->text[i])] != kProc[i]) EndStep(completion::kNotProcStatement);
+    if (upcase[static_cast<unsigned char>(first->text[i])] != kProc[i])
+      EndStep(completion::kNotProcStatement);
   }
   nuv::TokenNode* name = HostParseNextToken(parse_context, first, nullptr);
   const bool kestrel = name != nullptr && name->text != nullptr && name->length > 0 && name->text[0] == 'K';
@@ -107,12 +109,23 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
   for (; s != nullptr && !IsStatement(s, 'M'); s = s->next) {
     if (IsNamed(s, "NLOPTIONS")) run.nloptions = s;
     switch (s->name[0]) {
-      case 'O': output = true; break;
-      case 'L': lag = true; break;
-      case 'R': restrict = true; break;
-      case 'H': hetero = true; break;
-      case 'T': test = true; break;
-      default: break;
+      case 'O':
+        output = true;
+        break;
+      case 'L':
+        lag = true;
+        break;
+      case 'R':
+        restrict = true;
+        break;
+      case 'H':
+        hetero = true;
+        break;
+      case 'T':
+        test = true;
+        break;
+      default:
+        break;
     }
   }
   proc->next = s;
@@ -217,11 +230,21 @@ void ClearStepVarianceFlags(ModelFlags& f) {
 void NoteStepVarianceOptions(const nuv::ParsedStatement& m, ModelFlags& f) {
   if (SlotPresent(m, ModelSlot::kGarchType)) {
     switch (static_cast<ModelGarchType>(SlotInt(m, ModelSlot::kGarchType))) {
-      case ModelGarchType::kQgarch: f.qgarch = 1; break;
-      case ModelGarchType::kTgarch: f.tgarch = 1; break;
-      case ModelGarchType::kPgarch: f.pgarch = 1; break;
-      case ModelGarchType::kEgarch: f.egarch_level = 1; f.egarch = 1; break;
-      default: break;
+      case ModelGarchType::kQgarch:
+        f.qgarch = 1;
+        break;
+      case ModelGarchType::kTgarch:
+        f.tgarch = 1;
+        break;
+      case ModelGarchType::kPgarch:
+        f.pgarch = 1;
+        break;
+      case ModelGarchType::kEgarch:
+        f.egarch_level = 1;
+        f.egarch = 1;
+        break;
+      default:
+        break;
     }
   }
   if (HasBit(m, ModelBit::kGarchMean)) f.arch_in_mean = 1;
@@ -241,10 +264,17 @@ std::int64_t InMemoryLimit(const nuv::ParsedStatement& proc) {
   if (!SlotPresent(proc, ProcSlot::kInmemcut)) return kDefaultMemoryLimit;
   double value = SlotNumber(proc, ProcSlot::kInmemcut);
   switch (static_cast<ProcInmemcutUnit>(SlotNumber(proc, ProcSlot::kInmemcutUnit))) {
-    case ProcInmemcutUnit::kK: value *= 1024.0; break;
-    case ProcInmemcutUnit::kM: value *= 1048576.0; break;
-    case ProcInmemcutUnit::kG: value *= 1073741824.0; break;
-    default: break;
+    case ProcInmemcutUnit::kK:
+      value *= 1024.0;
+      break;
+    case ProcInmemcutUnit::kM:
+      value *= 1048576.0;
+      break;
+    case ProcInmemcutUnit::kG:
+      value *= 1073741824.0;
+      break;
+    default:
+      break;
   }
   if (!(value > 0)) return kDefaultMemoryLimit;
   if (value >= kLargestMemoryLimit) return INT64_MAX;
@@ -285,7 +315,8 @@ bool NormalizeModelLagOptions(nuv::ParsedStatement& m, StatementPassState& state
   if ((HasBit(m, ModelBit::kPhillips) && !SlotPresent(m, ModelSlot::kPhillips) &&
        !SlotPresent(m, ModelSlot::kPhillipsSingle)) ||
       SlotNumber(m, ModelSlot::kPhillipsSingle) > 0) {
-    if (!SlotPresent(m, ModelSlot::kPhillipsSingle) || !std::isfinite(SlotNumber(m, ModelSlot::kPhillipsSingle))) {
+    if (!SlotPresent(m, ModelSlot::kPhillipsSingle) ||
+        !std::isfinite(SlotNumber(m, ModelSlot::kPhillipsSingle))) {
       SetSlotValue(m, ModelSlot::kPhillipsSingle, 0);
     }
     // Written as a present order so that the list is made from it.
@@ -295,7 +326,8 @@ bool NormalizeModelLagOptions(nuv::ParsedStatement& m, StatementPassState& state
     FillLagListFromOrder(m, ModelSlot::kPhillipsSingle, ModelSlot::kPhillips, state.lag_storage);
     order.present = present;
   }
-  if (HasBit(m, ModelBit::kAdf) && !(SlotPresent(m, ModelSlot::kAdf) && !SlotPresent(m, ModelSlot::kAdfSingle))) {
+  if (HasBit(m, ModelBit::kAdf) &&
+      !(SlotPresent(m, ModelSlot::kAdf) && !SlotPresent(m, ModelSlot::kAdfSingle))) {
     const double order = SlotNumber(m, ModelSlot::kAdfSingle);
     if (!SlotPresent(m, ModelSlot::kAdfSingle) || !std::isfinite(order) || order < 0) {
       SetSlotValue(m, ModelSlot::kAdfSingle, 0);
@@ -323,10 +355,13 @@ void CompleteModelOptions(nuv::ParsedStatement& model, const nuv::ParsedStatemen
   complete(ModelSlot::kMethod, estimation_method);
   complete(ModelSlot::kMaxiter, SlotNumber(proc, ProcSlot::kMaxiter));
   const double singular = ReadOptionValue(model, ModelSlot::kSingular, SlotNumber(proc, ProcSlot::kSingular));
-  SetSlotValue(model, ModelSlot::kSingular, std::isnan(singular) ? singular : std::max(kToleranceFloor, singular));
+  SetSlotValue(model, ModelSlot::kSingular,
+               std::isnan(singular) ? singular : std::max(kToleranceFloor, singular));
   const double converge = ReadOptionValue(model, ModelSlot::kConverge, SlotNumber(proc, ProcSlot::kConverge));
-  SetSlotValue(model, ModelSlot::kConverge, std::isnan(converge) ? converge : std::max(kToleranceFloor, converge));
-  SetSlotValue(model, ModelSlot::kSlstay, Clamp(ReadOptionValue(model, ModelSlot::kSlstay, 0.05), 1e-5, 0.99999));
+  SetSlotValue(model, ModelSlot::kConverge,
+               std::isnan(converge) ? converge : std::max(kToleranceFloor, converge));
+  SetSlotValue(model, ModelSlot::kSlstay,
+               Clamp(ReadOptionValue(model, ModelSlot::kSlstay, 0.05), 1e-5, 0.99999));
   complete(ModelSlot::kDw, SlotNumber(proc, ProcSlot::kDw));
   complete(ModelSlot::kGarchType, OptionValue(ModelGarchType::kNelsoncao));
   complete(ModelSlot::kUpdate, OptionValue(ModelUpdate::kBfgs));
@@ -418,7 +453,8 @@ void RunStatementPass(RunState& run) {
   const double estimation_method = std::trunc(ReadOptionValue(*proc, ProcSlot::kMethod, 0));
   run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(*proc, ProcSlot::kOptimizer, 0));
   if (run.engine_choice == OptionValue(ProcOptimizer::kQzor)) {
-    HostLogPrintf("Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
+    HostLogPrintf(
+        "Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
     run.engine_choice = 0;
   }
   SetSlotValue(*proc, ProcSlot::kMaxiter, ReadOptionValue(*proc, ProcSlot::kMaxiter, 50));
@@ -462,12 +498,14 @@ void RunStatementPass(RunState& run) {
     if (IsStatement(s, 'M')) {
       AdvanceModelIndex(run);
       nuv::ParsedStatement& m = *s;
-      run.flags.method_ml =
-          run.flags.method_ml || static_cast<int>(ReadOptionValue(m, ModelSlot::kMethod, estimation_method)) == kMethodMl;
+      run.flags.method_ml = run.flags.method_ml ||
+                            static_cast<int>(ReadOptionValue(m, ModelSlot::kMethod, estimation_method)) ==
+                                kMethodMl;
       run.flags.ar_not_stationary_noted = 0;
       NoteStepVarianceOptions(m, run.flags);
       const bool had_arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0;
-      const bool had_garch = SlotPresent(m, ModelSlot::kGarchP) || SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
+      const bool had_garch = SlotPresent(m, ModelSlot::kGarchP) ||
+                             SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
       if (NormalizeModelLagOptions(m, state)) HostMessage(msg::kProcedure, 105);
       if (had_arch || had_garch) run.flags.garch = 1;
 
@@ -543,8 +581,10 @@ void RunStatementPass(RunState& run) {
       run.flags.score_rows = run.flags.sandwich_covariance || HasBit(m, ProcBit::kJacobout);
       run.flags.break_rows = HasBit(m, ModelBit::kBp);
       if (!kestrel) DefineMerlinRowLayout(run, m);
-      run.flags.model_has_arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0 ||
-                                 SlotPresent(m, ModelSlot::kGarchP) || SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
+      run.flags.model_has_arch = SlotPresent(m, ModelSlot::kArchQ) ||
+                                 SlotNumber(m, ModelSlot::kArchQSingle) > 0 ||
+                                 SlotPresent(m, ModelSlot::kGarchP) ||
+                                 SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
       run.flags.model_has_hetero = run.hetero_cursor != nullptr && run.hetero_cursor->parameter_count > 0;
       if (run.hetero_cursor != nullptr) run.hetero_cursor = run.hetero_cursor->next;
     } else if (IsStatement(s, 'O')) {

@@ -37,7 +37,8 @@ constexpr char kResetText[] = "RESET";
 
 EffectActionRoutine DefaultEffectActionOf(nuv::ProcedureContext* context) {
   EffectActionRoutine routine = nullptr;
-  std::memcpy(&routine, reinterpret_cast<std::uint8_t*>(context) + kDefaultEffectActionOffset, sizeof routine);
+  std::memcpy(&routine, reinterpret_cast<std::uint8_t*>(context) + kDefaultEffectActionOffset,
+              sizeof routine);
   return routine;
 }
 
@@ -49,7 +50,8 @@ bool TokenIs(const nuv::TokenNode* node, std::string_view word) {
   if (node == nullptr || node->text == nullptr || node->length != word.size()) return false;
   const std::uint8_t* upcase = Host()->upcase_table;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (upcase[static_cast<unsigned char>(node->text[i])] != static_cast<unsigned char>(word[i])) return false;
+    if (upcase[static_cast<unsigned char>(node->text[i])] != static_cast<unsigned char>(word[i]))
+      return false;
   }
   return true;
 }
@@ -58,7 +60,8 @@ bool TokenBegins(const nuv::TokenNode* node, std::string_view word) {
   if (node == nullptr || node->text == nullptr || node->length < word.size()) return false;
   const std::uint8_t* upcase = Host()->upcase_table;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (upcase[static_cast<unsigned char>(node->text[i])] != static_cast<unsigned char>(word[i])) return false;
+    if (upcase[static_cast<unsigned char>(node->text[i])] != static_cast<unsigned char>(word[i]))
+      return false;
   }
   return true;
 }
@@ -195,9 +198,7 @@ int CheckParseError() {
   return 0;
 }
 
-void* CreateProcEffectList() {
-  return NewEffectState(CurrentProcedureContext(), kProcNameLimit);
-}
+void* CreateProcEffectList() { return NewEffectState(CurrentProcedureContext(), kProcNameLimit); }
 
 void AddRestrictionSet(RunState& run) {
   struct RestrictionSetNode {

@@ -29,15 +29,15 @@ void AddRestrictionSet(RunState& run);
 // The fields of an EffectParseState that the statement hook sets; the rest
 // belong to the effects library.
 struct EffectStateHead {
-  std::int32_t name_limit;       // +0: 20 PROC, 32 MODEL and HETERO
-  std::int32_t default_kind;     // +4: 1 continuous
+  std::int32_t name_limit;    // +0: 20 PROC, 32 MODEL and HETERO
+  std::int32_t default_kind;  // +4: 1 continuous
   std::uint8_t reserved8[16];
-  void* pending_head;            // +24
-  void** pending_tail;           // +32
-  void* chain_head;              // +40
-  void** chain_tail;             // +48
+  void* pending_head;   // +24
+  void** pending_tail;  // +32
+  void* chain_head;     // +40
+  void** chain_tail;    // +48
   std::uint8_t reserved56[48];
-  std::int32_t counters[8];      // +104
+  std::int32_t counters[8];  // +104
   std::int32_t reserved136;
   std::int32_t not_first_state;  // +140
   std::uint8_t reserved144[104];

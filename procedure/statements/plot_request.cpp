@@ -78,7 +78,9 @@ void SetSurfaceGraph(PlotSwitches& s, int value, int plain, int surface) {
 void Apply(PlotSwitches& s, std::uint8_t graphics_available, int operation, int value) {
   using namespace plot_flag;
   switch (operation) {
-    case op::kUnpackPanel: s.panel = 0; break;
+    case op::kUnpackPanel:
+      s.panel = 0;
+      break;
     case op::kOnly:
       s.only = 1;
       std::fill(std::begin(s.flags), std::end(s.flags), 0);
@@ -94,7 +96,9 @@ void Apply(PlotSwitches& s, std::uint8_t graphics_available, int operation, int 
         s.flags[kActSurfaceAsSurface] = 0;
       }
       break;
-    case op::kNone: s.plots_on = 0; break;
+    case op::kNone:
+      s.plots_on = 0;
+      break;
     case op::kSurface:
       if (s.only == 0) {
         s.flags[kResidSurfaceAsSurface] = s.flags[kPredSurfaceAsSurface] = s.flags[kActSurfaceAsSurface] = 1;
@@ -102,31 +106,65 @@ void Apply(PlotSwitches& s, std::uint8_t graphics_available, int operation, int 
       }
       s.surface = 1;
       break;
-    case op::kResidual: s.flags[kResidual] = 1; break;
-    case op::kStudentResidual: s.flags[kStudentResidual] = 1; break;
-    case op::kCooksD: s.flags[kCooksD] = 1; break;
-    case op::kFitPlot: s.flags[kFitPlot] = 1; break;
-    case op::kAcf: s.flags[kAcf] = 1; break;
-    case op::kPacf: s.flags[kPacf] = 1; break;
-    case op::kIacf: s.flags[kIacf] = 1; break;
-    case op::kWhiteNoise: s.flags[kWhiteNoise] = 1; break;
-    case op::kQQ: s.flags[kQQ] = 1; break;
+    case op::kResidual:
+      s.flags[kResidual] = 1;
+      break;
+    case op::kStudentResidual:
+      s.flags[kStudentResidual] = 1;
+      break;
+    case op::kCooksD:
+      s.flags[kCooksD] = 1;
+      break;
+    case op::kFitPlot:
+      s.flags[kFitPlot] = 1;
+      break;
+    case op::kAcf:
+      s.flags[kAcf] = 1;
+      break;
+    case op::kPacf:
+      s.flags[kPacf] = 1;
+      break;
+    case op::kIacf:
+      s.flags[kIacf] = 1;
+      break;
+    case op::kWhiteNoise:
+      s.flags[kWhiteNoise] = 1;
+      break;
+    case op::kQQ:
+      s.flags[kQQ] = 1;
+      break;
     case op::kResidualHistogram:
       s.flags[value != 0 ? kResidualHistogramSurface : kResidualHistogram] = 1;
       break;
-    case op::kPredSurface: SetSurfaceGraph(s, value, kPredSurfacePlain, kPredSurfaceAsSurface); break;
-    case op::kActSurface: SetSurfaceGraph(s, value, kActSurfacePlain, kActSurfaceAsSurface); break;
-    case op::kResidStack: s.flags[kResidStack] = 1; break;
-    case op::kResidOverlay: s.flags[kResidOverlay] = 1; break;
-    case op::kResidContour: s.flags[kResidContour] = 1; break;
-    case op::kResidSurface: SetSurfaceGraph(s, value, kResidSurfacePlain, kResidSurfaceAsSurface); break;
+    case op::kPredSurface:
+      SetSurfaceGraph(s, value, kPredSurfacePlain, kPredSurfaceAsSurface);
+      break;
+    case op::kActSurface:
+      SetSurfaceGraph(s, value, kActSurfacePlain, kActSurfaceAsSurface);
+      break;
+    case op::kResidStack:
+      s.flags[kResidStack] = 1;
+      break;
+    case op::kResidOverlay:
+      s.flags[kResidOverlay] = 1;
+      break;
+    case op::kResidContour:
+      s.flags[kResidContour] = 1;
+      break;
+    case op::kResidSurface:
+      SetSurfaceGraph(s, value, kResidSurfacePlain, kResidSurfaceAsSurface);
+      break;
     case op::kResidualPlots:
       s.flags[kResidual] = s.flags[kResidSurfacePlain] = s.flags[kResidContour] = s.flags[kQQ] = 1;
       s.flags[kResidualHistogramSurface] = s.flags[kResidualHistogram] = s.flags[kResidOverlay] = 1;
       SetSurfaceGraph(s, value, kResidSurfacePlain, kResidSurfaceAsSurface);
       break;
-    case op::kAll: std::fill(std::begin(s.flags), std::end(s.flags), 1); break;
-    case op::kStandardResidual: s.flags[kStandardResidual] = 1; break;
+    case op::kAll:
+      std::fill(std::begin(s.flags), std::end(s.flags), 1);
+      break;
+    case op::kStandardResidual:
+      s.flags[kStandardResidual] = 1;
+      break;
     case op::kDependency:
       s.flags[kDependency] = 1;
       if (value != 0) s.outline = static_cast<std::uint8_t>(value);
@@ -160,7 +198,8 @@ std::uint8_t* GetPlotFlags(FitPlotRequest* request) { return &request->switches.
 int HandlePlotsAction(void* parser_state, nuv::TokenNode* /*node*/, nuv::GrammarAction* action) {
   nuv::ProcedureContext* context = CurrentProcedureContext();
   if (context == nullptr || context->error_code != 0) return 0;
-  if (parser_state != nullptr && static_cast<nuv::ParserStateRecord*>(parser_state)->actions_suppressed != 0) {
+  if (parser_state != nullptr &&
+      static_cast<nuv::ParserStateRecord*>(parser_state)->actions_suppressed != 0) {
     return 0;
   }
   FitPlotRequest* request = static_cast<FitPlotRequest*>(context->plot_request);
@@ -175,7 +214,8 @@ int HandlePlotsAction(void* parser_state, nuv::TokenNode* /*node*/, nuv::Grammar
 
 ParseOptionRecord* CreateParseOptionRecord(nuv::HostPool* pool, int value) {
   if (pool == nullptr) return nullptr;
-  auto* record = static_cast<ParseOptionRecord*>(AllocateHostBlock(pool, sizeof(ParseOptionRecord), kRequestPoolFlags));
+  auto* record = static_cast<ParseOptionRecord*>(
+      AllocateHostBlock(pool, sizeof(ParseOptionRecord), kRequestPoolFlags));
   if (record == nullptr) return nullptr;
   std::memset(record, 0, sizeof *record);
   record->pool = pool;
@@ -189,14 +229,15 @@ void EndModelPlots(FitPlotRequest* request) {
   request->model_open = 0;
   if (request->model_count >= request->model_capacity) {
     const int capacity = std::max(4, 2 * request->model_capacity);
-    auto* grown = static_cast<PlotSwitches*>(
-        AllocateHostBlock(request->pool, static_cast<std::int64_t>(sizeof(PlotSwitches)) * capacity, kRequestPoolFlags));
+    auto* grown = static_cast<PlotSwitches*>(AllocateHostBlock(
+        request->pool, static_cast<std::int64_t>(sizeof(PlotSwitches)) * capacity, kRequestPoolFlags));
     if (grown == nullptr) {
       HostLogPrintf("ERROR: No memory for the PLOTS choice of a MODEL statement.");
       EndStep(completion::kOutOfMemory);
     }
     if (request->model_count > 0) {
-      std::memcpy(grown, request->model_switches, sizeof(PlotSwitches) * static_cast<std::size_t>(request->model_count));
+      std::memcpy(grown, request->model_switches,
+                  sizeof(PlotSwitches) * static_cast<std::size_t>(request->model_count));
     }
     request->model_switches = grown;
     request->model_capacity = capacity;

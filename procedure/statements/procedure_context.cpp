@@ -13,9 +13,7 @@ namespace {
 
 constexpr int kPutModeStepStart = -2;
 
-nuv::StepContextRecord* StepContextSlotRecord() {
-  return Host()->task->link->context_record;
-}
+nuv::StepContextRecord* StepContextSlotRecord() { return Host()->task->link->context_record; }
 
 // Upper-cases through the session's collation when it has one, otherwise
 // through the host's translation table.

@@ -115,8 +115,9 @@ int AppendItem(RestrictionSet* set, RestrictionItem*& items, std::int32_t used, 
     const int grown = capacity == 0 ? kFirstItemCapacity : 2 * capacity;
     const auto old_bytes = static_cast<std::int64_t>(sizeof(RestrictionItem)) * capacity;
     const auto new_bytes = static_cast<std::int64_t>(sizeof(RestrictionItem)) * grown;
-    void* block = items == nullptr ? AllocateHostBlock(set->allocator, new_bytes, kSetBlockFlags)
-                                   : HostPoolRealloc(set->allocator, items, old_bytes, new_bytes, kItemReallocFlags);
+    void* block = items == nullptr
+                      ? AllocateHostBlock(set->allocator, new_bytes, kSetBlockFlags)
+                      : HostPoolRealloc(set->allocator, items, old_bytes, new_bytes, kItemReallocFlags);
     if (block == nullptr) EndStep(completion::kOutOfMemory);
     std::memset(static_cast<char*>(block) + old_bytes, 0, static_cast<std::size_t>(new_bytes - old_bytes));
     items = static_cast<RestrictionItem*>(block);
@@ -231,7 +232,8 @@ int HandleOperatorAction(RestrictionSet* set, int op) {
   if (op == 3) {
     if (item->right != nullptr) {
       RestrictionTerm* left = item->right;
-      const int index = AppendItem(set, set->restrict_items, set->current_restrict + 1, set->restrict_capacity);
+      const int index = AppendItem(set, set->restrict_items, set->current_restrict + 1,
+                                   set->restrict_capacity);
       set->current_restrict = index;
       item = &set->restrict_items[index];
       SetItemLabels(set, *item);
@@ -318,7 +320,8 @@ int HandlePartAction(RestrictionSet* set, nuv::TokenNode* node, int op, int valu
 
 RestrictionSet* NewRestrictionSet(nuv::HostPool* allocator, GrammarActionRoutine fallback) {
   if (allocator == nullptr) return nullptr;
-  auto* set = static_cast<RestrictionSet*>(AllocateHostBlock(allocator, sizeof(RestrictionSet), kSetBlockFlags));
+  auto* set = static_cast<RestrictionSet*>(
+      AllocateHostBlock(allocator, sizeof(RestrictionSet), kSetBlockFlags));
   if (set == nullptr) return nullptr;
   std::memset(set, 0, sizeof *set);
   set->allocator = allocator;
@@ -386,7 +389,8 @@ int HandleRestrictionAction(void* parser_state, nuv::TokenNode* node, nuv::Gramm
   RestrictionSet* set = CurrentSet();
   if (context == nullptr || set == nullptr || action == nullptr) return 0;
   if (context->error_code != 0) return 0;
-  if (parser_state != nullptr && static_cast<nuv::ParserStateRecord*>(parser_state)->actions_suppressed != 0) {
+  if (parser_state != nullptr &&
+      static_cast<nuv::ParserStateRecord*>(parser_state)->actions_suppressed != 0) {
     return 0;
   }
   const int kind = action->kind - set->action_base;
@@ -396,10 +400,14 @@ int HandleRestrictionAction(void* parser_state, nuv::TokenNode* node, nuv::Gramm
   const int op = action->arg_count >= 1 ? static_cast<std::int16_t>(action->args[0]) : 0;
   const int value = action->arg_count >= 2 ? static_cast<std::int16_t>(action->args[1]) : 0;
   switch (kind) {
-    case act::kItem: return HandleItemAction(set, op);
-    case act::kEnd: return HandleEndAction(set, op);
-    case act::kOperator: return HandleOperatorAction(set, op);
-    case act::kPart: return HandlePartAction(set, node, op, value);
+    case act::kItem:
+      return HandleItemAction(set, op);
+    case act::kEnd:
+      return HandleEndAction(set, op);
+    case act::kOperator:
+      return HandleOperatorAction(set, op);
+    case act::kPart:
+      return HandlePartAction(set, node, op, value);
     case act::kName: {
       ParameterEntry* entry = FindOrAddParameterEntry(node, set);
       if (entry == nullptr) return kNoEntryStatus;

@@ -1,8 +1,8 @@
 #include "procedure/table_columns/column_by_code.h"
 
 #include <array>
-#include <span>
 #include <cstdint>
+#include <span>
 
 #include "module/host/completion.h"
 #include "module/host/output.h"
@@ -37,12 +37,18 @@ constexpr NumericColumn kNumberColumn{8, kBestDecimals, kKindDouble};
 
 NumericColumn NumericColumnOf(char code) {
   switch (code) {
-    case column_code::kStatistic: return {5, 2, kKindDouble};
-    case column_code::kGeneral: return {12, kBestDecimals, kKindDouble};
-    case column_code::kInteger: return {6, 0, kKindInteger};
-    case column_code::kDegrees: return {3, 0, kKindInteger};
-    case column_code::kLong: return {6, 0, kKindIntegerValue};
-    default: return kNumberColumn;
+    case column_code::kStatistic:
+      return {5, 2, kKindDouble};
+    case column_code::kGeneral:
+      return {12, kBestDecimals, kKindDouble};
+    case column_code::kInteger:
+      return {6, 0, kKindInteger};
+    case column_code::kDegrees:
+      return {3, 0, kKindInteger};
+    case column_code::kLong:
+      return {6, 0, kKindIntegerValue};
+    default:
+      return kNumberColumn;
   }
 }
 
@@ -72,15 +78,15 @@ int DefineColumnByCode(void* table, void* label, const char* name, const char* c
       const std::int32_t length = first == column_code::kLabel ? kLongTextLength : kShortTextLength;
       std::array attributes{TextValueAttribute(nuv::key::kName, name_text),
                             TextValueAttribute(nuv::key::kLabel, label), CellAttribute(cell),
-                            IntAttribute(nuv::key::kWidthA, length),
-                            IntAttribute(kColumnKindKey, kKindText)};
+                            IntAttribute(nuv::key::kWidthA, length), IntAttribute(kColumnKindKey, kKindText)};
       status = DefineColumn(table, attributes);
       break;
     }
     case column_code::kPValue: {
       std::array attributes{TextValueAttribute(kFormatKey, HostOutputText("PVALUE", -1)),
                             TextValueAttribute(nuv::key::kName, name_text),
-                            TextValueAttribute(nuv::key::kLabel, label), CellAttribute(cell),
+                            TextValueAttribute(nuv::key::kLabel, label),
+                            CellAttribute(cell),
                             IntAttribute(nuv::key::kWidthA, kShortTextLength),
                             IntAttribute(kColumnKindKey, kKindDouble)};
       status = DefineColumn(table, attributes);
@@ -91,7 +97,8 @@ int DefineColumnByCode(void* table, void* label, const char* name, const char* c
       std::array attributes{IntAttribute(nuv::key::kWidthB, column.width),
                             IntAttribute(nuv::key::kDecimals, column.decimals),
                             TextValueAttribute(nuv::key::kName, name_text),
-                            TextValueAttribute(nuv::key::kLabel, label), CellAttribute(cell),
+                            TextValueAttribute(nuv::key::kLabel, label),
+                            CellAttribute(cell),
                             IntAttribute(kColumnKindKey, column.kind)};
       status = DefineColumn(table, attributes);
       break;

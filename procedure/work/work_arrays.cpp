@@ -1,5 +1,5 @@
-#include "interface/completion_code.h"
 #include "procedure/work/work_arrays.h"
+#include "interface/completion_code.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,8 +47,7 @@ std::array<std::int64_t, kWorkArrayCount> WorkArrayByteSizes(const WorkArraySize
   s.Set(Id::UnitVector, 8 * w(11));
   s.Set(Id::RowBuffer1, 8 * w(26) + 8 * w(12) + 40);
   s.Set(Id::RowBuffer2, 8 * w(13) + 8 * w(26) + 40);
-  const std::int64_t packed =
-      8 * ((w(13) + w(14)) * (2 * w(13) + w(14) + 2) / 2 + w(13) + w(14)) + 8;
+  const std::int64_t packed = 8 * ((w(13) + w(14)) * (2 * w(13) + w(14) + 2) / 2 + w(13) + w(14)) + 8;
   for (Id id : {Id::CrossProducts, Id::Covariance, Id::RestrictedCovariance}) s.Set(id, packed);
   s.Set(Id::ParameterWork, 8 * w(13) + 16);
   const std::int64_t h = std::max(w(14), w(15));
@@ -86,13 +85,12 @@ std::array<std::int64_t, kWorkArrayCount> WorkArrayByteSizes(const WorkArraySize
   s.Set(Id::DataPass2, 8 * w(26) + 8 * l + 24);
   const std::int64_t m = std::max((a + 1) * (a + 3) / 2, 4 * a);
   const std::int64_t t = (a + 1) * (a + 2) / 2;
-  const std::int64_t work_elements = Max({a * (w(13) + 1) + m + t * (w(0) + 1), m + t + a * w(24),
-                                          3 * w(14) + 3 * w(13) + 3, 3 * a});
+  const std::int64_t work_elements = Max(
+      {a * (w(13) + 1) + m + t * (w(0) + 1), m + t + a * w(24), 3 * w(14) + 3 * w(13) + 3, 3 * a});
   // The AR work area is refused when its element count leaves fewer than
   // eight bytes per element below the 32-bit limit.
-  s.Set(Id::ArWorkArea, static_cast<double>(kInt32Max) / static_cast<double>(work_elements) < 8.0
-                            ? -1
-                            : 8 * work_elements);
+  s.Set(Id::ArWorkArea,
+        static_cast<double>(kInt32Max) / static_cast<double>(work_elements) < 8.0 ? -1 : 8 * work_elements);
   s.Set(Id::ArIndexVector, 4 * w(17) + 4);
   s.Set(Id::SmallTable1, 192);
   s.Set(Id::SmallTable2, 192);
@@ -106,8 +104,8 @@ std::array<std::int64_t, kWorkArrayCount> WorkArrayByteSizes(const WorkArraySize
   s.Set(Id::PackedDesign, 8 * ((w(24) + 1) * (w(24) + 2) / 2) + 8 * w(24) + 8);
   s.Set(Id::PackedDesignStatus, w(24) + 1);
   s.Set(Id::CombinedWork,
-        8 * (std::max(w(12), w(24)) + PackedIndexDiagonal(a) +
-             std::max(4 * a, PackedIndexDiagonal(a + 1)) + a * (w(26) + 2) + 2 * w(26) + w(16)) +
+        8 * (std::max(w(12), w(24)) + PackedIndexDiagonal(a) + std::max(4 * a, PackedIndexDiagonal(a + 1)) +
+             a * (w(26) + 2) + 2 * w(26) + w(16)) +
             32);
   const std::int64_t v = std::max(w(20), w(21));
   s.Set(Id::VarianceLag1, 16 * v + 24);
@@ -138,8 +136,7 @@ namespace {
   EndStep(run.step_status);
 }
 
-void InitialiseNameRecords(WorkArray& array, std::int32_t count, nuv::HostPool* pool,
-                           bool allocate_texts) {
+void InitialiseNameRecords(WorkArray& array, std::int32_t count, nuv::HostPool* pool, bool allocate_texts) {
   auto* records = static_cast<NameRecord*>(array.data);
   for (std::int32_t i = 0; i < count; ++i) {
     if (allocate_texts) {
@@ -173,7 +170,8 @@ void AllocateWorkArrays(RunState& run, void* /*reserved*/) {
     array.data = array.bytes > 0 ? AllocateHostBlock(run.work_pool, array.bytes, kPoolFlagsStep) : nullptr;
     if (array.bytes > 0 && array.data == nullptr) EndStep(completion::kOutOfMemory);
   }
-  run.work.name_record_count = run.sizes[work_size::kTotalParameters] + run.sizes[work_size::kLargestArLag] + 3;
+  run.work.name_record_count = run.sizes[work_size::kTotalParameters] + run.sizes[work_size::kLargestArLag] +
+                               3;
   InitialiseNameRecords(run.work[Id::NameRecords1], run.work.name_record_count, run.work_pool, true);
   InitialiseNameRecords(run.work[Id::NameRecords2], run.work.name_record_count, run.work_pool, true);
 }
@@ -194,7 +192,9 @@ void ResetModelArrays(RunState& run) {
   InitialiseNameRecords(run.work[Id::NameRecords2], run.work.name_record_count, run.work_pool, false);
 }
 
-void EnsureIndexBuffer(RunState& run, std::int64_t size) { GrowWorkBuffer(run, Id::DurbinWatson1, size, false); }
+void EnsureIndexBuffer(RunState& run, std::int64_t size) {
+  GrowWorkBuffer(run, Id::DurbinWatson1, size, false);
+}
 void EnsureRowBuffer(RunState& run, std::int64_t size) { GrowWorkBuffer(run, Id::ArBuffer, size, true); }
 void EnsureRestrictionRowBuffer(RunState& run, std::int64_t size) {
   GrowWorkBuffer(run, Id::StatusBuffer1, size + 2, false);
@@ -206,7 +206,9 @@ void EnsureRestrictionTermBuffer(RunState& run, std::int64_t size) {
   GrowWorkBuffer(run, Id::TestTermBuffer, size + 16, false);
 }
 
-bool UsesEngineBridge(const RunState& run) { return run.mode == ProcedureMode::Kestrel && run.engine_choice == 0; }
+bool UsesEngineBridge(const RunState& run) {
+  return run.mode == ProcedureMode::Kestrel && run.engine_choice == 0;
+}
 bool UsesNlpOptimizer(const RunState& run) { return run.engine_choice == 1; }
 bool UsesQzorOptimizer(const RunState& run) { return run.engine_choice == 2; }
 

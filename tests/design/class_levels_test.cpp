@@ -34,7 +34,8 @@ class ClassLevels : public DesignTest {
     const double g_values[] = {2, -1, 2, -10, -1, 2, -10};
     const double f_values[] = {1, 1.04, 2, 1.96, 3, 1, 2};
     for (int i = 0; i < 7; ++i) {
-      data.rows.push_back({Value{1.0 * i}, Value{std::string(c_values[i])}, Value{g_values[i]}, Value{f_values[i]}});
+      data.rows.push_back(
+          {Value{1.0 * i}, Value{std::string(c_values[i])}, Value{g_values[i]}, Value{f_values[i]}});
     }
   }
 };
@@ -50,14 +51,11 @@ TEST_F(ClassLevels, EveryOrderRuleWithAndWithoutDescending) {
   // F's ties (c and d, one each) come out as the Shell sort over the
   // ascending texts leaves them.
   const OrderCase cases[] = {
-      {'M', 0, {"a", "b", "c", "d"}}, {'M', 1, {"d", "c", "b", "a"}},
-      {'D', 0, {"b", "a", "d", "c"}}, {'D', 1, {"c", "d", "a", "b"}},
-      {'I', 0, {"a", "b", "c", "d"}}, {'I', 1, {"d", "c", "b", "a"}},
-      {'F', 0, {"b", "a", "c", "d"}}, {'F', 1, {"c", "d", "a", "b"}},
-      {'X', 0, {"b", "a", "c", "d"}}, {'X', 1, {"d", "c", "a", "b"}},
-      {'Y', 0, {"b", "a", "d", "c"}}, {'Y', 1, {"c", "d", "a", "b"}},
-      {'Z', 0, {"b", "a", "c", "d"}}, {'Z', 1, {"d", "c", "a", "b"}},
-      {'U', 0, {"a", "b", "c", "d"}},
+      {'M', 0, {"a", "b", "c", "d"}}, {'M', 1, {"d", "c", "b", "a"}}, {'D', 0, {"b", "a", "d", "c"}},
+      {'D', 1, {"c", "d", "a", "b"}}, {'I', 0, {"a", "b", "c", "d"}}, {'I', 1, {"d", "c", "b", "a"}},
+      {'F', 0, {"b", "a", "c", "d"}}, {'F', 1, {"c", "d", "a", "b"}}, {'X', 0, {"b", "a", "c", "d"}},
+      {'X', 1, {"d", "c", "a", "b"}}, {'Y', 0, {"b", "a", "d", "c"}}, {'Y', 1, {"c", "d", "a", "b"}},
+      {'Z', 0, {"b", "a", "c", "d"}}, {'Z', 1, {"d", "c", "a", "b"}}, {'U', 0, {"a", "b", "c", "d"}},
   };
   for (const OrderCase& test : cases) {
     SCOPED_TRACE(std::string(1, test.order) + (test.descending != 0 ? " DESCENDING" : ""));

@@ -21,7 +21,8 @@ class ColumnNames : public DesignTest {
   }
 
   // Runs the unique-naming over the given names.
-  std::vector<std::string> MadeUnique(const std::vector<std::string>& names, std::uint8_t* flags_b = nullptr) {
+  std::vector<std::string> MadeUnique(const std::vector<std::string>& names,
+                                      std::uint8_t* flags_b = nullptr) {
     kestrel::DesignDescription design{};
     nuv::HostPool* pool = host.host->host_object()->second_pool;
     design.column_total = static_cast<int>(names.size());

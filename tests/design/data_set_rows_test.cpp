@@ -58,7 +58,8 @@ TEST_F(DataSetRows, CharacterClassValuesComeThroughTheRawAndFormattedLayouts) {
   step.Parse("a");
   kestrel::DesignDescription design{};
   design.width_rule = -1;
-  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32), 0);
+  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32),
+            0);
   design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
   design.column_naming_mode = 2;
   nuv::HostPool* pool = kestrel::HostPoolCreate(0, 1024, 4102);
@@ -94,7 +95,8 @@ TEST_F(DataSetRows, LevelsAndRowsComeThroughTheReadLayouts) {
 
   kestrel::DesignDescription design{};
   design.width_rule = -1;
-  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32), 0);
+  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32),
+            0);
   design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
   design.flags_a |= kestrel::design_flag_a::kRawContinuous;
   design.column_naming_mode = 2;

@@ -18,7 +18,9 @@ std::vector<std::string> Tokenize(const std::string& text) {
       ++i;
     } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.') {
       std::size_t j = i;
-      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '.')) ++j;
+      while (j < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '.'))
+        ++j;
       out.push_back(text.substr(i, j - i));
       i = j;
     } else {
@@ -50,7 +52,7 @@ void Step::Parse(const std::string& text) {
     action.kind = 39;
     action.args[0] = static_cast<std::uint16_t>(operation);
     action.args[1] = static_cast<std::uint16_t>(operand);
-    kestrel::DefaultEffectAction(&context)(nullptr, tokens[token].get(), &action, &context);
+    kestrel::DefaultEffectAction (&context)(nullptr, tokens[token].get(), &action, &context);
   };
   auto term = [&] {
     emit(0);
@@ -125,7 +127,9 @@ int FetchFakeRow(kestrel::DesignContext* context, const char* letters, const kes
   FakeDataSet& d = *Data();
   const auto& row = d.rows[static_cast<std::size_t>(d.current)];
   const kestrel::DesignDescription* design = context->design;
-  auto value_of = [&](const nuv::VariableAttributes* v) -> const Value& { return row[static_cast<std::size_t>(v->number - 1)]; };
+  auto value_of = [&](const nuv::VariableAttributes* v) -> const Value& {
+    return row[static_cast<std::size_t>(v->number - 1)];
+  };
   auto number_of = [&](const nuv::VariableAttributes* v) {
     const Value& value = value_of(v);
     return std::holds_alternative<double>(value) ? std::get<double>(value) : nuv::kOrdinaryMissing;
@@ -136,7 +140,8 @@ int FetchFakeRow(kestrel::DesignContext* context, const char* letters, const kes
   };
   const std::string wanted(letters);
   if (wanted.find('z') != std::string::npos && targets->continuous != nullptr) {
-    for (int i = 0; i < design->continuous_count; ++i) targets->continuous[i] = number_of(design->continuous[i].variable);
+    for (int i = 0; i < design->continuous_count; ++i)
+      targets->continuous[i] = number_of(design->continuous[i].variable);
   }
   if (wanted.find('y') != std::string::npos && targets->responses != nullptr) {
     for (int j = 0; j < context->response_count; ++j) {
@@ -151,7 +156,8 @@ int FetchFakeRow(kestrel::DesignContext* context, const char* letters, const kes
     const nuv::VariableAttributes* v = record.variable;
     const bool is_character = v->type == nuv::kVariableCharacter;
     if (wanted.find('c') != std::string::npos && targets->formatted != nullptr) {
-      const std::string text = nuvhost::FormatVariableValue(*v, number_of(v), text_of(v), record.formatted_width);
+      const std::string text = nuvhost::FormatVariableValue(*v, number_of(v), text_of(v),
+                                                            record.formatted_width);
       std::memcpy(targets->formatted[i], text.data(), static_cast<std::size_t>(record.formatted_width));
     }
     if (is_character) {
@@ -162,14 +168,16 @@ int FetchFakeRow(kestrel::DesignContext* context, const char* letters, const kes
       }
       ++character;
     } else {
-      if (wanted.find('u') != std::string::npos && targets->numeric_raw != nullptr) targets->numeric_raw[numeric] = number_of(v);
+      if (wanted.find('u') != std::string::npos && targets->numeric_raw != nullptr)
+        targets->numeric_raw[numeric] = number_of(v);
       ++numeric;
     }
   }
   return 1;
 }
 
-void Model::Resolve(const std::vector<std::string>& classes, const std::string& effects, const std::string& response_name) {
+void Model::Resolve(const std::vector<std::string>& classes, const std::string& effects,
+                    const std::string& response_name) {
   step.Begin(classes);
   step.Parse(effects);
   design.width_rule = -1;

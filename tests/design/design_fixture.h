@@ -5,9 +5,9 @@
 // KESTREL grammar issues for an effect list.
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <deque>
 #include <memory>
 #include <string>
@@ -20,8 +20,8 @@
 #include "design/effect_node.h"
 #include "host/core/format_services.h"
 #include "interface/design_slots.h"
-#include "interface/parser_slots.h"
 #include "interface/missing_values.h"
+#include "interface/parser_slots.h"
 #include "tests/support/test_host.h"
 
 namespace design_test {
@@ -40,7 +40,7 @@ using Value = std::variant<double, std::string>;
 struct FakeDataSet {
   std::vector<Variable> variables;
   std::deque<nuv::VariableAttributes> attributes;  // stable addresses
-  std::vector<std::vector<Value>> rows;             // one value per variable
+  std::vector<std::vector<Value>> rows;            // one value per variable
   int current = -1;
 
   int Number(const std::string& name) const {
@@ -68,8 +68,9 @@ struct FakeDataSet {
     }
   }
   nuv::VariableAttributes* Attributes(int number) {
-    return number >= 1 && number <= static_cast<int>(attributes.size()) ? &attributes[static_cast<std::size_t>(number - 1)]
-                                                                        : nullptr;
+    return number >= 1 && number <= static_cast<int>(attributes.size())
+               ? &attributes[static_cast<std::size_t>(number - 1)]
+               : nullptr;
   }
 };
 
@@ -88,7 +89,9 @@ inline int AttributesOf(nuv::Handle, int number, nuv::VariableAttributes** out) 
   return *out != nullptr ? 0 : 1;
 }
 inline void* ParseContext() { return nullptr; }
-inline nuv::TokenNode* NextToken(void*, nuv::TokenNode* node, void*) { return node != nullptr ? node->next : nullptr; }
+inline nuv::TokenNode* NextToken(void*, nuv::TokenNode* node, void*) {
+  return node != nullptr ? node->next : nullptr;
+}
 inline int PushBack(void*, nuv::TokenNode*) { return 0; }
 inline int NodeNumber(nuv::TokenNode* node, double* out, int) {
   *out = std::strtod(std::string(node->text, node->length).c_str(), nullptr);
@@ -101,7 +104,8 @@ inline int NodeName(nuv::TokenNode* node, char* buffer, int, int) {
 }
 
 // Variables selected by a name, range, prefix or keyword.
-inline std::vector<std::int32_t> Select(const char* first, int first_length, const char* last, int last_length, int kind) {
+inline std::vector<std::int32_t> Select(const char* first, int first_length, const char* last,
+                                        int last_length, int kind) {
   FakeDataSet& d = *Data();
   const std::string a = first != nullptr ? std::string(first, static_cast<std::size_t>(first_length)) : "";
   const std::string b = last != nullptr ? std::string(last, static_cast<std::size_t>(last_length)) : "";
@@ -137,13 +141,15 @@ inline std::vector<std::int32_t> Select(const char* first, int first_length, con
       break;
     case nuv::variable_list::kPrefix:
       for (std::size_t i = 0; i < d.variables.size(); ++i) {
-        if (strncasecmp(d.variables[i].name.c_str(), a.c_str(), a.size()) == 0) out.push_back(static_cast<int>(i) + 1);
+        if (strncasecmp(d.variables[i].name.c_str(), a.c_str(), a.size()) == 0)
+          out.push_back(static_cast<int>(i) + 1);
       }
       break;
     case nuv::variable_list::kAllNumeric:
     case nuv::variable_list::kAllCharacter:
       for (std::size_t i = 0; i < d.variables.size(); ++i) {
-        if (d.variables[i].character == (kind == nuv::variable_list::kAllCharacter)) out.push_back(static_cast<int>(i) + 1);
+        if (d.variables[i].character == (kind == nuv::variable_list::kAllCharacter))
+          out.push_back(static_cast<int>(i) + 1);
       }
       break;
     default:
@@ -152,11 +158,12 @@ inline std::vector<std::int32_t> Select(const char* first, int first_length, con
   }
   return out;
 }
-inline int CountList(nuv::Handle, void*, int, int, const char* first, int fl, const char* last, int ll, int kind) {
+inline int CountList(nuv::Handle, void*, int, int, const char* first, int fl, const char* last, int ll,
+                     int kind) {
   return static_cast<int>(Select(first, fl, last, ll, kind).size());
 }
-inline int FillList(void*, nuv::Handle, int, const char* first, int fl, const char* last, int ll, void* list_area,
-                    int, int kind, int count) {
+inline int FillList(void*, nuv::Handle, int, const char* first, int fl, const char* last, int ll,
+                    void* list_area, int, int kind, int count) {
   auto* list = static_cast<nuv::GrowableList*>(list_area);
   const auto numbers = Select(first, fl, last, ll, kind);
   for (int i = 0; i < count && i < static_cast<int>(numbers.size()); ++i) {
@@ -223,7 +230,8 @@ struct Step {
 
   std::vector<std::string> EffectNames() const {
     std::vector<std::string> names;
-    const auto* list = reinterpret_cast<const nuv::GrowableList*>(&model_slots[kestrel::kDefaultEffectListSlot].list);
+    const auto* list = reinterpret_cast<const nuv::GrowableList*>(
+        &model_slots[kestrel::kDefaultEffectListSlot].list);
     for (int i = 0; i < list->count; ++i) {
       const auto* node = static_cast<kestrel::EffectNode* const*>(list->items)[i];
       names.emplace_back(node->name, static_cast<std::size_t>(node->name_length));
@@ -232,9 +240,11 @@ struct Step {
   }
   std::vector<std::string> ContinuousList() const {
     std::vector<std::string> names;
-    const auto* list = reinterpret_cast<const nuv::GrowableList*>(&proc_slots[kestrel::kContinuousListSlot].list);
+    const auto* list = reinterpret_cast<const nuv::GrowableList*>(
+        &proc_slots[kestrel::kContinuousListSlot].list);
     for (int i = 0; i < list->count; ++i) {
-      names.push_back(Data()->variables[static_cast<std::size_t>(static_cast<std::int32_t*>(list->items)[i] - 1)].name);
+      names.push_back(
+          Data()->variables[static_cast<std::size_t>(static_cast<std::int32_t*>(list->items)[i] - 1)].name);
     }
     return names;
   }
@@ -282,7 +292,8 @@ struct Model {
   nuv::HostPool* pool = nullptr;
 
   // Resolves the effects; `response` names the response variable.
-  void Resolve(const std::vector<std::string>& classes, const std::string& effects, const std::string& response_name);
+  void Resolve(const std::vector<std::string>& classes, const std::string& effects,
+               const std::string& response_name);
   int Levelize();
   ~Model();
 };

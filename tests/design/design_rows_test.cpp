@@ -21,9 +21,11 @@ class DesignRows : public DesignTest {
       const char* b;
     };
     // a*b meets (p,u), (q,v) and (p,v) only.
-    const Row rows[] = {{1, "q", 2.5, "v"}, {2, "p", -1, "u"}, {3, "r", 4, "v"}, {4, "p", 0.5, "v"}, {5, "q", 3, "v"}};
+    const Row rows[] = {
+        {1, "q", 2.5, "v"}, {2, "p", -1, "u"}, {3, "r", 4, "v"}, {4, "p", 0.5, "v"}, {5, "q", 3, "v"}};
     for (const Row& r : rows) {
-      data.rows.push_back({Value{r.y}, Value{std::string(r.a)}, Value{r.x}, Value{std::string(r.b)}, Value{std::string("t")}});
+      data.rows.push_back({Value{r.y}, Value{std::string(r.a)}, Value{r.x}, Value{std::string(r.b)},
+                           Value{std::string("t")}});
     }
   }
 
@@ -90,14 +92,16 @@ TEST_F(DesignRows, ObservationWithAnUnseenLevelLeavesItsEffectZero) {
   Model model;
   model.Resolve({"a"}, "a", "y");
   ASSERT_EQ(model.Levelize(), 0);
-  data.rows.push_back({Value{6.0}, Value{std::string("s")}, Value{1.0}, Value{std::string("u")}, Value{std::string("t")}});
+  data.rows.push_back(
+      {Value{6.0}, Value{std::string("s")}, Value{1.0}, Value{std::string("u")}, Value{std::string("t")}});
   const auto rows = Rows(model);
   EXPECT_EQ(rows.back(), (std::vector<double>{1, 0, 0, 0}));
   // Its flags: no level (0x0A) and the combination not in the table (0x22).
   model.context.start_rows(&model.context);
   std::uint32_t flags = 0;
   double y = 0;
-  while (model.context.next_row(&model.context) != 0) flags = kestrel::MapObservationLevels(&model.context, &y, nullptr, nullptr);
+  while (model.context.next_row(&model.context) != 0)
+    flags = kestrel::MapObservationLevels(&model.context, &y, nullptr, nullptr);
   EXPECT_EQ(flags, 0x2Au);
 }
 

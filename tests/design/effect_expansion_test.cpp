@@ -12,9 +12,21 @@ class EffectExpansion : public DesignTest {
  protected:
   void SetUp() override {
     DesignTest::SetUp();
-    data.variables = {{"y"},  {"x1"}, {"x2"}, {"x3"}, {"a", true, 4}, {"b", true, 4}, {"c", true, 4},
-                      {"x"},  {"pre1"}, {"pre2"}, {"name", true, 8}, {"Intercept"},
-                      {"abcdefghijklmnopqrst"}, {"bcdefghijklmnopqrstu"}, {"cdefghijklmnopqrstuv"}};
+    data.variables = {{"y"},
+                      {"x1"},
+                      {"x2"},
+                      {"x3"},
+                      {"a", true, 4},
+                      {"b", true, 4},
+                      {"c", true, 4},
+                      {"x"},
+                      {"pre1"},
+                      {"pre2"},
+                      {"name", true, 8},
+                      {"Intercept"},
+                      {"abcdefghijklmnopqrst"},
+                      {"bcdefghijklmnopqrstu"},
+                      {"cdefghijklmnopqrstuv"}};
     data.Build();
   }
 };
@@ -42,7 +54,8 @@ TEST_F(EffectExpansion, ListsExpandAsTheEffectSyntaxSays) {
       {"x|x", {"x", "x*x"}},
       {"pre:", {"pre1", "pre2"}},
       {"y x1 -- x3", {"y", "x1", "x2", "x3"}},
-      {"abcdefghijklmnopqrst*bcdefghijklmnopqrstu*cdefghijklmnopqrstuv", {"abcdefghij*bcdefghijk*cdefghijkl"}},
+      {"abcdefghijklmnopqrst*bcdefghijklmnopqrstu*cdefghijklmnopqrstuv",
+       {"abcdefghij*bcdefghijk*cdefghijkl"}},
   };
   for (const ExpansionCase& test : cases) {
     SCOPED_TRACE(test.effects);
@@ -78,10 +91,10 @@ TEST_F(EffectExpansion, FaultsSetTheParseStatusAndStopLaterEffects) {
     int status;
   };
   const FaultCase cases[] = {
-      {"a|b-c", 2000},   // two list operators
-      {"zz", 2000},      // unknown variable
-      {"a(x)", 2000},    // continuous variable nested
-      {"name", 2000},    // character variable as a continuous effect
+      {"a|b-c", 2000},  // two list operators
+      {"zz", 2000},     // unknown variable
+      {"a(x)", 2000},   // continuous variable nested
+      {"name", 2000},   // character variable as a continuous effect
   };
   for (const FaultCase& test : cases) {
     SCOPED_TRACE(test.effects);

@@ -27,7 +27,8 @@ TEST(LevelizationExtensions, TreesKeepOneRecordPerKeyInKeyOrder) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(tree->insert(tree, &records[i]), &records[i]);
   EXPECT_EQ(tree->insert(tree, &records[3]), &records[0]);  // an equal key: the record in the tree
   std::vector<const Record*> walked;
-  for (void* r = tree->first(tree); r != nullptr; r = tree->next(tree, r)) walked.push_back(static_cast<Record*>(r));
+  for (void* r = tree->first(tree); r != nullptr; r = tree->next(tree, r))
+    walked.push_back(static_cast<Record*>(r));
   EXPECT_EQ(walked, (std::vector<const Record*>{&records[1], &records[2], &records[0]}));
   EXPECT_EQ(tree->find(tree, &records[3]), &records[0]);
   tree->release(tree);

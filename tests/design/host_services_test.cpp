@@ -39,11 +39,11 @@ TEST(VariableFormats, TheFormatsOfADataSet) {
   dollar.format_name_length = 1;
   dollar.format_width = 3;
   const FormatCase cases[] = {
-      {Numeric("", 0, 0), 10, nullptr, "          10"},      // no format: BEST12.
+      {Numeric("", 0, 0), 10, nullptr, "          10"},  // no format: BEST12.
       {Numeric("", 0, 0), 0.1, nullptr, "         0.1"},
       {Numeric("", 0, 0), 1e20, nullptr, "       1E+20"},
       {Numeric("BEST", 6, 0), 3.14159265, nullptr, "3.1416"},
-      {Numeric("", 8, 2), 1.005, nullptr, "    1.00"},       // 8.2 (1.005 lies below 1.005 in binary)
+      {Numeric("", 8, 2), 1.005, nullptr, "    1.00"},  // 8.2 (1.005 lies below 1.005 in binary)
       {Numeric("", 5, 1), -2.25, nullptr, " -2.2"},
       {Numeric("", 5, 1), nuv::kOrdinaryMissing, nullptr, "    ."},
       {character, 0, "abc", "abc   "},

@@ -40,7 +40,9 @@ struct Kind20Run {
   SeriesTestRequest request;
 
   Kind20Run(const DwTestRows& data, bool intercept, std::vector<double> given)
-      : rows(RowMajorRegressors(data.usable)), statistics(std::move(given)), pvalues(statistics.size(), -1.0) {
+      : rows(RowMajorRegressors(data.usable)),
+        statistics(std::move(given)),
+        pvalues(statistics.size(), -1.0) {
     request.test_kind = SeriesTestKind::kExactDurbinWatson;
     DwTestFields& dw = request.durbin_watson;
     dw.skip_first_column = !intercept;
@@ -110,8 +112,10 @@ TEST(Kind20, ExtremeStatisticsGiveTheirTailsAndZeroGivesZero) {
   Kind20Run run(data, true, {0.0, 0.25, 3.8});
   ASSERT_EQ(RunSeriesTest(run.request), series_test_status::kSuccess);
   EXPECT_EQ(run.pvalues[0], 0.0);  // d = 0: no integration
-  EXPECT_NEAR(run.pvalues[1], ImhofProbability(ResidualFormEigenvalues(data.usable, 2), 0.25), kPValueTolerance);
-  EXPECT_NEAR(run.pvalues[2], ImhofProbability(ResidualFormEigenvalues(data.usable, 3), 3.8), kPValueTolerance);
+  EXPECT_NEAR(run.pvalues[1], ImhofProbability(ResidualFormEigenvalues(data.usable, 2), 0.25),
+              kPValueTolerance);
+  EXPECT_NEAR(run.pvalues[2], ImhofProbability(ResidualFormEigenvalues(data.usable, 3), 3.8),
+              kPValueTolerance);
   for (double p : run.pvalues) {
     EXPECT_GE(p, 0.0);
     EXPECT_LE(p, 1.0);
@@ -122,7 +126,8 @@ TEST(Kind20, AMissingStatisticFailsOnlyItsOrder) {
   DwTestRows data = MakeDwRows(18, 1, true, 0.0, 0);
   Kind20Run run(data, true, {1.4, kDistributionMissingValue});
   ASSERT_EQ(RunSeriesTest(run.request), series_test_status::kSuccess);
-  EXPECT_NEAR(run.pvalues[0], ImhofProbability(ResidualFormEigenvalues(data.usable, 1), 1.4), kPValueTolerance);
+  EXPECT_NEAR(run.pvalues[0], ImhofProbability(ResidualFormEigenvalues(data.usable, 1), 1.4),
+              kPValueTolerance);
   EXPECT_TRUE(IsOrdinaryMissing(run.pvalues[1]));
 
   Kind20Run all_missing(data, true, {kDistributionMissingValue, kDistributionMissingValue});

@@ -10,10 +10,10 @@
 #include "distributions/durbin_watson/dw_pvalue_request.h"
 #include "distributions/durbin_watson/dw_step.h"
 #include "distributions/missing_value.h"
-#include "module/host/data_sets.h"
-#include "tests/support/test_host.h"
 #include "dw_imhof_oracle.h"
 #include "dw_test_data.h"
+#include "module/host/data_sets.h"
+#include "tests/support/test_host.h"
 
 namespace kestrel::testing {
 namespace {
@@ -28,7 +28,7 @@ struct DwCase {
   int regressors = 0;  // besides the intercept column
   bool intercept = true;
   int max_order = 1;
-  double rho = 0;      // AR(1) coefficient of the errors
+  double rho = 0;  // AR(1) coefficient of the errors
   int missing_every = 0;
 };
 
@@ -179,7 +179,8 @@ TEST(DurbinWatsonPValues, RefusesWhatItCannotCompute) {
   EXPECT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess);
   EXPECT_EQ(pvalues[0], 0.5);
   // A regressor that is zero in every row makes the fit singular.
-  for (int r = 0; r < data.row_count; ++r) data.rows[static_cast<std::size_t>(r * data.RowLength() + 1)] = 0.0;
+  for (int r = 0; r < data.row_count; ++r)
+    data.rows[static_cast<std::size_t>(r * data.RowLength() + 1)] = 0.0;
   std::vector<double> fresh(1, 0.0);
   request.compute_statistics = true;
   request.statistics = fresh;
@@ -207,7 +208,8 @@ TEST(DurbinWatsonPValuesFromFile, SameAnswerAsMemoryAndReadFailureReported) {
   const nuv::UtilityFileOptions options = UtilityFileOptionsRecord();
   nuv::Handle file = nullptr;
   ASSERT_EQ(HostFileOpen(&file, &options), 0);
-  ASSERT_EQ(HostFileWrite(file, data.rows.data(), static_cast<std::int64_t>(data.rows.size() * sizeof(double))), 0);
+  ASSERT_EQ(
+      HostFileWrite(file, data.rows.data(), static_cast<std::int64_t>(data.rows.size() * sizeof(double))), 0);
   std::vector<double> file_statistics, file_pvalues;
   DwPValueRequest from_file = MemoryRequest(data, c, file_statistics, file_pvalues);
   from_file.rows = nullptr;

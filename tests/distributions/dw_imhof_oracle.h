@@ -18,12 +18,12 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 
 extern "C" {
-void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
-            const int* lwork, int* info);
-void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
-             int* info);
-void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+            double* work, const int* lwork, int* info);
+void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
              const int* lwork, int* info);
+void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau,
+             double* work, const int* lwork, int* info);
 }
 
 namespace kestrel::testing {
@@ -78,7 +78,8 @@ inline std::vector<double> ResidualFormEigenvalues(const Regressors& x, int orde
     for (int i = 0; i < n; ++i) {
       double sum = 0;
       for (int k = std::max(0, i - order); k <= std::min(n - 1, i + order); ++k) {
-        sum += a[nn * static_cast<std::size_t>(k) + static_cast<std::size_t>(i)] * q[static_cast<std::size_t>(k) + nn * j];
+        sum += a[nn * static_cast<std::size_t>(k) + static_cast<std::size_t>(i)] *
+               q[static_cast<std::size_t>(k) + nn * j];
       }
       aq[static_cast<std::size_t>(i) + nn * j] = sum;
     }
@@ -87,7 +88,8 @@ inline std::vector<double> ResidualFormEigenvalues(const Regressors& x, int orde
   for (int i = 0; i < x.p; ++i) {
     for (int j = 0; j < x.p; ++j) {
       double sum = 0;
-      for (int k = 0; k < n; ++k) sum += q[static_cast<std::size_t>(k) + nn * i] * aq[static_cast<std::size_t>(k) + nn * j];
+      for (int k = 0; k < n; ++k)
+        sum += q[static_cast<std::size_t>(k) + nn * i] * aq[static_cast<std::size_t>(k) + nn * j];
       qaq[static_cast<std::size_t>(i * x.p + j)] = sum;
     }
   }
@@ -96,7 +98,8 @@ inline std::vector<double> ResidualFormEigenvalues(const Regressors& x, int orde
   for (int j = 0; j < x.p; ++j) {
     for (int i = 0; i < n; ++i) {
       double sum = 0;
-      for (int k = 0; k < x.p; ++k) sum += q[static_cast<std::size_t>(i) + nn * k] * qaq[static_cast<std::size_t>(k * x.p + j)];
+      for (int k = 0; k < x.p; ++k)
+        sum += q[static_cast<std::size_t>(i) + nn * k] * qaq[static_cast<std::size_t>(k * x.p + j)];
       qc[static_cast<std::size_t>(i) + nn * j] = sum;
     }
   }
@@ -104,8 +107,10 @@ inline std::vector<double> ResidualFormEigenvalues(const Regressors& x, int orde
     for (int r = 0; r < n; ++r) {
       double v = a[nn * static_cast<std::size_t>(c) + static_cast<std::size_t>(r)];
       for (int k = 0; k < x.p; ++k) {
-        const double qr = q[static_cast<std::size_t>(r) + nn * k], qcol = q[static_cast<std::size_t>(c) + nn * k];
-        v += -qr * aq[static_cast<std::size_t>(c) + nn * k] - aq[static_cast<std::size_t>(r) + nn * k] * qcol +
+        const double qr = q[static_cast<std::size_t>(r) + nn * k],
+                     qcol = q[static_cast<std::size_t>(c) + nn * k];
+        v += -qr * aq[static_cast<std::size_t>(c) + nn * k] -
+             aq[static_cast<std::size_t>(r) + nn * k] * qcol +
              qc[static_cast<std::size_t>(r) + nn * k] * qcol + push * qr * qcol;
       }
       a[nn * static_cast<std::size_t>(c) + static_cast<std::size_t>(r)] = v;

@@ -16,15 +16,15 @@ struct DwTestRows {
   std::vector<double> rows;  // row after row: the regressor columns, then the response
   int row_count = 0;
   // The usable rows as the oracle sees them.
-  Regressors usable;                 // with or without the intercept column, as asked
+  Regressors usable;  // with or without the intercept column, as asked
   std::vector<double> usable_y;
   int RowLength() const { return column_count + 1; }
 };
 
 // n usable rows with `regressors` columns besides the intercept; every
 // `missing_every`-th row (when > 0) is an extra row with a missing value.
-inline DwTestRows MakeDwRows(int n, int regressors, bool intercept_in_regression, double rho, int missing_every,
-                             unsigned seed = 20261214u) {
+inline DwTestRows MakeDwRows(int n, int regressors, bool intercept_in_regression, double rho,
+                             int missing_every, unsigned seed = 20261214u) {
   std::mt19937_64 engine(seed);
   std::normal_distribution<double> normal(0.0, 1.0);
   DwTestRows out;
@@ -43,10 +43,18 @@ inline DwTestRows MakeDwRows(int n, int regressors, bool intercept_in_regression
     for (int j = 1; j <= regressors; ++j) {
       const double t = usable + 1.0;
       switch (j) {
-        case 1: row[static_cast<std::size_t>(j)] = t / n; break;
-        case 2: row[static_cast<std::size_t>(j)] = std::sin(0.37 * t); break;
-        case 3: row[static_cast<std::size_t>(j)] = normal(engine); break;
-        default: row[static_cast<std::size_t>(j)] = std::cos(0.11 * t * j); break;
+        case 1:
+          row[static_cast<std::size_t>(j)] = t / n;
+          break;
+        case 2:
+          row[static_cast<std::size_t>(j)] = std::sin(0.37 * t);
+          break;
+        case 3:
+          row[static_cast<std::size_t>(j)] = normal(engine);
+          break;
+        default:
+          row[static_cast<std::size_t>(j)] = std::cos(0.11 * t * j);
+          break;
       }
     }
     const bool make_missing = missing_every > 0 && position % missing_every == 0;
@@ -81,8 +89,10 @@ inline std::vector<double> OracleStatistics(const DwTestRows& data, int max_orde
   std::vector<double> e = data.usable_y;
   for (int k = 0; k < x.p; ++k) {
     double dot = 0;
-    for (int i = 0; i < n; ++i) dot += q[static_cast<std::size_t>(i + k * n)] * data.usable_y[static_cast<std::size_t>(i)];
-    for (int i = 0; i < n; ++i) e[static_cast<std::size_t>(i)] -= dot * q[static_cast<std::size_t>(i + k * n)];
+    for (int i = 0; i < n; ++i)
+      dot += q[static_cast<std::size_t>(i + k * n)] * data.usable_y[static_cast<std::size_t>(i)];
+    for (int i = 0; i < n; ++i)
+      e[static_cast<std::size_t>(i)] -= dot * q[static_cast<std::size_t>(i + k * n)];
   }
   double ss = 0;
   for (double v : e) ss += v * v;

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <numbers>
 
+#include <gtest/gtest.h>
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#include <gtest/gtest.h>
 
-#include "distributions/missing_value.h"
 #include "distributions/gamma_functions.h"
+#include "distributions/missing_value.h"
 #include "oracle_support.h"
 
 namespace kestrel {
@@ -44,7 +44,9 @@ TEST(StirlingCorrection, IsTheRemainderOfStirlingsSeries) {
   for (double x : {10.0, 15.0, 37.5, 1e3, 1e6}) {
     const Real reference = boost::math::lgamma(static_cast<Real>(x)) -
                            ((x - 0.5L) * std::log(static_cast<Real>(x)) - x + 0.91893853320467274178L);
-    EXPECT_NEAR(StirlingCorrection(x), static_cast<double>(reference), 1e-15 * std::max<Real>(1e-3L, std::fabs(reference)) + 1e-16 * x * std::log(x)) << x;
+    EXPECT_NEAR(StirlingCorrection(x), static_cast<double>(reference),
+                1e-15 * std::max<Real>(1e-3L, std::fabs(reference)) + 1e-16 * x * std::log(x))
+        << x;
   }
 }
 
@@ -88,7 +90,8 @@ TEST(LogBeta, EdgeCasesAndBoost) {
       // The large-argument form sums terms of size p ln q; its rounding is
       // relative to their magnitude, not to the (possibly small) result.
       const double scale = std::max(1.0, std::min(a, b) * std::log(std::max(a, b)));
-      EXPECT_LE(std::fabs(LogBeta(a, b) - reference), 2e-15 * std::max<Real>(scale, std::fabs(reference))) << a << " " << b;
+      EXPECT_LE(std::fabs(LogBeta(a, b) - reference), 2e-15 * std::max<Real>(scale, std::fabs(reference)))
+          << a << " " << b;
     }
   }
 }

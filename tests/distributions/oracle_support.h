@@ -38,7 +38,8 @@ inline double RelativeError(double value, Real reference) {
 // density. Formed from log-gamma values so that it cannot overflow.
 inline double BetaDensityAtLeastEpsilon(double a, double b, Real w) {
   const Real at = std::clamp<Real>(w, kEpsilon, 1 - kEpsilon);
-  const Real log_beta = std::lgamma(static_cast<Real>(a)) + std::lgamma(static_cast<Real>(b)) - std::lgamma(static_cast<Real>(a) + b);
+  const Real log_beta = std::lgamma(static_cast<Real>(a)) + std::lgamma(static_cast<Real>(b)) -
+                        std::lgamma(static_cast<Real>(a) + b);
   const Real log_density = (a - 1) * std::log(at) + (b - 1) * std::log1p(-at) - log_beta;
   return static_cast<double>(std::exp(std::min<Real>(log_density, 700)));
 }

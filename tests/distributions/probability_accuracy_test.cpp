@@ -6,17 +6,17 @@
 #include <cmath>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/fisher_f.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#include <gtest/gtest.h>
 
+#include "distributions/gamma_functions.h"
 #include "distributions/missing_value.h"
 #include "distributions/probabilities.h"
-#include "distributions/gamma_functions.h"
 #include "oracle_support.h"
 
 namespace kestrel {
@@ -54,7 +54,8 @@ TEST(ChiSquareAccuracy, GridOfDegreesOfFreedomAndTailProbabilities) {
   for (int df : {1, 2, 3, 4, 5, 7, 10, 15, 20, 30, 50, 100, 200, 500, 1000, 5000, 10000, 100000}) {
     boost::math::chi_squared_distribution<Real> chi_square(df);
     for (Real target : testing::TailProbabilities()) {
-      const double x = static_cast<double>(boost::math::quantile(boost::math::complement(chi_square, target)));
+      const double x = static_cast<double>(
+          boost::math::quantile(boost::math::complement(chi_square, target)));
       const Real reference = boost::math::cdf(boost::math::complement(chi_square, static_cast<Real>(x)));
       if (reference < kSmallestChecked) continue;
       const double value = ChiSquareUpperTail(x, df);
@@ -67,7 +68,8 @@ TEST(ChiSquareAccuracy, GridOfDegreesOfFreedomAndTailProbabilities) {
       // nearly the same size; their ratio grows like x/s, and so does the
       // relative error (1e-13 per unit of x/s covers the two terms' rounding).
       if (shape < 1.0) bound = std::max(bound, 1e-13 * (x / 2.0) / shape);
-      EXPECT_LE(RelativeError(value, reference), bound) << "df " << df << " target " << static_cast<double>(target);
+      EXPECT_LE(RelativeError(value, reference), bound)
+          << "df " << df << " target " << static_cast<double>(target);
       ++checked;
     }
   }
@@ -91,7 +93,8 @@ TEST(ChiSquareAccuracy, HugeDegreesOfFreedomFailNearTheCentreWithTheMissingValue
       continue;
     }
     ++answered;
-    EXPECT_LE(RelativeError(value, reference), kTargetRelativeError + 4 * kEpsilon * GammaLogDensityScale(x / 2.0, kDf / 2.0));
+    EXPECT_LE(RelativeError(value, reference),
+              kTargetRelativeError + 4 * kEpsilon * GammaLogDensityScale(x / 2.0, kDf / 2.0));
   }
   EXPECT_GT(answered, 10);
 }
@@ -121,7 +124,8 @@ TEST(IncompleteGammaAccuracy, NonIntegralShapesWithDensities) {
         EXPECT_LE(RelativeError(q, upper), bound) << shape << " " << x;
         EXPECT_NEAR(p, static_cast<double>(lower), 2 * kEpsilon + bound * static_cast<double>(upper));
       }
-      const Real reference_density = boost::math::gamma_p_derivative(static_cast<Real>(shape), static_cast<Real>(x));
+      const Real reference_density = boost::math::gamma_p_derivative(static_cast<Real>(shape),
+                                                                     static_cast<Real>(x));
       if (reference_density > kSmallestChecked && reference_density < 1e300L) {
         EXPECT_LE(RelativeError(density, reference_density), bound) << shape << " " << x;
       }
@@ -145,9 +149,11 @@ TEST(IncompleteGammaAccuracy, WilsonHilfertyBranchForShapesAboveABillion) {
       ASSERT_EQ(IncompleteGamma(x, f, &p, &q, &density), 0);
       const double bound = 1e-10 * (1.0 + z * z / 4.0);
       if (z <= 0.0) {
-        EXPECT_LE(RelativeError(p, boost::math::gamma_p(static_cast<Real>(f), static_cast<Real>(x))), bound) << f << " " << z;
+        EXPECT_LE(RelativeError(p, boost::math::gamma_p(static_cast<Real>(f), static_cast<Real>(x))), bound)
+            << f << " " << z;
       } else {
-        EXPECT_LE(RelativeError(q, boost::math::gamma_q(static_cast<Real>(f), static_cast<Real>(x))), bound) << f << " " << z;
+        EXPECT_LE(RelativeError(q, boost::math::gamma_q(static_cast<Real>(f), static_cast<Real>(x))), bound)
+            << f << " " << z;
       }
       EXPECT_DOUBLE_EQ(p + q, 1.0);
     }
@@ -157,7 +163,8 @@ TEST(IncompleteGammaAccuracy, WilsonHilfertyBranchForShapesAboveABillion) {
 // Rounding bound of the log beta density: the sum of the sizes of its terms.
 double BetaLogDensityScale(double x, double a, double b) {
   if (x <= 0.0 || x >= 1.0) return 0.0;
-  return std::fabs((a - 1.0) * std::log(x)) + std::fabs((b - 1.0) * std::log1p(-x)) + std::fabs(LogBeta(a, b)) + 1.0;
+  return std::fabs((a - 1.0) * std::log(x)) + std::fabs((b - 1.0) * std::log1p(-x)) +
+         std::fabs(LogBeta(a, b)) + 1.0;
 }
 
 // Error bound of a tail probability P = I_z(a, b) computed from a z whose
@@ -233,7 +240,8 @@ TEST(IncompleteBetaAccuracy, ShapesAndTailsWithDensities) {
       for (Real target : testing::TailProbabilities()) {
         const double x = static_cast<double>(testing::BetaInverse(a, b, static_cast<double>(target)));
         if (!(x > 0.0 && x < 1.0)) continue;
-        const Real reference = boost::math::ibeta(static_cast<Real>(a), static_cast<Real>(b), static_cast<Real>(x));
+        const Real reference = boost::math::ibeta(static_cast<Real>(a), static_cast<Real>(b),
+                                                  static_cast<Real>(x));
         if (reference < kSmallestChecked) continue;
         double value = 0.0;
         double density = 0.0;
@@ -241,9 +249,10 @@ TEST(IncompleteBetaAccuracy, ShapesAndTailsWithDensities) {
         const double bound = kTargetRelativeError + 4 * kEpsilon * BetaLogDensityScale(x, a, b);
         // Above the centre the routine returns 1 minus the other tail, so
         // its error there is absolute, at the rounding level of 1.
-        EXPECT_LE(std::fabs(value - reference), bound * reference + 2 * kEpsilon) << a << " " << b << " " << x;
-        const Real reference_density =
-            boost::math::ibeta_derivative(static_cast<Real>(a), static_cast<Real>(b), static_cast<Real>(x));
+        EXPECT_LE(std::fabs(value - reference), bound * reference + 2 * kEpsilon)
+            << a << " " << b << " " << x;
+        const Real reference_density = boost::math::ibeta_derivative(
+            static_cast<Real>(a), static_cast<Real>(b), static_cast<Real>(x));
         if (reference_density > kSmallestChecked && reference_density < 1e300L) {
           EXPECT_LE(RelativeError(density, reference_density), bound) << a << " " << b << " " << x;
         }
@@ -266,7 +275,8 @@ TEST(BetaTwoSidedAccuracy, AgainstTheBetaUpperTail) {
       // The p-value is formed as 1 - I_z, so its error is absolute at the
       // rounding level of 1 (it cannot resolve p below about 1e-16).
       EXPECT_LE(std::fabs(value - reference),
-                (kTargetRelativeError + 4 * kEpsilon * BetaLogDensityScale(z_used, 0.5, b)) * reference + 2 * kEpsilon)
+                (kTargetRelativeError + 4 * kEpsilon * BetaLogDensityScale(z_used, 0.5, b)) * reference +
+                    2 * kEpsilon)
           << n << " " << t;
     }
   }

@@ -2,10 +2,10 @@
 // probability routines.
 #include <cmath>
 
+#include <gtest/gtest.h>
 #include <boost/math/special_functions/beta.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#include <gtest/gtest.h>
 
 #include "distributions/detail/beta_evaluations.h"
 #include "distributions/missing_value.h"
@@ -60,7 +60,8 @@ TEST(IncompleteGamma, BranchesAgreeWithClosedFormsAndBoost) {
     ASSERT_EQ(IncompleteGamma(x, 0.5, &p, &q, &density), 0);
     EXPECT_LE(testing::RelativeError(p, boost::math::erf(std::sqrt(static_cast<Real>(x)))), 1e-14) << x;
     EXPECT_LE(testing::RelativeError(q, boost::math::erfc(std::sqrt(static_cast<Real>(x)))), 1e-13) << x;
-    EXPECT_LE(testing::RelativeError(density, std::exp(-static_cast<Real>(x)) / std::sqrt(3.14159265358979323846L * x)),
+    EXPECT_LE(testing::RelativeError(
+                  density, std::exp(-static_cast<Real>(x)) / std::sqrt(3.14159265358979323846L * x)),
               1e-14);
   }
   // x = 1.5 above shape 1.2 (and above 1): Legendre's continued fraction.
@@ -84,7 +85,10 @@ TEST(IncompleteBeta, FailureAndBoundaryValues) {
   ASSERT_EQ(IncompleteBeta(0.5, 1.0, 1.0, &value, &density), 0);
   EXPECT_DOUBLE_EQ(value, 0.5);
   EXPECT_DOUBLE_EQ(density, 1.0);
-  for (auto [x, a, b] : {std::tuple{1.2, 2.0, 3.0}, {-0.1, 2.0, 3.0}, {0.5, 0.0, 3.0}, {0.5, 2.0, -1.0},
+  for (auto [x, a, b] : {std::tuple{1.2, 2.0, 3.0},
+                         {-0.1, 2.0, 3.0},
+                         {0.5, 0.0, 3.0},
+                         {0.5, 2.0, -1.0},
                          {kDistributionMissingValue, 2.0, 3.0}}) {
     value = 7.0;
     density = 7.0;
@@ -131,7 +135,9 @@ TEST(IncompleteBeta, PaulsonStandsInOnlyForLargeShapes) {
   // these shapes (its error is of order 1/min(a, b)).
   for (double x : {0.9740, 0.9750, 0.9756, 0.9765, 0.9775}) {
     const double approximation = distributions_detail::PaulsonApproximation(x, 6000.0, 150.0);
-    EXPECT_NEAR(approximation, static_cast<double>(boost::math::ibeta(6000.0L, 150.0L, static_cast<Real>(x))), 2e-4) << x;
+    EXPECT_NEAR(approximation, static_cast<double>(boost::math::ibeta(6000.0L, 150.0L, static_cast<Real>(x))),
+                2e-4)
+        << x;
   }
 }
 
@@ -139,7 +145,8 @@ TEST(IncompleteBeta, ContinuedFractionReportsWhenItHasNotSettled) {
   // A fraction over a missing shape never settles and must say so.
   double fraction = 0.0;
   EXPECT_TRUE(distributions_detail::BetaContinuedFraction(0.3, 0.7, 2.0, 3.0, &fraction));
-  EXPECT_FALSE(distributions_detail::BetaContinuedFraction(0.3, 0.7, kDistributionMissingValue, 3.0, &fraction));
+  EXPECT_FALSE(
+      distributions_detail::BetaContinuedFraction(0.3, 0.7, kDistributionMissingValue, 3.0, &fraction));
 }
 
 TEST(TailProbabilities, FailureValuesAndLimits) {
@@ -153,7 +160,7 @@ TEST(TailProbabilities, FailureValuesAndLimits) {
   EXPECT_EQ(FUpperTail(-0.1, 2.0, 10.0), -1.0);
   EXPECT_EQ(FUpperTail(1.0, 0.0, 10.0), -1.0);
   EXPECT_EQ(FUpperTail(1.0, 2.0, -3.0), -1.0);
-  EXPECT_EQ(FUpperTail(1.0, 5e9, 10.0), -2.0);  // a shape above 2147483647
+  EXPECT_EQ(FUpperTail(1.0, 5e9, 10.0), -2.0);   // a shape above 2147483647
   EXPECT_EQ(FUpperTail(1e308, 1e10, 1.0), 0.0);  // z underflows to 0
 
   EXPECT_EQ(TwoSidedTPValue(0.0, 10), 1.0);

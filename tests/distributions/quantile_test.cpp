@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/math/distributions/students_t.hpp>
 #include <boost/math/special_functions/beta.hpp>
-#include <gtest/gtest.h>
 
 #include "distributions/quantiles.h"
 #include "oracle_support.h"
@@ -69,7 +69,8 @@ TEST(IncompleteBetaInverse, AgreesWithBoost) {
           continue;
         }
         // Above the median the answer is 1 minus the reflected one.
-        const double bound = kTargetRelativeError + (p > 0.5 ? kComplementRounding / static_cast<double>(reference) : 0.0);
+        const double bound = kTargetRelativeError +
+                             (p > 0.5 ? kComplementRounding / static_cast<double>(reference) : 0.0);
         EXPECT_LE(RelativeError(x, reference), bound) << a << " " << b << " " << p;
       }
     }
@@ -79,9 +80,11 @@ TEST(IncompleteBetaInverse, AgreesWithBoost) {
 TEST(TQuantile, EdgeCases) {
   double t = 7.0;
   ASSERT_EQ(TQuantile(0.975, 10.0, &t), 0);
-  EXPECT_NEAR(t, 2.228139, 5e-7);  // Student's t table, 10 df, 97.5%
+  EXPECT_NEAR(t, 2.228139, 5e-7);             // Student's t table, 10 df, 97.5%
   ASSERT_EQ(TQuantile(0.5005, 30.0, &t), 0);  // near-median series
-  EXPECT_LE(RelativeError(t, boost::math::quantile(boost::math::students_t_distribution<Real>(30), static_cast<Real>(0.5005))), 1e-10);
+  EXPECT_LE(RelativeError(t, boost::math::quantile(boost::math::students_t_distribution<Real>(30),
+                                                   static_cast<Real>(0.5005))),
+            1e-10);
   ASSERT_EQ(TQuantile(0.5, 0.5, &t), 0);  // df < 1: through the inverse beta
   EXPECT_EQ(t, 0.0);
   ASSERT_EQ(TQuantile(0.5, 4.0, &t), 0);
@@ -130,8 +133,8 @@ TEST(TQuantileAccuracy, GridOfDegreesOfFreedomAndProbabilities) {
       // then keeps only an absolute 1e-16, i.e. relative 1e-16 (t^2 + df)/t^2,
       // half of which reaches t.
       const Real t2 = reference * reference;
-      const double bound =
-          kTargetRelativeError + (median_series ? 0.0 : static_cast<double>(kComplementRounding * (t2 + df) / t2));
+      const double bound = kTargetRelativeError +
+                           (median_series ? 0.0 : static_cast<double>(kComplementRounding * (t2 + df) / t2));
       EXPECT_LE(RelativeError(t, reference), bound) << df << " " << p;
       ++checked;
     }
@@ -161,7 +164,8 @@ TEST(FQuantileAccuracy, GridOfDegreesOfFreedomAndProbabilities) {
         Real complement = 0;
         const Real e = testing::BetaInverse(df2 / 2, df1 / 2, p, &complement);
         const Real reference = df2 * complement / (df1 * e);
-        if (!(reference < 1e308L) || !(reference > 1e-300L)) continue;  // no oracle, or outside the double range
+        if (!(reference < 1e308L) || !(reference > 1e-300L))
+          continue;  // no oracle, or outside the double range
         const double f = FQuantile(p, df1, df2);
         if (f == -1.0) {
           EXPECT_LT(std::min(p, 1 - p), kAlwaysAnswersFrom) << df1 << " " << df2 << " " << p;

@@ -31,7 +31,8 @@ TEST(SafeExp, OverflowThresholdRaisesTheOverflowFault) {
   EXPECT_TRUE(std::isfinite(near_limit));
   EXPECT_NEAR(near_limit / std::exp(709.78), 1.0, 1e-13);
   EXPECT_EQ(FaultOf([] { return SafeExp(709.7828); }), FloatingPointFault::Overflow);
-  EXPECT_EQ(FaultOf([] { return SafeExp(std::numeric_limits<double>::infinity()); }), FloatingPointFault::Overflow);
+  EXPECT_EQ(FaultOf([] { return SafeExp(std::numeric_limits<double>::infinity()); }),
+            FloatingPointFault::Overflow);
   try {
     SafeExp(710.0);
   } catch (const FloatingPointException& e) {
@@ -73,7 +74,8 @@ TEST(SafePow, ZeroBase) {
 }
 
 TEST(SafePow, NegativeBases) {
-  EXPECT_EQ(FaultOf([] { return SafePow(-8.0, 1.0 / 3.0); }), FloatingPointFault::NegativeBaseFractionalPower);
+  EXPECT_EQ(FaultOf([] { return SafePow(-8.0, 1.0 / 3.0); }),
+            FloatingPointFault::NegativeBaseFractionalPower);
   EXPECT_EQ(SafePow(-2.0, 3.0), -8.0);
   EXPECT_EQ(SafePow(-2.0, -2.0), 0.25);
   // Beyond the 32-bit range the exponent is not treated as integral.
@@ -145,7 +147,8 @@ TEST(ScaleByPowerOfTwo, MovesTheExponentAndSaturates) {
   EXPECT_EQ(ScaleByPowerOfTwo(0.0, 5), 0.0);
   EXPECT_TRUE(std::isinf(ScaleByPowerOfTwo(1.0, 1024)));
   EXPECT_EQ(ScaleByPowerOfTwo(std::numeric_limits<double>::min(), -1), 0.0);
-  EXPECT_EQ(ScaleByPowerOfTwo(std::numeric_limits<double>::denorm_min(), 1), 2 * std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(ScaleByPowerOfTwo(std::numeric_limits<double>::denorm_min(), 1),
+            2 * std::numeric_limits<double>::denorm_min());
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ Series MakeSeries(int n, const std::vector<int>& true_lags, const std::vector<do
                   const std::vector<int>& missing, unsigned seed) {
   std::mt19937 generator(seed);
   std::normal_distribution<double> normal;
-  const std::vector<double> v = ar_oracle::SimulateArNoise(generator, normal, static_cast<std::size_t>(n + 50), true_lags, ar);
+  const std::vector<double> v = ar_oracle::SimulateArNoise(generator, normal,
+                                                           static_cast<std::size_t>(n + 50), true_lags, ar);
   Series s;
   for (int t = 0; t < n; ++t) {
     const double x = 3.0 * std::sin(0.3 * t) + 0.05 * t + normal(generator);
@@ -43,8 +44,8 @@ Series MakeSeries(int n, const std::vector<int>& true_lags, const std::vector<do
 // Yule-Walker by solving the Toeplitz system of the residual
 // autocorrelations directly; returns the module-sign estimates and sets the
 // innovation variance.
-std::vector<double> DirectYuleWalker(const Series& s, const std::vector<double>& beta, const std::vector<int>& lags,
-                                     double& innovation_variance) {
+std::vector<double> DirectYuleWalker(const Series& s, const std::vector<double>& beta,
+                                     const std::vector<int>& lags, double& innovation_variance) {
   const int n = static_cast<int>(s.rows.size() / 3);
   std::vector<double> e(static_cast<std::size_t>(n), 0.0);
   std::vector<bool> ok(static_cast<std::size_t>(n), false);
@@ -73,8 +74,8 @@ std::vector<double> DirectYuleWalker(const Series& s, const std::vector<double>&
   for (int i = 0; i < c; ++i) {
     rho[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(lags[static_cast<std::size_t>(i)])];
     for (int j = 0; j < c; ++j) {
-      m[static_cast<std::size_t>(j * c + i)] =
-          r[static_cast<std::size_t>(std::abs(lags[static_cast<std::size_t>(i)] - lags[static_cast<std::size_t>(j)]))];
+      m[static_cast<std::size_t>(j * c + i)] = r[static_cast<std::size_t>(
+          std::abs(lags[static_cast<std::size_t>(i)] - lags[static_cast<std::size_t>(j)]))];
     }
   }
   std::vector<double> a = rho;
@@ -100,7 +101,8 @@ std::vector<double> DirectGls(const Series& s, const std::vector<int>& lags, con
     c1.push_back(r[1]);
     y.push_back(r[2]);
   }
-  const auto w0 = ar_oracle::ForwardSolve(l, c0), w1 = ar_oracle::ForwardSolve(l, c1), wy = ar_oracle::ForwardSolve(l, y);
+  const auto w0 = ar_oracle::ForwardSolve(l, c0), w1 = ar_oracle::ForwardSolve(l, c1),
+             wy = ar_oracle::ForwardSolve(l, y);
   std::vector<double> x;
   for (std::size_t k = 0; k < w0.size(); ++k) x.insert(x.end(), {w0[k], w1[k]});
   return ar_oracle::LeastSquares(x, wy, 2, sse);
@@ -333,7 +335,8 @@ TEST_F(ArErrorsTest, NoInterceptFitsTheSlopeAlone) {
     y.push_back(s.rows[static_cast<std::size_t>(3 * t + 2)]);
   }
   double sse = 0.0;
-  const auto beta = ar_oracle::LeastSquares(ar_oracle::ForwardSolve(l, x), ar_oracle::ForwardSolve(l, y), 1, sse);
+  const auto beta = ar_oracle::LeastSquares(ar_oracle::ForwardSolve(l, x), ar_oracle::ForwardSolve(l, y), 1,
+                                            sse);
   EXPECT_NEAR(fit.parameters[1], beta[0], 1e-9);
   EXPECT_NEAR(fit.sse, sse, 1e-9 * sse);
 }

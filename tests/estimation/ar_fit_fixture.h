@@ -22,7 +22,8 @@ class ArFitFixture : public ::testing::Test {
     model.durbin_watson_order = 1;
     FitOrdinaryLeastSquares(model, *source, work, ols);
     ASSERT_EQ(ols.step_status, 0);
-    ComputeResidualAutocovariances(model, ResidualPassAfterOls(model, ols), *source, work, residual_work, residuals);
+    ComputeResidualAutocovariances(model, ResidualPassAfterOls(model, ols), *source, work, residual_work,
+                                   residuals);
     EstimateArErrors(model, ols, residuals, plan, *source, work, ar_work, fit);
   }
 
@@ -40,7 +41,8 @@ class ArFitFixture : public ::testing::Test {
 // The estimation driver's road for rows [1, x, y]: least squares, then the
 // AR fit of `ar_plan` through the driver's hook, with an OUTPUT statement
 // following so that the driver keeps its covariance.
-inline ModelEstimation EstimateThroughDriver(ModelRowSource& rows, const ArErrorsPlan& ar_plan, ArErrorsFit& fit) {
+inline ModelEstimation EstimateThroughDriver(ModelRowSource& rows, const ArErrorsPlan& ar_plan,
+                                             ArErrorsFit& fit) {
   ModelEstimationPlan plan;
   plan.ols.raw_columns = plan.ols.design_columns = 3;
   plan.ols.largest_ar_lag = ar_plan.lags.back();

@@ -31,11 +31,12 @@ struct Series {
   oracle::Observations observed;
 };
 
-Series MakeSeries(int n, const std::vector<int>& lags, const std::vector<double>& ar, const std::vector<int>& missing,
-                  unsigned seed) {
+Series MakeSeries(int n, const std::vector<int>& lags, const std::vector<double>& ar,
+                  const std::vector<int>& missing, unsigned seed) {
   std::mt19937 generator(seed);
   std::normal_distribution<double> normal;
-  const std::vector<double> v = ar_oracle::SimulateArNoise(generator, normal, static_cast<std::size_t>(n + 100), lags, ar);
+  const std::vector<double> v = ar_oracle::SimulateArNoise(generator, normal,
+                                                           static_cast<std::size_t>(n + 100), lags, ar);
   Series s;
   s.observed.p = 2;
   for (int t = 0; t < n; ++t) {
@@ -83,7 +84,8 @@ class GaussNewtonCases : public GaussNewtonTest, public ::testing::WithParamInte
 // fit at those AR estimates, and ML's log-likelihood is the exact one.
 TEST_P(GaussNewtonCases, MatchTheDirectMinimiser) {
   const MethodCase& c = GetParam();
-  const Series s = MakeSeries(c.rows, c.lags, c.true_ar, c.missing, 11u + static_cast<unsigned>(c.lags.back()));
+  const Series s = MakeSeries(c.rows, c.lags, c.true_ar, c.missing,
+                              11u + static_cast<unsigned>(c.lags.back()));
   Fit(s, c.lags, c.method);
   ASSERT_EQ(fit.step_status, 0);
   EXPECT_TRUE(fit.converged);
@@ -93,7 +95,8 @@ TEST_P(GaussNewtonCases, MatchTheDirectMinimiser) {
   for (double a : c.true_ar) start.push_back(-a);
   const std::vector<double> phi = oracle::Minimise(s.observed, c.lags, likelihood, start);
   ASSERT_EQ(fit.ar_coefficients.size(), phi.size());
-  for (std::size_t j = 0; j < phi.size(); ++j) EXPECT_NEAR(fit.ar_coefficients[j], phi[j], 2e-6) << "AR" << c.lags[j];
+  for (std::size_t j = 0; j < phi.size(); ++j)
+    EXPECT_NEAR(fit.ar_coefficients[j], phi[j], 2e-6) << "AR" << c.lags[j];
 
   const oracle::ProfileFit gls = oracle::Gls(s.observed, c.lags, fit.ar_coefficients);
   EXPECT_NEAR(fit.parameters[0], gls.beta[0], 1e-8 * std::max(1.0, std::fabs(gls.beta[0])));
@@ -117,14 +120,15 @@ TEST_P(GaussNewtonCases, MatchTheDirectMinimiser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, GaussNewtonCases,
-    ::testing::Values(MethodCase{"MlAr1", ArMethod::kMaximumLikelihood, {1}, {0.6}, {}, 80},
-                      MethodCase{"MlAr2", ArMethod::kMaximumLikelihood, {1, 2}, {0.5, 0.3}, {}, 100},
-                      MethodCase{"UlsAr1", ArMethod::kUnconditionalLeastSquares, {1}, {0.6}, {}, 80},
-                      MethodCase{"UlsAr2", ArMethod::kUnconditionalLeastSquares, {1, 2}, {0.5, 0.3}, {}, 100},
-                      MethodCase{"MlSubsetLags1And4", ArMethod::kMaximumLikelihood, {1, 4}, {0.4, 0.3}, {}, 120},
-                      MethodCase{"MlMissingInTheMiddle", ArMethod::kMaximumLikelihood, {1, 2}, {0.5, 0.3},
-                                 {30, 31, 55}, 100},
-                      MethodCase{"MlNearUnitRoot", ArMethod::kMaximumLikelihood, {1}, {0.97}, {}, 60}),
+    ::testing::Values(
+        MethodCase{"MlAr1", ArMethod::kMaximumLikelihood, {1}, {0.6}, {}, 80},
+        MethodCase{"MlAr2", ArMethod::kMaximumLikelihood, {1, 2}, {0.5, 0.3}, {}, 100},
+        MethodCase{"UlsAr1", ArMethod::kUnconditionalLeastSquares, {1}, {0.6}, {}, 80},
+        MethodCase{"UlsAr2", ArMethod::kUnconditionalLeastSquares, {1, 2}, {0.5, 0.3}, {}, 100},
+        MethodCase{"MlSubsetLags1And4", ArMethod::kMaximumLikelihood, {1, 4}, {0.4, 0.3}, {}, 120},
+        MethodCase{
+            "MlMissingInTheMiddle", ArMethod::kMaximumLikelihood, {1, 2}, {0.5, 0.3}, {30, 31, 55}, 100},
+        MethodCase{"MlNearUnitRoot", ArMethod::kMaximumLikelihood, {1}, {0.97}, {}, 60}),
     [](const ::testing::TestParamInfo<MethodCase>& test_case) { return test_case.param.name; });
 
 // A start outside the stationary region (INITIAL= AR1 = -1.5) is refused by
@@ -163,7 +167,8 @@ TEST_F(GaussNewtonTest, NoIterationsReportsNonConvergence) {
   model.raw_columns = model.design_columns = 3;
   model.largest_ar_lag = 1;
   FitOrdinaryLeastSquares(model, *source, work, ols);
-  ComputeResidualAutocovariances(model, ResidualPassAfterOls(model, ols), *source, work, residual_work, residuals);
+  ComputeResidualAutocovariances(model, ResidualPassAfterOls(model, ols), *source, work, residual_work,
+                                 residuals);
   ArErrorsPlan plan;
   plan.lags = {1};
   plan.method = ArMethod::kMaximumLikelihood;
@@ -227,8 +232,8 @@ TEST_F(GaussNewtonTest, FinalStatisticsOfTheInnovations) {
   ASSERT_EQ(fit.durbin_watson.size(), 1u);
   EXPECT_NEAR(fit.durbin_watson[0], numerator / denominator, 1e-6);
   double log_det = 0;
-  const auto whitened =
-      ar_oracle::ForwardSolve(ar_oracle::CovarianceCholesky({1}, {phi}, s.observed.times, log_det), e);
+  const auto whitened = ar_oracle::ForwardSolve(
+      ar_oracle::CovarianceCholesky({1}, {phi}, s.observed.times, log_det), e);
   double absolute = 0, percentage = 0;
   for (std::size_t t = 0; t < whitened.size(); ++t) {
     absolute += std::fabs(whitened[t]);

@@ -22,8 +22,9 @@ extern "C" {
 // OpenBLAS, when it is the BLAS, would spread these small matrices over
 // threads that spend the time yielding; the oracle runs on one.
 void openblas_set_num_threads(int threads) __attribute__((weak));
-void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda, double* wr, double* wi,
-            double* vl, const int* ldvl, double* vr, const int* ldvr, double* work, const int* lwork, int* info);
+void dgeev_(const char* jobvl, const char* jobvr, const int* n, double* a, const int* lda, double* wr,
+            double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr, double* work,
+            const int* lwork, int* info);
 }
 
 namespace kestrel::ar_likelihood_oracle {
@@ -57,7 +58,8 @@ inline bool Stationary(const std::vector<int>& lags, const std::vector<double>& 
   for (int i = 1; i < n; ++i) c[At((i - 1) * n + i)] = 1.0;
   std::vector<double> wr(At(n)), wi(At(n)), work(At(8 * n + 8));
   int info = 0, one = 1, lwork = 8 * n + 8;
-  dgeev_("N", "N", &n, c.data(), &n, wr.data(), wi.data(), nullptr, &one, nullptr, &one, work.data(), &lwork, &info);
+  dgeev_("N", "N", &n, c.data(), &n, wr.data(), wi.data(), nullptr, &one, nullptr, &one, work.data(), &lwork,
+         &info);
   if (info != 0) return false;
   for (int i = 0; i < n; ++i) {
     if (std::hypot(wr[At(i)], wi[At(i)]) >= 0.9999) return false;
@@ -92,7 +94,8 @@ inline double Objective(const Observations& o, const std::vector<int>& lags, con
 }
 
 // The exact Gaussian log-likelihood at phi with the variance concentrated out.
-inline double LogLikelihood(const Observations& o, const std::vector<int>& lags, const std::vector<double>& phi) {
+inline double LogLikelihood(const Observations& o, const std::vector<int>& lags,
+                            const std::vector<double>& phi) {
   const ProfileFit fit = Gls(o, lags, phi);
   const double n = static_cast<double>(o.y.size());
   return -0.5 * (fit.log_det + n * (std::log(fit.sse / n) + 1.0 + std::log(2.0 * M_PI)));
@@ -136,11 +139,13 @@ inline std::vector<double> MinimiseMany(const std::function<double(const std::ve
   for (int iteration = 0; iteration < 20000; ++iteration) {
     std::vector<std::size_t> order(n + 1);
     for (std::size_t i = 0; i <= n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
     const std::size_t best = order[0], worst = order[n], second = order[n - 1];
     double spread = 0;
     for (std::size_t i = 0; i <= n; ++i)
-      for (std::size_t k = 0; k < n; ++k) spread = std::max(spread, std::fabs(simplex[i][k] - simplex[best][k]));
+      for (std::size_t k = 0; k < n; ++k)
+        spread = std::max(spread, std::fabs(simplex[i][k] - simplex[best][k]));
     if (spread < 1e-11) break;
     std::vector<double> centroid(n, 0.0);
     for (std::size_t i = 0; i <= n; ++i) {
@@ -172,7 +177,8 @@ inline std::vector<double> MinimiseMany(const std::function<double(const std::ve
       } else {
         for (std::size_t i = 0; i <= n; ++i) {
           if (i == best) continue;
-          for (std::size_t k = 0; k < n; ++k) simplex[i][k] = simplex[best][k] + 0.5 * (simplex[i][k] - simplex[best][k]);
+          for (std::size_t k = 0; k < n; ++k)
+            simplex[i][k] = simplex[best][k] + 0.5 * (simplex[i][k] - simplex[best][k]);
           values[i] = f(simplex[i]);
         }
       }

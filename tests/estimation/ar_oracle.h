@@ -9,8 +9,8 @@
 #include <vector>
 
 extern "C" {
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
-            const int* ldb, int* info);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 }
 
@@ -105,10 +105,11 @@ inline std::vector<double> LeastSquares(const std::vector<double>& x, const std:
   std::vector<double> m(static_cast<std::size_t>(p * p), 0.0), b(static_cast<std::size_t>(p), 0.0);
   for (int r = 0; r < rows; ++r) {
     for (int i = 0; i < p; ++i) {
-      b[static_cast<std::size_t>(i)] += x[static_cast<std::size_t>(r * p + i)] * y[static_cast<std::size_t>(r)];
+      b[static_cast<std::size_t>(i)] += x[static_cast<std::size_t>(r * p + i)] *
+                                        y[static_cast<std::size_t>(r)];
       for (int j = 0; j < p; ++j) {
-        m[static_cast<std::size_t>(j * p + i)] +=
-            x[static_cast<std::size_t>(r * p + i)] * x[static_cast<std::size_t>(r * p + j)];
+        m[static_cast<std::size_t>(j * p + i)] += x[static_cast<std::size_t>(r * p + i)] *
+                                                  x[static_cast<std::size_t>(r * p + j)];
       }
     }
   }

@@ -54,9 +54,12 @@ struct Reduction {
 
 Reduction ReductionOf(End end) {
   switch (end) {
-    case End::First: return {2, {1, -1, 1, 0, 0, 1}};       // w(-1) = 0: a0 = a1 - a2
-    case End::Last: return {2, {-5, -25, 1, 0, 0, 1}};      // w(5) = 0: a0 = -5 a1 - 25 a2
-    case End::Both: return {1, {-5, -4, 1}};                 // both: a1 = -4 a2, a0 = -5 a2
+    case End::First:
+      return {2, {1, -1, 1, 0, 0, 1}};  // w(-1) = 0: a0 = a1 - a2
+    case End::Last:
+      return {2, {-5, -25, 1, 0, 0, 1}};  // w(5) = 0: a0 = -5 a1 - 25 a2
+    case End::Both:
+      return {1, {-5, -4, 1}};  // both: a1 = -4 a2, a0 = -5 a2
   }
   return {};
 }
@@ -210,7 +213,8 @@ class RestrictedArTest : public ::testing::Test {
     source = std::make_unique<InMemoryModelRows>(s.rows, 3);
     FitOrdinaryLeastSquares(model, *source, work, ols);
     ASSERT_EQ(ols.step_status, 0);
-    ComputeResidualAutocovariances(model, ResidualPassAfterOls(model, ols), *source, work, residual_work, residuals);
+    ComputeResidualAutocovariances(model, ResidualPassAfterOls(model, ols), *source, work, residual_work,
+                                   residuals);
   }
 
   void Fit(ArMethod method, std::vector<double> start = {}) {
@@ -369,7 +373,8 @@ TEST_P(RestrictedLikelihood, MatchesTheReducedAlmonFit) {
   const std::vector<double> se = LagStandardErrors(r, gls.inverse, mse);
   const std::vector<double> module_se = ModuleLagStandardErrors(fit.given_ar_swept);
   for (int j = 0; j <= kLag; ++j) EXPECT_NEAR(module_se[At(j)], se[At(j)], 1e-7 * se[At(j)]) << "lag " << j;
-  EXPECT_NEAR(fit.given_ar_standard_errors[0], std::sqrt(mse * gls.inverse[0]), 1e-7 * std::sqrt(mse * gls.inverse[0]));
+  EXPECT_NEAR(fit.given_ar_standard_errors[0], std::sqrt(mse * gls.inverse[0]),
+              1e-7 * std::sqrt(mse * gls.inverse[0]));
   // With the AR parameter estimated too the standard errors can only grow.
   EXPECT_GE(fit.standard_errors[0], fit.given_ar_standard_errors[0] * (1 - 1e-12));
   EXPECT_GT(fit.ar_standard_errors[0], 0.0);
@@ -429,7 +434,8 @@ TEST_P(RestrictedYuleWalker, MatchesPraisWinstenOnTheReducedDesign) {
   const std::vector<double> se = LagStandardErrors(r, gls.inverse, mse);
   const std::vector<double> module_se = ModuleLagStandardErrors(fit.swept);
   for (int j = 0; j <= kLag; ++j) EXPECT_NEAR(module_se[At(j)], se[At(j)], 1e-8 * se[At(j)]) << "lag " << j;
-  EXPECT_NEAR(fit.standard_errors[0], std::sqrt(mse * gls.inverse[0]), 1e-8 * std::sqrt(mse * gls.inverse[0]));
+  EXPECT_NEAR(fit.standard_errors[0], std::sqrt(mse * gls.inverse[0]),
+              1e-8 * std::sqrt(mse * gls.inverse[0]));
 
   // XPXMatrix2's source: [1, PDL columns] quasi-differenced with rho.
   const PdlTermBasis& term = pdl.terms[0];
@@ -449,7 +455,8 @@ TEST_P(RestrictedYuleWalker, MatchesPraisWinstenOnTheReducedDesign) {
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j <= i; ++j) {
       double expected_product = 0;
-      for (int row = 0; row < whitened.rows; ++row) expected_product += whitened.At(row, i) * whitened.At(row, j);
+      for (int row = 0; row < whitened.rows; ++row)
+        expected_product += whitened.At(row, i) * whitened.At(row, j);
       EXPECT_NEAR(fit.cross_products[At(PackedIndex(i, j))], expected_product,
                   1e-10 * std::max(1.0, std::fabs(expected_product)))
           << i << "," << j;
@@ -458,8 +465,11 @@ TEST_P(RestrictedYuleWalker, MatchesPraisWinstenOnTheReducedDesign) {
   ExpectMultipliers(s, end);
 }
 
-INSTANTIATE_TEST_SUITE_P(EndRestrictions, RestrictedYuleWalker, ::testing::Values(End::First, End::Last, End::Both),
-                         [](const ::testing::TestParamInfo<End>& test_case) { return EndName(test_case.param); });
+INSTANTIATE_TEST_SUITE_P(EndRestrictions, RestrictedYuleWalker,
+                         ::testing::Values(End::First, End::Last, End::Both),
+                         [](const ::testing::TestParamInfo<End>& test_case) {
+                           return EndName(test_case.param);
+                         });
 
 // Iterated Yule-Walker stops at its fixed point: the AR estimate is minus
 // the first autocorrelation of the residuals of the GLS fit it gives.
@@ -503,7 +513,8 @@ TEST_F(RestrictedArTest, StartValuesThatViolateARestrictionAreDropped) {
   ASSERT_EQ(fit.step_status, 0);
   EXPECT_TRUE(fit.messages.start_values_dropped);
   EXPECT_NEAR(fit.ar_coefficients[0], plain.ar_coefficients[0], 1e-9);
-  for (std::size_t j = 0; j < fit.parameters.size(); ++j) EXPECT_NEAR(fit.parameters[j], plain.parameters[j], 1e-8);
+  for (std::size_t j = 0; j < fit.parameters.size(); ++j)
+    EXPECT_NEAR(fit.parameters[j], plain.parameters[j], 1e-8);
 
   std::vector<double> feasible = ols.parameters;
   feasible.push_back(-0.1);

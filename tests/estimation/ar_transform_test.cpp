@@ -135,8 +135,8 @@ namespace {
 
 // Runs a pass of column-0 values and returns the transformed values (and
 // the log-determinant).
-std::vector<double> Whiten(const std::vector<int>& lags, const std::vector<double>& phi, const std::vector<double>& x,
-                           const std::vector<bool>& missing, double& log_det) {
+std::vector<double> Whiten(const std::vector<int>& lags, const std::vector<double>& phi,
+                           const std::vector<double>& x, const std::vector<bool>& missing, double& log_det) {
   ArRowTransform ar;
   ar.Configure(lags, phi, 1);
   EXPECT_EQ(ar.Start(), 0);
@@ -195,7 +195,8 @@ TEST(ArRowTransformDerivatives, MatchCentralDifferences) {
         EXPECT_NEAR(derivative_rows[t][static_cast<std::size_t>(1 + j)], -(yu[t] - yd[t]) / (2 * h), 1e-6)
             << "lag index " << j << " row " << t;
       }
-      EXPECT_NEAR(ar.LogDeterminantDerivatives()[static_cast<std::size_t>(j)], (ld_up - ld_down) / (2 * h), 1e-6);
+      EXPECT_NEAR(ar.LogDeterminantDerivatives()[static_cast<std::size_t>(j)], (ld_up - ld_down) / (2 * h),
+                  1e-6);
     }
   }
 }

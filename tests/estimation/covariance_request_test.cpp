@@ -138,11 +138,14 @@ namespace {
 std::vector<std::string> VarianceNames(const ModelFlags& flags, int q, int p, bool long_form) {
   const int base = VarianceTypeBase(flags);
   std::vector<std::string> names;
-  for (int lag = 0; lag <= q; ++lag) names.push_back(VarianceParameterName(lag, base + kVarianceArchTerm, long_form));
+  for (int lag = 0; lag <= q; ++lag)
+    names.push_back(VarianceParameterName(lag, base + kVarianceArchTerm, long_form));
   if (base == kVarianceBaseQgarch || base == kVarianceBaseTgarch || base == kVarianceBasePgarch) {
-    for (int lag = 1; lag <= q; ++lag) names.push_back(VarianceParameterName(lag, base + kVarianceSecondArch, long_form));
+    for (int lag = 1; lag <= q; ++lag)
+      names.push_back(VarianceParameterName(lag, base + kVarianceSecondArch, long_form));
   }
-  for (int lag = 1; lag <= p; ++lag) names.push_back(VarianceParameterName(lag, base + kVarianceGarchTerm, long_form));
+  for (int lag = 1; lag <= p; ++lag)
+    names.push_back(VarianceParameterName(lag, base + kVarianceGarchTerm, long_form));
   if (base == kVarianceBaseEgarch || base == kVarianceBasePgarch) {
     names.push_back(VarianceParameterName(0, base + kVarianceShapeTerm, long_form));
   }
@@ -160,7 +163,8 @@ TEST(ParameterNames, VarianceNamesInBothForms) {
   ModelFlags egarch;
   egarch.garch = 1;
   egarch.egarch = 1;
-  EXPECT_EQ(VarianceNames(egarch, 1, 1, true), (std::vector<std::string>{"EARCH0", "EARCH1", "EGARCH1", "THETA"}));
+  EXPECT_EQ(VarianceNames(egarch, 1, 1, true),
+            (std::vector<std::string>{"EARCH0", "EARCH1", "EGARCH1", "THETA"}));
   EXPECT_EQ(ArParameterName(4, true), "AR4");
   EXPECT_EQ(ArParameterName(4, false), "_A_4");
   EXPECT_EQ(HeteroParameterName(2, false), "_HET_2");

@@ -75,7 +75,10 @@ TEST_F(ModelEstimationTest, AutoregressiveRoadWithoutItsStageFailsClearly) {
   Run(plan, Rows(20, 1.0));
   EXPECT_EQ(out.step_status, nuv::completion::kFailed);
   int called = 0;
-  hooks.estimate_ar_errors = [&called](ModelEstimation&) { ++called; return 0; };
+  hooks.estimate_ar_errors = [&called](ModelEstimation&) {
+    ++called;
+    return 0;
+  };
   Run(plan, Rows(20, 1.0));
   EXPECT_EQ(called, 1);
   EXPECT_EQ(out.step_status, 0);

@@ -139,14 +139,15 @@ TEST_P(OlsPassTest, MatchesQrLeastSquares) {
   EXPECT_NEAR(fit.mae, mae, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OlsPassTest,
-    ::testing::Values(OlsCase{"intercept", Shape::Plain, false, 3},
-                      OlsCase{"noint", Shape::Plain, true, 3},
-                      OlsCase{"collinear", Shape::Collinear, false, 3},
-                      OlsCase{"missing", Shape::Missing, false, 2},
-                      OlsCase{"missing_noint", Shape::Missing, true, 2}),
-    [](const ::testing::TestParamInfo<OlsCase>& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OlsPassTest,
+                         ::testing::Values(OlsCase{"intercept", Shape::Plain, false, 3},
+                                           OlsCase{"noint", Shape::Plain, true, 3},
+                                           OlsCase{"collinear", Shape::Collinear, false, 3},
+                                           OlsCase{"missing", Shape::Missing, false, 2},
+                                           OlsCase{"missing_noint", Shape::Missing, true, 2}),
+                         [](const ::testing::TestParamInfo<OlsCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 // Two BY groups through the same work buffers: each fit is that of its own
 // rows only.
@@ -171,7 +172,7 @@ TEST(OlsPassRows, LeadingRowsLagPairsAndNomiss) {
   testing_support::TestHost host;
   Group g = Simulate(12, 1, Shape::Plain, 9);
   const double missing = MissingValue();
-  g.rows[1] = missing;                                   // row 0: x missing
+  g.rows[1] = missing;                                            // row 0: x missing
   g.rows[static_cast<std::size_t>(6 * g.Width() + 1)] = missing;  // row 6
   InMemoryModelRows rows(g.rows, g.Width());
   OlsModel model = ModelFor(g, false);
@@ -294,7 +295,8 @@ struct PublisherProbe {
     printing.cross_products = xpx;
     printing.inverse = inverse;
     printing.publish = [this](const CrossProductMatrix& m) {
-      received.push_back({m.kind, m.stage, m.order, {m.packed.begin(), m.packed.end()}, {m.labels.begin(), m.labels.end()}});
+      received.push_back(
+          {m.kind, m.stage, m.order, {m.packed.begin(), m.packed.end()}, {m.labels.begin(), m.labels.end()}});
       return status;
     };
     return printing;
@@ -343,7 +345,8 @@ TEST_P(OlsPassCrossProducts, MatricesMatchTheDesign) {
   const int order = kRegressors + 1 - first;
   ASSERT_EQ(xpx.order, order);
   ASSERT_EQ(inverse.order, order);
-  const std::vector<std::string> names(model.column_names.begin() + first, model.column_names.begin() + first + order);
+  const std::vector<std::string> names(model.column_names.begin() + first,
+                                       model.column_names.begin() + first + order);
   EXPECT_EQ(xpx.labels, names);
   EXPECT_EQ(inverse.labels, names);
 
@@ -455,7 +458,8 @@ TEST(OlsPassCrossProductOptions, FailedPublicationEndsTheModel) {
     FitOrdinaryLeastSquares(ModelFor(g, false), rows, work, fit);
     EXPECT_EQ(fit.step_status, nuv::completion::kFailed);
     ASSERT_EQ(probe.received.size(), 1u);
-    EXPECT_EQ(probe.received[0].kind, fail_first ? CrossProductKind::CrossProducts : CrossProductKind::Inverse);
+    EXPECT_EQ(probe.received[0].kind,
+              fail_first ? CrossProductKind::CrossProducts : CrossProductKind::Inverse);
     EXPECT_TRUE(fit.parameters.empty());
   }
 }

@@ -45,11 +45,11 @@ struct DegreeCase {
 
 TEST_F(PdlTest, FieldsAndTheirCorrections) {
   const std::vector<DegreeCase> cases = {
-      {{3, M, 5}, 3, 3, PdlEnd::None, 0},               // degree above the lag: 328/66
-      {{4, M, 1, M, 3}, 3, 1, PdlEnd::None, 0},         // degrees out of order: 328/67
-      {{4, M, 2, M, M, 3}, 2, 2, PdlEnd::Both, 2},      // BOTH
+      {{3, M, 5}, 3, 3, PdlEnd::None, 0},           // degree above the lag: 328/66
+      {{4, M, 1, M, 3}, 3, 1, PdlEnd::None, 0},     // degrees out of order: 328/67
+      {{4, M, 2, M, M, 3}, 2, 2, PdlEnd::Both, 2},  // BOTH
       {{4, M, 2, M, M, 1}, 2, 2, PdlEnd::First, 1},
-      {{4, M, M, M, 2}, 4, 4, PdlEnd::Last, 1},         // degree omitted
+      {{4, M, M, M, 2}, 4, 4, PdlEnd::Last, 1},  // degree omitted
   };
   for (const DegreeCase& c : cases) {
     const std::vector<double> regressors = {1};
@@ -68,7 +68,9 @@ TEST_F(PdlTest, FieldsAndTheirCorrections) {
 TEST_F(PdlTest, TermsAreReadFromTheModelStatementSlots) {
   testing_support::StatementBuilder model("MODEL");
   model.List(kPdlRegressorsSlot, {1, 3}).List(kPdlNumbersSlot, {4, M, 2, M, M, 3, 2});
-  ASSERT_EQ(SetupPdlTermsFromStatement(*model.get(), [](int i) { return i == 1 ? "A" : "B"; }, pdl), 0);
+  ASSERT_EQ(SetupPdlTermsFromStatement(
+                *model.get(), [](int i) { return i == 1 ? "A" : "B"; }, pdl),
+            0);
   ASSERT_EQ(pdl.terms.size(), 2u);
   EXPECT_EQ(pdl.terms[0].end_restriction, PdlEnd::Both);
   EXPECT_EQ(pdl.terms[1].lag_length, 2);
@@ -141,7 +143,8 @@ TEST_P(AlmonTest, LagCoefficientsMatchTheHandBuiltAlmonRegression) {
   for (int t = 0; t < n; ++t) x[static_cast<std::size_t>(t)] = 2.0 * normal(generator) + 1.0;
   for (int t = 0; t < n; ++t) {
     double value = 1.0 + 0.3 * normal(generator);
-    for (int j = 0; j <= lag && j <= t; ++j) value += 0.1 * (j + 1) * (5 - j) * x[static_cast<std::size_t>(t - j)];
+    for (int j = 0; j <= lag && j <= t; ++j)
+      value += 0.1 * (j + 1) * (5 - j) * x[static_cast<std::size_t>(t - j)];
     y[static_cast<std::size_t>(t)] = value;
     rows.insert(rows.end(), {1.0, x[static_cast<std::size_t>(t)], value});
   }

@@ -67,10 +67,12 @@ TEST_F(ResidualPassTest, DurbinWatsonOrdersOneToFourAndLaggedProducts) {
   }
   // Residuals at their row positions, zero at the missing row.
   std::vector<double> placed;
-  for (int t = 0, k = 0; t < n; ++t) placed.push_back(t == missing_row ? 0.0 : e[static_cast<std::size_t>(k++)]);
+  for (int t = 0, k = 0; t < n; ++t)
+    placed.push_back(t == missing_row ? 0.0 : e[static_cast<std::size_t>(k++)]);
   for (int lag = 0; lag <= 3; ++lag) {
     double sum = 0;
-    for (int t = lag; t < n; ++t) sum += placed[static_cast<std::size_t>(t)] * placed[static_cast<std::size_t>(t - lag)];
+    for (int t = lag; t < n; ++t)
+      sum += placed[static_cast<std::size_t>(t)] * placed[static_cast<std::size_t>(t - lag)];
     EXPECT_NEAR(out.lagged_products[static_cast<std::size_t>(lag)], sum, 1e-10) << lag;
   }
 }

@@ -28,11 +28,11 @@ class SeriesPasses : public ::testing::Test {
     source_.observations_used = 4;
   }
 
-  std::vector<double> values_{1, 1, 10, 100,  //
-                              1, 2, 20, 200,  //
+  std::vector<double> values_{1, 1, 10,   100,  //
+                              1, 2, 20,   200,  //
                               1, 3, kNaN, 300,  //
-                              1, 4, 40, 400,  //
-                              1, 5, 50, 500};
+                              1, 4, 40,   400,  //
+                              1, 5, 50,   500};
   InMemoryModelRows rows_;
   OlsModel model_;
   SeriesPassSource source_;
@@ -48,10 +48,18 @@ TEST_F(SeriesPasses, PlainArFilterSkipsLagsToMissingRowsAndBeforeTheStart) {
   // Usable row 1: no lag reaches a usable row. Row 2: lag 1 only (lag 2 is
   // not below t = 2). Row 4 (usable 3): lag 1 reaches the missing row, lag 2
   // row 2. Row 5 (usable 4): lag 1 row 4, lag 2 the missing row.
-  const std::vector<double> expected{1, 1, 10,  //
-                                     1, 2 + 0.5 * 1, 20 + 0.5 * 10,  //
-                                     1, 4 - 0.25 * 2, 40 - 0.25 * 20,  //
-                                     1, 5 + 0.5 * 4, 50 + 0.5 * 40};
+  const std::vector<double> expected{1,
+                                     1,
+                                     10,  //
+                                     1,
+                                     2 + 0.5 * 1,
+                                     20 + 0.5 * 10,  //
+                                     1,
+                                     4 - 0.25 * 2,
+                                     40 - 0.25 * 20,  //
+                                     1,
+                                     5 + 0.5 * 4,
+                                     50 + 0.5 * 40};
   EXPECT_EQ(out, expected);
 }
 
@@ -129,7 +137,8 @@ TEST_F(SeriesPasses, UtilityFileHoldsTheLayoutsRows) {
   nuv::Handle file = nullptr;
   ASSERT_EQ(HostFileOpen(&file, &options), 0);
   const std::vector<double> earlier(30, -1.0);
-  ASSERT_EQ(HostFileWrite(file, earlier.data(), static_cast<std::int64_t>(earlier.size() * sizeof(double))), 0);
+  ASSERT_EQ(HostFileWrite(file, earlier.data(), static_cast<std::int64_t>(earlier.size() * sizeof(double))),
+            0);
   std::int32_t host_status = 0;
   ASSERT_EQ(WriteDesignRowsToUtility(source_, DesignRowLayout::kPlainArFilter, file, host_status), 0);
   ASSERT_EQ(HostFileSeek(file, 0), 0);

@@ -78,7 +78,8 @@ struct ColumnScaleCase {
   double scale;
 };
 
-class SweepColumnScales : public SweepCrossProductsTest, public ::testing::WithParamInterface<ColumnScaleCase> {};
+class SweepColumnScales : public SweepCrossProductsTest,
+                          public ::testing::WithParamInterface<ColumnScaleCase> {};
 
 TEST_P(SweepColumnScales, AnswersInTheColumnsUnits) {
   const double c = GetParam().scale;
@@ -98,7 +99,8 @@ TEST_P(SweepColumnScales, AnswersInTheColumnsUnits) {
     const double b = oracle.b[static_cast<std::size_t>(j)] * response_scale / column_scale[j];
     EXPECT_NEAR(packed[At(3, j)], b, 1e-10 * std::fabs(b)) << j;
     for (int i = 0; i <= j; ++i) {
-      const double inverse = oracle.inverse[static_cast<std::size_t>(j * 3 + i)] / (column_scale[i] * column_scale[j]);
+      const double inverse = oracle.inverse[static_cast<std::size_t>(j * 3 + i)] /
+                             (column_scale[i] * column_scale[j]);
       EXPECT_NEAR(packed[At(j, i)], inverse, 1e-10 * std::fabs(inverse)) << j << "," << i;
     }
   }
@@ -109,7 +111,9 @@ TEST_P(SweepColumnScales, AnswersInTheColumnsUnits) {
 INSTANTIATE_TEST_SUITE_P(Scales, SweepColumnScales,
                          ::testing::Values(ColumnScaleCase{"Unit", 1.0}, ColumnScaleCase{"Large", 1e100},
                                            ColumnScaleCase{"Small", 1e-100}),
-                         [](const ::testing::TestParamInfo<ColumnScaleCase>& scale) { return scale.param.name; });
+                         [](const ::testing::TestParamInfo<ColumnScaleCase>& scale) {
+                           return scale.param.name;
+                         });
 
 TEST_F(SweepCrossProductsTest, LaterOfTwoIdenticalColumnsIsLeftOutWithZeroCoefficient) {
   Design d = RandomDesign(25, 3, 5);

@@ -33,7 +33,8 @@ class KernelSupportServices : public ::testing::Test {
     while (state >= 0 && substrings.size() < 50) {
       const char* start = nullptr;
       int length = 0;
-      if (scan(flags, text.data(), static_cast<int>(text.size()), 0, &state, &start, &length, nullptr) != 0) break;
+      if (scan(flags, text.data(), static_cast<int>(text.size()), 0, &state, &start, &length, nullptr) != 0)
+        break;
       substrings.emplace_back(start, static_cast<std::size_t>(length));
     }
     return substrings;
@@ -74,7 +75,8 @@ TEST_F(KernelSupportServices, StringPoolKeepsTextsUntilReset) {
     texts.push_back(text);
   }
   // Later allocations never move or overlap earlier texts.
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(std::string(texts[i], 12), std::string(12, static_cast<char>('a' + i % 26)));
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(std::string(texts[i], 12), std::string(12, static_cast<char>('a' + i % 26)));
   EXPECT_NE(alloc(pool, 100000), nullptr);
   EXPECT_EQ(alloc(pool, -1), nullptr);
   EXPECT_EQ(reset(pool, 0, 0), 0);
@@ -84,8 +86,8 @@ TEST_F(KernelSupportServices, StringPoolKeepsTextsUntilReset) {
 
 TEST_F(KernelSupportServices, CellFormattingAndBestDecimals) {
   auto best = Routine<nuvhost::BestDecimalsSlot>(host());
-  EXPECT_EQ(best(3.0, 12), 8);         // at most 8 decimals
-  EXPECT_EQ(best(12345.0, 8), 1);      // sign, five digits, point, one decimal
+  EXPECT_EQ(best(3.0, 12), 8);     // at most 8 decimals
+  EXPECT_EQ(best(12345.0, 8), 1);  // sign, five digits, point, one decimal
   EXPECT_EQ(best(-99.5, 6), 2);
   EXPECT_GE(best(1e9, 8), nuvhost::kNoDecimalsFit);
   auto format = Routine<nuv::svc::FormatValue>(host());

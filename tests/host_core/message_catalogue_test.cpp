@@ -27,8 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kModuleFolders[] = {"module",        "procedure",   "kernels",   "design",   "estimation", "tables",
-                                      "distributions", "diagnostics", "optimizer", "variance", "outputs"};
+const char* const kModuleFolders[] = {"module",     "procedure", "kernels",       "design",
+                                      "estimation", "tables",    "distributions", "diagnostics",
+                                      "optimizer",  "variance",  "outputs"};
 
 // A routine whose arguments name a catalogue message: the position of the
 // group (-1: the group is fixed), the fixed group, the position of the
@@ -123,7 +124,9 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"optimizer/framework/host_table_output.cpp", "number", {}},
       {"optimizer/framework/host_table_output.cpp", "labelMessage", {}},
       {"optimizer/framework/host_table_output.cpp", "titleMessage", {}},
-      {"optimizer/framework/iteration_history.cpp", "label", {"kActiveConstraints", "kActiveConstraintsReleased"}},
+      {"optimizer/framework/iteration_history.cpp",
+       "label",
+       {"kActiveConstraints", "kActiveConstraintsReleased"}},
       // The kernel's text pool is made, emptied and destroyed through the
       // same routine with negative "groups"; no message is issued then.
       {"kernels/message_texts.cpp", "kMessagePoolCreate", {}},
@@ -279,9 +282,11 @@ class SourceScan {
         if (open < text.size() && word(open)) continue;
         while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open]))) ++open;
         if (open >= text.size() || text[open] != '(') continue;
-        Call call{file,
-                  static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1,
-                  routine, Arguments(text, open)};
+        Call call{
+            file,
+            static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
+                1,
+            routine, Arguments(text, open)};
         if (IsDeclaration(call)) continue;
         calls.push_back(call);
       }
@@ -316,7 +321,8 @@ class SourceScan {
       if (auto f = file_constants_.find(file); f != file_constants_.end()) {
         if (auto c = f->second.find(constant); c != f->second.end()) return c->second;
       }
-      if (auto c = all_constants_.find(constant); c != all_constants_.end() && c->second.size() == 1) return c->second;
+      if (auto c = all_constants_.find(constant); c != all_constants_.end() && c->second.size() == 1)
+        return c->second;
       return std::nullopt;
     }
     if (std::regex_match(e, m, cast)) {
@@ -418,8 +424,9 @@ class MessageScan {
         continue;
       }
       std::optional<std::set<int>> groups =
-          routine.group_at < 0 ? std::set<int>{routine.fixed_group}
-                               : scan_.Values(call.file, call.arguments[static_cast<std::size_t>(routine.group_at)]);
+          routine.group_at < 0
+              ? std::set<int>{routine.fixed_group}
+              : scan_.Values(call.file, call.arguments[static_cast<std::size_t>(routine.group_at)]);
       const std::string number_expression = call.arguments[static_cast<std::size_t>(routine.number_at)];
       std::optional<std::set<int>> numbers = scan_.Values(call.file, number_expression);
       if (!groups || !numbers) {
@@ -479,7 +486,8 @@ TEST(MessageCatalogue, TheScanFindsTheModulesMessageCalls) {
 
 TEST(MessageCatalogue, EveryMessageCallIsReadable) {
   const MessageScan& scan = Scan();
-  EXPECT_TRUE(scan.unreadable.empty()) << "list these calls with their numbers in this test:" << List(scan.unreadable);
+  EXPECT_TRUE(scan.unreadable.empty())
+      << "list these calls with their numbers in this test:" << List(scan.unreadable);
 }
 
 TEST(MessageCatalogue, EveryMessageTheModuleIssuesHasItsText) {

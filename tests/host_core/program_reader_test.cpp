@@ -77,7 +77,8 @@ TEST(ProgramRunner, ExitCodes) {
 namespace {
 
 TEST(ProgramReader, CommentInsideAStatementKeepsItsLineBreaks) {
-  nuvhost::Program program = nuvhost::ReadProgram("proc kestrel data=a /* one\ntwo\nthree */ ;\nmodel y = x;\n");
+  nuvhost::Program program = nuvhost::ReadProgram(
+      "proc kestrel data=a /* one\ntwo\nthree */ ;\nmodel y = x;\n");
   ASSERT_TRUE(program.errors.empty());
   const std::string& text = program.steps[0].statements[0].text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
@@ -87,8 +88,8 @@ TEST(ProgramReader, CommentInsideAStatementKeepsItsLineBreaks) {
 // A directory or a missing file is not a program: the reason is given and
 // nothing is run.
 TEST(ProgramFile, DirectoriesAndMissingFilesAreNotPrograms) {
-  const std::filesystem::path directory =
-      std::filesystem::temp_directory_path() / ("nuv_program_file_" + std::to_string(::getpid()));
+  const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                          ("nuv_program_file_" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory);
   std::string error;
   EXPECT_FALSE(nuvhost::ReadProgramFile(directory.string(), &error).has_value());

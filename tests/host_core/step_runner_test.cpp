@@ -27,14 +27,18 @@ int FakeHandler() {
   pool->allocate(pool, 100, 0);
   nuvhost::Session::Current().AtStepEnd([] { g_cleanup_ran = true; });
   switch (g_behaviour) {
-    case 0: return Call<nuv::svc::ErrorExit>(0, 0);
-    case 1: Call<nuv::svc::ErrorExit>(1016, 0); return -1;  // does not return
-    default: throw std::overflow_error("floating-point overflow");
+    case 0:
+      return Call<nuv::svc::ErrorExit>(0, 0);
+    case 1:
+      Call<nuv::svc::ErrorExit>(1016, 0);
+      return -1;  // does not return
+    default:
+      throw std::overflow_error("floating-point overflow");
   }
 }
 
-const nuv::ExtensionDescriptor kDescriptor{0, 0xFFFF, 1024, 1024, {'n', 'u', 'v', 'k', 'e', 's', 't', 'r'}, 0,
-                                           &FakeHandler};
+const nuv::ExtensionDescriptor kDescriptor{
+    0, 0xFFFF, 1024, 1024, {'n', 'u', 'v', 'k', 'e', 's', 't', 'r'}, 0, &FakeHandler};
 nuv::ImageInformation g_image{};
 
 extern "C" const nuv::ImageInformation* FakeMain(nuv::HostObject* host, void*) {

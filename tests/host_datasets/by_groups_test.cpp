@@ -80,16 +80,15 @@ TEST_F(ByGroups, OutOfOrderNamesTheVariableAndTheRow) {
   const ByVariable by[] = {{"g"}, {"h"}};
   const Outcome set = SetByVariables(opened.handle, by, false);
   EXPECT_EQ(set.status, ds_status::kByOrder);
-  for (const char* piece : {"WORK.IN", "BY variable g", "observation 4 (file line 5)",
-                            "g = 1 after g = 2", "observation 3"}) {
+  for (const char* piece :
+       {"WORK.IN", "BY variable g", "observation 4 (file line 5)", "g = 1 after g = 2", "observation 3"}) {
     EXPECT_NE(set.message.find(piece), std::string::npos) << set.message;
   }
   // Descending on the second variable: 1,2 within g = 1 is out of order.
   const ByVariable descending[] = {{"g"}, {"h", true}};
   const Outcome set2 = SetByVariables(opened.handle, descending, false);
   EXPECT_EQ(set2.status, ds_status::kByOrder);
-  EXPECT_NE(set2.message.find("descending order of the BY variable h"), std::string::npos)
-      << set2.message;
+  EXPECT_NE(set2.message.find("descending order of the BY variable h"), std::string::npos) << set2.message;
 }
 
 TEST_F(ByGroups, UnknownOrRepeatedByVariable) {

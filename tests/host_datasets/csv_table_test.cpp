@@ -83,7 +83,9 @@ struct BadFile {
 };
 
 // Test listings show the case by what it is about, not by its bytes.
-void PrintTo(const BadFile& test_case, std::ostream* out) { *out << ::testing::PrintToString(std::string(test_case.text)); }
+void PrintTo(const BadFile& test_case, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(test_case.text));
+}
 
 class CsvTableErrors : public ::testing::TestWithParam<BadFile> {};
 
@@ -99,18 +101,17 @@ TEST_P(CsvTableErrors, NameTheFileAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CsvTableErrors,
-    ::testing::Values(
-        BadFile{"a,b\n1,2\n3\n", {"in.csv, line 3", "1 value", "2 variables"}},
-        BadFile{"a,b\n1,2,3\n", {"in.csv, line 2", "3 values"}},
-        BadFile{"a,b\n1,2\n\n3,4\n", {"in.csv, line 3"}},  // a blank line inside the data is not dropped
-        BadFile{"x,y,X\n1,2,3\n", {"line 1, column 3", "'X' appears twice"}},
-        BadFile{"", {"in.csv is empty"}},
-        BadFile{"\n1\n", {"in.csv", "empty header"}},
-        BadFile{"a,,b\n", {"line 1, column 2", "empty"}},
-        BadFile{"a,my var\n", {"column 2", "'my var' is not a valid variable name"}},
-        BadFile{"a\n\"open\n", {"begins on line 2", "no closing quote"}},
-        BadFile{"a,b\n\"x\"y,2\n", {"line 2", "after the closing quote"}},
-        BadFile{"a\n1\n1e999\n", {"line 3", "1e999", "too large or too small"}}));
+    ::testing::Values(BadFile{"a,b\n1,2\n3\n", {"in.csv, line 3", "1 value", "2 variables"}},
+                      BadFile{"a,b\n1,2,3\n", {"in.csv, line 2", "3 values"}},
+                      BadFile{"a,b\n1,2\n\n3,4\n",
+                              {"in.csv, line 3"}},  // a blank line inside the data is not dropped
+                      BadFile{"x,y,X\n1,2,3\n", {"line 1, column 3", "'X' appears twice"}},
+                      BadFile{"", {"in.csv is empty"}}, BadFile{"\n1\n", {"in.csv", "empty header"}},
+                      BadFile{"a,,b\n", {"line 1, column 2", "empty"}},
+                      BadFile{"a,my var\n", {"column 2", "'my var' is not a valid variable name"}},
+                      BadFile{"a\n\"open\n", {"begins on line 2", "no closing quote"}},
+                      BadFile{"a,b\n\"x\"y,2\n", {"line 2", "after the closing quote"}},
+                      BadFile{"a\n1\n1e999\n", {"line 3", "1e999", "too large or too small"}}));
 
 TEST(CsvTable, LateTextTurnsTheColumnCharacterKeepingEarlierTexts) {
   const Table table = Parsed("a,b\n1.50,2\n.,3\n\"x,y\",4\n-0,5\n");
@@ -154,7 +155,9 @@ TEST(CsvTable, QuotedNumbersAreNumbersAndForeignMissingSpellingsAreMissing) {
 }
 
 TEST(CsvTable, BlanksAroundNumbersByteOrderMarkAndTrailingEmptyLines) {
-  const Table table = Parsed("\xEF\xBB\xBF" "a,b\n 1 ,\t2.5\t\n3,4\n\n\r\n  \n");
+  const Table table = Parsed(
+      "\xEF\xBB\xBF"
+      "a,b\n 1 ,\t2.5\t\n3,4\n\n\r\n  \n");
   ASSERT_EQ(table.RowCount(), 2);
   EXPECT_EQ(table.columns[0].name, "a");
   EXPECT_EQ(table.columns[0].numbers, (std::vector<double>{1, 3}));
@@ -202,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Latin1Byte", "name,v\nok,1\nZ\xFCrich,2\n",
                      "in.csv, line 3, column 1: the value is not UTF-8 text (byte 0xFC at position 2 of the "
                      "value); save the file with UTF-8 encoding"},
-        EncodingCase{"Utf16ByteOrderMark", "\xFF\xFE" "a\n",
+        EncodingCase{"Utf16ByteOrderMark",
+                     "\xFF\xFE"
+                     "a\n",
                      "in.csv, line 1, column 1: the value is not UTF-8 text (byte 0xFF at position 1 of the "
                      "value); save the file with UTF-8 encoding"},
         EncodingCase{"Utf16WithoutByteOrderMark", std::string_view("y\0,\0x\0\n\0", 8),
@@ -219,10 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "value); save the file with UTF-8 encoding"},
         EncodingCase{"RaggedShortRow", "a,b,c\n1,2,3\n4,5\n",
                      "in.csv, line 3, column 3: the row has 2 values but the header names 3 variables"},
-        EncodingCase{"RaggedLongRow", "a\n1\n2,3\n", "in.csv, line 3, column 2: the row has 2 values but the "
-                                                     "header names 1 variable"},
-        EncodingCase{"UnclosedQuote", "a,b\n1,\"open\n",
-                     "in.csv, line 2, column 2: the quoted value that begins on line 2 has no closing quote"}),
-    [](const ::testing::TestParamInfo<EncodingCase>& case_info) { return std::string(case_info.param.name); });
+        EncodingCase{"RaggedLongRow", "a\n1\n2,3\n",
+                     "in.csv, line 3, column 2: the row has 2 values but the "
+                     "header names 1 variable"},
+        EncodingCase{
+            "UnclosedQuote", "a,b\n1,\"open\n",
+            "in.csv, line 2, column 2: the quoted value that begins on line 2 has no closing quote"}),
+    [](const ::testing::TestParamInfo<EncodingCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 }  // namespace

@@ -22,8 +22,7 @@ TEST(MissingValues, PatternsCarryTheCodeInTheTagByte) {
   EXPECT_EQ(Bits(nuv::MissingValue('.')), 0xFFFFD10000000000ull);
   for (char code = 'A'; code <= 'Z'; ++code) {
     const double value = nuv::MissingValue(code);
-    EXPECT_EQ(Bits(value),
-              0xFFFF000000000000ull | (std::uint64_t(std::uint8_t(~std::uint8_t(code))) << 40));
+    EXPECT_EQ(Bits(value), 0xFFFF000000000000ull | (std::uint64_t(std::uint8_t(~std::uint8_t(code))) << 40));
     EXPECT_TRUE(nuv::IsMissing(value));
     EXPECT_TRUE(nuv::IsSpecialMissing(value));
     EXPECT_EQ(nuv::MissingCode(value), code);
@@ -38,8 +37,8 @@ TEST(MissingValues, PatternsCarryTheCodeInTheTagByte) {
 
 TEST(MissingValues, OtherValuesAreNotMissing) {
   const double infinity = std::numeric_limits<double>::infinity();
-  for (double value : {0.0, -0.0, 1.5, -1e308, infinity, -infinity,
-                       std::numeric_limits<double>::quiet_NaN(), std::sqrt(-1.0)}) {
+  for (double value : {0.0, -0.0, 1.5, -1e308, infinity, -infinity, std::numeric_limits<double>::quiet_NaN(),
+                       std::sqrt(-1.0)}) {
     EXPECT_FALSE(nuv::IsMissing(value)) << std::hex << Bits(value);
     EXPECT_EQ(nuv::MissingCode(value), 0);
   }
@@ -54,7 +53,7 @@ TEST(MissingValues, FieldsAndTextsRoundTrip) {
     const char* written;
   };
   const Case cases[] = {
-      {"", 0xFFFFD10000000000ull, "."},   {".", 0xFFFFD10000000000ull, "."},
+      {"", 0xFFFFD10000000000ull, "."},    {".", 0xFFFFD10000000000ull, "."},
       {" . ", 0xFFFFD10000000000ull, "."}, {".A", 0xFFFFBE0000000000ull, ".A"},
       {".z", 0xFFFFA50000000000ull, ".Z"}, {"._", 0xFFFFD20000000000ull, "._"},
   };

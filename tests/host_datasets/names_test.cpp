@@ -23,7 +23,9 @@ struct NameCase {
 };
 
 // Test listings show the case by what it is about, not by its bytes.
-void PrintTo(const NameCase& test_case, std::ostream* out) { *out << ::testing::PrintToString(std::string(test_case.text)); }
+void PrintTo(const NameCase& test_case, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(test_case.text));
+}
 
 class DataSetNames : public ::testing::TestWithParam<NameCase> {};
 
@@ -42,25 +44,24 @@ TEST_P(DataSetNames, AreCheckedBeforeAnyFileIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, DataSetNames,
-    ::testing::Values(
-        NameCase{"a", 0, "WORK", "a"}, NameCase{" sales ", 0, "WORK", "sales"},
-        NameCase{"mylib.Out_2", 0, "MYLIB", "Out_2"},
-        NameCase{"_x.y", 0, "_X", "y"},
-        NameCase{"abcdefghijklmnopqrstuvwxyz012345", 0, "WORK", "abcdefghijklmnopqrstuvwxyz012345"},
-        NameCase{"abcdefghijklmnopqrstuvwxyz0123456", ds_status::kInvalidName, "", ""},
-        NameCase{"libraryxx.a", ds_status::kInvalidName, "", ""},  // library over 8
-        NameCase{"1abc", ds_status::kInvalidName, "", ""},
-        NameCase{"a-b", ds_status::kInvalidName, "", ""},
-        NameCase{"a b", ds_status::kInvalidName, "", ""},
-        NameCase{"lib.a.b", ds_status::kInvalidName, "", ""},
-        NameCase{"lib.", ds_status::kInvalidName, "", ""},
-        NameCase{"../x", ds_status::kOutsideLibrary, "", ""},
-        NameCase{"work...x", ds_status::kOutsideLibrary, "", ""},
-        NameCase{"/etc/passwd", ds_status::kOutsideLibrary, "", ""},
-        NameCase{"work./tmp/x", ds_status::kOutsideLibrary, "", ""},
-        NameCase{"sub/x", ds_status::kOutsideLibrary, "", ""},
-        NameCase{"..\\x", ds_status::kOutsideLibrary, "", ""},
-        NameCase{"~x", ds_status::kOutsideLibrary, "", ""}));
+    ::testing::Values(NameCase{"a", 0, "WORK", "a"}, NameCase{" sales ", 0, "WORK", "sales"},
+                      NameCase{"mylib.Out_2", 0, "MYLIB", "Out_2"}, NameCase{"_x.y", 0, "_X", "y"},
+                      NameCase{"abcdefghijklmnopqrstuvwxyz012345", 0, "WORK",
+                               "abcdefghijklmnopqrstuvwxyz012345"},
+                      NameCase{"abcdefghijklmnopqrstuvwxyz0123456", ds_status::kInvalidName, "", ""},
+                      NameCase{"libraryxx.a", ds_status::kInvalidName, "", ""},  // library over 8
+                      NameCase{"1abc", ds_status::kInvalidName, "", ""},
+                      NameCase{"a-b", ds_status::kInvalidName, "", ""},
+                      NameCase{"a b", ds_status::kInvalidName, "", ""},
+                      NameCase{"lib.a.b", ds_status::kInvalidName, "", ""},
+                      NameCase{"lib.", ds_status::kInvalidName, "", ""},
+                      NameCase{"../x", ds_status::kOutsideLibrary, "", ""},
+                      NameCase{"work...x", ds_status::kOutsideLibrary, "", ""},
+                      NameCase{"/etc/passwd", ds_status::kOutsideLibrary, "", ""},
+                      NameCase{"work./tmp/x", ds_status::kOutsideLibrary, "", ""},
+                      NameCase{"sub/x", ds_status::kOutsideLibrary, "", ""},
+                      NameCase{"..\\x", ds_status::kOutsideLibrary, "", ""},
+                      NameCase{"~x", ds_status::kOutsideLibrary, "", ""}));
 
 class LibraryFiles : public DataSetTest {};
 

@@ -65,9 +65,7 @@ class OutputDataSets : public DataSetTest {
     nuv::VariableAttributes* w = nullptr;
     EXPECT_EQ(kestrel::HostVariableAttributes(input_, 3, &w), 0);
     nuv::VariableAttributes copy = *w;
-    EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &copy, copy.source, nullptr, copy.length,
-                                             input_),
-              0);
+    EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &copy, copy.source, nullptr, copy.length, input_), 0);
     EXPECT_EQ(kestrel::HostOutputVariablesEnd(writer), 0);
     int written = 0;
     EXPECT_EQ(kestrel::HostDataSetRewind(input_, kestrel::kRewindBeforeFirst), 0);
@@ -147,8 +145,8 @@ TEST_F(OutputDataSets, MissingAndSpecialMissingAreWrittenByCode) {
   nuv::VariableAttributes v = Numeric("v");
   ASSERT_EQ(kestrel::HostOutputVariableAdd(writer, &v, 0, &value_, 0), 0);
   ASSERT_EQ(kestrel::HostOutputVariablesEnd(writer), 0);
-  for (double x : {nuv::kOrdinaryMissing, nuv::MissingValue('A'), nuv::MissingValue('_'), -0.0,
-                   1e300 * 1e10}) {
+  for (double x :
+       {nuv::kOrdinaryMissing, nuv::MissingValue('A'), nuv::MissingValue('_'), -0.0, 1e300 * 1e10}) {
     value_ = x;
     ASSERT_EQ(kestrel::HostWriteObservation(writer), 0);
   }
@@ -205,19 +203,15 @@ TEST_F(OutputDataSets, DefinitionErrorsAreReported) {
   nuv::VariableAttributes x = Numeric("x");
   ASSERT_EQ(kestrel::HostOutputVariableAdd(writer, &x, 0, &value_, 0), 0);
   nuv::VariableAttributes same = Numeric("X");
-  EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &same, 0, &value_, 0),
-            ds_status::kDuplicateVariable);
+  EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &same, 0, &value_, 0), ds_status::kDuplicateVariable);
   nuv::VariableAttributes bad_name = Numeric("two words");
-  EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &bad_name, 0, &value_, 0),
-            ds_status::kInvalidName);
+  EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &bad_name, 0, &value_, 0), ds_status::kInvalidName);
   nuv::VariableAttributes unbound = Numeric("unbound");
-  EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &unbound, 0, nullptr, 0),
-            ds_status::kInvalidArgument);
+  EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &unbound, 0, nullptr, 0), ds_status::kInvalidArgument);
   nuv::VariableAttributes y = Numeric("y");
   ASSERT_EQ(kestrel::HostOutputVariableAdd(writer, &y, 0, &value_, 0), 0);
   nuv::VariableAttributes z = Numeric("z");
-  EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &z, 0, &value_, 0),
-            ds_status::kTooManyVariables);
+  EXPECT_EQ(kestrel::HostOutputVariableAdd(writer, &z, 0, &value_, 0), ds_status::kTooManyVariables);
   EXPECT_TRUE(Logged(LogLevel::Error, {"WORK.BAD already has a variable named X"}));
   EXPECT_TRUE(Logged(LogLevel::Error, {"only 2 variables were announced"}));
 }

@@ -22,8 +22,7 @@ namespace nuvhost::testing {
 class TempDirectory {
  public:
   TempDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "nuv-datasets-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "nuv-datasets-XXXXXX").string();
     path_ = std::filesystem::path(::mkdtemp(pattern.data()));
   }
   ~TempDirectory() {

@@ -41,7 +41,8 @@ class EngineBridgeModule : public ::testing::Test {
 
   bool LoggedNotAvailable() {
     for (const nuvhost::LogEntry& entry : session_.current_step()->log) {
-      if (entry.level == nuvhost::LogLevel::Error && entry.text.find("not available yet") != std::string::npos) {
+      if (entry.level == nuvhost::LogLevel::Error &&
+          entry.text.find("not available yet") != std::string::npos) {
         return true;
       }
     }
@@ -78,7 +79,8 @@ TEST_F(EngineBridgeModule, EntryFillsTheOptionsRecordAndOperationsTable) {
   // The last field the procedure writes (the parameter-name pointer at 744)
   // lies inside the record, which starts zero-filled.
   EXPECT_GE(nuv::kBridgeOptionsRecordSize, 752u);
-  for (std::size_t at = 688; at < nuv::kBridgeOptionsRecordSize; ++at) EXPECT_EQ(bridge_.options[at], 0) << at;
+  for (std::size_t at = 688; at < nuv::kBridgeOptionsRecordSize; ++at)
+    EXPECT_EQ(bridge_.options[at], 0) << at;
   const nuv::EngineBridgeOperations& operations = *bridge_.operations;
   EXPECT_NE(operations.release, nullptr);
   EXPECT_EQ(operations.reset(&bridge_), 0);
@@ -122,7 +124,8 @@ TEST_F(EngineBridgeModule, TheEndOfTheStepGivesBackWhatWasNotReleased) {
 }
 
 TEST_F(EngineBridgeModule, EntryRefusesANullRecord) {
-  auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(nuvhost::LoadHostModule("nuvnlobr")));
+  auto entry = reinterpret_cast<nuv::BridgeEntryFn>(
+      nuvhost::HostModuleEntry(nuvhost::LoadHostModule("nuvnlobr")));
   ASSERT_NE(entry, nullptr);
   std::int64_t word = 0;
   EXPECT_NE(entry(nullptr, &word), 0);

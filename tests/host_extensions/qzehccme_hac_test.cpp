@@ -17,13 +17,13 @@
 
 namespace {
 
+using covariance_checks::ExpectSameMatrix;
 using covariance_oracle::Dense;
 using covariance_oracle::Fit;
+using nuvhost::qzehccme::ComputeRobustCovariance;
 using nuvhost::qzehccme::CovarianceKind;
 using nuvhost::qzehccme::CovarianceStatus;
-using nuvhost::qzehccme::ComputeRobustCovariance;
 using nuvhost::qzehccme::LagSumMethod;
-using covariance_checks::ExpectSameMatrix;
 using nuvhost::qzehccme::RobustCovariance;
 using nuvhost::qzehccme::RobustCovarianceInput;
 
@@ -66,15 +66,16 @@ TEST_P(HacByHand, InterceptOnlyModel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, HacByHand,
-    ::testing::Values(
-        HandCase{"Bartlett_b2_half_of_lag1", kBartlett, 2, (14 + 2 * 0.5 * 2) / 16.0},
-        // BANDWIDTH=4 with Bartlett: lags 1..3 weighted 3/4, 1/2, 1/4 (Newey-West with 3 lags).
-        HandCase{"Bartlett_b4_is_NeweyWest_3_lags", kBartlett, 4, (14 + 2 * (0.75 * 2 + 0.5 * -3 + 0.25 * -6)) / 16.0},
-        HandCase{"Truncated_b1_full_lag1", kTruncated, 1, (14 + 2 * 2) / 16.0},
-        HandCase{"Parzen_b2_quarter_of_lag1", kParzen, 2, (14 + 2 * 0.25 * 2) / 16.0},
-        HandCase{"TukeyHanning_b2_half_of_lag1", kTukeyHanning, 2, (14 + 2 * 0.5 * 2) / 16.0},
-        HandCase{"QS_b1_every_lag", kQs, 1, (14 + 2 * (QsByHand(1) * 2 + QsByHand(2) * -3 + QsByHand(3) * -6)) / 16.0},
-        HandCase{"Bandwidth0_keeps_lag0", kQs, 0, 14 / 16.0}),
+    ::testing::Values(HandCase{"Bartlett_b2_half_of_lag1", kBartlett, 2, (14 + 2 * 0.5 * 2) / 16.0},
+                      // BANDWIDTH=4 with Bartlett: lags 1..3 weighted 3/4, 1/2, 1/4 (Newey-West with 3 lags).
+                      HandCase{"Bartlett_b4_is_NeweyWest_3_lags", kBartlett, 4,
+                               (14 + 2 * (0.75 * 2 + 0.5 * -3 + 0.25 * -6)) / 16.0},
+                      HandCase{"Truncated_b1_full_lag1", kTruncated, 1, (14 + 2 * 2) / 16.0},
+                      HandCase{"Parzen_b2_quarter_of_lag1", kParzen, 2, (14 + 2 * 0.25 * 2) / 16.0},
+                      HandCase{"TukeyHanning_b2_half_of_lag1", kTukeyHanning, 2, (14 + 2 * 0.5 * 2) / 16.0},
+                      HandCase{"QS_b1_every_lag", kQs, 1,
+                               (14 + 2 * (QsByHand(1) * 2 + QsByHand(2) * -3 + QsByHand(3) * -6)) / 16.0},
+                      HandCase{"Bandwidth0_keeps_lag0", kQs, 0, 14 / 16.0}),
     [](const auto& case_info) { return case_info.param.name; });
 
 struct KernelCase {
@@ -96,8 +97,8 @@ TEST_P(HacKernels, DirectAndFourierSumsMatchThePairSum) {
   const KernelCase& c = GetParam();
   const Fit fit = covariance_oracle::LeastSquares(data.x, data.y);
   const std::vector<double> rows = fit.scores.Rows();
-  const Dense want =
-      covariance_oracle::SandwichOf(fit.bread, covariance_oracle::PairSum(fit.scores.V(), c.kernel, c.bandwidth, c.last_lag));
+  const Dense want = covariance_oracle::SandwichOf(
+      fit.bread, covariance_oracle::PairSum(fit.scores.V(), c.kernel, c.bandwidth, c.last_lag));
   RobustCovarianceInput input = HacInput(rows, kRows, 3, c.kernel, c.bandwidth);
   input.hac.kernel_lower_bound = c.lower_bound;
   for (const LagSumMethod method : {LagSumMethod::Direct, LagSumMethod::Fourier, LagSumMethod::Automatic}) {
@@ -113,8 +114,10 @@ TEST_P(HacKernels, DirectAndFourierSumsMatchThePairSum) {
 // x = j / 2.5 is 0.01156 at lag 11 (x = 4.4) and 0.00967 at lag 12 (x = 4.8).
 INSTANTIATE_TEST_SUITE_P(
     Windows, HacKernels,
-    ::testing::Values(KernelCase{"Truncated_b3", kTruncated, 3, 0, 3}, KernelCase{"Bartlett_b4", kBartlett, 4, 0, 4},
-                      KernelCase{"Parzen_b5_5", kParzen, 5.5, 0, 5}, KernelCase{"TukeyHanning_b4_5", kTukeyHanning, 4.5, 0, 4},
+    ::testing::Values(KernelCase{"Truncated_b3", kTruncated, 3, 0, 3},
+                      KernelCase{"Bartlett_b4", kBartlett, 4, 0, 4},
+                      KernelCase{"Parzen_b5_5", kParzen, 5.5, 0, 5},
+                      KernelCase{"TukeyHanning_b4_5", kTukeyHanning, 4.5, 0, 4},
                       KernelCase{"QS_b2_5_every_lag", kQs, 2.5, 0, 79},
                       KernelCase{"QS_b2_5_kernellb_0_01", kQs, 2.5, 0.01, 11},
                       // Bartlett b = 10, KERNELLB = 0.35: weights 0.9 .. 0.4 kept (lags 1..6), 0.3 cut.
@@ -163,20 +166,22 @@ TEST_P(HacBandwidths, ChosenAsThePapersDoAndUsedInTheWindow) {
   ASSERT_EQ(result.status, CovarianceStatus::kOk);
   EXPECT_NEAR(result.bandwidth, b, 1e-10 * b);
   ASSERT_GT(b, 0.5);
-  const Dense want = covariance_oracle::SandwichOf(fit.bread, covariance_oracle::PairSum(v, c.kernel, b, kRows));
+  const Dense want = covariance_oracle::SandwichOf(fit.bread,
+                                                   covariance_oracle::PairSum(v, c.kernel, b, kRows));
   ExpectSameMatrix(result.covariance, want, 1e-10);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Choices, HacBandwidths,
-    ::testing::Values(BandwidthCase{"Andrews91_Bartlett", -1, kBartlett, 12}, BandwidthCase{"Andrews91_Parzen", -1, kParzen, 12},
-                      BandwidthCase{"Andrews91_TukeyHanning", -1, kTukeyHanning, 12},
-                      BandwidthCase{"Andrews91_QS", -1, kQs, 12}, BandwidthCase{"Andrews91_Truncated", -1, kTruncated, 12},
-                      BandwidthCase{"NeweyWest94_Bartlett_C12", -2, kBartlett, 12},
-                      BandwidthCase{"NeweyWest94_Bartlett_C4", -2, kBartlett, 4},
-                      BandwidthCase{"NeweyWest94_Parzen_C12", -2, kParzen, 12},
-                      BandwidthCase{"NeweyWest94_QS_C12", -2, kQs, 12}),
-    [](const auto& case_info) { return case_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Choices, HacBandwidths,
+                         ::testing::Values(BandwidthCase{"Andrews91_Bartlett", -1, kBartlett, 12},
+                                           BandwidthCase{"Andrews91_Parzen", -1, kParzen, 12},
+                                           BandwidthCase{"Andrews91_TukeyHanning", -1, kTukeyHanning, 12},
+                                           BandwidthCase{"Andrews91_QS", -1, kQs, 12},
+                                           BandwidthCase{"Andrews91_Truncated", -1, kTruncated, 12},
+                                           BandwidthCase{"NeweyWest94_Bartlett_C12", -2, kBartlett, 12},
+                                           BandwidthCase{"NeweyWest94_Bartlett_C4", -2, kBartlett, 4},
+                                           BandwidthCase{"NeweyWest94_Parzen_C12", -2, kParzen, 12},
+                                           BandwidthCase{"NeweyWest94_QS_C12", -2, kQs, 12}),
+                         [](const auto& case_info) { return case_info.param.name; });
 
 TEST(HacSampleSize, BandwidthIsGammaTimesNToTheRatePlusConstant) {
   const covariance_oracle::Simulated data = covariance_oracle::SimulateRegression(120, 0.5, 5);
@@ -195,7 +200,8 @@ TEST(HacSampleSize, BandwidthIsGammaTimesNToTheRatePlusConstant) {
   result = ComputeRobustCovariance(input);
   EXPECT_EQ(result.bandwidth, 4.0);
   EXPECT_EQ(result.lags, 4);  // lag 4 has weight 0
-  const Dense want = covariance_oracle::SandwichOf(fit.bread, covariance_oracle::PairSum(fit.scores.V(), kBartlett, 4, 3));
+  const Dense want = covariance_oracle::SandwichOf(
+      fit.bread, covariance_oracle::PairSum(fit.scores.V(), kBartlett, 4, 3));
   ExpectSameMatrix(result.covariance, want, 1e-11);
 }
 
@@ -208,7 +214,9 @@ TEST(HacOptions, AdjustDfScalesByNOverNMinusK) {
   input.hac.adjust_df = true;
   const RobustCovariance adjusted = ComputeRobustCovariance(input);
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(adjusted.covariance(i, j), plain.covariance(i, j) * 50 / 47, 1e-13 * plain.covariance(0, 0));
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(adjusted.covariance(i, j), plain.covariance(i, j) * 50 / 47,
+                  1e-13 * plain.covariance(0, 0));
 }
 
 // With NOINT the first score column is a regressor, so the plug-in
@@ -240,7 +248,8 @@ class HacPrewhitening : public ::testing::TestWithParam<PrewhiteningCase> {};
 TEST_P(HacPrewhitening, MatchesAndrewsMonahan) {
   const PrewhiteningCase& c = GetParam();
   const int n = 120;
-  const covariance_oracle::Simulated data = covariance_oracle::SimulateRegression(n, c.error_persistence, 17, c.regressor_persistence);
+  const covariance_oracle::Simulated data = covariance_oracle::SimulateRegression(n, c.error_persistence, 17,
+                                                                                  c.regressor_persistence);
   const Fit fit = covariance_oracle::LeastSquares(data.x, data.y);
   const std::vector<double> rows = fit.scores.Rows();
   for (const int kernel : {kBartlett, kQs}) {
@@ -292,7 +301,8 @@ TEST(HacRefusals, UnknownKernelAndBandwidthAreNamed) {
   RobustCovarianceInput input = HacInput(rows, 4, 1, 7, 2);
   RobustCovariance result = ComputeRobustCovariance(input);
   EXPECT_EQ(result.status, CovarianceStatus::kUnknownKernel);
-  EXPECT_NE(nuvhost::qzehccme::DescribeStatus(result.status, input, result).find("kernel code 7"), std::string::npos);
+  EXPECT_NE(nuvhost::qzehccme::DescribeStatus(result.status, input, result).find("kernel code 7"),
+            std::string::npos);
   input = HacInput(rows, 4, 1, kBartlett, -5);
   result = ComputeRobustCovariance(input);
   EXPECT_EQ(result.status, CovarianceStatus::kBadBandwidth);

@@ -13,13 +13,13 @@
 
 namespace {
 
-using covariance_oracle::Dense;
-using covariance_oracle::Fit;
-using nuvhost::qzehccme::CovarianceKind;
-using nuvhost::qzehccme::CovarianceStatus;
-using nuvhost::qzehccme::ComputeRobustCovariance;
 using covariance_checks::ExpectSameMatrix;
 using covariance_checks::InputFor;
+using covariance_oracle::Dense;
+using covariance_oracle::Fit;
+using nuvhost::qzehccme::ComputeRobustCovariance;
+using nuvhost::qzehccme::CovarianceKind;
+using nuvhost::qzehccme::CovarianceStatus;
 using nuvhost::qzehccme::RobustCovariance;
 using nuvhost::qzehccme::RobustCovarianceInput;
 
@@ -59,8 +59,10 @@ struct KindCase {
 };
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
-const KindCase kKinds[] = {{"HC0", CovarianceKind::Hc0, 0}, {"HC1", CovarianceKind::Hc1, 1},
-                           {"HC2", CovarianceKind::Hc2, 2}, {"HC3", CovarianceKind::Hc3, 3},
+const KindCase kKinds[] = {{"HC0", CovarianceKind::Hc0, 0},
+                           {"HC1", CovarianceKind::Hc1, 1},
+                           {"HC2", CovarianceKind::Hc2, 2},
+                           {"HC3", CovarianceKind::Hc3, 3},
                            {"HC4", CovarianceKind::Hc4, 4}};
 
 class HcFormulas : public ::testing::TestWithParam<KindCase> {
@@ -138,7 +140,8 @@ TEST_P(HcFormulas, CollinearColumnStaysZero) {
       EXPECT_EQ(result.covariance(i, 3), 0.0);
     }
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(result.covariance(i, j), want(i, j), 1e-9 * std::fabs(want(0, 0)));
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(result.covariance(i, j), want(i, j), 1e-9 * std::fabs(want(0, 0)));
   }
 }
 

@@ -31,7 +31,8 @@ TEST(Fourier, MatchesTheDefiningSum) {
     for (std::size_t f = 0; f < n; ++f) {
       std::complex<double> sum = 0;
       for (std::size_t t = 0; t < n; ++t) {
-        sum += data[t] * std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(f * t) / static_cast<double>(n));
+        sum += data[t] *
+               std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(f * t) / static_cast<double>(n));
       }
       EXPECT_NEAR(transformed[f].real(), sum.real(), 1e-12 * static_cast<double>(n));
       EXPECT_NEAR(transformed[f].imag(), sum.imag(), 1e-12 * static_cast<double>(n));
@@ -87,7 +88,8 @@ TEST(SemiDefiniteInverse, CollinearColumnIsDroppedAndLeftZero) {
     EXPECT_EQ(inverse(i, 2), 0.0);
   }
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) EXPECT_NEAR(inverse(others[i], others[j]), want(i, j), 1e-9 * std::fabs(want(i, i)));
+    for (int j = 0; j < 4; ++j)
+      EXPECT_NEAR(inverse(others[i], others[j]), want(i, j), 1e-9 * std::fabs(want(i, i)));
 }
 
 TEST(SymmetricEigen, ReconstructsTheMatrix) {

@@ -94,7 +94,8 @@ TEST_F(ExtensionRequest, StatusStringDropsAColumn) {
   const Fit fit = covariance_oracle::LeastSquares(data.x, data.y);
   std::vector<double> rows;
   for (int i = 0; i < 40; ++i) {
-    rows.insert(rows.end(), {data.x(i, 0), data.x(i, 1), 2 * data.x(i, 1), data.x(i, 2), fit.scores.e[static_cast<std::size_t>(i)]});
+    rows.insert(rows.end(), {data.x(i, 0), data.x(i, 1), 2 * data.x(i, 1), data.x(i, 2),
+                             fit.scores.e[static_cast<std::size_t>(i)]});
   }
   FillScores(request, rows, 40, 5, result);
   request.covariance_kind = 3;
@@ -102,7 +103,9 @@ TEST_F(ExtensionRequest, StatusStringDropsAColumn) {
   ASSERT_EQ(nuvhost::qzehccme::ComputeRequest(request), 0);
   const Dense want = covariance_oracle::Hc(fit, 3, 3);
   const int kept[] = {0, 1, 3};
-  auto packed = [&](int i, int j) { return result[static_cast<std::size_t>(std::max(i, j) * (std::max(i, j) + 1) / 2 + std::min(i, j))]; };
+  auto packed = [&](int i, int j) {
+    return result[static_cast<std::size_t>(std::max(i, j) * (std::max(i, j) + 1) / 2 + std::min(i, j))];
+  };
   for (int i = 0; i < 4; ++i) EXPECT_EQ(packed(2, i), 0.0);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(packed(kept[i], kept[j]), want(i, j), 1e-11 * want(0, 0));
@@ -137,13 +140,13 @@ TEST_P(ExtensionRefusal, LeavesTheResultZeroAndLogsTheReason) {
   EXPECT_NE(step.log.back().text.find(c.reason), std::string::npos) << step.log.back().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, ExtensionRefusal,
-    ::testing::Values(RefusalCase{"fewer_rows_than_parameters", 2, 1, 0, 0, "more observations (2) than free parameters (3)"},
-                      RefusalCase{"unknown_kind", 10, 9, 0, 0, "covariance kind"},
-                      RefusalCase{"unknown_kernel", 10, 5, 8, 2, "kernel code 8"},
-                      RefusalCase{"negative_bandwidth", 10, 5, 1, -4, "bandwidth -4"}),
-    [](const auto& case_info) { return case_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Requests, ExtensionRefusal,
+                         ::testing::Values(RefusalCase{"fewer_rows_than_parameters", 2, 1, 0, 0,
+                                                       "more observations (2) than free parameters (3)"},
+                                           RefusalCase{"unknown_kind", 10, 9, 0, 0, "covariance kind"},
+                                           RefusalCase{"unknown_kernel", 10, 5, 8, 2, "kernel code 8"},
+                                           RefusalCase{"negative_bandwidth", 10, 5, 1, -4, "bandwidth -4"}),
+                         [](const auto& case_info) { return case_info.param.name; });
 
 // The n-by-k products are summed per fixed chunk in chunk order, so one
 // thread and several give the same bits.
@@ -164,7 +167,8 @@ TEST_P(ExtensionThreads, ResultIsTheSameForOneAndSeveralThreads) {
   const covariance_oracle::Simulated data = covariance_oracle::SimulateRegression(n, 0.5, 8);
   std::vector<double> rows;
   rows.reserve(static_cast<std::size_t>(n) * 4);
-  for (int i = 0; i < n; ++i) rows.insert(rows.end(), {1.0, data.x(i, 1), data.x(i, 2), data.y[static_cast<std::size_t>(i)] - 1.0});
+  for (int i = 0; i < n; ++i)
+    rows.insert(rows.end(), {1.0, data.x(i, 1), data.x(i, 2), data.y[static_cast<std::size_t>(i)] - 1.0});
   std::vector<std::vector<double>> answers;
   for (const int threads : {1, kThreads}) {
     nuv::CovarianceRequestRecord r = StepRequest(names, threads);

@@ -22,8 +22,9 @@
 extern "C" {
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
             int* info);
-void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda, double* s,
-             double* u, const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* info);
+void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda,
+             double* s, double* u, const int* ldu, double* vt, const int* ldvt, double* work,
+             const int* lwork, int* info);
 }
 
 namespace covariance_oracle {
@@ -97,10 +98,14 @@ inline void Svd(const Dense& a, std::vector<double>& s, Dense& u, Dense& vt) {
 inline double Kernel(int code, double x) {
   const double a = std::fabs(x), pi = std::numbers::pi;
   switch (code) {
-    case 0: return a <= 1 ? 1.0 : 0.0;
-    case 1: return a <= 1 ? 1.0 - a : 0.0;
-    case 2: return a <= 0.5 ? 1 - 6 * a * a + 6 * a * a * a : (a <= 1 ? 2 * std::pow(1 - a, 3) : 0.0);
-    case 3: return a <= 1 ? (1 + std::cos(pi * a)) / 2 : 0.0;
+    case 0:
+      return a <= 1 ? 1.0 : 0.0;
+    case 1:
+      return a <= 1 ? 1.0 - a : 0.0;
+    case 2:
+      return a <= 0.5 ? 1 - 6 * a * a + 6 * a * a * a : (a <= 1 ? 2 * std::pow(1 - a, 3) : 0.0);
+    case 3:
+      return a <= 1 ? (1 + std::cos(pi * a)) / 2 : 0.0;
     default: {
       if (a == 0) return 1.0;
       const double z = 6 * pi * a / 5;
@@ -175,7 +180,9 @@ inline Fit LeastSquares(const Dense& x, const std::vector<double>& y, const Dens
   return fit;
 }
 
-inline Dense SandwichOf(const Dense& bread, const Dense& middle) { return Product(Product(bread, middle), bread); }
+inline Dense SandwichOf(const Dense& bread, const Dense& middle) {
+  return Product(Product(bread, middle), bread);
+}
 
 // HC0..HC4 (kind 0..4) with k free parameters.
 inline Dense Hc(const Fit& fit, int kind, int k) {

@@ -35,10 +35,9 @@ class FitSummary : public ContentTest {
     return create[2].object;
   }
   void Entry(void* factoid, int column, void* label, nuv::OutputAttribute value, int width, int decimals) {
-    nuv::OutputAttribute entry[] = {kestrel::IntAttribute(kEntryColumn, column),
-                                    kestrel::TextValueAttribute(key::kLabel, label), value,
-                                    kestrel::IntAttribute(key::kWidthB, width),
-                                    kestrel::IntAttribute(key::kDecimals, decimals)};
+    nuv::OutputAttribute entry[] = {
+        kestrel::IntAttribute(kEntryColumn, column), kestrel::TextValueAttribute(key::kLabel, label), value,
+        kestrel::IntAttribute(key::kWidthB, width), kestrel::IntAttribute(key::kDecimals, decimals)};
     EXPECT_EQ(Call(factoid, nuv::method::kLabelValue, entry), 0);
   }
   void EntryWithFormat(void* factoid, int column, void* label, double value, const char* format) {
@@ -52,10 +51,13 @@ class FitSummary : public ContentTest {
 
 TEST_F(FitSummary, LabelIdsNameCatalogueTexts) {
   void* factoid = Create(kestrel::HostOutputTextFromMessage(328, 607));
-  Entry(factoid, 1, kestrel::HostOutputTextFromMessage(0, 46), kestrel::DoubleAttribute(kValue, 1234.5678), 10, 99);
+  Entry(factoid, 1, kestrel::HostOutputTextFromMessage(0, 46), kestrel::DoubleAttribute(kValue, 1234.5678),
+        10, 99);
   Entry(factoid, 2, kestrel::HostOutputTextFromMessage(0, 47), IntValueAttribute(kValue, 17), 10, 0);
-  Entry(factoid, 1, kestrel::HostOutputText("Custom"), kestrel::DoubleAttribute(kValue, nuv::kOrdinaryMissing), 10, 4);
-  Entry(factoid, 2, kestrel::HostOutputTextFromMessageArgs(328, 8070, 0.05), kestrel::DoubleAttribute(kValue, kComplementedB), 10, 4);
+  Entry(factoid, 1, kestrel::HostOutputText("Custom"),
+        kestrel::DoubleAttribute(kValue, nuv::kOrdinaryMissing), 10, 4);
+  Entry(factoid, 2, kestrel::HostOutputTextFromMessageArgs(328, 8070, 0.05),
+        kestrel::DoubleAttribute(kValue, kComplementedB), 10, 4);
   ASSERT_EQ(Call(factoid, nuv::method::kEndRows), 0);
   EndStep();
   const JsonValue json = Json();
@@ -84,7 +86,8 @@ TEST_F(FitSummary, ListingPairsLeftAndRightEntries) {
   Entry(factoid, 2, kestrel::HostOutputText("DFE"), IntValueAttribute(kValue, 17), 10, 0);
   Entry(factoid, 1, kestrel::HostOutputText("MSE"), kestrel::DoubleAttribute(kValue, 72.62163529), 10, 98);
   Entry(factoid, 2, kestrel::HostOutputText("Root MSE"), kestrel::DoubleAttribute(kValue, 8.5218), 10, 98);
-  Entry(factoid, 2, kestrel::HostOutputText("Total R-Square"), kestrel::DoubleAttribute(kValue, 0.91234), 10, 4);
+  Entry(factoid, 2, kestrel::HostOutputText("Total R-Square"), kestrel::DoubleAttribute(kValue, 0.91234), 10,
+        4);
   EntryWithFormat(factoid, 2, kestrel::HostOutputText("Pr > ChiSq"), 0.000001, "PVALUE6.");
   ASSERT_EQ(Call(factoid, nuv::method::kEndRows), 0);
   // The heading the writer passed heads the factoid; decimals 98 and 99 show
@@ -159,12 +162,19 @@ TEST_F(ContentTest, OptimiserMatrixGivesColumnsFirstAndNameRecords) {
   put(0, "ARCH0");
   put(1, "GARCH1");
   char column_records[2 * 34] = {};
-  std::memcpy(column_records, "\x05\x00" "Parms", 7);
-  std::memcpy(column_records + 34, "\x04\x00" "Grad", 6);
+  std::memcpy(column_records,
+              "\x05\x00"
+              "Parms",
+              7);
+  std::memcpy(column_records + 34,
+              "\x04\x00"
+              "Grad",
+              6);
   const double data[] = {0.1, 0.8, -0.002, 0.003};  // Parms, then Grad
   std::int32_t out_int = 0;
   nuv::OutputAttribute matrix[] = {
-      kestrel::TextValueAttribute(key::kTemplatePath, kestrel::HostOutputTextPrintf("Hubo.NLP.%*s", 4, "Grad")),
+      kestrel::TextValueAttribute(key::kTemplatePath,
+                                  kestrel::HostOutputTextPrintf("Hubo.NLP.%*s", 4, "Grad")),
       kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("Grad")),
       PointerAttribute(389, 11, data),
       kestrel::IntAttribute(390, 2),  // columns
@@ -195,10 +205,13 @@ TEST_F(ContentTest, MalformedMatrixIsRefused) {
 
 TEST_F(ContentTest, DependenceEquationsAreWrittenOnRelease) {
   nuv::OutputAttribute create[] = {
-      kestrel::TextAttribute(key::kClass, "ozr"), kestrel::TextAttribute(key::kKind, "equation"),
-      kestrel::ObjectOutAttribute(key::kObjectOut), kestrel::IntAttribute(kCreateFlag, -1),
+      kestrel::TextAttribute(key::kClass, "ozr"),
+      kestrel::TextAttribute(key::kKind, "equation"),
+      kestrel::ObjectOutAttribute(key::kObjectOut),
+      kestrel::IntAttribute(kCreateFlag, -1),
       kestrel::TextValueAttribute(key::kLabel, kestrel::HostOutputTextFromMessage(328, 615)),
-      kestrel::TextValueAttribute(key::kTemplatePath, kestrel::HostOutputText("fyn.kestrel.DependenceEquations", 31)),
+      kestrel::TextValueAttribute(key::kTemplatePath,
+                                  kestrel::HostOutputText("fyn.kestrel.DependenceEquations", 31)),
       kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("DependenceEquations", 19))};
   ASSERT_EQ(Call(manager_, nuv::method::kCreateObject, create), 0);
   void* equation = create[2].object;
@@ -235,15 +248,16 @@ TEST_F(ContentTest, ObjectsCarryTheByValuesOfTheirGroup) {
   double value = 1.5;
   nuv::OutputAttribute column[] = {kestrel::IntAttribute(kColumnType, 5),
                                    kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("DW")),
-                                   kestrel::IntAttribute(key::kWidthB, 6), kestrel::IntAttribute(key::kDecimals, 2),
-                                   CellAttribute(&value)};
+                                   kestrel::IntAttribute(key::kWidthB, 6),
+                                   kestrel::IntAttribute(key::kDecimals, 2), CellAttribute(&value)};
   ASSERT_EQ(Call(table, nuv::method::kDefineColumn, column), 0);
   ASSERT_EQ(Call(table, nuv::method::kEndColumns), 0);
   void* bound = Bind(table, "no.such.Template");
   ASSERT_EQ(Call(table, nuv::method::kNextRow), 0);
   ASSERT_EQ(Publish(bound), 0);
-  nuv::OutputAttribute note[] = {kestrel::IntAttribute(key::kNoteFlag, 1),
-                                 kestrel::TextValueAttribute(key::kNoteText, kestrel::HostOutputText("done"))};
+  nuv::OutputAttribute note[] = {
+      kestrel::IntAttribute(key::kNoteFlag, 1),
+      kestrel::TextValueAttribute(key::kNoteText, kestrel::HostOutputText("done"))};
   ASSERT_EQ(Call(manager_, nuv::method::kNote, note), 0);
   const std::string listing = ListingText();
   EXPECT_NE(listing.find("---------- region=East year=2001 ----------"), std::string::npos);

@@ -30,7 +30,8 @@ TEST_F(MalformedCallsTest, CreateNeedsClassKindAndOutSlot) {
     nuv::OutputAttribute attributes[] = {
         kestrel::TextAttribute(key::kClass, c.object_class), kestrel::TextAttribute(key::kKind, c.kind),
         c.out_slot ? kestrel::ObjectOutAttribute(key::kObjectOut) : kestrel::IntAttribute(1, 0)};
-    EXPECT_EQ(Call(manager_, nuv::method::kCreateObject, attributes), c.expected) << c.object_class << " " << c.kind;
+    EXPECT_EQ(Call(manager_, nuv::method::kCreateObject, attributes), c.expected)
+        << c.object_class << " " << c.kind;
     EXPECT_EQ(attributes[2].object != nullptr, c.expected == 0 && c.out_slot);
   }
 }
@@ -40,8 +41,10 @@ TEST_F(MalformedCallsTest, AttributeArrayAndTextValuesAreChecked) {
   nuv::OutputAttribute bogus_text[] = {kestrel::IntAttribute(key::kNoteFlag, 1),
                                        kestrel::TextValueAttribute(key::kNoteText, &not_a_text_value)};
   EXPECT_EQ(Call(manager_, nuv::method::kNote, bogus_text), status::kBadText);
-  EXPECT_EQ(kestrel::CallObjectMethod(manager_, nullptr, nuv::method::kNote, -1, bogus_text), status::kBadAttributes);
-  EXPECT_EQ(kestrel::CallObjectMethod(manager_, nullptr, nuv::method::kNote, 2, nullptr), status::kBadAttributes);
+  EXPECT_EQ(kestrel::CallObjectMethod(manager_, nullptr, nuv::method::kNote, -1, bogus_text),
+            status::kBadAttributes);
+  EXPECT_EQ(kestrel::CallObjectMethod(manager_, nullptr, nuv::method::kNote, 2, nullptr),
+            status::kBadAttributes);
   nuv::OutputAttribute text_as_double[] = {kestrel::DoubleAttribute(key::kNoteText, 1.0)};
   EXPECT_EQ(Call(manager_, nuv::method::kNote, text_as_double), status::kBadAttributes);
   nuv::OutputAttribute no_text[] = {kestrel::IntAttribute(key::kNoteFlag, 1)};
@@ -82,10 +85,10 @@ TEST_F(MalformedCallsTest, ColumnsRowsAndBindingFollowTheirOrder) {
 }
 
 TEST_F(MalformedCallsTest, EveryStatusHasItsTextAndOnlyNotShownLetsTheStepGoOn) {
-  const std::int32_t statuses[] = {status::kBadAttributes, status::kBadObject, status::kBadText,
+  const std::int32_t statuses[] = {status::kBadAttributes, status::kBadObject,      status::kBadText,
                                    status::kUnknownClass,  status::kMissingOutSlot, status::kOutOfOrder,
-                                   status::kReleased,      status::kBadColumn,  status::kBadMatrix,
-                                   status::kNoSession,     status::kNotCreator, status::kNotShown};
+                                   status::kReleased,      status::kBadColumn,      status::kBadMatrix,
+                                   status::kNoSession,     status::kNotCreator,     status::kNotShown};
   for (const std::int32_t s : statuses) {
     EXPECT_LT(s, 0);
     ASSERT_NE(nuvhost::DescribeOutputStatus(s), nullptr);

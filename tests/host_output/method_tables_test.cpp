@@ -96,8 +96,8 @@ TEST_F(MethodTablesTest, ExplicitTableIsSearchedInsteadOfTheObjects) {
   nuv::OutputAttribute create[] = {kestrel::TextAttribute(key::kClass, "ozr"),
                                    kestrel::TextAttribute(key::kKind, "data"),
                                    kestrel::ObjectOutAttribute(key::kObjectOut)};
-  EXPECT_EQ(kestrel::CallObjectMethod(manager_, nuvhost::ozr::SharedMethodTable(),
-                                      nuv::method::kCreateObject, 3, create),
+  EXPECT_EQ(kestrel::CallObjectMethod(manager_, nuvhost::ozr::SharedMethodTable(), nuv::method::kCreateObject,
+                                      3, create),
             nuvhost::ozr_status::kNotCreator);
 }
 

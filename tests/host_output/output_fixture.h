@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "json_reader.h"
 #include "host/core/listing.h"
 #include "host/core/service_families.h"
 #include "host/core/service_registry.h"
@@ -19,6 +18,7 @@
 #include "host/output/output_document.h"
 #include "host/output/output_services.h"
 #include "interface/output_delivery.h"
+#include "json_reader.h"
 #include "module/host/module_globals.h"
 #include "module/host/output.h"
 
@@ -103,8 +103,7 @@ class OutputStepTest : public ::testing::Test {
   void* OpenGroup(const char* name) {
     nuv::OutputAttribute attributes[] = {
         kestrel::ObjectOutAttribute(key::kObjectOut),
-        kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText(name)),
-        kestrel::IntAttribute(435, 0),
+        kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText(name)), kestrel::IntAttribute(435, 0),
         kestrel::TextValueAttribute(key::kLabel, kestrel::HostOutputTextFromMessage(328, 300))};
     EXPECT_EQ(Call(manager_, nuv::method::kOpenGroup, attributes), 0);
     return attributes[0].object;
@@ -117,7 +116,8 @@ class OutputStepTest : public ::testing::Test {
         kestrel::TextAttribute(key::kKind, "data"),
         kestrel::ObjectOutAttribute(key::kObjectOut),
         kestrel::IntAttribute(kCreateFlag, -1),
-        kestrel::TextValueAttribute(key::kLabel, kestrel::HostOutputTextFromMessage(label_group, label_number)),
+        kestrel::TextValueAttribute(key::kLabel,
+                                    kestrel::HostOutputTextFromMessage(label_group, label_number)),
         kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText(name))};
     EXPECT_EQ(Call(manager_, nuv::method::kCreateObject, attributes), 0);
     return attributes[2].object;
@@ -137,9 +137,7 @@ class OutputStepTest : public ::testing::Test {
     return Call(manager_, nuv::method::kPublish, attributes);
   }
 
-  const std::vector<nuvhost::OutputItem>& Items() const {
-    return session_.steps().back()->output->items();
-  }
+  const std::vector<nuvhost::OutputItem>& Items() const { return session_.steps().back()->output->items(); }
   JsonValue Json() const { return ParseJson(nuvhost::SessionJson(session_)); }
   std::string ListingText() {
     nuvhost::Listing().Flush();

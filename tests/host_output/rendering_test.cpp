@@ -40,23 +40,68 @@ TEST(Templates, EveryTemplateTheModuleUsesIsDefined) {
   std::string error = "unset";
   const TemplateCatalogue catalogue = TemplateCatalogue::Parse(nuvhost::ozr::EmbeddedTemplateText(), &error);
   EXPECT_EQ(error, "");
-  const char* kestrel_tables[] = {
-      "ADF", "ARCHTest", "ARCHTestAR", "ARParameterEstimates", "BackStep", "BDSTest", "BreakDatesSCBP",
-      "CholeskyFactor", "ChowTest", "ClassLevels", "Coefficients", "ConvergenceStatus", "CorrB", "CorrGraph",
-      "CovB", "DependenceEquations", "Dependent", "DWTest", "EngleGranger", "ERS", "ExpAutocorr",
-      "FitSummary", "FitSummarySCBP", "FTest", "GammaInverse", "Godfrey", "InvXPX", "IterHistory", "KPSS",
-      "LagDist", "MiscStat", "NgPerron", "ParameterEstimates", "ParameterEstimatesGivenAR",
-      "ParameterEstimatesSCBP", "PartialAutoCorr", "PhilOul", "PhilPerron", "PreMSE", "ResetTest",
-      "Restrict", "RunsTest", "SeqFSCBP", "SummaryDepVarCen", "SummaryNoIntercept", "SupFSCBP",
-      "TestResults", "TurningPointTest", "UDmaxFSCBP", "VNRRankTest", "WaldTest", "WDmaxFSCBP", "XPX",
-      "YWIterSSE"};
+  const char* kestrel_tables[] = {"ADF",
+                                  "ARCHTest",
+                                  "ARCHTestAR",
+                                  "ARParameterEstimates",
+                                  "BackStep",
+                                  "BDSTest",
+                                  "BreakDatesSCBP",
+                                  "CholeskyFactor",
+                                  "ChowTest",
+                                  "ClassLevels",
+                                  "Coefficients",
+                                  "ConvergenceStatus",
+                                  "CorrB",
+                                  "CorrGraph",
+                                  "CovB",
+                                  "DependenceEquations",
+                                  "Dependent",
+                                  "DWTest",
+                                  "EngleGranger",
+                                  "ERS",
+                                  "ExpAutocorr",
+                                  "FitSummary",
+                                  "FitSummarySCBP",
+                                  "FTest",
+                                  "GammaInverse",
+                                  "Godfrey",
+                                  "InvXPX",
+                                  "IterHistory",
+                                  "KPSS",
+                                  "LagDist",
+                                  "MiscStat",
+                                  "NgPerron",
+                                  "ParameterEstimates",
+                                  "ParameterEstimatesGivenAR",
+                                  "ParameterEstimatesSCBP",
+                                  "PartialAutoCorr",
+                                  "PhilOul",
+                                  "PhilPerron",
+                                  "PreMSE",
+                                  "ResetTest",
+                                  "Restrict",
+                                  "RunsTest",
+                                  "SeqFSCBP",
+                                  "SummaryDepVarCen",
+                                  "SummaryNoIntercept",
+                                  "SupFSCBP",
+                                  "TestResults",
+                                  "TurningPointTest",
+                                  "UDmaxFSCBP",
+                                  "VNRRankTest",
+                                  "WaldTest",
+                                  "WDmaxFSCBP",
+                                  "XPX",
+                                  "YWIterSSE"};
   for (const char* name : kestrel_tables) {
     EXPECT_NE(catalogue.Find(std::string("fyn.kestrel.") + name), nullptr) << name;
   }
-  const char* optimiser_tables[] = {
-      "DepBoundCons", "DepNonlinCon", "FiniteDiff", "Grad", "GradTest", "IterHist", "IterStart",
-      "Lagrange", "LinCon", "LinConDel", "LinConSol", "LinDepGradNonLin", "LinDepLinCon", "NonLinCons",
-      "OptStartRes", "ParameterEstimates", "ProjGrad", "ResDistr", "SymDif", "SymDifRO"};
+  const char* optimiser_tables[] = {"DepBoundCons", "DepNonlinCon", "FiniteDiff",  "Grad",
+                                    "GradTest",     "IterHist",     "IterStart",   "Lagrange",
+                                    "LinCon",       "LinConDel",    "LinConSol",   "LinDepGradNonLin",
+                                    "LinDepLinCon", "NonLinCons",   "OptStartRes", "ParameterEstimates",
+                                    "ProjGrad",     "ResDistr",     "SymDif",      "SymDifRO"};
   for (const char* name : optimiser_tables) {
     EXPECT_NE(catalogue.Find(std::string("Hubo.NLP.") + name), nullptr) << name;
   }
@@ -112,11 +157,12 @@ TEST(ValueFormats, MissingValuesInBothTagForms) {
       {0xFFFFD10000000000ull, "."},   // ordinary
       {0xFFFF410000000000ull, ".A"},  // tag = letter (interface form)
       {0xFFFF5F0000000000ull, "._"},
-      {0xFFFFBD0000000000ull, ".B"},  // tag = complement of the letter (result tables)
+      {0xFFFFBD0000000000ull, ".B"},  // tag = complement of the letter (result
+                                      // tables)
       {0xFFFFB20000000000ull, ".M"},
       {0xFFFFB60000000000ull, ".I"},
       {0xFFFFD20000000000ull, "._"},
-      {0xFFFF010000000000ull, "."},   // unknown tag reads as ordinary
+      {0xFFFF010000000000ull, "."},  // unknown tag reads as ordinary
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatValue(OutputCell::FromDouble(std::bit_cast<double>(c.bits)), {}), c.expected);
@@ -127,7 +173,10 @@ TEST(ValueFormats, MissingValuesInBothTagForms) {
 
 TEST(JsonWriter, EscapesTextsAndNeverWritesBareNonFiniteNumbers) {
   nuvhost::ozr::JsonWriter json;
-  const std::string tricky = std::string("quote\" back\\slash\nnew\ttab\x01" "ctl") + '\x7f';
+  const std::string tricky = std::string(
+                                 "quote\" back\\slash\nnew\ttab\x01"
+                                 "ctl") +
+                             '\x7f';
   json.BeginObject();
   json.Key("text");
   json.String(tricky);

@@ -44,14 +44,17 @@ class ChowTable : public TableSequenceTest {
     nuv::OutputAttribute test[] = {kestrel::IntAttribute(kColumnType, 6),
                                    kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("Test")),
                                    kestrel::IntAttribute(kTextLength, 15), CellAttribute(cells_.test)};
-    nuv::OutputAttribute point[] = {kestrel::IntAttribute(kColumnType, 4),
-                                    kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("BreakPoint")),
-                                    kestrel::IntAttribute(key::kWidthB, 8), kestrel::IntAttribute(key::kDecimals, 0),
-                                    CellAttribute(&cells_.break_point)};
+    nuv::OutputAttribute point[] = {
+        kestrel::IntAttribute(kColumnType, 4),
+        kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("BreakPoint")),
+        kestrel::IntAttribute(key::kWidthB, 8), kestrel::IntAttribute(key::kDecimals, 0),
+        CellAttribute(&cells_.break_point)};
     auto number = [](const char* name, int width, int decimals, const double* cell) {
       return std::array<nuv::OutputAttribute, 5>{
-          kestrel::IntAttribute(kColumnType, 5), kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText(name)),
-          kestrel::IntAttribute(key::kWidthB, width), kestrel::IntAttribute(key::kDecimals, decimals), CellAttribute(cell)};
+          kestrel::IntAttribute(kColumnType, 5),
+          kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText(name)),
+          kestrel::IntAttribute(key::kWidthB, width), kestrel::IntAttribute(key::kDecimals, decimals),
+          CellAttribute(cell)};
     };
     auto num = number("NumDF", 6, 0, &cells_.num_df);
     auto den = number("DenDF", 6, 0, &cells_.den_df);
@@ -110,7 +113,7 @@ TEST_F(ChowTable, DocumentKeepsRawValues) {
   EXPECT_EQ(item.columns[1].width, 8);
   EXPECT_EQ(item.columns[4].decimals, 4);
   ASSERT_EQ(item.rows.size(), 3u);
-  EXPECT_EQ(item.rows[0][4].number, 2.3456789);  // unrounded
+  EXPECT_EQ(item.rows[0][4].number, 2.3456789);        // unrounded
   EXPECT_EQ(item.rows[2][0].text, "Predictive Chow");  // cut at the column's length
   EXPECT_TRUE(item.rows[2][4].IsOrdinaryMissing());
   EXPECT_EQ(item.rows[2][5].kind, nuvhost::CellKind::Missing);
@@ -152,8 +155,8 @@ TEST_F(ChowTable, JsonCarriesEveryFieldOfTheTable) {
   EXPECT_EQ(rows[0][5].number, 0.0812345);
   EXPECT_EQ(rows[1][5].number, 0.00001234);
   EXPECT_EQ(rows[2][0].string, "Predictive Chow");
-  EXPECT_TRUE(rows[2][4].is_null());                 // ordinary missing
-  EXPECT_EQ(rows[2][5]["missing"].string, ".A");     // special missing
+  EXPECT_TRUE(rows[2][4].is_null());              // ordinary missing
+  EXPECT_EQ(rows[2][5]["missing"].string, ".A");  // special missing
 }
 
 TEST_F(TableSequenceTest, RowsContinueAfterAPartialPublication) {
@@ -188,8 +191,9 @@ TEST_F(TableSequenceTest, TextCellsAndTemplateVariablesAreRead) {
   // The optimiser's text cells (length and pointer) and a title taken from
   // a template variable.
   void* table = CreateDataTable("ParameterEstimates", 549, 720);
-  nuv::OutputAttribute variable[] = {kestrel::TextAttribute(kVariableName, "TitleText1"),
-                                     kestrel::TextValueAttribute(kValue, kestrel::HostOutputText("Optimization Results"))};
+  nuv::OutputAttribute variable[] = {
+      kestrel::TextAttribute(kVariableName, "TitleText1"),
+      kestrel::TextValueAttribute(kValue, kestrel::HostOutputText("Optimization Results"))};
   ASSERT_EQ(Call(table, nuv::method::kTemplateVariable, variable), 0);
   struct TextCell {
     std::uint16_t reserved;
@@ -198,12 +202,13 @@ TEST_F(TableSequenceTest, TextCellsAndTemplateVariablesAreRead) {
     const char* text;
   } name_cell{0, 0, {}, nullptr};
   double estimate = 0;
-  nuv::OutputAttribute name[] = {kestrel::IntAttribute(kColumnType, 20),
-                                 kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("Parameter")),
-                                 kestrel::IntAttribute(kTextLength, 8), CellAttribute(&name_cell)};
-  nuv::OutputAttribute value[] = {kestrel::IntAttribute(kColumnType, 5),
-                                  kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("Estimate")),
-                                  CellAttribute(&estimate)};
+  nuv::OutputAttribute name[] = {
+      kestrel::IntAttribute(kColumnType, 20),
+      kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("Parameter")),
+      kestrel::IntAttribute(kTextLength, 8), CellAttribute(&name_cell)};
+  nuv::OutputAttribute value[] = {
+      kestrel::IntAttribute(kColumnType, 5),
+      kestrel::TextValueAttribute(key::kName, kestrel::HostOutputText("Estimate")), CellAttribute(&estimate)};
   ASSERT_EQ(Call(table, nuv::method::kDefineColumn, name), 0);
   ASSERT_EQ(Call(table, nuv::method::kDefineColumn, value), 0);
   ASSERT_EQ(Call(table, nuv::method::kEndColumns), 0);

@@ -86,7 +86,9 @@ class OptionTableTest : public ParserTest {
     const int n = std::stoi(e.substr(1, equals == std::string::npos ? std::string::npos : equals - 1));
     const std::string value = equals == std::string::npos ? "" : e.substr(equals + 1);
     switch (what) {
-      case 'b': EXPECT_TRUE(nuv::OptionBit(s, n)); break;
+      case 'b':
+        EXPECT_TRUE(nuv::OptionBit(s, n));
+        break;
       case 's':
         ASSERT_TRUE(Present(s, n));
         EXPECT_DOUBLE_EQ(Number(s, n), std::stod(value));
@@ -114,7 +116,8 @@ class OptionTableTest : public ParserTest {
         ASSERT_TRUE(Present(s, n));
         EXPECT_NE(s.slots[n].data_set, nullptr);
         break;
-      default: FAIL() << "unknown expectation " << e;
+      default:
+        FAIL() << "unknown expectation " << e;
     }
   }
 };

@@ -21,7 +21,9 @@ class ParserServicesTest : public ParserTest {
     return reinterpret_cast<typename Slot::Fn>(registry_.Root()[Slot::kTable][Slot::kEntry]);
   }
   // The nodes of statement `s` of the step.
-  HostTokenNode* Nodes(int s) { return CurrentParseSession()->statements().at(static_cast<std::size_t>(s)).nodes; }
+  HostTokenNode* Nodes(int s) {
+    return CurrentParseSession()->statements().at(static_cast<std::size_t>(s)).nodes;
+  }
 
   ServiceRegistry registry_;
 };
@@ -33,15 +35,18 @@ TEST_F(ParserServicesTest, FirstNodeAndNextTokensOfTheCurrentStatement) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(std::string(first->text, first->length), "proc");
   std::string words;
-  for (nuv::TokenNode* n = first; n != nullptr; n = Service<nuv::parser_svc::ParseNextToken>()(context, n, nullptr)) {
+  for (nuv::TokenNode* n = first; n != nullptr;
+       n = Service<nuv::parser_svc::ParseNextToken>()(context, n, nullptr)) {
     words += std::string(n->text, n->length) + " ";
   }
   EXPECT_EQ(words, "proc kestrel data = a ; ");
 }
 
 TEST_F(ParserServicesTest, NodeNumbersAndNames) {
-  SetStepSource("proc kestrel x=12 2.5e1 '01jan1960'd '0:01't . .b 'it''s' 'a b'n "
-                "abcdefghijklmnopqrstuvwxyz0123456789;", 1);
+  SetStepSource(
+      "proc kestrel x=12 2.5e1 '01jan1960'd '0:01't . .b 'it''s' 'a b'n "
+      "abcdefghijklmnopqrstuvwxyz0123456789;",
+      1);
   HostTokenNode* n = Nodes(0);
   auto number = Service<nuv::parser_svc::ParseNodeNumber>();
   auto name = Service<nuv::parser_svc::ParseNodeName>();
@@ -98,7 +103,8 @@ TEST_F(ParserServicesTest, VariableListsByForm) {
       std::int32_t count, capacity;
       void* items;
     } list{0, n, items.data()};
-    EXPECT_EQ(fill(nullptr, data.handle, 0, c.first, first_length, c.last, last_length, &list, 0, c.kind, n), 0);
+    EXPECT_EQ(fill(nullptr, data.handle, 0, c.first, first_length, c.last, last_length, &list, 0, c.kind, n),
+              0);
     EXPECT_EQ(list.count, n);
     EXPECT_EQ(items, c.numbers);
   }
@@ -127,10 +133,10 @@ TEST_F(ParserServicesTest, ListAddItemGrowsTheList) {
 
 TEST_F(ParserServicesTest, BestDecimals) {
   auto best = Service<nuv::parser_svc::BestDecimals>();
-  EXPECT_EQ(best(123.45, 8), 4);   // 123.xxxx
-  EXPECT_EQ(best(0.5, 6), 4);      // 0.xxxx
+  EXPECT_EQ(best(123.45, 8), 4);  // 123.xxxx
+  EXPECT_EQ(best(0.5, 6), 4);     // 0.xxxx
   EXPECT_EQ(best(99999, 5), 0);
-  EXPECT_GE(best(1e12, 8), 33);    // no number of decimals fits
+  EXPECT_GE(best(1e12, 8), 33);  // no number of decimals fits
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ class ParserTest : public ::testing::Test {
   static int RecordAction(void* /*state*/, nuv::TokenNode* node, nuv::GrammarAction* action) {
     RecordedAction a;
     a.kind = action->kind;
-    for (int i = 0; i < action->arg_count; ++i) a.arguments.push_back(static_cast<std::int16_t>(action->args[i]));
+    for (int i = 0; i < action->arg_count; ++i)
+      a.arguments.push_back(static_cast<std::int16_t>(action->args[i]));
     if (node != nullptr) a.token = std::string(node->text, node->length);
     Recorder()->actions_.push_back(a);
     return 0;

@@ -7,7 +7,9 @@
 namespace nuvhost::testing {
 namespace {
 
-bool Holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+bool Holds(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
 
 TEST_F(ParserTest, SyntaxErrorNamesLineColumnTokenAndExpectation) {
   const int errors = ParseKestrel(
@@ -106,7 +108,9 @@ TEST_F(ParserTest, KeywordsAreNamesElsewhere) {
 }
 
 TEST_F(ParserTest, KestrelAcceptsLabelsOnModelHeteroTestRestrict) {
-  EXPECT_EQ(ParseKestrel("proc kestrel data=a; m1: model y = x1; h1: hetero x2; t1: test x1; r1: restrict x1 = 0;"), 0);
+  EXPECT_EQ(
+      ParseKestrel("proc kestrel data=a; m1: model y = x1; h1: hetero x2; t1: test x1; r1: restrict x1 = 0;"),
+      0);
   for (auto& e : Errors()) ADD_FAILURE() << e;
   EXPECT_EQ(Text(Record(1), 15), "m1");
   EXPECT_EQ(Text(Record(2), 6), "h1");

@@ -15,7 +15,8 @@ struct StepDownCase {
   std::vector<double> phi;
 };
 
-std::vector<double> Covariances(const StepDownCase& c, int& status, std::vector<double>* derivatives = nullptr) {
+std::vector<double> Covariances(const StepDownCase& c, int& status,
+                                std::vector<double>* derivatives = nullptr) {
   const int n = c.lags.back();
   std::vector<double> g(static_cast<std::size_t>(n), 0.0);
   std::vector<double> d(static_cast<std::size_t>(n) * c.lags.size(), 0.0);

@@ -86,7 +86,14 @@ TEST(BunchKaufmanTest, WorkedCases) {
   const FactorCase cases[] = {
       {"order 1", 1, {-250.0}, 0.0, 0, {-250.0}, {0}, {-2.5, 2.0, 0, 1, 0}},
       {"order 1 within tolerance", 1, {1e-9}, 1e-8, 1, {1e-9}, {0}, {0.0, 0.0, 0, 0, 1}},
-      {"diagonal positive definite", 3, {2, 0, 4, 0, 0, 5}, 0.0, 0, {2, 0, 4, 0, 0, 5}, {0, 1, 2}, {4.0, 1.0, 3, 0, 0}},
+      {"diagonal positive definite",
+       3,
+       {2, 0, 4, 0, 0, 5},
+       0.0,
+       0,
+       {2, 0, 4, 0, 0, 5},
+       {0, 1, 2},
+       {4.0, 1.0, 3, 0, 0}},
       // One 2x2 block without interchange: pivot values -1 and 1.
       {"anti-diagonal", 2, {0, 1, 0}, 0.0, 0, {0, 1, 0}, {-1, -1}, {-1.0, 0.0, 1, 1, 0}},
       // 1x1 pivot with interchange of rows 1 and 0.
@@ -118,8 +125,8 @@ TEST(BunchKaufmanTest, DeterminantBeyondTheDoubleRange) {
   DeterminantInertia det;
   std::vector<double> s(2), tol(2);
   std::vector<int> pivot(2);
-  EXPECT_EQ(PackedSymmetricInverse(1, SymmetricStorage::kDiagonal, 2, kAbsTol, kRelTol, 1e-7, diagonal, det, s, tol,
-                                   pivot),
+  EXPECT_EQ(PackedSymmetricInverse(1, SymmetricStorage::kDiagonal, 2, kAbsTol, kRelTol, 1e-7, diagonal, det,
+                                   s, tol, pivot),
             kScaledInverseUnscaled);
   EXPECT_NEAR(det.mantissa, 2.5, 1e-12);
   EXPECT_EQ(det.exponent, 615.0);
@@ -190,10 +197,8 @@ TEST(BunchKaufmanTest, RandomFactorisationsSolvesAndInverses) {
   std::vector<double> larger(30);
   for (int i = 0; i < 30; ++i) larger[i] = std::cos(0.7 * i) * 5.0;
   const RandomCase cases[] = {
-      {"positive definite", {1, 2, 3, 4, 5, 6}, true},
-      {"indefinite", {3, -1, 2, -4, 0.5, -0.25, 6}, true},
-      {"ill conditioned indefinite", spread, true},
-      {"larger", larger, true},
+      {"positive definite", {1, 2, 3, 4, 5, 6}, true}, {"indefinite", {3, -1, 2, -4, 0.5, -0.25, 6}, true},
+      {"ill conditioned indefinite", spread, true},    {"larger", larger, true},
       {"singular", {2, -1, 0, 3, 0}, false},
   };
   for (const RandomCase& c : cases) {
@@ -230,7 +235,8 @@ TEST(BunchKaufmanTest, RandomFactorisationsSolvesAndInverses) {
     EXPECT_EQ(SymmetricIndefiniteSolve(n, n, n, f.factors, x, f.pivot), n);
     const double xScale = decomposition_test::MaxAbs(x) * scale * n;
     EXPECT_LT(decomposition_test::MaxAbsDifference(decomposition_test::MatMul(a, x, n, n, n),
-                                                   decomposition_test::Identity(n)) / xScale,
+                                                   decomposition_test::Identity(n)) /
+                  xScale,
               1e-14)
         << c.name;
     Matrix inverse = f.factors;
@@ -238,7 +244,8 @@ TEST(BunchKaufmanTest, RandomFactorisationsSolvesAndInverses) {
     SymmetricIndefiniteInverse(n, inverse, f.pivot, work);
     const Matrix full = decomposition_test::UnpackSymmetric(inverse, n);
     EXPECT_LT(decomposition_test::MaxAbsDifference(decomposition_test::MatMul(a, full, n, n, n),
-                                                   decomposition_test::Identity(n)) / xScale,
+                                                   decomposition_test::Identity(n)) /
+                  xScale,
               1e-14)
         << c.name;
   }
@@ -282,16 +289,41 @@ TEST(PackedSymmetricInverseTest, WorkedCases) {
     DeterminantInertia expectedDet;
   };
   const Case cases[] = {
-      {"packed diag(4, 9)", SymmetricStorage::kPacked, {4, 0, 9}, 2, kScaledInverseScaled, {0.25, 0, 1.0 / 9},
+      {"packed diag(4, 9)",
+       SymmetricStorage::kPacked,
+       {4, 0, 9},
+       2,
+       kScaledInverseScaled,
+       {0.25, 0, 1.0 / 9},
        {1.0, 1.5563025007672873, 2, 0, 0}},
       // Column 1's tolerance in scaled units is relTol * 1e6 / 1e-7 = 10.
-      {"packed diag(1e6, 1e-7)", SymmetricStorage::kPacked, {1e6, 0, 1e-7}, 2, kScaledInverseSingular, {},
+      {"packed diag(1e6, 1e-7)",
+       SymmetricStorage::kPacked,
+       {1e6, 0, 1e-7},
+       2,
+       kScaledInverseSingular,
+       {},
        {0.0, 0.0, 1, 0, 1}},
-      {"packed anti-diagonal: unscaled", SymmetricStorage::kPacked, {0, 1, 0}, 2, kScaledInverseUnscaled, {0, 1, 0},
+      {"packed anti-diagonal: unscaled",
+       SymmetricStorage::kPacked,
+       {0, 1, 0},
+       2,
+       kScaledInverseUnscaled,
+       {0, 1, 0},
        {-1.0, 0.0, 1, 1, 0}},
-      {"diagonal kind (5, -2, 0)", SymmetricStorage::kDiagonal, {5, -2, 0}, 3, kScaledInverseSingular, {5, -2, 0},
+      {"diagonal kind (5, -2, 0)",
+       SymmetricStorage::kDiagonal,
+       {5, -2, 0},
+       3,
+       kScaledInverseSingular,
+       {5, -2, 0},
        {0.0, 0.0, 1, 1, 1}},
-      {"diagonal kind (2, -4)", SymmetricStorage::kDiagonal, {2, -4}, 2, kScaledInverseUnscaled, {0.5, -0.25},
+      {"diagonal kind (2, -4)",
+       SymmetricStorage::kDiagonal,
+       {2, -4},
+       2,
+       kScaledInverseUnscaled,
+       {0.5, -0.25},
        {-8.0, 0.0, 1, 1, 0}},
   };
   for (const Case& c : cases) {
@@ -302,7 +334,8 @@ TEST(PackedSymmetricInverseTest, WorkedCases) {
     EXPECT_EQ(PackedSymmetricInverse(0, c.storage, c.n, kAbsTol, kRelTol, 1e-7, a, det, s, tol, pivot),
               c.expectedResult)
         << c.name;
-    for (std::size_t i = 0; i < c.expectedA.size(); ++i) EXPECT_NEAR(a[i], c.expectedA[i], 1e-15) << c.name << " " << i;
+    for (std::size_t i = 0; i < c.expectedA.size(); ++i)
+      EXPECT_NEAR(a[i], c.expectedA[i], 1e-15) << c.name << " " << i;
     EXPECT_NEAR(det.mantissa, c.expectedDet.mantissa, 1e-14) << c.name;
     EXPECT_NEAR(det.exponent, c.expectedDet.exponent, 1e-15) << c.name;
     EXPECT_EQ(det.positiveCount, c.expectedDet.positiveCount) << c.name;
@@ -315,8 +348,8 @@ TEST(PackedSymmetricInverseTest, OrderZeroLeavesTheDeterminantAlone) {
   DeterminantInertia det{7, 7, 7, 7, 7};
   std::vector<double> none;
   std::vector<int> pivots;
-  EXPECT_EQ(PackedSymmetricInverse(0, SymmetricStorage::kPacked, 0, kAbsTol, kRelTol, 1e-7, none, det, none, none,
-                                   pivots),
+  EXPECT_EQ(PackedSymmetricInverse(0, SymmetricStorage::kPacked, 0, kAbsTol, kRelTol, 1e-7, none, det, none,
+                                   none, pivots),
             kScaledInverseUnscaled);
   EXPECT_EQ(det.mantissa, 7.0);
 }
@@ -326,8 +359,9 @@ TEST(PackedSymmetricInverseTest, FactorOnlyKeepsTheScaledFactors) {
   DeterminantInertia det;
   std::vector<double> s(2), tol(2);
   std::vector<int> pivot(2);
-  EXPECT_EQ(PackedSymmetricInverse(1, SymmetricStorage::kPacked, 2, kAbsTol, kRelTol, 1e-7, a, det, s, tol, pivot),
-            kScaledInverseScaled);
+  EXPECT_EQ(
+      PackedSymmetricInverse(1, SymmetricStorage::kPacked, 2, kAbsTol, kRelTol, 1e-7, a, det, s, tol, pivot),
+      kScaledInverseScaled);
   EXPECT_EQ(a, (Matrix{1, 0, 1}));  // the scaled matrix is the identity
   EXPECT_NEAR(det.exponent, std::log10(36.0), 1e-15);
 }
@@ -352,8 +386,8 @@ TEST(PackedSymmetricInverseTest, RandomBadlyScaledMatrices) {
     DeterminantInertia det;
     std::vector<double> s(n), tol(n);
     std::vector<int> pivot(n);
-    ASSERT_EQ(PackedSymmetricInverse(0, SymmetricStorage::kPacked, n, kAbsTol, kRelTol, 1e-12, packed, det, s, tol,
-                                     pivot),
+    ASSERT_EQ(PackedSymmetricInverse(0, SymmetricStorage::kPacked, n, kAbsTol, kRelTol, 1e-12, packed, det, s,
+                                     tol, pivot),
               kScaledInverseScaled)
         << n;
     // A^-1 = D^-1 M^-1 D^-1, so M (D A^-1 D) = I whatever the scaling.

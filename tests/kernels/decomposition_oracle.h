@@ -11,15 +11,15 @@
 extern "C" {
 // The trailing size_t arguments are the hidden lengths of the character
 // arguments of the Fortran interface.
-void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
-            const int* lwork, int* info, std::size_t jobzLength, std::size_t uploLength);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+            double* work, const int* lwork, int* info, std::size_t jobzLength, std::size_t uploLength);
 void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s, double* u,
-             const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* iwork, int* info,
-             std::size_t jobzLength);
-void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
-             int* info);
-void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau, double* work,
+             const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* iwork,
+             int* info, std::size_t jobzLength);
+void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
              const int* lwork, int* info);
+void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda, const double* tau,
+             double* work, const int* lwork, int* info);
 }
 
 namespace kestrel::decomposition_test {
@@ -105,7 +105,8 @@ inline Matrix SymmetricWithEigenvalues(std::mt19937_64& rng, const std::vector<d
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       double sum = 0.0;
-      for (int k = 0; k < n; ++k) sum += q[Index(i, k, n)] * values[static_cast<std::size_t>(k)] * q[Index(j, k, n)];
+      for (int k = 0; k < n; ++k)
+        sum += q[Index(i, k, n)] * values[static_cast<std::size_t>(k)] * q[Index(j, k, n)];
       a[Index(i, j, n)] = sum;
     }
   }
@@ -116,7 +117,8 @@ inline Matrix SymmetricWithEigenvalues(std::mt19937_64& rng, const std::vector<d
 }
 
 // U diag(values) V' for random orthogonal U (m x m) and V (n x n).
-inline Matrix MatrixWithSingularValues(std::mt19937_64& rng, int m, int n, const std::vector<double>& values) {
+inline Matrix MatrixWithSingularValues(std::mt19937_64& rng, int m, int n,
+                                       const std::vector<double>& values) {
   const Matrix u = RandomOrthogonal(rng, m);
   const Matrix v = RandomOrthogonal(rng, n);
   Matrix a(static_cast<std::size_t>(m) * static_cast<std::size_t>(n), 0.0);
@@ -192,7 +194,8 @@ inline Matrix UnpackSymmetric(const Matrix& packed, int n) {
 
 inline double PackedAt(const Matrix& packed, int i, int j) {
   if (j > i) std::swap(i, j);
-  return packed[static_cast<std::size_t>(i) * static_cast<std::size_t>(i + 1) / 2 + static_cast<std::size_t>(j)];
+  return packed[static_cast<std::size_t>(i) * static_cast<std::size_t>(i + 1) / 2 +
+                static_cast<std::size_t>(j)];
 }
 
 }  // namespace kestrel::decomposition_test

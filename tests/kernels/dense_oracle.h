@@ -9,15 +9,15 @@
 #include <vector>
 
 extern "C" {
-void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
-             const int* lda, double* s, double* u, const int* ldu, double* vt, const int* ldvt,
-             double* work, const int* lwork, int* info);
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work,
+void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda,
+             double* s, double* u, const int* ldu, double* vt, const int* ldvt, double* work,
              const int* lwork, int* info);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork,
+             int* info);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
-            const int* ldb, int* info);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
 }
 
 namespace kestrel::test {
@@ -64,8 +64,8 @@ inline std::vector<double> CrossProduct(const std::vector<double>& x, int rows, 
   for (int r = 0; r < rows; ++r) {
     for (int i = 0; i < cols; ++i) {
       for (int j = 0; j < cols; ++j) {
-        xtx[static_cast<std::size_t>(i) * cols + j] +=
-            x[static_cast<std::size_t>(r) * cols + i] * x[static_cast<std::size_t>(r) * cols + j];
+        xtx[static_cast<std::size_t>(i) * cols + j] += x[static_cast<std::size_t>(r) * cols + i] *
+                                                       x[static_cast<std::size_t>(r) * cols + j];
       }
     }
   }
@@ -73,14 +73,14 @@ inline std::vector<double> CrossProduct(const std::vector<double>& x, int rows, 
 }
 
 // Full row-major product (m x k) (k x n).
-inline std::vector<double> Multiply(const std::vector<double>& a, const std::vector<double>& b,
-                                    int m, int k, int n) {
+inline std::vector<double> Multiply(const std::vector<double>& a, const std::vector<double>& b, int m, int k,
+                                    int n) {
   std::vector<double> c(static_cast<std::size_t>(m) * n, 0.0);
   for (int i = 0; i < m; ++i) {
     for (int t = 0; t < k; ++t) {
       for (int j = 0; j < n; ++j) {
-        c[static_cast<std::size_t>(i) * n + j] +=
-            a[static_cast<std::size_t>(i) * k + t] * b[static_cast<std::size_t>(t) * n + j];
+        c[static_cast<std::size_t>(i) * n + j] += a[static_cast<std::size_t>(i) * k + t] *
+                                                  b[static_cast<std::size_t>(t) * n + j];
       }
     }
   }
@@ -126,19 +126,18 @@ inline LapackSvd LapackSingularValues(const std::vector<double>& a_row_major, in
   const char none = 'N';
   const int one = 1;
   double dummy = 0.0;
-  dgesvd_(&none, &none, &rows, &cols, a.data(), &rows, out.s.data(), &dummy, &one, &dummy, &one,
-          &query, &lwork, &info);
+  dgesvd_(&none, &none, &rows, &cols, a.data(), &rows, out.s.data(), &dummy, &one, &dummy, &one, &query,
+          &lwork, &info);
   lwork = static_cast<int>(query);
   std::vector<double> work(static_cast<std::size_t>(lwork));
-  dgesvd_(&none, &none, &rows, &cols, a.data(), &rows, out.s.data(), &dummy, &one, &dummy, &one,
-          work.data(), &lwork, &info);
+  dgesvd_(&none, &none, &rows, &cols, a.data(), &rows, out.s.data(), &dummy, &one, &dummy, &one, work.data(),
+          &lwork, &info);
   return out;
 }
 
 // Moore-Penrose inverse of a symmetric n x n matrix by LAPACK's SVD, with
 // singular values at or below `threshold` dropped.
-inline std::vector<double> LapackPseudoInverse(const std::vector<double>& a_in, int n,
-                                               double threshold) {
+inline std::vector<double> LapackPseudoInverse(const std::vector<double>& a_in, int n, double threshold) {
   std::vector<double> a = a_in;
   std::vector<double> s(static_cast<std::size_t>(n)), u(static_cast<std::size_t>(n) * n),
       vt(static_cast<std::size_t>(n) * n);
@@ -146,12 +145,11 @@ inline std::vector<double> LapackPseudoInverse(const std::vector<double>& a_in, 
   int lwork = -1;
   double query = 0.0;
   const char all = 'A';
-  dgesvd_(&all, &all, &n, &n, a.data(), &n, s.data(), u.data(), &n, vt.data(), &n, &query,
-          &lwork, &info);
+  dgesvd_(&all, &all, &n, &n, a.data(), &n, s.data(), u.data(), &n, vt.data(), &n, &query, &lwork, &info);
   lwork = static_cast<int>(query);
   std::vector<double> work(static_cast<std::size_t>(lwork));
-  dgesvd_(&all, &all, &n, &n, a.data(), &n, s.data(), u.data(), &n, vt.data(), &n, work.data(),
-          &lwork, &info);
+  dgesvd_(&all, &all, &n, &n, a.data(), &n, s.data(), u.data(), &n, vt.data(), &n, work.data(), &lwork,
+          &info);
   // Column-major: A = U S VT, so A+ = VT' S+ U'; element (i, j) of A+ is
   // sum_k VT(k, i) / s_k U(j, k).
   std::vector<double> pinv(static_cast<std::size_t>(n) * n, 0.0);
@@ -159,9 +157,9 @@ inline std::vector<double> LapackPseudoInverse(const std::vector<double>& a_in, 
     if (s[static_cast<std::size_t>(k)] <= threshold) continue;
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) {
-        pinv[static_cast<std::size_t>(i) * n + j] +=
-            vt[static_cast<std::size_t>(i) * n + k] / s[static_cast<std::size_t>(k)] *
-            u[static_cast<std::size_t>(k) * n + j];
+        pinv[static_cast<std::size_t>(i) * n + j] += vt[static_cast<std::size_t>(i) * n + k] /
+                                                     s[static_cast<std::size_t>(k)] *
+                                                     u[static_cast<std::size_t>(k) * n + j];
       }
     }
   }

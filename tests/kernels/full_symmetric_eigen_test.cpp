@@ -96,12 +96,9 @@ TEST(FullSymmetricEigenTest, RandomReconstructionsAgainstLapack) {
   std::vector<double> many(40);
   for (int i = 0; i < 40; ++i) many[i] = std::sin(1.0 + i) * 10.0;
   const RandomCase cases[] = {
-      {"well conditioned", {1, 2, 3, 4, 5, 6, 7, 8}},
-      {"ill conditioned", spread},
-      {"indefinite", {5, -4, 3, -2, 1, -0.5}},
-      {"rank deficient", {2, 1, 0, 0, 0}},
-      {"clustered", {1, 1, 1, 1 + 1e-12, 3, 3, -2}},
-      {"larger", many},
+      {"well conditioned", {1, 2, 3, 4, 5, 6, 7, 8}}, {"ill conditioned", spread},
+      {"indefinite", {5, -4, 3, -2, 1, -0.5}},        {"rank deficient", {2, 1, 0, 0, 0}},
+      {"clustered", {1, 1, 1, 1 + 1e-12, 3, 3, -2}},  {"larger", many},
   };
   for (const RandomCase& c : cases) {
     const int n = static_cast<int>(c.eigenvalues.size());
@@ -117,13 +114,16 @@ TEST(FullSymmetricEigenTest, RandomReconstructionsAgainstLapack) {
       }
     }
     // Rows orthonormal, and A = V' diag(d) V.
-    const Matrix gram = decomposition_test::MatMul(run.vectors, decomposition_test::Transpose(run.vectors, n, n), n, n, n);
-    EXPECT_LT(decomposition_test::MaxAbsDifference(gram, decomposition_test::Identity(n)), 1e-13 * n) << c.name;
+    const Matrix gram = decomposition_test::MatMul(run.vectors,
+                                                   decomposition_test::Transpose(run.vectors, n, n), n, n, n);
+    EXPECT_LT(decomposition_test::MaxAbsDifference(gram, decomposition_test::Identity(n)), 1e-13 * n)
+        << c.name;
     Matrix rebuilt(static_cast<std::size_t>(n * n), 0.0);
     for (int r = 0; r < n; ++r) {
       for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
-          rebuilt[Index(i, j, n)] += run.values[r] * run.vectors[Index(r, i, n)] * run.vectors[Index(r, j, n)];
+          rebuilt[Index(i, j, n)] += run.values[r] * run.vectors[Index(r, i, n)] *
+                                     run.vectors[Index(r, j, n)];
         }
       }
     }

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <sstream>
+#include "host/core/listing.h"
 #include "interface/host_object.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
-#include "tests/kernels/dense_oracle.h"
-#include "host/core/listing.h"
 #include "support/test_host.h"
-#include <sstream>
+#include "tests/kernels/dense_oracle.h"
 
 namespace kestrel {
 namespace {
@@ -36,8 +36,7 @@ struct Result {
 };
 
 Result Invert(std::vector<double> packed, int m, int n, Path path, std::string candidates = "",
-              double tolerance = kDefaultInverseTolerance, bool determinant = false,
-              int capacity = -1) {
+              double tolerance = kDefaultInverseTolerance, bool determinant = false, int capacity = -1) {
   const int workspace_capacity = capacity < 0 ? n : capacity;
   OwnedInverseWorkspace ws(workspace_capacity, path == Path::Svd);
   ws->tolerance = tolerance;
@@ -61,8 +60,7 @@ std::vector<double> RandomCrossProduct(std::mt19937_64& rng, int rows, int n) {
 // A G A for the generalized inverse G that an inversion left in r. In the
 // sweep path G is the swept block with the rows and columns of unswept
 // indices taken as zero (they hold regressions, not inverse elements).
-std::vector<double> GeneralizedInverseTimes(const std::vector<double>& a, const Result& r, Path path,
-                                            int n) {
+std::vector<double> GeneralizedInverseTimes(const std::vector<double>& a, const Result& r, Path path, int n) {
   auto g = Unpack(r.matrix, n);
   if (path == Path::Sweep) {
     for (int i = 0; i < n; ++i) {
@@ -80,9 +78,9 @@ TEST(GuardedDivide, ClampsOnlyWhatCouldOverflow) {
   };
   const Case cases[] = {
       {6.0, 3.0, 2.0},
-      {1e300, 1.0, 1e300},                       // y >= 1: always divided
-      {1e-100, 1e-200, 1e100},                   // small enough to divide
-      {1e-100, 1e-300, kGuardedQuotientBound},   // would exceed the bound
+      {1e300, 1.0, 1e300},                      // y >= 1: always divided
+      {1e-100, 1e-200, 1e100},                  // small enough to divide
+      {1e-100, 1e-300, kGuardedQuotientBound},  // would exceed the bound
       {-1e-100, 1e-300, -kGuardedQuotientBound},
       {0.0, 0.0, 0.0},
       {5.0, 0.0, kGuardedQuotientBound},
@@ -233,8 +231,7 @@ TEST(PackedGeneralInverse, IllConditionedMatricesAgreeWithLapackPseudoInverse) {
     for (double& v : x) v += 1e-14 * (static_cast<double>(rng() % 1000) / 1000.0 - 0.5);
     const auto full = test::CrossProduct(x, rows, n);
     const auto oracle_s = test::LapackSingularValues(full, n, n).s;
-    const auto pinv = Pack(
-        test::LapackPseudoInverse(full, n, n * kSvdRelativeThreshold * oracle_s[0]), n);
+    const auto pinv = Pack(test::LapackPseudoInverse(full, n, n * kSvdRelativeThreshold * oracle_s[0]), n);
 
     Result svd = Invert(Pack(full, n), n, n, Path::Svd);
     ASSERT_EQ(svd.code, 0);

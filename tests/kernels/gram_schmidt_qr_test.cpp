@@ -112,12 +112,14 @@ TEST(GramSchmidtQRTest, RandomReconstructionsAndRank) {
     const Factors f = Factor(a, c.m, c.n);
     EXPECT_EQ(c.n - f.deficient, oracleRank) << c.name;
     const double scale = decomposition_test::MaxAbs(a);
-    EXPECT_LT(decomposition_test::MaxAbsDifference(decomposition_test::MatMul(f.q, f.r, c.m, c.n, c.n), a) / scale,
-              1e-13)
+    EXPECT_LT(
+        decomposition_test::MaxAbsDifference(decomposition_test::MatMul(f.q, f.r, c.m, c.n, c.n), a) / scale,
+        1e-13)
         << c.name;
     // Orthonormal columns, up to the loss of orthogonality that modified
     // Gram-Schmidt allows (about the condition number times the precision).
-    const Matrix qtq = decomposition_test::MatMul(decomposition_test::Transpose(f.q, c.m, c.n), f.q, c.n, c.m, c.n);
+    const Matrix qtq = decomposition_test::MatMul(decomposition_test::Transpose(f.q, c.m, c.n), f.q, c.n, c.m,
+                                                  c.n);
     Matrix expected = decomposition_test::Identity(c.n);
     for (int j = 0; j < c.n; ++j) {
       if (ColumnNorm(f.q, c.m, c.n, j) == 0.0) expected[Index(j, j, c.n)] = 0.0;

@@ -29,7 +29,8 @@ struct Factored {
 
 Factored Factor(const Matrix& dense, int m, int n, double tol, const std::vector<int>* classes = nullptr,
                 int extraColumns = 0) {
-  Factored f{m, n, std::max(m, n) + extraColumns, {}, std::vector<double>(static_cast<std::size_t>(n)), {}, 0};
+  Factored f{m,  n, std::max(m, n) + extraColumns, {}, std::vector<double>(static_cast<std::size_t>(n)),
+             {}, 0};
   f.a.assign(static_cast<std::size_t>(m * f.stride), 0.0);
   for (int i = 0; i < m; ++i) {
     for (int j = 0; j < n; ++j) f.a[Index(i, j, f.stride)] = dense[Index(i, j, n)];
@@ -56,7 +57,8 @@ Matrix ExtractR(const Factored& f) {
 Matrix FullQ(const Factored& f, int* skipped = nullptr) {
   Matrix work = f.a;
   std::vector<double> w(static_cast<std::size_t>(f.m));
-  const int count = HouseholderApply(kHouseholderFormFullQ, f.m, f.n, 0, f.stride, 0, work.data(), nullptr, w.data());
+  const int count = HouseholderApply(kHouseholderFormFullQ, f.m, f.n, 0, f.stride, 0, work.data(), nullptr,
+                                     w.data());
   if (skipped != nullptr) *skipped = count;
   Matrix q(static_cast<std::size_t>(f.m * f.m));
   for (int i = 0; i < f.m; ++i) {
@@ -83,7 +85,8 @@ void ExpectReconstructs(const Factored& f, const Matrix& target, double toleranc
     for (int e = 0; e < k; ++e) qk[Index(i, e, k)] = q[Index(i, e, f.m)];
   }
   const Matrix product = decomposition_test::MatMul(qk, ExtractR(f), f.m, k, f.n);
-  EXPECT_LT(decomposition_test::MaxAbsDifference(product, target) / std::max(1.0, decomposition_test::MaxAbs(target)),
+  EXPECT_LT(decomposition_test::MaxAbsDifference(product, target) /
+                std::max(1.0, decomposition_test::MaxAbs(target)),
             tolerance)
       << name;
   const Matrix qtq = decomposition_test::MatMul(decomposition_test::Transpose(q, f.m, f.m), q, f.m, f.m, f.m);
@@ -230,7 +233,9 @@ TEST(PivotedHouseholderQRTest, RightHandSidesDuringAndAfterTheFactorisation) {
   }
   Matrix onTheWay = b;
   std::vector<double> d(n), w(n);
-  ASSERT_EQ(PivotedHouseholderQR(m, n, r, sa, r, nullptr, 0.0, factor.data(), onTheWay.data(), d.data(), w.data()), 0);
+  ASSERT_EQ(
+      PivotedHouseholderQR(m, n, r, sa, r, nullptr, 0.0, factor.data(), onTheWay.data(), d.data(), w.data()),
+      0);
   const Factored f{m, n, sa, factor, d, {}, 0};
   const Matrix q = FullQ(f);
   const Matrix qt = decomposition_test::Transpose(q, m, m);
@@ -239,18 +244,21 @@ TEST(PivotedHouseholderQRTest, RightHandSidesDuringAndAfterTheFactorisation) {
 
   // Mode 3 (columns) and mode 5 (vectors) give Q'B again.
   Matrix columns = b;
-  EXPECT_EQ(HouseholderApply(kHouseholderApplyQtColumns, m, n, r, sa, r, factor.data(), columns.data(), nullptr), 0);
+  EXPECT_EQ(
+      HouseholderApply(kHouseholderApplyQtColumns, m, n, r, sa, r, factor.data(), columns.data(), nullptr),
+      0);
   EXPECT_LT(decomposition_test::MaxAbsDifference(columns, qtb), 1e-13);
   const int vectorStride = m + 2;
   Matrix vectors(static_cast<std::size_t>(r * vectorStride), 42.0);
   for (int c = 0; c < r; ++c) {
     for (int i = 0; i < m; ++i) vectors[static_cast<std::size_t>(c * vectorStride + i)] = b[Index(i, c, r)];
   }
-  EXPECT_EQ(HouseholderApply(kHouseholderApplyQtVectors, m, n, r, sa, vectorStride, factor.data(), vectors.data(),
-                             nullptr),
+  EXPECT_EQ(HouseholderApply(kHouseholderApplyQtVectors, m, n, r, sa, vectorStride, factor.data(),
+                             vectors.data(), nullptr),
             0);
   for (int c = 0; c < r; ++c) {
-    for (int i = 0; i < m; ++i) EXPECT_NEAR(vectors[static_cast<std::size_t>(c * vectorStride + i)], qtb[Index(i, c, r)], 1e-13);
+    for (int i = 0; i < m; ++i)
+      EXPECT_NEAR(vectors[static_cast<std::size_t>(c * vectorStride + i)], qtb[Index(i, c, r)], 1e-13);
     EXPECT_EQ(vectors[static_cast<std::size_t>(c * vectorStride + m)], 42.0);
   }
 
@@ -261,15 +269,18 @@ TEST(PivotedHouseholderQRTest, RightHandSidesDuringAndAfterTheFactorisation) {
   }
   const Matrix qLeading = decomposition_test::MatMul(q, leading, m, m, r);
   Matrix mode4 = b;
-  EXPECT_EQ(HouseholderApply(kHouseholderApplyQColumns, m, n, r, sa, r, factor.data(), mode4.data(), nullptr), 0);
+  EXPECT_EQ(HouseholderApply(kHouseholderApplyQColumns, m, n, r, sa, r, factor.data(), mode4.data(), nullptr),
+            0);
   EXPECT_LT(decomposition_test::MaxAbsDifference(mode4, qLeading), 1e-13);
   Matrix mode6(static_cast<std::size_t>(r * m));
   for (int c = 0; c < r; ++c) {
     for (int i = 0; i < m; ++i) mode6[static_cast<std::size_t>(c * m + i)] = b[Index(i, c, r)];
   }
-  EXPECT_EQ(HouseholderApply(kHouseholderApplyQVectors, m, n, r, sa, m, factor.data(), mode6.data(), nullptr), 0);
+  EXPECT_EQ(HouseholderApply(kHouseholderApplyQVectors, m, n, r, sa, m, factor.data(), mode6.data(), nullptr),
+            0);
   for (int c = 0; c < r; ++c) {
-    for (int i = 0; i < m; ++i) EXPECT_NEAR(mode6[static_cast<std::size_t>(c * m + i)], qLeading[Index(i, c, r)], 1e-13);
+    for (int i = 0; i < m; ++i)
+      EXPECT_NEAR(mode6[static_cast<std::size_t>(c * m + i)], qLeading[Index(i, c, r)], 1e-13);
   }
 }
 
@@ -293,7 +304,8 @@ TEST(PivotedHouseholderQRTest, RandomReconstructionsAndRank) {
   };
   for (const RandomCase& c : cases) {
     std::vector<double> values(static_cast<std::size_t>(c.rank));
-    for (int i = 0; i < c.rank; ++i) values[i] = std::pow(10.0, -c.conditionSpan * i / std::max(c.rank - 1, 1));
+    for (int i = 0; i < c.rank; ++i)
+      values[i] = std::pow(10.0, -c.conditionSpan * i / std::max(c.rank - 1, 1));
     const Matrix a = decomposition_test::MatrixWithSingularValues(rng, c.m, c.n, values);
     const std::vector<int> free(static_cast<std::size_t>(c.n), 0);
     const double tol = 1e-10;

@@ -86,8 +86,8 @@ TEST_F(MatrixPrinter, PanelsOfBalancedWidth) {
     std::vector<double> values(static_cast<std::size_t>(rows * c.cols));
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
     const std::string labels = ColumnLabels(c.cols);
-    PrintMatrix(values.data(), rows, c.cols, 0, "r", 0, nullptr, nullptr, 0, 0, labels.data(), 8, 0,
-                nullptr, nullptr, nullptr, 0, 0);
+    PrintMatrix(values.data(), rows, c.cols, 0, "r", 0, nullptr, nullptr, 0, 0, labels.data(), 8, 0, nullptr,
+                nullptr, nullptr, 0, 0);
     std::vector<std::vector<std::string>> headings;
     std::vector<std::vector<double>> rows_seen;
     for (const std::string& line : Lines()) {
@@ -124,7 +124,7 @@ TEST_F(MatrixPrinter, RowVectorWithACentredTitle) {
   for (const std::string& line : Lines()) {
     if (!Words(line).empty()) text.push_back(line);
   }
-  ASSERT_EQ(text.size(), 2u);  // the title and one detail line, no heading
+  ASSERT_EQ(text.size(), 2u);                         // the title and one detail line, no heading
   EXPECT_EQ(text[0], std::string(38, ' ') + "XOPT");  // (80 - 4) / 2 + 1 = column 39
   const std::vector<double> numbers = Numbers(text[1]);
   EXPECT_EQ(numbers, (std::vector<double>{1.5, -2.25, 3}));
@@ -167,8 +167,8 @@ TEST_F(MatrixPrinter, RowLabelsCornerAndSideTexts) {
   const char row_labels[] = "alpha   beta    ";
   const char side[] = "first side text     second              ";
   const std::string columns = ColumnLabels(2);
-  PrintMatrix(values, 2, 2, 0, "rc", 0, nullptr, row_labels, 8, 0, columns.data(), 8, 0,
-              "Corner text", nullptr, side, 20, 0);
+  PrintMatrix(values, 2, 2, 0, "rc", 0, nullptr, row_labels, 8, 0, columns.data(), 8, 0, "Corner text",
+              nullptr, side, 20, 0);
   std::vector<std::string> text;
   for (const std::string& line : Lines()) {
     if (!Words(line).empty()) text.push_back(line);
@@ -196,8 +196,8 @@ TEST_F(MatrixPrinter, UnderlinedHeadingsAndBlankLinesBetweenRows) {
   nuvhost::Listing().state().line_size = 100;
   const double values[] = {1, 2, 3, 4, 5, 6};
   const std::string columns = ColumnLabels(2);
-  PrintMatrix(values, 3, 2, 0, "rud", 0, nullptr, nullptr, 0, 0, columns.data(), 8, 0, nullptr,
-              nullptr, nullptr, 0, 0);
+  PrintMatrix(values, 3, 2, 0, "rud", 0, nullptr, nullptr, 0, 0, columns.data(), 8, 0, nullptr, nullptr,
+              nullptr, 0, 0);
   std::vector<std::string> lines = Lines();
   while (!lines.empty() && Words(lines.front()).empty()) lines.erase(lines.begin());
   while (!lines.empty() && Words(lines.back()).empty()) lines.pop_back();
@@ -215,8 +215,8 @@ TEST_F(MatrixPrinter, SmallValuesInExponentForm) {
   nuvhost::Listing().state().line_size = 100;
   const double values[] = {1234.5, 0.000012};
   const int decimals[] = {2};
-  PrintMatrix(values, 1, 2, 0, "rs", 12, decimals, nullptr, 0, 0, nullptr, 0, 0, nullptr, nullptr,
-              nullptr, 0, 0);
+  PrintMatrix(values, 1, 2, 0, "rs", 12, decimals, nullptr, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr, 0,
+              0);
   std::vector<std::string> words;
   for (const std::string& line : Lines()) {
     for (const std::string& w : Words(line)) words.push_back(w);
@@ -236,8 +236,8 @@ TEST_F(MatrixPrinter, PageBreakRepeatsTitleAndHeadings) {
   std::vector<double> values(static_cast<std::size_t>(rows * cols));
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i);
   const std::string columns = ColumnLabels(cols);
-  PrintMatrix(values.data(), rows, cols, 0, "r", 0, nullptr, nullptr, 0, 0, columns.data(), 8, 0,
-              nullptr, "Long matrix", nullptr, 0, 0);
+  PrintMatrix(values.data(), rows, cols, 0, "r", 0, nullptr, nullptr, 0, 0, columns.data(), 8, 0, nullptr,
+              "Long matrix", nullptr, 0, 0);
   int titles = 0;
   int headings = 0;
   int next_row = 0;
@@ -271,8 +271,8 @@ TEST_F(MatrixPrinter, PValueCells) {
       {0.0, 6, 4, "<.0001", 0},
       {-0.2, 6, 4, "<.0001", 0},
       {0.5, 6, 4, "0.5000", 0},
-      {0.5, 6, 0, "0.5000", 0},   // decimals 0 means width - 2
-      {0.5, 6, 9, "0.5000", 0},   // as does a count that does not fit
+      {0.5, 6, 0, "0.5000", 0},  // decimals 0 means width - 2
+      {0.5, 6, 9, "0.5000", 0},  // as does a count that does not fit
       {MissingValue(), 6, 4, "     .", 0},
       {0.5, 2, 4, "**", 1},
       {0.5, 1, 4, "*", 1},

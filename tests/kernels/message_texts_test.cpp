@@ -42,8 +42,8 @@ TEST_F(MessageTexts, SplitsIntoBlankPaddedSlots) {
   char slots[36];
   std::memset(slots, '#', sizeof slots);
   ASSERT_EQ(zmsgtxa(549, 171, slots, 12, 3), slots);
-  EXPECT_EQ(std::string(slots, 36), "X" + std::string(11, ' ') + "Y" + std::string(11, ' ') + "Z" +
-                                        std::string(11, ' '));
+  EXPECT_EQ(std::string(slots, 36),
+            "X" + std::string(11, ' ') + "Y" + std::string(11, ' ') + "Z" + std::string(11, ' '));
   EXPECT_TRUE(host.LogTexts().empty());
 }
 
@@ -101,7 +101,7 @@ TEST_F(MessageTexts, FetchWholeTextIntoPoolStorage) {
 
 TEST_F(MessageTexts, PoolManagement) {
   DestroyMessagePool();
-  EXPECT_EQ(zmsgsav(kMessagePoolReset), nullptr);    // no pool: nothing happens
+  EXPECT_EQ(zmsgsav(kMessagePoolReset), nullptr);  // no pool: nothing happens
   EXPECT_EQ(zmsgsav(kMessagePoolDestroy), nullptr);
   void* pool = zmsgsav(kMessagePoolCreate, -1);
   ASSERT_NE(pool, nullptr);

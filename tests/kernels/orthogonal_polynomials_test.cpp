@@ -24,7 +24,9 @@ Result Evaluate(const std::vector<double>& x, const std::vector<double>& w, int 
   return r;
 }
 
-double P(const Result& r, int columns, int l, int k) { return r.p[static_cast<std::size_t>(l * columns + k)]; }
+double P(const Result& r, int columns, int l, int k) {
+  return r.p[static_cast<std::size_t>(l * columns + k)];
+}
 
 TEST(OrthogonalPolynomialsTest, UnitWeightsOnFivePoints) {
   const std::vector<double> x{0, 1, 2, 3, 4};

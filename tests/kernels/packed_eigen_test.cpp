@@ -66,9 +66,9 @@ TEST(PackedTridiagonalizeTest, OrderTwoFollowsTheSignRule) {
     PackedTridiagonalize(2, packed, t);
     EXPECT_EQ(t[0], k.a);
     EXPECT_EQ(t[1], k.c);
-    EXPECT_DOUBLE_EQ(t[3], -k.b);      // e_1
+    EXPECT_DOUBLE_EQ(t[3], -k.b);       // e_1
     EXPECT_DOUBLE_EQ(t[5], k.b * k.b);  // e2_1
-    EXPECT_EQ(t[4], 0.0);              // e2_0: the order flag starts at 0
+    EXPECT_EQ(t[4], 0.0);               // e2_0: the order flag starts at 0
     EXPECT_DOUBLE_EQ(packed[1], 2.0 * k.b);
     EXPECT_DOUBLE_EQ(packed[2], std::fabs(k.b) * std::sqrt(2.0));
     EXPECT_EQ(packed[0], 0.0);
@@ -141,7 +141,8 @@ ValueRun RunBisection(std::vector<double> t, int count, double eps1 = 0.0) {
 
 TEST(TridiagonalEigenvaluesTest, OrderOne) {
   for (const bool bisection : {false, true}) {
-    const ValueRun run = bisection ? RunBisection(Tridiagonal({-3.5}, {0.0}), 1) : RunQL(Tridiagonal({-3.5}, {0.0}));
+    const ValueRun run = bisection ? RunBisection(Tridiagonal({-3.5}, {0.0}), 1)
+                                   : RunQL(Tridiagonal({-3.5}, {0.0}));
     EXPECT_EQ(run.result, bisection ? 1 : 0);
     EXPECT_EQ(run.w[0], -3.5);
     EXPECT_EQ(run.tags[0], 1);
@@ -332,7 +333,7 @@ TEST(InverseIterationTest, RelaxedAcceptanceFlags) {
   }
   // The worst flag over all vectors: two blocks, one at -20 and one at -10.
   std::vector<double> twoBlocks = Tridiagonal({2, 3, 4, 2, 3, 4}, {0, 1, 1, 5, 1, 1});
-  twoBlocks[12] = 2.0;  // descending flag
+  twoBlocks[12] = 2.0;      // descending flag
   twoBlocks[12 + 3] = 0.0;  // split between rows 2 and 3
   EXPECT_EQ(RunInverseIteration(twoBlocks, {lambda + 1e3 * eps4, lambda + 10 * eps4}, {1, 2}).result,
             kEigenvectorRelaxed2);
@@ -359,7 +360,8 @@ TEST(EigenvectorClusterTest, UnitVectorsBecomeSortedUnitVectors) {
   const std::vector<int> members{0, 1, 2};
   std::vector<int> pivots(n);
   std::vector<double> cnorm(n), wnorm(n), acc(n);
-  EXPECT_EQ(OrthogonalizeCluster(3, n, members, pivots, kClusterDependenceTolerance, z, cnorm, wnorm, acc), 0);
+  EXPECT_EQ(OrthogonalizeCluster(3, n, members, pivots, kClusterDependenceTolerance, z, cnorm, wnorm, acc),
+            0);
   NormalizeEigenvectorSigns(n, 3, z);
   EXPECT_EQ(z, (Matrix{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
 }
@@ -369,8 +371,8 @@ TEST(EigenvectorClusterTest, RepeatedVectorIsDependent) {
   Matrix z{0, 1, 0, 0, 1, 0};
   std::vector<int> pivots(n);
   std::vector<double> cnorm(n), wnorm(n), acc(n);
-  EXPECT_EQ(OrthogonalizeCluster(2, n, std::vector<int>{0, 1}, pivots, kClusterDependenceTolerance, z, cnorm, wnorm,
-                                 acc),
+  EXPECT_EQ(OrthogonalizeCluster(2, n, std::vector<int>{0, 1}, pivots, kClusterDependenceTolerance, z, cnorm,
+                                 wnorm, acc),
             1);
   // Through the cluster search: equal eigenvalues, dependent vectors.
   Matrix again{0, 1, 0, 0, 1, 0};
@@ -388,8 +390,8 @@ TEST(EigenvectorClusterTest, RandomClusterKeepsItsSpanAndOrthonormality) {
   const Matrix before = z;
   std::vector<int> pivots(n);
   std::vector<double> cnorm(n), wnorm(n), acc(n);
-  ASSERT_EQ(OrthogonalizeCluster(c, n, std::vector<int>{0, 1, 2}, pivots, kClusterDependenceTolerance, z, cnorm,
-                                 wnorm, acc),
+  ASSERT_EQ(OrthogonalizeCluster(c, n, std::vector<int>{0, 1, 2}, pivots, kClusterDependenceTolerance, z,
+                                 cnorm, wnorm, acc),
             0);
   const Matrix gram = decomposition_test::MatMul(z, decomposition_test::Transpose(z, c, n), c, n, c);
   EXPECT_LT(decomposition_test::MaxAbsDifference(gram, decomposition_test::Identity(c)), 1e-14);
@@ -521,7 +523,8 @@ void ExpectGoodDecomposition(const Matrix& a, int n, int m, const EigenRun& run,
     Matrix rebuilt(static_cast<std::size_t>(n * n), 0.0);
     for (int r = 0; r < n; ++r) {
       for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) rebuilt[Index(i, j, n)] += run.w[r] * run.z[Index(r, i, n)] * run.z[Index(r, j, n)];
+        for (int j = 0; j < n; ++j)
+          rebuilt[Index(i, j, n)] += run.w[r] * run.z[Index(r, i, n)] * run.z[Index(r, j, n)];
       }
     }
     EXPECT_LT(decomposition_test::MaxAbsDifference(rebuilt, a) / scale, 1e-12 * n) << name;

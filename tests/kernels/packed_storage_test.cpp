@@ -26,9 +26,7 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-std::vector<double> RandomPacked(std::mt19937_64& rng, int n) {
-  return RandomVector(rng, PackedSize(n));
-}
+std::vector<double> RandomPacked(std::mt19937_64& rng, int n) { return RandomVector(rng, PackedSize(n)); }
 
 TEST(PackedIndex, EitherOrderOfIndices) {
   struct Case {
@@ -156,7 +154,7 @@ TEST(PackedQuadraticForm, CongruenceProductWritesOnlyItsTriangle) {
   const auto full = Unpack(a, n);
   const auto vectors = RandomVector(rng, 2 * n);  // two vectors of length n
   std::vector<double> work(n);
-  std::vector<double> out(4, -1.0);                // one sentinel past the 3 results
+  std::vector<double> out(4, -1.0);  // one sentinel past the 3 results
   PackedQuadraticForm(a, n, vectors, 2, out, work, false);
   for (int c = 0; c < 2; ++c) {
     for (int d = 0; d <= c; ++d) {
@@ -216,9 +214,9 @@ TEST(CholeskyAppendRow, ZeroDiagonalLeavesItsColumnEmpty) {
   // row 2 of the matrix.
   std::vector<double> l{0.0, 0.0, 2.0, 5.0, 4.0, 29.0};
   const double d = CholeskyAppendRow(2, l, 1e-12);
-  EXPECT_EQ(l[3], 0.0);           // no division by the zero pivot
-  EXPECT_EQ(l[4], 2.0);           // 4 / 2
-  EXPECT_EQ(d, 25.0);             // 29 - 2^2
+  EXPECT_EQ(l[3], 0.0);  // no division by the zero pivot
+  EXPECT_EQ(l[4], 2.0);  // 4 / 2
+  EXPECT_EQ(d, 25.0);    // 29 - 2^2
   EXPECT_EQ(l[5], 5.0);
 }
 
@@ -297,8 +295,10 @@ TEST(MatrixProductTransposed, ShapesAndScalars) {
   const auto p = RandomVector(rng, 4 * 3);  // stored 4 x 3, op = 3 x 4
   const auto q = RandomVector(rng, 5 * 4);  // stored 5 x 4, op = 4 x 5
   std::vector<double> pt(12), qt(20);
-  for (int r = 0; r < 4; ++r) for (int c = 0; c < 3; ++c) pt[c * 4 + r] = p[r * 3 + c];
-  for (int r = 0; r < 5; ++r) for (int c = 0; c < 4; ++c) qt[c * 5 + r] = q[r * 4 + c];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) pt[c * 4 + r] = p[r * 3 + c];
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 4; ++c) qt[c * 5 + r] = q[r * 4 + c];
   std::vector<double> out(15);
   MatrixProductTransposed(out.data(), false, {p.data(), 4, 3, true}, {q.data(), 5, 4, true});
   EXPECT_LT(test::MaxAbsDifference(out, Multiply(pt, qt, 3, 4, 5)), 1e-15);

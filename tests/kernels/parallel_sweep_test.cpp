@@ -62,10 +62,10 @@ TEST_F(ParallelSweep, ModeAndRowBlocks) {
       {4, 250, 0, 0, false, {0, 125, 176, 216, 250}},  // at the threshold: threaded
       {4, 249, 0, 0, true, {}},
       {4, 100, 50, 0, false, {0, 50, 70, 86, 100}},
-      {1, 300, 0, 1, false, {0, 300}},      // forced: one block
+      {1, 300, 0, 1, false, {0, 300}},  // forced: one block
       {4, 1000, 0, 0, false, {0, 500, 707, 866, 1000}},
       {3, 10, 0, 1, false, {0, 5, 7, 10}},
-      {0, 10, 0, 1, false, {0, 10}},        // forced without a thread count: one block
+      {0, 10, 0, 1, false, {0, 10}},  // forced without a thread count: one block
   };
   for (const Case& c : cases) {
     SweepWorkArea area{};
@@ -119,9 +119,7 @@ void CompareWithOneThread(int n, int threads, int steps, std::uint64_t seed) {
   SweepWorkAreaFree(&area);
 }
 
-TEST_F(ParallelSweep, OrderThousandOnFourThreadsEqualsOneThread) {
-  CompareWithOneThread(1000, 4, 40, 11);
-}
+TEST_F(ParallelSweep, OrderThousandOnFourThreadsEqualsOneThread) { CompareWithOneThread(1000, 4, 40, 11); }
 
 TEST_F(ParallelSweep, SmallForcedAreasEqualOneThread) {
   for (int threads : {1, 2, 3, 7}) CompareWithOneThread(23, threads, 60, 100 + threads);
@@ -162,8 +160,8 @@ TEST_F(ParallelSweep, RefusedAndInvalidPivotsChangeNothing) {
   const Case cases[] = {
       {-1, 0.0, true},
       {n, 0.0, true},
-      {3, 1e9, false},    // pivot not above the tolerance
-      {3, -1e9, false},   // absolute mode: |pivot| not above -tol
+      {3, 1e9, false},   // pivot not above the tolerance
+      {3, -1e9, false},  // absolute mode: |pivot| not above -tol
   };
   for (const Case& c : cases) {
     std::vector<double> a = start;

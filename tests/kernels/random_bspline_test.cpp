@@ -99,9 +99,22 @@ TEST(BSplineBasisTest, WorkedCases) {
       {"x at the limit knot is inside, last interval", 3.0, 1, knots, 1, kBSplineInsideRange, 3, {0.0, 1.0}},
       {"peak of the hat over 1..3", 2.0, 1, knots, 1, kBSplineInsideRange, 3, {1.0, 0.0}},
       {"right of range", 3.5, 1, knots, 1, kBSplineRightOfRange, 3, {0.0, 1.0}},
-      {"left of range", -0.5, 2, std::vector<double>{0, 1, 2, 3, 4, 5}, 2, kBSplineLeftOfRange, 2,
+      {"left of range",
+       -0.5,
+       2,
+       std::vector<double>{0, 1, 2, 3, 4, 5},
+       2,
+       kBSplineLeftOfRange,
+       2,
        {1.0, 0.0, 0.0}},
-      {"repeated interior knot", 1.5, 1, std::vector<double>{0, 1, 1, 2}, 1, kBSplineInsideRange, 3, {0.5, 0.5}},
+      {"repeated interior knot",
+       1.5,
+       1,
+       std::vector<double>{0, 1, 1, 2},
+       1,
+       kBSplineInsideRange,
+       3,
+       {0.5, 0.5}},
       // Knots 2, 2 at the limit: both differences vanish, the zero
       // denominator contributes 0 instead of a NaN.
       {"zero denominator", 2.0, 1, std::vector<double>{0, 1, 2, 2}, 1, kBSplineInsideRange, 3, {0.0, 0.0}},
@@ -115,7 +128,8 @@ TEST(BSplineBasisTest, WorkedCases) {
     EXPECT_EQ(result, c.expectedResult) << c.name;
     EXPECT_EQ(interval, c.expectedInterval) << c.name;
     ASSERT_EQ(out.size(), c.expectedOut.size()) << c.name;
-    for (std::size_t j = 0; j < out.size(); ++j) EXPECT_DOUBLE_EQ(out[j], c.expectedOut[j]) << c.name << " " << j;
+    for (std::size_t j = 0; j < out.size(); ++j)
+      EXPECT_DOUBLE_EQ(out[j], c.expectedOut[j]) << c.name << " " << j;
   }
 }
 

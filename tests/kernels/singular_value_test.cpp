@@ -60,8 +60,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Ascending values are sorted and their columns exchanged with them.
         WorkedCase{"diag_1_5", 2, 2, {1, 0, 0, 5}, {5, 1}, {0, 1, 1, 0}, {0, 1, 1, 0}},
         // Equal values keep their order.
-        WorkedCase{"identity", 3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1},
-                   {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        WorkedCase{"identity",
+                   3,
+                   3,
+                   {1, 0, 0, 0, 1, 0, 0, 0, 1},
+                   {1, 1, 1},
+                   {1, 0, 0, 0, 1, 0, 0, 0, 1},
+                   {1, 0, 0, 0, 1, 0, 0, 0, 1}},
         // One non-negative column: its norm, its normalised copy, V = (1).
         WorkedCase{"single_column", 3, 1, {2, 3, 6}, {7}, {2.0 / 7, 3.0 / 7, 6.0 / 7}, {1}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

@@ -108,7 +108,8 @@ TEST(SparseCholeskyTest, PivotStatus) {
     std::vector<int> identity(c.diagonal.size());
     std::iota(identity.begin(), identity.end(), 0);
     const int n = static_cast<int>(c.diagonal.size());
-    EXPECT_EQ(SparseCholeskyFactor(1, 0, n, c.tol, a.index, l.index, identity, a.values, l.values), c.expectedStatus)
+    EXPECT_EQ(SparseCholeskyFactor(1, 0, n, c.tol, a.index, l.index, identity, a.values, l.values),
+              c.expectedStatus)
         << c.name;
     for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(l.values[i], c.expectedDiagonal[i]) << c.name << " " << i;
   }
@@ -135,7 +136,9 @@ TEST(SparseCholeskyTest, MaskedFactorisationLeavesDroppedRowsOut) {
   const std::vector<int> identity{0, 1, 2};
   const std::vector<int> mask{0, -1, 1};
   std::vector<int> maskF(3, 77);
-  EXPECT_EQ(SparseCholeskyFactorMasked(1, mask, maskF, 0, 3, 0.0, a.index, l.index, identity, a.values, l.values), 0);
+  EXPECT_EQ(
+      SparseCholeskyFactorMasked(1, mask, maskF, 0, 3, 0.0, a.index, l.index, identity, a.values, l.values),
+      0);
   EXPECT_EQ(maskF, mask);
   EXPECT_DOUBLE_EQ(l.values[0], 0.5);
   EXPECT_EQ(l.values[1], 0.0);  // row 1 stays as assembled (cleared)
@@ -279,7 +282,8 @@ RandomProblem MakeProblem(std::mt19937_64& rng, int n, double density) {
   std::iota(p.perm.begin(), p.perm.end(), 0);
   std::shuffle(p.perm.begin(), p.perm.end(), rng);
   // Symbolic factorisation of P A P'.
-  std::vector<std::vector<bool>> filled(static_cast<std::size_t>(n), std::vector<bool>(static_cast<std::size_t>(n)));
+  std::vector<std::vector<bool>> filled(static_cast<std::size_t>(n),
+                                        std::vector<bool>(static_cast<std::size_t>(n)));
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       if (i != j && p.dense[Index(i, j, n)] != 0.0) filled[p.perm[i]][p.perm[j]] = true;
@@ -326,7 +330,8 @@ TEST(SparseCholeskyTest, RandomMatricesAgainstDenseAlgebra) {
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) pap[Index(p.perm[i], p.perm[j], n)] = p.dense[Index(i, j, n)];
     }
-    EXPECT_LT(decomposition_test::MaxAbsDifference(llt, pap) / decomposition_test::MaxAbs(pap), 1e-14) << density;
+    EXPECT_LT(decomposition_test::MaxAbsDifference(llt, pap) / decomposition_test::MaxAbs(pap), 1e-14)
+        << density;
 
     // A x = b through the factor.
     const std::vector<double> x0 = decomposition_test::RandomMatrix(rng, n, 1);

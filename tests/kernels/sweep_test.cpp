@@ -155,8 +155,8 @@ TEST_P(SelectionCases, PivotOrderAndStatus) {
   std::vector<double> work(n);
   std::vector<int> pivots(n + 2, -1);
   double logdet = 123.0;
-  const int count = SweepSelectPivots(packed, c.first, c.last, n, status, reference, work, c.tol,
-                                      &logdet, SweepOptions::FromLetters(c.letters), pivots);
+  const int count = SweepSelectPivots(packed, c.first, c.last, n, status, reference, work, c.tol, &logdet,
+                                      SweepOptions::FromLetters(c.letters), pivots);
   pivots.resize(static_cast<std::size_t>(count));
   EXPECT_EQ(pivots, c.expected_pivots) << c.name;
   EXPECT_EQ(status, c.expected_status) << c.name;
@@ -169,28 +169,40 @@ INSTANTIATE_TEST_SUITE_P(
     Sweep, SelectionCases,
     ::testing::Values(
         SelectCase{"largest diagonal first", {4, 9, 1}, 0, 2, 1e-10, "", "000", {}, {1, 0, 2}, "111"},
-        SelectCase{"near tie takes the lower index", {1.0, 1.0 + 5e-9, 0.5}, 0, 2, 1e-10, "", "000",
-                   {}, {0, 1, 2}, "111"},
-        SelectCase{"clear difference takes the larger", {1.0, 1.0 + 2e-8, 0.5}, 0, 2, 1e-10, "",
-                   "000", {}, {1, 0, 2}, "111"},
-        SelectCase{"reference ratios decide", {4, 9, 1}, 0, 2, 1e-10, "", "000", {8, 9, 0.5},
-                   {2, 1, 0}, "111"},
-        SelectCase{"zero reference excludes", {4, 9, 1}, 0, 2, 1e-10, "", "000", {1, 0, 1},
-                   {0, 2}, "101"},
-        SelectCase{"below tolerance stays", {4, 1e-12, 1}, 0, 2, 1e-10, "", "000", {}, {0, 2},
-                   "101"},
-        SelectCase{"status 2 never chosen", {4, 9, 1}, 0, 2, 1e-10, "", "020", {}, {0, 2}, "121"},
-        SelectCase{"range limits candidates", {4, 9, 1, 16}, 1, 2, 1e-10, "", "0000", {}, {1, 2},
-                   "0110"},
-        SelectCase{"letter 0 resets status", {4, 9, 1}, 0, 2, 1e-10, "0", "121", {}, {1, 0, 2},
+        SelectCase{"near tie takes the lower index",
+                   {1.0, 1.0 + 5e-9, 0.5},
+                   0,
+                   2,
+                   1e-10,
+                   "",
+                   "000",
+                   {},
+                   {0, 1, 2},
                    "111"},
+        SelectCase{"clear difference takes the larger",
+                   {1.0, 1.0 + 2e-8, 0.5},
+                   0,
+                   2,
+                   1e-10,
+                   "",
+                   "000",
+                   {},
+                   {1, 0, 2},
+                   "111"},
+        SelectCase{
+            "reference ratios decide", {4, 9, 1}, 0, 2, 1e-10, "", "000", {8, 9, 0.5}, {2, 1, 0}, "111"},
+        SelectCase{"zero reference excludes", {4, 9, 1}, 0, 2, 1e-10, "", "000", {1, 0, 1}, {0, 2}, "101"},
+        SelectCase{"below tolerance stays", {4, 1e-12, 1}, 0, 2, 1e-10, "", "000", {}, {0, 2}, "101"},
+        SelectCase{"status 2 never chosen", {4, 9, 1}, 0, 2, 1e-10, "", "020", {}, {0, 2}, "121"},
+        SelectCase{"range limits candidates", {4, 9, 1, 16}, 1, 2, 1e-10, "", "0000", {}, {1, 2}, "0110"},
+        SelectCase{"letter 0 resets status", {4, 9, 1}, 0, 2, 1e-10, "0", "121", {}, {1, 0, 2}, "111"},
         SelectCase{"signed mode skips negatives", {-5, 2}, 0, 1, 1e-10, "", "00", {}, {1}, "01"},
-        SelectCase{"absolute mode takes negatives", {-5, 2}, 0, 1, -1e-10, "", "00", {}, {0, 1},
-                   "11"},
+        SelectCase{"absolute mode takes negatives", {-5, 2}, 0, 1, -1e-10, "", "00", {}, {0, 1}, "11"},
         SelectCase{"empty range", {4, 9, 1}, 2, 1, 1e-10, "0", "111", {}, {}, "000"}),
     [](const auto& param_info) {
       std::string name = param_info.param.name;
-      for (char& ch : name) if (ch == ' ') ch = '_';
+      for (char& ch : name)
+        if (ch == ' ') ch = '_';
       return name;
     });
 
@@ -207,8 +219,7 @@ TEST(SweepSelectPivots, LetterDRecordsAndFDropsNegligibleDiagonals) {
   std::vector<double> kept(3, -1.0);
   status = "000";
   packed = Diagonal({4, 1e-17, 9});
-  SweepSelectPivots(packed, 2, 1, 3, status, kept, work, 1e-10, nullptr,
-                    SweepOptions::FromLetters("d"));
+  SweepSelectPivots(packed, 2, 1, 3, status, kept, work, 1e-10, nullptr, SweepOptions::FromLetters("d"));
   EXPECT_EQ(kept, (std::vector<double>{4, 1e-17, 9}));
 }
 
@@ -235,8 +246,7 @@ TEST(SweepSelectPivots, LetterZZeroesUnsweptCandidatesOnly) {
   auto untouched = Diagonal({0, 0, 0});
   untouched[1] = 5.0;
   std::string fresh = "000";
-  SweepSelectPivots(untouched, 1, 0, 3, fresh, {}, work, 1e-9, nullptr,
-                    SweepOptions::FromLetters("z"));
+  SweepSelectPivots(untouched, 1, 0, 3, fresh, {}, work, 1e-9, nullptr, SweepOptions::FromLetters("z"));
   EXPECT_EQ(untouched[1], 5.0);
 }
 
@@ -330,8 +340,7 @@ TEST(SweepSelectPivots, WorkerPoolGivesTheSameSweepAsOneThread) {
                                 SweepOptions::FromLetters("d"), pivots, nullptr, threads),
               n);
     EXPECT_EQ(status, std::string(n, '1'));
-    EXPECT_LT(test::MaxAbsDifference(packed, one_thread), 1e-12 * test::MaxAbs(one_thread))
-        << threads;
+    EXPECT_LT(test::MaxAbsDifference(packed, one_thread), 1e-12 * test::MaxAbs(one_thread)) << threads;
   }
 }
 

@@ -24,15 +24,11 @@ struct CompareCase {
 
 TEST(ComparePadded, FollowsTheBlankPaddingConvention) {
   const CompareCase cases[] = {
-      {"AB", "AB  ", 0},
-      {"AB", "AC", -2},
-      {"ABC", "AB", 3},
-      {"AB\t", "AB", -3},    // a control character sorts before the padding
-      {"AB", "AB\t", 3},     // ... from either side
-      {"AB", "ABa", -3},     // a letter after the padding
-      {"", "", 0},
-      {"", "   ", 0},
-      {"\xE9", "e", 1},      // bytes compare unsigned
+      {"AB", "AB  ", 0},  {"AB", "AC", -2}, {"ABC", "AB", 3},
+      {"AB\t", "AB", -3},                                      // a control character sorts before the padding
+      {"AB", "AB\t", 3},                                       // ... from either side
+      {"AB", "ABa", -3},                                       // a letter after the padding
+      {"", "", 0},        {"", "   ", 0},   {"\xE9", "e", 1},  // bytes compare unsigned
   };
   for (const CompareCase& c : cases) {
     EXPECT_EQ(ComparePadded(c.a.data(), static_cast<std::int64_t>(c.a.size()), c.b.data(),
@@ -84,10 +80,8 @@ TEST(JustifyText, MovesTheNonBlankSpan) {
     int start;
   };
   const Case cases[] = {
-      {"ABC       ", 'C', "   ABC    ", 3},
-      {"   ABC    ", 'l', "ABC       ", 0},
-      {" ABC      ", 'R', "       ABC", 7},
-      {" ABC      ", 'x', " ABC      ", 1},
+      {"ABC       ", 'C', "   ABC    ", 3}, {"   ABC    ", 'l', "ABC       ", 0},
+      {" ABC      ", 'R', "       ABC", 7}, {" ABC      ", 'x', " ABC      ", 1},
       {"          ", 'C', "          ", 0},
   };
   for (const Case& c : cases) {
@@ -153,11 +147,8 @@ TEST(IntToField, RightAlignsOrFillsWithStars) {
     std::uint32_t code;
   };
   const Case cases[] = {
-      {-12, 3, "-12", 0},
-      {-123, 3, "***", kFieldTooNarrow},
-      {7, 1, "7", 0},
-      {42, 5, "   42", 0},
-      {-2147483647 - 1, 11, "-2147483648", 0},
+      {-12, 3, "-12", 0},  {-123, 3, "***", kFieldTooNarrow},       {7, 1, "7", 0},
+      {42, 5, "   42", 0}, {-2147483647 - 1, 11, "-2147483648", 0},
   };
   for (const Case& c : cases) {
     std::string field(static_cast<std::size_t>(c.width), '?');
@@ -230,8 +221,8 @@ double Tagged(char c) {
 
 TEST(CompareSortKeys, MissingValuesFirstInTheirOwnOrder) {
   // Ascending order: '-', '.', 'A' .. 'Z', then numbers.
-  const std::vector<double> ordered = {Tagged('-'), Tagged('.'), Tagged('A'), Tagged('B'),
-                                       Tagged('Z'), -1e300, -1, 0, 2.5, 1e300};
+  const std::vector<double> ordered = {Tagged('-'), Tagged('.'), Tagged('A'), Tagged('B'), Tagged('Z'),
+                                       -1e300,      -1,          0,           2.5,         1e300};
   ASSERT_EQ(std::bit_cast<std::uint64_t>(Tagged('.')), kMissingValueBits);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     for (std::size_t j = 0; j < ordered.size(); ++j) {
@@ -297,8 +288,8 @@ TEST_F(HostTextRoutines, CentringOffsetFollowsTheListingState) {
 
 std::string g_switch_list;
 int g_switch_reports = 0;
-int SwitchListOption(const char* name, std::int64_t number, int, int, int, char* out, int* length,
-                     int, nuv::Handle) {
+int SwitchListOption(const char* name, std::int64_t number, int, int, int, char* out, int* length, int,
+                     nuv::Handle) {
   if (name != nullptr || number != 4163 || g_switch_list.empty()) return 1;
   const int n = std::min(*length, static_cast<int>(g_switch_list.size()));
   std::memcpy(out, g_switch_list.data(), static_cast<std::size_t>(n));
@@ -321,11 +312,11 @@ TEST_F(HostTextRoutines, LookupOptionSwitchReadsTheHostsSwitchList) {
   const Case cases[] = {
       {"-trace NLPITERMSG=3", "-nlpitermsg", 3},
       {"nlpi*", "-nlpitermsg", 1},
-      {"NLPITERMSG=0", "-nlpitermsg", 0},      // 0 after '=' reads as absent
-      {"nlpitermsgs", "-nlpitermsg", 0},       // longer word: no match
+      {"NLPITERMSG=0", "-nlpitermsg", 0},  // 0 after '=' reads as absent
+      {"nlpitermsgs", "-nlpitermsg", 0},   // longer word: no match
       {"nlpitermsg_x", "-nlpitermsg", 0},
-      {"nlpiter", "-nlpitermsg", 0},           // shorter word: no match
-      {"A=2 B A=5", "A", 5},                   // a later word overrides
+      {"nlpiter", "-nlpitermsg", 0},  // shorter word: no match
+      {"A=2 B A=5", "A", 5},          // a later word overrides
       {"", "-nlpitermsg", 0},
   };
   for (const Case& c : cases) {

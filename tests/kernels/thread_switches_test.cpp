@@ -35,7 +35,7 @@ TEST_F(ThreadSwitches, GeneralAndKeyedSwitches) {
       {"1", "0", 1},
       {std::nullopt, "0", 0},
       {std::nullopt, "2", 1},
-      {"nan", std::nullopt, -1},   // a missing value counts as unset
+      {"nan", std::nullopt, -1},  // a missing value counts as unset
       {"nan", "0", 0},
       {"1", "nan", 1},
       {"-3", std::nullopt, 1},

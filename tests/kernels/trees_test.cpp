@@ -288,7 +288,7 @@ TEST_F(SortTree, EndingAWalkEarlyRestoresTheRoot) {
   SortTreeEndWalk(root);
   EXPECT_EQ(root->left, saved.left);
   EXPECT_EQ(root->balance, saved.balance);
-  SortTreeEndWalk(root);  // no walk under way: nothing
+  SortTreeEndWalk(root);                             // no walk under way: nothing
   EXPECT_EQ(AsRecord(ZTREORD(root))->name[0], 'a');  // a new walk starts afresh
   SortTreeEndWalk(root);
 }

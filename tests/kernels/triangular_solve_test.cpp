@@ -31,8 +31,8 @@ std::vector<ModeLayout> AllModes() {
   std::vector<ModeLayout> modes;
   for (int mode : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18}) {
     const int base = mode > 10 ? mode - 10 : mode;
-    modes.push_back({mode, mode < 10, base >= 5, base % 2 == 1,
-                     base == 1 || base == 2 || base == 5 || base == 6});
+    modes.push_back(
+        {mode, mode < 10, base >= 5, base % 2 == 1, base == 1 || base == 2 || base == 5 || base == 6});
   }
   return modes;
 }
@@ -93,15 +93,16 @@ TEST(TriangularSolveKernelTest, EveryModeAgainstDenseAlgebra) {
         for (int k = 0; k < r; ++k) {
           for (int i = 0; i < n; ++i) {
             const std::size_t at = layout.columnLayout ? static_cast<std::size_t>(k + i * t)
-                                                     : static_cast<std::size_t>(k * t + i);
+                                                       : static_cast<std::size_t>(k * t + i);
             B[at] = rhs[Index(k, i, n)];
           }
         }
         Matrix X(static_cast<std::size_t>(r * u), -77.0);
         std::vector<double> W(static_cast<std::size_t>(n));
         const int result = TriangularSolveKernel(layout.mode, n, r, s, t, u, withPerm ? perm.data() : nullptr,
-                                                 layout.packed ? packedL.data() : fullU.data(), B.data(), X.data(),
-                                                 withDiagonal ? diagonal.data() : nullptr, W.data());
+                                                 layout.packed ? packedL.data() : fullU.data(), B.data(),
+                                                 X.data(), withDiagonal ? diagonal.data() : nullptr,
+                                                 W.data());
         EXPECT_EQ(result, 0) << layout.mode;
         const Matrix op = OperatorOf(layout, lowerL, upperU, n, withDiagonal ? &diagonal : nullptr);
         const bool gathers = !layout.upperTriangle;
@@ -121,9 +122,11 @@ TEST(TriangularSolveKernelTest, EveryModeAgainstDenseAlgebra) {
               opB += op[Index(i, j, n)] * b[j];
             }
             if (layout.solve) {
-              EXPECT_NEAR(opX, b[i], 1e-12) << "mode " << layout.mode << " perm " << withPerm << " D " << withDiagonal;
+              EXPECT_NEAR(opX, b[i], 1e-12)
+                  << "mode " << layout.mode << " perm " << withPerm << " D " << withDiagonal;
             } else {
-              EXPECT_NEAR(x[i], opB, 1e-12) << "mode " << layout.mode << " perm " << withPerm << " D " << withDiagonal;
+              EXPECT_NEAR(x[i], opB, 1e-12)
+                  << "mode " << layout.mode << " perm " << withPerm << " D " << withDiagonal;
             }
           }
           for (int i = n; i < u && k + 1 < r; ++i) EXPECT_EQ(X[static_cast<std::size_t>(k * u + i)], -77.0);
@@ -139,24 +142,31 @@ TEST(TriangularSolveKernelTest, EdgeCases) {
   std::vector<double> b{2, 3, 4, 5};
   std::vector<double> x(4, -1.0);
   // n = 0 and r = 0 compute nothing; modes 9 and 10 are not in the table.
-  EXPECT_EQ(TriangularSolveKernel(8, 0, 1, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(
+      TriangularSolveKernel(8, 0, 1, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), nullptr, nullptr),
+      0);
   for (int mode : {1, 8, 17}) {
-    EXPECT_EQ(TriangularSolveKernel(mode, 4, 0, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), nullptr, nullptr),
+    EXPECT_EQ(TriangularSolveKernel(mode, 4, 0, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), nullptr,
+                                    nullptr),
               0);
   }
   for (int mode : {9, 10, 0, 19, -3}) {
-    EXPECT_EQ(TriangularSolveKernel(mode, 4, 1, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), nullptr, nullptr),
+    EXPECT_EQ(TriangularSolveKernel(mode, 4, 1, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), nullptr,
+                                    nullptr),
               -1);
   }
   EXPECT_EQ(x, std::vector<double>(4, -1.0));
 
   // Mode 8: x_2 = 0 for the zero pivot, counted once, and row 3 uses that 0.
-  EXPECT_EQ(TriangularSolveKernel(8, 4, 1, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), nullptr, nullptr), 1);
+  EXPECT_EQ(
+      TriangularSolveKernel(8, 4, 1, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), nullptr, nullptr),
+      1);
   EXPECT_EQ(x, (std::vector<double>{1.0, 2.0, 0.0, 1.0}));
 
   // A diagonal of ones makes any mode unit-triangular.
   const std::vector<double> ones(4, 1.0);
-  EXPECT_EQ(TriangularSolveKernel(8, 4, 1, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), ones.data(), nullptr),
+  EXPECT_EQ(TriangularSolveKernel(8, 4, 1, 0, 4, 4, nullptr, packedL.data(), b.data(), x.data(), ones.data(),
+                                  nullptr),
             0);
   EXPECT_EQ(x, (std::vector<double>{2.0, 1.0, -6.0, 8.0}));
 }
@@ -172,9 +182,10 @@ TEST(TriangularSolveKernelTest, InPlaceVectorModesMatchSeparateArrays) {
     for (double& v : b) v = uniform(rng);
     std::vector<double> separate(static_cast<std::size_t>(n));
     std::vector<double> inPlace = b;
-    TriangularSolveKernel(mode, n, 1, 0, n, n, nullptr, packedL.data(), b.data(), separate.data(), nullptr, nullptr);
-    TriangularSolveKernel(mode, n, 1, 0, n, n, nullptr, packedL.data(), inPlace.data(), inPlace.data(), nullptr,
+    TriangularSolveKernel(mode, n, 1, 0, n, n, nullptr, packedL.data(), b.data(), separate.data(), nullptr,
                           nullptr);
+    TriangularSolveKernel(mode, n, 1, 0, n, n, nullptr, packedL.data(), inPlace.data(), inPlace.data(),
+                          nullptr, nullptr);
     for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(inPlace[i], separate[i]) << mode;
   }
 }
@@ -192,8 +203,10 @@ TEST(TriangularSolveKernelTest, SmallOrdersOfForwardSubstitution) {
     std::iota(b.begin(), b.end(), 1.0);
     std::vector<double> viaPacked(static_cast<std::size_t>(n));
     std::vector<double> viaFull(static_cast<std::size_t>(n));
-    TriangularSolveKernel(8, n, 1, 0, n, n, nullptr, packedL.data(), b.data(), viaPacked.data(), nullptr, nullptr);
-    TriangularSolveKernel(4, n, 1, n, n, n, nullptr, fullU.data(), b.data(), viaFull.data(), nullptr, nullptr);
+    TriangularSolveKernel(8, n, 1, 0, n, n, nullptr, packedL.data(), b.data(), viaPacked.data(), nullptr,
+                          nullptr);
+    TriangularSolveKernel(4, n, 1, n, n, n, nullptr, fullU.data(), b.data(), viaFull.data(), nullptr,
+                          nullptr);
     // L x = b by hand, row by row.
     std::vector<double> expected(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -235,7 +248,8 @@ TEST(PackedGaussJordanInverseTest, WorkedCases) {
     Matrix packed = k.packed;
     std::vector<double> w(static_cast<std::size_t>(std::max(k.n, 1)));
     EXPECT_EQ(PackedGaussJordanInverse(packed, k.n, w, k.tol), k.expectedResult) << k.name;
-    for (std::size_t i = 0; i < k.expected.size(); ++i) EXPECT_DOUBLE_EQ(packed[i], k.expected[i]) << k.name << " " << i;
+    for (std::size_t i = 0; i < k.expected.size(); ++i)
+      EXPECT_DOUBLE_EQ(packed[i], k.expected[i]) << k.name << " " << i;
   }
 }
 

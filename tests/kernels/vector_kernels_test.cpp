@@ -70,12 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"clean", {1, 2, 3}, {4, 5, 6}, std::nullopt},
         GuardCase{"overflowing product", {1e200, 1, 1}, {1e200, 1, 1}, FloatingPointFault::Overflow},
         // inf * 0 is invalid, 1e200 * 1e200 overflows: only overflow is raised.
-        GuardCase{"overflow beats invalid", {1e200, kInf, 1}, {1e200, 0, 1},
-                  FloatingPointFault::Overflow},
+        GuardCase{"overflow beats invalid", {1e200, kInf, 1}, {1e200, 0, 1}, FloatingPointFault::Overflow},
         GuardCase{"invalid alone", {kInf, 1, 1}, {0, 1, 1}, FloatingPointFault::Invalid}),
     [](const auto& param_info) {
       std::string name = param_info.param.name;
-      for (char& ch : name) if (ch == ' ') ch = '_';
+      for (char& ch : name)
+        if (ch == ' ') ch = '_';
       return name;
     });
 

@@ -44,9 +44,9 @@ TEST(OutputMethods, LookupWalksBucketsAndParents) {
     int method;
     std::int32_t expected;
   } cases[] = {
-      {5, 105},                   // in both tables: the object's own wins
-      {9, 109},                   // second entry of the bucket's chain
-      {7, 207},                   // only in the parent
+      {5, 105},                    // in both tables: the object's own wins
+      {9, 109},                    // second entry of the bucket's chain
+      {7, 207},                    // only in the parent
       {13, nuv::kMethodNotFound},  // bucket 1 but no such number anywhere
       {2, nuv::kMethodNotFound},   // empty bucket everywhere
   };

@@ -70,7 +70,8 @@ double FourthDerivativeBound(const TestProblem& p, const Vec& x) {
     xp[i] += d;
     xm[i] -= d;
     const Vec hp = AnalyticHessian(p, xp), hm = AnalyticHessian(p, xm);
-    for (std::size_t k = 0; k < hp.size(); ++k) bound = std::max(bound, std::fabs(hp[k] - 2 * h0[k] + hm[k]) / (d * d));
+    for (std::size_t k = 0; k < hp.size(); ++k)
+      bound = std::max(bound, std::fabs(hp[k] - 2 * h0[k] + hm[k]) / (d * d));
   }
   return 1.5 * bound + 1e-6;
 }
@@ -90,7 +91,9 @@ TEST_P(DifferenceGradient, ForwardWithinTruncationAndRoundingBound) {
   const Vec hess = AnalyticHessian(h.problem(), x);
   for (int i = 0; i < h.problem().n; ++i) {
     const double step = Step(x[i], kEta);
-    const double bound = 0.5 * step * (std::fabs(hess[PackedIndex(i, i)]) + step * ThirdDerivativeBound(h.problem(), x, i)) +
+    const double bound = 0.5 * step *
+                             (std::fabs(hess[PackedIndex(i, i)]) +
+                              step * ThirdDerivativeBound(h.problem(), x, i)) +
                          8 * kEps * (std::fabs(f) + 1) / step;
     EXPECT_NEAR(h.ctx.gradient[i], g[i], bound) << "component " << i;
   }
@@ -110,7 +113,8 @@ TEST_P(DifferenceGradient, CentralWithinTruncationAndRoundingBound) {
   const double eta_c = std::cbrt(kEta * kEta);
   for (int i = 0; i < h.problem().n; ++i) {
     const double step = Step(x[i], eta_c);
-    const double bound = step * step / 6 * ThirdDerivativeBound(h.problem(), x, i) + 8 * kEps * (std::fabs(f) + 1) / step;
+    const double bound = step * step / 6 * ThirdDerivativeBound(h.problem(), x, i) +
+                         8 * kEps * (std::fabs(f) + 1) / step;
     EXPECT_NEAR(h.ctx.gradient[i], g[i], bound) << "component " << i;
     // The central estimate is far better than the forward one could be.
     EXPECT_LT(bound, 1e-5 * (1 + std::fabs(g[i])));
@@ -121,7 +125,8 @@ TEST_P(DifferenceGradient, CentralWithinTruncationAndRoundingBound) {
 
 class DifferenceHessian : public ::testing::TestWithParam<std::string> {};
 
-void ExpectHessianNear(Harness& h, const Vec& x, const Vec& expected, const std::function<double(int, int)>& bound) {
+void ExpectHessianNear(Harness& h, const Vec& x, const Vec& expected,
+                       const std::function<double(int, int)>& bound) {
   for (int i = 0; i < h.problem().n; ++i) {
     for (int j = 0; j <= i; ++j) {
       EXPECT_NEAR(h.ctx.packedHessian[PackedIndex(i, j)], expected[PackedIndex(i, j)], bound(i, j))
@@ -140,7 +145,8 @@ TEST_P(DifferenceHessian, FromValuesForward) {
   const double eta_c = std::cbrt(kEta * kEta);
   ExpectHessianNear(h, x, AnalyticHessian(h.problem(), x), [&](int i, int j) {
     const double hi = Step(x[i], eta_c), hj = Step(x[j], eta_c);
-    const double m3 = std::max(ThirdDerivativeBound(h.problem(), x, i), ThirdDerivativeBound(h.problem(), x, j));
+    const double m3 = std::max(ThirdDerivativeBound(h.problem(), x, i),
+                               ThirdDerivativeBound(h.problem(), x, j));
     return (hi + hj) * m3 + 8 * kEps * (std::fabs(f) + 1) / (hi * hj);
   });
   EXPECT_EQ(h.ctx.f, f);
@@ -176,7 +182,8 @@ TEST_P(DifferenceHessian, FromGradientsForward) {
   for (double v : g) g_max = std::max(g_max, std::fabs(v));
   ExpectHessianNear(h, x, AnalyticHessian(h.problem(), x), [&](int i, int j) {
     const double hi = Step(x[i], kEta), hj = Step(x[j], kEta);
-    const double m3 = std::max(ThirdDerivativeBound(h.problem(), x, i), ThirdDerivativeBound(h.problem(), x, j));
+    const double m3 = std::max(ThirdDerivativeBound(h.problem(), x, i),
+                               ThirdDerivativeBound(h.problem(), x, j));
     return 0.5 * std::max(hi, hj) * m3 + 8 * kEps * (g_max + 1) / std::min(hi, hj);
   });
   for (int i = 0; i < h.problem().n; ++i) EXPECT_EQ(h.ctx.gradient[i], g[i]);  // analytic gradient at x
@@ -204,7 +211,9 @@ std::string Name(const ::testing::TestParamInfo<std::string>& param_info) { retu
 INSTANTIATE_TEST_SUITE_P(Functions, DifferenceGradient,
                          ::testing::Values("Rosenbrock", "Wood", "PowellSingular", "HelicalValley"), Name);
 INSTANTIATE_TEST_SUITE_P(Functions, DifferenceHessian,
-                         ::testing::Values("Rosenbrock", "Wood", "PowellSingular", "HelicalValley", "Quadratic"), Name);
+                         ::testing::Values("Rosenbrock", "Wood", "PowellSingular", "HelicalValley",
+                                           "Quadratic"),
+                         Name);
 
 TEST(DifferenceEta, DigitsGiveTheirSteps) {
   EXPECT_EQ(DifferenceEta(0.0), 2.107342425544702e-8);

@@ -2,10 +2,10 @@
 // checked against LAPACK (dpotrf, dgesv, dgetri) and hand-computed matrices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PivotCase{"DiagonalAcceptsPivotEqualToTol", 3, 1e-8, 1e-8, 0},
                       PivotCase{"PivotedRefusesPivotEqualToTol", 4, 1e-8, 1e-8, 1},
                       PivotCase{"PivotedDiagonalAcceptsPivotEqualToTol", 5, 1e-8, 1e-8, 0},
-                      PivotCase{"LdlRefusesNaN", 1, kNaN, 1e-8, 1}, PivotCase{"CholeskyRefusesNaN", 2, kNaN, 1e-8, 1},
+                      PivotCase{"LdlRefusesNaN", 1, kNaN, 1e-8, 1},
+                      PivotCase{"CholeskyRefusesNaN", 2, kNaN, 1e-8, 1},
                       PivotCase{"DiagonalRefusesNaN", 3, kNaN, 1e-8, 1},
                       PivotCase{"PivotedRefusesNaN", 4, kNaN, 1e-8, 1},
                       PivotCase{"PivotedDiagonalRefusesNaN", 5, kNaN, 1e-8, 1}),

@@ -23,13 +23,15 @@ class HostHistory : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(HostOutputOpen(&session_, nullptr, nullptr), 0);
-    nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"), TextAttribute(nuv::key::kKind, "manager"),
-                                     ObjectOutAttribute(nuv::key::kObjectOut),
-                                     IntAttribute(kMessageGroupKey, kOptimizerMessageGroup)};
+    nuv::OutputAttribute create[] = {
+        TextAttribute(nuv::key::kClass, "ozr"), TextAttribute(nuv::key::kKind, "manager"),
+        ObjectOutAttribute(nuv::key::kObjectOut), IntAttribute(kMessageGroupKey, kOptimizerMessageGroup)};
     ASSERT_EQ(CallObjectMethod(session_, nullptr, nuv::method::kCreateObject, 4, create), 0);
     manager_ = create[2].object;
   }
-  const std::vector<nuvhost::OutputItem>& Items() const { return host_.session.steps().back()->output->items(); }
+  const std::vector<nuvhost::OutputItem>& Items() const {
+    return host_.session.steps().back()->output->items();
+  }
 
   testing_support::TestHost host_;
   void* session_ = nullptr;
@@ -77,9 +79,9 @@ TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
   }
   EXPECT_EQ(rows, 1u);
   const auto& row = histories.front()->rows.front();
-  EXPECT_EQ(row[0].integer, 1);  // Iter
-  EXPECT_EQ(row[1].text, "*");  // Ac1
-  EXPECT_EQ(row[3].integer, 4);  // NFun
+  EXPECT_EQ(row[0].integer, 1);   // Iter
+  EXPECT_EQ(row[1].text, "*");    // Ac1
+  EXPECT_EQ(row[3].integer, 4);   // NFun
   EXPECT_EQ(row[6].number, 2.0);  // OptCrit
   EXPECT_EQ(row[7].number, 1.0);  // DifCrit
   ASSERT_NE(grad, nullptr);

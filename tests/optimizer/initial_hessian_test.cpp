@@ -17,7 +17,8 @@ namespace {
 using Vec = std::vector<double>;
 
 struct Start {
-  explicit Start(int n) : g(n, 0.0), matrix(PackedSize(n), -1.0), state(n, 0), order(n, -1), work(n), reduced(n) {
+  explicit Start(int n)
+      : g(n, 0.0), matrix(PackedSize(n), -1.0), state(n, 0), order(n, -1), work(n), reduced(n) {
     ctx.paramCount = n;
     ctx.gradient = g.data();
     ctx.boundState = state.data();

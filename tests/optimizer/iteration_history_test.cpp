@@ -25,7 +25,8 @@ class RecordingOutput final : public OptimizerTableOutput {
     return true;
   }
   bool FactoidInteger(int position, int label, std::int32_t value, int, int) override {
-    calls.push_back("entry " + std::to_string(position) + " " + std::to_string(label) + " " + std::to_string(value));
+    calls.push_back("entry " + std::to_string(position) + " " + std::to_string(label) + " " +
+                    std::to_string(value));
     return true;
   }
   bool FactoidDouble(int position, int label, double value, int, int) override {
@@ -123,13 +124,14 @@ struct HistoryRun {
 TEST(PrintIterationHistory, StartCallWritesSummaryAndCreatesTable) {
   HistoryRun run;
   PrintIterationHistory(run.ctx, hook::kBeforeFirstIteration, 21, 23);
-  const Strings expected_start = {"factoid IterStart 551", "entry 1 552 0", "entry 2 554", "entry 1 555",
-                                  "end factoid", "table IterHist 550", "attribute 332 1"};
+  const Strings expected_start = {"factoid IterStart 551", "entry 1 552 0", "entry 2 554",
+                                  "entry 1 555",           "end factoid",   "table IterHist 550",
+                                  "attribute 332 1"};
   ASSERT_GE(run.out.calls.size(), expected_start.size());
   EXPECT_EQ(Strings(run.out.calls.begin(), run.out.calls.begin() + 7), expected_start);
   EXPECT_EQ(run.out.calls.back(), "bind IterHist");
-  EXPECT_EQ(run.out.columns, (Strings{"Iter", "Ac1", "Rest", "NFun", "Act", "Ac2", "OptCrit", "DifCrit", "MaxGrad",
-                                      "Alpha", "Slope"}));
+  EXPECT_EQ(run.out.columns, (Strings{"Iter", "Ac1", "Rest", "NFun", "Act", "Ac2", "OptCrit", "DifCrit",
+                                      "MaxGrad", "Alpha", "Slope"}));
   EXPECT_EQ(run.out.entry_values, (std::vector<double>{5.0, 0.25}));
   EXPECT_EQ(run.ctx.outputHandle, &run.out.handle);
   EXPECT_TRUE(run.out.rows.empty());
@@ -180,7 +182,8 @@ TEST(PrintIterationHistory, HigherLevelsPublishAndPrintParameters) {
   run.out.calls.clear();
   run.ctx.iterationCount = 1.0;
   PrintIterationHistory(run.ctx, hook::kAfterIteration, 21, 23);
-  EXPECT_EQ(run.out.calls, (Strings{"row", "end rows continued", "publish", "vector Grad -3 885", "bind IterHist"}));
+  EXPECT_EQ(run.out.calls,
+            (Strings{"row", "end rows continued", "publish", "vector Grad -3 885", "bind IterHist"}));
   run.ctx.printLevel = 6.0;
   PrintIterationHistory(run.ctx, hook::kAfterIteration, 21, 23);
   EXPECT_EQ(run.out.vector_data, (std::vector<double>{1.0, 2.0, 0.5, -0.5}));  // parameters, then gradient

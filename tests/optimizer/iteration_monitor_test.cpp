@@ -98,7 +98,8 @@ TEST(MonitorIteration, FailingTestResetsItsCount) {
 
 TEST(MonitorIteration, LimitCodeWithoutRequiredCountsPassesThrough) {
   ScriptedRun run;
-  EXPECT_EQ(MonitorIteration(run.ctx, termination::kIterationOrCallLimit, 0, 0), termination::kIterationOrCallLimit);
+  EXPECT_EQ(MonitorIteration(run.ctx, termination::kIterationOrCallLimit, 0, 0),
+            termination::kIterationOrCallLimit);
   EXPECT_EQ(MonitorIteration(run.ctx, -7, 0, 0), -7);
 }
 
@@ -107,7 +108,8 @@ TEST(MonitorIteration, FunctionCallLimitEndsWithLimitCode) {
   run.ctx.funcCallCount = 1000;
   run.ctx.evalError = 1.0;  // the objective refused the call at the limit
   EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration, 0, 0), termination::kIterationOrCallLimit);
-  EXPECT_EQ(MonitorIteration(run.ctx, termination::kEvaluationFailure, 0, 0), termination::kIterationOrCallLimit);
+  EXPECT_EQ(MonitorIteration(run.ctx, termination::kEvaluationFailure, 0, 0),
+            termination::kIterationOrCallLimit);
   run.ctx.funcCallCount = 10;
   EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration, 0, 0), termination::kEvaluationFailure);
 }

@@ -10,7 +10,8 @@ void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
             int* info);
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork,
+             int* info);
 }
 
 namespace kestrel::optimizer::test {
@@ -47,7 +48,8 @@ inline std::vector<double> RandomSpdPacked(int n, unsigned seed) {
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       double s = i == j ? n : 0.0;
-      for (int k = 0; k < n; ++k) s += b[static_cast<std::size_t>(k) * n + i] * b[static_cast<std::size_t>(k) * n + j];
+      for (int k = 0; k < n; ++k)
+        s += b[static_cast<std::size_t>(k) * n + i] * b[static_cast<std::size_t>(k) * n + j];
       full[static_cast<std::size_t>(i) * n + j] = s;
     }
   }
@@ -99,7 +101,8 @@ inline std::vector<double> LapackInversePacked(const std::vector<double>& packed
 inline std::vector<double> Multiply(const std::vector<double>& packed, int n, const std::vector<double>& x) {
   std::vector<double> y(static_cast<std::size_t>(n), 0.0);
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) y[static_cast<std::size_t>(i)] += packed[Pos(i, j)] * x[static_cast<std::size_t>(j)];
+    for (int j = 0; j < n; ++j)
+      y[static_cast<std::size_t>(i)] += packed[Pos(i, j)] * x[static_cast<std::size_t>(j)];
   }
   return y;
 }

@@ -18,9 +18,26 @@ const double kRoot2 = std::sqrt(2.0);
 // x1 + ... + xn >= rhs.
 struct ActiveSet {
   explicit ActiveSet(int n)
-      : x(n, 0.5), g(n, 0.0), lower(n, 0.0), upper(n, 1.0), state(n, 0), order(n), list(n, 0), basis(n * n, 0.0),
-        factor(n * (n + 1) / 2, 0.0), work(n), rot(2 * n), row(n), out(n, 99.0), rhs(1, 1.0), hessian(n * (n + 1) / 2),
-        reduced(n * (n + 1) / 2), reduced_gradient(n), newton(n), pivots(n), factor_work(n) {
+      : x(n, 0.5),
+        g(n, 0.0),
+        lower(n, 0.0),
+        upper(n, 1.0),
+        state(n, 0),
+        order(n),
+        list(n, 0),
+        basis(n * n, 0.0),
+        factor(n * (n + 1) / 2, 0.0),
+        work(n),
+        rot(2 * n),
+        row(n),
+        out(n, 99.0),
+        rhs(1, 1.0),
+        hessian(n * (n + 1) / 2),
+        reduced(n * (n + 1) / 2),
+        reduced_gradient(n),
+        newton(n),
+        pivots(n),
+        factor_work(n) {
     for (int i = 0; i < n; ++i) order[i] = i;
     ctx.paramCount = n;
     ctx.x = x.data();

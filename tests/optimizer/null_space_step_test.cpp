@@ -17,9 +17,23 @@ const double kRoot2 = std::sqrt(2.0);
 
 struct AffineSet {
   explicit AffineSet(int n)
-      : x(n, 0.0), lower(n, kNoLowerBound), upper(n, kNoUpperBound), state(n, 0), order(n), list(n, 0),
-        basis(n * n, 0.0), factor(n * (n + 1) / 2, 0.0), y(n), t(n), rot(2 * n), row(n), rhs(1, 1.0),
-        multipliers(n, 9.0), reduced_gradient(n), pivots(n), reduced(n * (n + 1) / 2) {
+      : x(n, 0.0),
+        lower(n, kNoLowerBound),
+        upper(n, kNoUpperBound),
+        state(n, 0),
+        order(n),
+        list(n, 0),
+        basis(n * n, 0.0),
+        factor(n * (n + 1) / 2, 0.0),
+        y(n),
+        t(n),
+        rot(2 * n),
+        row(n),
+        rhs(1, 1.0),
+        multipliers(n, 9.0),
+        reduced_gradient(n),
+        pivots(n),
+        reduced(n * (n + 1) / 2) {
     for (int i = 0; i < n; ++i) order[i] = i;
     ctx.paramCount = n;
     ctx.x = x.data();

@@ -137,8 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PermutationCase{"ThreeCycle", {1, 2, 0}, {10, 20, 30}, {20, 30, 10}, {30, 10, 20}},
                       PermutationCase{"TwoSwaps", {1, 0, 3, 2}, {1, 2, 3, 4}, {2, 1, 4, 3}, {2, 1, 4, 3}},
                       PermutationCase{"Identity", {0, 1, 2}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
-                      PermutationCase{"FixedPointAndCycle", {0, 3, 1, 2}, {1, 2, 3, 4}, {1, 4, 2, 3}, {1, 3, 4, 2}}),
-    [](const ::testing::TestParamInfo<PermutationCase>& param_info) { return std::string(param_info.param.name); });
+                      PermutationCase{
+                          "FixedPointAndCycle", {0, 3, 1, 2}, {1, 2, 3, 4}, {1, 4, 2, 3}, {1, 3, 4, 2}}),
+    [](const ::testing::TestParamInfo<PermutationCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(Permutation, EntryOutsideRangeIsInconsistentAndMovesNothing) {
   std::int32_t list[] = {0, 3, 1};

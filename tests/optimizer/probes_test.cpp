@@ -68,17 +68,18 @@ struct Surface {
 // f = (x - 1)^2 - (y - 1)^2 + (y - 1)^4: a saddle at (1, 1), minima at
 // y = 1 +- 1/sqrt2 with f = -1/4.
 Surface Saddle() {
-  return Surface([](const double* p) { return std::pow(p[0] - 1, 2) - std::pow(p[1] - 1, 2) + std::pow(p[1] - 1, 4); },
-                 [](const double* p, double* g) {
-                   g[0] = 2 * (p[0] - 1);
-                   g[1] = -2 * (p[1] - 1) + 4 * std::pow(p[1] - 1, 3);
-                 },
-                 [](const double* p, double* h) {
-                   h[0] = 2;
-                   h[1] = 0;
-                   h[2] = -2 + 12 * std::pow(p[1] - 1, 2);
-                 },
-                 {1.0, 1.0});
+  return Surface(
+      [](const double* p) { return std::pow(p[0] - 1, 2) - std::pow(p[1] - 1, 2) + std::pow(p[1] - 1, 4); },
+      [](const double* p, double* g) {
+        g[0] = 2 * (p[0] - 1);
+        g[1] = -2 * (p[1] - 1) + 4 * std::pow(p[1] - 1, 3);
+      },
+      [](const double* p, double* h) {
+        h[0] = 2;
+        h[1] = 0;
+        h[2] = -2 + 12 * std::pow(p[1] - 1, 2);
+      },
+      {1.0, 1.0});
 }
 
 // f = x'Hx/2 with a constant packed H.
@@ -157,15 +158,16 @@ TEST_P(CurvatureClass, ReportsDefinitenessWithoutMoving) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hessians, CurvatureClass,
-    ::testing::Values(CurvatureCase{"PositiveDefinite", {1, 0, 3}, storage::kPacked, curvature::kPositiveDefinite},
-                      CurvatureCase{"SingularPacked", {1, 0, 0}, storage::kPacked, curvature::kSingular},
-                      CurvatureCase{"RoundingCurvatureIsNotFollowed",
-                                    {1e8, 1e8, 1e8 - 1e-7},
-                                    storage::kPacked,
-                                    curvature::kSingular},
-                      CurvatureCase{"SingularDiagonal", {0, 5}, storage::kDiagonal, curvature::kSingular},
-                      CurvatureCase{"PositiveDiagonal", {5, 4}, storage::kDiagonal, curvature::kPositiveDefinite}),
-    [](const ::testing::TestParamInfo<CurvatureCase>& param_info) { return std::string(param_info.param.name); });
+    ::testing::Values(
+        CurvatureCase{"PositiveDefinite", {1, 0, 3}, storage::kPacked, curvature::kPositiveDefinite},
+        CurvatureCase{"SingularPacked", {1, 0, 0}, storage::kPacked, curvature::kSingular},
+        CurvatureCase{
+            "RoundingCurvatureIsNotFollowed", {1e8, 1e8, 1e8 - 1e-7}, storage::kPacked, curvature::kSingular},
+        CurvatureCase{"SingularDiagonal", {0, 5}, storage::kDiagonal, curvature::kSingular},
+        CurvatureCase{"PositiveDiagonal", {5, 4}, storage::kDiagonal, curvature::kPositiveDefinite}),
+    [](const ::testing::TestParamInfo<CurvatureCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(ProbeByNegativeCurvature, NegativeDiagonalDirection) {
   Surface s = QuadraticForm({1, 0, -3}, {0.0, 0.0});
@@ -192,8 +194,8 @@ TEST(ProbeByNegativeCurvature, RefusesWithoutGradientSource) {
 
 TEST(ProbeByPerturbation, BestCoordinateMoveWins) {
   Surface s([](const double* p) { return std::pow(p[0] - 0.3, 2) + std::pow(p[1] + 0.2, 2); },
-            [](const double*, double* g) { g[0] = g[1] = 0; }, [](const double*, double* h) { h[0] = h[1] = h[2] = 0; },
-            {0.0, 0.0});
+            [](const double*, double* g) { g[0] = g[1] = 0; },
+            [](const double*, double* h) { h[0] = h[1] = h[2] = 0; }, {0.0, 0.0});
   s.ctx.derivativeLevel = 0;
   s.ctx.f = 0.13;
   ASSERT_EQ(ProbeByPerturbation(s.ctx, 0), 1);

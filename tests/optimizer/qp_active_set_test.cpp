@@ -82,7 +82,8 @@ Vec EnumerateActiveSets(const QpCase& q, double* best_f) {
       for (int a = 0; a < nf; ++a) x[free[a]] = solution[a];
     }
     bool feasible = true;
-    for (int i = 0; i < n; ++i) feasible = feasible && x[i] >= q.lower[i] - 1e-12 && x[i] <= q.upper[i] + 1e-12;
+    for (int i = 0; i < n; ++i)
+      feasible = feasible && x[i] >= q.lower[i] - 1e-12 && x[i] <= q.upper[i] + 1e-12;
     if (!feasible) continue;
     const double f = Objective(q, x);
     if (f < *best_f) {
@@ -151,14 +152,16 @@ struct QpRun {
       ++c.gradCallCount;
       for (int i = 0; i < c.paramCount; ++i) {
         c.gradient[i] = self.problem.c[i];
-        for (int j = 0; j < c.paramCount; ++j) c.gradient[i] += self.problem.hessian[PackedIndex(i, j)] * c.x[j];
+        for (int j = 0; j < c.paramCount; ++j)
+          c.gradient[i] += self.problem.hessian[PackedIndex(i, j)] * c.x[j];
       }
       return 0;
     };
     ctx.hessianRoutine = [](OptimizerContext& c) {
       const QpRun& self = *static_cast<QpRun*>(c.runState);
       c.evalError = 0.0;
-      for (std::size_t p = 0; p < self.problem.hessian.size(); ++p) c.packedHessian[p] = self.problem.hessian[p];
+      for (std::size_t p = 0; p < self.problem.hessian.size(); ++p)
+        c.packedHessian[p] = self.problem.hessian[p];
       return c.gradientRoutine(c);
     };
   }
@@ -191,18 +194,17 @@ TEST_P(QpActiveSet, ReachesTheEnumeratedMinimum) {
 
 INSTANTIATE_TEST_SUITE_P(
     Box, QpActiveSet,
-    ::testing::Values(
-        QpCase{"InteriorMinimum", {4, 1, 3}, {-1, -2}, {-10, -10}, {10, 10}, {5, -5}},
-        QpCase{"OneBoundActive", {2, 0, 2}, {-6, -2}, {0, 0}, {2, 2}, {0.5, 0.5}},
-        QpCase{"CornerSolution", {2, 0.5, 2}, {-10, -10}, {0, 0}, {1, 1}, {0.2, 0.7}},
-        QpCase{"ReleaseFromStartBound", {1, 0, 1}, {1, -1}, {0, 0}, {5, 5}, {0, 0}},
-        QpCase{"CoupledThreeParameters",
-               {4, 1, 3, 0.5, 0.2, 2},
-               {-8, 3, -5},
-               {0, -1, 0},
-               {1, 2, 1.5},
-               {0.5, 0.5, 0.5}},
-        QpCase{"StartOutsideBoxIsProjected", {2, 0, 2}, {-6, -2}, {0, 0}, {2, 2}, {-3, 7}}),
+    ::testing::Values(QpCase{"InteriorMinimum", {4, 1, 3}, {-1, -2}, {-10, -10}, {10, 10}, {5, -5}},
+                      QpCase{"OneBoundActive", {2, 0, 2}, {-6, -2}, {0, 0}, {2, 2}, {0.5, 0.5}},
+                      QpCase{"CornerSolution", {2, 0.5, 2}, {-10, -10}, {0, 0}, {1, 1}, {0.2, 0.7}},
+                      QpCase{"ReleaseFromStartBound", {1, 0, 1}, {1, -1}, {0, 0}, {5, 5}, {0, 0}},
+                      QpCase{"CoupledThreeParameters",
+                             {4, 1, 3, 0.5, 0.2, 2},
+                             {-8, 3, -5},
+                             {0, -1, 0},
+                             {1, 2, 1.5},
+                             {0.5, 0.5, 0.5}},
+                      QpCase{"StartOutsideBoxIsProjected", {2, 0, 2}, {-6, -2}, {0, 0}, {2, 2}, {-3, 7}}),
     [](const ::testing::TestParamInfo<QpCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(QpActiveSetIndefinite, RidgeLetsTheIterationReachABoxCorner) {

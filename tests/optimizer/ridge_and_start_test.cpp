@@ -102,15 +102,18 @@ TEST_P(StartPlacement, MovesAndClassifies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartPlacement,
-    ::testing::Values(PlacementCase{"ProjectBelowLower", 0, 10, -3, kProjectOnly, 0, bound_state::kAtLower},
-                      PlacementCase{"MoveSlightlyInside", 0, 10, -3, kMoveInsideSlightly, 0.01, bound_state::kFree},
-                      PlacementCase{"MoveInside", 0, 10, -3, kMoveInside, 1.0, bound_state::kFree},
-                      PlacementCase{"NarrowRangeGivesMidpoint", 0, 2, 0, kMoveInside, 1.0, bound_state::kFree},
-                      PlacementCase{"LowerOnlySmall", 5, DBL_MAX, 5, kMoveInsideSlightly, 6.0, bound_state::kFree},
-                      PlacementCase{"LowerOnlyLarge", -1000, DBL_MAX, -1000, kMoveInside, -900.0, bound_state::kFree},
-                      PlacementCase{"NearlyEqualBoundsFix", 3, 3 + 1e-9, 7, kProjectOnly, 3.0, bound_state::kFixed},
-                      PlacementCase{"ProjectAboveUpper", 0, 10, 10 + 1e-9, kProjectOnly, 10.0, bound_state::kAtUpper}),
-    [](const ::testing::TestParamInfo<PlacementCase>& param_info) { return std::string(param_info.param.name); });
+    ::testing::Values(
+        PlacementCase{"ProjectBelowLower", 0, 10, -3, kProjectOnly, 0, bound_state::kAtLower},
+        PlacementCase{"MoveSlightlyInside", 0, 10, -3, kMoveInsideSlightly, 0.01, bound_state::kFree},
+        PlacementCase{"MoveInside", 0, 10, -3, kMoveInside, 1.0, bound_state::kFree},
+        PlacementCase{"NarrowRangeGivesMidpoint", 0, 2, 0, kMoveInside, 1.0, bound_state::kFree},
+        PlacementCase{"LowerOnlySmall", 5, DBL_MAX, 5, kMoveInsideSlightly, 6.0, bound_state::kFree},
+        PlacementCase{"LowerOnlyLarge", -1000, DBL_MAX, -1000, kMoveInside, -900.0, bound_state::kFree},
+        PlacementCase{"NearlyEqualBoundsFix", 3, 3 + 1e-9, 7, kProjectOnly, 3.0, bound_state::kFixed},
+        PlacementCase{"ProjectAboveUpper", 0, 10, 10 + 1e-9, kProjectOnly, 10.0, bound_state::kAtUpper}),
+    [](const ::testing::TestParamInfo<PlacementCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(StartPlacementBounds, ContradictoryBoundsAreAnError) {
   OptimizerContext ctx;

@@ -18,8 +18,16 @@ namespace {
 // A bounds-only (and optionally linear-row) problem of n parameters.
 struct BoxProblem {
   explicit BoxProblem(int n)
-      : lower(n, kNoLowerBound), upper(n, kNoUpperBound), state(n, 0), order(n), x(n, 0.0), saved(n, 0.0),
-        d(n, 0.0), g(n, 0.0), work(n, 0.0), row(n, 0.0) {
+      : lower(n, kNoLowerBound),
+        upper(n, kNoUpperBound),
+        state(n, 0),
+        order(n),
+        x(n, 0.0),
+        saved(n, 0.0),
+        d(n, 0.0),
+        g(n, 0.0),
+        work(n, 0.0),
+        row(n, 0.0) {
     for (int i = 0; i < n; ++i) order[i] = i;
     ctx.paramCount = n;
     ctx.lowerBounds = lower.data();
@@ -125,8 +133,8 @@ TEST(FindBlockingConstraint, LinearRowBlocksAtItsRatio) {
   BoxProblem p(2);
   p.AddRow({-1.0, -1.0}, -3.0);  // x1 + x2 <= 3
   p.x = {1.0, 0.0};
-  p.d = {1.0, 1.0};  // slack 2, rate -2: ratio 1
-  p.AddRow({-1.0, 0.0}, -1.5);   // x1 <= 1.5: ratio 0.5
+  p.d = {1.0, 1.0};             // slack 2, rate -2: ratio 1
+  p.AddRow({-1.0, 0.0}, -1.5);  // x1 <= 1.5: ratio 0.5
   int blocking = 0;
   EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 0.5);
@@ -195,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InitialStepCase{"SmallDecreaseRaisedToTenth", kUnset, 0.001, -1.0, 3, 9, 0.0, 0.1},
                       InitialStepCase{"InstepTimesLastStep", 2.0, kUnset, -1.0, 3, 9, 0.3, 0.6},
                       InitialStepCase{"InstepFirstIteration", 5.0, kUnset, -1.0, 0, 9, 0.3, 1.0}),
-    [](const ::testing::TestParamInfo<InitialStepCase>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<InitialStepCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(ChooseInitialStep, TinyDirectionRaisedToRelativeMoveAndCappedByFeasibleStep) {
   BoxProblem p(1);

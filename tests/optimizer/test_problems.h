@@ -46,9 +46,9 @@ inline TestProblem Rosenbrock() {
 inline TestProblem Wood() {
   TestProblem p{"Wood", 4, {}, {}, {}, {-3, -1, -3, -1}};
   p.f = [](const double* x) {
-    return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2) + 90 * std::pow(x[3] - x[2] * x[2], 2) +
-           std::pow(1 - x[2], 2) + 10.1 * (std::pow(x[1] - 1, 2) + std::pow(x[3] - 1, 2)) +
-           19.8 * (x[1] - 1) * (x[3] - 1);
+    return 100 * std::pow(x[1] - x[0] * x[0], 2) + std::pow(1 - x[0], 2) +
+           90 * std::pow(x[3] - x[2] * x[2], 2) + std::pow(1 - x[2], 2) +
+           10.1 * (std::pow(x[1] - 1, 2) + std::pow(x[3] - 1, 2)) + 19.8 * (x[1] - 1) * (x[3] - 1);
   };
   p.gradient = [](const double* x, double* g) {
     const double a = x[1] - x[0] * x[0];

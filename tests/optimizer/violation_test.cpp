@@ -30,7 +30,8 @@ struct Constrained {
     };
   }
   OptimizerContext ctx;
-  std::vector<double> x = {1.0, 2.0}, lower = {kNoLowerBound, kNoLowerBound}, upper = {kNoUpperBound, kNoUpperBound};
+  std::vector<double> x = {1.0, 2.0}, lower = {kNoLowerBound, kNoLowerBound},
+                      upper = {kNoUpperBound, kNoUpperBound};
   std::vector<std::int32_t> state = {0, 0};
   std::vector<double> row = {0, 0}, rhs = {0, 0}, c = {0, 0};
 };

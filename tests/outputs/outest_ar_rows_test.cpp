@@ -45,8 +45,8 @@ std::vector<Observations> Simulate(int groups, double a1, double a2, unsigned se
   std::normal_distribution<double> normal;
   std::vector<Observations> series;
   for (int g = 0; g < groups; ++g) {
-    const std::vector<double> noise =
-        ar_oracle::SimulateArNoise(generator, normal, kRowsPerGroup + kBurnIn, {1, 2}, {a1, a2});
+    const std::vector<double> noise = ar_oracle::SimulateArNoise(generator, normal, kRowsPerGroup + kBurnIn,
+                                                                 {1, 2}, {a1, a2});
     Observations o;
     o.p = kRegressionColumns;
     for (int t = 0; t < kRowsPerGroup; ++t) {
@@ -110,8 +110,9 @@ YuleWalkerAnswer YuleWalkerAr1(const Observations& o) {
 // The Gauss-Newton covariance of ULS: MSE (J'J)^-1 with J the derivative
 // of the whitened residuals by the regression and AR parameters (central
 // differences for the AR part).
-std::vector<double> UlsCovariance(const Observations& o, const std::vector<int>& lags, const std::vector<double>& beta,
-                                  const std::vector<double>& phi, double mse) {
+std::vector<double> UlsCovariance(const Observations& o, const std::vector<int>& lags,
+                                  const std::vector<double>& beta, const std::vector<double>& phi,
+                                  double mse) {
   const std::size_t rows = o.y.size();
   const std::size_t k = At(o.p) + phi.size();
   auto whitened_residuals = [&](const std::vector<double>& at) {
@@ -191,7 +192,8 @@ class OutestArRows : public testing_support::ProgramTest {
 TEST_F(OutestArRows, YuleWalkerRowsMatchPraisWinstenGls) {
   const std::vector<Observations> series = Simulate(1, 0.6, 0.0, 11u);
   WriteData("sim", series);
-  const auto& step = Run("proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1 / nlag=1; run;");
+  const auto& step = Run(
+      "proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1 / nlag=1; run;");
   ASSERT_EQ(step.completion, 0);
   const YuleWalkerAnswer oracle = YuleWalkerAr1(series[0]);
   const nuvhost::OutputItem& table = FinalEstimates(step, 0);
@@ -275,7 +277,8 @@ TEST_F(OutestArRows, UnconditionalLeastSquaresCovarianceIsTheGaussNewtonOne) {
   const std::vector<Observations> series = Simulate(1, 0.6, 0.0, 5u);
   WriteData("sim", series);
   const auto& step = Run(
-      "proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1 / nlag=1 method=uls converge=1e-10 "
+      "proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1 / nlag=1 method=uls "
+      "converge=1e-10 "
       "maxiter=200; run;");
   ASSERT_EQ(step.completion, 0);
   const Observations& o = series[0];
@@ -309,9 +312,9 @@ TEST_F(OutestArRows, TwoModelsShareTheUnionArColumnsPerByGroup) {
       " ar1: model y = x1 / nlag=1; run;");
   ASSERT_EQ(step.completion, 0);
   const ReadBack est = ReadOutest();
-  EXPECT_EQ(est.header, (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
-                                                  "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y", "x1", "_A_1",
-                                                  "_A_2", "g"}));
+  EXPECT_EQ(est.header, (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_",
+                                                  "_NAME_", "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y",
+                                                  "x1", "_A_1", "_A_2", "g"}));
   // Per group: PARM + 2 COV rows for each model.
   ASSERT_EQ(est.rows.size(), 2u * 6);
   for (std::size_t g = 0; g < 2; ++g) {

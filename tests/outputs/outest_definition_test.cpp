@@ -22,8 +22,8 @@ class OutestDefinition : public outest_test::OutestFixture {
   OutestDefinition() : OutestFixture("outest_definition") {}
 };
 
-const std::vector<std::string> kFixed = {"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
-                                         "_MSE_", "_SSE_"};
+const std::vector<std::string> kFixed = {"_MODEL_",  "_TYPE_", "_STATUS_", "_DEPVAR_",
+                                         "_METHOD_", "_NAME_", "_MSE_",    "_SSE_"};
 
 std::vector<std::string> Then(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -82,10 +82,14 @@ TEST_F(OutestDefinition, HeteroColumnsAreNumberedFromOneOnlyWithGarch) {
 // first, the second ARCH sets in the order QGARCH then TGARCH, the GARCH
 // lags, then the scalars.
 TEST_F(OutestDefinition, VarianceBlockOrder) {
-  const Definition d = Define({.flags = {&F::garch, &F::qgarch, &F::tgarch, &F::arch_in_mean, &F::student_t, &F::startup_estimated}, .ar_lags = {1, 4}, .arch_lags = {1, 3},
-                               .garch_lags = {2}});
-  EXPECT_EQ(d.names, Then(kFixed, {"_LIKLHD_", "Intercept", "_A_1", "_A_4", "_AH_0", "_AH_1", "_AH_3", "_AHQ_1",
-                                   "_AHQ_3", "_AHT_1", "_AHT_3", "_GH_2", "_DELTA_", "_TDFI_", "_START_"}));
+  const Definition d = Define(
+      {.flags = {&F::garch, &F::qgarch, &F::tgarch, &F::arch_in_mean, &F::student_t, &F::startup_estimated},
+       .ar_lags = {1, 4},
+       .arch_lags = {1, 3},
+       .garch_lags = {2}});
+  EXPECT_EQ(d.names,
+            Then(kFixed, {"_LIKLHD_", "Intercept", "_A_1", "_A_4", "_AH_0", "_AH_1", "_AH_3", "_AHQ_1",
+                          "_AHQ_3", "_AHT_1", "_AHT_3", "_GH_2", "_DELTA_", "_TDFI_", "_START_"}));
   EXPECT_EQ(d.labels.back(), "Estimate of _START_");
   // Value array: N + A + V + H + 8 with V = 1 + 2 x 3 + 1 + 3 = 11 variance
   // columns.
@@ -99,10 +103,11 @@ TEST_F(OutestDefinition, SingleKindBlockHasTheModelsParameterCount) {
     const char* what;
     std::vector<kestrel::ModelFlag> flags;
   };
-  for (const Case& c : std::vector<Case>{{"GARCH", {&F::garch}},
-                                         {"EGARCH", {&F::garch, &F::egarch}},
-                                         {"PGARCH t", {&F::garch, &F::pgarch, &F::student_t}},
-                                         {"TGARCH in mean", {&F::garch, &F::tgarch, &F::arch_in_mean, &F::startup_estimated}}}) {
+  for (const Case& c : std::vector<Case>{
+           {"GARCH", {&F::garch}},
+           {"EGARCH", {&F::garch, &F::egarch}},
+           {"PGARCH t", {&F::garch, &F::pgarch, &F::student_t}},
+           {"TGARCH in mean", {&F::garch, &F::tgarch, &F::arch_in_mean, &F::startup_estimated}}}) {
     SCOPED_TRACE(c.what);
     kestrel::ModelFlags flags{};
     for (kestrel::ModelFlag f : c.flags) flags.*f = 1;
@@ -117,8 +122,8 @@ TEST_F(OutestDefinition, SingleKindBlockHasTheModelsParameterCount) {
 // MERLIN names its columns from the input data set's variables and copies
 // the BY variables from it.
 TEST_F(OutestDefinition, MerlinNamesFromTheDataSet) {
-  const Definition d = Define({.mode = kestrel::ProcedureMode::Merlin, .variables = {3, 2, 4}, .ar_lags = {2},
-                               .by = {1}});
+  const Definition d = Define(
+      {.mode = kestrel::ProcedureMode::Merlin, .variables = {3, 2, 4}, .ar_lags = {2}, .by = {1}});
   EXPECT_EQ(d.names, Then(kFixed, {"Intercept", "y", "x", "z", "_A_2", "g"}));
   EXPECT_EQ(d.labels[d.labels.size() - 3], "Estimate of z");
 }

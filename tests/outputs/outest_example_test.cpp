@@ -31,8 +31,8 @@ std::vector<Row> ReadCsv(const std::filesystem::path& path) {
 
 TEST(OutestExample, WritesEstimateAndCovarianceRowsOfBothModels) {
   const std::filesystem::path source = std::filesystem::path(KESTREL_SOURCE_DIR) / "examples";
-  const std::filesystem::path work =
-      std::filesystem::temp_directory_path() / ("nuv_outest_example_" + std::to_string(::getpid()));
+  const std::filesystem::path work = std::filesystem::temp_directory_path() /
+                                     ("nuv_outest_example_" + std::to_string(::getpid()));
   std::filesystem::create_directories(work);
   std::filesystem::copy_file(source / "data" / "quickstart.csv", work / "quickstart.csv",
                              std::filesystem::copy_options::overwrite_existing);
@@ -52,8 +52,8 @@ TEST(OutestExample, WritesEstimateAndCovarianceRowsOfBothModels) {
 
   // ML model: PARM, then Intercept, x1, x2, _A_1, _A_2; least squares:
   // PARM, then Intercept, x1, x2.
-  const std::vector<std::string> names{"",  "Intercept", "x1", "x2", "_A_1", "_A_2",
-                                       "",  "Intercept", "x1", "x2"};
+  const std::vector<std::string> names{"",     "Intercept", "x1",        "x2", "_A_1",
+                                       "_A_2", "",          "Intercept", "x1", "x2"};
   ASSERT_EQ(rows.size(), names.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     EXPECT_EQ(rows[k].at("_TYPE_"), names[k].empty() ? "PARM" : "COV") << k;

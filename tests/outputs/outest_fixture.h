@@ -26,14 +26,17 @@ struct ReadBack {
   std::vector<std::string> header;
   std::vector<std::map<std::string, std::string>> rows;
 
-  explicit ReadBack(const std::vector<std::string>& lines) : rows(testing_support::ReadCsvRows(lines, &header)) {}
+  explicit ReadBack(const std::vector<std::string>& lines)
+      : rows(testing_support::ReadCsvRows(lines, &header)) {}
   // NaN for a missing cell.
   double Number(std::size_t row, const std::string& column) const {
     const std::string& text = rows.at(row).at(column);
     return text == "." ? std::nan("") : std::stod(text);
   }
   bool Missing(std::size_t row, const std::string& column) const { return rows.at(row).at(column) == "."; }
-  const std::string& Text(std::size_t row, const std::string& column) const { return rows.at(row).at(column); }
+  const std::string& Text(std::size_t row, const std::string& column) const {
+    return rows.at(row).at(column);
+  }
 };
 
 // What the statement pass would hand over: the run-level flags and unions.

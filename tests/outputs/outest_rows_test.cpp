@@ -103,8 +103,8 @@ class OutestRows : public testing_support::ProgramTest {
 
   // The regression of `response` on an intercept (unless noint) and the
   // regressors over the rows of group g (0: all).
-  LeastSquaresAnswer Oracle(int g, double Observation::*response, std::vector<double Observation::*> regressors,
-                            bool intercept) const {
+  LeastSquaresAnswer Oracle(int g, double Observation::*response,
+                            std::vector<double Observation::*> regressors, bool intercept) const {
     Design d;
     d.columns = static_cast<int>(regressors.size()) + (intercept ? 1 : 0);
     for (const Observation& o : data_) {
@@ -119,8 +119,9 @@ class OutestRows : public testing_support::ProgramTest {
 
   // The estimate row and the COV rows of one model against the oracle;
   // `columns` names the oracle's coefficients in order.
-  static void ExpectModelRows(const std::vector<Row>& rows, std::size_t first, const LeastSquaresAnswer& oracle,
-                              const std::vector<std::string>& columns, const std::string& dependent) {
+  static void ExpectModelRows(const std::vector<Row>& rows, std::size_t first,
+                              const LeastSquaresAnswer& oracle, const std::vector<std::string>& columns,
+                              const std::string& dependent) {
     ASSERT_GE(rows.size(), first + 1 + columns.size());
     const Row& parm = rows[first];
     EXPECT_EQ(parm.at("_TYPE_"), "PARM");
@@ -131,7 +132,8 @@ class OutestRows : public testing_support::ProgramTest {
     EXPECT_NEAR(Number(parm, "_MSE_"), oracle.mse, 1e-9 * oracle.mse);
     const std::size_t k = columns.size();
     for (std::size_t i = 0; i < k; ++i) {
-      EXPECT_NEAR(Number(parm, columns[i]), oracle.b[i], 1e-9 * std::max(1.0, std::fabs(oracle.b[i]))) << columns[i];
+      EXPECT_NEAR(Number(parm, columns[i]), oracle.b[i], 1e-9 * std::max(1.0, std::fabs(oracle.b[i])))
+          << columns[i];
     }
     for (std::size_t i = 0; i < k; ++i) {
       const Row& cov = rows[first + 1 + i];
@@ -157,17 +159,18 @@ TEST_F(OutestRows, KestrelEstimateAndCovarianceRowsPerByGroup) {
   ASSERT_EQ(step.completion, 0);
   bool typed = false;
   for (const auto& entry : step.log) {
-    typed = typed || (entry.text.find("WORK.EST") != std::string::npos &&
-                      entry.text.find("its type is EST; its label is \"Parameter Estimates and Statistics\"") !=
-                          std::string::npos);
+    typed = typed ||
+            (entry.text.find("WORK.EST") != std::string::npos &&
+             entry.text.find("its type is EST; its label is \"Parameter Estimates and Statistics\"") !=
+                 std::string::npos);
   }
   EXPECT_TRUE(typed);
   const std::vector<Row> rows = ReadOutest();
   // Columns: the fixed ones, Intercept, the union y x1 x2 z (y and x1 once
   // each although both are response and regressor), then BY g.
-  EXPECT_EQ(header_, (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
-                                               "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y", "x1", "x2", "z",
-                                               "g"}));
+  EXPECT_EQ(header_,
+            (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
+                                      "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y", "x1", "x2", "z", "g"}));
   // Per group: PARM + 3 COV rows for model 1, PARM + 2 COV rows for model 2.
   ASSERT_EQ(rows.size(), 2u * (4 + 3));
   for (int g = 1; g <= 2; ++g) {
@@ -204,8 +207,8 @@ TEST_F(OutestRows, WithoutCovoutOnlyTheEstimateRowAndNoStandardError) {
 
 // Under VALIDVARNAME=V6 the intercept's column and COV row are "Intercep".
 TEST_F(OutestRows, ValidVarNameV6CutsTheInterceptName) {
-  const auto& step =
-      Run("options validvarname=v6; proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1; run;");
+  const auto& step = Run(
+      "options validvarname=v6; proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1; run;");
   ASSERT_EQ(step.completion, 0);
   const std::vector<Row> rows = ReadOutest();
   ASSERT_EQ(rows.size(), 3u);
@@ -234,9 +237,9 @@ TEST_F(OutestRows, ClassLevelsAbsentFromTheGroupAndSharedByTwoModels) {
       " model y = c x1; model x1 = c; run;");
   ASSERT_EQ(step.completion, 0);
   const std::vector<Row> rows = ReadOutest();
-  EXPECT_EQ(header_, (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
-                                               "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y", "c_a", "c_b", "c_c",
-                                               "x1", "g"}));
+  EXPECT_EQ(header_, (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_",
+                                               "_NAME_", "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y",
+                                               "c_a", "c_b", "c_c", "x1", "g"}));
   // Per group: model 1 PARM + Intercept, c_a, c_b, c_c, x1; model 2 PARM +
   // Intercept, c_a, c_b, c_c.
   ASSERT_EQ(rows.size(), 2u * (6 + 5));
@@ -266,9 +269,9 @@ TEST_F(OutestRows, VariablesOfAStepWithByCovoutAndOutput) {
   Run("proc kestrel data=sim outest=est covout optimizer=nlp; by g; model y = x1 x2;"
       " output out=fit p=yhat r=res transform=x2; model z = x1 y; run;");
   kestrel::SetModelRowsReadyListener(nullptr);
-  EXPECT_EQ(g_outest_names, (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_",
-                                                      "_NAME_", "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y",
-                                                      "x1", "x2", "z", "g"}));
+  EXPECT_EQ(g_outest_names,
+            (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
+                                      "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y", "x1", "x2", "z", "g"}));
   EXPECT_EQ(g_outest_type, "EST");
   EXPECT_EQ(g_outest_label, "Parameter Estimates and Statistics");
 }

@@ -27,7 +27,8 @@ constexpr std::int32_t kX = 2, kY = 3, kZ = 4;  // variable numbers in series.cs
 std::vector<double> TellingCovariance(int n) {
   std::vector<double> packed(kestrel::PackedSize(n));
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) packed[static_cast<std::size_t>(kestrel::PackedIndex(i, j))] = 100.0 * (i + 1) + (j + 1);
+    for (int j = 0; j <= i; ++j)
+      packed[static_cast<std::size_t>(kestrel::PackedIndex(i, j))] = 100.0 * (i + 1) + (j + 1);
   return packed;
 }
 
@@ -57,8 +58,13 @@ class OutestVarianceRows : public outest_test::OutestFixture {
 // (of the union's 1 and 2) and Student t errors writes its second ARCH set
 // into the _AHT_ block after the _AHQ_ block, which it leaves missing.
 TEST_F(OutestVarianceRows, TgarchModelInAQgarchAndTgarchRun) {
-  Define({.mode = kestrel::ProcedureMode::Merlin, .flags = {&F::garch, &F::qgarch, &F::tgarch, &F::student_t}, .covout = true,
-          .variables = {kY, kX, kZ}, .ar_lags = {1, 2}, .arch_lags = {1, 2}, .garch_lags = {1}});
+  Define({.mode = kestrel::ProcedureMode::Merlin,
+          .flags = {&F::garch, &F::qgarch, &F::tgarch, &F::student_t},
+          .covout = true,
+          .variables = {kY, kX, kZ},
+          .ar_lags = {1, 2},
+          .arch_lags = {1, 2},
+          .garch_lags = {1}});
   // b0 bx bz | phi2 | omega a1 a2 | psi1 psi2 | beta1 | tdfi
   constexpr int n = 11;
   const std::vector<double> parameters = Sequence(n);
@@ -84,11 +90,11 @@ TEST_F(OutestVarianceRows, TgarchModelInAQgarchAndTgarchRun) {
   kestrel::WriteOutestRows(*run_, YOnXZ(false), fit);
   const ReadBack est(Close());
 
-  ASSERT_EQ(est.header,
-            (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_", "_MSE_",
-                                      "_SSE_", "_LIKLHD_", "_STDERR_", "Intercept", "y", "x", "z", "_A_1", "_A_2",
-                                      "_AH_0", "_AH_1", "_AH_2", "_AHQ_1", "_AHQ_2", "_AHT_1", "_AHT_2", "_GH_1",
-                                      "_TDFI_"}));
+  ASSERT_EQ(est.header, (std::vector<std::string>{"_MODEL_",   "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_",
+                                                  "_NAME_",    "_MSE_",  "_SSE_",    "_LIKLHD_", "_STDERR_",
+                                                  "Intercept", "y",      "x",        "z",        "_A_1",
+                                                  "_A_2",      "_AH_0",  "_AH_1",    "_AH_2",    "_AHQ_1",
+                                                  "_AHQ_2",    "_AHT_1", "_AHT_2",   "_GH_1",    "_TDFI_"}));
   ASSERT_EQ(est.rows.size(), 1u + n);
   // Estimate row: each column takes its entry of the vector.
   EXPECT_EQ(est.Text(0, "_TYPE_"), "PARM");
@@ -98,7 +104,8 @@ TEST_F(OutestVarianceRows, TgarchModelInAQgarchAndTgarchRun) {
   const std::vector<std::string> by_entry = {"Intercept", "x",      "z",      "_A_2",  "_AH_0", "_AH_1",
                                              "_AH_2",     "_AHT_1", "_AHT_2", "_GH_1", "_TDFI_"};
   for (int e = 0; e < n; ++e) EXPECT_EQ(est.Number(0, by_entry[e]), parameters[e]) << by_entry[e];
-  for (const char* missing : {"_A_1", "_AHQ_1", "_AHQ_2", "_STDERR_"}) EXPECT_TRUE(est.Missing(0, missing)) << missing;
+  for (const char* missing : {"_A_1", "_AHQ_1", "_AHQ_2", "_STDERR_"})
+    EXPECT_TRUE(est.Missing(0, missing)) << missing;
 
   // COV rows, named in the long forms of a TGARCH model.
   const std::vector<std::string> names = {"Intercept", "x",       "z",       "_A_2",    "TARCHA0", "TARCHA1",
@@ -128,8 +135,12 @@ TEST_F(OutestVarianceRows, TgarchModelInAQgarchAndTgarchRun) {
 // entry earlier and the _AH_0 column stays missing; under the model's NOINT
 // the intercept is missing too and its COV row is not written.
 TEST_F(OutestVarianceRows, NoVarianceConstantAndNoIntercept) {
-  Define({.mode = kestrel::ProcedureMode::Merlin, .flags = {&F::garch}, .covout = true, .variables = {kY, kX, kZ},
-          .arch_lags = {1}, .garch_lags = {1}});
+  Define({.mode = kestrel::ProcedureMode::Merlin,
+          .flags = {&F::garch},
+          .covout = true,
+          .variables = {kY, kX, kZ},
+          .arch_lags = {1},
+          .garch_lags = {1}});
   // bx bz | a1 | beta1
   const std::vector<double> parameters = {1.5, 2.5, 0.25, 0.625};
   const std::vector<double> covariance = TellingCovariance(4);
@@ -167,9 +178,8 @@ TEST_F(OutestVarianceRows, HeteroOnlyModel) {
     std::size_t cov_rows;
     double scale;
   };
-  for (const Case& c : std::vector<Case>{{"estimated", 12, false, 4, 1.0},
-                                         {"no df", 0, false, 2, 0.0},
-                                         {"no df, ML", 0, true, 4, 0.0}}) {
+  for (const Case& c : std::vector<Case>{
+           {"estimated", 12, false, 4, 1.0}, {"no df", 0, false, 2, 0.0}, {"no df, ML", 0, true, 4, 0.0}}) {
     SCOPED_TRACE(c.what);
     Define({.mode = kestrel::ProcedureMode::Merlin, .covout = true, .variables = {kY, kX}, .hetero = 2});
     const std::vector<double> parameters = {0.5, 1.5, 2.5, 3.5};  // b0 bx eta0 eta1
@@ -202,8 +212,12 @@ TEST_F(OutestVarianceRows, HeteroOnlyModel) {
 // HETERO parameters of a GARCH-family model number from 1; a HETERO record
 // without estimate (a level the group lacks) shows 0 and has no COV row.
 TEST_F(OutestVarianceRows, HeteroRecordsOfAGarchModel) {
-  Define({.mode = kestrel::ProcedureMode::Merlin, .flags = {&F::garch}, .covout = true, .variables = {kY, kX},
-          .arch_lags = {1}, .hetero = 3});
+  Define({.mode = kestrel::ProcedureMode::Merlin,
+          .flags = {&F::garch},
+          .covout = true,
+          .variables = {kY, kX},
+          .arch_lags = {1},
+          .hetero = 3});
   // b0 bx | omega a1 | eta(record 1) eta(record 3)
   const std::vector<double> parameters = {0.5, 1.5, 0.25, 0.125, 4.5, 6.5};
   const std::vector<double> covariance = TellingCovariance(6);

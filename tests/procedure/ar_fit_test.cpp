@@ -26,8 +26,8 @@
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
-void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n, const int* nrhs, const double* a,
-             const int* lda, double* b, const int* ldb, int* info);
+void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n, const int* nrhs,
+             const double* a, const int* lda, double* b, const int* ldb, int* info);
 }
 
 namespace {
@@ -130,7 +130,8 @@ Design PraisWinsten(const Design& d, double phi) {
   w.rows = d.rows;
   const double first = std::sqrt(1 - phi * phi);
   for (int r = 0; r < d.rows; ++r) {
-    for (int c = 0; c < d.columns; ++c) w.x.push_back(r == 0 ? first * d.At(r, c) : d.At(r, c) - phi * d.At(r - 1, c));
+    for (int c = 0; c < d.columns; ++c)
+      w.x.push_back(r == 0 ? first * d.At(r, c) : d.At(r, c) - phi * d.At(r - 1, c));
     w.y.push_back(r == 0 ? first * d.y[0] : d.y[At(r)] - phi * d.y[At(r - 1)]);
   }
   return w;
@@ -154,7 +155,8 @@ class ArHost : public testing_support::ProgramTest {
   void WriteData(const Series& s) {
     std::ofstream csv(directory_ / "sim.csv");
     csv << "x1,y\n";
-    for (std::size_t t = 0; t < s.y.size(); ++t) csv << ExactNumber(s.x1[t]) << ',' << ExactNumber(s.y[t]) << '\n';
+    for (std::size_t t = 0; t < s.y.size(); ++t)
+      csv << ExactNumber(s.x1[t]) << ',' << ExactNumber(s.y[t]) << '\n';
   }
 };
 
@@ -164,8 +166,8 @@ TEST_P(ArFit, FinalEstimatesMatchYuleWalkerGls) {
   const ArCase& c = GetParam();
   const Series series = Simulate(c.phi1, c.phi2, 17u + static_cast<unsigned>(c.order));
   WriteData(series);
-  const std::string program = std::string("proc ") + c.procedure + " data=sim; model y = x1 / nlag=" +
-                              std::to_string(c.order) + "; run;";
+  const std::string program = std::string("proc ") + c.procedure +
+                              " data=sim; model y = x1 / nlag=" + std::to_string(c.order) + "; run;";
   const auto& step = Run(program);
   EXPECT_EQ(step.completion, 0);
 
@@ -227,7 +229,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArFit,
                                            ArCase{"KestrelAr2", "kestrel optimizer=nlp", 2, 0.5, 0.3},
                                            ArCase{"MerlinAr1", "merlin", 1, 0.6, 0.0},
                                            ArCase{"MerlinAr2", "merlin", 2, 0.5, 0.3}),
-                         [](const ::testing::TestParamInfo<ArCase>& test_case) { return test_case.param.name; });
+                         [](const ::testing::TestParamInfo<ArCase>& test_case) {
+                           return test_case.param.name;
+                         });
 
 // CENTER replaces the intercept by the response mean in every stage: the
 // final Yule-Walker fit is the whitened centred response with no regressor
@@ -265,7 +269,8 @@ TEST_F(ArHost, CenterFitsNoInterceptInTheFinalModel) {
   }
   const auto summaries = Named(step, "FitSummary");
   ASSERT_EQ(summaries.size(), 2u);
-  for (const auto* summary : summaries) EXPECT_EQ(Entry(*summary, 47)->value.integer, kRows - (summary == summaries[0] ? 0 : 2));
+  for (const auto* summary : summaries)
+    EXPECT_EQ(Entry(*summary, 47)->value.integer, kRows - (summary == summaries[0] ? 0 : 2));
   EXPECT_NEAR(Entry(*summaries[1], 46)->value.number, sse, 1e-9 * sse);
 }
 
@@ -277,20 +282,23 @@ class ArLagsBeyondRows : public ArHost, public ::testing::WithParamInterface<int
 TEST_P(ArLagsBeyondRows, LeaveOnlyTheLeastSquaresFit) {
   const Series series = Simulate(0.5, 0.3, 31u);
   WriteData(series);
-  const auto& step =
-      Run("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=" + std::to_string(GetParam()) + "; run;");
+  const auto& step = Run(
+      "proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=" + std::to_string(GetParam()) + "; run;");
   EXPECT_NE(step.completion, 0);
   const LeastSquaresAnswer ols = SolveLeastSquares(Regression(series));
   const auto tables = Named(step, "ParameterEstimates");
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0]->path, (std::vector<std::string>{"Model1", "OLSEst", "ParameterEstimates"}));
-  EXPECT_NEAR(tables[0]->rows[1][Column(*tables[0], "Estimate")].number, ols.b[1], 1e-9 * std::fabs(ols.b[1]));
+  EXPECT_NEAR(tables[0]->rows[1][Column(*tables[0], "Estimate")].number, ols.b[1],
+              1e-9 * std::fabs(ols.b[1]));
   EXPECT_TRUE(Named(step, "ARParameterEstimates").empty());
   EXPECT_EQ(Named(step, "FitSummary").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lags, ArLagsBeyondRows, ::testing::Values(kRows, 200),
-                         [](const ::testing::TestParamInfo<int>& lag) { return "Nlag" + std::to_string(lag.param); });
+                         [](const ::testing::TestParamInfo<int>& lag) {
+                           return "Nlag" + std::to_string(lag.param);
+                         });
 
 // ULS and ML on the quick-start data with NLAG=2, whose second AR
 // coefficient is tiny (about -0.0009): the iterations must end where the
@@ -320,7 +328,7 @@ TEST_P(QuickstartLikelihood, EndsWhereTheExactObjectiveIsFlat) {
     copy << line << '\n';
     std::vector<double> values;
     std::size_t start = 0;
-    for (std::size_t comma = line.find(','); ; comma = line.find(',', start)) {
+    for (std::size_t comma = line.find(',');; comma = line.find(',', start)) {
       values.push_back(std::stod(line.substr(start, comma - start)));
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -332,8 +340,9 @@ TEST_P(QuickstartLikelihood, EndsWhereTheExactObjectiveIsFlat) {
   copy.close();
   ASSERT_EQ(observed.y.size(), 120u);
 
-  const auto& step = Run(std::string("proc ") + c.procedure + " data=quick; model y = x1 x2 / nlag=2 method=" +
-                         c.method + " converge=1e-12; run;");
+  const auto& step = Run(std::string("proc ") + c.procedure +
+                         " data=quick; model y = x1 x2 / nlag=2 method=" + c.method +
+                         " converge=1e-12; run;");
   EXPECT_EQ(step.completion, 0);
   const auto tables = Named(step, "ParameterEstimates");
   ASSERT_EQ(tables.size(), 2u);
@@ -349,13 +358,15 @@ TEST_P(QuickstartLikelihood, EndsWhereTheExactObjectiveIsFlat) {
   };
   const double at = objective(phi[0], phi[1]);
   constexpr double kStep = 1e-5;
-  const double gradient[] = {(objective(phi[0] + kStep, phi[1]) - objective(phi[0] - kStep, phi[1])) / (2 * kStep),
-                             (objective(phi[0], phi[1] + kStep) - objective(phi[0], phi[1] - kStep)) / (2 * kStep)};
+  const double gradient[] = {
+      (objective(phi[0] + kStep, phi[1]) - objective(phi[0] - kStep, phi[1])) / (2 * kStep),
+      (objective(phi[0], phi[1] + kStep) - objective(phi[0], phi[1] - kStep)) / (2 * kStep)};
   for (double g : gradient) EXPECT_LT(std::fabs(g), 1e-6 * std::max(1.0, std::fabs(at)));
 
   const oracle::ProfileFit gls = oracle::Gls(observed, lags, phi);
   for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_NEAR(final_table.rows[k][estimate].number, gls.beta[k], 1e-8 * std::max(1.0, std::fabs(gls.beta[k])));
+    EXPECT_NEAR(final_table.rows[k][estimate].number, gls.beta[k],
+                1e-8 * std::max(1.0, std::fabs(gls.beta[k])));
   }
 }
 
@@ -363,7 +374,9 @@ INSTANTIATE_TEST_SUITE_P(Methods, QuickstartLikelihood,
                          ::testing::Values(QuickstartCase{"KestrelMl", "kestrel optimizer=nlp", "ml"},
                                            QuickstartCase{"KestrelUls", "kestrel optimizer=nlp", "uls"},
                                            QuickstartCase{"MerlinMl", "merlin", "ml"}),
-                         [](const ::testing::TestParamInfo<QuickstartCase>& method) { return method.param.name; });
+                         [](const ::testing::TestParamInfo<QuickstartCase>& method) {
+                           return method.param.name;
+                         });
 
 // ULS and ML through the host: the AR estimates are the minimiser of the
 // exact profile objective found independently (golden section or
@@ -375,7 +388,7 @@ struct LikelihoodCase {
   const char* procedure;
   const char* method;  // "ml" or "uls"
   std::vector<int> lags;
-  double phi1, phi2;   // simulated AR(2) coefficients (usual sign)
+  double phi1, phi2;  // simulated AR(2) coefficients (usual sign)
   std::vector<int> missing;
 };
 
@@ -386,7 +399,8 @@ class ArLikelihoodFit : public ArHost, public ::testing::WithParamInterface<Like
  protected:
   // Writes the data with "." for the missing responses and returns the
   // observed rows for the oracle.
-  kestrel::ar_likelihood_oracle::Observations WriteObserved(const Series& s, const std::vector<int>& missing) {
+  kestrel::ar_likelihood_oracle::Observations WriteObserved(const Series& s,
+                                                            const std::vector<int>& missing) {
     kestrel::ar_likelihood_oracle::Observations o;
     o.p = 2;
     std::ofstream csv(directory_ / "sim.csv");
@@ -427,7 +441,8 @@ TEST_P(ArLikelihoodFit, MatchesTheExactProfileOptimum) {
   const std::size_t variable = Column(final_table, "Variable");
   const std::size_t estimate = Column(final_table, "Estimate");
   for (int k = 0; k < 2; ++k) {
-    EXPECT_NEAR(final_table.rows[At(k)][estimate].number, gls.beta[At(k)], 2e-5 * std::max(1.0, std::fabs(gls.beta[At(k)])));
+    EXPECT_NEAR(final_table.rows[At(k)][estimate].number, gls.beta[At(k)],
+                2e-5 * std::max(1.0, std::fabs(gls.beta[At(k)])));
   }
   for (std::size_t k = 0; k < c.lags.size(); ++k) {
     const auto& row = final_table.rows[2 + k];
@@ -457,12 +472,12 @@ TEST_P(ArLikelihoodFit, MatchesTheExactProfileOptimum) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArLikelihoodFit,
-    ::testing::Values(LikelihoodCase{"KestrelMlAr1", "kestrel optimizer=nlp", "ml", {1}, 0.6, 0.0, {}},
-                      LikelihoodCase{"MerlinMlAr2", "merlin", "ml", {1, 2}, 0.5, 0.3, {}},
-                      LikelihoodCase{"KestrelUlsAr2", "kestrel optimizer=nlp", "uls", {1, 2}, 0.5, 0.3, {}},
-                      LikelihoodCase{"MerlinUlsAr1", "merlin", "uls", {1}, 0.6, 0.0, {}},
-                      LikelihoodCase{"MerlinMlSubsetLagsWithMissingRows", "merlin", "ml", {1, 4}, 0.5, 0.0,
-                                     {40, 41, 63}}),
+    ::testing::Values(
+        LikelihoodCase{"KestrelMlAr1", "kestrel optimizer=nlp", "ml", {1}, 0.6, 0.0, {}},
+        LikelihoodCase{"MerlinMlAr2", "merlin", "ml", {1, 2}, 0.5, 0.3, {}},
+        LikelihoodCase{"KestrelUlsAr2", "kestrel optimizer=nlp", "uls", {1, 2}, 0.5, 0.3, {}},
+        LikelihoodCase{"MerlinUlsAr1", "merlin", "uls", {1}, 0.6, 0.0, {}},
+        LikelihoodCase{"MerlinMlSubsetLagsWithMissingRows", "merlin", "ml", {1, 4}, 0.5, 0.0, {40, 41, 63}}),
     [](const ::testing::TestParamInfo<LikelihoodCase>& test_case) { return test_case.param.name; });
 
 // The final model's CovB and CorrB name every position, the AR ones
@@ -475,8 +490,8 @@ TEST_F(ArHost, FinalCovarianceMatricesNameTheArPositions) {
     SCOPED_TRACE(method);
     for (const char* procedure : {"kestrel optimizer=nlp", "merlin"}) {
       SCOPED_TRACE(procedure);
-      const auto& step = Run(std::string("proc ") + procedure + " data=sim; model y = x1 / nlag=2 method=" + method +
-                             " covb corrb; run;");
+      const auto& step = Run(std::string("proc ") + procedure +
+                             " data=sim; model y = x1 / nlag=2 method=" + method + " covb corrb; run;");
       EXPECT_EQ(step.completion, 0);
       const std::vector<std::string> names{"Intercept", "x1", "AR1", "AR2"};
       const auto estimates = Named(step, "ParameterEstimates");
@@ -508,8 +523,8 @@ TEST_F(ArHost, NoprintPrintsNoArStepTables) {
   WriteData(Simulate(0.6, 0.0, 5u));
   for (const char* procedure : {"kestrel optimizer=nlp", "merlin"}) {
     for (const char* method : {"yw", "ml"}) {
-      const auto& step = Run(std::string("proc ") + procedure + " data=sim; model y = x1 / nlag=2 method=" + method +
-                             " noprint; run;");
+      const auto& step = Run(std::string("proc ") + procedure +
+                             " data=sim; model y = x1 / nlag=2 method=" + method + " noprint; run;");
       EXPECT_EQ(step.completion, 0) << procedure << " " << method;
       // Only the procedure's title stands in the output.
       for (const auto& item : step.output->items()) {
@@ -537,12 +552,14 @@ TEST_F(ArHost, NonStationaryStartRestartsFromZero) {
   namespace oracle = kestrel::ar_likelihood_oracle;
   const Series series = Simulate(0.6, 0.0, 23u);
   WriteData(series);
-  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=ml converge=1e-10 "
-                         "initial=(1 0.8 -1.5); run;");
+  const auto& step = Run(
+      "proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=ml converge=1e-10 "
+      "initial=(1 0.8 -1.5); run;");
   EXPECT_EQ(step.completion, 0);
   auto logged = [&step](int number) {
-    return std::any_of(step.log.begin(), step.log.end(),
-                       [number](const nuvhost::LogEntry& entry) { return entry.group == 328 && entry.number == number; });
+    return std::any_of(step.log.begin(), step.log.end(), [number](const nuvhost::LogEntry& entry) {
+      return entry.group == 328 && entry.number == number;
+    });
   };
   EXPECT_TRUE(logged(31));
   EXPECT_TRUE(logged(32));
@@ -578,8 +595,9 @@ TEST_F(ArHost, NonConvergenceEndsTheStepWithFour) {
 TEST_F(ArHost, IteratedYuleWalkerReachesItsFixedPoint) {
   const Series series = Simulate(0.5, 0.3, 41u);
   WriteData(series);
-  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=2 method=ityw converge=1e-12 "
-                         "maxiter=500; run;");
+  const auto& step = Run(
+      "proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=2 method=ityw converge=1e-12 "
+      "maxiter=500; run;");
   EXPECT_EQ(step.completion, 0);
 
   const Design design = Regression(series);
@@ -690,8 +708,9 @@ class ExpectedAutocorrelationsOfGaps : public ArHost, public ::testing::WithPara
 
 TEST_P(ExpectedAutocorrelationsOfGaps, FinalModelShowsTheImpliedAutocorrelations) {
   WriteData(Simulate(0.5, 0.0, 53u));
-  const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=(1 3) method=") +
-                         GetParam() + "; run;");
+  const auto& step = Run(
+      std::string("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=(1 3) method=") + GetParam() +
+      "; run;");
   EXPECT_EQ(step.completion, 0);
   const auto estimates = Named(step, "ParameterEstimates");
   ASSERT_GE(estimates.size(), 2u);
@@ -719,8 +738,11 @@ TEST_P(ExpectedAutocorrelationsOfGaps, FinalModelShowsTheImpliedAutocorrelations
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, ExpectedAutocorrelationsOfGaps, ::testing::Values("yw", "ityw", "uls", "ml"),
-                         [](const ::testing::TestParamInfo<const char*>& method) { return std::string(method.param); });
+INSTANTIATE_TEST_SUITE_P(Methods, ExpectedAutocorrelationsOfGaps,
+                         ::testing::Values("yw", "ityw", "uls", "ml"),
+                         [](const ::testing::TestParamInfo<const char*>& method) {
+                           return std::string(method.param);
+                         });
 
 // Without gaps, ALL or COEF nothing is shown, whatever the method.
 TEST_F(ArHost, NoExpectedAutocorrelationsWithoutGaps) {

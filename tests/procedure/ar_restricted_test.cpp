@@ -91,7 +91,8 @@ std::vector<double> Inverse(std::vector<double> a, int n) {
 }
 
 // The restricted inverse G = A^-1 - A^-1 R'(R A^-1 R')^-1 R A^-1.
-std::vector<double> RestrictedInverse(const std::vector<double>& a, int n, const std::vector<std::vector<double>>& r) {
+std::vector<double> RestrictedInverse(const std::vector<double>& a, int n,
+                                      const std::vector<std::vector<double>>& r) {
   const std::vector<double> ai = Inverse(a, n);
   const int k = static_cast<int>(r.size());
   std::vector<double> air(At(n * k), 0.0);  // A^-1 R', n x k
@@ -107,7 +108,8 @@ std::vector<double> RestrictedInverse(const std::vector<double>& a, int n, const
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
       for (int m = 0; m < k; ++m)
-        for (int l = 0; l < k; ++l) g[At(i * n + j)] -= air[At(i * k + m)] * mi[At(m * k + l)] * air[At(j * k + l)];
+        for (int l = 0; l < k; ++l)
+          g[At(i * n + j)] -= air[At(i * k + m)] * mi[At(m * k + l)] * air[At(j * k + l)];
   return g;
 }
 
@@ -168,10 +170,12 @@ class RestrictedArHost : public testing_support::ProgramTest {
   void WriteData(const Series& s) {
     std::ofstream csv(directory_ / "sim.csv");
     csv << "x1,y\n";
-    for (std::size_t t = 0; t < s.y.size(); ++t) csv << ExactNumber(s.x[t]) << ',' << ExactNumber(s.y[t]) << '\n';
+    for (std::size_t t = 0; t < s.y.size(); ++t)
+      csv << ExactNumber(s.x[t]) << ',' << ExactNumber(s.y[t]) << '\n';
   }
 
-  static std::size_t Position(const nuvhost::StepRecord& step, const std::string& name, std::size_t occurrence) {
+  static std::size_t Position(const nuvhost::StepRecord& step, const std::string& name,
+                              std::size_t occurrence) {
     const auto& items = step.output->items();
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (items[k].name == name && occurrence-- == 0) return k;
@@ -196,8 +200,8 @@ TEST_P(RestrictedArFit, FinalMatricesAndEstimates) {
   const Series s = Simulate(23u);
   WriteData(s);
   const std::string method = std::string(c.method) == "ityw" ? "yw iter" : c.method;
-  const auto& step = Run(std::string("proc merlin data=sim; model y = x1(4,2,,") + c.end + ") / nlag=1 method=" +
-                         method + " converge=1e-10 maxiter=200 xpx i; run;");
+  const auto& step = Run(std::string("proc merlin data=sim; model y = x1(4,2,,") + c.end +
+                         ") / nlag=1 method=" + method + " converge=1e-10 maxiter=200 xpx i; run;");
   ASSERT_EQ(step.completion, 0);
 
   const auto estimates = Named(step, "ParameterEstimates");
@@ -261,25 +265,26 @@ TEST_P(RestrictedArFit, FinalMatricesAndEstimates) {
   const auto basis = OrthonormalPolynomials();
   for (int j = 0; j <= kLag; ++j) {
     double module = 0, expected = 0;
-    for (int k = 0; k <= kDegree; ++k) module += final_table.rows[At(1 + k)][estimate].number * EvaluatePolynomial(basis[At(k)], j);
-    for (std::size_t k = 0; k < reduced.lag_map[At(j)].size(); ++k) expected += reduced.lag_map[At(j)][k] * gls.beta[1 + k];
+    for (int k = 0; k <= kDegree; ++k)
+      module += final_table.rows[At(1 + k)][estimate].number * EvaluatePolynomial(basis[At(k)], j);
+    for (std::size_t k = 0; k < reduced.lag_map[At(j)].size(); ++k)
+      expected += reduced.lag_map[At(j)][k] * gls.beta[1 + k];
     EXPECT_NEAR(module, expected, 1e-5) << "lag " << j;
   }
-  EXPECT_NEAR(final_table.rows[0][estimate].number, gls.beta[0], 1e-5 * std::max(1.0, std::fabs(gls.beta[0])));
+  EXPECT_NEAR(final_table.rows[0][estimate].number, gls.beta[0],
+              1e-5 * std::max(1.0, std::fabs(gls.beta[0])));
   const auto* dfe = Entry(*Named(step, "FitSummary")[1], 47);
   ASSERT_NE(dfe, nullptr);
   EXPECT_EQ(dfe->value.integer, static_cast<int>(reduced.observed.y.size()) - reduced.observed.p - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RestrictedArFit,
-                         ::testing::Values(RestrictedCase{"MlFirst", "ml", "first"},
-                                           RestrictedCase{"MlLast", "ml", "last"},
-                                           RestrictedCase{"MlBoth", "ml", "both"},
-                                           RestrictedCase{"UlsFirst", "uls", "first"},
-                                           RestrictedCase{"UlsBoth", "uls", "both"},
-                                           RestrictedCase{"YwLast", "yw", "last"},
-                                           RestrictedCase{"ItywFirst", "ityw", "first"}),
-                         [](const ::testing::TestParamInfo<RestrictedCase>& test_case) { return test_case.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestrictedArFit,
+    ::testing::Values(RestrictedCase{"MlFirst", "ml", "first"}, RestrictedCase{"MlLast", "ml", "last"},
+                      RestrictedCase{"MlBoth", "ml", "both"}, RestrictedCase{"UlsFirst", "uls", "first"},
+                      RestrictedCase{"UlsBoth", "uls", "both"}, RestrictedCase{"YwLast", "yw", "last"},
+                      RestrictedCase{"ItywFirst", "ityw", "first"}),
+    [](const ::testing::TestParamInfo<RestrictedCase>& test_case) { return test_case.param.name; });
 
 // Which final matrices each program publishes: XPX and I each alone, ALL
 // with distributed lags asks for both, NOPRINT for none; NOINT leaves the
@@ -302,7 +307,8 @@ TEST_F(RestrictedArHost, WhichFinalMatricesEachProgramPublishes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    const auto& step = Run(std::string("proc merlin data=sim; model y = x1(4,2,,first) / ") + c.options + "; run;");
+    const auto& step = Run(std::string("proc merlin data=sim; model y = x1(4,2,,first) / ") + c.options +
+                           "; run;");
     EXPECT_EQ(step.completion, 0);
     const auto xpx = Named(step, "XPXMatrix2");
     const auto inverse = Named(step, "XPXIMatrix2");

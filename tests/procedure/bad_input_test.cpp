@@ -59,7 +59,8 @@ std::string Expanded(std::string text, const std::string& directory) {
 
 TEST_P(BadInputs, GiveOneClearErrorLineAndTheirCodes) {
   const BadInput& c = GetParam();
-  const nuvhost::RunOutcome outcome = nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(c.program));
+  const nuvhost::RunOutcome outcome = nuvhost::RunProgram(*host_.host, host_.session,
+                                                          nuvhost::ReadProgram(c.program));
   const nuvhost::StepRecord& step = *host_.session.steps().back();
   std::string first_error;
   for (const nuvhost::LogEntry& entry : step.log) {
@@ -82,10 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
                  "Line 1, column 25, BY statement: Variable qq is not in the data set WORK.D.", 22, 2},
-        BadInput{"CharacterDependentVariable", "proc kestrel data=d; model c = x; run;",
-                 "Line 1, MODEL statement: The dependent variable c is a character variable; it must be numeric. "
-                 "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
-                 108, 2},
+        BadInput{
+            "CharacterDependentVariable", "proc kestrel data=d; model c = x; run;",
+            "Line 1, MODEL statement: The dependent variable c is a character variable; it must be numeric. "
+            "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
+            108, 2},
         BadInput{"CharacterRegressor", "proc kestrel data=d; model y = x c; run;",
                  "Line 1, MODEL statement: Variable c is a character variable; it must be numeric here. "
                  "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
@@ -98,35 +100,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 1, MODEL statement: Variable x is a character variable; it must be numeric here. "
                  "WORK.COMMA (comma.csv) holds '1,5' for x on line 3, which is not a number.",
                  108, 2},
-        BadInput{"MerlinCharacterDependentVariable", "proc merlin data=d; model c = x; run;",
-                 "Line 1, MODEL statement: The dependent variable c is a character variable; it must be numeric. "
-                 "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
-                 108, 2},
+        BadInput{
+            "MerlinCharacterDependentVariable", "proc merlin data=d; model c = x; run;",
+            "Line 1, MODEL statement: The dependent variable c is a character variable; it must be numeric. "
+            "WORK.D (d.csv) holds 'a' for c on line 2, which is not a number.",
+            108, 2},
         BadInput{"RaggedRow", "proc kestrel data=ragged; model y = x; run;",
                  "Line 1, column 19, PROC KESTREL statement: the data set WORK.RAGGED cannot be read: "
                  "{dir}/ragged.csv, line 3, column 2: "
                  "the row has 1 value but the header names 2 variables",
                  22, 2},
-        BadInput{"NotUtf8", "proc kestrel data=latin1; model y = x; run;",
-                 "Line 1, column 19, PROC KESTREL statement: the data set WORK.LATIN1 cannot be read: "
-                 "{dir}/latin1.csv, line 3, column 3: "
-                 "the value is not UTF-8 text (byte 0xFC at position 2 of the value); save the file with UTF-8 "
-                 "encoding",
-                 22, 2},
+        BadInput{
+            "NotUtf8", "proc kestrel data=latin1; model y = x; run;",
+            "Line 1, column 19, PROC KESTREL statement: the data set WORK.LATIN1 cannot be read: "
+            "{dir}/latin1.csv, line 3, column 3: "
+            "the value is not UTF-8 text (byte 0xFC at position 2 of the value); save the file with UTF-8 "
+            "encoding",
+            22, 2},
         BadInput{"EmptyFile", "proc kestrel data=empty; model y = x; run;",
-                 "Line 1, column 19, PROC KESTREL statement: the data set WORK.EMPTY cannot be read: {dir}/empty.csv "
+                 "Line 1, column 19, PROC KESTREL statement: the data set WORK.EMPTY cannot be read: "
+                 "{dir}/empty.csv "
                  "is empty: the first line "
                  "must name the variables, separated by commas",
                  22, 2},
         BadInput{"HeaderOnly", "proc kestrel data=header; model y = x; run;",
                  "PROCEDURE KESTREL ended with completion code 112.", 112, 2},
         BadInput{"ByVariableNotSorted", "proc kestrel data=unsorted; by g; model y = x; run;",
-                 "Line 1, column 29: the data set WORK.UNSORTED is not sorted in ascending order of the BY variable g: "
-                 "observation 2 (file line 3) has g = 1 after g = 2 in observation 1 (file line 2) (sort the data set "
+                 "Line 1, column 29: the data set WORK.UNSORTED is not sorted in ascending order of the BY "
+                 "variable g: "
+                 "observation 2 (file line 3) has g = 1 after g = 2 in observation 1 (file line 2) (sort the "
+                 "data set "
                  "or add NOTSORTED to the BY statement)",
                  22, 2},
         BadInput{"OutestIntoUndefinedLibrary", "proc kestrel data=d outest=nolib.est; model y = x; run;",
-                 "Line 1, column 28, PROC KESTREL statement: the library NOLIB is not defined (define it with LIBNAME "
+                 "Line 1, column 28, PROC KESTREL statement: the library NOLIB is not defined (define it "
+                 "with LIBNAME "
                  "or --lib NOLIB=DIR)",
                  22, 2}),
     [](const ::testing::TestParamInfo<BadInput>& case_info) { return std::string(case_info.param.name); });
@@ -134,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The header-only file is not an error of the file: the procedure says that
 // no observation is usable.
 TEST_F(BadInputs, HeaderOnlySaysNoObservationIsUsable) {
-  nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram("proc kestrel data=header; model y = x; run;"));
+  nuvhost::RunProgram(*host_.host, host_.session,
+                      nuvhost::ReadProgram("proc kestrel data=header; model y = x; run;"));
   bool said = false;
   for (const nuvhost::LogEntry& entry : host_.session.steps().back()->log) {
     said = said || (entry.level == nuvhost::LogLevel::Warning &&
@@ -180,15 +189,15 @@ TEST_P(FileForms, FitExactlyAsThePlainFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FileForms,
-    ::testing::Values(FileForm{"QuotedValues",
-                               "\"y\",\"x\"\n\"3.1\",\"1\"\n\"4.9\",\"2\"\n\"7.2\",\"3\"\n\"8.8\",\"4\"\n"
-                               "\"11.1\",\"5\"\n\"\",\"6\"\n"},
-                      FileForm{"ByteOrderMarkAndCrlf",
-                               "\xEF\xBB\xBF"
-                               "y,x\r\n3.1,1\r\n4.9,2\r\n7.2,3\r\n8.8,4\r\n11.1,5\r\n.,6\r\n"},
-                      FileForm{"NaSpellingsAndBlanks",
-                               "y,x\nNaN, 7\n 3.1 ,1\n4.9,2\n7.2 ,3\n8.8,4\n11.1,5\nNA,6\nnan,8\n"},
-                      FileForm{"TrailingEmptyLines", "y,x\n3.1,1\n4.9,2\n7.2,3\n8.8,4\n11.1,5\n.,6\n\n\r\n\n"}),
+    ::testing::Values(
+        FileForm{"QuotedValues",
+                 "\"y\",\"x\"\n\"3.1\",\"1\"\n\"4.9\",\"2\"\n\"7.2\",\"3\"\n\"8.8\",\"4\"\n"
+                 "\"11.1\",\"5\"\n\"\",\"6\"\n"},
+        FileForm{"ByteOrderMarkAndCrlf",
+                 "\xEF\xBB\xBF"
+                 "y,x\r\n3.1,1\r\n4.9,2\r\n7.2,3\r\n8.8,4\r\n11.1,5\r\n.,6\r\n"},
+        FileForm{"NaSpellingsAndBlanks", "y,x\nNaN, 7\n 3.1 ,1\n4.9,2\n7.2 ,3\n8.8,4\n11.1,5\nNA,6\nnan,8\n"},
+        FileForm{"TrailingEmptyLines", "y,x\n3.1,1\n4.9,2\n7.2,3\n8.8,4\n11.1,5\n.,6\n\n\r\n\n"}),
     [](const ::testing::TestParamInfo<FileForm>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

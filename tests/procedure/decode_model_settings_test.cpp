@@ -38,7 +38,8 @@ using kestrel::kestrel_options::ModelDist;
 using kestrel::kestrel_options::ModelGarchType;
 using kestrel::kestrel_options::ModelKpssKernel;
 using kestrel::kestrel_options::ModelMethod;
-constexpr int kTypeIntegrated = OptionValue(ModelGarchType::kIntegrated), kTypePgarch = OptionValue(ModelGarchType::kPgarch),
+constexpr int kTypeIntegrated = OptionValue(ModelGarchType::kIntegrated),
+              kTypePgarch = OptionValue(ModelGarchType::kPgarch),
               kTypeEgarch = OptionValue(ModelGarchType::kEgarch), kDistT = OptionValue(ModelDist::kT),
               kMethodUls = OptionValue(ModelMethod::kUls), kMethodItyw = OptionValue(ModelMethod::kItyw);
 constexpr int kKpssKernelQs = OptionValue(ModelKpssKernel::kQs);
@@ -142,7 +143,10 @@ TEST(DecodeModelSettings, DurbinWatsonGodfreyAndSimulationRules) {
   testing_support::TestHost host;
   kestrel::RunState run = MerlinRun();
   StatementBuilder model("MODEL");
-  model.Value(ModelSlot::kDw, 4).Bit(ModelBit::kGodfrey).Value(ModelSlot::kNsimul, 1e10).Value(ModelSlot::kSeed, 0);
+  model.Value(ModelSlot::kDw, 4)
+      .Bit(ModelBit::kGodfrey)
+      .Value(ModelSlot::kNsimul, 1e10)
+      .Value(ModelSlot::kSeed, 0);
   kestrel::DecodeModelSettings(run, model.get());
   EXPECT_EQ(run.durbin_watson_order, 4);
   EXPECT_EQ(run.flags.dw_given, 1);

@@ -56,11 +56,12 @@ RunResult RunIn(const std::string& program, const fs::path& library) {
 
 // A fresh library holding the quick-start data, for one run.
 fs::path FreshLibrary(const std::string& tag) {
-  const fs::path directory =
-      fs::temp_directory_path() / ("nuv_default_engine_" + tag + "_" + std::to_string(::getpid()));
+  const fs::path directory = fs::temp_directory_path() /
+                             ("nuv_default_engine_" + tag + "_" + std::to_string(::getpid()));
   fs::remove_all(directory);
   fs::create_directories(directory);
-  fs::copy_file(fs::path(KESTREL_SOURCE_DIR) / "examples" / "data" / "quickstart.csv", directory / "quickstart.csv");
+  fs::copy_file(fs::path(KESTREL_SOURCE_DIR) / "examples" / "data" / "quickstart.csv",
+                directory / "quickstart.csv");
   // A CLASS variable with three levels over the first rows' regressor.
   std::ofstream classes(directory / "classes.csv");
   classes << "y,x,c\n";
@@ -73,7 +74,8 @@ fs::path FreshLibrary(const std::string& tag) {
 
 // The program with OPTIMIZER=NLP written on every PROC KESTREL statement.
 std::string WithNlp(const std::string& program) {
-  return std::regex_replace(program, std::regex("proc kestrel", std::regex::icase), "proc kestrel optimizer=nlp");
+  return std::regex_replace(program, std::regex("proc kestrel", std::regex::icase),
+                            "proc kestrel optimizer=nlp");
 }
 
 struct ProgramCase {
@@ -102,7 +104,8 @@ TEST_P(DefaultEngine, GivesWhatOptimizerNlpGives) {
   for (int completion : by_default.completions) EXPECT_EQ(completion, 0);
   EXPECT_EQ(by_default.completions, with_nlp.completions);
   // Something to compare: estimates printed, or (under NOPRINT) written.
-  EXPECT_TRUE(by_default.json.find("\"ParameterEstimates\"") != std::string::npos || !by_default.written.empty());
+  EXPECT_TRUE(by_default.json.find("\"ParameterEstimates\"") != std::string::npos ||
+              !by_default.written.empty());
   EXPECT_EQ(by_default.json.find("not available yet"), std::string::npos);
   EXPECT_EQ(by_default.json.find("bridge"), std::string::npos);
   EXPECT_EQ(by_default.json, with_nlp.json);
@@ -115,13 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"QuickstartExample", ExampleProgram("quickstart.nuv")},
         ProgramCase{"ArErrorsExample", ExampleProgram("ar_errors.nuv")},
         ProgramCase{"OutestExample", ExampleProgram("outest.nuv")},
-        ProgramCase{"LeastSquares", "proc kestrel data=quickstart; model y = x1 x2 / dw=2 coef covb;\nrun;\n"},
+        ProgramCase{"LeastSquares",
+                    "proc kestrel data=quickstart; model y = x1 x2 / dw=2 coef covb;\nrun;\n"},
         ProgramCase{"ClassEffects", "proc kestrel data=classes; class c; model y = x c / nlag=1;\nrun;\n"},
         ProgramCase{"YuleWalker", "proc kestrel data=quickstart; model y = x1 x2 / nlag=2;\nrun;\n"},
-        ProgramCase{"IteratedYuleWalker", "proc kestrel data=quickstart; model y = x1 / nlag=1 iter;\nrun;\n"},
+        ProgramCase{"IteratedYuleWalker",
+                    "proc kestrel data=quickstart; model y = x1 / nlag=1 iter;\nrun;\n"},
         ProgramCase{"UnconditionalLeastSquares",
                     "proc kestrel data=quickstart; model y = x1 x2 / nlag=1 method=uls;\nrun;\n"},
-        ProgramCase{"MaximumLikelihood", "proc kestrel data=quickstart; model y = x1 x2 / nlag=2 method=ml;\nrun;\n"},
+        ProgramCase{"MaximumLikelihood",
+                    "proc kestrel data=quickstart; model y = x1 x2 / nlag=2 method=ml;\nrun;\n"},
         ProgramCase{"Backstep", "proc kestrel data=quickstart; model y = x1 x2 / nlag=4 backstep;\nrun;\n"},
         ProgramCase{"TwoModelsAndOutest",
                     "proc kestrel data=quickstart outest=e covout; model y = x1 / nlag=1 method=ml;\n"
@@ -138,9 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DefaultEngineBridge, NothingIsLeftLoadedAfterAStep) {
   const std::size_t before = nuvhost::nuvnlobr::OpenOptionRecords();
   const fs::path library = FreshLibrary("release");
-  for (const char* program : {"proc kestrel data=quickstart; model y = x1; run;",
-                              "proc kestrel data=quickstart; model y = x1 / garch=(q=1); run;",
-                              "proc kestrel data=classes; model c = x; run;", "proc kestrel data=quickstart; run;"}) {
+  for (const char* program :
+       {"proc kestrel data=quickstart; model y = x1; run;",
+        "proc kestrel data=quickstart; model y = x1 / garch=(q=1); run;",
+        "proc kestrel data=classes; model c = x; run;", "proc kestrel data=quickstart; run;"}) {
     SCOPED_TRACE(program);
     const RunResult result = RunIn(program, library);
     ASSERT_FALSE(result.completions.empty());
@@ -181,7 +188,8 @@ TEST(DefaultEngineLeastSquares, MatchesTheClosedFormSimpleRegression) {
 
   testing_support::TestHost host;
   host.session.SetLibrary("WORK", library.string());
-  nuvhost::RunProgram(*host.host, host.session, nuvhost::ReadProgram("proc kestrel data=line; model y = t; run;"));
+  nuvhost::RunProgram(*host.host, host.session,
+                      nuvhost::ReadProgram("proc kestrel data=line; model y = t; run;"));
   const nuvhost::StepRecord& step = *host.session.steps().back();
   fs::remove_all(library);
   EXPECT_EQ(step.completion, 0);

@@ -65,8 +65,8 @@ inline LaggedSeries SimulateLagWithAr1Errors(unsigned seed, int rows) {
   const auto at = [](int i) { return static_cast<std::size_t>(i); };
   std::mt19937 generator(seed);
   std::normal_distribution<double> normal;
-  const std::vector<double> v =
-      kestrel::ar_oracle::SimulateArNoise(generator, normal, at(rows + kBurnIn), {1}, {0.6});
+  const std::vector<double> v = kestrel::ar_oracle::SimulateArNoise(generator, normal, at(rows + kBurnIn),
+                                                                    {1}, {0.6});
   LaggedSeries s;
   for (int t = 0; t < rows; ++t) s.x.push_back(2.0 * normal(generator) + 1.0 + 0.02 * t);
   for (int t = 0; t < rows; ++t) {

@@ -165,7 +165,9 @@ TEST_F(DurbinWatsonExact, HundredThousandObservationsMatchTheNormalLimit) {
   double xtx[3][3] = {}, inv[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (int t = 0; t < n; ++t) {
     for (int i = 0; i < p; ++i) {
-      for (int k = 0; k < p; ++k) xtx[i][k] += design.x[static_cast<std::size_t>(t * p + i)] * design.x[static_cast<std::size_t>(t * p + k)];
+      for (int k = 0; k < p; ++k)
+        xtx[i][k] += design.x[static_cast<std::size_t>(t * p + i)] *
+                     design.x[static_cast<std::size_t>(t * p + k)];
     }
   }
   for (int c = 0; c < p; ++c) {
@@ -226,7 +228,8 @@ TEST_F(DurbinWatsonExact, HundredThousandObservationsMatchTheNormalLimit) {
     for (int t = 0; t < n; ++t) {
       ss += fit.residuals[static_cast<std::size_t>(t)] * fit.residuals[static_cast<std::size_t>(t)];
       if (t >= c) {
-        const double d = fit.residuals[static_cast<std::size_t>(t)] - fit.residuals[static_cast<std::size_t>(t - c)];
+        const double d = fit.residuals[static_cast<std::size_t>(t)] -
+                         fit.residuals[static_cast<std::size_t>(t - c)];
         sum += d * d;
       }
     }
@@ -307,7 +310,8 @@ TEST_P(DurbinWatsonAfterArFit, FinalTableMatchesImhofOnTheFilteredDesign) {
   const nuvhost::OutputItem& final_estimates = *estimates.back();
   double phi = std::numeric_limits<double>::quiet_NaN();
   for (const auto& row : final_estimates.rows) {
-    if (row[Column(final_estimates, "Variable")].text == "AR1") phi = row[Column(final_estimates, "Estimate")].number;
+    if (row[Column(final_estimates, "Variable")].text == "AR1")
+      phi = row[Column(final_estimates, "Estimate")].number;
   }
   ASSERT_FALSE(std::isnan(phi));
   const DwTestRows rows = OracleRows(data, phi);
@@ -329,13 +333,15 @@ TEST_F(DurbinWatsonExact, LdwStatisticsAndPValuesOfTheAugmentedTransformedRegres
   const int n = 60;
   const std::vector<Observation> data = Simulate(n, 0.5, 0, 16);
   Write(data);
-  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / nlag=1 dw=2 dwprob ldw; run;");
+  const auto& step = Run(
+      "proc kestrel data=dw optimizer=nlp; model y = x1 x2 / nlag=1 dw=2 dwprob ldw; run;");
   const nuvhost::OutputItem* table = DwTable(step, 2);
   ASSERT_NE(table, nullptr);
   const Printed printed = Read(*table);
   const nuvhost::OutputItem& final_estimates = *Named(step, "ParameterEstimates").back();
   std::vector<double> estimate;
-  for (const auto& row : final_estimates.rows) estimate.push_back(row[Column(final_estimates, "Estimate")].number);
+  for (const auto& row : final_estimates.rows)
+    estimate.push_back(row[Column(final_estimates, "Estimate")].number);
   ASSERT_EQ(estimate.size(), 4u);  // Intercept, x1, x2, AR1
   const double b0 = estimate[0], b1 = estimate[1], b2 = estimate[2], phi = estimate[3];
 
@@ -355,9 +361,10 @@ TEST_F(DurbinWatsonExact, LdwStatisticsAndPValuesOfTheAugmentedTransformedRegres
       const double earlier[4] = {1.0, before.x1, before.x2, before.y};
       for (int k = 0; k < 4; ++k) z[k] += phi * earlier[k];
     }
-    const double lagged_residual =
-        t == 0 ? 0.0 : data[static_cast<std::size_t>(t - 1)].y - (b0 + b1 * data[static_cast<std::size_t>(t - 1)].x1 +
-                                                                 b2 * data[static_cast<std::size_t>(t - 1)].x2);
+    const double lagged_residual = t == 0 ? 0.0
+                                          : data[static_cast<std::size_t>(t - 1)].y -
+                                                (b0 + b1 * data[static_cast<std::size_t>(t - 1)].x1 +
+                                                 b2 * data[static_cast<std::size_t>(t - 1)].x2);
     for (int k = 0; k < 3; ++k) rows.usable.values[static_cast<std::size_t>(t + k * n)] = z[k];
     rows.usable.values[static_cast<std::size_t>(t + 3 * n)] = lagged_residual;
     rows.usable_y.push_back(z[3]);
@@ -375,6 +382,8 @@ TEST_F(DurbinWatsonExact, LdwStatisticsAndPValuesOfTheAugmentedTransformedRegres
 INSTANTIATE_TEST_SUITE_P(SmallAndLargeSamples, DurbinWatsonAfterArFit,
                          ::testing::Values(ArCase{"N26_MissingEvery7_ExplicitEigenvalues", 26, 7},
                                            ArCase{"N90_MissingEvery8_Inversion", 90, 8}),
-                         [](const ::testing::TestParamInfo<ArCase>& case_info) { return case_info.param.name; });
+                         [](const ::testing::TestParamInfo<ArCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 }  // namespace

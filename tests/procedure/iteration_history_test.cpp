@@ -107,9 +107,8 @@ class ItprintTest : public IterationHistoryHost, public ::testing::WithParamInte
 TEST_P(ItprintTest, HistoryRunsFromTheStartToTheFinalEstimates) {
   const ItprintCase& c = GetParam();
   WriteSimulatedData(kRows);
-  const auto& step =
-      Run(std::string("proc ") + c.procedure + " data=sim; model y = x1 / nlag=1 method=" + c.method +
-          " itprint; run;");
+  const auto& step = Run(std::string("proc ") + c.procedure +
+                         " data=sim; model y = x1 / nlag=1 method=" + c.method + " itprint; run;");
   EXPECT_EQ(step.completion, 0);
   const nuvhost::OutputItem* history = Only(step, "IterHistory");
   ASSERT_NE(history, nullptr);
@@ -147,7 +146,8 @@ TEST_P(ItprintTest, HistoryRunsFromTheStartToTheFinalEstimates) {
   ASSERT_EQ(final_table.rows.size(), 3u);
   for (int k = 0; k < 3; ++k) {
     const double final_estimate = final_table.rows[At(k)][Column(final_table, "Estimate")].number;
-    EXPECT_NEAR(rows.back()[At(3 + k)].number, final_estimate, 1e-12 * std::max(1.0, std::fabs(final_estimate)));
+    EXPECT_NEAR(rows.back()[At(3 + k)].number, final_estimate,
+                1e-12 * std::max(1.0, std::fabs(final_estimate)));
   }
   const double phi = rows.back()[5].number;
   const double exact = c.objective_rises ? oracle::LogLikelihood(observed_, {1}, {phi})
@@ -160,13 +160,16 @@ INSTANTIATE_TEST_SUITE_P(Methods, ItprintTest,
                          ::testing::Values(ItprintCase{"KestrelMl", "kestrel optimizer=nlp", "ml", true},
                                            ItprintCase{"KestrelUls", "kestrel optimizer=nlp", "uls", false},
                                            ItprintCase{"MerlinMl", "merlin", "ml", true}),
-                         [](const ::testing::TestParamInfo<ItprintCase>& test_case) { return test_case.param.name; });
+                         [](const ::testing::TestParamInfo<ItprintCase>& test_case) {
+                           return test_case.param.name;
+                         });
 
 // Without an intercept the intercept's place in the parameter vector is
 // not shown: x1 and AR1 only, ending at the final estimates.
 TEST_F(IterationHistoryHost, NoInterceptShowsTheRegressorsOnly) {
   WriteSimulatedData(kRows);
-  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 / noint nlag=1 method=ml itprint; run;");
+  const auto& step = Run(
+      "proc kestrel data=sim optimizer=nlp; model y = x1 / noint nlag=1 method=ml itprint; run;");
   EXPECT_EQ(step.completion, 0);
   const nuvhost::OutputItem* history = Only(step, "IterHistory");
   ASSERT_NE(history, nullptr);
@@ -196,7 +199,8 @@ TEST_F(IterationHistoryHost, IterationLimitGivesStatusTwo) {
                              LimitCase{"method=ityw maxiter=0", 1}}) {
     SCOPED_TRACE(c.options);
     const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 itprint "
-                                       "converge=1e-14 ") + c.options + "; run;");
+                                       "converge=1e-14 ") +
+                           c.options + "; run;");
     EXPECT_EQ(step.completion, 4);
     const nuvhost::OutputItem* history = Only(step, "IterHistory");
     ASSERT_NE(history, nullptr);
@@ -211,12 +215,13 @@ TEST_F(IterationHistoryHost, ConvergenceStatusWithoutItprint) {
   WriteSimulatedData(kRows);
   for (const char* method : {"ml", "uls", "ityw"}) {
     SCOPED_TRACE(method);
-    const auto& step =
-        Run(std::string("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=") + method + "; run;");
+    const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=") +
+                           method + "; run;");
     EXPECT_TRUE(Named(step, "IterHistory").empty());
     ExpectConvergenceStatus(step, kConvergedReason, 0);
   }
-  const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=yw itprint; run;");
+  const auto& step = Run(
+      "proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=yw itprint; run;");
   EXPECT_TRUE(Named(step, "IterHistory").empty());
   EXPECT_TRUE(Named(step, "ConvergenceStatus").empty());
   EXPECT_TRUE(Named(step, "YWIterSSE").empty());
@@ -227,8 +232,8 @@ TEST_F(IterationHistoryHost, ConvergenceStatusWithoutItprint) {
 // in its last row.
 TEST_F(IterationHistoryHost, IteratedYuleWalkerHistoryFollowsItsPasses) {
   WriteSimulatedData(kRows);
-  const auto& step =
-      Run("proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=ityw itprint; run;");
+  const auto& step = Run(
+      "proc kestrel data=sim optimizer=nlp; model y = x1 / nlag=1 method=ityw itprint; run;");
   EXPECT_EQ(step.completion, 0);
   const auto passes = Named(step, "YWIterSSE");
   const nuvhost::OutputItem* history = Only(step, "IterHistory");
@@ -291,8 +296,9 @@ TEST_F(IterationHistoryHost, TooFewObservationsEndTheModel) {
   }
   // The model still writes its OUTEST rows, from the parameters it stopped
   // at: ML's start, which its one history row shows.
-  const auto& step = Run("proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1 / nlag=2 method=ml "
-                         "itprint; run;");
+  const auto& step = Run(
+      "proc kestrel data=sim outest=est covout optimizer=nlp; model y = x1 / nlag=2 method=ml "
+      "itprint; run;");
   EXPECT_EQ(step.completion, 0);
   const auto history = Named(step, "IterHistory");
   ASSERT_EQ(history.size(), 1u);

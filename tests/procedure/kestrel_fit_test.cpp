@@ -84,8 +84,8 @@ class KestrelFit : public testing_support::ProgramTest {
     std::ofstream csv(directory_ / "sim.csv");
     csv << "g,c,x1,x2,y\n";
     for (const Observation& o : data_) {
-      csv << o.group << ',' << kLevelText[o.level] << ',' << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ','
-          << ExactNumber(o.y) << '\n';
+      csv << o.group << ',' << kLevelText[o.level] << ',' << ExactNumber(o.x1) << ',' << ExactNumber(o.x2)
+          << ',' << ExactNumber(o.y) << '\n';
     }
     csv.close();
   }
@@ -142,7 +142,8 @@ class KestrelFit : public testing_support::ProgramTest {
     const std::size_t df = Column(table, "DF");
     std::vector<int> left_out;
     for (int level = 0; level < kLevels; ++level) {
-      if (table.rows[kFirstLevelRow + static_cast<std::size_t>(level)][df].number == 0) left_out.push_back(level);
+      if (table.rows[kFirstLevelRow + static_cast<std::size_t>(level)][df].number == 0)
+        left_out.push_back(level);
     }
     if (left_out.size() != 1u) {
       ADD_FAILURE() << "level columns left out: " << left_out.size();
@@ -209,8 +210,8 @@ TEST_F(KestrelFit, ClassColumnsMatchTheDummyRegression) {
 }
 
 TEST_F(KestrelFit, EveryByGroupIsFittedOnItsOwnRows) {
-  const auto& step =
-      Run("proc kestrel data=sim optimizer=nlp; class c; by g; model y = x1 x2; model y = x1 c; run;");
+  const auto& step = Run(
+      "proc kestrel data=sim optimizer=nlp; class c; by g; model y = x1 x2; model y = x1 c; run;");
   EXPECT_EQ(step.completion, 0);
   const auto tables = Named(step, "ParameterEstimates");
   ASSERT_EQ(tables.size(), 4u);  // two models in each of two groups
@@ -261,7 +262,8 @@ class KestrelNoRegressors : public KestrelFit, public testing::WithParamInterfac
 TEST_P(KestrelNoRegressors, MaeAndMapeUseTheResidualsOfTheFittedModel) {
   constexpr int kMaeLabel = 2211;
   constexpr int kMapeLabel = 2212;
-  const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = / ") + GetParam().option + "; run;");
+  const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; model y = / ") +
+                         GetParam().option + "; run;");
   EXPECT_EQ(step.completion, 0);
   double mean = 0;
   for (const Observation& o : data_) mean += o.y;
@@ -303,7 +305,8 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
   EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
   bool named = false;
   for (const auto& entry : step.log) {
-    named = named || (entry.level == nuvhost::LogLevel::Error && entry.text.find(too_long) != std::string::npos);
+    named = named ||
+            (entry.level == nuvhost::LogLevel::Error && entry.text.find(too_long) != std::string::npos);
   }
   EXPECT_TRUE(named);
 
@@ -318,8 +321,8 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
 // What the least-squares road cannot fit still ends with a clear error and
 // no made-up tables.
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
-  for (const char* model : {"model y = x1 x2 / garch=(q=1);",
-                            "model y = x1 x2; restrict x1 = 0;", "model y = x1 x2; hetero x1;"}) {
+  for (const char* model : {"model y = x1 x2 / garch=(q=1);", "model y = x1 x2; restrict x1 = 0;",
+                            "model y = x1 x2; hetero x1;"}) {
     SCOPED_TRACE(model);
     const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; ") + model + " run;");
     EXPECT_NE(step.completion, 0);
@@ -346,7 +349,8 @@ TEST_P(MethodWithoutArLags, FitsByLeastSquares) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KestrelFit, MethodWithoutArLags,
-                         ::testing::Values("method=yw", "method=ityw", "method=uls", "method=ml", "lagdep=x1"),
+                         ::testing::Values("method=yw", "method=ityw", "method=uls", "method=ml",
+                                           "lagdep=x1"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            std::string name;
                            for (const char* c = param.param; *c != '\0'; ++c) {

@@ -11,8 +11,8 @@
 
 namespace {
 
-using testing_support::StatementBuilder;
 using kestrel::kestrel_options::ModelSlot;
+using testing_support::StatementBuilder;
 
 std::vector<double> ListOf(const nuv::ParsedStatement& s, ModelSlot slot) {
   const double* v = kestrel::ListValues(s, slot);
@@ -101,8 +101,7 @@ TEST(LagLists, ThreadNames) {
   struct Case {
     std::int64_t number;
     const char* name;
-  } cases[] = {{7, "Voz 7"}, {999, "Voz 999"}, {1234, "Voz1234"}, {999999, "V999999"},
-               {1000000, "Journal"}};
+  } cases[] = {{7, "Voz 7"}, {999, "Voz 999"}, {1234, "Voz1234"}, {999999, "V999999"}, {1000000, "Journal"}};
   for (const Case& c : cases) {
     char buffer[8];
     std::memset(buffer, 'x', sizeof buffer);

@@ -56,7 +56,8 @@ TEST_P(ResponseScale, FitScalesWithTheResponse) {
   const double expected_se[] = {kInterceptStdErr * c.scale, kSlopeStdErr * c.scale};
   for (std::size_t r = 0; r < 2; ++r) {
     SCOPED_TRACE(r);
-    EXPECT_NEAR(table.rows[r][Column(table, "Estimate")].number, expected_b[r], 1e-12 * std::fabs(expected_b[r]));
+    EXPECT_NEAR(table.rows[r][Column(table, "Estimate")].number, expected_b[r],
+                1e-12 * std::fabs(expected_b[r]));
     EXPECT_NEAR(table.rows[r][Column(table, "StdErr")].number, expected_se[r], 1e-12 * expected_se[r]);
     // The t value does not depend on the scale at all.
     EXPECT_NEAR(table.rows[r][Column(table, "tValue")].number, expected_b[r] / expected_se[r], 1e-10);
@@ -73,19 +74,20 @@ TEST_P(ResponseScale, FitScalesWithTheResponse) {
   EXPECT_NEAR(rsquare->value.number, 1.0 - kSse / 10.0, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scales, ResponseScale,
-    testing::Values(ScaleCase{"KestrelUnit", "kestrel optimizer=nlp", 1.0},
-                    ScaleCase{"MerlinUnit", "merlin", 1.0},
-                    ScaleCase{"KestrelTiny", "kestrel optimizer=nlp", 1e-20},
-                    ScaleCase{"MerlinTiny", "merlin", 1e-20},
-                    ScaleCase{"KestrelHuge", "kestrel optimizer=nlp", 1e80},
-                    ScaleCase{"MerlinHuge", "merlin", 1e80},
-                    ScaleCase{"KestrelMinute", "kestrel optimizer=nlp", 1e-80},
-                    ScaleCase{"MerlinMinute", "merlin", 1e-80},
-                    ScaleCase{"KestrelNearTheTop", "kestrel optimizer=nlp", 1e150},
-                    ScaleCase{"MerlinNearTheBottom", "merlin", 1e-150}),
-    [](const testing::TestParamInfo<ScaleCase>& scale_case) { return scale_case.param.name; });
+INSTANTIATE_TEST_SUITE_P(Scales, ResponseScale,
+                         testing::Values(ScaleCase{"KestrelUnit", "kestrel optimizer=nlp", 1.0},
+                                         ScaleCase{"MerlinUnit", "merlin", 1.0},
+                                         ScaleCase{"KestrelTiny", "kestrel optimizer=nlp", 1e-20},
+                                         ScaleCase{"MerlinTiny", "merlin", 1e-20},
+                                         ScaleCase{"KestrelHuge", "kestrel optimizer=nlp", 1e80},
+                                         ScaleCase{"MerlinHuge", "merlin", 1e80},
+                                         ScaleCase{"KestrelMinute", "kestrel optimizer=nlp", 1e-80},
+                                         ScaleCase{"MerlinMinute", "merlin", 1e-80},
+                                         ScaleCase{"KestrelNearTheTop", "kestrel optimizer=nlp", 1e150},
+                                         ScaleCase{"MerlinNearTheBottom", "merlin", 1e-150}),
+                         [](const testing::TestParamInfo<ScaleCase>& scale_case) {
+                           return scale_case.param.name;
+                         });
 
 // Beyond what doubles can hold the fit is refused with a message that says
 // why, never fitted on a part of the rows or reported as an exact fit.
@@ -96,7 +98,8 @@ struct LimitCase {
   int message;  // catalogue number (group 328) of the message that explains it
 };
 
-class ResponseBeyondTheRange : public testing_support::ProgramTest, public testing::WithParamInterface<LimitCase> {
+class ResponseBeyondTheRange : public testing_support::ProgramTest,
+                               public testing::WithParamInterface<LimitCase> {
  protected:
   ResponseBeyondTheRange() : ProgramTest("magnitude_limit") {}
 };
@@ -111,7 +114,8 @@ TEST_P(ResponseBeyondTheRange, IsRefusedWithAReason) {
   const auto& step = Run(std::string("proc ") + c.procedure + " data=scaled; model y = x; run;");
   EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
   bool explained = false;
-  for (const auto& entry : step.log) explained = explained || (entry.group == 328 && entry.number == c.message);
+  for (const auto& entry : step.log)
+    explained = explained || (entry.group == 328 && entry.number == c.message);
   EXPECT_TRUE(explained);
   for (const auto& entry : step.log) EXPECT_FALSE(entry.group == 328 && entry.number == 22) << "an exact fit";
 }

@@ -52,7 +52,8 @@ std::vector<Observation> Simulate(int per_group) {
       o.x2 = 0.5 * t + normal(generator);
       history.push_back(o.x1);
       double y = 2.0 * g - 0.8 * o.x2 + 0.4 * normal(generator);
-      for (int j = 0; j <= 4 && j <= t; ++j) y += 0.2 * (j + 1) * (5 - j) * history[static_cast<std::size_t>(t - j)];
+      for (int j = 0; j <= 4 && j <= t; ++j)
+        y += 0.2 * (j + 1) * (5 - j) * history[static_cast<std::size_t>(t - j)];
       o.y = y;
       data.push_back(o);
     }
@@ -76,7 +77,8 @@ Design AlmonDesign(const std::vector<Observation>& rows, int degree = 2) {
     d.x.push_back(1.0);
     for (const auto& p : basis) {
       double z = 0;
-      for (int k = 0; k <= kLag; ++k) z += p[static_cast<std::size_t>(k)] * rows[t - static_cast<std::size_t>(k)].x1;
+      for (int k = 0; k <= kLag; ++k)
+        z += p[static_cast<std::size_t>(k)] * rows[t - static_cast<std::size_t>(k)].x1;
       d.x.push_back(z);
     }
     d.y.push_back(rows[t].y);
@@ -102,7 +104,8 @@ class MerlinFit : public testing_support::ProgramTest {
     std::ofstream csv(directory_ / "sim.csv");
     csv << "g,x1,x2,y\n";
     for (const Observation& o : data_) {
-      csv << o.group << ',' << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(o.y) << '\n';
+      csv << o.group << ',' << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(o.y)
+          << '\n';
     }
     csv.close();
   }
@@ -119,7 +122,8 @@ class MerlinFit : public testing_support::ProgramTest {
       EXPECT_EQ(row[variable].text, names[r]);
       const double scale = std::max(1.0, std::fabs(oracle.b[r]));
       EXPECT_NEAR(row[estimate].number, oracle.b[r], 1e-9 * scale) << names[r];
-      EXPECT_NEAR(row[std_err].number, oracle.standard_errors[r], 1e-9 * oracle.standard_errors[r]) << names[r];
+      EXPECT_NEAR(row[std_err].number, oracle.standard_errors[r], 1e-9 * oracle.standard_errors[r])
+          << names[r];
     }
   }
 
@@ -182,7 +186,8 @@ TEST_F(MerlinFit, DistributedLagMatchesTheAlmonRegression) {
     double w = 0, variance = 0;
     for (std::size_t k = 0; k < 3; ++k) {
       w += oracle.b[k + 1] * basis[k][j];
-      for (std::size_t m = 0; m < 3; ++m) variance += basis[k][j] * oracle.inverse[(k + 1) * 4 + m + 1] * basis[m][j];
+      for (std::size_t m = 0; m < 3; ++m)
+        variance += basis[k][j] * oracle.inverse[(k + 1) * 4 + m + 1] * basis[m][j];
     }
     const auto& row = lag_table.rows[j];
     EXPECT_EQ(row[Column(lag_table, "Variable")].text, "x1(" + std::to_string(j) + ")");
@@ -206,8 +211,10 @@ TEST_F(MerlinFit, MinimumDegreeReportsTheReducedFit) {
   const auto& table = *tables[1];
   ASSERT_EQ(table.rows.size(), 4u);
   for (std::size_t r = 0; r < 3; ++r) {
-    EXPECT_NEAR(table.rows[r][Column(table, "Estimate")].number, reduced.b[r], 1e-9 * std::max(1.0, std::fabs(reduced.b[r])));
-    EXPECT_NEAR(table.rows[r][Column(table, "StdErr")].number, reduced.standard_errors[r], 1e-9 * reduced.standard_errors[r]);
+    EXPECT_NEAR(table.rows[r][Column(table, "Estimate")].number, reduced.b[r],
+                1e-9 * std::max(1.0, std::fabs(reduced.b[r])));
+    EXPECT_NEAR(table.rows[r][Column(table, "StdErr")].number, reduced.standard_errors[r],
+                1e-9 * reduced.standard_errors[r]);
   }
   EXPECT_EQ(table.rows[3][Column(table, "Variable")].text, "x1**2");
   EXPECT_EQ(table.rows[3][Column(table, "DF")].number, 0);
@@ -245,7 +252,8 @@ TEST_P(MerlinDegreeZero, EqualLagWeightsMatchTheRegressionOnTheWindowSum) {
   ASSERT_EQ(table.rows.size(), 2u);
   EXPECT_EQ(table.rows[1][Column(table, "Variable")].text, "x1**0");
   EXPECT_NEAR(table.rows[0][Column(table, "Estimate")].number, oracle.b[0], 1e-9 * std::fabs(oracle.b[0]));
-  EXPECT_NEAR(table.rows[1][Column(table, "Estimate")].number, oracle.b[1] * root, 1e-9 * std::fabs(oracle.b[1] * root));
+  EXPECT_NEAR(table.rows[1][Column(table, "Estimate")].number, oracle.b[1] * root,
+              1e-9 * std::fabs(oracle.b[1] * root));
   EXPECT_NEAR(table.rows[1][Column(table, "StdErr")].number, oracle.standard_errors[1] * root,
               1e-9 * oracle.standard_errors[1] * root);
   const auto lag_tables = Named(step, "LagDist");
@@ -259,7 +267,9 @@ TEST_P(MerlinDegreeZero, EqualLagWeightsMatchTheRegressionOnTheWindowSum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LagLengths, MerlinDegreeZero, testing::Values(1, 2, 5),
-                         [](const testing::TestParamInfo<int>& lag_case) { return "Lag" + std::to_string(lag_case.param); });
+                         [](const testing::TestParamInfo<int>& lag_case) {
+                           return "Lag" + std::to_string(lag_case.param);
+                         });
 
 // Mean absolute error and percentage error of a least-squares answer.
 std::pair<double, double> AbsoluteErrors(const estimation_test::LeastSquaresAnswer& fit, const Design& d) {
@@ -295,8 +305,9 @@ TEST_F(MerlinFit, ReducedFitIsLabelledAndHasItsOwnErrors) {
   EXPECT_NE(notes[0].find("x1 to degree 1"), std::string::npos) << notes[0];
   const auto tables = Named(step, "ParameterEstimates");
   ASSERT_EQ(tables.size(), 2u);
-  const auto& note_item = *std::find_if(step.output->items().begin(), step.output->items().end(),
-                                        [](const nuvhost::OutputItem& item) { return item.kind == nuvhost::OutputKind::Note; });
+  const auto& note_item = *std::find_if(
+      step.output->items().begin(), step.output->items().end(),
+      [](const nuvhost::OutputItem& item) { return item.kind == nuvhost::OutputKind::Note; });
   EXPECT_EQ(note_item.path, tables[1]->path.size() > 1
                                 ? std::vector<std::string>(tables[1]->path.begin(), tables[1]->path.end() - 1)
                                 : std::vector<std::string>{});

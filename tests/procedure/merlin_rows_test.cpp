@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "estimation/model_estimation.h"
-#include "kernels/vector_kernels.h"
 #include "host/datasets/data_set_api.h"
+#include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
 #include "procedure/merlin/merlin_estimation.h"
 #include "procedure/run_state.h"
@@ -26,7 +26,8 @@ class MerlinRows : public ::testing::Test {
     directory_ = std::filesystem::temp_directory_path() / ("merlin_rows_" + std::to_string(::getpid()));
     std::filesystem::create_directories(directory_);
     // Two BY groups; the second row of the first group misses its x.
-    std::ofstream(directory_ / "d.csv") << "g,x,y\n1,1,2.1\n1,.,3\n1,3,6.2\n1,4,7.9\n1,5,10.1\n2,1,1\n2,2,2\n";
+    std::ofstream(directory_ / "d.csv")
+        << "g,x,y\n1,1,2.1\n1,.,3\n1,3,6.2\n1,4,7.9\n1,5,10.1\n2,1,1\n2,2,2\n";
     host_.session.SetLibrary("WORK", directory_.string());
     const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet("work.d");
     ASSERT_TRUE(input.ok()) << input.outcome.message;

@@ -48,7 +48,8 @@ class ModelSetupTables : public ::testing::Test {
     return *host_.session.steps().back();
   }
 
-  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step, const std::string& name) {
+  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step,
+                                                       const std::string& name) {
     std::vector<const nuvhost::OutputItem*> found;
     for (const auto& item : step.output->items()) {
       if (item.name == name) found.push_back(&item);
@@ -101,7 +102,8 @@ class ModelSetupTables : public ::testing::Test {
     std::string values;
   };
 
-  static void ExpectClassLevels(const nuvhost::OutputItem& table, const std::vector<ExpectedClass>& expected) {
+  static void ExpectClassLevels(const nuvhost::OutputItem& table,
+                                const std::vector<ExpectedClass>& expected) {
     EXPECT_EQ(table.template_path, "fyn.kestrel.ClassLevels");
     ASSERT_EQ(table.rows.size(), expected.size());
     const std::size_t name = Column(table, "Class");
@@ -198,7 +200,8 @@ TEST_F(ModelSetupTables, MerlinStbShowsStandardizedEstimates) {
   EXPECT_NEAR(table.rows[1][Column(table, "StandardizedEst")].number, expected, 1e-12);
 
   const auto& plain = Run("proc merlin data=sim; model y = x1; run;");
-  for (const auto& column : Named(plain, "ParameterEstimates")[0]->columns) EXPECT_NE(column.name, "StandardizedEst");
+  for (const auto& column : Named(plain, "ParameterEstimates")[0]->columns)
+    EXPECT_NE(column.name, "StandardizedEst");
 }
 
 // LAGDEP= has to name a regressor: another variable gives warning 328/87.

@@ -64,7 +64,8 @@ class OptionsNotBuilt : public testing_support::ProgramTest {
     const std::size_t estimate = Column(*tables[0], "Estimate");
     ASSERT_EQ(tables[0]->rows.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
-      EXPECT_NEAR(tables[0]->rows[k][estimate].number, oracle.b[k], 1e-9 * std::max(1.0, std::fabs(oracle.b[k])));
+      EXPECT_NEAR(tables[0]->rows[k][estimate].number, oracle.b[k],
+                  1e-9 * std::max(1.0, std::fabs(oracle.b[k])));
     }
   }
 
@@ -80,8 +81,8 @@ class KestrelOptionNotBuilt : public OptionsNotBuilt, public ::testing::WithPara
 
 TEST_P(KestrelOptionNotBuilt, NoteNamesTheOptionAndTheModelIsFitted) {
   const OptionCase& c = GetParam();
-  const auto& step =
-      Run(std::string("proc kestrel data=d optimizer=nlp; model y = x1 x2 / ") + c.options + "; run;");
+  const auto& step = Run(std::string("proc kestrel data=d optimizer=nlp; model y = x1 x2 / ") + c.options +
+                         "; run;");
   EXPECT_EQ(step.completion, 0);
   EXPECT_FALSE(AnyError(step));
   EXPECT_EQ(NotesNaming(step, c.named), 1) << c.options;
@@ -96,15 +97,16 @@ std::string CaseName(const ::testing::TestParamInfo<OptionCase>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, KestrelOptionNotBuilt,
-    ::testing::Values(OptionCase{"godfrey=2", "GODFREY"}, OptionCase{"reset", "RESET"},
-                      OptionCase{"archtest=(qlm)", "ARCHTEST"}, OptionCase{"normal", "NORMAL"},
-                      OptionCase{"chow=20", "CHOW="}, OptionCase{"pchow=(15 25)", "PCHOW="},
-                      OptionCase{"stationarity=(adf=2)", "STATIONARITY="}, OptionCase{"bds", "BDS"},
-                      OptionCase{"runs", "RUNS"}, OptionCase{"tp", "TP"}, OptionCase{"vnrrank", "VNRRANK"},
-                      OptionCase{"bp=(m=2)", "BP="}, OptionCase{"lagdep=x1", "LAGDEP"}),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Options, KestrelOptionNotBuilt,
+                         ::testing::Values(OptionCase{"godfrey=2", "GODFREY"}, OptionCase{"reset", "RESET"},
+                                           OptionCase{"archtest=(qlm)", "ARCHTEST"},
+                                           OptionCase{"normal", "NORMAL"}, OptionCase{"chow=20", "CHOW="},
+                                           OptionCase{"pchow=(15 25)", "PCHOW="},
+                                           OptionCase{"stationarity=(adf=2)", "STATIONARITY="},
+                                           OptionCase{"bds", "BDS"}, OptionCase{"runs", "RUNS"},
+                                           OptionCase{"tp", "TP"}, OptionCase{"vnrrank", "VNRRANK"},
+                                           OptionCase{"bp=(m=2)", "BP="}, OptionCase{"lagdep=x1", "LAGDEP"}),
+                         CaseName);
 
 // Options on the PROC statement are every model's defaults: each model of
 // the step gets its own note.
@@ -151,7 +153,8 @@ TEST_F(OptionsNotBuilt, BuiltDurbinWatsonOptionsHaveNoNote) {
 }
 
 TEST_F(OptionsNotBuilt, PlotsWithGraphicsOnIsNoted) {
-  const auto& on = Run("options ozrgraphics=1; proc kestrel data=d optimizer=nlp plots=all; model y = x1 x2; run;");
+  const auto& on = Run(
+      "options ozrgraphics=1; proc kestrel data=d optimizer=nlp plots=all; model y = x1 x2; run;");
   EXPECT_EQ(on.completion, 0);
   EXPECT_EQ(NotesNaming(on, "PLOTS"), 1);
   ExpectLeastSquaresFit(on);

@@ -81,7 +81,8 @@ Design PraisWinsten(const Design& d, double phi) {
   w.rows = d.rows;
   const double first = std::sqrt(1 - phi * phi);
   for (int r = 0; r < d.rows; ++r) {
-    for (int c = 0; c < d.columns; ++c) w.x.push_back(r == 0 ? first * d.At(r, c) : d.At(r, c) - phi * d.At(r - 1, c));
+    for (int c = 0; c < d.columns; ++c)
+      w.x.push_back(r == 0 ? first * d.At(r, c) : d.At(r, c) - phi * d.At(r - 1, c));
     w.y.push_back(r == 0 ? first * d.y[0] : d.y[At(r)] - phi * d.y[At(r - 1)]);
   }
   return w;
@@ -137,8 +138,8 @@ class PdlFinalHost : public testing_support::ProgramTest {
   // "group/.../name" below its group (its other tables, such as the
   // iteration history, are not the report's).
   static std::vector<std::string> FinalModelObjects(const nuvhost::StepRecord& step) {
-    const std::vector<std::string> reported = {"FitSummary", "ParameterEstimates", "ParameterEstimatesGivenAR",
-                                               "LagDist"};
+    const std::vector<std::string> reported = {"FitSummary", "ParameterEstimates",
+                                               "ParameterEstimatesGivenAR", "LagDist"};
     std::vector<std::string> found;
     for (const auto& item : step.output->items()) {
       if (item.path.size() < 2 || item.path[1] != "FinalModel") continue;
@@ -179,16 +180,16 @@ class PdlFinalHost : public testing_support::ProgramTest {
 TEST_F(PdlFinalHost, FinalModelGroupsInTheirOrder) {
   const std::vector<std::string> yule_walker = {"Estimate/FitSummary", "Estimate/ParameterEstimates",
                                                 "Estimate/LagDist"};
-  const std::vector<std::string> reduced_given_ar = {"Estimate/FitSummary", "Estimate/ParameterEstimatesGivenAR",
-                                                     "Estimate/LagDist"};
+  const std::vector<std::string> reduced_given_ar = {
+      "Estimate/FitSummary", "Estimate/ParameterEstimatesGivenAR", "Estimate/LagDist"};
   const auto twice = [](const std::vector<std::string>& a) {
     std::vector<std::string> both = a;
     both.insert(both.end(), a.begin(), a.end());
     return both;
   };
   const auto likelihood_objects = [](const std::vector<std::string>& tail) {
-    std::vector<std::string> objects = {"FitSummary", "ParameterEstimates", "Estimate/ParameterEstimatesGivenAR",
-                                        "Estimate/LagDist"};
+    std::vector<std::string> objects = {"FitSummary", "ParameterEstimates",
+                                        "Estimate/ParameterEstimatesGivenAR", "Estimate/LagDist"};
     objects.insert(objects.end(), tail.begin(), tail.end());
     return objects;
   };
@@ -200,11 +201,13 @@ TEST_F(PdlFinalHost, FinalModelGroupsInTheirOrder) {
   const Case cases[] = {
       {"x1(4,2) / nlag=1", yule_walker, 26},
       {"x1(4,2,1) / nlag=1", twice(yule_walker), 26},
-      {"x1(4,2,0) / nlag=1 method=yw iter", [&] {
+      {"x1(4,2,0) / nlag=1 method=yw iter",
+       [&] {
          auto all = twice(yule_walker);
          all.insert(all.end(), yule_walker.begin(), yule_walker.end());
          return all;
-       }(), 26},
+       }(),
+       26},
       {"x1(4,2) / nlag=1 method=ml", likelihood_objects({}), 24},
       {"x1(4,2,1) / nlag=1 method=uls", likelihood_objects(reduced_given_ar), 25},
       {"x1(4,2,1) / nlag=1 noprint", {}, 0},
@@ -257,7 +260,8 @@ TEST_F(PdlFinalHost, YuleWalkerLagDistributionsMatchPraisWinstenGls) {
     const std::size_t at = degree == 2 ? 2 : 3;
     const LeastSquaresAnswer gls = SolveLeastSquares(PraisWinsten(AlmonDesign(series_, degree), phi));
     const int error_df = n - (degree + 2) - 1;
-    EXPECT_EQ(lag_tables[at]->path, (std::vector<std::string>{"Model1", "FinalModel", "Estimate", "LagDist"}));
+    EXPECT_EQ(lag_tables[at]->path,
+              (std::vector<std::string>{"Model1", "FinalModel", "Estimate", "LagDist"}));
     ExpectLagTable(*lag_tables[at], ExpectedLags(gls, degree, error_df), 1e-8);
 
     const auto* sse = Entry(*summaries[at], kSseEntry);
@@ -314,8 +318,8 @@ class PdlFinalLikelihood : public PdlFinalHost, public ::testing::WithParamInter
 // that GLS on the degree-1 design.
 TEST_P(PdlFinalLikelihood, GivenArLagDistributionsMatchGlsAtTheOptimum) {
   const LikelihoodCase& c = GetParam();
-  const auto& step = Run(std::string("proc merlin data=sim; model y = x1(4,2,1) / nlag=1 method=") + c.method +
-                         " converge=1e-10 maxiter=200; run;");
+  const auto& step = Run(std::string("proc merlin data=sim; model y = x1(4,2,1) / nlag=1 method=") +
+                         c.method + " converge=1e-10 maxiter=200; run;");
   ASSERT_EQ(step.completion, 0);
   const Design full = AlmonDesign(series_, 2);
   const double ar1 = likelihood::Minimise(Observed(full), {1}, c.likelihood, {-0.6})[0];
@@ -336,7 +340,8 @@ TEST_P(PdlFinalLikelihood, GivenArLagDistributionsMatchGlsAtTheOptimum) {
     // The module's AR1 is minus the usual-sign coefficient.
     const LeastSquaresAnswer gls = SolveLeastSquares(PraisWinsten(AlmonDesign(series_, degree), -ar1));
     const int error_df = n - (degree + 2) - 1;
-    EXPECT_EQ(lag_tables[at]->path, (std::vector<std::string>{"Model1", "FinalModel", "Estimate", "LagDist"}));
+    EXPECT_EQ(lag_tables[at]->path,
+              (std::vector<std::string>{"Model1", "FinalModel", "Estimate", "LagDist"}));
     ExpectLagTable(*lag_tables[at], ExpectedLags(gls, degree, error_df), 2e-5);
 
     const nuvhost::OutputItem& table = *given[degree == 2 ? 0 : 1];
@@ -366,8 +371,11 @@ TEST_P(PdlFinalLikelihood, GivenArLagDistributionsMatchGlsAtTheOptimum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, PdlFinalLikelihood,
-                         ::testing::Values(LikelihoodCase{"Ml", "ml", true}, LikelihoodCase{"Uls", "uls", false}),
-                         [](const ::testing::TestParamInfo<LikelihoodCase>& test_case) { return test_case.param.name; });
+                         ::testing::Values(LikelihoodCase{"Ml", "ml", true},
+                                           LikelihoodCase{"Uls", "uls", false}),
+                         [](const ::testing::TestParamInfo<LikelihoodCase>& test_case) {
+                           return test_case.param.name;
+                         });
 
 // The report itself on a least-squares fit made here: the rows [1, z0, z1,
 // z2, y] of a term x(4,2,dmin) whose polynomial columns are z0..z2, their
@@ -382,8 +390,11 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
   // x) and stays out of the fit.
   void Prepare(double minimum_degree, bool empty_top_column) {
     const std::vector<double> regressors = {1};
-    const std::vector<double> numbers = {kLag, kestrel::kPdlFieldMarker, 2, kestrel::kPdlFieldMarker, minimum_degree};
-    ASSERT_EQ(kestrel::SetupPdlTerms(regressors, numbers, [](int) { return std::string("x"); }, pdl_), 0);
+    const std::vector<double> numbers = {kLag, kestrel::kPdlFieldMarker, 2, kestrel::kPdlFieldMarker,
+                                         minimum_degree};
+    ASSERT_EQ(kestrel::SetupPdlTerms(
+                  regressors, numbers, [](int) { return std::string("x"); }, pdl_),
+              0);
     ASSERT_EQ(pdl_.terms.at(0).first_column, 1);
     std::mt19937 generator(7);
     std::normal_distribution<double> normal;
@@ -397,7 +408,8 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
     }
     matrix_.assign(kestrel::PackedSize(kOrder), 0.0);
     for (int r = 0; r < design_.rows; ++r) {
-      const double row[kOrder] = {1.0, design_.At(r, 1), design_.At(r, 2), design_.At(r, 3), design_.y[At(r)]};
+      const double row[kOrder] = {1.0, design_.At(r, 1), design_.At(r, 2), design_.At(r, 3),
+                                  design_.y[At(r)]};
       for (int i = 0; i < kOrder; ++i)
         for (int j = 0; j <= i; ++j) matrix_[At(kestrel::PackedIndex(i, j))] += row[i] * row[j];
     }
@@ -406,7 +418,8 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
     rank_ = kestrel::SweepCrossProducts(matrix_, kOrder - 1, kOrder, status_, 1e-12, scratch);
     ASSERT_EQ(rank_, empty_top_column ? 3 : 4);
     parameters_.clear();
-    for (int j = 0; j < kOrder - 1; ++j) parameters_.push_back(matrix_[At(kestrel::PackedIndex(kOrder - 1, j))]);
+    for (int j = 0; j < kOrder - 1; ++j)
+      parameters_.push_back(matrix_[At(kestrel::PackedIndex(kOrder - 1, j))]);
     const double sse = matrix_[At(kestrel::PackedIndex(kOrder - 1, kOrder - 1))];
     kestrel::FitStatistics& fit = run().fit;
     fit.sse = sse;
@@ -422,8 +435,9 @@ class LagReportTest : public kestrel::tables_test::TablesTest {
 
   kestrel::LagReportFit Fit() const {
     kestrel::LagReportFit fit;
-    fit.fit = kestrel::SweptFitView{parameters_, matrix_, std::span<const char>(status_.data(), status_.size()),
-                                    run_->fit.mse, run_->fit.error_df};
+    fit.fit = kestrel::SweptFitView{parameters_, matrix_,
+                                    std::span<const char>(status_.data(), status_.size()), run_->fit.mse,
+                                    run_->fit.error_df};
     fit.response_row = kOrder - 1;
     fit.rank = rank_;
     return fit;
@@ -490,7 +504,8 @@ TEST_F(LagReportTest, EachLowerDegreeIsTheFitOnTheLeadingColumns) {
   ASSERT_EQ(groups.size(), 3u);
   const auto& flat = *groups[2];
   const double level = shown_[2].parameters[1] / std::sqrt(kLag + 1.0);  // P_0 = 1 / sqrt(5)
-  for (const auto& row : flat.rows) EXPECT_NEAR(row[1].number, level, 1e-12 * std::max(1.0, std::fabs(level)));
+  for (const auto& row : flat.rows)
+    EXPECT_NEAR(row[1].number, level, 1e-12 * std::max(1.0, std::fabs(level)));
   // Every group has its summary; only the full fit's MAE is known.
   const auto summaries = Named("FitSummary");
   ASSERT_EQ(summaries.size(), 3u);

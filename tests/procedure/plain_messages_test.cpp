@@ -73,7 +73,8 @@ TEST_F(PlainMessages, DurbinWatsonOrderMessageOnlyWhenAnOrderIsReduced) {
   for (const char* procedure : {"kestrel optimizer=nlp", "merlin"}) {
     SCOPED_TRACE(procedure);
     EXPECT_FALSE(Logged(Run(std::string("proc ") + procedure + " data=one; model y = x; run;"), 328, 78));
-    EXPECT_TRUE(Logged(Run(std::string("proc ") + procedure + " data=one; model y = x / dw=3; run;"), 328, 78));
+    EXPECT_TRUE(
+        Logged(Run(std::string("proc ") + procedure + " data=one; model y = x / dw=3; run;"), 328, 78));
   }
 }
 
@@ -93,14 +94,13 @@ TEST_P(LagTermRange, ErrorNamesTheNumberAndTheTerm) {
   EXPECT_EQ(text.find("MODEL="), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, LagTermRange,
-                         ::testing::Values(RangeCase{"x(0,0)", "lag length 0"}, RangeCase{"x(4,40000)", "degree 40000"},
-                                           RangeCase{"x(4,2,-1)", "minimum degree -1"}),
-                         [](const ::testing::TestParamInfo<RangeCase>& param) {
-                           return std::string(param.index == 0   ? "LagLength"
-                                              : param.index == 1 ? "Degree"
-                                                                 : "MinimumDegree");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, LagTermRange,
+    ::testing::Values(RangeCase{"x(0,0)", "lag length 0"}, RangeCase{"x(4,40000)", "degree 40000"},
+                      RangeCase{"x(4,2,-1)", "minimum degree -1"}),
+    [](const ::testing::TestParamInfo<RangeCase>& param) {
+      return std::string(param.index == 0 ? "LagLength" : param.index == 1 ? "Degree" : "MinimumDegree");
+    });
 
 // KESTREL reads its BY groups ahead to levelize them: the title must not
 // carry the last group's values, and the first group's objects carry g=1.

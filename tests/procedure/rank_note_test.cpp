@@ -41,7 +41,8 @@ class RankNote : public testing_support::ProgramTest, public testing::WithParamI
       x1_.push_back(x1);
       y_.push_back(y);
       // x2 = 2 x1 exactly: doubling is exact in binary.
-      csv << ExactNumber(x1) << ',' << ExactNumber(2 * x1) << ',' << ExactNumber(x3) << ',' << ExactNumber(y) << '\n';
+      csv << ExactNumber(x1) << ',' << ExactNumber(2 * x1) << ',' << ExactNumber(x3) << ',' << ExactNumber(y)
+          << '\n';
     }
   }
   std::vector<double> x1_, y_;
@@ -49,10 +50,12 @@ class RankNote : public testing_support::ProgramTest, public testing::WithParamI
 
 TEST_P(RankNote, DependentColumnIsReported) {
   const RankCase& c = GetParam();
-  const auto& step = Run(std::string("proc ") + c.procedure + " data=collinear; model y = " + c.regressors + "; run;");
+  const auto& step = Run(std::string("proc ") + c.procedure + " data=collinear; model y = " + c.regressors +
+                         "; run;");
   EXPECT_EQ(step.completion, 0);
   int logged = 0;
-  for (const auto& entry : step.log) logged += entry.group == kRankNoteGroup && entry.number == kRankNote ? 1 : 0;
+  for (const auto& entry : step.log)
+    logged += entry.group == kRankNoteGroup && entry.number == kRankNote ? 1 : 0;
   int noted = 0;
   for (const auto& item : step.output->items()) noted += item.kind == nuvhost::OutputKind::Note ? 1 : 0;
   EXPECT_EQ(logged, c.dependent ? 1 : 0);
@@ -78,12 +81,13 @@ TEST_P(RankNote, DependentColumnIsReported) {
   EXPECT_EQ(table.rows[2][Column(table, "DF")].number, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Designs, RankNote,
-    testing::Values(RankCase{"KestrelDependent", "kestrel optimizer=nlp", "x1 x2", true},
-                    RankCase{"MerlinDependent", "merlin", "x1 x2", true},
-                    RankCase{"KestrelFullRank", "kestrel optimizer=nlp", "x1 x3", false},
-                    RankCase{"MerlinFullRank", "merlin", "x1 x3", false}),
-    [](const testing::TestParamInfo<RankCase>& rank_case) { return rank_case.param.name; });
+INSTANTIATE_TEST_SUITE_P(Designs, RankNote,
+                         testing::Values(RankCase{"KestrelDependent", "kestrel optimizer=nlp", "x1 x2", true},
+                                         RankCase{"MerlinDependent", "merlin", "x1 x2", true},
+                                         RankCase{"KestrelFullRank", "kestrel optimizer=nlp", "x1 x3", false},
+                                         RankCase{"MerlinFullRank", "merlin", "x1 x3", false}),
+                         [](const testing::TestParamInfo<RankCase>& rank_case) {
+                           return rank_case.param.name;
+                         });
 
 }  // namespace

@@ -27,8 +27,8 @@ struct CovestCase {
   std::string name;
   std::string options;  // the MODEL options
   bool no_intercept;
-  int hc_kind;          // 0..4, or -1 for the HAC middle below
-  int hac_last_lag;     // Bartlett lags with weight 1 - j / (last + 1)
+  int hc_kind;             // 0..4, or -1 for the HAC middle below
+  int hac_last_lag;        // Bartlett lags with weight 1 - j / (last + 1)
   bool adjust_df = false;  // the HAC middle times n / (n - k)
 };
 void PrintTo(const CovestCase& c, std::ostream* os) { *os << c.name; }
@@ -53,7 +53,8 @@ TEST_P(RobustCovarianceProgram, PrintsRobustStandardErrorsTValuesAndPValues) {
   const auto& step = Run("proc kestrel data=sim optimizer=nlp; model y = x1 x2 / " + c.options + "; run;");
   EXPECT_EQ(step.completion, 0);
   for (const auto& entry : step.log) {
-    EXPECT_EQ(entry.text.find("covariance-matrix extension is not available"), std::string::npos) << entry.text;
+    EXPECT_EQ(entry.text.find("covariance-matrix extension is not available"), std::string::npos)
+        << entry.text;
   }
   // The oracle's design: the intercept unless NOINT, then x1 and x2.
   const int first = c.no_intercept ? 1 : 0;
@@ -64,7 +65,8 @@ TEST_P(RobustCovarianceProgram, PrintsRobustStandardErrorsTValuesAndPValues) {
   const Fit fit = covariance_oracle::LeastSquares(x, data_.y);
   Dense v = c.hc_kind >= 0 ? covariance_oracle::Hc(fit, c.hc_kind, p)
                            : covariance_oracle::SandwichOf(
-                                 fit.bread, covariance_oracle::PairSum(fit.scores.V(), 1, c.hac_last_lag + 1.0, c.hac_last_lag));
+                                 fit.bread, covariance_oracle::PairSum(fit.scores.V(), 1,
+                                                                       c.hac_last_lag + 1.0, c.hac_last_lag));
   if (c.adjust_df) {
     for (double& value : v.v) value *= static_cast<double>(kRows) / (kRows - p);
   }
@@ -87,13 +89,14 @@ TEST_P(RobustCovarianceProgram, PrintsRobustStandardErrorsTValuesAndPValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Covest, RobustCovarianceProgram,
-    ::testing::Values(CovestCase{"HC0", "covest=hc0", false, 0, 0}, CovestCase{"HC3", "covest=hc3", false, 3, 0},
-                      CovestCase{"HC4_noint", "noint covest=hc4", true, 4, 0},
-                      CovestCase{"HAC_Bartlett_bandwidth4", "covest=hac(kernel=bartlett, bandwidth=4)", false, -1, 3},
-                      CovestCase{"HAC_noint", "noint covest=hac(kernel=bartlett, bandwidth=4)", true, -1, 3},
-                      CovestCase{"HAC_adjustdf", "covest=hac(kernel=bartlett, bandwidth=4, adjustdf)", false, -1, 3, true},
-                      // n = 80: int(0.75 80^0.3333 + 0.5) = 3, so lags 1 and 2 count.
-                      CovestCase{"NeweyWest", "covest=neweywest", false, -1, 2}),
+    ::testing::Values(
+        CovestCase{"HC0", "covest=hc0", false, 0, 0}, CovestCase{"HC3", "covest=hc3", false, 3, 0},
+        CovestCase{"HC4_noint", "noint covest=hc4", true, 4, 0},
+        CovestCase{"HAC_Bartlett_bandwidth4", "covest=hac(kernel=bartlett, bandwidth=4)", false, -1, 3},
+        CovestCase{"HAC_noint", "noint covest=hac(kernel=bartlett, bandwidth=4)", true, -1, 3},
+        CovestCase{"HAC_adjustdf", "covest=hac(kernel=bartlett, bandwidth=4, adjustdf)", false, -1, 3, true},
+        // n = 80: int(0.75 80^0.3333 + 0.5) = 3, so lags 1 and 2 count.
+        CovestCase{"NeweyWest", "covest=neweywest", false, -1, 2}),
     [](const auto& case_info) { return case_info.param.name; });
 
 }  // namespace
@@ -115,7 +118,8 @@ TEST_F(RobustCovarianceRefused, TooFewRowsIsExplainedAndTheStepGoesOn) {
   EXPECT_EQ(step.completion, 0);
   bool reason = false, fallback = false;
   for (const auto& entry : step.log) {
-    reason = reason || entry.text == "The robust covariance needs more observations (3) than free parameters (3).";
+    reason = reason ||
+             entry.text == "The robust covariance needs more observations (3) than free parameters (3).";
     fallback = fallback || (entry.group == 328 && entry.number == 553);
   }
   EXPECT_TRUE(reason);

@@ -8,8 +8,8 @@
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "interface/kestrel_options.h"
-#include "procedure/settings/option_access.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statement_pass/statement_pass.h"
 #include "support/statement_builder.h"
@@ -17,11 +17,11 @@
 
 namespace {
 
-using testing_support::StatementBuilder;
 using kestrel::kestrel_options::ModelBit;
 using kestrel::kestrel_options::ModelSlot;
 using kestrel::kestrel_options::ProcBit;
 using kestrel::kestrel_options::ProcSlot;
+using testing_support::StatementBuilder;
 
 std::vector<double> ListOf(const nuv::ParsedStatement& s, ModelSlot slot) {
   const double* v = kestrel::ListValues(s, slot);
@@ -52,13 +52,16 @@ TEST(StatementPass, ModelOptionsCompletedFromProc) {
       .DefaultValue(ProcSlot::kDw, 0);
   proc.Value(ProcSlot::kMaxiter, 80);  // MAXITER on PROC
   StatementBuilder model("MODEL");
-  model.Value(ModelSlot::kSlstay, 0).Value(ModelSlot::kConverge, 0).Value(ModelSlot::kSingular, 0).Bit(ModelBit::kNoint);
+  model.Value(ModelSlot::kSlstay, 0)
+      .Value(ModelSlot::kConverge, 0)
+      .Value(ModelSlot::kSingular, 0)
+      .Bit(ModelBit::kNoint);
   kestrel::CompleteModelOptions(*model.get(), *proc.get(), 0);
   const nuv::ParsedStatement& m = *model.get();
   EXPECT_TRUE(kestrel::HasBit(m, ModelBit::kNoprint));  // PROC bits are added
   EXPECT_TRUE(kestrel::HasBit(m, ModelBit::kNoint));
   EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kMaxiter), 80);
-  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kSlstay), 1e-5);                     // SLSTAY=0
+  EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kSlstay), 1e-5);                      // SLSTAY=0
   EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kConverge), 1.7763568394002513e-15);  // CONVERGE=0
   EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kSingular), 1.7763568394002513e-15);  // SINGULAR=0
   EXPECT_EQ(kestrel::SlotNumber(m, ModelSlot::kGarchType), 6);                      // NELSONCAO

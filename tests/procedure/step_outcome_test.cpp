@@ -53,11 +53,12 @@ TEST_F(StepOutcome, CleanStepIsANote) {
 // Two OUTEST= options: the host cannot write the first data set and says so
 // with a free-text ERROR line; the step cannot then end as a success.
 TEST_F(StepOutcome, StepWithAnErrorLineIsNotASuccess) {
-  const auto outcome =
-      RunForOutcome("proc kestrel data=d optimizer=nlp outest=a outest=b; model y = x; run;");
+  const auto outcome = RunForOutcome(
+      "proc kestrel data=d optimizer=nlp outest=a outest=b; model y = x; run;");
   const auto& step = Last();
   bool error_line = false;
-  for (std::size_t i = 0; i + 1 < step.log.size(); ++i) error_line = error_line || step.log[i].level == nuvhost::LogLevel::Error;
+  for (std::size_t i = 0; i + 1 < step.log.size(); ++i)
+    error_line = error_line || step.log[i].level == nuvhost::LogLevel::Error;
   ASSERT_TRUE(error_line);
   EXPECT_GT(step.completion, 4);
   EXPECT_EQ(EndLine(step).level, nuvhost::LogLevel::Error);

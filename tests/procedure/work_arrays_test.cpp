@@ -17,12 +17,12 @@ std::int64_t SizeOf(const std::array<std::int64_t, kestrel::kWorkArrayCount>& si
 
 TEST(WorkArrays, SizesFollowTheMaxima) {
   kestrel::WorkArraySizes w{};
-  w[13] = 5;   // total parameters
-  w[14] = 2;   // restriction equations
-  w[15] = 3;   // largest TEST equation count
-  w[17] = 4;   // largest AR lag
-  w[19] = 0;   // no TEST statements
-  w[24] = 6;   // design columns
+  w[13] = 5;  // total parameters
+  w[14] = 2;  // restriction equations
+  w[15] = 3;  // largest TEST equation count
+  w[17] = 4;  // largest AR lag
+  w[19] = 0;  // no TEST statements
+  w[24] = 6;  // design columns
   const auto sizes = kestrel::WorkArrayByteSizes(w);
   // 8 ((O + R)(2 O + R + 2) / 2 + O + R) + 8 with O = 5, R = 2.
   EXPECT_EQ(SizeOf(sizes, WorkArrayId::CrossProducts), 8 * (7 * 14 / 2 + 7) + 8);

@@ -55,8 +55,8 @@ class CrossProductOptions : public testing_support::ProgramTest {
     std::ofstream csv(directory_ / "sim.csv");
     csv << "x1,x2,x3,y\n";
     for (const Observation& o : data_) {
-      csv << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(o.x3) << ',' << ExactNumber(o.y)
-          << '\n';
+      csv << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(o.x3) << ','
+          << ExactNumber(o.y) << '\n';
     }
   }
 
@@ -128,7 +128,8 @@ class CrossProductOptions : public testing_support::ProgramTest {
           continue;
         }
         const double expected = oracle[i * n + j];
-        EXPECT_NEAR(cell.number, expected, 1e-9 * std::max(1e-3, std::fabs(expected))) << names[i] << "," << names[j];
+        EXPECT_NEAR(cell.number, expected, 1e-9 * std::max(1e-3, std::fabs(expected)))
+            << names[i] << "," << names[j];
       }
     }
   }

@@ -41,7 +41,8 @@ inline std::vector<std::string> SplitCsv(const std::string& line) {
 using CsvRow = std::map<std::string, std::string>;
 
 // The rows of a CSV file with a header line; `header` receives the names.
-inline std::vector<CsvRow> ReadCsvRows(const std::vector<std::string>& lines, std::vector<std::string>* header = nullptr) {
+inline std::vector<CsvRow> ReadCsvRows(const std::vector<std::string>& lines,
+                                       std::vector<std::string>* header = nullptr) {
   std::vector<CsvRow> rows;
   if (lines.empty()) return rows;
   const std::vector<std::string> names = SplitCsv(lines[0]);

@@ -47,7 +47,8 @@ class ProgramTest : public ::testing::Test {
     return *host_.session.steps().back();
   }
 
-  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step, const std::string& name) {
+  static std::vector<const nuvhost::OutputItem*> Named(const nuvhost::StepRecord& step,
+                                                       const std::string& name) {
     std::vector<const nuvhost::OutputItem*> found;
     for (const auto& item : step.output->items()) {
       if (item.name == name) found.push_back(&item);

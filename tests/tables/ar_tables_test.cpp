@@ -45,9 +45,9 @@ TEST(CorrGraphBar, HandBuiltBars) {
 }
 
 TEST(OrdinalSuffix, EnglishEndings) {
-  const std::vector<std::pair<int, std::string>> cases = {
-      {1, "st"}, {2, "nd"}, {3, "rd"}, {4, "th"}, {11, "th"}, {12, "th"}, {13, "th"},
-      {21, "st"}, {22, "nd"}, {23, "rd"}, {101, "st"}, {111, "th"}};
+  const std::vector<std::pair<int, std::string>> cases = {{1, "st"},  {2, "nd"},  {3, "rd"},   {4, "th"},
+                                                          {11, "th"}, {12, "th"}, {13, "th"},  {21, "st"},
+                                                          {22, "nd"}, {23, "rd"}, {101, "st"}, {111, "th"}};
   for (const auto& [n, text] : cases) {
     char suffix[2];
     FormatOrdinalSuffix(n, suffix);
@@ -127,7 +127,8 @@ TEST_F(ArTablesTest, ExpectedAutocorrelationsOfSubsetLags) {
 
 TEST_F(ArTablesTest, FirstOrderExpectedAutocorrelationsArePowers) {
   const double a = -0.6;
-  ASSERT_EQ(WriteExpectedAutocorrelations(run().manager, std::vector<int>{1}, std::vector<double>{a}, true), 0);
+  ASSERT_EQ(WriteExpectedAutocorrelations(run().manager, std::vector<int>{1}, std::vector<double>{a}, true),
+            0);
   const auto& table = *Named("ExpAutocorr").at(0);
   ASSERT_EQ(table.rows.size(), 2u);
   EXPECT_DOUBLE_EQ(table.rows[0][1].number, 1.0);
@@ -135,7 +136,8 @@ TEST_F(ArTablesTest, FirstOrderExpectedAutocorrelationsArePowers) {
 }
 
 TEST_F(ArTablesTest, NonStationaryEstimatesGiveOnlyTheNote) {
-  EXPECT_EQ(WriteExpectedAutocorrelations(run().manager, std::vector<int>{1, 4}, std::vector<double>{-1.2, 0.5}, false),
+  EXPECT_EQ(WriteExpectedAutocorrelations(run().manager, std::vector<int>{1, 4},
+                                          std::vector<double>{-1.2, 0.5}, false),
             1);
   EXPECT_TRUE(Named("ExpAutocorr").empty());
   bool note = false;
@@ -199,7 +201,8 @@ TEST_F(ArTablesTest, YuleWalkerStepTablesInOrder) {
     const double q = num / v;
     std::vector<double> next(static_cast<std::size_t>(k));
     for (int j = 1; j < k; ++j) {
-      next[static_cast<std::size_t>(j - 1)] = phi[static_cast<std::size_t>(j - 1)] - q * phi[static_cast<std::size_t>(k - j - 1)];
+      next[static_cast<std::size_t>(j - 1)] = phi[static_cast<std::size_t>(j - 1)] -
+                                              q * phi[static_cast<std::size_t>(k - j - 1)];
     }
     next[static_cast<std::size_t>(k - 1)] = q;
     phi = next;
@@ -234,7 +237,9 @@ TEST_F(ArTablesTest, CholeskyFactorAndCoefficients) {
   ASSERT_EQ(l.rows.size(), 2u);
   ASSERT_EQ(c.rows.size(), 2u);
   EXPECT_EQ(l.row_names.size(), 2u);
-  auto at = [](const nuvhost::OutputItem& m, std::size_t i, std::size_t j) { return j <= i ? m.rows[i][j].number : 0.0; };
+  auto at = [](const nuvhost::OutputItem& m, std::size_t i, std::size_t j) {
+    return j <= i ? m.rows[i][j].number : 0.0;
+  };
   const auto g = ar_oracle::Autocovariances(lags, phi, 2);
   for (std::size_t i = 0; i < 2; ++i) {
     for (std::size_t j = 0; j < 2; ++j) {
@@ -287,7 +292,8 @@ TEST_F(ArTablesTest, GammaInverseAndTransformationMatricesOfTheStep) {
   for (std::size_t i = 0; i < 3; ++i) {
     for (std::size_t j = 0; j < 3; ++j) {
       double product = 0.0;
-      for (std::size_t k = 0; k < 3; ++k) product += inverse.rows[i][k].number * 2.0 * r[k > j ? k - j : j - k];
+      for (std::size_t k = 0; k < 3; ++k)
+        product += inverse.rows[i][k].number * 2.0 * r[k > j ? k - j : j - k];
       EXPECT_NEAR(product, i == j ? 1.0 : 0.0, 1e-12);
     }
   }

@@ -55,14 +55,15 @@ class EstimatesTest : public TablesTest {
     name_texts_ = names;
     names_.clear();
     for (std::string& text : name_texts_) {
-      names_.push_back(NameBuffer{static_cast<std::int16_t>(text.size()), static_cast<std::int16_t>(text.size()),
-                                  text.data()});
+      names_.push_back(NameBuffer{static_cast<std::int16_t>(text.size()),
+                                  static_cast<std::int16_t>(text.size()), text.data()});
     }
   }
 
   double CentredSS(int column) const {
     std::vector<double> v;
-    for (std::size_t i = 0; i < y_.size(); ++i) v.push_back(column < 0 ? y_[i] : x_[i * 3 + static_cast<std::size_t>(column)]);
+    for (std::size_t i = 0; i < y_.size(); ++i)
+      v.push_back(column < 0 ? y_[i] : x_[i * 3 + static_cast<std::size_t>(column)]);
     double mean = 0;
     for (double e : v) mean += e / static_cast<double>(v.size());
     double s = 0;
@@ -82,7 +83,8 @@ class EstimatesTest : public TablesTest {
     ADD_FAILURE() << "no column " << name;
     return 0;
   }
-  static const nuvhost::OutputCell& Cell(const nuvhost::OutputItem& item, std::size_t row, const std::string& column) {
+  static const nuvhost::OutputCell& Cell(const nuvhost::OutputItem& item, std::size_t row,
+                                         const std::string& column) {
     return item.rows.at(row).at(static_cast<std::size_t>(Column(item, column)));
   }
 

@@ -120,7 +120,8 @@ TEST_F(FitSummaryTest, LaterFitAddsRegressionRSquareAndOptionsAddTheirEntries) {
   run().durbin_watson_order = 1;
   WriteFitSummary(run(), 24);
   const auto& item = Summary();
-  EXPECT_EQ(LabelNumbers(item), (std::vector<int>{46, 47, 48, 221, 222, 223, 2231, 2211, 2212, 224, 225, 226, 123, 82}));
+  EXPECT_EQ(LabelNumbers(item),
+            (std::vector<int>{46, 47, 48, 221, 222, 223, 2231, 2211, 2212, 224, 225, 226, 123, 82}));
   EXPECT_DOUBLE_EQ(Entry(item, 224).value.number, 1 - 12.5 / 40);
   EXPECT_EQ(Entry(item, 226).value.number, -25.5);
   EXPECT_EQ(Entry(item, 123).value.integer, 20);

@@ -65,7 +65,8 @@ TEST_F(IterationHistoryTest, ParameterColumnsFollowTheLayoutAndTheIntercept) {
       {ParameterLayout::kWithoutInterceptSlot, true, 3, {"x1", "x2", "AR1"}, {0, 1, 2}},
   };
   for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(c.layout) << " noint " << c.no_intercept);
+    SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(c.layout) << " noint "
+                                    << c.no_intercept);
     std::vector<double> parameters(c.vector_size, 0.0);
     IterationHistory history = History(parameters, c.no_intercept);
     const std::size_t before = Named("IterHistory").size();
@@ -96,7 +97,8 @@ TEST_F(IterationHistoryTest, ParameterColumnsFollowTheLayoutAndTheIntercept) {
       EXPECT_DOUBLE_EQ(row[1].number, 10.0 - static_cast<double>(i));
       EXPECT_EQ(row[2].integer, static_cast<std::int64_t>(i));
       for (std::size_t k = 0; k < c.elements.size(); ++k) {
-        EXPECT_DOUBLE_EQ(row[3 + k].number, 10.0 * static_cast<double>(i) + static_cast<double>(c.elements[k]));
+        EXPECT_DOUBLE_EQ(row[3 + k].number,
+                         10.0 * static_cast<double>(i) + static_cast<double>(c.elements[k]));
       }
     }
   }
@@ -135,8 +137,8 @@ TEST_F(IterationHistoryTest, ParameterlessRegressorsAndStartupValues) {
   CloseIterHistory(history);
   const auto tables = Named("IterHistory");
   ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(ColumnNames(*tables[0]),
-            (std::vector<std::string>{"Iter", "Objective", "HalfStep", "Intercept", "x1", "AR1", "S0", "S1"}));
+  EXPECT_EQ(ColumnNames(*tables[0]), (std::vector<std::string>{"Iter", "Objective", "HalfStep", "Intercept",
+                                                               "x1", "AR1", "S0", "S1"}));
   ASSERT_EQ(tables[0]->rows.size(), 1u);
   const auto& row = tables[0]->rows[0];
   EXPECT_DOUBLE_EQ(row[5].number, 0.5);
@@ -145,8 +147,8 @@ TEST_F(IterationHistoryTest, ParameterlessRegressorsAndStartupValues) {
 }
 
 TEST_F(IterationHistoryTest, ConvergenceStatusHasOneRowWithReasonAndStatus) {
-  const std::int32_t published =
-      WriteConvergenceStatus(run().manager, HostOutputText("Convergence criteria met."), kIterationLimitStatus, true);
+  const std::int32_t published = WriteConvergenceStatus(
+      run().manager, HostOutputText("Convergence criteria met."), kIterationLimitStatus, true);
   EXPECT_GE(published, 0);
   const auto tables = Named("ConvergenceStatus");
   ASSERT_EQ(tables.size(), 1u);

@@ -6,8 +6,8 @@
 #include <vector>
 
 extern "C" {
-void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, double* a, const int* lda, double* b,
-            const int* ldb, double* work, const int* lwork, int* info);
+void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, double* a, const int* lda,
+            double* b, const int* ldb, double* work, const int* lwork, int* info);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 }
@@ -40,7 +40,8 @@ inline OlsFit FitOls(const std::vector<double>& x, const std::vector<double>& y,
   const int n = fit.n;
   std::vector<double> a(static_cast<std::size_t>(n * k));
   for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < k; ++j) a[static_cast<std::size_t>(j * n + i)] = x[static_cast<std::size_t>(i * k + j)];
+    for (int j = 0; j < k; ++j)
+      a[static_cast<std::size_t>(j * n + i)] = x[static_cast<std::size_t>(i * k + j)];
   }
   std::vector<double> b = y;
   const int one = 1;
@@ -52,7 +53,8 @@ inline OlsFit FitOls(const std::vector<double>& x, const std::vector<double>& y,
   fit.coefficients.assign(b.begin(), b.begin() + k);
   for (int i = 0; i < n; ++i) {
     double fitted = 0;
-    for (int j = 0; j < k; ++j) fitted += x[static_cast<std::size_t>(i * k + j)] * fit.coefficients[static_cast<std::size_t>(j)];
+    for (int j = 0; j < k; ++j)
+      fitted += x[static_cast<std::size_t>(i * k + j)] * fit.coefficients[static_cast<std::size_t>(j)];
     fit.residuals.push_back(y[static_cast<std::size_t>(i)] - fitted);
     fit.sse += fit.residuals.back() * fit.residuals.back();
   }
@@ -60,7 +62,8 @@ inline OlsFit FitOls(const std::vector<double>& x, const std::vector<double>& y,
   for (int r = 0; r < k; ++r) {
     for (int c = 0; c < k; ++c) {
       double s = 0;
-      for (int i = 0; i < n; ++i) s += a[static_cast<std::size_t>(r * n + i)] * a[static_cast<std::size_t>(c * n + i)];
+      for (int i = 0; i < n; ++i)
+        s += a[static_cast<std::size_t>(r * n + i)] * a[static_cast<std::size_t>(c * n + i)];
       xpx[static_cast<std::size_t>(c * k + r)] = s;
     }
   }
@@ -68,7 +71,8 @@ inline OlsFit FitOls(const std::vector<double>& x, const std::vector<double>& y,
   dpotrf_("L", &k, xpx.data(), &k, &info);
   dpotri_("L", &k, xpx.data(), &k, &info);
   for (int c = 0; c < k; ++c) {
-    for (int r = 0; r < c; ++r) xpx[static_cast<std::size_t>(c * k + r)] = xpx[static_cast<std::size_t>(r * k + c)];
+    for (int r = 0; r < c; ++r)
+      xpx[static_cast<std::size_t>(c * k + r)] = xpx[static_cast<std::size_t>(r * k + c)];
   }
   fit.inverse_xpx = xpx;
   return fit;

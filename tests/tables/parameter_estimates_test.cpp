@@ -56,7 +56,10 @@ TEST_F(EstimatesTest, SpecialMissingValuesAndNegligibleEstimates) {
   const double diagonal[] = {0.25, 0.04, 0, 0, 0.09, 0.16};
   for (int i = 0; i < 6; ++i) packed_[static_cast<std::size_t>(i * (i + 1) / 2 + i)] = diagonal[i];
   pivot_.assign(6, 1.0);
-  status_ = "1111" "0" "B";
+  status_ =
+      "1111"
+      "0"
+      "B";
   regressors_ = {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}};
   input_.d = input_.m = 6;
   input_.df = 10;
@@ -209,7 +212,8 @@ TEST_F(EstimatesTest, ClassLevelsFillTheRegressorRowsOnly) {
   const auto& table = Table();
   std::vector<std::string> columns;
   for (const auto& c : table.columns) columns.push_back(c.name);
-  EXPECT_EQ(columns, (std::vector<std::string>{"Variable", "group", "size", "DF", "Estimate", "StdErr", "tValue", "Probt"}));
+  EXPECT_EQ(columns, (std::vector<std::string>{"Variable", "group", "size", "DF", "Estimate", "StdErr",
+                                               "tValue", "Probt"}));
   EXPECT_EQ(table.columns[1].template_column, "Level");
   EXPECT_EQ(table.columns[1].length, 2);  // longest trimmed level text
   EXPECT_EQ(table.columns[2].decimals, 99);
@@ -267,8 +271,8 @@ TEST_F(EstimatesTest, GarchModelRowsInTheLikelihoodForm) {
     const double se = std::sqrt(variances[r]);
     EXPECT_NEAR(Cell(table, r, "StdErr").number, se, 1e-15);
     const double z = estimates_[r] / se;
-    EXPECT_NEAR(Cell(table, r, "Probt").number, 2 * boost::math::cdf(boost::math::complement(normal, std::fabs(z))),
-                1e-7);
+    EXPECT_NEAR(Cell(table, r, "Probt").number,
+                2 * boost::math::cdf(boost::math::complement(normal, std::fabs(z))), 1e-7);
   }
 }
 
@@ -353,7 +357,8 @@ TEST_F(LikelihoodRestrictions, RowsTakeTheBridgeMultipliersAndStandardErrors) {
   EXPECT_EQ(Cell(table, 3, "StdErr").number, 0.1);
   EXPECT_NEAR(Cell(table, 3, "tValue").number, 3, 1e-14);
   const boost::math::normal normal;
-  EXPECT_NEAR(Cell(table, 3, "Probt").number, 2 * boost::math::cdf(boost::math::complement(normal, 3.0)), 1e-7);
+  EXPECT_NEAR(Cell(table, 3, "Probt").number, 2 * boost::math::cdf(boost::math::complement(normal, 3.0)),
+              1e-7);
   // A standard error below the smallest usable one shows no statistics.
   EXPECT_EQ(Cell(table, 4, "Variable").text, "Restrict2");
   EXPECT_EQ(Cell(table, 4, "Estimate").number, -0.2);
@@ -396,22 +401,44 @@ TEST_P(FurtherRowNamesTest, FollowTheVarianceModel) {
   variance.arch_lags = arch;
   variance.garch_lags = garch;
   std::vector<std::string> names;
-  for (const FurtherRow& row : FurtherRowNames({}, variance, c.dist_t, HeteroInput{})) names.push_back(row.name);
+  for (const FurtherRow& row : FurtherRowNames({}, variance, c.dist_t, HeteroInput{}))
+    names.push_back(row.name);
   EXPECT_EQ(names, c.expected) << c.title;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FurtherRowNamesTest,
-    ::testing::Values(
-        NamesCase{"exp", GarchType::Exponential, false, true, true,
-                  {"EARCH0", "EARCH1", "EARCH2", "EGARCH1", "THETA", "DELTA", "TDFI"}},
-        NamesCase{"exp noint", GarchType::Exponential, true, false, false, {"EARCH1", "EARCH2", "EGARCH1", "THETA"}},
-        NamesCase{"qgarch", GarchType::Quadratic, false, false, false,
-                  {"QARCHA0", "QARCHA1", "QARCHA2", "QARCHB1", "QARCHB2", "QGARCH1"}},
-        NamesCase{"tgarch", GarchType::Threshold, false, false, false,
-                  {"TARCHA0", "TARCHA1", "TARCHA2", "TARCHB1", "TARCHB2", "TGARCH1"}},
-        NamesCase{"pgarch", GarchType::Power, false, false, false,
-                  {"PARCHA0", "PARCHA1", "PARCHA2", "PARCHB1", "PARCHB2", "PGARCH1", "LAMBDA"}}));
+    ::testing::Values(NamesCase{"exp",
+                                GarchType::Exponential,
+                                false,
+                                true,
+                                true,
+                                {"EARCH0", "EARCH1", "EARCH2", "EGARCH1", "THETA", "DELTA", "TDFI"}},
+                      NamesCase{"exp noint",
+                                GarchType::Exponential,
+                                true,
+                                false,
+                                false,
+                                {"EARCH1", "EARCH2", "EGARCH1", "THETA"}},
+                      NamesCase{"qgarch",
+                                GarchType::Quadratic,
+                                false,
+                                false,
+                                false,
+                                {"QARCHA0", "QARCHA1", "QARCHA2", "QARCHB1", "QARCHB2", "QGARCH1"}},
+                      NamesCase{"tgarch",
+                                GarchType::Threshold,
+                                false,
+                                false,
+                                false,
+                                {"TARCHA0", "TARCHA1", "TARCHA2", "TARCHB1", "TARCHB2", "TGARCH1"}},
+                      NamesCase{
+                          "pgarch",
+                          GarchType::Power,
+                          false,
+                          false,
+                          false,
+                          {"PARCHA0", "PARCHA1", "PARCHA2", "PARCHB1", "PARCHB2", "PGARCH1", "LAMBDA"}}));
 
 TEST(FurtherRowNames, HeteroRowsCountFromOneWithGarchAndFromZeroWithout) {
   HeteroInput hetero;
@@ -421,7 +448,8 @@ TEST(FurtherRowNames, HeteroRowsCountFromOneWithGarchAndFromZeroWithout) {
   garch.no_constant = true;
   std::vector<std::string> with, without;
   for (const auto& row : FurtherRowNames({}, garch, false, hetero)) with.push_back(row.name);
-  for (const auto& row : FurtherRowNames({}, VarianceModelInput{}, false, hetero)) without.push_back(row.name);
+  for (const auto& row : FurtherRowNames({}, VarianceModelInput{}, false, hetero))
+    without.push_back(row.name);
   EXPECT_EQ(with, (std::vector<std::string>{"HET1", "HET2"}));
   EXPECT_EQ(without, (std::vector<std::string>{"HET0", "HET1", "HET2"}));
 

@@ -28,9 +28,9 @@ class TablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(HostOutputOpen(&output_session_, nullptr, nullptr), 0);
-    nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"), TextAttribute(nuv::key::kKind, "manager"),
-                                     ObjectOutAttribute(nuv::key::kObjectOut),
-                                     IntAttribute(kMessageGroupKey, 328)};
+    nuv::OutputAttribute create[] = {
+        TextAttribute(nuv::key::kClass, "ozr"), TextAttribute(nuv::key::kKind, "manager"),
+        ObjectOutAttribute(nuv::key::kObjectOut), IntAttribute(kMessageGroupKey, 328)};
     ASSERT_EQ(CallObjectMethod(output_session_, nullptr, nuv::method::kCreateObject, 4, create), 0);
     run_ = std::make_unique<RunState>();
     run_->manager = create[2].object;

@@ -72,15 +72,14 @@ TEST_P(CrossProductObjects, OneMatrixObjectWithItsNamesAndValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Objects, CrossProductObjects,
-    ::testing::Values(
-        ObjectCase{CrossProductKind::CrossProducts, CrossProductStage::LeastSquares, "fyn.kestrel.XPX", "XPXMatrix1",
-                   61, "Cross Products"},
-        ObjectCase{CrossProductKind::Inverse, CrossProductStage::LeastSquares, "fyn.kestrel.InvXPX", "XPXIMatrix1",
-                   60, "Inverse of the Cross Products"},
-        ObjectCase{CrossProductKind::CrossProducts, CrossProductStage::FinalModel, "fyn.kestrel.XPX", "XPXMatrix2",
-                   61, "Cross Products"},
-        ObjectCase{CrossProductKind::Inverse, CrossProductStage::FinalModel, "fyn.kestrel.InvXPX", "XPXIMatrix2",
-                   60, "Inverse of the Cross Products"}),
+    ::testing::Values(ObjectCase{CrossProductKind::CrossProducts, CrossProductStage::LeastSquares,
+                                 "fyn.kestrel.XPX", "XPXMatrix1", 61, "Cross Products"},
+                      ObjectCase{CrossProductKind::Inverse, CrossProductStage::LeastSquares,
+                                 "fyn.kestrel.InvXPX", "XPXIMatrix1", 60, "Inverse of the Cross Products"},
+                      ObjectCase{CrossProductKind::CrossProducts, CrossProductStage::FinalModel,
+                                 "fyn.kestrel.XPX", "XPXMatrix2", 61, "Cross Products"},
+                      ObjectCase{CrossProductKind::Inverse, CrossProductStage::FinalModel,
+                                 "fyn.kestrel.InvXPX", "XPXIMatrix2", 60, "Inverse of the Cross Products"}),
     [](const ::testing::TestParamInfo<ObjectCase>& case_info) { return std::string(case_info.param.name); });
 
 // NOINT with no regressor leaves nothing to show: an empty matrix object.

@@ -79,11 +79,12 @@ TEST(GrammarOptions, NamesCollectedPerStatementRecord) {
 }
 
 TEST(GrammarOptions, HeaderHoldsTypedEnumsAndTheirMarkers) {
-  const std::string header =
-      grammargen::OptionNamesHeader(GrammarFile(kSmallGrammar).Names(), "small.grammar", "small_options");
+  const std::string header = grammargen::OptionNamesHeader(GrammarFile(kSmallGrammar).Names(),
+                                                           "small.grammar", "small_options");
   for (const char* expected :
        {"namespace small_options {", "enum class ModelBit : int {\n  kNoint = 2,  // NOINT\n};",
-        "enum class ModelSlot : int {\n  kMaxiter = 7,  // MAXITER\n  kNlag = 8,  // NLAG\n  kMethod = 48,  // METHOD\n};",
+        "enum class ModelSlot : int {\n  kMaxiter = 7,  // MAXITER\n  kNlag = 8,  // NLAG\n  kMethod = 48,  "
+        "// METHOD\n};",
         "enum class ProcSlot : int {\n  kBy = 0,  // BY\n  kData = 6,  // DATA\n};",
         "enum class ModelMethod : int {\n  kUls = 2,  // ULS\n  kMl = 3,  // ML\n};",
         "inline constexpr bool kIsOptionValueName<small_options::ModelMethod> = true;",
@@ -120,11 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "the option bit 2 of a Model statement has no name (write NAME=2)"},
         BadGrammar{"UnnamedTemplateArgument", R"(model_option: "NLAG" order(8) ;)",
                    "the option slot 8 of a Model statement has no name"},
-        BadGrammar{"OneNameTwoNumbers", R"(model_option: "MAXITER" <slot MAXITER=7> INT | "MAXIT" <slot MAXITER=8> INT ;)",
+        BadGrammar{"OneNameTwoNumbers",
+                   R"(model_option: "MAXITER" <slot MAXITER=7> INT | "MAXIT" <slot MAXITER=8> INT ;)",
                    "option slot MAXITER of a Model statement is both"},
         BadGrammar{"TemplateNamedTwice", R"(model_option: "NLAG" order(NLAG=8) | "P" order(P=8) ;)",
                    "order(8) is used with different option names"},
-        BadGrammar{"OneValueNameTwoValues", R"(model_option: "ML" <set METHOD=48 ML=3> | "MLE" <set METHOD=48 ML=4> ;)",
+        BadGrammar{"OneValueNameTwoValues",
+                   R"(model_option: "ML" <set METHOD=48 ML=3> | "MLE" <set METHOD=48 ML=4> ;)",
                    "value ML of option slot METHOD of a Model statement is both"},
         BadGrammar{"LowerCaseName", R"(model_option: "NOINT" <bit noint=2> ;)", "bad option name 'noint'"}),
     [](const ::testing::TestParamInfo<BadGrammar>& case_info) { return std::string(case_info.param.name); });

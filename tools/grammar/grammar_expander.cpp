@@ -52,8 +52,7 @@ class Expander {
     if (found == source_.index.end()) Fail(line, "no rule named '" + name + "'");
     const RuleTemplate& rule = source_.rules[found->second];
     if (rule.parameters.size() != arguments.size()) {
-      Fail(line, "rule '" + name + "' takes " + std::to_string(rule.parameters.size()) +
-                     " arguments");
+      Fail(line, "rule '" + name + "' takes " + std::to_string(rule.parameters.size()) + " arguments");
     }
     std::string key = name;
     if (!arguments.empty()) {
@@ -115,8 +114,8 @@ class Expander {
 
   // A group, option or repetition becomes a nonterminal of its own.
   int Auxiliary(const Element& element, const Bindings& bindings) {
-    int nonterminal = NewNonterminal("_" + std::to_string(grammar_.nonterminal_names.size()) +
-                                     "@" + std::to_string(element.line));
+    int nonterminal = NewNonterminal("_" + std::to_string(grammar_.nonterminal_names.size()) + "@" +
+                                     std::to_string(element.line));
     switch (element.kind) {
       case Element::Kind::Group:
         for (const Sequence& alternative : element.alternatives) {

@@ -23,9 +23,9 @@ struct ActionArgument {
 struct Element {
   enum class Kind { Keyword, TokenClass, Nonterminal, Action, Group, Optional, Repeat, RepeatOnce };
   Kind kind = Kind::Keyword;
-  std::string text;                          // keyword spelling, token class or rule name
-  std::vector<ActionArgument> arguments;     // nonterminal template arguments or action args
-  int action_kind = 0;                       // Action only
+  std::string text;                                // keyword spelling, token class or rule name
+  std::vector<ActionArgument> arguments;           // nonterminal template arguments or action args
+  int action_kind = 0;                             // Action only
   std::vector<std::vector<Element>> alternatives;  // Group, Optional, Repeat, RepeatOnce
   int line = 0;
 };

@@ -17,7 +17,8 @@ enum class Role { None, Bit, Slot };
 std::vector<Role> ArgumentRoles(int kind) {
   if (kind == ActionKindByName("bit")) return {Role::Bit};
   if (kind == ActionKindByName("pdl")) return {Role::Slot, Role::Slot};
-  for (const char* slot_kind : {"slot", "append", "list", "open", "default_dataset", "label", "append_const", "set"}) {
+  for (const char* slot_kind :
+       {"slot", "append", "list", "open", "default_dataset", "label", "append_const", "set"}) {
     if (kind == ActionKindByName(slot_kind)) return {Role::Slot};
   }
   return {};
@@ -65,7 +66,8 @@ class Collector {
  public:
   Collector(const ExpandedGrammar& grammar, std::string file) : g_(grammar), file_(std::move(file)) {
     rules_of_.resize(g_.nonterminal_names.size());
-    for (std::size_t r = 0; r < g_.rules.size(); ++r) rules_of_[static_cast<std::size_t>(g_.rules[r].left)].push_back(r);
+    for (std::size_t r = 0; r < g_.rules.size(); ++r)
+      rules_of_[static_cast<std::size_t>(g_.rules[r].left)].push_back(r);
   }
 
   OptionNames Run() {
@@ -75,7 +77,8 @@ class Collector {
     std::string chain_record;
     for (const Rule& rule : g_.rules) {
       for (const Symbol& s : rule.body) {
-        if (s.kind == Symbol::Kind::Action && g_.actions[static_cast<std::size_t>(s.index)].kind == start_chain) {
+        if (s.kind == Symbol::Kind::Action &&
+            g_.actions[static_cast<std::size_t>(s.index)].kind == start_chain) {
           chain_record = RecordName(g_.nonterminal_names[static_cast<std::size_t>(rule.left)]);
         }
       }
@@ -127,7 +130,8 @@ class Collector {
       const std::string& name = i < s.argument_names.size() ? s.argument_names[i] : std::string();
       const char* what = roles[i] == Role::Bit ? "option bit" : "option slot";
       if (name.empty()) {
-        Fail(s.line, std::string("the ") + what + " " + std::to_string(action.arguments[i]) + " of a " + record +
+        Fail(s.line, std::string("the ") + what + " " + std::to_string(action.arguments[i]) + " of a " +
+                         record +
                          " statement has no name (write NAME=" + std::to_string(action.arguments[i]) + ")");
       }
       std::map<std::string, int>& table = roles[i] == Role::Bit ? options.bits : options.slots;
@@ -138,8 +142,8 @@ class Collector {
       }
     }
     // <set SLOT=n NAME=v>: a named value of the slot.
-    if (action.kind == ActionKindByName("set") && action.arguments.size() >= 2 && s.argument_names.size() >= 2 &&
-        !s.argument_names[1].empty()) {
+    if (action.kind == ActionKindByName("set") && action.arguments.size() >= 2 &&
+        s.argument_names.size() >= 2 && !s.argument_names[1].empty()) {
       const std::string& slot = s.argument_names[0];
       const std::string& name = s.argument_names[1];
       auto [it, added] = options.values[slot].emplace(name, action.arguments[1]);
@@ -173,7 +177,8 @@ OptionNames CollectOptionNames(const ExpandedGrammar& grammar, const std::string
   return Collector(grammar, file).Run();
 }
 
-std::string OptionNamesHeader(const OptionNames& names, const std::string& grammar_path, const std::string& space) {
+std::string OptionNamesHeader(const OptionNames& names, const std::string& grammar_path,
+                              const std::string& space) {
   std::ostringstream out;
   out << "#pragma once\n// Generated from " << grammar_path << " by kestrel_grammargen; do not edit.\n"
       << "// The option bits and option slots of each statement record, named as\n"
@@ -187,14 +192,16 @@ std::string OptionNamesHeader(const OptionNames& names, const std::string& gramm
   out << "}  // namespace " << space << "\n\n";
   for (const auto& [record, options] : names) {
     if (!options.bits.empty()) {
-      out << "template <>\ninline constexpr bool kIsOptionBitName<" << space << "::" << record << "Bit> = true;\n";
+      out << "template <>\ninline constexpr bool kIsOptionBitName<" << space << "::" << record
+          << "Bit> = true;\n";
     }
     if (!options.slots.empty()) {
-      out << "template <>\ninline constexpr bool kIsOptionSlotName<" << space << "::" << record << "Slot> = true;\n";
+      out << "template <>\ninline constexpr bool kIsOptionSlotName<" << space << "::" << record
+          << "Slot> = true;\n";
     }
     for (const auto& [slot, values] : options.values) {
-      out << "template <>\ninline constexpr bool kIsOptionValueName<" << space << "::" << record << TypeName(slot)
-          << "> = true;\n";
+      out << "template <>\ninline constexpr bool kIsOptionValueName<" << space << "::" << record
+          << TypeName(slot) << "> = true;\n";
     }
   }
   out << "\n}  // namespace kestrel\n";

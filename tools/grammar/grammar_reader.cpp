@@ -8,21 +8,27 @@ namespace grammargen {
 
 const std::vector<std::string>& TokenClassNames() {
   static const std::vector<std::string> names = {
-      "ENDJB", "NAMEX",    "QS",      "INT",      "NBR",       "COMPOUND",  "FMT",
-      "DATE",  "TIME",     "DATETIME", "MISSING", "VLITERAL",  "CATNAME",   "NUVDS",
+      "ENDJB",     "NAMEX",     "QS",        "INT",       "NBR",      "COMPOUND", "FMT",
+      "DATE",      "TIME",      "DATETIME",  "MISSING",   "VLITERAL", "CATNAME",  "NUVDS",
       "RESERVED1", "RESERVED2", "RESERVED3", "RESERVED4", "RESERVED5"};
   return names;
 }
 
 int ActionKindByName(const std::string& name) {
-  static const std::map<std::string, int> kinds = {
-      {"start_chain", 1}, {"continue_proc", 2}, {"statement", 3}, {"end", 4},
-      {"bit", 5},         {"slot", 6},          {"append", 7},    {"list", 8},
-      {"item", 9},        {"form", 10},         {"dataset", 15},  {"name", 16},
-      {"open", 17},       {"default_dataset", 18}, {"number_item", 19}, {"range", 20},
-      {"code", 22},       {"label", 23},        {"append_const", 24}, {"name_end", 25},
-      {"name_begin", 26}, {"by", 29},           {"mode", 30},     {"pdl", 31},
-      {"set", 33},        {"dataset_paren", 36}, {"effect", 39},  {"plots", 62}};
+  static const std::map<std::string, int> kinds = {{"start_chain", 1},   {"continue_proc", 2},
+                                                   {"statement", 3},     {"end", 4},
+                                                   {"bit", 5},           {"slot", 6},
+                                                   {"append", 7},        {"list", 8},
+                                                   {"item", 9},          {"form", 10},
+                                                   {"dataset", 15},      {"name", 16},
+                                                   {"open", 17},         {"default_dataset", 18},
+                                                   {"number_item", 19},  {"range", 20},
+                                                   {"code", 22},         {"label", 23},
+                                                   {"append_const", 24}, {"name_end", 25},
+                                                   {"name_begin", 26},   {"by", 29},
+                                                   {"mode", 30},         {"pdl", 31},
+                                                   {"set", 33},          {"dataset_paren", 36},
+                                                   {"effect", 39},       {"plots", 62}};
   auto it = kinds.find(name);
   if (it == kinds.end()) return -1;
   return it->second;
@@ -147,7 +153,8 @@ class Lexer {
 bool IsOptionName(const std::string& name) {
   if (name.empty() || !std::isupper(static_cast<unsigned char>(name[0]))) return false;
   for (char c : name) {
-    if (!std::isupper(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) && c != '_') {
+    if (!std::isupper(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) &&
+        c != '_') {
       return false;
     }
   }
@@ -172,9 +179,7 @@ class Reader {
 
  private:
   void Advance() { current_ = lexer_.Next(); }
-  bool IsPunct(const char* p) const {
-    return current_.kind == Token::Kind::Punct && current_.text == p;
-  }
+  bool IsPunct(const char* p) const { return current_.kind == Token::Kind::Punct && current_.text == p; }
   void Expect(const char* p) {
     if (!IsPunct(p)) lexer_.Fail(std::string("'") + p + "' expected, found '" + current_.text + "'");
     Advance();

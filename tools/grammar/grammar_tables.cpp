@@ -1,8 +1,8 @@
 #include "tools/grammar/grammar_tables.h"
 
 #include <algorithm>
-#include <functional>
 #include <cctype>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -19,8 +19,8 @@ constexpr int kLargestTable = 65535;
 constexpr std::uint8_t kWeightPlain = 10;
 constexpr std::uint8_t kWeightValueClass = 50;
 constexpr std::uint8_t kWeightEnd = 127;
-constexpr int kFirstValueClass = 2;   // NAMEX
-constexpr int kLastValueClass = 11;   // MISSING
+constexpr int kFirstValueClass = 2;  // NAMEX
+constexpr int kLastValueClass = 11;  // MISSING
 
 // The spelling a user writes: upper case, without the trailing "$" of a
 // hidden keyword; "${$" and "$}$" stand for a brace.
@@ -34,8 +34,7 @@ std::string BaseSpelling(const std::string& keyword) {
 
 class TableBuilder {
  public:
-  TableBuilder(const ExpandedGrammar& grammar, std::string file)
-      : g_(grammar), file_(std::move(file)) {}
+  TableBuilder(const ExpandedGrammar& grammar, std::string file) : g_(grammar), file_(std::move(file)) {}
 
   GrammarTablesOut Run() {
     NumberKeywords();
@@ -60,9 +59,12 @@ class TableBuilder {
   int NonterminalCount() const { return static_cast<int>(g_.nonterminal_names.size()); }
   int SymbolNumber(const Symbol& s) const {
     switch (s.kind) {
-      case Symbol::Kind::Terminal: return terminal_number_.at(s.terminal);
-      case Symbol::Kind::Nonterminal: return out_.keyword_count + 1 + s.index;
-      case Symbol::Kind::Action: return -(s.index + 1);
+      case Symbol::Kind::Terminal:
+        return terminal_number_.at(s.terminal);
+      case Symbol::Kind::Nonterminal:
+        return out_.keyword_count + 1 + s.index;
+      case Symbol::Kind::Action:
+        return -(s.index + 1);
     }
     return 0;
   }
@@ -76,7 +78,8 @@ class TableBuilder {
     std::set<std::string> spellings;
     for (const Rule& rule : g_.rules) {
       for (const Symbol& s : rule.body) {
-        if (s.kind == Symbol::Kind::Terminal && s.terminal.rfind(kTokenClassPrefix, 0) != 0 && s.terminal != kEndMarker) {
+        if (s.kind == Symbol::Kind::Terminal && s.terminal.rfind(kTokenClassPrefix, 0) != 0 &&
+            s.terminal != kEndMarker) {
           spellings.insert(s.terminal);
         }
       }
@@ -204,16 +207,15 @@ class TableBuilder {
     int conflicts = 0;
     for (int n = 0; n < NonterminalCount(); ++n) {
       const auto& rules = rules_of[static_cast<std::size_t>(n)];
-      if (rules.empty()) Fail("nonterminal " + g_.nonterminal_names[static_cast<std::size_t>(n)] + " has no rule");
+      if (rules.empty())
+        Fail("nonterminal " + g_.nonterminal_names[static_cast<std::size_t>(n)] + " has no rule");
       std::vector<std::set<int>> firsts;
       std::vector<std::size_t> nullable_rules;
       for (std::size_t r : rules) {
         firsts.push_back(SequenceFirst(g_.rules[r].body, 0));
         if (SequenceNullable(g_.rules[r].body, 0)) nullable_rules.push_back(r);
       }
-      auto describe = [&](std::size_t r) {
-        return "rule at line " + std::to_string(g_.rules[r].line);
-      };
+      auto describe = [&](std::size_t r) { return "rule at line " + std::to_string(g_.rules[r].line); };
       const std::string& name = g_.nonterminal_names[static_cast<std::size_t>(n)];
       for (std::size_t a = 0; a < rules.size(); ++a) {
         for (std::size_t b = a + 1; b < rules.size(); ++b) {
@@ -237,16 +239,16 @@ class TableBuilder {
           if (rules[a] == nullable_rules[0]) continue;
           for (int t : firsts[a]) {
             if (follow.count(t) != 0) {
-              report << "\n  " << name << ": " << describe(rules[a]) << " starts with "
-                     << TerminalName(t) << ", which may also follow it (" << describe(nullable_rules[0])
-                     << " derives nothing)";
+              report << "\n  " << name << ": " << describe(rules[a]) << " starts with " << TerminalName(t)
+                     << ", which may also follow it (" << describe(nullable_rules[0]) << " derives nothing)";
               ++conflicts;
             }
           }
         }
       }
     }
-    if (conflicts > 0) Fail("the grammar is not LL(1): " + std::to_string(conflicts) + " conflicts:" + report.str());
+    if (conflicts > 0)
+      Fail("the grammar is not LL(1): " + std::to_string(conflicts) + " conflicts:" + report.str());
   }
 
   void ComputeShortest() {
@@ -322,7 +324,8 @@ class TableBuilder {
       for (int t : SequenceFirst(rule.body, 0)) {
         rows[static_cast<std::size_t>(rule.left)].emplace_back(t, static_cast<int>(r));
       }
-      if (SequenceNullable(rule.body, 0)) default_rule[static_cast<std::size_t>(rule.left)] = static_cast<int>(r);
+      if (SequenceNullable(rule.body, 0))
+        default_rule[static_cast<std::size_t>(rule.left)] = static_cast<int>(r);
     }
     for (int n = 0; n < NonterminalCount(); ++n) {
       auto& row = rows[static_cast<std::size_t>(n)];
@@ -349,7 +352,8 @@ class TableBuilder {
       }
       out_.t7.push_back(static_cast<std::int16_t>(out_.t8.size()));
       out_.t8.push_back(static_cast<std::int16_t>(action.arguments.size()));
-      for (int a : action.arguments) out_.t8.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(a)));
+      for (int a : action.arguments)
+        out_.t8.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(a)));
     }
   }
 
@@ -390,7 +394,8 @@ class TableBuilder {
 
   void CheckSizes() const {
     auto check = [&](std::size_t size, const char* what) {
-      if (size > static_cast<std::size_t>(kLargestTable)) Fail(std::string(what) + " has more than 65535 entries");
+      if (size > static_cast<std::size_t>(kLargestTable))
+        Fail(std::string(what) + " has more than 65535 entries");
     };
     check(out_.t1.size(), "T1");
     check(out_.t4.size(), "T4");

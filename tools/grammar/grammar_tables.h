@@ -11,7 +11,7 @@
 namespace grammargen {
 
 struct GrammarTablesOut {
-  int keyword_count = 0;  // token classes and end marker included
+  int keyword_count = 0;              // token classes and end marker included
   std::vector<std::string> keywords;  // keyword i + 1
   std::vector<std::int16_t> t1;
   std::vector<std::uint16_t> t2, t3;

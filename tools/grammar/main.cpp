@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
 
     std::ostringstream body;
     body << "// Generated from " << grammar_path << " by kestrel_grammargen; do not edit.\n"
-         << "#include \"procedure/grammar/" << BaseName(argv[4]) << "\"\n\n#include <cstdint>\n\nnamespace kestrel {\n\nnamespace {\n\n";
+         << "#include \"procedure/grammar/" << BaseName(argv[4])
+         << "\"\n\n#include <cstdint>\n\nnamespace kestrel {\n\nnamespace {\n\n";
     // The keyword spellings, for messages and traces.
     body << "// Keywords (number: spelling):\n";
     for (std::size_t i = 0; i < t.keywords.size(); ++i) {
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     }
     body << "// Nonterminals (number: name):\n";
     for (std::size_t i = 0; i < grammar.nonterminal_names.size(); ++i) {
-      body << "//   " << t.keyword_count + 1 + static_cast<int>(i) << ": " << grammar.nonterminal_names[i] << "\n";
+      body << "//   " << t.keyword_count + 1 + static_cast<int>(i) << ": " << grammar.nonterminal_names[i]
+           << "\n";
     }
     WriteArray(body, "std::int16_t", "kT1", t.t1);
     WriteArray(body, "std::uint16_t", "kT2", t.t2);
@@ -101,10 +103,11 @@ int main(int argc, char** argv) {
          << "    " << t.t2.size() << ",  // rules\n"
          << "    " << t.t6.size() << ",  // actions\n"
          << "    {kT1, kT2, kT3, kT4, kT5, kT6, kT7, kT8, kT9, kT10, kT11, kT12, kT13, kT14, kT15},\n"
-         << "    {" << t.t1.size() << ", " << t.t2.size() << ", " << t.t3.size() << ", " << t.t4.size() << ", "
-         << t.t5.size() << ", " << t.t6.size() << ", " << t.t7.size() << ", " << t.t8.size() << ", "
+         << "    {" << t.t1.size() << ", " << t.t2.size() << ", " << t.t3.size() << ", " << t.t4.size()
+         << ", " << t.t5.size() << ", " << t.t6.size() << ", " << t.t7.size() << ", " << t.t8.size() << ", "
          << t.t9.size() << ", " << t.t10.size() << ", " << t.t11.size() << ", " << t.t12.size() << ", "
-         << t.t13.size() << ", " << t.t14.size() << ", " << t.t15.size() << "},\n};\n\n}  // namespace kestrel\n";
+         << t.t13.size() << ", " << t.t14.size() << ", " << t.t15.size()
+         << "},\n};\n\n}  // namespace kestrel\n";
 
     if (!WriteIfChanged(argv[4], header.str()) || !WriteIfChanged(argv[3], body.str()) ||
         !WriteIfChanged(argv[5], grammargen::OptionNamesHeader(options, grammar_path, space))) {

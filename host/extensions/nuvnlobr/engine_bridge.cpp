@@ -20,7 +20,9 @@ constexpr std::uint8_t kDirectionMinimise = 1;
 void PutInt(std::uint8_t* record, std::size_t at, std::int32_t value) {
   std::memcpy(record + at, &value, sizeof value);
 }
-void PutDouble(std::uint8_t* record, std::size_t at, double value) { std::memcpy(record + at, &value, sizeof value); }
+void PutDouble(std::uint8_t* record, std::size_t at, double value) {
+  std::memcpy(record + at, &value, sizeof value);
+}
 
 void NotBuilt(const char* what) {
   Session::Current().Log(LogLevel::Error, std::string("The optimisation engine of this host cannot ") + what +

@@ -25,8 +25,8 @@ int ReleaseMap(nuv::MapObject* self) {
 
 int Insert(nuv::MapObject* self, const char* key, const void* value) {
   Map* map = Of(self);
-  map->values[std::string(key, static_cast<std::size_t>(map->key_length))] =
-      std::string(static_cast<const char*>(value), static_cast<std::size_t>(map->value_size));
+  map->values[std::string(key, static_cast<std::size_t>(map->key_length))] = std::string(
+      static_cast<const char*>(value), static_cast<std::size_t>(map->value_size));
   return 0;
 }
 

@@ -54,7 +54,9 @@ nuv::CovarianceEstimatorObject* MakeEstimator(nuv::CovarianceRequestRecord* requ
     estimator->per_thread_table.push_back(&object->object);
     estimator->per_thread.push_back(std::move(object));
   }
-  estimator->object.per_thread_objects = estimator->per_thread_table.empty() ? nullptr : estimator->per_thread_table.data();
+  estimator->object.per_thread_objects = estimator->per_thread_table.empty()
+                                             ? nullptr
+                                             : estimator->per_thread_table.data();
   return &estimator->object;
 }
 
@@ -69,19 +71,21 @@ void LogRefusal(const std::string& reason) {
 
 }  // namespace
 
-RobustCovarianceInput InputFromRequest(const nuv::CovarianceRequestRecord& request, CovarianceStatus& status) {
+RobustCovarianceInput InputFromRequest(const nuv::CovarianceRequestRecord& request,
+                                       CovarianceStatus& status) {
   RobustCovarianceInput input;
   status = CovarianceStatus::kOk;
   const int p = request.parameter_count;
-  if (request.row_width < 2 || p != request.row_width - 1 || request.row_count < 0 || request.result == nullptr ||
-      (request.row_count > 0 && request.score_rows == nullptr)) {
+  if (request.row_width < 2 || p != request.row_width - 1 || request.row_count < 0 ||
+      request.result == nullptr || (request.row_count > 0 && request.score_rows == nullptr)) {
     status = CovarianceStatus::kBadRequest;
     return input;
   }
   input.row_count = request.row_count;
   input.row_width = request.row_width;
-  input.score_rows = std::span<const double>(request.score_rows, static_cast<std::size_t>(request.row_count) *
-                                                                     static_cast<std::size_t>(request.row_width));
+  input.score_rows = std::span<const double>(
+      request.score_rows,
+      static_cast<std::size_t>(request.row_count) * static_cast<std::size_t>(request.row_width));
   if (request.restriction_count > 0) {
     if (request.restriction_rows == nullptr || request.restriction_stride < p) {
       status = CovarianceStatus::kBadRequest;
@@ -90,11 +94,13 @@ RobustCovarianceInput InputFromRequest(const nuv::CovarianceRequestRecord& reque
     input.restriction_count = request.restriction_count;
     input.restriction_stride = request.restriction_stride;
     input.restriction_rows = std::span<const double>(
-        request.restriction_rows, static_cast<std::size_t>(request.restriction_count) * static_cast<std::size_t>(request.restriction_stride));
+        request.restriction_rows, static_cast<std::size_t>(request.restriction_count) *
+                                      static_cast<std::size_t>(request.restriction_stride));
   }
   input.in_fit.assign(static_cast<std::size_t>(p), 1);
   if (request.column_status != nullptr) {
-    for (int j = 0; j < p; ++j) input.in_fit[static_cast<std::size_t>(j)] = request.column_status[j] == '0' ? 0 : 1;
+    for (int j = 0; j < p; ++j)
+      input.in_fit[static_cast<std::size_t>(j)] = request.column_status[j] == '0' ? 0 : 1;
   }
   const std::int32_t kind = request.covariance_kind;
   if (kind < nuv::kCovarianceKindHc0 || kind > nuv::kCovarianceKindHac) {
@@ -116,7 +122,8 @@ RobustCovarianceInput InputFromRequest(const nuv::CovarianceRequestRecord& reque
   hac.first_column_is_intercept = request.has_intercept != 0;
   input.threads.threads = std::max(1, request.thread_count);
   if (request.thread_names != nullptr && request.thread_count > 0 && request.thread_name_length == 8) {
-    input.threads.names = std::span<const char[8]>(request.thread_names, static_cast<std::size_t>(request.thread_count));
+    input.threads.names = std::span<const char[8]>(request.thread_names,
+                                                   static_cast<std::size_t>(request.thread_count));
   }
   return input;
 }

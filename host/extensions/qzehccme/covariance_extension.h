@@ -18,9 +18,9 @@
 // The estimator's per-thread objects (byte 120) hold nothing between
 // requests; releasing them (byte 16 of each) and the estimator (byte 136)
 // may happen in either order.
+#include "host/extensions/qzehccme/robust_covariance.h"
 #include "interface/covariance_request.h"
 #include "interface/host_object.h"
-#include "host/extensions/qzehccme/robust_covariance.h"
 
 namespace nuvhost::qzehccme {
 

@@ -12,7 +12,8 @@ namespace nuvhost::qzehccme {
 class Matrix {
  public:
   Matrix() = default;
-  Matrix(int rows, int cols) : rows_(rows), cols_(cols), values_(static_cast<std::size_t>(rows) * cols, 0.0) {}
+  Matrix(int rows, int cols)
+      : rows_(rows), cols_(cols), values_(static_cast<std::size_t>(rows) * cols, 0.0) {}
   static Matrix Identity(int n);
 
   int rows() const { return rows_; }
@@ -25,7 +26,9 @@ class Matrix {
   const double* row(int i) const { return values_.data() + Index(i, 0); }
 
  private:
-  std::size_t Index(int i, int j) const { return static_cast<std::size_t>(i) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(j); }
+  std::size_t Index(int i, int j) const {
+    return static_cast<std::size_t>(i) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(j);
+  }
   int rows_ = 0;
   int cols_ = 0;
   std::vector<double> values_;

@@ -28,7 +28,8 @@ std::vector<std::complex<double>> FourierTwiddles(std::size_t n) {
   std::vector<std::complex<double>> twiddle(n / 2);
   const double step = -2.0 * std::numbers::pi / static_cast<double>(n);
   for (std::size_t k = 0; k < n / 2; ++k) {
-    twiddle[k] = std::complex<double>(std::cos(step * static_cast<double>(k)), std::sin(step * static_cast<double>(k)));
+    twiddle[k] = std::complex<double>(std::cos(step * static_cast<double>(k)),
+                                      std::sin(step * static_cast<double>(k)));
   }
   return twiddle;
 }

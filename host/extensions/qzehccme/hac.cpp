@@ -109,7 +109,8 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
     const LargeBuffer<Complex>& z = transforms[column / 2];
     const Complex direct = z[Size(f)];
     const Complex mirrored = std::conj(z[Size((size - f) % size)]);
-    if (column % 2 == 0) return Complex(0.5 * (direct.real() + mirrored.real()), 0.5 * (direct.imag() + mirrored.imag()));
+    if (column % 2 == 0)
+      return Complex(0.5 * (direct.real() + mirrored.real()), 0.5 * (direct.imag() + mirrored.imag()));
     return Complex(0.5 * (direct.imag() - mirrored.imag()), -0.5 * (direct.real() - mirrored.real()));
   };
   // Transform of the symmetric weight sequence (real).
@@ -161,7 +162,8 @@ Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<
                                                                                   : LagSumMethod::Direct;
   }
   if (v.rows == 0 || columns.empty()) return Matrix(v.cols, v.cols);
-  return method == LagSumMethod::Fourier ? FourierSum(v, weights, columns, plan) : DirectSum(v, weights, columns, plan);
+  return method == LagSumMethod::Fourier ? FourierSum(v, weights, columns, plan)
+                                         : DirectSum(v, weights, columns, plan);
 }
 
 bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "host/extensions/qzehccme/dense_matrix.h"
-#include "host/extensions/qzehccme/large_buffer.h"
 #include "host/extensions/qzehccme/lag_window.h"
+#include "host/extensions/qzehccme/large_buffer.h"
 #include "host/extensions/qzehccme/row_chunks.h"
 
 namespace nuvhost::qzehccme {

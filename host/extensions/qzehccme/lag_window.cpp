@@ -23,11 +23,16 @@ constexpr double kTruncatedConstant = 0.6611;
 
 double AndrewsConstant(int kernel) {
   switch (kernel) {
-    case nuv::kHacKernelBartlett: return kBartlettConstant;
-    case nuv::kHacKernelParzen: return kParzenConstant;
-    case nuv::kHacKernelTukeyHanning: return kTukeyHanningConstant;
-    case nuv::kHacKernelQuadraticSpectral: return kQuadraticSpectralConstant;
-    default: return kTruncatedConstant;
+    case nuv::kHacKernelBartlett:
+      return kBartlettConstant;
+    case nuv::kHacKernelParzen:
+      return kParzenConstant;
+    case nuv::kHacKernelTukeyHanning:
+      return kTukeyHanningConstant;
+    case nuv::kHacKernelQuadraticSpectral:
+      return kQuadraticSpectralConstant;
+    default:
+      return kTruncatedConstant;
   }
 }
 
@@ -54,19 +59,23 @@ bool IsKnownKernel(int kernel) {
 double KernelWeight(int kernel, double x) {
   const double a = std::fabs(x);
   switch (kernel) {
-    case nuv::kHacKernelTruncated: return a <= 1.0 ? 1.0 : 0.0;
-    case nuv::kHacKernelBartlett: return a <= 1.0 ? 1.0 - a : 0.0;
+    case nuv::kHacKernelTruncated:
+      return a <= 1.0 ? 1.0 : 0.0;
+    case nuv::kHacKernelBartlett:
+      return a <= 1.0 ? 1.0 - a : 0.0;
     case nuv::kHacKernelParzen:
       if (a <= 0.5) return 1.0 - 6.0 * a * a + 6.0 * a * a * a;
       return a <= 1.0 ? 2.0 * (1.0 - a) * (1.0 - a) * (1.0 - a) : 0.0;
-    case nuv::kHacKernelTukeyHanning: return a <= 1.0 ? 0.5 * (1.0 + std::cos(kPi * a)) : 0.0;
+    case nuv::kHacKernelTukeyHanning:
+      return a <= 1.0 ? 0.5 * (1.0 + std::cos(kPi * a)) : 0.0;
     case nuv::kHacKernelQuadraticSpectral: {
       if (a == 0.0) return 1.0;
       if (std::isinf(a)) return 0.0;
       const double z = 6.0 * kPi * a / 5.0;
       return 25.0 / (12.0 * kPi * kPi * a * a) * (std::sin(z) / z - std::cos(z));
     }
-    default: return 0.0;
+    default:
+      return 0.0;
   }
 }
 
@@ -147,7 +156,8 @@ double NeweyWest94Bandwidth(const Series& v, std::span<const double> column_weig
   double s0 = 0.0, sq = 0.0;
   for (std::int64_t j = 0; j <= pilot; ++j) {
     double sigma = 0.0;
-    for (std::int64_t t = j; t < v.rows; ++t) sigma += s[static_cast<std::size_t>(t)] * s[static_cast<std::size_t>(t - j)];
+    for (std::int64_t t = j; t < v.rows; ++t)
+      sigma += s[static_cast<std::size_t>(t)] * s[static_cast<std::size_t>(t - j)];
     sigma /= n;
     if (j == 0) {
       s0 += sigma;

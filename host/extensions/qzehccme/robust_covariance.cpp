@@ -58,7 +58,9 @@ Matrix CombineUpper(const std::vector<Matrix>& parts, int p) {
 class KeptOuterSum {
  public:
   explicit KeptOuterSum(const std::vector<int>& columns)
-      : columns_(columns), gathered_(columns.size(), 0.0), sums_(columns.size() * (columns.size() + 1) / 2, 0.0) {}
+      : columns_(columns),
+        gathered_(columns.size(), 0.0),
+        sums_(columns.size() * (columns.size() + 1) / 2, 0.0) {}
 
   // Takes the kept values of row x for the Add calls that follow.
   void Gather(const double* x) {
@@ -100,11 +102,12 @@ class KeptOuterSum {
 // scores v_t = x_t e_t.
 struct FirstPass {
   Matrix cross_products;
-  Matrix middle;              // HC0 / HC1 only
-  LargeBuffer<double> scores; // HAC only, n x p
+  Matrix middle;               // HC0 / HC1 only
+  LargeBuffer<double> scores;  // HAC only, n x p
 };
 
-FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, CovarianceKind kind, const ThreadPlan& plan) {
+FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, CovarianceKind kind,
+                        const ThreadPlan& plan) {
   const bool hc0 = kind == CovarianceKind::Hc0 || kind == CovarianceKind::Hc1;
   const bool hac = kind == CovarianceKind::Hac;
   const std::int64_t chunks = ChunkCount(s.n);
@@ -179,15 +182,18 @@ double LeverageWeight(CovarianceKind kind, double e, double h, double n, double 
   if (gap <= kExactFitLeverageGap) return 0.0;
   const double e2 = e * e;
   switch (kind) {
-    case CovarianceKind::Hc2: return e2 / gap;
-    case CovarianceKind::Hc3: return e2 / (gap * gap);
-    default: return e2 / std::pow(gap, std::min(kHc4LargestExponent, n * h / k));
+    case CovarianceKind::Hc2:
+      return e2 / gap;
+    case CovarianceKind::Hc3:
+      return e2 / (gap * gap);
+    default:
+      return e2 / std::pow(gap, std::min(kHc4LargestExponent, n * h / k));
   }
 }
 
 // Second read for HC2-HC4: the leverages and the weighted middle.
-Matrix LeverageMiddle(const Scores& s, const std::vector<int>& columns, const Matrix& bread, CovarianceKind kind,
-                      int free_parameters, const ThreadPlan& plan) {
+Matrix LeverageMiddle(const Scores& s, const std::vector<int>& columns, const Matrix& bread,
+                      CovarianceKind kind, int free_parameters, const ThreadPlan& plan) {
   const std::int64_t chunks = ChunkCount(s.n);
   std::vector<Matrix> middle(Size(chunks));
   const double n = static_cast<double>(s.n);
@@ -224,7 +230,8 @@ bool IsBandwidthChoice(double b) {
 }
 
 CovarianceStatus HacMiddle(const Series& scores, const std::vector<char>& in_fit, const HacOptions& options,
-                           int free_parameters, const ThreadPlan& plan, RobustCovariance& out, Matrix& middle) {
+                           int free_parameters, const ThreadPlan& plan, RobustCovariance& out,
+                           Matrix& middle) {
   Series series = scores;
   Prewhitening whitened;
   if (options.prewhitening) {
@@ -247,7 +254,8 @@ CovarianceStatus HacMiddle(const Series& scores, const std::vector<char>& in_fit
   } else if (b == nuv::kBandwidthNeweyWest94) {
     b = NeweyWest94Bandwidth(series, column_weights, options.kernel, options.c);
   } else if (b == nuv::kBandwidthSampleSize) {
-    b = SampleSizeBandwidth(series.rows, options.gamma, options.rate, options.constant, options.integer_sample_size);
+    b = SampleSizeBandwidth(series.rows, options.gamma, options.rate, options.constant,
+                            options.integer_sample_size);
   }
   if (!std::isfinite(b)) return CovarianceStatus::kBandwidthNotFound;
   out.bandwidth = b;
@@ -260,7 +268,8 @@ CovarianceStatus HacMiddle(const Series& scores, const std::vector<char>& in_fit
     for (double& x : middle.values()) x *= scale;
   }
   if (options.adjust_df) {
-    const double scale = static_cast<double>(scores.rows) / static_cast<double>(scores.rows - free_parameters);
+    const double scale = static_cast<double>(scores.rows) /
+                         static_cast<double>(scores.rows - free_parameters);
     for (double& x : middle.values()) x *= scale;
   }
   return CovarianceStatus::kOk;
@@ -268,12 +277,15 @@ CovarianceStatus HacMiddle(const Series& scores, const std::vector<char>& in_fit
 
 CovarianceStatus CheckInput(const RobustCovarianceInput& input) {
   const int p = input.row_width - 1;
-  if (p < 1 || input.row_count < 0 || static_cast<int>(input.in_fit.size()) != p) return CovarianceStatus::kBadRequest;
-  if (input.score_rows.size() < Size(input.row_count) * Size(input.row_width)) return CovarianceStatus::kBadRequest;
+  if (p < 1 || input.row_count < 0 || static_cast<int>(input.in_fit.size()) != p)
+    return CovarianceStatus::kBadRequest;
+  if (input.score_rows.size() < Size(input.row_count) * Size(input.row_width))
+    return CovarianceStatus::kBadRequest;
   if (input.restriction_count < 0) return CovarianceStatus::kBadRequest;
   if (input.restriction_count > 0 &&
       (input.restriction_stride < p ||
-       input.restriction_rows.size() < Size(input.restriction_count - 1) * Size(input.restriction_stride) + Size(p))) {
+       input.restriction_rows.size() <
+           Size(input.restriction_count - 1) * Size(input.restriction_stride) + Size(p))) {
     return CovarianceStatus::kBadRequest;
   }
   if (input.kind == CovarianceKind::Hac) {
@@ -315,10 +327,13 @@ RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input) {
   const std::vector<int> columns = Columns(in_fit);
   Matrix middle;
   switch (input.kind) {
-    case CovarianceKind::Hc0: middle = first.middle; break;
+    case CovarianceKind::Hc0:
+      middle = first.middle;
+      break;
     case CovarianceKind::Hc1: {
       middle = first.middle;
-      const double scale = static_cast<double>(input.row_count) / static_cast<double>(input.row_count - bread.free_parameters);
+      const double scale = static_cast<double>(input.row_count) /
+                           static_cast<double>(input.row_count - bread.free_parameters);
       for (double& x : middle.values()) x *= scale;
       break;
     }
@@ -344,29 +359,41 @@ RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input) {
   return out;
 }
 
-std::string DescribeStatus(CovarianceStatus status, const RobustCovarianceInput& input, const RobustCovariance& result) {
+std::string DescribeStatus(CovarianceStatus status, const RobustCovarianceInput& input,
+                           const RobustCovariance& result) {
   char text[256];
   switch (status) {
-    case CovarianceStatus::kOk: return {};
-    case CovarianceStatus::kBadRequest: return "The covariance request is inconsistent (its sizes or data are missing).";
-    case CovarianceStatus::kUnknownKind: return "The covariance request names a covariance kind this extension does not know.";
+    case CovarianceStatus::kOk:
+      return {};
+    case CovarianceStatus::kBadRequest:
+      return "The covariance request is inconsistent (its sizes or data are missing).";
+    case CovarianceStatus::kUnknownKind:
+      return "The covariance request names a covariance kind this extension does not know.";
     case CovarianceStatus::kUnknownKernel:
-      std::snprintf(text, sizeof text, "The HAC kernel code %d is not one of TRUNCATED, BARTLETT, PARZEN, TUKEYHANNING, QUADRATICSPECTRAL.",
+      std::snprintf(text, sizeof text,
+                    "The HAC kernel code %d is not one of TRUNCATED, BARTLETT, PARZEN, TUKEYHANNING, "
+                    "QUADRATICSPECTRAL.",
                     input.hac.kernel);
       return text;
     case CovarianceStatus::kBadBandwidth:
-      std::snprintf(text, sizeof text, "The HAC bandwidth %g is neither a nonnegative number nor ANDREWS91, NEWEYWEST94 or SAMPLESIZE.",
-                    input.hac.bandwidth);
+      std::snprintf(
+          text, sizeof text,
+          "The HAC bandwidth %g is neither a nonnegative number nor ANDREWS91, NEWEYWEST94 or SAMPLESIZE.",
+          input.hac.bandwidth);
       return text;
     case CovarianceStatus::kTooFewRows:
       std::snprintf(text, sizeof text,
                     "The robust covariance needs more observations (%lld) than free parameters (%d)%s.",
                     static_cast<long long>(input.row_count), result.free_parameters,
-                    input.hac.prewhitening && input.kind == CovarianceKind::Hac ? " and at least 3 for PREWHITENING" : "");
+                    input.hac.prewhitening && input.kind == CovarianceKind::Hac
+                        ? " and at least 3 for PREWHITENING"
+                        : "");
       return text;
-    case CovarianceStatus::kNoParameters: return "The robust covariance has no parameter left in the fit.";
+    case CovarianceStatus::kNoParameters:
+      return "The robust covariance has no parameter left in the fit.";
     case CovarianceStatus::kBandwidthNotFound:
-      return "The HAC bandwidth could not be chosen from the data (a score series has a unit root or no variation); give BANDWIDTH= a number.";
+      return "The HAC bandwidth could not be chosen from the data (a score series has a unit root or no "
+             "variation); give BANDWIDTH= a number.";
     case CovarianceStatus::kPrewhiteningFailed:
       return "PREWHITENING failed: the VAR(1) fitted to the scores cannot be inverted for recolouring.";
   }

@@ -45,8 +45,8 @@ namespace nuvhost::qzehccme {
 enum class CovarianceKind { Hc0, Hc1, Hc2, Hc3, Hc4, Hac };
 
 struct HacOptions {
-  int kernel = 4;                 // nuv::kHacKernel...
-  double bandwidth = -1.0;        // >= 0 given; -1 ANDREWS91, -2 NEWEYWEST94, -3 SAMPLESIZE
+  int kernel = 4;           // nuv::kHacKernel...
+  double bandwidth = -1.0;  // >= 0 given; -1 ANDREWS91, -2 NEWEYWEST94, -3 SAMPLESIZE
   double kernel_lower_bound = 0.0;
   double c = 12.0, gamma = 0.75, rate = 0.3333, constant = 0.5;
   bool integer_sample_size = false;
@@ -57,13 +57,13 @@ struct HacOptions {
 };
 
 struct RobustCovarianceInput {
-  std::span<const double> score_rows;       // row_count x row_width, residual last
+  std::span<const double> score_rows;  // row_count x row_width, residual last
   std::int64_t row_count = 0;
-  int row_width = 0;                        // parameters + 1
-  std::span<const double> restriction_rows; // restriction_count x restriction_stride
+  int row_width = 0;                         // parameters + 1
+  std::span<const double> restriction_rows;  // restriction_count x restriction_stride
   int restriction_count = 0;
   int restriction_stride = 0;
-  std::vector<char> in_fit;                 // one mark per parameter, 0 for a dropped column
+  std::vector<char> in_fit;  // one mark per parameter, 0 for a dropped column
   CovarianceKind kind = CovarianceKind::Hc0;
   HacOptions hac;
   ThreadPlan threads;
@@ -71,28 +71,29 @@ struct RobustCovarianceInput {
 
 enum class CovarianceStatus {
   kOk = 0,
-  kBadRequest,         // inconsistent sizes or pointers
+  kBadRequest,  // inconsistent sizes or pointers
   kUnknownKind,
   kUnknownKernel,
-  kBadBandwidth,       // a negative BANDWIDTH= other than the three choices, or not finite
-  kTooFewRows,         // n <= k (or n < 2 for HAC, n < 3 with prewhitening)
-  kNoParameters,       // every column dropped
-  kBandwidthNotFound,  // ANDREWS91 / NEWEYWEST94 could not be computed
-  kPrewhiteningFailed, // I - A of the VAR(1) is singular
+  kBadBandwidth,        // a negative BANDWIDTH= other than the three choices, or not finite
+  kTooFewRows,          // n <= k (or n < 2 for HAC, n < 3 with prewhitening)
+  kNoParameters,        // every column dropped
+  kBandwidthNotFound,   // ANDREWS91 / NEWEYWEST94 could not be computed
+  kPrewhiteningFailed,  // I - A of the VAR(1) is singular
 };
 
 struct RobustCovariance {
   CovarianceStatus status = CovarianceStatus::kOk;
-  Matrix covariance;         // parameters x parameters, zero rows for dropped columns
-  int free_parameters = 0;   // k
-  double bandwidth = 0.0;    // the bandwidth the HAC window used
-  std::int64_t lags = 0;     // the last lag with a weight
-  Matrix prewhitening;       // the VAR(1) coefficient when prewhitened
+  Matrix covariance;        // parameters x parameters, zero rows for dropped columns
+  int free_parameters = 0;  // k
+  double bandwidth = 0.0;   // the bandwidth the HAC window used
+  std::int64_t lags = 0;    // the last lag with a weight
+  Matrix prewhitening;      // the VAR(1) coefficient when prewhitened
 };
 
 RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input);
 
 // A sentence for the log saying why the request was refused.
-std::string DescribeStatus(CovarianceStatus status, const RobustCovarianceInput& input, const RobustCovariance& result);
+std::string DescribeStatus(CovarianceStatus status, const RobustCovarianceInput& input,
+                           const RobustCovariance& result);
 
 }  // namespace nuvhost::qzehccme

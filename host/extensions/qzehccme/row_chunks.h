@@ -16,8 +16,8 @@ inline constexpr std::int64_t kChunkRows = 32768;
 inline constexpr std::int64_t kParallelThreshold = 1 << 18;
 
 struct ThreadPlan {
-  int threads = 1;                          // workers the request allows
-  std::span<const char[8]> names;           // one 8-character name per thread, or empty
+  int threads = 1;                 // workers the request allows
+  std::span<const char[8]> names;  // one 8-character name per thread, or empty
 };
 
 inline std::int64_t ChunkCount(std::int64_t rows) { return (rows + kChunkRows - 1) / kChunkRows; }

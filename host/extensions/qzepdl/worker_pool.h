@@ -28,7 +28,7 @@ struct CreationRecord {
   std::int64_t one;            // +16
   WorkerRoutine routine;       // +24
   std::uint8_t reserved32[16];
-  std::uint32_t tag;           // +48
+  std::uint32_t tag;  // +48
   std::uint8_t reserved52[52];
 };
 static_assert(sizeof(CreationRecord) == 104);

@@ -45,8 +45,8 @@ GroupRowProducer GroupProducer(const std::vector<Observation>& data, int by, int
 constexpr GroupRowLayout kPlainLayout{2, 0};
 
 const std::vector<Observation> kData = {
-    {1, kNaN, 1.0}, {1, 2.0, kNaN}, {1, 3.0, 3.0}, {1, 4.0, 4.5}, {1, kNaN, 5.0}, {1, 6.0, 6.5},
-    {2, 1.0, 2.0},  {2, 2.0, 4.1},  {2, 3.0, 5.9}, {2, 1e160, 7.0},
+    {1, kNaN, 1.0}, {1, 2.0, kNaN}, {1, 3.0, 3.0},  {1, 4.0, 4.5}, {1, kNaN, 5.0},
+    {1, 6.0, 6.5},  {2, 1.0, 2.0},  {2, 2.0, 4.1},  {2, 3.0, 5.9}, {2, 1e160, 7.0},
     {3, kNaN, 1.0}, {3, kNaN, 1.0}, {3, 2.0, kNaN}, {3, 1.0, 2.0}, {3, 2.0, 3.0},
 };
 
@@ -169,8 +169,9 @@ TEST(RowFlagsTest, MissingAndHugeValues) {
   // not a value too large.
   GroupRowCounter counter;
   counter.Add(RowFlags(row_flag::kDesignMissing | 0x10u, missing, 1.0, true));
-  for (const std::uint32_t flags : {RowFlags(0, huge, 1.0, true), RowFlags(row_flag::kDesignMissing, missing, 1.0, true),
-                                    RowFlags(0, fine, 1.0, true), RowFlags(0, fine, 1e153, true)}) {
+  for (const std::uint32_t flags :
+       {RowFlags(0, huge, 1.0, true), RowFlags(row_flag::kDesignMissing, missing, 1.0, true),
+        RowFlags(0, fine, 1.0, true), RowFlags(0, fine, 1e153, true)}) {
     counter.Add(flags);
   }
   EXPECT_EQ(counter.Counts().unusable, 4);

@@ -67,7 +67,7 @@ struct GroupSeen {
   int model_columns = 0;
   int hetero_statements = 0;
   int model_statements = 0;
-  std::vector<std::string> named_by_both;  // HETERO effects the MODEL statement names too
+  std::vector<std::string> named_by_both;          // HETERO effects the MODEL statement names too
   std::vector<std::vector<double>> usable_values;  // ReadModelRow rows with a response
 };
 
@@ -179,7 +179,9 @@ std::vector<HeteroCase> Cases() {
       {"class c; model y = x1; hetero c z1;",
        {"Het_Intercept", "Het_c_a", "Het_c_b", "Het_c_c", "Het_z1"},
        6,
-       [](const Observation& o) { return AllPresent({1, o.x1, o.y, Dummy(o, 'a'), Dummy(o, 'b'), o.z1}); },
+       [](const Observation& o) {
+         return AllPresent({1, o.x1, o.y, Dummy(o, 'a'), Dummy(o, 'b'), o.z1});
+       },
        [](const Observation& o) {
          return AllPresent({1, o.x1, o.y, Dummy(o, 'a'), Dummy(o, 'b'), Dummy(o, 'c'), o.z1});
        }},
@@ -187,15 +189,25 @@ std::vector<HeteroCase> Cases() {
       {"class c; model y = x1; hetero c / std=unit;",
        {"Het_Intercept", "Het_c_a", "Het_c_b", "Het_c_c"},
        5,
-       [](const Observation& o) { return AllPresent({1, o.x1, o.y, Dummy(o, 'a'), Dummy(o, 'b'), 0}); },
-       [](const Observation& o) { return AllPresent({1, o.x1, o.y, Dummy(o, 'a'), Dummy(o, 'b'), Dummy(o, 'c')}); }},
+       [](const Observation& o) {
+         return AllPresent({1, o.x1, o.y, Dummy(o, 'a'), Dummy(o, 'b'), 0});
+       },
+       [](const Observation& o) {
+         return AllPresent({1, o.x1, o.y, Dummy(o, 'a'), Dummy(o, 'b'), Dummy(o, 'c')});
+       }},
       // NOCONST changes the variance model, not the rows.
       {"model y = x1; hetero z1 / noconst;", {"Het_Intercept", "Het_z1"}, 3, one_variable, one_variable},
       // Without the model's intercept the HETERO intercept has a column of
       // its own, never delivered: it is a constant.
-      {"model y = x1 / noint; hetero z1;", {"Het_Intercept", "Het_z1"}, 3,
-       [](const Observation& o) { return AllPresent({o.x1, o.y, o.z1}); },
-       [](const Observation& o) { return AllPresent({o.x1, o.y, o.z1}); }},
+      {"model y = x1 / noint; hetero z1;",
+       {"Het_Intercept", "Het_z1"},
+       3,
+       [](const Observation& o) {
+         return AllPresent({o.x1, o.y, o.z1});
+       },
+       [](const Observation& o) {
+         return AllPresent({o.x1, o.y, o.z1});
+       }},
       // XBETA: the variance follows x'b, the rows have no HETERO part.
       {"model y = x1; hetero xbeta;", {}, 2, plain, plain},
       // The second of two HETERO statements is used.
@@ -216,9 +228,10 @@ std::vector<std::vector<double>> ExpectedRows(const std::vector<Observation>& da
 TEST_F(HeteroRowsThroughHost, HeteroValuesFollowTheResponseInMemoryAndReRead) {
   for (const HeteroCase& c : Cases()) {
     SCOPED_TRACE(c.statements);
-    const auto in_memory = Run(std::string("proc kestrel data=h optimizer=nlp; by g; ") + c.statements + " run;");
-    const auto re_read =
-        Run(std::string("proc kestrel data=h optimizer=nlp inmemcut=1; by g; ") + c.statements + " run;");
+    const auto in_memory = Run(std::string("proc kestrel data=h optimizer=nlp; by g; ") + c.statements +
+                               " run;");
+    const auto re_read = Run(std::string("proc kestrel data=h optimizer=nlp inmemcut=1; by g; ") +
+                             c.statements + " run;");
     ASSERT_EQ(in_memory.size(), 2u);
     ASSERT_EQ(re_read.size(), 2u);
     for (int g = 0; g < 2; ++g) {
@@ -256,7 +269,8 @@ TEST_F(HeteroRowsThroughHost, AHeteroStatementSetAsideLeavesTheRowsAlone) {
   // With autoregressive errors and no GARCH the HETERO statement is ignored
   // (328/211): its variables neither enter the rows nor drop any.
   const auto plain = Run("proc kestrel data=h optimizer=nlp; by g; model y = x1 / nlag=1; run;");
-  const auto set_aside = Run("proc kestrel data=h optimizer=nlp; by g; model y = x1 / nlag=1; hetero z1 z2; run;");
+  const auto set_aside = Run(
+      "proc kestrel data=h optimizer=nlp; by g; model y = x1 / nlag=1; hetero z1 z2; run;");
   EXPECT_TRUE(Logged(LastStep(), 328, 211));
   ASSERT_EQ(plain.size(), 2u);
   ASSERT_EQ(set_aside.size(), 2u);
@@ -282,8 +296,8 @@ TEST_F(HeteroRowsThroughHost, AbsentClassLevelDropsItsHeteroParameterInThatGroup
 }
 
 TEST_F(HeteroRowsThroughHost, StatementCountsAndTheSecondHeteroStatement) {
-  const auto seen =
-      Run("proc kestrel data=h optimizer=nlp; model y = x1; hetero z2; hetero z1; model y = z1; hetero x1; run;");
+  const auto seen = Run(
+      "proc kestrel data=h optimizer=nlp; model y = x1; hetero z2; hetero z1; model y = z1; hetero x1; run;");
   ASSERT_EQ(seen.size(), 2u);  // one group, two models
   for (const GroupSeen& model : seen) {
     EXPECT_EQ(model.model_statements, 2);

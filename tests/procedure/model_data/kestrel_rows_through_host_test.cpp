@@ -24,7 +24,7 @@ struct GroupSeen {
   RowSource source;
   std::vector<std::string> parameters;
   std::vector<std::uint8_t> status;
-  std::vector<std::vector<double>> rows;  // after the leading unusable rows
+  std::vector<std::vector<double>> rows;    // after the leading unusable rows
   std::vector<std::vector<double>> values;  // as ReadModelRow delivers them
   std::vector<std::string> hetero;
   std::vector<std::uint8_t> hetero_intercept;
@@ -96,7 +96,8 @@ void ExpectSameRows(const std::vector<std::vector<double>>& a, const std::vector
 
 TEST_F(KestrelRowsThroughHost, ClassAndByRowsFromMemoryAndReReadAgree) {
   const auto in_memory = Run("proc kestrel data=d optimizer=nlp; class c; by g; model y = c x; run;");
-  const auto re_read = Run("proc kestrel data=d optimizer=nlp inmemcut=1; class c; by g; model y = c x; run;");
+  const auto re_read = Run(
+      "proc kestrel data=d optimizer=nlp inmemcut=1; class c; by g; model y = c x; run;");
   ASSERT_EQ(in_memory.size(), 2u);
   ASSERT_EQ(re_read.size(), 2u);
 
@@ -157,7 +158,8 @@ bool Logged(const nuvhost::StepRecord& step, int group, int number) {
 TEST_F(KestrelRowsThroughHost, HeteroParametersAreNamedAfterTheirColumns) {
   const auto seen = Run("proc kestrel data=d optimizer=nlp; class c; model y = x; hetero c x; run;");
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].hetero, (std::vector<std::string>{"Het_Intercept", "Het_c_a", "Het_c_b", "Het_c_c", "Het_x"}));
+  EXPECT_EQ(seen[0].hetero,
+            (std::vector<std::string>{"Het_Intercept", "Het_c_a", "Het_c_b", "Het_c_c", "Het_x"}));
   EXPECT_EQ(seen[0].hetero_intercept, (std::vector<std::uint8_t>{1, 0, 0, 0, 0}));
   EXPECT_FALSE(Logged(*host_.session.steps().back(), 328, 219));
 }

@@ -15,7 +15,9 @@ namespace {
 void V6Check(std::string& name) {
   if (name.size() > 8) name.resize(8);
   for (char& c : name) {
-    c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+    c = std::isalnum(static_cast<unsigned char>(c)) != 0
+            ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+            : '_';
   }
 }
 
@@ -27,12 +29,10 @@ struct NameCase {
 
 TEST(ParameterNames, RegressorNamesUnderV6AndAny) {
   const NameCase cases[] = {
-      {"Intercept", true, "Intercep"},     // shortened by the check, case restored
-      {"Intercept", false, "Intercept"},   // ANY: the design's column name
-      {"INTERCEPT", true, "Intercep"},
-      {"x_long_name", true, "X_LONG_N"},
-      {"x_long_name", false, "x_long_name"},
-      {"c 1   ", false, "c 1"},            // trailing blanks dropped
+      {"Intercept", true, "Intercep"},    // shortened by the check, case restored
+      {"Intercept", false, "Intercept"},  // ANY: the design's column name
+      {"INTERCEPT", true, "Intercep"},       {"x_long_name", true, "X_LONG_N"},
+      {"x_long_name", false, "x_long_name"}, {"c 1   ", false, "c 1"},  // trailing blanks dropped
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(RegressorParameterName(c.column, c.v6, V6Check), c.expected) << c.column << " v6=" << c.v6;

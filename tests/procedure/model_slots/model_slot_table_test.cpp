@@ -35,7 +35,8 @@ struct TwoModels : ::testing::Test {
       first.hetero.parameters.push_back(column);
     }
     ModelStatementSlot& second = table.slots[1];
-    second.response_names.push_back(second.names.FindOrAdd("a_very_long_response", name_kind::kResponse, table.numbers));
+    second.response_names.push_back(
+        second.names.FindOrAdd("a_very_long_response", name_kind::kResponse, table.numbers));
     InstallModelSlots(run, &table);
   }
   RunState run{};
@@ -93,7 +94,8 @@ TEST_F(TwoModels, HeteroParametersOnARegressorColumnShareItsRowPlace) {
   columnless.statement_column = kNoDesignColumn;
   first.hetero.parameters.push_back(columnless);
   AssignRowPositions(first);
-  for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(first.parameters[static_cast<std::size_t>(i)].row_position, i);
+  for (std::int32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(first.parameters[static_cast<std::size_t>(i)].row_position, i);
   EXPECT_EQ(SharedRegressor(first, first.hetero.parameters[0]), 3);
   EXPECT_EQ(first.hetero.parameters[0].row_position, 3);  // Het_x reads x
   EXPECT_EQ(first.hetero.parameters[1].row_position, 4);  // Het_z after the regressors

@@ -182,10 +182,9 @@ TEST_F(OutputVariables, ComputedVariablesFollowTheirFixedOrder) {
   run_->flags.model_has_arch = 1;  // and it is this OUTPUT's model
   kestrel::DefineOutputVariables(*run_, output.get());
   ASSERT_EQ(run_->step_status, 0);
-  const std::vector<std::string> expected{"p",  "r",   "lcl", "ucl", "c",    "lclm", "uclm",
-                                          "pm", "rm",  "blus", "rres", "rpev", "cu",   "sq",
-                                          "ub", "lb",  "squb", "sqlb", "cev",  "cpev", "g",
-                                          "x",  "y"};
+  const std::vector<std::string> expected{"p",    "r",    "lcl",  "ucl",  "c",  "lclm", "uclm", "pm",
+                                          "rm",   "blus", "rres", "rpev", "cu", "sq",   "ub",   "lb",
+                                          "squb", "sqlb", "cev",  "cpev", "g",  "x",    "y"};
   const nuv::Handle out = kestrel::Slot(*output.get(), slot::kOut).data_set;
   EXPECT_EQ(VariableNames(out), expected);
   // Each bound to its element: write 100 + element and read it back.
@@ -274,7 +273,8 @@ TEST_F(OutputVariables, CountWidthAndExtraComputations) {
     testing_support::StatementBuilder output("OUTPUT");
     for (int s : c.name_slots) lists_.Set(output.get(), s, {"v"});
     if (c.parameters > 0) lists_.Set(output.get(), slot::kParms, {"a", "b"});
-    if (c.transforms > 0) lists_.SetCodes(output.get(), slot::kTransform, std::vector<std::int32_t>(c.transforms, 2));
+    if (c.transforms > 0)
+      lists_.SetCodes(output.get(), slot::kTransform, std::vector<std::int32_t>(c.transforms, 2));
     run_->output_extra[0] = run_->output_extra[1] = run_->output_extra[2] = 0;
     std::int32_t count = -1;
     std::int32_t width = -1;

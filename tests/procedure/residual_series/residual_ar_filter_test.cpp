@@ -22,8 +22,9 @@ TEST(ResidualArFilter, Ar1RowsByHand) {
   const double r[] = {2.0, 1.0, -3.0, 0.0, 4.0, 1.5};
   const bool missing[] = {false, false, false, true, false, false};
   const double nan = std::nan("");
-  const double expected[] = {2.0 * std::sqrt(0.75), 1.0 - 0.5 * 2.0, -3.0 - 0.5 * 1.0, nan,
-                             (4.0 - 0.25 * -3.0) / std::sqrt(1.25), 1.5 - 0.5 * 4.0};
+  const double expected[] = {
+      2.0 * std::sqrt(0.75), 1.0 - 0.5 * 2.0, -3.0 - 0.5 * 1.0, nan, (4.0 - 0.25 * -3.0) / std::sqrt(1.25),
+      1.5 - 0.5 * 4.0};
   for (int t = 0; t < 6; ++t) {
     SCOPED_TRACE(t);
     const kestrel::FilteredRow row = filter.Filter(r[t], missing[t]);

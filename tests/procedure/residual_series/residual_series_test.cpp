@@ -58,9 +58,8 @@ class TableStages : public kestrel::ResidualSeriesStages {
   }
   void StartVarianceRecursion(const PresampleValues& presample) override { started = presample; }
   // h_t = 0.5 + 0.25 t; records the cells and the ring position.
-  double StepVariance(std::span<const double> parameters, std::span<double>,
-                      std::span<const double> row, double& innovation, double& residual,
-                      std::int32_t ring_position) override {
+  double StepVariance(std::span<const double> parameters, std::span<double>, std::span<const double> row,
+                      double& innovation, double& residual, std::int32_t ring_position) override {
     const std::size_t k = parameters.size() > 0 ? coefficient_count : 0;
     hetero_seen.push_back(row.size() > k + 1 ? row[k + 1] : kMissing);
     seen_parameters.assign(parameters.begin(), parameters.end());
@@ -90,9 +89,7 @@ class TableStages : public kestrel::ResidualSeriesStages {
 };
 
 // y = 1 + 2 x + residual; rows: intercept position, x, y.
-std::vector<std::vector<double>> LineRows() {
-  return {{0, 1, 3.5}, {0, 2, 4.0}, {0, 3, 7.25}, {0, 4, 9.0}};
-}
+std::vector<std::vector<double>> LineRows() { return {{0, 1, 3.5}, {0, 2, 4.0}, {0, 3, 7.25}, {0, 4, 9.0}}; }
 const double kLineResiduals[] = {0.5, -1.0, 0.25, 0.0};
 
 ResidualSeriesModel LineModel(const std::vector<double>& parameters) {
@@ -127,7 +124,8 @@ TEST(ResidualSeries, PlainModelKindsAgree) {
     const Series s = SeriesOf(model, stages, k);
     ASSERT_EQ(s.counts.stored, 4) << "kind " << k;
     EXPECT_EQ(s.counts.non_missing, 4);
-    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(s.values[static_cast<std::size_t>(i)], kLineResiduals[i]) << k;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_DOUBLE_EQ(s.values[static_cast<std::size_t>(i)], kLineResiduals[i]) << k;
     // (0.5 - 1 + 0.25 + 0) / 4; (0.25 + 1 + 0.0625) / 4; (0.125 - 1 + 0.015625) / 4
     EXPECT_DOUBLE_EQ(s.moments[0], -0.0625);
     EXPECT_DOUBLE_EQ(s.moments[1], 0.328125);
@@ -201,8 +199,7 @@ TEST(ResidualSeries, ArFilterGivesFinalAndStandardizedResiduals) {
   model.ar_lags = lags;
   const double phi = 0.6;
   const double first_scale = std::sqrt(1 - phi * phi);  // 0.8
-  const double expected_final[] = {first_scale * 0.5, -1.0 - phi * 0.5, 0.25 - phi * -1.0,
-                                   0.0 - phi * 0.25};
+  const double expected_final[] = {first_scale * 0.5, -1.0 - phi * 0.5, 0.25 - phi * -1.0, 0.0 - phi * 0.25};
   TableStages finals(LineRows());
   finals.phi = phi;
   const Series f = SeriesOf(model, finals, kind::kFinal);
@@ -396,8 +393,8 @@ TEST(ResidualSeries, ShortSeriesBufferIsNotOverrun) {
   std::vector<double> values(3, -1);
   values.resize(2);
   double moments[1] = {};
-  const auto counts = kestrel::ComputeResidualSeriesWith(LineModel(b), stages, kind::kMean, false,
-                                                         values, moments, 3);
+  const auto counts = kestrel::ComputeResidualSeriesWith(LineModel(b), stages, kind::kMean, false, values,
+                                                         moments, 3);
   EXPECT_EQ(counts.stored, 2);
   EXPECT_EQ(counts.non_missing, 4);
   EXPECT_DOUBLE_EQ(values[1], -1.0);

@@ -25,8 +25,8 @@
 
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
-void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n, const int* nrhs, const double* a,
-             const int* lda, double* b, const int* ldb, int* info);
+void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n, const int* nrhs,
+             const double* a, const int* lda, double* b, const int* ldb, int* info);
 }
 
 namespace {
@@ -120,7 +120,8 @@ std::vector<double> Autocovariances(const std::vector<double>& phi, int count) {
 }
 
 // L^-1 u for the residuals u observed at the given times.
-std::vector<double> Whiten(const std::vector<double>& u, const std::vector<int>& times, const std::vector<double>& phi) {
+std::vector<double> Whiten(const std::vector<double>& u, const std::vector<int>& times,
+                           const std::vector<double>& phi) {
   const int n = static_cast<int>(u.size());
   const std::vector<double> gamma = Autocovariances(phi, times.empty() ? 1 : times.back() + 1);
   std::vector<double> cov(At(n * n));
@@ -245,7 +246,8 @@ class SeriesAfterFit : public SeriesHost, public ::testing::WithParamInterface<S
     std::string text = std::string("proc ") + c.procedure + " data=d" + (kestrel ? " optimizer=nlp" : "") +
                        (re_read ? " inmemcut=1" : "") + "; by g; model y = x1 x2";
     std::string options = c.noint ? " noint" : "";
-    if (c.nlag > 0) options += " nlag=" + std::to_string(c.nlag) + (*c.method ? std::string(" method=") + c.method : "");
+    if (c.nlag > 0)
+      options += " nlag=" + std::to_string(c.nlag) + (*c.method ? std::string(" method=") + c.method : "");
     if (!options.empty()) text += " /" + options;
     return text + "; run;";
   }
@@ -287,7 +289,8 @@ TEST_P(SeriesAfterFit, EveryKindPerByGroupMatchesTheOracle) {
   // MERLIN has no INMEMCUT= option: its groups this small stay in memory.
   for (const bool re_read : kestrel ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
     for (const bool rows_as_fitted : {false, true}) {
-      SCOPED_TRACE(std::string(re_read ? "INMEMCUT=1" : "in memory") + (rows_as_fitted ? ", rows as fitted" : ""));
+      SCOPED_TRACE(std::string(re_read ? "INMEMCUT=1" : "in memory") +
+                   (rows_as_fitted ? ", rows as fitted" : ""));
       Captured() = Capture{rows_as_fitted, {}};
       const auto& step = Run(Program(c, re_read));
       EXPECT_EQ(step.completion, 0);
@@ -313,7 +316,8 @@ TEST_P(SeriesAfterFit, EveryKindPerByGroupMatchesTheOracle) {
         for (int k = 0; k < c.nlag; ++k) phi.push_back(table.rows[At(3 - first + k)][estimate].number);
         ASSERT_EQ(got.regression.size(), 3u);
         ASSERT_EQ(got.ar_coefficients.size(), At(c.nlag));
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got.regression[At(k)], b[At(k)], 1e-12 * std::max(1.0, std::fabs(b[At(k)])));
+        for (int k = 0; k < 3; ++k)
+          EXPECT_NEAR(got.regression[At(k)], b[At(k)], 1e-12 * std::max(1.0, std::fabs(b[At(k)])));
         for (int k = 0; k < c.nlag; ++k) EXPECT_NEAR(got.ar_coefficients[At(k)], phi[At(k)], 1e-12);
 
         if (c.nlag == 0) {
@@ -346,16 +350,21 @@ TEST_P(SeriesAfterFit, EveryKindPerByGroupMatchesTheOracle) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, SeriesAfterFit,
-    ::testing::Values(SeriesCase{"KestrelOls", "kestrel", 0, ""}, SeriesCase{"KestrelAr1Yw", "kestrel", 1, ""},
-                      SeriesCase{"KestrelAr2Yw", "kestrel", 2, ""}, SeriesCase{"KestrelAr1Ml", "kestrel", 1, "ml"},
-                      SeriesCase{"KestrelAr2Ml", "kestrel", 2, "ml"}, SeriesCase{"MerlinOls", "merlin", 0, ""},
-                      SeriesCase{"MerlinAr2Yw", "merlin", 2, ""}, SeriesCase{"MerlinAr2Ml", "merlin", 2, "ml"},
-                      SeriesCase{"KestrelNointOls", "kestrel", 0, "", true},
-                      SeriesCase{"KestrelNointAr1Ml", "kestrel", 1, "ml", true},
-                      SeriesCase{"MerlinNointAr1Yw", "merlin", 1, "", true}),
-    [](const ::testing::TestParamInfo<SeriesCase>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Models, SeriesAfterFit,
+                         ::testing::Values(SeriesCase{"KestrelOls", "kestrel", 0, ""},
+                                           SeriesCase{"KestrelAr1Yw", "kestrel", 1, ""},
+                                           SeriesCase{"KestrelAr2Yw", "kestrel", 2, ""},
+                                           SeriesCase{"KestrelAr1Ml", "kestrel", 1, "ml"},
+                                           SeriesCase{"KestrelAr2Ml", "kestrel", 2, "ml"},
+                                           SeriesCase{"MerlinOls", "merlin", 0, ""},
+                                           SeriesCase{"MerlinAr2Yw", "merlin", 2, ""},
+                                           SeriesCase{"MerlinAr2Ml", "merlin", 2, "ml"},
+                                           SeriesCase{"KestrelNointOls", "kestrel", 0, "", true},
+                                           SeriesCase{"KestrelNointAr1Ml", "kestrel", 1, "ml", true},
+                                           SeriesCase{"MerlinNointAr1Yw", "merlin", 1, "", true}),
+                         [](const ::testing::TestParamInfo<SeriesCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 // Distributed lags: the series expands every row as the fit did (the lag
 // window refilled after the leading rows and after a missing x1), so the
@@ -382,7 +391,8 @@ TEST_F(SeriesHost, MerlinDistributedLagRowsAreExpandedAsInTheFit) {
       EXPECT_NEAR(mean.moments[1] * mean.non_missing, sse, 1e-9 * sse);
       // Without AR lags the filter leaves every residual as it is.
       ASSERT_EQ(final_residuals.values.size(), mean.values.size());
-      for (std::size_t t = 0; t < mean.values.size(); ++t) EXPECT_EQ(final_residuals.values[t], mean.values[t]);
+      for (std::size_t t = 0; t < mean.values.size(); ++t)
+        EXPECT_EQ(final_residuals.values[t], mean.values[t]);
     }
   }
 }

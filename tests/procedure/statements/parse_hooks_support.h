@@ -27,7 +27,8 @@ namespace kestrel::testing {
 
 // An output manager whose graphics setting (1334) is on or off.
 struct FakeManager {
-  static std::int32_t GetAttributes(void* object, void*, std::int64_t, std::int64_t count, nuv::OutputAttribute* a) {
+  static std::int32_t GetAttributes(void* object, void*, std::int64_t, std::int64_t count,
+                                    nuv::OutputAttribute* a) {
     const auto* self = static_cast<const FakeManager*>(object);
     for (std::int64_t i = 0; i < count; ++i) a[i].packed.int_at12 = self->graphics;
     return 0;
@@ -106,7 +107,8 @@ class ParseHooksTest : public ::testing::Test {
   }
   std::vector<const nuv::ParsedStatement*> Records() const {
     std::vector<const nuv::ParsedStatement*> records;
-    for (const nuv::ParsedStatement* s = context_->statements; s != nullptr; s = s->next) records.push_back(s);
+    for (const nuv::ParsedStatement* s = context_->statements; s != nullptr; s = s->next)
+      records.push_back(s);
     return records;
   }
 

@@ -24,7 +24,8 @@ TEST_F(ParseHooksTest, RestIsResetOnlyAsAnOptionWord) {
   EXPECT_TRUE(Logged(328, 166));
   // The variables named REST and RESTART keep their names in the effects
   // (the MODEL statement's effect list).
-  const auto* list = reinterpret_cast<const nuv::GrowableList*>(&kestrel::Slot(model, ModelSlot::kRegressors).list);
+  const auto* list = reinterpret_cast<const nuv::GrowableList*>(
+      &kestrel::Slot(model, ModelSlot::kRegressors).list);
   std::vector<std::string> names;
   for (int i = 0; i < list->count; ++i) {
     const auto* node = static_cast<EffectNode* const*>(list->items)[i];

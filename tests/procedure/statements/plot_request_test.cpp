@@ -24,8 +24,8 @@ TEST_F(ParseHooksTest, WithoutPlotsAllButFiveGraphs) {
   EXPECT_EQ(On(request_->switches),
             (std::vector<int>{kStudentResidual, kFitPlot, kCooksD, kAllOnly, kResidualHistogram,
                               kResidualHistogramSurface, kResidContour, kResidStack, kResidSurfaceAsSurface,
-                              kPredSurfaceAsSurface, kActSurfaceAsSurface, kResidSurfacePlain, kPredSurfacePlain,
-                              kActSurfacePlain, kAcf, kPacf, kResidOverlay, kDependency}));
+                              kPredSurfaceAsSurface, kActSurfaceAsSurface, kResidSurfacePlain,
+                              kPredSurfacePlain, kActSurfacePlain, kAcf, kPacf, kResidOverlay, kDependency}));
 }
 
 TEST_F(ParseHooksTest, OnlyKeepsTheRequestedGraphs) {
@@ -51,8 +51,8 @@ TEST_F(ParseHooksTest, GraphicsOffDrawsTheMessage) {
 TEST_F(ParseHooksTest, GlobalSurfaceTurnsSurfaceForms) {
   ASSERT_EQ(Parse("proc kestrel data=a plots(only surface(ncross=20))=predsurface; model y = x1;"), 0);
   const nuv::ParsedStatement& proc = *Records()[0];
-  EXPECT_EQ(kestrel::Slot(proc, ProcSlot::kNcross).number, 20);       // NCROSS= has its own slot
-  EXPECT_EQ(kestrel::Slot(proc, ProcSlot::kOptimizer).present, 0);    // the engine choice is untouched
+  EXPECT_EQ(kestrel::Slot(proc, ProcSlot::kNcross).number, 20);     // NCROSS= has its own slot
+  EXPECT_EQ(kestrel::Slot(proc, ProcSlot::kOptimizer).present, 0);  // the engine choice is untouched
   SelectModelPlots(request_, 0);
   EXPECT_EQ(request_->switches.flags[kPredSurfaceAsSurface], 1);
   EXPECT_EQ(request_->switches.flags[kPredSurfacePlain], 0);
@@ -60,18 +60,19 @@ TEST_F(ParseHooksTest, GlobalSurfaceTurnsSurfaceForms) {
 }
 
 TEST_F(ParseHooksTest, SurfaceGraphsAndPanels) {
-  ASSERT_EQ(Parse("proc kestrel data=a plots(only unpack)=(fitplot(surface) reshist(surface) resplots actsurface "
-                  "dependency(outline=off) resstack resover rescon wn qq iacf cooksd studentresidual "
-                  "standardresidual); model y = x1;"),
-            0);
+  ASSERT_EQ(
+      Parse("proc kestrel data=a plots(only unpack)=(fitplot(surface) reshist(surface) resplots actsurface "
+            "dependency(outline=off) resstack resover rescon wn qq iacf cooksd studentresidual "
+            "standardresidual); model y = x1;"),
+      0);
   SelectModelPlots(request_, 0);
   const PlotSwitches& s = request_->switches;
   EXPECT_EQ(s.panel, 0);
   EXPECT_EQ(s.outline, kOutlineOff);
   EXPECT_EQ(On(s), (std::vector<int>{kResidual, kStudentResidual, kStandardResidual, kFitPlot, kCooksD, kQQ,
-                                     kResidualHistogram, kWhiteNoise, kResidualHistogramSurface, kResidContour,
-                                     kResidStack, kResidSurfacePlain, kActSurfacePlain, kIacf, kResidOverlay,
-                                     kDependency}));
+                                     kResidualHistogram, kWhiteNoise, kResidualHistogramSurface,
+                                     kResidContour, kResidStack, kResidSurfacePlain, kActSurfacePlain, kIacf,
+                                     kResidOverlay, kDependency}));
 }
 
 TEST_F(ParseHooksTest, AllSetsEveryGraph) {
@@ -82,9 +83,11 @@ TEST_F(ParseHooksTest, AllSetsEveryGraph) {
 
 // A PLOTS option on one MODEL changes only that model's graphs.
 TEST_F(ParseHooksTest, ModelPlotsAreTheModelsOwn) {
-  ASSERT_EQ(Parse("proc kestrel data=a plots(only)=acf; model y = x1 / plots=none; model y = x2 / plots(only)=pacf; "
-                  "model y = x3;"),
-            0);
+  ASSERT_EQ(
+      Parse(
+          "proc kestrel data=a plots(only)=acf; model y = x1 / plots=none; model y = x2 / plots(only)=pacf; "
+          "model y = x3;"),
+      0);
   SelectModelPlots(request_, 0);
   EXPECT_EQ(request_->switches.plots_on, 0);
   SelectModelPlots(request_, 1);

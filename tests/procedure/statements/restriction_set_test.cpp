@@ -8,7 +8,9 @@
 namespace kestrel::testing {
 namespace {
 
-std::string TextOf(const RestrictionText& t) { return t.text == nullptr ? "" : std::string(t.text, t.length); }
+std::string TextOf(const RestrictionText& t) {
+  return t.text == nullptr ? "" : std::string(t.text, t.length);
+}
 
 // The side as "+name*name -name ..." for comparisons.
 std::string SideOf(const RestrictionTerm* term) {
@@ -36,7 +38,9 @@ TEST_F(ParseHooksTest, RestrictWithoutRightSideComparesWithZero) {
 }
 
 TEST_F(ParseHooksTest, QuotedLabelsAndRelations) {
-  ASSERT_EQ(Parse("proc kestrel data=a; model y = x1; restrict 'first' a = 1, b >= 0, c le 2, d lt 3, e gt 4, f < 5, g > 6;"), 0);
+  ASSERT_EQ(Parse("proc kestrel data=a; model y = x1; restrict 'first' a = 1, b >= 0, c le 2, d lt 3, e gt "
+                  "4, f < 5, g > 6;"),
+            0);
   RestrictionSet* set = SetOfModel(0);
   ASSERT_EQ(set->restrict_count, 7);
   EXPECT_EQ(TextOf(set->restrict_items[0].quoted_label), "first");
@@ -64,7 +68,8 @@ TEST_F(ParseHooksTest, ChainedEqualitiesShareTheirMiddleSide) {
 }
 
 TEST_F(ParseHooksTest, TestHypothesisChainsItsEquations) {
-  ASSERT_EQ(Parse("proc kestrel data=a; model y = x1; test 'h' a = 0, b = 0 / lm; test c = 0 / type=lagrange;"), 0);
+  ASSERT_EQ(
+      Parse("proc kestrel data=a; model y = x1; test 'h' a = 0, b = 0 / lm; test c = 0 / type=lagrange;"), 0);
   RestrictionSet* set = SetOfModel(0);
   ASSERT_EQ(set->test_count, 2);
   const RestrictionItem& first = set->test_items[0];
@@ -80,7 +85,8 @@ TEST_F(ParseHooksTest, TestHypothesisChainsItsEquations) {
 }
 
 TEST_F(ParseHooksTest, TestTypes) {
-  ASSERT_EQ(Parse("proc kestrel data=a; model y = x1; test a = 0 / all; test a = 0 / wald; test a = 0 / lr f;"), 0);
+  ASSERT_EQ(
+      Parse("proc kestrel data=a; model y = x1; test a = 0 / all; test a = 0 / wald; test a = 0 / lr f;"), 0);
   RestrictionSet* set = SetOfModel(0);
   ASSERT_EQ(set->test_count, 3);
   EXPECT_EQ(set->test_items[0].test_types, 0xF8);  // WALD, LR, LM, F and the second WALD bit
@@ -102,7 +108,8 @@ TEST_F(ParseHooksTest, SignsProductsAndRepeatedEqualities) {
 }
 
 TEST_F(ParseHooksTest, OneEntryPerNamePerModel) {
-  ASSERT_EQ(Parse("proc kestrel data=a; model y = x1; restrict a = 1; test A = 0; model y = x2; test a = 0;"), 0);
+  ASSERT_EQ(Parse("proc kestrel data=a; model y = x1; restrict a = 1; test A = 0; model y = x2; test a = 0;"),
+            0);
   RestrictionSet* first = SetOfModel(0);
   RestrictionSet* second = SetOfModel(1);
   EXPECT_EQ(first->restrict_items[0].left->first, first->test_items[0].left->first);

@@ -71,10 +71,9 @@ TEST_F(ColumnByCode, NumericCodesPassWidthDecimalsAndKind) {
   const struct {
     const char* code;
     std::int64_t width, decimals, kind;
-  } cases[] = {{"s", 5, 2, 5}, {"n", 8, 89, 5}, {"g", 12, 89, 5},
-               {"i", 6, 0, 3}, {"d", 3, 0, 3},  {"L", 6, 0, 4},
-               {"n8.3", 8, 89, 5},   // only the first character counts
-               {"x", 8, 89, 5}};     // unknown codes: a numeric column like n
+  } cases[] = {{"s", 5, 2, 5}, {"n", 8, 89, 5}, {"g", 12, 89, 5},   {"i", 6, 0, 3},
+               {"d", 3, 0, 3}, {"L", 6, 0, 4},  {"n8.3", 8, 89, 5},  // only the first character counts
+               {"x", 8, 89, 5}};                                     // unknown codes: a numeric column like n
   for (const auto& c : cases) {
     ASSERT_EQ(kestrel::DefineColumnByCode(&table_, label_, "Estimate", c.code, &cell_), 0);
     const auto& s = table_.seen;
@@ -101,8 +100,8 @@ TEST_F(ColumnByCode, TestResultsColumnsGetTheirAttributeLists) {
   char text[256] = {};
   ASSERT_EQ(kestrel::DefineColumnByCode(&table_, label_, "Test", "c", text), 0);
   ASSERT_EQ(table_.seen.size(), 5u);
-  const std::uint16_t keys[] = {nuv::key::kName, nuv::key::kLabel, nuv::key::kValue,
-                                nuv::key::kWidthA, kKind};
+  const std::uint16_t keys[] = {nuv::key::kName, nuv::key::kLabel, nuv::key::kValue, nuv::key::kWidthA,
+                                kKind};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(table_.seen[static_cast<std::size_t>(i)].key, keys[i]);
   EXPECT_EQ(table_.seen[2].object, text);
   EXPECT_EQ(table_.seen[3].value, -32);
@@ -144,7 +143,8 @@ TEST_F(ColumnByCode, HostMakesTheColumnsOfTheCodes) {
   nuv::OutputAttribute manager_attributes[] = {
       kestrel::TextAttribute(nuv::key::kClass, "ozr"), kestrel::TextAttribute(nuv::key::kKind, "manager"),
       kestrel::ObjectOutAttribute(nuv::key::kObjectOut), kestrel::IntAttribute(nuv::key::kMessageGroup, 328)};
-  ASSERT_EQ(kestrel::CallObjectMethod(session, nullptr, nuv::method::kCreateObject, 4, manager_attributes), 0);
+  ASSERT_EQ(kestrel::CallObjectMethod(session, nullptr, nuv::method::kCreateObject, 4, manager_attributes),
+            0);
   void* manager = manager_attributes[2].object;
   nuv::OutputAttribute table_attributes[] = {
       kestrel::TextAttribute(nuv::key::kClass, "ozr"), kestrel::TextAttribute(nuv::key::kKind, "data"),
@@ -169,7 +169,8 @@ TEST_F(ColumnByCode, HostMakesTheColumnsOfTheCodes) {
   nuv::OutputAttribute bind[] = {
       kestrel::ObjectOutAttribute(nuv::key::kPublishedObject),
       kestrel::ObjectAttribute(nuv::key::kPublishedObject, table),
-      kestrel::TextValueAttribute(nuv::key::kTemplatePath, kestrel::HostOutputText("fyn.kestrel.TestResults"))};
+      kestrel::TextValueAttribute(nuv::key::kTemplatePath,
+                                  kestrel::HostOutputText("fyn.kestrel.TestResults"))};
   ASSERT_EQ(kestrel::CallObjectMethod(manager, nullptr, nuv::method::kTableFromTemplate, 3, bind), 0);
   ASSERT_EQ(kestrel::CallObjectMethod(table, nullptr, nuv::method::kNextRow, 0, nullptr), 0);
   ASSERT_EQ(kestrel::CallObjectMethod(table, nullptr, nuv::method::kEndRows, 0, nullptr), 0);

@@ -45,7 +45,9 @@ TEST(SignificanceLevels, GivenFiniteValueElseFivePercent) {
     {
       // Each reader reads its own slot only.
       testing_support::StatementBuilder output("OUTPUT");
-      output.Value(OutputSlot::kAlphaclm, 0.01).Value(OutputSlot::kAlphacli, 0.02).Value(OutputSlot::kAlphacsm, 0.03);
+      output.Value(OutputSlot::kAlphaclm, 0.01)
+          .Value(OutputSlot::kAlphacli, 0.02)
+          .Value(OutputSlot::kAlphacsm, 0.03);
       EXPECT_EQ(r.read(*output.get()), r.slot == 2 ? 0.01 : r.slot == 3 ? 0.02 : 0.03);
     }
   }
