@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interface/output_delivery.h"
+#include "kernels/message_texts.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -16,7 +17,6 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr std::int32_t kCreateFlag = -1;
-constexpr std::int32_t kNoLabelsStatus = static_cast<std::int32_t>(0x80000803u);
 
 // Attribute keys and value types of the optimiser's output calls.
 constexpr std::uint16_t kColumnKind = 103;
@@ -34,7 +34,14 @@ constexpr std::uint16_t kMatrixStatus = 393;
 constexpr std::uint16_t kRowLabels = 402;
 constexpr std::uint16_t kColumnLabels = 412;
 constexpr std::uint16_t kTableAttributeMethod = 362;
+constexpr std::uint16_t kVariableName = 311;
+constexpr std::uint16_t kFixedRowLabels = 399;
+constexpr std::uint16_t kRowLabelWidth = 400;
+constexpr std::uint16_t kColumnLabelWidth = 401;
+constexpr std::uint16_t kNoteKind = 273;
+constexpr std::uint16_t kTypeFixedText = 6;
 constexpr std::int32_t kColumnInteger = 3;
+constexpr std::int32_t kColumnIntegerValue = 4;
 constexpr std::int32_t kColumnDouble = 5;
 constexpr std::int32_t kColumnText = 20;
 constexpr std::uint16_t kTypeIntValue = 4;
@@ -42,7 +49,6 @@ constexpr std::uint16_t kTypeNameRecords = 7;
 constexpr std::uint16_t kTypeIntPointer = 9;
 constexpr std::uint16_t kTypeDoubles = 11;
 constexpr std::uint16_t kTypeCell = 17;
-constexpr int kGeneratedLabelLimit = 1000;
 
 void* Text(std::string_view text) {
   return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
@@ -75,16 +81,21 @@ bool Call(void* object, int method, std::span<nuv::OutputAttribute> attributes) 
   return true;
 }
 
-bool Column(void* table, std::int32_t kind, std::string_view name, const void* cell) {
-  nuv::OutputAttribute column[] = {IntAttribute(kColumnKind, kind),
-                                   TextValueAttribute(nuv::key::kName, Text(name)),
-                                   Pointer(nuv::key::kValue, kTypeCell, cell)};
-  return Call(table, nuv::method::kDefineColumn, column);
+void* MessageValue(const MessageText& text) {
+  switch (text.argument) {
+    case MessageText::Argument::kInteger:
+      return HostOutputTextFromMessageArgs(kOptimizerMessageGroup, text.number, text.integer);
+    case MessageText::Argument::kDouble:
+      return HostOutputTextFromMessageArgs(kOptimizerMessageGroup, text.number, text.value);
+    case MessageText::Argument::kNone:
+      break;
+  }
+  return Message(text.number);
 }
 
-// X1, X2, ... for rows without names (at most the first 1000 rows).
+// X1, X2, ... for rows without names.
 std::vector<NameRecord> GeneratedLabels(int rows) {
-  std::vector<NameRecord> labels(static_cast<std::size_t>(std::min(rows, kGeneratedLabelLimit)));
+  std::vector<NameRecord> labels(static_cast<std::size_t>(std::max(rows, 0)));
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const int length = std::snprintf(labels[i].text, sizeof(labels[i].text), "X%zu", i + 1);
     labels[i].length = static_cast<std::int16_t>(length);
@@ -148,16 +159,28 @@ bool HostTableOutput::SetTableAttribute(void* table, std::uint16_t key, std::int
   return Call(table, kTableAttributeMethod, attribute);
 }
 
-bool HostTableOutput::IntegerColumn(void* table, std::string_view name, const std::int32_t* cell) {
-  return Column(table, kColumnInteger, name, cell);
+bool HostTableOutput::Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
+                             const ColumnFormat& format) {
+  std::int32_t type = kColumnDouble;
+  if (kind == ColumnKind::kInteger) type = format.integerValueType ? kColumnIntegerValue : kColumnInteger;
+  if (kind == ColumnKind::kText) type = kColumnText;
+  std::vector<nuv::OutputAttribute> column = {IntAttribute(kColumnKind, type),
+                                              TextValueAttribute(nuv::key::kName, Text(name)),
+                                              Pointer(nuv::key::kValue, kTypeCell, cell)};
+  if (kind == ColumnKind::kInteger && format.width > 0) {
+    column.push_back(IntAttribute(nuv::key::kWidthB, format.width));
+  }
+  if (kind == ColumnKind::kText) column.push_back(IntAttribute(nuv::key::kWidthA, format.length));
+  if (!format.templateColumn.empty()) {
+    column.push_back(TextValueAttribute(nuv::key::kTemplatePath, Text(format.templateColumn)));
+  }
+  return Call(table, nuv::method::kDefineColumn, column);
 }
 
-bool HostTableOutput::DoubleColumn(void* table, std::string_view name, const double* cell) {
-  return Column(table, kColumnDouble, name, cell);
-}
-
-bool HostTableOutput::TextColumn(void* table, std::string_view name, const TextCell* cell) {
-  return Column(table, kColumnText, name, cell);
+bool HostTableOutput::SetTemplateVariable(void* table, std::string_view variable, const MessageText& value) {
+  nuv::OutputAttribute attributes[] = {TextValueAttribute(kVariableName, Text(variable)),
+                                       TextValueAttribute(kEntryValue, MessageValue(value))};
+  return Call(table, nuv::method::kTemplateVariable, attributes);
 }
 
 bool HostTableOutput::EndColumns(void* table) { return Call(table, nuv::method::kEndColumns, {}); }
@@ -187,11 +210,8 @@ bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, con
   if (kind < -3) return true;
   std::vector<NameRecord> generated;
   if (labels == nullptr) {
+    // Every row gets a generated label, also beyond the first thousand.
     generated = GeneratedLabels(rows);
-    if (rows > kGeneratedLabelLimit) {
-      HostStatusMessage(kNoLabelsStatus);
-      return false;
-    }
     labels = generated.data();
   }
   static const NameRecord kParms{5, "Parms"};
@@ -216,6 +236,43 @@ bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, con
   if (kind < 1) call.push_back(Pointer(kColumnLabels, kTypeNameRecords, column_labels));
   if (titleMessage != 0) call.push_back(TextValueAttribute(kSecondLabel, Message(titleMessage)));
   return Call(manager_, nuv::method::kMatrixBlock, call);
+}
+
+bool HostTableOutput::Matrix(const MatrixTable& matrix) {
+  std::int32_t matrix_status = 0;
+  std::vector<nuv::OutputAttribute> call = {
+      TextValueAttribute(nuv::key::kTemplatePath, TemplateText(matrix.name)),
+      TextValueAttribute(nuv::key::kName, Text(matrix.name)),
+      TextValueAttribute(nuv::key::kLabel, Message(matrix.labelMessage)),
+      Pointer(kMatrixValues, kTypeDoubles, matrix.data),
+      IntAttribute(kMatrixColumns, matrix.columns),
+      IntAttribute(kMatrixRows, matrix.rows),
+      TextAttribute(kLayoutCode, matrix.layout),
+      IntAttribute(kMatrixFlag278, 0),
+      IntAttribute(kMatrixFlag280, 1),
+      IntAttribute(nuv::key::kNoteFlag, 1),
+      Pointer(kMatrixStatus, kTypeIntPointer, &matrix_status)};
+  if (matrix.title.number != 0) call.push_back(TextValueAttribute(kSecondLabel, MessageValue(matrix.title)));
+  if (matrix.rowLabels != nullptr) {
+    nuv::OutputAttribute labels = Pointer(kFixedRowLabels, kTypeFixedText, matrix.rowLabels);
+    call.push_back(labels);
+    call.push_back(IntAttribute(kRowLabelWidth, matrix.labelWidth));
+    call.push_back(IntAttribute(kColumnLabelWidth, matrix.labelWidth));
+  }
+  return Call(manager_, nuv::method::kMatrixBlock, call);
+}
+
+bool HostTableOutput::Note(const MessageText& text, int placement) {
+  nuv::OutputAttribute note[] = {TextValueAttribute(nuv::key::kNoteText, MessageValue(text)),
+                                 IntAttribute(kMatrixFlag280, placement),
+                                 IntAttribute(nuv::key::kNoteFlag, 1), TextAttribute(kNoteKind, "c")};
+  return Call(manager_, nuv::method::kNote, note);
+}
+
+bool HostTableOutput::Signal() { return Call(manager_, nuv::method::kManagerSync, {}); }
+
+void HostTableOutput::MessagePieces(int number, int count, int width, char* pieces) {
+  zmsgtxa(kOptimizerMessageGroup, number, pieces, width, count);
 }
 
 char HostTableOutput::MessageCharacter(int number) {

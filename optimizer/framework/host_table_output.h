@@ -19,9 +19,9 @@ class HostTableOutput final : public OptimizerTableOutput {
   bool EndFactoid() override;
   void* CreateTable(std::string_view name, int labelMessage) override;
   bool SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) override;
-  bool IntegerColumn(void* table, std::string_view name, const std::int32_t* cell) override;
-  bool DoubleColumn(void* table, std::string_view name, const double* cell) override;
-  bool TextColumn(void* table, std::string_view name, const TextCell* cell) override;
+  bool Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
+              const ColumnFormat& format) override;
+  bool SetTemplateVariable(void* table, std::string_view variable, const MessageText& value) override;
   bool EndColumns(void* table) override;
   void* Bind(void* table, std::string_view name) override;
   bool Row(void* table) override;
@@ -29,7 +29,11 @@ class HostTableOutput final : public OptimizerTableOutput {
   bool Publish(void* handle) override;
   bool VectorTable(std::string_view name, int kind, int rows, const double* data, const NameRecord* labels,
                    int titleMessage, int labelMessage) override;
+  bool Matrix(const MatrixTable& matrix) override;
+  bool Note(const MessageText& text, int placement) override;
+  bool Signal() override;
   char MessageCharacter(int number) override;
+  void MessagePieces(int number, int count, int width, char* pieces) override;
 
  private:
   void* manager_;

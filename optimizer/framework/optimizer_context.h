@@ -38,6 +38,14 @@ struct ActiveSetOperations;
 class OptimizerTableOutput;
 struct NameRecord;
 
+// What the calling application tells the result and derivative-test tables.
+struct ProblemRecord {
+  double errorDegreesOfFreedom = 0.0;   // truncated toward zero for the t tests
+  std::uint8_t noDerivativeTables = 0;  // no GradTest and no symmetry analysis
+  std::uint8_t noSymmetryAnalysis = 0;
+  std::uint8_t rawAsymmetryOnFailure = 0;  // print the raw asymmetry matrix without memory
+};
+
 // A text cell of an output table: the host reads `length` characters at
 // `text` when a row is written (length 0: an empty cell).
 struct TextCell {
@@ -391,6 +399,18 @@ struct OptimizerContext {
   void* iterationHistoryTable = nullptr;
   void* outputHandle = nullptr;
   HistoryCells historyCells;
+
+  // ---- problem description for the result, constraint and test tables ----
+  std::int32_t parameterNameLength = 0;       // longest of parameterNames; 0 = no names
+  const NameRecord* functionNames = nullptr;  // null: F1, F2, ...
+  std::int32_t functionNameLength = 0;
+  const char* constraintNames = nullptr;  // fixed-width names of the nonlinear constraints
+  std::int32_t constraintNameLength = 0;
+  const double* constraintRhs = nullptr;          // base values of the NonLinCons Value column
+  const std::int16_t* constraintSense = nullptr;  // their signs (both or neither)
+  const double* approxStdErrors = nullptr;        // null: no standard-error columns
+  const ProblemRecord* problemRecord = nullptr;   // the calling application's record
+  void* jacobianFile = nullptr;                   // utility file of a least-squares Jacobian
 
   // Effective feasibility tolerance: feasibilityTol x 10^tolRetry (only a
   // positive exponent multiplies).

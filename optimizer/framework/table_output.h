@@ -22,6 +22,54 @@ struct NameRecord {
 };
 static_assert(sizeof(NameRecord) == 34);
 
+// Number-column width for a count N (parameters, functions or linear
+// constraints): 3 up to 998, 4 up to 9998, 5 beyond.
+constexpr std::int32_t NumberColumnWidth(std::int64_t count) {
+  return count <= 998 ? 3 : (count <= 9998 ? 4 : 5);
+}
+
+// Width of a generated name ("X12" blank-padded).
+inline constexpr int kGeneratedNameWidth = 8;
+
+// A catalogue text of group 549, with at most one argument.
+struct MessageText {
+  enum class Argument { kNone, kInteger, kDouble };
+  int number = 0;
+  Argument argument = Argument::kNone;
+  std::int32_t integer = 0;
+  double value = 0.0;
+
+  static MessageText Plain(int number) { return {number, Argument::kNone, 0, 0.0}; }
+  static MessageText WithInteger(int number, std::int32_t v) { return {number, Argument::kInteger, v, 0.0}; }
+  static MessageText WithDouble(int number, double v) { return {number, Argument::kDouble, 0, v}; }
+};
+
+// How a column shows: the display width of an integer column (0: none
+// given), the characters of a text column, the template column it follows
+// (empty: none), and integer columns of the host's value type 4.
+struct ColumnFormat {
+  std::int32_t width = 0;
+  std::int32_t length = 0;
+  std::string_view templateColumn{};
+  bool integerValueType = false;
+};
+
+enum class ColumnKind { kInteger, kDouble, kText };
+
+// A matrix written in one operation: rows x columns doubles in `layout`
+// ("rb", "rf": by columns), optionally with fixed-width row labels.
+struct MatrixTable {
+  std::string_view name;
+  MessageText title;  // number 0: no title
+  int labelMessage = 0;
+  const double* data = nullptr;
+  std::int32_t rows = 0;
+  std::int32_t columns = 0;
+  const char* rowLabels = nullptr;  // rows x labelWidth characters, or null
+  std::int32_t labelWidth = 0;
+  std::string_view layout = "rb";
+};
+
 class OptimizerTableOutput {
  public:
   virtual ~OptimizerTableOutput() = default;
@@ -39,9 +87,20 @@ class OptimizerTableOutput {
   // (continued: more rows follow after a later bind), publish.
   virtual void* CreateTable(std::string_view name, int labelMessage) = 0;
   virtual bool SetTableAttribute(void* table, std::uint16_t key, std::int32_t value) = 0;
-  virtual bool IntegerColumn(void* table, std::string_view name, const std::int32_t* cell) = 0;
-  virtual bool DoubleColumn(void* table, std::string_view name, const double* cell) = 0;
-  virtual bool TextColumn(void* table, std::string_view name, const TextCell* cell) = 0;
+  virtual bool Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
+                      const ColumnFormat& format) = 0;
+  bool IntegerColumn(void* table, std::string_view name, const std::int32_t* cell,
+                     const ColumnFormat& format = {}) {
+    return Column(table, ColumnKind::kInteger, name, cell, format);
+  }
+  bool DoubleColumn(void* table, std::string_view name, const double* cell) {
+    return Column(table, ColumnKind::kDouble, name, cell, {});
+  }
+  bool TextColumn(void* table, std::string_view name, const TextCell* cell, const ColumnFormat& format = {}) {
+    return Column(table, ColumnKind::kText, name, cell, format);
+  }
+  // A template variable of the table ("TitleText", "TitleText1", ...).
+  virtual bool SetTemplateVariable(void* table, std::string_view variable, const MessageText& value) = 0;
   virtual bool EndColumns(void* table) = 0;
   virtual void* Bind(void* table, std::string_view name) = 0;
   virtual bool Row(void* table) = 0;
@@ -54,8 +113,19 @@ class OptimizerTableOutput {
   virtual bool VectorTable(std::string_view name, int kind, int rows, const double* data,
                            const NameRecord* labels, int titleMessage, int labelMessage) = 0;
 
+  virtual bool Matrix(const MatrixTable& matrix) = 0;
+
+  // A note in the printed output; placement 1, or 2 for a note that follows
+  // another (the Lagrangian value after the objective value).
+  virtual bool Note(const MessageText& text, int placement) = 0;
+  // Tells the output manager that the result listing begins.
+  virtual bool Signal() = 0;
+
   // The first character of message 549/number (for one-character markers).
   virtual char MessageCharacter(int number) = 0;
+  // The '/'-separated text of message 549/number as `count` blank-padded
+  // pieces of `width` characters at pieces + k width.
+  virtual void MessagePieces(int number, int count, int width, char* pieces) = 0;
 };
 
 }  // namespace kestrel::optimizer

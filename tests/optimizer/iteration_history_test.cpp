@@ -46,15 +46,16 @@ class RecordingOutput final : public OptimizerTableOutput {
     calls.push_back("attribute " + std::to_string(key) + " " + std::to_string(value));
     return true;
   }
-  bool IntegerColumn(void*, std::string_view name, const std::int32_t*) override { return Add(name); }
-  bool DoubleColumn(void*, std::string_view name, const double* cell) override {
-    double_cells.push_back(cell);
+  bool Column(void*, ColumnKind kind, std::string_view name, const void* cell, const ColumnFormat&) override {
+    if (kind == ColumnKind::kDouble) double_cells.push_back(static_cast<const double*>(cell));
+    if (kind == ColumnKind::kText) text_cells.push_back(static_cast<const TextCell*>(cell));
     return Add(name);
   }
-  bool TextColumn(void*, std::string_view name, const TextCell* cell) override {
-    text_cells.push_back(cell);
-    return Add(name);
-  }
+  bool SetTemplateVariable(void*, std::string_view, const MessageText&) override { return true; }
+  bool Matrix(const MatrixTable&) override { return true; }
+  bool Note(const MessageText&, int) override { return true; }
+  bool Signal() override { return true; }
+  void MessagePieces(int, int, int, char*) override {}
   bool EndColumns(void*) override {
     calls.push_back("end columns");
     return true;

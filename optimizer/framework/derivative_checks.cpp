@@ -1,0 +1,218 @@
+#include "optimizer/framework/derivative_checks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "distributions/safe_exp_pow.h"
+#include "optimizer/framework/slot_calls.h"
+#include "optimizer/framework/table_output.h"
+#include "optimizer/numerics/streamed_jacobian.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kHalfLn10 = 1.151292546497023;
+constexpr double kDefaultStep = 2.107342425544702e-8;
+constexpr double kConstraintStep = 1.053671212772351e-8;
+constexpr double kConstraintLog10Step = -7.977294885095501;
+constexpr double kNearZero = 0.001;
+constexpr double kZeroShift = 1.0;
+constexpr double kBoundedShift = 0.5;
+constexpr double kBoundedRoom = 0.8;
+constexpr double kRoomFactor = 10.0;
+constexpr double kUnchangedRatio = 1.110223024625157e-14;
+constexpr double kAgreementFloor = 1.110223024625157e-16;
+constexpr double kReproducedTolerance = 1.110223024625157e-12;
+constexpr double kGradientWarning = 0.75;
+constexpr double kConstraintWarning = 0.8;
+
+// Moves x to the test point; a derivative_check code.
+int PlaceTestPoint(OptimizerContext& ctx, double c, int noRoomCode) {
+  const int n = ctx.paramCount;
+  for (int i = 0; i < n; ++i) {
+    if (std::fabs(ctx.x[i]) > kNearZero) continue;
+    if (ctx.hasLinear != 0) return derivative_check::kNoTestPoint;
+    if (ctx.hasBounds == 0) {
+      ctx.x[i] += kZeroShift;
+    } else if (ctx.boundState[i] == bound_state::kFixed) {
+      return derivative_check::kNoTestPoint;
+    } else if (ctx.upperBounds[i] >= ctx.x[i] + kBoundedRoom) {
+      ctx.x[i] += kBoundedShift;
+    } else if (ctx.x[i] - kBoundedRoom >= ctx.lowerBounds[i]) {
+      ctx.x[i] -= kBoundedShift;
+    } else {
+      return derivative_check::kNoTestPoint;
+    }
+  }
+  if (ctx.hasBounds == 0) return derivative_check::kTested;
+  for (int j = 0; j < n; ++j) {
+    if (ctx.boundState[j] == bound_state::kFixed) continue;
+    const double s = std::max(c, c * std::fabs(ctx.x[j]));
+    if (ctx.x[j] + s <= ctx.upperBounds[j]) continue;
+    const double below = ctx.upperBounds[j] - kRoomFactor * s;
+    if (!(below > ctx.lowerBounds[j])) return noRoomCode;
+    ctx.x[j] = below;
+  }
+  return derivative_check::kTested;
+}
+
+// Direction d_j = |t_j| (1 at 0) and the shifted point t + c d in x; the
+// test point stays in diffVector.
+void ShiftAlongDirection(OptimizerContext& ctx, double c) {
+  for (int j = 0; j < ctx.paramCount; ++j) {
+    ctx.diffVector[j] = ctx.x[j];
+    const double d = ctx.x[j] == 0.0 ? 1.0 : std::fabs(ctx.x[j]);
+    ctx.x[j] += c * d;
+  }
+}
+
+double Direction(double t) { return t == 0.0 ? 1.0 : std::fabs(t); }
+
+void BackToTestPoint(OptimizerContext& ctx) {
+  for (int j = 0; j < ctx.paramCount; ++j) ctx.x[j] = ctx.diffVector[j];
+}
+
+// 0 at 2D digits of agreement or more, 1 at D digits or fewer.
+double Score(double a, double b, double p, double c, double log10c) {
+  if (std::fabs(a) <= DBL_MIN || std::fabs(b) <= DBL_MIN) return 0.0;
+  const double w = std::fabs(b - a) < kUnchangedRatio * std::fabs(a)
+                       ? 0.0
+                       : c * std::fabs((b - a) / c - p) / (std::fabs(a) + std::fabs(b));
+  if (w >= c) return 1.0;
+  if (w > kAgreementFloor) return 1.0 - (std::log10(w) - log10c) / log10c;
+  return 0.0;
+}
+
+// Records the first warning; with a print level also a note in the output.
+// False when the note was refused (scoring then stops).
+bool Warn(OptimizerContext& ctx, DerivativeCheckOutcome& out, int message) {
+  if (out.disagreement) return true;
+  out.disagreement = true;
+  if (ctx.printLevel != 0.0 && ctx.tableOutput != nullptr &&
+      !ctx.tableOutput->Note(MessageText::Plain(message), 1)) {
+    out.noteFailed = true;
+    return false;
+  }
+  return true;
+}
+
+void TestReproducedValue(const OptimizerContext& ctx, double fEntry, DerivativeCheckOutcome& out) {
+  const double change = std::fabs(ctx.f - fEntry) / (0.5 * (std::fabs(fEntry) + std::fabs(ctx.f)) + 1.0);
+  out.valueNotReproduced = change > kReproducedTolerance;
+}
+
+void RestoreCallerPoint(OptimizerContext& ctx) {
+  for (int j = 0; j < ctx.paramCount; ++j) ctx.x[j] = ctx.xSaved[j];
+  ctx.evalPurpose = purpose::kObjective;
+}
+
+}  // namespace
+
+DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double* shiftedValues) {
+  const int n = ctx.paramCount;
+  const int m = ctx.functionCount;
+  const bool jacobian = kind == derivative_check::kLeastSquaresJacobian;
+  const double c = ctx.fdDigits > 0.0 ? SafeExp(-kHalfLn10 * ctx.fdDigits) : kDefaultStep;
+  const double log10c = std::log10(c);
+  const double f_entry = ctx.f;
+  for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
+  DerivativeCheckOutcome out;
+
+  auto run = [&]() -> int {
+    const int placed = PlaceTestPoint(ctx, c, derivative_check::kNoRoom);
+    if (placed != derivative_check::kTested) return placed;
+    ShiftAlongDirection(ctx, c);
+    if (!EvaluateObjectiveSlot(ctx)) return derivative_check::kShiftedFailed;
+    const double f_shifted = ctx.f;
+    if (jacobian) std::copy(ctx.functionValues, ctx.functionValues + m, shiftedValues);
+    BackToTestPoint(ctx);
+    if (!EvaluateObjectiveSlot(ctx)) return derivative_check::kTestPointFailed;
+    ctx.evalPurpose = purpose::kGradient;
+    const ObjectiveRoutine derivative = jacobian ? ctx.leastSquaresJacobianRoutine : ctx.gradientRoutine;
+    if (derivative(ctx) != 0 || ctx.evalError != 0.0) return derivative_check::kDerivativeFailed;
+    if (!jacobian) {
+      double p = 0.0;
+      for (int j = 0; j < n; ++j) p += ctx.gradient[j] * Direction(ctx.diffVector[j]);
+      if (Score(ctx.f, f_shifted, p, c, log10c) >= kGradientWarning) {
+        Warn(ctx, out, derivative_check_message::kGradientDisagrees);
+      }
+      return derivative_check::kTested;
+    }
+    for (int j = 0; j < n; ++j) ctx.x[j] = Direction(ctx.diffVector[j]);
+    // The test point is no longer needed: its buffer takes the file's rows.
+    const StreamedProductStatus product = MultiplyStreamedJacobian(ctx, ctx.x, ctx.functionWork,
+                                                                   ctx.diffVector);
+    if (!product.ok()) {
+      out.jacobianReadStatus = product.status;
+      return derivative_check::kDerivativeFailed;
+    }
+    for (int k = 0; k < m; ++k) {
+      ctx.functionWork[k] = Score(ctx.functionValues[k], shiftedValues[k], ctx.functionWork[k], c, log10c);
+      if (ctx.functionWork[k] >= kGradientWarning &&
+          !Warn(ctx, out, derivative_check_message::kGradientDisagrees)) {
+        break;
+      }
+    }
+    return derivative_check::kTested;
+  };
+
+  out.code = run();
+  RestoreCallerPoint(ctx);
+  if (out.code == derivative_check::kShiftedFailed || out.code == derivative_check::kTestPointFailed)
+    return out;
+  if (!EvaluateObjectiveSlot(ctx)) {
+    out.code = derivative_check::kRestoreFailed;
+    return out;
+  }
+  TestReproducedValue(ctx, f_entry, out);
+  return out;
+}
+
+DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* products,
+                                               double* shiftedValues) {
+  DerivativeCheckOutcome out;
+  if (ctx.hasNonlinear == 0) return out;
+  const int n = ctx.paramCount;
+  const int m = ctx.nonlinearCount;
+  const double c = kConstraintStep;
+  const double f_entry = ctx.f;
+  for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
+
+  auto run = [&]() -> int {
+    const int placed = PlaceTestPoint(ctx, c, derivative_check::kNoTestPoint);
+    if (placed != derivative_check::kTested) return placed;
+    ShiftAlongDirection(ctx, c);
+    if (!EvaluateConstraintSlot(ctx)) return derivative_check::kShiftedFailed;
+    std::copy(ctx.nonlinearValues, ctx.nonlinearValues + m, shiftedValues);
+    BackToTestPoint(ctx);
+    if (!EvaluateConstraintSlot(ctx)) return derivative_check::kTestPointFailed;
+    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0.0) return derivative_check::kDerivativeFailed;
+    for (int j = 0; j < n; ++j) ctx.diffVector[j] = Direction(ctx.diffVector[j]);
+    for (int i = 0; i < m; ++i) {
+      const double* row = ctx.nonlinearJacobian + static_cast<std::ptrdiff_t>(i) * n;
+      double p = 0.0;
+      for (int k = 0; k < n; ++k) p += row[k] * ctx.diffVector[k];
+      products[i] = p;
+    }
+    for (int i = 0; i < m; ++i) {
+      products[i] = Score(ctx.nonlinearValues[i], shiftedValues[i], products[i], c, kConstraintLog10Step);
+      if (products[i] >= kConstraintWarning &&
+          !Warn(ctx, out, derivative_check_message::kConstraintJacobianDisagrees)) {
+        break;
+      }
+    }
+    return derivative_check::kTested;
+  };
+
+  out.code = run();
+  RestoreCallerPoint(ctx);
+  if (!EvaluateConstraintSlot(ctx)) {
+    out.code = derivative_check::kRestoreFailed;
+    return out;
+  }
+  TestReproducedValue(ctx, f_entry, out);
+  return out;
+}
+
+}  // namespace kestrel::optimizer

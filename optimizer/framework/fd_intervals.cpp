@@ -1,0 +1,351 @@
+#include "optimizer/framework/fd_intervals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "distributions/safe_exp_pow.h"
+#include "optimizer/framework/slot_calls.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kLn10 = 2.302585092994046;
+constexpr double kDefaultNoise = 2.220446049250314e-16;
+constexpr double kNoiseExponent = -0.16;
+constexpr double kFirstTrialFactor = 10.0;
+constexpr int kMaxTrials = 4;
+constexpr double kCfLow = 0.001;
+constexpr double kCfHigh = 0.1;
+constexpr double kCphiLimit = 0.1;
+constexpr double kCentralFallbackFactor = 10.0;
+constexpr double kHMinStart = 205531.50079323052;
+constexpr double kCheckShrink = 0.97;
+constexpr double kCheckTolerance = 1e-8;
+constexpr double kEvaluationModeConstraintsAtX = 10.0;
+
+// Relative noise of a function with `digits` accurate decimal digits.
+double RelativeNoise(double digits) { return digits > 0.0 ? SafeExp(-kLn10 * digits) : kDefaultNoise; }
+
+double Quotient(double a, double b) {
+  double q = 0.0;
+  SafeDivide(a, b, q);
+  return q;
+}
+
+// One function's trial search along one coordinate.
+struct TrialOutcome {
+  int code =
+      0;  // 0 accepted, 1 nothing usable, 2 fallback going up, 3 fallback going down, 4 accepted but doubtful
+  double forward = 0.0;     // hF
+  double central = 0.0;     // accepted |h| (code 0 and 4)
+  double derivative = 0.0;  // gradient estimate
+  double curvature = 0.0;   // |Phi| used for the combined interval
+  double noise = 0.0;       // epsA
+  bool failed = false;      // an evaluation failed
+};
+
+struct Trial {
+  double h = 0.0;
+  double phiF = 0.0;
+  double phiC = 0.0;
+  double phi = 0.0;
+  double cphi = 0.0;
+  double cf = 0.0;
+};
+
+// Differences of F along e_i at step h from the base value f0.
+Trial Differences(double h, double f0, double f1, double f2, double noise) {
+  Trial t;
+  t.h = h;
+  t.phiF = Quotient(f1 - f0, h);
+  const double phi_f2 = Quotient(f2 - f0, 2.0 * h);
+  t.phiC = Quotient(4.0 * f1 - 3.0 * f0 - f2, 2.0 * h);
+  t.phi = Quotient(f2 - 2.0 * f1 + f0, h * h);
+  t.cphi = Quotient(noise, 0.5 * std::fabs(h) * std::max(std::fabs(t.phiF), std::fabs(phi_f2)));
+  t.cf = Quotient(noise, 0.25 * h * h * std::fabs(t.phi));
+  return t;
+}
+
+TrialOutcome Accept(const Trial& t, double noise) {
+  TrialOutcome out;
+  out.noise = noise;
+  out.forward = 2.0 * std::sqrt(Quotient(noise, std::fabs(t.phi)));
+  out.code = std::max(std::fabs(t.phi) * out.forward, std::fabs(t.phiF - t.phiC)) > 0.5 * std::fabs(t.phiF)
+                 ? 4
+                 : 0;
+  out.derivative = t.phiC;
+  out.central = std::fabs(t.h);
+  out.curvature = std::fabs(t.phi);
+  return out;
+}
+
+enum class Direction { kFirst, kUp, kDown };
+
+TrialOutcome SearchOneFunction(OptimizerContext& ctx, int function, int i, double direction, double f0,
+                               double noise_relative) {
+  const double xi = ctx.x[i];
+  const double noise = noise_relative * (1.0 + std::fabs(f0));
+  double h = kFirstTrialFactor * direction * 2.0 * (1.0 + std::fabs(xi)) * std::sqrt(noise_relative);
+  double u = 0.25 * SafePow(noise_relative, kNoiseExponent);
+  Direction going = Direction::kFirst;
+  bool have_fallback = false;
+  Trial fallback;
+  Trial previous;
+  for (int trial = 0; trial < kMaxTrials; ++trial) {
+    double f1 = 0.0;
+    double f2 = 0.0;
+    if (EvaluateFdTrialPoints(ctx, function, i, h, f1, f2) != fd_trial::kSuccess) {
+      TrialOutcome failed;
+      failed.failed = true;
+      return failed;
+    }
+    const Trial t = Differences(h, f0, f1, f2, noise);
+    const bool usable_first = t.cphi <= kCphiLimit;
+    if (going == Direction::kFirst || (going == Direction::kUp && !have_fallback) ||
+        going == Direction::kDown) {
+      if (usable_first) {
+        fallback = t;
+        have_fallback = true;
+      }
+    }
+    switch (going) {
+      case Direction::kFirst:
+        if (t.cf >= kCfLow && t.cf <= kCfHigh) return Accept(t, noise);
+        if (t.cf < kCfLow) {
+          going = Direction::kDown;
+          u *= 10.0;
+          h /= u;
+        } else {
+          going = Direction::kUp;
+          h *= u;
+        }
+        break;
+      case Direction::kUp:
+        if (t.cf <= kCfHigh) return Accept(t, noise);
+        h *= u;
+        break;
+      case Direction::kDown:
+        if (t.cf > kCfHigh) return Accept(previous, noise);
+        if (t.cf >= kCfLow) return Accept(t, noise);
+        h /= u;
+        break;
+    }
+    previous = t;
+  }
+  TrialOutcome out;
+  out.noise = noise;
+  if (!have_fallback) {
+    out.code = 1;
+    out.forward = 2.0 * (1.0 + std::fabs(xi)) * std::sqrt(noise_relative);
+    out.derivative = 0.0;
+    ctx.constantGradientFlags[i] = 1;
+    return out;
+  }
+  out.forward = std::fabs(fallback.h);
+  out.derivative = fallback.phiC;
+  if (going == Direction::kUp) {
+    out.code = 2;
+    out.curvature = 0.0;
+  } else {
+    out.code = 3;
+    out.curvature = std::fabs(fallback.phi);
+  }
+  return out;
+}
+
+// +1, or -1 when the middle of the room between the bounds lies below x_i.
+double SearchDirection(const OptimizerContext& ctx, int i) {
+  if (ctx.hasBounds == 0) return 1.0;
+  const double lower_room = ctx.lowerBounds[i] <= -DBL_MAX ? -DBL_MAX : ctx.lowerBounds[i] - ctx.x[i];
+  const double upper_room = ctx.upperBounds[i] >= DBL_MAX ? DBL_MAX : ctx.upperBounds[i] - ctx.x[i];
+  return 0.5 * lower_room + 0.5 * upper_room < 0.0 ? -1.0 : 1.0;
+}
+
+// Interval pair of parameter i from the outcomes of its functions.
+void StoreIntervals(OptimizerContext& ctx, int option, int i, const std::vector<TrialOutcome>& outcomes,
+                    double objective_noise) {
+  const double y = 1.0 + std::fabs(ctx.x[i]);
+  double forward = 0.0;
+  double central = 0.0;
+  if (option == fd_interval_option::kObjective) {
+    const TrialOutcome& o = outcomes.front();
+    if (o.code == 0) {
+      forward = o.forward;
+      central = o.central;
+    } else {
+      forward = 2.0 * y * std::sqrt(objective_noise);
+      central = kCentralFallbackFactor * forward;
+    }
+  } else {
+    double h_max = 0.0;
+    double h_min = kHMinStart;
+    double curvature_sum = 0.0;
+    double noise_sum = 0.0;
+    double h_central = 0.0;
+    for (const TrialOutcome& o : outcomes) {
+      h_max = std::max(h_max, o.forward);
+      h_min = std::min(h_min, o.forward);
+      curvature_sum += o.curvature;
+      noise_sum += o.noise;
+      if (o.code == 0) h_central = std::max(h_central, o.central);
+    }
+    if (4.0 * noise_sum < h_min * h_min * curvature_sum) {
+      forward = h_min;
+    } else if (4.0 * noise_sum > h_max * h_max * curvature_sum) {
+      forward = h_max;
+    } else {
+      forward = 2.0 * std::sqrt(Quotient(noise_sum, curvature_sum));
+    }
+    central = h_central > 0.0 ? h_central : kCentralFallbackFactor * forward;
+  }
+  ctx.fdForwardIntervals[i] = forward / y;
+  ctx.fdCentralIntervals[i] = central / y;
+}
+
+// Clears the flags of components that change at a moved point. False when an
+// evaluation failed (every flag is then cleared by the caller).
+bool ConfirmConstantComponents(OptimizerContext& ctx) {
+  const int n = ctx.paramCount;
+  for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
+  double a = 1.0 / n;
+  for (int j = 0; j < n; ++j, a *= kCheckShrink) {
+    if (ctx.hasBounds == 0) {
+      ctx.x[j] += a;
+      continue;
+    }
+    const double lo = std::max(-1.0, ctx.lowerBounds[j] - ctx.x[j]);
+    double up = std::min(1.0, ctx.upperBounds[j] - ctx.x[j]);
+    if (ctx.upperBounds[j] >= DBL_MAX || !(ctx.upperBounds[j] > ctx.lowerBounds[j])) up = 1.0;
+    ctx.x[j] += (0.5 * (lo + up) < 0.0 ? lo : up) * a;
+  }
+  bool ok = EvaluateObjectiveSlot(ctx);
+  const double f_moved = ctx.f;
+  for (int j = 0; ok && j < n; ++j) {
+    if (ctx.constantGradientFlags[j] == 0) continue;
+    const double moved = ctx.x[j];
+    const double b = 0.5 * (ctx.xSaved[j] - moved);
+    ctx.x[j] = moved + b;
+    ok = EvaluateObjectiveSlot(ctx);
+    if (ok) {
+      const double q = Quotient(ctx.f - f_moved, b);
+      const double g = ctx.gradient[j];
+      const double tolerance = std::min(std::fabs(ctx.fdForwardIntervals[j]), kCheckTolerance);
+      if (std::fabs(q - g) > tolerance * (std::fabs(g) + std::fabs(q))) ctx.constantGradientFlags[j] = 0;
+    }
+    ctx.x[j] = moved;
+  }
+  for (int j = 0; j < n; ++j) ctx.x[j] = ctx.xSaved[j];
+  return ok;
+}
+
+}  // namespace
+
+int SafeDivide(double a, double b, double& out) {
+  if (a == 0.0) {
+    out = 0.0;
+    return b == 0.0 ? 1 : 0;
+  }
+  if (b == 0.0) {
+    out = a > 0.0 ? DBL_MAX : -DBL_MAX;
+    return 1;
+  }
+  if (std::fabs(b) >= 1.0) {
+    out = std::fabs(a) < std::fabs(b) * DBL_MIN ? 0.0 : a / b;
+    return 0;
+  }
+  if (std::fabs(b) * DBL_MAX >= std::fabs(a)) {
+    out = a / b;
+    return 0;
+  }
+  out = (a > 0.0) == (b > 0.0) ? DBL_MAX : -DBL_MAX;
+  return 1;
+}
+
+int EvaluateFdTrialPoints(OptimizerContext& ctx, int function, int parameter, double h, double& out1,
+                          double& out2) {
+  const double saved_mode = ctx.evalMode;
+  auto finish = [&](int result) {
+    ctx.evalMode = saved_mode;
+    return result;
+  };
+  if (parameter < 0) {
+    ctx.evalMode = function != 0 ? eval_mode::kDerivativeTest : eval_mode::kDifferenceHessianValues;
+    if (!EvaluateObjectiveSlot(ctx)) return finish(fd_trial::kObjectiveFailed);
+    out1 = ctx.f;
+    if (function != 0) {
+      ctx.evalMode = kEvaluationModeConstraintsAtX;
+      if (!EvaluateConstraintSlot(ctx)) return finish(fd_trial::kConstraintsFailed);
+    }
+    return finish(fd_trial::kSuccess);
+  }
+  const bool objective = function < 0;
+  ctx.evalMode = objective ? eval_mode::kDifferenceHessianValues : eval_mode::kDifferenceJacobian;
+  const double xi = ctx.x[parameter];
+  auto evaluate_at = [&](double step, double& out) {
+    ctx.x[parameter] = xi + step;
+    const bool ok = objective ? EvaluateObjectiveSlot(ctx) : EvaluateConstraintSlot(ctx);
+    ctx.x[parameter] = xi;
+    if (ok) out = objective ? ctx.f : ctx.nonlinearValues[function];
+    return ok;
+  };
+  if (!evaluate_at(h, out1)) {
+    return finish(objective ? fd_trial::kObjectiveFailed : fd_trial::kConstraintsFailed);
+  }
+  if (!evaluate_at(2.0 * h, out2)) {
+    return finish(objective ? fd_trial::kObjectiveFailedFarPoint : fd_trial::kConstraintsFailedFarPoint);
+  }
+  return finish(fd_trial::kSuccess);
+}
+
+int ChooseFdIntervals(OptimizerContext& ctx, int option) {
+  if (option == fd_interval_option::kNone) return fd_interval_result::kSuccess;
+  const int n = ctx.paramCount;
+  const bool objective = option == fd_interval_option::kObjective || option == fd_interval_option::kBoth;
+  const bool constraints = (option == fd_interval_option::kConstraints ||
+                            option == fd_interval_option::kBoth) &&
+                           ctx.hasNonlinear != 0 && ctx.nonlinearCount > 0;
+  const int mc = constraints ? ctx.nonlinearCount : 0;
+  for (int i = 0; i < n; ++i) {
+    ctx.constantGradientFlags[i] = 0;
+    ctx.fdForwardIntervals[i] = kUnset;
+    ctx.fdCentralIntervals[i] = kUnset;
+  }
+  // The base values of the constraints: the trial evaluations overwrite them.
+  const std::vector<double> constraint_base(ctx.nonlinearValues, ctx.nonlinearValues + mc);
+  const double f_base = ctx.f;
+  const double objective_noise = RelativeNoise(ctx.fdDigits);
+  const double constraint_noise = RelativeNoise(ctx.constraintDigits);
+  std::vector<TrialOutcome> outcomes;
+  outcomes.reserve(static_cast<std::size_t>(mc) + 1);
+  bool failed = false;
+  const bool any_function = objective || mc > 0;
+  for (int i = 0; i < n && any_function && !failed; ++i) {
+    const double direction = SearchDirection(ctx, i);
+    outcomes.clear();
+    if (objective) {
+      outcomes.push_back(SearchOneFunction(ctx, -1, i, direction, f_base, objective_noise));
+      failed = outcomes.back().failed;
+      if (!failed) ctx.gradient[i] = outcomes.back().derivative;
+    }
+    for (int k = 0; k < mc && !failed; ++k) {
+      outcomes.push_back(SearchOneFunction(ctx, k, i, direction, constraint_base[k], constraint_noise));
+      failed = outcomes.back().failed;
+      if (!failed) ctx.nonlinearJacobian[static_cast<std::size_t>(k) * n + i] = outcomes.back().derivative;
+    }
+    if (!failed) StoreIntervals(ctx, option, i, outcomes, objective_noise);
+  }
+  const bool any_flag = std::any_of(ctx.constantGradientFlags, ctx.constantGradientFlags + n,
+                                    [](std::int16_t flag) { return flag != 0; });
+  if (!failed && any_flag && objective && !ConfirmConstantComponents(ctx)) {
+    std::fill(ctx.constantGradientFlags, ctx.constantGradientFlags + n, std::int16_t{0});
+  }
+  double f_final = 0.0;
+  double unused = 0.0;
+  const int final_result = EvaluateFdTrialPoints(ctx, constraints ? 1 : 0, -1, 0.0, f_final, unused);
+  return final_result == fd_trial::kSuccess ? fd_interval_result::kSuccess
+                                            : fd_interval_result::kFinalEvaluationFailed;
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,142 @@
+#include "optimizer/numerics/reorthogonalize.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+#include "kernels/vector_kernels.h"
+#include "module/host/data_sets.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr int kMaxPasses = 10;
+constexpr double kPassNoise = 1e-8;
+constexpr double kDependentRatio = 1.110223024625157e-17;
+
+// The columns one after the other, from memory or from the utility file.
+class ColumnReader {
+ public:
+  ColumnReader(const OrthonormalColumns& q, int m, double* buffer) : q_(q), m_(m), buffer_(buffer) {}
+
+  // Starts a pass over the columns.
+  void Rewind() {
+    if (q_.file != nullptr) HostFileSeek(q_.file, 0);
+  }
+  // Column j of the pass, or null after a failed read (status()).
+  const double* Next(int j) {
+    if (q_.file == nullptr) return q_.columns + static_cast<std::ptrdiff_t>(j) * q_.ldq;
+    status_ = HostFileRead(q_.file, buffer_,
+                           static_cast<std::int64_t>(m_) * static_cast<std::int64_t>(sizeof(double)));
+    return status_ == 0 ? buffer_ : nullptr;
+  }
+  std::int32_t status() const { return status_; }
+
+ private:
+  const OrthonormalColumns& q_;
+  int m_;
+  double* buffer_;
+  std::int32_t status_ = 0;
+};
+
+double& At(double* v, int inc, int i) { return v[static_cast<std::ptrdiff_t>(i) * inc]; }
+
+}  // namespace
+
+ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n, double* v, int incv,
+                                       double* coef, int incr, double* work, double* columnBuffer) {
+  ReorthogonalizeOutcome out;
+  if (m < n) {
+    out.result = reorthogonalize_result::kTooManyColumns;
+    return out;
+  }
+  const double initial = EuclideanNorm(m, incv, v);
+  out.norm = initial;
+  if (initial <= DBL_MIN) {
+    out.result = reorthogonalize_result::kZeroVector;
+    return out;
+  }
+  double b = initial;
+  bool replaced = false;
+  const bool have_columns = n > 0 && (q.columns != nullptr || q.file != nullptr);
+  if (have_columns) {
+    ColumnReader reader(q, m, columnBuffer);
+    for (int j = 0; j < n; ++j) At(coef, incr, j) = 0.0;
+    bool tried = false;
+    int passes = 0;
+    double r = initial;
+    for (;;) {
+      ++passes;
+      reader.Rewind();
+      for (int i = 0; i < m; ++i) work[i] = 0.0;
+      double s = 0.0;
+      for (int j = 0; j < n; ++j) {
+        const double* column = reader.Next(j);
+        if (column == nullptr) {
+          out.result = reorthogonalize_result::kReadFailed;
+          out.readStatus = reader.status();
+          return out;
+        }
+        double t = 0.0;
+        for (int i = 0; i < m; ++i) t += column[i] * At(v, incv, i);
+        if (!replaced) At(coef, incr, j) += t;
+        for (int i = 0; i < m; ++i) work[i] += t * column[i];
+        s += t * t;
+      }
+      if (m == n) {
+        // n orthonormal columns of length n span everything.
+        for (int i = 0; i < m; ++i) At(v, incv, i) = 0.0;
+        b = 0.0;
+        break;
+      }
+      for (int i = 0; i < m; ++i) At(v, incv, i) -= work[i];
+      b = EuclideanNorm(m, incv, v);
+      if (std::numbers::sqrt2 * b > r + kPassNoise * std::sqrt(s)) break;
+      if (passes == kMaxPasses) {
+        out.result = reorthogonalize_result::kNoConvergence;
+        break;
+      }
+      if (!tried && b <= kDependentRatio * initial) {
+        // v lies in the span: take the coordinate direction that the
+        // columns represent least (the row of Q with the smallest length).
+        tried = true;
+        reader.Rewind();
+        for (int i = 0; i < m; ++i) work[i] = 0.0;
+        for (int j = 0; j < n; ++j) {
+          const double* column = reader.Next(j);
+          if (column == nullptr) {
+            out.result = reorthogonalize_result::kReadFailed;
+            out.readStatus = reader.status();
+            return out;
+          }
+          for (int i = 0; i < m; ++i) work[i] += column[i] * column[i];
+        }
+        int k = 0;
+        for (int i = 1; i < m; ++i) {
+          if (work[i] < work[k]) k = i;
+        }
+        double length = b;
+        if (b <= DBL_MIN) {
+          length = 1.0;
+          replaced = true;
+        }
+        for (int i = 0; i < m; ++i) At(v, incv, i) = 0.0;
+        At(v, incv, k) = length;
+        b = length;
+        passes = 0;
+      }
+      r = b;
+    }
+  }
+  if (b <= DBL_MIN || replaced) {
+    out.norm = 0.0;
+    return out;
+  }
+  for (int i = 0; i < m; ++i) At(v, incv, i) /= b;
+  out.norm = b;
+  return out;
+}
+
+}  // namespace kestrel::optimizer
