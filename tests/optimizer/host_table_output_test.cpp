@@ -12,6 +12,8 @@
 #include "optimizer/framework/host_table_output.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/optimizer_context.h"
+#include "optimizer/framework/result_tables.h"
+#include "tests/optimizer/hs71_solution.h"
 #include "tests/support/test_host.h"
 
 namespace kestrel::optimizer {
@@ -91,6 +93,41 @@ TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
   ASSERT_EQ(grad->rows.size(), 2u);
   EXPECT_EQ(grad->rows[0][0].number, 1.5);
   EXPECT_EQ(grad->rows[1][1].number, 0.5);  // the gradient is the second column
+}
+
+TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
+  HostTableOutput output(manager_);
+  test::Hs71 p(&output);
+  PrintOptimizationResults(p.ctx, 3, 0);
+  std::vector<std::string> paths;
+  const nuvhost::OutputItem* estimates = nullptr;
+  const nuvhost::OutputItem* solution = nullptr;
+  const nuvhost::OutputItem* lagrange = nullptr;
+  int notes = 0;
+  for (const auto& item : Items()) {
+    if (item.kind == nuvhost::OutputKind::Note) ++notes;
+    if (item.template_path.empty()) continue;
+    paths.push_back(item.template_path);
+    if (item.template_path == "Hubo.NLP.ParameterEstimates") estimates = &item;
+    if (item.template_path == "Hubo.NLP.LinConSol") solution = &item;
+    if (item.template_path == "Hubo.NLP.Lagrange") lagrange = &item;
+  }
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"Hubo.NLP.ParameterEstimates", "Hubo.NLP.LinConSol",
+                                      "Hubo.NLP.NonLinCons", "Hubo.NLP.Lagrange", "Hubo.NLP.ProjGrad"}));
+  EXPECT_EQ(notes, 2);  // the objective and the Lagrangian
+  ASSERT_NE(estimates, nullptr);
+  ASSERT_EQ(estimates->rows.size(), 4u);
+  EXPECT_EQ(estimates->rows[1][2].number, p.x[1]);
+  EXPECT_EQ(estimates->rows[0][5].text, " Lower BC");
+  ASSERT_NE(solution, nullptr);
+  EXPECT_EQ(solution->columns.size(), 21u);
+  EXPECT_EQ(solution->rows[0][5].text, " -");
+  EXPECT_EQ(solution->rows[0][8].text, "X1");
+  ASSERT_NE(lagrange, nullptr);
+  ASSERT_EQ(lagrange->rows.size(), 3u);
+  EXPECT_EQ(lagrange->rows[1][1].text, "[2]");
+  EXPECT_EQ(lagrange->rows[2][2].number, p.multipliers[2]);
 }
 
 }  // namespace

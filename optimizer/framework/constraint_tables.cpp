@@ -1,0 +1,426 @@
+#include "optimizer/framework/constraint_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "optimizer/framework/table_cells.h"
+#include "optimizer/framework/table_output.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+// Messages of group 549.
+constexpr int kBoundKindTexts = 171;    // three pieces: equal, lower, upper
+constexpr int kRestrictionTexts = 174;  // four pieces: equality (ok, violated), inequality (ok, violated)
+constexpr int kDepBoundConsLabel = 725;
+constexpr int kDepNonlinConLabel = 726;
+constexpr int kLinDepLinConTitle = 165;
+constexpr int kLinDepLinConLabel = 730;
+constexpr int kLinDepGradNonLinTitle = 140;
+constexpr int kLinDepGradNonLinLabel = 731;
+constexpr int kLinConLabel = 163;
+constexpr int kLinConSolLabel = 724;
+constexpr int kLinConSolTitle = 164;
+constexpr int kNonLinConsLabel = 727;
+constexpr int kQuestionableNote = 228;
+constexpr int kOpeningMark = 381;
+constexpr int kClosingMark = 382;
+
+constexpr int kKindWidth = 12;
+constexpr int kLinDepWidth = 8;
+constexpr double kQuestionableLimit = 0.001;
+constexpr std::string_view kQuestionable = "   *?*      ";
+constexpr std::string_view kLinDep = " LinDep ";
+constexpr std::string_view kBlanks12 = "            ";
+constexpr std::string_view kBlanks8 = "        ";
+
+bool NonZero(double a) { return std::fabs(a) > DBL_MIN; }
+int Sign(double v) { return v > DBL_MIN ? 1 : (v < -DBL_MIN ? -1 : 0); }
+
+void FetchRow(OptimizerContext& ctx, int i) { ctx.linearRowRoutine(ctx, i, ctx.rowWork); }
+
+// Largest number of non-zero coefficients of a row, and the longest name of
+// a parameter that has one (8 at least; `useNames` false: 8).
+struct TermSizes {
+  int terms = 0;
+  int nameWidth = kGeneratedNameWidth;
+};
+
+TermSizes SizeTerms(OptimizerContext& ctx, bool useNames) {
+  TermSizes sizes;
+  const int n = ctx.paramCount;
+  for (int i = 0; i < ctx.linearRowCount; ++i) {
+    FetchRow(ctx, i);
+    int count = 0;
+    for (int j = 0; j < n; ++j) {
+      if (!NonZero(ctx.rowWork[j])) continue;
+      ++count;
+      if (useNames) sizes.nameWidth = std::max<int>(sizes.nameWidth, ctx.parameterNames[j].length);
+    }
+    sizes.terms = std::max(sizes.terms, count);
+  }
+  return sizes;
+}
+
+// The term slots of the linear-constraint tables: sign, coefficient,
+// asterisk and parameter cells, with the names of generated parameters.
+struct TermCells {
+  explicit TermCells(int slots)
+      : signs(static_cast<std::size_t>(slots)),
+        coefficients(static_cast<std::size_t>(slots), kEmptyTerm),
+        asterisks(static_cast<std::size_t>(slots)),
+        names(static_cast<std::size_t>(slots)),
+        generated(static_cast<std::size_t>(slots) * (kGeneratedNameWidth + 1)) {}
+
+  bool Define(OptimizerTableOutput& out, void* table, int nameWidth) {
+    for (std::size_t t = 0; t < signs.size(); ++t) {
+      const std::string k = std::to_string(t + 1);
+      if (!out.TextColumn(table, "C1_" + k, &signs[t], {0, 3, "Sign"}) ||
+          !out.Column(table, ColumnKind::kDouble, "C2_" + k, &coefficients[t], {0, 0, "Coefficient"}) ||
+          !out.TextColumn(table, "C3_" + k, &asterisks[t], {0, 1, "Asterisk"}) ||
+          !out.TextColumn(table, "C4_" + k, &names[t], {0, nameWidth, "Parameter"})) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Fills the slots from the row in rowWork with coefficients times `sign`.
+  // False when the row has more terms than slots.
+  bool Fill(const OptimizerContext& ctx, double sign) {
+    std::size_t t = 0;
+    for (int j = 0; j < ctx.paramCount; ++j) {
+      const double a = ctx.rowWork[j];
+      if (!NonZero(a)) continue;
+      if (t == signs.size()) return false;
+      const double c = sign * a;
+      signs[t] = Text(c < 0.0 ? " - " : " + ");
+      coefficients[t] = std::fabs(c);
+      asterisks[t] = Text("*");
+      names[t] = NameCell(ctx.parameterNames, j, 'X', &generated[t * (kGeneratedNameWidth + 1)]);
+      ++t;
+    }
+    for (; t < signs.size(); ++t) {
+      signs[t] = TextCell{};
+      coefficients[t] = kEmptyTerm;
+      asterisks[t] = TextCell{};
+      names[t] = TextCell{};
+    }
+    return true;
+  }
+
+  std::vector<TextCell> signs;
+  std::vector<double> coefficients;
+  std::vector<TextCell> asterisks;
+  std::vector<TextCell> names;
+  std::vector<char> generated;
+};
+
+bool Finish(OptimizerTableOutput& out, void* table, void* handle) {
+  return out.EndRows(table, false) && out.Publish(handle);
+}
+
+bool PendingConstraints(const OptimizerContext& ctx) {
+  return ctx.dependentConstraintCount != 0 || ctx.dependentBoundCount != 0;
+}
+
+std::string_view TrimmedName(const OptimizerContext& ctx, int j) {
+  std::string_view name(ctx.constraintNames + static_cast<std::ptrdiff_t>(j) * ctx.constraintNameLength,
+                        static_cast<std::size_t>(ctx.constraintNameLength));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
+  return name;
+}
+
+bool WriteDependentBounds(OptimizerContext& ctx, const char* kinds) {
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  const int n = ctx.paramCount;
+  const int free_count = n - ctx.activeBoundCount;
+  int width = kGeneratedNameWidth;
+  for (int q = 0; q < free_count && ctx.parameterNames != nullptr; ++q) {
+    const int p = ctx.freeIndexList[q];
+    if (ctx.boundState[p] != 0) width = std::max<int>(width, ctx.parameterNames[p].length);
+  }
+  void* table = out.CreateTable("DepBoundCons", kDepBoundConsLabel);
+  if (table == nullptr) return false;
+  TextCell name;
+  TextCell kind;
+  std::int32_t number = 0;
+  char generated[kGeneratedNameWidth + 1];
+  if (!out.TextColumn(table, "Parameter", &name, {0, width, {}}) ||
+      !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) ||
+      !out.TextColumn(table, "Kind", &kind, {0, kKindWidth, {}}) || !out.EndColumns(table)) {
+    return false;
+  }
+  void* handle = out.Bind(table, "DepBoundCons");
+  if (handle == nullptr) return false;
+  for (int p = 0; p < n; ++p) {
+    if (ctx.boundState[p] == 0) continue;
+    for (int q = 0; q < free_count; ++q) {
+      if (ctx.freeIndexList[q] != p) continue;
+      name = NameCell(ctx.parameterNames, p, 'X', generated);
+      number = p + 1;
+      const int piece = ctx.boundState[p] == bound_state::kFixed ? 0 : (ctx.boundState[p] > 0 ? 1 : 2);
+      kind = TextCell{kKindWidth, kKindWidth, {}, kinds + piece * kKindWidth};
+      if (!out.Row(table)) return false;
+    }
+  }
+  return Finish(out, table, handle);
+}
+
+bool WriteNumberRow(OptimizerContext& ctx, std::string_view name, const std::vector<double>& numbers,
+                    int title, int label) {
+  MatrixTable matrix;
+  matrix.name = name;
+  matrix.title = MessageText::Plain(title);
+  matrix.labelMessage = label;
+  matrix.data = numbers.data();
+  matrix.rows = 1;
+  matrix.columns = static_cast<std::int32_t>(numbers.size());
+  matrix.layout = "rf";
+  return ctx.tableOutput->Matrix(matrix);
+}
+
+}  // namespace
+
+bool PrintDependentConstraints(OptimizerContext& ctx) {
+  if (ctx.tableOutput == nullptr) return true;
+  if (ctx.dependentConstraintCount == 0 && ctx.dependentBoundCount == 0) return true;
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  char kinds[3 * kKindWidth];
+  out.MessagePieces(kBoundKindTexts, 3, kKindWidth, kinds);
+  if (ctx.dependentBoundCount != 0 && !WriteDependentBounds(ctx, kinds)) return false;
+  if (ctx.dependentConstraintCount == 0) return true;
+  std::vector<double> linear;
+  std::vector<int> nonlinear;
+  for (int k = 0; k < ctx.dependentConstraintCount; ++k) {
+    const int c = ctx.activeConstraintList[ctx.activeLinearCount + k];
+    if (c < ctx.linearRowCount) {
+      linear.push_back(c + 1.0);
+    } else {
+      nonlinear.push_back(c);
+    }
+  }
+  if (!linear.empty() &&
+      !WriteNumberRow(ctx, "LinDepLinCon", linear, kLinDepLinConTitle, kLinDepLinConLabel)) {
+    return false;
+  }
+  if (nonlinear.empty()) return true;
+  if (ctx.constraintNames == nullptr) {
+    std::vector<double> numbers;
+    for (int c : nonlinear) numbers.push_back(c + 1.0);
+    return WriteNumberRow(ctx, "LinDepGradNonLin", numbers, kLinDepGradNonLinTitle, kLinDepGradNonLinLabel);
+  }
+  void* table = out.CreateTable("DepNonlinCon", kDepNonlinConLabel);
+  if (table == nullptr) return false;
+  TextCell name;
+  std::int32_t number = 0;
+  if (!out.TextColumn(table, "Parameter", &name, {0, ctx.constraintNameLength, {}}) ||
+      !out.IntegerColumn(table, "Number", &number) || !out.EndColumns(table)) {
+    return false;
+  }
+  void* handle = out.Bind(table, "DepNonlinCon");
+  if (handle == nullptr) return false;
+  for (int c : nonlinear) {
+    name = Text(TrimmedName(ctx, c - ctx.linearRowCount));
+    number = c + 1;
+    if (!out.Row(table)) return false;
+  }
+  return Finish(out, table, handle);
+}
+
+bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
+  const int m = ctx.linearRowCount;
+  if (m == 0 || ctx.tableOutput == nullptr) return true;
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  const TermSizes sizes = SizeTerms(ctx, ctx.parameterNames != nullptr);
+  TermCells terms(sizes.terms);
+  void* table = out.CreateTable("LinCon", kLinConLabel);
+  if (table == nullptr) return false;
+  std::int32_t number = 0;
+  double residual = 0.0;
+  double left = 0.0;
+  TextCell colon = Text(":");
+  TextCell restriction;
+  TextCell relation;
+  if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(kLinConLabel)) ||
+      !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}, true}) ||
+      !out.DoubleColumn(table, "Residual", &residual) ||
+      !out.TextColumn(table, "Colon", &colon, {0, 1, {}}) ||
+      !out.TextColumn(table, "Restriction", &restriction, {0, 3, {}}) ||
+      !out.DoubleColumn(table, "Left", &left) || !out.TextColumn(table, "Relation", &relation, {0, 4, {}}) ||
+      !terms.Define(out, table, sizes.nameWidth) || !out.EndColumns(table)) {
+    return false;
+  }
+  void* handle = out.Bind(table, "LinCon");
+  if (handle == nullptr) return false;
+  const double tol = TableTolerance(ctx);
+  for (int i = 0; i < m; ++i) {
+    FetchRow(ctx, i);
+    const double b = ctx.linearRhs[i];
+    const double t = std::max(tol, tol * (std::fabs(b) + 1.0));
+    double r = -b;
+    int orientation = Sign(b);
+    for (int j = 0; j < ctx.paramCount; ++j) {
+      r += ctx.rowWork[j] * ctx.x[j];
+      orientation += Sign(ctx.rowWork[j]);
+    }
+    const bool equality = i < ctx.linearEqualityRowCount;
+    if (equality) {
+      restriction = Text(std::fabs(r) <= t ? "ACT" : "VIO");
+    } else {
+      restriction = Text(r < -t ? "VIO" : (r <= t ? "ACT" : "   "));
+    }
+    const double sign = orientation >= 0 ? 1.0 : -1.0;
+    left = sign * b;
+    relation = Text(equality ? " == " : (orientation >= 0 ? " <= " : " >= "));
+    number = i + 1;
+    residual = r;
+    if (!terms.Fill(ctx, sign)) return false;
+    if (!out.Row(table)) return false;
+  }
+  if (!Finish(out, table, handle)) return false;
+  if (detail != kUnusableStartDetail && ctx.hasNonlinear == 0 && PendingConstraints(ctx)) {
+    return PrintDependentConstraints(ctx);
+  }
+  return true;
+}
+
+bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
+  const int m = ctx.linearRowCount;
+  if (m == 0 || ctx.tableOutput == nullptr) return true;
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  const TermSizes sizes = SizeTerms(ctx, ctx.parameterNames != nullptr);
+  TermCells terms(sizes.terms);
+  void* table = out.CreateTable("LinConSol", kLinConSolLabel);
+  if (table == nullptr) return false;
+  std::int32_t number = 0;
+  double residual = 0.0;
+  double left = 0.0;
+  TextCell restriction;
+  TextCell relation = Text(" = ");
+  if (!out.SetTemplateVariable(table, "TitleText", MessageText::Plain(kLinConSolTitle)) ||
+      !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}}) ||
+      !out.TextColumn(table, "Restriction", &restriction, {0, 3, {}}) ||
+      !out.DoubleColumn(table, "Residual", &residual) ||
+      !out.TextColumn(table, "Relation", &relation, {0, 3, {}}) || !out.DoubleColumn(table, "Left", &left) ||
+      !terms.Define(out, table, sizes.nameWidth) || !out.EndColumns(table)) {
+    return false;
+  }
+  void* handle = out.Bind(table, "LinConSol");
+  if (handle == nullptr) return false;
+  const double eps = TableTolerance(ctx);
+  for (int i = 0; i < m; ++i) {
+    FetchRow(ctx, i);
+    const double b = ctx.linearRhs[i];
+    double r = -b;
+    for (int j = 0; j < ctx.paramCount; ++j) r += ctx.rowWork[j] * ctx.x[j];
+    const double t = eps * (1.0 + std::fabs(b));
+    if (i < ctx.linearEqualityRowCount) {
+      restriction = Text(std::fabs(r) > t ? "VIO" : "ACT");
+    } else {
+      restriction = Text(r < -t ? "VIO" : (r <= t ? "ACT" : "   "));
+    }
+    number = i + 1;
+    residual = r;
+    left = -b;
+    if (!terms.Fill(ctx, 1.0)) return false;
+    if (!out.Row(table)) return false;
+  }
+  if (!Finish(out, table, handle)) return false;
+  if (ctx.hasNonlinear == 0 && PendingConstraints(ctx)) return PrintDependentConstraints(ctx);
+  return true;
+}
+
+bool PrintNonlinearConstraints(OptimizerContext& ctx, int detail) {
+  if (ctx.tableOutput == nullptr) return true;
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  char marks[2] = {out.MessageCharacter(kOpeningMark), out.MessageCharacter(kClosingMark)};
+  const int count = ctx.nonlinearCount;
+  if (count < 1) return true;
+  char texts[4 * kKindWidth];
+  out.MessagePieces(kRestrictionTexts, 4, kKindWidth, texts);
+  void* table = out.CreateTable("NonLinCons", kNonLinConsLabel);
+  if (table == nullptr) return false;
+  TextCell open_mark = TextCell{1, 1, {}, &marks[0]};
+  TextCell close_mark = TextCell{1, 1, {}, &marks[1]};
+  std::int32_t number = 0;
+  TextCell name;
+  double value = 0.0;
+  double residual = 0.0;
+  double multiplier = 0.0;
+  TextCell restriction;
+  TextCell lin_dep;
+  const bool named = ctx.constraintNameLength != 0 && ctx.constraintNames != nullptr;
+  const bool valued = ctx.constraintRhs != nullptr && ctx.constraintSense != nullptr;
+  const bool multipliers = ctx.constraintMode != 0;
+  bool ok = out.TextColumn(table, "lbr", &open_mark, {0, 1, {}}) &&
+            out.IntegerColumn(table, "Number", &number) &&
+            out.TextColumn(table, "rbr", &close_mark, {0, 1, {}});
+  if (ok && named) ok = out.TextColumn(table, "Parameter", &name, {0, ctx.constraintNameLength, {}});
+  if (ok && valued) ok = out.DoubleColumn(table, "Value", &value);
+  ok = ok && out.DoubleColumn(table, "Residual", &residual);
+  if (ok && multipliers) ok = out.DoubleColumn(table, "Lagrange", &multiplier);
+  ok = ok && out.TextColumn(table, "Restriction", &restriction, {0, kKindWidth, {}}) &&
+       out.TextColumn(table, "LinDep", &lin_dep, {0, kLinDepWidth, {}}) && out.EndColumns(table);
+  if (!ok) return false;
+  void* handle = out.Bind(table, "NonLinCons");
+  if (handle == nullptr) return false;
+  const double t = ctx.feasibilityTol;
+  int questionable = 0;
+  for (int j = 0; j < count; ++j) {
+    const int c = ctx.linearRowCount + j;
+    const double v = ctx.nonlinearValues[j];
+    number = c + 1;
+    if (named) name = Text(TrimmedName(ctx, j));
+    if (valued) {
+      if (IsUnset(v) || IsUnset(ctx.constraintRhs[j])) {
+        value = kMissing;
+      } else {
+        value = ctx.constraintSense[j] >= 0 ? ctx.constraintRhs[j] + v : ctx.constraintRhs[j] - v;
+      }
+    }
+    residual = v;
+    multiplier = kMissing;
+    for (int k = 0; k < ctx.activeLinearCount; ++k) {
+      if (ctx.activeConstraintList[k] == c)
+        multiplier = UserSign(ctx, ctx.multipliers[ctx.activeBoundCount + k]);
+    }
+    lin_dep = Text(kBlanks8);
+    for (int k = 0; k < ctx.dependentConstraintCount; ++k) {
+      if (ctx.activeConstraintList[ctx.activeLinearCount + k] == c) lin_dep = Text(kLinDep);
+    }
+    restriction = Text(kBlanks12);
+    if (!IsUnset(v)) {
+      const bool equality = j < ctx.nonlinearEqualityCount;
+      const double r = equality ? std::fabs(v) : -v;
+      const char* pair = texts + (equality ? 0 : 2 * kKindWidth);
+      const TextCell satisfied{kKindWidth, kKindWidth, {}, pair};
+      const TextCell violated{kKindWidth, kKindWidth, {}, pair + kKindWidth};
+      if (detail >= 0) {
+        if (r > kQuestionableLimit) {
+          restriction = violated;
+        } else if (r > t) {
+          restriction = Text(kQuestionable);
+          ++questionable;
+        } else if (r >= -t) {
+          restriction = satisfied;
+        }
+      } else if (r > t) {
+        restriction = violated;
+      } else if (r >= -t) {
+        restriction = satisfied;
+      }
+    }
+    if (!out.Row(table)) return false;
+  }
+  if (!Finish(out, table, handle)) return false;
+  if (questionable > 0 && !out.Note(MessageText::WithInteger(kQuestionableNote, questionable), 1))
+    return false;
+  if (detail != kUnusableStartDetail && PendingConstraints(ctx)) return PrintDependentConstraints(ctx);
+  return true;
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,396 @@
+#include "optimizer/framework/result_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "distributions/probabilities.h"
+#include "optimizer/framework/constraint_tables.h"
+#include "optimizer/framework/table_cells.h"
+#include "optimizer/framework/table_output.h"
+#include "optimizer/numerics/reduced_space.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+// Messages of group 549.
+constexpr int kResultLabel = 720;
+constexpr int kStartLabel = 719;
+constexpr int kResultTitle = 148;
+constexpr int kStartTitle = 147;
+constexpr int kObjectiveNote = 150;
+constexpr int kLagrangianNote = 175;
+constexpr int kFiniteDiffLabel = 723;
+constexpr int kFiniteDiffTitleBase = 233;
+constexpr int kLagrangeLabel = 721;
+constexpr int kLagrangeTitleSecondOrder = 155;
+constexpr int kLagrangeTitle = 156;
+constexpr int kProjGradLabel = 722;
+constexpr int kProjGradTitle = 159;
+constexpr int kBoundsOnlyNote = 170;
+constexpr int kOpeningMark = 381;
+constexpr int kClosingMark = 382;
+
+constexpr int kNameMinimum = 10;
+constexpr int kFiniteDiffNameMinimum = 8;
+constexpr int kKindWidth = 12;
+constexpr int kLinDepWidth = 8;
+constexpr int kConstraintLabelWidth = 10;
+constexpr double kLargestT = 9999.99;
+constexpr std::string_view kBlanks12 = "            ";
+
+bool Finish(OptimizerTableOutput& out, void* table, void* handle) {
+  return out.EndRows(table, false) && out.Publish(handle);
+}
+
+// The bound text of a parameter: its state, or for a free one its place
+// against its finite bounds ("" when none applies).
+std::string_view BoundText(const OptimizerContext& ctx, int k, double eps) {
+  switch (ctx.boundState[k]) {
+    case bound_state::kFixed:
+      return " Equal BC   ";
+    case bound_state::kAtLower:
+      return " Lower BC   ";
+    case bound_state::kAtUpper:
+      return " Upper BC   ";
+    default:
+      break;
+  }
+  std::string_view text = kBlanks12;
+  const double x = ctx.x[k];
+  const double l = ctx.lowerBounds[k];
+  const double u = ctx.upperBounds[k];
+  if (l > -DBL_MAX) {
+    const double t = eps * (std::fabs(l) + 1.0);
+    if (x < l - t) text = "Violat. BC  ";
+    if (std::fabs(x - l) < t) text = " Lower BC   ";
+  }
+  if (u < DBL_MAX) {
+    const double t = eps * (std::fabs(u) + 1.0);
+    if (x > u + t) text = "Violat. BC  ";
+    if (std::fabs(u - x) < t) text = " Upper BC   ";
+  }
+  return text;
+}
+
+bool AnyBoundShows(const OptimizerContext& ctx, double eps) {
+  if (ctx.hasBounds == 0 || ctx.paramCount <= 0) return false;
+  for (int k = 0; k < ctx.paramCount; ++k) {
+    if (BoundText(ctx, k, eps) != kBlanks12) return true;
+  }
+  return false;
+}
+
+bool PendingBound(const OptimizerContext& ctx, int k) {
+  for (int q = 0; q < ctx.paramCount - ctx.activeBoundCount; ++q) {
+    if (ctx.freeIndexList[q] == k) return true;
+  }
+  return false;
+}
+
+bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  const int n = ctx.paramCount;
+  const bool start = detail < 0;
+  const bool unusable = detail == kUnusableStartDetail;
+  const bool errors = detail >= 0 && ctx.approxStdErrors != nullptr;
+  const bool grad_obj = !unusable && ctx.gradientRoutine != nullptr;
+  const bool grad_lag = !unusable && ctx.constraintMode != 0 && ctx.hasNonlinear != 0;
+  const bool bounds_columns = ctx.hasBounds != 0 && start;
+  const bool active = ctx.hasBounds != 0 && AnyBoundShows(ctx, eps);
+  const bool lin_dep = ctx.hasBounds != 0 && detail >= 0 && ctx.dependentBoundCount != 0;
+  void* table = out.CreateTable("ParameterEstimates", start ? kStartLabel : kResultLabel);
+  if (table == nullptr) return false;
+  std::int32_t number = 0;
+  TextCell name;
+  double estimate = 0.0;
+  double std_err = kMissing;
+  double t_value = kMissing;
+  double p_value = kMissing;
+  double gradient = kMissing;
+  double lagrangian = kMissing;
+  double lower = kMissing;
+  double upper = kMissing;
+  TextCell bound_text;
+  TextCell dep_text;
+  char generated[kGeneratedNameWidth + 1];
+  bool ok = out.SetTemplateVariable(table, "TitleText1",
+                                    MessageText::Plain(start ? kStartTitle : kResultTitle)) &&
+            out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) &&
+            out.TextColumn(table, "Parameter", &name,
+                           {0, std::max(kNameMinimum, ctx.parameterNameLength), {}}) &&
+            out.DoubleColumn(table, "Estimate", &estimate);
+  if (ok && !unusable && errors) {
+    ok = out.DoubleColumn(table, "AppStdErr", &std_err) && out.DoubleColumn(table, "tValue", &t_value) &&
+         out.DoubleColumn(table, "Probt", &p_value);
+  }
+  if (ok && grad_obj) ok = out.DoubleColumn(table, "GradObj", &gradient);
+  if (ok && grad_lag) ok = out.DoubleColumn(table, "GradLag", &lagrangian);
+  if (ok && bounds_columns)
+    ok = out.DoubleColumn(table, "LowerBC", &lower) && out.DoubleColumn(table, "UpperBC", &upper);
+  if (ok && active) ok = out.TextColumn(table, "ActiveBC", &bound_text, {0, kKindWidth, {}});
+  if (ok && lin_dep) ok = out.TextColumn(table, "LinDep", &dep_text, {0, kLinDepWidth, {}});
+  if (!ok || !out.EndColumns(table)) return false;
+  void* handle = out.Bind(table, "ParameterEstimates");
+  if (handle == nullptr) return false;
+  const double df_value = ctx.problemRecord != nullptr ? ctx.problemRecord->errorDegreesOfFreedom : 0.0;
+  const int df = static_cast<int>(df_value);
+  for (int k = 0; k < n; ++k) {
+    number = k + 1;
+    name = ctx.parameterNameLength != 0 ? NameCell(ctx.parameterNames, k, 'X', generated)
+                                        : NameCell(nullptr, k, 'X', generated);
+    estimate = ctx.x[k];
+    if (!unusable) {
+      gradient = UserSignFinite(ctx, ctx.gradient[k]);
+      if (grad_lag) lagrangian = UserSignFinite(ctx, ctx.lagrangianGradient[k]);
+    }
+    if (errors && !unusable) {
+      const double s = ctx.approxStdErrors[k];
+      std_err = s;
+      if (IsUnset(s) || df == 0) {
+        t_value = kMissing;
+        p_value = kMissing;
+      } else {
+        double t = 0.0;
+        if (estimate != 0.0) t = s > DBL_MIN ? estimate / s : kLargestT;
+        t = std::clamp(t, -kLargestT, kLargestT);
+        t_value = t;
+        p_value = TwoSidedTPValue(t * t, df);
+      }
+    }
+    if (ctx.hasBounds != 0) {
+      bound_text = active ? Text(BoundText(ctx, k, eps)) : TextCell{};
+      if (bounds_columns) {
+        lower = ctx.lowerBounds[k] <= -DBL_MAX ? kMissing : ctx.lowerBounds[k];
+        upper = ctx.upperBounds[k] >= DBL_MAX ? kMissing : ctx.upperBounds[k];
+      }
+      dep_text = TextCell{};
+      if (lin_dep && ctx.boundState[k] != 0) dep_text = Text(PendingBound(ctx, k) ? " LinDep " : "        ");
+    }
+    if (!out.Row(table)) return false;
+  }
+  return Finish(out, table, handle);
+}
+
+// FiniteDiff: a refused call is reported by the output and the results go on.
+void WriteFiniteDiff(OptimizerContext& ctx) {
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  const int n = ctx.paramCount;
+  const bool constant = ctx.constantGradientFlags != nullptr &&
+                        std::any_of(ctx.constantGradientFlags, ctx.constantGradientFlags + n,
+                                    [](std::int16_t flag) { return flag != 0; });
+  void* table = out.CreateTable("FiniteDiff", kFiniteDiffLabel);
+  if (table == nullptr) return;
+  std::int32_t number = 0;
+  TextCell name;
+  double estimate = 0.0;
+  double forward = 0.0;
+  double central = 0.0;
+  TextCell constant_text;
+  char generated[kGeneratedNameWidth + 1];
+  const int width = std::max(kFiniteDiffNameMinimum, ctx.parameterNameLength);
+  bool ok = out.SetTemplateVariable(table, "TitleText2",
+                                    MessageText::Plain(kFiniteDiffTitleBase + ctx.fdIntervalOption)) &&
+            out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) &&
+            out.TextColumn(table, "Parameter", &name, {0, width, {}}) &&
+            out.DoubleColumn(table, "Estimate", &estimate) && out.DoubleColumn(table, "Forward", &forward) &&
+            out.DoubleColumn(table, "Central", &central);
+  if (ok && constant) ok = out.TextColumn(table, "Constant", &constant_text, {0, kKindWidth, {}});
+  if (!ok || !out.EndColumns(table)) return;
+  void* handle = out.Bind(table, "FiniteDiff");
+  if (handle == nullptr) return;
+  for (int k = 0; k < n; ++k) {
+    number = k + 1;
+    name = NameCell(ctx.parameterNameLength != 0 ? ctx.parameterNames : nullptr, k, 'X', generated);
+    estimate = ctx.x[k];
+    forward = ctx.fdForwardIntervals[k];
+    central = ctx.fdCentralIntervals[k];
+    if (constant) constant_text = Text(ctx.constantGradientFlags[k] != 0 ? "Constant Grd" : kBlanks12);
+    if (!out.Row(table)) return;
+  }
+  Finish(out, table, handle);
+}
+
+bool WriteOptStartRes(OptimizerContext& ctx, int detail) {
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  const int m = ctx.functionCount;
+  const bool start = detail < 0;
+  void* table = out.CreateTable("OptStartRes", start ? kStartLabel : kResultLabel);
+  if (table == nullptr) return false;
+  std::int32_t number = 0;
+  TextCell name;
+  double value = 0.0;
+  char generated[kGeneratedNameWidth + 1];
+  if (!out.SetTemplateVariable(table, "TitleText1", MessageText::Plain(start ? kStartTitle : kResultTitle)) ||
+      !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}}) ||
+      !out.TextColumn(table, "Function", &name,
+                      {0, std::max(kFiniteDiffNameMinimum, ctx.functionNameLength), {}}) ||
+      !out.DoubleColumn(table, "Value", &value) || !out.EndColumns(table)) {
+    return false;
+  }
+  void* handle = out.Bind(table, "OptStartRes");
+  if (handle == nullptr) return false;
+  for (int i = 0; i < m; ++i) {
+    number = i + 1;
+    name = NameCell(ctx.functionNameLength != 0 ? ctx.functionNames : nullptr, i, 'F', generated);
+    value = UserSign(ctx, ctx.functionValues[i]);
+    if (!out.Row(table)) return false;
+  }
+  return Finish(out, table, handle);
+}
+
+// Mark, number c + 1 and mark, blank-padded to 10 characters.
+void ConstraintLabel(char open, char close, int code, char* label) {
+  std::fill(label, label + kConstraintLabelWidth, ' ');
+  char digits[16];
+  const int length = std::snprintf(digits, sizeof digits, "%d", code + 1);
+  label[0] = open;
+  const int shown = std::min(length, kConstraintLabelWidth - 2);
+  std::copy(digits, digits + shown, label + 1);
+  label[1 + shown] = close;
+}
+
+enum class MultiplierStep { kGoOn, kStop, kFailed };
+
+MultiplierStep WriteMultiplierTables(OptimizerContext& ctx) {
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  const int n = ctx.paramCount;
+  const bool general = ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
+  const int active = ctx.activeBoundCount + ctx.activeLinearCount;
+  const int free_dimension = n - active;
+  if (!general && ctx.activeBoundCount >= 1) {
+    return out.Note(MessageText::Plain(kBoundsOnlyNote), 1) ? MultiplierStep::kGoOn : MultiplierStep::kFailed;
+  }
+  if (ctx.constraintMode == 0 || !general || active == 0) return MultiplierStep::kGoOn;
+  const bool second_order = ctx.useNewtonMultipliers != 0;
+  void* table = out.CreateTable("Lagrange", kLagrangeLabel);
+  if (table == nullptr) return MultiplierStep::kFailed;
+  TextCell kind;
+  TextCell name;
+  double multiplier = 0.0;
+  double newton = 0.0;
+  char generated[kConstraintLabelWidth + 1];
+  char label[kConstraintLabelWidth];
+  const int name_width = std::max(kNameMinimum, ctx.parameterNameLength);
+  bool ok = out.SetTemplateVariable(
+                table, "TitleText",
+                MessageText::Plain(second_order ? kLagrangeTitleSecondOrder : kLagrangeTitle)) &&
+            out.TextColumn(table, "Parameter1", &kind, {0, kKindWidth, {}}) &&
+            out.TextColumn(table, "Parameter2", &name, {0, name_width, {}}) &&
+            out.DoubleColumn(table, "Lagrange", &multiplier);
+  if (ok && second_order) ok = out.DoubleColumn(table, "SecondOrder", &newton);
+  if (!ok || !out.EndColumns(table)) return MultiplierStep::kFailed;
+  void* handle = out.Bind(table, "Lagrange");
+  if (handle == nullptr) return MultiplierStep::kFailed;
+  auto row = [&](int index) {
+    multiplier = UserSign(ctx, ctx.multipliers[index]);
+    if (second_order) newton = UserSign(ctx, ctx.newtonMultipliers[index]);
+    return out.Row(table);
+  };
+  if (ctx.hasBounds != 0) {
+    for (int i = 0; i < ctx.activeBoundCount; ++i) {
+      const int p = ctx.freeIndexList[n - ctx.activeBoundCount + i];
+      const int state = ctx.boundState[p];
+      kind = Text(state == bound_state::kFixed
+                      ? " Equal BC   "
+                      : (state > 0 ? " Lower BC   " : (state < 0 ? " Upper BC   " : kBlanks12)));
+      if (ctx.parameterNameLength != 0) {
+        name = NameCell(ctx.parameterNames, p, 'X', generated);
+      } else {
+        GeneratedName('X', p + 1, generated);
+        std::fill(generated + kGeneratedNameWidth, generated + kConstraintLabelWidth, ' ');
+        name = TextCell{kConstraintLabelWidth, kConstraintLabelWidth, {}, generated};
+      }
+      if (!row(i)) return MultiplierStep::kFailed;
+    }
+  }
+  const char open = out.MessageCharacter(kOpeningMark);
+  const char close = out.MessageCharacter(kClosingMark);
+  for (const bool linear_rows : {true, false}) {
+    if (linear_rows ? ctx.hasLinear == 0 : ctx.hasNonlinear == 0) continue;
+    for (int j = 0; j < ctx.activeLinearCount; ++j) {
+      const int c = ctx.activeConstraintList[j];
+      if ((c < ctx.linearRowCount) != linear_rows) continue;
+      const bool equality = linear_rows ? c < ctx.linearEqualityRowCount
+                                        : c - ctx.linearRowCount < ctx.nonlinearEqualityCount;
+      kind = Text(linear_rows ? (equality ? " Linear EC  " : " Linear IC  ")
+                              : (equality ? " Nonlin EC  " : " Nonlin IC  "));
+      ConstraintLabel(open, close, c, label);
+      name = TextCell{kConstraintLabelWidth, kConstraintLabelWidth, {}, label};
+      if (!row(ctx.activeBoundCount + j)) return MultiplierStep::kFailed;
+    }
+  }
+  if (!Finish(out, table, handle)) return MultiplierStep::kFailed;
+  if (ctx.constraintMode == 2) return MultiplierStep::kStop;
+  if (free_dimension < 1) return MultiplierStep::kGoOn;
+
+  NormProjectedGradient(ctx);
+  void* grad_table = out.CreateTable("ProjGrad", kProjGradLabel);
+  if (grad_table == nullptr) return MultiplierStep::kFailed;
+  std::int32_t dimension = 0;
+  double projected = 0.0;
+  if (!out.SetTemplateVariable(grad_table, "TitleText", MessageText::Plain(kProjGradTitle)) ||
+      !out.IntegerColumn(grad_table, "FreeDimension", &dimension) ||
+      !out.DoubleColumn(grad_table, "ProjGrad", &projected) || !out.EndColumns(grad_table)) {
+    return MultiplierStep::kFailed;
+  }
+  void* grad_handle = out.Bind(grad_table, "ProjGrad");
+  if (grad_handle == nullptr) return MultiplierStep::kFailed;
+  for (int k = 1; k <= free_dimension; ++k) {
+    dimension = k;
+    projected = UserSign(ctx, ctx.reducedGradient[k - 1]);
+    if (!out.Row(grad_table)) return MultiplierStep::kFailed;
+  }
+  return Finish(out, grad_table, grad_handle) ? MultiplierStep::kGoOn : MultiplierStep::kFailed;
+}
+
+}  // namespace
+
+int ResultDetailForPrintLevel(double printLevel) {
+  if (printLevel >= 4.0) return 3;
+  if (printLevel == 3.0) return 2;
+  return 0;
+}
+
+void PrintOptimizationResults(OptimizerContext& ctx, int detail, int startResults) {
+  if (ctx.printLevel == 0.0 || ctx.tableOutput == nullptr) return;
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  const int d = std::abs(detail);
+  if (ctx.iterationHistoryTable != nullptr) {
+    void* history = ctx.iterationHistoryTable;
+    ctx.iterationHistoryTable = nullptr;
+    if (!Finish(out, history, ctx.outputHandle)) return;
+  }
+  if (detail != 0 && !out.Signal()) return;
+  const double eps = TableTolerance(ctx);
+  if (!WriteParameterEstimates(ctx, detail, eps)) return;
+  if (!out.Note(MessageText::WithDouble(kObjectiveNote, UserSignFinite(ctx, ctx.f)), 1)) return;
+  if (ctx.constraintMode != 0 && ctx.hasNonlinear != 0 &&
+      !out.Note(MessageText::WithDouble(kLagrangianNote, UserSignFinite(ctx, ctx.lagrangianValue)), 2)) {
+    return;
+  }
+  if (detail == kUnusableStartDetail) {
+    if (ctx.linearRowCount > 0 && !PrintLinearConstraints(ctx, detail)) return;
+    if (ctx.hasNonlinear != 0) PrintNonlinearConstraints(ctx, detail);
+    return;
+  }
+  if (ctx.fdIntervalOption != 0) WriteFiniteDiff(ctx);
+  if (d >= 2) {
+    if (ctx.linearRowCount > 0) {
+      const bool ok = detail < 0 ? PrintLinearConstraints(ctx, detail)
+                                 : PrintLinearConstraintsAtSolution(ctx);
+      if (!ok) return;
+    }
+    if (ctx.hasNonlinear != 0 && !PrintNonlinearConstraints(ctx, detail)) return;
+  }
+  if (d >= 3) {
+    if (IsUnset(ctx.f)) return;
+    const MultiplierStep step = WriteMultiplierTables(ctx);
+    if (step != MultiplierStep::kGoOn) return;
+  }
+  if (startResults != 0 && ctx.functionCount != 1) WriteOptStartRes(ctx, detail);
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,64 @@
+#pragma once
+// Cells shared by the optimiser's result and constraint tables: parameter
+// and function names (the problem's records or generated X1, F1, ...
+// blank-padded to 8 characters), fixed texts, the missing values and the
+// sign convention of a maximised problem.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/framework/table_output.h"
+
+namespace kestrel::optimizer {
+
+// The ordinary missing value (absent entries) and the special one of the
+// empty term cells of the constraint tables.
+inline constexpr double kMissing = kUnset;
+inline constexpr double kEmptyTerm = std::bit_cast<double>(std::uint64_t{0xFFFFD20000000000ull});
+
+// A text cell showing `text` (length 0: an empty cell).
+inline TextCell Text(std::string_view text) {
+  TextCell cell;
+  cell.capacity = static_cast<std::int16_t>(text.size());
+  cell.length = static_cast<std::int16_t>(text.size());
+  cell.text = text.data();
+  return cell;
+}
+
+// A generated name ("X" or "F" followed by number) blank-padded to 8
+// characters into `buffer` (at least 9 bytes).
+inline void GeneratedName(char prefix, int number, char* buffer) {
+  char digits[16];
+  const int length = std::snprintf(digits, sizeof digits, "%c%d", prefix, number);
+  std::memset(buffer, ' ', kGeneratedNameWidth);
+  std::memcpy(buffer, digits,
+              static_cast<std::size_t>(length < kGeneratedNameWidth ? length : kGeneratedNameWidth));
+  buffer[kGeneratedNameWidth] = '\0';
+}
+
+// Name cell of record k of `names`, or the generated name with `prefix`
+// (written into buffer) when there are no names.
+inline TextCell NameCell(const NameRecord* names, int k, char prefix, char* buffer) {
+  if (names != nullptr) return TextCell{names[k].length, names[k].length, {}, names[k].text};
+  GeneratedName(prefix, k + 1, buffer);
+  return TextCell{kGeneratedNameWidth, kGeneratedNameWidth, {}, buffer};
+}
+
+// Objective-derived values of a maximised problem show the user's sign:
+// finite values only (a missing value stays missing) ...
+inline double UserSignFinite(const OptimizerContext& ctx, double value) {
+  return ctx.objectiveSense != 0 && !IsUnset(value) ? -value : value;
+}
+// ... or every value (multipliers, projected gradient, function values).
+inline double UserSign(const OptimizerContext& ctx, double value) {
+  return ctx.objectiveSense != 0 ? -value : value;
+}
+
+// Effective feasibility tolerance (positive exponents only).
+inline double TableTolerance(const OptimizerContext& ctx) { return ctx.EffectiveFeasibilityTol(); }
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,157 @@
+#pragma once
+// A stand-in for the host's output-delivery service that keeps every table
+// as the host would receive it: its columns with their formats, and each
+// row's cells read at the moment the row is written; matrices and notes too.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "optimizer/framework/table_output.h"
+
+namespace kestrel::optimizer::test {
+
+struct RecordedColumn {
+  std::string name;
+  ColumnKind kind;
+  const void* cell;
+  ColumnFormat format;
+  std::string templateColumn;
+};
+
+// One cell as the host reads it: the number (integers and doubles) or the
+// text.
+struct RecordedCell {
+  double number = 0.0;
+  std::string text;
+};
+
+struct RecordedTable {
+  std::string name;
+  int label = 0;
+  std::map<std::string, int> variables;  // template variable -> message number
+  std::vector<RecordedColumn> columns;
+  std::vector<std::vector<RecordedCell>> rows;
+  bool published = false;
+
+  std::vector<std::string> ColumnNames() const {
+    std::vector<std::string> names;
+    for (const auto& c : columns) names.push_back(c.name);
+    return names;
+  }
+  int Column(std::string_view name) const {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  const RecordedCell& Cell(std::size_t row, std::string_view column) const {
+    return rows.at(row).at(static_cast<std::size_t>(Column(column)));
+  }
+};
+
+struct RecordedNote {
+  MessageText text;
+  int placement = 0;
+};
+
+class RecordingTableOutput final : public OptimizerTableOutput {
+ public:
+  bool BeginFactoid(std::string_view, int) override { return true; }
+  bool FactoidInteger(int, int, std::int32_t, int, int) override { return true; }
+  bool FactoidDouble(int, int, double, int, int) override { return true; }
+  bool EndFactoid() override { return true; }
+  void* CreateTable(std::string_view name, int label) override {
+    tables.push_back(RecordedTable{std::string(name), label, {}, {}, {}, false});
+    return reinterpret_cast<void*>(tables.size());
+  }
+  bool SetTableAttribute(void*, std::uint16_t, std::int32_t) override { return true; }
+  bool Column(void* table, ColumnKind kind, std::string_view name, const void* cell,
+              const ColumnFormat& format) override {
+    Of(table).columns.push_back(
+        RecordedColumn{std::string(name), kind, cell, format, std::string(format.templateColumn)});
+    return true;
+  }
+  bool SetTemplateVariable(void* table, std::string_view variable, const MessageText& value) override {
+    Of(table).variables[std::string(variable)] = value.number;
+    return true;
+  }
+  bool EndColumns(void*) override { return true; }
+  void* Bind(void* table, std::string_view) override { return table; }
+  bool Row(void* table) override {
+    RecordedTable& t = Of(table);
+    std::vector<RecordedCell> row;
+    for (const RecordedColumn& c : t.columns) {
+      RecordedCell cell;
+      if (c.kind == ColumnKind::kInteger) cell.number = *static_cast<const std::int32_t*>(c.cell);
+      if (c.kind == ColumnKind::kDouble) cell.number = *static_cast<const double*>(c.cell);
+      if (c.kind == ColumnKind::kText) {
+        const auto* text = static_cast<const TextCell*>(c.cell);
+        if (text->length > 0) cell.text.assign(text->text, static_cast<std::size_t>(text->length));
+      }
+      row.push_back(cell);
+    }
+    t.rows.push_back(row);
+    return true;
+  }
+  bool EndRows(void*, bool) override { return true; }
+  bool Publish(void* handle) override {
+    Of(handle).published = true;
+    return true;
+  }
+  bool VectorTable(std::string_view, int, int, const double*, const NameRecord*, int, int) override {
+    return true;
+  }
+  bool Matrix(const MatrixTable& matrix) override {
+    RecordedTable t;
+    t.name = std::string(matrix.name);
+    t.label = matrix.labelMessage;
+    t.variables["title"] = matrix.title.number;
+    for (int r = 0; r < matrix.rows; ++r) {
+      std::vector<RecordedCell> row;
+      for (int c = 0; c < matrix.columns; ++c) row.push_back({matrix.data[c * matrix.rows + r], {}});
+      t.rows.push_back(row);
+    }
+    t.published = true;
+    tables.push_back(t);
+    return true;
+  }
+  bool Note(const MessageText& text, int placement) override {
+    notes.push_back({text, placement});
+    return true;
+  }
+  bool Signal() override {
+    ++signals;
+    return true;
+  }
+  char MessageCharacter(int number) override { return number == 381 ? '[' : (number == 382 ? ']' : '?'); }
+  void MessagePieces(int number, int count, int width, char* pieces) override {
+    for (int k = 0; k < count; ++k) {
+      std::string piece = "T" + std::to_string(number) + "_" + std::to_string(k + 1);
+      piece.resize(static_cast<std::size_t>(width), ' ');
+      piece.copy(pieces + k * width, static_cast<std::size_t>(width));
+    }
+  }
+
+  const RecordedTable* Find(std::string_view name) const {
+    for (const auto& t : tables) {
+      if (t.name == name) return &t;
+    }
+    return nullptr;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& t : tables) names.push_back(t.name);
+    return names;
+  }
+
+  std::vector<RecordedTable> tables;
+  std::vector<RecordedNote> notes;
+  int signals = 0;
+
+ private:
+  RecordedTable& Of(void* table) { return tables.at(reinterpret_cast<std::size_t>(table) - 1); }
+};
+
+}  // namespace kestrel::optimizer::test
