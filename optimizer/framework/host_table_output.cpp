@@ -275,6 +275,10 @@ void HostTableOutput::MessagePieces(int number, int count, int width, char* piec
   zmsgtxa(kOptimizerMessageGroup, number, pieces, width, count);
 }
 
+void HostTableOutput::MessageField(int number, int width, char* field) {
+  FetchMessageText(kOptimizerMessageGroup, number, field, width);
+}
+
 char HostTableOutput::MessageCharacter(int number) {
   char buffer[8] = {};
   HostMessageToBuffer(buffer, static_cast<int>(sizeof(buffer)), kOptimizerMessageGroup, number);

@@ -34,6 +34,7 @@ class HostTableOutput final : public OptimizerTableOutput {
   bool Signal() override;
   char MessageCharacter(int number) override;
   void MessagePieces(int number, int count, int width, char* pieces) override;
+  void MessageField(int number, int width, char* field) override;
 
  private:
   void* manager_;

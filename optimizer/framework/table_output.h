@@ -123,6 +123,9 @@ class OptimizerTableOutput {
 
   // The first character of message 549/number (for one-character markers).
   virtual char MessageCharacter(int number) = 0;
+  // The text of message 549/number blank-padded (or cut) to `width`
+  // characters at `field`.
+  virtual void MessageField(int number, int width, char* field) = 0;
   // The '/'-separated text of message 549/number as `count` blank-padded
   // pieces of `width` characters at pieces + k width.
   virtual void MessagePieces(int number, int count, int width, char* pieces) = 0;

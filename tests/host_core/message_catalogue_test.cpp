@@ -87,6 +87,11 @@ const std::vector<Forwarder>& Forwarders() {
       {{"CreateTable", -1, 549, 1, false}, {0}, "optimizer/"},
       {{"VectorTable", -1, 549, 5, false}, {0}, "optimizer/", true},
       {{"VectorTable", -1, 549, 6, false}, {0}, "optimizer/"},
+      {{"Plain", -1, 549, 0, false}, {0}, "optimizer/"},
+      {{"WithInteger", -1, 549, 0, false}, {0}, "optimizer/"},
+      {{"WithDouble", -1, 549, 0, false}, {0}, "optimizer/"},
+      {{"MessagePieces", -1, 549, 0, false}, {0}, "optimizer/"},
+      {{"MessageField", -1, 549, 0, false}, {0}, "optimizer/"},
   };
   return forwarders;
 }
@@ -124,6 +129,11 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"optimizer/framework/host_table_output.cpp", "number", {}},
       {"optimizer/framework/host_table_output.cpp", "labelMessage", {}},
       {"optimizer/framework/host_table_output.cpp", "titleMessage", {}},
+      {"optimizer/framework/host_table_output.cpp", "text.number", {}},
+      {"optimizer/framework/host_table_output.cpp", "matrix.labelMessage", {}},
+      {"optimizer/framework/result_tables.cpp",
+       "kFiniteDiffTitleBase + ctx.fdIntervalOption",
+       {"234", "235", "236"}},
       {"optimizer/framework/iteration_history.cpp",
        "label",
        {"kActiveConstraints", "kActiveConstraintsReleased"}},

@@ -9,11 +9,13 @@
 #include "host/core/session.h"
 #include "host/output/output_document.h"
 #include "module/host/output.h"
+#include "optimizer/framework/derivative_tests.h"
 #include "optimizer/framework/host_table_output.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/optimizer_context.h"
 #include "optimizer/framework/result_tables.h"
 #include "tests/optimizer/hs71_solution.h"
+#include "tests/optimizer/test_problems.h"
 #include "tests/support/test_host.h"
 
 namespace kestrel::optimizer {
@@ -128,6 +130,34 @@ TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
   ASSERT_EQ(lagrange->rows.size(), 3u);
   EXPECT_EQ(lagrange->rows[1][1].text, "[2]");
   EXPECT_EQ(lagrange->rows[2][2].number, p.multipliers[2]);
+}
+
+TEST_F(HostHistory, DerivativeTestTablesReachTheHost) {
+  HostTableOutput output(manager_);
+  test::TestProblem problem = test::Rosenbrock();
+  auto right = problem.gradient;
+  problem.gradient = [right](const double* x, double* g) {
+    right(x, g);
+    g[1] *= 1.5;  // a wrong component
+  };
+  test::Harness h(problem);
+  h.ctx.tableOutput = &output;
+  h.EvaluateAtStart();
+  PrintDerivativeTests(h.ctx, derivative_test_mode::kFull, nullptr);
+  std::vector<std::string> paths;
+  const nuvhost::OutputItem* listed = nullptr;
+  for (const auto& item : Items()) {
+    if (item.template_path.empty()) continue;
+    paths.push_back(item.template_path);
+    if (item.template_path == "Hubo.NLP.SymDifRO") listed = &item;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"Hubo.NLP.GradTest", "Hubo.NLP.ResDistr", "Hubo.NLP.SymDif",
+                                             "Hubo.NLP.SymDifRO"}));
+  ASSERT_NE(listed, nullptr);
+  ASSERT_EQ(listed->rows.size(), 1u);
+  EXPECT_NEAR(listed->rows[0][0].number, 240.0, 0.1);
+  ASSERT_EQ(listed->row_names.size(), 1u);
+  EXPECT_EQ(listed->row_names[0].substr(0, 9), "X2    ,X1");
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ class RecordingOutput final : public OptimizerTableOutput {
   bool Note(const MessageText&, int) override { return true; }
   bool Signal() override { return true; }
   void MessagePieces(int, int, int, char*) override {}
+  void MessageField(int, int, char*) override {}
   bool EndColumns(void*) override {
     calls.push_back("end columns");
     return true;

@@ -33,6 +33,7 @@ struct RecordedTable {
   std::map<std::string, int> variables;  // template variable -> message number
   std::vector<RecordedColumn> columns;
   std::vector<std::vector<RecordedCell>> rows;
+  std::vector<std::string> rowLabels;  // fixed-width labels of a matrix
   bool published = false;
 
   std::vector<std::string> ColumnNames() const {
@@ -63,7 +64,7 @@ class RecordingTableOutput final : public OptimizerTableOutput {
   bool FactoidDouble(int, int, double, int, int) override { return true; }
   bool EndFactoid() override { return true; }
   void* CreateTable(std::string_view name, int label) override {
-    tables.push_back(RecordedTable{std::string(name), label, {}, {}, {}, false});
+    tables.push_back(RecordedTable{std::string(name), label, {}, {}, {}, {}, false});
     return reinterpret_cast<void*>(tables.size());
   }
   bool SetTableAttribute(void*, std::uint16_t, std::int32_t) override { return true; }
@@ -100,7 +101,18 @@ class RecordingTableOutput final : public OptimizerTableOutput {
     Of(handle).published = true;
     return true;
   }
-  bool VectorTable(std::string_view, int, int, const double*, const NameRecord*, int, int) override {
+  // A vector table keeps its data as given (packed for kind 0), one value a row.
+  bool VectorTable(std::string_view name, int kind, int rows, const double* data, const NameRecord*,
+                   int title, int label) override {
+    RecordedTable t;
+    t.name = std::string(name);
+    t.label = label;
+    t.variables["title"] = title;
+    t.variables["kind"] = kind;
+    const int count = kind == 0 ? rows * (rows + 1) / 2 : rows;
+    for (int k = 0; k < count; ++k) t.rows.push_back({{data[k], {}}});
+    t.published = true;
+    tables.push_back(t);
     return true;
   }
   bool Matrix(const MatrixTable& matrix) override {
@@ -108,6 +120,13 @@ class RecordingTableOutput final : public OptimizerTableOutput {
     t.name = std::string(matrix.name);
     t.label = matrix.labelMessage;
     t.variables["title"] = matrix.title.number;
+    t.variables["title argument"] = matrix.title.integer;
+    if (matrix.rowLabels != nullptr) {
+      for (int r = 0; r < matrix.rows; ++r) {
+        t.rowLabels.emplace_back(matrix.rowLabels + static_cast<std::ptrdiff_t>(r) * matrix.labelWidth,
+                                 static_cast<std::size_t>(matrix.labelWidth));
+      }
+    }
     for (int r = 0; r < matrix.rows; ++r) {
       std::vector<RecordedCell> row;
       for (int c = 0; c < matrix.columns; ++c) row.push_back({matrix.data[c * matrix.rows + r], {}});
@@ -132,6 +151,12 @@ class RecordingTableOutput final : public OptimizerTableOutput {
       piece.resize(static_cast<std::size_t>(width), ' ');
       piece.copy(pieces + k * width, static_cast<std::size_t>(width));
     }
+  }
+
+  void MessageField(int number, int width, char* field) override {
+    std::string text = "M" + std::to_string(number);
+    text.resize(static_cast<std::size_t>(width), ' ');
+    text.copy(field, static_cast<std::size_t>(width));
   }
 
   const RecordedTable* Find(std::string_view name) const {

@@ -1,0 +1,384 @@
+#include "optimizer/framework/derivative_tests.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "kernels/uniform_random.h"
+#include "optimizer/framework/slot_calls.h"
+#include "optimizer/framework/table_cells.h"
+#include "optimizer/framework/table_output.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+// Messages of group 549.
+constexpr int kGradTestLabel = 710;
+constexpr int kResDistrLabel = 711;
+constexpr int kResDistrTitle = 268;
+constexpr int kBarText = 257;
+constexpr int kSymDifTitle = 264;
+constexpr int kSymDifLabel = 803;
+constexpr int kThresholdNote = 267;
+constexpr int kSymDifRoTitle = 265;
+constexpr int kSymDifRoLabel = 729;
+
+constexpr double kNegligible = 1.110223024625157e-16;
+constexpr double kReproducedTolerance = 1.110223024625157e-12;
+constexpr double kListCut = 1.053671212772351e-8;
+constexpr int kListLength = 10;
+constexpr int kLabelMinimum = 6;
+constexpr double kIntervalWidth = 0.25;
+constexpr int kFewestIntervals = 6;
+constexpr int kMostIntervals = 50;
+constexpr double kZeroBound = 1.110223024625157e-14;
+constexpr int kBarColumns = 31;
+constexpr int kBarWidth = 3;
+constexpr double kRandomOffset = 0.1;
+constexpr double kRandomScale = 1.1;
+
+double MaxAbs(const double* v, int n) {
+  double m = 0.0;
+  for (int j = 0; j < n; ++j) m = std::max(m, std::fabs(v[j]));
+  return m;
+}
+
+// Counts components that are non-negligible against the largest one.
+void CountNonNegligible(const double* g, int n, std::vector<int>& counters) {
+  const double largest = MaxAbs(g, n);
+  for (int j = 0; j < n; ++j) {
+    if (std::fabs(g[j]) > kNegligible * largest) ++counters[static_cast<std::size_t>(j)];
+  }
+}
+
+// Counts components that are non-negligible or changed against `base`.
+void CountChanged(const double* g, const double* base, int n, std::vector<int>& counters) {
+  const double largest = MaxAbs(g, n);
+  for (int j = 0; j < n; ++j) {
+    const double s = std::fabs(g[j]) + std::fabs(base[j]);
+    const bool changed = s > DBL_MIN && std::fabs(std::fabs(g[j]) - std::fabs(base[j])) > kNegligible * s;
+    if (std::fabs(g[j]) > kNegligible * largest || changed) ++counters[static_cast<std::size_t>(j)];
+  }
+}
+
+bool EvaluateBoth(OptimizerContext& ctx) { return EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx); }
+
+std::string ParameterName(const OptimizerContext& ctx, int k) {
+  if (ctx.parameterNames != nullptr && ctx.parameterNameLength != 0) {
+    return std::string(ctx.parameterNames[k].text, static_cast<std::size_t>(ctx.parameterNames[k].length));
+  }
+  return "X" + std::to_string(k + 1);
+}
+
+bool WriteGradTest(OptimizerContext& ctx, const std::vector<double>& tests) {
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  const int n = ctx.paramCount;
+  void* table = out.CreateTable("GradTest", kGradTestLabel);
+  if (table == nullptr) return false;
+  std::int32_t number = 0;
+  TextCell name;
+  double test = 0.0;
+  std::string padded;
+  const bool named = ctx.parameterNameLength != 0 && ctx.parameterNames != nullptr;
+  bool ok = out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}});
+  if (ok && named) ok = out.TextColumn(table, "Variable", &name, {0, ctx.parameterNameLength, {}});
+  if (!ok || !out.DoubleColumn(table, "Test", &test) || !out.EndColumns(table)) return false;
+  void* handle = out.Bind(table, "GradTest");
+  if (handle == nullptr) return false;
+  for (int k = 0; k < n; ++k) {
+    number = k + 1;
+    if (named) {
+      padded = ParameterName(ctx, k);
+      padded.resize(static_cast<std::size_t>(ctx.parameterNameLength), ' ');
+      name = Text(padded);
+    }
+    test = tests[static_cast<std::size_t>(k)];
+    if (!out.Row(table)) return false;
+  }
+  return out.EndRows(table, false) && out.Publish(handle);
+}
+
+// The element at position i of the ascending order of v (a copy is sorted).
+double OrderStatistic(std::vector<double> v, std::size_t i) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+  return v[i];
+}
+
+// min(median + MAD, the tenth largest) of the magnitudes.
+double BlankingThreshold(const double* matrix, int n, int packed) {
+  std::vector<double> magnitudes(matrix, matrix + packed);
+  for (double& v : magnitudes) v = std::fabs(v);
+  const auto i = static_cast<std::size_t>((packed - n) / 2);
+  const auto a_index = static_cast<std::size_t>(std::max(packed - kListLength, static_cast<int>(i)));
+  const double a = OrderStatistic(magnitudes, a_index);
+  const double median = OrderStatistic(magnitudes, i);
+  for (double& v : magnitudes) v = std::fabs(v - median);
+  const double mad = OrderStatistic(magnitudes, i);
+  return std::min(median + mad, a);
+}
+
+struct ListedEntry {
+  double value = 0.0;
+  int row = 0;
+  int column = 0;
+};
+
+// The largest asymmetries, largest first (ties keep packed order), cut
+// before the first negligible one.
+std::vector<ListedEntry> LargestAsymmetries(const double* matrix, int n, int packed) {
+  const auto limit = static_cast<std::size_t>(std::min(packed / 2, kListLength));
+  std::vector<ListedEntry> list;
+  int index = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c <= r; ++c, ++index) {
+      const ListedEntry e{matrix[index], r, c};
+      if (limit == 0) continue;
+      auto at = std::find_if(list.begin(), list.end(),
+                             [&](const ListedEntry& l) { return std::fabs(e.value) > std::fabs(l.value); });
+      if (at != list.end()) {
+        list.insert(at, e);
+        if (list.size() > limit) list.pop_back();
+      } else if (list.size() < limit) {
+        list.push_back(e);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const double m = std::fabs(list[k].value);
+    if (m <= kListCut || m < kListCut * std::fabs(list.front().value)) {
+      list.resize(k);
+      break;
+    }
+  }
+  return list;
+}
+
+bool WriteLargestAsymmetries(OptimizerContext& ctx, const std::vector<ListedEntry>& list) {
+  int w = kLabelMinimum;
+  for (const ListedEntry& e : list) {
+    w = std::max<int>(w, static_cast<int>(ParameterName(ctx, e.row).size()));
+    w = std::max<int>(w, static_cast<int>(ParameterName(ctx, e.column).size()));
+  }
+  const auto width = static_cast<std::size_t>(2 * w + 1);
+  std::string labels(list.size() * width, ' ');
+  std::vector<double> values;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::string row = ParameterName(ctx, list[k].row);
+    const std::string column = ParameterName(ctx, list[k].column);
+    labels.replace(k * width, row.size(), row);
+    labels[k * width + static_cast<std::size_t>(w)] = ',';
+    labels.replace(k * width + static_cast<std::size_t>(w) + 1, column.size(), column);
+    values.push_back(list[k].value);
+  }
+  MatrixTable matrix;
+  matrix.name = "SymDifRO";
+  matrix.title = MessageText::WithInteger(kSymDifRoTitle, static_cast<std::int32_t>(list.size()));
+  matrix.labelMessage = kSymDifRoLabel;
+  matrix.data = values.data();
+  matrix.rows = static_cast<std::int32_t>(list.size());
+  matrix.columns = 1;
+  matrix.rowLabels = labels.data();
+  matrix.labelWidth = static_cast<std::int32_t>(width);
+  return ctx.tableOutput->Matrix(matrix);
+}
+
+void AnalyseSymmetry(OptimizerContext& ctx, DerivativeTestOutcome& outcome, const double* matrix) {
+  const int n = ctx.paramCount;
+  const int packed = n * (n + 1) / 2;
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  PrintAsymmetryDistribution(ctx, matrix, packed);
+  const double t = BlankingThreshold(matrix, n, packed);
+  outcome.threshold = t;
+  std::vector<double> blanked(matrix, matrix + packed);
+  for (double& v : blanked) {
+    if (std::fabs(v) < t) v = kMissing;
+  }
+  // A refused SymDif or note does not stop the analysis.
+  out.VectorTable("SymDif", 0, n, blanked.data(), ctx.parameterNames, kSymDifTitle, kSymDifLabel);
+  out.Note(MessageText::WithDouble(kThresholdNote, t), 1);
+  const std::vector<ListedEntry> list = LargestAsymmetries(matrix, n, packed);
+  if (!list.empty()) WriteLargestAsymmetries(ctx, list);
+}
+
+}  // namespace
+
+double DerivativeTestStep() {
+  volatile double half = 1.0;
+  volatile double sum = 2.0;
+  while (sum != 1.0) {
+    half = half / 2.0;
+    sum = 1.0 + half;
+  }
+  const double eps = 2.0 * half;
+  return std::cbrt(3.0 * eps);
+}
+
+bool PrintAsymmetryDistribution(OptimizerContext& ctx, const double* values, int count) {
+  if (ctx.tableOutput == nullptr || count <= 0) return true;
+  double c = DBL_MAX;
+  double d = -DBL_MAX;
+  for (int k = 0; k < count; ++k) {
+    c = std::min(c, values[k]);
+    d = std::max(d, values[k]);
+  }
+  const bool both_signs = c < 0.0 && d > 0.0;
+  double f = kIntervalWidth;
+  double e = 0.0;
+  long intervals = 0;
+  long a = 0;
+  if (both_signs) {
+    a = static_cast<long>(std::trunc(c / f)) - 1;
+    intervals = static_cast<long>(std::trunc(d / f)) - a + 1;
+  } else {
+    intervals = static_cast<long>(std::trunc((d - c) / f)) + 1;
+  }
+  if (intervals >= kFewestIntervals && intervals <= kMostIntervals) {
+    e = both_signs ? static_cast<double>(a) * f : 0.5 * (d + c) - 0.5 * static_cast<double>(intervals) * f;
+  } else {
+    f = (d - c) / (intervals < kFewestIntervals ? kFewestIntervals : kMostIntervals);
+    if (f <= DBL_MIN) return true;  // all values equal: no table
+    if (both_signs) {
+      a = static_cast<long>(std::trunc(c / f)) - 1;
+      e = static_cast<double>(a) * f;
+      intervals = static_cast<long>(std::trunc(d / f)) - a + 1;
+    } else {
+      intervals = static_cast<long>(std::trunc((d - c) / f)) + 1;
+      e = 0.5 * (d + c) - 0.5 * static_cast<double>(intervals) * f;
+    }
+  }
+  auto snap = [](double bound) { return std::fabs(bound) <= kZeroBound ? 0.0 : bound; };
+  // Every value is counted once; the counts are sized by the intervals.
+  std::vector<std::int32_t> counts(static_cast<std::size_t>(intervals), 0);
+  for (int k = 0; k < count; ++k) {
+    double upper = e;
+    long slot = intervals - 1;
+    for (long i = 0; i < intervals; ++i) {
+      upper = snap(upper + f);
+      if (upper > values[k]) {
+        slot = i;
+        break;
+      }
+    }
+    ++counts[static_cast<std::size_t>(slot)];
+  }
+  const std::int32_t g = std::max<std::int32_t>(1, *std::max_element(counts.begin(), counts.end()));
+  const auto digits = static_cast<std::int32_t>(std::trunc(std::log10(static_cast<float>(g))));
+  const std::int32_t s = (g - 1) / (kBarColumns - digits) + 1;
+
+  OptimizerTableOutput& out = *ctx.tableOutput;
+  void* table = out.CreateTable("ResDistr", kResDistrLabel);
+  if (table == nullptr) return false;
+  double lower = 0.0;
+  double upper = 0.0;
+  std::int32_t number = 0;
+  double percent = 0.0;
+  std::int32_t cast = 0;
+  char bar[kBarWidth];
+  out.MessageField(kBarText, kBarWidth, bar);
+  TextCell dash = Text("-");
+  TextCell bar_cell{kBarWidth, kBarWidth, {}, bar};
+  if (!out.SetTemplateVariable(table, "TitleText2", MessageText::WithInteger(kResDistrTitle, s)) ||
+      !out.DoubleColumn(table, "LowerB", &lower) || !out.TextColumn(table, "Dash", &dash, {0, 1, {}}) ||
+      !out.DoubleColumn(table, "UpperB", &upper) ||
+      !out.IntegerColumn(table, "Number", &number, {0, 0, {}, true}) ||
+      !out.DoubleColumn(table, "Pct", &percent) ||
+      !out.TextColumn(table, "Bar", &bar_cell, {0, kBarWidth, {}}) ||
+      !out.IntegerColumn(table, "Cast", &cast, {0, 0, {}, true}) || !out.EndColumns(table)) {
+    return false;
+  }
+  void* handle = out.Bind(table, "ResDistr");
+  if (handle == nullptr) return false;
+  double next_lower = e;
+  for (long i = 0; i < intervals; ++i) {
+    lower = snap(next_lower);
+    upper = snap(lower + f);
+    number = counts[static_cast<std::size_t>(i)];
+    percent = 100.0 * number / count;
+    cast = number / s;
+    if (!out.Row(table)) return false;
+    next_lower = upper;
+  }
+  return out.EndRows(table, false) && out.Publish(handle);
+}
+
+DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, double* matrix) {
+  const int n = ctx.paramCount;
+  const auto un = static_cast<std::size_t>(n);
+  const int packed = n * (n + 1) / 2;
+  DerivativeTestOutcome outcome;
+  ctx.evalMode = eval_mode::kDerivativeTest;
+  for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
+  const double f_entry = ctx.f;
+  const bool full = mode == derivative_test_mode::kFull;
+  std::vector<double> own_matrix;
+  if (full && matrix == nullptr) {
+    own_matrix.assign(static_cast<std::size_t>(packed), 0.0);
+    matrix = own_matrix.data();
+  }
+  const ProblemRecord no_record;
+  const ProblemRecord& record = ctx.problemRecord != nullptr ? *ctx.problemRecord : no_record;
+
+  auto run = [&]() -> bool {
+    const double h = DerivativeTestStep();
+    if (!EvaluateBoth(ctx)) return false;
+    const double f0 = ctx.f;
+    const std::vector<double> g0(ctx.gradient, ctx.gradient + n);
+    std::vector<int> counters(un, 0);
+    CountNonNegligible(g0.data(), n, counters);
+    const bool zero_found = std::find(counters.begin(), counters.end(), 0) != counters.end();
+    if (full) {
+      outcome.gradTest.assign(un, 0.0);
+      for (int k = 0; k < n; ++k) {
+        const double xk = ctx.x[k];
+        ctx.x[k] = xk + h;
+        const bool ok = EvaluateBoth(ctx);
+        ctx.x[k] = xk;
+        if (!ok) return false;
+        const double* g = ctx.gradient;
+        CountChanged(g, g0.data(), n, counters);
+        double* row_k = matrix + static_cast<std::ptrdiff_t>(k) * (k + 1) / 2;
+        for (int j = 0; j < k; ++j) row_k[j] -= (g[j] - g0[static_cast<std::size_t>(j)]) / h;
+        for (int j = k; j < n; ++j) {
+          matrix[static_cast<std::ptrdiff_t>(j) * (j + 1) / 2 + k] = (g[j] -
+                                                                      g0[static_cast<std::size_t>(j)]) /
+                                                                     h;
+        }
+        row_k[k] = 0.0;
+        const double gk0 = g0[static_cast<std::size_t>(k)];
+        outcome.gradTest[static_cast<std::size_t>(k)] = (g[k] - gk0) / h + 2.0 * (gk0 - (ctx.f - f0) / h) / h;
+      }
+      for (int k = 0; k < packed; ++k) matrix[k] = std::fabs(matrix[k]);
+    } else if (zero_found) {
+      std::int32_t seed = 1;
+      for (int j = 0; j < n; ++j) ctx.x[j] = UniformRandom(seed) - 0.5;
+      if (!EvaluateBoth(ctx)) return false;
+      CountNonNegligible(ctx.gradient, n, counters);
+      const std::vector<double> g1(ctx.gradient, ctx.gradient + n);
+      for (int j = 0; j < n; ++j) {
+        if (counters[static_cast<std::size_t>(j)] == 0) ctx.x[j] = (kRandomOffset + ctx.x[j]) * kRandomScale;
+      }
+      if (!EvaluateBoth(ctx)) return false;
+      CountChanged(ctx.gradient, g1.data(), n, counters);
+    }
+    for (int j = 0; j < n; ++j) {
+      if (counters[static_cast<std::size_t>(j)] == 0) outcome.parametersWithoutGradient.push_back(j);
+    }
+    return true;
+  };
+
+  const bool ran = run();
+  outcome.evaluationFailed = !ran;
+  // Back at the caller's point before any table is written.
+  for (int j = 0; j < n; ++j) ctx.x[j] = ctx.xSaved[j];
+  if (ran && full && record.noDerivativeTables == 0 && ctx.tableOutput != nullptr) {
+    WriteGradTest(ctx, outcome.gradTest);  // a refused table does not stop the analysis
+    if (record.noSymmetryAnalysis == 0) AnalyseSymmetry(ctx, outcome, matrix);
+  }
+  outcome.result = EvaluateObjectiveSlot(ctx) ? (EvaluateGradientSlot(ctx) ? 0 : 1) : 1;
+  const double change = std::fabs(ctx.f - f_entry) / (1.0 + 0.5 * (std::fabs(f_entry) + std::fabs(ctx.f)));
+  outcome.valueNotReproduced = change > kReproducedTolerance;
+  return outcome;
+}
+
+}  // namespace kestrel::optimizer
