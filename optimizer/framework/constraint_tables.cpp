@@ -119,10 +119,6 @@ struct TermCells {
   std::vector<char> generated;
 };
 
-bool Finish(OptimizerTableOutput& out, void* table, void* handle) {
-  return out.EndRows(table, false) && out.Publish(handle);
-}
-
 bool PendingConstraints(const OptimizerContext& ctx) {
   return ctx.dependentConstraintCount != 0 || ctx.dependentBoundCount != 0;
 }
@@ -167,7 +163,7 @@ bool WriteDependentBounds(OptimizerContext& ctx, const char* kinds) {
       if (!out.Row(table)) return false;
     }
   }
-  return Finish(out, table, handle);
+  return EndAndPublish(out, table, handle);
 }
 
 bool WriteNumberRow(OptimizerContext& ctx, std::string_view name, const std::vector<double>& numbers,
@@ -228,7 +224,7 @@ bool PrintDependentConstraints(OptimizerContext& ctx) {
     number = c + 1;
     if (!out.Row(table)) return false;
   }
-  return Finish(out, table, handle);
+  return EndAndPublish(out, table, handle);
 }
 
 bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
@@ -281,7 +277,7 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
     if (!terms.Fill(ctx, sign)) return false;
     if (!out.Row(table)) return false;
   }
-  if (!Finish(out, table, handle)) return false;
+  if (!EndAndPublish(out, table, handle)) return false;
   if (detail != kUnusableStartDetail && ctx.hasNonlinear == 0 && PendingConstraints(ctx)) {
     return PrintDependentConstraints(ctx);
   }
@@ -329,7 +325,7 @@ bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
     if (!terms.Fill(ctx, 1.0)) return false;
     if (!out.Row(table)) return false;
   }
-  if (!Finish(out, table, handle)) return false;
+  if (!EndAndPublish(out, table, handle)) return false;
   if (ctx.hasNonlinear == 0 && PendingConstraints(ctx)) return PrintDependentConstraints(ctx);
   return true;
 }
@@ -416,7 +412,7 @@ bool PrintNonlinearConstraints(OptimizerContext& ctx, int detail) {
     }
     if (!out.Row(table)) return false;
   }
-  if (!Finish(out, table, handle)) return false;
+  if (!EndAndPublish(out, table, handle)) return false;
   if (questionable > 0 && !out.Note(MessageText::WithInteger(kQuestionableNote, questionable), 1))
     return false;
   if (detail != kUnusableStartDetail && PendingConstraints(ctx)) return PrintDependentConstraints(ctx);

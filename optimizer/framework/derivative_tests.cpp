@@ -96,7 +96,7 @@ bool WriteGradTest(OptimizerContext& ctx, const std::vector<double>& tests) {
     test = tests[static_cast<std::size_t>(k)];
     if (!out.Row(table)) return false;
   }
-  return out.EndRows(table, false) && out.Publish(handle);
+  return EndAndPublish(out, table, handle);
 }
 
 // The element at position i of the ascending order of v (a copy is sorted).
@@ -299,7 +299,7 @@ bool PrintAsymmetryDistribution(OptimizerContext& ctx, const double* values, int
     if (!out.Row(table)) return false;
     next_lower = upper;
   }
-  return out.EndRows(table, false) && out.Publish(handle);
+  return EndAndPublish(out, table, handle);
 }
 
 DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, double* matrix) {

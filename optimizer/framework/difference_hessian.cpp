@@ -54,6 +54,24 @@ struct SavedState {
   }
 };
 
+// Work of the gradient-based variants: fdWork, or a block of the call's own
+// when the context has none; the m function values at the base point, then
+// n doubles for one gradient.
+class GradientScratch {
+ public:
+  explicit GradientScratch(const OptimizerContext& ctx) : data_(ctx.fdWork) {
+    if (data_ == nullptr) {
+      own_.assign(static_cast<std::size_t>(ctx.paramCount + ctx.functionCount), 0.0);
+      data_ = own_.data();
+    }
+  }
+  double* data() { return data_; }
+
+ private:
+  std::vector<double> own_;
+  double* data_;
+};
+
 // Evaluates f at x with x_i += a and x_j += b (j < 0: only x_i moves).
 bool ValueAt(OptimizerContext& ctx, int i, double a, int j, double b, double* out) {
   const double xi = ctx.x[i];
@@ -207,12 +225,8 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
   SavedState saved(ctx, eval_mode::kDifferenceHessianGradients);
   const int n = ctx.paramCount;
   const int m = ctx.functionCount;
-  std::vector<double> own;
-  double* scratch = ctx.fdWork;
-  if (scratch == nullptr) {
-    own.assign(static_cast<std::size_t>(n + m), 0.0);
-    scratch = own.data();
-  }
+  GradientScratch work(ctx);
+  double* scratch = work.data();
   double* g0 = scratch + m;
   const double eta = DifferenceEta(ctx.fdDigits);
   const double* stored = UsesStoredIntervals(ctx) ? ctx.fdForwardIntervals : nullptr;
@@ -270,12 +284,8 @@ int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
   SavedState saved(ctx, eval_mode::kDifferenceHessianGradients);
   const int n = ctx.paramCount;
   const int m = ctx.functionCount;
-  std::vector<double> own;
-  double* scratch = ctx.fdWork;
-  if (scratch == nullptr) {
-    own.assign(static_cast<std::size_t>(n + m), 0.0);
-    scratch = own.data();
-  }
+  GradientScratch work(ctx);
+  double* scratch = work.data();
   double* g_plus = scratch + m;
   const double eta_c = CentralEta(DifferenceEta(ctx.fdDigits));
   const double* stored = UsesStoredIntervals(ctx) ? ctx.fdCentralIntervals : nullptr;

@@ -41,10 +41,6 @@ constexpr int kConstraintLabelWidth = 10;
 constexpr double kLargestT = 9999.99;
 constexpr std::string_view kBlanks12 = "            ";
 
-bool Finish(OptimizerTableOutput& out, void* table, void* handle) {
-  return out.EndRows(table, false) && out.Publish(handle);
-}
-
 // The bound text of a parameter: its state, or for a free one its place
 // against its finite bounds ("" when none applies).
 std::string_view BoundText(const OptimizerContext& ctx, int k, double eps) {
@@ -171,7 +167,7 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
     }
     if (!out.Row(table)) return false;
   }
-  return Finish(out, table, handle);
+  return EndAndPublish(out, table, handle);
 }
 
 // FiniteDiff: a refused call is reported by the output and the results go on.
@@ -210,7 +206,7 @@ void WriteFiniteDiff(OptimizerContext& ctx) {
     if (constant) constant_text = Text(ctx.constantGradientFlags[k] != 0 ? "Constant Grd" : kBlanks12);
     if (!out.Row(table)) return;
   }
-  Finish(out, table, handle);
+  EndAndPublish(out, table, handle);
 }
 
 bool WriteOptStartRes(OptimizerContext& ctx, int detail) {
@@ -238,7 +234,7 @@ bool WriteOptStartRes(OptimizerContext& ctx, int detail) {
     value = UserSign(ctx, ctx.functionValues[i]);
     if (!out.Row(table)) return false;
   }
-  return Finish(out, table, handle);
+  return EndAndPublish(out, table, handle);
 }
 
 // Mark, number c + 1 and mark, blank-padded to 10 characters.
@@ -322,7 +318,7 @@ MultiplierStep WriteMultiplierTables(OptimizerContext& ctx) {
       if (!row(ctx.activeBoundCount + j)) return MultiplierStep::kFailed;
     }
   }
-  if (!Finish(out, table, handle)) return MultiplierStep::kFailed;
+  if (!EndAndPublish(out, table, handle)) return MultiplierStep::kFailed;
   if (ctx.constraintMode == 2) return MultiplierStep::kStop;
   if (free_dimension < 1) return MultiplierStep::kGoOn;
 
@@ -343,7 +339,7 @@ MultiplierStep WriteMultiplierTables(OptimizerContext& ctx) {
     projected = UserSign(ctx, ctx.reducedGradient[k - 1]);
     if (!out.Row(grad_table)) return MultiplierStep::kFailed;
   }
-  return Finish(out, grad_table, grad_handle) ? MultiplierStep::kGoOn : MultiplierStep::kFailed;
+  return EndAndPublish(out, grad_table, grad_handle) ? MultiplierStep::kGoOn : MultiplierStep::kFailed;
 }
 
 }  // namespace
@@ -361,7 +357,7 @@ void PrintOptimizationResults(OptimizerContext& ctx, int detail, int startResult
   if (ctx.iterationHistoryTable != nullptr) {
     void* history = ctx.iterationHistoryTable;
     ctx.iterationHistoryTable = nullptr;
-    if (!Finish(out, history, ctx.outputHandle)) return;
+    if (!EndAndPublish(out, history, ctx.outputHandle)) return;
   }
   if (detail != 0 && !out.Signal()) return;
   const double eps = TableTolerance(ctx);

@@ -58,6 +58,11 @@ inline double UserSign(const OptimizerContext& ctx, double value) {
   return ctx.objectiveSense != 0 ? -value : value;
 }
 
+// Ends the rows of a table and publishes it under its binding's handle.
+inline bool EndAndPublish(OptimizerTableOutput& out, void* table, void* handle) {
+  return out.EndRows(table, false) && out.Publish(handle);
+}
+
 // Effective feasibility tolerance (positive exponents only).
 inline double TableTolerance(const OptimizerContext& ctx) { return ctx.EffectiveFeasibilityTol(); }
 

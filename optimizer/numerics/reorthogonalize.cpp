@@ -34,6 +34,19 @@ class ColumnReader {
   }
   std::int32_t status() const { return status_; }
 
+  // One pass: visit(j, column) for every column from the start. False after
+  // a failed read.
+  template <typename Visit>
+  bool Pass(int n, Visit visit) {
+    Rewind();
+    for (int j = 0; j < n; ++j) {
+      const double* column = Next(j);
+      if (column == nullptr) return false;
+      visit(j, column);
+    }
+    return true;
+  }
+
  private:
   const OrthonormalColumns& q_;
   int m_;
@@ -63,28 +76,27 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
   const bool have_columns = n > 0 && (q.columns != nullptr || q.file != nullptr);
   if (have_columns) {
     ColumnReader reader(q, m, columnBuffer);
+    auto read_failed = [&] {
+      out.result = reorthogonalize_result::kReadFailed;
+      out.readStatus = reader.status();
+      return out;
+    };
     for (int j = 0; j < n; ++j) At(coef, incr, j) = 0.0;
     bool tried = false;
     int passes = 0;
     double r = initial;
     for (;;) {
       ++passes;
-      reader.Rewind();
       for (int i = 0; i < m; ++i) work[i] = 0.0;
       double s = 0.0;
-      for (int j = 0; j < n; ++j) {
-        const double* column = reader.Next(j);
-        if (column == nullptr) {
-          out.result = reorthogonalize_result::kReadFailed;
-          out.readStatus = reader.status();
-          return out;
-        }
+      const bool read = reader.Pass(n, [&](int j, const double* column) {
         double t = 0.0;
         for (int i = 0; i < m; ++i) t += column[i] * At(v, incv, i);
         if (!replaced) At(coef, incr, j) += t;
         for (int i = 0; i < m; ++i) work[i] += t * column[i];
         s += t * t;
-      }
+      });
+      if (!read) return read_failed();
       if (m == n) {
         // n orthonormal columns of length n span everything.
         for (int i = 0; i < m; ++i) At(v, incv, i) = 0.0;
@@ -102,17 +114,11 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
         // v lies in the span: take the coordinate direction that the
         // columns represent least (the row of Q with the smallest length).
         tried = true;
-        reader.Rewind();
         for (int i = 0; i < m; ++i) work[i] = 0.0;
-        for (int j = 0; j < n; ++j) {
-          const double* column = reader.Next(j);
-          if (column == nullptr) {
-            out.result = reorthogonalize_result::kReadFailed;
-            out.readStatus = reader.status();
-            return out;
-          }
+        const bool rows_read = reader.Pass(n, [&](int, const double* column) {
           for (int i = 0; i < m; ++i) work[i] += column[i] * column[i];
-        }
+        });
+        if (!rows_read) return read_failed();
         int k = 0;
         for (int i = 1; i < m; ++i) {
           if (work[i] < work[k]) k = i;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "module/host/data_sets.h"
+#include "optimizer/framework/derivative_checks.h"
 #include "optimizer/framework/optimizer_context.h"
 #include "optimizer/numerics/reorthogonalize.h"
 #include "optimizer/numerics/streamed_jacobian.h"
@@ -159,6 +160,55 @@ TEST_F(UtilityFileTest, ShortFilesAndStrayRowsAreFailures) {
             StreamedProductStatus::kRowOutOfRange);
 }
 
+// ---- the least-squares Jacobian check through the Jacobian file ----
+
+// f0 = x0^2 + x1, f1 = x0 x1^2; the Jacobian routine writes J at x to the
+// file, dense by rows, with its (1, 0) element scaled by `factor`.
+struct LeastSquaresProblem {
+  static inline double factor = 1.0;
+  static int Functions(OptimizerContext& c) {
+    c.evalError = 0.0;
+    c.functionValues[0] = c.x[0] * c.x[0] + c.x[1];
+    c.functionValues[1] = c.x[0] * c.x[1] * c.x[1];
+    c.f = 0.5 * (c.functionValues[0] * c.functionValues[0] + c.functionValues[1] * c.functionValues[1]);
+    return 0;
+  }
+  static int Jacobian(OptimizerContext& c) {
+    const std::vector<double> j = {2.0 * c.x[0], 1.0, c.x[1] * c.x[1] * factor, 2.0 * c.x[0] * c.x[1]};
+    const std::int32_t layout = jacobian_layout::kDenseByRows;
+    HostFileSeek(c.jacobianFile, 0);
+    HostFileWrite(c.jacobianFile, &layout, sizeof layout);
+    HostFileWrite(c.jacobianFile, j.data(), static_cast<std::int64_t>(j.size() * sizeof(double)));
+    return 0;
+  }
+};
+
+TEST_F(UtilityFileTest, TheLeastSquaresJacobianCheckReadsTheJacobianFile) {
+  for (double factor : {1.0, -1.0}) {
+    LeastSquaresProblem::factor = factor;
+    OptimizerContext ctx;
+    Vec x = {-1.2, 1.0}, saved(2), diff(2), values(2), work(2), shifted(2);
+    ctx.paramCount = 2;
+    ctx.functionCount = 2;
+    ctx.x = x.data();
+    ctx.xSaved = saved.data();
+    ctx.diffVector = diff.data();
+    ctx.functionValues = values.data();
+    ctx.functionWork = work.data();
+    ctx.objectiveRoutine = &LeastSquaresProblem::Functions;
+    ctx.leastSquaresJacobianRoutine = &LeastSquaresProblem::Jacobian;
+    ctx.jacobianFile = NewFile({});
+    LeastSquaresProblem::Functions(ctx);
+    const DerivativeCheckOutcome out = CheckDerivatives(ctx, derivative_check::kLeastSquaresJacobian,
+                                                        shifted.data());
+    EXPECT_EQ(out.code, derivative_check::kTested);
+    EXPECT_EQ(out.disagreement, factor != 1.0);
+    EXPECT_LT(work[0], 0.75);  // scores: the first function's row is right
+    EXPECT_EQ(work[1] >= 0.75, factor != 1.0);
+    EXPECT_EQ(x, (Vec{-1.2, 1.0}));
+  }
+}
+
 // ---- re-orthogonalisation ----
 
 struct Orthogonalization {
@@ -208,6 +258,16 @@ TEST_F(UtilityFileTest, OrthogonalisationMatchesInMemoryAndFile) {
   EXPECT_NEAR(mem.v[1], s, 1e-6);
   EXPECT_NEAR(mem.coef[0], (6.0 + 2e-9) * s, 1e-12);
   EXPECT_NEAR(mem.coef[1], -2.0 * s, 1e-12);
+}
+
+TEST_F(UtilityFileTest, AShortBasisFileIsAReadFailure) {
+  Bytes b;
+  b.Double(1.0);  // one of the two columns' four values
+  Orthogonalization o;
+  o.v = {1.0, 2.0};
+  const ReorthogonalizeOutcome out = o.Run({nullptr, 0, NewFile(b.data())}, 2, 1);
+  EXPECT_EQ(out.result, reorthogonalize_result::kReadFailed);
+  EXPECT_NE(out.readStatus, 0);
 }
 
 TEST(Reorthogonalize, EdgeCases) {
