@@ -13,7 +13,9 @@
 #include <boost/math/distributions/students_t.hpp>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,70 @@ TEST(DependentConstraints, PendingBoundsAndConstraintsAreListed) {
   ASSERT_EQ(p.out.Find("LinDepLinCon")->rows.size(), 1u);
   EXPECT_EQ(p.out.Find("LinDepLinCon")->rows.at(0).at(0).number, 1.0);
   EXPECT_EQ(p.out.Find("LinDepGradNonLin")->rows.at(0).at(0).number, 3.0);
+}
+
+TEST(ResultTables, UnnamedParametersAreBlankPaddedGeneratedNames) {
+  RecordingTableOutput out;
+  OptimizerContext ctx;
+  Vec x(24, 0.5), g(12, 0.0);
+  ctx.paramCount = 12;
+  ctx.x = x.data();
+  ctx.gradient = g.data();
+  ctx.printLevel = 3.0;
+  ctx.tableOutput = &out;
+  PrintOptimizationResults(ctx, 2, 0);
+  const auto* pe = out.Find("ParameterEstimates");
+  ASSERT_NE(pe, nullptr);
+  EXPECT_EQ(pe->ColumnNames(), (Strings{"Number", "Parameter", "Estimate"}));
+  ASSERT_EQ(pe->rows.size(), 12u);
+  for (std::size_t k = 0; k < 12; ++k) {
+    EXPECT_EQ(pe->Cell(k, "Parameter").text, Padded("X" + std::to_string(k + 1), 8));
+  }
+}
+
+TEST(ResultTables, OptStartResListsTheFunctionsOfAMaximisedProblem) {
+  RecordingTableOutput out;
+  OptimizerContext ctx;
+  Vec x(2, 0.0), g(2, 0.0), values = {1.5, kMissing, -2.0};
+  ctx.paramCount = 2;
+  ctx.functionCount = 3;
+  ctx.functionValues = values.data();
+  ctx.objectiveSense = 1;
+  ctx.x = x.data();
+  ctx.gradient = g.data();
+  ctx.printLevel = 3.0;
+  ctx.tableOutput = &out;
+  PrintOptimizationResults(ctx, 2, 1);
+  const auto* start = out.Find("OptStartRes");
+  ASSERT_NE(start, nullptr);
+  ASSERT_EQ(start->rows.size(), 3u);
+  EXPECT_EQ(start->Cell(2, "Function").text, "F3      ");
+  EXPECT_EQ(start->Cell(0, "Value").number, -1.5);
+  EXPECT_EQ(start->Cell(2, "Value").number, 2.0);
+  // Negated without a finiteness test: the missing value's sign bit flips.
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(start->Cell(1, "Value").number), kUnsetBits ^ 0x8000000000000000ull);
+  ctx.functionCount = 1;
+  RecordingTableOutput single;
+  ctx.tableOutput = &single;
+  PrintOptimizationResults(ctx, 2, 1);
+  EXPECT_EQ(single.Find("OptStartRes"), nullptr);
+}
+
+TEST(ResultTables, TheOpenIterationHistoryIsPublishedFirst) {
+  for (double level : {0.0, 3.0}) {
+    RecordedHs71 p;
+    p.ctx.printLevel = level;
+    void* history = p.out.CreateTable("IterHist", 550);
+    p.ctx.iterationHistoryTable = history;
+    p.ctx.outputHandle = p.out.Bind(history, "IterHist");
+    PrintOptimizationResults(p.ctx, 2, 0);
+    const auto* table = p.out.Find("IterHist");
+    ASSERT_NE(table, nullptr);
+    // Print level 0 prints nothing and leaves the history open.
+    EXPECT_EQ(table->published, level != 0.0);
+    EXPECT_EQ(p.ctx.iterationHistoryTable, level != 0.0 ? nullptr : history);
+    EXPECT_EQ(p.out.tables.size(), level != 0.0 ? 4u : 1u);  // with ParameterEstimates, LinConSol, NonLinCons
+  }
 }
 
 TEST(NumberColumnWidth, GrowsWithTheCount) {
