@@ -223,20 +223,22 @@ bool PrintAsymmetryDistribution(OptimizerContext& ctx, const double* values, int
     d = std::max(d, values[k]);
   }
   const bool both_signs = c < 0.0 && d > 0.0;
+  // Non-finite values (a failed gradient) have no distribution.
+  if (!std::isfinite(d - c)) return true;
   double f = kIntervalWidth;
   double e = 0.0;
   long intervals = 0;
   long a = 0;
-  if (both_signs) {
-    a = static_cast<long>(std::trunc(c / f)) - 1;
-    intervals = static_cast<long>(std::trunc(d / f)) - a + 1;
-  } else {
-    intervals = static_cast<long>(std::trunc((d - c) / f)) + 1;
-  }
-  if (intervals >= kFewestIntervals && intervals <= kMostIntervals) {
+  // The count of quarter intervals in doubles first: a wide range must not
+  // overflow the integer.
+  const double a_quarter = std::trunc(c / f) - 1.0;
+  const double quarters = both_signs ? std::trunc(d / f) - a_quarter + 1.0 : std::trunc((d - c) / f) + 1.0;
+  if (quarters >= kFewestIntervals && quarters <= kMostIntervals) {
+    intervals = static_cast<long>(quarters);
+    a = static_cast<long>(a_quarter);
     e = both_signs ? static_cast<double>(a) * f : 0.5 * (d + c) - 0.5 * static_cast<double>(intervals) * f;
   } else {
-    f = (d - c) / (intervals < kFewestIntervals ? kFewestIntervals : kMostIntervals);
+    f = (d - c) / (quarters < kFewestIntervals ? kFewestIntervals : kMostIntervals);
     if (f <= DBL_MIN) return true;  // all values equal: no table
     if (both_signs) {
       a = static_cast<long>(std::trunc(c / f)) - 1;

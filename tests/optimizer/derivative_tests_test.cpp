@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <vector>
@@ -168,6 +169,11 @@ TEST(AsymmetryDistribution, NarrowAndWideRangesUseSixthsAndFiftieths) {
   Distribution wide({0.0, 20.0});
   ASSERT_NE(wide.table(), nullptr);
   EXPECT_EQ(wide.table()->rows.size(), 51u);  // trunc(20 / 0.4) + 1
+  Distribution huge({0.0, 1e300});            // the range must not overflow the interval count
+  ASSERT_NE(huge.table(), nullptr);
+  EXPECT_EQ(huge.table()->rows.size(), 51u);
+  Distribution failed({0.0, std::numeric_limits<double>::infinity()});
+  EXPECT_EQ(failed.table(), nullptr);
   Distribution equal({2.0, 2.0, 2.0});
   EXPECT_EQ(equal.table(), nullptr);
 }
