@@ -204,6 +204,17 @@ double GradientStep(double x0, double factor) {
   return std::max(moved - x0, kStepFloor * std::fabs(x0));
 }
 
+// Runs attempt(h), halving h after each failure while it stays above the
+// step floor at x0; returns the last attempt's code (0: h worked).
+template <typename Attempt>
+int WithHalvingStep(double x0, double& h, Attempt attempt) {
+  for (;;) {
+    const int code = attempt(h);
+    if (code == 0 || !AboveFloor(h, x0)) return code;
+    h *= 0.5;
+  }
+}
+
 // Re-evaluates objective and gradient at the restored point.
 int ReevaluateAtRestoredPoint(OptimizerContext& ctx) {
   RestorePoint(ctx);
@@ -249,8 +260,8 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
   for (int i = 0; i < n && result == 0; ++i) {
     const double x0 = ctx.x[i];
     double h = GradientStep(x0, stored != nullptr ? stored[i] : eta);
-    for (;;) {
-      ctx.x[i] = x0 + h;
+    result = WithHalvingStep(x0, h, [&](double step) {
+      ctx.x[i] = x0 + step;
       int code = 0;
       if (!EvaluateObjectiveSlot(ctx)) {
         code = -3;
@@ -258,13 +269,8 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
         code = -2;
       }
       ctx.x[i] = x0;
-      if (code == 0) break;
-      if (!AboveFloor(h, x0)) {
-        result = code;
-        break;
-      }
-      h *= 0.5;
-    }
+      return code;
+    });
     if (result != 0) break;
     for (int k = 0; k < n; ++k) ctx.gradient[k] = (ctx.gradient[k] - g0[k]) / h;
     AccumulateGradientColumn(ctx, i, ctx.gradient);
@@ -296,22 +302,17 @@ int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
   for (int i = 0; i < n && result == 0; ++i) {
     const double x0 = ctx.x[i];
     double h = GradientStep(x0, stored != nullptr ? stored[i] : eta_c);
-    for (;;) {
-      ctx.x[i] = x0 + h;
+    result = WithHalvingStep(x0, h, [&](double step) {
+      ctx.x[i] = x0 + step;
       bool ok = EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx);
       if (ok) {
         for (int k = 0; k < n; ++k) g_plus[k] = ctx.gradient[k];
-        ctx.x[i] = x0 - h;
+        ctx.x[i] = x0 - step;
         ok = EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx);
       }
       ctx.x[i] = x0;
-      if (ok) break;
-      if (!AboveFloor(h, x0)) {
-        result = fd_result::kNoUsableStep;
-        break;
-      }
-      h *= 0.5;
-    }
+      return ok ? 0 : fd_result::kNoUsableStep;
+    });
     if (result != 0) break;
     for (int k = 0; k < n; ++k) ctx.gradient[k] = (g_plus[k] - ctx.gradient[k]) / (2.0 * h);
     AccumulateGradientColumn(ctx, i, ctx.gradient);

@@ -45,6 +45,13 @@ struct Trial {
   }
 };
 
+// A failed search leaves x and f as at its base point and no step taken.
+void RestoreBasePoint(OptimizerContext& ctx, double f0) {
+  ctx.f = f0;
+  ctx.stepLength = 0.0;
+  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.xSaved[i];
+}
+
 class GoldenSearch {
  public:
   explicit GoldenSearch(OptimizerContext& ctx) : ctx_(ctx), trial_{ctx} {}
@@ -187,9 +194,7 @@ class GoldenSearch {
   }
 
   int Fail() {
-    ctx_.f = f0_;
-    ctx_.stepLength = 0.0;
-    for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
+    RestoreBasePoint(ctx_, f0_);
     if (gradient_mode_) ctx_.maxProjGradient = g0_;
     return 1;
   }
@@ -307,10 +312,8 @@ class BoundedSearch {
   }
 
   int Fail() {
-    ctx_.f = f0_;
-    ctx_.stepLength = 0.0;
+    RestoreBasePoint(ctx_, f0_);
     ctx_.maxViolation = v0_;
-    for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
     return 1;
   }
 
