@@ -3,10 +3,12 @@
 #include <cctype>
 
 #include "host/extensions/nuvnlobr/engine_bridge.h"
+#include "host/extensions/qzdist/distribution_extension.h"
 #include "host/extensions/qzeaa/text_maps.h"
 #include "host/extensions/qzeavl/trees.h"
 #include "host/extensions/qzehccme/covariance_extension.h"
 #include "host/extensions/qzepdl/worker_pool.h"
+#include "host/extensions/qzescbp/scbp_extension.h"
 
 namespace nuvhost {
 
@@ -19,10 +21,9 @@ struct ExtensionEntry {
 
 // Extensions this host provides. An extension is added here when it is built.
 constexpr ExtensionEntry kExtensions[] = {
-    {"qzepdl", &qzepdl::MakeExtension},
-    {"qzeavl", &qzeavl::MakeExtension},
-    {"qzeaa", &qzeaa::MakeExtension},
-    {"qzehccme", &qzehccme::MakeExtension},
+    {"qzepdl", &qzepdl::MakeExtension},   {"qzeavl", &qzeavl::MakeExtension},
+    {"qzeaa", &qzeaa::MakeExtension},     {"qzehccme", &qzehccme::MakeExtension},
+    {"qzescbp", &qzescbp::MakeExtension}, {"qzdist", &qzdist::MakeExtension},
 };
 
 // Host modules: a name and the module's entry routine. The handle given out
