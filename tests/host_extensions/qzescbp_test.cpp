@@ -190,6 +190,20 @@ TEST(ScbpFStatistic, ClassicalFormEqualsTheSsrFormula) {
   }
 }
 
+TEST(ScbpSequentialTest, OneAgainstNoBreakIsSupFOfOneBreak) {
+  // With no break yet the sequential test searches the whole sample for one
+  // break, as supF(1) does, and its limit G^(0 + 1) is supF(1)'s.
+  const Series s = MakeSeries(150, 0, 2, {89}, {0.0, 0.6}, 1.0, 12);
+  const BreakAnalysis a = AnalyseBreaks(s.data(), Options(2, 0.15));
+  ASSERT_EQ(a.status, AnalysisStatus::kOk);
+  EXPECT_DOUBLE_EQ(a.sequential[0].statistic, a.supf[0].statistic);
+  EXPECT_DOUBLE_EQ(a.sequential[0].p_value, a.supf[0].p_value);
+  for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(a.sequential[0].critical[k], a.supf[0].critical[k]);
+  EXPECT_EQ(a.sequential_break[0], a.models[1].ends[0]);
+  // Later levels of the sequential test need larger values: G^(l+1).
+  EXPECT_GT(a.sequential[1].critical[1], a.sequential[0].critical[1]);
+}
+
 TEST(ScbpFStatistic, HomogeneousRegressorFormUsesTheWholeSampleMoments) {
   // Without HR the regime moment matrices are (n_r / n) Z'Z: with a single
   // intercept column that is n_r, the same as the regime's own, so the
