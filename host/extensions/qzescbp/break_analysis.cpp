@@ -245,9 +245,10 @@ void FillSequentialTests(const BreakData& data, const BreakOptions& options,
   const TableEntry* single = trim < 0 ? nullptr : FindEntry(kSupF, trim, data.q, 1, 0);
   analysis.sequential.assign(static_cast<std::size_t>(m) + 1, MissingTest());
   analysis.sequential_break.assign(static_cast<std::size_t>(m) + 1, -1);
-  for (int l = 0; l <= m; ++l) {
+  // The numbers of breaks are independent of one another.
+  ForEachIndex(m + 1, options.threads, [&](int l) {
     const BreakModel& model = analysis.models[static_cast<std::size_t>(l)];
-    if (!model.feasible) continue;
+    if (!model.feasible) return;
     ChangingRows rows;
     SsrTriangle own;
     const SsrTriangle* triangle = shared_triangle;
@@ -277,15 +278,15 @@ void FillSequentialTests(const BreakData& data, const BreakOptions& options,
         analysis.sequential_break[static_cast<std::size_t>(l)] = candidate.ends[0];
       }
     }
-    if (!std::isfinite(top)) continue;
+    if (!std::isfinite(top)) return;
     test.statistic = top;
-    if (single == nullptr) continue;
+    if (single == nullptr) return;
     const double power = 1.0 / (l + 1);
     for (int k = 0; k < kLevelCount; ++k)
       test.critical[static_cast<std::size_t>(k)] = EntryQuantile(
           *single, std::pow(1.0 - options.test_levels[static_cast<std::size_t>(k)], power));
     test.p_value = 1.0 - std::pow(EntryCdf(*single, top), l + 1);
-  }
+  });
 }
 
 }  // namespace
@@ -331,9 +332,10 @@ BreakAnalysis AnalyseBreaks(const BreakData& data, const BreakOptions& options) 
     for (int l = 1; l <= m; ++l)
       partitions[static_cast<std::size_t>(l)] = PartialChangePartition(data, l, h, options, beta);
   }
-  for (int l = 0; l <= m; ++l)
+  ForEachIndex(m + 1, options.threads, [&](int l) {
     FillModel(data, options, l, partitions[static_cast<std::size_t>(l)],
               analysis.models[static_cast<std::size_t>(l)]);
+  });
   FillSupTests(data, options, analysis);
   FillSequentialTests(data, options, pure ? &triangle : nullptr, analysis);
   return analysis;
