@@ -93,7 +93,8 @@ void Replicate(std::uint64_t seed, std::uint64_t index, int grid, Draw& out, std
     for (int e = 0; e < kTrimCount; ++e) {
       const int h = static_cast<int>(std::floor(kTrims[e] * g + 1e-9));
       const int limit = BreakLimit(kTrims[e]);
-      for (int j = h; j <= g; ++j) best[static_cast<std::size_t>(j)] = cost[static_cast<std::size_t>(j) * stride];
+      for (int j = h; j <= g; ++j)
+        best[static_cast<std::size_t>(j)] = cost[static_cast<std::size_t>(j) * stride];
       for (int m = 1; m <= limit; ++m) {
         const double* previous = best.data() + static_cast<std::size_t>(m - 1) * stride;
         double* current = best.data() + static_cast<std::size_t>(m) * stride;
