@@ -434,6 +434,13 @@ TEST(ScbpExtension, RefusesARecordWithTooFewRows) {
   EXPECT_EQ(RunProblem(f.record), RunStatus::kTooFewRows);
 }
 
+TEST(ScbpExtension, RefusesRowsWithAMissingValue) {
+  Series s = MakeSeries(60, 0, 1, {29}, {0.0, 1.0}, 1.0, 2);
+  s.rows[7] = nuv::kOrdinaryMissing;
+  RecordFixture f(s, 1, 1);
+  EXPECT_EQ(RunProblem(f.record), RunStatus::kBadInput);
+}
+
 TEST(ScbpExtension, LoadsThroughTheHostKernelAndRunsAsTheModuleCallsIt) {
   nuv::HostKernelObject* kernel = nuvhost::KernelObject();
   auto* extension = reinterpret_cast<nuv::ScbpExtensionEntry*>(

@@ -53,7 +53,9 @@ void LogRefusal(RunStatus status) {
       reason = "The break-point problem is incomplete: a size or an array of the record is missing.";
       break;
     case RunStatus::kBadInput:
-      reason = "The break-point problem is not well posed: check M=, EPS= and the regressor counts.";
+      reason =
+          "The break-point problem is not well posed: check M=, EPS=, the regressor counts and that "
+          "the observations have no missing values.";
       break;
     case RunStatus::kTooLarge:
       reason = "The break-point search handles at most " + std::to_string(kLargestRowCount) +
@@ -115,6 +117,11 @@ RunStatus ReadProblem(const nuv::ScbpProblem& r, BreakData& data, BreakOptions& 
       r.test_level_count != nuv::kScbpLevelCount || !OutArraysPresent(r))
     return RunStatus::kBadRecord;
   data = BreakData{r.rows, r.row_count, r.column_count, r.fixed_count, r.changing_count};
+  // The rows come from the least-squares pass, complete; a missing or
+  // infinite value would spoil every sum of squares silently.
+  const std::int64_t values = static_cast<std::int64_t>(r.row_count) * r.column_count;
+  if (!std::all_of(r.rows, r.rows + values, [](double v) { return std::isfinite(v); }))
+    return RunStatus::kBadInput;
   options.max_breaks = r.max_breaks;
   options.trim = r.trim;
   options.eta = nuv::IsMissing(r.eta) || !std::isfinite(r.eta) ? 0.0 : r.eta;

@@ -8,8 +8,8 @@
 // each), the problem (byte 80) and the extension (byte 16). The run reads
 // the record's rows and BP= settings and fills every out array; it returns
 // 0, or nonzero with a sentence in the log when it cannot serve the problem
-// (inconsistent sizes, too few rows for two regimes, more rows than the
-// SSR triangle is built for).
+// (inconsistent sizes, a missing or infinite value in the rows, too few
+// rows for two regimes, more rows than the SSR triangle is built for).
 //
 // What the record's implementer-defined fields mean here: limit20 and tol1
 // bound the partial-change iteration (iterations, relative SSR change);
