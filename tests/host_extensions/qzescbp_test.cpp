@@ -175,6 +175,24 @@ TEST(ScbpAnalysis, PartialChangeRecoversTheBreakWithFixedRegressors) {
   EXPECT_EQ(a.models[1].fit.parameters, 2 + 2);
 }
 
+TEST(ScbpCriteria, CountTheBreakDatesAsParameters) {
+  // Yao (1988) BIC and Liu, Wu and Zidek (1997) LWZ with
+  // p* = (l + 1) q + l + p free parameters (the dates count).
+  const Series s = MakeSeries(180, 1, 2, {89}, {0.0, 1.0}, 1.0, 21);
+  const BreakAnalysis a = AnalyseBreaks(s.data(), Options(2, 0.15));
+  ASSERT_EQ(a.status, AnalysisStatus::kOk);
+  const double n = s.n;
+  for (int l = 0; l <= 2; ++l) {
+    const BreakModel& model = a.models[static_cast<std::size_t>(l)];
+    const double free = (l + 1) * 2 + l + 1;
+    EXPECT_NEAR(model.bic, std::log(model.ssr / n) + free * std::log(n) / n, 1e-12) << l;
+    EXPECT_NEAR(model.lwz, std::log(model.ssr / (n - free)) + free / n * 0.299 * std::pow(std::log(n), 2.1),
+                1e-12)
+        << l;
+    EXPECT_EQ(model.dfe, s.n - (1 + 2 * (l + 1))) << l;
+  }
+}
+
 TEST(ScbpFStatistic, ClassicalFormEqualsTheSsrFormula) {
   const Series s = MakeSeries(120, 0, 2, {59}, {0.0, 0.8}, 1.0, 9);
   BreakOptions o = Options(2, 0.15);
