@@ -5,13 +5,13 @@
 #include <deque>
 #include <string>
 
-#include "estimation/parameter_names.h"
-#include "estimation/variance_parameters.h"
+#include "design/parameter_names.h"
 #include "kernels/text_routines.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/settings/variance_model_form.h"
 
 namespace kestrel {
 
@@ -210,25 +210,25 @@ void FillNameBuffer(NameBuffer& buffer, std::string_view text) {
   buffer.length = buffer.capacity;
 }
 
-std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const ModelFlags& flags,
+std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const VarianceModelForm& form,
                                                                const std::vector<std::int32_t>& arch_lags,
                                                                const std::vector<std::int32_t>& garch_lags) {
   std::vector<OutestLayout::VarianceColumn> columns;
-  if (flags.garch == 0) return columns;
+  if (!form.garch) return columns;
   auto each_arch_lag = [&](int type_code) {
     for (std::int32_t lag : arch_lags) columns.push_back({type_code, lag});
   };
   columns.push_back({kVarianceBaseGarch + kVarianceArchTerm, 0});
   each_arch_lag(kVarianceBaseGarch + kVarianceArchTerm);
-  if (flags.qgarch != 0) each_arch_lag(kVarianceBaseQgarch + kVarianceSecondArch);
-  if (flags.tgarch != 0) each_arch_lag(kVarianceBaseTgarch + kVarianceSecondArch);
-  if (flags.pgarch != 0) each_arch_lag(kVarianceBasePgarch + kVarianceSecondArch);
+  if (form.qgarch) each_arch_lag(kVarianceBaseQgarch + kVarianceSecondArch);
+  if (form.tgarch) each_arch_lag(kVarianceBaseTgarch + kVarianceSecondArch);
+  if (form.pgarch) each_arch_lag(kVarianceBasePgarch + kVarianceSecondArch);
   for (std::int32_t lag : garch_lags) columns.push_back({kVarianceBaseGarch + kVarianceGarchTerm, lag});
-  if (flags.egarch != 0) columns.push_back({kVarianceBaseEgarch + kVarianceShapeTerm, 0});
-  if (flags.pgarch != 0) columns.push_back({kVarianceBasePgarch + kVarianceShapeTerm, 0});
-  if (flags.arch_in_mean != 0) columns.push_back({kVarianceDelta, 0});
-  if (flags.student_t != 0) columns.push_back({kVarianceTdfi, 0});
-  if (flags.startup_estimated != 0) columns.push_back({kVarianceStartup, 0});
+  if (form.egarch) columns.push_back({kVarianceBaseEgarch + kVarianceShapeTerm, 0});
+  if (form.pgarch) columns.push_back({kVarianceBasePgarch + kVarianceShapeTerm, 0});
+  if (form.arch_in_mean) columns.push_back({kVarianceDelta, 0});
+  if (form.student_t) columns.push_back({kVarianceTdfi, 0});
+  if (form.startup_estimated) columns.push_back({kVarianceStartup, 0});
   return columns;
 }
 
@@ -237,7 +237,8 @@ void* DefineOutestDataSet(RunState& run) {
   auto layout = std::unique_ptr<OutestLayout, OutestLayoutRelease>(new OutestLayout);
   layout->variable_count = static_cast<std::int32_t>(pass.outest_variables.values.size());
   layout->ar_count = static_cast<std::int32_t>(pass.ar_lags.values.size());
-  layout->variance_columns = UnionVarianceColumns(run.flags, pass.arch_lags.values, pass.garch_lags.values);
+  layout->variance_columns = UnionVarianceColumns(VarianceModelFormOf(run.flags), pass.arch_lags.values,
+                                                  pass.garch_lags.values);
   layout->variance_count = static_cast<std::int32_t>(layout->variance_columns.size());
   layout->hetero_count = std::max(pass.largest_hetero_parameters, 0);
   layout->covout = run.flags.covout != 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "design/variance_parameters.h"
 #include "procedure/run_state.h"
 
 namespace kestrel {
@@ -54,8 +55,8 @@ struct OutestLayout {
 void* DefineOutestDataSet(RunState& run);
 
 // The variance columns of the union, in data-set order, from the run-level
-// flags and the union ARCH and GARCH lags.
-std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const ModelFlags& flags,
+// variance form and the union ARCH and GARCH lags.
+std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const VarianceModelForm& form,
                                                                const std::vector<std::int32_t>& arch_lags,
                                                                const std::vector<std::int32_t>& garch_lags);
 

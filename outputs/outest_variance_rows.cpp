@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/parameter_names.h"
+#include "design/parameter_names.h"
 #include "kernels/vector_kernels.h"
 #include "outputs/outest_row_writer.h"
 

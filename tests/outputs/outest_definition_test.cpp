@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "estimation/variance_parameters.h"
+#include "design/variance_parameters.h"
+#include "procedure/settings/variance_model_form.h"
 #include "tests/outputs/outest_fixture.h"
 
 namespace {
@@ -111,10 +112,11 @@ TEST_F(OutestDefinition, SingleKindBlockHasTheModelsParameterCount) {
     SCOPED_TRACE(c.what);
     kestrel::ModelFlags flags{};
     for (kestrel::ModelFlag f : c.flags) flags.*f = 1;
+    const kestrel::VarianceModelForm form = kestrel::VarianceModelFormOf(flags);
     const std::vector<std::int32_t> arch = {1, 2}, garch = {1};
-    const auto columns = kestrel::UnionVarianceColumns(flags, arch, garch);
+    const auto columns = kestrel::UnionVarianceColumns(form, arch, garch);
     EXPECT_EQ(static_cast<std::int32_t>(columns.size()),
-              kestrel::VarianceParameterCount(flags, static_cast<std::int32_t>(arch.size()),
+              kestrel::VarianceParameterCount(form, static_cast<std::int32_t>(arch.size()),
                                               static_cast<std::int32_t>(garch.size())));
   }
 }

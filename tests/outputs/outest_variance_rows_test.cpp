@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/parameter_names.h"
+#include "design/parameter_names.h"
 #include "kernels/packed_storage.h"
 #include "outputs/outest_rows.h"
 #include "tests/outputs/outest_fixture.h"

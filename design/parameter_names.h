@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "procedure/model_settings.h"
+#include "design/variance_parameters.h"
 
 namespace kestrel {
 
@@ -27,7 +27,7 @@ inline constexpr int kVariancePresampleHt = 21;
 
 // The base of the model's variance parameters: PGARCH before TGARCH before
 // QGARCH before EGARCH when several flags are on.
-int VarianceTypeBase(const ModelFlags& flags);
+int VarianceTypeBase(const VarianceModelForm& form);
 
 // "ARCH3", "QARCHB2", "THETA", ... (long form) or "_AH_3", "_AHQ_2",
 // "_THETA_", ... (short form).
@@ -54,10 +54,11 @@ struct ModelParts {
   std::int32_t arch_order = 0;   // q
   std::int32_t garch_order = 0;  // p
   bool uls_or_ml = false;
+  bool noint = false;  // NOINT: no intercept parameter
 };
 
 // The dimensions; the variance parameters are counted by the same routine
 // that counts the OUTEST columns.
-ModelDimensions ComputeModelDimensions(const ModelFlags& flags, const ModelParts& parts);
+ModelDimensions ComputeModelDimensions(const VarianceModelForm& variance, const ModelParts& parts);
 
 }  // namespace kestrel

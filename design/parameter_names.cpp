@@ -1,6 +1,4 @@
-#include "estimation/parameter_names.h"
-
-#include "estimation/variance_parameters.h"
+#include "design/parameter_names.h"
 
 namespace kestrel {
 
@@ -61,11 +59,11 @@ NameForms FormsOf(int type_code) {
 
 }  // namespace
 
-int VarianceTypeBase(const ModelFlags& flags) {
-  if (flags.pgarch != 0) return kVarianceBasePgarch;
-  if (flags.tgarch != 0) return kVarianceBaseTgarch;
-  if (flags.qgarch != 0) return kVarianceBaseQgarch;
-  if (flags.egarch != 0) return kVarianceBaseEgarch;
+int VarianceTypeBase(const VarianceModelForm& form) {
+  if (form.pgarch) return kVarianceBasePgarch;
+  if (form.tgarch) return kVarianceBaseTgarch;
+  if (form.qgarch) return kVarianceBaseQgarch;
+  if (form.egarch) return kVarianceBaseEgarch;
   return kVarianceBaseGarch;
 }
 
@@ -84,13 +82,14 @@ std::string HeteroParameterName(int number, bool long_form) {
   return (long_form ? "HET" : "_HET_") + std::to_string(number);
 }
 
-ModelDimensions ComputeModelDimensions(const ModelFlags& flags, const ModelParts& parts) {
+ModelDimensions ComputeModelDimensions(const VarianceModelForm& variance, const ModelParts& parts) {
   ModelDimensions d;
   d.variable_columns = parts.variable_columns;
   d.design_columns = parts.variable_columns + parts.pdl_column_total - parts.pdl_term_count;
   d.all_parameter_order = d.design_columns + parts.ar_lag_count + parts.hetero_parameters +
-                          VarianceParameterCount(flags, parts.arch_order, parts.garch_order);
-  d.parameter_count = d.all_parameter_order - d.design_columns + d.variable_columns - 1 - flags.noint;
+                          VarianceParameterCount(variance, parts.arch_order, parts.garch_order);
+  d.parameter_count = d.all_parameter_order - d.design_columns + d.variable_columns - 1 -
+                      (parts.noint ? 1 : 0);
   d.covariance_order = parts.uls_or_ml ? d.all_parameter_order : d.design_columns;
   return d;
 }

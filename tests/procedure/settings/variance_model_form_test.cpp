@@ -1,0 +1,65 @@
+#include "procedure/settings/variance_model_form.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kestrel {
+namespace {
+
+// Each model flag the variance part reads turns on exactly its own field of
+// the form, and nothing else.
+struct FormCase {
+  const char* name;
+  ModelFlag flag;
+  bool VarianceModelForm::*field;
+};
+
+class VarianceModelFormOfFlags : public ::testing::TestWithParam<FormCase> {};
+
+constexpr bool VarianceModelForm::*kEveryField[] = {&VarianceModelForm::garch,
+                                                    &VarianceModelForm::no_variance_constant,
+                                                    &VarianceModelForm::egarch,
+                                                    &VarianceModelForm::qgarch,
+                                                    &VarianceModelForm::tgarch,
+                                                    &VarianceModelForm::pgarch,
+                                                    &VarianceModelForm::arch_in_mean,
+                                                    &VarianceModelForm::student_t,
+                                                    &VarianceModelForm::startup_estimated};
+
+TEST_P(VarianceModelFormOfFlags, SetsItsOwnFieldOnly) {
+  ModelFlags flags;
+  flags.*GetParam().flag = 1;
+  const VarianceModelForm form = VarianceModelFormOf(flags);
+  for (bool VarianceModelForm::*field : kEveryField) {
+    EXPECT_EQ(form.*field, field == GetParam().field);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, VarianceModelFormOfFlags,
+    ::testing::Values(FormCase{"garch", &ModelFlags::garch, &VarianceModelForm::garch},
+                      FormCase{"no_variance_constant", &ModelFlags::no_variance_constant,
+                               &VarianceModelForm::no_variance_constant},
+                      FormCase{"egarch", &ModelFlags::egarch, &VarianceModelForm::egarch},
+                      FormCase{"qgarch", &ModelFlags::qgarch, &VarianceModelForm::qgarch},
+                      FormCase{"tgarch", &ModelFlags::tgarch, &VarianceModelForm::tgarch},
+                      FormCase{"pgarch", &ModelFlags::pgarch, &VarianceModelForm::pgarch},
+                      FormCase{"arch_in_mean", &ModelFlags::arch_in_mean, &VarianceModelForm::arch_in_mean},
+                      FormCase{"student_t", &ModelFlags::student_t, &VarianceModelForm::student_t},
+                      FormCase{"startup_estimated", &ModelFlags::startup_estimated,
+                               &VarianceModelForm::startup_estimated}),
+    [](const ::testing::TestParamInfo<FormCase>& test_case) { return std::string(test_case.param.name); });
+
+// The flags the variance part does not read leave the form empty.
+TEST(VarianceModelFormOf, OtherFlagsLeaveTheFormEmpty) {
+  ModelFlags flags;
+  flags.noint = 1;
+  flags.hetero_only = 1;
+  flags.method_ml = 1;
+  const VarianceModelForm form = VarianceModelFormOf(flags);
+  for (bool VarianceModelForm::*field : kEveryField) EXPECT_FALSE(form.*field);
+}
+
+}  // namespace
+}  // namespace kestrel
