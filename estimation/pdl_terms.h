@@ -11,12 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "interface/merlin_options.h"
-
-namespace nuv {
-struct ParsedStatement;
-}
-
 namespace kestrel {
 
 enum class PdlEnd : std::int32_t { None = 0, First = 1, Last = 2, Both = 3 };
@@ -26,11 +20,6 @@ inline constexpr double kPdlFieldMarker = 32767.0;
 
 // Result bit of a basis that cannot be computed.
 inline constexpr int kPdlBasisFailed = 2;
-
-// Option slots of a MERLIN MODEL statement that carry the distributed lags:
-// the flat number list and the positions of the lagged regressors.
-inline constexpr merlin_options::ModelSlot kPdlNumbersSlot = merlin_options::ModelSlot::kLagNumbers;
-inline constexpr merlin_options::ModelSlot kPdlRegressorsSlot = merlin_options::ModelSlot::kLagTerms;
 
 struct PdlTermBasis {
   std::int32_t regressor_index = 0;  // position in the raw row (0 is the intercept)
@@ -87,11 +76,6 @@ using PdlVariableName = std::function<std::string(int regressor_index)>;
 // cannot be computed.
 int SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
                   const PdlVariableName& name_of, PdlModel& model);
-
-// The same from a MODEL statement of MERLIN: slot 17 holds the regressor
-// indexes, slot 16 the flat number list.
-int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
-                               PdlModel& model);
 
 // Empties every lag window (start of a data pass).
 void ResetPdlLagBuffers(PdlModel& model);

@@ -6,6 +6,7 @@
 
 #include "interface/merlin_options.h"
 #include "module/host/data_sets.h"
+#include "procedure/merlin/pdl_statement.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/statement_readers.h"

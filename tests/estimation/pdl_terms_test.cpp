@@ -8,6 +8,7 @@
 
 #include "estimation/ols_pass.h"
 #include "kernels/vector_kernels.h"
+#include "procedure/merlin/pdl_statement.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/statement_builder.h"
 #include "tests/support/test_host.h"
