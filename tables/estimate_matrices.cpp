@@ -7,7 +7,6 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
-#include "procedure/run_state.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -32,7 +31,7 @@ bool Dropped(const CovarianceSource& source, std::int32_t position) {
 }
 
 // Fills the packed buffer and writes one matrix; false when the call failed.
-bool WriteOne(RunState& run, const CovarianceSource& source, int kind, std::int32_t count,
+bool WriteOne(const ModelTableContext& context, const CovarianceSource& source, int kind, std::int32_t count,
               const NameBuffer* labels, std::vector<double>& buffer) {
   buffer.assign(static_cast<std::size_t>(count) * static_cast<std::size_t>(count + 1) / 2, 0.0);
   for (std::int32_t i = 0; i < count; ++i) {
@@ -44,19 +43,20 @@ bool WriteOne(RunState& run, const CovarianceSource& source, int kind, std::int3
   matrix.packed = buffer.data();
   matrix.count = count;
   matrix.labels = labels;
-  matrix.print_switch = run.report.print ? 1 : 0;
+  matrix.print_switch = context.report->print ? 1 : 0;
   matrix.flag278 = covariance ? kCovarianceFlag278 : kCorrelationFlag278;
   matrix.heading_text = HostOutputTextFromMessage(msg::kTitles,
                                                   covariance ? kCovarianceHeading : kCorrelationHeading);
-  return AcceptMatrixCallStatus(run, WritePackedMatrix(run.manager, matrix));
+  return AcceptMatrixCallStatus(context, WritePackedMatrix(context.manager, matrix));
 }
 
 }  // namespace
 
-bool AcceptMatrixCallStatus(RunState& run, std::int32_t status) {
+bool AcceptMatrixCallStatus(const ModelTableContext& context, std::int32_t status) {
   if (status >= 0) return true;
   HostStatusMessage(status);
-  if (run.step_status < nuv::completion::kFailed) run.step_status = nuv::completion::kFailed;
+  std::int32_t& step_status = *context.step_status;
+  if (step_status < nuv::completion::kFailed) step_status = nuv::completion::kFailed;
   return false;
 }
 
@@ -85,16 +85,17 @@ void ComputeCorrelationScale(const CovarianceSource& source, std::span<double> s
   }
 }
 
-void WriteEstimateMatrices(RunState& run, CovarianceSource source, std::int32_t positions, std::int32_t count,
-                           const NameBuffer* labels) {
-  if ((!run.report.covb && !run.report.corrb) || count < 1 || source.packed == nullptr) return;
+void WriteEstimateMatrices(const ModelTableContext& context, CovarianceSource source, std::int32_t positions,
+                           std::int32_t count, const NameBuffer* labels) {
+  const ModelReportOptions& report = *context.report;
+  if ((!report.covb && !report.corrb) || count < 1 || source.packed == nullptr) return;
   std::vector<double> buffer;
-  if (run.report.covb && !WriteOne(run, source, kCovarianceElement, count, labels, buffer)) return;
-  if (run.report.corrb) {
+  if (report.covb && !WriteOne(context, source, kCovarianceElement, count, labels, buffer)) return;
+  if (report.corrb) {
     std::vector<double> scale(static_cast<std::size_t>(positions));
     ComputeCorrelationScale(source, scale);
     source.correlation_scale = scale;
-    WriteOne(run, source, kCorrelationElement, count, labels, buffer);
+    WriteOne(context, source, kCorrelationElement, count, labels, buffer);
   }
 }
 

@@ -5,10 +5,10 @@
 #include <span>
 
 #include "interface/completion_code.h"
+#include "tables/model_table_context.h"
 
 namespace kestrel {
 
-struct RunState;
 struct NameBuffer;
 
 // Where the elements come from.
@@ -36,14 +36,14 @@ void ComputeCorrelationScale(const CovarianceSource& source, std::span<double> s
 
 // The common end of every matrix call of a model's tables: true when the
 // call succeeded; after a failed one (already reported) writes the host's
-// text for the status, raises the run's step status to at least 1012 and
+// text for the status, raises the step status to at least 1012 and
 // returns false, and the caller writes no further matrix.
-bool AcceptMatrixCallStatus(RunState& run, std::int32_t status);
+bool AcceptMatrixCallStatus(const ModelTableContext& context, std::int32_t status);
 
 // Writes CovB (COVB) and CorrB (CORRB) over `count` positions from g on,
-// labelled by names[h + g ...]. A failed matrix call raises the run's step
-// status to 1012 and ends the writing.
-void WriteEstimateMatrices(RunState& run, CovarianceSource source, std::int32_t positions, std::int32_t count,
-                           const NameBuffer* labels);
+// labelled by names[h + g ...], as the context's report options ask. A
+// failed matrix call raises the step status to 1012 and ends the writing.
+void WriteEstimateMatrices(const ModelTableContext& context, CovarianceSource source, std::int32_t positions,
+                           std::int32_t count, const NameBuffer* labels);
 
 }  // namespace kestrel

@@ -12,8 +12,6 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
-#include "procedure/run_state.h"
-#include "procedure/work/work_arrays.h"
 #include "tables/estimate_matrices.h"
 #include "tables/parameter_row_names.h"
 #include "tables/table_writer.h"
@@ -87,7 +85,8 @@ struct RowCells {
 
 class EstimatesWriter {
  public:
-  EstimatesWriter(RunState& run, ParameterEstimatesInput& input) : run_(run), in_(input) {}
+  EstimatesWriter(const ModelTableContext& context, ParameterEstimatesInput& input)
+      : context_(context), report_(*context.report), in_(input) {}
 
   void Write();
 
@@ -122,7 +121,8 @@ class EstimatesWriter {
   bool IsRegressorPosition(std::int32_t j) const { return j < in_.design_columns - 1; }
   bool IsNegligibleEstimate(std::int32_t j, double estimate) const;
 
-  RunState& run_;
+  const ModelTableContext& context_;
+  ModelReportOptions& report_;
   ParameterEstimatesInput& in_;
   bool kestrel_ = true;
   bool likelihood_ = false;
@@ -142,11 +142,11 @@ class EstimatesWriter {
 };
 
 void EstimatesWriter::DecideForm() {
-  const ModelReportOptions& report = run_.report;
-  kestrel_ = IsMainProcedure(run_);
+  const ModelReportOptions& report = report_;
+  kestrel_ = in_.kestrel_rows;
   d_ = in_.d;
   likelihood_ = (report.has_garch || report.hetero_only) && in_.d == in_.m;
-  run_.report.likelihood_form = likelihood_;
+  report_.likelihood_form = likelihood_;
   g_ = !likelihood_ && report.noint ? 1 : 0;
   h_ = likelihood_ && report.noint ? 1 : 0;
   given_ar_ = report.given_ar;
@@ -162,16 +162,16 @@ void EstimatesWriter::DecideForm() {
                  static_cast<std::int32_t>(in_.std_errors.size())});
 
   if (in_.df >= 1) {
-    mse_ = run_.fit.mse;
+    mse_ = in_.fit_mse;
   } else {
-    mse_ = UsesEngineBridge(run_) && report.bridge_covariance_delivered ? run_.fit.mse : 0;
+    mse_ = in_.engine_bridge && report.bridge_covariance_delivered ? in_.fit_mse : 0;
   }
   response_css_ = in_.corrected_ss.empty() ? 0 : in_.corrected_ss.back();
   stb_divisor_ = response_css_ > 0 ? response_css_ : 1;
 
   if (kestrel_) {
     for (const RegressorRowInput& regressor : in_.regressors) {
-      if (!InputVariableLabel(run_.input, Trim(regressor.name)).empty()) label_wanted_ = true;
+      if (!InputVariableLabel(in_.input_data_set, Trim(regressor.name)).empty()) label_wanted_ = true;
     }
     if (likelihood_ && report.dist_t) label_wanted_ = true;
   }
@@ -200,7 +200,7 @@ void EstimatesWriter::ComputeStandardErrors() {
     }
     const double diagonal = Element(i, i);
     if (likelihood_) {
-      const bool usable = in_.df >= 1 || run_.report.bridge_covariance_delivered;
+      const bool usable = in_.df >= 1 || report_.bridge_covariance_delivered;
       StdError(i) = usable && diagonal > kSmallestCovarianceDiagonal ? std::sqrt(diagonal) : 0;
     } else {
       const auto at = static_cast<std::size_t>(i);
@@ -274,7 +274,7 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
   table.NumericColumn("StdErr", &cells_.std_err, kEstimateWidth, kAutomaticDecimalsShort);
   table.NumericColumn("tValue", &cells_.t_value, kTValueWidth, kTValueDecimals);
   table.TemplateNumericColumn("Probt", &cells_.probt);
-  if (run_.report.stb) {
+  if (report_.stb) {
     table.NumericColumn("StandardizedEst", &cells_.standardized, kEstimateWidth, kAutomaticDecimalsShort);
   }
   if (label_wanted_) {
@@ -282,9 +282,9 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
     for (const RegressorRowInput& regressor : in_.regressors) {
       label_length_ = std::max(
           label_length_,
-          static_cast<std::int32_t>(InputVariableLabel(run_.input, Trim(regressor.name)).size()));
+          static_cast<std::int32_t>(InputVariableLabel(in_.input_data_set, Trim(regressor.name)).size()));
     }
-    if (likelihood_ && run_.report.dist_t) {
+    if (likelihood_ && report_.dist_t) {
       label_length_ = std::max(label_length_, static_cast<std::int32_t>(student_t_label_.size()));
     }
     label_length_ = std::min(label_length_, static_cast<std::int32_t>(kLabelCellSize));
@@ -367,7 +367,7 @@ void EstimatesWriter::ApplyCellRules(std::int32_t j, RowKind kind) {
     cells_.probt = b == 0 ? kMissing : 0;
   }
 
-  if (run_.report.stb && IsRegressorPosition(j)) {
+  if (report_.stb && IsRegressorPosition(j)) {
     const auto at = static_cast<std::size_t>(j);
     const double css = at < in_.corrected_ss.size() ? in_.corrected_ss[at] : 0;
     const bool guarded = no_value || zero_se;
@@ -381,13 +381,14 @@ void EstimatesWriter::ApplyLabelRules(std::int32_t j, std::string_view name) {
   if (!label_wanted_) return;
   std::string_view text;
   const std::int32_t position = j + h_;
-  if (position >= 1 && position < in_.design_columns - 1) text = InputVariableLabel(run_.input, Trim(name));
+  if (position >= 1 && position < in_.design_columns - 1)
+    text = InputVariableLabel(in_.input_data_set, Trim(name));
   if (Trim(name) == kTdfiName) text = student_t_label_;
   FillTextCell(cells_.label, label_length_, text);
 }
 
 void EstimatesWriter::WriteRegressorRows(DataTableWriter& table, std::int32_t& j) {
-  const std::size_t first = run_.report.noint ? 1 : 0;
+  const std::size_t first = report_.noint ? 1 : 0;
   for (std::size_t e = first; e < in_.regressors.size() && j < d_; ++e) {
     const RegressorRowInput& regressor = in_.regressors[e];
     if (regressor.mark == ParameterMark::Absent) continue;
@@ -403,7 +404,7 @@ void EstimatesWriter::WriteRegressorRows(DataTableWriter& table, std::int32_t& j
 }
 
 void EstimatesWriter::WriteFurtherRows(DataTableWriter& table, std::int32_t& j) {
-  for (const FurtherRow& row : FurtherRowNames(in_.ar_lags, in_.variance, run_.report.dist_t, in_.hetero)) {
+  for (const FurtherRow& row : FurtherRowNames(in_.ar_lags, in_.variance, report_.dist_t, in_.hetero)) {
     if (j >= d_) break;
     StartRow(row.name);
     ApplyLabelRules(j, row.name);
@@ -463,7 +464,7 @@ void EstimatesWriter::WriteRestrictionRows(DataTableWriter& table) {
 }
 
 void EstimatesWriter::WriteLikelihoodRestrictionRows(DataTableWriter& table) {
-  if (!run_.report.has_garch || in_.restriction_equations <= 0) return;
+  if (!report_.has_garch || in_.restriction_equations <= 0) return;
   const std::int32_t constraints = in_.likelihood_constraint_count;
   if (constraints == 0) {
     for (std::int32_t i = 0; i < in_.restriction_equations; ++i) {
@@ -500,13 +501,13 @@ void EstimatesWriter::Write() {
   ComputeStandardErrors();
   if (kestrel_) student_t_label_ = StudentTLabelText();
 
-  const bool has_variance_part = run_.report.has_garch || run_.report.hetero_only;
+  const bool has_variance_part = report_.has_garch || report_.hetero_only;
   if (!has_variance_part && d_ - g_ < 1 && !given_ar_) {
-    WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kNothingToShow));
+    WriteOutputNote(context_.manager, HostOutputTextFromMessage(msg::kProcedure, kNothingToShow));
   }
   if (g_ < d_) {
     DataTableWriter table(
-        run_.manager, given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates",
+        context_.manager, given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates",
         HostOutputTextFromMessage(msg::kTitles, given_ar_ ? kGivenArTableLabel : kTableLabel));
     if (table.created()) {
       DefineColumns(table);
@@ -515,7 +516,7 @@ void EstimatesWriter::Write() {
         std::int32_t j = g_;
         WriteRegressorRows(table, j);
         WriteFurtherRows(table, j);
-        if (UsesEngineBridge(run_)) {
+        if (in_.engine_bridge) {
           if (likelihood_)
             WriteLikelihoodRestrictionRows(table);
           else
@@ -527,13 +528,13 @@ void EstimatesWriter::Write() {
       table.Finish();
     }
   }
-  if (!likelihood_) WriteRestrictTableHook(run_, in_);
+  if (!likelihood_) WriteRestrictTableHook(context_, in_);
 
   CovarianceSource source;
   source.packed = covariance_;
   source.status = in_.status;
   source.pivot_diagonal = in_.pivot_diagonal;
-  source.mse = run_.fit.mse;
+  source.mse = in_.fit_mse;
   source.likelihood_form = likelihood_;
   source.first_position = g_;
   const auto label_start = static_cast<std::size_t>(h_ + g_);
@@ -542,7 +543,7 @@ void EstimatesWriter::Write() {
   const NameBuffer* labels = label_start + label_count <= in_.parameter_names.size()
                                  ? in_.parameter_names.data() + label_start
                                  : nullptr;
-  WriteEstimateMatrices(run_, source, d_, d_ - g_, labels);
+  WriteEstimateMatrices(context_, source, d_, d_ - g_, labels);
 }
 
 }  // namespace
@@ -555,10 +556,10 @@ std::string FormatRestrictName(std::int32_t number) {
   return std::string(Trim(std::string_view(field, sizeof field)));
 }
 
-void WriteRestrictTableHook(RunState&, const ParameterEstimatesInput&) {}
+void WriteRestrictTableHook(const ModelTableContext&, const ParameterEstimatesInput&) {}
 
-void WriteParameterEstimates(RunState& run, ParameterEstimatesInput& input) {
-  EstimatesWriter writer(run, input);
+void WriteParameterEstimates(const ModelTableContext& context, ParameterEstimatesInput& input) {
+  EstimatesWriter writer(context, input);
   writer.Write();
 }
 

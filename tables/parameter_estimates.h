@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "tables/model_table_context.h"
 #include "tables/parameter_estimates_input.h"
 
 namespace kestrel {
-
-struct RunState;
 
 // Estimates of smaller magnitude are shown, and kept, as exactly 0.
 inline constexpr double kNegligibleEstimate = 1.110223024625157e-16;
@@ -23,10 +22,10 @@ std::string FormatRestrictName(std::int32_t number);
 // Writes the table, then (least-squares form) the Restrict table hook, then
 // CovB and CorrB. Rounds negligible estimates to 0 and writes the standard
 // errors into the input's arrays.
-void WriteParameterEstimates(RunState& run, ParameterEstimatesInput& input);
+void WriteParameterEstimates(const ModelTableContext& context, ParameterEstimatesInput& input);
 
 // The Restrict table of the restriction equations of a least-squares fit
 // belongs to the estimation; not built yet: writes nothing.
-void WriteRestrictTableHook(RunState& run, const ParameterEstimatesInput& input);
+void WriteRestrictTableHook(const ModelTableContext& context, const ParameterEstimatesInput& input);
 
 }  // namespace kestrel

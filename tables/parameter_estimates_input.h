@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "interface/data_set.h"
+#include "interface/host_object.h"
 #include "tables/report_options.h"
 
 namespace kestrel {
@@ -63,6 +64,15 @@ struct HeteroInput {
 using LikelihoodStdErrorRequest = int (*)(void* context, const double** std_errors);
 
 struct ParameterEstimatesInput {
+  // The step around the fit: KESTREL rows (the regressor list, variable
+  // labels) or MERLIN rows (the parameter names), the fit's MSE, whether the
+  // engine bridge fitted the model (then the restriction rows are its), and
+  // the input data set whose variable labels the KESTREL rows show.
+  bool kestrel_rows = true;
+  double fit_mse = 0;
+  bool engine_bridge = false;
+  nuv::Handle input_data_set = nullptr;
+
   std::int32_t d = 0;   // parameter positions
   std::int32_t m = 0;   // order of the packed matrix; restrictions follow at m, m + 1, ...
   std::int32_t df = 0;  // error degrees of freedom of the t p-values

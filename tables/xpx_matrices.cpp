@@ -10,7 +10,6 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
-#include "procedure/run_state.h"
 #include "tables/estimate_matrices.h"
 #include "tables/table_writer.h"
 
@@ -98,9 +97,9 @@ std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& ma
   return CallOutputMethod(manager, nuv::method::kMatrixBlock, call);
 }
 
-std::int32_t PublishCrossProductMatrix(RunState& run, const CrossProductMatrix& matrix) {
-  const std::int32_t status = WriteCrossProductMatrix(run.manager, matrix);
-  AcceptMatrixCallStatus(run, status);
+std::int32_t PublishCrossProductMatrix(const ModelTableContext& context, const CrossProductMatrix& matrix) {
+  const std::int32_t status = WriteCrossProductMatrix(context.manager, matrix);
+  AcceptMatrixCallStatus(context, status);
   return status;
 }
 

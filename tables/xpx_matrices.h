@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrel {
+#include "tables/model_table_context.h"
 
-struct RunState;
+namespace kestrel {
 
 enum class CrossProductKind : std::uint8_t {
   CrossProducts,  // X'X: object XPXMatrix<n>, template fyn.kestrel.XPX
@@ -49,9 +49,9 @@ int CrossProductHeadingMessage(CrossProductKind kind);  // catalogue group 0
 // (a failure has been handed to the output-error report already).
 std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& matrix);
 
-// WriteCrossProductMatrix on the run's output manager; a failed call also
-// writes the host's text for the status and raises the run's step status to
+// WriteCrossProductMatrix on the context's output manager; a failed call
+// also writes the host's text for the status and raises the step status to
 // at least 1012, as every failed matrix of a model does.
-std::int32_t PublishCrossProductMatrix(RunState& run, const CrossProductMatrix& matrix);
+std::int32_t PublishCrossProductMatrix(const ModelTableContext& context, const CrossProductMatrix& matrix);
 
 }  // namespace kestrel

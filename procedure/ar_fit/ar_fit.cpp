@@ -14,6 +14,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/fit_report/model_tables.h"
 #include "procedure/merlin/merlin_estimation.h"
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
@@ -22,7 +23,7 @@
 #include "tables/ar_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/fit_summary.h"
-#include "tables/parameter_estimates.h"
+#include "tables/parameter_estimates_input.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -171,7 +172,7 @@ void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32
   input.name_print_width = run.name_print_width;
   input.ar_lags = ar_lags;
   name_rows(input);
-  WriteParameterEstimates(run, input);
+  ReportParameterEstimates(run, input);
 }
 
 // ULS and ML: the regression estimates again, with the standard errors
@@ -207,7 +208,7 @@ void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFit
   input.ar_lags = ar_lags;
   name_rows(input);
   run.report.given_ar = true;
-  WriteParameterEstimates(run, input);
+  ReportParameterEstimates(run, input);
   run.report.given_ar = false;
 }
 
@@ -262,7 +263,7 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitVi
   input.name_print_width = run.name_print_width;
   input.ar_lags = ar_lags;
   name_rows(input);
-  WriteParameterEstimates(run, input);
+  ReportParameterEstimates(run, input);
 }
 
 // The final fit as the estimates tables and the lag distributions read it.

@@ -7,8 +7,9 @@
 #include "kernels/sweep_step.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/fit_report/model_tables.h"
 #include "procedure/run_state.h"
-#include "tables/parameter_estimates.h"
+#include "tables/parameter_estimates_input.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -59,7 +60,7 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   input.longest_regressor_name = rows.regressors.empty() ? names.Longest() : rows.longest_regressor_name;
   input.regressors = rows.regressors;
   input.class_columns = rows.class_columns;
-  WriteParameterEstimates(run, input);
+  ReportParameterEstimates(run, input);
 }
 
 bool ReportColumnsLeftOut(RunState& run, const OlsFit& ols, bool printing) {

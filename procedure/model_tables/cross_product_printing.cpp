@@ -2,6 +2,7 @@
 
 #include "estimation/ols_pass.h"
 #include "interface/merlin_options.h"
+#include "procedure/fit_report/model_tables.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -28,7 +29,7 @@ CrossProductPrinting CrossProductPrintingFor(RunState& run) {
   printing.inverse = run.flags.print_inverse != 0;
   printing.all = run.flags.all != 0;
   printing.publish = [&run](const CrossProductMatrix& matrix) {
-    return PublishCrossProductMatrix(run, matrix);
+    return PublishCrossProductMatrix(TableContextOf(run), matrix);
   };
   return printing;
 }

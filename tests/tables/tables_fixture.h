@@ -13,6 +13,7 @@
 #include "host/output/output_document.h"
 #include "interface/missing_values.h"
 #include "module/host/output.h"
+#include "procedure/fit_report/model_tables.h"
 #include "procedure/run_state.h"
 #include "tests/host_output/json_reader.h"
 #include "tests/support/test_host.h"

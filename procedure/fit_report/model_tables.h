@@ -1,0 +1,21 @@
+#pragma once
+// The result tables of the current model fed from the run state: the
+// procedure gathers what each table reads, tables/ formats it.
+#include "tables/model_table_context.h"
+#include "tables/parameter_estimates_input.h"
+
+namespace kestrel {
+
+struct RunState;
+
+// The run's output manager, report options and step status.
+ModelTableContext TableContextOf(RunState& run);
+
+// The step's part of the parameter-estimates input: the procedure, the
+// fit's MSE, the engine bridge and the input data set.
+void FillEstimatesStepFields(const RunState& run, ParameterEstimatesInput& input);
+
+// WriteParameterEstimates with the step's part of the input filled in.
+void ReportParameterEstimates(RunState& run, ParameterEstimatesInput& input);
+
+}  // namespace kestrel
