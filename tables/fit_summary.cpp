@@ -6,9 +6,7 @@
 #include "interface/missing_values.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
-#include "procedure/run_state.h"
 #include "tables/fit_statistics.h"
-#include "tables/fit_summary_sections.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -63,13 +61,20 @@ double ShownTotalRSquare(const FitStatistics& fit) {
   return value < 0 ? kMissing : value;
 }
 
-void WriteInformationCriteria(FactoidWriter& summary, const RunState& run) {
-  const FitStatistics& fit = run.fit;
+// What the entries read.
+struct SummaryValues {
+  const FitStatistics& fit;
+  const ModelReportOptions& report;
+  std::int32_t durbin_watson_order;
+};
+
+void WriteInformationCriteria(FactoidWriter& summary, const SummaryValues& values) {
+  const FitStatistics& fit = values.fit;
   summary.Number(kLeft, Label(label::kSbc), fit.sbc, kEntryWidth, kAutomaticDecimalsLong);
   summary.Number(kRight, Label(label::kAic), fit.aic, kEntryWidth, kAutomaticDecimalsLong);
   summary.Number(kRight, Label(label::kAicc), CorrectedAic(fit.aic, fit.parameter_count, fit.error_df),
                  kEntryWidth, kAutomaticDecimalsLong);
-  if (!run.report.nohqc) {
+  if (!values.report.nohqc) {
     summary.Number(kRight, Label(label::kHqc), fit.hqc, kEntryWidth, kAutomaticDecimalsLong);
   }
   summary.Number(kLeft, Label(label::kMae), fit.mae, kEntryWidth, kAutomaticDecimalsLong);
@@ -77,12 +82,12 @@ void WriteInformationCriteria(FactoidWriter& summary, const RunState& run) {
 }
 
 // Form A: the later fits of a model with a GARCH or HETERO part.
-void WriteLikelihoodFitEntries(FactoidWriter& summary, const RunState& run) {
-  const FitStatistics& fit = run.fit;
+void WriteLikelihoodFitEntries(FactoidWriter& summary, const SummaryValues& values) {
+  const FitStatistics& fit = values.fit;
   summary.Number(kLeft, Label(label::kSse), fit.sse, kEntryWidth, kAutomaticDecimalsLong);
   summary.Integer(kRight, Label(label::kObservations), fit.observations_used, kEntryWidth, 0);
   summary.Number(kLeft, Label(label::kMse), fit.mse, kEntryWidth, kAutomaticDecimalsShort);
-  if (run.report.has_garch) {
+  if (values.report.has_garch) {
     summary.Number(kRight, Label(label::kUnconditionalVariance), fit.unconditional_variance, kEntryWidth,
                    kAutomaticDecimalsLong);
   } else {
@@ -92,11 +97,11 @@ void WriteLikelihoodFitEntries(FactoidWriter& summary, const RunState& run) {
   summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth,
                  kAutomaticDecimalsLong);
   summary.Number(kRight, Label(label::kTotalRsq), ShownTotalRSquare(fit), kEntryWidth, kRSquareDecimals);
-  WriteInformationCriteria(summary, run);
+  WriteInformationCriteria(summary, values);
   const double jb = NormalityStatistic(fit.observations, fit.skewness, fit.kurtosis);
   summary.Number(kRight, Label(label::kNormality), jb, kEntryWidth, kRSquareDecimals);
   summary.Formatted(kRight, Label(label::kProbChiSq), NormalityPValue(jb), kPValueFormat);
-  if (run.report.hetero_only && run.report.hetero_lagrange_test) {
+  if (values.report.hetero_only && values.report.hetero_lagrange_test) {
     const double lm = fit.hetero_statistic > 0 ? fit.hetero_statistic : kMissing;
     summary.Number(kLeft, Label(label::kHeteroTest), lm, kEntryWidth, kRSquareDecimals);
     summary.Formatted(kLeft, Label(label::kProbChiSq), fit.hetero_pvalue, kPValueFormat);
@@ -107,14 +112,14 @@ void WriteLikelihoodFitEntries(FactoidWriter& summary, const RunState& run) {
 constexpr double kRSquareRoundingNoise = 1e-9;
 
 // Form B up to the R-squares.
-void WriteRegressionFitEntries(FactoidWriter& summary, const RunState& run, int heading) {
-  const FitStatistics& fit = run.fit;
+void WriteRegressionFitEntries(FactoidWriter& summary, const SummaryValues& values, int heading) {
+  const FitStatistics& fit = values.fit;
   summary.Number(kLeft, Label(label::kSse), fit.sse, kEntryWidth, kAutomaticDecimalsLong);
   summary.Integer(kRight, Label(label::kDfe), fit.error_df, kEntryWidth, 0);
   summary.Number(kLeft, Label(label::kMse), fit.mse, kEntryWidth, kAutomaticDecimalsShort);
   summary.Number(kRight, Label(label::kRootMse), RootMse(fit.mse, fit.error_df), kEntryWidth,
                  kAutomaticDecimalsShort);
-  WriteInformationCriteria(summary, run);
+  WriteInformationCriteria(summary, values);
   if (heading != kOlsSummaryHeading) {
     summary.Number(kRight, Label(label::kRegressRsq), fit.regression_rsquare, kEntryWidth, kRSquareDecimals);
   }
@@ -127,9 +132,9 @@ void WriteRegressionFitEntries(FactoidWriter& summary, const RunState& run, int 
 }
 
 // Form B after the R-squares: URSQ, LOGLIKL and a single Durbin-Watson statistic.
-void WriteRegressionFitAddOns(FactoidWriter& summary, const RunState& run) {
-  const FitStatistics& fit = run.fit;
-  const ModelReportOptions& report = run.report;
+void WriteRegressionFitAddOns(FactoidWriter& summary, const SummaryValues& values) {
+  const FitStatistics& fit = values.fit;
+  const ModelReportOptions& report = values.report;
   if (!report.ols_summary_written && report.ursq) {
     summary.Number(kLeft, Label(label::kUncenteredRsq), fit.uncentered_rsquare, kEntryWidth,
                    kRSquareDecimals);
@@ -142,7 +147,7 @@ void WriteRegressionFitAddOns(FactoidWriter& summary, const RunState& run) {
                    kAutomaticDecimalsLong);
     summary.Integer(kRight, Label(label::kObservations), fit.observations_used, kEntryWidth, 0);
   }
-  if (run.durbin_watson_order == 1 && fit.durbin_watson_statistics != nullptr) {
+  if (values.durbin_watson_order == 1 && fit.durbin_watson_statistics != nullptr) {
     summary.Number(kLeft, Label(label::kDurbinWatson), fit.durbin_watson_statistics[0], kEntryWidth,
                    kRSquareDecimals);
   }
@@ -150,16 +155,15 @@ void WriteRegressionFitAddOns(FactoidWriter& summary, const RunState& run) {
 
 }  // namespace
 
-FitSummaryForm ChooseFitSummaryForm(const RunState& run) {
-  const ModelReportOptions& report = run.report;
+FitSummaryForm ChooseFitSummaryForm(const ModelReportOptions& report) {
   if (report.ols_summary_written && (report.has_garch || report.hetero_only))
     return FitSummaryForm::LikelihoodFit;
   return FitSummaryForm::RegressionFit;
 }
 
-std::string_view FitSummaryTemplate(const RunState& run) {
-  if (run.report.center) return "SummaryDepVarCen";
-  if (run.report.noint) return "SummaryNoIntercept";
+std::string_view FitSummaryTemplate(const ModelReportOptions& report) {
+  if (report.center) return "SummaryDepVarCen";
+  if (report.noint) return "SummaryNoIntercept";
   return "FitSummary";
 }
 
@@ -176,41 +180,53 @@ double NormalityPValue(double statistic) {
   return p < kSmallestNormalityPValue ? kSmallestNormalityPValue : p;
 }
 
-void WriteFitSummary(RunState& run, int heading) {
-  EnsurePageSpace(run.manager, kFitSummaryLines);
+namespace {
 
-  const FitSummaryForm form = ChooseFitSummaryForm(run);
-  FactoidWriter summary(run.manager, "FitSummary", FitSummaryTemplate(run),
+// Runs a section the procedure filled; an empty one writes nothing.
+void RunSection(const FitSummarySection& section, FitSummaryFrame& frame) {
+  if (section) section(frame);
+}
+
+}  // namespace
+
+void WriteFitSummary(const ModelTableContext& context, const FitSummaryInput& input,
+                     const FitSummarySections& sections, int heading) {
+  ModelReportOptions& report = *context.report;
+  const SummaryValues values{*input.fit, report, input.durbin_watson_order};
+  EnsurePageSpace(context.manager, kFitSummaryLines);
+
+  const FitSummaryForm form = ChooseFitSummaryForm(report);
+  FactoidWriter summary(context.manager, "FitSummary", FitSummaryTemplate(report),
                         HostOutputTextFromMessage(msg::kTitles, heading),
                         HostOutputTextFromMessage(msg::kProcedure, kSummaryLabel));
-  FitSummaryFrame frame{&summary, !run.report.ols_summary_written};
+  FitSummaryFrame frame{&summary, !report.ols_summary_written};
 
   if (form == FitSummaryForm::LikelihoodFit) {
-    WriteLikelihoodFitEntries(summary, run);
+    WriteLikelihoodFitEntries(summary, values);
     summary.End();
-    WriteIndependenceAndArchSectionsHook(run, frame);
+    RunSection(sections.independence_and_arch, frame);
     return;
   }
 
-  WriteRegressionFitEntries(summary, run, heading);
-  if (run.report.summary_only) {
+  WriteRegressionFitEntries(summary, values, heading);
+  if (report.summary_only) {
     summary.End();
     return;
   }
-  WriteRegressionFitAddOns(summary, run);
+  WriteRegressionFitAddOns(summary, values);
 
-  if (frame.first_fit && (run.report.lagdep || run.report.normal)) {
+  if (frame.first_fit && (report.lagdep || report.normal)) {
     summary.End();
-    WriteMiscStatSectionHook(run, frame);
+    RunSection(sections.misc_stat, frame);
   }
-  WriteDurbinWatsonSectionHook(run, frame);
+  RunSection(sections.durbin_watson, frame);
   summary.End();  // the Durbin-Watson section leaves it open when it adds nothing
-  WriteGodfreySectionHook(run, frame);
-  if (frame.first_fit) WriteFirstFitTestSectionsHook(run, frame);
-  WriteIndependenceAndArchSectionsHook(run, frame);
+  RunSection(sections.godfrey, frame);
+  if (frame.first_fit) RunSection(sections.first_fit_tests, frame);
+  RunSection(sections.independence_and_arch, frame);
   if (frame.first_fit) {
-    WriteDependenceEquationsHook(run, frame);
-    run.report.ols_summary_written = true;
+    RunSection(sections.dependence_equations, frame);
+    report.ols_summary_written = true;
   }
 }
 

@@ -2,11 +2,48 @@
 // The fit summary of one fit of one model, and the frame that runs the
 // model's diagnostic-test sections after it.
 #include <cstdint>
+#include <functional>
 #include <string_view>
+
+#include "tables/fit_statistics.h"
+#include "tables/model_table_context.h"
+#include "tables/report_options.h"
+#include "tables/table_writer.h"
 
 namespace kestrel {
 
-struct RunState;
+// What the sections after the summary share within one WriteFitSummary call.
+struct FitSummaryFrame {
+  FactoidWriter* summary = nullptr;  // still open until the Durbin-Watson section closes it
+  bool first_fit = false;            // the model's ordinary-least-squares fit
+};
+
+// The diagnostic-test sections that WriteFitSummary runs after the summary
+// itself, in this order. The procedure fills them; an empty one writes
+// nothing.
+using FitSummarySection = std::function<void(FitSummaryFrame&)>;
+struct FitSummarySections {
+  // MiscStat (LAGDEP, NORMAL): first fit only; the frame closes the fit
+  // summary before it runs.
+  FitSummarySection misc_stat;
+  // Durbin-Watson statistics, exact p-values, DWTest; closes the fit summary.
+  FitSummarySection durbin_watson;
+  // The common request fields and the Godfrey table.
+  FitSummarySection godfrey;
+  // First fit only: break points, ChowTest, ResetTest, stationarity group.
+  FitSummarySection first_fit_tests;
+  // Independence group and ARCH tables (also after a likelihood fit).
+  FitSummarySection independence_and_arch;
+  // First fit only: the dependence equations.
+  FitSummarySection dependence_equations;
+};
+
+// What the summary shows: the fit's statistics and the Durbin-Watson order
+// (a single statistic is an entry of the summary).
+struct FitSummaryInput {
+  const FitStatistics* fit = nullptr;
+  std::int32_t durbin_watson_order = 0;
+};
 
 // Heading (catalogue group 0) of the ordinary-least-squares fit summary.
 inline constexpr int kOlsSummaryHeading = 23;
@@ -16,10 +53,10 @@ inline constexpr std::int32_t kFitSummaryLines = 12;
 enum class FitSummaryForm { LikelihoodFit /* A */, RegressionFit /* B */ };
 
 // Form A for the later fits of a model with a GARCH or HETERO part, else B.
-FitSummaryForm ChooseFitSummaryForm(const RunState& run);
+FitSummaryForm ChooseFitSummaryForm(const ModelReportOptions& report);
 // "SummaryDepVarCen" with CENTER, else "SummaryNoIntercept" with NOINT,
 // else "FitSummary".
-std::string_view FitSummaryTemplate(const RunState& run);
+std::string_view FitSummaryTemplate(const ModelReportOptions& report);
 
 // Jarque-Bera normality statistic n(S^2/6 + (K - 3)^2/24); missing when a
 // moment is missing.
@@ -28,7 +65,9 @@ double NormalityStatistic(double n, double skewness, double kurtosis);
 double NormalityPValue(double statistic);
 
 // Writes the fit summary of the current fit (`heading`: group-0 message
-// over it) and the test sections the model asks for.
-void WriteFitSummary(RunState& run, int heading);
+// over it) and the test sections the model asks for; marks the first fit's
+// summary written in the context's report options.
+void WriteFitSummary(const ModelTableContext& context, const FitSummaryInput& input,
+                     const FitSummarySections& sections, int heading);
 
 }  // namespace kestrel

@@ -439,14 +439,14 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
       ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, column_ss,
                                  name_rows, whitened_errors);
     } else {
-      WriteFitSummary(run, SummaryHeading(fit));
+      ReportFitSummary(run, SummaryHeading(fit));
       WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
     }
     const std::int32_t expected_status = write_expected_autocorrelations();
     CloseOutputGroup(group);
     return expected_status > 0 ? expected_status : 0;
   }
-  WriteFitSummary(run, SummaryHeading(fit));
+  ReportFitSummary(run, SummaryHeading(fit));
   WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, column_ss, name_rows);
   const std::int32_t status_after = write_expected_autocorrelations();
   const bool intercept_only_without_intercept = ols_model.no_intercept && ols_model.design_columns <= 2;

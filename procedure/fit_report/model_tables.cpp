@@ -1,7 +1,9 @@
 #include "procedure/fit_report/model_tables.h"
 
+#include "procedure/fit_report/fit_summary_sections.h"
 #include "procedure/run_state.h"
 #include "procedure/work/work_arrays.h"
+#include "tables/fit_summary.h"
 #include "tables/parameter_estimates.h"
 
 namespace kestrel {
@@ -24,6 +26,13 @@ void FillEstimatesStepFields(const RunState& run, ParameterEstimatesInput& input
 void ReportParameterEstimates(RunState& run, ParameterEstimatesInput& input) {
   FillEstimatesStepFields(run, input);
   WriteParameterEstimates(TableContextOf(run), input);
+}
+
+void ReportFitSummary(RunState& run, int heading) {
+  FitSummaryInput input;
+  input.fit = &run.fit;
+  input.durbin_watson_order = run.durbin_watson_order;
+  WriteFitSummary(TableContextOf(run), input, FitSummarySectionsOf(run), heading);
 }
 
 }  // namespace kestrel

@@ -18,4 +18,8 @@ void FillEstimatesStepFields(const RunState& run, ParameterEstimatesInput& input
 // WriteParameterEstimates with the step's part of the input filled in.
 void ReportParameterEstimates(RunState& run, ParameterEstimatesInput& input);
 
+// WriteFitSummary of the run's fit statistics, with the test sections the
+// procedure has built (`heading`: group-0 message over the summary).
+void ReportFitSummary(RunState& run, int heading);
+
 }  // namespace kestrel

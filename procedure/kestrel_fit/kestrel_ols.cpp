@@ -10,6 +10,7 @@
 #include "estimation/model_estimation.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
@@ -181,7 +182,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
 
   void* group = OpenOutputGroup(run.manager, "OLSEst",
                                 HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
-  WriteFitSummary(run, kOlsSummaryHeading);
+  ReportFitSummary(run, kOlsSummaryHeading);
   ReportColumnsLeftOut(run, ols, true);
 
   const ParameterNameTexts names(columns.design_names);

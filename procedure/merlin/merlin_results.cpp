@@ -10,6 +10,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/merlin/lag_distribution.h"
 #include "procedure/merlin/merlin_estimation.h"
@@ -126,7 +127,7 @@ void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& 
     // Durbin-Watson statistics (DW=) as any other model's does. A reduced
     // fit has no residual pass: its summary stops after the R-squares.
     run.report.summary_only = which == ShownFit::kReducedDegree;
-    WriteFitSummary(run, form.label);
+    ReportFitSummary(run, form.label);
     run.report.summary_only = false;
   }
   write_estimates(run, shown);
@@ -238,7 +239,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   if (pdl == nullptr) {
     void* group = OpenOutputGroup(run.manager, "OLSEst",
                                   HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
-    WriteFitSummary(run, kOlsSummaryHeading);
+    ReportFitSummary(run, kOlsSummaryHeading);
     ReportColumnsLeftOut(run, ols, true);
     WriteOlsParameterEstimates(run, ols, buffers, OlsEstimateRows{});
     CloseOutputGroup(group);

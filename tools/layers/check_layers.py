@@ -45,9 +45,6 @@ KNOWN_CROSSINGS = {
     "outputs/outest_definition.h": ["procedure/run_state.h"],
     "outputs/outest_model_rows.cpp": ["estimation/model_estimation.h", "procedure/merlin/merlin_models.h", "procedure/model_slots/model_slot_table.h", "procedure/run_state.h", "procedure/settings/option_access.h", "procedure/statements/statement_readers.h"],
     "outputs/outest_rows.h": ["procedure/run_state.h"],
-    "tables/durbin_watson_section.cpp": ["estimation/series_test_passes.h", "procedure/run_state.h"],
-    "tables/fit_summary.cpp": ["procedure/run_state.h"],
-    "tables/fit_summary_sections.cpp": ["procedure/run_state.h"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")

@@ -1,8 +1,9 @@
 #pragma once
-// The Durbin-Watson section of WriteFitSummary: the statistics of orders 1
+// The Durbin-Watson section of the fit summary: the statistics of orders 1
 // to DW= and, with DWPROB, their exact p-values Pr < DW and Pr > DW, as the
 // DWTest table (or, for a single statistic without DWPROB, only the fit
-// summary's entry), with its notes.
+// summary's entry), with its notes. The procedure computes the p-values
+// from the model's series passes; tables/durbin_watson_table writes them.
 //
 // The p-values come by one of two routes: samples with at least 30 more
 // observations than design columns (and every LDW request) stream the

@@ -1,4 +1,4 @@
-#include "tables/durbin_watson_section.h"
+#include "procedure/fit_report/durbin_watson_section.h"
 
 #include <cmath>
 #include <cstdint>
@@ -11,26 +11,16 @@
 #include "estimation/series_test_passes.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
-#include "module/host/output.h"
 #include "procedure/run_state.h"
-#include "tables/fit_summary_sections.h"
-#include "tables/table_writer.h"
+#include "tables/durbin_watson_table.h"
 
 namespace kestrel {
 
 namespace {
 
-// The table's label (group 0), its title and the notes and messages of
-// group 328.
-constexpr int kDurbinWatsonTableLabel = 74;
+// The messages (group 328) on exact p-values that cannot be had.
 constexpr int kExactPValuesNotComputed = 81;
 constexpr int kExactPValuesWithRestrictions = 94;
-constexpr int kDurbinWatsonTitle = 6515;
-constexpr int kSomePValuesMissingNote = 8095;
-constexpr int kPValueClampedNote = 8096;
-constexpr std::int32_t kOrderWidth = 5;
-constexpr std::int32_t kStatisticWidth = 10;
-constexpr std::int32_t kStatisticDecimals = 4;
 // Samples with fewer observations than the design columns plus this go to
 // the explicit-eigenvalue test.
 constexpr std::int32_t kSmallSampleMargin = 30;
@@ -108,10 +98,13 @@ class DurbinWatsonSection {
   }
 
   void Write(FitSummaryFrame& frame) {
-    if (frame.summary != nullptr) frame.summary->End();
-    if (m_ == 1 && run_.durbin_watson_flag == 0 && !exact_) return;
-    WriteTable();
-    if (exact_) WriteNotes();
+    DurbinWatsonTableInput table;
+    table.statistics = statistics_;
+    table.pvalues = pvalues_;
+    table.exact = exact_;
+    table.order_given = run_.durbin_watson_flag != 0;
+    table.clamped_orders = clamped_;
+    WriteDurbinWatsonTable(run_.manager, table, frame);
   }
 
  private:
@@ -230,44 +223,6 @@ class DurbinWatsonSection {
     // Every order failed: the p-values show as missing; any other failure
     // means the test could not be run at all.
     if (status != series_test_status::kFailed) NotComputable();
-  }
-
-  void WriteTable() {
-    std::int32_t order = 0;
-    double statistic = 0, below = 0, above = 0;
-    DataTableWriter table(run_.manager, "DWTest",
-                          HostOutputTextFromMessage(msg::kTitles, kDurbinWatsonTableLabel));
-    if (!table.created()) return;
-    nuv::OutputAttribute order_column[] = {
-        IntAttribute(table_key::kColumnType, column_type::kInteger),
-        TextValueAttribute(nuv::key::kName, HostOutputText("Order")),
-        IntAttribute(nuv::key::kWidthB, kOrderWidth), IntAttribute(nuv::key::kDecimals, 0),
-        PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &order)};
-    table.Column(order_column);
-    table.NumericColumn("DW", &statistic, kStatisticWidth, kStatisticDecimals);
-    if (exact_) {
-      table.TemplateNumericColumn("ProbDW", &below);
-      table.TemplateNumericColumn("ProbDWNeg", &above);
-    }
-    table.EndColumns();
-    table.Bind("DWTest", exact_ ? HostOutputTextFromMessage(msg::kProcedure, kDurbinWatsonTitle) : nullptr);
-    for (std::int32_t k = 1; k <= m_; ++k) {
-      order = k;
-      statistic = statistics_[Count(k - 1)];
-      below = pvalues_[Count(k - 1)];
-      above = std::isnan(below) ? kDistributionMissingValue : 1 - below;
-      table.Row();
-    }
-    table.Finish();
-  }
-
-  void WriteNotes() {
-    bool any_missing = false;
-    for (double p : pvalues_) any_missing = any_missing || std::isnan(p);
-    if (any_missing)
-      WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kSomePValuesMissingNote));
-    if (clamped_ > 0)
-      WriteOutputNote(run_.manager, HostOutputTextFromMessage(msg::kProcedure, kPValueClampedNote));
   }
 
   RunState& run_;

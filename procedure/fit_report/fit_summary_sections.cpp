@@ -1,0 +1,17 @@
+#include "procedure/fit_report/fit_summary_sections.h"
+
+#include "procedure/fit_report/durbin_watson_section.h"
+#include "procedure/run_state.h"
+
+namespace kestrel {
+
+// The test engine and its tables come with the diagnostics; until then the
+// fit summary is written with the Durbin-Watson section alone.
+FitSummarySections FitSummarySectionsOf(RunState& run) {
+  FitSummarySections sections;
+  // The Durbin-Watson statistics with their exact p-values (DWPROB).
+  sections.durbin_watson = [&run](FitSummaryFrame& frame) { WriteDurbinWatsonSection(run, frame); };
+  return sections;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,71 @@
+#include "tables/durbin_watson_table.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "distributions/missing_value.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+// The table's label (group 0), its title and notes (group 328).
+constexpr int kDurbinWatsonTableLabel = 74;
+constexpr int kDurbinWatsonTitle = 6515;
+constexpr int kSomePValuesMissingNote = 8095;
+constexpr int kPValueClampedNote = 8096;
+constexpr std::int32_t kOrderWidth = 5;
+constexpr std::int32_t kStatisticWidth = 10;
+constexpr std::int32_t kStatisticDecimals = 4;
+
+void WriteTable(void* manager, const DurbinWatsonTableInput& input) {
+  std::int32_t order = 0;
+  double statistic = 0, below = 0, above = 0;
+  DataTableWriter table(manager, "DWTest", HostOutputTextFromMessage(msg::kTitles, kDurbinWatsonTableLabel));
+  if (!table.created()) return;
+  nuv::OutputAttribute order_column[] = {
+      IntAttribute(table_key::kColumnType, column_type::kInteger),
+      TextValueAttribute(nuv::key::kName, HostOutputText("Order")),
+      IntAttribute(nuv::key::kWidthB, kOrderWidth), IntAttribute(nuv::key::kDecimals, 0),
+      PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &order)};
+  table.Column(order_column);
+  table.NumericColumn("DW", &statistic, kStatisticWidth, kStatisticDecimals);
+  if (input.exact) {
+    table.TemplateNumericColumn("ProbDW", &below);
+    table.TemplateNumericColumn("ProbDWNeg", &above);
+  }
+  table.EndColumns();
+  table.Bind("DWTest",
+             input.exact ? HostOutputTextFromMessage(msg::kProcedure, kDurbinWatsonTitle) : nullptr);
+  for (std::size_t k = 0; k < input.statistics.size(); ++k) {
+    order = static_cast<std::int32_t>(k) + 1;
+    statistic = input.statistics[k];
+    below = k < input.pvalues.size() ? input.pvalues[k] : kDistributionMissingValue;
+    above = std::isnan(below) ? kDistributionMissingValue : 1 - below;
+    table.Row();
+  }
+  table.Finish();
+}
+
+void WriteNotes(void* manager, const DurbinWatsonTableInput& input) {
+  bool any_missing = false;
+  for (double p : input.pvalues) any_missing = any_missing || std::isnan(p);
+  if (any_missing)
+    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kSomePValuesMissingNote));
+  if (input.clamped_orders > 0)
+    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kPValueClampedNote));
+}
+
+}  // namespace
+
+void WriteDurbinWatsonTable(void* manager, const DurbinWatsonTableInput& input, FitSummaryFrame& frame) {
+  if (frame.summary != nullptr) frame.summary->End();
+  if (input.statistics.size() == 1 && !input.order_given && !input.exact) return;
+  WriteTable(manager, input);
+  if (input.exact) WriteNotes(manager, input);
+}
+
+}  // namespace kestrel
