@@ -43,7 +43,6 @@ UNCHECKED = {"tests", "bench", "fuzz", "tools", "build", "scripts", "cmake", "ex
 KNOWN_CROSSINGS = {
     "outputs/outest_definition.cpp": ["procedure/model_slots/model_slot_table.h", "procedure/settings/variance_model_form.h"],
     "outputs/outest_definition.h": ["procedure/run_state.h"],
-    "outputs/outest_model_rows.cpp": ["estimation/model_estimation.h", "procedure/merlin/merlin_models.h", "procedure/model_slots/model_slot_table.h", "procedure/run_state.h", "procedure/settings/option_access.h", "procedure/statements/statement_readers.h"],
     "outputs/outest_rows.h": ["procedure/run_state.h"],
 }
 

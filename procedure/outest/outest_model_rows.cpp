@@ -1,4 +1,4 @@
-#include "outputs/outest_model_rows.h"
+#include "procedure/outest/outest_model_rows.h"
 
 #include <algorithm>
 #include <string>
