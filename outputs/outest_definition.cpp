@@ -10,8 +10,6 @@
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
-#include "procedure/model_slots/model_slot_table.h"
-#include "procedure/settings/variance_model_form.h"
 
 namespace kestrel {
 
@@ -57,7 +55,7 @@ bool StartsWithV6(const char* rule) {
 
 class OutestDefinitions {
  public:
-  OutestDefinitions(RunState& run, nuv::Handle handle) : run_(run), handle_(handle) {}
+  OutestDefinitions(double* values, nuv::Handle handle) : values_(values), handle_(handle) {}
 
   void AddCharacter(const char* name, int label_number, const char* value, std::int32_t length) {
     nuv::VariableAttributes description = Describe(name);
@@ -83,7 +81,7 @@ class OutestDefinitions {
     const int length = written >= 0 ? written : static_cast<int>(strnlen(text, kParameterLabelSize));
     description.label = text;
     description.label_length = static_cast<std::uint16_t>(std::clamp(length, 0, kParameterLabelSize - 1));
-    HostOutputVariableAdd(handle_, &description, 0, &run_.output_row[position], 0);
+    HostOutputVariableAdd(handle_, &description, 0, &values_[position], 0);
   }
 
  private:
@@ -106,7 +104,7 @@ class OutestDefinitions {
     description.label_length = static_cast<std::uint16_t>(std::max(length, 0));
   }
 
-  RunState& run_;
+  double* values_;
   nuv::Handle handle_;
   // The host copies what it keeps; the names only need to outlive each call.
   std::deque<std::string> names_;
@@ -127,19 +125,6 @@ void SetDataSetTypeAndLabel(nuv::Handle data_set) {
   }
 }
 
-// The name of run-wide variable-list entry `number`: KESTREL names it from
-// the model slots (responses and parameters), MERLIN from the input data set.
-bool EntryName(RunState& run, std::int32_t number, std::string& name) {
-  if (IsMainProcedure(run)) return FindVariableByNumber(run, number, name) == 0;
-  nuv::VariableAttributes* attributes = nullptr;
-  if (HostVariableAttributes(run.input, number, &attributes) != 0 || attributes == nullptr ||
-      attributes->name == nullptr) {
-    return false;
-  }
-  name.assign(attributes->name, attributes->name_length);
-  return true;
-}
-
 bool IsInterceptName(const std::string& name) {
   constexpr int kLength = sizeof kInterceptUpper - 1;
   return static_cast<int>(name.size()) == kLength &&
@@ -153,14 +138,15 @@ bool SameHostName(const std::string& a, const std::string& b) {
 // The variable-list columns; every entry keeps its reserved position, but a
 // name seen before shares the earlier column (the host takes one variable of
 // each name), so both entries' values land in the same place.
-void AddVariableListColumns(RunState& run, OutestLayout& layout, OutestDefinitions& definitions) {
-  const std::vector<std::int32_t>& numbers = run.pass.outest_variables.values;
+void AddVariableListColumns(const OutestDefinitionInput& input, OutestLayout& layout,
+                            OutestDefinitions& definitions) {
+  const std::span<const std::int32_t> numbers = input.variables;
   std::vector<std::string> shown;
   std::vector<std::int32_t> shown_position;
   layout.entry_position.assign(numbers.size(), -1);
   for (std::size_t j = 0; j < numbers.size(); ++j) {
     std::string name;
-    if (!EntryName(run, numbers[j], name) || IsInterceptName(name)) continue;
+    if (!input.entry_name || !input.entry_name(numbers[j], name) || IsInterceptName(name)) continue;
     const auto position = static_cast<std::int32_t>(j) + 1;
     const auto earlier = std::find_if(shown.begin(), shown.end(),
                                       [&name](const std::string& s) { return SameHostName(s, name); });
@@ -175,20 +161,20 @@ void AddVariableListColumns(RunState& run, OutestLayout& layout, OutestDefinitio
   }
 }
 
-void AddByVariables(RunState& run, nuv::Handle handle) {
-  if (run.by_variable_count <= 0 || run.by_variable_numbers == nullptr) return;
-  if (IsMainProcedure(run)) {
-    HostOutputVariablesCopy(handle, run.input, run.by_variable_numbers, run.by_variable_count);
+void AddByVariables(const OutestDefinitionInput& input, nuv::Handle handle) {
+  if (input.by_variables.empty()) return;
+  const auto count = static_cast<std::int32_t>(input.by_variables.size());
+  if (input.copy_by_variables) {
+    HostOutputVariablesCopy(handle, input.input, input.by_variables.data(), count);
     return;
   }
-  for (std::int32_t i = 0; i < run.by_variable_count; ++i) {
+  for (const std::int32_t number : input.by_variables) {
     nuv::VariableAttributes* attributes = nullptr;
-    if (HostVariableAttributes(run.input, run.by_variable_numbers[i], &attributes) != 0 ||
-        attributes == nullptr) {
+    if (HostVariableAttributes(input.input, number, &attributes) != 0 || attributes == nullptr) {
       continue;
     }
     nuv::VariableAttributes description = *attributes;
-    HostOutputVariableAdd(handle, &description, description.source, nullptr, description.length, run.input);
+    HostOutputVariableAdd(handle, &description, description.source, nullptr, description.length, input.input);
   }
 }
 
@@ -211,8 +197,8 @@ void FillNameBuffer(NameBuffer& buffer, std::string_view text) {
 }
 
 std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const VarianceModelForm& form,
-                                                               const std::vector<std::int32_t>& arch_lags,
-                                                               const std::vector<std::int32_t>& garch_lags) {
+                                                               std::span<const std::int32_t> arch_lags,
+                                                               std::span<const std::int32_t> garch_lags) {
   std::vector<OutestLayout::VarianceColumn> columns;
   if (!form.garch) return columns;
   auto each_arch_lag = [&](int type_code) {
@@ -232,27 +218,26 @@ std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const VarianceMod
   return columns;
 }
 
-void* DefineOutestDataSet(RunState& run) {
-  const StatementPassState& pass = run.pass;
+OutestDefinition DefineOutestVariables(const OutestDefinitionInput& input) {
   auto layout = std::unique_ptr<OutestLayout, OutestLayoutRelease>(new OutestLayout);
-  layout->variable_count = static_cast<std::int32_t>(pass.outest_variables.values.size());
-  layout->ar_count = static_cast<std::int32_t>(pass.ar_lags.values.size());
-  layout->variance_columns = UnionVarianceColumns(VarianceModelFormOf(run.flags), pass.arch_lags.values,
-                                                  pass.garch_lags.values);
+  layout->variable_count = static_cast<std::int32_t>(input.variables.size());
+  layout->ar_count = static_cast<std::int32_t>(input.ar_lags.size());
+  layout->variance_columns = UnionVarianceColumns(input.variance, input.arch_lags, input.garch_lags);
   layout->variance_count = static_cast<std::int32_t>(layout->variance_columns.size());
-  layout->hetero_count = std::max(pass.largest_hetero_parameters, 0);
-  layout->covout = run.flags.covout != 0;
+  layout->hetero_count = std::max(input.largest_hetero_parameters, 0);
+  layout->covout = input.covout;
   layout->v6_names = StartsWithV6(HostOptionValue("VALIDVARNAME"));
   const OutestLayout& l = *layout;
 
-  const std::int32_t count = l.variable_count + std::max(run.by_variable_count, 0) + l.ar_count +
-                             l.hetero_count + l.variance_count + kFixedVariables + (l.covout ? 1 : 0);
+  const auto by_count = static_cast<std::int32_t>(input.by_variables.size());
+  const std::int32_t count = l.variable_count + by_count + l.ar_count + l.hetero_count + l.variance_count +
+                             kFixedVariables + (l.covout ? 1 : 0);
   nuv::Handle handle = nullptr;
-  HostOutputVariablesBegin(run.outest, count, &handle);
-  SetDataSetTypeAndLabel(run.outest);
+  HostOutputVariablesBegin(input.data_set, count, &handle);
+  SetDataSetTypeAndLabel(input.data_set);
 
-  OutestDefinitions definitions(run, handle);
-  OutestRowBuffers& rows = run.outest_rows;
+  OutestDefinitions definitions(input.values, handle);
+  OutestRowBuffers& rows = *input.rows;
   definitions.AddCharacter("_MODEL_", label::kModel, rows.model_label.text, kModelLabelWidth);
   definitions.AddCharacter("_TYPE_", label::kType, rows.row_type.text, kRowTypeWidth);
   // Every row shows the default status until an estimation replaces it.
@@ -260,21 +245,21 @@ void* DefineOutestDataSet(RunState& run) {
   definitions.AddCharacter("_STATUS_", label::kStatus, rows.status_text, kStatusWidth);
   definitions.AddCharacter("_DEPVAR_", label::kDepvar, rows.dependent_name.text,
                            rows.dependent_name.capacity);
-  definitions.AddCharacter("_METHOD_", label::kMethod, run.method_name.text, kMethodWidth);
+  definitions.AddCharacter("_METHOD_", label::kMethod, input.method_name, kMethodWidth);
   definitions.AddCharacter("_NAME_", label::kName, rows.row_name.text, rows.row_name.capacity);
 
   definitions.AddNumeric("_MSE_", label::kMse, &rows.mse);
   definitions.AddNumeric("_SSE_", label::kSse, &rows.sse);
-  if (l.variance_count > 0 || l.hetero_count > 0 || run.flags.method_ml != 0) {
+  if (l.variance_count > 0 || l.hetero_count > 0 || input.method_ml) {
     definitions.AddNumeric("_LIKLHD_", label::kLikelihood, &rows.log_likelihood);
   }
-  if (l.covout) definitions.AddNumeric("_STDERR_", label::kStderr, &run.output_row[l.StderrPosition()]);
+  if (l.covout) definitions.AddNumeric("_STDERR_", label::kStderr, &input.values[l.StderrPosition()]);
   definitions.AddNumeric(l.v6_names ? kV6InterceptColumn : kInterceptColumn, label::kIntercept,
-                         &run.output_row[OutestLayout::kInterceptPosition]);
+                         &input.values[OutestLayout::kInterceptPosition]);
 
-  AddVariableListColumns(run, *layout, definitions);
+  AddVariableListColumns(input, *layout, definitions);
   for (std::int32_t k = 0; k < l.ar_count; ++k) {
-    definitions.AddParameter(ArParameterName(pass.ar_lags.values[static_cast<std::size_t>(k)], false),
+    definitions.AddParameter(ArParameterName(input.ar_lags[static_cast<std::size_t>(k)], false),
                              l.ArPosition(k));
   }
   for (std::int32_t k = 0; k < l.variance_count; ++k) {
@@ -284,14 +269,13 @@ void* DefineOutestDataSet(RunState& run) {
   }
   // HETERO parameters count from 1 when some model has a GARCH part, whose
   // variance constant is then parameter 0.
-  const std::int32_t first_hetero = run.flags.garch != 0 ? 1 : 0;
+  const std::int32_t first_hetero = input.variance.garch ? 1 : 0;
   for (std::int32_t j = 0; j < l.hetero_count; ++j) {
     definitions.AddParameter(HeteroParameterName(j + first_hetero, false), l.HeteroPosition(j));
   }
-  AddByVariables(run, handle);
+  AddByVariables(input, handle);
   HostOutputVariablesEnd(handle);
-  run.outest_layout = std::move(layout);
-  return handle;
+  return OutestDefinition{std::move(layout), handle};
 }
 
 }  // namespace kestrel

@@ -2,19 +2,25 @@
 // The OUTEST data set: one definition per step whose parameter columns are
 // the union over every MODEL statement, so each model fills only its own
 // columns and leaves the others missing. The definition binds every variable
-// to a run-state cell or to a position of the output row buffer; the row
+// to a cell of the row buffers or to a position of the value array; the row
 // writers change the contents of those places, never the places.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "design/name_hash.h"
 #include "design/variance_parameters.h"
-#include "procedure/run_state.h"
+#include "interface/host_object.h"
+#include "outputs/outest_buffers.h"
 
 namespace kestrel {
 
 // Where the host takes each parameter column's value from: positions of the
-// OUTEST value array (the run state's output row buffer).
+// OUTEST value array.
 struct OutestLayout {
   std::int32_t variable_count = 0;  // N: entries of the run-wide variable list
   std::int32_t ar_count = 0;        // A: union AR lags
@@ -48,17 +54,49 @@ struct OutestLayout {
   std::int32_t ValueCount() const { return variable_count + ar_count + variance_count + hetero_count + 8; }
 };
 
+// What the OUTEST definition reads of the step: the run-wide unions over
+// the MODEL statements, the run-level options, the BY variables, the places
+// the columns bind, and how an entry of the variable list is named. The
+// procedure fills it (DefineOutestDataSet).
+struct OutestDefinitionInput {
+  nuv::Handle data_set = nullptr;            // the OUTEST data set
+  nuv::Handle input = nullptr;               // the input data set, source of the BY variables
+  std::span<const std::int32_t> variables;   // run-wide variable-list entries
+  std::span<const std::int32_t> ar_lags;     // union AR lags
+  std::span<const std::int32_t> arch_lags;   // union ARCH lags
+  std::span<const std::int32_t> garch_lags;  // union GARCH lags
+  std::int32_t largest_hetero_parameters = 0;
+  VarianceModelForm variance;  // the run-level variance form
+  bool covout = false;         // COVOUT
+  bool method_ml = false;      // METHOD=ML
+  // KESTREL copies the BY variables' definitions from the input data set;
+  // MERLIN adds each from its attributes.
+  bool copy_by_variables = false;
+  std::span<const std::int32_t> by_variables;
+  // The name of a variable-list entry; false when it has none.
+  std::function<bool(std::int32_t number, std::string& name)> entry_name;
+  // The places the columns bind: the row's texts and cells, the method
+  // name, and the value array (OutestLayout::ValueCount() doubles).
+  OutestRowBuffers* rows = nullptr;
+  const char* method_name = nullptr;
+  double* values = nullptr;
+};
+
+struct OutestDefinition {
+  std::unique_ptr<OutestLayout, OutestLayoutRelease> layout;
+  nuv::Handle writer = nullptr;  // the definitions handle: from then on the OUTEST writer
+};
+
 // Defines the OUTEST data set of the step (type "EST", its label and every
-// variable in order); returns the definitions handle, which is from then on
-// the OUTEST writer. Called once by the statement pass when OUTEST= is given,
-// after the run-wide unions, the name buffers and the row buffer exist.
-void* DefineOutestDataSet(RunState& run);
+// variable in order). Called once per step when OUTEST= is given, after the
+// run-wide unions, the name buffers and the value array exist.
+OutestDefinition DefineOutestVariables(const OutestDefinitionInput& input);
 
 // The variance columns of the union, in data-set order, from the run-level
 // variance form and the union ARCH and GARCH lags.
 std::vector<OutestLayout::VarianceColumn> UnionVarianceColumns(const VarianceModelForm& form,
-                                                               const std::vector<std::int32_t>& arch_lags,
-                                                               const std::vector<std::int32_t>& garch_lags);
+                                                               std::span<const std::int32_t> arch_lags,
+                                                               std::span<const std::int32_t> garch_lags);
 
 // Puts catalogue text 328/`message` into the status text, blank-padded.
 void WriteOutestStatusText(OutestRowBuffers& rows, std::int32_t message);

@@ -12,9 +12,11 @@ namespace kestrel {
 
 class OutestRowWriter {
  public:
-  OutestRowWriter(RunState& run, const OutestLayout& layout, const OutestModelRows& model);
+  OutestRowWriter(const OutestSink& sink, const OutestLayout& layout, const OutestModelRows& model);
 
   const OutestLayout& layout() const { return layout_; }
+  // The row's texts and cells other than the values.
+  OutestRowBuffers& rows() const { return *sink_.rows; }
   void ClearValues();
   // The value position of item i's column, or -1 when it has none.
   std::int32_t ColumnOf(std::size_t i) const;
@@ -27,7 +29,7 @@ class OutestRowWriter {
   void Write();
 
  private:
-  RunState& run_;
+  const OutestSink& sink_;
   const OutestLayout& layout_;
   const OutestModelRows& model_;
   std::span<double> values_;
@@ -48,7 +50,7 @@ inline bool OutestEstimated(std::string_view status, int index) {
 // Rows of the GARCH-family and HETERO-only layouts.
 void WriteVarianceModelEstimateRow(OutestRowWriter& writer, const OutestModelRows& model,
                                    const OutestFit& fit);
-void WriteVarianceModelCovarianceRows(RunState& run, OutestRowWriter& writer, const OutestModelRows& model,
+void WriteVarianceModelCovarianceRows(OutestRowWriter& writer, const OutestModelRows& model,
                                       const OutestFit& fit);
 
 }  // namespace kestrel

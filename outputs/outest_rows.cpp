@@ -109,9 +109,9 @@ void SetLeastSquaresStandardError(OutestRowWriter& writer, const OutestFit& fit,
 // regressor columns; then, when the AR parameters have a joint covariance,
 // one per AR lag. The covariance index advances over every column that has
 // an estimate; the intercept's counts even under NOINT.
-void WriteLeastSquaresCovarianceRows(RunState& run, OutestRowWriter& writer, const OutestModelRows& model,
+void WriteLeastSquaresCovarianceRows(OutestRowWriter& writer, const OutestModelRows& model,
                                      const OutestFit& fit) {
-  OutestRowBuffers& rows = run.outest_rows;
+  OutestRowBuffers& rows = writer.rows();
   FillNameBuffer(rows.row_type, "COV");
   const std::string intercept_name = OutestInterceptRowName(writer.layout().v6_names);
   int r = 0;
@@ -148,16 +148,17 @@ void WriteLeastSquaresCovarianceRows(RunState& run, OutestRowWriter& writer, con
 
 }  // namespace
 
-OutestRowWriter::OutestRowWriter(RunState& run, const OutestLayout& layout, const OutestModelRows& model)
-    : run_(run),
+OutestRowWriter::OutestRowWriter(const OutestSink& sink, const OutestLayout& layout,
+                                 const OutestModelRows& model)
+    : sink_(sink),
       layout_(layout),
       model_(model),
-      values_(run.output_row, static_cast<std::size_t>(layout.ValueCount())) {}
+      values_(sink.values, static_cast<std::size_t>(layout.ValueCount())) {}
 
 void OutestRowWriter::ClearValues() { std::fill(values_.begin(), values_.end(), MissingValue()); }
 
 std::int32_t OutestRowWriter::ColumnOf(std::size_t i) const {
-  const std::vector<std::int32_t>& numbers = run_.pass.outest_variables.values;
+  const std::span<const std::int32_t> numbers = sink_.variables;
   const auto found = std::find(numbers.begin(), numbers.end(), model_.items[i].number);
   if (found == numbers.end()) return -1;
   const auto entry = static_cast<std::size_t>(found - numbers.begin());
@@ -175,7 +176,7 @@ std::int32_t OutestRowWriter::VarianceColumnOf(int type_code, std::int32_t lag) 
 }
 
 std::int32_t OutestRowWriter::ArColumnOf(std::int32_t lag) const {
-  const std::vector<std::int32_t>& lags = run_.pass.ar_lags.values;
+  const std::span<const std::int32_t> lags = sink_.ar_lags;
   const auto found = std::find(lags.begin(), lags.end(), lag);
   return found == lags.end() ? -1 : layout_.ArPosition(static_cast<std::int32_t>(found - lags.begin()));
 }
@@ -186,7 +187,7 @@ void OutestRowWriter::Set(std::int32_t position, double value) {
   }
 }
 
-void OutestRowWriter::Write() { HostWriteObservation(run_.outest_writer); }
+void OutestRowWriter::Write() { HostWriteObservation(sink_.writer); }
 
 std::string OutestInterceptRowName(bool v6) {
   char buffer[64] = {};
@@ -204,11 +205,12 @@ double OutestPackedAt(std::span<const double> packed, int i, int j) {
   return at < packed.size() ? packed[at] : MissingValue();
 }
 
-void WriteOutestRows(RunState& run, const OutestModelRows& model, const OutestFit& fit) {
-  const OutestLayout* layout = run.outest_layout.get();
-  if (layout == nullptr || run.outest_writer == nullptr || run.output_row == nullptr || model.items.empty())
+void WriteOutestRows(const OutestSink& sink, const OutestModelRows& model, const OutestFit& fit) {
+  const OutestLayout* layout = sink.layout;
+  if (layout == nullptr || sink.writer == nullptr || sink.values == nullptr || sink.rows == nullptr ||
+      model.items.empty())
     return;
-  OutestRowBuffers& rows = run.outest_rows;
+  OutestRowBuffers& rows = *sink.rows;
   FillNameBuffer(rows.row_name, "");
   FillNameBuffer(rows.model_label, model.label);
   FillNameBuffer(rows.dependent_name, model.dependent_name);
@@ -218,14 +220,14 @@ void WriteOutestRows(RunState& run, const OutestModelRows& model, const OutestFi
   rows.log_likelihood = fit.log_likelihood;
   if (fit.status_message != 0) WriteOutestStatusText(rows, fit.status_message);
 
-  OutestRowWriter writer(run, *layout, model);
+  OutestRowWriter writer(sink, *layout, model);
   if (fit.kind == OutestFitKind::LeastSquares) {
     WriteLeastSquaresEstimateRow(writer, model, fit);
-    if (layout->covout) WriteLeastSquaresCovarianceRows(run, writer, model, fit);
+    if (layout->covout) WriteLeastSquaresCovarianceRows(writer, model, fit);
     return;
   }
   WriteVarianceModelEstimateRow(writer, model, fit);
-  if (layout->covout) WriteVarianceModelCovarianceRows(run, writer, model, fit);
+  if (layout->covout) WriteVarianceModelCovarianceRows(writer, model, fit);
 }
 
 }  // namespace kestrel

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "procedure/run_state.h"
+#include "interface/host_object.h"
+#include "outputs/outest_buffers.h"
 
 namespace kestrel {
 
@@ -93,7 +94,19 @@ struct OutestFit {
   std::int32_t hetero_count = 0;
 };
 
-// Writes the row set; needs the OUTEST definition of the step.
-void WriteOutestRows(RunState& run, const OutestModelRows& model, const OutestFit& fit);
+// The step's OUTEST data set as the row writers see it; the procedure
+// fills it once the data set is defined.
+struct OutestSink {
+  const OutestLayout* layout = nullptr;
+  nuv::Handle writer = nullptr;  // the definitions handle DefineOutestVariables returned
+  double* values = nullptr;      // the value array the definition bound (layout->ValueCount())
+  OutestRowBuffers* rows = nullptr;
+  std::span<const std::int32_t> variables;  // the run-wide variable-list entries
+  std::span<const std::int32_t> ar_lags;    // the union AR lags
+};
+
+// Writes the row set; writes nothing while the sink lacks its layout,
+// writer or value array.
+void WriteOutestRows(const OutestSink& sink, const OutestModelRows& model, const OutestFit& fit);
 
 }  // namespace kestrel

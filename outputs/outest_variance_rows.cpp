@@ -150,10 +150,10 @@ void WriteVarianceModelEstimateRow(OutestRowWriter& writer, const OutestModelRow
   writer.Write();
 }
 
-void WriteVarianceModelCovarianceRows(RunState& run, OutestRowWriter& writer, const OutestModelRows& model,
+void WriteVarianceModelCovarianceRows(OutestRowWriter& writer, const OutestModelRows& model,
                                       const OutestFit& fit) {
   const ModelVector v = MapVector(writer, model, fit);
-  OutestRowBuffers& rows = run.outest_rows;
+  OutestRowBuffers& rows = writer.rows();
   FillNameBuffer(rows.row_type, "COV");
   // Without error degrees of freedom the covariance means nothing, unless
   // the engine bridge supplied it.

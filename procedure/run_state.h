@@ -15,6 +15,7 @@
 #include "interface/engine_bridge.h"
 #include "interface/host_object.h"
 #include "interface/statements.h"
+#include "outputs/outest_buffers.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_settings.h"
 #include "procedure/statement_pass/statement_pass.h"
@@ -71,28 +72,6 @@ struct MethodName {
 };
 
 inline constexpr int kUtilityFileSlots = 5;
-
-// The texts and cells of an OUTEST row other than the parameter values. The
-// OUTEST definition binds their addresses once per step, so they live in the
-// run state and only their contents change from row to row.
-inline constexpr int kOutestStatusTextSize = 32;
-struct OutestRowBuffers {
-  NameBuffer dependent_name{};                   // _DEPVAR_, capacity = name width
-  NameBuffer row_type{};                         // _TYPE_, capacity 8
-  NameBuffer model_label{};                      // _MODEL_, capacity 32
-  NameBuffer row_name{};                         // _NAME_, capacity = name width
-  char status_text[kOutestStatusTextSize] = {};  // _STATUS_ shows its first 12 characters
-  double mse = 0;
-  double sse = 0;
-  double log_likelihood = 0;
-};
-
-// The column layout of the OUTEST data set (outputs/outest_definition.h);
-// released with the run state.
-struct OutestLayout;
-struct OutestLayoutRelease {
-  void operator()(OutestLayout* layout) const;
-};
 
 // The fit of the current model in the current BY group, kept where the fit
 // ends so that later passes over the group (the residual series of the

@@ -9,6 +9,7 @@
 #include "outputs/outest_rows.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/outest/outest_data_set.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statements/statement_readers.h"
@@ -143,7 +144,7 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     rows.items = std::move(items);
 
     OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);
-    WriteOutestRows(run, rows, fit);
+    WriteOutestRows(OutestSinkOf(run), rows, fit);
   };
 }
 

@@ -16,6 +16,7 @@
 #include "host/program/program_runner.h"
 #include "outputs/outest_definition.h"
 #include "procedure/run_state.h"
+#include "procedure/step_features.h"
 #include "tests/support/csv_rows.h"
 #include "tests/support/program_fixture.h"
 

@@ -11,6 +11,7 @@
 #include "design/parameter_names.h"
 #include "kernels/packed_storage.h"
 #include "outputs/outest_rows.h"
+#include "procedure/outest/outest_data_set.h"
 #include "tests/outputs/outest_fixture.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(OutestVarianceRows, TgarchModelInAQgarchAndTgarchRun) {
   fit.variance.type_base = kestrel::kVarianceBaseTgarch;
   fit.variance.second_set_type = 43;
   fit.variance.tdfi = true;
-  kestrel::WriteOutestRows(*run_, YOnXZ(false), fit);
+  kestrel::WriteOutestRows(kestrel::OutestSinkOf(*run_), YOnXZ(false), fit);
   const ReadBack est(Close());
 
   ASSERT_EQ(est.header, (std::vector<std::string>{"_MODEL_",   "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_",
@@ -153,7 +154,7 @@ TEST_F(OutestVarianceRows, NoVarianceConstantAndNoIntercept) {
   fit.variance.arch_lags = {1};
   fit.variance.garch_lags = {1};
   fit.variance.arch0 = false;
-  kestrel::WriteOutestRows(*run_, YOnXZ(true), fit);
+  kestrel::WriteOutestRows(kestrel::OutestSinkOf(*run_), YOnXZ(true), fit);
   const ReadBack est(Close());
   ASSERT_EQ(est.rows.size(), 5u);
   EXPECT_TRUE(est.Missing(0, "Intercept"));
@@ -195,7 +196,7 @@ TEST_F(OutestVarianceRows, HeteroOnlyModel) {
     kestrel::OutestModelRows model;
     model.dependent_name = "y";
     model.items = {{kY, "y", false}, {kX, "x", false}};
-    kestrel::WriteOutestRows(*run_, model, fit);
+    kestrel::WriteOutestRows(kestrel::OutestSinkOf(*run_), model, fit);
     const ReadBack est(Close());
     ASSERT_EQ(est.rows.size(), 1 + c.cov_rows);
     EXPECT_EQ(est.Number(0, "_HET_0"), 2.5);
@@ -233,7 +234,7 @@ TEST_F(OutestVarianceRows, HeteroRecordsOfAGarchModel) {
   kestrel::OutestModelRows model;
   model.dependent_name = "y";
   model.items = {{kY, "y", false}, {kX, "x", false}};
-  kestrel::WriteOutestRows(*run_, model, fit);
+  kestrel::WriteOutestRows(kestrel::OutestSinkOf(*run_), model, fit);
   const ReadBack est(Close());
   EXPECT_EQ(est.Number(0, "_HET_1"), 4.5);
   EXPECT_EQ(est.Number(0, "_HET_2"), 0.0);

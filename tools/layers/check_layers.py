@@ -38,13 +38,9 @@ LAYERS = {
 UNCHECKED = {"tests", "bench", "fuzz", "tools", "build", "scripts", "cmake", "examples"}
 
 # Includes that still cross a layer the wrong way, each with the file that
-# makes it. The list only shrinks: a new crossing fails the check, and so
-# does an entry that no longer crosses.
-KNOWN_CROSSINGS = {
-    "outputs/outest_definition.cpp": ["procedure/model_slots/model_slot_table.h", "procedure/settings/variance_model_form.h"],
-    "outputs/outest_definition.h": ["procedure/run_state.h"],
-    "outputs/outest_rows.h": ["procedure/run_state.h"],
-}
+# makes it. None is left, and the list stays empty: a call that runs against
+# the table goes through a hook record that the procedure layer fills.
+KNOWN_CROSSINGS = {}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -1,0 +1,68 @@
+#include "procedure/outest/outest_data_set.h"
+
+#include <string>
+
+#include "module/host/data_sets.h"
+#include "outputs/outest_definition.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/variance_model_form.h"
+#include "procedure/step_features.h"
+
+namespace kestrel {
+
+namespace {
+
+// The name of run-wide variable-list entry `number`: KESTREL names it from
+// the model slots (responses and parameters), MERLIN from the input data set.
+bool EntryName(RunState& run, std::int32_t number, std::string& name) {
+  if (IsMainProcedure(run)) return FindVariableByNumber(run, number, name) == 0;
+  nuv::VariableAttributes* attributes = nullptr;
+  if (HostVariableAttributes(run.input, number, &attributes) != 0 || attributes == nullptr ||
+      attributes->name == nullptr) {
+    return false;
+  }
+  name.assign(attributes->name, attributes->name_length);
+  return true;
+}
+
+}  // namespace
+
+void* DefineOutestDataSet(RunState& run) {
+  const StatementPassState& pass = run.pass;
+  OutestDefinitionInput input;
+  input.data_set = run.outest;
+  input.input = run.input;
+  input.variables = pass.outest_variables.values;
+  input.ar_lags = pass.ar_lags.values;
+  input.arch_lags = pass.arch_lags.values;
+  input.garch_lags = pass.garch_lags.values;
+  input.largest_hetero_parameters = pass.largest_hetero_parameters;
+  input.variance = VarianceModelFormOf(run.flags);
+  input.covout = run.flags.covout != 0;
+  input.method_ml = run.flags.method_ml != 0;
+  input.copy_by_variables = IsMainProcedure(run);
+  if (run.by_variable_count > 0 && run.by_variable_numbers != nullptr) {
+    input.by_variables = {run.by_variable_numbers, static_cast<std::size_t>(run.by_variable_count)};
+  }
+  input.entry_name = [&run](std::int32_t number, std::string& name) { return EntryName(run, number, name); };
+  input.rows = &run.outest_rows;
+  input.method_name = run.method_name.text;
+  input.values = run.output_row;
+  OutestDefinition definition = DefineOutestVariables(input);
+  run.outest_layout = std::move(definition.layout);
+  return definition.writer;
+}
+
+OutestSink OutestSinkOf(RunState& run) {
+  OutestSink sink;
+  sink.layout = run.outest_layout.get();
+  sink.writer = run.outest_writer;
+  sink.values = run.output_row;
+  sink.rows = &run.outest_rows;
+  sink.variables = run.pass.outest_variables.values;
+  sink.ar_lags = run.pass.ar_lags.values;
+  return sink;
+}
+
+}  // namespace kestrel
