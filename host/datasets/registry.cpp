@@ -1,5 +1,6 @@
 #include "host/datasets/registry.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "host/core/session.h"
@@ -153,6 +154,10 @@ void Registry::RemoveFile(const void* handle) { files_.erase(handle); }
 std::vector<DataSet*> Registry::OpenDataSets() const {
   std::vector<DataSet*> open;
   for (const auto& entry : data_sets_) open.push_back(entry.second.get());
+  // In the order they were opened: the map's order follows addresses, and the
+  // log lines written at the end of a step must not change from one build to
+  // the next.
+  std::sort(open.begin(), open.end(), [](const DataSet* a, const DataSet* b) { return a->id < b->id; });
   return open;
 }
 

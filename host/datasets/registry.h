@@ -47,7 +47,8 @@ class Registry {
   void RemoveLayout(const void* handle);
   void RemoveFile(const void* handle);
 
-  // Every open data set (for the end of a step).
+  // Every open data set, in the order they were opened (for the end of a
+  // step).
   std::vector<DataSet*> OpenDataSets() const;
 
  private:

@@ -65,6 +65,23 @@ TEST_F(StepOutcome, StepWithAnErrorLineIsNotASuccess) {
   EXPECT_EQ(nuvhost::ExitCodeFor(outcome), 2);
 }
 
+// The data sets still open at the end of a step are closed in the order they
+// were opened, so the log tells about WORK.A (opened first) before WORK.B on
+// every build, whatever addresses the two records happen to get.
+TEST_F(StepOutcome, DataSetsAreClosedInTheOrderTheyWereOpened) {
+  RunForOutcome("proc kestrel data=d optimizer=nlp outest=a outest=b; model y = x; run;");
+  std::size_t about_a = std::string::npos;
+  std::size_t about_b = std::string::npos;
+  const auto& log = Last().log;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (about_a == std::string::npos && log[i].text.find("WORK.A") != std::string::npos) about_a = i;
+    if (about_b == std::string::npos && log[i].text.find("WORK.B") != std::string::npos) about_b = i;
+  }
+  ASSERT_NE(about_a, std::string::npos);
+  ASSERT_NE(about_b, std::string::npos);
+  EXPECT_LT(about_a, about_b);
+}
+
 // The procedure's own completion code stands: an AR fit stopped by MAXITER=
 // ends with 4, logged as a warning, not as an error.
 TEST_F(StepOutcome, ProcedureMessageKeepsItsCompletionCode) {
