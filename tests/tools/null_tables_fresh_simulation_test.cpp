@@ -1,0 +1,130 @@
+// The host's null-distribution tables ("iers", "ikpss", qzdist's Ng-Perron
+// routines) against a fresh simulation drawn with another seed: the
+// probabilities the extensions give to freshly simulated statistics are
+// uniform, at a tabulated size and between two tabulated sizes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/extensions/iers/ers_extension.h"
+#include "host/extensions/ikpss/kpss_extension.h"
+#include "host/extensions/qzdist/ng_perron_distribution.h"
+#include "tools/unit_root/monte_carlo.h"
+#include "tools/unit_root/null_families.h"
+
+namespace {
+
+constexpr std::uint64_t kFreshSeed = 777;
+constexpr std::int64_t kFreshReplications = 4 * unitroot::kReplicationsPerBlock;
+// Four binomial standard errors, plus the tables' own error and the error of
+// interpolating between sizes (at most 0.004 where checked).
+constexpr double kTableAllowance = 0.004;
+
+std::vector<std::vector<double>> Fresh(const unitroot::NullFamily& family, int size) {
+  unitroot::ReplicationPlan plan;
+  plan.seed = kFreshSeed;
+  plan.family = family.id;
+  plan.sample_size = size;
+  plan.replications = kFreshReplications;
+  plan.statistic_count = static_cast<int>(family.statistic_names.size());
+  plan.threads = 2;
+  return unitroot::RunReplications(plan, family.make_replication(size));
+}
+
+std::size_t StatisticIndex(const unitroot::NullFamily& family, const std::string& name) {
+  for (std::size_t i = 0; i < family.statistic_names.size(); ++i) {
+    if (family.statistic_names[i] == name) return i;
+  }
+  throw std::runtime_error("no statistic " + name);
+}
+
+void ExpectUniform(const std::vector<double>& draws, const std::function<double(double)>& probability,
+                   const std::string& what) {
+  const double r = static_cast<double>(draws.size());
+  for (double level : {0.01, 0.05, 0.10, 0.50, 0.90, 0.95, 0.99}) {
+    double below = 0.0;
+    for (double x : draws) below += probability(x) <= level ? 1.0 : 0.0;
+    EXPECT_NEAR(below / r, level, 4.0 * std::sqrt(level * (1.0 - level) / r) + kTableAllowance)
+        << what << " level " << level;
+  }
+}
+
+double Iers(double deterministic_case, double mode, double size, double statistic) {
+  const double arguments[3] = {deterministic_case, mode, size};
+  double out = -1.0;
+  EXPECT_EQ(nuvhost::iers::ErsPValues(arguments, &statistic, 1, &out), 0);
+  return out;
+}
+
+double Ikpss(double case_plus_one, double regressors, double size, double statistic) {
+  const double arguments[3] = {case_plus_one, regressors, size};
+  double out = -1.0;
+  EXPECT_EQ(nuvhost::ikpss::KpssDistribution(arguments, &statistic, 1, &out), 0);
+  return out;
+}
+
+class GlsTables : public ::testing::TestWithParam<int> {};
+
+TEST_P(GlsTables, ErsAndNgPerronProbabilitiesOfFreshDrawsAreUniform) {
+  const int size = GetParam();
+  const unitroot::NullFamily family = unitroot::GlsFamily();
+  const auto draws = Fresh(family, size);
+  const auto n = static_cast<std::int64_t>(size);
+  ExpectUniform(
+      draws[StatisticIndex(family, "dfgls.trend")], [size](double x) { return Iers(2, 2, size, x); },
+      "iers DF-GLS trend");
+  ExpectUniform(
+      draws[StatisticIndex(family, "pt_ers.mean")], [size](double x) { return Iers(1, 1, size, x); },
+      "iers P_T mean");
+  ExpectUniform(
+      draws[StatisticIndex(family, "mza.trend")],
+      [n](double x) {
+        double p = -1.0;
+        nuvhost::qzdist::NgPerronMzaPValue(x, n, 2, &p);
+        return p;
+      },
+      "Ng-Perron MZa trend");
+  ExpectUniform(
+      draws[StatisticIndex(family, "msb.mean")],
+      [n](double x) {
+        double p = -1.0;
+        nuvhost::qzdist::NgPerronMsbPValue(x, n, 1, &p);
+        return p;
+      },
+      "Ng-Perron MSB mean");
+  ExpectUniform(
+      draws[StatisticIndex(family, "mpt.trend")],
+      [n](double x) {
+        double p = -1.0;
+        nuvhost::qzdist::NgPerronMptPValue(x, n, 2, &p);
+        return p;
+      },
+      "Ng-Perron MPT trend");
+}
+
+// 100 is tabulated; 120 lies between 100 and 150.
+INSTANTIATE_TEST_SUITE_P(Sizes, GlsTables, ::testing::Values(100, 120),
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                           return "T" + std::to_string(param_info.param);
+                         });
+
+TEST(KpssTables, DistributionFunctionOfFreshDrawsIsUniform) {
+  const unitroot::NullFamily family = unitroot::KpssFamily();
+  for (int size : {50, 60}) {
+    const auto draws = Fresh(family, size);
+    ExpectUniform(
+        draws[StatisticIndex(family, "eta.level.k2")], [size](double x) { return Ikpss(2, 2, size, x); },
+        "ikpss level k=2 n=" + std::to_string(size));
+    ExpectUniform(
+        draws[StatisticIndex(family, "eta.trend.k0")], [size](double x) { return Ikpss(3, 0, size, x); },
+        "ikpss trend k=0 n=" + std::to_string(size));
+    ExpectUniform(
+        draws[StatisticIndex(family, "eta.zero_mean.k1")], [size](double x) { return Ikpss(1, 1, size, x); },
+        "ikpss zero mean k=1 n=" + std::to_string(size));
+  }
+}
+
+}  // namespace
