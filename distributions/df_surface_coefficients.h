@@ -7,7 +7,11 @@
 // one row per sample size from the regime's first n.
 //
 // Generated data, fitted by least squares on the normal scores of simulated
-// quantiles; remade by tools/unit_root (see its README.md). Do not edit.
+// quantiles (tools/unit_root/README.md). Do not edit; remade by
+//   build/kestrel_unit_root_sim simulate --threads 3 tools/unit_root/data/null_quantiles.tsv
+//   build/kestrel_unit_root_sim fit tools/unit_root/data/null_quantiles.tsv
+//       distributions/df_surface_coefficients.h tests/tools/df_surface_blocks.h
+// (the fit command on one line).
 // Largest p-value error of each block against the simulated quantiles it
 // was fitted to (per-n blocks: the largest over their rows), and where
 // the probability falls as the statistic rises, the largest fall:

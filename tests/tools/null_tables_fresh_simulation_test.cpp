@@ -79,30 +79,28 @@ TEST_P(GlsTables, ErsAndNgPerronProbabilitiesOfFreshDrawsAreUniform) {
   ExpectUniform(
       draws[StatisticIndex(family, "pt_ers.mean")], [size](double x) { return Iers(1, 1, size, x); },
       "iers P_T mean");
-  ExpectUniform(
-      draws[StatisticIndex(family, "mza.trend")],
-      [n](double x) {
-        double p = -1.0;
-        nuvhost::qzdist::NgPerronMzaPValue(x, n, 2, &p);
-        return p;
-      },
-      "Ng-Perron MZa trend");
-  ExpectUniform(
-      draws[StatisticIndex(family, "msb.mean")],
-      [n](double x) {
-        double p = -1.0;
-        nuvhost::qzdist::NgPerronMsbPValue(x, n, 1, &p);
-        return p;
-      },
-      "Ng-Perron MSB mean");
-  ExpectUniform(
-      draws[StatisticIndex(family, "mpt.trend")],
-      [n](double x) {
-        double p = -1.0;
-        nuvhost::qzdist::NgPerronMptPValue(x, n, 2, &p);
-        return p;
-      },
-      "Ng-Perron MPT trend");
+  using Routine = std::int32_t (*)(double, std::int64_t, std::int64_t, double*);
+  struct NgPerronCase {
+    const char* statistic;
+    Routine routine;
+    std::int64_t deterministic_case;
+  };
+  for (const NgPerronCase& c :
+       {NgPerronCase{"mza.trend", &nuvhost::qzdist::NgPerronMzaPValue, 2},
+        NgPerronCase{"msb.mean", &nuvhost::qzdist::NgPerronMsbPValue, 1},
+        NgPerronCase{"mzt.trend", &nuvhost::qzdist::NgPerronMztPValue, 2},
+        NgPerronCase{"dfgls.mean", &nuvhost::qzdist::NgPerronDfGlsPValue, 1},
+        NgPerronCase{"pt_ng_perron.trend", &nuvhost::qzdist::NgPerronPointOptimalPValue, 2},
+        NgPerronCase{"mpt.mean", &nuvhost::qzdist::NgPerronMptPValue, 1}}) {
+    ExpectUniform(
+        draws[StatisticIndex(family, c.statistic)],
+        [n, c](double x) {
+          double p = -1.0;
+          EXPECT_EQ(c.routine(x, n, c.deterministic_case, &p), 0);
+          return p;
+        },
+        std::string("Ng-Perron ") + c.statistic);
+  }
 }
 
 // 100 is tabulated; 120 lies between 100 and 150.

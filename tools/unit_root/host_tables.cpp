@@ -38,7 +38,10 @@ void WriteHeader(const std::string& path, const std::string& space, const std::s
       << "// " << purpose << "\n"
       << "// Simulated null quantiles (at the grid of null_distribution_table.h) with\n"
       << "// their Monte Carlo standard errors, one row per sample size. Generated\n"
-      << "// data: remade by tools/unit_root (see its README.md); do not edit.\n"
+      << "// data (tools/unit_root/README.md). Do not edit; remade by\n"
+      << "//   build/kestrel_unit_root_sim simulate --threads 3 tools/unit_root/data/null_quantiles.tsv\n"
+      << "//   build/kestrel_unit_root_sim host-tables tools/unit_root/data/null_quantiles.tsv "
+         "host/extensions\n"
       << "// clang-format off\n"
       << "#include \"host/extensions/null_tables/null_distribution_table.h\"\n\n"
       << "namespace nuvhost::" << space << " {\n";

@@ -463,7 +463,11 @@ int FitSurfacesCommand(const std::string& quantile_path, const std::string& surf
       << "// one row per sample size from the regime's first n.\n"
       << "//\n"
       << "// Generated data, fitted by least squares on the normal scores of simulated\n"
-      << "// quantiles; remade by tools/unit_root (see its README.md). Do not edit.\n"
+      << "// quantiles (tools/unit_root/README.md). Do not edit; remade by\n"
+      << "//   build/kestrel_unit_root_sim simulate --threads 3 tools/unit_root/data/null_quantiles.tsv\n"
+      << "//   build/kestrel_unit_root_sim fit tools/unit_root/data/null_quantiles.tsv\n"
+      << "//       distributions/df_surface_coefficients.h tests/tools/df_surface_blocks.h\n"
+      << "// (the fit command on one line).\n"
       << "// Largest p-value error of each block against the simulated quantiles it\n"
       << "// was fitted to (per-n blocks: the largest over their rows), and where\n"
       << "// the probability falls as the statistic rises, the largest fall:\n";

@@ -2,7 +2,9 @@
 // Null distributions of the ERS statistics by case (c = -7 mean, -13.5 trend) and T.
 // Simulated null quantiles (at the grid of null_distribution_table.h) with
 // their Monte Carlo standard errors, one row per sample size. Generated
-// data: remade by tools/unit_root (see its README.md); do not edit.
+// data (tools/unit_root/README.md). Do not edit; remade by
+//   build/kestrel_unit_root_sim simulate --threads 3 tools/unit_root/data/null_quantiles.tsv
+//   build/kestrel_unit_root_sim host-tables tools/unit_root/data/null_quantiles.tsv host/extensions
 // clang-format off
 #include "host/extensions/null_tables/null_distribution_table.h"
 
