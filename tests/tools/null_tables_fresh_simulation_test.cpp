@@ -66,19 +66,40 @@ double Ikpss(double case_plus_one, double regressors, double size, double statis
   return out;
 }
 
-class GlsTables : public ::testing::TestWithParam<int> {};
+class ErsTables : public ::testing::TestWithParam<int> {};
 
-TEST_P(GlsTables, ErsAndNgPerronProbabilitiesOfFreshDrawsAreUniform) {
+TEST_P(ErsTables, IersProbabilitiesOfFreshDrawsAreUniform) {
+  const int size = GetParam();
+  const unitroot::NullFamily family = unitroot::GlsFamily();
+  const auto draws = Fresh(family, size);
+  struct IersCase {
+    const char* statistic;
+    double deterministic_case;
+    double mode;
+  };
+  for (const IersCase& c : {IersCase{"dfgls.mean", 1, 2}, IersCase{"dfgls.trend", 2, 2},
+                            IersCase{"pt_ers.mean", 1, 1}, IersCase{"pt_ers.trend", 2, 1}}) {
+    ExpectUniform(
+        draws[StatisticIndex(family, c.statistic)],
+        [size, c](double x) { return Iers(c.deterministic_case, c.mode, size, x); },
+        std::string("iers ") + c.statistic + " T=" + std::to_string(size));
+  }
+}
+
+// 12 and 100 are tabulated; 37 and 120 lie between tabulated lengths.
+INSTANTIATE_TEST_SUITE_P(Lengths, ErsTables, ::testing::Values(12, 37, 100, 120),
+                         [](const ::testing::TestParamInfo<int>& param_info) {
+                           return "T" + std::to_string(param_info.param);
+                         });
+
+// The module passes N = max(T, 50), so the tables start at 50.
+class NgPerronTables : public ::testing::TestWithParam<int> {};
+
+TEST_P(NgPerronTables, RoutineProbabilitiesOfFreshDrawsAreUniform) {
   const int size = GetParam();
   const unitroot::NullFamily family = unitroot::GlsFamily();
   const auto draws = Fresh(family, size);
   const auto n = static_cast<std::int64_t>(size);
-  ExpectUniform(
-      draws[StatisticIndex(family, "dfgls.trend")], [size](double x) { return Iers(2, 2, size, x); },
-      "iers DF-GLS trend");
-  ExpectUniform(
-      draws[StatisticIndex(family, "pt_ers.mean")], [size](double x) { return Iers(1, 1, size, x); },
-      "iers P_T mean");
   using Routine = std::int32_t (*)(double, std::int64_t, std::int64_t, double*);
   struct NgPerronCase {
     const char* statistic;
@@ -99,19 +120,20 @@ TEST_P(GlsTables, ErsAndNgPerronProbabilitiesOfFreshDrawsAreUniform) {
           EXPECT_EQ(c.routine(x, n, c.deterministic_case, &p), 0);
           return p;
         },
-        std::string("Ng-Perron ") + c.statistic);
+        std::string("Ng-Perron ") + c.statistic + " N=" + std::to_string(size));
   }
 }
 
-// 100 is tabulated; 120 lies between 100 and 150.
-INSTANTIATE_TEST_SUITE_P(Sizes, GlsTables, ::testing::Values(100, 120),
+// 100 is tabulated; 60 and 120 lie between tabulated sizes.
+INSTANTIATE_TEST_SUITE_P(Sizes, NgPerronTables, ::testing::Values(60, 100, 120),
                          [](const ::testing::TestParamInfo<int>& param_info) {
-                           return "T" + std::to_string(param_info.param);
+                           return "N" + std::to_string(param_info.param);
                          });
 
+// 50 is tabulated; 12, 25 and 60 lie between tabulated sizes.
 TEST(KpssTables, DistributionFunctionOfFreshDrawsIsUniform) {
   const unitroot::NullFamily family = unitroot::KpssFamily();
-  for (int size : {50, 60}) {
+  for (int size : {12, 25, 50, 60}) {
     const auto draws = Fresh(family, size);
     ExpectUniform(
         draws[StatisticIndex(family, "eta.level.k2")], [size](double x) { return Ikpss(2, 2, size, x); },

@@ -101,7 +101,9 @@ NullFamily GlsFamily() {
   NullFamily f;
   f.name = "gls";
   f.id = kGlsId;
-  f.sample_sizes = {10, 15, 20, 25, 30, 40, 50, 75, 100, 150, 200, 300, 500, 1000};
+  // Every length up to 30, where the distributions change fastest with T.
+  for (int t = 5; t <= 30; ++t) f.sample_sizes.push_back(t);
+  for (int t : {35, 40, 50, 75, 100, 150, 200, 300, 500, 1000}) f.sample_sizes.push_back(t);
   for (const char* c : {"mean", "trend"}) {
     for (const char* s : {"dfgls", "pt_ers", "pt_ng_perron", "mza", "msb", "mzt", "mpt"}) {
       f.statistic_names.push_back(std::string(s) + "." + c);
