@@ -13,10 +13,8 @@
 // tables give kNullDistributionNotCovered with missing results. The module
 // never releases these objects: the host hands out one object that outlives
 // every step, whose release routine does nothing.
-//
-// qzdist's Ng-Perron routines (slots 0 to 40 of its routine table) share one
-// signature: (statistic, N = max(T, 50), case D 1 or 2, out) -> status, with
-// the p-value (lower-tail probability) in out.
+// qzdist's Ng-Perron routines (interface/distribution_extension.h) return
+// the status kNullDistributionNotCovered in the same cases.
 #include <cstddef>
 #include <cstdint>
 
@@ -34,9 +32,6 @@ struct NullDistributionExtensionObject {
 };
 static_assert(offsetof(NullDistributionExtensionObject, header) == 0);
 static_assert(offsetof(NullDistributionExtensionObject, distribution) == 96);
-
-using NgPerronPValueRoutine = std::int32_t (*)(double statistic, std::int64_t n,
-                                               std::int64_t deterministic_case, double* p_value);
 
 // Status of a call whose arguments select no tabulated distribution (or
 // whose pointers are null).

@@ -12,6 +12,7 @@
 // plus 0.002 for the published value's own simulation error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "host/core/kernel_services.h"
 #include "host/extensions/qzdist/ng_perron_distribution.h"
+#include "interface/distribution_extension.h"
 #include "interface/missing_values.h"
 #include "interface/null_distribution_extension.h"
 
@@ -310,6 +312,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NgPerronValue>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// As the Ng-Perron test reaches them: qzdist loaded by its wide name, the
+// six routines read from the table at byte offsets 0 .. 40 and called with
+// (statistic, N = max(T, 50), case, &p), in the test's order.
+TEST(NgPerronRoutines, SitInQzdistsRoutineTableAtTheirOffsets) {
+  auto* object = reinterpret_cast<nuv::DistributionExtensionObject*>(Load(u"qzdist"));
+  ASSERT_NE(object, nullptr);
+  ASSERT_NE(object->routines, nullptr);
+  const auto* table = reinterpret_cast<const unsigned char*>(object->routines);
+  struct Slot {
+    std::size_t offset;
+    NgPerronRoutine expected;
+    double statistic;
+  };
+  for (const Slot& slot : {Slot{0, &NgPerronMzaPValue, -8.1}, Slot{8, &NgPerronMsbPValue, 0.233},
+                           Slot{16, &NgPerronMztPValue, -1.98}, Slot{32, &NgPerronPointOptimalPValue, 3.26},
+                           Slot{40, &NgPerronMptPValue, 3.26}, Slot{24, &NgPerronDfGlsPValue, -1.94}}) {
+    nuv::NgPerronDistributionFn routine = nullptr;
+    std::memcpy(&routine, table + slot.offset, sizeof routine);
+    ASSERT_NE(routine, nullptr) << slot.offset;
+    double from_table = -1.0, direct = -2.0;
+    EXPECT_EQ(routine(slot.statistic, std::max<std::int64_t>(40, 50), 1, &from_table), 0);
+    EXPECT_EQ(slot.expected(slot.statistic, 50, 1, &direct), 0);
+    EXPECT_EQ(from_table, direct) << slot.offset;
+    EXPECT_GT(from_table, 0.01) << slot.offset;
+    EXPECT_LT(from_table, 0.2) << slot.offset;
+  }
+  object->release(reinterpret_cast<nuv::ExtensionObject*>(object));
+}
 
 TEST(NgPerronRoutines, MissingStatisticsGiveMissingAndBadCasesAreRefused) {
   for (NgPerronRoutine routine : {&NgPerronMzaPValue, &NgPerronMsbPValue, &NgPerronMztPValue,
