@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "host/extensions/iers/ers_extension.h"
+#include "host/extensions/ikpss/kpss_extension.h"
 #include "host/extensions/nuvnlobr/engine_bridge.h"
 #include "host/extensions/qzdist/distribution_extension.h"
 #include "host/extensions/qzeaa/text_maps.h"
@@ -24,6 +26,7 @@ constexpr ExtensionEntry kExtensions[] = {
     {"qzepdl", &qzepdl::MakeExtension},   {"qzeavl", &qzeavl::MakeExtension},
     {"qzeaa", &qzeaa::MakeExtension},     {"qzehccme", &qzehccme::MakeExtension},
     {"qzescbp", &qzescbp::MakeExtension}, {"qzdist", &qzdist::MakeExtension},
+    {"iers", &iers::MakeExtension},       {"ikpss", &ikpss::MakeExtension},
 };
 
 // Host modules: a name and the module's entry routine. The handle given out

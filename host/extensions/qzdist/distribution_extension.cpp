@@ -1,23 +1,20 @@
 #include "host/extensions/qzdist/distribution_extension.h"
 
 #include "host/extensions/qzdist/bds_distribution.h"
+#include "host/extensions/qzdist/ng_perron_distribution.h"
 #include "host/extensions/qzdist/rank_von_neumann_distribution.h"
 
 namespace nuvhost::qzdist {
 
 namespace {
 
-// The Ng-Perron routines (ng_perron_distribution.h) are not in this host
-// yet: their slots stay empty until they are.
-constexpr nuv::NgPerronDistributionFn kNgPerronNotAvailable = nullptr;
-
 const nuv::DistributionRoutineTable kRoutines = {
-    kNgPerronNotAvailable,        // MZa
-    kNgPerronNotAvailable,        // MSB
-    kNgPerronNotAvailable,        // MZt
-    kNgPerronNotAvailable,        // DF-GLS t
-    kNgPerronNotAvailable,        // feasible point-optimal
-    kNgPerronNotAvailable,        // MPT
+    &NgPerronMzaPValue,           // MZa
+    &NgPerronMsbPValue,           // MSB
+    &NgPerronMztPValue,           // MZt
+    &NgPerronDfGlsPValue,         // DF-GLS t
+    &NgPerronPointOptimalPValue,  // feasible point-optimal
+    &NgPerronMptPValue,           // MPT
     &BdsDistribution,             // BDS
     &RankVonNeumannDistribution,  // rank von Neumann
 };

@@ -4,8 +4,7 @@
 // object and the slots of its routine table).
 //
 // The routines are plain functions of their own files; this file only
-// builds the table and the object. A routine this host does not have
-// (yet) stays an empty slot, which the calling test reports as status 1.
+// builds the table and the object.
 #include "interface/distribution_extension.h"
 
 namespace nuvhost::qzdist {
