@@ -7,6 +7,7 @@
 #include "optimizer/framework/difference_gradient.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/factor_solves.h"
+#include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
@@ -296,41 +297,6 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
   *measure = acc.measure;
   ctx.evalMode = saved_mode;
   return acc.violated > 0 ? 1 : 0;
-}
-
-double ModifiedCholesky(int n, double delta, double* L) {
-  double gamma = 1.110223024625157e-16;
-  double xi = 0.0;
-  for (int i = 0; i < n; ++i) {
-    gamma = std::max(gamma, std::fabs(L[PackedIndex(i, i)]));
-    for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(L[PackedIndex(i, j)]));
-  }
-  if (n > 1) xi /= std::sqrt(static_cast<double>(n) * n - 1.0);
-  const double beta2 = std::max(gamma, xi);
-  double added = 0.0;
-  for (int j = 0; j < n; ++j) {
-    double theta = 0.0;
-    for (int i = j + 1; i < n; ++i) {
-      double c = L[PackedIndex(i, j)];
-      for (int q = 0; q < j; ++q) c -= L[PackedIndex(i, q)] * L[PackedIndex(j, q)] / L[PackedIndex(q, q)];
-      L[PackedIndex(i, j)] = c;
-      theta = std::max(theta, std::fabs(c));
-    }
-    const double cjj = L[PackedIndex(j, j)];
-    const double pivot = std::max({theta * theta / beta2, delta, std::fabs(cjj)});
-    L[PackedIndex(j, j)] = pivot;
-    added = std::max(added, pivot - cjj);
-    for (int i = j + 1; i < n; ++i) {
-      const double c = L[PackedIndex(i, j)];
-      L[PackedIndex(i, i)] -= c * c / pivot;
-    }
-  }
-  for (int j = 0; j < n; ++j) {
-    const double root = std::sqrt(L[PackedIndex(j, j)]);
-    L[PackedIndex(j, j)] = root;
-    for (int i = j + 1; i < n; ++i) L[PackedIndex(i, j)] /= root;
-  }
-  return added;
 }
 
 int RepairInfeasibleStart(OptimizerContext& ctx, bool moreSteps) {

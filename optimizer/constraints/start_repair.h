@@ -35,9 +35,4 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
 // packedWork (or reducedHessian) for the factor.
 int RepairInfeasibleStart(OptimizerContext& ctx, bool moreSteps);
 
-// Gill-Murray modified Cholesky of the packed symmetric matrix of order n in
-// place (L L' = A + E, E diagonal, pivots at least delta); returns the
-// largest diagonal amount added.
-double ModifiedCholesky(int n, double delta, double* L);
-
 }  // namespace kestrel::optimizer

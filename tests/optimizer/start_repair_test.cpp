@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "optimizer/constraints/start_repair.h"
+#include "optimizer/numerics/modified_cholesky.h"
 #include "tests/optimizer/active_set_fixture.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
 
