@@ -34,9 +34,17 @@ void CountBounds(OptimizerContext& ctx, double tol, Tally& tally, int* held) {
     const double u = ctx.upperBounds[i];
     const double x = ctx.x[i];
     int& state = ctx.boundState[i];
-    if (tally.record && HasLowerBound(l) && HasUpperBound(u) &&
-        u <= l + BoundTolerance(ctx.feasibilityTol, l)) {
-      state = bound_state::kFixed;
+    if (tally.record) {
+      // The fixed state follows the bounds alone: a state that a subproblem
+      // left behind (fixed on distinct bounds, or held on equal ones) is
+      // classified afresh.
+      const bool equal = HasLowerBound(l) && HasUpperBound(u) &&
+                         u <= l + BoundTolerance(ctx.feasibilityTol, l);
+      if (equal) {
+        state = bound_state::kFixed;
+      } else if (state == bound_state::kFixed) {
+        state = bound_state::kFree;
+      }
     }
     if (state == bound_state::kFixed) {
       const double off = std::fabs(x - l);

@@ -93,6 +93,24 @@ TEST(CountViolations, RetryExponentWidensOnlyTheReachTest) {
   EXPECT_EQ(s.state[1], bound_state::kFixed) << "the fixed test keeps the base tolerance";
 }
 
+TEST(CountViolations, FixedStateFollowsTheBoundsNotAStaleState) {
+  // A subproblem left parameter 0 "fixed" on distinct bounds and parameter
+  // 1 "at its lower bound" on equal ones.
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {0, 4};
+  p.upper = {1, 4};
+  ActiveSetContext s(p);
+  s.x = {0.5, 4};
+  s.ctx.x = s.x.data();
+  s.state = {bound_state::kFixed, bound_state::kAtLower};
+  s.ctx.boundState = s.state.data();
+  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  EXPECT_EQ(s.state[0], bound_state::kFree);
+  EXPECT_EQ(s.state[1], bound_state::kFixed);
+  EXPECT_EQ(s.ctx.activeBoundCount, 1);
+}
+
 // ---- adds and releases ----
 
 ConstrainedProblem RandomProblem(int n, int equalities, int inequalities, unsigned seed) {
