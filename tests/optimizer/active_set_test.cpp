@@ -6,6 +6,7 @@
 // L L' = Z'HZ formed by plain products.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <vector>
 
@@ -151,7 +152,12 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
   Vec factor = test::LapackCholeskyPacked(h, q.n, &info);
   ASSERT_EQ(info, 0);
   int order = q.n;
-  ReducedProblem reduced{reduced_matrix::kCholeskyFactor, &order, nullptr, factor.data()};
+  // Under a technique that keeps no explicit basis, releasing the last
+  // general constraint resets the basis to the identity and the caller
+  // forms its reduced matrix afresh: only the representation is followed.
+  const bool with_factor = KeepsBasisExplicit(q.technique);
+  ReducedProblem reduced{reduced_matrix::kCholeskyFactor, with_factor ? &order : nullptr, nullptr,
+                         with_factor ? factor.data() : nullptr};
   std::mt19937_64 rng(q.seed + 2);
   int changes = 0;
   for (int step = 0; step < 150; ++step) {
@@ -192,6 +198,7 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
     ++changes;
     SCOPED_TRACE(::testing::Message() << "change " << changes << " add " << add);
     ASSERT_NO_FATAL_FAILURE(test::ExpectRepresentationConsistent(s));
+    if (!with_factor) continue;
     ASSERT_EQ(order, s.NullDimension());
     const Vec expected = test::ReducedHessianOracle(s, h);
     const Vec product = test::FactorProduct(factor, order);
@@ -205,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Random, AddRelease,
                          ::testing::Values(Sequence{"SixParametersFourRows", 6, 1, 3, 11u, 16},
                                            Sequence{"FiveParametersNoEquality", 5, 0, 4, 23u, 16},
                                            Sequence{"EightParametersTwoEqualities", 8, 2, 4, 37u, 11},
-                                           Sequence{"FourParametersManyRows", 4, 1, 6, 41u, 16}));
+                                           Sequence{"FourParametersManyRows", 4, 1, 6, 41u, 16},
+                                           Sequence{"TrustRegionImplicitBasis", 6, 1, 4, 53u, 2}));
 
 TEST(AddActiveConstraint, MultipleOfAnActiveRowIsDependentUnlessTheTestIsSkipped) {
   ConstrainedProblem p;
@@ -239,6 +247,30 @@ TEST(AddActiveConstraint, BoundWithEmptyNullSpaceStaysFreeAndCountsDependent) {
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
   EXPECT_EQ(s.ctx.activeBoundCount, 0);
   EXPECT_EQ(s.ctx.dependentBoundCount, 1);
+}
+
+TEST(ReaddActiveConstraints, OnlyTheNowIndependentOneBecomesActive) {
+  // Rows 0..2 span the space; rows 3 = (1, 1, 0) and 4 = (0, 0, 2) are set
+  // aside as dependent. Releasing row 2 frees e3: row 4 can be added again,
+  // row 3 stays dependent.
+  ConstrainedProblem p;
+  p.n = 3;
+  p.rows = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 0, 2}};
+  p.rhs = {0, 0, 0, 0, 0};
+  ActiveSetContext s(p);
+  ReducedProblem none;
+  for (int r = 0; r < 3; ++r)
+    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, r, none), kChanged);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 3, none), kDependent);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 4, none), kDependent);
+  ASSERT_EQ(s.ctx.dependentConstraintCount, 2);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 2, none, nullptr), kChanged);
+  EXPECT_EQ(ReaddActiveConstraints(s.ctx, reduced_matrix::kHessian), 1);
+  EXPECT_EQ(s.ctx.activeLinearCount, 3);
+  EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
+  EXPECT_EQ(s.active[2], 4);
+  EXPECT_EQ(s.active[3], 3);
+  test::ExpectRepresentationConsistent(s);
 }
 
 TEST(ReleaseActiveConstraint, OnlyConstraintUnderTrustRegionResetsTheBasis) {
@@ -458,6 +490,33 @@ TEST(ComputeProjectedStep, BlockedSingleReleaseIsPutBack) {
   EXPECT_EQ(s.ctx.activeSetChange, 0);
   EXPECT_EQ(s.ctx.activeBoundCount, 2);
   EXPECT_EQ(s.state[0], bound_state::kAtLower);
+}
+
+TEST(ComputeProjectedStep, GroupReleaseWhenEverySingleReleaseIsBlocked) {
+  // Both bounds held at the origin with g = (-1, -1); the rows -x1 + x2 >= 0
+  // and x1 - x2 >= 0 are tight there but inactive. Freeing x1 alone moves
+  // along (1, 0), which the first row blocks; freeing x2 alone is blocked by
+  // the second; freeing both moves along (1, 1), which neither blocks.
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {0.0, 0.0};
+  p.upper = {DBL_MAX, DBL_MAX};
+  p.rows = {{-1, 1}, {1, -1}};
+  p.rhs = {0, 0};
+  ActiveSetContext s(p);
+  s.x = {0.0, 0.0};
+  s.ctx.x = s.x.data();
+  s.g = {-1.0, -1.0};
+  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  s.ctx.activeLinearCount = 0;  // only the bounds are held
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(s.ctx.activeBoundCount, 2);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 1);
+  EXPECT_EQ(s.ctx.activeSetChange, INT_MAX);
+  EXPECT_EQ(s.ctx.activeBoundCount, 0);
+  EXPECT_EQ(s.ctx.activeLinearCount, 0);
+  EXPECT_EQ(s.ctx.skipTests, -1);
+  test::ExpectRepresentationConsistent(s);
 }
 
 // ---- reached bounds ----
