@@ -15,6 +15,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/framework/multipliers.h"
 #include "tests/optimizer/active_set_fixture.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
 
@@ -417,6 +418,33 @@ TEST(SetupActiveSet, MultipliersByHandAndWrongSignMarked) {
   ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, nullptr), 0);
   EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
   EXPECT_EQ(s.ctx.activeSetChange, -1);
+}
+
+TEST(ComputeLagrangeMultipliers, NonlinearConstraintUsesItsJacobianRow) {
+  // c(x) with Jacobian row (2, 1) and x2 >= 0 active: g = lambda (2, 1) +
+  // mu e2 with g = (4, 5) gives lambda = 2, mu = 3.
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {-DBL_MAX, 0.0};
+  p.upper = {DBL_MAX, DBL_MAX};
+  ActiveSetContext s(p);
+  Vec jacobian = {2, 1};
+  Vec values = {0};
+  s.ctx.hasNonlinear = 1;
+  s.ctx.constraintMode = 1;
+  s.ctx.nonlinearCount = 1;
+  s.ctx.nonlinearJacobian = jacobian.data();
+  s.ctx.nonlinearValues = values.data();
+  s.ctx.nullSpaceBasis = s.basis.data();
+  s.ctx.constraintFactor = s.factor.data();
+  s.g = {4, 5};
+  ReducedProblem none;
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
+  EXPECT_EQ(s.ctx.activeNonlinearCount, 1);
+  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx, false, s.g.data(), s.multipliers.data()), 0);
+  EXPECT_NEAR(s.multipliers[0], 3.0, 1e-14);
+  EXPECT_NEAR(s.multipliers[1], 2.0, 1e-14);
 }
 
 // ---- release by multipliers ----
