@@ -163,6 +163,11 @@ int MakeStartFeasible(OptimizerContext& ctx, int mode) {
   const double e = std::isfinite(eps) && eps > 0.0 ? eps : kDefaultTolerance;
   ctx.activeBoundCount = 0;
   ctx.activeLinearCount = 0;
+  // A tolerance widened earlier in the run stays in force: a point feasible
+  // at it is not searched again from the base tolerance (which would widen
+  // again, and a caller re-checking at the base tolerance would never stop).
+  if (ctx.tolRetry > 0 && CountViolations(ctx, true, false, ctx.tolRetry) == kNoViolation)
+    return feasible_start::kAlreadyFeasible;
   ctx.tolRetry = 0;
   if (CountViolations(ctx, true, false, 0) == kNoViolation) return feasible_start::kAlreadyFeasible;
   for (int i = 0; i < ctx.paramCount; ++i) ctx.xSaved[i] = ctx.x[i];

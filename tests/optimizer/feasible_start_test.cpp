@@ -183,6 +183,27 @@ TEST(MakeStartFeasible, ZeroToleranceOnAPlaneEnds) {
   EXPECT_LE(s.ctx.tolRetry, 5);
 }
 
+TEST(MakeStartFeasible, AWidenedToleranceStaysInForce) {
+  // x = 1 + 5e-7 against the bound x <= 1: violated at the base tolerance
+  // 1e-8 (x 2), feasible once it is widened to 1e-6.
+  ConstrainedProblem p;
+  p.n = 1;
+  p.lower = {0};
+  p.upper = {1};
+  p.rows = {{-1}};
+  p.rhs = {-1 - 5e-7};  // -x >= -1 - 5e-7 keeps the point where it is
+  ActiveSetContext s(p);
+  s.x = {1 + 5e-7};
+  s.ctx.x = s.x.data();
+  s.ctx.tolRetry = 2;
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kAlreadyFeasible);
+  EXPECT_EQ(s.ctx.tolRetry, 2);
+  EXPECT_EQ(s.x[0], 1 + 5e-7);
+  s.ctx.tolRetry = 0;
+  EXPECT_EQ(MakeStartFeasible(s.ctx, -1), feasible_start::kPlacedInBounds) << "from the base tolerance";
+  EXPECT_EQ(s.x[0], 1.0);
+}
+
 struct Polytope {
   const char* name;
   int n;
