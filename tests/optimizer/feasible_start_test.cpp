@@ -11,6 +11,7 @@
 #include "optimizer/constraints/enforce_constraint.h"
 #include "optimizer/constraints/feasibility_phase.h"
 #include "optimizer/constraints/feasible_start.h"
+#include "optimizer/constraints/release_choice.h"
 #include "optimizer/constraints/violation_count.h"
 #include "tests/optimizer/active_set_fixture.h"
 
@@ -285,6 +286,76 @@ TEST(EnforceViolatedConstraint, RowParallelToAnActiveEqualityIsStuck) {
   s.ctx.activeLinearCount = 0;
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
   EXPECT_EQ(EnforceViolatedConstraint(s.ctx, 2 * 2 + 1), kEnforceStuck);
+}
+
+TEST(RunFeasibilityPhase, ViolatedDependentRowIsNotInTheSum) {
+  // Working set: x >= 1 and 2x >= 3 (parallel, so the second is set aside
+  // as dependent). After the projection onto x = 1 only the dependent row
+  // is violated: the sum sees nothing, the count does.
+  ConstrainedProblem p;
+  p.n = 1;
+  p.rows = {{1}, {2}};
+  p.rhs = {1, 3};
+  ActiveSetContext s(p);
+  s.x = {0};
+  s.ctx.x = s.x.data();
+  s.work_list[0] = 0;
+  s.work_list[1] = 1;
+  s.ctx.activeLinearCount = 2;
+  EXPECT_EQ(RunFeasibilityPhase(s.ctx, true), phase_one::kSumZeroYetViolated);
+  EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
+  EXPECT_DOUBLE_EQ(s.x[0], 1.0);
+}
+
+TEST(RunFeasibilityPhase, DescendsOnTheSumOfViolations) {
+  // Two inequalities violated at the origin and no working set: the
+  // phase moves to a point satisfying both.
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {-10, -10};
+  p.upper = {10, 10};
+  p.rows = {{1, 2}, {3, -1}};
+  p.rhs = {4, 1};
+  ActiveSetContext s(p);
+  s.x = {0, 0};
+  s.ctx.x = s.x.data();
+  s.ctx.activeLinearCount = 0;
+  s.ctx.activeBoundCount = 0;
+  EXPECT_EQ(RunFeasibilityPhase(s.ctx, true), phase_one::kFeasible);
+  EXPECT_GE(s.x[0] + 2 * s.x[1], 4 - 1e-7);
+  EXPECT_GE(3 * s.x[0] - s.x[1], 1 - 1e-7);
+}
+
+TEST(SelectConstraintToRelease, ReleasesOnlyBelowTheRelativeThreshold) {
+  // Both bounds held, multipliers g: -1e-13 and 0.5 give the threshold
+  // -max(1, 0.5) x 1.11e-13, which -1e-13 does not pass; -2e-13 does.
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {0, 0};
+  p.upper = {5, 5};
+  p.rows = {{1, 1}};
+  p.rhs = {-1};
+  for (double first : {-1e-13, -2e-13}) {
+    ActiveSetContext s(p);
+    s.x = {0, 0};
+    s.ctx.x = s.x.data();
+    ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+    s.ctx.activeLinearCount = 0;
+    s.ctx.activeBoundCount = 0;
+    ReducedProblem none;
+    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), kChanged);
+    ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
+    s.g = {first, 0.5};
+    const int released = SelectConstraintToRelease(s.ctx, nullptr);
+    if (first == -1e-13) {
+      EXPECT_EQ(released, kNothingToRelease);
+      EXPECT_EQ(s.ctx.activeBoundCount, 2);
+    } else {
+      EXPECT_EQ(released, kReleased);
+      EXPECT_EQ(s.state[0], bound_state::kFree);
+      EXPECT_EQ(s.ctx.activeBoundCount, 1);
+    }
+  }
 }
 
 TEST(SumViolations, AddsFreeBoundsAndInactiveRows) {
