@@ -1,6 +1,7 @@
 #include "optimizer/constraints/active_set.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "optimizer/numerics/packed_kernels.h"
@@ -36,6 +37,7 @@ bool IsEqualityCode(const OptimizerContext& ctx, int code) {
 bool IsNonlinearCode(const OptimizerContext& ctx, int code) { return code >= ctx.linearRowCount; }
 
 void FetchConstraintRow(OptimizerContext& ctx, int code, double* out) {
+  assert(code >= 0 && code < ctx.linearRowCount + ctx.nonlinearCount);
   const int n = ctx.paramCount;
   if (code < ctx.linearRowCount) {
     ctx.linearRowRoutine(ctx, code, out);

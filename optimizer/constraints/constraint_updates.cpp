@@ -1,5 +1,6 @@
 #include "optimizer/constraints/constraint_updates.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 
@@ -410,6 +411,9 @@ bool Refused(const OptimizerContext& ctx, const ReducedProblem& reduced) {
 int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenceTest, int kind, int index,
                         const ReducedProblem& reduced) {
   if (Refused(ctx, reduced)) return kInconsistent;
+  assert(kind == kGeneralConstraint ? index >= 0 && index < ctx.linearRowCount + ctx.nonlinearCount
+                                    : index >= 0 && index < ctx.paramCount);
+  assert(ctx.activeBoundCount + ctx.activeLinearCount <= ctx.paramCount);
   if (kind == kGeneralConstraint) return AddGeneral(ctx, testOnly, skipDependenceTest, index, reduced);
   return AddBound(ctx, testOnly, skipDependenceTest, kind, index, reduced);
 }
@@ -417,6 +421,8 @@ int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenc
 int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const ReducedProblem& reduced,
                             const double* hessian) {
   if (Refused(ctx, reduced)) return kInconsistent;
+  assert(kind == kGeneralConstraint ? index >= 0 && index < ctx.linearRowCount + ctx.nonlinearCount
+                                    : index >= 0 && index < ctx.paramCount);
   if (kind == kGeneralConstraint) return ReleaseGeneral(ctx, index, reduced, hessian);
   return ReleaseBound(ctx, index, reduced, hessian);
 }

@@ -13,14 +13,14 @@ inline constexpr int kViolated = -1;
 
 // Returns kViolated when some bound or constraint is violated beyond its
 // tolerance, else kNoViolation. With `record` it also sets the bound states
-// (2 fixed exactly when u <= l + feasibilityTol(|l| + 1), whatever
-// state a subproblem left; 1 or -1 when
-// within tolerance of, or beyond, a bound; the upper test wins), rebuilds
-// the active list (linear equalities, nonlinear equalities, active linear
-// inequalities, active nonlinear inequalities; no dependent section), the
-// active counts and maxViolation (largest violation, never below 0).
-// Without `record` nothing in the context changes. `withNonlinear` includes
-// the nonlinear constraints when the problem has them.
+// (2 fixed exactly when u <= l + feasibilityTol(|l| + 1), whatever state a
+// subproblem left; 1 or -1 when within tolerance of, or beyond, a bound;
+// the upper test wins), rebuilds the active list (linear equalities,
+// nonlinear equalities, active linear inequalities, active nonlinear
+// inequalities; no dependent section), the active counts and maxViolation
+// (largest violation, never below 0). Without `record` nothing in the
+// context changes. `withNonlinear` includes the nonlinear constraints when
+// the problem has them.
 int CountViolations(OptimizerContext& ctx, bool record, bool withNonlinear, int k);
 
 }  // namespace kestrel::optimizer
