@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "optimizer/constraints/redundant_rows.h"
 #include "optimizer/framework/table_output.h"
 #include "tests/optimizer/active_set_fixture.h"
+#include "tests/optimizer/recording_table_output.h"
 
 namespace kestrel::optimizer {
 namespace {
@@ -155,68 +157,26 @@ TEST(RemoveRedundantLinearConstraints, SparseRowsAreCompactedInPlace) {
   EXPECT_EQ(columns[2], 1);
 }
 
-// Records the table as the host would read it: the cells at every row.
-class TableRecorder final : public OptimizerTableOutput {
- public:
-  struct Column {
-    std::string name;
-    const double* number = nullptr;
-    const TextCell* text = nullptr;
-  };
-  bool BeginFactoid(std::string_view, int) override { return true; }
-  bool FactoidInteger(int, int, std::int32_t, int, int) override { return true; }
-  bool FactoidDouble(int, int, double, int, int) override { return true; }
-  bool EndFactoid() override { return true; }
-  void* CreateTable(std::string_view name, int label) override {
-    created = std::string(name);
-    labelMessage = label;
-    return this;
-  }
-  bool SetTableAttribute(void*, std::uint16_t, std::int32_t) override { return true; }
-  bool IntegerColumn(void*, std::string_view, const std::int32_t*) override { return false; }
-  bool DoubleColumn(void*, std::string_view name, const double* cell) override {
-    columns.push_back({std::string(name), cell, nullptr});
-    return true;
-  }
-  bool TextColumn(void*, std::string_view name, const TextCell* cell) override {
-    columns.push_back({std::string(name), nullptr, cell});
-    return true;
-  }
-  bool EndColumns(void*) override { return true; }
-  void* Bind(void*, std::string_view name) override {
-    bound = std::string(name);
-    return this;
-  }
-  bool Row(void*) override {
-    std::vector<std::string> row;
-    for (const Column& c : columns) {
-      if (c.number != nullptr) {
-        row.push_back(std::bit_cast<std::uint64_t>(*c.number) == 0xFFFFD20000000000ull
-                          ? "."
-                          : std::to_string(*c.number));
-      } else {
-        row.push_back(std::string(c.text->text, static_cast<std::size_t>(c.text->length)));
-      }
-    }
-    rows.push_back(row);
-    return true;
-  }
-  bool EndRows(void*, bool) override { return true; }
-  bool Publish(void*) override {
-    published = true;
-    return true;
-  }
-  bool VectorTable(std::string_view, int, int, const double*, const NameRecord*, int, int) override {
-    return true;
-  }
-  char MessageCharacter(int) override { return ' '; }
+using test::RecordedTable;
+using test::RecordingTableOutput;
 
-  std::string created, bound;
-  int labelMessage = 0;
-  std::vector<Column> columns;
-  std::vector<std::vector<std::string>> rows;
-  bool published = false;
-};
+// The row as text: numbers with two decimals, "." for the empty term.
+std::vector<std::string> RowText(const RecordedTable& t, std::size_t row) {
+  std::vector<std::string> out;
+  for (std::size_t c = 0; c < t.columns.size(); ++c) {
+    const auto& cell = t.rows[row][c];
+    if (t.columns[c].kind != ColumnKind::kDouble) {
+      out.push_back(cell.text);
+    } else if (std::bit_cast<std::uint64_t>(cell.number) == 0xFFFFD20000000000ull) {
+      out.push_back(".");
+    } else {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.2f", cell.number);
+      out.push_back(buffer);
+    }
+  }
+  return out;
+}
 
 TEST(PrintDeletedConstraints, RowsAsTheHostReadsThem) {
   // Row 1: 2x1 - 3x2 >= -1, signs -1 + 1 - 1 < 0: shown negated,
@@ -226,25 +186,34 @@ TEST(PrintDeletedConstraints, RowsAsTheHostReadsThem) {
   s.work_list[0] = 0;
   s.work_list[1] = -1;
   s.work_list[2] = -1;
-  TableRecorder out;
+  RecordingTableOutput out;
   PrintDeletedConstraints(s.ctx, deleted_rows::kRepeated, out);
-  EXPECT_EQ(out.created, "LinConDel");
-  EXPECT_EQ(out.bound, "LinConDel");
-  EXPECT_EQ(out.labelMessage, 714);
-  ASSERT_EQ(out.columns.size(), 2u + 4u * 4u) << "K = 4 groups";
-  EXPECT_EQ(out.columns[0].name, "Left");
-  EXPECT_EQ(out.columns[1].name, "Relation");
-  EXPECT_EQ(out.columns[2].name, "C1_1");
-  EXPECT_EQ(out.columns[17].name, "C4_4");
-  ASSERT_EQ(out.rows.size(), 2u);
-  const std::vector<std::string> first = {"1.000000", " >= ",     " - ", "2.000000", " * ", "X1      ",
-                                          " + ",      "3.000000", " * ", "X2      ", "",    ".",
-                                          "",         "",         "",    ".",        "",    ""};
-  EXPECT_EQ(out.rows[0], first);
-  EXPECT_EQ(out.rows[1][0], "0.000000");
-  EXPECT_EQ(out.rows[1][1], " <= ");
-  EXPECT_EQ(out.rows[1][17], "X4      ");
-  EXPECT_TRUE(out.published);
+  const RecordedTable* t = out.Find("LinConDel");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->label, 714);
+  EXPECT_EQ(t->variables.at("TitleText"), 53);
+  ASSERT_EQ(t->columns.size(), 2u + 4u * 4u) << "K = 4 groups";
+  EXPECT_EQ(t->columns[0].name, "Left");
+  EXPECT_EQ(t->columns[1].name, "Relation");
+  EXPECT_EQ(t->columns[1].format.length, 4);
+  EXPECT_EQ(t->columns[2].name, "C1_1");
+  EXPECT_EQ(t->columns[2].templateColumn, "Sign");
+  EXPECT_EQ(t->columns[2].format.length, 3);
+  EXPECT_EQ(t->columns[3].templateColumn, "Coefficient");
+  EXPECT_EQ(t->columns[4].templateColumn, "Asterisk");
+  EXPECT_EQ(t->columns[17].name, "C4_4");
+  EXPECT_EQ(t->columns[17].templateColumn, "Parameter");
+  EXPECT_EQ(t->columns[17].format.length, 8) << "made names are 8 wide";
+  ASSERT_EQ(t->rows.size(), 2u);
+  const std::vector<std::string> first = {"1.00", " >= ", " - ", "2.00",     " * ", "X1      ",
+                                          " + ",  "3.00", " * ", "X2      ", "",    ".",
+                                          "",     "",     "",    ".",        "",    ""};
+  EXPECT_EQ(RowText(*t, 0), first);
+  const std::vector<std::string> second = RowText(*t, 1);
+  EXPECT_EQ(second[0], "0.00");
+  EXPECT_EQ(second[1], " <= ");
+  EXPECT_EQ(second[17], "X4      ");
+  EXPECT_TRUE(t->published);
 }
 
 TEST(PrintDeletedConstraints, EqualityShowsEqualsAndNamesComeFromTheTable) {
@@ -257,32 +226,37 @@ TEST(PrintDeletedConstraints, EqualityShowsEqualsAndNamesComeFromTheTable) {
   std::copy_n("beta", 4, names[1].text);
   s.ctx.parameterNames = names;
   s.work_list[0] = -1;
-  TableRecorder out;
+  RecordingTableOutput out;
   PrintDeletedConstraints(s.ctx, deleted_rows::kDependent, out);
-  ASSERT_EQ(out.rows.size(), 1u);
-  const std::vector<std::string> row = {"2.000000", " == ", " + ",      "1.000000", " * ",
-                                        "alpha",    " + ",  "1.000000", " * ",      "beta"};
-  EXPECT_EQ(out.rows[0], row);
+  const RecordedTable* t = out.Find("LinConDel");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->variables.at("TitleText"), 54);
+  ASSERT_EQ(t->rows.size(), 1u);
+  const std::vector<std::string> row = {"2.00",  " == ", " + ",  "1.00", " * ",
+                                        "alpha", " + ",  "1.00", " * ",  "beta"};
+  EXPECT_EQ(RowText(*t, 0), row);
+  EXPECT_EQ(t->columns[5].format.length, 5) << "the longest name used";
 }
 
 TEST(PrintDeletedConstraints, NothingMarkedNoTable) {
   ConstrainedProblem p = Problem(2, {{1, 1}}, {0}, 0);
   ActiveSetContext s(p);
-  TableRecorder out;
+  RecordingTableOutput out;
   PrintDeletedConstraints(s.ctx, deleted_rows::kRepeated, out);
-  EXPECT_TRUE(out.created.empty());
+  EXPECT_TRUE(out.tables.empty());
 }
 
 TEST(RemoveRedundantLinearConstraints, ListsRemovedRowsOnlyAbovePrintLevelTwo) {
   Prepared quiet(Problem(2, {{1, 1}, {1, 1}}, {0, 0}, 0));
-  TableRecorder out;
+  RecordingTableOutput out;
   quiet.s.ctx.printLevel = 2;
   quiet.Run(&out);
-  EXPECT_TRUE(out.created.empty());
+  EXPECT_TRUE(out.tables.empty());
   Prepared loud(Problem(2, {{1, 1}, {1, 1}}, {0, 0}, 0));
   loud.s.ctx.printLevel = 3;
   loud.Run(&out);
-  EXPECT_EQ(out.rows.size(), 1u);
+  ASSERT_EQ(out.tables.size(), 1u);
+  EXPECT_EQ(out.tables[0].rows.size(), 1u);
 }
 
 }  // namespace
