@@ -19,6 +19,16 @@ int BoundParameter(const OptimizerContext& ctx, int k) {
   return ctx.freeIndexList[nf + k];
 }
 
+// Coefficient of parameter p in active constraint `code`: a linear row
+// through the row routine, a nonlinear constraint from its Jacobian row.
+double ConstraintCoefficient(OptimizerContext& ctx, int code, int p) {
+  if (code < ctx.linearRowCount) {
+    ctx.linearRowRoutine(ctx, code, ctx.rowWork);
+    return ctx.rowWork[p];
+  }
+  return ctx.nonlinearJacobian[static_cast<std::size_t>(code - ctx.linearRowCount) * ctx.paramCount + p];
+}
+
 }  // namespace
 
 int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const double* v, double* out) {
@@ -55,10 +65,8 @@ int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const do
   for (int k = 0; k < bounds; ++k) {
     const int p = BoundParameter(ctx, k);
     double mu = bound_value(k);
-    for (int s = 0; s < general; ++s) {
-      ctx.linearRowRoutine(ctx, ctx.activeConstraintList[s], ctx.rowWork);
-      mu -= ctx.rowWork[p] * lambda[s];
-    }
+    for (int s = 0; s < general; ++s)
+      mu -= ConstraintCoefficient(ctx, ctx.activeConstraintList[s], p) * lambda[s];
     out[k] = ctx.boundState[p] < 0 ? -mu : mu;
   }
   for (int s = 0; s < general; ++s) out[bounds + s] = lambda[s];

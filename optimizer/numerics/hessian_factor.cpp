@@ -157,6 +157,11 @@ int FactorSparse(OptimizerContext& ctx, bool masked, int n, double tol, double* 
     result = SparseCholeskyFactor(0, 0, n, tol, a_index, l_index, perm, a_values, l_values);
   }
   if (result != 0) return result;
+  // The kernel's pivot tests let a NaN pivot through; it is a failure here
+  // as in every other mode.
+  for (int i = 0; i < n; ++i) {
+    if (std::isnan(F[i])) return i + 1;
+  }
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     if (F[i] <= DBL_MIN) {

@@ -7,52 +7,13 @@
 
 #include "kernels/sparse_cholesky.h"
 #include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
 
 namespace {
-
-constexpr double kScaleFloor = 1.110223024625157e-16;
-
-// Gill-Murray modified Cholesky of the packed matrix M (order nz) in place;
-// returns the largest diagonal increase.
-double ModifiedCholesky(int nz, double delta, double* M) {
-  double gamma = kScaleFloor;
-  double xi = 0.0;
-  for (int i = 0; i < nz; ++i) {
-    gamma = std::max(gamma, std::fabs(M[PackedIndex(i, i)]));
-    for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(M[PackedIndex(i, j)]));
-  }
-  if (nz > 1) xi /= std::sqrt(static_cast<double>(nz) * nz - 1.0);
-  const double beta2 = std::max(gamma, xi);
-  double e = 0.0;
-  for (int j = 0; j < nz; ++j) {
-    for (int i = j + 1; i < nz; ++i) {
-      double c = M[PackedIndex(i, j)];
-      for (int k = 0; k < j; ++k) c -= M[PackedIndex(i, k)] * M[PackedIndex(j, k)] / M[PackedIndex(k, k)];
-      M[PackedIndex(i, j)] = c;
-    }
-    double theta = 0.0;
-    for (int i = j + 1; i < nz; ++i) theta = std::max(theta, std::fabs(M[PackedIndex(i, j)]));
-    const double c_jj = M[PackedIndex(j, j)];
-    const double d = std::max({delta, std::fabs(c_jj), theta * theta / beta2});
-    M[PackedIndex(j, j)] = d;
-    e = std::max(e, d - c_jj);
-    for (int i = j + 1; i < nz; ++i) {
-      const double c_ij = M[PackedIndex(i, j)];
-      M[PackedIndex(i, i)] -= c_ij * c_ij / d;
-    }
-  }
-  // c_ij are the unscaled factor entries (L_ij d_j): to Cholesky form.
-  for (int j = 0; j < nz; ++j) {
-    const double root = std::sqrt(M[PackedIndex(j, j)]);
-    M[PackedIndex(j, j)] = root;
-    for (int i = j + 1; i < nz; ++i) M[PackedIndex(i, j)] /= root;
-  }
-  return e;
-}
 
 bool AllFinite(const double* values, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
@@ -111,6 +72,7 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
       }
     };
     scatter();
+    if (!AllFinite(factor, l_size)) return -1;
     for (;;) {
       if (ctx.ridge > 0.0) {
         for (int i = 0; i < n; ++i) factor[i] += ctx.ridge;

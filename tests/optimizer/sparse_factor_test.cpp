@@ -12,33 +12,14 @@
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
+#include "tests/optimizer/sparse_storage.h"
 
 namespace kestrel::optimizer {
 namespace {
 
 using test::Pos;
 
-// Row-indexed storage of a packed symmetric matrix with every element of the
-// lower triangle stored: index[0 .. n] row starts, then the columns.
-struct SparseStorage {
-  std::vector<std::int32_t> index;
-  std::vector<double> values;
-  SparseStorage(const std::vector<double>& packed, int n) {
-    index.assign(static_cast<std::size_t>(n + 1), 0);
-    values.assign(static_cast<std::size_t>(n + 1), 0.0);
-    for (int i = 0; i < n; ++i) values[i] = packed[Pos(i, i)];
-    int next = n + 1;
-    for (int i = 0; i < n; ++i) {
-      index[i] = next;
-      for (int j = 0; j < i; ++j) {
-        index.push_back(j);
-        values.push_back(packed[Pos(i, j)]);
-        ++next;
-      }
-    }
-    index[n] = next;
-  }
-};
+using test::SparseStorage;
 
 struct SparseFactor {
   SparseFactor(const std::vector<double>& packed, int n) : matrix(packed, n), factor(packed, n), order(n) {

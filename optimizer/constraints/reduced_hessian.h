@@ -1,0 +1,40 @@
+#pragma once
+// The Hessian restricted to the reduced space of the active set: the block
+// of the free parameters with bounds only or an implicit basis, Z'HZ over
+// the null-space columns of the basis otherwise; and the step measures that
+// go with it.
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+namespace reduce_mode {
+// Bounds only: rebuild freeIndexList from the states and compress H in
+// place (R is not written; no constraints at all: nothing to do).
+inline constexpr int kInPlace = 1;
+// Always write a separate R and leave H unchanged.
+inline constexpr int kSeparate = 2;
+}  // namespace reduce_mode
+
+// R := the reduced Hessian of the packed H (see reduce_mode). `mayGather`:
+// with no general constraint active the free block is gathered instead of
+// projected. work: n doubles. kInconsistent for constraintMode 2, else 0.
+int ApplyReducedHessian(OptimizerContext& ctx, int mode, bool mayGather, double* work, double* H, double* R);
+
+// The reduced Hessian in mode kInPlace with the implicit-basis rule of the
+// technique, then (unless the technique is the QP subproblem, 16) the
+// projected gradient into gr (n doubles), maxProjGradient, and
+// gradientMeasure = the largest |gr_i| / sqrt(|f h_ii|) over the reduced
+// diagonal entries h_ii > 0 (terms with |f h_ii| <= DBL_MIN count 0).
+// Everything held at bounds: both measures 0, nothing else written.
+int ReduceHessian(OptimizerContext& ctx, double* gr, double* H, double* R);
+
+// Finishes a reduced step p: with `withNorm` returns its Euclidean norm
+// (scaled by scalingVector when scalingMode is set), computed first; with
+// bounds only, snaps each component whose point xSaved + p lands within
+// tolerance of a bound, or beyond it, exactly onto the bound (the upper
+// bound wins); then expands p into out as ScatterReduced does. An empty
+// reduced space returns 0 and writes nothing; constraintMode 2 returns a
+// NaN without expanding.
+double NormReducedVector(OptimizerContext& ctx, bool withNorm, double* p, double* out);
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,309 @@
+#include "optimizer/constraints/start_repair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "optimizer/framework/difference_gradient.h"
+#include "optimizer/framework/slot_calls.h"
+#include "optimizer/numerics/factor_solves.h"
+#include "optimizer/numerics/modified_cholesky.h"
+#include "optimizer/numerics/packed_kernels.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kMeasureWithGradient = 10.0;
+constexpr double kMeasureOnly = 11.0;
+constexpr double kUnderflowGuard = 1.491668147e-153;
+constexpr double kTinyComponent = 1.491668147e-154;
+constexpr double kLeastChange = 1.110223024625157e-14;
+constexpr double kDecrease = 0.9999999999999889;
+constexpr double kFirstShift = 1e-4;
+constexpr double kShiftGrowth = 4.0;
+constexpr double kShiftLimit = 1.7976931348623157e298;
+constexpr double kLongestStep = 10.0;
+// Doubling the step stops here: without a cap x could run to overflow
+// along a direction that keeps lowering the measure.
+constexpr double kLargestStepFactor = 1024.0;
+
+struct Accumulator {
+  OptimizerContext& ctx;
+  bool withGradient;
+  double* H;
+  ViolationMeasure measure;
+  int violated = 0;
+
+  void Add(double r, double v, bool isViolated, const double* gradientOfR, int unit) {
+    if (!isViolated) return;
+    ++violated;
+    measure.sumOfSquares += v * v;
+    measure.largest = std::max(measure.largest, v);
+    if (!withGradient) return;
+    const int n = ctx.paramCount;
+    if (unit >= 0) {
+      ctx.gradient[unit] += r;
+      H[PackedIndex(unit, unit)] += 1.0;
+      return;
+    }
+    for (int p = 0; p < n; ++p) {
+      ctx.gradient[p] += r * gradientOfR[p];
+      for (int q = 0; q <= p; ++q) H[PackedIndex(p, q)] += gradientOfR[p] * gradientOfR[q];
+    }
+  }
+};
+
+double GuardedDot(int n, const double* d, const double* g) {
+  double s = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double m = std::max(std::fabs(d[j]), std::fabs(g[j]));
+    if (m < kUnderflowGuard) continue;
+    if (m <= 1.0 && std::fabs((d[j] / kUnderflowGuard) * g[j]) < kUnderflowGuard) continue;
+    s += d[j] * g[j];
+  }
+  return s;
+}
+
+double Norm(int n, const double* v) {
+  double scale = 0.0;
+  for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(v[i]));
+  if (scale == 0.0) return 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += (v[i] / scale) * (v[i] / scale);
+  return scale * std::sqrt(sum);
+}
+
+class Repair {
+ public:
+  Repair(OptimizerContext& ctx, bool moreSteps, double* factor)
+      : ctx_(ctx), n_(ctx.paramCount), step_limit_(moreSteps ? 20 : 10), L_(factor) {}
+
+  int Run() {
+    for (int i = 0; i < n_; ++i) ctx_.gradientSaved[i] = ctx_.x[i];
+    ViolationMeasure m;
+    const int entry = MeasureConstraintViolation(ctx_, true, &m, ctx_.packedHessian);
+    if (entry < 0) return repair::kCannotMeasure;
+    if (entry == 0) return repair::kFeasible;
+    v0_ = m.largest;
+    v_ = m.largest;
+    double sum = m.sumOfSquares;
+    for (int k = 0;;) {
+      for (int i = 0; i < n_; ++i) ctx_.xSaved[i] = ctx_.x[i];
+      const int stepped = Step(sum);
+      if (stepped == kFeasibleFound) return repair::kFeasible;
+      if (stepped == kNoStep) return EndWithoutProgress();
+      ++k;
+      const int measured = MeasureConstraintViolation(ctx_, true, &m, ctx_.packedHessian);
+      if (measured < 0) {
+        for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
+        const int again = MeasureConstraintViolation(ctx_, true, &m, ctx_.packedHessian);
+        if (again == 0 && v0_ > v_) return repair::kImproved;
+        return RestoreWith(repair::kStepLimit);
+      }
+      if (measured == 0) return repair::kFeasible;
+      v_ = m.largest;
+      sum = m.sumOfSquares;
+      if (k > step_limit_) return v0_ > v_ ? repair::kImproved : RestoreWith(repair::kStepLimit);
+    }
+  }
+
+ private:
+  static constexpr int kAccepted = 0;
+  static constexpr int kFeasibleFound = 1;
+  static constexpr int kNoStep = 2;
+
+  int RestoreWith(int code) {
+    for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.gradientSaved[i];
+    return code;
+  }
+
+  int EndWithoutProgress() {
+    if (v0_ > v_) {
+      for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
+      return repair::kImproved;
+    }
+    return RestoreWith(repair::kNoProgress);
+  }
+
+  void Factor(double shift) {
+    const std::size_t packed = PackedSize(n_);
+    for (std::size_t p = 0; p < packed; ++p) L_[p] = ctx_.packedHessian[p];
+    if (shift > 0.0) {
+      for (int i = 0; i < n_; ++i) L_[PackedIndex(i, i)] += shift;
+    }
+    added_ = ModifiedCholesky(n_, ctx_.singularityTol, L_);
+  }
+
+  // One repair step from xSaved; kAccepted leaves x at the accepted point.
+  int Step(double sum) {
+    double tau = 0.0;
+    bool use_factor = true;
+    double* d = ctx_.direction;
+    for (;;) {
+      if (use_factor) {
+        Factor(tau);
+        tau = std::max(tau, added_);
+      }
+      for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
+      if (use_factor && SolveWithFactor(ctx_, 2, n_, L_, d) != 0) {
+        use_factor = false;
+        for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
+      }
+      const double slope = GuardedDot(n_, d, ctx_.gradient);
+      const double length = Norm(n_, d);
+      if (length <= DBL_MIN) return kNoStep;
+      if (slope > 0.0) {
+        if (!use_factor) return kNoStep;
+        RaiseShift(&tau, &use_factor);
+        continue;
+      }
+      if (length / kLongestStep > std::max(1.0, Norm(n_, ctx_.xSaved))) {
+        for (int i = 0; i < n_; ++i) d[i] *= kLongestStep / length;
+      }
+      const int searched = Search(sum);
+      if (searched != kNoStep) return searched;
+      if (!use_factor) {
+        for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
+        return kNoStep;
+      }
+      RaiseShift(&tau, &use_factor);
+    }
+  }
+
+  // A larger shift for the next factor; once it has run out, steepest
+  // descent follows.
+  static void RaiseShift(double* tau, bool* use_factor) {
+    *tau = *tau == 0.0 ? kFirstShift : kShiftGrowth * *tau;
+    if (*tau >= kShiftLimit) *use_factor = false;
+  }
+
+  int Search(double sum) {
+    const double* xs = ctx_.xSaved;
+    const double* d = ctx_.direction;
+    double alpha_min = DBL_MAX;
+    for (int j = 0; j < n_; ++j) {
+      const double q = kLeastChange * std::fabs(xs[j]);
+      if (std::fabs(d[j]) > std::max(kTinyComponent, kTinyComponent * q))
+        alpha_min = std::min(alpha_min, q / std::fabs(d[j]));
+    }
+    if (alpha_min == DBL_MAX) return kNoStep;
+    ViolationMeasure m;
+    auto trial = [&](double alpha) {
+      for (int i = 0; i < n_; ++i) ctx_.x[i] = xs[i] + alpha * d[i];
+      return MeasureConstraintViolation(ctx_, false, &m, nullptr);
+    };
+    double alpha = 1.0;
+    double best = sum;
+    double good = 0.0;
+    while (alpha < kLargestStepFactor) {
+      const int r = trial(alpha);
+      if (r == 0) return kFeasibleFound;
+      if (r < 0 || !(m.sumOfSquares < kDecrease * best)) break;
+      good = alpha;
+      best = m.sumOfSquares;
+      alpha *= 2.0;
+    }
+    if (good > 0.0) {
+      for (int i = 0; i < n_; ++i) ctx_.x[i] = xs[i] + good * d[i];
+      return kAccepted;
+    }
+    alpha = 0.5;
+    for (;;) {
+      const int r = trial(alpha);
+      if (r == 0) return kFeasibleFound;
+      if (r > 0 && m.sumOfSquares < kDecrease * sum) return kAccepted;
+      if (alpha <= alpha_min) return kNoStep;
+      alpha *= 0.1;
+    }
+  }
+
+  OptimizerContext& ctx_;
+  int n_;
+  int step_limit_;
+  double* L_;
+  double v0_ = 0.0;
+  double v_ = 0.0;
+  double added_ = 0.0;
+};
+
+}  // namespace
+
+int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, ViolationMeasure* measure,
+                               double* H) {
+  const int n = ctx.paramCount;
+  const double eps = ctx.feasibilityTol;
+  const double saved_mode = ctx.evalMode;
+  ctx.evalMode = withGradient ? kMeasureWithGradient : kMeasureOnly;
+  if (withGradient) {
+    for (int i = 0; i < n; ++i) ctx.gradient[i] = 0.0;
+    std::fill(H, H + PackedSize(n), 0.0);
+  }
+  Accumulator acc{ctx, withGradient, H, {}, 0};
+  if (ctx.hasBounds != 0) {
+    for (int j = 0; j < n; ++j) {
+      const double x = ctx.x[j];
+      const double l = ctx.lowerBounds[j];
+      const double u = ctx.upperBounds[j];
+      if (ctx.boundState != nullptr && ctx.boundState[j] == bound_state::kFixed) {
+        const double r = x - l;
+        acc.Add(r, std::fabs(r), std::fabs(r) > eps * std::fabs(l), nullptr, j);
+        continue;
+      }
+      if (l > -DBL_MAX) {
+        const double r = x - l;
+        acc.Add(r, -r, r < -eps * (1.0 + std::fabs(l)), nullptr, j);
+      }
+      if (u < DBL_MAX) {
+        const double r = x - u;
+        acc.Add(r, r, r > eps * (1.0 + std::fabs(u)), nullptr, j);
+      }
+    }
+  }
+  if (ctx.hasLinear != 0) {
+    for (int i = 0; i < ctx.linearRowCount; ++i) {
+      ctx.linearRowRoutine(ctx, i, ctx.rowWork);
+      double ax = 0.0;
+      for (int p = 0; p < n; ++p) ax += ctx.rowWork[p] * ctx.x[p];
+      const double b = ctx.linearRhs[i];
+      const double r = ax - b;
+      const double v = i < ctx.linearEqualityRowCount ? std::fabs(r) : std::max(0.0, -r);
+      acc.Add(r, v, v > std::max(eps, eps * (1.0 + std::fabs(b))), ctx.rowWork, -1);
+    }
+  }
+  if (ctx.hasNonlinear != 0) {
+    if (!EvaluateConstraintSlot(ctx)) {
+      ctx.evalMode = saved_mode;
+      return -1;
+    }
+    if (withGradient) {
+      bool ok = false;
+      if (ctx.jacobianRoutine != nullptr) {
+        ok = ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0.0;
+      } else {
+        ok = EstimateConstraintJacobian(ctx) == 0 && ctx.evalError == 0.0;
+      }
+      if (!ok) {
+        ctx.evalMode = saved_mode;
+        return -2;
+      }
+    }
+    for (int i = 0; i < ctx.nonlinearCount; ++i) {
+      const double c = ctx.nonlinearValues[i];
+      const double v = i < ctx.nonlinearEqualityCount ? std::fabs(c) : std::max(0.0, -c);
+      acc.Add(c, v, v > eps, ctx.nonlinearJacobian + static_cast<std::size_t>(i) * n, -1);
+    }
+  }
+  *measure = acc.measure;
+  ctx.evalMode = saved_mode;
+  return acc.violated > 0 ? 1 : 0;
+}
+
+int RepairInfeasibleStart(OptimizerContext& ctx, bool moreSteps) {
+  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return repair::kFeasible;
+  double* factor = ctx.packedWork != nullptr ? ctx.packedWork : ctx.reducedHessian;
+  if (factor == nullptr || ctx.packedHessian == nullptr) return repair::kCannotMeasure;
+  return Repair(ctx, moreSteps, factor).Run();
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,38 @@
+#pragma once
+// Repair of an infeasible start that the feasible start could not mend
+// (nonlinear constraints): damped Gauss-Newton steps on half the sum of the
+// squared violations of bounds, linear rows and nonlinear constraints, the
+// Gauss-Newton matrix factored by the modified Cholesky method of Gill and
+// Murray with a growing shift when the step is not a descent direction.
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+namespace repair {
+inline constexpr int kFeasible = 0;
+inline constexpr int kImproved = 3;        // still violated, but less than at entry
+inline constexpr int kCannotMeasure = -1;  // x unchanged
+inline constexpr int kStepLimit = -3;      // x restored
+inline constexpr int kNoProgress = -5;     // x restored
+}  // namespace repair
+
+struct ViolationMeasure {
+  double largest = 0.0;
+  double sumOfSquares = 0.0;
+};
+
+// 1 when some constraint is violated beyond feasibilityTol (by kind: fixed
+// parameters eps|l|, bounds eps(1 + |bound|), rows max(eps, eps(1 + |b|)),
+// nonlinear constraints eps), 0 when none; -1 when the constraint values
+// could not be evaluated, -2 the Jacobian. With `withGradient` the gradient
+// of the measure goes to ctx.gradient and its Gauss-Newton matrix to H
+// (packed). evalMode reads 10 (with gradient) or 11 during the call.
+int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, ViolationMeasure* measure,
+                               double* H);
+
+// `moreSteps`: at most 20 steps, else 10. Uses gradientSaved (x at entry),
+// xSaved (x at each step start), gradient, direction, packedHessian and
+// packedWork (or reducedHessian) for the factor.
+int RepairInfeasibleStart(OptimizerContext& ctx, bool moreSteps);
+
+}  // namespace kestrel::optimizer
