@@ -274,9 +274,10 @@ struct OptimizerContext {
   double* xSaved = nullptr;  // previous iterate, base point of a line search
   double* gradient = nullptr;
   double* gradientSaved = nullptr;
-  double* direction = nullptr;         // search direction in the full space
-  double* reducedDirection = nullptr;  // technique work block (Jacobian block)
-  double* functionValues = nullptr;    // objective cells (m values)
+  double* direction = nullptr;            // search direction in the full space
+  double* reducedDirection = nullptr;     // technique work block (Jacobian block)
+  double* lineSearchDirection = nullptr;  // reduced twin of `direction` in the line search's slopes
+  double* functionValues = nullptr;       // objective cells (m values)
   double* functionWork = nullptr;
   double* diffVector = nullptr;  // work vector
   double* packedHessian = nullptr;
