@@ -17,11 +17,12 @@
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/quasi_newton.h"
 #include "optimizer/techniques/step_length_search.h"
+#include "optimizer/techniques/trust_region.h"
 #include "tests/optimizer/classic_problems.h"
 
 namespace kestrel::optimizer::test {
 
-enum class Technique { kBfgs, kDfp };
+enum class Technique { kBfgs, kDfp, kTrustRegion };
 
 inline const char* TechniqueName(Technique t) {
   switch (t) {
@@ -29,6 +30,8 @@ inline const char* TechniqueName(Technique t) {
       return "BFGS";
     case Technique::kDfp:
       return "DFP";
+    case Technique::kTrustRegion:
+      return "TrustRegion";
   }
   return "unknown";
 }
@@ -158,6 +161,9 @@ class ProblemRun {
         ctx.updateRoutine = technique == Technique::kDfp ? &UpdateFactorDfp : &UpdateFactorBfgs;
         ctx.lineSearchRoutine = &SearchStepLength;
         return OptimizeQuasiNewton(ctx);
+      case Technique::kTrustRegion:
+        ctx.technique = 2;
+        return OptimizeTrustRegion(ctx);
     }
     return kInconsistent;
   }

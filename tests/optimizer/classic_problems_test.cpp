@@ -30,6 +30,7 @@ bool Covers(Technique technique, ConstraintKind kind) {
   switch (technique) {
     case Technique::kBfgs:
     case Technique::kDfp:
+    case Technique::kTrustRegion:
       return kind == ConstraintKind::kNone || kind == ConstraintKind::kBounds;
   }
   return false;
@@ -38,7 +39,7 @@ bool Covers(Technique technique, ConstraintKind kind) {
 std::vector<ClassicCase> Cases() {
   std::vector<ClassicCase> cases;
   for (const ClassicProblem& p : classic::All()) {
-    for (Technique t : {Technique::kBfgs, Technique::kDfp}) {
+    for (Technique t : {Technique::kBfgs, Technique::kDfp, Technique::kTrustRegion}) {
       if (Covers(t, p.Kind())) cases.push_back({p, t});
     }
   }
