@@ -3,7 +3,8 @@
 // techniques: owns every array of the context, installs slots that evaluate
 // the problem and count the calls, and an iteration hook that stops when
 // the largest projected-gradient component falls below gtol x max(1, |f|)
-// or after maxIterations iterations.
+// (ABSGCONV), when an iteration changes f by no more than rounding (FCONV
+// with the machine epsilon), or after maxIterations iterations.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -21,6 +22,8 @@
 #include "tests/optimizer/classic_problems.h"
 
 namespace kestrel::optimizer::test {
+
+inline constexpr double kRoundingChange = 2.220446049250313e-16;
 
 enum class Technique { kBfgs, kDfp, kTrustRegion };
 
@@ -272,6 +275,11 @@ class ProblemRun {
       return code;
     }
     if (c.maxProjGradient <= r.gtol * std::max(1.0, std::fabs(c.f))) return termination::kAbsGConv;
+    // An iteration that changed f by no more than rounding: nothing more
+    // can be gained in floating point.
+    if (code == hook::kAfterIteration && std::fabs(c.fPrevious - c.f) <= kRoundingChange * std::fabs(c.f)) {
+      return termination::kFConv;
+    }
     if (c.iterationCount >= r.maxIterations) return termination::kIterationOrCallLimit;
     return 0;
   }

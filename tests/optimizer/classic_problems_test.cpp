@@ -56,9 +56,10 @@ TEST_P(ClassicProblems, ReachesThePublishedOptimum) {
   // smaller before the parameters are within 1e-5.
   if (c.problem.name == "PowellSingular") run.gtol = 1e-16;
   const int result = run.Run(c.technique);
-  // Either the gradient test held, or the objective can no longer be lowered
-  // in floating point (the checks below then show where the run stopped).
-  EXPECT_TRUE(result == termination::kAbsGConv || result == technique_code::kNoProgress)
+  // The gradient test held, or the objective can no longer be lowered in
+  // floating point (the checks below then show where the run stopped).
+  EXPECT_TRUE(result == termination::kAbsGConv || result == termination::kFConv ||
+              result == technique_code::kNoProgress)
       << "result " << result << " after " << run.ctx.iterationCount << " iterations";
 
   const ClassicProblem& p = c.problem;
