@@ -1,0 +1,106 @@
+#pragma once
+// The representation every active-set routine shares, and the small rules
+// they all apply.
+//
+// With n parameters, nb = activeBoundCount parameters held at bounds and
+// F = n - nb free ones, freeIndexList lists the free parameters first
+// (positions 0 .. F-1, the order of the rows of the basis and of every
+// reduced vector) and the bound-held ones after (the most recently held at
+// position F). activeConstraintList holds the na = activeLinearCount active
+// general constraints, then the nd = dependentConstraintCount ones set aside
+// as linearly dependent. A general constraint is named by its code: linear
+// row r is r, nonlinear constraint j is linearRowCount + j.
+//
+// With linear or nonlinear constraints, nullSpaceBasis Q (n x n, row stride
+// n) holds an orthogonal basis of the free space in its leading F x F block:
+// row k belongs to the parameter at free position k; columns 0 .. nz-1
+// (nz = F - na) span the null space of the active constraints, columns
+// nz .. F-1 their range. constraintFactor T holds the active constraints in
+// that basis, packed by rows: row k (k + 1 entries) is the k-th active
+// constraint, entry j its component along column F-1-k+j; its components
+// along the null space and the columns left of F-1-k are zero. The newest
+// constraint owns the leftmost range column.
+//
+// The caller's reduced problem (ReducedProblem) is kept in step with every
+// change of the basis: its reduced vector (one entry per basis column, or
+// per free position), and its reduced Hessian (mode 0) or the Cholesky
+// factor L of it, L L' = Z'HZ (mode 1), both packed of order *order.
+#include <cstddef>
+#include <cstdint>
+
+#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/numerics/reduced_space.h"
+
+namespace kestrel::optimizer {
+
+namespace reduced_matrix {
+inline constexpr int kHessian = 0;         // the packed reduced Hessian itself
+inline constexpr int kCholeskyFactor = 1;  // its lower factor, rows in reduced order
+inline constexpr int kPermutedFactor = 2;  // factor rows in freeOrder order (not kept by this active set)
+}  // namespace reduced_matrix
+
+// A bound is added or released with its bound state as kind; a general
+// constraint with this kind and its code.
+inline constexpr int kGeneralConstraint = 0;
+
+struct ReducedProblem {
+  int matrixMode = reduced_matrix::kHessian;
+  int* order = nullptr;      // order of `matrix`; null: no matrix work
+  double* vector = nullptr;  // reduced vector rotated with the basis; may be null
+  double* matrix = nullptr;  // packed reduced Hessian or its factor; may be null
+
+  bool HasMatrix() const { return order != nullptr && matrix != nullptr; }
+};
+
+// Results shared by the add and release routines.
+inline constexpr int kChanged = 0;
+inline constexpr int kDependent = 1;               // add: linearly dependent, recorded aside
+inline constexpr int kNotActive = 1;               // release: the constraint was not active
+inline constexpr int kFactorWithoutCurvature = 1;  // release: unit row, no Hessian given
+inline constexpr int kFactorNotPositive = 2;       // release: unit row, no positive curvature
+
+// "Zero" below which a curvature or pivot does not count.
+inline constexpr double kCurvatureFloor = 2.2250738585072014e-308;
+
+// Feasibility tolerance feasibilityTol x 10^k, the power applied as k
+// successive multiplications (k <= 0 leaves the tolerance as it is).
+double FeasibilityTolerance(const OptimizerContext& ctx, int k);
+// Within-tolerance distance of a bound value v.
+inline double BoundTolerance(double tol, double v) { return tol * ((v < 0 ? -v : v) + 1.0); }
+// Within-tolerance residual of a linear row with right-hand side b.
+double RowTolerance(double tol, double b);
+
+// Tolerance below which a multiplier counts as negative: multiplierTol when
+// it is a positive number, else min(0.001, max(0.1 absGConv, tau0)) with
+// tau0 = 1.11e-16 when no null-space direction is left and 0.001 x
+// maxProjGradient otherwise.
+double MultiplierTolerance(const OptimizerContext& ctx);
+
+inline bool HasGeneralConstraints(const OptimizerContext& ctx) {
+  return ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
+}
+inline bool HasLowerBound(double l) { return l > -DBL_MAX; }
+inline bool HasUpperBound(double u) { return u < DBL_MAX; }
+
+bool IsEqualityCode(const OptimizerContext& ctx, int code);
+bool IsNonlinearCode(const OptimizerContext& ctx, int code);
+
+// The n coefficients of general constraint `code` (a linear row through the
+// row routine, a nonlinear constraint's Jacobian row) into out.
+void FetchConstraintRow(OptimizerContext& ctx, int code, double* out);
+
+// Position of value among list[from .. to-1], or -1.
+int FindInList(const std::int32_t* list, int from, int to, int value);
+
+// Element (row k, column c) of the basis.
+inline double& BasisAt(const OptimizerContext& ctx, int k, int c) {
+  return ctx.nullSpaceBasis[static_cast<std::size_t>(k) * ctx.paramCount + c];
+}
+
+// Resets Q to the identity and T to zeros.
+void ResetBasis(OptimizerContext& ctx);
+
+// Overflow-safe 2-norm of v[0 .. count-1].
+double ScaledNorm(int count, const double* v);
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,149 @@
+#include "optimizer/constraints/active_set_setup.h"
+
+#include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/projected_step.h"
+#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/reduced_space.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+bool IsHeldBound(int state) { return state == bound_state::kAtLower || state == bound_state::kAtUpper; }
+
+int AddAll(OptimizerContext& ctx, const ReducedProblem& r, int na0, const std::int32_t* copy, int nb0) {
+  const int n = ctx.paramCount;
+  if (ctx.hasBounds != 0) {
+    for (int i = 0; i < n; ++i) {
+      if (ctx.boundState[i] != bound_state::kFixed) continue;
+      if (AddActiveConstraint(ctx, false, false, bound_state::kFixed, i, r) == kInconsistent)
+        return kInconsistent;
+    }
+  }
+  for (int k = 0; k < na0; ++k) {
+    if (!IsEqualityCode(ctx, copy[k])) continue;
+    if (AddActiveConstraint(ctx, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
+      return kInconsistent;
+  }
+  if (ctx.hasBounds != 0 && nb0 > ctx.activeBoundCount + ctx.dependentBoundCount) {
+    for (int i = 0; i < n; ++i) {
+      if (!IsHeldBound(ctx.boundState[i])) continue;
+      if (AddActiveConstraint(ctx, false, false, ctx.boundState[i], i, r) == kInconsistent)
+        return kInconsistent;
+    }
+  }
+  if (na0 > ctx.activeLinearCount + ctx.dependentConstraintCount) {
+    for (int k = 0; k < na0; ++k) {
+      if (IsEqualityCode(ctx, copy[k])) continue;
+      if (AddActiveConstraint(ctx, false, false, kGeneralConstraint, copy[k], r) == kInconsistent)
+        return kInconsistent;
+    }
+  }
+  return 0;
+}
+
+// The multiplier of a held inequality below -tau marks the set-up for the
+// iteration history.
+void MarkWrongSign(OptimizerContext& ctx) {
+  const int n = ctx.paramCount;
+  const int nb = ctx.activeBoundCount;
+  const double tau = MultiplierTolerance(ctx);
+  ctx.activeSetChange = 0;
+  for (int i = 0; i < nb; ++i) {
+    const int p = ctx.freeIndexList[n - nb + i];
+    if (ctx.boundState[p] != bound_state::kFixed && ctx.multipliers[i] < -tau) ctx.activeSetChange = -1;
+  }
+  for (int j = 0; j < ctx.activeLinearCount; ++j) {
+    if (!IsEqualityCode(ctx, ctx.activeConstraintList[j]) && ctx.multipliers[nb + j] < -tau)
+      ctx.activeSetChange = -1;
+  }
+}
+
+int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& r,
+                 const double* hessian) {
+  const int n = ctx.paramCount;
+  ResetBasis(ctx);
+  for (int i = 0; i < n; ++i) ctx.freeIndexList[i] = i;
+  const int na0 = ctx.activeLinearCount;
+  const int nb0 = ctx.activeBoundCount;
+  for (int k = 0; k < na0; ++k) ctx.constraintWorkList[k] = ctx.activeConstraintList[k];
+  ctx.activeLinearCount = 0;
+  ctx.activeBoundCount = 0;
+  // The copy must survive the adds, which use constraintWorkList only in
+  // the release step below.
+  if (AddAll(ctx, r, na0, ctx.constraintWorkList, nb0) == kInconsistent) return kInconsistent;
+  const bool anything_held = ctx.activeBoundCount + ctx.activeLinearCount > 0;
+  if (withRelease && anything_held) {
+    if (ComputeProjectedStep(ctx, r, multiplierMode == multiplier_mode::kNewtonThenLagrange, hessian) ==
+        kInconsistent)
+      return kInconsistent;
+  }
+  if (multiplierMode != multiplier_mode::kNone && anything_held) {
+    if (multiplierMode == multiplier_mode::kNewtonThenLagrange) ComputeNewtonMultipliers(ctx);
+    if (ComputeLagrangeMultipliers(ctx, false, ctx.gradient, ctx.multipliers) == kInconsistent)
+      return kInconsistent;
+    if (!withRelease) MarkWrongSign(ctx);
+  }
+  return 0;
+}
+
+int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProblem& r, const double* hessian) {
+  const int n = ctx.paramCount;
+  if (!r.HasMatrix()) {
+    int position = 0;
+    for (int i = 0; i < n; ++i) {
+      if (ctx.boundState[i] == bound_state::kFree) ctx.freeIndexList[position++] = i;
+    }
+    position = n - ctx.activeBoundCount;
+    for (int i = 0; i < n && position < n; ++i) {
+      if (ctx.boundState[i] != bound_state::kFree) ctx.freeIndexList[position++] = i;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) ctx.freeIndexList[i] = i;
+    int& order = *r.order;
+    for (int i = 0; i < n; ++i) {
+      if (ctx.boundState[i] == bound_state::kFree) continue;
+      const int m = FindInList(ctx.freeIndexList, 0, order, i);
+      if (m < 0) return kInconsistent;
+      if (m < order - 1) {
+        if (r.matrixMode == reduced_matrix::kCholeskyFactor) {
+          MoveVariableToFactorEnd(m, order, r.matrix, ctx.diffVector);
+        } else {
+          EditPackedMatrix(kEditDelete, order, m, nullptr, r.matrix);
+        }
+      }
+      for (int k = m; k + 1 < order; ++k) ctx.freeIndexList[k] = ctx.freeIndexList[k + 1];
+      ctx.freeIndexList[order - 1] = i;
+      --order;
+    }
+  }
+  if (withRelease && ctx.activeBoundCount != 0) {
+    if (ComputeProjectedStep(ctx, r, false, hessian) == kInconsistent) return kInconsistent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SetupActiveSet(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& reduced,
+                   const double* hessian) {
+  if (ctx.constraintMode == 2) return kInconsistent;
+  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return 0;
+  ctx.dependentBoundCount = 0;
+  ctx.dependentConstraintCount = 0;
+  ctx.activeNonlinearCount = 0;
+  ctx.skipTests = 0;
+  int local_order = ctx.paramCount;
+  ReducedProblem r = reduced;
+  if (r.matrix != nullptr) r.order = &local_order;
+  const int result = HasGeneralConstraints(ctx) ? SetupGeneral(ctx, withRelease, multiplierMode, r, hessian)
+                                                : SetupBoundsOnly(ctx, withRelease, r, hessian);
+  if (reduced.order != nullptr && r.matrix != nullptr) *reduced.order = local_order;
+  if (result == kInconsistent) return kInconsistent;
+  NormProjectedGradient(ctx);
+  if (ctx.hasNonlinear != 0) ComputeLagrangian(ctx, true);
+  return 0;
+}
+
+}  // namespace kestrel::optimizer

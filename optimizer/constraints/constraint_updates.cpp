@@ -1,0 +1,520 @@
+#include "optimizer/constraints/constraint_updates.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/givens_rotation.h"
+#include "optimizer/numerics/packed_kernels.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+struct Rotation {
+  double c = 1.0;
+  double s = 0.0;
+};
+
+// Zeroes b into a (a := r, b := 0) and returns the rotation.
+Rotation Generate(double& a, double& b) {
+  Rotation g;
+  GivensGenerate(a, b, g.c, g.s);
+  return g;
+}
+
+// x := c x + s y, y := c y - s x.
+void Rotate(const Rotation& g, double& x, double& y) {
+  const double a = x;
+  const double b = y;
+  x = g.c * a + g.s * b;
+  y = g.c * b - g.s * a;
+}
+
+std::size_t RowStart(int k) { return static_cast<std::size_t>(k) * (k + 1) / 2; }
+
+// Basis columns x and y over rows 0 .. rows-1.
+void RotateBasisColumns(OptimizerContext& ctx, int rows, int x, int y, const Rotation& g) {
+  if (rows > 0)
+    GivensApply(rows, ctx.paramCount, ctx.paramCount, g.c, g.s, &BasisAt(ctx, 0, x), &BasisAt(ctx, 0, y));
+}
+
+// The rotation of reduced coordinates i + 1 (x) and i (y), applied to the
+// lower factor L of order r as a change of basis (rows mixed), then the
+// element it leaves above the diagonal eliminated by a column rotation.
+void RotateFactorCoordinates(double* L, int r, int i, const Rotation& g) {
+  if (i + 1 >= r) return;
+  double* row_i = L + RowStart(i);
+  double* row_next = L + RowStart(i + 1);
+  for (int j = 0; j <= i; ++j) Rotate(g, row_next[j], row_i[j]);
+  const double diagonal = row_next[i + 1];
+  row_next[i + 1] = g.c * diagonal;
+  double above = -g.s * diagonal;
+  const Rotation h = Generate(row_i[i], above);
+  for (int k = i + 1; k < r; ++k) {
+    double* row = L + RowStart(k);
+    const double a = row[i];
+    const double b = row[i + 1];
+    row[i] = h.c * a + h.s * b;
+    row[i + 1] = h.c * b - h.s * a;
+  }
+}
+
+// The same change of basis applied to a packed symmetric matrix M: G'MG.
+void RotateSymmetricCoordinates(double* M, int r, int i, const Rotation& g) {
+  if (i + 1 >= r) return;
+  for (int k = 0; k < r; ++k) {
+    if (k == i || k == i + 1) continue;
+    Rotate(g, M[PackedIndex(k, i + 1)], M[PackedIndex(k, i)]);
+  }
+  // New coordinates: y' = c y - s x, x' = s y + c x (y = i, x = i + 1).
+  const double yy = M[PackedIndex(i, i)];
+  const double xy = M[PackedIndex(i + 1, i)];
+  const double xx = M[PackedIndex(i + 1, i + 1)];
+  const double c = g.c;
+  const double s = g.s;
+  M[PackedIndex(i, i)] = c * c * yy - 2.0 * c * s * xy + s * s * xx;
+  M[PackedIndex(i + 1, i + 1)] = s * s * yy + 2.0 * c * s * xy + c * c * xx;
+  M[PackedIndex(i + 1, i)] = c * s * yy + (c * c - s * s) * xy - c * s * xx;
+}
+
+void RotateReducedMatrix(const ReducedProblem& reduced, int i, const Rotation& g) {
+  if (!reduced.HasMatrix()) return;
+  if (reduced.matrixMode == reduced_matrix::kCholeskyFactor) {
+    RotateFactorCoordinates(reduced.matrix, *reduced.order, i, g);
+  } else {
+    RotateSymmetricCoordinates(reduced.matrix, *reduced.order, i, g);
+  }
+}
+
+void DropLastReducedCoordinate(const ReducedProblem& reduced) {
+  if (reduced.HasMatrix() && *reduced.order > 0) --*reduced.order;
+}
+
+int FreeCount(const OptimizerContext& ctx) { return ctx.paramCount - ctx.activeBoundCount; }
+
+int RecordDependentGeneral(OptimizerContext& ctx, bool testOnly, int code) {
+  if (!testOnly) {
+    ctx.activeConstraintList[ctx.activeLinearCount + ctx.dependentConstraintCount] = code;
+    ++ctx.dependentConstraintCount;
+  }
+  return kDependent;
+}
+
+int RecordDependentBound(OptimizerContext& ctx, bool testOnly, int kind, int index) {
+  if (!testOnly) {
+    ctx.boundState[index] = kind;
+    ++ctx.dependentBoundCount;
+  }
+  return kDependent;
+}
+
+int AddGeneral(OptimizerContext& ctx, bool testOnly, bool skipTest, int code, const ReducedProblem& reduced) {
+  const int n = ctx.paramCount;
+  const int F = FreeCount(ctx);
+  const int na = ctx.activeLinearCount;
+  const int nz = F - na;
+  if (nz <= 0) return RecordDependentGeneral(ctx, testOnly, code);
+  double* a = ctx.rowWork;
+  FetchConstraintRow(ctx, code, a);
+  const double norm = ScaledNorm(n, a);
+  double* e = ctx.diffVector;
+  const bool explicit_basis = BasisIsExplicit(ctx);
+  for (int i = 0; i < F; ++i) {
+    if (!explicit_basis) {
+      e[i] = a[ctx.freeIndexList[i]];
+      continue;
+    }
+    double sum = 0.0;
+    for (int j = 0; j < F; ++j) sum += BasisAt(ctx, j, i) * a[ctx.freeIndexList[j]];
+    e[i] = sum;
+  }
+  const double threshold = skipTest ? 0.0 : norm * ctx.dependenceTol;
+  for (int i = 0; i + 1 < nz; ++i) {
+    const Rotation g = Generate(e[i + 1], e[i]);
+    ctx.rotationWork[i] = g.c;
+    ctx.rotationWork[n + i] = g.s;
+  }
+  if (threshold >= std::fabs(e[nz - 1])) return RecordDependentGeneral(ctx, testOnly, code);
+  if (testOnly) return kChanged;
+
+  double* new_row = ctx.constraintFactor + RowStart(na);
+  for (int j = 0; j <= na; ++j) new_row[j] = e[nz - 1 + j];
+  for (int i = 0; i + 1 < nz; ++i) {
+    const Rotation g{ctx.rotationWork[i], ctx.rotationWork[n + i]};
+    RotateBasisColumns(ctx, F, i + 1, i, g);
+    if (reduced.vector != nullptr) Rotate(g, reduced.vector[i + 1], reduced.vector[i]);
+    RotateReducedMatrix(reduced, i, g);
+  }
+  DropLastReducedCoordinate(reduced);
+
+  std::int32_t* list = ctx.activeConstraintList;
+  for (int k = na + ctx.dependentConstraintCount - 1; k >= na; --k) list[k + 1] = list[k];
+  list[na] = code;
+  ++ctx.activeLinearCount;
+  if (IsNonlinearCode(ctx, code)) ++ctx.activeNonlinearCount;
+  return kChanged;
+}
+
+// Applies the recorded rotations nz-1 .. F-2, which mix range columns, to
+// the rows of T; the entry each row gains left of its first column is
+// dropped here (the caller writes the pivots w).
+void RotateFactorRows(OptimizerContext& ctx) {
+  const int n = ctx.paramCount;
+  const int F = FreeCount(ctx);
+  const int na = ctx.activeLinearCount;
+  const int nz = F - na;
+  for (int t = 0; t < na; ++t) {
+    const int i = nz - 1 + t;
+    const Rotation g{ctx.rotationWork[i], ctx.rotationWork[n + i]};
+    for (int k = 0; k < na; ++k) {
+      const int start = F - 1 - k;
+      double* row = ctx.constraintFactor + RowStart(k);
+      if (i + 1 < start) continue;
+      if (i + 1 == start) {
+        row[0] *= g.c;
+        continue;
+      }
+      Rotate(g, row[i + 1 - start], row[i - start]);
+    }
+  }
+}
+
+int AddBound(OptimizerContext& ctx, bool testOnly, bool skipTest, int kind, int index,
+             const ReducedProblem& reduced) {
+  const int n = ctx.paramCount;
+  const int F = FreeCount(ctx);
+  const int na = ctx.activeLinearCount;
+  const int nz = F - na;
+  if (nz <= 0) return RecordDependentBound(ctx, testOnly, kind, index);
+  if (testOnly && na == 0) return kChanged;
+  const int m = FindInList(ctx.freeIndexList, 0, F, index);
+  if (m < 0) return kInconsistent;
+
+  if (!BasisIsExplicit(ctx)) {
+    if (testOnly) return kChanged;
+    if (reduced.vector != nullptr) {
+      const double moved = reduced.vector[m];
+      for (int k = m; k + 1 < F; ++k) reduced.vector[k] = reduced.vector[k + 1];
+      reduced.vector[F - 1] = moved;
+    }
+    if (reduced.HasMatrix()) {
+      const int r = *reduced.order;
+      if (m < r - 1) {
+        if (reduced.matrixMode == reduced_matrix::kCholeskyFactor) {
+          MoveVariableToFactorEnd(m, r, reduced.matrix, ctx.diffVector);
+        } else {
+          EditPackedMatrix(kEditDelete, r, m, nullptr, reduced.matrix);
+        }
+      }
+      if (r > 0) --*reduced.order;
+    }
+  } else {
+    // The rotations that carry row m of Q onto the last column; the pivot
+    // w_k that row k of T gains is -s T(k, first) of the rotation nz-1+t,
+    // t = na-1-k (no earlier rotation reaches that row).
+    double* w = ctx.rowWork;
+    double* e = ctx.diffVector;
+    for (int i = 0; i < F; ++i) e[i] = BasisAt(ctx, m, i);
+    for (int i = 0; i + 1 < F; ++i) {
+      const Rotation g = Generate(e[i + 1], e[i]);
+      ctx.rotationWork[i] = g.c;
+      ctx.rotationWork[n + i] = g.s;
+    }
+    for (int k = 0; k < na; ++k) {
+      const int i = nz - 1 + (na - 1 - k);
+      w[k] = -ctx.rotationWork[n + i] * ctx.constraintFactor[RowStart(k)];
+    }
+    if (!skipTest) {
+      for (int k = 0; k < na; ++k) {
+        if (std::fabs(w[k]) <= ctx.dependenceTol) return RecordDependentBound(ctx, testOnly, kind, index);
+      }
+    }
+    if (testOnly) return kChanged;
+    RotateFactorRows(ctx);
+    for (int i = 0; i + 1 < F; ++i) {
+      const Rotation g{ctx.rotationWork[i], ctx.rotationWork[n + i]};
+      RotateBasisColumns(ctx, F, i + 1, i, g);
+      if (reduced.vector != nullptr) Rotate(g, reduced.vector[i + 1], reduced.vector[i]);
+      if (i + 1 < nz) RotateReducedMatrix(reduced, i, g);
+    }
+    DropLastReducedCoordinate(reduced);
+    // Row m of Q moves to position F-1; column and row F-1 become the unit
+    // vector of the parameter leaving the free space.
+    for (int k = m; k + 1 < F; ++k) {
+      for (int c = 0; c < F; ++c) BasisAt(ctx, k, c) = BasisAt(ctx, k + 1, c);
+    }
+    for (int c = 0; c < F; ++c) BasisAt(ctx, F - 1, c) = 0.0;
+    for (int k = 0; k < F; ++k) BasisAt(ctx, k, F - 1) = 0.0;
+    BasisAt(ctx, F - 1, F - 1) = 1.0;
+    for (int k = 0; k < na; ++k) {
+      double* row = ctx.constraintFactor + RowStart(k);
+      for (int j = k; j >= 1; --j) row[j] = row[j - 1];
+      row[0] = w[k];
+    }
+  }
+  std::int32_t* list = ctx.freeIndexList;
+  for (int k = m; k + 1 < F; ++k) list[k] = list[k + 1];
+  list[F - 1] = index;
+  ctx.boundState[index] = kind;
+  ++ctx.activeBoundCount;
+  return kChanged;
+}
+
+// Appends the row of the new free direction z (basis column `column` over
+// the F free rows) to the caller's reduced matrix.
+int ExtendReducedMatrix(OptimizerContext& ctx, const ReducedProblem& reduced, const double* hessian,
+                        int column) {
+  if (!reduced.HasMatrix()) return kChanged;
+  const int n = ctx.paramCount;
+  const int F = FreeCount(ctx);
+  const int r = *reduced.order;
+  double* L = reduced.matrix;
+  double* row = L + RowStart(r);
+  ++*reduced.order;
+  if (reduced.matrixMode != reduced_matrix::kCholeskyFactor || hessian == nullptr) {
+    for (int j = 0; j < r; ++j) row[j] = 0.0;
+    row[r] = 1.0;
+    return kFactorWithoutCurvature;
+  }
+  double* z = ctx.diffVector;
+  double* u = ctx.rotationWork;
+  double* t = ctx.rotationWork + n;
+  // Without general constraints the basis is the identity and not stored.
+  const bool stored = HasGeneralConstraints(ctx);
+  auto basis = [&](int k, int c) { return stored ? BasisAt(ctx, k, c) : (k == c ? 1.0 : 0.0); };
+  for (int k = 0; k < F; ++k) z[k] = basis(k, column);
+  if (ctx.hessianStorage == storage::kDiagonal) {
+    for (int k = 0; k < F; ++k) u[k] = hessian[ctx.freeIndexList[k]] * z[k];
+  } else {
+    MultiplyPackedSymmetric(F, ctx.freeIndexList, hessian, z, u);
+  }
+  double w = 0.0;
+  for (int k = 0; k < F; ++k) w += z[k] * u[k];
+  for (int c = 0; c < r; ++c) {
+    double sum = 0.0;
+    for (int k = 0; k < F; ++k) sum += basis(k, c) * u[k];
+    t[c] = sum;
+  }
+  bool solved = true;
+  double tt = 0.0;
+  for (int i = 0; i < r && solved; ++i) {
+    const double* li = L + RowStart(i);
+    double sum = t[i];
+    for (int j = 0; j < i; ++j) sum -= li[j] * t[j];
+    if (std::fabs(li[i]) <= kCurvatureFloor) {
+      solved = false;
+      break;
+    }
+    t[i] = sum / li[i];
+    tt += t[i] * t[i];
+  }
+  if (!solved || !(w - tt > kCurvatureFloor)) {
+    for (int j = 0; j < r; ++j) row[j] = 0.0;
+    row[r] = 1.0;
+    return kFactorNotPositive;
+  }
+  for (int j = 0; j < r; ++j) row[j] = t[j];
+  row[r] = std::sqrt(w - tt);
+  return kChanged;
+}
+
+int ReleaseGeneral(OptimizerContext& ctx, int code, const ReducedProblem& reduced, const double* hessian) {
+  const int F = FreeCount(ctx);
+  const int na = ctx.activeLinearCount;
+  const int l = FindInList(ctx.activeConstraintList, 0, na, code);
+  if (l < 0) return kNotActive;
+  double* T = ctx.constraintFactor;
+  if (l == na - 1 && na == 1 && !KeepsBasisExplicit(ctx.technique)) {
+    ResetBasis(ctx);
+    if (reduced.vector != nullptr) {
+      for (int k = 0; k < F; ++k) reduced.vector[k] = ctx.gradient[ctx.freeIndexList[k]];
+    }
+  } else {
+    for (int i = l + 1; i < na; ++i) {
+      double* row = T + RowStart(i);
+      const Rotation g = Generate(row[1], row[0]);
+      for (int k = i + 1; k < na; ++k) {
+        double* later = T + RowStart(k);
+        Rotate(g, later[k - i + 1], later[k - i]);
+      }
+      RotateBasisColumns(ctx, F, F - i, F - 1 - i, g);
+      if (reduced.vector != nullptr) Rotate(g, reduced.vector[F - i], reduced.vector[F - 1 - i]);
+    }
+    for (int i = l + 1; i < na; ++i) {
+      const double* from = T + RowStart(i);
+      double* to = T + RowStart(i - 1);
+      for (int j = 0; j < i; ++j) to[j] = from[j + 1];
+    }
+    for (int j = 0; j < na; ++j) T[RowStart(na - 1) + j] = 0.0;
+  }
+  std::int32_t* list = ctx.activeConstraintList;
+  for (int k = l; k + 1 < na + ctx.dependentConstraintCount; ++k) list[k] = list[k + 1];
+  --ctx.activeLinearCount;
+  if (IsNonlinearCode(ctx, code)) --ctx.activeNonlinearCount;
+  return ExtendReducedMatrix(ctx, reduced, hessian, F - ctx.activeLinearCount - 1);
+}
+
+int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced, const double* hessian) {
+  const int n = ctx.paramCount;
+  const int F = FreeCount(ctx);
+  const int na = ctx.activeLinearCount;
+  std::int32_t* list = ctx.freeIndexList;
+  const int v = FindInList(list, F, n, index);
+  if (v < 0) return kInconsistent;
+  for (int k = v; k > F; --k) list[k] = list[k - 1];
+  list[F] = index;
+  if (HasGeneralConstraints(ctx)) {
+    for (int c = 0; c <= F; ++c) BasisAt(ctx, F, c) = 0.0;
+    for (int k = 0; k <= F; ++k) BasisAt(ctx, k, F) = 0.0;
+    BasisAt(ctx, F, F) = 1.0;
+  }
+  if (reduced.vector != nullptr) reduced.vector[F] = ctx.gradient[index];
+  if (na > 0) {
+    double* extra = ctx.diffVector;  // components along the new column F
+    for (int k = 0; k < na; ++k) {
+      FetchConstraintRow(ctx, ctx.activeConstraintList[k], ctx.rowWork);
+      extra[k] = ctx.rowWork[index];
+    }
+    double* T = ctx.constraintFactor;
+    for (int j = 0; j < na; ++j) {
+      double* row = T + RowStart(j);
+      double& x = j == 0 ? extra[0] : row[1];
+      const Rotation g = Generate(x, row[0]);
+      for (int k = j + 1; k < na; ++k) {
+        double* later = T + RowStart(k);
+        double& xk = j == 0 ? extra[k] : later[k - j + 1];
+        Rotate(g, xk, later[k - j]);
+      }
+      RotateBasisColumns(ctx, F + 1, F - j, F - 1 - j, g);
+      if (reduced.vector != nullptr) Rotate(g, reduced.vector[F - j], reduced.vector[F - 1 - j]);
+    }
+    for (int k = 0; k < na; ++k) {
+      double* row = T + RowStart(k);
+      for (int j = 0; j < k; ++j) row[j] = row[j + 1];
+      row[k] = extra[k];
+    }
+  }
+  --ctx.activeBoundCount;
+  ctx.boundState[index] = bound_state::kFree;
+  if (!reduced.HasMatrix()) return kChanged;
+  return ExtendReducedMatrix(ctx, reduced, hessian, F - na);
+}
+
+bool Refused(const OptimizerContext& ctx, const ReducedProblem& reduced) {
+  return ctx.constraintMode == 2 ||
+         (reduced.HasMatrix() && reduced.matrixMode == reduced_matrix::kPermutedFactor);
+}
+
+}  // namespace
+
+int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenceTest, int kind, int index,
+                        const ReducedProblem& reduced) {
+  if (Refused(ctx, reduced)) return kInconsistent;
+  if (kind == kGeneralConstraint) return AddGeneral(ctx, testOnly, skipDependenceTest, index, reduced);
+  return AddBound(ctx, testOnly, skipDependenceTest, kind, index, reduced);
+}
+
+int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const ReducedProblem& reduced,
+                            const double* hessian) {
+  if (Refused(ctx, reduced)) return kInconsistent;
+  if (kind == kGeneralConstraint) return ReleaseGeneral(ctx, index, reduced, hessian);
+  return ReleaseBound(ctx, index, reduced, hessian);
+}
+
+int ReaddActiveConstraints(OptimizerContext& ctx, int matrixMode) {
+  if (ctx.constraintMode == 2) return kInconsistent;
+  ReducedProblem none;
+  none.matrixMode = matrixMode;
+  int result = 0;
+  if (ctx.hasBounds != 0) {
+    const int F = FreeCount(ctx);
+    for (int p = 0; p < ctx.paramCount; ++p) {
+      const int state = ctx.boundState[p];
+      if (state == bound_state::kFree || FindInList(ctx.freeIndexList, 0, F, p) < 0) continue;
+      // A bound still dependent is recorded again by the add.
+      --ctx.dependentBoundCount;
+      const int added = AddActiveConstraint(ctx, false, false, state, p, none);
+      if (added == kInconsistent) return kInconsistent;
+      if (added == kChanged) result = 1;
+    }
+  }
+  if (HasGeneralConstraints(ctx)) {
+    const int pending = ctx.dependentConstraintCount;
+    for (int t = 0; t < pending; ++t) {
+      std::int32_t* list = ctx.activeConstraintList;
+      const int na = ctx.activeLinearCount;
+      const int code = list[na];
+      for (int k = na; k + 1 < na + ctx.dependentConstraintCount; ++k) list[k] = list[k + 1];
+      --ctx.dependentConstraintCount;
+      const int added = AddActiveConstraint(ctx, false, false, kGeneralConstraint, code, none);
+      if (added == kInconsistent) return kInconsistent;
+      if (added == kChanged) result = 1;
+    }
+  }
+  return result;
+}
+
+void MoveVariableToFactorEnd(int k, int r, double* L, double* work) {
+  if (k + 1 >= r) return;
+  for (int j = 0; j <= k; ++j) work[j] = L[RowStart(k) + j];
+  for (int t = k + 1; t < r; ++t) {
+    const double* from = L + RowStart(t);
+    double* to = L + RowStart(t - 1);
+    const double diagonal = from[t];
+    for (int j = 0; j < t; ++j) to[j] = from[j];
+    work[t] = diagonal;
+  }
+  double* last = L + RowStart(r - 1);
+  for (int j = 0; j < r; ++j) last[j] = j <= k ? work[j] : 0.0;
+  for (int j = 0; j <= k; ++j) work[j] = 0.0;
+  // Each moved row keeps its old diagonal one column right of the new one
+  // (in work); column rotations bring the leading rows back to triangular.
+  for (int j = k; j + 1 < r; ++j) {
+    double* row_j = L + RowStart(j);
+    const Rotation h = Generate(row_j[j], work[j + 1]);
+    for (int t = j + 1; t + 1 < r; ++t) {
+      double* row = L + RowStart(t);
+      const double a = row[j];
+      const double b = row[j + 1];
+      row[j] = h.c * a + h.s * b;
+      row[j + 1] = h.c * b - h.s * a;
+    }
+  }
+}
+
+int CollectNegativeMultipliers(OptimizerContext& ctx, bool useNewton, double tolerance) {
+  const double* source = useNewton ? ctx.newtonMultipliers : ctx.multipliers;
+  const int n = ctx.paramCount;
+  const int nb = ctx.activeBoundCount;
+  const int F = n - nb;
+  std::int32_t* codes = ctx.constraintWorkList;
+  double* values = ctx.diffVector;
+  int m = 0;
+  for (int j = 0; j < nb; ++j) {
+    const int p = ctx.freeIndexList[F + j];
+    if (ctx.boundState[p] == bound_state::kFixed) continue;
+    if (source[j] < -tolerance) {
+      codes[m] = p;
+      values[m++] = source[j];
+    }
+  }
+  for (int j = 0; j < ctx.activeLinearCount; ++j) {
+    const int c = ctx.activeConstraintList[j];
+    if (IsEqualityCode(ctx, c)) continue;
+    if (source[nb + j] < -tolerance) {
+      codes[m] = n + c;
+      values[m++] = source[nb + j];
+    }
+  }
+  for (int gap = m / 2; gap > 0; gap /= 2) {
+    for (int i = gap; i < m; ++i) {
+      for (int j = i; j >= gap && values[j - gap] > values[j]; j -= gap) {
+        std::swap(values[j - gap], values[j]);
+        std::swap(codes[j - gap], codes[j]);
+      }
+    }
+  }
+  return m;
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,234 @@
+#include "optimizer/constraints/projected_step.h"
+
+#include <climits>
+
+#include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/reached_bounds.h"
+#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/reduced_space.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kGroupMultiplierCut = 1e-6;
+constexpr int kStatusReleaseProblem = 3;
+constexpr int kStatusGroupProblem = 5;
+
+int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, const double* hessian, double tau,
+                      int act0) {
+  int chosen = -1;
+  double largest = tau;
+  for (int i = 0; i < ctx.paramCount; ++i) {
+    const int state = ctx.boundState[i];
+    if (state != bound_state::kAtLower && state != bound_state::kAtUpper) continue;
+    const double h = -state * ctx.gradient[i];
+    if (h > largest) {
+      largest = h;
+      chosen = i;
+    }
+  }
+  if (chosen < 0) return 0;
+  ctx.activeSetChange = chosen + 1;
+  const int released = ReleaseActiveConstraint(ctx, ctx.boundState[chosen], chosen, reduced, hessian);
+  if (released == kInconsistent) return kInconsistent;
+  ctx.skipTests = -1 - act0;
+  return released == kFactorNotPositive ? -kFactorNotPositive : chosen + 1;
+}
+
+struct Candidate {
+  int kind = 0;
+  int index = 0;
+};
+
+Candidate Decode(const OptimizerContext& ctx, int code) {
+  const int n = ctx.paramCount;
+  if (code < n) return {ctx.boundState[code], code};
+  return {kGeneralConstraint, code - n};
+}
+
+// A ratio-test code: lower bound, upper bound or linear row.
+Candidate DecodeBlocking(const OptimizerContext& ctx, int code) {
+  const int n = ctx.paramCount;
+  if (code < n) return {bound_state::kAtLower, code};
+  if (code < 2 * n) return {bound_state::kAtUpper, code - n};
+  return {kGeneralConstraint, code - 2 * n};
+}
+
+bool HasDependents(const OptimizerContext& ctx) {
+  return ctx.dependentConstraintCount + ctx.dependentBoundCount > 0;
+}
+
+bool AllEqualitiesAndNoBounds(const OptimizerContext& ctx) {
+  for (int i = 0; i < ctx.paramCount && ctx.boundState != nullptr; ++i) {
+    if (ctx.boundState[i] == bound_state::kAtLower || ctx.boundState[i] == bound_state::kAtUpper)
+      return false;
+  }
+  for (int k = 0; k < ctx.activeLinearCount; ++k) {
+    if (!IsEqualityCode(ctx, ctx.activeConstraintList[k])) return false;
+  }
+  return true;
+}
+
+class GeneralRelease {
+ public:
+  GeneralRelease(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton, const double* hessian)
+      : ctx_(ctx), reduced_(reduced), use_newton_(useNewton), hessian_(hessian) {}
+
+  int Run(int act0, double tau) {
+    const int nb0 = ctx_.activeBoundCount;
+    const int na0 = ctx_.activeLinearCount;
+    // Every restart follows a dependent constraint becoming active again,
+    // which the lists allow a bounded number of times; the cap keeps a
+    // degenerate vertex from cycling.
+    const int restart_cap = 2 * (ctx_.paramCount + ctx_.linearRowCount + ctx_.nonlinearCount) + 4;
+    for (int restarts = 0;; ++restarts) {
+      const Outcome outcome = Pass(tau);
+      if (outcome == Outcome::kInconsistent) return kInconsistent;
+      if (outcome == Outcome::kNothing) return 0;
+      if (outcome == Outcome::kRestart && restarts < restart_cap) continue;
+      if (HasDependents(ctx_) && restarts < restart_cap &&
+          ReaddActiveConstraints(ctx_, reduced_.matrixMode) == 1)
+        continue;
+      break;
+    }
+    if (ctx_.activeBoundCount < nb0 || ctx_.activeLinearCount < na0) ctx_.skipTests = -1 - act0;
+    const int c = ctx_.activeSetChange > 0 ? 1 : (ctx_.activeSetChange < 0 ? 2 : 0);
+    if (status_ == 0) return c;
+    return c == 0 ? -3 : -c;
+  }
+
+ private:
+  enum class Outcome { kNothing, kDone, kRestart, kInconsistent };
+
+  bool Multipliers() {
+    bool newton = false;
+    if (use_newton_ && ComputeNewtonMultipliers(ctx_) == 0) newton = true;
+    if (!newton && ComputeLagrangeMultipliers(ctx_, false, ctx_.gradient, ctx_.multipliers) == kInconsistent)
+      return false;
+    newton_used_ = newton;
+    return true;
+  }
+
+  bool Readded() {
+    if (!HasDependents(ctx_)) return false;
+    return ReaddActiveConstraints(ctx_, reduced_.matrixMode) == 1;
+  }
+
+  ReducedProblem WithGradient() const {
+    ReducedProblem r = reduced_;
+    r.vector = ctx_.reducedGradient;
+    return r;
+  }
+
+  Outcome Pass(double tau) {
+    ctx_.activeSetChange = 0;
+    if (AllEqualitiesAndNoBounds(ctx_)) return Outcome::kNothing;
+    if (!Multipliers()) return Outcome::kInconsistent;
+    const int m = CollectNegativeMultipliers(ctx_, newton_used_, tau);
+    if (m == 0) return Outcome::kNothing;
+    ReduceGradient(ctx_, ctx_.reducedGradient);
+    const int held_before = ctx_.activeBoundCount + ctx_.activeLinearCount;
+    const ReducedProblem r = WithGradient();
+    // The candidate list lives in constraintWorkList, which the ratio test
+    // below may overwrite only after the single releases are done.
+    for (int j = 0; j < m; ++j) {
+      const Candidate cand = Decode(ctx_, ctx_.constraintWorkList[j]);
+      const int dependents_before = ctx_.dependentConstraintCount + ctx_.dependentBoundCount;
+      const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
+      if (released == kInconsistent) return Outcome::kInconsistent;
+      if (released != kChanged) status_ = kStatusReleaseProblem;
+      if (Readded()) return Outcome::kRestart;
+      int count = 0;
+      if (ExpandReducedStep(ctx_, ctx_.reducedGradient, &count, nullptr) == 0) {
+        ctx_.activeSetChange = cand.kind == kGeneralConstraint ? ctx_.paramCount + cand.index + 1
+                                                               : cand.index + 1;
+        return Outcome::kDone;
+      }
+      if (ctx_.dependentConstraintCount + ctx_.dependentBoundCount == dependents_before) {
+        if (AddActiveConstraint(ctx_, false, true, cand.kind, cand.index, r) != kChanged)
+          return Outcome::kInconsistent;
+      } else {
+        const int activated = ActivateReachedBounds(ctx_, r, false);
+        if (activated == kInconsistent) return Outcome::kInconsistent;
+      }
+    }
+    if (!((ctx_.skipTests == 0 || held_before >= ctx_.paramCount) && m != 1)) {
+      ctx_.activeSetChange = 0;
+      return Outcome::kDone;
+    }
+    return GroupRelease(tau);
+  }
+
+  Outcome GroupRelease(double tau) {
+    if (!Multipliers()) return Outcome::kInconsistent;
+    int m = CollectNegativeMultipliers(ctx_, newton_used_, tau);
+    if (m == 0) return Outcome::kDone;
+    if (tau < kGroupMultiplierCut) {
+      for (int j = 0; j < m; ++j) {
+        if (ctx_.diffVector[j] > -kGroupMultiplierCut) {
+          m = j + 1;
+          break;
+        }
+      }
+    }
+    if (m < 2) return Outcome::kDone;
+    ReduceGradient(ctx_, ctx_.reducedGradient);
+    const ReducedProblem r = WithGradient();
+    for (int j = 0; j < m; ++j) {
+      const Candidate cand = Decode(ctx_, ctx_.constraintWorkList[j]);
+      const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
+      if (released == kInconsistent) return Outcome::kInconsistent;
+      if (released != kChanged) status_ = kStatusGroupProblem;
+    }
+    if (Readded()) return Outcome::kRestart;
+    int count = 0;
+    std::int32_t* list = ctx_.constraintWorkList;
+    if (ExpandReducedStep(ctx_, ctx_.reducedGradient, &count, list) == 0) {
+      ctx_.activeSetChange = INT_MAX;
+      return Outcome::kDone;
+    }
+    for (int e = 0; e < count;) {
+      const Candidate block = DecodeBlocking(ctx_, list[e]);
+      const bool skip = block.kind == kGeneralConstraint
+                            ? FindInList(ctx_.activeConstraintList, 0,
+                                         ctx_.activeLinearCount + ctx_.dependentConstraintCount,
+                                         block.index) >= 0
+                            : ctx_.boundState[block.index] != bound_state::kFree;
+      if (skip) {
+        ++e;
+        continue;
+      }
+      if (AddActiveConstraint(ctx_, false, false, block.kind, block.index, r) == kInconsistent)
+        return Outcome::kInconsistent;
+      if (ExpandReducedStep(ctx_, ctx_.reducedGradient, &count, list) == 0) {
+        ctx_.activeSetChange = INT_MAX;
+        return Outcome::kDone;
+      }
+      e = ctx_.activeLinearCount + ctx_.activeBoundCount < ctx_.paramCount ? 0 : e + 1;
+    }
+    ctx_.activeSetChange = -m;
+    return Outcome::kDone;
+  }
+
+  OptimizerContext& ctx_;
+  const ReducedProblem& reduced_;
+  bool use_newton_;
+  const double* hessian_;
+  bool newton_used_ = false;
+  int status_ = 0;
+};
+
+}  // namespace
+
+int ComputeProjectedStep(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton,
+                         const double* hessian) {
+  if (ctx.constraintMode == 2 || ctx.derivativeLevel == 0) return kInconsistent;
+  const int act0 = ctx.skipTests;
+  ctx.activeSetChange = 0;
+  const double tau = MultiplierTolerance(ctx);
+  if (!HasGeneralConstraints(ctx)) return ReleaseWorstBound(ctx, reduced, hessian, tau, act0);
+  return GeneralRelease(ctx, reduced, useNewton, hessian).Run(act0, tau);
+}
+
+}  // namespace kestrel::optimizer

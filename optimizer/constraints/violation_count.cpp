@@ -1,0 +1,126 @@
+#include "optimizer/constraints/violation_count.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "optimizer/constraints/active_set.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+struct Tally {
+  bool record = false;
+  int violations = 0;
+  int active = 0;
+  double largest = 0.0;
+
+  void Candidate(double violation, bool violated) {
+    largest = std::max(largest, violation);
+    if (violated) ++violations;
+  }
+};
+
+double RowResidual(OptimizerContext& ctx, int row) {
+  ctx.linearRowRoutine(ctx, row, ctx.rowWork);
+  double ax = 0.0;
+  for (int i = 0; i < ctx.paramCount; ++i) ax += ctx.rowWork[i] * ctx.x[i];
+  return ax - ctx.linearRhs[row];
+}
+
+void CountBounds(OptimizerContext& ctx, double tol, Tally& tally, int* held) {
+  for (int i = 0; i < ctx.paramCount; ++i) {
+    const double l = ctx.lowerBounds[i];
+    const double u = ctx.upperBounds[i];
+    const double x = ctx.x[i];
+    int& state = ctx.boundState[i];
+    if (tally.record && HasLowerBound(l) && HasUpperBound(u) &&
+        u <= l + BoundTolerance(ctx.feasibilityTol, l)) {
+      state = bound_state::kFixed;
+    }
+    if (state == bound_state::kFixed) {
+      const double off = std::fabs(x - l);
+      tally.Candidate(off, off > BoundTolerance(tol, l));
+      if (tally.record) ++*held;
+      continue;
+    }
+    int new_state = bound_state::kFree;
+    if (HasLowerBound(l)) {
+      const double t = BoundTolerance(tol, l);
+      const bool violated = x - l < -t;
+      tally.Candidate(l - x, violated);
+      if (violated || x - l <= t) new_state = bound_state::kAtLower;
+    }
+    if (HasUpperBound(u)) {
+      const double t = BoundTolerance(tol, u);
+      const bool violated = u - x < -t;
+      tally.Candidate(x - u, violated);
+      if (violated || u - x <= t) new_state = bound_state::kAtUpper;
+    }
+    if (tally.record) {
+      state = new_state;
+      if (new_state != bound_state::kFree) ++*held;
+    }
+  }
+}
+
+void Append(OptimizerContext& ctx, Tally& tally, int code) {
+  if (tally.record) ctx.activeConstraintList[tally.active] = code;
+  ++tally.active;
+}
+
+}  // namespace
+
+int CountViolations(OptimizerContext& ctx, bool record, bool withNonlinear, int k) {
+  if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return kNoViolation;
+  const double tol = FeasibilityTolerance(ctx, k);
+  Tally tally;
+  tally.record = record;
+  int held = 0;
+  if (ctx.hasBounds != 0) CountBounds(ctx, tol, tally, &held);
+
+  const bool nonlinear = withNonlinear && ctx.hasNonlinear != 0;
+  const int rows = ctx.hasLinear != 0 ? ctx.linearRowCount : 0;
+  const int equality_rows = ctx.hasLinear != 0 ? ctx.linearEqualityRowCount : 0;
+  const int base = ctx.linearRowCount;
+  int nonlinear_active = 0;
+
+  for (int j = 0; j < equality_rows; ++j) {
+    const double r = RowResidual(ctx, j);
+    tally.Candidate(std::fabs(r), std::fabs(r) > RowTolerance(tol, ctx.linearRhs[j]));
+    Append(ctx, tally, j);
+  }
+  if (nonlinear) {
+    for (int j = 0; j < ctx.nonlinearEqualityCount; ++j) {
+      const double v = ctx.nonlinearValues[j];
+      tally.Candidate(std::fabs(v), std::fabs(v) > tol);
+      Append(ctx, tally, base + j);
+      ++nonlinear_active;
+    }
+  }
+  for (int j = equality_rows; j < rows; ++j) {
+    const double r = RowResidual(ctx, j);
+    const double t = RowTolerance(tol, ctx.linearRhs[j]);
+    tally.Candidate(-r, r < -t);
+    if (r <= t) Append(ctx, tally, j);
+  }
+  if (nonlinear) {
+    for (int j = ctx.nonlinearEqualityCount; j < ctx.nonlinearCount; ++j) {
+      const double v = ctx.nonlinearValues[j];
+      tally.Candidate(-v, v < -tol);
+      if (v <= tol) {
+        Append(ctx, tally, base + j);
+        ++nonlinear_active;
+      }
+    }
+  }
+  if (record) {
+    ctx.activeBoundCount = ctx.hasBounds != 0 ? held : 0;
+    ctx.activeLinearCount = tally.active;
+    ctx.activeNonlinearCount = nonlinear ? nonlinear_active : 0;
+    ctx.maxViolation = tally.largest;
+  }
+  return tally.violations != 0 ? kViolated : kNoViolation;
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,469 @@
+// The active set on small hand cases with known answers, and long random
+// sequences of adds and releases after each of which the representation is
+// checked against independently computed quantities: Q orthogonal, every
+// active row orthogonal to Z and reproduced by T, the range of the active
+// rows equal to LAPACK's QR of them, and the caller's factor L with
+// L L' = Z'HZ formed by plain products.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "optimizer/constraints/active_set_setup.h"
+#include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/projected_step.h"
+#include "optimizer/constraints/reached_bounds.h"
+#include "optimizer/constraints/violation_count.h"
+#include "tests/optimizer/active_set_fixture.h"
+#include "tests/optimizer/linear_algebra_oracle.h"
+
+namespace kestrel::optimizer {
+namespace {
+
+using test::ActiveSetContext;
+using test::ConstrainedProblem;
+using test::Vec;
+
+// ---- CountViolations ----
+
+TEST(CountViolations, WithoutBoundsOrConstraintsTouchesNothing) {
+  ConstrainedProblem p;
+  p.n = 2;
+  ActiveSetContext s(p);
+  s.ctx.activeBoundCount = 7;
+  s.ctx.maxViolation = 3.0;
+  EXPECT_EQ(CountViolations(s.ctx, true, true, 0), kNoViolation);
+  EXPECT_EQ(s.ctx.activeBoundCount, 7);
+  EXPECT_EQ(s.ctx.maxViolation, 3.0);
+}
+
+TEST(CountViolations, NarrowBoxHoldsAtTheUpperBound) {
+  ConstrainedProblem p;
+  p.n = 1;
+  p.lower = {0.0};
+  p.upper = {1.5e-8};
+  ActiveSetContext s(p);
+  s.x[0] = 0.7e-8;
+  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  EXPECT_EQ(s.state[0], bound_state::kAtUpper);
+  EXPECT_EQ(s.ctx.activeBoundCount, 1);
+}
+
+TEST(CountViolations, EqualBoundsFixEvenFarAway) {
+  ConstrainedProblem p;
+  p.n = 1;
+  p.lower = {3.0};
+  p.upper = {3.0};
+  ActiveSetContext s(p);
+  s.x[0] = 5.0;
+  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kViolated);
+  EXPECT_EQ(s.state[0], bound_state::kFixed);
+  EXPECT_DOUBLE_EQ(s.ctx.maxViolation, 2.0);
+}
+
+TEST(CountViolations, InequalityRowsByResidual) {
+  // Rows x >= 0 with x at +0.5 tol, -2 tol, +2 tol of their right-hand
+  // sides 0 (tolerance max(tol, tol(|b| + 1)) = 1e-8).
+  ConstrainedProblem p;
+  p.n = 3;
+  p.rows = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  p.rhs = {0, 0, 0};
+  ActiveSetContext s(p);
+  s.x = {0.5e-8, -2e-8, 2e-8};
+  s.ctx.x = s.x.data();
+  EXPECT_EQ(CountViolations(s.ctx, true, false, 0), kViolated);
+  ASSERT_EQ(s.ctx.activeLinearCount, 2);
+  EXPECT_EQ(s.active[0], 0);
+  EXPECT_EQ(s.active[1], 1);
+  EXPECT_NEAR(s.ctx.maxViolation, 2e-8, 1e-20);
+}
+
+TEST(CountViolations, RetryExponentWidensOnlyTheReachTest) {
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {0.0, 0.0};
+  p.upper = {DBL_MAX, 1e-9};
+  ActiveSetContext s(p);
+  s.x = {-5e-6, 0.0};
+  s.ctx.x = s.x.data();
+  EXPECT_EQ(CountViolations(s.ctx, false, false, 2), kViolated);     // 1e-6
+  EXPECT_EQ(CountViolations(s.ctx, false, false, 3), kNoViolation);  // 1e-5
+  EXPECT_EQ(s.state[1], 0) << "without recording nothing changes";
+  CountViolations(s.ctx, true, false, 3);
+  EXPECT_EQ(s.state[1], bound_state::kFixed) << "the fixed test keeps the base tolerance";
+}
+
+// ---- adds and releases ----
+
+ConstrainedProblem RandomProblem(int n, int equalities, int inequalities, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  ConstrainedProblem p;
+  p.n = n;
+  p.lower.assign(static_cast<std::size_t>(n), -2.0);
+  p.upper.assign(static_cast<std::size_t>(n), 2.0);
+  for (int r = 0; r < equalities + inequalities; ++r) {
+    Vec row(static_cast<std::size_t>(n));
+    for (double& v : row) v = dist(rng);
+    p.rows.push_back(row);
+    p.rhs.push_back(0.0);
+  }
+  p.equalityRows = equalities;
+  return p;
+}
+
+struct Sequence {
+  const char* name;
+  int n;
+  int equalities;
+  int inequalities;
+  unsigned seed;
+  int technique;
+};
+void PrintTo(const Sequence& q, std::ostream* os) { *os << q.name; }
+
+class AddRelease : public ::testing::TestWithParam<Sequence> {};
+
+TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
+  const Sequence& q = GetParam();
+  ActiveSetContext s(RandomProblem(q.n, q.equalities, q.inequalities, q.seed), q.technique);
+  const Vec h = test::RandomSpdPacked(q.n, q.seed + 1);
+  s.hessian = h;
+  int info = 0;
+  Vec factor = test::LapackCholeskyPacked(h, q.n, &info);
+  ASSERT_EQ(info, 0);
+  int order = q.n;
+  ReducedProblem reduced{reduced_matrix::kCholeskyFactor, &order, nullptr, factor.data()};
+  std::mt19937_64 rng(q.seed + 2);
+  int changes = 0;
+  for (int step = 0; step < 150; ++step) {
+    const int F = s.FreeCount();
+    const bool add = std::uniform_int_distribution<int>(0, 2)(rng) != 0 ||
+                     s.ctx.activeBoundCount + s.ctx.activeLinearCount == 0;
+    int result = 0;
+    if (add) {
+      if (std::uniform_int_distribution<int>(0, 1)(rng) == 0 && F > 0) {
+        const int p =
+            s.free_list[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, F - 1)(rng))];
+        if (s.state[static_cast<std::size_t>(p)] != 0) continue;
+        result = AddActiveConstraint(s.ctx, false, false,
+                                     std::uniform_int_distribution<int>(0, 1)(rng) ? 1 : -1, p, reduced);
+      } else {
+        const int row = std::uniform_int_distribution<int>(0,
+                                                           static_cast<int>(s.problem.rows.size()) - 1)(rng);
+        if (FindInList(s.active.data(), 0, s.ctx.activeLinearCount + s.ctx.dependentConstraintCount, row) >=
+            0)
+          continue;
+        result = AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, row, reduced);
+      }
+      ASSERT_TRUE(result == kChanged || result == kDependent) << result;
+    } else if (std::uniform_int_distribution<int>(0, 1)(rng) == 0 && s.ctx.activeBoundCount > 0) {
+      const int k = std::uniform_int_distribution<int>(F, q.n - 1)(rng);
+      const int p = s.free_list[static_cast<std::size_t>(k)];
+      result = ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced,
+                                       s.hessian.data());
+      ASSERT_EQ(result, kChanged);
+    } else if (s.ctx.activeLinearCount > 0) {
+      const int k = std::uniform_int_distribution<int>(0, s.ctx.activeLinearCount - 1)(rng);
+      result = ReleaseActiveConstraint(s.ctx, kGeneralConstraint, s.active[static_cast<std::size_t>(k)],
+                                       reduced, s.hessian.data());
+      ASSERT_EQ(result, kChanged);
+    } else {
+      continue;
+    }
+    ++changes;
+    SCOPED_TRACE(::testing::Message() << "change " << changes << " add " << add);
+    ASSERT_NO_FATAL_FAILURE(test::ExpectRepresentationConsistent(s));
+    ASSERT_EQ(order, s.NullDimension());
+    const Vec expected = test::ReducedHessianOracle(s, h);
+    const Vec product = test::FactorProduct(factor, order);
+    for (std::size_t e = 0; e < expected.size(); ++e)
+      ASSERT_NEAR(product[e], expected[e], 1e-10) << "entry " << e;
+  }
+  EXPECT_GT(changes, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Random, AddRelease,
+                         ::testing::Values(Sequence{"SixParametersFourRows", 6, 1, 3, 11u, 16},
+                                           Sequence{"FiveParametersNoEquality", 5, 0, 4, 23u, 16},
+                                           Sequence{"EightParametersTwoEqualities", 8, 2, 4, 37u, 11},
+                                           Sequence{"FourParametersManyRows", 4, 1, 6, 41u, 16}));
+
+TEST(AddActiveConstraint, MultipleOfAnActiveRowIsDependentUnlessTheTestIsSkipped) {
+  ConstrainedProblem p;
+  p.n = 3;
+  p.rows = {{1, 2, 3}, {2, 4, 6}};
+  p.rhs = {0, 0};
+  ActiveSetContext s(p);
+  ReducedProblem none;
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
+  EXPECT_EQ(AddActiveConstraint(s.ctx, true, false, kGeneralConstraint, 1, none), kDependent);
+  EXPECT_EQ(s.ctx.dependentConstraintCount, 0) << "a test changes nothing";
+  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), kDependent);
+  EXPECT_EQ(s.ctx.activeLinearCount, 1);
+  EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
+  EXPECT_EQ(s.active[1], 1);
+}
+
+TEST(AddActiveConstraint, BoundWithEmptyNullSpaceStaysFreeAndCountsDependent) {
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {0, 0};
+  p.upper = {1, 1};
+  p.rows = {{1, 1}, {1, -1}};
+  p.rhs = {0, 0};
+  p.equalityRows = 2;
+  ActiveSetContext s(p);
+  ReducedProblem none;
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 1, none), kChanged);
+  EXPECT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 0, none), kDependent);
+  EXPECT_EQ(s.state[0], bound_state::kAtLower);
+  EXPECT_EQ(s.ctx.activeBoundCount, 0);
+  EXPECT_EQ(s.ctx.dependentBoundCount, 1);
+}
+
+TEST(ReleaseActiveConstraint, OnlyConstraintUnderTrustRegionResetsTheBasis) {
+  ConstrainedProblem p;
+  p.n = 3;
+  p.rows = {{1, 1, 1}};
+  p.rhs = {1};
+  ActiveSetContext s(p, 2);
+  s.g = {1, 2, 3};
+  ReducedProblem with_vector{reduced_matrix::kHessian, nullptr, s.reduced_gradient.data(), nullptr};
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, with_vector), kChanged);
+  EXPECT_NE(s.Q(0, 0), 1.0);
+  ASSERT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, nullptr), kChanged);
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(s.Q(a, b), a == b ? 1.0 : 0.0);
+    EXPECT_EQ(s.reduced_gradient[static_cast<std::size_t>(a)], s.g[static_cast<std::size_t>(a)]);
+  }
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, kGeneralConstraint, 0, with_vector, nullptr), kNotActive);
+}
+
+TEST(ReleaseActiveConstraint, DiagonalHessianWithoutCurvatureGivesAUnitRow) {
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {0, 0};
+  p.upper = {1, 1};
+  ActiveSetContext s(p);
+  s.ctx.hessianStorage = storage::kDiagonal;
+  const Vec diagonal = {4.0, -1.0};
+  Vec factor = {2.0, 0.0, 0.0};
+  int order = 2;
+  ReducedProblem reduced{reduced_matrix::kCholeskyFactor, &order, nullptr, factor.data()};
+  ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, reduced), kChanged);
+  EXPECT_EQ(order, 1);
+  EXPECT_EQ(ReleaseActiveConstraint(s.ctx, bound_state::kAtLower, 1, reduced, diagonal.data()),
+            kFactorNotPositive);
+  EXPECT_EQ(order, 2);
+  EXPECT_EQ(factor[1], 0.0);
+  EXPECT_EQ(factor[2], 1.0);
+}
+
+TEST(MoveVariableToFactorEnd, LeadingRowsFactorTheMatrixWithoutTheVariable) {
+  const int n = 5;
+  const Vec h = test::RandomSpdPacked(n, 5u);
+  int info = 0;
+  for (int k = 0; k < n - 1; ++k) {
+    Vec factor = test::LapackCholeskyPacked(h, n, &info);
+    Vec work(static_cast<std::size_t>(n));
+    MoveVariableToFactorEnd(k, n, factor.data(), work.data());
+    Vec without;
+    for (int a = 0; a < n; ++a) {
+      for (int b = 0; b <= a; ++b) {
+        if (a != k && b != k) without.push_back(h[PackedIndex(a, b)]);
+      }
+    }
+    const Vec product = test::FactorProduct(factor, n - 1);
+    for (std::size_t e = 0; e < without.size(); ++e) EXPECT_NEAR(product[e], without[e], 1e-12) << "k " << k;
+  }
+}
+
+TEST(CollectNegativeMultipliers, SortsCandidatesAndSkipsFixedParameters) {
+  ConstrainedProblem p;
+  p.n = 4;
+  p.lower = {0, 0, 0, 1};
+  p.upper = {1, 1, 1, 1};
+  ActiveSetContext s(p);
+  // Parameters 0..2 at their lower bounds, parameter 3 fixed.
+  s.free_list = {3, 0, 1, 2};
+  s.state = {1, 1, 1, 2};
+  s.ctx.activeBoundCount = 4;
+  s.ctx.freeIndexList = s.free_list.data();
+  s.ctx.boundState = s.state.data();
+  s.multipliers = {-5.0, -3.0, -1.0, -2.0};  // bound order: 3, 0, 1, 2
+  s.ctx.multipliers = s.multipliers.data();
+  ASSERT_EQ(CollectNegativeMultipliers(s.ctx, false, 0.5), 3);
+  EXPECT_EQ(s.work_list[0], 0);
+  EXPECT_EQ(s.work_list[1], 2);
+  EXPECT_EQ(s.work_list[2], 1);
+  EXPECT_EQ(s.diff[0], -3.0);
+  EXPECT_EQ(s.diff[1], -2.0);
+  EXPECT_EQ(s.diff[2], -1.0);
+  EXPECT_EQ(s.multipliers[0], -5.0) << "the multipliers keep their layout";
+}
+
+// ---- set-up ----
+
+TEST(SetupActiveSet, EqualitiesFirstAndRepeatedRowsAside) {
+  ConstrainedProblem p;
+  p.n = 3;
+  p.rows = {{1, 1, 0}, {1, 1, 0}, {0, 1, 1}};
+  p.rhs = {1, 1, 1};
+  p.equalityRows = 2;
+  ActiveSetContext s(p);
+  s.x = {0.5, 0.5, 0.5};
+  s.ctx.x = s.x.data();
+  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(s.ctx.activeLinearCount, 3);
+  s.active = {2, 0, 1, 0, 0, 0, 0, 0};  // the inequality listed first
+  s.ctx.activeConstraintList = s.active.data();
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  EXPECT_EQ(s.ctx.activeLinearCount, 2);
+  EXPECT_EQ(s.ctx.dependentConstraintCount, 1);
+  EXPECT_EQ(s.active[0], 0);
+  EXPECT_EQ(s.active[1], 2);
+  EXPECT_EQ(s.active[2], 1);
+  test::ExpectRepresentationConsistent(s);
+}
+
+TEST(SetupActiveSet, BoundsOnlyFreeListByState) {
+  ConstrainedProblem p;
+  p.n = 5;
+  p.lower = {0, 0, 0, 0, 1};
+  p.upper = {1, 1, 1, 1, 1};
+  ActiveSetContext s(p);
+  s.state = {0, 1, 0, -1, 2};
+  s.ctx.boundState = s.state.data();
+  s.ctx.activeBoundCount = 3;
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{0, 2, 1, 3, 4}));
+}
+
+TEST(SetupActiveSet, MultipliersByHandAndWrongSignMarked) {
+  // x1 + x2 + x3 >= 1 and x3 >= 0 active at (0.5, 0.5, 0): g = lambda a +
+  // mu e3 gives lambda = g1 and mu = g3 - g1.
+  ConstrainedProblem p;
+  p.n = 3;
+  p.lower = {-DBL_MAX, -DBL_MAX, 0.0};
+  p.upper = {DBL_MAX, DBL_MAX, DBL_MAX};
+  p.rows = {{1, 1, 1}};
+  p.rhs = {1};
+  ActiveSetContext s(p);
+  s.x = {0.5, 0.5, 0.0};
+  s.ctx.x = s.x.data();
+  s.g = {1.0, 1.0, 3.0};
+  s.ctx.gradient = s.g.data();
+  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, nullptr), 0);
+  EXPECT_NEAR(s.multipliers[0], 2.0, 1e-14);
+  EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
+  EXPECT_EQ(s.ctx.activeSetChange, 0);
+  EXPECT_NEAR(s.ctx.maxProjGradient, 0.0, 1e-14);
+
+  s.g = {1.0, 1.0, -1.0};
+  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, nullptr), 0);
+  EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
+  EXPECT_EQ(s.ctx.activeSetChange, -1);
+}
+
+// ---- release by multipliers ----
+
+TEST(ComputeProjectedStep, BoundsOnlyReleasesTheWorstBound) {
+  ConstrainedProblem p;
+  p.n = 3;
+  p.lower = {0, 0, 2};
+  p.upper = {1, 1, 2};
+  ActiveSetContext s(p);
+  s.x = {0, 1, 2};
+  s.ctx.x = s.x.data();
+  s.g = {-2.0, 3.0, -100.0};
+  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 2);
+  EXPECT_EQ(s.state[1], bound_state::kFree);
+  EXPECT_EQ(s.state[2], bound_state::kFixed);
+  EXPECT_EQ(s.ctx.activeSetChange, 2);
+  EXPECT_EQ(s.ctx.skipTests, -1);
+  EXPECT_EQ(s.ctx.activeBoundCount, 2);
+}
+
+TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
+  // x1 >= 0 and x1 + x2 >= 1 active at (0, 1), g = (-1, 1): lambda = 1,
+  // mu = -2; releasing x1 >= 0 lets -ZZ'g = (1, -1) move along the row.
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {0.0, -DBL_MAX};
+  p.upper = {DBL_MAX, DBL_MAX};
+  p.rows = {{1, 1}};
+  p.rhs = {1};
+  ActiveSetContext s(p);
+  s.x = {0.0, 1.0};
+  s.ctx.x = s.x.data();
+  s.g = {-1.0, 1.0};
+  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kLagrange, ReducedProblem{}, nullptr), 0);
+  EXPECT_NEAR(s.multipliers[0], -2.0, 1e-14);
+  EXPECT_NEAR(s.multipliers[1], 1.0, 1e-14);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 1);
+  EXPECT_EQ(s.ctx.activeSetChange, 1);
+  EXPECT_EQ(s.state[0], bound_state::kFree);
+  EXPECT_EQ(s.ctx.activeLinearCount, 1);
+  EXPECT_NEAR(std::fabs(s.diff[0]), std::fabs(s.diff[1]), 1e-14) << "direction along the row";
+  EXPECT_GT(s.diff[0], 0.0);
+  test::ExpectRepresentationConsistent(s);
+}
+
+TEST(ComputeProjectedStep, BlockedSingleReleaseIsPutBack) {
+  // x1 >= 0 and x2 >= 0 held at the origin, the row -x1 + x2 >= 0 tight
+  // there but not in the active set.
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {0.0, 0.0};
+  p.upper = {DBL_MAX, DBL_MAX};
+  p.rows = {{-1, 1}};
+  p.rhs = {0};
+  ActiveSetContext s(p);
+  s.x = {0.0, 0.0};
+  s.ctx.x = s.x.data();
+  // Only x1 >= 0 (multiplier -1) has the wrong sign; releasing it moves
+  // along -Z Z'g, which the row -x1 + x2 >= 0 blocks at once.
+  s.g = {-1.0, 0.5};
+  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  s.active[0] = 0;
+  s.ctx.activeLinearCount = 0;  // the row stays inactive, only the bounds are held
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(s.ctx.activeBoundCount, 2);
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 0);
+  EXPECT_EQ(s.ctx.activeSetChange, 0);
+  EXPECT_EQ(s.ctx.activeBoundCount, 2);
+  EXPECT_EQ(s.state[0], bound_state::kAtLower);
+}
+
+// ---- reached bounds ----
+
+TEST(ActivateReachedBounds, HoldsReachedBoundsAndRowsAndCountsViolations) {
+  ConstrainedProblem p;
+  p.n = 3;
+  p.lower = {0.0, -DBL_MAX, -DBL_MAX};
+  p.upper = {DBL_MAX, 1.0, DBL_MAX};
+  p.rows = {{0, 0, 1}};
+  p.rhs = {2.0};
+  ActiveSetContext s(p);
+  s.x = {0.0, 1.0 + 10 * 2e-8, 2.0 + 0.5 * 3e-8};
+  s.ctx.x = s.x.data();
+  ReducedProblem none;
+  EXPECT_EQ(ActivateReachedBounds(s.ctx, none, true), -1);
+  EXPECT_EQ(s.state[0], bound_state::kAtLower);
+  EXPECT_EQ(s.state[1], bound_state::kFree);
+  EXPECT_EQ(s.ctx.activeBoundCount, 1);
+  EXPECT_EQ(s.free_list[2], 0);
+  EXPECT_EQ(s.ctx.activeLinearCount, 1);
+  EXPECT_EQ(s.ctx.skipTests, 2);
+  test::ExpectRepresentationConsistent(s);
+}
+
+}  // namespace
+}  // namespace kestrel::optimizer
