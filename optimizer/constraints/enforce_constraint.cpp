@@ -1,0 +1,226 @@
+#include "optimizer/constraints/enforce_constraint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/reached_bounds.h"
+#include "optimizer/constraints/release_choice.h"
+#include "optimizer/numerics/ratio_test.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kNoStep = 2.2250738585072014e-307;
+constexpr double kNoRate = 2.2250738585072014e-308;
+constexpr double kNegligibleMove = 1.110223024625157e-16;
+
+enum class Outcome { kDone, kRelease, kNextIteration };
+
+class Enforcer {
+ public:
+  Enforcer(OptimizerContext& ctx, int code) : ctx_(ctx), n_(ctx.paramCount) {
+    if (code < n_) {
+      kind_ = bound_state::kAtLower;
+      index_ = code;
+    } else if (code < 2 * n_) {
+      kind_ = bound_state::kAtUpper;
+      index_ = code - n_;
+    } else {
+      kind_ = kGeneralConstraint;
+      index_ = code - 2 * n_;
+    }
+    limit_ = 5 * (ctx.linearRowCount + n_);
+    tol_ = FeasibilityTolerance(ctx, ctx.tolRetry);
+  }
+
+  int Run() {
+    SetTargetGradient();
+    int iterations = 0;
+    for (;;) {
+      Outcome outcome = Outcome::kRelease;
+      if (NullDimension() > 0) outcome = Step();
+      if (outcome == Outcome::kDone) return result_;
+      if (outcome == Outcome::kRelease) {
+        const int released = Release();
+        if (released != kReleased) return released == kInconsistent ? kInconsistent : kEnforceStuck;
+        result_ = kEnforced;
+      }
+      if (++iterations >= limit_) return kEnforceIterationLimit;
+    }
+  }
+
+ private:
+  int FreeCount() const { return n_ - ctx_.activeBoundCount; }
+  int NullDimension() const { return FreeCount() - ctx_.activeLinearCount; }
+
+  void SetTargetGradient() {
+    double* g = ctx_.gradient;
+    if (kind_ == kGeneralConstraint) {
+      ctx_.linearRowRoutine(ctx_, index_, g);
+      for (int i = 0; i < n_; ++i) g[i] = -g[i];
+    } else {
+      for (int i = 0; i < n_; ++i) g[i] = 0.0;
+      g[index_] = kind_ == bound_state::kAtLower ? -1.0 : 1.0;
+    }
+    ReducedOrderVector(ctx_, g, ctx_.reducedGradient);
+  }
+
+  double RowResidual(const double* v) {
+    ctx_.linearRowRoutine(ctx_, index_, ctx_.rowWork);
+    double s = 0.0;
+    for (int i = 0; i < n_; ++i) s += ctx_.rowWork[i] * v[i];
+    return s;
+  }
+
+  Outcome Step() {
+    const int F = FreeCount();
+    const int nz = NullDimension();
+    double* w = ctx_.direction;
+    const double* c = ctx_.reducedGradient;
+    for (int i = 0; i < n_; ++i) w[i] = 0.0;
+    const bool explicit_basis = BasisIsExplicit(ctx_);
+    for (int t = 0; t < F; ++t) {
+      double s = 0.0;
+      if (explicit_basis) {
+        for (int m = 0; m < nz; ++m) s += BasisAt(ctx_, t, m) * c[m];
+      } else {
+        s = c[t];
+      }
+      w[ctx_.freeIndexList[t]] = -s;
+    }
+    bool moves = false;
+    for (int i = 0; i < n_; ++i) {
+      const double xi = ctx_.x[i];
+      if (std::fabs(w[i]) <= kNegligibleMove * std::max(1.0, std::fabs(xi))) w[i] = 0.0;
+      if (std::fabs(xi) + std::fabs(w[i]) > std::fabs(xi)) moves = true;
+    }
+    if (!moves) return Outcome::kRelease;
+    const int limit = kind_ == kGeneralConstraint ? n_ + index_ + 1 : index_ + 1;
+    int blocking = 0;
+    if (FindBlockingConstraint(ctx_, 0, 1, limit, ctx_.x, w, &blocking, nullptr) == kInconsistent)
+      return Outcome::kRelease;
+    const double v = ctx_.maxFeasibleStep;
+    if (v <= kNoStep) return Outcome::kRelease;
+    double s = v;
+    if (kind_ == kGeneralConstraint) {
+      const double p = RowResidual(w);
+      const double ax = RowResidual(ctx_.x);
+      s = p <= kNoRate ? 0.0 : (ctx_.linearRhs[index_] - ax) / p;
+    } else {
+      const double x = ctx_.x[index_];
+      const double l = ctx_.lowerBounds[index_];
+      const double u = ctx_.upperBounds[index_];
+      const double wj = w[index_];
+      if (l > x) {
+        s = wj <= kNoRate ? 0.0 : (l - x) / wj;
+      } else if (x > u) {
+        s = -wj <= kNoRate ? 0.0 : (u - x) / wj;
+      }
+    }
+    if (s < v) {
+      ctx_.maxFeasibleStep = s;
+      if (s <= kNoStep) return Outcome::kRelease;
+    }
+    const double step = ctx_.maxFeasibleStep;
+    for (int i = 0; i < n_; ++i) ctx_.x[i] += step * w[i];
+    ReducedProblem carried;
+    carried.vector = ctx_.reducedGradient;
+    if (ActivateReachedBounds(ctx_, carried, true) == kInconsistent) return Outcome::kDone;
+    return TargetTest();
+  }
+
+  Outcome TargetTest() {
+    ReducedProblem carried;
+    carried.vector = ctx_.reducedGradient;
+    if (kind_ == kGeneralConstraint) {
+      const int listed = ctx_.activeLinearCount + ctx_.dependentConstraintCount;
+      if (FindInList(ctx_.activeConstraintList, 0, listed, index_) >= 0) return Done(kEnforced);
+      const double b = ctx_.linearRhs[index_];
+      const double d = RowResidual(ctx_.x) - b;
+      const double m = RowTolerance(tol_, b);
+      if (std::fabs(d) <= m) {
+        AddActiveConstraint(ctx_, false, false, kGeneralConstraint, index_, carried);
+        return Done(kEnforced);
+      }
+      if (d > m) return Done(kEnforced);
+      return AfterMove();
+    }
+    if (ctx_.boundState[index_] != bound_state::kFree) return Done(kEnforced);
+    const double x = ctx_.x[index_];
+    const double l = ctx_.lowerBounds[index_];
+    const double u = ctx_.upperBounds[index_];
+    if (HasLowerBound(l)) {
+      const double t = BoundTolerance(tol_, l);
+      if (std::fabs(x - l) <= t) {
+        AddActiveConstraint(ctx_, false, false, bound_state::kAtLower, index_, carried);
+        return Done(result_);
+      }
+      if (x - l < -t) result_ = kEnforceOppositeBound;
+    }
+    if (HasUpperBound(u)) {
+      const double t = BoundTolerance(tol_, u);
+      if (std::fabs(u - x) <= t) {
+        AddActiveConstraint(ctx_, false, false, bound_state::kAtUpper, index_, carried);
+        return Done(result_);
+      }
+      if (u - x < -t) return AfterMove();
+    }
+    return result_ == kEnforced ? Done(kEnforced) : AfterMove();
+  }
+
+  Outcome Done(int result) {
+    result_ = result;
+    return Outcome::kDone;
+  }
+
+  Outcome AfterMove() {
+    result_ = kEnforced;
+    return NullDimension() == 0 ? Outcome::kRelease : Outcome::kNextIteration;
+  }
+
+  int Release() {
+    if (ctx_.activeBoundCount + ctx_.activeLinearCount == 0) return kNothingToRelease;
+    // The reduced target gradient afresh: the bound-held entries carry the
+    // target's gradient (zero for a bound target other than its own).
+    ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+    const int F = FreeCount();
+    if (kind_ != kGeneralConstraint) {
+      for (int i = F; i < n_; ++i) ctx_.reducedGradient[i] = 0.0;
+    }
+    const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
+    if (released == kReleased) ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+    return released;
+  }
+
+  OptimizerContext& ctx_;
+  int n_;
+  int kind_ = 0;
+  int index_ = 0;
+  int limit_ = 0;
+  double tol_ = 0.0;
+  int result_ = kEnforced;
+};
+
+}  // namespace
+
+void ReducedOrderVector(const OptimizerContext& ctx, const double* g, double* out) {
+  const int n = ctx.paramCount;
+  const int F = n - ctx.activeBoundCount;
+  const bool explicit_basis = BasisIsExplicit(ctx);
+  for (int i = 0; i < F; ++i) {
+    if (!explicit_basis) {
+      out[i] = g[ctx.freeIndexList[i]];
+      continue;
+    }
+    double s = 0.0;
+    for (int t = 0; t < F; ++t) s += BasisAt(ctx, t, i) * g[ctx.freeIndexList[t]];
+    out[i] = s;
+  }
+  for (int i = F; i < n; ++i) out[i] = g[ctx.freeIndexList[i]];
+}
+
+int EnforceViolatedConstraint(OptimizerContext& ctx, int code) { return Enforcer(ctx, code).Run(); }
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,29 @@
+#pragma once
+// Moves x within the current active set until one violated bound or linear
+// row (the target) holds: along the projected steepest-descent direction of
+// a linear function that measures the target (-x_j for a lower bound, x_j
+// for an upper bound, -a'x for a row), with a ratio test against the bounds
+// and rows that come before the target in code order. When no move is
+// possible an active constraint with a negative multiplier for that
+// function is released.
+#include "optimizer/constraints/active_set.h"
+
+namespace kestrel::optimizer {
+
+inline constexpr int kEnforced = 0;
+inline constexpr int kEnforceOppositeBound = -1;   // the other bound of the target parameter was reached
+inline constexpr int kEnforceStuck = -2;           // no step and nothing to release
+inline constexpr int kEnforceIterationLimit = -3;  // 5(L + n) iterations
+
+// `code`: 0 .. n-1 the lower bound of parameter code, n .. 2n-1 the upper
+// bound of parameter code - n, 2n + r linear row r. Returns kEnforced or one
+// of the failures above, or kInconsistent. Uses gradient (the target's
+// gradient), reducedGradient, direction, multipliers.
+int EnforceViolatedConstraint(OptimizerContext& ctx, int code);
+
+// The reduced-order form of the full vector g into out (n entries): Q'g over
+// the free rows (the free components with an implicit basis), then the
+// bound-held entries in free-list order.
+void ReducedOrderVector(const OptimizerContext& ctx, const double* g, double* out);
+
+}  // namespace kestrel::optimizer

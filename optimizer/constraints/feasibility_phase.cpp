@@ -1,0 +1,322 @@
+#include "optimizer/constraints/feasibility_phase.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "optimizer/constraints/basis_rebuild.h"
+#include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/enforce_constraint.h"
+#include "optimizer/constraints/reached_bounds.h"
+#include "optimizer/constraints/release_choice.h"
+#include "optimizer/constraints/violation_count.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr int kOuterLimit = 100;
+constexpr double kVanishing = 1.491668147e-154;
+constexpr double kLeastChange = 1.110223024625157e-14;
+constexpr double kLargestScale = 100.0;
+constexpr double kExpansionLimit = 10.0;
+constexpr double kDecrease = 0.9999999999999889;
+constexpr double kRatioGuard = 1.110223024625157e-16;
+
+bool InActiveOrDependent(const OptimizerContext& ctx, int row) {
+  return FindInList(ctx.activeConstraintList, 0, ctx.activeLinearCount + ctx.dependentConstraintCount, row) >=
+         0;
+}
+
+double RowDot(OptimizerContext& ctx, int row, const double* v) {
+  ctx.linearRowRoutine(ctx, row, ctx.rowWork);
+  double s = 0.0;
+  for (int i = 0; i < ctx.paramCount; ++i) s += ctx.rowWork[i] * v[i];
+  return s;
+}
+
+struct Candidates {
+  double blockingStep = DBL_MAX;
+  int blockingCode = -1;
+  double satisfyingStep = -1.0;
+  int satisfyingCode = -1;
+};
+
+class Phase {
+ public:
+  explicit Phase(OptimizerContext& ctx) : ctx_(ctx), n_(ctx.paramCount) {
+    tol_ = FeasibilityTolerance(ctx, ctx.tolRetry);
+    inner_limit_ = 2 * (n_ + ctx.linearRowCount) + 4;
+  }
+
+  int Run(bool keepPoint) {
+    if (BuildNullSpaceBasis(ctx_, keepPoint) == kInconsistent) return kInconsistent;
+    if (!CorrectWorkingSet(ctx_)) return phase_one::kWorkingSetViolated;
+    if (Feasible()) return phase_one::kFeasible;
+    if (NullDimension() < 0) return phase_one::kTooManyActive;
+    for (int outer = 0; outer < kOuterLimit; ++outer) {
+      double sum = 0.0;
+      if (SumViolations(ctx_, &sum, ctx_.gradient) == 0)
+        return Feasible() ? phase_one::kFeasible : phase_one::kSumZeroYetViolated;
+      ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+      const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
+      if (released == kInconsistent) return kInconsistent;
+      if (released == kReleased) ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+      const int result = Inner(sum, released == kReleased);
+      if (result != kContinue) return result;
+    }
+    return phase_one::kIterationLimit;
+  }
+
+ private:
+  static constexpr int kContinue = 1000;
+
+  int FreeCount() const { return n_ - ctx_.activeBoundCount; }
+  int NullDimension() const { return FreeCount() - ctx_.activeLinearCount; }
+  bool Feasible() { return CountViolations(ctx_, false, false, ctx_.tolRetry) == kNoViolation; }
+
+  double ReducedNorm() const { return ScaledNorm(FreeCount(), ctx_.reducedGradient); }
+
+  // Steps 6 to 14 of one outer iteration; adds and releases inside it are
+  // counted so that a degenerate vertex cannot cycle for ever.
+  int Inner(double sum, bool releasedAlready) {
+    int status = releasedAlready ? phase_one::kFeasible : phase_one::kNoDirection;
+    for (int inner = 0; inner < inner_limit_; ++inner) {
+      const int F = FreeCount();
+      const int nz = NullDimension();
+      if (nz <= 0 || ReducedNorm() <= F * tol_) return Feasible() ? phase_one::kFeasible : phase_one::kStuck;
+      const double scale = Direction();
+      if (scale <= 0.0) return status;
+      const Candidates cand = RatioTest();
+      bool line_search = false;
+      if (cand.blockingCode >= 0) {
+        if (cand.blockingStep > tol_) {
+          ctx_.maxFeasibleStep = DBL_MAX;
+          line_search = true;
+        } else {
+          if (AddBlocking(cand.blockingCode) == kInconsistent) return kInconsistent;
+          continue;
+        }
+      } else if (cand.satisfyingCode >= 0) {
+        ctx_.maxFeasibleStep = cand.satisfyingStep;
+        for (int i = 0; i < n_; ++i) ctx_.x[i] += cand.satisfyingStep * ctx_.direction[i];
+        return Feasible() ? phase_one::kFeasible : kContinue;
+      } else {
+        ctx_.maxFeasibleStep = DBL_MAX;
+        line_search = true;
+      }
+      if (line_search && LineSearch(sum, scale)) {
+        ReducedProblem carried;
+        carried.vector = ctx_.reducedGradient;
+        if (ActivateReachedBounds(ctx_, carried, false) == kInconsistent) return kInconsistent;
+        return Feasible() ? phase_one::kFeasible : kContinue;
+      }
+      // The search found no decrease: release a constraint and go on.
+      ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+      const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
+      if (released == kInconsistent) return kInconsistent;
+      if (released != kReleased) return phase_one::kStuck;
+      ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+      status = phase_one::kFeasible;
+    }
+    return phase_one::kIterationLimit;
+  }
+
+  // w = -Z d (or -d over the free parameters), scaled by 2^k until it moves
+  // x measurably. Returns the scale, or 0 when w vanishes.
+  double Direction() {
+    const int F = FreeCount();
+    const int nz = NullDimension();
+    double* w = ctx_.direction;
+    for (int i = 0; i < n_; ++i) w[i] = 0.0;
+    const bool explicit_basis = BasisIsExplicit(ctx_);
+    double total = 0.0;
+    for (int j = 0; j < F; ++j) {
+      double s = 0.0;
+      if (explicit_basis) {
+        for (int m = 0; m < nz; ++m) s += BasisAt(ctx_, j, m) * ctx_.reducedGradient[m];
+      } else {
+        s = ctx_.reducedGradient[j];
+      }
+      w[ctx_.freeIndexList[j]] = -s;
+      total += std::fabs(s);
+    }
+    if (total <= kVanishing) return 0.0;
+    double scale = 1.0;
+    for (;;) {
+      double change = 0.0;
+      for (int i = 0; i < n_; ++i) {
+        const double moved = (scale * w[i] + ctx_.x[i]) - ctx_.x[i];
+        change += moved * moved;
+      }
+      if (change >= kLeastChange) break;
+      scale *= 2.0;
+      if (scale > kLargestScale) break;
+    }
+    for (int i = 0; i < n_; ++i) w[i] *= scale;
+    return scale;
+  }
+
+  Candidates RatioTest() {
+    Candidates cand;
+    const double* w = ctx_.direction;
+    // The first candidate in scan order wins ties.
+    auto blocking = [&](double step, int code) {
+      if (cand.blockingCode < 0 || step < cand.blockingStep) {
+        cand.blockingStep = step;
+        cand.blockingCode = code;
+      }
+    };
+    if (ctx_.hasBounds != 0) {
+      for (int j = 0; j < n_; ++j) {
+        if (ctx_.boundState[j] != bound_state::kFree || std::fabs(w[j]) < tol_) continue;
+        const double x = ctx_.x[j];
+        const double l = ctx_.lowerBounds[j];
+        const double u = ctx_.upperBounds[j];
+        if (HasLowerBound(l) && w[j] < -tol_ && x - l > BoundTolerance(tol_, l)) {
+          const double room = x - l;
+          blocking(-w[j] <= std::max(room, 1.0) * kRatioGuard ? DBL_MAX : room / -w[j], j);
+        }
+        if (HasUpperBound(u) && w[j] > tol_ && u - x > BoundTolerance(tol_, u)) {
+          const double room = u - x;
+          blocking(w[j] <= std::max(room, 1.0) * kRatioGuard ? DBL_MAX : room / w[j], n_ + j);
+        }
+      }
+    }
+    if (ctx_.hasLinear != 0) {
+      for (int r = ctx_.linearEqualityRowCount; r < ctx_.linearRowCount; ++r) {
+        if (InActiveOrDependent(ctx_, r)) continue;
+        const double p = RowDot(ctx_, r, w);
+        if (std::fabs(p) < tol_) continue;
+        double ax = 0.0;
+        for (int i = 0; i < n_; ++i) ax += ctx_.rowWork[i] * ctx_.x[i];
+        const double v = ax - ctx_.linearRhs[r];
+        const double t = RowTolerance(tol_, ctx_.linearRhs[r]);
+        if (v > t && p < -tol_) {
+          blocking(-v / p, 2 * n_ + r);
+        } else if (v < -t && p > tol_ && -v / p > cand.satisfyingStep) {
+          cand.satisfyingStep = -v / p;
+          cand.satisfyingCode = 2 * n_ + r;
+        }
+      }
+    }
+    return cand;
+  }
+
+  int AddBlocking(int code) {
+    ReducedProblem carried;
+    carried.vector = ctx_.reducedGradient;
+    int added = 0;
+    if (code < n_) {
+      added = AddActiveConstraint(ctx_, false, false, bound_state::kAtLower, code, carried);
+    } else if (code < 2 * n_) {
+      added = AddActiveConstraint(ctx_, false, false, bound_state::kAtUpper, code - n_, carried);
+    } else {
+      added = AddActiveConstraint(ctx_, false, false, kGeneralConstraint, code - 2 * n_, carried);
+    }
+    if (added == kInconsistent) return kInconsistent;
+    ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+    return 0;
+  }
+
+  // Expansion from the direction's own scale while the sum falls, then
+  // contraction; true when a point with a smaller sum was accepted. A
+  // failed search puts x back at the base point.
+  bool LineSearch(double sumAtBase, double scale) {
+    double* base = ctx_.diffVector;
+    const double* w = ctx_.direction;
+    for (int i = 0; i < n_; ++i) base[i] = ctx_.x[i];
+    double rmin = DBL_MAX;
+    for (int j = 0; j < n_; ++j) {
+      if (std::fabs(w[j]) > std::max(kVanishing, kVanishing * kLeastChange * std::fabs(base[j])))
+        rmin = std::min(rmin, kLeastChange * std::fabs(base[j]) / std::fabs(w[j]));
+    }
+    if (rmin == DBL_MAX) return false;
+    auto trial = [&](double v) {
+      for (int i = 0; i < n_; ++i) ctx_.x[i] = base[i] + v * w[i];
+      double s = 0.0;
+      const int any = SumViolations(ctx_, &s, nullptr);
+      return std::pair<bool, double>{any == 0, s};
+    };
+    double v = scale;
+    double best = 0.0;
+    double recent = sumAtBase;
+    for (;;) {
+      const auto [none, s] = trial(v);
+      if (none) return true;
+      if (s < kDecrease * recent) {
+        best = v;
+        recent = s;
+        v *= 2.0;
+        if (v < kExpansionLimit) continue;
+      }
+      break;
+    }
+    if (best > 0.0) {
+      trial(best);
+      return true;
+    }
+    v /= 2.0;
+    for (;;) {
+      const auto [none, s] = trial(v);
+      if (none || s < kDecrease * sumAtBase) return true;
+      if (v <= rmin) break;
+      v /= 10.0;
+    }
+    for (int i = 0; i < n_; ++i) ctx_.x[i] = base[i];
+    return false;
+  }
+
+  OptimizerContext& ctx_;
+  int n_;
+  double tol_ = 0.0;
+  int inner_limit_ = 0;
+};
+
+}  // namespace
+
+int SumViolations(OptimizerContext& ctx, double* sum, double* g) {
+  const int n = ctx.paramCount;
+  const double tol = FeasibilityTolerance(ctx, ctx.tolRetry);
+  if (g != nullptr) {
+    for (int i = 0; i < n; ++i) g[i] = 0.0;
+  }
+  double total = 0.0;
+  bool any = false;
+  if (ctx.hasBounds != 0) {
+    for (int j = 0; j < n; ++j) {
+      if (ctx.boundState[j] != bound_state::kFree) continue;
+      const double x = ctx.x[j];
+      const double l = ctx.lowerBounds[j];
+      const double u = ctx.upperBounds[j];
+      if (HasLowerBound(l) && l - x > BoundTolerance(tol, l)) {
+        total += l - x;
+        if (g != nullptr) g[j] -= 1.0;
+        any = true;
+      }
+      if (HasUpperBound(u) && x - u > BoundTolerance(tol, u)) {
+        total += x - u;
+        if (g != nullptr) g[j] += 1.0;
+        any = true;
+      }
+    }
+  }
+  if (ctx.hasLinear != 0) {
+    for (int r = ctx.linearEqualityRowCount; r < ctx.linearRowCount; ++r) {
+      if (InActiveOrDependent(ctx, r)) continue;
+      const double v = RowDot(ctx, r, ctx.x) - ctx.linearRhs[r];
+      if (v < -RowTolerance(tol, ctx.linearRhs[r])) {
+        total -= v;
+        if (g != nullptr) {
+          for (int i = 0; i < n; ++i) g[i] -= ctx.rowWork[i];
+        }
+        any = true;
+      }
+    }
+  }
+  *sum = total;
+  return any ? 1 : 0;
+}
+
+int RunFeasibilityPhase(OptimizerContext& ctx, bool keepPoint) { return Phase(ctx).Run(keepPoint); }
+
+}  // namespace kestrel::optimizer

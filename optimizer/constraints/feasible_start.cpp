@@ -1,0 +1,215 @@
+#include "optimizer/constraints/feasible_start.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "optimizer/constraints/basis_rebuild.h"
+#include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/enforce_constraint.h"
+#include "optimizer/constraints/feasibility_phase.h"
+#include "optimizer/constraints/violation_count.h"
+#include "optimizer/framework/start_placement.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr double kDefaultTolerance = 1e-8;
+constexpr double kWideningLimit = 0.001;
+
+void Restore(OptimizerContext& ctx) {
+  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.xSaved[i];
+}
+
+bool Feasible(OptimizerContext& ctx) {
+  return CountViolations(ctx, true, false, ctx.tolRetry) == kNoViolation;
+}
+
+// Bound states back to free except fixed ones; the equality rows in the
+// work list; without equalities and fixed bounds, the first clearly
+// violated bound or row instead. False when nothing is violated by eps.
+bool BuildWorkingSet(OptimizerContext& ctx) {
+  const int n = ctx.paramCount;
+  const double c = ctx.feasibilityTol;
+  int fixed = 0;
+  if (ctx.hasBounds != 0) {
+    for (int i = 0; i < n; ++i) {
+      if (ctx.boundState[i] == bound_state::kFixed) {
+        ++fixed;
+      } else {
+        ctx.boundState[i] = bound_state::kFree;
+      }
+    }
+  }
+  const int equalities = ctx.linearEqualityRowCount;
+  for (int r = 0; r < equalities; ++r) ctx.constraintWorkList[r] = r;
+  ctx.dependentConstraintCount = 0;
+  ctx.dependentBoundCount = 0;
+  ctx.activeBoundCount = fixed;
+  ctx.activeLinearCount = equalities;
+  if (equalities > 0 || fixed > 0) return true;
+  for (int j = 0; j < n && ctx.hasBounds != 0; ++j) {
+    const double x = ctx.x[j];
+    const double l = ctx.lowerBounds[j];
+    const double u = ctx.upperBounds[j];
+    int state = bound_state::kFree;
+    if (HasLowerBound(l) && l - x > BoundTolerance(c, l)) {
+      state = bound_state::kAtLower;
+    } else if (HasUpperBound(u) && x - u > BoundTolerance(c, u)) {
+      state = bound_state::kAtUpper;
+    }
+    if (state != bound_state::kFree) {
+      ctx.boundState[j] = state;
+      ctx.activeBoundCount = 1;
+      return true;
+    }
+  }
+  for (int r = equalities; r < ctx.linearRowCount; ++r) {
+    ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+    double ax = 0.0;
+    for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
+    const double b = ctx.linearRhs[r];
+    if (ax - b < -RowTolerance(c, b)) {
+      ctx.constraintWorkList[0] = r;
+      ctx.activeLinearCount = 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+int PlaceInBounds(OptimizerContext& ctx, int mode) {
+  const int held = PlaceStartInBounds(ctx, std::max(mode, 0));
+  if (held == kContradictoryBounds) return kContradictoryBounds;
+  ctx.activeBoundCount = held;
+  return 0;
+}
+
+int Widen(OptimizerContext& ctx, double e) {
+  do {
+    ++ctx.tolRetry;
+    e *= 10.0;
+    if (Feasible(ctx)) return feasible_start::kWidened;
+  } while (e < kWideningLimit);
+  Restore(ctx);
+  return feasible_start::kInfeasible;
+}
+
+bool HasWorkspace(const OptimizerContext& ctx) {
+  return ctx.nullSpaceBasis != nullptr && ctx.constraintFactor != nullptr && ctx.multipliers != nullptr &&
+         ctx.reducedGradient != nullptr && ctx.rotationWork != nullptr;
+}
+
+}  // namespace
+
+int ProjectStartOntoConstraints(OptimizerContext& ctx, bool keepPoint) {
+  const int n = ctx.paramCount;
+  const double c = FeasibilityTolerance(ctx, ctx.tolRetry);
+  if (BuildNullSpaceBasis(ctx, keepPoint) == kInconsistent) return kInconsistent;
+  if (!CorrectWorkingSet(ctx)) return -3;
+  if (CountViolations(ctx, false, false, ctx.tolRetry) == kNoViolation) return 0;
+  if (n < ctx.activeBoundCount + ctx.activeLinearCount) return -2;
+  const ReducedProblem none;
+  if (ctx.hasBounds != 0) {
+    for (int j = 0; j < n; ++j) {
+      if (ctx.boundState[j] != bound_state::kFree) continue;
+      const double x = ctx.x[j];
+      const double l = ctx.lowerBounds[j];
+      const double u = ctx.upperBounds[j];
+      if (HasLowerBound(l) && x - l <= BoundTolerance(c, l)) {
+        const int done = std::fabs(x - l) <= BoundTolerance(c, l)
+                             ? AddActiveConstraint(ctx, false, false, bound_state::kAtLower, j, none)
+                             : EnforceViolatedConstraint(ctx, j);
+        if (done == kInconsistent) return kInconsistent;
+        if (done < 0) return -2;
+        continue;
+      }
+      if (HasUpperBound(u) && u - x <= BoundTolerance(c, u)) {
+        const int done = std::fabs(u - x) <= BoundTolerance(c, u)
+                             ? AddActiveConstraint(ctx, false, false, bound_state::kAtUpper, j, none)
+                             : EnforceViolatedConstraint(ctx, n + j);
+        if (done == kInconsistent) return kInconsistent;
+        if (done < 0) return -2;
+      }
+    }
+  }
+  if (ctx.hasLinear != 0) {
+    for (int r = 0; r < ctx.linearRowCount; ++r) {
+      const int listed = ctx.activeLinearCount + ctx.dependentConstraintCount;
+      if (FindInList(ctx.activeConstraintList, 0, listed, r) >= 0) continue;
+      ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+      double ax = 0.0;
+      for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
+      const double b = ctx.linearRhs[r];
+      const double v = ax - b;
+      const double e = RowTolerance(c, b);
+      if (v > e) continue;
+      const int done = std::fabs(v) <= e ? AddActiveConstraint(ctx, false, false, kGeneralConstraint, r, none)
+                                         : EnforceViolatedConstraint(ctx, 2 * n + r);
+      if (done == kInconsistent) return kInconsistent;
+      if (done < 0) return -2;
+    }
+  }
+  return 0;
+}
+
+int MakeStartFeasible(OptimizerContext& ctx, int mode) {
+  if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return feasible_start::kAlreadyFeasible;
+  if (ctx.constraintMode == 2) return kInconsistent;
+  // A tolerance that is not a positive number would never reach the
+  // widening limit: the widening counts from the default then.
+  const double eps = ctx.feasibilityTol;
+  const double e = std::isfinite(eps) && eps > 0.0 ? eps : kDefaultTolerance;
+  ctx.activeBoundCount = 0;
+  ctx.activeLinearCount = 0;
+  ctx.tolRetry = 0;
+  if (CountViolations(ctx, true, false, 0) == kNoViolation) return feasible_start::kAlreadyFeasible;
+  for (int i = 0; i < ctx.paramCount; ++i) ctx.xSaved[i] = ctx.x[i];
+  if (ctx.hasBounds != 0) {
+    if (PlaceInBounds(ctx, mode) == kContradictoryBounds) {
+      Restore(ctx);
+      return feasible_start::kInfeasible;
+    }
+    if (Feasible(ctx)) return feasible_start::kPlacedInBounds;
+    if (ctx.hasLinear == 0) return Widen(ctx, e);
+  }
+  if (!HasWorkspace(ctx)) {
+    Restore(ctx);
+    return feasible_start::kNoWorkspace;
+  }
+  const bool keep_point = mode != 0;
+  bool projected = false;
+  for (int attempt = 0; attempt < kAttempts && !projected; ++attempt) {
+    if (!BuildWorkingSet(ctx)) {
+      // Nothing is violated by the base tolerance: the point is feasible.
+      projected = true;
+      break;
+    }
+    const int result = ProjectStartOntoConstraints(ctx, keep_point);
+    if (result == kInconsistent) return kInconsistent;
+    if (result == 0) {
+      projected = true;
+      break;
+    }
+    if (attempt == 0) Restore(ctx);
+    ++ctx.tolRetry;
+    CountViolations(ctx, true, false, ctx.tolRetry);
+    if (ctx.hasBounds != 0) PlaceInBounds(ctx, mode);
+  }
+  if (!projected) {
+    ctx.tolRetry = 0;
+  }
+  if (!projected && BuildWorkingSet(ctx)) {
+    const int phase = RunFeasibilityPhase(ctx, keep_point);
+    if (phase == kInconsistent) return kInconsistent;
+    if (phase != phase_one::kFeasible) {
+      Restore(ctx);
+      return feasible_start::kInfeasible;
+    }
+  }
+  if (Feasible(ctx)) return feasible_start::kProjected;
+  return Widen(ctx, e);
+}
+
+}  // namespace kestrel::optimizer

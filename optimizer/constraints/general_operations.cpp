@@ -1,0 +1,55 @@
+#include "optimizer/constraints/general_operations.h"
+
+#include "optimizer/constraints/active_set_setup.h"
+#include "optimizer/constraints/feasible_start.h"
+#include "optimizer/constraints/projected_step.h"
+#include "optimizer/constraints/reached_bounds.h"
+#include "optimizer/constraints/violation_count.h"
+#include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/reduced_space.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+int Count(OptimizerContext& ctx, int mark, int k) {
+  return CountViolations(ctx, mark != 0, false, k) == kViolated ? 1 : 0;
+}
+
+int MakeFeasible(OptimizerContext& ctx, int mode) { return MakeStartFeasible(ctx, mode); }
+
+// The set-up releases the held inequalities the gradient pulls away from,
+// so that a start at a vertex leaves a free direction to move along.
+int Setup(OptimizerContext& ctx, int factor) {
+  CountViolations(ctx, true, false, ctx.tolRetry);
+  if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, nullptr) == kInconsistent)
+    return kInconsistent;
+  if (factor == 0) return 0;
+  const int nz = FreeSpaceDimension(ctx);
+  FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
+  double log_det = 0.0;
+  return FactorPackedHessian(ctx, 2, nz, ctx.singularityTol, &log_det, ctx.packedWork, ctx.packedWork) == 0
+             ? 0
+             : -1;
+}
+
+int ActivateReached(OptimizerContext& ctx, int /*updateKind*/) {
+  const int result = ActivateReachedBounds(ctx, ReducedProblem{}, false);
+  return result == kInconsistent ? kInconsistent : ctx.skipTests;
+}
+
+// The QP iteration refactors after every change, so no factor is carried
+// through the release.
+int Release(OptimizerContext& ctx, int /*updateKind*/) {
+  const int result = ComputeProjectedStep(ctx, ReducedProblem{}, false, nullptr);
+  if (result == kInconsistent) return kInconsistent;
+  return result != 0 ? -1 : 0;
+}
+
+const ActiveSetOperations kGeneralOperations{&Count, &MakeFeasible, &Setup, &ActivateReached, &Release};
+
+}  // namespace
+
+const ActiveSetOperations& GeneralActiveSetOperations() { return kGeneralOperations; }
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,56 @@
+#include "optimizer/constraints/release_choice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/framework/multipliers.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+constexpr double kRelativeNegative = 1.110223024625157e-13;
+}  // namespace
+
+int SelectConstraintToRelease(OptimizerContext& ctx, double* reduced) {
+  const int n = ctx.paramCount;
+  const int nb = ctx.activeBoundCount;
+  const int na = ctx.activeLinearCount;
+  if (nb + na == 0) return kNothingToRelease;
+  const int computed = reduced != nullptr
+                           ? ComputeLagrangeMultipliers(ctx, true, reduced, ctx.multipliers)
+                           : ComputeLagrangeMultipliers(ctx, false, ctx.gradient, ctx.multipliers);
+  if (computed == kInconsistent) return kInconsistent;
+  const int F = n - nb;
+  int chosen = -1;
+  double smallest = 0.0;
+  double largest = 0.0;
+  for (int e = 0; e < nb + na; ++e) {
+    if (e < nb && ctx.boundState[ctx.freeIndexList[F + e]] == bound_state::kFixed) continue;
+    if (e >= nb && IsEqualityCode(ctx, ctx.activeConstraintList[e - nb])) continue;
+    const double m = ctx.multipliers[e];
+    largest = std::max(largest, std::fabs(m));
+    if (chosen < 0 || m < smallest) {
+      smallest = m;
+      chosen = e;
+    }
+  }
+  if (chosen < 0 || !(smallest < -std::max(1.0, largest) * kRelativeNegative)) return kNothingToRelease;
+  ReducedProblem carried;
+  carried.vector = reduced;
+  int released = 0;
+  if (chosen < nb) {
+    const int p = ctx.freeIndexList[F + chosen];
+    released = ReleaseActiveConstraint(ctx, ctx.boundState[p], p, carried, nullptr);
+  } else {
+    released = ReleaseActiveConstraint(ctx, kGeneralConstraint, ctx.activeConstraintList[chosen - nb],
+                                       carried, nullptr);
+  }
+  if (released == kInconsistent) return kInconsistent;
+  if (ctx.dependentConstraintCount + ctx.dependentBoundCount != 0 &&
+      ReaddActiveConstraints(ctx, reduced_matrix::kHessian) == kInconsistent)
+    return kInconsistent;
+  return kReleased;
+}
+
+}  // namespace kestrel::optimizer
