@@ -1,0 +1,289 @@
+// Redundant linear constraints on hand-made sets: repeated rows, a row that
+// is a combination of others, inconsistent equalities (kept, not dropped),
+// rows on fixed parameters, fixed bounds; both storage layouts; and the
+// LinConDel rows as the host receives them.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "optimizer/constraints/deleted_rows_table.h"
+#include "optimizer/constraints/redundant_rows.h"
+#include "optimizer/framework/table_output.h"
+#include "tests/optimizer/active_set_fixture.h"
+
+namespace kestrel::optimizer {
+namespace {
+
+using test::ActiveSetContext;
+using test::ConstrainedProblem;
+using test::Vec;
+
+struct Prepared {
+  explicit Prepared(ConstrainedProblem p) : s(p) {
+    s.ctx.equalityCount = p.equalityRows;
+    s.ctx.constraintCount = static_cast<int>(p.rows.size()) + 2 * p.n;
+    storage.values = s.dense_rows.data();
+  }
+  RedundancyReport Run(OptimizerTableOutput* table = nullptr) {
+    return RemoveRedundantLinearConstraints(s.ctx, storage, table);
+  }
+  Vec Row(int r) const {
+    return Vec(s.dense_rows.begin() + r * s.problem.n, s.dense_rows.begin() + (r + 1) * s.problem.n);
+  }
+  ActiveSetContext s;
+  LinearRowStorage storage;
+};
+
+ConstrainedProblem Problem(int n, std::vector<Vec> rows, Vec rhs, int equalities) {
+  ConstrainedProblem p;
+  p.n = n;
+  p.rows = std::move(rows);
+  p.rhs = std::move(rhs);
+  p.equalityRows = equalities;
+  return p;
+}
+
+TEST(RemoveRedundantLinearConstraints, RepeatedInequalityIsRemoved) {
+  Prepared run(Problem(2, {{1, 2}, {3, 4}, {1, 2}}, {1, 2, 1}, 0));
+  const RedundancyReport report = run.Run();
+  EXPECT_EQ(report.repeatedRows, 1);
+  EXPECT_EQ(run.s.ctx.linearRowCount, 2);
+  EXPECT_EQ(run.s.ctx.constraintCount, 2 + 4);
+  EXPECT_EQ(run.s.ctx.equalityCount, 0);
+  EXPECT_EQ(run.Row(1), (Vec{3, 4}));
+  EXPECT_EQ(run.s.rhs[1], 2.0);
+}
+
+TEST(RemoveRedundantLinearConstraints, InequalityRepeatingAnEqualityGoes) {
+  Prepared run(Problem(2, {{1, 1}, {1, 1}, {1, 1}}, {1, 1, 1}, 1));
+  const RedundancyReport report = run.Run();
+  EXPECT_EQ(report.repeatedRows, 2) << "a row repeating several is counted once";
+  EXPECT_EQ(run.s.ctx.linearRowCount, 1);
+  EXPECT_EQ(run.s.ctx.linearEqualityRowCount, 1);
+}
+
+TEST(RemoveRedundantLinearConstraints, EqualityWithinTheRelativeTolerance) {
+  // 0 and 1e-310 are equal (floor 2.2e-307); 1 and 1 + 1e-14 are not.
+  Prepared run(Problem(2, {{0, 1}, {1e-310, 1}, {0, 1}}, {1, 1, 1 + 1e-14}, 0));
+  const RedundancyReport report = run.Run();
+  EXPECT_EQ(report.repeatedRows, 1);
+  EXPECT_EQ(run.s.ctx.linearRowCount, 2);
+  EXPECT_EQ(run.s.rhs[1], 1 + 1e-14);
+}
+
+TEST(RemoveRedundantLinearConstraints, CombinationOfEqualitiesIsRemoved) {
+  // Row 2 = row 0 + row 1, right-hand sides too; row 3 = 2 x row 0.
+  Prepared run(Problem(3, {{1, 1, 0}, {0, 1, 1}, {1, 2, 1}, {2, 2, 0}}, {1, 2, 3, 2}, 4));
+  const RedundancyReport report = run.Run();
+  EXPECT_EQ(report.dependentEqualities, 2);
+  EXPECT_EQ(report.inconsistentEqualities, 0);
+  EXPECT_EQ(run.s.ctx.linearRowCount, 2);
+  EXPECT_EQ(run.s.ctx.linearEqualityRowCount, 2);
+  EXPECT_EQ(run.s.ctx.equalityCount, 2);
+}
+
+TEST(RemoveRedundantLinearConstraints, InconsistentEqualitiesAreKept) {
+  // x1 + x2 = 1 and 2x1 + 2x2 = 3 cannot both hold: dropping the second
+  // would solve another problem.
+  Prepared run(Problem(2, {{1, 1}, {2, 2}}, {1, 3}, 2));
+  const RedundancyReport report = run.Run();
+  EXPECT_EQ(report.dependentEqualities, 0);
+  EXPECT_EQ(report.inconsistentEqualities, 1);
+  EXPECT_EQ(run.s.ctx.linearRowCount, 2);
+}
+
+TEST(RemoveRedundantLinearConstraints, RowOnFixedParametersChecksItsRightHandSide) {
+  ConstrainedProblem p = Problem(2, {{1, 0}, {1, 0}}, {2, 3}, 0);
+  p.rows = {{1, 0}, {1, 1}};
+  p.rhs = {2, 0};
+  p.equalityRows = 2;
+  p.lower = {2, -1};
+  p.upper = {2 + 1e-9 * 3, 1};
+  Prepared run(p);
+  // x1 is fixed at 2 (bounds within feasibilityTol), so row 0 is 2 = 2:
+  // consistent and dropped.
+  RedundancyReport report = run.Run();
+  EXPECT_EQ(run.s.state[0], bound_state::kFixed);
+  EXPECT_EQ(run.s.upper[0], 2.0);
+  EXPECT_EQ(run.s.free_list[1], 0) << "fixed parameters at the back";
+  EXPECT_EQ(report.dependentEqualities, 1);
+  EXPECT_EQ(run.s.ctx.linearRowCount, 1);
+
+  ConstrainedProblem q = p;
+  q.rhs = {5, 0};  // 2 = 5 on a fixed parameter: inconsistent, kept
+  Prepared bad(q);
+  report = bad.Run();
+  EXPECT_EQ(report.dependentEqualities, 0);
+  EXPECT_EQ(report.inconsistentEqualities, 1);
+  EXPECT_EQ(bad.s.ctx.linearRowCount, 2);
+}
+
+TEST(RemoveRedundantLinearConstraints, MoreEqualitiesThanFreeParameters) {
+  Prepared run(Problem(2, {{1, 0}, {0, 1}, {1, 1}}, {1, 1, 2}, 3));
+  const RedundancyReport report = run.Run();
+  EXPECT_EQ(report.dependentEqualities, 1);
+  EXPECT_EQ(run.s.ctx.linearRowCount, 2);
+}
+
+TEST(RemoveRedundantLinearConstraints, ContradictoryBoundsAreReportedNotFixed) {
+  ConstrainedProblem p = Problem(1, {{1}}, {0}, 0);
+  p.lower = {3};
+  p.upper = {1};
+  Prepared run(p);
+  const RedundancyReport report = run.Run();
+  EXPECT_EQ(report.contradictoryBounds, 1);
+  EXPECT_EQ(run.s.state[0], bound_state::kFree);
+  EXPECT_EQ(run.s.upper[0], 1.0);
+}
+
+TEST(RemoveRedundantLinearConstraints, SparseRowsAreCompactedInPlace) {
+  // Rows (sparse): r0 = x1 + 2 x3 >= 1, r1 = x2 >= 0, r2 = r0 repeated.
+  ConstrainedProblem p = Problem(3, {{1, 0, 2}, {0, 1, 0}, {1, 0, 2}}, {1, 0, 1}, 0);
+  Prepared run(p);
+  std::vector<std::int32_t> columns = {0, 2, 1, 0, 2};
+  std::vector<std::int32_t> ends = {2, 3, 5};
+  Vec values = {1, 2, 1, 1, 2};
+  run.storage = LinearRowStorage{true, columns.data(), ends.data(), values.data()};
+  const RedundancyReport report = run.Run();
+  EXPECT_EQ(report.repeatedRows, 1);
+  EXPECT_EQ(run.s.ctx.linearRowCount, 2);
+  EXPECT_EQ(ends[0], 2);
+  EXPECT_EQ(ends[1], 3);
+  EXPECT_EQ(columns[2], 1);
+}
+
+// Records the table as the host would read it: the cells at every row.
+class TableRecorder final : public OptimizerTableOutput {
+ public:
+  struct Column {
+    std::string name;
+    const double* number = nullptr;
+    const TextCell* text = nullptr;
+  };
+  bool BeginFactoid(std::string_view, int) override { return true; }
+  bool FactoidInteger(int, int, std::int32_t, int, int) override { return true; }
+  bool FactoidDouble(int, int, double, int, int) override { return true; }
+  bool EndFactoid() override { return true; }
+  void* CreateTable(std::string_view name, int label) override {
+    created = std::string(name);
+    labelMessage = label;
+    return this;
+  }
+  bool SetTableAttribute(void*, std::uint16_t, std::int32_t) override { return true; }
+  bool IntegerColumn(void*, std::string_view, const std::int32_t*) override { return false; }
+  bool DoubleColumn(void*, std::string_view name, const double* cell) override {
+    columns.push_back({std::string(name), cell, nullptr});
+    return true;
+  }
+  bool TextColumn(void*, std::string_view name, const TextCell* cell) override {
+    columns.push_back({std::string(name), nullptr, cell});
+    return true;
+  }
+  bool EndColumns(void*) override { return true; }
+  void* Bind(void*, std::string_view name) override {
+    bound = std::string(name);
+    return this;
+  }
+  bool Row(void*) override {
+    std::vector<std::string> row;
+    for (const Column& c : columns) {
+      if (c.number != nullptr) {
+        row.push_back(std::bit_cast<std::uint64_t>(*c.number) == 0xFFFFD20000000000ull
+                          ? "."
+                          : std::to_string(*c.number));
+      } else {
+        row.push_back(std::string(c.text->text, static_cast<std::size_t>(c.text->length)));
+      }
+    }
+    rows.push_back(row);
+    return true;
+  }
+  bool EndRows(void*, bool) override { return true; }
+  bool Publish(void*) override {
+    published = true;
+    return true;
+  }
+  bool VectorTable(std::string_view, int, int, const double*, const NameRecord*, int, int) override {
+    return true;
+  }
+  char MessageCharacter(int) override { return ' '; }
+
+  std::string created, bound;
+  int labelMessage = 0;
+  std::vector<Column> columns;
+  std::vector<std::vector<std::string>> rows;
+  bool published = false;
+};
+
+TEST(PrintDeletedConstraints, RowsAsTheHostReadsThem) {
+  // Row 1: 2x1 - 3x2 >= -1, signs -1 + 1 - 1 < 0: shown negated,
+  // 1 >= -2 X1 + 3 X2. Row 2: x1 + x2 + x3 + x4 >= 0 shown as it is.
+  ConstrainedProblem p = Problem(4, {{1, 0, 0, 0}, {2, -3, 0, 0}, {1, 1, 1, 1}}, {0, -1, 0}, 0);
+  ActiveSetContext s(p);
+  s.work_list[0] = 0;
+  s.work_list[1] = -1;
+  s.work_list[2] = -1;
+  TableRecorder out;
+  PrintDeletedConstraints(s.ctx, deleted_rows::kRepeated, out);
+  EXPECT_EQ(out.created, "LinConDel");
+  EXPECT_EQ(out.bound, "LinConDel");
+  EXPECT_EQ(out.labelMessage, 714);
+  ASSERT_EQ(out.columns.size(), 2u + 4u * 4u) << "K = 4 groups";
+  EXPECT_EQ(out.columns[0].name, "Left");
+  EXPECT_EQ(out.columns[1].name, "Relation");
+  EXPECT_EQ(out.columns[2].name, "C1_1");
+  EXPECT_EQ(out.columns[17].name, "C4_4");
+  ASSERT_EQ(out.rows.size(), 2u);
+  const std::vector<std::string> first = {"1.000000", " >= ",     " - ", "2.000000", " * ", "X1      ",
+                                          " + ",      "3.000000", " * ", "X2      ", "",    ".",
+                                          "",         "",         "",    ".",        "",    ""};
+  EXPECT_EQ(out.rows[0], first);
+  EXPECT_EQ(out.rows[1][0], "0.000000");
+  EXPECT_EQ(out.rows[1][1], " <= ");
+  EXPECT_EQ(out.rows[1][17], "X4      ");
+  EXPECT_TRUE(out.published);
+}
+
+TEST(PrintDeletedConstraints, EqualityShowsEqualsAndNamesComeFromTheTable) {
+  ConstrainedProblem p = Problem(2, {{-1, -1}}, {-2}, 1);
+  ActiveSetContext s(p);
+  NameRecord names[2];
+  names[0].length = 5;
+  std::copy_n("alpha", 5, names[0].text);
+  names[1].length = 4;
+  std::copy_n("beta", 4, names[1].text);
+  s.ctx.parameterNames = names;
+  s.work_list[0] = -1;
+  TableRecorder out;
+  PrintDeletedConstraints(s.ctx, deleted_rows::kDependent, out);
+  ASSERT_EQ(out.rows.size(), 1u);
+  const std::vector<std::string> row = {"2.000000", " == ", " + ",      "1.000000", " * ",
+                                        "alpha",    " + ",  "1.000000", " * ",      "beta"};
+  EXPECT_EQ(out.rows[0], row);
+}
+
+TEST(PrintDeletedConstraints, NothingMarkedNoTable) {
+  ConstrainedProblem p = Problem(2, {{1, 1}}, {0}, 0);
+  ActiveSetContext s(p);
+  TableRecorder out;
+  PrintDeletedConstraints(s.ctx, deleted_rows::kRepeated, out);
+  EXPECT_TRUE(out.created.empty());
+}
+
+TEST(RemoveRedundantLinearConstraints, ListsRemovedRowsOnlyAbovePrintLevelTwo) {
+  Prepared quiet(Problem(2, {{1, 1}, {1, 1}}, {0, 0}, 0));
+  TableRecorder out;
+  quiet.s.ctx.printLevel = 2;
+  quiet.Run(&out);
+  EXPECT_TRUE(out.created.empty());
+  Prepared loud(Problem(2, {{1, 1}, {1, 1}}, {0, 0}, 0));
+  loud.s.ctx.printLevel = 3;
+  loud.Run(&out);
+  EXPECT_EQ(out.rows.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrel::optimizer
