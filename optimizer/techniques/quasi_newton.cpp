@@ -14,7 +14,6 @@
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 #include "optimizer/techniques/factor_updates.h"
-#include "optimizer/techniques/reduced_vectors.h"
 #include "optimizer/techniques/step_length_search.h"
 #include "optimizer/techniques/technique_codes.h"
 
@@ -228,9 +227,9 @@ int QuasiNewtonRun::Update() {
     }
   } else {
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherFreeComponents(ctx_, ctx_.diffVector, ctx_.xSaved);
+    GatherReduced(ctx_, ctx_.diffVector, ctx_.xSaved);
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherFreeComponents(ctx_, ctx_.diffVector, ctx_.gradientSaved);
+    GatherReduced(ctx_, ctx_.diffVector, ctx_.gradientSaved);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));

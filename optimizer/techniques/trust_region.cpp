@@ -14,7 +14,6 @@
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
-#include "optimizer/techniques/reduced_vectors.h"
 #include "optimizer/techniques/technique_codes.h"
 #include "optimizer/techniques/trust_region_assessment.h"
 #include "optimizer/techniques/trust_region_step.h"
@@ -441,7 +440,7 @@ void TrustRegionRun::GradientTests() {
     return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
   };
   double* q = ctx_.diffVector;
-  GatherFreeComponents(ctx_, SavedStep(), q);
+  GatherReduced(ctx_, SavedStep(), q);
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];

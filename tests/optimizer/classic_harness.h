@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/constraints/general_operations.h"
 #include "optimizer/framework/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/techniques/factor_updates.h"
@@ -90,6 +91,10 @@ class ProblemRun {
       lower_[i] = problem.lower.empty() ? kNoLowerBound : problem.lower[i];
       upper_[i] = problem.upper.empty() ? kNoUpperBound : problem.upper[i];
     }
+    for (int i = 0; i < n; ++i) {
+      free_index_[static_cast<std::size_t>(i)] = i;
+      null_space_[static_cast<std::size_t>(i * n + i)] = 1.0;
+    }
     for (int r = 0; r < rows; ++r) {
       for (int j = 0; j < n; ++j) linear_rows_[static_cast<std::size_t>(r * n + j)] = problem.rows[r].a[j];
       linear_rhs_[r] = problem.rows[r].b;
@@ -107,8 +112,9 @@ class ProblemRun {
     ctx.nonlinearCount = problem.nonlinearCount;
     ctx.nonlinearEqualityCount = problem.nonlinearEqualities;
     ctx.equalityCount = ctx.linearEqualityRowCount + problem.nonlinearEqualities;
-    ctx.constraintCount = total;
+    ctx.constraintCount = total > 0 ? total + 2 * n : 0;
     ctx.constraintMode = total > 0 ? 1 : 0;
+    if (total > 0) ctx.activeSetOperations = &GeneralActiveSetOperations();
     ctx.derivativeLevel = 1;
     ctx.lsPrecision = kUnset;
 

@@ -64,6 +64,10 @@ struct ClassicProblem {
   // Problems with a set of minimisers: true when x lies in it (each
   // coordinate within tol x max(1, |x*_i|)); null: x* = solution only.
   bool (*inSolutionSet)(const double* x, double tol) = nullptr;
+  // A second local minimum that a descent method may reach from the
+  // standard start (empty: none).
+  Vec otherLocalMinimum;
+  double otherLocalOptimum = 0.0;
   // Bound state at the solution per parameter (bound_state values) and the
   // multiplier of each active bound (the gradient component for a lower
   // bound, minus it for an upper one); empty for unbounded problems.
@@ -455,6 +459,13 @@ inline ClassicProblem Hs44() {
             {{0.0, 0.0, -1.0, -2.0}, -8.0, false},  {{0.0, 0.0, -1.0, -1.0}, -5.0, false}};
   p.solution = {0.0, 3.0, 0.0, 4.0};
   p.optimum = -15.0;
+  // The problem is not convex. From the standard start, whose gradient
+  // (1, -1, -1, 0) pulls x2 and x3 off their bounds equally, releasing x3
+  // first leads to the vertex (3, 0, 4, 0), f = -13: a KKT point (rows
+  // 12 - 4x1 - x2 >= 0 and 8 - 2x3 - x4 >= 0 and the bounds of x2 and x4
+  // active, multipliers 0.75, 2, 3.75, 5 by hand) and a local minimum.
+  p.otherLocalMinimum = {3.0, 0.0, 4.0, 0.0};
+  p.otherLocalOptimum = -13.0;
   return p;
 }
 
