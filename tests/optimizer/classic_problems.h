@@ -65,14 +65,22 @@ struct ClassicProblem {
   // coordinate within tol x max(1, |x*_i|)); null: x* = solution only.
   bool (*inSolutionSet)(const double* x, double tol) = nullptr;
   // A second local minimum that a descent method may reach from the
-  // standard start (empty: none).
+  // standard start (empty: none), with its active set and multipliers.
   Vec otherLocalMinimum;
   double otherLocalOptimum = 0.0;
+  std::vector<int> otherActiveBounds;
+  Vec otherBoundMultipliers;
+  std::vector<int> otherActiveRows;
+  Vec otherRowMultipliers;
   // Bound state at the solution per parameter (bound_state values) and the
   // multiplier of each active bound (the gradient component for a lower
   // bound, minus it for an upper one); empty for unbounded problems.
   std::vector<int> activeBounds;
   Vec boundMultipliers;
+  // The linear rows active at the solution and their multipliers (gradient
+  // = sum of multiplier x row over the active rows and bounds; by hand).
+  std::vector<int> activeRows;
+  Vec rowMultipliers;
 
   ConstraintKind Kind() const {
     if (nonlinearCount > 0) return ConstraintKind::kNonlinear;
@@ -381,6 +389,11 @@ inline ClassicProblem Hs24() {
   p.rows = {{{1 / kRoot3, -1.0}, 0.0, false}, {{1.0, kRoot3}, 0.0, false}, {{-1.0, -kRoot3}, -6.0, false}};
   p.solution = {3.0, kRoot3};
   p.optimum = -1.0;
+  // g = (0, -sqrt 3) = (sqrt 3 / 2) row 1 + (1/2) row 3.
+  p.activeBounds = {bound_state::kFree, bound_state::kFree};
+  p.boundMultipliers = {0.0, 0.0};
+  p.activeRows = {0, 2};
+  p.rowMultipliers = {kRoot3 / 2, 0.5};
   return p;
 }
 
@@ -397,6 +410,8 @@ inline ClassicProblem Hs28() {
   p.start = {-4.0, 1.0, 1.0};
   p.rows = {{{1.0, 2.0, 3.0}, 1.0, true}};
   p.solution = {0.5, -0.5, 0.5};
+  p.activeRows = {0};
+  p.rowMultipliers = {0.0};  // the gradient vanishes at the solution
   return p;
 }
 
@@ -418,6 +433,11 @@ inline ClassicProblem Hs35() {
   p.rows = {{{-1.0, -1.0, -2.0}, -3.0, false}};
   p.solution = {4.0 / 3, 7.0 / 9, 4.0 / 9};
   p.optimum = 1.0 / 9;
+  // g = (-2/9, -2/9, -4/9) = (2/9) (-1, -1, -2).
+  p.activeBounds = {bound_state::kFree, bound_state::kFree, bound_state::kFree};
+  p.boundMultipliers = {0.0, 0.0, 0.0};
+  p.activeRows = {0};
+  p.rowMultipliers = {2.0 / 9};
   return p;
 }
 
@@ -436,6 +456,11 @@ inline ClassicProblem Hs36() {
   p.rows = {{{-1.0, -2.0, -2.0}, -72.0, false}};
   p.solution = {20.0, 11.0, 15.0};
   p.optimum = -3300.0;
+  // g = (-165, -300, -220) = 110 (-1, -2, -2) - 55 e1 - 80 e2.
+  p.activeBounds = {bound_state::kAtUpper, bound_state::kAtUpper, bound_state::kFree};
+  p.boundMultipliers = {55.0, 80.0, 0.0};
+  p.activeRows = {0};
+  p.rowMultipliers = {110.0};
   return p;
 }
 
@@ -459,6 +484,11 @@ inline ClassicProblem Hs44() {
             {{0.0, 0.0, -1.0, -2.0}, -8.0, false},  {{0.0, 0.0, -1.0, -1.0}, -5.0, false}};
   p.solution = {0.0, 3.0, 0.0, 4.0};
   p.optimum = -15.0;
+  // g = (5, -5, 2, -3) = 1.25 row 3 + 1.5 row 5 + 8.75 e1 + 3.5 e3.
+  p.activeBounds = {bound_state::kAtLower, bound_state::kFree, bound_state::kAtLower, bound_state::kFree};
+  p.boundMultipliers = {8.75, 0.0, 3.5, 0.0};
+  p.activeRows = {2, 4};
+  p.rowMultipliers = {1.25, 1.5};
   // The problem is not convex. From the standard start, whose gradient
   // (1, -1, -1, 0) pulls x2 and x3 off their bounds equally, releasing x3
   // first leads to the vertex (3, 0, 4, 0), f = -13: a KKT point (rows
@@ -466,6 +496,11 @@ inline ClassicProblem Hs44() {
   // active, multipliers 0.75, 2, 3.75, 5 by hand) and a local minimum.
   p.otherLocalMinimum = {3.0, 0.0, 4.0, 0.0};
   p.otherLocalOptimum = -13.0;
+  p.otherActiveBounds = {bound_state::kFree, bound_state::kAtLower, bound_state::kFree,
+                         bound_state::kAtLower};
+  p.otherBoundMultipliers = {0.0, 3.75, 0.0, 5.0};
+  p.otherActiveRows = {1, 3};
+  p.otherRowMultipliers = {0.75, 2.0};
   return p;
 }
 
@@ -491,6 +526,11 @@ inline ClassicProblem Hs76() {
             {{0.0, 1.0, 4.0, 0.0}, 1.5, false}};
   p.solution = {3.0 / 11, 23.0 / 11, 0.0, 6.0 / 11};
   p.optimum = -103.0 / 22;
+  // g = (-5, -10, 14, -5) / 11 = (5/11) row 1 + (19/11) e3.
+  p.activeBounds = {bound_state::kFree, bound_state::kFree, bound_state::kAtLower, bound_state::kFree};
+  p.boundMultipliers = {0.0, 0.0, 19.0 / 11, 0.0};
+  p.activeRows = {0};
+  p.rowMultipliers = {5.0 / 11};
   return p;
 }
 
