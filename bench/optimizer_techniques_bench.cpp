@@ -17,8 +17,12 @@ using kestrel::optimizer::test::ConstraintKind;
 using kestrel::optimizer::test::ProblemRun;
 using kestrel::optimizer::test::Technique;
 
-// The techniques run here handle bounds only so far.
-bool Covered(ConstraintKind kind) { return kind == ConstraintKind::kNone || kind == ConstraintKind::kBounds; }
+// The quasi-Newton and trust-region techniques take bounds and linear
+// constraints; SQP takes every constrained problem.
+bool Covers(Technique technique, ConstraintKind kind) {
+  if (technique == Technique::kSqp) return kind != ConstraintKind::kNone;
+  return kind != ConstraintKind::kNonlinear;
+}
 
 void RunProblem(benchmark::State& state, const ClassicProblem& problem, Technique technique) {
   double iterations = 0.0;
@@ -47,8 +51,8 @@ void RunProblem(benchmark::State& state, const ClassicProblem& problem, Techniqu
 
 const bool kRegistered = [] {
   for (const ClassicProblem& problem : kestrel::optimizer::test::classic::All()) {
-    for (Technique t : {Technique::kBfgs, Technique::kDfp, Technique::kTrustRegion}) {
-      if (!Covered(problem.Kind())) continue;
+    for (Technique t : {Technique::kBfgs, Technique::kDfp, Technique::kTrustRegion, Technique::kSqp}) {
+      if (!Covers(t, problem.Kind())) continue;
       const std::string name = problem.name + "/" + kestrel::optimizer::test::TechniqueName(t);
       benchmark::RegisterBenchmark(name.c_str(),
                                    [problem, t](benchmark::State& s) { RunProblem(s, problem, t); });

@@ -36,6 +36,7 @@ struct OptimizerContext;
 struct MonitorServices;
 struct ActiveSetOperations;
 class OptimizerTableOutput;
+class SqpWorkspace;
 struct NameRecord;
 
 // What the calling application tells the result and derivative-test tables.
@@ -370,6 +371,7 @@ struct OptimizerContext {
   double lagrangianGradientMax = 0.0;
   double meritValue = 0.0;
   UpdateRoutine updateRoutine = nullptr;
+  SqpWorkspace* sqpWorkspace = nullptr;  // storage of the SQP technique's run
   ObjectiveRoutine lineSearchRoutine = nullptr;
   void* runState = nullptr;
   ParameterLimits* limits = nullptr;

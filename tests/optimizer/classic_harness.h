@@ -18,6 +18,8 @@
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/quasi_newton.h"
+#include "optimizer/techniques/sqp.h"
+#include "optimizer/techniques/sqp_workspace.h"
 #include "optimizer/techniques/step_length_search.h"
 #include "optimizer/techniques/trust_region.h"
 #include "tests/optimizer/classic_problems.h"
@@ -26,7 +28,7 @@ namespace kestrel::optimizer::test {
 
 inline constexpr double kRoundingChange = 2.220446049250313e-16;
 
-enum class Technique { kBfgs, kDfp, kTrustRegion };
+enum class Technique { kBfgs, kDfp, kTrustRegion, kSqp };
 
 inline const char* TechniqueName(Technique t) {
   switch (t) {
@@ -36,6 +38,8 @@ inline const char* TechniqueName(Technique t) {
       return "DFP";
     case Technique::kTrustRegion:
       return "TrustRegion";
+    case Technique::kSqp:
+      return "SQP";
   }
   return "unknown";
 }
@@ -45,7 +49,9 @@ class ProblemRun {
   ProblemRun(const ProblemRun&) = delete;
   ProblemRun& operator=(const ProblemRun&) = delete;
 
-  explicit ProblemRun(const ClassicProblem& problem) : problem_(problem) {
+  explicit ProblemRun(const ClassicProblem& problem)
+      : problem_(problem),
+        sqp_workspace_(problem.n, static_cast<int>(problem.rows.size()), problem.nonlinearCount) {
     const int n = problem.n;
     const int n1 = n + 1;
     const int rows = static_cast<int>(problem.rows.size());
@@ -173,6 +179,10 @@ class ProblemRun {
       case Technique::kTrustRegion:
         ctx.technique = 2;
         return OptimizeTrustRegion(ctx);
+      case Technique::kSqp:
+        ctx.technique = 11;
+        ctx.sqpWorkspace = &sqp_workspace_;
+        return OptimizeSqp(ctx);
     }
     return kInconsistent;
   }
@@ -291,6 +301,7 @@ class ProblemRun {
   }
 
   ClassicProblem problem_;
+  SqpWorkspace sqp_workspace_;
   Vec x_, x_saved_, gradient_, gradient_saved_, direction_, reduced_direction_, diff_, hessian_, packed_work_,
       scaling_, reduced_gradient_, lower_, upper_, multipliers_, row_work_, rotation_work_, null_space_,
       constraint_factor_, reduced_hessian_, lagrangian_gradient_, nonlinear_values_, nonlinear_jacobian_,

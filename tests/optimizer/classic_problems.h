@@ -81,6 +81,9 @@ struct ClassicProblem {
   // = sum of multiplier x row over the active rows and bounds; by hand).
   std::vector<int> activeRows;
   Vec rowMultipliers;
+  // Likewise the nonlinear constraints active at the solution.
+  std::vector<int> activeNonlinear;
+  Vec nonlinearMultipliers;
 
   ConstraintKind Kind() const {
     if (nonlinearCount > 0) return ConstraintKind::kNonlinear;
@@ -561,8 +564,14 @@ inline ClassicProblem Hs71() {
     j[6] = x[0] * x[1] * x[3];
     j[7] = x[0] * x[1] * x[2];
   };
-  p.solution = {1.0, 4.742999637, 3.821149984, 1.379408291};
-  p.optimum = 17.0140172891;
+  // HS give 7 digits; the KKT point refined by Newton's method in 40-digit
+  // arithmetic (x1 at its lower bound, both constraints active).
+  p.solution = {1.0, 4.74299963726441712, 3.82114998418487393, 1.37940829317267242};
+  p.optimum = 17.0140172891563016;
+  p.activeBounds = {bound_state::kAtLower, bound_state::kFree, bound_state::kFree, bound_state::kFree};
+  p.boundMultipliers = {1.08787122866694106, 0.0, 0.0, 0.0};
+  p.activeNonlinear = {0, 1};
+  p.nonlinearMultipliers = {-0.161468566770505836, 0.552293660120726826};
   return p;
 }
 

@@ -32,6 +32,8 @@ bool Covers(Technique technique, ConstraintKind kind) {
     case Technique::kDfp:
     case Technique::kTrustRegion:
       return kind != ConstraintKind::kNonlinear;
+    case Technique::kSqp:
+      return kind != ConstraintKind::kNone;
   }
   return false;
 }
@@ -39,7 +41,7 @@ bool Covers(Technique technique, ConstraintKind kind) {
 std::vector<ClassicCase> Cases() {
   std::vector<ClassicCase> cases;
   for (const ClassicProblem& p : classic::All()) {
-    for (Technique t : {Technique::kBfgs, Technique::kDfp, Technique::kTrustRegion}) {
+    for (Technique t : {Technique::kBfgs, Technique::kDfp, Technique::kTrustRegion, Technique::kSqp}) {
       if (Covers(t, p.Kind())) cases.push_back({p, t});
     }
   }
@@ -69,6 +71,18 @@ void ExpectMultipliers(const ClassicProblem& p, const Vec& x, const Vec& g) {
         << "row " << p.activeRows[k] << " not active";
     normals.push_back(row.a);
     expected.push_back(p.rowMultipliers[k]);
+  }
+  if (!p.activeNonlinear.empty()) {
+    Vec c(static_cast<std::size_t>(p.nonlinearCount));
+    Vec jacobian(static_cast<std::size_t>(p.nonlinearCount * p.n));
+    p.constraints(x.data(), c.data());
+    p.jacobian(x.data(), jacobian.data());
+    for (std::size_t k = 0; k < p.activeNonlinear.size(); ++k) {
+      const int j = p.activeNonlinear[k];
+      EXPECT_NEAR(c[static_cast<std::size_t>(j)], 0.0, 1e-6) << "nonlinear constraint " << j << " not active";
+      normals.emplace_back(jacobian.begin() + j * p.n, jacobian.begin() + (j + 1) * p.n);
+      expected.push_back(p.nonlinearMultipliers[k]);
+    }
   }
   const int m = static_cast<int>(normals.size());
   if (m == 0) return;

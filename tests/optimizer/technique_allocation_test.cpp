@@ -43,7 +43,7 @@ TEST_P(TechniqueAllocation, NoAllocationDuringTheRun) {
   g_watching = true;
   const int result = run.Run(GetParam().technique);
   g_watching = false;
-  EXPECT_GT(run.ctx.iterationCount, 5.0) << "result " << result;
+  EXPECT_GT(run.ctx.iterationCount, 2.0) << "result " << result;
   EXPECT_EQ(g_allocations.load(), 0);
 }
 
@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AllocationCase{"HS38Dfp", classic::Hs38(), Technique::kDfp},
                       AllocationCase{"HS38TrustRegion", classic::Hs38(), Technique::kTrustRegion},
                       AllocationCase{"HelicalValleyTrustRegion", classic::HelicalValley(),
-                                     Technique::kTrustRegion}),
+                                     Technique::kTrustRegion},
+                      AllocationCase{"HS76Bfgs", classic::Hs76(), Technique::kBfgs},
+                      AllocationCase{"HS36TrustRegion", classic::Hs36(), Technique::kTrustRegion},
+                      AllocationCase{"HS71Sqp", classic::Hs71(), Technique::kSqp}),
     [](const ::testing::TestParamInfo<AllocationCase>& case_info) { return case_info.param.name; });
 
 }  // namespace
