@@ -14,7 +14,6 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr std::uint64_t kEmptyCoefficientBits = 0xFFFFD20000000000ull;  // missing: no term in this group
-constexpr int kGeneratedNameWidth = 8;
 constexpr char kLessEqual[] = " <= ";
 constexpr char kGreaterEqual[] = " >= ";
 constexpr char kEqual[] = " == ";
