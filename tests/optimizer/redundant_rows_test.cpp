@@ -158,7 +158,7 @@ TEST(RemoveRedundantLinearConstraints, SparseRowsAreCompactedInPlace) {
 // Records the table as the host would read it: the cells at every row.
 class TableRecorder final : public OptimizerTableOutput {
  public:
-  struct Column {
+  struct RecordedColumn {
     std::string name;
     const double* number = nullptr;
     const TextCell* text = nullptr;
@@ -173,15 +173,18 @@ class TableRecorder final : public OptimizerTableOutput {
     return this;
   }
   bool SetTableAttribute(void*, std::uint16_t, std::int32_t) override { return true; }
-  bool IntegerColumn(void*, std::string_view, const std::int32_t*) override { return false; }
-  bool DoubleColumn(void*, std::string_view name, const double* cell) override {
-    columns.push_back({std::string(name), cell, nullptr});
-    return true;
+  bool Column(void*, ColumnKind kind, std::string_view name, const void* cell, const ColumnFormat&) override {
+    if (kind == ColumnKind::kDouble) {
+      columns.push_back({std::string(name), static_cast<const double*>(cell), nullptr});
+      return true;
+    }
+    if (kind == ColumnKind::kText) {
+      columns.push_back({std::string(name), nullptr, static_cast<const TextCell*>(cell)});
+      return true;
+    }
+    return false;
   }
-  bool TextColumn(void*, std::string_view name, const TextCell* cell) override {
-    columns.push_back({std::string(name), nullptr, cell});
-    return true;
-  }
+  bool SetTemplateVariable(void*, std::string_view, const MessageText&) override { return true; }
   bool EndColumns(void*) override { return true; }
   void* Bind(void*, std::string_view name) override {
     bound = std::string(name);
@@ -189,7 +192,7 @@ class TableRecorder final : public OptimizerTableOutput {
   }
   bool Row(void*) override {
     std::vector<std::string> row;
-    for (const Column& c : columns) {
+    for (const RecordedColumn& c : columns) {
       if (c.number != nullptr) {
         row.push_back(std::bit_cast<std::uint64_t>(*c.number) == 0xFFFFD20000000000ull
                           ? "."
@@ -209,11 +212,16 @@ class TableRecorder final : public OptimizerTableOutput {
   bool VectorTable(std::string_view, int, int, const double*, const NameRecord*, int, int) override {
     return true;
   }
+  bool Matrix(const MatrixTable&) override { return true; }
+  bool Note(const MessageText&, int) override { return true; }
+  bool Signal() override { return true; }
   char MessageCharacter(int) override { return ' '; }
+  void MessageField(int, int, char*) override {}
+  void MessagePieces(int, int, int, char*) override {}
 
   std::string created, bound;
   int labelMessage = 0;
-  std::vector<Column> columns;
+  std::vector<RecordedColumn> columns;
   std::vector<std::vector<std::string>> rows;
   bool published = false;
 };
