@@ -69,9 +69,11 @@ struct Hs71 {
     const Vec& v = rows[2];
     Vec z = {0.0, u[2] * v[3] - u[3] * v[2], u[3] * v[1] - u[1] * v[3], u[1] * v[2] - u[2] * v[1]};
     const double norm = std::sqrt(z[1] * z[1] + z[2] * z[2] + z[3] * z[3]);
+    // Row k of the basis belongs to the parameter at free-list position k.
     basis.assign(16, 0.0);
-    for (int i = 0; i < 4; ++i)
-      basis[static_cast<std::size_t>(i * 4)] = z[static_cast<std::size_t>(i)] / norm;
+    for (int k = 0; k < 4; ++k)
+      basis[static_cast<std::size_t>(k * 4)] =
+          z[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] / norm;
 
     ctx.paramCount = 4;
     ctx.x = x.data();
