@@ -36,6 +36,7 @@ struct OptimizerContext;
 struct MonitorServices;
 struct ActiveSetOperations;
 class OptimizerTableOutput;
+class SqpWorkspace;
 struct NameRecord;
 
 // What the calling application tells the result and derivative-test tables.
@@ -274,9 +275,10 @@ struct OptimizerContext {
   double* xSaved = nullptr;  // previous iterate, base point of a line search
   double* gradient = nullptr;
   double* gradientSaved = nullptr;
-  double* direction = nullptr;         // search direction in the full space
-  double* reducedDirection = nullptr;  // technique work block (Jacobian block)
-  double* functionValues = nullptr;    // objective cells (m values)
+  double* direction = nullptr;            // search direction in the full space
+  double* reducedDirection = nullptr;     // technique work block (Jacobian block)
+  double* lineSearchDirection = nullptr;  // reduced twin of `direction` in the line search's slopes
+  double* functionValues = nullptr;       // objective cells (m values)
   double* functionWork = nullptr;
   double* diffVector = nullptr;  // work vector
   double* packedHessian = nullptr;
@@ -369,6 +371,7 @@ struct OptimizerContext {
   double lagrangianGradientMax = 0.0;
   double meritValue = 0.0;
   UpdateRoutine updateRoutine = nullptr;
+  SqpWorkspace* sqpWorkspace = nullptr;  // storage of the SQP technique's run
   ObjectiveRoutine lineSearchRoutine = nullptr;
   void* runState = nullptr;
   ParameterLimits* limits = nullptr;

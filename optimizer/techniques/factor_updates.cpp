@@ -1,0 +1,312 @@
+#include "optimizer/techniques/factor_updates.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kernels/givens_rotation.h"
+#include "kernels/vector_kernels.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/reduced_space.h"
+#include "optimizer/techniques/guarded_dot.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kZero = 2.2250738585072014e-304;
+constexpr double kOrthogonal = 1.110223024625157e-15;
+constexpr double kTinyStep = 1.110223024625157e-14;
+constexpr double kBfgsScaleCurvature = 1.053671212772351e-8;
+constexpr double kCholeskyScaleCurvature = 1.110223024625157e-16;
+constexpr double kDampingShare = 0.1;                 // damped s'y = 0.1 s'Bs
+constexpr double kRootDamping = 0.31622776601683794;  // sqrt(0.1)
+
+bool ScalingAsked(const double* scale) { return scale != nullptr && *scale != 0.0; }
+
+double& At(double* factor, int i, int j) { return factor[PackedIndex(i, j)]; }
+
+// out = L D L' in (unit lower L); in and out distinct.
+void MultiplyLdl(int m, const double* factor, const double* in, double* out) {
+  for (int i = 0; i < m; ++i) {
+    double s = in[i];
+    for (int j = i + 1; j < m; ++j) s += factor[PackedIndex(j, i)] * in[j];
+    out[i] = s * factor[PackedIndex(i, i)];
+  }
+  for (int i = m - 1; i >= 0; --i) {
+    double s = out[i];
+    for (int j = 0; j < i; ++j) s += factor[PackedIndex(i, j)] * out[j];
+    out[i] = s;
+  }
+}
+
+// out = L' in (Cholesky L).
+void MultiplyTranspose(int m, const double* factor, const double* in, double* out) {
+  for (int i = 0; i < m; ++i) {
+    double s = 0.0;
+    for (int j = i; j < m; ++j) s += factor[PackedIndex(j, i)] * in[j];
+    out[i] = s;
+  }
+}
+
+// out = L in (Cholesky L).
+void MultiplyLower(int m, const double* factor, const double* in, double* out) {
+  for (int i = m - 1; i >= 0; --i) {
+    double s = 0.0;
+    for (int j = 0; j <= i; ++j) s += factor[PackedIndex(i, j)] * in[j];
+    out[i] = s;
+  }
+}
+
+// out = L^-1 in (Cholesky L); a zero pivot leaves its component 0.
+void SolveLower(int m, const double* factor, const double* in, double* out) {
+  for (int i = 0; i < m; ++i) {
+    double s = in[i];
+    for (int j = 0; j < i; ++j) s -= factor[PackedIndex(i, j)] * out[j];
+    const double pivot = factor[PackedIndex(i, i)];
+    out[i] = pivot != 0.0 ? s / pivot : 0.0;
+  }
+}
+
+void ScaleDiagonal(int m, double factor_scale, double* factor) {
+  for (int i = 0; i < m; ++i) At(factor, i, i) *= factor_scale;
+}
+
+void ScaleAll(int m, double factor_scale, double* factor) {
+  for (std::size_t p = 0; p < PackedSize(m); ++p) factor[p] *= factor_scale;
+}
+
+// The shared skip tests; 0 when the update goes ahead.
+int SkipCode(int m, double sy, double curvature, const double* s, const double* y) {
+  if (sy <= kZero || curvature <= kZero) return kUpdateSkippedZero;
+  if (curvature <= kZero * sy) return kUpdateSkippedCurvature;
+  if (sy <= kOrthogonal * EuclideanNorm(m, 1, s) * EuclideanNorm(m, 1, y)) return kUpdateSkippedOrthogonal;
+  return 0;
+}
+
+int DfpLdl(OptimizerContext& ctx, int m, bool scale, double* s, double* y, double* factor, double* bs,
+           double* work3) {
+  if (scale && ctx.stepLength > kTinyStep)
+    ScaleDiagonal(m, 1.0 / std::clamp(ctx.stepLength, 0.001, 1000.0), factor);
+  MultiplyLdl(m, factor, s, bs);
+  const double sbs = DotUnderflowSafe(m, s, bs);
+  const double sy = DotUnderflowSafe(m, s, y);
+  if (const int skip = SkipCode(m, sy, sbs, s, y); skip != 0) return skip;
+  ++ctx.updateCount;
+  for (int i = 0; i < m; ++i) s[i] = y[i] / sy - bs[i] / sbs;
+  const int r1 = ModifyFactorRankOne(m, -m, -1.0 / sbs, factor, bs, work3);
+  const int r2 = ModifyFactorRankOne(m, -r1, 1.0 / sy, factor, y, work3);
+  if (r2 < m) return -1;
+  const int r3 = ModifyFactorRankOne(m, m, sbs, factor, s, work3);
+  return r3 < m ? -2 : 0;
+}
+
+int DfpCholesky(OptimizerContext& ctx, int m, bool scale, double* s, double* y, double* factor, double* work1,
+                double* work2, double* work3) {
+  if (scale && ctx.stepLength > kTinyStep) {
+    double factor_scale = 1.0 / std::sqrt(ctx.stepLength);
+    if (ctx.stepLength > 10000.0) factor_scale = 0.01;
+    if (ctx.stepLength < 0.0001) factor_scale = 100.0;
+    ScaleAll(m, factor_scale, factor);
+  }
+  SolveLower(m, factor, y, work1);
+  const double zz = DotUnderflowSafe(m, work1, work1);
+  const double sy = DotUnderflowSafe(m, s, y);
+  if (const int skip = SkipCode(m, sy, zz, s, y); skip != 0) return skip;
+  MultiplyTranspose(m, factor, s, work2);
+  const double root_sy = std::sqrt(sy);
+  const double root_zz = std::sqrt(zz);
+  for (int i = 0; i < m; ++i) work1[i] = (work1[i] / root_zz - work2[i] / root_sy) / root_sy;
+  for (int i = 0; i < m; ++i) work2[i] = y[i];
+  UpdateFactorGivens(m, factor, work1, work2, work3);
+  return 0;
+}
+
+int BfgsLdl(OptimizerContext& ctx, int m, bool scale, double* s, double* y, double* factor, double* bs,
+            double* work3) {
+  MultiplyLdl(m, factor, s, bs);
+  double sbs = DotUnderflowSafe(m, s, bs);
+  const double sy = DotUnderflowSafe(m, s, y);
+  if (scale && sy > kBfgsScaleCurvature * sbs && sbs > kTinyStep) {
+    ScaleDiagonal(m, std::clamp(sy / sbs, 0.001, 1000.0), factor);
+    MultiplyLdl(m, factor, s, bs);
+    sbs = DotUnderflowSafe(m, s, bs);
+  }
+  if (const int skip = SkipCode(m, sy, sbs, s, y); skip != 0) return skip;
+  ++ctx.updateCount;
+  const int r1 = ModifyFactorRankOne(m, -m, -1.0 / sbs, factor, bs, work3);
+  const int r2 = ModifyFactorRankOne(m, -r1, 1.0 / sy, factor, y, work3);
+  return r2 < m ? -1 : 0;
+}
+
+int BfgsCholesky(int m, bool scale, double* s, const double* y, double* factor, double* v, double* w,
+                 double* work3) {
+  MultiplyTranspose(m, factor, s, v);
+  double ss = DotUnderflowSafe(m, v, v);
+  const double ys = DotUnderflowSafe(m, y, s);
+  if (scale && ys > kCholeskyScaleCurvature * ss && ss > kTinyStep) {
+    ScaleAll(m, std::clamp(std::sqrt(ys / ss), 0.001, 1000.0), factor);
+    MultiplyTranspose(m, factor, s, v);
+    ss = DotUnderflowSafe(m, v, v);
+  }
+  if (ss <= kZero) return kUpdateSkippedZero;
+  MultiplyLower(m, factor, v, w);  // B s
+  double beta = 0.0;
+  double gamma = 0.0;
+  if (ys < kDampingShare * ss) {
+    // Powell's damping: y becomes theta y + (1 - theta) Bs with s'y = 0.1 s'Bs.
+    const double theta = (1.0 - kDampingShare) * ss / (ss - ys);
+    beta = theta / (kRootDamping * ss);
+    gamma = (1.0 + (theta - 1.0) / kRootDamping) / ss;
+  } else {
+    beta = 1.0 / (std::sqrt(ys) * std::sqrt(ss));
+    gamma = 1.0 / ss;
+  }
+  for (int i = 0; i < m; ++i) w[i] = beta * y[i] - gamma * w[i];
+  UpdateFactorGivens(m, factor, v, w, work3);
+  return 0;
+}
+
+}  // namespace
+
+int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
+                    double* factor, double* work1, double* work2, double* work3) {
+  const int m = FreeSpaceDimension(ctx);
+  if (m <= 0) return 0;
+  if (mode == kUpdateModeLdl) return DfpLdl(ctx, m, ScalingAsked(scale), s, y, factor, work1, work3);
+  if (mode == kUpdateModeCholesky)
+    return DfpCholesky(ctx, m, ScalingAsked(scale), s, y, factor, work1, work2, work3);
+  return kInconsistent;
+}
+
+int UpdateFactorBfgs(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
+                     double* factor, double* work1, double* work2, double* work3) {
+  const int m = FreeSpaceDimension(ctx);
+  if (m <= 0) return 0;
+  if (mode == kUpdateModeLdl) return BfgsLdl(ctx, m, ScalingAsked(scale), s, y, factor, work1, work3);
+  if (mode == kUpdateModeCholesky)
+    return BfgsCholesky(m, ScalingAsked(scale), s, y, factor, work1, work2, work3);
+  return kInconsistent;
+}
+
+int ModifyFactorRankOne(int m, int rank, double sigma, double* factor, double* z, double* w) {
+  int r = rank;
+  if (sigma == 0.0) return std::abs(r);
+  if (m == 1) {
+    factor[0] += sigma * z[0] * z[0];
+    return std::abs(r);
+  }
+  bool precomputed = false;
+  double t_prev = 1.0 / sigma;
+  if (sigma < 0.0) {
+    // Forward solve L p = z (skipping zero pivots); t = 1/sigma + p'D^-1 p.
+    double t = 1.0 / sigma;
+    for (int i = 0; i < m; ++i) {
+      const double d = factor[PackedIndex(i, i)];
+      if (d <= 0.0) {
+        w[i] = 0.0;
+        continue;
+      }
+      double v = z[i];
+      for (int j = 0; j < i; ++j) v -= factor[PackedIndex(i, j)] * w[j];
+      w[i] = v;
+      t += v * v / d;
+    }
+    bool backward = false;
+    if (r <= 0) {
+      t = 0.0;
+      r = -r - 1;
+      backward = true;
+    } else if (t > 0.0) {
+      r = r - 1;
+      t = 0.0;
+      backward = true;
+    }
+    if (backward) {
+      for (int j = m - 1; j >= 0; --j) {
+        const double d = factor[PackedIndex(j, j)];
+        const double next = d != 0.0 ? t - w[j] * w[j] / d : t;
+        w[j] = t;
+        t = next;
+      }
+      t_prev = t;
+      precomputed = true;
+    }
+  }
+  for (int i = 0; i < m; ++i) {
+    const double v = z[i];
+    double& d = At(factor, i, i);
+    if (d <= 0.0) {
+      if (r <= 0 && sigma >= 0.0 && v != 0.0) {
+        // A zero pivot left by the downdate is filled by this update.
+        r = 1 - r;
+        d = v * v / t_prev;
+        for (int j = i + 1; j < m; ++j) At(factor, j, i) = z[j] / v;
+        return r;
+      }
+      continue;
+    }
+    const double al = v / d;
+    const double t_i = precomputed ? w[i] : t_prev + v * al;
+    const double ratio = t_i / t_prev;
+    d *= ratio;
+    if (ratio == 0.0 || i == m - 1) return std::abs(r);
+    const double b = al / t_i;
+    if (ratio <= 4.0) {
+      for (int j = i + 1; j < m; ++j) {
+        double& l = At(factor, j, i);
+        z[j] -= v * l;
+        l += b * z[j];
+      }
+    } else {
+      const double g = t_prev / t_i;
+      for (int j = i + 1; j < m; ++j) {
+        double& l = At(factor, j, i);
+        const double old = l;
+        l = b * z[j] + g * old;
+        z[j] -= v * old;
+      }
+    }
+    t_prev = t_i;
+  }
+  return std::abs(r);
+}
+
+void UpdateFactorGivens(int m, double* factor, double* u, const double* v, double* work) {
+  if (m <= 0) return;
+  int k = -1;
+  for (int i = m - 1; i >= 0; --i) {
+    if (u[i] != 0.0) {
+      k = i;
+      break;
+    }
+  }
+  for (int i = 0; i < m; ++i) work[i] = 0.0;
+  auto rotate_rows = [&](int i, double c, double sn) {
+    for (int j = i + 1; j < m; ++j) {
+      double& a = At(factor, j, i);
+      double& b = At(factor, j, i + 1);
+      const double a_old = a;
+      a = c * a_old + sn * b;
+      b = c * b - sn * a_old;
+    }
+  };
+  // Rotate u onto its first component; L Q' gains a superdiagonal (in work).
+  for (int i = k - 1; i >= 0; --i) {
+    double c = 1.0;
+    double sn = 0.0;
+    GivensGenerate(u[i], u[i + 1], c, sn);
+    work[i + 1] = -sn * At(factor, i, i);
+    At(factor, i, i) *= c;
+    rotate_rows(i, c, sn);
+  }
+  for (int j = 0; j < m; ++j) At(factor, j, 0) += u[0] * v[j];
+  // Remove the superdiagonal again, left to right.
+  for (int i = 0; i < k; ++i) {
+    double c = 1.0;
+    double sn = 0.0;
+    GivensGenerate(At(factor, i, i), work[i + 1], c, sn);
+    rotate_rows(i, c, sn);
+  }
+}
+
+}  // namespace kestrel::optimizer

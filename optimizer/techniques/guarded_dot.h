@@ -1,0 +1,31 @@
+#pragma once
+// Inner products that drop the terms whose product would underflow, so that
+// a quasi-Newton or trust-region test on a tiny step compares exact zeros
+// rather than denormal noise.
+#include <algorithm>
+#include <cmath>
+
+namespace kestrel::optimizer {
+
+// Below this magnitude a factor counts as negligible (sqrt of the smallest
+// normal double times a safety margin).
+inline constexpr double kUnderflowGuard = 1.491668147e-153;
+
+// a_i b_i, or 0 when the term would underflow: max(|a|, |b|) below the
+// guard, or at most 1 with |(a / guard) b| below the guard. Terms whose
+// larger factor exceeds 1 are always kept.
+inline double GuardedTerm(double a, double b) {
+  const double larger = std::max(std::fabs(a), std::fabs(b));
+  if (larger < kUnderflowGuard) return 0.0;
+  if (larger <= 1.0 && std::fabs((a / kUnderflowGuard) * b) < kUnderflowGuard) return 0.0;
+  return a * b;
+}
+
+// Sum of the guarded terms over i < n; 0 for n < 1.
+inline double DotUnderflowSafe(int n, const double* a, const double* b) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += GuardedTerm(a[i], b[i]);
+  return sum;
+}
+
+}  // namespace kestrel::optimizer

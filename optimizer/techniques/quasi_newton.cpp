@@ -1,0 +1,347 @@
+#include "optimizer/techniques/quasi_newton.h"
+
+#include <cassert>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/vector_kernels.h"
+#include "optimizer/framework/initial_hessian.h"
+#include "optimizer/framework/slot_calls.h"
+#include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/ratio_test.h"
+#include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/step_direction.h"
+#include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/step_length_search.h"
+#include "optimizer/techniques/technique_codes.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kDescentAtStart = 2.2250738585072014e-304;
+constexpr double kDescentInIteration = -2.2250738585072014e-308;
+constexpr double kBlockedStep = 2.2250738585072014e-306;
+constexpr double kNoStep = 2.2250738585072014e-308;
+constexpr int kFactorLdl = 1;
+constexpr int kFactorCholesky = 2;
+constexpr int kScalingParameterCount = 10;  // the first update is scaled above this size
+constexpr int kLongRunIterations = 50;
+// A start that stays infeasible after this many repairs is given up.
+constexpr int kMaxStartRepairs = 3;
+
+const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
+  return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
+}
+
+bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx.hasLinear != 0; }
+
+int CallHook(OptimizerContext& ctx, int code) {
+  assert(ctx.iterationHook != nullptr);
+  return ctx.iterationHook(ctx, code, 0, 0);
+}
+
+void RaiseRidge(OptimizerContext& ctx) {
+  ctx.ridge = ctx.ridge == 0.0 ? kFirstRidge : kRidgeGrowth * ctx.ridge;
+}
+
+void RefreshProjectedGradient(OptimizerContext& ctx) {
+  if (ctx.activeBoundCount == ctx.paramCount) {
+    ctx.maxProjGradient = 0.0;
+  } else {
+    NormProjectedGradient(ctx);
+  }
+}
+
+// Spreads a Hessian routine's n diagonal entries over the packed diagonal.
+void SpreadDiagonal(OptimizerContext& ctx) {
+  const int n = ctx.paramCount;
+  for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.packedHessian[i];
+  for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
+  for (int i = 0; i < n; ++i) ctx.packedHessian[PackedIndex(i, i)] = ctx.diffVector[i];
+}
+
+// Objective and derivatives at a point made feasible; the active set there.
+int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
+  const ActiveSetOperations& ops = OperationsOf(ctx);
+  if (!EvaluateObjectiveSlot(ctx)) return technique_code::kObjectiveFailedAtStart;
+  for (int repairs = 0;; ++repairs) {
+    if (ctx.evalError != 0.0) return technique_code::kObjectiveFailedAtStart;
+    ctx.fPrevious = ctx.f;
+    if (ctx.leastSquares != 0 && IsUnset(ctx.fDecrease)) ctx.fDecrease = std::fabs(ctx.f / 20.0);
+    bool derivatives = false;
+    if (use_hessian) {
+      ctx.evalPurpose = purpose::kHessian;
+      derivatives = ctx.hessianRoutine(ctx) == 0 && ctx.evalError == 0.0;
+    } else {
+      derivatives = EvaluateGradientSlot(ctx);
+    }
+    if (!derivatives) return technique_code::kDerivativesFailedAtStart;
+    if (!Constrained(ctx)) return 0;
+    // Counted at the tolerance the run works with: a start made feasible
+    // only at a widened tolerance must not be repaired again and again.
+    if (ops.countViolations(ctx, 1, ctx.tolRetry) == 0) {
+      ops.setupActiveSet(ctx, 0);
+      return 0;
+    }
+    if (repairs >= kMaxStartRepairs || ops.makeStartFeasible(ctx, -1) < 0)
+      return technique_code::kNotFeasible;
+    if (!EvaluateObjectiveSlot(ctx)) return technique_code::kObjectiveFailedAtStart;
+  }
+}
+
+}  // namespace
+
+int StartQuasiNewton(OptimizerContext& ctx, int factorKind, bool* useHessian) {
+  if (const int code = EvaluateFeasibleStart(ctx, *useHessian); code != 0) return code;
+  if (*useHessian && ctx.hessianStorage == storage::kDiagonal) SpreadDiagonal(ctx);
+  ZNLPHIN(ctx, kFullSpace, *useHessian ? 1 : 0, 0, factorKind, ctx.packedHessian);
+  while (ZNLPHIN(ctx, kReducedSpace, *useHessian ? 1 : 0, 0, factorKind, ctx.packedHessian) != 0) {
+    *useHessian = false;
+    RaiseRidge(ctx);
+    if (!(ctx.ridge < kRidgeLimit)) return technique_code::kNoProgress;
+    ZNLPHIN(ctx, kFullSpace, 0, 0, factorKind, ctx.packedHessian);
+  }
+  RefreshProjectedGradient(ctx);
+  return 0;
+}
+
+namespace {
+
+class QuasiNewtonRun {
+ public:
+  explicit QuasiNewtonRun(OptimizerContext& ctx)
+      : ctx_(ctx),
+        ops_(OperationsOf(ctx)),
+        kind_(Constrained(ctx) ? kFactorCholesky : kFactorLdl),
+        use_hessian_(ctx.hessianAtStart != 0) {}
+
+  int Run();
+
+ private:
+  // What the driver does next.
+  enum class Next { kIterate, kRestart, kReturn };
+
+  Next Start();
+  Next Iterate();
+  Next Finish(int code);
+  Next RaiseRidgeAndRestart();
+  bool Downhill(double threshold);
+  int Update();
+  void UpdateActiveSetAfterStep();
+
+  OptimizerContext& ctx_;
+  const ActiveSetOperations& ops_;
+  const int kind_;
+  bool use_hessian_;
+  bool started_ = false;
+  double start_step_factor_ = 1.0;
+  int result_ = 0;
+};
+
+QuasiNewtonRun::Next QuasiNewtonRun::Finish(int code) {
+  int h = code;
+  if (ctx_.iterationCount != 0.0) {
+    if (!EvaluateObjectiveSlot(ctx_)) {
+      h = technique_code::kFinalObjectiveFailed;
+    } else if (!EvaluateGradientSlot(ctx_)) {
+      h = technique_code::kFinalGradientFailed;
+    }
+  }
+  // The end code is never the after-iteration code 1: a routine that
+  // flagged an error while reporting success ends with its own code.
+  if (h >= 0) h = technique_code::kFlaggedEvaluation;
+  const int answer = CallHook(ctx_, h);
+  if (answer == kHookRestart) return Next::kRestart;
+  result_ = answer;
+  return Next::kReturn;
+}
+
+QuasiNewtonRun::Next QuasiNewtonRun::RaiseRidgeAndRestart() {
+  RaiseRidge(ctx_);
+  return ctx_.ridge < kRidgeLimit ? Next::kRestart : Finish(technique_code::kNoProgress);
+}
+
+// g'd of the current direction over the free space; slope = -g'd.
+bool QuasiNewtonRun::Downhill(double threshold) {
+  const double gd = DotFreeComponents(ctx_, ctx_.reducedDirection, ctx_.reducedGradient, ctx_.direction,
+                                      ctx_.gradient);
+  ctx_.slope = -gd;
+  return !(gd > threshold);
+}
+
+QuasiNewtonRun::Next QuasiNewtonRun::Start() {
+  start_step_factor_ = ctx_.stepFactor;
+  ctx_.stepLength = ctx_.stepFactor;
+  ctx_.itersSinceRestart = 0;
+  if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+  ctx_.skipTests = 0;
+  const int code = StartQuasiNewton(ctx_, kind_, &use_hessian_);
+  if (code != 0 || ctx_.evalError != 0.0) return Finish(code);
+  const int m = FreeSpaceDimension(ctx_);
+  if (m > 0) {
+    if (ComputeSearchDirection(ctx_, 1, 0, kind_, m, ctx_.reducedDirection, ctx_.direction,
+                               ctx_.packedHessian) != 0) {
+      return RaiseRidgeAndRestart();
+    }
+    if (!Downhill(kDescentAtStart)) return RaiseRidgeAndRestart();
+  } else {
+    // Nothing is free: a zero direction, so that a run the hook lets go on
+    // ends at once with no progress.
+    for (int i = 0; i < ctx_.paramCount; ++i) ctx_.direction[i] = 0.0;
+    ctx_.slope = 0.0;
+  }
+  if (!started_) {
+    started_ = true;
+    const int answer = CallHook(ctx_, hook::kBeforeFirstIteration);
+    if (answer == kHookRestart) return Next::kRestart;
+    if (answer != 0) {
+      result_ = answer;
+      return Next::kReturn;
+    }
+  }
+  return Next::kIterate;
+}
+
+void QuasiNewtonRun::UpdateActiveSetAfterStep() {
+  if (Constrained(ctx_)) {
+    ops_.activateReachedBounds(ctx_, 1);
+    const int activated = ctx_.skipTests;
+    if (ctx_.activeBoundCount + ctx_.activeLinearCount > 0) {
+      ops_.computeProjectedStep(ctx_, 1);
+      if (ctx_.skipTests == 0) ctx_.skipTests = activated;
+    }
+  }
+  RefreshProjectedGradient(ctx_);
+}
+
+// s and y in reduced coordinates, then the factor update.
+int QuasiNewtonRun::Update() {
+  const int n = ctx_.paramCount;
+  if (!Constrained(ctx_)) {
+    for (int i = 0; i < n; ++i) {
+      ctx_.xSaved[i] = ctx_.x[i] - ctx_.xSaved[i];
+      ctx_.gradientSaved[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
+    }
+  } else {
+    for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
+    GatherReduced(ctx_, ctx_.diffVector, ctx_.xSaved);
+    for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
+    GatherReduced(ctx_, ctx_.diffVector, ctx_.gradientSaved);
+  }
+  const bool scale = !use_hessian_ && n > kScalingParameterCount &&
+                     (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
+  const double scale_flag = scale ? 1.0 : 0.0;
+  const int mode = kind_ == kFactorLdl ? kUpdateModeLdl : kUpdateModeCholesky;
+  UpdateRoutine update = ctx_.updateRoutine;
+  if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
+  return update(ctx_, mode, &scale_flag, ctx_.xSaved, ctx_.gradientSaved, ctx_.packedHessian, ctx_.direction,
+                ctx_.reducedDirection, ctx_.diffVector);
+}
+
+QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
+  const int n = ctx_.paramCount;
+  ctx_.fPrevious = ctx_.f;
+  for (int i = 0; i < n; ++i) {
+    ctx_.xSaved[i] = ctx_.x[i];
+    ctx_.gradientSaved[i] = ctx_.gradient[i];
+  }
+  ctx_.maxFeasibleStep = DBL_MAX;
+  if (Constrained(ctx_)) {
+    int blocking = kNoBlockingConstraint;
+    FindBlockingConstraint(ctx_, 0, 1, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+    if (blocking == kNoBlockingConstraint) ctx_.maxFeasibleStep = DBL_MAX;
+    if (ctx_.maxFeasibleStep <= kBlockedStep && ctx_.itersSinceRestart > 0) {
+      use_hessian_ = false;
+      return Next::kRestart;
+    }
+  }
+
+  const ObjectiveRoutine search = ctx_.lineSearchRoutine != nullptr ? ctx_.lineSearchRoutine
+                                                                    : &SearchStepLength;
+  const int searched = search(ctx_);
+  ctx_.fDecrease = ctx_.fPrevious - ctx_.f;
+  if (searched != 0 || ctx_.stepLength <= kNoStep) {
+    ctx_.f = ctx_.fPrevious;
+    for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
+    return ctx_.itersSinceRestart > 0 ? Next::kRestart : Finish(technique_code::kNoProgress);
+  }
+
+  ctx_.skipTests = 0;
+  if (Constrained(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) > 0) {
+    if (ops_.makeStartFeasible(ctx_, -1) < 0) return Finish(technique_code::kNotFeasible);
+    return ctx_.itersSinceRestart > 0 ? Next::kRestart : Finish(technique_code::kNoProgress);
+  }
+
+  ++ctx_.itersSinceRestart;
+  ctx_.iterationCount += 1.0;
+  UpdateActiveSetAfterStep();
+  if (ctx_.evalError != 0.0) {
+    ctx_.f = ctx_.fPrevious;
+    for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
+    return ctx_.itersSinceRestart <= 1 ? Finish(technique_code::kFlaggedEvaluation) : Next::kRestart;
+  }
+  const bool active_set_changed = ctx_.skipTests != 0;
+  const int active_count = ctx_.activeBoundCount + ctx_.activeLinearCount;
+
+  const int answer = CallHook(ctx_, hook::kAfterIteration);
+  if (answer == kHookRestart) return Next::kRestart;
+  if (answer != 0) {
+    result_ = answer;
+    return Next::kReturn;
+  }
+  if (static_cast<double>(ctx_.itersSinceRestart) >= ctx_.restartLimit) {
+    ctx_.stepFactor = 1.0;
+    return Next::kRestart;
+  }
+  // The factor spans the free space of the old active set: rebuild it.
+  if (active_set_changed) return Next::kRestart;
+
+  const int updated = Update();
+  if (updated < 0) return Next::kRestart;
+  ctx_.updateSkipped = updated > 0 ? 1 : 0;
+
+  if (ComputeSearchDirection(ctx_, 1, 0, kind_, n - active_count, ctx_.reducedDirection, ctx_.direction,
+                             ctx_.packedHessian) != 0) {
+    return Next::kRestart;
+  }
+  if (!Downhill(kDescentInIteration)) return Next::kRestart;
+  const double gd = -ctx_.slope;
+  // The threshold compares the decrease with |f| so that negative
+  // objectives (log-likelihoods) are treated like positive ones.
+  const double threshold = 1e-6 * std::fabs(ctx_.fPrevious) >= ctx_.fDecrease ? 1e-4 : 1e-8;
+  if (std::sqrt(std::fabs(gd)) <= threshold && ctx_.itersSinceRestart > kLongRunIterations)
+    return Next::kRestart;
+  if (gd == 0.0 || EuclideanNorm(n, 1, ctx_.direction) == 0.0) return Next::kRestart;
+  ctx_.stepFactor = ctx_.iterationCount >= 5.0 ? 1.0 : start_step_factor_;
+  ctx_.ridge = 0.0;
+  return Next::kIterate;
+}
+
+int QuasiNewtonRun::Run() {
+  ctx_.ridge = 0.0;
+  if (ctx_.restartLimit <= 0.0) ctx_.restartLimit = static_cast<double>(INT_MAX);
+  if (ctx_.stepFactor <= 0.0 || ctx_.stepFactor > 1.0) ctx_.stepFactor = 1.0;
+  if (IsUnset(ctx_.lsPrecision)) ctx_.lsPrecision = ctx_.updateKind == 2 ? 0.06 : 0.4;
+  ctx_.restartCount = 0;
+  ctx_.lineSearchCount = 0;
+  ctx_.updateCount = 0;
+  ctx_.gradCallCount = 0;
+  ctx_.funcCallCount = 0;
+  ctx_.iterationCount = 0.0;
+  ctx_.lineSearchDirection = ctx_.reducedDirection;
+  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.xSaved[i] = ctx_.x[i];
+  Next next = Next::kRestart;
+  while (next != Next::kReturn) {
+    next = next == Next::kRestart ? Start() : Iterate();
+  }
+  return result_;
+}
+
+}  // namespace
+
+int OptimizeQuasiNewton(OptimizerContext& ctx) { return QuasiNewtonRun(ctx).Run(); }
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,38 @@
+#pragma once
+// The quasi-Newton technique (technique 11 without nonlinear constraints):
+// minimises the context's objective subject to its bounds and linear
+// constraints with a factored quasi-Newton approximation of the Hessian over
+// the free space of the active set.
+//
+// One iteration: ratio test against the inactive constraints, line search
+// (ctx.lineSearchRoutine, SearchStepLength when null), active-set
+// bookkeeping, the iteration hook, the factor update (ctx.updateRoutine, or
+// DFP / BFGS by ctx.updateKind when null) and the next direction. Recoverable
+// failures restart: the initial factor is rebuilt at the current point
+// (unconstrained problems keep an LDL' factor, constrained ones a Cholesky
+// factor); a factor that cannot be solved with, or a direction that is not
+// downhill, adds a ridge of 1e-4 growing by 4 up to 2^30.
+//
+// Hook protocol: 10 once before the first iteration, 1 after each, and the
+// end code of Finish (technique_code, negative) at the end; 100 restarts at
+// the current point, any other non-zero answer ends the run and is
+// returned. The active set is ctx.activeSetOperations (the bounds-only set
+// when null); a change of the active set during a step rebuilds the factor.
+//
+// Work: xSaved, gradientSaved, direction, reducedDirection (n), diffVector,
+// packedHessian (the factor). Allocates nothing.
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::optimizer {
+
+int OptimizeQuasiNewton(OptimizerContext& ctx);
+
+// Evaluation and initial factor at a (re)start: objective, gradient (or
+// Hessian when *useHessian), a feasible point and the active set, the
+// initial matrix reduced and factored in `factorKind` (1 LDL', 2 Cholesky).
+// Returns 0 or technique_code kObjectiveFailedAtStart,
+// kDerivativesFailedAtStart, kNoProgress (ridge limit) or kNotFeasible;
+// clears *useHessian when the given Hessian cannot be factored.
+int StartQuasiNewton(OptimizerContext& ctx, int factorKind, bool* useHessian);
+
+}  // namespace kestrel::optimizer

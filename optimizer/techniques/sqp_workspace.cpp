@@ -1,0 +1,102 @@
+#include "optimizer/techniques/sqp_workspace.h"
+
+#include <algorithm>
+
+#include "optimizer/numerics/packed_kernels.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+std::size_t Size(int count) { return static_cast<std::size_t>(std::max(count, 1)); }
+}  // namespace
+
+SqpWorkspace::SqpWorkspace(int n, int linearRows, int nonlinearCount)
+    : n_(n), rows_(linearRows + nonlinearCount) {
+  const int codes = rows_ + 2 * n + 2;  // bounds, rows and room for the dependent ones
+  factor.assign(PackedSize(n), 0.0);
+  hessian.assign(PackedSize(n), 0.0);
+  multipliers.assign(Size(rows_), 0.0);
+  weights.assign(Size(rows_), 0.0);
+  values.assign(Size(rows_), 0.0);
+  valuesSaved.assign(Size(rows_), 0.0);
+  jacobian.assign(Size(rows_ * n), 0.0);
+  jacobianSaved.assign(Size(rows_ * n), 0.0);
+  boundMultipliers.assign(Size(n), 0.0);
+  gradient.assign(Size(n), 0.0);
+  step.assign(Size(n), 0.0);
+  change.assign(Size(n), 0.0);
+  work.assign(Size(3 * n), 0.0);
+  normalMatrix.assign(Size(codes * (codes + 1)), 0.0);
+  normals.assign(Size(codes * n), 0.0);
+  solution.assign(Size(codes), 0.0);
+
+  const int n1 = n + 1;
+  x_.assign(Size(n1), 0.0);
+  x_saved_.assign(Size(n1), 0.0);
+  gradient_.assign(Size(n1), 0.0);
+  gradient_saved_.assign(Size(n1), 0.0);
+  direction_.assign(Size(n1), 0.0);
+  reduced_direction_.assign(Size(6 * n1), 0.0);
+  diff_.assign(Size(n1 + 1), 0.0);
+  packed_hessian_.assign(PackedSize(n1), 0.0);
+  packed_work_.assign(PackedSize(n1), 0.0);
+  scaling_.assign(Size(n1), 1.0);
+  reduced_gradient_.assign(Size(n1), 0.0);
+  lower_.assign(Size(n1), kNoLowerBound);
+  upper_.assign(Size(n1), kNoUpperBound);
+  multipliers_.assign(Size(codes), 0.0);
+  newton_.assign(Size(codes), 0.0);
+  row_work_.assign(Size(n1), 0.0);
+  rotation_.assign(Size(2 * n1), 0.0);
+  basis_.assign(Size(n1 * n1), 0.0);
+  constraint_factor_.assign(PackedSize(n1), 0.0);
+  reduced_hessian_.assign(PackedSize(n1), 0.0);
+  rows_dense_.assign(Size(rows_ * n), 0.0);
+  rhs_.assign(Size(rows_), 0.0);
+  bound_state_.assign(Size(n1), 0);
+  free_list_.assign(Size(n1), 0);
+  active_list_.assign(Size(codes), 0);
+  work_list_.assign(Size(codes + n1), 0);
+  pivots_.assign(Size(n1), 0);
+  order_work_.assign(Size(4 * n1 + 4), 0);
+
+  qp.paramCount = n;
+  qp.packedCount = static_cast<int>(PackedSize(n));
+  qp.scalarObjective = 1;
+  qp.technique = 16;
+  qp.derivativeLevel = 4;
+  qp.x = x_.data();
+  qp.xSaved = x_saved_.data();
+  qp.gradient = gradient_.data();
+  qp.gradientSaved = gradient_saved_.data();
+  qp.direction = direction_.data();
+  qp.reducedDirection = reduced_direction_.data();
+  qp.diffVector = diff_.data();
+  qp.packedHessian = packed_hessian_.data();
+  qp.packedWork = packed_work_.data();
+  qp.scalingVector = scaling_.data();
+  qp.reducedGradient = reduced_gradient_.data();
+  qp.lowerBounds = lower_.data();
+  qp.upperBounds = upper_.data();
+  qp.multipliers = multipliers_.data();
+  qp.newtonMultipliers = newton_.data();
+  qp.rowWork = row_work_.data();
+  qp.rotationWork = rotation_.data();
+  qp.nullSpaceBasis = basis_.data();
+  qp.constraintFactor = constraint_factor_.data();
+  qp.reducedHessian = reduced_hessian_.data();
+  qp.linearRows = rows_dense_.data();
+  qp.linearRhs = rhs_.data();
+  qp.boundState = bound_state_.data();
+  qp.freeIndexList = free_list_.data();
+  qp.activeConstraintList = active_list_.data();
+  qp.constraintWorkList = work_list_.data();
+  qp.pivotOrder = pivots_.data();
+  qp.orderWork = order_work_.data();
+  qp.convergenceCounters = &qpCounters;
+
+  updateContext.paramCount = n;
+  updateContext.packedCount = static_cast<int>(PackedSize(n));
+}
+
+}  // namespace kestrel::optimizer

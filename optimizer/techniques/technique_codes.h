@@ -1,0 +1,25 @@
+#pragma once
+// End codes that the techniques report to the iteration hook (and return
+// when the hook passes them on), and the hook answer that restarts a
+// technique.
+namespace kestrel::optimizer {
+
+namespace technique_code {
+inline constexpr int kObjectiveFailedAtStart = -1;    // objective failed while (re)starting
+inline constexpr int kDerivativesFailedAtStart = -2;  // gradient or Hessian failed while (re)starting
+inline constexpr int kFinalObjectiveFailed = -3;
+inline constexpr int kFinalGradientFailed = -4;
+inline constexpr int kNoProgress = -5;         // no step possible from the current point
+inline constexpr int kNotFeasible = -6;        // the point could not be made feasible
+inline constexpr int kFlaggedEvaluation = -7;  // a routine reported success but set evalError
+}  // namespace technique_code
+
+inline constexpr int kHookRestart = 100;
+
+// Ridge added to the initial Hessian after a failed factor or a direction
+// that is not downhill: 1e-4, then times 4, given up at 2^30.
+inline constexpr double kFirstRidge = 1e-4;
+inline constexpr double kRidgeGrowth = 4.0;
+inline constexpr double kRidgeLimit = 1073741824.0;
+
+}  // namespace kestrel::optimizer

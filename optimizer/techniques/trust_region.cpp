@@ -1,0 +1,537 @@
+#include "optimizer/techniques/trust_region.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/vector_kernels.h"
+#include "optimizer/framework/hessian_scaling.h"
+#include "optimizer/framework/slot_calls.h"
+#include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/ratio_test.h"
+#include "optimizer/numerics/reduced_space.h"
+#include "optimizer/techniques/guarded_dot.h"
+#include "optimizer/techniques/technique_codes.h"
+#include "optimizer/techniques/trust_region_assessment.h"
+#include "optimizer/techniques/trust_region_step.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kSmallestRadius = 1.491668147e-154;
+constexpr double kRadiusGuard = 1.491668147e-148;
+constexpr double kRadiusFloor = 1.4916681469999999e-151;
+constexpr double kRadiusResolution = 1.110223024625157e-16;
+constexpr double kBlockedFactor = 1.110223024625157e-14;
+constexpr double kNoFactor = 2.2250738585072014e-308;
+constexpr double kUnchanged = 1.232595164407832e-32;
+constexpr double kNegligible = 2.2250738585072014e-308;
+constexpr int kMaxStartRepairs = 3;
+
+const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
+  return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
+}
+
+bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx.hasLinear != 0; }
+
+int CallHook(OptimizerContext& ctx, int code) {
+  assert(ctx.iterationHook != nullptr);
+  return ctx.iterationHook(ctx, code, 0, 0);
+}
+
+bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
+  const int n = ctx.paramCount;
+  if (use_hessian) {
+    ctx.evalPurpose = purpose::kHessian;
+    if (ctx.hessianRoutine(ctx) != 0 || ctx.evalError != 0.0) return false;
+    if (ctx.hessianStorage == storage::kDiagonal) {
+      for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.packedHessian[i];
+      for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
+      for (int i = 0; i < n; ++i) ctx.packedHessian[PackedIndex(i, i)] = ctx.diffVector[i];
+    }
+    return true;
+  }
+  for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
+  for (int i = 0; i < n; ++i) ctx.packedHessian[PackedIndex(i, i)] = 1.0;
+  return EvaluateGradientSlot(ctx);
+}
+
+// Small elements of a difference Hessian are rounding noise: the diagonal
+// is lifted to min(t, 1e-6), off-diagonal elements are zeroed.
+void CleanDifferenceHessian(OptimizerContext& ctx) {
+  const double eta = ctx.fdDigits > 0.0 ? std::exp(std::max(-708.0, -2.302585092994046 * ctx.fdDigits))
+                                        : 2.220446049250314e-16;
+  const double c = std::exp(std::log(eta) / 3.0);
+  const double t = (1.110223024625157e-16 / c) * 100.0 * (std::max(1.0, std::fabs(ctx.f)) / c);
+  const int n = ctx.paramCount;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double& h = ctx.packedHessian[PackedIndex(i, j)];
+      if (std::fabs(h) >= t) continue;
+      h = i == j ? std::min(t, 1e-6) : 0.0;
+    }
+  }
+}
+
+// The Hessian over the free space (order p): Z'HZ into reducedHessian with
+// linear constraints, else packedHessian compressed to the free parameters
+// in freeIndexList order. Also the projected gradient and gradientMeasure.
+void ReduceToFreeSpace(OptimizerContext& ctx) {
+  const int p = FreeSpaceDimension(ctx);
+  NormProjectedGradient(ctx);
+  double* S = ctx.packedHessian;
+  if (ctx.hasLinear != 0) {
+    FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, ctx.diffVector);
+    S = ctx.reducedHessian;
+  } else if (ctx.hasBounds != 0 && ctx.activeBoundCount > 0) {
+    FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
+    for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.packedWork[k];
+  }
+  double measure = 0.0;
+  for (int i = 0; i < p; ++i) {
+    const double h = S[PackedIndex(i, i)];
+    if (!(h > 0.0)) continue;
+    const double g = ctx.hasLinear != 0 ? ctx.reducedGradient[i]
+                                        : ctx.gradient[ctx.hasBounds != 0 ? ctx.freeIndexList[i] : i];
+    const double fh = std::fabs(ctx.f * h);
+    if (fh > kNegligible) measure = std::max(measure, std::fabs(g) / std::sqrt(fh));
+  }
+  ctx.gradientMeasure = measure;
+}
+
+}  // namespace
+
+double MaxRelativeChange(int n, double floor, const double* a, const double* b) {
+  double largest = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double diff = std::fabs(a[i] - b[i]);
+    const double m = std::max({std::fabs(a[i]), std::fabs(b[i]), floor});
+    double term = 0.0;
+    if (m <= kNegligible) {
+      term = diff > kNegligible ? DBL_MAX : 0.0;
+    } else {
+      term = diff / m;
+    }
+    largest = std::max(largest, term);
+  }
+  return largest;
+}
+
+int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHessian) {
+  OptimizerContext& ctx = *state.context;
+  const ActiveSetOperations& ops = OperationsOf(ctx);
+  const int n = ctx.paramCount;
+  int repairs = 0;
+  for (;;) {
+    if (evaluateObjective) {
+      if (!EvaluateObjectiveSlot(ctx)) return technique_code::kObjectiveFailedAtStart;
+      if (ctx.leastSquares != 0 && IsUnset(ctx.fDecrease)) ctx.fDecrease = std::fabs(ctx.f / 20.0);
+    }
+    if (!EvaluateDerivatives(ctx, useHessian)) return technique_code::kDerivativesFailedAtStart;
+    if (useHessian && ctx.scalingMode != 0 && ctx.fdCode >= 1000 && ctx.fdCode <= 4000)
+      CleanDifferenceHessian(ctx);
+    if (!Constrained(ctx)) break;
+    if (!evaluateObjective) {
+      ops.activateReachedBounds(ctx, 1);
+      if (ctx.activeBoundCount + ctx.activeLinearCount > 0) ops.computeProjectedStep(ctx, 1);
+      break;
+    }
+    // Counted at the run's tolerance, so that a start made feasible at a
+    // widened tolerance is not repaired again and again.
+    if (ops.countViolations(ctx, 1, ctx.tolRetry) == 0) {
+      ops.setupActiveSet(ctx, 0);
+      break;
+    }
+    if (++repairs > kMaxStartRepairs || ops.makeStartFeasible(ctx, -1) < 0)
+      return technique_code::kNotFeasible;
+  }
+  const int p = FreeSpaceDimension(ctx);
+  if (ctx.hasLinear == 0 && ctx.scalingMode != 0)
+    UpdateHessianScaling(ctx, storage::kPacked, n, ctx.packedHessian);
+  if (ctx.activeBoundCount == n) {
+    ctx.maxProjGradient = 0.0;
+    ctx.gradientMeasure = 0.0;
+    return 0;
+  }
+  ReduceToFreeSpace(ctx);
+  if (p == 0) return 0;
+  if (ctx.hasLinear != 0 && ctx.scalingMode != 0)
+    UpdateHessianScaling(ctx, storage::kPacked, p, ctx.reducedHessian);
+  if (evaluateObjective) ctx.trustRadius = 1.0;
+  state.gradientNorm = ScaleNewtonSystem(ctx, storage::kPacked, ctx.gradientSaved);
+  if (ctx.hasLinear != 0) {
+    for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.reducedHessian[k];
+  }
+  return 0;
+}
+
+namespace {
+
+class TrustRegionRun {
+ public:
+  explicit TrustRegionRun(OptimizerContext& ctx) : ctx_(ctx), ops_(OperationsOf(ctx)) {
+    state_.context = &ctx;
+  }
+  int Run();
+
+ private:
+  enum class Next { kRestart, kIteration, kStep, kConvergence, kAccept, kReturn };
+
+  Next Restart();
+  Next BeginIteration();
+  Next StepAttempt();
+  Next Convergence();
+  Next Accept();
+  Next Finishing(int code);
+  Next ShrinkOrGiveUp(int code_when_first);
+  double NewRadius(double v) const;
+  double* SavedStep() { return ctx_.reducedDirection + static_cast<std::size_t>(ctx_.paramCount); }
+  void PrepareGradientTests();
+  void GradientTests();
+  void MoveToSavedPlus(const double* step);
+
+  OptimizerContext& ctx_;
+  const ActiveSetOperations& ops_;
+  TrustRegionState state_;
+  bool use_hessian_ = true;
+  bool reported_ = false;
+  bool gradient_tests_ = false;
+  int ka_ = -1;
+  double cap_ = DBL_MAX;
+  double floor_ = 0.0;
+  double norm_scaled_ = 0.0;
+  double saved_norm_scaled_ = 0.0;
+  int result_ = 0;
+};
+
+double TrustRegionRun::NewRadius(double v) const {
+  double r = std::max(v, 1e-4 * ctx_.trustRadius);
+  if (ctx_.trustRadius > kRadiusGuard) r = std::max(r, kRadiusFloor);
+  return std::min(cap_, r);
+}
+
+void TrustRegionRun::MoveToSavedPlus(const double* step) {
+  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i] + step[i];
+}
+
+TrustRegionRun::Next TrustRegionRun::Finishing(int code) {
+  int c = code;
+  if (ctx_.iterationCount != 0.0) {
+    if (!EvaluateObjectiveSlot(ctx_)) {
+      c = technique_code::kFinalObjectiveFailed;
+    } else if (StartTrustRegion(state_, true, use_hessian_) != 0) {
+      c = technique_code::kFinalGradientFailed;
+    }
+  }
+  // Never the after-iteration code 1: a routine that flagged an error while
+  // reporting success ends with its own code.
+  if (c >= 0) c = technique_code::kFlaggedEvaluation;
+  const int answer = CallHook(ctx_, c);
+  if (answer == kHookRestart) return Next::kRestart;
+  result_ = answer;
+  return Next::kReturn;
+}
+
+TrustRegionRun::Next TrustRegionRun::Restart() {
+  state_.lastRadius = 0.0;
+  state_.convergenceKind = 0;
+  state_.radiusChanges = 0;
+  state_.stageLimit = 1;
+  state_.model = 1;
+  state_.singularRadius = 1.0;
+  state_.decreaseFactor = 0.5;
+  state_.increaseFactor = 2.0;
+  state_.relFunctionTol = 1.0000000000000002e-14;
+  state_.singularTol = 1.0000000000000002e-14;
+  state_.xConvTol = 1.053671212772351e-12;
+  ctx_.itersSinceRestart = 0;
+  if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+  ctx_.skipTests = 0;
+  const int code = StartTrustRegion(state_, true, use_hessian_);
+  if (code < 0 || ctx_.evalError != 0.0) return Finishing(code);
+  if (ctx_.iterationCount == 0.0) ctx_.trustRadius *= ctx_.stepFactor;
+  if (!reported_) {
+    reported_ = true;
+    const int answer = CallHook(ctx_, hook::kBeforeFirstIteration);
+    if (answer == kHookRestart) return Next::kRestart;
+    if (answer != 0) {
+      result_ = answer;
+      return Next::kReturn;
+    }
+  }
+  return Next::kIteration;
+}
+
+TrustRegionRun::Next TrustRegionRun::BeginIteration() {
+  ctx_.fPrevious = ctx_.f;
+  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.xSaved[i] = ctx_.x[i];
+  if (ctx_.trustRadius < kSmallestRadius) {
+    result_ = technique_code::kNoProgress;
+    return Next::kReturn;
+  }
+  state_.assessState = assess_state::kAccept;
+  ka_ = -1;
+  cap_ = DBL_MAX;
+  floor_ = ctx_.trustRadius * kRadiusResolution;
+  gradient_tests_ = false;
+  return Next::kStep;
+}
+
+// The radius shrinks by 0.1 after a failure; the step is recomputed while
+// it stays above the floor of the iteration.
+TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(int code_when_first) {
+  ctx_.f = ctx_.fPrevious;
+  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
+  ctx_.trustRadius *= 0.1;
+  cap_ = ctx_.trustRadius;
+  if (ctx_.trustRadius > floor_) return Next::kStep;
+  if (ctx_.itersSinceRestart > 0) return Next::kRestart;
+  return Finishing(code_when_first);
+}
+
+TrustRegionRun::Next TrustRegionRun::StepAttempt() {
+  const int n = ctx_.paramCount;
+  const int p = FreeSpaceDimension(ctx_);
+  ComputeTrustRegionStep(state_, &ka_);
+  double* u = ctx_.reducedDirection;
+  for (int i = 0; i < p; ++i) u[i] = ctx_.direction[i];
+  // Scaled length of the step, and the step in the full space.
+  norm_scaled_ = 0.0;
+  for (int i = 0; i < p; ++i) {
+    double scale = 1.0;
+    if (ctx_.scalingMode != 0)
+      scale = ctx_.scalingVector[ctx_.hasLinear != 0 || ctx_.hasBounds == 0 ? i : ctx_.freeIndexList[i]];
+    norm_scaled_ += (scale * u[i]) * (scale * u[i]);
+  }
+  norm_scaled_ = std::sqrt(norm_scaled_);
+  if (p > 0) {
+    ScatterReduced(ctx_, u, ctx_.direction);
+  } else {
+    for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
+  }
+  ctx_.maxFeasibleStep = 1.0;
+  if (Constrained(ctx_)) {
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(ctx_.direction[i]));
+    for (int i = 0; i < n; ++i) {
+      if (std::fabs(ctx_.direction[i]) <= kBlockedFactor * largest) ctx_.direction[i] = 0.0;
+    }
+    // Bounds are ratio-tested like linear rows, so that no step leaves
+    // the box.
+    int blocking = kNoBlockingConstraint;
+    FindBlockingConstraint(ctx_, 0, 0, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+    ctx_.maxFeasibleStep = std::min(1.0, ctx_.maxFeasibleStep);
+    if (ctx_.maxFeasibleStep <= kBlockedFactor && use_hessian_) {
+      ctx_.trustRadius *= 0.1;
+      cap_ = ctx_.trustRadius;
+      if (ctx_.trustRadius > floor_) return Next::kStep;
+      ctx_.f = ctx_.fPrevious;
+      for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
+      use_hessian_ = false;
+      return Next::kRestart;
+    }
+    if (ctx_.maxFeasibleStep <= kNoFactor) {
+      result_ = technique_code::kNoProgress;
+      return Next::kReturn;
+    }
+    norm_scaled_ *= ctx_.maxFeasibleStep;
+    for (int i = 0; i < p; ++i) u[i] *= ctx_.maxFeasibleStep;
+  }
+  int changed = 0;
+  for (int i = 0; i < n; ++i) {
+    ctx_.direction[i] *= ctx_.maxFeasibleStep;
+    ctx_.x[i] = ctx_.xSaved[i] + ctx_.direction[i];
+    if (std::fabs((ctx_.direction[i] + ctx_.xSaved[i]) - ctx_.xSaved[i]) > kUnchanged) ++changed;
+  }
+  state_.stepNorm *= ctx_.maxFeasibleStep;
+  if (changed == 0) {
+    ctx_.f = ctx_.fPrevious;
+    state_.assessState = assess_state::kXConvergence;
+    return Next::kConvergence;
+  }
+  const bool evaluate = !(state_.assessState == assess_state::kSingularTest || state_.stepNorm <= 0.0 ||
+                          (state_.assessState == assess_state::kRecompute && state_.radiusFactor > 1.0 &&
+                           ctx_.slope <= 1.2 * ctx_.fDecrease));
+  if (evaluate && !EvaluateObjectiveSlot(ctx_))
+    return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
+  state_.relativeChange = ctx_.stepLength = MaxRelativeChange(n, ctx_.xSize, ctx_.x, ctx_.xSaved);
+  AssessTrustRegionStep(state_);
+  switch (state_.restoreAction) {
+    case restore_action::kBackToStart:
+      for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
+      break;
+    case restore_action::kSaveStep:
+      for (int i = 0; i < n; ++i) SavedStep()[i] = ctx_.direction[i];
+      saved_norm_scaled_ = norm_scaled_;
+      break;
+    case restore_action::kBringBackSaved:
+      for (int i = 0; i < n; ++i) ctx_.direction[i] = SavedStep()[i];
+      norm_scaled_ = saved_norm_scaled_;
+      MoveToSavedPlus(ctx_.direction);
+      state_.relativeChange = ctx_.stepLength = MaxRelativeChange(n, ctx_.xSize, ctx_.x, ctx_.xSaved);
+      break;
+    default:
+      break;
+  }
+  const int a = state_.assessState;
+  if (a == 1 || a == assess_state::kRecompute) {
+    ctx_.trustRadius = NewRadius(state_.radiusFactor * state_.stepNorm);
+    return Next::kStep;
+  }
+  if (a == assess_state::kSingularTest) {
+    ctx_.trustRadius = state_.singularRadius;
+    return Next::kStep;
+  }
+  if (a >= assess_state::kXConvergence) return Next::kConvergence;
+  if (a == assess_state::kAcceptGradientTests) PrepareGradientTests();
+  return Next::kAccept;
+}
+
+TrustRegionRun::Next TrustRegionRun::Convergence() {
+  state_.convergenceKind = state_.assessState - 4;
+  if (ctx_.f >= ctx_.fPrevious || state_.savedState == assess_state::kDeferredConvergence) {
+    for (int i = 0; i < ctx_.paramCount; ++i)
+      ctx_.x[i] = ctx_.f >= ctx_.fPrevious ? ctx_.xSaved[i] : ctx_.x[i];
+    if (ctx_.f >= ctx_.fPrevious) ctx_.f = ctx_.fPrevious;
+    const int answer = CallHook(ctx_, technique_code::kNoProgress);
+    if (answer == kHookRestart) return Next::kRestart;
+    result_ = answer;
+    return Next::kReturn;
+  }
+  state_.savedState = assess_state::kDeferredConvergence;
+  return Next::kAccept;
+}
+
+// The predicted gradient at the new point, from the model of this iteration
+// (full space, into the second vector of reducedDirection).
+void TrustRegionRun::PrepareGradientTests() {
+  const int n = ctx_.paramCount;
+  const int p = FreeSpaceDimension(ctx_);
+  const double* d = ctx_.scalingVector;
+  const bool scaled = ctx_.scalingMode != 0;
+  auto param = [this](int i) {
+    return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
+  };
+  double* v = ctx_.diffVector;
+  // Past the step routine's work vectors, which a retried step still needs.
+  double* w = ctx_.reducedDirection + 4 * static_cast<std::size_t>(n);
+  for (int i = 0; i < p; ++i) {
+    const double step = ctx_.hasLinear != 0 ? ctx_.reducedDirection[i] : ctx_.direction[param(i)];
+    v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * step;
+  }
+  MultiplyPackedSymmetric(p, nullptr, ctx_.packedHessian, v, w);
+  for (int i = 0; i < p; ++i) {
+    const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
+    v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
+  }
+  ScatterReduced(ctx_, v, SavedStep());
+  gradient_tests_ = true;
+}
+
+void TrustRegionRun::GradientTests() {
+  const int n = ctx_.paramCount;
+  const int p = FreeSpaceDimension(ctx_);
+  const bool scaled = ctx_.scalingMode != 0;
+  auto param = [this](int i) {
+    return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
+  };
+  double* q = ctx_.diffVector;
+  GatherReduced(ctx_, SavedStep(), q);
+  double sum = 0.0;
+  for (int i = 0; i < p; ++i) {
+    const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
+    const double di = scaled ? ctx_.scalingVector[ctx_.hasLinear != 0 ? i : param(i)] : 1.0;
+    const double e = di != 0.0 ? (q[i] - g) / di : q[i] - g;
+    sum += e * e;
+  }
+  if (std::sqrt(sum) <= 0.5 * state_.gradientNorm) state_.radiusFactor = state_.increaseFactor;
+  if (DotUnderflowSafe(n, ctx_.gradient, ctx_.direction) < 0.75 * state_.gradStep) {
+    state_.radiusFactor = state_.increaseFactor;
+  }
+}
+
+TrustRegionRun::Next TrustRegionRun::Accept() {
+  ctx_.skipTests = 0;
+  if (Constrained(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) != 0) {
+    if (ops_.makeStartFeasible(ctx_, -1) < 0) return Finishing(technique_code::kNotFeasible);
+    if (ctx_.itersSinceRestart > 0) return Next::kRestart;
+    return Finishing(technique_code::kNoProgress);
+  }
+  if (ctx_.funcCallCount != state_.bestCallCount && !EvaluateObjectiveSlot(ctx_)) {
+    return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
+  }
+  use_hessian_ = true;
+  ++ctx_.itersSinceRestart;
+  ctx_.iterationCount += 1.0;
+  const int code = StartTrustRegion(state_, false, true);
+  if (code == technique_code::kNotFeasible) return Finishing(technique_code::kNotFeasible);
+  if (code != 0 || ctx_.evalError != 0.0) {
+    // The system of this iteration was overwritten: rebuild it at the start
+    // point of the iteration with a smaller radius, or give up.
+    --ctx_.itersSinceRestart;
+    ctx_.iterationCount -= 1.0;
+    const double radius = 0.1 * ctx_.trustRadius;
+    for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
+    if (radius <= floor_ || StartTrustRegion(state_, true, true) != 0) {
+      return ctx_.itersSinceRestart > 1 ? Next::kRestart : Finishing(technique_code::kFinalGradientFailed);
+    }
+    ctx_.trustRadius = radius;
+    cap_ = radius;
+    ka_ = -1;
+    state_.assessState = assess_state::kAccept;
+    return Next::kStep;
+  }
+  int answer = CallHook(ctx_, hook::kAfterIteration);
+  if (answer == kHookRestart) return Next::kRestart;
+  if (answer == 0 && state_.convergenceKind != 0) answer = CallHook(ctx_, technique_code::kNoProgress);
+  if (answer != 0) {
+    result_ = answer;
+    return Next::kReturn;
+  }
+  if (gradient_tests_) GradientTests();
+  ctx_.trustRadius = NewRadius(state_.radiusFactor * norm_scaled_);
+  return Next::kIteration;
+}
+
+int TrustRegionRun::Run() {
+  ctx_.restartCount = 0;
+  ctx_.hessCallCount = 0;
+  ctx_.funcCallCount = 0;
+  ctx_.slope = 0.0;
+  ctx_.stepParameter = 0.0;
+  ctx_.iterationCount = 0.0;
+  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.xSaved[i] = ctx_.x[i];
+  state_.savedModel = 0;
+  Next next = Next::kRestart;
+  for (;;) {
+    switch (next) {
+      case Next::kRestart:
+        next = Restart();
+        break;
+      case Next::kIteration:
+        next = BeginIteration();
+        break;
+      case Next::kStep:
+        next = StepAttempt();
+        break;
+      case Next::kConvergence:
+        next = Convergence();
+        break;
+      case Next::kAccept:
+        next = Accept();
+        break;
+      case Next::kReturn:
+        return result_;
+    }
+  }
+}
+
+}  // namespace
+
+int OptimizeTrustRegion(OptimizerContext& ctx) { return TrustRegionRun(ctx).Run(); }
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,312 @@
+#pragma once
+// Runs a classic problem (classic_problems.h) with one of the optimiser's
+// techniques: owns every array of the context, installs slots that evaluate
+// the problem and count the calls, and an iteration hook that stops when
+// the largest projected-gradient component falls below gtol x max(1, |f|)
+// (ABSGCONV), when an iteration changes f by no more than rounding (FCONV
+// with the machine epsilon), or after maxIterations iterations.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "optimizer/constraints/general_operations.h"
+#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/quasi_newton.h"
+#include "optimizer/techniques/sqp.h"
+#include "optimizer/techniques/sqp_workspace.h"
+#include "optimizer/techniques/step_length_search.h"
+#include "optimizer/techniques/trust_region.h"
+#include "tests/optimizer/classic_problems.h"
+
+namespace kestrel::optimizer::test {
+
+inline constexpr double kRoundingChange = 2.220446049250313e-16;
+
+enum class Technique { kBfgs, kDfp, kTrustRegion, kSqp };
+
+inline const char* TechniqueName(Technique t) {
+  switch (t) {
+    case Technique::kBfgs:
+      return "BFGS";
+    case Technique::kDfp:
+      return "DFP";
+    case Technique::kTrustRegion:
+      return "TrustRegion";
+    case Technique::kSqp:
+      return "SQP";
+  }
+  return "unknown";
+}
+
+class ProblemRun {
+ public:
+  ProblemRun(const ProblemRun&) = delete;
+  ProblemRun& operator=(const ProblemRun&) = delete;
+
+  explicit ProblemRun(const ClassicProblem& problem)
+      : problem_(problem),
+        sqp_workspace_(problem.n, static_cast<int>(problem.rows.size()), problem.nonlinearCount) {
+    const int n = problem.n;
+    const int n1 = n + 1;
+    const int rows = static_cast<int>(problem.rows.size());
+    const int total = rows + problem.nonlinearCount;
+    const auto vec = [](int size) { return Vec(static_cast<std::size_t>(std::max(size, 1)), 0.0); };
+    x_ = vec(n1);
+    std::copy(problem.start.begin(), problem.start.end(), x_.begin());
+    x_saved_ = vec(n1);
+    gradient_ = vec(n1);
+    gradient_saved_ = vec(n1);
+    direction_ = vec(n1);
+    reduced_direction_ = vec(16 * (n1 + total + 1) + 4 * n1 * n1);
+    diff_ = vec(n1 + 1);
+    hessian_ = vec(static_cast<int>(PackedSize(n1)));
+    packed_work_ = vec(static_cast<int>(PackedSize(n1)));
+    scaling_ = vec(n1);
+    reduced_gradient_ = vec(n1);
+    lower_ = vec(n1);
+    upper_ = vec(n1);
+    multipliers_ = vec(2 * n1 + total);
+    row_work_ = vec(n1);
+    rotation_work_ = vec(2 * n1);
+    null_space_ = vec(n1 * n1);
+    constraint_factor_ = vec(static_cast<int>(PackedSize(n1)));
+    reduced_hessian_ = vec(static_cast<int>(PackedSize(n1)));
+    lagrangian_gradient_ = vec(n1);
+    nonlinear_values_ = vec(problem.nonlinearCount);
+    nonlinear_jacobian_ = vec(problem.nonlinearCount * n);
+    linear_rows_ = vec(rows * n);
+    linear_rhs_ = vec(rows);
+    function_values_ = vec(2);
+    fd_work_ = vec(n1 + 2);
+    probe_gradient_ = vec(n1);
+    gradient_plus_ = vec(n1);
+    bound_state_.assign(static_cast<std::size_t>(n1), bound_state::kFree);
+    free_index_.assign(static_cast<std::size_t>(n1), 0);
+    active_list_.assign(static_cast<std::size_t>(std::max(n1, total) + 1), 0);
+    work_list_.assign(static_cast<std::size_t>(n1 + 1 + total), 0);
+    order_work_.assign(static_cast<std::size_t>(4 * n1 + 4), 0);
+    free_order_.assign(static_cast<std::size_t>(n1), 0);
+
+    for (int i = 0; i < n; ++i) {
+      lower_[i] = problem.lower.empty() ? kNoLowerBound : problem.lower[i];
+      upper_[i] = problem.upper.empty() ? kNoUpperBound : problem.upper[i];
+    }
+    for (int i = 0; i < n; ++i) {
+      free_index_[static_cast<std::size_t>(i)] = i;
+      null_space_[static_cast<std::size_t>(i * n + i)] = 1.0;
+    }
+    for (int r = 0; r < rows; ++r) {
+      for (int j = 0; j < n; ++j) linear_rows_[static_cast<std::size_t>(r * n + j)] = problem.rows[r].a[j];
+      linear_rhs_[r] = problem.rows[r].b;
+    }
+
+    ctx.paramCount = n;
+    ctx.packedCount = static_cast<int>(PackedSize(n));
+    ctx.scalarObjective = 1;
+    ctx.hasBounds = problem.lower.empty() ? 0 : 1;
+    ctx.hasLinear = rows > 0 ? 1 : 0;
+    ctx.hasNonlinear = problem.nonlinearCount > 0 ? 1 : 0;
+    ctx.linearRowCount = rows;
+    ctx.linearEqualityRowCount = static_cast<int>(std::count_if(
+        problem.rows.begin(), problem.rows.end(), [](const LinearConstraint& c) { return c.equality; }));
+    ctx.nonlinearCount = problem.nonlinearCount;
+    ctx.nonlinearEqualityCount = problem.nonlinearEqualities;
+    ctx.equalityCount = ctx.linearEqualityRowCount + problem.nonlinearEqualities;
+    ctx.constraintCount = total > 0 ? total + 2 * n : 0;
+    ctx.constraintMode = total > 0 ? 1 : 0;
+    if (total > 0) ctx.activeSetOperations = &GeneralActiveSetOperations();
+    ctx.derivativeLevel = 1;
+    ctx.lsPrecision = kUnset;
+
+    ctx.x = x_.data();
+    ctx.xSaved = x_saved_.data();
+    ctx.gradient = gradient_.data();
+    ctx.gradientSaved = gradient_saved_.data();
+    ctx.direction = direction_.data();
+    ctx.reducedDirection = reduced_direction_.data();
+    ctx.diffVector = diff_.data();
+    ctx.packedHessian = hessian_.data();
+    ctx.packedWork = packed_work_.data();
+    ctx.scalingVector = scaling_.data();
+    ctx.reducedGradient = reduced_gradient_.data();
+    ctx.lowerBounds = lower_.data();
+    ctx.upperBounds = upper_.data();
+    ctx.boundState = bound_state_.data();
+    ctx.freeIndexList = free_index_.data();
+    ctx.activeConstraintList = active_list_.data();
+    ctx.constraintWorkList = work_list_.data();
+    ctx.orderWork = order_work_.data();
+    ctx.freeOrder = free_order_.data();
+    ctx.multipliers = multipliers_.data();
+    ctx.rowWork = row_work_.data();
+    ctx.rotationWork = rotation_work_.data();
+    ctx.nullSpaceBasis = null_space_.data();
+    ctx.constraintFactor = constraint_factor_.data();
+    ctx.reducedHessian = reduced_hessian_.data();
+    ctx.lagrangianGradient = lagrangian_gradient_.data();
+    ctx.nonlinearValues = nonlinear_values_.data();
+    ctx.nonlinearJacobian = nonlinear_jacobian_.data();
+    ctx.linearRows = linear_rows_.data();
+    ctx.linearRhs = linear_rhs_.data();
+    ctx.functionValues = function_values_.data();
+    ctx.fdWork = fd_work_.data();
+    ctx.runState = this;
+    ctx.objectiveRoutine = &ProblemRun::Objective;
+    ctx.gradientRoutine = &ProblemRun::Gradient;
+    ctx.hessianRoutine = &ProblemRun::Hessian;
+    ctx.constraintRoutine = &ProblemRun::Constraints;
+    ctx.jacobianRoutine = &ProblemRun::Jacobian;
+    ctx.linearRowRoutine = &ProblemRun::LinearRow;
+    ctx.iterationHook = &ProblemRun::Hook;
+  }
+
+  // Runs the technique from the problem's start; returns its result.
+  int Run(Technique technique) {
+    switch (technique) {
+      case Technique::kBfgs:
+      case Technique::kDfp:
+        ctx.technique = 11;
+        ctx.updateKind = technique == Technique::kDfp ? 2 : 1;
+        ctx.updateRoutine = technique == Technique::kDfp ? &UpdateFactorDfp : &UpdateFactorBfgs;
+        ctx.lineSearchRoutine = &SearchStepLength;
+        return OptimizeQuasiNewton(ctx);
+      case Technique::kTrustRegion:
+        ctx.technique = 2;
+        return OptimizeTrustRegion(ctx);
+      case Technique::kSqp:
+        ctx.technique = 11;
+        ctx.sqpWorkspace = &sqp_workspace_;
+        return OptimizeSqp(ctx);
+    }
+    return kInconsistent;
+  }
+
+  Vec X() const { return Vec(x_.begin(), x_.begin() + problem_.n); }
+  // Gradient of the problem at the current point (independent of the run).
+  Vec GradientAtX() {
+    Vec g(static_cast<std::size_t>(problem_.n));
+    problem_.gradient(ctx.x, g.data());
+    return g;
+  }
+  const ClassicProblem& problem() const { return problem_; }
+
+  OptimizerContext ctx;
+  double gtol = 1e-10;
+  double maxIterations = 2000.0;
+  int maxCalls = 20000;
+  int hookCalls = 0;
+  std::vector<int> finalCodes;  // codes other than 1 and 10 the hook saw
+
+ private:
+  static ProblemRun& Of(OptimizerContext& c) { return *static_cast<ProblemRun*>(c.runState); }
+
+  static int Objective(OptimizerContext& c) {
+    ProblemRun& r = Of(c);
+    c.evalError = 0.0;
+    if (++c.funcCallCount > r.maxCalls) {
+      c.evalError = 1.0;
+      return 1;
+    }
+    c.f = r.problem_.f(c.x);
+    c.functionValues[0] = c.f;
+    if (!std::isfinite(c.f)) {
+      c.evalError = 1.0;
+      return 1;
+    }
+    return 0;
+  }
+  static int Gradient(OptimizerContext& c) {
+    ProblemRun& r = Of(c);
+    c.evalError = 0.0;
+    ++c.gradCallCount;
+    r.problem_.gradient(c.x, c.gradient);
+    for (int i = 0; i < r.problem_.n; ++i) {
+      if (!std::isfinite(c.gradient[i])) {
+        c.evalError = 1.0;
+        return 1;
+      }
+    }
+    return 0;
+  }
+  // Central differences of the analytic gradient; leaves the gradient too.
+  static int Hessian(OptimizerContext& c) {
+    ProblemRun& r = Of(c);
+    const int n = r.problem_.n;
+    ++c.hessCallCount;
+    c.evalError = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double keep = c.x[j];
+      const double h = 1e-5 * std::max(1.0, std::fabs(keep));
+      c.x[j] = keep + h;
+      r.problem_.gradient(c.x, r.probe_gradient_.data());
+      for (int i = 0; i < n; ++i) r.gradient_plus_[static_cast<std::size_t>(i)] = r.probe_gradient_[i];
+      c.x[j] = keep - h;
+      r.problem_.gradient(c.x, r.probe_gradient_.data());
+      c.x[j] = keep;
+      for (int i = j; i < n; ++i) {
+        const double value = (r.gradient_plus_[static_cast<std::size_t>(i)] - r.probe_gradient_[i]) / (2 * h);
+        if (i == j) {
+          c.packedHessian[PackedIndex(i, j)] = value;
+        } else {
+          // Average with the mirrored element computed at column i later.
+          c.packedHessian[PackedIndex(i, j)] = 0.5 * value;
+        }
+      }
+      for (int i = 0; i < j; ++i) {
+        const double value = (r.gradient_plus_[static_cast<std::size_t>(i)] - r.probe_gradient_[i]) / (2 * h);
+        c.packedHessian[PackedIndex(j, i)] += 0.5 * value;
+      }
+    }
+    r.problem_.gradient(c.x, c.gradient);
+    return 0;
+  }
+  static int Constraints(OptimizerContext& c) {
+    ProblemRun& r = Of(c);
+    c.evalError = 0.0;
+    if (r.problem_.constraints != nullptr) r.problem_.constraints(c.x, c.nonlinearValues);
+    return 0;
+  }
+  static int Jacobian(OptimizerContext& c) {
+    ProblemRun& r = Of(c);
+    c.evalError = 0.0;
+    ++c.jacobianCalls;
+    if (r.problem_.jacobian != nullptr) r.problem_.jacobian(c.x, c.nonlinearJacobian);
+    return 0;
+  }
+  static void LinearRow(OptimizerContext& c, int row, double* out) {
+    const int n = c.paramCount;
+    for (int j = 0; j < n; ++j) out[j] = c.linearRows[static_cast<std::size_t>(row) * n + j];
+  }
+  static int Hook(OptimizerContext& c, int code, std::intptr_t, std::intptr_t) {
+    ProblemRun& r = Of(c);
+    ++r.hookCalls;
+    if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) {
+      r.finalCodes.push_back(code);
+      return code;
+    }
+    if (c.maxProjGradient <= r.gtol * std::max(1.0, std::fabs(c.f))) return termination::kAbsGConv;
+    // An iteration that changed f by no more than rounding: nothing more
+    // can be gained in floating point.
+    if (code == hook::kAfterIteration && std::fabs(c.fPrevious - c.f) <= kRoundingChange * std::fabs(c.f)) {
+      return termination::kFConv;
+    }
+    if (c.iterationCount >= r.maxIterations) return termination::kIterationOrCallLimit;
+    return 0;
+  }
+
+  ClassicProblem problem_;
+  SqpWorkspace sqp_workspace_;
+  Vec x_, x_saved_, gradient_, gradient_saved_, direction_, reduced_direction_, diff_, hessian_, packed_work_,
+      scaling_, reduced_gradient_, lower_, upper_, multipliers_, row_work_, rotation_work_, null_space_,
+      constraint_factor_, reduced_hessian_, lagrangian_gradient_, nonlinear_values_, nonlinear_jacobian_,
+      linear_rows_, linear_rhs_, function_values_, fd_work_, probe_gradient_, gradient_plus_;
+  std::vector<std::int32_t> bound_state_, free_index_, active_list_, work_list_, order_work_, free_order_;
+};
+
+}  // namespace kestrel::optimizer::test

@@ -1,0 +1,63 @@
+// The techniques allocate nothing while they run: every array they use
+// belongs to the context. Counted by replacing the global allocation
+// functions of this test program (they count only while a run is watched).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "tests/optimizer/classic_harness.h"
+#include "tests/optimizer/classic_problems.h"
+
+namespace {
+std::atomic<bool> g_watching{false};
+std::atomic<int> g_allocations{0};
+}  // namespace
+
+// All kept out of line: inlined into a caller, the compiler would flag free()
+// on a pointer that came from operator new.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (g_watching.load()) ++g_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kestrel::optimizer::test {
+namespace {
+
+struct AllocationCase {
+  std::string name;
+  ClassicProblem problem;
+  Technique technique;
+};
+
+class TechniqueAllocation : public ::testing::TestWithParam<AllocationCase> {};
+
+TEST_P(TechniqueAllocation, NoAllocationDuringTheRun) {
+  ProblemRun run(GetParam().problem);
+  g_allocations = 0;
+  g_watching = true;
+  const int result = run.Run(GetParam().technique);
+  g_watching = false;
+  EXPECT_GT(run.ctx.iterationCount, 2.0) << "result " << result;
+  EXPECT_EQ(g_allocations.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Techniques, TechniqueAllocation,
+    ::testing::Values(AllocationCase{"WoodBfgs", classic::Wood(), Technique::kBfgs},
+                      AllocationCase{"HS38Dfp", classic::Hs38(), Technique::kDfp},
+                      AllocationCase{"HS38TrustRegion", classic::Hs38(), Technique::kTrustRegion},
+                      AllocationCase{"HelicalValleyTrustRegion", classic::HelicalValley(),
+                                     Technique::kTrustRegion},
+                      AllocationCase{"HS76Bfgs", classic::Hs76(), Technique::kBfgs},
+                      AllocationCase{"HS36TrustRegion", classic::Hs36(), Technique::kTrustRegion},
+                      AllocationCase{"HS71Sqp", classic::Hs71(), Technique::kSqp}),
+    [](const ::testing::TestParamInfo<AllocationCase>& case_info) { return case_info.param.name; });
+
+}  // namespace
+}  // namespace kestrel::optimizer::test

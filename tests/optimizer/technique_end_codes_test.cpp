@@ -1,0 +1,74 @@
+// The end codes the techniques report to the iteration hook: a failure is
+// always a negative code of its own, never the after-iteration code 1 that
+// a monitor could answer with "go on" (0), which would make a failed run
+// look normal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "optimizer/techniques/technique_codes.h"
+#include "tests/optimizer/classic_harness.h"
+#include "tests/optimizer/classic_problems.h"
+
+namespace kestrel::optimizer::test {
+namespace {
+
+enum class Failing { kObjective, kDerivatives };
+
+struct EndCodeCase {
+  std::string name;
+  Technique technique;
+  Failing failing;
+  int expected;
+};
+
+// A failing evaluation at the start point of Rosenbrock.
+int FailingObjective(OptimizerContext& ctx) {
+  ctx.evalError = 1.0;
+  return 1;
+}
+
+class TechniqueEndCodes : public ::testing::TestWithParam<EndCodeCase> {};
+
+TEST_P(TechniqueEndCodes, FailureAtTheStartIsReportedWithItsOwnCode) {
+  const EndCodeCase& c = GetParam();
+  ProblemRun run(classic::Rosenbrock());
+  if (c.failing == Failing::kObjective) {
+    run.ctx.objectiveRoutine = &FailingObjective;
+  } else {
+    run.ctx.gradientRoutine = &FailingObjective;
+    run.ctx.hessianRoutine = &FailingObjective;
+  }
+  const int result = run.Run(c.technique);
+  EXPECT_EQ(result, c.expected);
+  ASSERT_EQ(run.finalCodes.size(), 1u);
+  EXPECT_EQ(run.finalCodes[0], c.expected);
+  EXPECT_EQ(run.ctx.iterationCount, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Techniques, TechniqueEndCodes,
+    ::testing::Values(EndCodeCase{"BfgsObjective", Technique::kBfgs, Failing::kObjective,
+                                  technique_code::kObjectiveFailedAtStart},
+                      EndCodeCase{"BfgsGradient", Technique::kBfgs, Failing::kDerivatives,
+                                  technique_code::kDerivativesFailedAtStart},
+                      EndCodeCase{"TrustRegionObjective", Technique::kTrustRegion, Failing::kObjective,
+                                  technique_code::kObjectiveFailedAtStart},
+                      EndCodeCase{"TrustRegionHessian", Technique::kTrustRegion, Failing::kDerivatives,
+                                  technique_code::kDerivativesFailedAtStart}),
+    [](const ::testing::TestParamInfo<EndCodeCase>& case_info) { return case_info.param.name; });
+
+// A stop by the hook (here its iteration limit) ends the run with the
+// hook's answer and no end code of the technique's own.
+TEST(TechniqueEndCodes, HookStopEndsTheRunWithItsAnswer) {
+  ProblemRun run(classic::Rosenbrock());
+  run.maxIterations = 5.0;
+  const int result = run.Run(Technique::kBfgs);
+  EXPECT_EQ(result, termination::kIterationOrCallLimit);
+  EXPECT_TRUE(run.finalCodes.empty());
+  EXPECT_EQ(run.ctx.iterationCount, 5.0);
+}
+
+}  // namespace
+}  // namespace kestrel::optimizer::test
