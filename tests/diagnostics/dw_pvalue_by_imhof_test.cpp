@@ -64,6 +64,9 @@ struct Kind20Case {
   double rho = 0;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const Kind20Case& test_case, std::ostream* out) { *out << test_case.name; }
+
 class Kind20AgainstImhof : public ::testing::TestWithParam<Kind20Case> {};
 
 TEST_P(Kind20AgainstImhof, PValuesMatchTheOracleAndTheInversionRoute) {

@@ -32,6 +32,9 @@ struct DwCase {
   int missing_every = 0;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const DwCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 DwPValueRequest MemoryRequest(DwTestRows& data, const DwCase& c, std::vector<double>& statistics,
                               std::vector<double>& pvalues) {
   statistics.assign(static_cast<std::size_t>(c.max_order), 0.0);
@@ -90,6 +93,9 @@ struct TailCase {
   int order = 1;
   double d = 2;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const TailCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 class DwInversionTails : public ::testing::TestWithParam<TailCase> {};
 

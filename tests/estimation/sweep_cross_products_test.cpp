@@ -78,6 +78,9 @@ struct ColumnScaleCase {
   double scale;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const ColumnScaleCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class SweepColumnScales : public SweepCrossProductsTest,
                           public ::testing::WithParamInterface<ColumnScaleCase> {};
 

@@ -518,6 +518,9 @@ struct CountCase {
   int arguments;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const CountCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class DirectiveCount : public ::testing::TestWithParam<CountCase> {};
 
 // The oracle of the argument check, on texts whose argument lists are

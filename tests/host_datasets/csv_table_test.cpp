@@ -186,6 +186,9 @@ struct EncodingCase {
   const char* expected;  // the whole message
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const EncodingCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class CsvTableEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
 // Nothing of a file with a bad byte is read: the whole file fails.

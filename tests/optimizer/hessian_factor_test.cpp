@@ -132,6 +132,9 @@ struct PivotCase {
   int expected;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const PivotCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class PivotRule : public ::testing::TestWithParam<PivotCase> {};
 
 TEST_P(PivotRule, AcceptsOrRefuses) {

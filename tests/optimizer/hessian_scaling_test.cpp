@@ -19,6 +19,9 @@ struct UpdateCase {
   double expected;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const UpdateCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class ScalingUpdate : public ::testing::TestWithParam<UpdateCase> {};
 
 TEST_P(ScalingUpdate, FactorFollowsTheMode) {

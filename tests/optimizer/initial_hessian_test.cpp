@@ -40,6 +40,9 @@ struct DiagonalCase {
   double expected;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const DiagonalCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class DiagonalStart : public ::testing::TestWithParam<DiagonalCase> {};
 
 TEST_P(DiagonalStart, ValueOnEveryDiagonalElement) {

@@ -115,6 +115,9 @@ struct PermutationCase {
   std::vector<double> scattered;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const PermutationCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class PermutationTable : public ::testing::TestWithParam<PermutationCase> {};
 
 TEST_P(PermutationTable, GatherAndScatterMoveAlongTheList) {

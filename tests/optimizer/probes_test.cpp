@@ -132,6 +132,9 @@ struct CurvatureCase {
   int expected;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const CurvatureCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class CurvatureClass : public ::testing::TestWithParam<CurvatureCase> {};
 
 TEST_P(CurvatureClass, ReportsDefinitenessWithoutMoving) {

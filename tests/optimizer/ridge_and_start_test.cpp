@@ -81,6 +81,9 @@ struct PlacementCase {
   int expected_state;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const PlacementCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class StartPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(StartPlacement, MovesAndClassifies) {

@@ -178,6 +178,9 @@ struct InitialStepCase {
   double expected;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const InitialStepCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class InitialStep : public ::testing::TestWithParam<InitialStepCase> {};
 
 TEST_P(InitialStep, FollowsTheStepOptions) {

@@ -312,6 +312,9 @@ struct QuickstartCase {
   const char* method;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const QuickstartCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class QuickstartLikelihood : public ArHost, public ::testing::WithParamInterface<QuickstartCase> {};
 
 TEST_P(QuickstartLikelihood, EndsWhereTheExactObjectiveIsFlat) {

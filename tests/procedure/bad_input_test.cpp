@@ -42,6 +42,9 @@ struct BadInput {
   int exit_code;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const BadInput& test_case, std::ostream* out) { *out << test_case.name; }
+
 class BadInputs : public testing_support::ProgramTest, public ::testing::WithParamInterface<BadInput> {
  protected:
   BadInputs() : ProgramTest("bad_input") {
@@ -156,6 +159,9 @@ struct FileForm {
   const char* name;
   const char* text;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const FileForm& test_case, std::ostream* out) { *out << test_case.name; }
 
 // y = 1 + 2 x + e with small residuals, written in several ways.
 constexpr const char* kPlain = "y,x\n3.1,1\n4.9,2\n7.2,3\n8.8,4\n11.1,5\n.,6\n";

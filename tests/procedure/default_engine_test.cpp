@@ -83,6 +83,9 @@ struct ProgramCase {
   std::string program;  // without OPTIMIZER=
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const ProgramCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 std::string ExampleProgram(const char* file) {
   const std::string text = ReadText(fs::path(KESTREL_SOURCE_DIR) / "examples" / file);
   EXPECT_FALSE(text.empty()) << file;

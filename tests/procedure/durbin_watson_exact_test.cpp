@@ -293,6 +293,9 @@ struct ArCase {
   int missing_every = 0;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const ArCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class DurbinWatsonAfterArFit : public DurbinWatsonExact, public ::testing::WithParamInterface<ArCase> {};
 
 // After NLAG=1 the p-values are those of the model's statistics for the

@@ -257,6 +257,9 @@ struct NoRegressorCase {
   bool centred;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const NoRegressorCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class KestrelNoRegressors : public KestrelFit, public testing::WithParamInterface<NoRegressorCase> {};
 
 TEST_P(KestrelNoRegressors, MaeAndMapeUseTheResidualsOfTheFittedModel) {

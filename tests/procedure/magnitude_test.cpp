@@ -34,6 +34,9 @@ struct ScaleCase {
   double scale;           // the response is scale times kY
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const ScaleCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class ResponseScale : public testing_support::ProgramTest, public testing::WithParamInterface<ScaleCase> {
  protected:
   ResponseScale() : ProgramTest("magnitude") {}
@@ -97,6 +100,9 @@ struct LimitCase {
   double scale;
   int message;  // catalogue number (group 328) of the message that explains it
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const LimitCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 class ResponseBeyondTheRange : public testing_support::ProgramTest,
                                public testing::WithParamInterface<LimitCase> {

@@ -77,6 +77,9 @@ struct OptionCase {
   const char* named;    // the name the NOTE must carry
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const OptionCase& test_case, std::ostream* out) { *out << test_case.options; }
+
 class KestrelOptionNotBuilt : public OptionsNotBuilt, public ::testing::WithParamInterface<OptionCase> {};
 
 TEST_P(KestrelOptionNotBuilt, NoteNamesTheOptionAndTheModelIsFitted) {

@@ -83,6 +83,9 @@ struct RangeCase {
   const char* said;  // what the error must name
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const RangeCase& test_case, std::ostream* out) { *out << test_case.term; }
+
 class LagTermRange : public PlainMessages, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(LagTermRange, ErrorNamesTheNumberAndTheTerm) {

@@ -28,6 +28,9 @@ struct RankCase {
   bool dependent;  // the model has a column that is a combination of the others
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const RankCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class RankNote : public testing_support::ProgramTest, public testing::WithParamInterface<RankCase> {
  protected:
   RankNote() : ProgramTest("rank_note") {
