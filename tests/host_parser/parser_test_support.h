@@ -3,6 +3,7 @@
 // temporary directory holding small data sets, and a helper that parses a
 // step with one of the grammars and keeps what the parser left: the chain
 // of statement records, the module actions it handed on, and the log.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,11 +17,59 @@
 #include "host/parser/parse_session.h"
 #include "host/parser/statement_parser.h"
 #include "host/parser/step_source_api.h"
+#include "interface/option_names.h"
 #include "interface/parser_slots.h"
 #include "kernels/text_routines.h"
 #include "procedure/grammar/grammar_builder.h"
 
 namespace nuvhost::testing {
+
+// What the parser left in a statement record, read by the names the
+// grammar gives its bits and slots (kestrel_options.h, merlin_options.h).
+template <kestrel::OptionBitName B>
+bool BitSet(const nuv::ParsedStatement& s, B bit) {
+  return nuv::OptionBit(s, kestrel::OptionNumber(bit));
+}
+template <kestrel::OptionSlotName S>
+const nuv::OptionSlot& SlotOf(const nuv::ParsedStatement& s, S slot) {
+  return s.slots[kestrel::OptionNumber(slot)];
+}
+template <kestrel::OptionSlotName S>
+bool SlotPresent(const nuv::ParsedStatement& s, S slot) {
+  return SlotOf(s, slot).present != 0;
+}
+template <kestrel::OptionSlotName S>
+double SlotNumber(const nuv::ParsedStatement& s, S slot) {
+  return SlotOf(s, slot).number;
+}
+template <kestrel::OptionSlotName S>
+std::vector<int> SlotCodes(const nuv::ParsedStatement& s, S slot) {
+  const nuv::OptionSlot& o = SlotOf(s, slot);
+  const auto* items = static_cast<const std::int32_t*>(o.items);
+  return std::vector<int>(items, items + (o.present ? o.list.count : 0));
+}
+template <kestrel::OptionSlotName S>
+std::vector<double> SlotNumbers(const nuv::ParsedStatement& s, S slot) {
+  const nuv::OptionSlot& o = SlotOf(s, slot);
+  const auto* items = static_cast<const double*>(o.items);
+  return std::vector<double>(items, items + (o.present ? o.list.count : 0));
+}
+template <kestrel::OptionSlotName S>
+std::vector<std::string> SlotNames(const nuv::ParsedStatement& s, S slot) {
+  std::vector<std::string> names;
+  const auto* list = static_cast<const kestrel::CountedStringBlock*>(SlotOf(s, slot).items);
+  const char* text = nullptr;
+  int length = 0;
+  for (int i = 0; kestrel::CountedStringItem(list, i, &text, &length) == 0; ++i) {
+    names.emplace_back(text, static_cast<std::size_t>(length));
+  }
+  return names;
+}
+template <kestrel::OptionSlotName S>
+std::string SlotText(const nuv::ParsedStatement& s, S slot) {
+  const auto* text = static_cast<const nuv::CountedText*>(SlotOf(s, slot).items);
+  return text == nullptr ? std::string() : std::string(text->text, text->length);
+}
 
 struct RecordedAction {
   int kind = 0;
@@ -82,32 +131,6 @@ class ParserTest : public ::testing::Test {
     std::string name(s.name, sizeof s.name);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
-  }
-  static bool Present(const nuv::ParsedStatement& s, int n) { return s.slots[n].present != 0; }
-  static double Number(const nuv::ParsedStatement& s, int n) { return s.slots[n].number; }
-  static std::vector<int> Codes(const nuv::ParsedStatement& s, int n) {
-    const nuv::OptionSlot& slot = s.slots[n];
-    const auto* items = static_cast<const std::int32_t*>(slot.items);
-    return std::vector<int>(items, items + (slot.present ? slot.list.count : 0));
-  }
-  static std::vector<double> Numbers(const nuv::ParsedStatement& s, int n) {
-    const nuv::OptionSlot& slot = s.slots[n];
-    const auto* items = static_cast<const double*>(slot.items);
-    return std::vector<double>(items, items + (slot.present ? slot.list.count : 0));
-  }
-  static std::vector<std::string> Names(const nuv::ParsedStatement& s, int n) {
-    std::vector<std::string> names;
-    const auto* list = static_cast<const kestrel::CountedStringBlock*>(s.slots[n].items);
-    const char* text = nullptr;
-    int length = 0;
-    for (int i = 0; kestrel::CountedStringItem(list, i, &text, &length) == 0; ++i) {
-      names.emplace_back(text, static_cast<std::size_t>(length));
-    }
-    return names;
-  }
-  static std::string Text(const nuv::ParsedStatement& s, int n) {
-    const auto* text = static_cast<const nuv::CountedText*>(s.slots[n].items);
-    return text == nullptr ? std::string() : std::string(text->text, text->length);
   }
   std::vector<std::string> Errors() {
     std::vector<std::string> errors;

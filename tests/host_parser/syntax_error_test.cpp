@@ -2,10 +2,22 @@
 // token found and what was expected; the parse goes on to the end of the
 // step, so every error is reported; the parser's code is left in the
 // procedure context.
+#include "interface/kestrel_options.h"
 #include "tests/host_parser/parser_test_support.h"
 
 namespace nuvhost::testing {
 namespace {
+
+using kestrel::kestrel_options::HeteroSlot;
+using kestrel::kestrel_options::ModelBit;
+using kestrel::kestrel_options::ModelSlot;
+using kestrel::kestrel_options::ProcSlot;
+using kestrel::kestrel_options::RestrictSlot;
+using kestrel::kestrel_options::TestSlot;
+
+// The grammar's <effect op> action: the module's effects library receives
+// each term of a MODEL statement through it.
+constexpr int kEffectAction = 39;
 
 bool Holds(const std::string& text, const std::string& piece) {
   return text.find(piece) != std::string::npos;
@@ -97,11 +109,11 @@ TEST_F(ParserTest, KeywordsAreNamesElsewhere) {
   EXPECT_EQ(ParseKestrel("PROC KESTREL DATA=k; Model all = noint nlag model / ALL NLAG=2;"), 0);
   for (auto& e : Errors()) ADD_FAILURE() << e;
   const nuv::ParsedStatement& model = Record(1);
-  EXPECT_EQ(Names(model, 2), std::vector<std::string>{"all"});
-  EXPECT_TRUE(nuv::OptionBit(model, 11));
-  EXPECT_EQ(Number(model, 8), 2);
+  EXPECT_EQ(SlotNames(model, ModelSlot::kResponse), std::vector<std::string>{"all"});
+  EXPECT_TRUE(BitSet(model, ModelBit::kAll));
+  EXPECT_EQ(SlotNumber(model, ModelSlot::kNlagSingle), 2);
   std::vector<std::string> effect_names;
-  for (const RecordedAction& a : ActionsOfKind(39, 39)) {
+  for (const RecordedAction& a : ActionsOfKind(kEffectAction, kEffectAction)) {
     if (a.arguments.at(0) == 1) effect_names.push_back(a.token);
   }
   EXPECT_EQ(effect_names, (std::vector<std::string>{"noint", "nlag", "model"}));
@@ -112,10 +124,10 @@ TEST_F(ParserTest, KestrelAcceptsLabelsOnModelHeteroTestRestrict) {
       ParseKestrel("proc kestrel data=a; m1: model y = x1; h1: hetero x2; t1: test x1; r1: restrict x1 = 0;"),
       0);
   for (auto& e : Errors()) ADD_FAILURE() << e;
-  EXPECT_EQ(Text(Record(1), 15), "m1");
-  EXPECT_EQ(Text(Record(2), 6), "h1");
-  EXPECT_EQ(Text(Record(3), 1), "t1");
-  EXPECT_EQ(Text(Record(4), 1), "r1");
+  EXPECT_EQ(SlotText(Record(1), ModelSlot::kLabel), "m1");
+  EXPECT_EQ(SlotText(Record(2), HeteroSlot::kLabel), "h1");
+  EXPECT_EQ(SlotText(Record(3), TestSlot::kLabel), "t1");
+  EXPECT_EQ(SlotText(Record(4), RestrictSlot::kLabel), "r1");
 }
 
 // Statements the statement pass later drops (before the first MODEL) are
@@ -135,7 +147,7 @@ TEST_F(ParserTest, ByStatementSetsTheGroupsOfTheInputDataSet) {
   Write("d.csv", "g,y,x1\n2,1,1\n1,2,2\n");
   EXPECT_EQ(ParseKestrel("proc kestrel data=d; by descending g; model y = x1;"), 0);
   for (auto& e : Errors()) ADD_FAILURE() << e;
-  EXPECT_EQ(Codes(Record(0), 0), std::vector<int>{1});
+  EXPECT_EQ(SlotCodes(Record(0), ProcSlot::kBy), std::vector<int>{1});
   // Out of order for an ascending BY: reported at the BY statement.
   EXPECT_EQ(ParseKestrel("proc kestrel data=d; by g; model y = x1;"), 1);
   EXPECT_TRUE(Holds(Errors().back(), "Line 1, column 22")) << Errors().back();
