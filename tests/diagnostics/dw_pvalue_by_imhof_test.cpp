@@ -11,9 +11,10 @@
 
 #include "diagnostics/series_test_request.h"
 #include "distributions/durbin_watson/dw_pvalue_request.h"
-#include "distributions/dw_imhof_oracle.h"
-#include "distributions/dw_test_data.h"
 #include "distributions/missing_value.h"
+#include "tests/support/dw_imhof_oracle.h"
+#include "tests/support/dw_rows_request.h"
+#include "tests/support/dw_test_data.h"
 
 namespace kestrel::testing {
 namespace {
@@ -80,16 +81,7 @@ TEST_P(Kind20AgainstImhof, PValuesMatchTheOracleAndTheInversionRoute) {
 
   // The streaming inversion on the same rows (response included).
   std::vector<double> route_statistics = statistics, route_pvalues(statistics.size());
-  DwPValueRequest route;
-  route.compute_pvalues = true;
-  route.skip_first_column = !c.intercept;
-  route.column_count = data.column_count;
-  route.max_order = c.max_order;
-  route.row_count = data.row_count;
-  route.row_stride = data.RowLength();
-  route.rows = data.rows.data();
-  route.statistics = route_statistics;
-  route.pvalues = route_pvalues;
+  DwPValueRequest route = RowsPValueRequest(data, c.intercept, c.max_order, route_statistics, route_pvalues);
   ASSERT_EQ(DurbinWatsonPValues(route), dw_status::kSuccess);
 
   for (int j = 1; j <= c.max_order; ++j) {

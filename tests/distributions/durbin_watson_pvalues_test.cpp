@@ -10,9 +10,10 @@
 #include "distributions/durbin_watson/dw_pvalue_request.h"
 #include "distributions/durbin_watson/dw_step.h"
 #include "distributions/missing_value.h"
-#include "dw_imhof_oracle.h"
-#include "dw_test_data.h"
 #include "module/host/data_sets.h"
+#include "tests/support/dw_imhof_oracle.h"
+#include "tests/support/dw_rows_request.h"
+#include "tests/support/dw_test_data.h"
 #include "tests/support/test_host.h"
 
 namespace kestrel::testing {
@@ -39,17 +40,8 @@ DwPValueRequest MemoryRequest(DwTestRows& data, const DwCase& c, std::vector<dou
                               std::vector<double>& pvalues) {
   statistics.assign(static_cast<std::size_t>(c.max_order), 0.0);
   pvalues.assign(static_cast<std::size_t>(c.max_order), 0.0);
-  DwPValueRequest request;
+  DwPValueRequest request = RowsPValueRequest(data, c.intercept, c.max_order, statistics, pvalues);
   request.compute_statistics = true;
-  request.compute_pvalues = true;
-  request.skip_first_column = !c.intercept;
-  request.column_count = data.column_count;
-  request.max_order = c.max_order;
-  request.row_count = data.row_count;
-  request.row_stride = data.RowLength();
-  request.rows = data.rows.data();
-  request.statistics = statistics;
-  request.pvalues = pvalues;
   return request;
 }
 
@@ -105,15 +97,7 @@ TEST_P(DwInversionTails, GivenStatisticMatchesTheOracle) {
   std::vector<double> statistics(static_cast<std::size_t>(c.order), 2.0);
   std::vector<double> pvalues(static_cast<std::size_t>(c.order), 0.0);
   statistics.back() = c.d;
-  DwPValueRequest request;
-  request.compute_pvalues = true;
-  request.column_count = data.column_count;
-  request.max_order = c.order;
-  request.row_count = data.row_count;
-  request.row_stride = data.RowLength();
-  request.rows = data.rows.data();
-  request.statistics = statistics;
-  request.pvalues = pvalues;
+  DwPValueRequest request = RowsPValueRequest(data, true, c.order, statistics, pvalues);
   ASSERT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess);
   const double expected = ImhofProbability(ResidualFormEigenvalues(data.usable, c.order), c.d);
   EXPECT_NEAR(pvalues.back(), expected, kPValueTolerance);
@@ -143,15 +127,7 @@ TEST(DurbinWatsonPValues, MissingStatisticOfOneOrderLeavesTheOthers) {
   DwTestRows data = MakeDwRows(50, 1, true, 0.0, 0);
   std::vector<double> statistics{1.5, kDistributionMissingValue, 2.2};
   std::vector<double> pvalues(3, 0.0);
-  DwPValueRequest request;
-  request.compute_pvalues = true;
-  request.column_count = data.column_count;
-  request.max_order = 3;
-  request.row_count = data.row_count;
-  request.row_stride = data.RowLength();
-  request.rows = data.rows.data();
-  request.statistics = statistics;
-  request.pvalues = pvalues;
+  DwPValueRequest request = RowsPValueRequest(data, true, 3, statistics, pvalues);
   ASSERT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess);
   EXPECT_TRUE(IsOrdinaryMissing(pvalues[1]));
   EXPECT_NEAR(pvalues[0], ImhofProbability(ResidualFormEigenvalues(data.usable, 1), 1.5), kPValueTolerance);
@@ -162,15 +138,7 @@ TEST(DurbinWatsonPValues, RefusesWhatItCannotCompute) {
   DwTestRows data = MakeDwRows(20, 1, true, 0.0, 0);
   std::vector<double> statistics{kDistributionMissingValue};
   std::vector<double> pvalues{0.5};
-  DwPValueRequest request;
-  request.compute_pvalues = true;
-  request.column_count = data.column_count;
-  request.max_order = 1;
-  request.row_count = data.row_count;
-  request.row_stride = data.RowLength();
-  request.rows = data.rows.data();
-  request.statistics = statistics;
-  request.pvalues = pvalues;
+  DwPValueRequest request = RowsPValueRequest(data, true, 1, statistics, pvalues);
   // A missing statistic of the only order: status 9, p-value missing.
   EXPECT_EQ(DurbinWatsonPValues(request), dw_status::kNotComputable);
   EXPECT_TRUE(IsOrdinaryMissing(pvalues[0]));
@@ -243,15 +211,7 @@ TEST(DurbinWatsonPValues, SweepThroughBothTailsStaysInTheUnitIntervalAndRises) {
   for (double d = 0.2; d < 3.85; d += 0.05) {
     statistics.assign(1, d);
     pvalues.assign(1, -1);
-    DwPValueRequest request;
-    request.compute_pvalues = true;
-    request.column_count = data.column_count;
-    request.max_order = 1;
-    request.row_count = data.row_count;
-    request.row_stride = data.RowLength();
-    request.rows = data.rows.data();
-    request.statistics = statistics;
-    request.pvalues = pvalues;
+    DwPValueRequest request = RowsPValueRequest(data, true, 1, statistics, pvalues);
     ASSERT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess) << d;
     clamped += request.clamped_orders;
     EXPECT_GE(pvalues[0], 0.0) << d;

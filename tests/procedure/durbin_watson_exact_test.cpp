@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "distributions/dw_imhof_oracle.h"
-#include "distributions/dw_test_data.h"
 #include "host/output/output_document.h"
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/dw_imhof_oracle.h"
+#include "tests/support/dw_test_data.h"
 #include "tests/support/program_fixture.h"
 
 namespace {

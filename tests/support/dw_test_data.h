@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "dw_imhof_oracle.h"
+#include "tests/support/dw_imhof_oracle.h"
 
 namespace kestrel::testing {
 
