@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
+#include "bench/simulated_rows.h"
 #include "host/extensions/qzehccme/covariance_extension.h"
 #include "interface/covariance_request.h"
 
@@ -19,25 +21,18 @@ constexpr int kRows = 1000000;
 constexpr int kParameters = 11;
 constexpr int kWidth = kParameters + 1;
 
+// The residual column: e_t = 0.5 e_(t-1) + (0.5 + |x_1|) u_t, u_t standard
+// normal (AR(1) and heteroscedastic in the first regressor).
 const std::vector<double>& Rows() {
   static const std::vector<double> rows = [] {
-    std::mt19937_64 generator(20261214);
-    std::normal_distribution<double> normal;
-    std::vector<double> values;
-    values.reserve(static_cast<std::size_t>(kRows) * kWidth);
     double e = 0;
-    for (int r = 0; r < kRows; ++r) {
-      values.push_back(1.0);
-      double scale = 0.5;
-      for (int k = 1; k < kParameters; ++k) {
-        const double x = normal(generator);
-        values.push_back(x);
-        if (k == 1) scale += std::fabs(x);
-      }
-      e = 0.5 * e + scale * normal(generator);
-      values.push_back(e);
-    }
-    return values;
+    return kestrel_bench::SimulatedRows(
+        kRows, kParameters - 1,
+        [&e](std::span<const double> x, kestrel_bench::RowGenerator& generator,
+             std::normal_distribution<double>& normal) {
+          e = 0.5 * e + (0.5 + std::fabs(x[0])) * normal(generator);
+          return e;
+        });
   }();
   return rows;
 }

@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <span>
 #include <vector>
 
+#include "bench/simulated_rows.h"
 #include "estimation/ols_pass.h"
 #include "tests/support/test_host.h"
 
@@ -16,24 +18,16 @@ constexpr int kRows = 1000000;
 constexpr int kRegressors = 10;
 constexpr int kWidth = kRegressors + 2;
 
+// y = 2 + sum 0.1 (k + 1) x_k + e, e standard normal.
 const std::vector<double>& Rows() {
-  static const std::vector<double> rows = [] {
-    std::mt19937_64 generator(20261214);
-    std::normal_distribution<double> normal;
-    std::vector<double> values;
-    values.reserve(static_cast<std::size_t>(kRows) * kWidth);
-    for (int r = 0; r < kRows; ++r) {
-      values.push_back(1.0);
-      double y = 2.0 + normal(generator);
-      for (int k = 0; k < kRegressors; ++k) {
-        const double x = normal(generator);
-        values.push_back(x);
-        y += 0.1 * (k + 1) * x;
-      }
-      values.push_back(y);
-    }
-    return values;
-  }();
+  static const std::vector<double> rows = kestrel_bench::SimulatedRows(
+      kRows, kRegressors,
+      [](std::span<const double> x, kestrel_bench::RowGenerator& generator,
+         std::normal_distribution<double>& normal) {
+        double y = 2.0 + normal(generator);
+        for (std::size_t k = 0; k < x.size(); ++k) y += 0.1 * static_cast<double>(k + 1) * x[k];
+        return y;
+      });
   return rows;
 }
 
