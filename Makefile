@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 # The sanitizer build: Debug (asserts on), AddressSanitizer and
 # UndefinedBehaviorSanitizer, any finding ends the process. -O1 keeps the
-# suite fast enough to run on every `make test`. GCC's maybe-uninitialized
+# suite fast enough to run on every `make test` (the test sources themselves
+# are compiled at -Og, see KESTREL_TEST_OPTIMIZATION). GCC's maybe-uninitialized
 # analysis misfires on instrumented -O1 code (std::variant in the tests), so
 # that one warning is left to the release build. Line tables only (-g1):
 # enough for the sanitizers' stack traces, and much cheaper to compile.
