@@ -61,6 +61,11 @@ struct GridPoint {
   int m;
 };
 
+// Test listings show the grid point, not its bytes.
+void PrintTo(const GridPoint& g, std::ostream* out) {
+  *out << "n=" << g.n << " D=" << g.factor << " m=" << g.m;
+}
+
 class BdsTable : public ::testing::TestWithParam<GridPoint> {};
 
 // 3,000 fresh series: at the fresh sample's quantiles u the table's F is u

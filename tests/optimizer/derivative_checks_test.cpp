@@ -30,6 +30,9 @@ struct CheckCase {
   bool disagreement;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const CheckCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class GradientCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(GradientCheck, FindsWrongGradientsOnly) {
