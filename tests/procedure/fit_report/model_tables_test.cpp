@@ -30,6 +30,9 @@ struct StepCase {
   bool engine_bridge;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const StepCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class EstimatesStepFields : public ::testing::TestWithParam<StepCase> {};
 
 // KESTREL rows only for KESTREL; the engine bridge only for KESTREL with

@@ -15,6 +15,9 @@ struct FormCase {
   bool VarianceModelForm::*field;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const FormCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class VarianceModelFormOfFlags : public ::testing::TestWithParam<FormCase> {};
 
 constexpr bool VarianceModelForm::*kEveryField[] = {&VarianceModelForm::garch,
