@@ -117,6 +117,9 @@ struct UpdateCase {
   int mode;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const UpdateCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class FactorUpdate : public ::testing::TestWithParam<UpdateCase> {};
 
 TEST_P(FactorUpdate, MatchesTheExplicitFormula) {

@@ -35,6 +35,9 @@ struct AllocationCase {
   Technique technique;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const AllocationCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 class TechniqueAllocation : public ::testing::TestWithParam<AllocationCase> {};
 
 TEST_P(TechniqueAllocation, NoAllocationDuringTheRun) {

@@ -23,6 +23,9 @@ struct EndCodeCase {
   int expected;
 };
 
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const EndCodeCase& test_case, std::ostream* out) { *out << test_case.name; }
+
 // A failing evaluation at the start point of Rosenbrock.
 int FailingObjective(OptimizerContext& ctx) {
   ctx.evalError = 1.0;
