@@ -87,7 +87,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     if (pass.step_status != 0) {
       // 328/31: the AR polynomial is not stationary, or the first rows'
       // prediction variance is unusable.
-      HostMessage(msg::kProcedure, kArNotStationaryMessage);
+      ReportMessage(model.report, msg::kProcedure, kArNotStationaryMessage);
       out.messages.non_stationary = pass.non_stationary;
       out.messages.prediction_variance = pass.prediction_variance_out_of_range;
       out.sse = MissingValue();
@@ -112,6 +112,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     if (out.rank < 0) {
       // The bordered sweep met a pivot it cannot take (328/99 when it
       // overflowed): no estimates.
+      ReportSweepOverflow(model.report, out.rank);
       out.step_status = nuv::completion::kFailed;
       return;
     }
@@ -160,12 +161,12 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.multipliers[Count(k)] = out.swept[Count(PackedIndex(e + k, e - 1))];
   }
   if (out.observations <= out.rank) {
-    HostMessage(msg::kProcedure, 28);
+    ReportMessage(model.report, msg::kProcedure, 28);
     out.messages.too_few_observations = true;
   }
   out.error_df = std::max(0, out.observations - out.rank);
   if (out.iterated && !converged && !out.messages.too_few_observations) {
-    HostMessage(msg::kProcedure, 29);
+    ReportMessage(model.report, msg::kProcedure, 29);
     out.messages.not_converged = true;
     out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }

@@ -85,8 +85,8 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
   if (ar.Start() != 0) {
     // The AR polynomial left the stationary region: start again from white
     // noise errors rather than give up.
-    HostMessage(msg::kProcedure, kArNotStationaryMessage);
-    HostMessage(msg::kProcedure, kArCoefficientsResetMessage);
+    ReportMessage(model.report, msg::kProcedure, kArNotStationaryMessage);
+    ReportMessage(model.report, msg::kProcedure, kArCoefficientsResetMessage);
     out.coefficients_reset = true;
     std::fill(ar_part.begin(), ar_part.end(), 0.0);
     ar.SetCoefficients(ar_part);
@@ -111,7 +111,7 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
     const double residual = response - DotProduct(row.first(Count(e - 1)), b);
     const double f = ar.PredictionVariance();
     if (!(f >= kSmallestPredictionVariance && f <= kLargestPredictionVariance)) {
-      HostMessage(msg::kProcedure, kArNotStationaryMessage);
+      ReportMessage(model.report, msg::kProcedure, kArNotStationaryMessage);
       out.prediction_variance_out_of_range = true;
       out.sse = MissingValue();
       out.step_status = kArDataProblemStatus;

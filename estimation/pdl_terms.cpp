@@ -57,7 +57,7 @@ void NameTerm(PdlTermBasis& term, const std::string& name, int occurrence) {
 }  // namespace
 
 int SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                  const PdlVariableName& name_of, PdlModel& model) {
+                  const PdlVariableName& name_of, PdlModel& model, const MessageSink& report) {
   model = PdlModel{};
   std::size_t next = 0;
   int added_columns = 0;                    // columns gained by the earlier terms' expansion
@@ -72,11 +72,11 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
     term.minimum_degree = fields.values[1] >= 0 ? fields.values[1] : term.degree;
     term.end_restriction = static_cast<PdlEnd>(fields.values[2] >= 0 ? fields.values[2] : 0);
     if (term.minimum_degree > term.degree) {
-      HostMessage(msg::kProcedure, kDegreesOutOfOrderMessage, term.minimum_degree, term.degree);
+      ReportMessage(report, msg::kProcedure, kDegreesOutOfOrderMessage, term.minimum_degree, term.degree);
       std::swap(term.minimum_degree, term.degree);
     }
     if (term.degree > term.lag_length) {
-      HostMessage(msg::kProcedure, kDegreeAboveLagMessage, term.degree, term.lag_length);
+      ReportMessage(report, msg::kProcedure, kDegreeAboveLagMessage, term.degree, term.lag_length);
       term.degree = term.lag_length;
       term.minimum_degree = std::min(term.minimum_degree, term.lag_length);
     }
@@ -149,7 +149,7 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
 }
 
 int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
-                               PdlModel& model) {
+                               PdlModel& model, const MessageSink& report) {
   const auto list = [&](merlin_options::ModelSlot slot) -> std::span<const double> {
     const double* values = ListValues(model_statement, slot);
     const std::int32_t count = ListCount(model_statement, slot);
@@ -167,7 +167,7 @@ int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, cons
     positions.assign(codes, codes + Count(ListCount(model_statement, kPdlRegressorsSlot)));
     regressors = positions;
   }
-  return SetupPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model);
+  return SetupPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model, report);
 }
 
 void ResetPdlLagBuffers(PdlModel& model) {
