@@ -11,6 +11,7 @@
 
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/iteration_history.h"
@@ -43,6 +44,8 @@ YuleWalkerInput YuleWalkerFrom(const OlsModel& model, const OlsFit& ols, const R
 void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& residuals,
                       const ArErrorsPlan& plan, ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
                       ArErrorsFit& out) {
+  // The OLS fit of this model came first: its estimates, one per regressor.
+  KESTREL_ASSERT(model.design_columns >= 2 && ols.parameters.size() == Count(model.design_columns - 1));
   out = ArErrorsFit{};
   const bool gauss_newton = plan.method == ArMethod::kUnconditionalLeastSquares ||
                             plan.method == ArMethod::kMaximumLikelihood;

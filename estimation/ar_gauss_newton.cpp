@@ -12,6 +12,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -68,6 +69,8 @@ double LikelihoodOfObjective(double objective, int observations) {
 void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, const ArErrorsPlan& plan,
                                    ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
                                    ArErrorsFit& out) {
+  KESTREL_ASSERT(out.ar_coefficients.size() == out.lags.size());
+  KESTREL_ASSERT(ols.parameters.size() == Count(model.design_columns - 1));
   const int e = model.design_columns;
   const int m = static_cast<int>(out.lags.size());
   const int order = e + m;                           // regressors, AR parameters, the whitened residual

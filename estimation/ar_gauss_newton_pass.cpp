@@ -7,6 +7,7 @@
 #include "estimation/ar_transformed_pass.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -162,6 +163,9 @@ void AccumulateGaussNewtonData(const OlsModel& model, const GaussNewtonPassInput
                                std::span<double> parameters, std::span<const double> old_parameters,
                                double previous_objective, ArRowTransform& ar, ModelRowSource& rows,
                                OlsWork& work, GaussNewtonPassWork& pass, GaussNewtonPassResult& out) {
+  // Regressors, then one AR parameter per lag of the transform.
+  KESTREL_ASSERT(parameters.size() == Count(model.design_columns - 1 + ar.lag_count()));
+  KESTREL_ASSERT(old_parameters.size() == parameters.size());
   out.step_status = 0;
   out.coefficients_reset = false;
   out.prediction_variance_out_of_range = false;

@@ -418,6 +418,11 @@ void OlsWork::Size(const OlsModel& model) {
 }
 
 void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work, OlsFit& fit) {
+  // The intercept slot and the response at least; a PDL model expands its
+  // raw columns into at least as many design columns.
+  KESTREL_ASSERT(model.design_columns >= 2 && model.raw_columns >= 1);
+  KESTREL_ASSERT(model.restriction_count >= 0 && model.largest_ar_lag >= 0 && model.hetero_columns >= 0);
+  KESTREL_ASSERT(!model.PdlMode() || model.design_columns >= model.raw_columns);
   fit = OlsFit{};
   fit.durbin_watson_order = std::max(1, model.durbin_watson_order);
   fit.durbin_watson_flag = model.durbin_watson_given ? 1 : 0;

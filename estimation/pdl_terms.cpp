@@ -7,6 +7,7 @@
 #include "kernels/orthogonal_polynomials.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "procedure/settings/option_access.h"
 
@@ -175,6 +176,7 @@ void ResetPdlLagBuffers(PdlModel& model) {
 }
 
 int ExpandPdlRow(PdlModel& model, std::span<const double> raw, int raw_count, std::span<double> design) {
+  KESTREL_ASSERT(raw_count >= 0 && raw.size() >= Count(raw_count));
   std::size_t out = 0;
   std::size_t next_term = 0;
   for (int i = 0; i < raw_count; ++i) {
