@@ -90,7 +90,8 @@ inline constexpr int kDone = 0;
 inline constexpr int kNoLevels = 1;
 inline constexpr int kReferenceNotFound = 2;
 inline constexpr int kScanFailed = 6;
-// The response is a character variable: refused with an error.
+// The response is a character variable: refused; the caller writes the
+// error naming it.
 inline constexpr int kResponseNotNumeric = 7;
 }  // namespace zlev_result
 

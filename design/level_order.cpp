@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "design/design_host.h"
+#include "design/design_messages.h"
 #include "kernels/gram_schmidt_qr.h"
 #include "kernels/text_routines.h"
 #include "module/host/completion.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -72,7 +74,7 @@ void BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
   const int coding = record.coding;
   if (coding == 0 || coding == 2 || coding == 4 || coding == 7 || coding == 9 || n < 2) return;
   if (8.0 * n * (n - 1.0) > kLargestCodingBytes) {
-    HostMessage(msg::kDesign, kCodingTooLargeMessage);
+    ReportDesignMessage(msg::kDesign, kCodingTooLargeMessage);
     HostErrorExit(completion::kFailed);
     return;
   }
@@ -165,6 +167,8 @@ void SortLevelRecords(std::uint8_t* records, int n, std::int64_t* positions, con
 }
 
 void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n) {
+  KESTREL_ASSERT(design != nullptr && k >= 0 && k < design->class_count);
+  KESTREL_ASSERT(n >= 0 && (n == 0 || nodes != nullptr));
   DesignVariable& record = design->classes[k];
   if (!IsKnownOrder(record.order)) record.order = design->default_order;
   if (record.reference != kReferenceFirst && record.reference != kReferenceLast &&
@@ -299,8 +303,8 @@ void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Leve
     }
     if (found < 0) {
       const nuv::VariableAttributes* v = record.variable;
-      HostMessage(msg::kDesign, kReferenceNotFoundMessage,
-                  v != nullptr ? static_cast<int>(v->name_length) : 0, v != nullptr ? v->name : "");
+      ReportDesignMessage(msg::kDesign, kReferenceNotFoundMessage,
+                          v != nullptr ? static_cast<int>(v->name_length) : 0, v != nullptr ? v->name : "");
       HostErrorExit(completion::kRejectedStatement);
       found = n - 1;
     }
@@ -323,6 +327,7 @@ void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Leve
 }
 
 int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescription* design, int k) {
+  KESTREL_ASSERT(pass != nullptr && design != nullptr && k >= 0 && k < design->class_count);
   DesignVariable& record = design->classes[k];
   const int n = pass->level_counts[k];
   HostTreePrepareWalk(&pass->level_trees[k]);

@@ -56,6 +56,7 @@ const MessageRoutine kServiceCalls[] = {
     // A routine below the procedure layer reports a message to its sink
     // with the arguments the host's service would take.
     {"ReportMessage", 1, 0, 2, true},
+    {"ReportDesignMessage", 0, 0, 1, true},
 };
 
 // Routines of the module that take a message number and hand it on; their
@@ -122,6 +123,8 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"procedure/work/work_arrays.cpp", "number", {}},
       {"procedure/messages/reported_messages.cpp", "message.group", {}},
       {"procedure/messages/reported_messages.cpp", "message.number", {}},
+      {"design/design_messages.h", "group", {}},
+      {"design/design_messages.h", "number", {}},
       {"tables/ar_tables.cpp", "kNoteOffset + number", {}},
       {"tables/ar_tables.cpp", "number", {}},
       {"tables/ar_tables.cpp", "heading", {}},

@@ -1,0 +1,16 @@
+#pragma once
+// The errors of the design library's results that are not catalogue
+// messages: the design routines return the condition, the procedure writes
+// the text right after the call, where the routine used to.
+#include "design/design_context.h"
+
+namespace kestrel {
+
+// After zlev: the error for a character response (kResponseNotNumeric).
+void WriteLevelizationError(const DesignContext& context, int levelize_status);
+
+// After ResolveModelEffects: the error for a variable of the model that is
+// not in the input data set (status 1012).
+void WriteEffectResolutionError(int resolve_status);
+
+}  // namespace kestrel
