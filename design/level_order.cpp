@@ -69,14 +69,14 @@ void Permute(T* items, const std::int64_t* positions, int n, std::vector<T>& scr
 }
 
 // Centres, orthonormalises and scales the plain coding of the levels.
-void BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
+// Returns 0, or 1012 after the message when the matrix would be too large.
+int BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
   record.coding_matrix = nullptr;
   const int coding = record.coding;
-  if (coding == 0 || coding == 2 || coding == 4 || coding == 7 || coding == 9 || n < 2) return;
+  if (coding == 0 || coding == 2 || coding == 4 || coding == 7 || coding == 9 || n < 2) return 0;
   if (8.0 * n * (n - 1.0) > kLargestCodingBytes) {
     ReportDesignMessage(msg::kDesign, kCodingTooLargeMessage);
-    HostErrorExit(completion::kFailed);
-    return;
+    return completion::kFailed;
   }
   const int m = n - 1;
   double* matrix = PoolArray<double>(pool, static_cast<std::int64_t>(n) * m);
@@ -117,7 +117,7 @@ void BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
         break;
       }
       default:
-        return;  // 6 and unknown codings stay all zero
+        return 0;  // 6 and unknown codings stay all zero
     }
   }
   for (int j = 0; j < m; ++j) {
@@ -131,6 +131,7 @@ void BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
   GramSchmidtQR(n, m, std::span<const double>(matrix, q.size()), q, r);
   const double scale = std::sqrt(static_cast<double>(n));
   for (std::size_t i = 0; i < q.size(); ++i) matrix[i] = q[i] * scale;
+  return 0;
 }
 
 }  // namespace
@@ -166,7 +167,7 @@ void SortLevelRecords(std::uint8_t* records, int n, std::int64_t* positions, con
   }
 }
 
-void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n) {
+int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n) {
   KESTREL_ASSERT(design != nullptr && k >= 0 && k < design->class_count);
   KESTREL_ASSERT(n >= 0 && (n == 0 || nodes != nullptr));
   DesignVariable& record = design->classes[k];
@@ -305,8 +306,7 @@ void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Leve
       const nuv::VariableAttributes* v = record.variable;
       ReportDesignMessage(msg::kDesign, kReferenceNotFoundMessage,
                           v != nullptr ? static_cast<int>(v->name_length) : 0, v != nullptr ? v->name : "");
-      HostErrorExit(completion::kRejectedStatement);
-      found = n - 1;
+      return completion::kRejectedStatement;
     }
     record.reference = found;
   }
@@ -323,10 +323,11 @@ void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Leve
     record.level_values[n - 1] = value;
     record.reference = n - 1;
   }
-  BuildCodingMatrix(pool, record, n);
+  return BuildCodingMatrix(pool, record, n);
 }
 
-int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescription* design, int k) {
+int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescription* design, int k,
+                       std::int32_t* step_end_code) {
   KESTREL_ASSERT(pass != nullptr && design != nullptr && k >= 0 && k < design->class_count);
   DesignVariable& record = design->classes[k];
   const int n = pass->level_counts[k];
@@ -356,7 +357,7 @@ int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescriptio
     }
   }
   record.level_count = n;
-  SortClassLevels(pool, design, k, nodes.data(), n);
+  *step_end_code = SortClassLevels(pool, design, k, nodes.data(), n);
   // The text-sorted copy that ClassLevelIndex searches.
   for (int i = 0; i < n; ++i) {
     record.sorted_texts[i] = record.level_texts[i];

@@ -122,6 +122,7 @@ int zlev(DesignContext* context) {
   KESTREL_ASSERT(context != nullptr && context->design != nullptr && context->data_source != nullptr);
   KESTREL_ASSERT(context->response_count >= 0 &&
                  (context->response_count == 0 || context->responses != nullptr));
+  context->step_end_code = 0;
   DesignDescription* design = context->design;
   ModelDataSource* source = context->data_source;
   nuv::HostPool* pool = source->pool;
@@ -192,8 +193,15 @@ int zlev(DesignContext* context) {
       }
     }
     for (int i = 0; i < design->class_count; ++i) {
-      if (pass->level_counts[i] > 0)
-        design->classes[i].level_count = CollectClassLevels(pool, pass, design, i);
+      if (pass->level_counts[i] == 0) continue;
+      std::int32_t step_end_code = 0;
+      design->classes[i].level_count = CollectClassLevels(pool, pass, design, i, &step_end_code);
+      if (step_end_code != 0) {
+        RaiseDesignStatus(design, step_end_code);
+        ReleaseLevelizePass(pass);
+        context->step_end_code = step_end_code;
+        return zlev_result::kStepEnds;
+      }
     }
     for (int i = 0; i < design->continuous_count; ++i) {
       double pair[2] = {0, 0};

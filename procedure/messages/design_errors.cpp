@@ -2,11 +2,13 @@
 
 #include "design/row_routines.h"
 #include "interface/completion_code.h"
+#include "module/host/completion.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
 
-void WriteLevelizationError(const DesignContext& context, int levelize_status) {
+void ReportLevelizationFailure(const DesignContext& context, int levelize_status) {
+  if (levelize_status == zlev_result::kStepEnds) EndStep(context.step_end_code);
   if (levelize_status != zlev_result::kResponseNotNumeric) return;
   for (int j = 0; j < context.response_count; ++j) {
     const nuv::VariableAttributes* v = context.responses[j].variable;

@@ -6,8 +6,10 @@
 
 namespace kestrel {
 
-// After zlev: the error for a character response (kResponseNotNumeric).
-void WriteLevelizationError(const DesignContext& context, int levelize_status);
+// After zlev: the error for a character response (kResponseNotNumeric);
+// the end of the step with the design's code for kStepEnds (whose message
+// the design has reported).
+void ReportLevelizationFailure(const DesignContext& context, int levelize_status);
 
 // After ResolveModelEffects: the error for a variable of the model that is
 // not in the input data set (status 1012).

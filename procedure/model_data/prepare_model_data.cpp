@@ -62,7 +62,7 @@ int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot
   context.response_count = 1;
   context.responses = &slot.response;
   const int status = zlev(&context);
-  WriteLevelizationError(context, status);
+  ReportLevelizationFailure(context, status);
   if (status != zlev_result::kDone) {
     // The design keeps the worst status of what went wrong; end the model
     // with it rather than fit it without its CLASS columns.

@@ -145,7 +145,7 @@ int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slo
   context.start_rows = &StartAllRows;
   context.next_row = &NextRowOfAnyGroup;
   const int status = zlev(&context);
-  WriteLevelizationError(context, status);
+  ReportLevelizationFailure(context, status);
   // Each BY group installs the design library's own group readers.
   context.start_rows = nullptr;
   context.next_row = nullptr;
