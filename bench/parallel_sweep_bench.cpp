@@ -40,7 +40,9 @@ void SweepSteps(benchmark::State& state) {
   std::vector<double> a = start;
   std::string status(kOrder, '0');
   kestrel::SweepWorkArea area{};
-  kestrel::SweepWorkAreaInit(threads, kOrder, 0, force, &area);
+  if (kestrel::SweepWorkAreaInit(threads, kOrder, 0, force, &area) != kestrel::SweepAreaStatus::kOk) {
+    state.SkipWithError("the worker pool could not be made");
+  }
   int next = 0;
   for (auto _ : state) {
     for (int s = 0; s < kStepsPerIteration; ++s) {

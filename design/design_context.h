@@ -82,6 +82,9 @@ struct DesignContext {
   std::int32_t largest_level_count = 0;
   double* scratch_row = nullptr;
   CrossProductRequest cross_products{};
+  // The completion code a levelization that returned kStepEnds ends the
+  // step with (0 otherwise).
+  std::int32_t step_end_code = 0;
 };
 
 // ---- the levelization driver and what it leaves (levelize_driver.cpp) ----
@@ -90,8 +93,13 @@ inline constexpr int kDone = 0;
 inline constexpr int kNoLevels = 1;
 inline constexpr int kReferenceNotFound = 2;
 inline constexpr int kScanFailed = 6;
-// The response is a character variable: refused with an error.
+// The response is a character variable: refused; the caller writes the
+// error naming it.
 inline constexpr int kResponseNotNumeric = 7;
+// The levels of a CLASS variable cannot be used (a coding matrix too large,
+// a reference level not among the levels): the message is reported and the
+// caller ends the step with context->step_end_code.
+inline constexpr int kStepEnds = 8;
 }  // namespace zlev_result
 
 int zlev(DesignContext* context);

@@ -7,6 +7,7 @@
 #include "design/effect_context.h"
 #include "design/effect_node.h"
 #include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
 
@@ -62,6 +63,8 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
                         nuv::ParsedStatement* first_statement, int continuous_slot, int class_slot,
                         nuv::ParsedStatement* statement, int effect_slot, int no_intercept,
                         int reduced_columns, int effect_name_limit) {
+  KESTREL_ASSERT(design != nullptr && first_statement != nullptr && statement != nullptr);
+  KESTREL_ASSERT(effect_slot >= 0 && continuous_slot >= 0 && class_slot >= 0);
   nuv::HostPool* pool = SecondPool();
   design->effect_name_limit = effect_name_limit > 0 ? effect_name_limit : kDefaultEffectNameLimit;
   design->status = 0;
@@ -168,7 +171,6 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
   // A variable the data set cannot describe leaves the design unusable: the
   // model must end rather than be fitted without it.
   if (!variables_found) {
-    HostLogPrintf("ERROR: A variable of the model is not in the input data set.");
     RaiseDesignStatus(design, nuv::completion::kFailed);
     return nuv::completion::kFailed;
   }
@@ -180,6 +182,7 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
 namespace kestrel {
 
 DesignDescription* CopyDesignDescription(const DesignDescription* source, nuv::HostPool* pool) {
+  KESTREL_ASSERT(source != nullptr);
   auto* copy = PoolArray<DesignDescription>(pool, 1);
   if (copy == nullptr) return nullptr;
   *copy = *source;

@@ -156,7 +156,8 @@ inline void RaiseDesignStatus(DesignDescription* design, std::int32_t status) {
 // Fills the description from the statement's effect list (slot
 // `effect_slot`) and the step's variable lists (slots of the first
 // statement). Returns 0, or 1012 (also kept as the design's status) when a
-// listed variable is not in the data set: the caller must end the model.
+// listed variable is not in the data set: the caller writes the error and
+// ends the model.
 int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
                         nuv::ParsedStatement* first_statement, int continuous_slot, int class_slot,
                         nuv::ParsedStatement* statement, int effect_slot, int no_intercept,

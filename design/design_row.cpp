@@ -5,6 +5,7 @@
 
 #include "design/design_context.h"
 #include "design/design_host.h"
+#include "module/host/debug_assert.h"
 
 namespace kestrel {
 
@@ -108,6 +109,7 @@ int CrossClassCodings(DesignContext* context, int e, double* y) {
 }
 
 void BuildDesignRow(DesignContext* context, const double* numeric, const std::int32_t* levels, double* x) {
+  KESTREL_ASSERT(context != nullptr && context->design != nullptr && x != nullptr);
   DesignDescription* design = context->design;
   if (numeric != nullptr && numeric != context->numeric_row) {
     std::memcpy(context->numeric_row, numeric,

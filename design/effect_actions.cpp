@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "design/design_host.h"
+#include "design/design_messages.h"
 #include "design/effect_chain.h"
 #include "design/effect_context.h"
 #include "module/host/completion.h"
@@ -99,7 +100,8 @@ int TokenName(nuv::ProcedureContext* context, nuv::TokenNode* token, char* buffe
   const int length = HostParseNodeName(token, buffer);
   if (length < 0 || length > kLongestName) {
     const int shown = token != nullptr && token->text != nullptr ? static_cast<int>(token->length) : 0;
-    HostMessage(msg::kEffects, message::kNameTooLong, shown, shown > 0 ? token->text : "", kLongestName);
+    ReportDesignMessage(msg::kEffects, message::kNameTooLong, shown, shown > 0 ? token->text : "",
+                        kLongestName);
     SetParseStatus(context, nuv::completion::kStringStore);
     buffer[0] = '\0';
     return -1;
@@ -125,7 +127,7 @@ VariableNumbers ListVariables(nuv::ProcedureContext* context, const char* first,
   VariableNumbers numbers;
   nuv::Handle data_set = InputDataSet(context);
   if (data_set == nullptr) {
-    HostMessage(msg::kEffects, message::kNoDataSet);
+    ReportDesignMessage(msg::kEffects, message::kNoDataSet);
     SetParseStatus(context, nuv::completion::kFailed);
     numbers.count = -1;
     return numbers;
@@ -167,14 +169,14 @@ void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state
     std::int32_t number = 0;
     nuv::Handle data_set = InputDataSet(context);
     if (data_set != nullptr && HostFindVariable(data_set, name, length, &number) == 0 && number != 0) {
-      HostMessage(msg::kEffects, message::kEffectNameIsVariable, static_cast<int>(length), name);
+      ReportDesignMessage(msg::kEffects, message::kEffectNameIsVariable, static_cast<int>(length), name);
       SetParseStatus(context, nuv::completion::kStringStore);
       return;
     }
     for (int i = 0; i < state->special_count; ++i) {
       if (static_cast<int>(std::strlen(state->special_names[i])) == length &&
           HostCompareCollated(state->special_names[i], length, name, length, 0) == 0) {
-        HostMessage(msg::kEffects, message::kDuplicateEffectName, static_cast<int>(length), name);
+        ReportDesignMessage(msg::kEffects, message::kDuplicateEffectName, static_cast<int>(length), name);
         SetParseStatus(context, nuv::completion::kStringStore);
         return;
       }
@@ -198,7 +200,7 @@ void TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::
     for (int j = list_operator::kBar; j <= list_operator::kCharacterRange; ++j)
       misplaced |= state->counters[j] != 0;
     if (misplaced) {
-      HostMessage(msg::kEffects, message::kPrefixMisplaced);
+      ReportDesignMessage(msg::kEffects, message::kPrefixMisplaced);
       SetParseStatus(context, nuv::completion::kStringStore);
       FreeEffectNode(node);
       state->current = nullptr;
@@ -244,7 +246,7 @@ void NestedVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv
   const std::int32_t code = ResolveEffectToken(context, token, &special, name, &name_length);
   if (ParseFailed(context) || code == -1) return;
   if (code <= kFirstAddedCode) {
-    HostMessage(msg::kEffects, message::kSpecialNested, name_length, name);
+    ReportDesignMessage(msg::kEffects, message::kSpecialNested, name_length, name);
     SetParseStatus(context, nuv::completion::kStringStore);
     return;
   }
@@ -253,7 +255,7 @@ void NestedVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv
   if (ParseFailed(context)) return;
   node->work = member;
   if (kind == member_kind::kContinuous) {
-    HostMessage(msg::kEffects, message::kContinuousNested);
+    ReportDesignMessage(msg::kEffects, message::kContinuousNested);
     SetParseStatus(context, nuv::completion::kStringStore);
     return;
   }
@@ -319,7 +321,7 @@ int RangeEndpointName(nuv::ProcedureContext* context, EffectParseState* state, E
                       const char** text, int* length, std::int32_t* number) {
   const int members = term->continuous.count + term->crossed.count + term->nested.count;
   if (members != 1) {
-    HostMessage(msg::kEffects, message::kRangeEndMembers);
+    ReportDesignMessage(msg::kEffects, message::kRangeEndMembers);
     SetParseStatus(context, nuv::completion::kStringStore);
     return 0;
   }
@@ -332,7 +334,7 @@ int RangeEndpointName(nuv::ProcedureContext* context, EffectParseState* state, E
     list_slot = kClassListSlot;
   }
   if (code <= kFirstSpecialCode) {
-    HostMessage(msg::kEffects, message::kListOperators);
+    ReportDesignMessage(msg::kEffects, message::kListOperators);
     HostErrorExit(nuv::completion::kStringStore);
     SetParseStatus(context, nuv::completion::kStringStore);
     return 0;
@@ -382,7 +384,7 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     state->pending_tail = &state->pending_head;
   };
   if (sum != 1) {
-    HostMessage(msg::kEffects, message::kListOperators);
+    ReportDesignMessage(msg::kEffects, message::kListOperators);
     SetParseStatus(context, nuv::completion::kStringStore);
     release_pending();
     ClearCounters(state);
@@ -399,7 +401,7 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     EffectNode* first_term = state->pending_head;
     EffectNode* last_term = first_term != nullptr ? first_term->next : nullptr;
     if (first_term == nullptr || last_term == nullptr) {
-      HostMessage(msg::kEffects, message::kRangeEndMembers);
+      ReportDesignMessage(msg::kEffects, message::kRangeEndMembers);
       SetParseStatus(context, nuv::completion::kStringStore);
       release_pending();
       ClearCounters(state);
@@ -422,7 +424,7 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     release_pending();
   } else if (j == list_operator::kPrefix) {
     if (state->prefix_token == nullptr) {
-      HostMessage(msg::kEffects, message::kPrefixMisplaced);
+      ReportDesignMessage(msg::kEffects, message::kPrefixMisplaced);
       SetParseStatus(context, nuv::completion::kStringStore);
       ClearCounters(state);
       return;
@@ -482,7 +484,8 @@ void CheckCharacterMembers(nuv::ProcedureContext* context, EffectParseState* sta
     nuv::VariableAttributes* a = EffectVariableAttributes(context, state,
                                                           SlotCodes(first, kContinuousListSlot)[i]);
     if (a != nullptr && a->type == nuv::kVariableCharacter) {
-      HostMessage(msg::kEffects, message::kCharacterContinuous, static_cast<int>(a->name_length), a->name);
+      ReportDesignMessage(msg::kEffects, message::kCharacterContinuous, static_cast<int>(a->name_length),
+                          a->name);
       list->count = state->saved_continuous_count;
       SetParseStatus(context, nuv::completion::kStringStore);
       return;
@@ -515,9 +518,9 @@ std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* te
   if (state->unknown_name_mode == 0) {
     nuv::ParsedStatement* statement = StatementBeingParsed(context);
     if (state->current != nullptr && state->current->kind == kEffectResponse && statement != nullptr) {
-      HostMessage(msg::kEffects, message::kResponseUnknown, length, text, 8, statement->name);
+      ReportDesignMessage(msg::kEffects, message::kResponseUnknown, length, text, 8, statement->name);
     } else {
-      HostMessage(msg::kEffects, message::kUnknownVariable, length, text);
+      ReportDesignMessage(msg::kEffects, message::kUnknownVariable, length, text);
     }
     SetParseStatus(context, nuv::completion::kStringStore);
     return -1;
@@ -667,7 +670,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
         const char* what = state->declared_slot != 0                         ? "FACTORS"
                            : state->default_kind == member_kind::kContinuous ? "CLASS"
                                                                              : "DIRECT";
-        HostMessage(msg::kEffects, message::kEffectsGiven, static_cast<int>(std::strlen(what)), what);
+        ReportDesignMessage(msg::kEffects, message::kEffectsGiven, static_cast<int>(std::strlen(what)), what);
         SetParseStatus(context, nuv::completion::kStringStore);
       }
       break;
@@ -678,7 +681,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
       int sum = 0;
       for (int counter : state->counters) sum += counter;
       if (sum == 0) {
-        HostMessage(msg::kEffects, message::kOrderWithoutList);
+        ReportDesignMessage(msg::kEffects, message::kOrderWithoutList);
         state->maximum_order = 0;
       }
       break;
@@ -688,7 +691,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
       break;
     case op::kRefuseEffectAfterChain:
       if (state->chain_head != nullptr) {
-        HostMessage(msg::kEffects, message::kEffectsGiven, 6, "EFFECT");
+        ReportDesignMessage(msg::kEffects, message::kEffectsGiven, 6, "EFFECT");
         SetParseStatus(context, nuv::completion::kStringStore);
       }
       break;

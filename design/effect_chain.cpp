@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/design_host.h"
+#include "design/design_messages.h"
 #include "design/effect_context.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
@@ -79,7 +80,7 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
   }
   if (equal == nullptr) {
     if (state->effect_counter >= kEffectCountLimit) {
-      HostMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
+      ReportDesignMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
       HostErrorExit(completion::kFailed);
       return kChainFailed;
     }
@@ -89,10 +90,10 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
     }
     if (apply_mode_rules && chain_mode == 1 && TotalMembers(node) > 0) {
       nuv::ParsedStatement* statement = StatementBeingParsed(context);
-      HostMessage(msg::kEffects,
-                  state->default_kind == member_kind::kCrossed ? kNoClassEffectsAllowedMessage
-                                                               : kNoEffectsAllowedMessage,
-                  8, statement->name);
+      ReportDesignMessage(msg::kEffects,
+                          state->default_kind == member_kind::kCrossed ? kNoClassEffectsAllowedMessage
+                                                                       : kNoEffectsAllowedMessage,
+                          8, statement->name);
       RestoreSavedCount(context, state);
       FreeEffectNode(node);
       SetParseStatus(context, nuv::completion::kStringStore);
@@ -101,7 +102,7 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
   }
   if (state->constructed_only != 0 && node->kind == kEffectOrdinary && node->continuous.count > 0 &&
       !StepHasEffectStatement(context)) {
-    HostMessage(msg::kEffects, kNeedsEffectStatementMessage);
+    ReportDesignMessage(msg::kEffects, kNeedsEffectStatementMessage);
     FreeEffectNode(node);
     SetParseStatus(context, nuv::completion::kStringStore);
     return kChainFailed;
@@ -344,7 +345,7 @@ void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, Ef
   const int wanted = node->continuous.count + node->crossed.count + node->nested.count +
                      2 * node->nested_value.count + (node->kind == kEffectWithResponseName ? 1 : 0);
   if (wanted > kMaximumParts) {
-    HostMessage(msg::kEffects, kLongNameMessage);
+    ReportDesignMessage(msg::kEffects, kLongNameMessage);
     set_name(kLongName, 15);
     return;
   }
@@ -407,7 +408,7 @@ void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, Ef
   while (length > state->name_limit) {
     --allowed;
     if (allowed < 1) {
-      HostMessage(msg::kEffects, kLongNameMessage);
+      ReportDesignMessage(msg::kEffects, kLongNameMessage);
       set_name(kLongName, 15);
       return;
     }
@@ -466,7 +467,7 @@ void AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* sta
     }
   }
   if (list->count >= kEffectCountLimit) {
-    HostMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
+    ReportDesignMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
     HostErrorExit(completion::kFailed);
     return;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/design_host.h"
+#include "design/design_messages.h"
 #include "design/effect_context.h"
 #include "module/host/messages.h"
 
@@ -109,7 +110,7 @@ bool AddEffectMember(std::int32_t code, EffectNode* node, int kind, const char* 
       if (kind == member_kind::kNestedValue && value != nullptr &&
           std::memcmp(node->values + i * kNestedValueWidth, value, kNestedValueWidth) != 0) {
         if (during_value_operation) {
-          HostMessage(msg::kEffects, kConflictingValuesMessage);
+          ReportDesignMessage(msg::kEffects, kConflictingValuesMessage);
           SetParseStatus(context, nuv::completion::kStringStore);
           return false;
         }

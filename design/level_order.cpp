@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "design/design_host.h"
+#include "design/design_messages.h"
 #include "kernels/gram_schmidt_qr.h"
 #include "kernels/text_routines.h"
 #include "module/host/completion.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -67,14 +69,14 @@ void Permute(T* items, const std::int64_t* positions, int n, std::vector<T>& scr
 }
 
 // Centres, orthonormalises and scales the plain coding of the levels.
-void BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
+// Returns 0, or 1012 after the message when the matrix would be too large.
+int BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
   record.coding_matrix = nullptr;
   const int coding = record.coding;
-  if (coding == 0 || coding == 2 || coding == 4 || coding == 7 || coding == 9 || n < 2) return;
+  if (coding == 0 || coding == 2 || coding == 4 || coding == 7 || coding == 9 || n < 2) return 0;
   if (8.0 * n * (n - 1.0) > kLargestCodingBytes) {
-    HostMessage(msg::kDesign, kCodingTooLargeMessage);
-    HostErrorExit(completion::kFailed);
-    return;
+    ReportDesignMessage(msg::kDesign, kCodingTooLargeMessage);
+    return completion::kFailed;
   }
   const int m = n - 1;
   double* matrix = PoolArray<double>(pool, static_cast<std::int64_t>(n) * m);
@@ -115,7 +117,7 @@ void BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
         break;
       }
       default:
-        return;  // 6 and unknown codings stay all zero
+        return 0;  // 6 and unknown codings stay all zero
     }
   }
   for (int j = 0; j < m; ++j) {
@@ -129,6 +131,7 @@ void BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
   GramSchmidtQR(n, m, std::span<const double>(matrix, q.size()), q, r);
   const double scale = std::sqrt(static_cast<double>(n));
   for (std::size_t i = 0; i < q.size(); ++i) matrix[i] = q[i] * scale;
+  return 0;
 }
 
 }  // namespace
@@ -164,7 +167,9 @@ void SortLevelRecords(std::uint8_t* records, int n, std::int64_t* positions, con
   }
 }
 
-void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n) {
+int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n) {
+  KESTREL_ASSERT(design != nullptr && k >= 0 && k < design->class_count);
+  KESTREL_ASSERT(n >= 0 && (n == 0 || nodes != nullptr));
   DesignVariable& record = design->classes[k];
   if (!IsKnownOrder(record.order)) record.order = design->default_order;
   if (record.reference != kReferenceFirst && record.reference != kReferenceLast &&
@@ -299,10 +304,9 @@ void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Leve
     }
     if (found < 0) {
       const nuv::VariableAttributes* v = record.variable;
-      HostMessage(msg::kDesign, kReferenceNotFoundMessage,
-                  v != nullptr ? static_cast<int>(v->name_length) : 0, v != nullptr ? v->name : "");
-      HostErrorExit(completion::kRejectedStatement);
-      found = n - 1;
+      ReportDesignMessage(msg::kDesign, kReferenceNotFoundMessage,
+                          v != nullptr ? static_cast<int>(v->name_length) : 0, v != nullptr ? v->name : "");
+      return completion::kRejectedStatement;
     }
     record.reference = found;
   }
@@ -319,10 +323,12 @@ void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Leve
     record.level_values[n - 1] = value;
     record.reference = n - 1;
   }
-  BuildCodingMatrix(pool, record, n);
+  return BuildCodingMatrix(pool, record, n);
 }
 
-int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescription* design, int k) {
+int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescription* design, int k,
+                       std::int32_t* step_end_code) {
+  KESTREL_ASSERT(pass != nullptr && design != nullptr && k >= 0 && k < design->class_count);
   DesignVariable& record = design->classes[k];
   const int n = pass->level_counts[k];
   HostTreePrepareWalk(&pass->level_trees[k]);
@@ -351,7 +357,7 @@ int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescriptio
     }
   }
   record.level_count = n;
-  SortClassLevels(pool, design, k, nodes.data(), n);
+  *step_end_code = SortClassLevels(pool, design, k, nodes.data(), n);
   // The text-sorted copy that ClassLevelIndex searches.
   for (int i = 0; i < n; ++i) {
     record.sorted_texts[i] = record.level_texts[i];

@@ -8,10 +8,17 @@
 
 namespace kestrel {
 
-int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescription* design, int k);
+// The levels of CLASS variable k from the pass's tree, ordered; returns
+// their count. *step_end_code receives 0, or the completion code the step
+// must end with when the levels cannot be used (see SortClassLevels).
+int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescription* design, int k,
+                       std::int32_t* step_end_code);
 
 // The level nodes of variable k in ascending text order are nodes[0..n-1].
-void SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n);
+// Returns 0, or the completion code the step must end with after a
+// reported message: 1012 when the coding matrix would be too large, 3000
+// when the reference text is not among the levels.
+int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n);
 
 // Diminishing-increment insertion sort of n fixed-width records under a
 // key descriptor ("L", "-L", "D", "-D", "S", "-S", "X", "-X") and a

@@ -8,6 +8,7 @@
 
 #include "design/column_names.h"
 #include "design/design_host.h"
+#include "design/design_messages.h"
 #include "design/effect_levels.h"
 #include "design/level_order.h"
 #include "design/levelize_pass.h"
@@ -16,6 +17,7 @@
 #include "kernels/text_routines.h"
 #include "kernels/thread_switches.h"
 #include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -86,17 +88,10 @@ bool NeedsLevelization(const DesignDescription* design) {
 }
 
 // A response must be numeric: a character response has no value a
-// regression can use.
+// regression can use. The caller names it in its error.
 bool CharacterResponse(DesignContext* context) {
   for (int j = 0; j < context->response_count; ++j) {
-    const nuv::VariableAttributes* v = context->responses[j].variable;
-    if (IsCharacter(v)) {
-      HostLogPrintf(
-          "ERROR: Variable %.*s in list does not match type prescribed for this list: "
-          "the response must be numeric.",
-          static_cast<int>(v->name_length), v->name);
-      return true;
-    }
+    if (IsCharacter(context->responses[j].variable)) return true;
   }
   return false;
 }
@@ -124,6 +119,10 @@ void ReleaseLevelization(DesignContext* context) {
 }
 
 int zlev(DesignContext* context) {
+  KESTREL_ASSERT(context != nullptr && context->design != nullptr && context->data_source != nullptr);
+  KESTREL_ASSERT(context->response_count >= 0 &&
+                 (context->response_count == 0 || context->responses != nullptr));
+  context->step_end_code = 0;
   DesignDescription* design = context->design;
   ModelDataSource* source = context->data_source;
   nuv::HostPool* pool = source->pool;
@@ -186,15 +185,23 @@ int zlev(DesignContext* context) {
       if (record.reference != kReferenceByText || pass->level_counts[i] == 0) continue;
       if (!ReferenceTextFound(record, static_cast<LevelNode*>(pass->level_trees[i]))) {
         const nuv::VariableAttributes* v = record.variable;
-        HostMessage(msg::kDesign, kReferenceNotFoundMessage, static_cast<int>(v->name_length), v->name);
+        ReportDesignMessage(msg::kDesign, kReferenceNotFoundMessage, static_cast<int>(v->name_length),
+                            v->name);
         RaiseDesignStatus(design, nuv::completion::kAllStatementsFailed);
         ReleaseLevelizePass(pass);
         return zlev_result::kReferenceNotFound;
       }
     }
     for (int i = 0; i < design->class_count; ++i) {
-      if (pass->level_counts[i] > 0)
-        design->classes[i].level_count = CollectClassLevels(pool, pass, design, i);
+      if (pass->level_counts[i] == 0) continue;
+      std::int32_t step_end_code = 0;
+      design->classes[i].level_count = CollectClassLevels(pool, pass, design, i, &step_end_code);
+      if (step_end_code != 0) {
+        RaiseDesignStatus(design, step_end_code);
+        ReleaseLevelizePass(pass);
+        context->step_end_code = step_end_code;
+        return zlev_result::kStepEnds;
+      }
     }
     for (int i = 0; i < design->continuous_count; ++i) {
       double pair[2] = {0, 0};

@@ -8,9 +8,11 @@
 #include <limits>
 
 #include "design/design_host.h"
+#include "design/design_messages.h"
 #include "design/row_routines.h"
 #include "kernels/text_routines.h"
 #include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
 #include "module/host/memory.h"
 #include "module/host/messages.h"
 
@@ -41,7 +43,7 @@ void ReportWidthShortfall(DesignVariable& record) {
                                                                             : msg::kDesign;
   const int number = record.message_group != 0 && record.message_number != 0 ? record.message_number
                                                                              : kWidthShortfallMessage;
-  HostMessage(group, number, static_cast<int>(v->name_length), v->name, record.formatted_width);
+  ReportDesignMessage(group, number, static_cast<int>(v->name_length), v->name, record.formatted_width);
   record.width_shortfall_reported = 1;
 }
 
@@ -149,6 +151,7 @@ void ReleaseLevelizePass(LevelizePass* pass) {
 }
 
 int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare) {
+  KESTREL_ASSERT(pass != nullptr && design != nullptr && spare != nullptr);
   if (pass->store != nullptr) pass->store(pass, design);
   if (pass->usability_hook != nullptr && pass->usability_hook(pass) == 0) return 0;
   const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;

@@ -7,8 +7,10 @@
 #include <limits>
 
 #include "design/design_host.h"
+#include "design/design_messages.h"
 #include "interface/missing_values.h"
 #include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -70,11 +72,11 @@ void CheckFormattedWidth(DesignVariable& record) {
   const int needed = has_format ? v->format_width : v->length;
   if (record.formatted_width >= needed) return;
   if (record.message_group != 0 && record.message_number != 0) {
-    HostMessage(record.message_group, record.message_number, static_cast<int>(v->name_length), v->name,
-                record.formatted_width);
+    ReportDesignMessage(record.message_group, record.message_number, static_cast<int>(v->name_length),
+                        v->name, record.formatted_width);
   } else {
-    HostMessage(msg::kDesign, kWidthShortfallMessage, static_cast<int>(v->name_length), v->name,
-                record.formatted_width);
+    ReportDesignMessage(msg::kDesign, kWidthShortfallMessage, static_cast<int>(v->name_length), v->name,
+                        record.formatted_width);
   }
   record.width_shortfall_reported = 1;
 }
@@ -140,6 +142,7 @@ int ReadNextRowViaHost(DesignContext* context) {
 }
 
 void BuildRowLayout(DesignContext* context, int mode) {
+  KESTREL_ASSERT(context != nullptr && context->data_source != nullptr && context->design != nullptr);
   ModelDataSource* source = context->data_source;
   DesignDescription* design = context->design;
   nuv::HostPool* pool = SecondPool();
@@ -178,6 +181,7 @@ void BuildRowLayout(DesignContext* context, int mode) {
 }
 
 int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTargets* targets) {
+  KESTREL_ASSERT(context != nullptr && letters != nullptr && targets != nullptr);
   int mode = context->fetch_mode;
   bool wants_raw = false;
   for (const char* l = letters; *l != '\0'; ++l) {

@@ -11,6 +11,7 @@
 
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/iteration_history.h"
@@ -43,6 +44,8 @@ YuleWalkerInput YuleWalkerFrom(const OlsModel& model, const OlsFit& ols, const R
 void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& residuals,
                       const ArErrorsPlan& plan, ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
                       ArErrorsFit& out) {
+  // The OLS fit of this model came first: its estimates, one per regressor.
+  KESTREL_ASSERT(model.design_columns >= 2 && ols.parameters.size() == Count(model.design_columns - 1));
   out = ArErrorsFit{};
   const bool gauss_newton = plan.method == ArMethod::kUnconditionalLeastSquares ||
                             plan.method == ArMethod::kMaximumLikelihood;
@@ -87,7 +90,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     if (pass.step_status != 0) {
       // 328/31: the AR polynomial is not stationary, or the first rows'
       // prediction variance is unusable.
-      HostMessage(msg::kProcedure, kArNotStationaryMessage);
+      ReportMessage(model.report, msg::kProcedure, kArNotStationaryMessage);
       out.messages.non_stationary = pass.non_stationary;
       out.messages.prediction_variance = pass.prediction_variance_out_of_range;
       out.sse = MissingValue();
@@ -112,6 +115,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     if (out.rank < 0) {
       // The bordered sweep met a pivot it cannot take (328/99 when it
       // overflowed): no estimates.
+      ReportSweepOverflow(model.report, out.rank);
       out.step_status = nuv::completion::kFailed;
       return;
     }
@@ -160,12 +164,12 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.multipliers[Count(k)] = out.swept[Count(PackedIndex(e + k, e - 1))];
   }
   if (out.observations <= out.rank) {
-    HostMessage(msg::kProcedure, 28);
+    ReportMessage(model.report, msg::kProcedure, 28);
     out.messages.too_few_observations = true;
   }
   out.error_df = std::max(0, out.observations - out.rank);
   if (out.iterated && !converged && !out.messages.too_few_observations) {
-    HostMessage(msg::kProcedure, 29);
+    ReportMessage(model.report, msg::kProcedure, 29);
     out.messages.not_converged = true;
     out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }

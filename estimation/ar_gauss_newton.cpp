@@ -12,6 +12,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -68,6 +69,8 @@ double LikelihoodOfObjective(double objective, int observations) {
 void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, const ArErrorsPlan& plan,
                                    ModelRowSource& rows, OlsWork& work, ArErrorsWork& ar_work,
                                    ArErrorsFit& out) {
+  KESTREL_ASSERT(out.ar_coefficients.size() == out.lags.size());
+  KESTREL_ASSERT(ols.parameters.size() == Count(model.design_columns - 1));
   const int e = model.design_columns;
   const int m = static_cast<int>(out.lags.size());
   const int order = e + m;                           // regressors, AR parameters, the whitened residual
@@ -80,7 +83,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
 
   std::vector<double> theta = StartParameters(model, ols, plan, out.ar_coefficients);
   if (restrictions > 0 && !plan.start_values.empty() && !StartSatisfiesRestrictions(model, theta)) {
-    HostMessage(msg::kProcedure, kStartViolatesRestrictionMessage);
+    ReportMessage(model.report, msg::kProcedure, kStartViolatesRestrictionMessage);
     out.messages.start_values_dropped = true;
     theta = StartParameters(model, ols, ArErrorsPlan{}, out.ar_coefficients);
   }
@@ -137,6 +140,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
     out.rank = SweepCrossProducts(out.swept, p, order + restrictions, out.column_status, model.singular,
                                   work.sweep);
     if (out.rank < 0) {
+      ReportSweepOverflow(model.report, out.rank);
       out.step_status = nuv::completion::kFailed;
       return;
     }
@@ -162,7 +166,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
       halving_change = RelativeChange(old, theta);
     }
     if (halving_change <= kSmallestStationaryStep) {
-      HostMessage(msg::kProcedure, kStepNotStationaryMessage);
+      ReportMessage(model.report, msg::kProcedure, kStepNotStationaryMessage);
       out.messages.step_not_stationary = true;
       change = 0.0;  // the next iteration finishes
     }
@@ -182,12 +186,12 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   out.observations = ols.observations_used;
 
   if (out.observations <= out.rank) {
-    HostMessage(msg::kProcedure, kTooFewObservationsMessage);
+    ReportMessage(model.report, msg::kProcedure, kTooFewObservationsMessage);
     out.messages.too_few_observations = true;
   }
   out.error_df = std::max(0, out.observations - out.rank);
   if (!converged && !out.messages.too_few_observations) {
-    HostMessage(msg::kProcedure, kNotConvergedMessage);
+    ReportMessage(model.report, msg::kProcedure, kNotConvergedMessage);
     out.messages.not_converged = true;
     out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }

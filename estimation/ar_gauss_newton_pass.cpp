@@ -7,6 +7,7 @@
 #include "estimation/ar_transformed_pass.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -85,8 +86,8 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
   if (ar.Start() != 0) {
     // The AR polynomial left the stationary region: start again from white
     // noise errors rather than give up.
-    HostMessage(msg::kProcedure, kArNotStationaryMessage);
-    HostMessage(msg::kProcedure, kArCoefficientsResetMessage);
+    ReportMessage(model.report, msg::kProcedure, kArNotStationaryMessage);
+    ReportMessage(model.report, msg::kProcedure, kArCoefficientsResetMessage);
     out.coefficients_reset = true;
     std::fill(ar_part.begin(), ar_part.end(), 0.0);
     ar.SetCoefficients(ar_part);
@@ -111,7 +112,7 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
     const double residual = response - DotProduct(row.first(Count(e - 1)), b);
     const double f = ar.PredictionVariance();
     if (!(f >= kSmallestPredictionVariance && f <= kLargestPredictionVariance)) {
-      HostMessage(msg::kProcedure, kArNotStationaryMessage);
+      ReportMessage(model.report, msg::kProcedure, kArNotStationaryMessage);
       out.prediction_variance_out_of_range = true;
       out.sse = MissingValue();
       out.step_status = kArDataProblemStatus;
@@ -162,6 +163,9 @@ void AccumulateGaussNewtonData(const OlsModel& model, const GaussNewtonPassInput
                                std::span<double> parameters, std::span<const double> old_parameters,
                                double previous_objective, ArRowTransform& ar, ModelRowSource& rows,
                                OlsWork& work, GaussNewtonPassWork& pass, GaussNewtonPassResult& out) {
+  // Regressors, then one AR parameter per lag of the transform.
+  KESTREL_ASSERT(parameters.size() == Count(model.design_columns - 1 + ar.lag_count()));
+  KESTREL_ASSERT(old_parameters.size() == parameters.size());
   out.step_status = 0;
   out.coefficients_reset = false;
   out.prediction_variance_out_of_range = false;

@@ -6,6 +6,7 @@
 
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 
 namespace kestrel {
 namespace {
@@ -21,6 +22,7 @@ constexpr double kPercentageGuard = 1.3407807929942596e154;
 void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput& input, ArRowTransform& ar,
                                bool final_pass, ModelRowSource& rows, OlsWork& work,
                                TransformedPassWork& pass, TransformedPassResult& out) {
+  KESTREL_ASSERT(model.design_columns >= 2 && input.coefficients.size() >= Count(model.design_columns - 1));
   const int e = model.design_columns;
   out.step_status = 0;
   out.non_stationary = false;

@@ -6,6 +6,7 @@
 
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -41,15 +42,17 @@ void CheckLagdepName(ModelEstimationPlan& plan, ModelEstimation& out) {
   plan.ols.lagdep_name.clear();
   if (!wanted.empty() && NamesARegressor(plan.ols, wanted + "**0")) {
     out.messages.lagdep_is_pdl_variable = true;
-    HostMessage(msg::kProcedure, kLagdepPdlMessage);
+    ReportMessage(plan.ols.report, msg::kProcedure, kLagdepPdlMessage);
   } else {
     out.messages.lagdep_not_regressor = true;
-    HostMessage(msg::kProcedure, kLagdepNotRegressorMessage);
+    ReportMessage(plan.ols.report, msg::kProcedure, kLagdepNotRegressorMessage);
   }
 }
 
-std::int32_t StageNotAvailable(const char* stage) {
-  HostLogPrintf("ERROR: the model cannot be finished; not available yet in this release: %s.", stage);
+// The model needs a stage the caller supplied no hook for: the caller
+// writes the error naming it.
+std::int32_t StageNotAvailable(ModelEstimation& out, const char* stage) {
+  out.stage_not_available = stage;
   return nuv::completion::kFailed;
 }
 
@@ -70,6 +73,8 @@ void KeepCovariance(const ModelEstimationPlan& plan, ModelEstimation& out) {
 void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& rows,
                              const ModelEstimationHooks& hooks, OlsWork& work, ResidualPassWork& pass,
                              ModelEstimation& out) {
+  // The intercept slot and the response at least; restrictions counted.
+  KESTREL_ASSERT(given.ols.design_columns >= 2 && given.ols.restriction_count >= 0);
   out = ModelEstimation{};
   ModelEstimationPlan plan = given;
   CheckLagdepName(plan, out);
@@ -108,23 +113,23 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     out.mse = 0.0;
     if (plan.garch) {
       out.messages.too_few_df_for_garch = true;
-      HostMessage(msg::kProcedure, kTooFewDfForGarchMessage);
+      ReportMessage(plan.ols.report, msg::kProcedure, kTooFewDfForGarchMessage);
       later_roads = false;
     }
   } else if (fit.mse <= kPerfectFitRatio * fit.sst) {
     out.messages.perfect_fit = true;
-    HostMessage(msg::kProcedure, kPerfectFitMessage);
+    ReportMessage(plan.ols.report, msg::kProcedure, kPerfectFitMessage);
     out.mse = 0.0;
     later_roads = false;
   }
   if (later_roads && plan.hetero_only) {
     out.step_status = hooks.estimate_hetero ? hooks.estimate_hetero(out)
-                                            : StageNotAvailable("HETERO estimation");
+                                            : StageNotAvailable(out, "HETERO estimation");
     if (out.step_status != 0) return;
   } else if (later_roads && (ar_errors || plan.garch)) {
     out.step_status = hooks.estimate_ar_errors
                           ? hooks.estimate_ar_errors(out)
-                          : StageNotAvailable("estimation with autoregressive or GARCH errors");
+                          : StageNotAvailable(out, "estimation with autoregressive or GARCH errors");
     if (out.step_status != 0) return;
     to_outest = !plan.garch;  // the GARCH estimation writes its own OUTEST rows
   }
@@ -132,7 +137,7 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     if (hooks.write_outest_rows) {
       hooks.write_outest_rows(out);
     } else {
-      out.step_status = StageNotAvailable("the OUTEST data set");
+      out.step_status = StageNotAvailable(out, "the OUTEST data set");
       return;
     }
   }

@@ -6,7 +6,8 @@
 // procedure driver supplies the rows and the stages built elsewhere (result
 // tables, AR and HETERO estimation, OUTEST rows) as hooks; a stage that the
 // model needs and that has no hook ends the model with a clear "not
-// available yet" error instead of a made-up result.
+// available yet" error instead of a made-up result. Messages go to the
+// sink of plan.ols.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -87,6 +88,10 @@ struct ArFinalEstimates {
 
 struct ModelEstimation {
   std::int32_t step_status = 0;
+  // The stage the model needed and no hook supplied ("HETERO estimation",
+  // ...), or null; the step status is then 1012 and the caller writes the
+  // error.
+  const char* stage_not_available = nullptr;
   ModelEstimationMessages messages;
   OlsFit ols;
   ResidualAutocovariances residuals;

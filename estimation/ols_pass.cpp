@@ -8,6 +8,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "tables/fit_statistics.h"
 
@@ -100,7 +101,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       fit.error_df = 0;
       fit.step_status = nuv::completion::kUnresolvedVariable;
       fit.messages.overflow = true;
-      HostMessage(msg::kProcedure, kOverflowMessage);
+      ReportMessage(model.report, msg::kProcedure, kOverflowMessage);
       return false;
     }
     if (PackedRankOneUpdate(row, 1.0, leading)) {
@@ -133,7 +134,8 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     fit.messages.underflow = true;
     const std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)]
                                                                   : std::string("?");
-    HostMessage(msg::kProcedure, kUnderflowMessage, static_cast<int>(name.size()), name.c_str());
+    ReportMessage(model.report, msg::kProcedure, kUnderflowMessage, static_cast<int>(name.size()),
+                  name.c_str());
     return false;
   }
   // The rows that fill the PDL windows are read again by every later pass.
@@ -235,6 +237,7 @@ bool SolveCrossProducts(const OlsModel& model, OlsWork& work, OlsFit& fit) {
   const double tolerance = std::max(model.singular, kSmallestSingularTolerance);
   const int rank = SweepCrossProducts(m, e - 1, e + a, fit.status, tolerance, work.sweep);
   if (rank < 0) {
+    ReportSweepOverflow(model.report, rank);
     fit.step_status = nuv::completion::kFailed;
     return false;
   }
@@ -393,7 +396,7 @@ void RequestExtensionCovariance(const OlsModel& model, OlsWork& work, OlsFit& fi
                                              model.covariance_estimator);
   if (result != 0) {
     fit.messages.covariance_unavailable = true;
-    HostMessage(msg::kProcedure, kCovarianceUnavailableMessage);
+    ReportMessage(model.report, msg::kProcedure, kCovarianceUnavailableMessage);
     return;
   }
   EmbedPackedTriangle(work.covariance_result, work.matrix, w - 1, noint);
@@ -415,6 +418,11 @@ void OlsWork::Size(const OlsModel& model) {
 }
 
 void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWork& work, OlsFit& fit) {
+  // The intercept slot and the response at least; a PDL model expands its
+  // raw columns into at least as many design columns.
+  KESTREL_ASSERT(model.design_columns >= 2 && model.raw_columns >= 1);
+  KESTREL_ASSERT(model.restriction_count >= 0 && model.largest_ar_lag >= 0 && model.hetero_columns >= 0);
+  KESTREL_ASSERT(!model.PdlMode() || model.design_columns >= model.raw_columns);
   fit = OlsFit{};
   fit.durbin_watson_order = std::max(1, model.durbin_watson_order);
   fit.durbin_watson_flag = model.durbin_watson_given ? 1 : 0;
@@ -422,7 +430,8 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (!AccumulateCrossProducts(model, rows, work, fit)) return;
   // Order 1 is never reduced: there is nothing to say about it.
   if (fit.durbin_watson_order > 1 && fit.durbin_watson_order >= fit.span) {
-    HostMessage(msg::kProcedure, kDurbinWatsonOrderMessage, fit.durbin_watson_order, fit.span);
+    ReportMessage(model.report, msg::kProcedure, kDurbinWatsonOrderMessage, fit.durbin_watson_order,
+                  fit.span);
     fit.messages.durbin_watson_reduced = true;
     fit.durbin_watson_order = 1;
     if (fit.durbin_watson_flag != 0) fit.durbin_watson_flag = kDurbinWatsonReducedFlag;
@@ -432,7 +441,8 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (fit.observations_used < 1) {
     fit.sse = MissingValue();
     fit.messages.no_observations = true;
-    HostMessage(msg::kProcedure, model.by_groups ? kNoObservationsMessage : kNoObservationsWithoutByMessage);
+    ReportMessage(model.report, msg::kProcedure,
+                  model.by_groups ? kNoObservationsMessage : kNoObservationsWithoutByMessage);
     return;
   }
   if (!SolveCrossProducts(model, work, fit)) return;

@@ -14,6 +14,7 @@
 #include "estimation/pdl_terms.h"
 #include "estimation/sweep_cross_products.h"
 #include "interface/completion_code.h"
+#include "module/host/reported_message.h"
 #include "tables/fit_statistics.h"
 #include "tables/xpx_matrices.h"
 
@@ -75,6 +76,9 @@ struct OlsModel {
   // without its estimator (not loaded) the OLS covariance stays.
   CovarianceSettings covariance;
   CovarianceEstimator* covariance_estimator = nullptr;
+  // Receives the catalogue messages of this model's estimation (the
+  // procedure writes them to the log).
+  MessageSink report;
 
   bool UsesCovarianceExtension() const { return covariance.covest_code >= kCovestExtensionFirst; }
 
@@ -88,7 +92,7 @@ struct OlsModel {
 };
 
 // Messages the pass issued, as catalogue numbers of group 328 (kept for the
-// driver and the tests; the messages themselves go to the log).
+// driver and the tests; the messages themselves go to the model's sink).
 struct OlsMessages {
   bool overflow = false;                // 328/92
   bool underflow = false;               // 328/93: a column's squares left the range of doubles

@@ -6,6 +6,7 @@
 #include "kernels/orthogonal_polynomials.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -55,7 +56,7 @@ void NameTerm(PdlTermBasis& term, const std::string& name, int occurrence) {
 }  // namespace
 
 int SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                  const PdlVariableName& name_of, PdlModel& model) {
+                  const PdlVariableName& name_of, PdlModel& model, const MessageSink& report) {
   model = PdlModel{};
   std::size_t next = 0;
   int added_columns = 0;                    // columns gained by the earlier terms' expansion
@@ -70,11 +71,11 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
     term.minimum_degree = fields.values[1] >= 0 ? fields.values[1] : term.degree;
     term.end_restriction = static_cast<PdlEnd>(fields.values[2] >= 0 ? fields.values[2] : 0);
     if (term.minimum_degree > term.degree) {
-      HostMessage(msg::kProcedure, kDegreesOutOfOrderMessage, term.minimum_degree, term.degree);
+      ReportMessage(report, msg::kProcedure, kDegreesOutOfOrderMessage, term.minimum_degree, term.degree);
       std::swap(term.minimum_degree, term.degree);
     }
     if (term.degree > term.lag_length) {
-      HostMessage(msg::kProcedure, kDegreeAboveLagMessage, term.degree, term.lag_length);
+      ReportMessage(report, msg::kProcedure, kDegreeAboveLagMessage, term.degree, term.lag_length);
       term.degree = term.lag_length;
       term.minimum_degree = std::min(term.minimum_degree, term.lag_length);
     }
@@ -151,6 +152,7 @@ void ResetPdlLagBuffers(PdlModel& model) {
 }
 
 int ExpandPdlRow(PdlModel& model, std::span<const double> raw, int raw_count, std::span<double> design) {
+  KESTREL_ASSERT(raw_count >= 0 && raw.size() >= Count(raw_count));
   std::size_t out = 0;
   std::size_t next_term = 0;
   for (int i = 0; i < raw_count; ++i) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "module/host/reported_message.h"
+
 namespace kestrel {
 
 enum class PdlEnd : std::int32_t { None = 0, First = 1, Last = 2, Both = 3 };
@@ -71,11 +73,11 @@ using PdlVariableName = std::function<std::string(int regressor_index)>;
 // raw-row index per PDL variable, ascending) and `numbers` (per term the lag
 // length, then up to three optional fields degree, minimum degree and end
 // restriction, each the marker 32767 followed by its value, an omitted field
-// the marker alone). Corrects degrees out of order (message 328/67) or above
-// the lag length (328/66). Returns 0, or kPdlBasisFailed when some basis
-// cannot be computed.
+// the marker alone). Corrects degrees out of order (message 328/67 to
+// `report`) or above the lag length (328/66). Returns 0, or kPdlBasisFailed
+// when some basis cannot be computed.
 int SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                  const PdlVariableName& name_of, PdlModel& model);
+                  const PdlVariableName& name_of, PdlModel& model, const MessageSink& report);
 
 // Empties every lag window (start of a data pass).
 void ResetPdlLagBuffers(PdlModel& model);

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstddef>
 
+#include "estimation/sweep_cross_products.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -36,12 +38,13 @@ double DurbinT(const OlsModel& model, ResidualPassWork& pass, OlsWork& work, int
   const int e = model.design_columns;
   const int df = complete_rows - e + (model.no_intercept ? 1 : 0) - 1;
   if (df <= 0) {
-    HostMessage(msg::kProcedure, kDurbinTooFewDfMessage);
+    ReportMessage(model.report, msg::kProcedure, kDurbinTooFewDfMessage);
     out.too_few_df_for_t = true;
     return MissingValue();
   }
   const double tolerance = std::max(model.singular, kSmallestSingularTolerance);
-  SweepCrossProducts(pass.auxiliary, e, e + 1, pass.auxiliary_status, tolerance, work.sweep);
+  ReportSweepOverflow(model.report, SweepCrossProducts(pass.auxiliary, e, e + 1, pass.auxiliary_status,
+                                                       tolerance, work.sweep));
   const int m = e - 1;
   const double g = pass.auxiliary[Count(PackedIndex(m + 1, m + 1))] *
                    pass.auxiliary[Count(PackedIndex(m, m))] / df;
@@ -79,6 +82,8 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
   const int e = model.design_columns;
   const int ring = model.largest_ar_lag + 1;
   const int dw_order = std::max(1, input.durbin_watson_order);
+  KESTREL_ASSERT(e >= 2 && model.largest_ar_lag >= 0);
+  KESTREL_ASSERT(input.coefficients.size() >= Count(e - 1));
   work.Size(model);
   out = ResidualAutocovariances{};
   out.durbin_statistic = MissingValue();
@@ -100,11 +105,12 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
   }
   const int n = input.row_count;
   if (n <= model.largest_ar_lag) {
-    HostMessage(msg::kProcedure, kFewRowsForLagsMessage, model.largest_ar_lag, n);
+    ReportMessage(model.report, msg::kProcedure, kFewRowsForLagsMessage, model.largest_ar_lag, n);
     out.few_rows_for_lags = true;
   }
+  // Both callers pass the span of a fit with at least one usable row.
+  KESTREL_ASSERT(n > 0);
   if (n <= 0) {
-    HostLogDiagnostic("Error: GetRho called with mo.iobs <= 0.  mo.iobs= %ld", static_cast<long>(n));
     out.durbin_watson.assign(Count(dw_order), MissingValue());
     return;
   }

@@ -10,13 +10,12 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
 
 namespace {
-
-constexpr int kOverflowMessage = 99;
 
 template <typename T>
 std::span<T> Grown(std::vector<T>& storage, std::size_t size) {
@@ -86,6 +85,8 @@ class BorderedSweep {
   BorderedSweep(std::span<double> full, int n, double tolerance) : r_(full), n_(n), tolerance_(tolerance) {}
 
   double& At(int row, int column) { return r_[Count(row) * Count(n_) + Count(column)]; }
+  // Whether the last failed step failed by overflow.
+  bool Overflowed() const { return overflowed_; }
 
   void ExchangeRows(int a, int b) {
     std::swap_ranges(r_.begin() + static_cast<std::ptrdiff_t>(Count(a) * Count(n_)),
@@ -122,13 +123,14 @@ class BorderedSweep {
 
  private:
   bool Overflow() {
-    HostMessage(msg::kProcedure, kOverflowMessage);
+    overflowed_ = true;
     return false;
   }
 
   std::span<double> r_;
   int n_;
   double tolerance_;
+  bool overflowed_ = false;
 };
 
 int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
@@ -163,7 +165,7 @@ int SweepRestricted(std::span<double> packed, int d, int n, std::span<char> stat
     }
     if (!r.Step(i)) {
       status[Count(i)] = kSweepNotSwept;
-      return -1;
+      return r.Overflowed() ? kSweepOverflowed : -1;
     }
     status[Count(i)] = kSweepSwept;
     rank += i < d ? 1 : -1;
@@ -216,8 +218,15 @@ std::span<double> SweepScratch::FullMatrix(int n) { return Grown(full_, Count(n)
 std::span<int> SweepScratch::Pivots(int n) { return Grown(pivots_, Count(n)); }
 std::span<double> SweepScratch::Scales(int n) { return Grown(scales_, Count(n)); }
 
+void ReportSweepOverflow(const MessageSink& sink, int rank) {
+  if (rank == kSweepOverflowed) ReportMessage(sink, msg::kProcedure, kSweepOverflowMessage);
+}
+
 int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
                        SweepScratch& scratch) {
+  KESTREL_ASSERT(n <= 0 || (d >= 0 && d <= n));
+  KESTREL_ASSERT(status.size() >= Count(n));
+  KESTREL_ASSERT(packed.size() >= Count(n) * Count(n + 1) / 2);
   if (n <= 0) return 0;
   if (n > d + 1) return SweepRestricted(packed, d, n, status, tolerance, scratch);
   return SweepPlain(packed, d, n, status, tolerance, scratch);

@@ -15,7 +15,14 @@
 #include <span>
 #include <vector>
 
+#include "module/host/reported_message.h"
+
 namespace kestrel {
+
+// SweepCrossProducts' result when a pivot row or column of the restricted
+// form overflowed; the caller reports kSweepOverflowMessage.
+inline constexpr int kSweepOverflowed = -2;
+inline constexpr int kSweepOverflowMessage = 99;  // group 328
 
 // A pivot row or column value at or beyond this ends the restricted sweep.
 inline constexpr double kBorderedSweepOverflow = 1.3407807929942596e154;
@@ -53,10 +60,15 @@ class SweepScratch {
 // columns, so a response of 1e80 or 1e-80 is solved like one of 1. When n > d + 1 the matrix carries
 // restriction rows and the constrained problem is solved by Gauss-Jordan
 // elimination with row interchanges; that form returns -1 when a pivot
-// fails its consistency check or a pivot row or column overflows (message
-// 328/99), leaving the matrix partly transformed.
+// fails its consistency check and kSweepOverflowed when a pivot row or
+// column overflows, leaving the matrix partly transformed either way. The
+// routine writes no message.
 int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
                        SweepScratch& scratch);
+
+// Reports message 328/99 to the sink when `rank` (a result of
+// SweepCrossProducts) says the sweep overflowed.
+void ReportSweepOverflow(const MessageSink& sink, int rank);
 
 // Replaces the packed symmetric matrix of order n by its generalized inverse
 // sum_k inv_k v_k v_k' from the eigen decomposition. With a given (non-

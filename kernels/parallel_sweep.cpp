@@ -3,17 +3,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "module/host/completion.h"
+#include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
-#include "module/host/messages.h"
 
 namespace kestrel {
 
 namespace {
 
 constexpr std::int64_t kAreaAllocationFlags = 0x3006;
-constexpr int kReportFailures = 1;
 constexpr char kSwept = '1';
 constexpr char kNotSwept = '0';
 
@@ -24,20 +22,44 @@ double* AllocateDoubles(std::int64_t count) {
       Host()->default_pool, count * static_cast<std::int64_t>(sizeof(double)), kAreaAllocationFlags));
 }
 
-[[noreturn]] void FailPool(const char* text) {
-  HostInternalError(text);
-  EndStep(completion::kFailed);
-}
-
 bool PivotSkipped(double pivot, double tol) noexcept {
   return tol >= 0.0 ? tol >= pivot : -tol >= std::fabs(pivot);
 }
 
 void FinishStep() { CallHost<nuv::svc::EventListFinish>(); }
 
+// Leaves threaded mode: the items go back to the host's pool and the worker
+// pool is closed; the work vector (2n doubles) is long enough for the host's
+// sweep, which needs n.
+void FallBackToOneThread(SweepWorkArea* area) {
+  if (area->items != nullptr) FreeHostBlock(Host()->default_pool, area->items);
+  area->items = nullptr;
+  area->block_count = 0;
+  SweepPoolClose(area);
+  area->single_thread = 1;
+}
+
 }  // namespace
 
-int SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, SweepWorkArea* area) {
+const char* SweepAreaStatusText(SweepAreaStatus status) {
+  switch (status) {
+    case SweepAreaStatus::kOk:
+      return "";
+    case SweepAreaStatus::kNoExtension:
+      return "qzExtensionLoad failed in zpudi";
+    case SweepAreaStatus::kNoPool:
+      return "tpdlCreate failed in zpudi";
+    case SweepAreaStatus::kNoEvent:
+    case SweepAreaStatus::kWaitFailed:
+      return "zpudlwt failed";
+    case SweepAreaStatus::kInvalidPivot:
+      return "sweep: invalid k";
+  }
+  return "";
+}
+
+SweepAreaStatus SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force,
+                                  SweepWorkArea* area) {
   if (threshold == 0) threshold = kDefaultSweepThreadThreshold;
   if (threads < 1) threads = 1;  // a forced area has at least one block
   area->order = n;
@@ -50,7 +72,7 @@ int SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, Swe
   if ((threads < 2 || n < threshold) && force == 0) {
     area->single_thread = 1;
     area->work = AllocateDoubles(n);
-    return 0;
+    return SweepAreaStatus::kOk;
   }
   area->single_thread = 0;
   area->items = static_cast<SweepWorkItem*>(
@@ -66,7 +88,7 @@ int SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, Swe
     area->items = nullptr;
     area->single_thread = 1;
     area->work = AllocateDoubles(n);
-    return 0;
+    return SweepAreaStatus::kOk;
   }
   area->block_count = threads;
   // Row i of packed storage holds i+1 elements, so the first b rows hold
@@ -84,8 +106,14 @@ int SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, Swe
     item.column_factors = nullptr;
   }
   area->items[threads - 1].end_row = n;
-  zpudi(area, threads, kReportFailures, &SweepRowBlockWorker);
-  return 0;
+  SweepAreaStatus pool = zpudi(area, threads, &SweepRowBlockWorker);
+  if (pool == SweepAreaStatus::kOk) {
+    nuv::HostKernelObject* kernel = Kernel();
+    area->drained_event = kernel->create_event(kernel, 0, 0);
+    if (area->drained_event == nullptr) pool = SweepAreaStatus::kNoEvent;
+  }
+  if (pool != SweepAreaStatus::kOk) FallBackToOneThread(area);
+  return pool;
 }
 
 void SweepWorkAreaFree(SweepWorkArea* area) {
@@ -125,21 +153,19 @@ std::int64_t SweepRowBlockWorker(void* /*ignored*/, void* item_pointer) {
   return 0;
 }
 
-void SweepStepWithArea(double* packed, int k, char* status, double tol, SweepWorkArea* area) {
+SweepAreaStatus SweepStepWithArea(double* packed, int k, char* status, double tol, SweepWorkArea* area) {
+  KESTREL_ASSERT(area != nullptr && packed != nullptr && status != nullptr);
   const int n = area->order;
   if (area->single_thread != 0) {
     HostSweep(packed, k, n, status, area->work, tol);
     FinishStep();
-    return;
+    return SweepAreaStatus::kOk;
   }
-  if (k < 0 || k >= n) {
-    HostInternalError("sweep: invalid k: %i", k);
-    return;
-  }
+  if (k < 0 || k >= n) return SweepAreaStatus::kInvalidPivot;
   const auto pivot_index = static_cast<std::size_t>(k);
   double* pivot_row = packed + RowStart(pivot_index);
   const double p = pivot_row[pivot_index];
-  if (PivotSkipped(p, tol)) return;
+  if (PivotSkipped(p, tol)) return SweepAreaStatus::kOk;
 
   const double b = 1.0 / p;
   const bool pivot_was_swept = status[k] == kSwept;
@@ -175,20 +201,24 @@ void SweepStepWithArea(double* packed, int k, char* status, double tol, SweepWor
     item.matrix = packed;
     item.row_factors = v;
     item.column_factors = u;
-    SweepEnqueue(area, &item);
+    // A block the pool refuses is done here: each block is independent, so
+    // the step comes out the same.
+    if (!SweepEnqueue(area, &item)) SweepRowBlockWorker(nullptr, &item);
   }
-  zpudlwt(area);
+  SweepAreaStatus waited = zpudlwt(area);
+  if (waited != SweepAreaStatus::kOk) {
+    // Closing the pool runs what it still holds; later steps take one thread.
+    waited = SweepAreaStatus::kWaitFailed;
+    FallBackToOneThread(area);
+  }
   area->elapsed_seconds += HostClock() - start;
   FinishStep();
+  return waited;
 }
 
-int zpudi(SweepWorkArea* area, int workers, int flags, SweepWorkerFn routine) {
-  const bool report = (flags & kReportFailures) != 0;
+SweepAreaStatus zpudi(SweepWorkArea* area, int workers, SweepWorkerFn routine) {
   area->extension = reinterpret_cast<SweepExtensionObject*>(LoadHostExtension("qzepdl"));
-  if (area->extension == nullptr) {
-    if (report) FailPool("qzExtensionLoad failed in zpudi");
-    return 1;
-  }
+  if (area->extension == nullptr) return SweepAreaStatus::kNoExtension;
   SweepPoolCreationRecord record;
   std::memset(&record, 0, sizeof record);
   record.workers = workers;
@@ -197,35 +227,27 @@ int zpudi(SweepWorkArea* area, int workers, int flags, SweepWorkerFn routine) {
   record.routine = routine;
   record.tag = kSweepPoolCreationTag;
   area->pool = area->extension->create_pool(area->extension, &record, nullptr, nullptr);
-  if (area->pool == nullptr) {
-    if (report) FailPool("tpdlCreate failed in zpudi");
-    return 2;
-  }
-  return 0;
+  if (area->pool == nullptr) return SweepAreaStatus::kNoPool;
+  return SweepAreaStatus::kOk;
 }
 
-void SweepEnqueue(SweepWorkArea* area, SweepWorkItem* item) {
-  if (area->pool->enqueue(area->pool, item, nullptr, nullptr, nullptr) != 0) {
-    FailPool("puddleEnque failed");
-  }
+bool SweepEnqueue(SweepWorkArea* area, SweepWorkItem* item) {
+  return area->pool->enqueue(area->pool, item, nullptr, nullptr, nullptr) == 0;
 }
 
-void zpudlwt(SweepWorkArea* area) {
+SweepAreaStatus zpudlwt(SweepWorkArea* area) {
   // The wait list holds one entry: the event the pool signals when every
   // item queued so far has run.
   struct WaitList {
     void* entry;
   } wait_list{nullptr};
-  if (area->drained_event == nullptr) {
-    nuv::HostKernelObject* kernel = Kernel();
-    area->drained_event = kernel->create_event(kernel, 0, 0);
-  }
   void* event = area->drained_event;
-  if (event == nullptr) FailPool("zpudlwt failed");
+  if (event == nullptr) return SweepAreaStatus::kNoEvent;
   HostEventListInit(&wait_list, event);
-  if (area->pool->signal_when_drained(area->pool, event) != 0) FailPool("zpudlwt failed");
+  if (area->pool->signal_when_drained(area->pool, event) != 0) return SweepAreaStatus::kWaitFailed;
   HostEventWait(&wait_list);
   area->pool->after_wait(area->pool);
+  return SweepAreaStatus::kOk;
 }
 
 void SweepPoolClose(SweepWorkArea* area) {

@@ -89,34 +89,56 @@ struct SweepWorkArea {
   double* work;                     // n doubles (one thread) or u then v (2n)
   std::uint8_t single_thread;       // 1: every step goes to the host's sweep
   double elapsed_seconds;           // wall-clock time of the parallel parts
-  // The host event the waits reuse: the host's events carry no release
-  // routine and live until the end of the step, so one per area rather than
-  // one per wait.
+  // The host event every wait reuses, made with the pool. The host's events
+  // carry no release routine: the host frees them when the step ends, so
+  // the area makes one rather than one per wait.
   void* drained_event;
 };
 
+// What went wrong with the worker pool, or with a step through the area.
+// The routines below never write to the log or end the step: a caller that
+// wants the failure shown takes the text from SweepAreaStatusText.
+enum class SweepAreaStatus : std::int32_t {
+  kOk = 0,
+  kNoExtension = 1,   // the extension "qzepdl" could not be loaded
+  kNoPool = 2,        // the extension made no pool
+  kNoEvent = 3,       // the host made no event to wait on
+  kInvalidPivot = 4,  // k outside 0..n-1: nothing changed
+  kWaitFailed = 5,    // the pool could not signal its end: closed
+};
+
+// The diagnostic text of a status ("qzExtensionLoad failed in zpudi", ...);
+// empty for kOk.
+const char* SweepAreaStatusText(SweepAreaStatus status);
+
 // Chooses the mode (threads < 2 or n below the threshold, 0 meaning 250,
 // without force: one thread), allocates the work vector (and the items),
-// computes the row partition and creates the pool. Returns 0.
-int SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, SweepWorkArea* area);
+// computes the row partition and creates the pool and its event. When the
+// arrays, the pool or the event cannot be had the area sweeps on one thread
+// (the host's sweep gives the same steps) and the pool's failure is
+// returned; the area is usable either way.
+SweepAreaStatus SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, SweepWorkArea* area);
 // Returns the arrays to the host's pool and closes the worker pool.
 void SweepWorkAreaFree(SweepWorkArea* area);
 
 // A sweep step on pivot k with the area's mode; `status` holds the n sweep
-// status characters. In threaded mode an invalid k is reported ("sweep:
-// invalid k: %i") and nothing changes.
-void SweepStepWithArea(double* packed, int k, char* status, double tol, SweepWorkArea* area);
+// status characters. In threaded mode an invalid k changes nothing and
+// returns kInvalidPivot. A block the pool refuses runs on the calling
+// thread; when the pool cannot signal its end it is closed (which runs what
+// it holds), the area goes on with one thread and kWaitFailed is returned:
+// the step itself is complete.
+SweepAreaStatus SweepStepWithArea(double* packed, int k, char* status, double tol, SweepWorkArea* area);
 
 // The rank-one update of the item's rows, pivot row excluded.
 std::int64_t SweepRowBlockWorker(void* ignored, void* item);
 
-// Pool operations. zpudi returns 0, or (flags bit 0 clear) 1 when the
-// extension cannot be loaded and 2 when the pool cannot be made; with bit 0
-// set those failures end the step with 1012. The others end the step with
-// 1012 on failure.
-int zpudi(SweepWorkArea* area, int workers, int flags, SweepWorkerFn routine);
-void SweepEnqueue(SweepWorkArea* area, SweepWorkItem* item);
-void zpudlwt(SweepWorkArea* area);
+// Pool operations. zpudi loads the extension and makes the pool: kOk,
+// kNoExtension or kNoPool. SweepEnqueue returns whether the pool took the
+// item. zpudlwt waits until every queued item has run: kOk, or kNoEvent /
+// kWaitFailed when it cannot wait.
+SweepAreaStatus zpudi(SweepWorkArea* area, int workers, SweepWorkerFn routine);
+bool SweepEnqueue(SweepWorkArea* area, SweepWorkItem* item);
+SweepAreaStatus zpudlwt(SweepWorkArea* area);
 void SweepPoolClose(SweepWorkArea* area);
 
 }  // namespace kestrel

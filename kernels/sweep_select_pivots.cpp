@@ -30,7 +30,9 @@ int RequestedThreads(int threads) {
 }
 
 // A work area that this call made and must release, or none. An allocation
-// failure simply leaves the sweep on one thread.
+// failure simply leaves the sweep on one thread, and so does a worker pool
+// that cannot be made (the area then runs every step through the host's
+// sweep): the steps come out the same either way.
 class OwnSweepArea {
  public:
   OwnSweepArea(int n, int threads) {

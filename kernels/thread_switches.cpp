@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "kernels/vector_kernels.h"
-#include "module/host/completion.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
 #include "module/host/messages.h"
@@ -23,22 +22,31 @@ int SwitchValue(void* table, const char* name, int length) {
   return value != 0 ? 1 : 0;
 }
 
-double ReadNumericOptionOrExit(const char* name, int length, const char* problem) {
-  double value = 0;
-  if (HostNumericOption(name, length, &value) != 0) {
-    HostInternalError(problem);
-    EndStep(completion::kFailed);
-  }
-  return value;
+// Reads a numeric system option; false when the host cannot.
+bool ReadNumericOption(const char* name, int length, double* value) {
+  *value = 0;
+  return HostNumericOption(name, length, value) == 0;
 }
 
 }  // namespace
 
-void ReadThreadOptions(std::uint8_t* threads_on, int* cpu_count) {
-  const double threads = ReadNumericOptionOrExit("THREADS", 7, "problem with global threads option");
-  *threads_on = threads != 0 ? 1 : 0;
-  const double cpus = ReadNumericOptionOrExit("CPUCOUNT", 8, "problem with global cpucount option");
-  *cpu_count = static_cast<int>(cpus);
+ThreadOptions ReadThreadOptions() {
+  ThreadOptions options;
+  double threads = 0;
+  if (!ReadNumericOption("THREADS", 7, &threads)) {
+    options.status = nuv::completion::kFailed;
+    options.problem = "problem with global threads option";
+    return options;
+  }
+  options.threads_on = threads != 0 ? 1 : 0;
+  double cpus = 0;
+  if (!ReadNumericOption("CPUCOUNT", 8, &cpus)) {
+    options.status = nuv::completion::kFailed;
+    options.problem = "problem with global cpucount option";
+    return options;
+  }
+  options.cpu_count = static_cast<int>(cpus);
+  return options;
 }
 
 int TestThreadSwitch(const char* key, int key_length) {

@@ -5,11 +5,22 @@
 // testing.
 #include <cstdint>
 
+#include "interface/completion_code.h"
+
 namespace kestrel {
 
-// threads_on := THREADS != 0; cpu_count := CPUCOUNT truncated to an int. An
-// option the host cannot read ends the step with completion code 1012.
-void ReadThreadOptions(std::uint8_t* threads_on, int* cpu_count);
+// The system options THREADS and CPUCOUNT as read.
+struct ThreadOptions {
+  // kSuccess, or kFailed when the host could not read an option; `problem`
+  // then names it ("problem with global threads option" or "... cpucount
+  // option") and the caller reports it and ends the step.
+  nuv::completion::Code status = nuv::completion::kSuccess;
+  const char* problem = "";
+  std::uint8_t threads_on = 0;  // THREADS != 0
+  int cpu_count = 0;            // CPUCOUNT truncated to an int
+};
+
+ThreadOptions ReadThreadOptions();
 
 // -1 when no switch is set, 0 for threads off, 1 for threads on. The general
 // switch "_testthread" decides first; the keyed switch "_testthread<key>"

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "design/design_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/memory.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/procedure_context.h"
@@ -276,6 +278,8 @@ std::int32_t FinalCompletionCode(std::int32_t worst_status) {
 }
 
 int RunProcedure() {
+  // The design routines report their messages here for the whole step.
+  const DesignMessageScope design_messages(LogMessageSink());
   RunState run{};
   run.context = CreateProcedureContext();
   run.step_status = 0;

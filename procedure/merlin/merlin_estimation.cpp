@@ -14,6 +14,7 @@
 #include "procedure/ar_fit/ar_row_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/model_tables/model_setup_tables.h"
 #include "procedure/outest/outest_model_rows.h"
@@ -114,6 +115,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.pdl = pdl;
   ols.column_names = std::move(names);
   ols.lagdep_name = std::string(SlotText(model, ModelSlot::kLagdepName));
+  ols.report = LogMessageSink();
   if (pdl != nullptr && pdl->end_restriction_count > 0) {
     ols.append_restrictions = [pdl](std::span<double> packed, int design_columns) {
       AppendPdlEndRestrictions(*pdl, packed, design_columns, design_columns);
@@ -250,6 +252,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
+  WriteModelStageNotAvailable(store.estimation.stage_not_available);
 
   // What OUTPUT, the plots and the later stages read of the fit.
   const ModelEstimation& fit = store.estimation;
@@ -309,6 +312,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
+  WriteModelStageNotAvailable(store.estimation.stage_not_available);
 
   const ModelEstimation& fit = store.estimation;
   KeepFinalStatistics(run, fit);

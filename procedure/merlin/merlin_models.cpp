@@ -7,6 +7,7 @@
 #include "interface/merlin_options.h"
 #include "module/host/data_sets.h"
 #include "procedure/merlin/pdl_statement.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/statement_readers.h"
@@ -66,7 +67,7 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
     if (regressor_index < 0 || index >= variables.size()) return std::string();
     return InputVariableName(run, variables[index]).substr(0, kLongestPdlName);
   };
-  const int status = SetupPdlTermsFromStatement(*model, name_of, pdl);
+  const int status = SetupPdlTermsFromStatement(*model, name_of, pdl, LogMessageSink());
 
   store.pdl_term_arrays[at] = std::make_unique<std::vector<PdlTerm>>();
   std::vector<PdlTerm>& terms = *store.pdl_term_arrays[at];

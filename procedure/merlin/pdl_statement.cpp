@@ -15,7 +15,7 @@ std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n < 0 ? 0 : 
 }  // namespace
 
 int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
-                               PdlModel& model) {
+                               PdlModel& model, const MessageSink& report) {
   const auto list = [&](merlin_options::ModelSlot slot) -> std::span<const double> {
     const double* values = ListValues(model_statement, slot);
     const std::int32_t count = ListCount(model_statement, slot);
@@ -33,7 +33,7 @@ int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, cons
     positions.assign(codes, codes + Count(ListCount(model_statement, kPdlRegressorsSlot)));
     regressors = positions;
   }
-  return SetupPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model);
+  return SetupPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model, report);
 }
 
 }  // namespace kestrel

@@ -16,6 +16,6 @@ inline constexpr merlin_options::ModelSlot kPdlRegressorsSlot = merlin_options::
 // and flat number list (kPdlNumbersSlot); an absent or empty slot gives an
 // empty list. Returns what SetupPdlTerms returns.
 int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
-                               PdlModel& model);
+                               PdlModel& model, const MessageSink& report);
 
 }  // namespace kestrel

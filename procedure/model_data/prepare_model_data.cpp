@@ -13,6 +13,7 @@
 #include "interface/missing_values.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
+#include "procedure/messages/design_errors.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
@@ -61,6 +62,7 @@ int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot
   context.response_count = 1;
   context.responses = &slot.response;
   const int status = zlev(&context);
+  ReportLevelizationFailure(context, status);
   if (status != zlev_result::kDone) {
     // The design keeps the worst status of what went wrong; end the model
     // with it rather than fit it without its CLASS columns.

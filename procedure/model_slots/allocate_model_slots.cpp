@@ -19,6 +19,7 @@
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
+#include "procedure/messages/design_errors.h"
 #include "procedure/model_names/parameter_names.h"
 #include "procedure/model_slots/combined_design.h"
 #include "procedure/model_slots/model_index.h"
@@ -144,6 +145,7 @@ int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slo
   context.start_rows = &StartAllRows;
   context.next_row = &NextRowOfAnyGroup;
   const int status = zlev(&context);
+  ReportLevelizationFailure(context, status);
   // Each BY group installs the design library's own group readers.
   context.start_rows = nullptr;
   context.next_row = nullptr;
@@ -277,6 +279,7 @@ int ResolveHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& 
   const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
                                            kProcClassSlot, hetero.statement,
                                            OptionNumber(HeteroSlot::kEffects), 0, 0, kLongestColumnName);
+  WriteEffectResolutionError(resolved);
   if (resolved != 0) return resolved;
   hetero.design = design;
   return 0;
@@ -304,6 +307,7 @@ int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bo
   const int resolved = ResolveModelEffects(design, run.input, ProcStatement(run), kProcContinuousSlot,
                                            kProcClassSlot, slot.model, OptionNumber(ModelSlot::kRegressors),
                                            slot.noint, 0, kLongestColumnName);
+  WriteEffectResolutionError(resolved);
   if (resolved != 0) return resolved;
   slot.model_design = design;
   const int hetero = ResolveHeteroPart(run, table, slot);

@@ -28,7 +28,7 @@ class PdlTest : public ::testing::Test {
 
 TEST_F(PdlTest, LagAloneTakesDegreeAndMinimumDegreeFromIt) {
   const std::vector<double> regressors = {1}, numbers = {4};
-  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl), 0);
+  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), 0);
   const PdlTermBasis& term = pdl.terms[0];
   EXPECT_EQ(term.degree, 4);
   EXPECT_EQ(term.minimum_degree, 4);
@@ -42,19 +42,34 @@ struct DegreeCase {
   int degree, minimum_degree;
   PdlEnd end;
   int end_count;
+  std::vector<int> message;  // number and arguments of the correction's message, if any
 };
 
 TEST_F(PdlTest, FieldsAndTheirCorrections) {
   const std::vector<DegreeCase> cases = {
-      {{3, M, 5}, 3, 3, PdlEnd::None, 0},           // degree above the lag: 328/66
-      {{4, M, 1, M, 3}, 3, 1, PdlEnd::None, 0},     // degrees out of order: 328/67
-      {{4, M, 2, M, M, 3}, 2, 2, PdlEnd::Both, 2},  // BOTH
-      {{4, M, 2, M, M, 1}, 2, 2, PdlEnd::First, 1},
-      {{4, M, M, M, 2}, 4, 4, PdlEnd::Last, 1},  // degree omitted
+      {{3, M, 5}, 3, 3, PdlEnd::None, 0, {66, 5, 3}},        // degree above the lag
+      {{4, M, 1, M, 3}, 3, 1, PdlEnd::None, 0, {67, 3, 1}},  // degrees out of order
+      {{4, M, 2, M, M, 3}, 2, 2, PdlEnd::Both, 2, {}},       // BOTH
+      {{4, M, 2, M, M, 1}, 2, 2, PdlEnd::First, 1, {}},
+      {{4, M, M, M, 2}, 4, 4, PdlEnd::Last, 1, {}},  // degree omitted
   };
   for (const DegreeCase& c : cases) {
     const std::vector<double> regressors = {1};
-    ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl), 0);
+    // The corrections are reported to the sink (group 328), with the
+    // degrees as given, and nowhere else.
+    std::vector<std::vector<int>> reported;
+    const MessageSink record = [&reported](const ReportedMessage& message) {
+      EXPECT_EQ(message.group, 328);
+      std::vector<int> numbers{message.number};
+      for (std::size_t i = 0; i < message.argument_count; ++i) {
+        numbers.push_back(std::get<int>(message.arguments[i]));
+      }
+      reported.push_back(numbers);
+    };
+    ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl, record), 0);
+    EXPECT_EQ(reported,
+              c.message.empty() ? std::vector<std::vector<int>>{} : std::vector<std::vector<int>>{c.message})
+        << c.numbers.size();
     EXPECT_EQ(pdl.terms[0].degree, c.degree) << c.numbers.size();
     EXPECT_EQ(pdl.terms[0].minimum_degree, c.minimum_degree);
     EXPECT_EQ(pdl.terms[0].end_restriction, c.end);
@@ -69,9 +84,7 @@ TEST_F(PdlTest, FieldsAndTheirCorrections) {
 TEST_F(PdlTest, TermsAreReadFromTheModelStatementSlots) {
   testing_support::StatementBuilder model("MODEL");
   model.List(kPdlRegressorsSlot, {1, 3}).List(kPdlNumbersSlot, {4, M, 2, M, M, 3, 2});
-  ASSERT_EQ(SetupPdlTermsFromStatement(
-                *model.get(), [](int i) { return i == 1 ? "A" : "B"; }, pdl),
-            0);
+  ASSERT_EQ(SetupPdlTermsFromStatement(*model.get(), [](int i) { return i == 1 ? "A" : "B"; }, pdl, {}), 0);
   ASSERT_EQ(pdl.terms.size(), 2u);
   EXPECT_EQ(pdl.terms[0].end_restriction, PdlEnd::Both);
   EXPECT_EQ(pdl.terms[1].lag_length, 2);
@@ -84,7 +97,7 @@ TEST_F(PdlTest, TermsAreReadFromTheModelStatementSlots) {
 
 TEST_F(PdlTest, BasisIsOrthonormalOverTheLags) {
   const std::vector<double> regressors = {1}, numbers = {5, M, 3};
-  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl), 0);
+  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), 0);
   const PdlTermBasis& term = pdl.terms[0];
   for (int i = 0; i <= 3; ++i) {
     for (int j = 0; j <= 3; ++j) {
@@ -102,7 +115,7 @@ TEST_F(PdlTest, WindowFillsBeforeColumnsAppearAndRestartsAfterAMissingValue) {
   // Two PDL variables: a missing value of the first leaves the second's
   // window running.
   const std::vector<double> regressors = {1, 2}, numbers = {2, M, 1, 2, M, 1};
-  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl), 0);
+  ASSERT_EQ(SetupPdlTerms(regressors, numbers, NameX, pdl, {}), 0);
   std::vector<double> design(6);
   std::vector<bool> first_missing, second_missing;
   for (int t = 0; t < 8; ++t) {
@@ -152,7 +165,7 @@ TEST_P(AlmonTest, LagCoefficientsMatchTheHandBuiltAlmonRegression) {
 
   PdlModel pdl;
   const std::vector<double> regressors = {1};
-  ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl), 0);
+  ASSERT_EQ(SetupPdlTerms(regressors, c.numbers, NameX, pdl, {}), 0);
   ASSERT_EQ(pdl.end_restriction_count, c.restrictions);
   OlsModel model;
   model.raw_columns = 3;

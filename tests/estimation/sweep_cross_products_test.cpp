@@ -246,8 +246,18 @@ TEST_F(SweepCrossProductsTest, BorderedSweepRefusesOverflowOfEitherSign) {
     packed[At(1, 1)] = 1.0;
     packed[At(3, 1)] = 1.0;
     std::string status(4, 'x');
-    EXPECT_EQ(SweepCrossProducts(packed, 1, 4, status, 1e-200, scratch), -1) << sign;
+    const int rank = SweepCrossProducts(packed, 1, 4, status, 1e-200, scratch);
+    EXPECT_EQ(rank, kSweepOverflowed) << sign;
+    // The routine itself says nothing; its caller reports 328/99 from the
+    // result.
+    std::vector<int> reported;
+    ReportSweepOverflow(
+        [&reported](const ReportedMessage& m) { reported.push_back(m.group * 1000 + m.number); }, rank);
+    EXPECT_EQ(reported, std::vector<int>{328099}) << sign;
   }
+  std::vector<int> reported;
+  ReportSweepOverflow([&reported](const ReportedMessage& m) { reported.push_back(m.number); }, -1);
+  EXPECT_TRUE(reported.empty());
 }
 
 std::vector<double> Packed(const std::vector<double>& full, int n) {

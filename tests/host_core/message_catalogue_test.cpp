@@ -53,6 +53,10 @@ const MessageRoutine kServiceCalls[] = {
     {"zmsgtxa", 0, 0, 1, false},
     {"zmsgsav", 0, 0, 1, false},
     {"KernelMessageText", 0, 0, 1, false},
+    // A routine below the procedure layer reports a message to its sink
+    // with the arguments the host's service would take.
+    {"ReportMessage", 1, 0, 2, true},
+    {"ReportDesignMessage", 0, 0, 1, true},
 };
 
 // Routines of the module that take a message number and hand it on; their
@@ -118,6 +122,10 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"kernels/kernel_reporting.cpp", "number", {}},
       {"kernels/kernel_reporting.cpp", "group", {}},
       {"procedure/work/work_arrays.cpp", "number", {}},
+      {"procedure/messages/reported_messages.cpp", "message.group", {}},
+      {"procedure/messages/reported_messages.cpp", "message.number", {}},
+      {"design/design_messages.h", "group", {}},
+      {"design/design_messages.h", "number", {}},
       {"tables/ar_tables.cpp", "kNoteOffset + number", {}},
       {"tables/ar_tables.cpp", "number", {}},
       {"tables/ar_tables.cpp", "heading", {}},

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/core/kernel_services.h"
-#include "host/core/step_exit.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "tests/kernels/kernel_host_fixture.h"
@@ -69,7 +68,7 @@ TEST_F(ParallelSweep, ModeAndRowBlocks) {
   };
   for (const Case& c : cases) {
     SweepWorkArea area{};
-    ASSERT_EQ(SweepWorkAreaInit(c.threads, c.n, c.threshold, c.force, &area), 0);
+    ASSERT_EQ(SweepWorkAreaInit(c.threads, c.n, c.threshold, c.force, &area), SweepAreaStatus::kOk);
     EXPECT_EQ(area.single_thread != 0, c.single) << c.threads << " " << c.n;
     EXPECT_EQ(area.order, c.n);
     EXPECT_NE(area.work, nullptr);
@@ -100,7 +99,7 @@ void CompareWithOneThread(int n, int threads, int steps, std::uint64_t seed) {
   std::vector<double> work(static_cast<std::size_t>(n));
 
   SweepWorkArea area{};
-  SweepWorkAreaInit(threads, n, 0, 1, &area);
+  ASSERT_EQ(SweepWorkAreaInit(threads, n, 0, 1, &area), SweepAreaStatus::kOk);
   ASSERT_EQ(area.single_thread, 0);
   std::uniform_int_distribution<int> pivot_of(0, n - 1);
   std::vector<int> pivots;
@@ -132,8 +131,10 @@ TEST_F(ParallelSweep, SweepingEveryPivotGivesTheInverse) {
   std::vector<double> inverse = a;
   std::string status(n, '0');
   SweepWorkArea area{};
-  SweepWorkAreaInit(3, n, 0, 1, &area);
-  for (int k = 0; k < n; ++k) SweepStepWithArea(inverse.data(), k, status.data(), 0.0, &area);
+  ASSERT_EQ(SweepWorkAreaInit(3, n, 0, 1, &area), SweepAreaStatus::kOk);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_EQ(SweepStepWithArea(inverse.data(), k, status.data(), 0.0, &area), SweepAreaStatus::kOk);
+  }
   SweepWorkAreaFree(&area);
   EXPECT_EQ(status, std::string(n, '1'));
   // A times its inverse is the identity.
@@ -151,7 +152,7 @@ TEST_F(ParallelSweep, RefusedAndInvalidPivotsChangeNothing) {
   std::mt19937_64 rng(9);
   const std::vector<double> start = DominantMatrix(rng, n);
   SweepWorkArea area{};
-  SweepWorkAreaInit(2, n, 0, 1, &area);
+  ASSERT_EQ(SweepWorkAreaInit(2, n, 0, 1, &area), SweepAreaStatus::kOk);
   struct Case {
     int k;
     double tol;
@@ -166,11 +167,13 @@ TEST_F(ParallelSweep, RefusedAndInvalidPivotsChangeNothing) {
   for (const Case& c : cases) {
     std::vector<double> a = start;
     std::string status(n, '0');
-    SweepStepWithArea(a.data(), c.k, status.data(), c.tol, &area);
+    const SweepAreaStatus result = SweepStepWithArea(a.data(), c.k, status.data(), c.tol, &area);
     EXPECT_EQ(a, start) << c.k;
     EXPECT_EQ(status, std::string(n, '0')) << c.k;
-    EXPECT_EQ(host.LogContains("sweep: invalid k: " + std::to_string(c.k)), c.reported) << c.k;
+    EXPECT_EQ(result, c.reported ? SweepAreaStatus::kInvalidPivot : SweepAreaStatus::kOk) << c.k;
   }
+  // The kernel reports nothing itself: the caller decides what to write.
+  EXPECT_TRUE(host.LogTexts().empty());
   SweepWorkAreaFree(&area);
 }
 
@@ -183,7 +186,7 @@ TEST_F(ParallelSweep, SingleThreadModeGoesThroughTheHostsSweep) {
   std::string status_direct(n, '0');
   std::vector<double> work(n);
   SweepWorkArea area{};
-  SweepWorkAreaInit(1, n, 0, 0, &area);
+  ASSERT_EQ(SweepWorkAreaInit(1, n, 0, 0, &area), SweepAreaStatus::kOk);
   ASSERT_EQ(area.single_thread, 1);
   for (int k : {5, 0, 39, 5, 17}) {
     SweepStepWithArea(via_host.data(), k, status_host.data(), 0.0, &area);
@@ -198,30 +201,49 @@ nuv::ExtensionObject* NoExtension(nuv::HostKernelObject*, const char16_t*, std::
   return nullptr;
 }
 
-TEST_F(ParallelSweep, MissingExtensionIsReportedOrEndsTheStep) {
+// A pool that cannot be had is returned as a status, never written to the
+// log or turned into the end of the step; the area then sweeps on one thread
+// and still gives the host's steps.
+TEST_F(ParallelSweep, MissingExtensionIsReturnedAndTheAreaFallsBackToOneThread) {
   nuv::HostKernelObject* kernel = nuvhost::KernelObject();
   const auto saved = kernel->load_extension;
   kernel->load_extension = &NoExtension;
+  SweepWorkArea bare{};
+  EXPECT_EQ(zpudi(&bare, 2, &SweepRowBlockWorker), SweepAreaStatus::kNoExtension);
+  const int n = 30;
   SweepWorkArea area{};
-  EXPECT_EQ(zpudi(&area, 2, 0, &SweepRowBlockWorker), 1);
-  EXPECT_FALSE(host.LogContains("qzExtensionLoad failed in zpudi"));
-  int code = 0;
-  try {
-    zpudi(&area, 2, 1, &SweepRowBlockWorker);
-  } catch (const nuvhost::StepExit& exit) {
-    code = exit.code;
-  }
+  const SweepAreaStatus init = SweepWorkAreaInit(4, n, 0, 1, &area);
   kernel->load_extension = saved;
-  EXPECT_EQ(code, 1012);
-  EXPECT_TRUE(host.LogContains("qzExtensionLoad failed in zpudi"));
+  EXPECT_EQ(init, SweepAreaStatus::kNoExtension);
+  EXPECT_STREQ(SweepAreaStatusText(init), "qzExtensionLoad failed in zpudi");
+  ASSERT_EQ(area.single_thread, 1);
+  EXPECT_EQ(area.items, nullptr);
+  EXPECT_EQ(area.pool, nullptr);
+
+  std::mt19937_64 rng(5);
+  std::vector<double> via_area = DominantMatrix(rng, n);
+  std::vector<double> direct = via_area;
+  std::string status_area(n, '0');
+  std::string status_direct(n, '0');
+  std::vector<double> work(n);
+  for (int k : {3, 17, 29, 0}) {
+    EXPECT_EQ(SweepStepWithArea(via_area.data(), k, status_area.data(), 0.0, &area), SweepAreaStatus::kOk);
+    SweepStep(direct, k, n, std::span<char>(status_direct.data(), status_direct.size()), work, 0.0);
+  }
+  SweepWorkAreaFree(&area);
+  EXPECT_EQ(status_area, status_direct);
+  EXPECT_LT(MaxRelativeDifference(via_area, direct), 1e-14);
+  EXPECT_TRUE(host.LogTexts().empty());
 }
 
-TEST_F(ParallelSweep, PoolCreationFailureGivesTwo) {
+TEST_F(ParallelSweep, PoolCreationFailureIsReturned) {
   SweepWorkArea area{};
   // The host's pool refuses a creation record without a routine.
-  EXPECT_EQ(zpudi(&area, 2, 0, nullptr), 2);
+  EXPECT_EQ(zpudi(&area, 2, nullptr), SweepAreaStatus::kNoPool);
+  EXPECT_STREQ(SweepAreaStatusText(SweepAreaStatus::kNoPool), "tpdlCreate failed in zpudi");
   SweepPoolClose(&area);
   EXPECT_EQ(area.extension, nullptr);
+  EXPECT_TRUE(host.LogTexts().empty());
 }
 
 }  // namespace

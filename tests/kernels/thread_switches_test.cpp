@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "host/core/step_exit.h"
 #include "tests/kernels/kernel_host_fixture.h"
 
 namespace kestrel {
@@ -67,27 +66,34 @@ TEST_F(ThreadSwitches, ThreadOptions) {
   for (const Case& c : cases) {
     host.session().SetOption("THREADS", c.threads);
     host.session().SetOption("CPUCOUNT", c.cpus);
-    std::uint8_t on = 9;
-    int count = -1;
-    ReadThreadOptions(&on, &count);
-    EXPECT_EQ(on, c.on) << c.threads;
-    EXPECT_EQ(count, c.count) << c.cpus;
+    const ThreadOptions read = ReadThreadOptions();
+    EXPECT_EQ(read.status, nuv::completion::kSuccess) << c.threads;
+    EXPECT_EQ(read.threads_on, c.on) << c.threads;
+    EXPECT_EQ(read.cpu_count, c.count) << c.cpus;
   }
 }
 
-TEST_F(ThreadSwitches, UnreadableOptionEndsTheStep) {
-  host.session().SetOption("THREADS", "1");
-  host.session().SetOption("CPUCOUNT", "many");
-  std::uint8_t on = 0;
-  int count = 0;
-  int code = 0;
-  try {
-    ReadThreadOptions(&on, &count);
-  } catch (const nuvhost::StepExit& exit) {
-    code = exit.code;
+// An option the host cannot read comes back as a failure naming it; the
+// kernel writes nothing and leaves the end of the step to its caller.
+TEST_F(ThreadSwitches, UnreadableOptionIsReturned) {
+  struct Case {
+    const char* name;
+    std::string threads;
+    std::string cpus;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"cpucount", "1", "many", "problem with global cpucount option"},
+      {"threads", "on", "4", "problem with global threads option"},
+  };
+  for (const Case& c : cases) {
+    host.session().SetOption("THREADS", c.threads);
+    host.session().SetOption("CPUCOUNT", c.cpus);
+    const ThreadOptions read = ReadThreadOptions();
+    EXPECT_EQ(read.status, nuv::completion::kFailed) << c.name;
+    EXPECT_STREQ(read.problem, c.problem) << c.name;
   }
-  EXPECT_EQ(code, 1012);
-  EXPECT_TRUE(host.LogContains("problem with global cpucount option"));
+  EXPECT_TRUE(host.LogTexts().empty());
 }
 
 }  // namespace

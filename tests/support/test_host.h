@@ -23,7 +23,12 @@ struct TestHost {
     host = std::make_unique<nuvhost::HostInstance>(session, entry);
     session.BeginStep("KESTREL");
   }
-  ~TestHost() { nuvhost::Session::SetCurrent(nullptr); }
+  // What the step still holds (the host's events among it) is released as
+  // the host does when a step ends.
+  ~TestHost() {
+    session.RunStepCleanup();
+    nuvhost::Session::SetCurrent(nullptr);
+  }
 
   nuvhost::Session session;
   std::unique_ptr<nuvhost::HostInstance> host;

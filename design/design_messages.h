@@ -1,0 +1,35 @@
+#pragma once
+// Where the design library's catalogue messages go. The design routines run
+// deep below the procedure (row routines, levelization passes, grammar
+// actions the host's parser calls) and write no message themselves: they
+// report it to the step's design sink, which the procedure installs for the
+// whole step (DesignMessageScope) and which writes it to the log at once, so
+// each message keeps its place. Without a sink (a routine tested on its
+// own) messages are not wanted.
+#include "module/host/reported_message.h"
+
+namespace kestrel {
+
+// The sink installed for the current step (empty when none is).
+const MessageSink& DesignMessages();
+
+// Installs a sink for its lifetime and puts back the one before.
+class DesignMessageScope {
+ public:
+  explicit DesignMessageScope(MessageSink sink);
+  ~DesignMessageScope();
+  DesignMessageScope(const DesignMessageScope&) = delete;
+  DesignMessageScope& operator=(const DesignMessageScope&) = delete;
+
+ private:
+  MessageSink previous_;
+};
+
+// Reports catalogue message (group, number) with host-style arguments to
+// the step's design sink.
+template <typename... Args>
+void ReportDesignMessage(int group, int number, Args... args) {
+  ReportMessage(DesignMessages(), group, number, args...);
+}
+
+}  // namespace kestrel

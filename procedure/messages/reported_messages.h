@@ -1,0 +1,19 @@
+#pragma once
+// Writes the catalogue messages the routines below the procedure layer
+// report (module/host/reported_message.h) to the log, as the host's message
+// service takes them.
+#include "module/host/reported_message.h"
+
+namespace kestrel {
+
+// Writes one message; returns what the host's message service returned.
+int WriteReportedMessage(const ReportedMessage& message);
+
+// The sink the procedure hands to the routines it calls: every message is
+// written to the log when it is reported.
+MessageSink LogMessageSink();
+
+// The error of a model that needs a stage not built yet (null: none).
+void WriteModelStageNotAvailable(const char* stage);
+
+}  // namespace kestrel

@@ -1,0 +1,61 @@
+// A message reported below the procedure layer reaches the log exactly as a
+// direct call of the host's message service would write it: the catalogue
+// text of its group and number with its arguments (texts as length and
+// pointer, ints, doubles) in order.
+#include "procedure/messages/reported_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_host.h"
+
+namespace kestrel {
+namespace {
+
+class ReportedMessages : public ::testing::Test {
+ protected:
+  const nuvhost::LogEntry& LastEntry() { return host_.session.current_step()->log.back(); }
+  testing_support::TestHost host_;
+};
+
+TEST_F(ReportedMessages, TextAndIntArgumentsFillTheCatalogueText) {
+  // 174/96: "The name %s is longer than %d characters, the most a variable
+  // name may have." The text is given with a length shorter than its bytes.
+  const char name[] = "VERYLONGNAMEXYZ";
+  ReportMessage(LogMessageSink(), 174, 96, 8, name, 32);
+  const nuvhost::LogEntry& entry = LastEntry();
+  EXPECT_EQ(entry.group, 174);
+  EXPECT_EQ(entry.number, 96);
+  EXPECT_EQ(entry.level, nuvhost::LogLevel::Error);
+  EXPECT_EQ(entry.text, "The name VERYLONG is longer than 32 characters, the most a variable name may have.");
+}
+
+TEST_F(ReportedMessages, DoubleArgumentAndNoArguments) {
+  // 328/2006: "Out of memory: a block of %g bytes could not be allocated."
+  ReportMessage(LogMessageSink(), 328, 2006, 1024.0);
+  EXPECT_EQ(LastEntry().text, "Out of memory: a block of 1024 bytes could not be allocated.");
+  // 328/4 takes no argument.
+  ReportMessage(LogMessageSink(), 328, 4);
+  EXPECT_EQ(LastEntry().number, 4);
+  EXPECT_EQ(LastEntry().text, "The OUTPUT statement before the first MODEL statement is ignored.");
+}
+
+TEST_F(ReportedMessages, ARecordKeepsTheArgumentsInOrder) {
+  ReportedMessage seen;
+  const MessageSink keep = [&seen](const ReportedMessage& message) { seen = message; };
+  const char first[] = "AB";
+  ReportMessage(keep, 174, 1, 2, first, 7, 2.5);
+  EXPECT_EQ(seen.group, 174);
+  EXPECT_EQ(seen.number, 1);
+  ASSERT_EQ(seen.argument_count, 3u);
+  const auto& text = std::get<MessageText>(seen.arguments[0]);
+  EXPECT_EQ(std::string(text.text, static_cast<std::size_t>(text.length)), "AB");
+  EXPECT_EQ(std::get<int>(seen.arguments[1]), 7);
+  EXPECT_EQ(std::get<double>(seen.arguments[2]), 2.5);
+  // Without a sink nothing is reported (and nothing breaks).
+  ReportMessage(MessageSink{}, 174, 1);
+}
+
+}  // namespace
+}  // namespace kestrel
