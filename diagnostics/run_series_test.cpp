@@ -1,19 +1,179 @@
-// The series test engine's dispatch by test kind.
+// The series test engine: result slots cleared, the request checked and
+// clipped, the work arrays taken from a private arena for this call only,
+// the kind's routine run, and every work array gone again on the way out.
+#include <algorithm>
+#include <cmath>
+
 #include "diagnostics/dw_pvalue_by_imhof.h"
+#include "diagnostics/regression_tests.h"
+#include "diagnostics/series_test_arena.h"
+#include "diagnostics/series_test_options.h"
 #include "diagnostics/series_test_request.h"
+#include "kernels/vector_kernels.h"
 
 namespace kestrel {
 
-std::int32_t RunSeriesTest(SeriesTestRequest& request) {
+namespace {
+
+namespace status = series_test_status;
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(0, n)); }
+
+// Empties the request's work arrays when the call ends, however it ends:
+// they point into the call's arena, which goes with it.
+class WorkArraysScope {
+ public:
+  explicit WorkArraysScope(SeriesTestRequest& request) : request_(request) {}
+  WorkArraysScope(const WorkArraysScope&) = delete;
+  WorkArraysScope& operator=(const WorkArraysScope&) = delete;
+  ~WorkArraysScope() {
+    request_.work_matrix = {};
+    request_.work_row = {};
+    request_.work_vector = {};
+    request_.test_work = {};
+    request_.test_work2 = {};
+    request_.test_work3 = {};
+    request_.work_index = {};
+    request_.work_flags = {};
+    request_.work_bytes = {};
+  }
+
+ private:
+  SeriesTestRequest& request_;
+};
+
+bool RowsAreMissing(const SeriesTestRequest& request) {
+  return request.rows_in_memory ? request.row_buffer.empty() : request.row_file == nullptr;
+}
+
+// A missing or non-positive tolerance becomes the engine's default.
+void SettleTolerance(SeriesTestRequest& request) {
+  if (IsNonFinite(request.tolerance) || !(request.tolerance > 0)) request.tolerance = kDefaultTestTolerance;
+}
+
+// The dimension of the common work arrays.
+std::int32_t WorkDimension(const SeriesTestRequest& request) {
+  std::int32_t h = std::max(request.response_count, request.work_responses) +
+                   std::max(request.regressor_count, request.work_regressors);
+  if (request.test_kind == SeriesTestKind::kAugmentedDickeyFuller && request.variant == 2)
+    h += request.deterministic_type - 1;
+  if (request.test_kind == SeriesTestKind::kKpss && request.regressor_count > request.variant) h += 2;
+  return std::max(1, h);
+}
+
+// The work vector of the unit-root kinds also holds a small packed system.
+std::size_t WorkVectorLength(const SeriesTestRequest& request, std::int32_t h) {
+  const std::size_t common = 2 * Count(h) + 2;
+  const bool unit_root = request.test_kind == SeriesTestKind::kPhillipsPerron ||
+                         (request.test_kind == SeriesTestKind::kAugmentedDickeyFuller &&
+                          request.variant == 1);
+  if (!unit_root) return common;
+  const std::size_t c = Count(std::max(2, request.deterministic_type + 1));
+  return std::max(common, (1 + c) * (6 + c) / 2);
+}
+
+// The factor, the row buffer and the work vector every regression test uses.
+bool TakeCommonWork(SeriesTestRequest& request, SeriesTestArena& arena) {
+  const std::int32_t h = WorkDimension(request);
+  request.work_dim = h;
+  request.work_matrix = arena.Take<double>(Count(h) * Count(h + 1));
+  request.work_row = arena.Take<double>(Count(h + 1));
+  request.work_vector = arena.Take<double>(WorkVectorLength(request, h));
+  return !arena.failed();
+}
+
+// The arrays of the regression tests built here, sized from the options as
+// the checks left them.
+bool TakeKindWork(SeriesTestRequest& request, SeriesTestArena& arena) {
+  const std::size_t k = Count(request.regressor_count);
+  const std::size_t wr = Count(request.work_regressors);
   switch (request.test_kind) {
-    case SeriesTestKind::kExactDurbinWatson:
-      request.status = DwPValueByImhof(request.durbin_watson);
+    case SeriesTestKind::kReset: {
+      const std::size_t p = Count(request.reset_order);
+      request.test_work = arena.Take<double>(wr * (wr + 1) + (p + 1) * (p + 2) / 2 + 2 * p + 2);
+      request.work_flags = arena.Take<char>(p + 1);
+      break;
+    }
+    case SeriesTestKind::kGodfrey: {
+      const std::size_t q = Count(request.order);
+      if (request.variant == 2) {
+        const std::size_t m = Count(std::max(request.godfrey.max_lag1, request.godfrey.max_lag2));
+        request.test_work = arena.Take<double>((q + m + 1) * (wr + 2));
+      } else {
+        request.test_work = arena.Take<double>((q + 1) * (wr + 1) + k);
+      }
+      break;
+    }
+    case SeriesTestKind::kJarqueBera:
+      request.test_work = arena.Take<double>(k);
       break;
     default:
-      request.status = series_test_status::kNotComputable;
       break;
   }
-  return request.status;
+  return !arena.failed();
+}
+
+// The routine of each kind. Kinds whose routine is not built yet answer
+// kNotBuilt (their slots stay missing); kinds 0, 9 and above 20 run nothing.
+std::int32_t DispatchTest(SeriesTestRequest& request) {
+  switch (request.test_kind) {
+    case SeriesTestKind::kChow:
+      return ComputeChowTests(request);
+    case SeriesTestKind::kReset:
+      return ComputeResetTest(request);
+    case SeriesTestKind::kGodfrey:
+      return ComputeGodfreyTest(request);
+    case SeriesTestKind::kJarqueBera:
+      return ComputeJarqueBeraTest(request);
+    case SeriesTestKind::kExactDurbinWatson:
+      return DwPValueByImhof(request.durbin_watson);
+    case SeriesTestKind::kPhillipsPerron:
+    case SeriesTestKind::kRecursiveResiduals:
+    case SeriesTestKind::kCusumOfSquares:
+    case SeriesTestKind::kBlusResiduals:
+    case SeriesTestKind::kKpss:
+    case SeriesTestKind::kArchQLm:
+    case SeriesTestKind::kLeeKing:
+    case SeriesTestKind::kWongLi:
+    case SeriesTestKind::kBds:
+    case SeriesTestKind::kRankVonNeumann:
+    case SeriesTestKind::kRuns:
+    case SeriesTestKind::kTurningPoints:
+    case SeriesTestKind::kAugmentedDickeyFuller:
+    case SeriesTestKind::kErs:
+      return status::kNotBuilt;
+    case SeriesTestKind::kNone:
+    case SeriesTestKind::kNoTest:
+      return status::kSuccess;
+  }
+  return status::kSuccess;
+}
+
+std::int32_t Finish(SeriesTestRequest& request, std::int32_t code) {
+  request.status = code;
+  return code;
+}
+
+}  // namespace
+
+std::int32_t RunSeriesTest(SeriesTestRequest& request) {
+  request.status = status::kSuccess;
+  ClearResultSlots(request, request.result_count);
+  if (request.response_count != 1) return Finish(request, status::kNotComputable);
+  if (ReadsModelRows(request.test_kind) && RowsAreMissing(request)) return Finish(request, status::kNoRows);
+  if (request.result_capacity > 0 && request.result_capacity < request.result_count)
+    return Finish(request, status::kNoResultSpace);
+  if (const std::int32_t refused = CheckTestOptions(request); refused != status::kSuccess)
+    return Finish(request, refused);
+  SettleTolerance(request);
+  if (const std::int32_t refused = CheckResultSpace(request); refused != status::kSuccess)
+    return Finish(request, refused);
+
+  SeriesTestArena arena;
+  WorkArraysScope work_scope(request);
+  if (!TakeCommonWork(request, arena) || !TakeKindWork(request, arena))
+    return Finish(request, status::kNoWork);
+  return Finish(request, DispatchTest(request));
 }
 
 }  // namespace kestrel

@@ -1,28 +1,109 @@
 #pragma once
 // The request and result record of one diagnostic test of the series test
-// engine, and the engine's entry. Only the exact Durbin-Watson test (kind
-// 20) is built so far; the record keeps its fields in a block of their own
-// so that the other kinds can add theirs beside it.
+// engine, and the engine's entry.
+//
+// The caller builds one request per test (or reuses one, resetting what it
+// set): it names the kind, says where the model's observation rows are (in
+// memory or in a host utility file), sets the options of the test and hands
+// over the spans that receive the results. RunSeriesTest checks and clips
+// the options against the number of observations (with numbered messages
+// to the request's sinks), takes the work arrays the kind needs from a
+// private arena that lives for one call only, runs the test and leaves the
+// status and the results in the request.
+//
+// Observation rows: each row holds `regressor_count` regressor values
+// followed by `response_count` response values (the tests use exactly one
+// response), doubles, one row per observation in time order. A row with a
+// NaN in it (every missing value is one) counts as absent for every test.
+//
+// Result slots. With `result_capacity` 0 the four in-place values
+// `statistic`, `pvalue`, `extra1_value`, `extra2_value` receive one result
+// each; with `result_capacity` > 0 the spans `statistics`, `pvalues` (and
+// for kind 1 `extra1`, `extra2`) hold at least that many entries and a test
+// writes its i-th result at index i. The engine sets every slot the kind can
+// write to missing before the test runs, so a failed test never leaves the
+// numbers of an earlier one behind.
+//
+// The common part of the record is fixed; each kind keeps its own fields in
+// a block of its own below.
 #include <cstdint>
+#include <limits>
 #include <span>
+
+#include "distributions/missing_value.h"
+#include "interface/host_object.h"
+#include "module/host/reported_message.h"
 
 namespace kestrel {
 
 enum class SeriesTestKind : std::int32_t {
   kNone = 0,
-  kExactDurbinWatson = 20,  // exact p-values by Imhof's integral over explicit eigenvalues
+  kChow = 1,                    // variant 1 Chow test, 2 predictive Chow test
+  kReset = 2,                   // RESET: powers of the fitted values
+  kGodfrey = 3,                 // variant 1 after OLS, 2 after the AR fit
+  kPhillipsPerron = 4,          // variant 1 Phillips-Perron, 2 Phillips-Ouliaris
+  kJarqueBera = 5,              // normality of the residuals
+  kRecursiveResiduals = 6,      // recursive residuals and CUSUM
+  kCusumOfSquares = 7,          // CUSUMSQ
+  kBlusResiduals = 8,           // BLUS residuals
+  kNoTest = 9,                  // nothing to run
+  kKpss = 10,                   // KPSS stationarity test
+  kArchQLm = 11,                // ARCH portmanteau Q and Lagrange multiplier
+  kLeeKing = 12,                // Lee-King ARCH test
+  kWongLi = 13,                 // Wong-Li ARCH test
+  kBds = 14,                    // BDS independence test
+  kRankVonNeumann = 15,         // rank version of von Neumann's ratio
+  kRuns = 16,                   // runs test
+  kTurningPoints = 17,          // turning-point test
+  kAugmentedDickeyFuller = 18,  // variant 1 ADF, 2 Engle-Granger
+  kErs = 19,                    // ers_switch 0 ERS tests, 1 Ng-Perron tests
+  kExactDurbinWatson = 20,      // exact p-values by Imhof's integral over explicit eigenvalues
 };
+
+inline constexpr std::int32_t kLastSeriesTestKind = 20;
 
 // Statuses of RunSeriesTest and of every test routine.
 namespace series_test_status {
 inline constexpr std::int32_t kSuccess = 0;         // the test ran (results may still be missing)
-inline constexpr std::int32_t kFailed = 1;          // every result failed
+inline constexpr std::int32_t kFailed = 1;          // every result failed (kind 20)
+inline constexpr std::int32_t kFileFailed = 1;      // a utility-file operation failed
 inline constexpr std::int32_t kNoRows = 2;          // too few observations or no rows
-inline constexpr std::int32_t kMissingValue = 3;    // a row with a missing value
+inline constexpr std::int32_t kMissingValue = 3;    // a row with a missing value (kind 20)
+inline constexpr std::int32_t kTooFewComplete = 3;  // fewer complete rows than regressors
 inline constexpr std::int32_t kNotComputable = 9;   // not applicable or not computable
 inline constexpr std::int32_t kNoWork = -1;         // a work block could not be had
 inline constexpr std::int32_t kNoResultSpace = -2;  // the result space is missing or too small
+// The kind's routine is not available yet: the tables show a note, never a
+// number. No test routine returns it.
+inline constexpr std::int32_t kNotBuilt = 99;
 }  // namespace series_test_status
+
+// The engine's default singularity tolerance of the work regressions (the
+// double whose bits are 3D40000000000002).
+inline constexpr double kDefaultTestTolerance = 1.1368683772161608e-13;
+
+// Kind 3: Godfrey's LM test.
+struct GodfreyTestFields {
+  // Variant 2: the model's autoregressive lags (normalized in place by the
+  // engine: sorted, duplicates dropped; `count1` is their number after it)
+  // and a second list the callers leave empty.
+  std::span<std::int32_t> lags1;
+  std::span<std::int32_t> lags2;
+  std::int32_t count1 = 0;
+  std::int32_t count2 = 0;
+  std::int32_t max_lag1 = 0;  // largest entry of lags1 (refreshed by the engine)
+  std::int32_t max_lag2 = 0;  // largest entry of lags2
+  // The k regression coefficients b followed, for variant 2, by the
+  // autoregressive coefficients phi in the order of `lags1` (module sign
+  // convention: e_t = u_t + sum_l phi_l u_{t-m_l}).
+  std::span<const double> params;
+};
+
+// Kind 5: Jarque-Bera results.
+struct JarqueBeraFields {
+  double skewness = kDistributionMissingValue;
+  double kurtosis = kDistributionMissingValue;  // excess kurtosis
+};
 
 // Kind 20: rows already transformed by the model's AR filter, regressors
 // only (no response), dw_row_count rows of RegressorCount() doubles each.
@@ -42,13 +123,131 @@ struct DwTestFields {
 };
 
 struct SeriesTestRequest {
+  // --- What to run -------------------------------------------------------
   SeriesTestKind test_kind = SeriesTestKind::kNone;
+  // Kind 1: 1 Chow, 2 predictive Chow; kind 3: 1 plain, 2 with the model's
+  // AR terms; kind 4: 1 PP, 2 PO; kind 6: the outputs wanted; kind 10: the
+  // deterministic columns among the regressors; kind 18: 1 ADF, 2 EG.
+  std::int32_t variant = 0;
+  // 1 when the responses already are regression residuals (kind 3 variant
+  // 1: no base regression; kind 10: set by the engine within a series).
+  bool response_is_residual = false;
+
+  // --- Messages ----------------------------------------------------------
+  // With print_messages the engine's and the tests' messages go to
+  // `messages` (the host's message service); otherwise with note_messages
+  // to `secondary_messages` (the host's second service); else nowhere.
+  bool print_messages = false;
+  bool note_messages = false;
+  MessageSink messages;
+  MessageSink secondary_messages;
+
+  // --- The rows ----------------------------------------------------------
+  // true: the rows are in memory in `row_buffer` (nobs rows of
+  // regressor_count + response_count doubles); false: in the host utility
+  // file `row_file`. The engine sets it to false after a kind that replaced
+  // the rows in the utility file.
+  bool rows_in_memory = true;
+  std::span<double> row_buffer;
+  nuv::Handle row_file = nullptr;
+  // A private utility file with a copy of the rows while a test has
+  // replaced them (kinds 4 and 10); null when there is none.
+  nuv::Handle scratch_file = nullptr;
+  std::int32_t nobs = 0;             // n, the number of rows
+  std::int32_t regressor_count = 0;  // k, the intercept column included when the model has one
+  std::int32_t response_count = 1;   // must be 1
+  // The range FitTestRegression fits (1-based, inclusive); set by the tests.
+  std::int32_t first_obs = 0;
+  std::int32_t last_obs = 0;
+  // Kinds 10 and 18: in, the number of observations; otherwise out: the
+  // complete rows of the last fit.
+  std::int32_t rows_used = 0;
+  // Singularity tolerance of the work regressions; a missing or non-positive
+  // value becomes kDefaultTestTolerance (left in the request).
+  double tolerance = 0;
+
+  // --- Options shared by several kinds -----------------------------------
+  // Kind 3: in, the Godfrey order (clipped); kinds 4, 18, 19: out, the lag used.
+  std::int32_t order = 0;
+  std::int32_t reset_order = 0;         // kind 2: the highest power p (clipped)
+  std::int32_t deterministic_type = 0;  // kinds 4, 10, 18, 19: 0 zero mean, 1 single mean, 2 trend
+  std::int32_t bandwidth_lag = 0;       // kind 10: -1 asks for the automatic choice
+  std::int32_t kernel = 0;              // kind 10: 0 Bartlett, else quadratic spectral
+  std::int32_t df_period = 0;           // kind 4: period of the Dickey-Fuller surfaces
+  std::int32_t ers_switch = 0;          // kind 19: 0 ERS, 1 Ng-Perron
+  double alpha = 0;                     // kinds 6, 7: significance level of the bounds
+  // Kinds 6 to 8: the OUTPUT statement's series; the test needs it.
+  std::span<double> output_series;
+
+  // --- Lag or break-point list -------------------------------------------
+  // With lag_list_given > 0, `lags` holds lag_count entries that the engine
+  // sorts and shortens in place (lag_count follows); otherwise `lag` holds
+  // the single value and lag_count keeps the caller's value.
+  std::int32_t lag_list_given = 0;
+  std::int32_t lag_count = 0;
+  std::span<std::int32_t> lags;
+  std::int32_t lag = 0;
+
+  // --- Results -----------------------------------------------------------
+  bool keep_pvalues = false;     // leave the p-value slots untouched
+  bool keep_statistics = false;  // leave the statistic slots untouched
   std::int32_t status = 0;
+  std::int32_t result_count = 0;     // in: how many slots to clear; out per kind
+  std::int32_t result_capacity = 0;  // 0: the in-place values below
+  std::span<double> statistics;
+  std::span<double> pvalues;
+  std::span<double> extra1;  // kind 1: numerator degrees of freedom
+  std::span<double> extra2;  // kind 1: denominator degrees of freedom
+  double statistic = kDistributionMissingValue;
+  double pvalue = kDistributionMissingValue;
+  double extra1_value = kDistributionMissingValue;
+  double extra2_value = kDistributionMissingValue;
+
+  // --- Work dimensions (out) ---------------------------------------------
+  std::int32_t work_responses = 0;   // response columns of the work regression
+  std::int32_t work_regressors = 0;  // regressor columns of the work regression
+  std::int32_t work_dim = 0;         // h: dimension of the common work arrays
+
+  // --- Work arrays: set by the engine for one call, empty otherwise ------
+  std::span<double> work_matrix;  // (h + 1) x h, the triangular factor
+  std::span<double> work_row;     // h + 1: one row as read
+  std::span<double> work_vector;  // diagonal of the factor and other work
+  std::span<double> test_work;    // the kind's own doubles
+  std::span<double> test_work2;
+  std::span<double> test_work3;
+  std::span<std::int32_t> work_index;
+  std::span<char> work_flags;  // status characters of sweeps
+  std::span<unsigned char> work_bytes;
+
+  // --- Per-kind blocks -----------------------------------------------------
+  GodfreyTestFields godfrey;
+  JarqueBeraFields jarque_bera;
   DwTestFields durbin_watson;
+
+  // Result slot i of each kind: the array entry, or the in-place value when
+  // result_capacity is 0 (any i then names the one value).
+  double& StatisticAt(std::int32_t i) { return result_capacity > 0 ? statistics[Index(i)] : statistic; }
+  double& PValueAt(std::int32_t i) { return result_capacity > 0 ? pvalues[Index(i)] : pvalue; }
+  double& Extra1At(std::int32_t i) { return result_capacity > 0 ? extra1[Index(i)] : extra1_value; }
+  double& Extra2At(std::int32_t i) { return result_capacity > 0 ? extra2[Index(i)] : extra2_value; }
+
+  // Entry i of the lag or break-point list, or the single value.
+  std::int32_t LagAt(std::int32_t i) const { return lag_list_given > 0 ? lags[Index(i)] : lag; }
+  // Number of lags or break points to run: the list's length or 1.
+  std::int32_t LagsToRun() const { return lag_list_given > 0 ? lag_count : 1; }
+
+ private:
+  static std::size_t Index(std::int32_t i) { return static_cast<std::size_t>(i); }
 };
 
 // Runs the test the request names; the status is also left in the request.
-// A kind that is not built returns 9 without touching the results.
+// A kind whose routine is not built yet returns kNotBuilt with its result
+// slots cleared.
 std::int32_t RunSeriesTest(SeriesTestRequest& request);
+
+// Sorts the list in `lags` (lag_count entries) and shortens it in place as
+// the request's kind asks (break points inside the sample for kind 1,
+// duplicates dropped otherwise); lag_count follows.
+void NormalizeTestLags(SeriesTestRequest& request);
 
 }  // namespace kestrel

@@ -150,10 +150,19 @@ TEST(Kind20, RefusesRowsItCannotUse) {
   EXPECT_EQ(RunSeriesTest(deficient.request), series_test_status::kNotComputable);
 }
 
-TEST(SeriesTestEngine, AKindNotBuiltIsNotComputable) {
+TEST(SeriesTestEngine, AKindNotBuiltSaysSoAndLeavesItsSlotsMissing) {
+  std::vector<double> rows(30, 1.0);
   SeriesTestRequest request;
-  EXPECT_EQ(RunSeriesTest(request), series_test_status::kNotComputable);
-  EXPECT_EQ(request.status, series_test_status::kNotComputable);
+  request.test_kind = SeriesTestKind::kRuns;
+  request.row_buffer = rows;
+  request.nobs = 15;
+  request.regressor_count = 1;
+  request.statistic = 7.0;
+  request.pvalue = 0.5;
+  EXPECT_EQ(RunSeriesTest(request), series_test_status::kNotBuilt);
+  EXPECT_EQ(request.status, series_test_status::kNotBuilt);
+  EXPECT_TRUE(std::isnan(request.statistic));
+  EXPECT_TRUE(std::isnan(request.pvalue));
 }
 
 }  // namespace

@@ -97,6 +97,9 @@ const std::vector<Forwarder>& Forwarders() {
       {{"WithDouble", -1, 549, 0, false}, {0}, "optimizer/"},
       {{"MessagePieces", -1, 549, 0, false}, {0}, "optimizer/"},
       {{"MessageField", -1, 549, 0, false}, {0}, "optimizer/"},
+      // The series test engine sends its messages where the request says.
+      {{"ReportTestMessage", -1, 328, 1, true}, {0}, "diagnostics/"},
+      {{"ReportNamedTestMessage", -1, 328, 1, false}, {0}, "diagnostics/"},
   };
   return forwarders;
 }
@@ -126,6 +129,7 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"procedure/messages/reported_messages.cpp", "message.number", {}},
       {"design/design_messages.h", "group", {}},
       {"design/design_messages.h", "number", {}},
+      {"diagnostics/series_test_messages.h", "number", {}},
       {"tables/ar_tables.cpp", "kNoteOffset + number", {}},
       {"tables/ar_tables.cpp", "number", {}},
       {"tables/ar_tables.cpp", "heading", {}},

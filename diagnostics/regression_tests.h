@@ -1,0 +1,17 @@
+#pragma once
+// The regression tests of the series test engine: Chow and predictive Chow
+// (kind 1), RESET (kind 2), Godfrey's LM test (kind 3) and the Jarque-Bera
+// normality test (kind 5). Each runs on a request that RunSeriesTest has
+// checked and given its work arrays, and returns the request's status.
+#include <cstdint>
+
+#include "diagnostics/series_test_request.h"
+
+namespace kestrel {
+
+std::int32_t ComputeChowTests(SeriesTestRequest& request);
+std::int32_t ComputeResetTest(SeriesTestRequest& request);
+std::int32_t ComputeGodfreyTest(SeriesTestRequest& request);
+std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request);
+
+}  // namespace kestrel
