@@ -83,24 +83,28 @@ bool TakeCommonWork(SeriesTestRequest& request, SeriesTestArena& arena) {
 }
 
 // The arrays of the regression tests built here, sized from the options as
-// the checks left them.
+// the checks left them (each routine's file shows its layout).
 bool TakeKindWork(SeriesTestRequest& request, SeriesTestArena& arena) {
   const std::size_t k = Count(request.regressor_count);
   const std::size_t wr = Count(request.work_regressors);
+  const std::size_t c = wr + 1;  // columns of the work regression, the response last
   switch (request.test_kind) {
     case SeriesTestKind::kReset: {
-      const std::size_t p = Count(request.reset_order);
-      request.test_work = arena.Take<double>(wr * (wr + 1) + (p + 1) * (p + 2) / 2 + 2 * p + 2);
-      request.work_flags = arena.Take<char>(p + 1);
+      const std::size_t order = Count(request.reset_order) + 1;
+      // coefficients, packed system, sweep work and pivots, inverse, widened row
+      request.test_work = arena.Take<double>(wr + order * (order + 1) / 2 + 2 * order + wr * wr + c);
+      request.work_flags = arena.Take<char>(order);
       break;
     }
     case SeriesTestKind::kGodfrey: {
       const std::size_t q = Count(request.order);
       if (request.variant == 2) {
-        const std::size_t m = Count(std::max(request.godfrey.max_lag1, request.godfrey.max_lag2));
-        request.test_work = arena.Take<double>((q + m + 1) * (wr + 2));
+        // auxiliary row and the (x, u) of the last M + q rows
+        const std::size_t m = Count(request.godfrey.max_lag1);
+        request.test_work = arena.Take<double>(c + (m + q) * (k + 1));
       } else {
-        request.test_work = arena.Take<double>((q + 1) * (wr + 1) + k);
+        // coefficients, auxiliary row and the last q residuals
+        request.test_work = arena.Take<double>(k + c + q);
       }
       break;
     }

@@ -192,6 +192,11 @@ struct SeriesTestRequest {
   bool keep_pvalues = false;     // leave the p-value slots untouched
   bool keep_statistics = false;  // leave the statistic slots untouched
   std::int32_t status = 0;
+  // The host's code of a failed utility-file operation (status 1), for the
+  // caller to report; 0 otherwise.
+  std::int32_t host_status = 0;
+  // A line for the log that a test left for its caller (null: none).
+  const char* log_note = nullptr;
   std::int32_t result_count = 0;     // in: how many slots to clear; out per kind
   std::int32_t result_capacity = 0;  // 0: the in-place values below
   std::span<double> statistics;

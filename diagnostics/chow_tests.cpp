@@ -1,0 +1,133 @@
+// Kind 1: the Chow test (variant 1) compares the fits before and after each
+// break point with the fit of all rows; the predictive Chow test (variant
+// 2) fits one side of the break and treats the other as a prediction
+// period.
+#include <cstdint>
+
+#include "diagnostics/regression_test_support.h"
+#include "diagnostics/regression_tests.h"
+#include "diagnostics/series_test_messages.h"
+#include "diagnostics/test_regression.h"
+#include "distributions/probabilities.h"
+
+namespace kestrel {
+
+namespace {
+
+using namespace series_test_message;
+using namespace regression_test;
+namespace status = series_test_status;
+
+// A range's fit: its complete rows and residual sum of squares.
+struct RangeFit {
+  bool failed = false;
+  std::int32_t rows = 0;
+  double sse = 0;
+};
+
+RangeFit FitRange(SeriesTestRequest& request, std::int32_t first, std::int32_t last) {
+  request.first_obs = first;
+  request.last_obs = last;
+  RangeFit fit;
+  fit.failed = FitTestRegression(request) != 0;
+  fit.rows = request.rows_used;
+  fit.sse = FittedResidualSquares(request);
+  return fit;
+}
+
+// Statistic and p-value of F on (df1, df2), both missing unless F > 0.
+void StoreF(SeriesTestRequest& request, std::int32_t i, double f, std::int32_t df1, std::int32_t df2) {
+  if (!(f > 0)) return;
+  request.StatisticAt(i) = f;
+  request.PValueAt(i) = ProbabilityOrMissing(FUpperTail(f, df1, df2));
+}
+
+// One break point of the predictive Chow test. Returns 0, or 9 when a fit
+// failed or the fitted side fits exactly.
+std::int32_t PredictiveChow(SeriesTestRequest& request, std::int32_t i, std::int32_t b, const RangeFit& all) {
+  const std::int32_t n = request.nobs;
+  const std::int32_t k = request.regressor_count;
+  RangeFit side;
+  if (b - 1 > k) {
+    side = FitRange(request, 1, b - 1);
+  } else if (n - b < k) {
+    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kChowName);
+    return status::kSuccess;
+  } else {
+    side = FitRange(request, b, n);
+  }
+  if (side.failed) {
+    ReportNamedTestMessage(request, kTestRegressionFailed, kChowName);
+    return status::kNotComputable;
+  }
+  if (side.rows < k) {
+    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kChowName);
+    return status::kSuccess;
+  }
+  const std::int32_t df1 = all.rows - side.rows;
+  const std::int32_t df2 = side.rows - k;
+  if (df1 <= 0 || df2 <= 0) return status::kSuccess;
+  if (side.sse == 0) {
+    request.log_note = "Error in compute_pchow: sse == 0";
+    return status::kNotComputable;
+  }
+  StoreF(request, i, (all.sse - side.sse) * df2 / (side.sse * df1), df1, df2);
+  request.Extra1At(i) = df1;
+  request.Extra2At(i) = df2;
+  return status::kSuccess;
+}
+
+// One break point of the Chow test. Returns 0, or 9 when a fit failed.
+std::int32_t Chow(SeriesTestRequest& request, std::int32_t i, std::int32_t b, const RangeFit& all) {
+  const std::int32_t n = request.nobs;
+  const std::int32_t k = request.regressor_count;
+  RangeFit parts[2];
+  const std::int32_t ranges[2][2] = {{1, b - 1}, {b, n}};
+  for (int part = 0; part < 2; ++part) {
+    parts[part] = FitRange(request, ranges[part][0], ranges[part][1]);
+    if (parts[part].failed) {
+      ReportNamedTestMessage(request, kTestRegressionFailed, kChowName);
+      return status::kNotComputable;
+    }
+    if (parts[part].rows < k) {
+      ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kChowName);
+      return status::kSuccess;
+    }
+  }
+  const double split_sse = parts[0].sse + parts[1].sse;
+  const std::int32_t df1 = k;
+  const std::int32_t df2 = parts[0].rows + parts[1].rows - 2 * k;
+  // Without error degrees of freedom in the split fits there is no test.
+  if (split_sse > 0 && df2 > 0) StoreF(request, i, (all.sse - split_sse) * df2 / (split_sse * df1), df1, df2);
+  request.Extra1At(i) = df1;
+  if (df2 > 0) request.Extra2At(i) = df2;
+  return status::kSuccess;
+}
+
+}  // namespace
+
+std::int32_t ComputeChowTests(SeriesTestRequest& request) {
+  const bool predictive = request.variant == 2;
+  const std::int32_t k = request.regressor_count;
+  if (!predictive && k <= 0) {
+    ReportNamedTestMessage(request, kTestChowNoRegressor, kChowName);
+    return status::kNotComputable;
+  }
+  const RangeFit all = FitRange(request, 1, request.nobs);
+  if (all.failed) {
+    ReportNamedTestMessage(request, kTestRegressionFailed, kChowName);
+    return status::kNotComputable;
+  }
+  if (all.rows < k) {
+    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kChowName);
+    return status::kTooFewComplete;
+  }
+  for (std::int32_t i = 0; i < request.LagsToRun(); ++i) {
+    const std::int32_t b = request.LagAt(i);
+    const std::int32_t outcome = predictive ? PredictiveChow(request, i, b, all) : Chow(request, i, b, all);
+    if (outcome != status::kSuccess) return outcome;
+  }
+  return status::kSuccess;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,68 @@
+// Kind 5: the Jarque-Bera normality test of the residuals of the regression
+// of the response on the regressors over all rows,
+//   JB = N (skewness^2 / 6 + excess kurtosis^2 / 24),
+// chi-square on 2 degrees of freedom under normality.
+#include <cmath>
+#include <cstdint>
+
+#include "diagnostics/regression_test_support.h"
+#include "diagnostics/regression_tests.h"
+#include "diagnostics/series_test_messages.h"
+#include "diagnostics/test_regression.h"
+#include "distributions/probabilities.h"
+
+namespace kestrel {
+
+namespace {
+constexpr int kJarqueBeraDegreesOfFreedom = 2;
+}  // namespace
+
+std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request) {
+  using namespace series_test_message;
+  using namespace regression_test;
+  namespace status = series_test_status;
+  request.jarque_bera.skewness = kDistributionMissingValue;
+  request.jarque_bera.kurtosis = kDistributionMissingValue;
+  const std::int32_t k = request.regressor_count;
+
+  request.first_obs = 1;
+  request.last_obs = request.nobs;
+  if (FitTestRegression(request) != 0) {
+    ReportNamedTestMessage(request, kTestRegressionFailed, kNormalityName);
+    return status::kNotComputable;
+  }
+  if (request.rows_used < k) {
+    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kNormalityName);
+    return status::kTooFewComplete;
+  }
+  const double n = request.rows_used;
+  std::span<double> beta = request.test_work.first(Count(k));
+  if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
+  const double sse = FittedResidualSquares(request);
+  if (sse == 0) return status::kNotComputable;
+
+  double s3 = 0;
+  double s4 = 0;
+  TestRowReader reader(request, 1, request.nobs);
+  std::span<const double> row;
+  for (;;) {
+    const TestRowReader::Outcome outcome = reader.Next(row);
+    if (outcome == TestRowReader::Outcome::kEnd) break;
+    if (outcome == TestRowReader::Outcome::kFailed) return status::kFileFailed;
+    if (!IsCompleteRow(row)) continue;
+    const double e = RowResidual(row, beta, Count(k));
+    const double e2 = e * e;
+    s3 += e2 * e;
+    s4 += e2 * e2;
+  }
+  const double skewness = std::sqrt(n) * s3 / std::pow(sse, 1.5);
+  const double kurtosis = n * s4 / (sse * sse) - 3.0;
+  request.jarque_bera.skewness = skewness;
+  request.jarque_bera.kurtosis = kurtosis;
+  const double jb = n * (kurtosis * kurtosis / 24.0 + skewness * skewness / 6.0);
+  request.StatisticAt(0) = jb;
+  if (jb > 0) request.PValueAt(0) = ProbabilityOrMissing(ChiSquareUpperTail(jb, kJarqueBeraDegreesOfFreedom));
+  return status::kSuccess;
+}
+
+}  // namespace kestrel

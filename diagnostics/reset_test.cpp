@@ -1,0 +1,167 @@
+// Kind 2: Ramsey's RESET test. With p = reset_order the regression is
+// widened by the powers yhat^2 .. yhat^(p+1) of its fitted values, and for
+// q = 1 .. p the F test that the first q power coefficients are zero is
+//   F_q = (gamma' V^-1 gamma / RSS_b) (N - b) / q,   b = k + q,
+// the Wald form in the regression on the b leading columns (gamma the
+// power coefficients, V their block of (X'X)^-1, RSS_b its residual sum of
+// squares). One factor of the widened rows serves every q.
+#include <algorithm>
+#include <cstdint>
+
+#include "diagnostics/regression_test_support.h"
+#include "diagnostics/regression_tests.h"
+#include "diagnostics/series_test_messages.h"
+#include "diagnostics/test_regression.h"
+#include "distributions/probabilities.h"
+#include "kernels/sweep_step.h"
+
+namespace kestrel {
+
+namespace {
+
+using namespace series_test_message;
+using namespace regression_test;
+namespace status = series_test_status;
+
+std::size_t Packed(std::size_t i, std::size_t j) { return i * (i + 1) / 2 + j; }
+
+// The work of the test, carved out of test_work.
+struct ResetWork {
+  std::span<double> coefficients;  // up to k + p
+  std::span<double> packed;        // order p + 1
+  std::span<double> sweep_work;    // p + 1
+  std::span<double> diagonal;      // p + 1: the pivots before the sweeps
+  std::span<double> inverse;       // (k + p)^2
+  std::span<double> widened_row;   // k + p + 1
+};
+
+ResetWork CarveWork(std::span<double> work, std::int32_t k, std::int32_t p) {
+  const std::size_t b = Count(k + p);
+  const std::size_t order = Count(p + 1);
+  ResetWork w;
+  std::size_t at = 0;
+  const auto take = [&](std::size_t n) {
+    std::span<double> out = work.subspan(at, n);
+    at += n;
+    return out;
+  };
+  w.coefficients = take(b);
+  w.packed = take(order * (order + 1) / 2);
+  w.sweep_work = take(order);
+  w.diagonal = take(order);
+  w.inverse = take(b * b);
+  w.widened_row = take(b + 1);
+  return w;
+}
+
+// The regression on the b leading columns of the widened factor: its F
+// statistic for the last q columns. Returns 0, or 9 on a zero pivot or a
+// failed sweep.
+std::int32_t PowerFTest(SeriesTestRequest& request, ResetWork& w, std::int32_t q, std::int32_t n_used) {
+  const std::int32_t k = request.regressor_count;
+  const std::int32_t c = k + request.reset_order + 1;
+  const std::int32_t b = k + q;
+  const std::int32_t ld = request.work_dim;
+  double* r = request.work_matrix.data();
+
+  std::span<double> coefficients = w.coefficients.first(Count(b));
+  if (SolveLeadingCoefficients(request, b, c - 1, coefficients) != 0) return status::kNotComputable;
+  double rss = 0;
+  for (std::int32_t j = b; j < c; ++j) {
+    const double v = r[Count(j) * Count(ld) + Count(c - 1)];
+    rss += v * v;
+  }
+
+  // (R_bb' R_bb)^-1 in packed storage.
+  std::span<double> inverse = w.inverse.first(Count(b) * Count(b));
+  std::fill(inverse.begin(), inverse.end(), 0.0);
+  if (TriangularMultiSolve(TriangularMode::kInvertUpper, b, b, ld, 0, b, r, nullptr, inverse.data()) != 0 ||
+      TriangularMultiSolve(TriangularMode::kTranspose, b, b, b, 0, 0, inverse.data(), nullptr, nullptr) !=
+          0 ||
+      TriangularMultiSolve(TriangularMode::kPackedLowerGram, b, b, b, 0, 0, inverse.data(), nullptr,
+                           nullptr) != 0) {
+    return status::kNotComputable;
+  }
+
+  // [V gamma; gamma' 0], V the power block of the inverse: sweeping V leaves
+  // -gamma' V^-1 gamma in the last diagonal entry.
+  const std::size_t order = Count(q + 1);
+  std::span<double> packed = w.packed.first(order * (order + 1) / 2);
+  for (std::size_t i = 0; i < Count(q); ++i) {
+    for (std::size_t j = 0; j <= i; ++j) packed[Packed(i, j)] = inverse[Packed(Count(k) + i, Count(k) + j)];
+    packed[Packed(Count(q), i)] = coefficients[Count(k) + i];
+    w.diagonal[i] = packed[Packed(i, i)];
+  }
+  packed[Packed(Count(q), Count(q))] = 0;
+  std::span<char> flags = request.work_flags.first(order);
+  std::fill(flags.begin(), flags.end(), kSweepNotSwept);
+  for (std::int32_t i = 0; i < q; ++i) {
+    SweepStep(packed, i, q + 1, flags, w.sweep_work.first(order), request.tolerance * w.diagonal[Count(i)]);
+  }
+  if (std::any_of(flags.begin(), flags.begin() + q, [](char f) { return f != kSweepSwept; }))
+    return status::kNotComputable;
+
+  const double wald = -packed[Packed(Count(q), Count(q))];
+  const std::int32_t df2 = n_used - b;
+  if (wald > 0 && rss > 0 && df2 > 0) {
+    const double f = wald / rss * df2 / q;
+    request.StatisticAt(q - 1) = f;
+    request.PValueAt(q - 1) = ProbabilityOrMissing(FUpperTail(f, q, df2));
+  }
+  return status::kSuccess;
+}
+
+}  // namespace
+
+std::int32_t ComputeResetTest(SeriesTestRequest& request) {
+  const std::int32_t k = request.regressor_count;
+  const std::int32_t p = request.reset_order;
+  const std::int32_t c = k + p + 1;
+  ResetWork w = CarveWork(request.test_work, k, p);
+
+  request.first_obs = 1;
+  request.last_obs = request.nobs;
+  if (FitTestRegression(request) != 0) {
+    ReportNamedTestMessage(request, kTestRegressionFailed, kResetName);
+    return status::kNotComputable;
+  }
+  if (request.rows_used < k) {
+    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kResetName);
+    return status::kTooFewComplete;
+  }
+  const std::int32_t n_used = request.rows_used;
+  std::span<double> beta = w.coefficients.first(Count(k));
+  if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
+  // The fit's coefficients are kept apart: the solves below reuse the space.
+  std::span<double> base(w.inverse.data(), Count(k));
+  std::copy(beta.begin(), beta.end(), base.begin());
+
+  RowUpdateFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
+  factor.Clear();
+  TestRowReader reader(request, 1, request.nobs);
+  std::span<const double> row;
+  for (;;) {
+    const TestRowReader::Outcome outcome = reader.Next(row);
+    if (outcome == TestRowReader::Outcome::kEnd) break;
+    if (outcome == TestRowReader::Outcome::kFailed) return status::kFileFailed;
+    if (!IsCompleteRow(row)) continue;
+    const double y = row[Count(k)];
+    const double fitted = y - RowResidual(row, base, Count(k));
+    std::copy_n(row.begin(), k, w.widened_row.begin());
+    double power = fitted;
+    for (std::int32_t j = 0; j < p; ++j) {
+      power *= fitted;
+      w.widened_row[Count(k + j)] = power;
+    }
+    w.widened_row[Count(c - 1)] = y;
+    factor.Add(w.widened_row);
+  }
+  request.rows_used = n_used;
+
+  for (std::int32_t q = 1; q <= p; ++q) {
+    if (const std::int32_t s = PowerFTest(request, w, q, n_used); s != status::kSuccess) return s;
+  }
+  return status::kSuccess;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,202 @@
+#include "diagnostics/test_regression.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kernels/vector_kernels.h"
+#include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
+
+namespace kestrel {
+
+namespace {
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(0, n)); }
+
+// Element (i, j) of a row-major block of leading dimension ld.
+struct Block {
+  double* a;
+  std::int32_t ld;
+  double& operator()(std::int32_t i, std::int32_t j) const {
+    return a[static_cast<std::ptrdiff_t>(i) * ld + j];
+  }
+  double* Row(std::int32_t i) const { return a + static_cast<std::ptrdiff_t>(i) * ld; }
+};
+
+// Reflects column c's rows r .. m - 1 onto the pivot row and applies the
+// reflection to the later columns. `s` is the signed norm of the column.
+void ReflectColumn(const Block& a, std::int32_t r, std::int32_t c, std::int32_t m, std::int32_t n, double s) {
+  for (std::int32_t i = r; i < m; ++i) a(i, c) /= s;
+  a(r, c) += 1.0;
+  const double pivot = a(r, c);
+  for (std::int32_t later = c + 1; later < n; ++later) {
+    double sum = 0;
+    for (std::int32_t i = r; i < m; ++i) {
+      const double v = a(i, c);
+      if (v != 0) sum += v * a(i, later);
+    }
+    const double t = -sum / pivot;
+    if (t == 0) continue;
+    for (std::int32_t i = r; i < m; ++i) {
+      const double v = a(i, c);
+      if (v != 0) a(i, later) += t * v;
+    }
+  }
+}
+
+// No column dropped, or m >= n after the rows were moved to their columns:
+// row i holds column i's pivot, everything left of the diagonal is 0.
+void PlaceSquareFactor(const Block& a, const double* w, std::int32_t m, std::int32_t n) {
+  for (std::int32_t i = 0; i < m; ++i) {
+    double* row = a.Row(i);
+    if (i >= n) {
+      std::fill_n(row, n, 0.0);
+      continue;
+    }
+    std::fill_n(row, i, 0.0);
+    row[i] = w[i];
+  }
+}
+
+// Columns dropped with fewer rows than columns: the pivot rows stay packed
+// one after the other (a staircase).
+void PlaceStaircaseFactor(const Block& a, const double* w, std::int32_t m, std::int32_t n, std::int32_t lim) {
+  std::int32_t q = 0;
+  for (std::int32_t j = 0; j < lim && q < m; ++j) {
+    a(q, j) = w[j];
+    if (w[j] != 0) {
+      ++q;
+      if (q < m) std::fill_n(a.Row(q), j + 1, 0.0);
+    }
+  }
+  for (std::int32_t i = q; i < m; ++i) std::fill_n(a.Row(i), n, 0.0);
+}
+
+}  // namespace
+
+std::int32_t AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
+                               double tol) {
+  KESTREL_ASSERT(ld >= n);
+  const Block a{a_data, ld};
+  std::int32_t r = 0;
+  std::int32_t dropped = 0;
+  std::int32_t lim = std::min(m, n);
+  for (std::int32_t c = 0; c < lim; ++c) {
+    w[c] = 0;
+    const double norm = r < m ? EuclideanNorm(m - r, ld, &a(r, c)) : 0.0;
+    if (norm <= tol) {
+      if (r < m) a(r, c) = 0;
+      ++dropped;
+      lim = std::min(n, m + dropped);
+      continue;
+    }
+    const double s = a(r, c) >= 0 ? norm : -norm;
+    ReflectColumn(a, r, c, m, n, s);
+    w[c] = -s;
+    ++r;
+  }
+  if (dropped == 0) {
+    PlaceSquareFactor(a, w, m, n);
+  } else if (m < n) {
+    PlaceStaircaseFactor(a, w, m, n, lim);
+  } else {
+    // Each dropped column gets a zero row of its own: the rows from its
+    // place down move one row further.
+    for (std::int32_t c = 0; c < n; ++c) {
+      if (w[c] != 0) continue;
+      for (std::int32_t i = n - 2; i >= c; --i) std::copy_n(a.Row(i), n, a.Row(i + 1));
+      std::fill_n(a.Row(c), n, 0.0);
+    }
+    PlaceSquareFactor(a, w, m, n);
+  }
+  return 0;
+}
+
+RowUpdateFactor::RowUpdateFactor(std::span<double> matrix, std::span<double> diagonal, std::int32_t columns,
+                                 std::int32_t ld, double tolerance)
+    : matrix_(matrix), diagonal_(diagonal), columns_(columns), ld_(ld), tolerance_(tolerance) {
+  KESTREL_ASSERT(columns_ >= 1 && ld_ >= columns_);
+  KESTREL_ASSERT(matrix_.size() >= Count(columns_ + 1) * Count(ld_) - Count(ld_ - columns_));
+  KESTREL_ASSERT(diagonal_.size() >= Count(columns_));
+}
+
+void RowUpdateFactor::Clear() {
+  std::fill(matrix_.begin(), matrix_.end(), 0.0);
+  stored_ = 0;
+}
+
+void RowUpdateFactor::Add(std::span<const double> row) {
+  KESTREL_ASSERT(row.size() >= Count(columns_));
+  const std::int32_t place = std::min(stored_, columns_);
+  std::copy_n(row.begin(), columns_, matrix_.begin() + static_cast<std::ptrdiff_t>(Offset(place, 0)));
+  if (stored_ < columns_) ++stored_;
+  const std::int32_t m = place < columns_ ? stored_ : columns_ + 1;
+  AddRowsToQrFactor(matrix_.data(), diagonal_.data(), m, columns_, ld_, tolerance_);
+}
+
+bool IsCompleteRow(std::span<const double> row) {
+  return std::none_of(row.begin(), row.end(), [](double v) { return std::isnan(v); });
+}
+
+TestRowReader::TestRowReader(SeriesTestRequest& request, std::int32_t first, std::int32_t last)
+    : request_(request), width_(Count(request.regressor_count + request.response_count)) {
+  const std::int32_t rows_there = request.rows_in_memory
+                                      ? static_cast<std::int32_t>(request.row_buffer.size() /
+                                                                  std::max<std::size_t>(1, width_))
+                                      : request.nobs;
+  next_ = std::max(0, first - 1);
+  last_ = std::min({last, request.nobs, rows_there});
+  if (request.rows_in_memory || next_ >= last_) return;
+  const auto offset = static_cast<std::int64_t>(next_) * static_cast<std::int64_t>(width_ * sizeof(double));
+  const int seek = HostFileSeek(request.row_file, offset);
+  if (seek < 0) {
+    request_.host_status = seek;
+    failed_ = true;
+  }
+}
+
+TestRowReader::Outcome TestRowReader::Next(std::span<const double>& row) {
+  if (failed_) return Outcome::kFailed;
+  if (next_ >= last_) return Outcome::kEnd;
+  const std::size_t at = Count(next_) * width_;
+  ++next_;
+  if (request_.rows_in_memory) {
+    row = std::span<const double>(request_.row_buffer).subspan(at, width_);
+    return Outcome::kRow;
+  }
+  KESTREL_ASSERT(request_.work_row.size() >= width_);
+  const int read = HostFileRead(request_.row_file, request_.work_row.data(),
+                                static_cast<std::int64_t>(width_ * sizeof(double)));
+  if (read < 0) {
+    request_.host_status = read;
+    failed_ = true;
+    return Outcome::kFailed;
+  }
+  row = std::span<const double>(request_.work_row).first(width_);
+  return Outcome::kRow;
+}
+
+std::int32_t FitTestRegression(SeriesTestRequest& request) {
+  const std::int32_t b = request.regressor_count + request.response_count;
+  RowUpdateFactor factor(request.work_matrix, request.work_vector, b, request.work_dim, request.tolerance);
+  factor.Clear();
+  request.rows_used = 0;
+  TestRowReader reader(request, request.first_obs, request.last_obs);
+  std::span<const double> row;
+  for (;;) {
+    const TestRowReader::Outcome outcome = reader.Next(row);
+    if (outcome == TestRowReader::Outcome::kEnd) return 0;
+    if (outcome == TestRowReader::Outcome::kFailed) return 1;
+    if (!IsCompleteRow(row)) continue;
+    ++request.rows_used;
+    factor.Add(row);
+  }
+}
+
+double FittedResidualSquares(const SeriesTestRequest& request) {
+  const std::size_t k = Count(request.regressor_count);
+  const double rho = request.work_matrix[k * Count(request.work_dim) + k];
+  return rho * rho;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,101 @@
+#pragma once
+// Least squares by row updates for the regression tests.
+//
+// The tests fit the model's rows, or a range of them, without forming cross
+// products: an upper-triangular factor R of the data matrix is kept up to
+// date by re-triangularizing [R; new row] with Householder reflections.
+//
+// Factor layout (the request's work matrix, leading dimension h =
+// work_dim, h + 1 rows): after a fit of the rows z = (x_1 .. x_k, y) with at
+// least b = k + 1 complete rows, rows 0 .. b - 1 hold R with R'R = sum z z'
+// over the rows used; entries left of the diagonal are 0 and row b is zero.
+// With y last, R = [R_xx r; 0 rho]: rho^2 is the residual sum of squares of
+// the fit of y on x. Diagonal entries may be negative. A column whose
+// remaining norm is at most the tolerance at its step is dropped: its
+// diagonal entry and its row of R are zero.
+#include <cstdint>
+#include <span>
+
+#include "diagnostics/series_test_request.h"
+
+namespace kestrel {
+
+// Householder triangularization of the m x n block A (row i at A + i * ld)
+// without column exchanges, dropping columns whose remaining norm is at
+// most `tol`. On return the leading rows of A hold the factor (with m >= n:
+// row j for column j, a zero row for a dropped column, rows n .. m - 1
+// zero; with m < n: the pivot rows one after the other) and w[0 .. n - 1]
+// its diagonal. Returns 0.
+std::int32_t AddRowsToQrFactor(double* a, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
+                               double tol);
+
+// The factor of a growing set of rows of `columns` values in a work matrix
+// of leading dimension `ld` and at least columns + 1 rows: rows are placed
+// one by one while fewer than `columns` are stored, then each new row goes
+// below R and [R; row] is re-triangularized.
+class RowUpdateFactor {
+ public:
+  RowUpdateFactor(std::span<double> matrix, std::span<double> diagonal, std::int32_t columns, std::int32_t ld,
+                  double tolerance);
+
+  // Zeroes the matrix and forgets the rows.
+  void Clear();
+  // Adds one row of `columns` values (the caller has checked it complete).
+  void Add(std::span<const double> row);
+
+  // Entry (i, j) of the factor.
+  double At(std::int32_t i, std::int32_t j) const { return matrix_[Offset(i, j)]; }
+  std::int32_t columns() const { return columns_; }
+  std::int32_t ld() const { return ld_; }
+  std::span<double> matrix() const { return matrix_; }
+
+ private:
+  std::size_t Offset(std::int32_t i, std::int32_t j) const {
+    return static_cast<std::size_t>(i) * static_cast<std::size_t>(ld_) + static_cast<std::size_t>(j);
+  }
+
+  std::span<double> matrix_;
+  std::span<double> diagonal_;
+  std::int32_t columns_;
+  std::int32_t ld_;
+  double tolerance_;
+  std::int32_t stored_ = 0;
+};
+
+// Reads the request's rows in order, from memory or from the utility file
+// (into work_row), one row of regressor_count + response_count values at a
+// time.
+class TestRowReader {
+ public:
+  enum class Outcome { kRow, kEnd, kFailed };
+
+  // Positions the reader at row `first` (1-based) and reads up to row
+  // `last`; the range is cut to the rows there are.
+  TestRowReader(SeriesTestRequest& request, std::int32_t first, std::int32_t last);
+
+  // The next row in `row`; kFailed after a failed file operation (its host
+  // status is left in the request's host_status).
+  Outcome Next(std::span<const double>& row);
+
+ private:
+  SeriesTestRequest& request_;
+  std::int32_t next_ = 0;  // 0-based index of the next row
+  std::int32_t last_ = 0;  // 0-based index past the last row
+  std::size_t width_ = 0;
+  bool failed_ = false;
+};
+
+// True when the row holds no NaN (every missing value is one).
+bool IsCompleteRow(std::span<const double> row);
+
+// Fits rows first_obs .. last_obs of the request (1-based, inclusive; an
+// empty range reads nothing) into the work matrix with columns
+// regressor_count + response_count, skipping rows with a missing value, and
+// sets rows_used. Returns 0, or 1 when reading the utility file failed
+// (host_status holds the host's code).
+std::int32_t FitTestRegression(SeriesTestRequest& request);
+
+// The residual sum of squares of the last fit: R[k][k]^2.
+double FittedResidualSquares(const SeriesTestRequest& request);
+
+}  // namespace kestrel
