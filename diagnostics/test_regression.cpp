@@ -44,6 +44,38 @@ void ReflectColumn(const Block& a, std::int32_t r, std::int32_t c, std::int32_t 
   }
 }
 
+// The usual update [R; z]: in column c only the pivot row r and the last
+// row can be nonzero, so the reflection touches those two rows alone. The
+// arithmetic is that of ReflectColumn (the zero entries it skips are the
+// ones left out here), so both give the same factor.
+bool OnlyPivotAndLastRow(const Block& a, std::int32_t r, std::int32_t c, std::int32_t m) {
+  if (m - r < 2) return false;
+  for (std::int32_t i = r + 1; i < m - 1; ++i) {
+    if (a(i, c) != 0) return false;
+  }
+  return true;
+}
+
+void ReflectTwoRows(const Block& a, std::int32_t r, std::int32_t c, std::int32_t m, std::int32_t n,
+                    double s) {
+  double* top = a.Row(r);
+  double* last = a.Row(m - 1);
+  top[c] /= s;
+  last[c] /= s;
+  top[c] += 1.0;
+  const double pivot = top[c];
+  const double v_top = top[c];
+  const double v_last = last[c];
+  for (std::int32_t later = c + 1; later < n; ++later) {
+    double sum = v_top * top[later];
+    if (v_last != 0) sum += v_last * last[later];
+    const double t = -sum / pivot;
+    if (t == 0) continue;
+    top[later] += t * v_top;
+    if (v_last != 0) last[later] += t * v_last;
+  }
+}
+
 // No column dropped, or m >= n after the rows were moved to their columns:
 // row i holds column i's pivot, everything left of the diagonal is 0.
 void PlaceSquareFactor(const Block& a, const double* w, std::int32_t m, std::int32_t n) {
@@ -83,7 +115,13 @@ std::int32_t AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::i
   std::int32_t lim = std::min(m, n);
   for (std::int32_t c = 0; c < lim; ++c) {
     w[c] = 0;
-    const double norm = r < m ? EuclideanNorm(m - r, ld, &a(r, c)) : 0.0;
+    const bool two_rows = OnlyPivotAndLastRow(a, r, c, m);
+    double norm = 0;
+    if (two_rows) {
+      norm = EuclideanNorm(2, (m - 1 - r) * ld, &a(r, c));
+    } else if (r < m) {
+      norm = EuclideanNorm(m - r, ld, &a(r, c));
+    }
     if (norm <= tol) {
       if (r < m) a(r, c) = 0;
       ++dropped;
@@ -91,7 +129,11 @@ std::int32_t AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::i
       continue;
     }
     const double s = a(r, c) >= 0 ? norm : -norm;
-    ReflectColumn(a, r, c, m, n, s);
+    if (two_rows) {
+      ReflectTwoRows(a, r, c, m, n, s);
+    } else {
+      ReflectColumn(a, r, c, m, n, s);
+    }
     w[c] = -s;
     ++r;
   }
