@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "diagnostics/series_test_request.h"
@@ -63,6 +64,7 @@ ChowOracle PredictiveChowFromFirstPart(const Regression& data, std::size_t b) {
 struct ChowRun {
   std::vector<std::int32_t> breaks;
   std::vector<double> statistics, pvalues, df1, df2;
+  std::string log_note;
 };
 
 std::int32_t RunChow(ModelRows& rows, std::int32_t variant, ChowRun& run) {
@@ -82,7 +84,9 @@ std::int32_t RunChow(ModelRows& rows, std::int32_t variant, ChowRun& run) {
   r.request.pvalues = run.pvalues;
   r.request.extra1 = run.df1;
   r.request.extra2 = run.df2;
-  return RunSeriesTest(r.request);
+  const std::int32_t outcome = RunSeriesTest(r.request);
+  if (r.request.log_note != nullptr) run.log_note = r.request.log_note;
+  return outcome;
 }
 
 TEST(ChowTest, FMatchesTheSplitRegressionsAtEveryBreakPoint) {
@@ -146,6 +150,19 @@ TEST(PredictiveChowTest, AnEarlyBreakFitsTheRowsFromTheBreakOn) {
   EXPECT_EQ(run.df2[0], 36);
   ExpectClose(run.statistics[0], f);
   ExpectClose(run.pvalues[0], FUpper(f, 2, 36), 1e-7);
+}
+
+TEST(PredictiveChowTest, AnExactFitOfTheFittedSideStopsTheTestWithALogNote) {
+  ModelRows rows = MakeModelRows({.n = 40, .k = 2});
+  for (std::size_t i = 0; i < 29; ++i) rows.flat[i * 3 + 2] = 1.0 + 2.0 * rows.flat[i * 3 + 1];
+  ChowRun run;
+  run.breaks = {30};
+  EXPECT_EQ(RunChow(rows, 2, run), status::kNotComputable);
+  EXPECT_EQ(run.log_note, "Error in compute_pchow: sse == 0");
+  EXPECT_TRUE(std::isnan(run.statistics[0]));
+  EXPECT_TRUE(std::isnan(run.pvalues[0]));
+  EXPECT_TRUE(std::isnan(run.df1[0]));
+  EXPECT_TRUE(std::isnan(run.df2[0]));
 }
 
 // ---- Jarque-Bera -----------------------------------------------------------
@@ -413,6 +430,23 @@ TEST(ResetTest, FMatchesTheRegressionsWithPowersOfTheFittedValues) {
                 FUpper(oracle[static_cast<std::size_t>(q - 1)], q, df2), 1e-7);
   }
   EXPECT_LT(run.pvalues[0], 1e-6);  // the square left out of the model is found
+}
+
+TEST(ResetTest, AnOrderWithAsManyColumnsAsRowsFitsExactlyAndStaysMissing) {
+  ModelRows rows = MakeModelRows({.n = 7, .k = 4, .square_effect = 0.5});
+  constexpr int kOrder = 3;
+  GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
+  RecordedRequest r(SeriesTestKind::kReset, rows);
+  r.request.reset_order = kOrder;
+  r.request.result_capacity = kOrder;
+  r.request.statistics = run.statistics;
+  r.request.pvalues = run.pvalues;
+  ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
+  EXPECT_EQ(r.request.reset_order, kOrder);
+  const std::vector<double> oracle = ResetFromPowerRegressions(rows.all, 1);
+  ExpectClose(run.statistics[0], oracle[0], 1e-6);
+  EXPECT_TRUE(std::isnan(run.statistics[2]));  // b = 7 = N
+  EXPECT_TRUE(std::isnan(run.pvalues[2]));
 }
 
 TEST(ResetTest, AnInterceptOnlyModelHasCollinearPowersAndIsNotComputable) {
