@@ -73,9 +73,7 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
   if (run.flags.garch != 0) return "GARCH models";
   if (run.flags.hetero_only != 0 || slot.hetero.present) return "HETERO models";
-  if (run.settings.restriction_equations > 0 || run.settings.test_statements > 0) {
-    return "the RESTRICT and TEST statements";
-  }
+  if (run.settings.restriction_equations > 0) return "the RESTRICT statement";
   // Without autoregressive lags every method is least squares: there are
   // no AR parameters to iterate on or to estimate jointly, and the fit is
   // the OLS one (as MERLIN fits it). LAGDEP without NLAG= lands here too.
