@@ -208,6 +208,15 @@ void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
   KeepFittedModel(run, fit);
 }
 
+// The TEST statistics of an autoregressive-error fit are not built: the
+// tests are shown for the least-squares fit only, and the log says so.
+void NoteTestsOfArFit(const RunState& run, bool has_tests) {
+  if (!has_tests || run.ar_lags_body.lag_count <= 0) return;
+  HostLogPrintf(
+      "NOTE: The TEST statistics of the autoregressive-error fit are not available yet in this release; "
+      "those of the least-squares fit are shown.");
+}
+
 }  // namespace
 
 void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
@@ -219,6 +228,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const int position = run.current_model_position;
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
+  NoteTestsOfArFit(run, run.test_cursor != nullptr && run.test_cursor->first != nullptr);
   if (run.flags.printing != 0) OpenModelGroup(run, model, position);
   WriteModelSetupTables(run, model);
 
@@ -308,11 +318,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     return;
   }
   if (hypotheses.HasRestrictions()) plan.ols.append_restrictions = KestrelRestrictionRows(hypotheses);
-  if (hypotheses.set != nullptr && hypotheses.set->test_count > 0 && run.ar_lags_body.lag_count > 0) {
-    HostLogPrintf(
-        "NOTE: The TEST statistics of the autoregressive-error fit are not available yet in this release; "
-        "those of the least-squares fit are shown.");
-  }
+  NoteTestsOfArFit(run, hypotheses.set != nullptr && hypotheses.set->test_count > 0);
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &columns, &rows, &plan, &hypotheses](const ModelEstimation& estimation) {
     run.flags.ols_stage = 1;

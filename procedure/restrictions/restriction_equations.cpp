@@ -230,6 +230,41 @@ std::string CompactEquationText(const RestrictionItem& item) {
   return text;
 }
 
+ConstraintRowCounts BuildRestrictionRows(const RestrictionSet& set, int n, std::span<double> rows) {
+  ConstraintRowCounts counts;
+  const auto width = static_cast<std::size_t>(std::max(n, 0)) + 2;
+  std::size_t next = 0;
+  for (int i = 0; i < set.restrict_count; ++i) {
+    for (const RestrictionItem* e = &set.restrict_items[i]; e != nullptr; e = e->next_equation) {
+      if ((next + 1) * width > rows.size()) return counts;
+      const std::span<double> row = rows.subspan(next * width, width);
+      ++next;
+      const bool sparse = nuv::IsMissing(row[0]);
+      std::fill(row.begin(), row.end(), 0.0);
+      double rhs = 0;
+      RestrictionCoefficients(*e, row.first(width - 2), rhs);
+      int nonzero = 0;
+      for (std::size_t k = 0; k + 2 < width; ++k) {
+        if (row[k] != 0.0 && !nuv::IsMissing(row[k])) ++nonzero;
+      }
+      if (sparse) {
+        for (double& value : row) {
+          if (value == 0.0) value = nuv::kOrdinaryMissing;
+        }
+      }
+      row[width - 2] = 0;  // the constraint type: an equality
+      row[width - 1] = rhs;
+      if (nonzero == 1) {
+        ++counts.one_coefficient;
+      } else if (nonzero > 1) {
+        ++counts.several_coefficients;
+        counts.several_nonzero += nonzero;
+      }
+    }
+  }
+  return counts;
+}
+
 int InitParameterBounds(const RestrictionSet& /*set*/, std::span<double> upper, std::span<double> lower) {
   // No grammar action of the step makes BOUNDS items: the bounds the caller
   // set are kept, and only entries still unset (NaN) are opened up.

@@ -43,6 +43,20 @@ std::string FormatRestrictionEquation(const RestrictionItem& item);
 // fills them ends in "...".
 std::string CompactEquationText(const RestrictionItem& item);
 
+// The RESTRICT equations as linear-constraint rows of the module's
+// optimiser: per equation n coefficients, the constraint type 0 and the
+// right-hand side (n + 2 values; inequalities are written like equalities).
+// A row whose first value is a missing value on entry asks for the sparse
+// form: its zero values become the ordinary missing value. Counts the rows
+// with one nonzero coefficient and those with several, and the nonzero
+// coefficients of the latter. The set must have been matched first.
+struct ConstraintRowCounts {
+  int one_coefficient = 0;
+  int several_coefficients = 0;
+  int several_nonzero = 0;
+};
+ConstraintRowCounts BuildRestrictionRows(const RestrictionSet& set, int n, std::span<double> rows);
+
 // The equations of one item and its chain.
 int ChainEquationCount(const RestrictionItem& item);
 

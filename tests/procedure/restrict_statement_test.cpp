@@ -359,3 +359,44 @@ TEST_F(RestrictStatement, NoInterceptModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Label column shows the hypothesis without blanks: a negated first
+// term keeps its "-" with no "+" before it, and the hypothesis is tested as
+// written (-x3 + 2 - x4 = 0).
+TEST_F(RestrictStatement, EquationLabelAndRowOfANegatedTerm) {
+  const auto& step = Run("proc kestrel data=d; model y = x1 x2 x3 x4; test -x3 + 2 = x4 / wald; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto* results = Single(step, "TestResults");
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->rows[0][Column(*results, "Label")].text, "-x3+2=x4");
+  const RestrictedAnswer oracle = SolveRestricted(design_, Zeros(0, kParameters), {});
+  const double q = estimation_test::QuadraticFormOf(Rows({{0, 0, 0, -1, -1}}), {-2}, oracle.b,
+                                                    oracle.covariance) /
+                   oracle.mse;
+  EXPECT_NEAR(results->rows[0][Column(*results, "Statistic")].number, q, Relative(q));
+}
+
+// An autoregressive-error model shows the tests of its least-squares fit
+// and says that those of the final fit are not available yet.
+TEST_F(RestrictStatement, TestsOfAnArModelAreThoseOfItsLeastSquaresFit) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / nlag=1; test x3 = 0; run;");
+  ASSERT_EQ(step.completion, 0);
+  int notes = 0;
+  for (const auto& entry : step.log) {
+    notes += entry.text.find("TEST statistics of the autoregressive-error fit are not available yet") !=
+                     std::string::npos
+                 ? 1
+                 : 0;
+  }
+  EXPECT_EQ(notes, 1);
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 1u);
+  const RestrictedAnswer oracle = SolveRestricted(design_, Zeros(0, kParameters), {});
+  const double f = oracle.b[3] * oracle.b[3] / (oracle.mse * oracle.covariance(3, 3));
+  EXPECT_NEAR(f_tables[0]->rows[0][Column(*f_tables[0], "FValue")].number, f, Relative(f));
+}
+
+}  // namespace
