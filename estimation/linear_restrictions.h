@@ -41,7 +41,6 @@ RestrictionSystemCheck CheckRestrictionSystem(const LinearHypothesis& hypothesis
 struct HypothesisFit {
   std::span<const double> estimates;   // b: `parameters` values
   std::span<const double> covariance;  // packed, leading `parameters` block used
-  int covariance_order = 0;            // order of the packed matrix
   int first_position = 0;              // b[0] is row/column first_position of the matrix
   double s2 = 0;                       // error variance; missing when unknown
   bool scaled = true;                  // covariance is (X'X)^-1: divide the quadratic form by s2

@@ -1,16 +1,15 @@
 #include "procedure/restrictions/kestrel_hypotheses.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
-#include "kernels/sweep_step.h"
 #include "module/host/messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/restrictions/restriction_equations.h"
 #include "procedure/run_state.h"
 #include "procedure/work/work_arrays.h"
+#include "tables/hypothesis_tables.h"
 
 namespace kestrel {
 
@@ -128,25 +127,6 @@ RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses)
   };
 }
 
-std::vector<RestrictRowInput> LeastSquaresRestrictRows(const KestrelHypotheses& hypotheses,
-                                                       const OlsFit& ols) {
-  std::vector<RestrictRowInput> rows;
-  const int e = static_cast<int>(ols.parameters.size()) + 1;
-  const double mse = std::isfinite(ols.mse) ? ols.mse : 0.0;
-  for (int k = 0; k < hypotheses.restrictions.count; ++k) {
-    RestrictRowInput row;
-    row.label = hypotheses.restriction_labels[Count(k)];
-    row.multiplier = Count(k) < ols.multipliers.size() ? ols.multipliers[Count(k)] : kMissing;
-    const std::size_t at = Count(e + k);
-    row.swept = at < ols.status.size() && ols.status[at] == kSweepSwept;
-    const std::size_t diagonal = Count(PackedIndex(e + k, e + k));
-    const double c = diagonal < ols.matrix.size() ? ols.matrix[diagonal] : 0.0;
-    row.std_error = c < 0 ? std::sqrt(-(mse * c)) : 0.0;
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsFit& ols) {
   RestrictionSet* set = hypotheses.set;
   if (set == nullptr || set->test_count == 0) return;
@@ -155,7 +135,6 @@ void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, 
   HypothesisFit fit;
   fit.estimates = std::span<const double>(ols.parameters).subspan(hypotheses.no_intercept ? 1 : 0);
   fit.covariance = ols.matrix;
-  fit.covariance_order = static_cast<int>(ols.status.size());
   fit.first_position = hypotheses.no_intercept ? 1 : 0;
   fit.s2 = ols.mse;
   fit.scaled = true;

@@ -10,7 +10,6 @@
 
 #include "estimation/linear_restrictions.h"
 #include "estimation/ols_pass.h"
-#include "tables/hypothesis_tables.h"
 
 namespace kestrel {
 
@@ -41,11 +40,6 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
 // the parameters' design columns (the intercept column holds 0 under
 // NOINT), the right-hand side in the response column.
 RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses);
-
-// The Restrict rows of a least-squares fit with the multiplier and its
-// standard error of each restriction.
-std::vector<RestrictRowInput> LeastSquaresRestrictRows(const KestrelHypotheses& hypotheses,
-                                                       const OlsFit& ols);
 
 // Evaluates every TEST hypothesis on the least-squares fit and writes its
 // tables: with the default optimisation engine the FTest tables and the

@@ -347,7 +347,6 @@ void WriteMerlinTests(RunState& run, const OlsFit& ols) {
   HypothesisFit fit;
   fit.estimates = ols.parameters;
   fit.covariance = ols.matrix;
-  fit.covariance_order = static_cast<int>(ols.status.size());
   fit.s2 = ols.mse;
   fit.denominator_df = ols.error_df;
   fit.singular = run.singular > 0 ? run.singular : kDefaultSingularTolerance;

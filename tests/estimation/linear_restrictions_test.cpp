@@ -77,7 +77,6 @@ class HypothesisStatistics : public ::testing::Test {
         packed_[static_cast<std::size_t>(kestrel::PackedIndex(i + 1, j + 1))] = a[i][j];
     fit_.estimates = b_;
     fit_.covariance = packed_;
-    fit_.covariance_order = 4;
     fit_.first_position = 1;
     fit_.s2 = 0.7;
     fit_.denominator_df = 30;
