@@ -133,6 +133,8 @@ struct RunState {
   // KESTREL restrictions
   void* restriction_sets = nullptr;
   std::int32_t restriction_set_count = 0;
+  // 328/661 (inequalities imposed as equalities) is written once a step.
+  std::uint8_t inequality_note_issued = 0;
   std::int32_t model_statements_seen = 0;
   // NLOPTIONS
   nuv::ParsedStatement* nloptions = nullptr;

@@ -24,16 +24,6 @@ void ReportStageNotAvailable(RunState& run, const char* stage) {
   run.step_status = kStageNotAvailable;
 }
 
-int CompileRestrict(RunState& run, nuv::ParsedStatement* /*statement*/, nuv::ParsedStatement* /*model*/) {
-  ReportStageNotAvailable(run, "the RESTRICT statement");
-  return run.step_status;
-}
-
-int CompileTest(RunState& run, nuv::ParsedStatement* /*statement*/, nuv::ParsedStatement* /*model*/) {
-  ReportStageNotAvailable(run, "the TEST statement");
-  return run.step_status;
-}
-
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {
   ++run.current_output_position;
   ReportStageNotAvailable(run, "the OUTPUT statement");

@@ -13,6 +13,7 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/estimate_matrices.h"
+#include "tables/hypothesis_tables.h"
 #include "tables/parameter_row_names.h"
 #include "tables/table_writer.h"
 
@@ -556,7 +557,22 @@ std::string FormatRestrictName(std::int32_t number) {
   return std::string(Trim(std::string_view(field, sizeof field)));
 }
 
-void WriteRestrictTableHook(const ModelTableContext&, const ParameterEstimatesInput&) {}
+void WriteRestrictTableHook(const ModelTableContext& context, const ParameterEstimatesInput& input) {
+  if (input.engine_bridge || input.restriction_equations < 1) return;
+  if (input.restriction_labels.size() < static_cast<std::size_t>(input.restriction_equations)) return;
+  std::vector<RestrictRowInput> rows;
+  for (std::int32_t i = 0; i < input.restriction_equations; ++i) {
+    const auto at = static_cast<std::size_t>(input.m + i);
+    const auto k = static_cast<std::size_t>(i);
+    RestrictRowInput row;
+    row.label = input.restriction_labels[k];
+    row.multiplier = k < input.restriction_multipliers.size() ? input.restriction_multipliers[k] : kMissing;
+    row.std_error = at < input.std_errors.size() ? input.std_errors[at] : kMissing;
+    row.swept = at < input.status.size() && input.status[at] != '0';
+    rows.push_back(row);
+  }
+  WriteRestrictTable(context.manager, rows, input.df);
+}
 
 void WriteParameterEstimates(const ModelTableContext& context, ParameterEstimatesInput& input) {
   EstimatesWriter writer(context, input);

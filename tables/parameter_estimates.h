@@ -25,7 +25,9 @@ std::string FormatRestrictName(std::int32_t number);
 void WriteParameterEstimates(const ModelTableContext& context, ParameterEstimatesInput& input);
 
 // The Restrict table of the restriction equations of a least-squares fit
-// belongs to the estimation; not built yet: writes nothing.
+// when the default optimisation engine is not in use (with it the
+// restrictions are rows of the estimates table): one row per labelled
+// restriction with its multiplier, standard error, t value and p-value.
 void WriteRestrictTableHook(const ModelTableContext& context, const ParameterEstimatesInput& input);
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 // it rounds to 0 and the standard errors it computes).
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "interface/data_set.h"
@@ -109,6 +110,8 @@ struct ParameterEstimatesInput {
   // least-squares fit's multiplier of each.
   std::int32_t restriction_equations = 0;
   std::span<const double> restriction_multipliers;
+  // The label of each restriction in the Restrict table.
+  std::span<const std::string> restriction_labels;
   // Likelihood form: the constraint count R of the bridge's problem, the
   // likelihood fit's multipliers, and the standard-error request.
   std::int32_t likelihood_constraint_count = 0;

@@ -606,6 +606,9 @@ void StatementBuilder::Perform(int action_kind, std::span<const int> a, const Ho
     case kind::kCode:
       FlushVariableItem();
       AppendCode(list_.slot, -arg(0));
+      // A sign the grammar keeps as a code of its own must not also turn
+      // the number after it: "= -2 * x" is the code for "-" and the number 2.
+      negate_next_ = false;
       break;
     case kind::kLabel:
       if (!statement_->label.empty() && Record() != nullptr) {

@@ -42,7 +42,10 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   // The table writes back the estimates it rounds to 0 and the standard
   // errors it computes, so it gets copies of its own.
   std::vector<double> estimates(ols.parameters);
-  std::vector<double> std_errors(static_cast<std::size_t>(positions), 0.0);
+  // The restriction rows follow the response position in the swept matrix.
+  const auto restrictions = static_cast<std::int32_t>(rows.restriction_labels.size());
+  const std::int32_t restriction_slots = restrictions > 0 ? 1 + restrictions : 0;
+  std::vector<double> std_errors(static_cast<std::size_t>(positions + restriction_slots), 0.0);
   ParameterEstimatesInput input;
   input.d = positions;
   input.m = positions + 1;
@@ -60,6 +63,9 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   input.longest_regressor_name = rows.regressors.empty() ? names.Longest() : rows.longest_regressor_name;
   input.regressors = rows.regressors;
   input.class_columns = rows.class_columns;
+  input.restriction_equations = restrictions;
+  input.restriction_multipliers = ols.multipliers;
+  input.restriction_labels = rows.restriction_labels;
   ReportParameterEstimates(run, input);
 }
 

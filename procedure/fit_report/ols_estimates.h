@@ -32,6 +32,9 @@ struct OlsEstimateRows {
   std::span<const RegressorRowInput> regressors;
   std::span<const ClassColumnInput> class_columns;
   std::int32_t longest_regressor_name = 0;
+  // KESTREL's RESTRICT equations: the label of each restriction row of the
+  // fit (none without restrictions).
+  std::span<const std::string> restriction_labels;
 };
 
 void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const ParameterNameTexts& names,

@@ -14,6 +14,7 @@
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "tables/fit_summary.h"
@@ -73,8 +74,10 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
   if (run.flags.garch != 0) return "GARCH models";
   if (run.flags.hetero_only != 0 || slot.hetero.present) return "HETERO models";
-  if (run.settings.restriction_equations > 0 || run.settings.test_statements > 0) {
-    return "the RESTRICT and TEST statements";
+  // The restriction rows of the autoregressive-error passes have no result
+  // tables yet.
+  if (run.settings.restriction_equations > 0 && run.ar_lags_body.lag_count > 0) {
+    return "the RESTRICT statement with autoregressive errors";
   }
   // Without autoregressive lags every method is least squares: there are
   // no AR parameters to iterate on or to estimate jointly, and the fit is
@@ -170,7 +173,7 @@ bool KestrelModelRows::Next(std::span<double> row) {
 }
 
 void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
-                            const KestrelOlsColumns& columns) {
+                            const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses) {
   const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
   run.fit = ols.statistics;
@@ -198,7 +201,10 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
     classes.push_back(ClassColumnInput{columns.class_variables[k], columns.class_names[k],
                                        columns.class_level_texts[k], columns.class_level_numbers[k]});
   }
-  WriteOlsParameterEstimates(run, ols, names, OlsEstimateRows{regressors, classes, longest});
+  OlsEstimateRows rows{regressors, classes, longest, {}};
+  if (hypotheses.HasRestrictions()) rows.restriction_labels = hypotheses.restriction_labels;
+  WriteOlsParameterEstimates(run, ols, names, rows);
+  WriteLeastSquaresTests(run, hypotheses, ols);
   CloseOutputGroup(group);
   run.report.ols_stage = false;
 }

@@ -59,8 +59,11 @@ class KestrelModelRows final : public ModelRowSource {
   std::vector<double> values_;
 };
 
-// The OLSEst group: the fit summary and the parameter estimates.
+struct KestrelHypotheses;
+
+// The OLSEst group: the fit summary, the parameter estimates with the
+// model's restrictions, and the tables of its TEST hypotheses.
 void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
-                            const KestrelOlsColumns& columns);
+                            const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses);
 
 }  // namespace kestrel

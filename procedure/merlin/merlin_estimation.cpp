@@ -8,6 +8,7 @@
 
 #include "estimation/model_estimation.h"
 #include "interface/merlin_options.h"
+#include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "procedure/ar_fit/ar_fit.h"
@@ -18,10 +19,13 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/model_tables/model_setup_tables.h"
 #include "procedure/outest/outest_model_rows.h"
+#include "procedure/restrictions/kestrel_hypotheses.h"
+#include "procedure/restrictions/merlin_statements.h"
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/statement_pass/options_not_built.h"
+#include "procedure/statements/restriction_set.h"
 #include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
 
@@ -116,11 +120,10 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.column_names = std::move(names);
   ols.lagdep_name = std::string(SlotText(model, ModelSlot::kLagdepName));
   ols.report = LogMessageSink();
-  if (pdl != nullptr && pdl->end_restriction_count > 0) {
-    ols.append_restrictions = [pdl](std::span<double> packed, int design_columns) {
-      AppendPdlEndRestrictions(*pdl, packed, design_columns, design_columns);
-      return 0;
-    };
+  // MERLIN's restriction rows: the distributed-lag end restrictions, then
+  // the compiled RESTRICT equations (KESTREL sets its own).
+  if (run.mode == ProcedureMode::Merlin && ols.restriction_count > 0) {
+    ols.append_restrictions = MerlinRestrictionRows(run, pdl);
   }
   ols.covariance.covest_code = run.covest_code;
   ols.covariance.hac_kernel = run.hac_kernel;
@@ -205,6 +208,15 @@ void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
   KeepFittedModel(run, fit);
 }
 
+// The TEST statistics of an autoregressive-error fit are not built: the
+// tests are shown for the least-squares fit only, and the log says so.
+void NoteTestsOfArFit(const RunState& run, bool has_tests) {
+  if (!has_tests || run.ar_lags_body.lag_count <= 0) return;
+  HostLogPrintf(
+      "NOTE: The TEST statistics of the autoregressive-error fit are not available yet in this release; "
+      "those of the least-squares fit are shown.");
+}
+
 }  // namespace
 
 void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
@@ -216,6 +228,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const int position = run.current_model_position;
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
+  NoteTestsOfArFit(run, run.test_cursor != nullptr && run.test_cursor->first != nullptr);
   if (run.flags.printing != 0) OpenModelGroup(run, model, position);
   WriteModelSetupTables(run, model);
 
@@ -276,12 +289,6 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
     return;
   }
-  // A restricted fit differs from the unrestricted one: the model is not
-  // fitted rather than shown without its restrictions.
-  if (StatementFollowsModel(*statement, 'R')) {
-    ReportStageNotAvailable(run, "the RESTRICT statement");
-    return;
-  }
   if (const char* stage = KestrelStageBeyondOls(run, *slot)) {
     ReportStageNotAvailable(run, stage);
     return;
@@ -299,11 +306,24 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   plan.ols.hetero_columns = 0;
   plan.ols.no_intercept = slot->noint != 0 || plan.ols.center;
   run.report.noint = plan.ols.no_intercept;
+  // The regression parameters that RESTRICT and TEST name: the design
+  // columns but the response, and but the intercept column when the model
+  // has none.
+  const auto first = static_cast<std::ptrdiff_t>(plan.ols.DropsIntercept() ? 1 : 0);
+  std::vector<std::string> parameter_names(columns.design_names.begin() + first,
+                                           columns.design_names.end() - 1);
+  KestrelHypotheses hypotheses;
+  if (!PrepareKestrelHypotheses(run, std::move(parameter_names), plan.ols.DropsIntercept(), hypotheses)) {
+    run.step_status = completion::kFailed;
+    return;
+  }
+  if (hypotheses.HasRestrictions()) plan.ols.append_restrictions = KestrelRestrictionRows(hypotheses);
+  NoteTestsOfArFit(run, hypotheses.set != nullptr && hypotheses.set->test_count > 0);
   ModelEstimationHooks hooks;
-  hooks.write_ols_results = [&run, &columns, &rows, &plan](const ModelEstimation& estimation) {
+  hooks.write_ols_results = [&run, &columns, &rows, &plan, &hypotheses](const ModelEstimation& estimation) {
     run.flags.ols_stage = 1;
     const SeriesPassScope series(run, LeastSquaresPassSource(rows, plan.ols, estimation.ols));
-    WriteKestrelOlsResults(run, estimation, columns);
+    WriteKestrelOlsResults(run, estimation, columns, hypotheses);
   };
   MerlinModelStore& store = MerlinStore(run);
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {

@@ -14,6 +14,7 @@
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/merlin/lag_distribution.h"
 #include "procedure/merlin/merlin_estimation.h"
+#include "procedure/restrictions/merlin_statements.h"
 #include "procedure/run_state.h"
 #include "tables/fit_statistics.h"
 #include "tables/fit_summary.h"
@@ -236,12 +237,17 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
   PublishFit(run, ols, estimation.residuals.durbin_watson);
+  // The Restrict table: one row per end restriction and RESTRICT equation.
+  const std::vector<std::string> restriction_labels = MerlinRestrictionLabels(run, pdl);
+  OlsEstimateRows rows;
+  if (restriction_labels.size() == ols.multipliers.size()) rows.restriction_labels = restriction_labels;
   if (pdl == nullptr) {
     void* group = OpenOutputGroup(run.manager, "OLSEst",
                                   HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
     ReportFitSummary(run, kOlsSummaryHeading);
     ReportColumnsLeftOut(run, ols, true);
-    WriteOlsParameterEstimates(run, ols, buffers, OlsEstimateRows{});
+    WriteOlsParameterEstimates(run, ols, buffers, rows);
+    WriteMerlinTests(run, ols);
     CloseOutputGroup(group);
     run.report.ols_stage = false;
     return;
@@ -255,19 +261,27 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   fit.residual_errors = residual_errors;
   // The least-squares estimates table reads a whole fit; a reduced fit
   // differs from the full one in what the sweep changed.
-  const auto write_estimates = [&ols, &buffers](RunState& state, const SweptFitView& shown) {
+  const auto write_estimates = [&ols, &buffers, &rows](RunState& state, const SweptFitView& shown) {
     OlsFit table_fit;
     table_fit.parameters.assign(shown.parameters.begin(), shown.parameters.end());
     table_fit.matrix.assign(shown.matrix.begin(), shown.matrix.end());
+    // The multipliers of the fit shown: the response column of the
+    // restriction rows, which follow the response row.
+    const auto y = static_cast<std::int32_t>(shown.parameters.size());
+    for (std::size_t i = 0; i < rows.restriction_labels.size(); ++i) {
+      const auto at = Count(PackedIndex(y + 1 + static_cast<std::int32_t>(i), y));
+      table_fit.multipliers.push_back(at < shown.matrix.size() ? shown.matrix[at] : 0.0);
+    }
     table_fit.status.assign(shown.status.begin(), shown.status.end());
     table_fit.error_df = shown.error_df;
     table_fit.mse = shown.mse;
     table_fit.raw_ss = ols.raw_ss;
     table_fit.corrected_ss = ols.corrected_ss;
-    WriteOlsParameterEstimates(state, table_fit, buffers, OlsEstimateRows{});
+    WriteOlsParameterEstimates(state, table_fit, buffers, rows);
   };
   ReportColumnsLeftOut(run, ols, true);
   ReportLagDistribution(run, *pdl, fit, LagReportForm{kOlsGroupLabel, false}, write_estimates);
+  WriteMerlinTests(run, ols);
   // The later stages read the full model's fit with its Durbin-Watson
   // statistics.
   PublishFit(run, ols, estimation.residuals.durbin_watson);

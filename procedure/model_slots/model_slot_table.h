@@ -157,6 +157,16 @@ RestrictionSet* GetRestrictionSet(RunState& run);
 int MaxRestrictEquations(const RunState& run);
 int MaxTestEquations(const RunState& run);
 
+// What the current model's RESTRICT and TEST statements ask for: its
+// restriction equations, its TEST hypotheses and the most equations of one
+// hypothesis (all 0 without a set).
+struct ModelRestrictionCounts {
+  int restriction_equations = 0;
+  int test_hypotheses = 0;
+  int largest_test_equations = 0;
+};
+ModelRestrictionCounts CurrentModelRestrictionCounts(RunState& run);
+
 // The parameter name matching the text among the first `count` names, or
 // the not-found text; null for a null name.
 const std::string* FindParameterName(const std::vector<std::string>& parameter_names, const std::string* name,

@@ -56,6 +56,19 @@ int MaxTestEquations(const RunState& run) {
       run, [](const RestrictionSet& set) { return EquationCount(set.test_items, set.test_count); });
 }
 
+ModelRestrictionCounts CurrentModelRestrictionCounts(RunState& run) {
+  ModelRestrictionCounts counts;
+  const RestrictionSet* set = GetRestrictionSet(run);
+  if (set == nullptr) return counts;
+  counts.restriction_equations = EquationCount(set->restrict_items, set->restrict_count);
+  counts.test_hypotheses = set->test_count;
+  for (int i = 0; i < set->test_count; ++i) {
+    counts.largest_test_equations = std::max(counts.largest_test_equations,
+                                             EquationCount(&set->test_items[i], 1));
+  }
+  return counts;
+}
+
 RestrictionItemCounts ModelRestrictionItemCounts(RunState& run) {
   return {MaxRestrictEquations(run), MaxTestEquations(run)};
 }

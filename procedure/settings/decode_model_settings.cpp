@@ -7,6 +7,7 @@
 #include "interface/merlin_options.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
+#include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/step_features.h"
@@ -388,8 +389,17 @@ struct RestrictionCounts {
   int largest_test = 0;
 };
 
-RestrictionCounts CountRestrictions(const RunState& run) {
+RestrictionCounts CountRestrictions(RunState& run) {
   RestrictionCounts counts;
+  // KESTREL's RESTRICT and TEST statements are the model's restriction set;
+  // MERLIN's are compiled into its lists.
+  if (IsMainProcedure(run)) {
+    const ModelRestrictionCounts set = CurrentModelRestrictionCounts(run);
+    counts.restriction_equations = set.restriction_equations;
+    counts.test_statements = set.test_hypotheses;
+    counts.largest_test = set.largest_test_equations;
+    return counts;
+  }
   counts.restriction_equations = run.pdl_cursor != nullptr ? run.pdl_cursor->EndRestrictionCount() : 0;
   if (run.restrict_cursor != nullptr) {
     for (const CompiledLinearStatement* r = run.restrict_cursor->first; r != nullptr; r = r->next) {

@@ -67,11 +67,6 @@ void NoteOptionsNotBuilt(const nuv::ParsedStatement& model, bool kestrel) {
     HostLogPrintf("NOTE: The option %s is not available yet in this release; the model is fitted without it.",
                   name.c_str());
   }
-  // MERLIN compiles its TEST statements; KESTREL's come later.
-  if (kestrel && StatementFollowsModel(model, 'T')) {
-    HostLogPrintf(
-        "NOTE: The TEST statement is not available yet in this release; the model is fitted without it.");
-  }
 }
 
 void NotePlotsNotBuilt(const FitPlotRequest* request) {

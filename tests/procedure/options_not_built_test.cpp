@@ -1,7 +1,8 @@
 // Options the parser accepts but whose stage is not built yet: the step
 // says so in a NOTE naming the option and still fits the model (checked
-// against a LAPACK least-squares solve); a RESTRICT statement, which would
-// change the estimates, ends the model with an error instead.
+// against a LAPACK least-squares solve); a RESTRICT statement the model's
+// road cannot impose, which would change the estimates, ends the model with
+// an error instead.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -126,16 +127,20 @@ TEST_F(OptionsNotBuilt, PlainModelHasNoNote) {
   ExpectLeastSquaresFit(step);
 }
 
-TEST_F(OptionsNotBuilt, KestrelTestStatementIsNoted) {
+// The TEST statement is built: no note, the fit and an F test.
+TEST_F(OptionsNotBuilt, KestrelTestStatementIsComputed) {
   const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2; test x1 = 0; run;");
   EXPECT_EQ(step.completion, 0);
-  EXPECT_EQ(NotesNaming(step, "TEST statement"), 1);
+  EXPECT_EQ(NotesNaming(step, ""), 0);
   ExpectLeastSquaresFit(step);
+  EXPECT_EQ(Named(step, "FTest").size(), 1u);
 }
 
-// Fitting without the restriction would print estimates of another model.
-TEST_F(OptionsNotBuilt, KestrelRestrictStatementEndsTheModel) {
-  const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2; restrict x1 = 0; run;");
+// Fitting without the restriction would print estimates of another model:
+// a restriction the autoregressive-error road cannot impose yet ends it.
+TEST_F(OptionsNotBuilt, KestrelRestrictStatementWithArErrorsEndsTheModel) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 / nlag=1; restrict x1 = 0; run;");
   EXPECT_NE(step.completion, 0);
   EXPECT_TRUE(AnyError(step));
   EXPECT_TRUE(Named(step, "ParameterEstimates").empty());

@@ -1,0 +1,221 @@
+#include "procedure/restrictions/kestrel_hypotheses.h"
+
+#include <algorithm>
+
+#include "interface/missing_values.h"
+#include "kernels/packed_storage.h"
+#include "module/host/messages.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/restrictions/restriction_equations.h"
+#include "procedure/run_state.h"
+#include "procedure/work/work_arrays.h"
+#include "tables/hypothesis_tables.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kInequalitiesAsEqualities = 661;  // group 328
+constexpr int kLikelihoodTestsNeedGarch = 657;
+constexpr int kDependentTestEquations = 339;
+constexpr int kTestNamesNoParameter = 2079;
+constexpr int kContradictoryRestriction = 8101;
+constexpr int kRepeatedRestriction = 8102;
+constexpr std::size_t kLongestTitle = 32;
+constexpr double kMissing = nuv::kOrdinaryMissing;
+// Test-type bits of a TEST item.
+constexpr std::uint8_t kWaldBit = 0x08;
+constexpr std::uint8_t kFBit = 0x10;
+constexpr std::uint8_t kLagrangeBit = 0x20;
+constexpr std::uint8_t kLikelihoodRatioBit = 0x40;
+
+std::size_t Count(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
+std::string TextOf(const RestrictionText& text) {
+  if (text.text == nullptr) return {};
+  return std::string(text.text, text.length);
+}
+
+// A label the user gave: the quoted label, else the statement's own label
+// (the parse keeps the statement's text there when it has none).
+std::string GivenLabel(const RestrictionItem& item) {
+  const std::string quoted = TextOf(item.quoted_label);
+  if (!quoted.empty()) return quoted;
+  const std::string label = TextOf(item.statement_label);
+  if (!label.empty() && label != TextOf(item.statement_text)) return label;
+  return {};
+}
+
+std::string TestTitle(const RestrictionItem& item, int number) {
+  const std::string label = GivenLabel(item);
+  if (label.empty() || label.size() > kLongestTitle) return "Test " + std::to_string(number);
+  return label;
+}
+
+LinearHypothesis HypothesisOf(const RestrictionItem& item, int parameters) {
+  LinearHypothesis h;
+  h.count = ChainEquationCount(item);
+  h.parameters = parameters;
+  h.rows.assign(Count(h.count) * Count(parameters), 0.0);
+  h.rhs.assign(Count(h.count), 0.0);
+  int e = 0;
+  for (const RestrictionItem* equation = &item; equation != nullptr;
+       equation = equation->next_equation, ++e) {
+    RestrictionCoefficients(*equation, h.Row(e), h.rhs[Count(e)]);
+  }
+  return h;
+}
+
+}  // namespace
+
+bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_names, bool no_intercept,
+                              KestrelHypotheses& hypotheses) {
+  hypotheses = KestrelHypotheses{};
+  hypotheses.no_intercept = no_intercept;
+  hypotheses.parameter_names = std::move(parameter_names);
+  hypotheses.set = GetRestrictionSet(run);
+  RestrictionSet* set = hypotheses.set;
+  if (set == nullptr) return true;
+  const RestrictionMatch match = MatchRestrictionNames(*set, hypotheses.parameter_names);
+  if (!match.restrictions_valid) {
+    run.model_result_code = -1007;
+    return false;
+  }
+  if (match.inequality_count > 0 && run.flags.garch == 0 && run.inequality_note_issued == 0) {
+    HostMessage(msg::kProcedure, kInequalitiesAsEqualities);
+    run.inequality_note_issued = 1;
+  }
+  const int p = static_cast<int>(hypotheses.parameter_names.size());
+  LinearHypothesis& rows = hypotheses.restrictions;
+  rows.count = set->restrict_count;
+  rows.parameters = p;
+  rows.rows.assign(Count(rows.count) * Count(p), 0.0);
+  rows.rhs.assign(Count(rows.count), 0.0);
+  for (int i = 0; i < set->restrict_count; ++i) {
+    const RestrictionItem& item = set->restrict_items[i];
+    RestrictionCoefficients(item, rows.Row(i), rows.rhs[Count(i)]);
+    const std::string label = GivenLabel(item);
+    hypotheses.restriction_labels.push_back(label.empty() ? "RESTRICT" : label);
+  }
+  const RestrictionSystemCheck check = CheckRestrictionSystem(rows);
+  if (check.contradictory >= 0) {
+    HostMessage(msg::kProcedure, kContradictoryRestriction, check.contradictory + 1);
+    return false;
+  }
+  for (const int e : check.dependent) HostMessage(msg::kProcedure, kRepeatedRestriction, e + 1);
+  return true;
+}
+
+RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses) {
+  return [&hypotheses](std::span<double> packed, int design_columns) {
+    const LinearHypothesis& h = hypotheses.restrictions;
+    const int first = hypotheses.no_intercept ? 1 : 0;
+    const int e = design_columns;
+    for (int k = 0; k < h.count; ++k) {
+      const int r = e + k;
+      for (int j = 0; j <= r; ++j) {
+        const std::size_t at = Count(PackedIndex(r, j));
+        if (at < packed.size()) packed[at] = 0.0;
+      }
+      const std::span<const double> row = h.Row(k);
+      for (int j = 0; j < h.parameters && first + j < e - 1; ++j) {
+        packed[Count(PackedIndex(r, first + j))] = row[Count(j)];
+      }
+      packed[Count(PackedIndex(r, e - 1))] = h.rhs[Count(k)];
+    }
+    return 0;
+  };
+}
+
+void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsFit& ols) {
+  RestrictionSet* set = hypotheses.set;
+  if (set == nullptr || set->test_count == 0) return;
+  const bool bridge = UsesEngineBridge(run);
+  const int p = static_cast<int>(hypotheses.parameter_names.size());
+  HypothesisFit fit;
+  fit.estimates = std::span<const double>(ols.parameters).subspan(hypotheses.no_intercept ? 1 : 0);
+  fit.covariance = ols.matrix;
+  fit.first_position = hypotheses.no_intercept ? 1 : 0;
+  fit.s2 = ols.mse;
+  fit.scaled = true;
+  fit.denominator_df = ols.error_df;
+  fit.singular = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
+
+  std::vector<TestResultRow> pending;
+  const auto flush = [&run, &pending] {
+    WriteTestResultsTable(run.manager, pending);
+    pending.clear();
+  };
+  for (int i = 0; i < set->test_count; ++i) {
+    const RestrictionItem& item = set->test_items[i];
+    const int number = i + 1;
+    const std::uint8_t types = item.test_types;
+    const bool error = item.results.error != 0;
+    if (error) HostMessage(msg::kProcedure, kTestNamesNoParameter, number);
+    const bool likelihood = (types & (kLikelihoodRatioBit | kLagrangeBit)) != 0;
+    // A least-squares fit has no restricted likelihood fit to compare with.
+    if (likelihood) HostMessage(msg::kProcedure, kLikelihoodTestsNeedGarch, number);
+    const bool wald = (types & kWaldBit) != 0;
+    const bool f_test = (types & kFBit) != 0 || !(wald || likelihood);
+
+    const LinearHypothesis h = HypothesisOf(item, p);
+    WaldResult w;
+    w.df = h.count;
+    w.statistic = w.p_value = kMissing;
+    FResult f;
+    f.numerator_df = h.count;
+    f.denominator_df = ols.error_df;
+    f.f = f.p_value = f.numerator_mean_square = f.denominator_mean_square = kMissing;
+    if (!error) {
+      if (wald) w = ComputeWaldStatistic(h, fit);
+      if (f_test) f = ComputeFStatistic(h, fit);
+      if (w.outcome == HypothesisOutcome::kRankDeficient || f.outcome == HypothesisOutcome::kRankDeficient) {
+        HostMessage(msg::kProcedure, kDependentTestEquations, number);
+      }
+      if (w.outcome == HypothesisOutcome::kOverflow) {
+        HostLogDiagnostic("Unable to compute Wald statistic due to floating point overflow.");
+      }
+      if (f.outcome == HypothesisOutcome::kOverflow) {
+        HostLogDiagnostic("Unable to compute F statistic due to floating point overflow.");
+      }
+    }
+    if (run.flags.printing == 0) continue;
+    const std::string title = TestTitle(item, number);
+    const std::string given = GivenLabel(item);
+    const std::string label = given.empty() ? "Test " + std::to_string(number) + " Results"
+                                            : given + " Results";
+    const auto f_table = [&] {
+      FTableInput input;
+      input.title = title;
+      input.label = label;
+      input.numerator_df = f.numerator_df;
+      input.denominator_df = f.denominator_df;
+      input.numerator_mean_square = f.numerator_mean_square;
+      input.denominator_mean_square = f.denominator_mean_square;
+      input.f = f.f;
+      input.p_value = f.p_value;
+      WriteFTestTable(run.manager, input);
+    };
+    if (!bridge) {
+      if (wald) WriteWaldTestTable(run.manager, WaldTableInput{title, label, w.df, w.statistic, w.p_value});
+      if (f_test) f_table();
+      continue;
+    }
+    // With the default engine consecutive Wald, LR and LM results share one
+    // TestResults table until an FTest table comes between them.
+    if (f_test) {
+      flush();
+      f_table();
+    }
+    const std::string equation = CompactEquationText(item);
+    const std::string row_label = given.empty() ? "Test " + std::to_string(number) : given;
+    if (wald) pending.push_back(TestResultRow{row_label, "Wald", w.statistic, w.p_value, equation});
+    if ((types & kLikelihoodRatioBit) != 0)
+      pending.push_back(TestResultRow{row_label, "LR", kMissing, kMissing, equation});
+    if ((types & kLagrangeBit) != 0)
+      pending.push_back(TestResultRow{row_label, "LM", kMissing, kMissing, equation});
+  }
+  flush();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,51 @@
+#pragma once
+// KESTREL's RESTRICT and TEST statements around a least-squares fit: the
+// restriction rows the fit borders its cross products with, the Restrict
+// rows and table of the multipliers, and the Wald and F statistics of the
+// TEST hypotheses with their tables.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "estimation/linear_restrictions.h"
+#include "estimation/ols_pass.h"
+
+namespace kestrel {
+
+struct RunState;
+struct RestrictionSet;
+
+// The current model's hypotheses matched to its regression parameters.
+struct KestrelHypotheses {
+  RestrictionSet* set = nullptr;
+  bool no_intercept = false;
+  std::vector<std::string> parameter_names;  // in parameter order
+  LinearHypothesis restrictions;             // over the parameters
+  std::vector<std::string> restriction_labels;
+
+  bool HasRestrictions() const { return restrictions.count > 0; }
+};
+
+// Matches the model's restriction set (if any) to `parameter_names` and
+// builds the restriction rows. False when the model cannot be fitted: a
+// RESTRICT equation names something other than a parameter (the step ends,
+// status 1012), or the equations contradict each other; the message is
+// written. Inequalities are imposed as equalities (328/661, once a step); an
+// equation that repeats others is kept out of the fit with a warning.
+bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_names, bool no_intercept,
+                              KestrelHypotheses& hypotheses);
+
+// Rows E .. E + A - 1 of the bordered cross products: the coefficients in
+// the parameters' design columns (the intercept column holds 0 under
+// NOINT), the right-hand side in the response column.
+RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses);
+
+// Evaluates every TEST hypothesis on the least-squares fit and writes its
+// tables: with the default optimisation engine the FTest tables and the
+// Wald rows of TestResults tables, otherwise a WaldTest and/or FTest table
+// per hypothesis. LR and LM need a GARCH model fitted by the engine: message
+// 328/657, no statistic.
+void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsFit& ols);
+
+}  // namespace kestrel

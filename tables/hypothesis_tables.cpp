@@ -1,0 +1,170 @@
+#include "tables/hypothesis_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "distributions/probabilities.h"
+#include "interface/missing_values.h"
+#include "module/host/output.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr double kMissing = nuv::kOrdinaryMissing;
+// t of a multiplier whose standard error is 0: plus or minus infinity.
+constexpr double kPlusInfinity = nuv::MissingValue('I');
+constexpr double kMinusInfinity = nuv::MissingValue('M');
+// The empty cells of the FTest table's denominator row.
+constexpr double kEmptyCell = nuv::MissingValue('_');
+constexpr std::int32_t kShortestRestrictionLabel = 12;
+constexpr std::int32_t kLongestLabel = 256;
+constexpr std::int32_t kTestCellLength = 32;
+constexpr std::int32_t kMultiplierWidth = 9;
+constexpr std::int32_t kTValueWidth = 5;
+constexpr std::int32_t kTValueDecimals = 3;
+constexpr std::int32_t kStatisticWidth = 5;
+constexpr std::int32_t kStatisticDecimals = 2;
+constexpr std::int32_t kRestrictionDf = -1;
+
+void* Text(const std::string& text) {
+  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
+}
+
+void IntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell) {
+  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
+                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
+  table.Column(column);
+}
+
+}  // namespace
+
+void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, std::int32_t error_df) {
+  if (rows.empty()) return;
+  std::int32_t length = kShortestRestrictionLabel;
+  for (const RestrictRowInput& row : rows) {
+    length = std::max(length,
+                      static_cast<std::int32_t>(std::min<std::size_t>(row.label.size(), kLongestLabel)));
+  }
+  std::vector<char> label(static_cast<std::size_t>(length), ' ');
+  double df = 0, value = 0, std_err = 0, t = 0, p = 0;
+  DataTableWriter table(manager, "Restrict", HostOutputText("Restrict"));
+  if (!table.created()) return;
+  table.CharacterColumn("Restriction", label.data(), length);
+  table.NumericColumn("DF", &df, 0, 0);
+  table.NumericColumn("LValue", &value, kMultiplierWidth, kAutomaticDecimalsShort);
+  table.NumericColumn("StdErr", &std_err, kMultiplierWidth, kAutomaticDecimalsShort);
+  table.NumericColumn("tValue", &t, kTValueWidth, kTValueDecimals);
+  table.TemplateNumericColumn("Probt", &p);
+  table.EndColumns();
+  table.Bind("Restrict");
+  for (const RestrictRowInput& row : rows) {
+    FillTextCell(label.data(), length, row.label);
+    df = 0;
+    value = std_err = t = p = kMissing;
+    const double v = row.multiplier;
+    const double s = row.std_error;
+    if (row.swept) {
+      df = kRestrictionDf;
+      value = -v;
+      if (s > 0) {
+        std_err = s;
+        t = -v / s;
+        p = BetaTwoSidedPValue(t, error_df);
+      } else if (s == 0) {
+        std_err = 0;
+        t = v < 0 ? kPlusInfinity : (v > 0 ? kMinusInfinity : kMissing);
+        p = v != 0 ? 0 : kMissing;
+      }
+    }
+    table.Row();
+  }
+  table.Finish();
+}
+
+void WriteWaldTestTable(void* manager, const WaldTableInput& input) {
+  std::int32_t df = std::max(input.df, 0);
+  double statistic = input.statistic >= 0 ? input.statistic : kMissing;
+  double p = nuv::IsMissing(statistic) || df == 0 ? kMissing : input.p_value;
+  char test[kTestCellLength];
+  DataTableWriter table(manager, "WaldTest", Text(input.label));
+  if (!table.created()) return;
+  IntegerColumn(table, "DF", &df);
+  table.TemplateNumericColumn("WaldStat", &statistic);
+  table.TemplateNumericColumn("Prob", &p);
+  table.CharacterColumn("Test", test, kTestCellLength);
+  table.EndColumns();
+  table.Bind("WaldTest");
+  FillTextCell(test, kTestCellLength, input.title);
+  table.Row();
+  table.Finish();
+}
+
+void WriteFTestTable(void* manager, const FTableInput& input) {
+  const std::string numerator = "Numerator";
+  const std::string denominator = "Denominator";
+  const auto source_length = static_cast<std::int32_t>(std::max(numerator.size(), denominator.size()));
+  std::vector<char> source(static_cast<std::size_t>(source_length), ' ');
+  char test[kTestCellLength];
+  std::int32_t df = 0;
+  double ms = 0, f = 0, p = 0;
+  const bool with_ms = !nuv::IsMissing(input.denominator_mean_square);
+  DataTableWriter table(manager, "FTest", Text(input.label));
+  if (!table.created()) return;
+  table.CharacterColumn("Source", source.data(), source_length);
+  IntegerColumn(table, "DF", &df);
+  if (with_ms) table.TemplateNumericColumn("MS", &ms);
+  table.TemplateNumericColumn("FValue", &f);
+  table.TemplateNumericColumn("ProbF", &p);
+  table.CharacterColumn("Test", test, kTestCellLength);
+  table.EndColumns();
+  table.Bind("FTest");
+  FillTextCell(test, kTestCellLength, input.title);
+
+  FillTextCell(source.data(), source_length, numerator);
+  df = std::max(input.numerator_df, 0);
+  ms = input.numerator_mean_square;
+  const bool usable = input.f >= 0 && input.numerator_df >= 1 && input.denominator_df >= 1;
+  f = usable ? input.f : kMissing;
+  p = nuv::IsMissing(f) ? kMissing : input.p_value;
+  table.Row();
+
+  FillTextCell(source.data(), source_length, denominator);
+  df = std::max(input.denominator_df, 0);
+  ms = input.denominator_mean_square;
+  f = kEmptyCell;
+  p = kEmptyCell;
+  table.Row();
+  table.Finish();
+}
+
+void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows) {
+  if (rows.empty()) return;
+  char test[kTestCellLength];
+  char type[kTestCellLength];
+  std::vector<char> label(static_cast<std::size_t>(kLongestLabel), ' ');
+  double statistic = 0, p = 0;
+  DataTableWriter table(manager, "TestResults", HostOutputText("Test Results"));
+  if (!table.created()) return;
+  table.CharacterColumn("Test", test, kTestCellLength);
+  table.CharacterColumn("Type", type, kTestCellLength);
+  table.NumericColumn("Statistic", &statistic, kStatisticWidth, kStatisticDecimals);
+  table.TemplateNumericColumn("ProbChiSq", &p);
+  table.CharacterColumn("Label", label.data(), kLongestLabel);
+  table.EndColumns();
+  table.Bind("TestResults");
+  for (const TestResultRow& row : rows) {
+    FillTextCell(test, kTestCellLength, row.test);
+    FillTextCell(type, kTestCellLength, row.type);
+    FillTextCell(label.data(), kLongestLabel, row.equation);
+    statistic = row.statistic;
+    p = row.p_value;
+    table.Row();
+  }
+  table.Finish();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,53 @@
+#pragma once
+// The tables of restrictions and TEST hypotheses: Restrict (the Lagrange
+// multiplier of every restriction of a least-squares fit), WaldTest, FTest
+// and TestResults.
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kestrel {
+
+// One restriction row: the multiplier v and its standard error s as the
+// sweep left them, and whether the restriction row was swept.
+struct RestrictRowInput {
+  std::string label;
+  double multiplier = 0;
+  double std_error = 0;
+  bool swept = true;
+};
+// Rows show DF -1 and LValue = -v, t = -v / s; an unswept row DF 0 and
+// missing values.
+void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, std::int32_t error_df);
+
+struct WaldTableInput {
+  std::string title;    // the "Test" cell: at most 32 characters
+  std::string label;    // the table's label text
+  std::int32_t df = 0;  // the equation count
+  double statistic = 0;
+  double p_value = 0;
+};
+void WriteWaldTestTable(void* manager, const WaldTableInput& input);
+
+struct FTableInput {
+  std::string title;
+  std::string label;
+  std::int32_t numerator_df = 0;
+  std::int32_t denominator_df = 0;
+  double numerator_mean_square = 0;
+  double denominator_mean_square = 0;  // missing: no MS column
+  double f = 0;
+  double p_value = 0;
+};
+void WriteFTestTable(void* manager, const FTableInput& input);
+
+struct TestResultRow {
+  std::string test;  // row label
+  std::string type;  // "Wald", "LR" or "LM"
+  double statistic = 0;
+  double p_value = 0;
+  std::string equation;  // the compact equation text
+};
+void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows);
+
+}  // namespace kestrel

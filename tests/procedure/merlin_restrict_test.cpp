@@ -1,0 +1,254 @@
+// MERLIN's RESTRICT and TEST statements: the compiled equations of a
+// statement's tokens, and end to end through the real host the restricted
+// fit, its Restrict table and the F and Wald tests against restricted least
+// squares solved here with LAPACK (Boost.Math p-values).
+#include <gtest/gtest.h>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/special_functions/beta.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "procedure/restrictions/merlin_statements.h"
+#include "tests/estimation/restricted_least_squares_oracle.h"
+#include "tests/support/program_fixture.h"
+
+namespace {
+
+using estimation_test::Design;
+using estimation_test::Matrix;
+using estimation_test::RestrictedAnswer;
+using estimation_test::SolveRestricted;
+using estimation_test::Zeros;
+using testing_support::ExactNumber;
+
+// ---- compiled equations ------------------------------------------------
+
+constexpr std::int32_t kPlus = -1, kMinus = -2, kConstant = -3, kEquals = -4, kEnd = -5;
+constexpr std::int32_t kX1 = 11, kX2 = 12, kX3 = 13;
+
+struct CompileCase {
+  const char* name;
+  std::vector<std::int32_t> tokens;
+  std::vector<double> numbers;
+  // per equation: variable -> coefficient, and the right-hand side
+  std::vector<std::pair<std::map<std::int32_t, double>, double>> expected;
+};
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const CompileCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class CompiledEquations : public ::testing::TestWithParam<CompileCase> {};
+
+TEST_P(CompiledEquations, MatchTheStatement) {
+  const CompileCase& c = GetParam();
+  const std::vector<kestrel::EquationTerms> equations = kestrel::CompileEquations(c.tokens, c.numbers);
+  ASSERT_EQ(equations.size(), c.expected.size());
+  for (std::size_t e = 0; e < equations.size(); ++e) {
+    std::map<std::int32_t, double> terms;
+    for (std::size_t t = 0; t < equations[e].variables.size(); ++t) {
+      EXPECT_EQ(terms.count(equations[e].variables[t]), 0u) << "a variable has one term";
+      terms[equations[e].variables[t]] = equations[e].coefficients[t];
+    }
+    EXPECT_EQ(terms, c.expected[e].first) << "equation " << e;
+    EXPECT_DOUBLE_EQ(equations[e].rhs, c.expected[e].second) << "equation " << e;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, CompiledEquations,
+    ::testing::Values(
+        // x1 = x2
+        CompileCase{
+            "EqualPair", {kPlus, kX1, kEquals, kPlus, kX2, kEnd}, {1, 1}, {{{{kX1, 1}, {kX2, -1}}, 0}}},
+        // 2*x1 + 1 = 3
+        CompileCase{"ProductAndConstants",
+                    {kPlus, kX1, kPlus, kConstant, kEquals, kPlus, kConstant, kEnd},
+                    {2, 1, 3},
+                    {{{{kX1, 2}}, 2}}},
+        // x1
+        CompileCase{"WithoutEquals", {kPlus, kX1, kEnd}, {1}, {{{{kX1, 1}}, 0}}},
+        // x1 + 1 = 2, x2
+        CompileCase{"ConstantStaysInItsEquation",
+                    {kPlus, kX1, kPlus, kConstant, kEquals, kPlus, kConstant, kEnd, kPlus, kX2, kEnd},
+                    {1, 1, 2, 1, 1},
+                    {{{{kX1, 1}}, 1}, {{{kX2, 1}}, 0}}},
+        // x1 = x2 = x3
+        CompileCase{"Chain",
+                    {kPlus, kX1, kEquals, kPlus, kX2, kEquals, kPlus, kX3, kEnd},
+                    {1, 1, 1},
+                    {{{{kX1, 1}, {kX2, -1}}, 0}, {{{kX2, 1}, {kX3, -1}}, 0}}},
+        // x1 + x1 = 0
+        CompileCase{"RepeatedVariable",
+                    {kPlus, kX1, kPlus, kX1, kEquals, kPlus, kConstant, kEnd},
+                    {1, 1, 0},
+                    {{{{kX1, 2}}, 0}}},
+        // - x1 - 2 = - x2 + 0.5
+        CompileCase{"Minus",
+                    {kMinus, kX1, kMinus, kConstant, kEquals, kMinus, kX2, kPlus, kConstant, kEnd},
+                    {1, 2, 1, 0.5},
+                    {{{{kX1, -1}, {kX2, 1}}, 2.5}}},
+        // - - x1 = 1 (two minus signs cancel)
+        CompileCase{"DoubleMinus",
+                    {kMinus, kMinus, kX1, kEquals, kPlus, kConstant, kEnd},
+                    {1, 1},
+                    {{{{kX1, 1}}, 1}}}),
+    [](const ::testing::TestParamInfo<CompileCase>& param) { return std::string(param.param.name); });
+
+// ---- end to end ------------------------------------------------------
+
+constexpr int kRows = 80;
+constexpr int kLag = 4;
+constexpr double kTolerance = 1e-8;
+
+double Relative(double expected) { return kTolerance * std::max(1.0, std::fabs(expected)); }
+
+class MerlinRestrict : public testing_support::ProgramTest {
+ protected:
+  MerlinRestrict() : ProgramTest("merlin_restrict") {
+    std::mt19937 generator(11);
+    std::normal_distribution<double> normal;
+    std::ofstream csv(directory_ / "d.csv");
+    csv << "x1,x2,y\n";
+    for (int t = 0; t < kRows; ++t) {
+      x1_.push_back(std::sin(0.3 * t) + 0.5 * normal(generator));
+      x2_.push_back(1 + normal(generator));
+      const double lagged = t >= 2 ? x1_[static_cast<std::size_t>(t - 2)] : 0.0;
+      y_.push_back(1.0 + 0.7 * x1_.back() - 0.4 * x2_.back() + 0.3 * lagged + 0.3 * normal(generator));
+      csv << ExactNumber(x1_.back()) << ',' << ExactNumber(x2_.back()) << ',' << ExactNumber(y_.back())
+          << '\n';
+    }
+  }
+
+  static const nuvhost::OutputItem* Single(const nuvhost::StepRecord& step, const std::string& name) {
+    const auto found = Named(step, name);
+    EXPECT_EQ(found.size(), 1u) << name;
+    return found.size() == 1 ? found[0] : nullptr;
+  }
+
+  std::vector<double> x1_, x2_, y_;
+};
+
+TEST_F(MerlinRestrict, RestrictAndTestsMatchRestrictedLeastSquares) {
+  const auto& step = Run(
+      "proc merlin data=d; model y = x1 x2; restrict x1 = -2 * x2 + 0.1; test intercept = 1, x2 = 0;"
+      " t2: test x1 + x2 = 1 / type=wald; run;");
+  ASSERT_EQ(step.completion, 0);
+  Design d;
+  d.columns = 3;
+  for (int t = 0; t < kRows; ++t) {
+    const auto at = static_cast<std::size_t>(t);
+    d.x.insert(d.x.end(), {1.0, x1_[at], x2_[at]});
+    d.y.push_back(y_[at]);
+    ++d.rows;
+  }
+  Matrix r = Zeros(1, 3);
+  r(0, 1) = 1;
+  r(0, 2) = 2;
+  const RestrictedAnswer oracle = SolveRestricted(d, r, {0.1});
+  const auto* estimates = Single(step, "ParameterEstimates");
+  ASSERT_NE(estimates, nullptr);
+  for (std::size_t j = 0; j < 3; ++j) {
+    EXPECT_NEAR(estimates->rows[j][Column(*estimates, "Estimate")].number, oracle.b[j],
+                Relative(oracle.b[j]));
+    EXPECT_NEAR(estimates->rows[j][Column(*estimates, "StdErr")].number, oracle.std_errors[j],
+                Relative(oracle.std_errors[j]));
+  }
+  const auto* restrict_table = Single(step, "Restrict");
+  ASSERT_NE(restrict_table, nullptr);
+  ASSERT_EQ(restrict_table->rows.size(), 1u);
+  const auto& row = restrict_table->rows[0];
+  EXPECT_EQ(row[Column(*restrict_table, "Restriction")].text, "RESTRICT");
+  EXPECT_NEAR(row[Column(*restrict_table, "LValue")].number, oracle.multipliers[0],
+              Relative(oracle.multipliers[0]));
+  EXPECT_NEAR(row[Column(*restrict_table, "StdErr")].number, oracle.multiplier_se[0],
+              Relative(oracle.multiplier_se[0]));
+
+  Matrix both = Zeros(2, 3);
+  both(0, 0) = 1;
+  both(1, 2) = 1;
+  const double f = estimation_test::QuadraticFormOf(both, {1, 0}, oracle.b, oracle.covariance) / oracle.mse /
+                   2;
+  const auto* f_table = Single(step, "FTest");
+  ASSERT_NE(f_table, nullptr);
+  EXPECT_NEAR(f_table->rows[0][Column(*f_table, "FValue")].number, f, Relative(f));
+  EXPECT_NEAR(f_table->rows[0][Column(*f_table, "ProbF")].number,
+              boost::math::cdf(boost::math::complement(boost::math::fisher_f(2, oracle.error_df), f)), 1e-8);
+  EXPECT_EQ(f_table->rows[0][Column(*f_table, "Test")].text, "Test 1");
+
+  Matrix sum = Zeros(1, 3);
+  sum(0, 1) = 1;
+  sum(0, 2) = 1;
+  const double wald = estimation_test::QuadraticFormOf(sum, {1}, oracle.b, oracle.covariance) / oracle.mse;
+  const auto* w = Single(step, "WaldTest");
+  ASSERT_NE(w, nullptr);
+  EXPECT_NEAR(w->rows[0][Column(*w, "WaldStat")].number, wald, Relative(wald));
+  EXPECT_NEAR(w->rows[0][Column(*w, "Prob")].number,
+              boost::math::cdf(boost::math::complement(boost::math::chi_squared(1), wald)), 1e-8);
+  EXPECT_EQ(w->rows[0][Column(*w, "Test")].text, "t2");
+}
+
+// x1(4,2,2,BOTH): the lag polynomial vanishes at lag -1 and at lag 5. Its
+// multipliers are those of the constraints w(-1) = 0 and w(5) = 0 on the
+// lag weights, whatever basis the polynomial is written in: the oracle
+// writes it in powers of the lag, z_j = sum_k k^j x(t-k).
+TEST_F(MerlinRestrict, EndRestrictedLagModelRestrictTable) {
+  const auto& step = Run("proc merlin data=d; model y = x1(4,2,2,both) x2; run;");
+  ASSERT_EQ(step.completion, 0);
+  Design d;
+  d.columns = 5;
+  for (int t = kLag; t < kRows; ++t) {
+    const auto at = static_cast<std::size_t>(t);
+    d.x.push_back(1.0);
+    for (int j = 0; j <= 2; ++j) {
+      double z = 0;
+      for (int k = 0; k <= kLag; ++k) z += std::pow(k, j) * x1_[at - static_cast<std::size_t>(k)];
+      d.x.push_back(z);
+    }
+    d.x.push_back(x2_[at]);
+    d.y.push_back(y_[at]);
+    ++d.rows;
+  }
+  Matrix r = Zeros(2, 5);
+  r(0, 1) = 1, r(0, 2) = -1, r(0, 3) = 1;                              // w(-1)
+  r(1, 1) = 1, r(1, 2) = kLag + 1, r(1, 3) = (kLag + 1) * (kLag + 1);  // w(5)
+  const RestrictedAnswer oracle = SolveRestricted(d, r, {0, 0});
+  const auto* table = Single(step, "Restrict");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rows.size(), 2u);
+  const char* labels[] = {"x1(-1)", "x1(5)"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& row = table->rows[i];
+    EXPECT_EQ(row[Column(*table, "Restriction")].text, labels[i]);
+    const double value = oracle.multipliers[i];
+    const double se = oracle.multiplier_se[i];
+    EXPECT_NEAR(row[Column(*table, "LValue")].number, value, 1e-7 * std::max(1.0, std::fabs(value)));
+    EXPECT_NEAR(row[Column(*table, "StdErr")].number, se, 1e-7 * std::max(1.0, se));
+    const double t = value / se;
+    const double df = oracle.error_df;
+    EXPECT_NEAR(row[Column(*table, "tValue")].number, t, 1e-7 * std::max(1.0, std::fabs(t)));
+    EXPECT_NEAR(row[Column(*table, "Probt")].number, boost::math::ibetac(0.5, (df - 1) / 2, t * t / df),
+                1e-7);
+  }
+  // The intercept and x2 do not depend on the basis of the polynomial.
+  const auto* estimates = Single(step, "ParameterEstimates");
+  ASSERT_NE(estimates, nullptr);
+  EXPECT_NEAR(estimates->rows[0][Column(*estimates, "Estimate")].number, oracle.b[0], Relative(oracle.b[0]));
+  EXPECT_NEAR(estimates->rows.back()[Column(*estimates, "Estimate")].number, oracle.b[4],
+              Relative(oracle.b[4]));
+}
+
+TEST_F(MerlinRestrict, StatementNamingAnotherVariableEndsTheStep) {
+  const auto& restricted = Run("proc merlin data=d; model y = x1; restrict x2 = 0; run;");
+  EXPECT_NE(restricted.completion, 0);
+  const auto& lagged = Run("proc merlin data=d; model y = x1(4,2); test x1 = 0; run;");
+  EXPECT_NE(lagged.completion, 0);
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// KESTREL's RESTRICT and TEST statements end to end through the real host:
+// restricted estimates, multipliers and their standard errors against the
+// closed form of restricted least squares solved here with LAPACK, Wald and
+// F statistics against the same algebra with Boost.Math p-values, and the
+// tables each road prints (the default engine: Restrict rows in the
+// estimates and TestResults; OPTIMIZER=NLP: the Restrict and WaldTest
+// tables).
+#include <gtest/gtest.h>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/fisher_f.hpp>
+#include <boost/math/special_functions/beta.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/estimation/restricted_least_squares_oracle.h"
+#include "tests/support/program_fixture.h"
+
+namespace {
+
+using estimation_test::Design;
+using estimation_test::Matrix;
+using estimation_test::RestrictedAnswer;
+using estimation_test::SolveRestricted;
+using estimation_test::Zeros;
+using testing_support::ExactNumber;
+
+constexpr int kRows = 60;
+constexpr int kParameters = 5;  // intercept, x1 .. x4
+constexpr double kTolerance = 1e-8;
+
+double Relative(double expected) { return kTolerance * std::max(1.0, std::fabs(expected)); }
+
+class RestrictStatement : public testing_support::ProgramTest {
+ protected:
+  RestrictStatement() : ProgramTest("restrict_statement") {
+    std::mt19937 generator(7);
+    std::normal_distribution<double> normal;
+    std::ofstream csv(directory_ / "d.csv");
+    csv << "x1,x2,x3,x4,y\n";
+    design_.columns = kParameters;
+    for (int t = 0; t < kRows; ++t) {
+      const double x1 = normal(generator);
+      const double x2 = 1 + 2 * normal(generator);
+      const double x3 = normal(generator) + 0.3 * x1;
+      const double x4 = 2 + normal(generator);
+      const double y = 0.5 + 0.4 * x1 + 0.6 * x2 + 0.1 * x3 - 0.05 * x4 + 0.5 * normal(generator);
+      csv << ExactNumber(x1) << ',' << ExactNumber(x2) << ',' << ExactNumber(x3) << ',' << ExactNumber(x4)
+          << ',' << ExactNumber(y) << '\n';
+      design_.x.insert(design_.x.end(), {1.0, x1, x2, x3, x4});
+      design_.y.push_back(y);
+      ++design_.rows;
+    }
+  }
+
+  // Rows of R over (intercept, x1, .. x4).
+  static Matrix Rows(std::initializer_list<std::vector<double>> rows) {
+    Matrix m = Zeros(static_cast<int>(rows.size()), kParameters);
+    int i = 0;
+    for (const auto& row : rows) {
+      for (int j = 0; j < kParameters; ++j) m(i, j) = row[static_cast<std::size_t>(j)];
+      ++i;
+    }
+    return m;
+  }
+
+  static const nuvhost::OutputItem* Single(const nuvhost::StepRecord& step, const std::string& name) {
+    const auto found = Named(step, name);
+    EXPECT_EQ(found.size(), 1u) << name;
+    return found.size() == 1 ? found[0] : nullptr;
+  }
+
+  static const std::vector<nuvhost::OutputCell>* RowNamed(const nuvhost::OutputItem& table,
+                                                          const std::string& column,
+                                                          const std::string& name) {
+    const std::size_t c = Column(table, column);
+    for (const auto& row : table.rows) {
+      if (row[c].text == name) return &row;
+    }
+    ADD_FAILURE() << "no row " << name;
+    return nullptr;
+  }
+
+  static int LogCount(const nuvhost::StepRecord& step, int group, int number) {
+    int count = 0;
+    for (const auto& entry : step.log) count += entry.group == group && entry.number == number ? 1 : 0;
+    return count;
+  }
+
+  void ExpectEstimates(const nuvhost::OutputItem& table, const RestrictedAnswer& oracle) {
+    const char* names[kParameters] = {"Intercept", "x1", "x2", "x3", "x4"};
+    for (int j = 0; j < kParameters; ++j) {
+      const auto* row = RowNamed(table, "Variable", names[j]);
+      ASSERT_NE(row, nullptr);
+      const double b = oracle.b[static_cast<std::size_t>(j)];
+      const double se = oracle.std_errors[static_cast<std::size_t>(j)];
+      EXPECT_NEAR((*row)[Column(table, "Estimate")].number, b, Relative(b)) << names[j];
+      EXPECT_NEAR((*row)[Column(table, "StdErr")].number, se, Relative(se)) << names[j];
+    }
+  }
+
+  Design design_;
+};
+
+// Both roads impose the restrictions; each shows the multipliers its way.
+class RestrictedFitOnEachRoad : public RestrictStatement, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestrictedFitOnEachRoad, EstimatesAndMultipliersMatchTheClosedForm) {
+  const bool nlp = GetParam();
+  const auto& step = Run(std::string("proc kestrel data=d ") + (nlp ? "optimizer=nlp" : "") +
+                         "; model y = x1 x2 x3 x4; restrict x1 + x2 = 1, x3 = 2 * x4; run;");
+  ASSERT_EQ(step.completion, 0);
+  const RestrictedAnswer oracle = SolveRestricted(design_, Rows({{0, 1, 1, 0, 0}, {0, 0, 0, 1, -2}}), {1, 0});
+  const auto* estimates = Single(step, "ParameterEstimates");
+  ASSERT_NE(estimates, nullptr);
+  ExpectEstimates(*estimates, oracle);
+  const auto* summary = Single(step, "FitSummary");
+  ASSERT_NE(summary, nullptr);
+
+  // The table shows the multiplier lambda of the Lagrangian
+  // SSE / 2 + lambda' (R b - r), and t = lambda / se(lambda) with se from
+  // the restricted fit's MSE. Then t^2 / df = (SSE_r - SSE) / SSE_r, whose
+  // null distribution is beta(1/2, (df - 1) / 2): the p-value is exact.
+  const nuvhost::OutputItem* table = estimates;
+  std::string label_column = "Variable";
+  std::string value_column = "Estimate";
+  std::vector<std::string> labels = {"Restrict1", "Restrict2"};
+  if (nlp) {
+    table = Single(step, "Restrict");
+    ASSERT_NE(table, nullptr);
+    label_column = "Restriction";
+    value_column = "LValue";
+    labels = {"RESTRICT", "RESTRICT"};
+    EXPECT_EQ(table->rows.size(), 2u);
+  } else {
+    EXPECT_TRUE(Named(step, "Restrict").empty());
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& row = nlp ? table->rows[i] : *RowNamed(*table, label_column, labels[i]);
+    EXPECT_EQ(row[Column(*table, label_column)].text, labels[i]);
+    EXPECT_EQ(row[Column(*table, "DF")].number + static_cast<double>(row[Column(*table, "DF")].integer),
+              -1.0);
+    const double value = oracle.multipliers[i];
+    const double se = oracle.multiplier_se[i];
+    EXPECT_NEAR(row[Column(*table, value_column)].number, value, Relative(value));
+    EXPECT_NEAR(row[Column(*table, "StdErr")].number, se, Relative(se));
+    EXPECT_NEAR(row[Column(*table, "tValue")].number, value / se, Relative(value / se));
+    const double t = value / se;
+    const double df = oracle.error_df;
+    const double p = boost::math::ibetac(0.5, (df - 1) / 2, t * t / df);
+    EXPECT_NEAR(row[Column(*table, "Probt")].number, p, 1e-7);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RestrictedFitOnEachRoad, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Nlp" : "DefaultEngine");
+                         });
+
+// The statement of the task: restricted estimates with both tests, the F
+// test of two equations and the Wald test of one, on the restricted fit.
+class TestsOnEachRoad : public RestrictStatement, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TestsOnEachRoad, WaldAndFMatchAnIndependentComputation) {
+  const bool nlp = GetParam();
+  const auto& step = Run(std::string("proc kestrel data=d ") + (nlp ? "optimizer=nlp" : "") +
+                         "; model y = x1 x2 x3 x4; restrict x1 + x2 = 1; test x3 = 0, x4 = 0;"
+                         " test 2 * x3 - x4 = 0.5 / wald; run;");
+  ASSERT_EQ(step.completion, 0);
+  const RestrictedAnswer oracle = SolveRestricted(design_, Rows({{0, 1, 1, 0, 0}}), {1});
+  const auto* estimates = Single(step, "ParameterEstimates");
+  ASSERT_NE(estimates, nullptr);
+  ExpectEstimates(*estimates, oracle);
+
+  const double q_f = estimation_test::QuadraticFormOf(Rows({{0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}), {0, 0},
+                                                      oracle.b, oracle.covariance);
+  const double f = q_f / oracle.mse / 2;
+  const double q_w = estimation_test::QuadraticFormOf(Rows({{0, 0, 0, 2, -1}}), {0.5}, oracle.b,
+                                                      oracle.covariance);
+  const double wald = q_w / oracle.mse;
+
+  const auto* f_table = Single(step, "FTest");
+  ASSERT_NE(f_table, nullptr);
+  ASSERT_EQ(f_table->rows.size(), 2u);
+  const auto& numerator = f_table->rows[0];
+  EXPECT_EQ(numerator[Column(*f_table, "DF")].integer, 2);
+  EXPECT_EQ(f_table->rows[1][Column(*f_table, "DF")].integer, oracle.error_df);
+  EXPECT_NEAR(numerator[Column(*f_table, "FValue")].number, f, Relative(f));
+  EXPECT_NEAR(numerator[Column(*f_table, "MS")].number, q_f / 2, Relative(q_f / 2));
+  EXPECT_NEAR(f_table->rows[1][Column(*f_table, "MS")].number, oracle.mse, Relative(oracle.mse));
+  boost::math::fisher_f f_distribution(2, oracle.error_df);
+  EXPECT_NEAR(numerator[Column(*f_table, "ProbF")].number,
+              boost::math::cdf(boost::math::complement(f_distribution, f)), 1e-8);
+  EXPECT_EQ(numerator[Column(*f_table, "Test")].text, "Test 1");
+
+  const double wald_p = boost::math::cdf(boost::math::complement(boost::math::chi_squared(1), wald));
+  if (nlp) {
+    const auto* w = Single(step, "WaldTest");
+    ASSERT_NE(w, nullptr);
+    EXPECT_NEAR(w->rows[0][Column(*w, "WaldStat")].number, wald, Relative(wald));
+    EXPECT_NEAR(w->rows[0][Column(*w, "Prob")].number, wald_p, 1e-8);
+    EXPECT_EQ(w->rows[0][Column(*w, "DF")].integer, 1);
+    EXPECT_EQ(w->rows[0][Column(*w, "Test")].text, "Test 2");
+    EXPECT_TRUE(Named(step, "TestResults").empty());
+  } else {
+    const auto* results = Single(step, "TestResults");
+    ASSERT_NE(results, nullptr);
+    ASSERT_EQ(results->rows.size(), 1u);
+    const auto& row = results->rows[0];
+    EXPECT_EQ(row[Column(*results, "Test")].text, "Test 2");
+    EXPECT_EQ(row[Column(*results, "Type")].text, "Wald");
+    EXPECT_NEAR(row[Column(*results, "Statistic")].number, wald, Relative(wald));
+    EXPECT_NEAR(row[Column(*results, "ProbChiSq")].number, wald_p, 1e-8);
+    EXPECT_EQ(row[Column(*results, "Label")].text, "2*x3-x4=0.5");
+    EXPECT_TRUE(Named(step, "WaldTest").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TestsOnEachRoad, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Nlp" : "DefaultEngine");
+                         });
+
+// An unrestricted model's F test of all slopes is the regression F.
+TEST_F(RestrictStatement, SeveralTestStatementsInOneStep) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4; test x1 = 0; test x2 = 0.6; "
+      "test x3 = 0, x4 = 0 / wald; run;");
+  ASSERT_EQ(step.completion, 0);
+  const RestrictedAnswer oracle = SolveRestricted(design_, Zeros(0, kParameters), {});
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 2u);
+  const double tests[2][2] = {{1, 0}, {2, 0.6}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const int column = static_cast<int>(tests[i][0]);
+    const double b = oracle.b[static_cast<std::size_t>(column)];
+    const double f = (b - tests[i][1]) * (b - tests[i][1]) / (oracle.mse * oracle.covariance(column, column));
+    EXPECT_NEAR(f_tables[i]->rows[0][Column(*f_tables[i], "FValue")].number, f, Relative(f));
+  }
+  const auto* w = Single(step, "WaldTest");
+  ASSERT_NE(w, nullptr);
+  const double q = estimation_test::QuadraticFormOf(Rows({{0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}), {0, 0},
+                                                    oracle.b, oracle.covariance);
+  EXPECT_NEAR(w->rows[0][Column(*w, "WaldStat")].number, q / oracle.mse, Relative(q / oracle.mse));
+  EXPECT_EQ(w->rows[0][Column(*w, "DF")].integer, 2);
+}
+
+// A hypothesis on a name that is not a parameter gets missing statistics;
+// the hypotheses after it are computed all the same.
+TEST_F(RestrictStatement, FailingTestDoesNotDisableTheNextOne) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4; test nosuch = 0; test x1 = 0; run;");
+  EXPECT_EQ(LogCount(step, 720, 71), 1);
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 2u);
+  EXPECT_EQ(f_tables[0]->rows[0][Column(*f_tables[0], "FValue")].kind, nuvhost::CellKind::Missing);
+  const RestrictedAnswer oracle = SolveRestricted(design_, Zeros(0, kParameters), {});
+  const double f = oracle.b[1] * oracle.b[1] / (oracle.mse * oracle.covariance(1, 1));
+  EXPECT_NEAR(f_tables[1]->rows[0][Column(*f_tables[1], "FValue")].number, f, Relative(f));
+}
+
+// A least-squares model has no restricted likelihood fit: LR and LM are
+// not computed (message 328/657), their rows missing.
+TEST_F(RestrictStatement, LikelihoodTestsOfALeastSquaresModelAreMissing) {
+  const auto& step = Run("proc kestrel data=d; model y = x1 x2 x3 x4; test x3 = 0 / lm lr; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(LogCount(step, 328, 657), 1);
+  const auto* results = Single(step, "TestResults");
+  ASSERT_NE(results, nullptr);
+  ASSERT_EQ(results->rows.size(), 2u);
+  for (const auto& row : results->rows) {
+    EXPECT_EQ(row[Column(*results, "Statistic")].kind, nuvhost::CellKind::Missing);
+    EXPECT_EQ(row[Column(*results, "ProbChiSq")].kind, nuvhost::CellKind::Missing);
+  }
+  EXPECT_EQ(results->rows[0][Column(*results, "Type")].text, "LR");
+  EXPECT_EQ(results->rows[1][Column(*results, "Type")].text, "LM");
+  EXPECT_TRUE(Named(step, "FTest").empty());
+}
+
+TEST_F(RestrictStatement, RestrictionOnNoParameterEndsTheStep) {
+  const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2; restrict nosuch = 1; run;");
+  EXPECT_NE(step.completion, 0);
+  EXPECT_EQ(LogCount(step, 720, 71), 1);
+  EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+}
+
+TEST_F(RestrictStatement, ContradictoryRestrictionsAreNotFitted) {
+  const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2; restrict x1 = 1, x1 = 2; run;");
+  EXPECT_NE(step.completion, 0);
+  EXPECT_EQ(LogCount(step, 328, 8101), 1);
+  EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+}
+
+// A repeated restriction adds nothing: the fit is that of the first alone
+// and the repeated one shows DF 0.
+TEST_F(RestrictStatement, RepeatedRestrictionIsShownWithDfZero) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4; restrict x1 + x2 = 1, 2 * x1 + 2 * x2 = 2; "
+      "run;");
+  ASSERT_EQ(step.completion, 0);
+  EXPECT_EQ(LogCount(step, 328, 8102), 1);
+  const RestrictedAnswer oracle = SolveRestricted(design_, Rows({{0, 1, 1, 0, 0}}), {1});
+  const auto* estimates = Single(step, "ParameterEstimates");
+  ASSERT_NE(estimates, nullptr);
+  ExpectEstimates(*estimates, oracle);
+  const auto* table = Single(step, "Restrict");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rows.size(), 2u);
+  EXPECT_NEAR(table->rows[0][Column(*table, "LValue")].number, oracle.multipliers[0],
+              Relative(oracle.multipliers[0]));
+  EXPECT_EQ(table->rows[1][Column(*table, "DF")].number, 0.0);
+  EXPECT_EQ(table->rows[1][Column(*table, "LValue")].kind, nuvhost::CellKind::Missing);
+}
+
+// Least squares imposes an inequality as an equality, and says so once a
+// step.
+TEST_F(RestrictStatement, InequalityIsImposedAsEquality) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4; restrict x3 >= 0.5; model y = x1 x2 x3 x4;"
+      " restrict x4 <= -1; run;");
+  ASSERT_EQ(step.completion, 0);
+  EXPECT_EQ(LogCount(step, 328, 661), 1);
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  ExpectEstimates(*tables[0], SolveRestricted(design_, Rows({{0, 0, 0, 1, 0}}), {0.5}));
+  ExpectEstimates(*tables[1], SolveRestricted(design_, Rows({{0, 0, 0, 0, 1}}), {-1}));
+}
+
+// Under NOINT the intercept is no parameter: the restriction rows start at
+// the first regressor.
+TEST_F(RestrictStatement, NoInterceptModel) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / noint; restrict x1 = x2 - 0.25; run;");
+  ASSERT_EQ(step.completion, 0);
+  Design slopes;
+  slopes.columns = kParameters - 1;
+  for (int t = 0; t < design_.rows; ++t) {
+    for (int j = 1; j < kParameters; ++j) slopes.x.push_back(design_.At(t, j));
+    slopes.y.push_back(design_.y[static_cast<std::size_t>(t)]);
+    ++slopes.rows;
+  }
+  Matrix r = Zeros(1, kParameters - 1);
+  r(0, 0) = 1;
+  r(0, 1) = -1;
+  const RestrictedAnswer oracle = SolveRestricted(slopes, r, {-0.25});
+  const auto* estimates = Single(step, "ParameterEstimates");
+  ASSERT_NE(estimates, nullptr);
+  const char* names[] = {"x1", "x2", "x3", "x4"};
+  for (int j = 0; j < 4; ++j) {
+    const auto* row = RowNamed(*estimates, "Variable", names[j]);
+    ASSERT_NE(row, nullptr);
+    const double b = oracle.b[static_cast<std::size_t>(j)];
+    EXPECT_NEAR((*row)[Column(*estimates, "Estimate")].number, b, Relative(b)) << names[j];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Label column shows the hypothesis without blanks: a negated first
+// term keeps its "-" with no "+" before it, and the hypothesis is tested as
+// written (-x3 + 2 - x4 = 0).
+TEST_F(RestrictStatement, EquationLabelAndRowOfANegatedTerm) {
+  const auto& step = Run("proc kestrel data=d; model y = x1 x2 x3 x4; test -x3 + 2 = x4 / wald; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto* results = Single(step, "TestResults");
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->rows[0][Column(*results, "Label")].text, "-x3+2=x4");
+  const RestrictedAnswer oracle = SolveRestricted(design_, Zeros(0, kParameters), {});
+  const double q = estimation_test::QuadraticFormOf(Rows({{0, 0, 0, -1, -1}}), {-2}, oracle.b,
+                                                    oracle.covariance) /
+                   oracle.mse;
+  EXPECT_NEAR(results->rows[0][Column(*results, "Statistic")].number, q, Relative(q));
+}
+
+// An autoregressive-error model shows the tests of its least-squares fit
+// and says that those of the final fit are not available yet.
+TEST_F(RestrictStatement, TestsOfAnArModelAreThoseOfItsLeastSquaresFit) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / nlag=1; test x3 = 0; run;");
+  ASSERT_EQ(step.completion, 0);
+  int notes = 0;
+  for (const auto& entry : step.log) {
+    notes += entry.text.find("TEST statistics of the autoregressive-error fit are not available yet") !=
+                     std::string::npos
+                 ? 1
+                 : 0;
+  }
+  EXPECT_EQ(notes, 1);
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 1u);
+  const RestrictedAnswer oracle = SolveRestricted(design_, Zeros(0, kParameters), {});
+  const double f = oracle.b[3] * oracle.b[3] / (oracle.mse * oracle.covariance(3, 3));
+  EXPECT_NEAR(f_tables[0]->rows[0][Column(*f_tables[0], "FValue")].number, f, Relative(f));
+}
+
+}  // namespace
