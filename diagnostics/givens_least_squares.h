@@ -1,0 +1,57 @@
+#pragma once
+// Least squares by row updates: each row [x, y] is merged into an
+// upper-triangular factor R of the rows seen so far by Givens rotations, so
+// no cross-product matrix is formed. R'R equals the cross products of the
+// rows; the last diagonal entry squared is the residual sum of squares of y
+// on every x column, and the squares of the last column's entries in rows
+// L .. width-1 add up to the residual sum of squares on the first L columns.
+#include <span>
+#include <vector>
+
+namespace kestrel {
+
+class GivensLeastSquares {
+ public:
+  // width: explanatory columns plus the response (last).
+  explicit GivensLeastSquares(int width);
+
+  void Reset();
+  // Merges one row of width values (the caller skips incomplete rows).
+  void AddRow(std::span<const double> row);
+
+  int width() const { return width_; }
+  int rows() const { return rows_; }
+  double R(int i, int j) const { return factor_[static_cast<std::size_t>(i * width_ + j)]; }
+
+  // Coefficients of the response on the first `columns` columns into beta.
+  // Returns the number of zero pivots met (a pivot is zero when it is below
+  // `tolerance` times its column's norm); their coefficients are 0.
+  int Solve(int columns, std::span<double> beta, double tolerance) const;
+
+  // True when the response lies in the span of the explanatory columns:
+  // its diagonal entry is zero within `tolerance` times the response's norm
+  // (rounding leaves a tiny nonzero entry for an exact fit).
+  bool ExactFit(double tolerance) const { return ZeroPivot(width_ - 1, tolerance); }
+
+  // Residual sum of squares of the response on the first `columns` columns.
+  double ResidualSquareSum(int columns) const;
+
+  // Element (0, 0) of the inverse cross-product matrix of the first
+  // `columns` columns, or 0 when a pivot is zero.
+  double InverseLeadingElement(int columns, double tolerance) const;
+
+ private:
+  bool ZeroPivot(int j, double tolerance) const;
+
+  int width_;
+  int rows_ = 0;
+  std::vector<double> factor_;          // width x width, row-major
+  std::vector<double> column_squares_;  // sum of squares of each column
+  std::vector<double> row_;
+  mutable std::vector<double> inverse_row_;  // scratch of InverseLeadingElement
+};
+
+// The default singularity tolerance of the test regressions.
+inline constexpr double kTestRegressionTolerance = 1.1368683772161608e-13;
+
+}  // namespace kestrel
