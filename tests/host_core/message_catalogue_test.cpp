@@ -135,6 +135,11 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"tables/ar_tables.cpp", "heading", {}},
       {"tables/iteration_history.cpp", "label", {}},
       {"tables/fit_summary.cpp", "number", {}},
+      // The stationarity tables read case and method labels (328/326 to 328/328,
+      // 328/360 to 328/365) by number; the KPSS title is one of two labels.
+      {"tables/stationarity_tables.cpp", "group", {}},
+      {"tables/stationarity_tables.cpp", "number", {}},
+      {"tables/stationarity_tables.cpp", "label", {"kKpssResidualsLabel", "kKpssLabel"}},
       {"tables/fit_summary.cpp", "heading", {}},
       {"procedure/fit_report/model_tables.cpp", "heading", {}},
       {"outputs/outest_definition.cpp", "number", {}},

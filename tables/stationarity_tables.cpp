@@ -1,0 +1,246 @@
+#include "tables/stationarity_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+
+#include "distributions/missing_value.h"
+#include "interface/missing_values.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+// Labels: group 0 for the tables, group 328 for the group, the KPSS
+// tables, the case labels and the Ng-Perron methods.
+constexpr int kPhilPerronLabel = 314;
+constexpr int kPhilOulLabel = 315;
+constexpr int kAdfLabel = 351;
+constexpr int kEngleGrangerLabel = 352;
+constexpr int kErsLabel = 356;
+constexpr int kNgPerronLabel = 357;
+constexpr int kStationarityGroupLabel = 300;
+constexpr int kKpssLabel = 350;
+constexpr int kKpssResidualsLabel = 354;
+constexpr int kFirstCaseLabel = 326;
+constexpr int kFirstNgPerronMethod = 360;
+
+constexpr std::int32_t kTypeLength = 12;
+constexpr std::int32_t kMethodLength = 8;
+constexpr std::int32_t kLagsWidth = 4;
+constexpr std::int32_t kStatisticWidth = 10;
+constexpr std::int32_t kStatisticDecimals = 4;
+constexpr std::size_t kNgPerronStatistics = 6;
+
+std::string_view CatalogueText(int group, int number) {
+  const char* text = nullptr;
+  int length = 0;
+  if (HostMessageText(group, number, &text, &length) != 0 || text == nullptr || length <= 0) return {};
+  return {text, static_cast<std::size_t>(length)};
+}
+
+// The cells of one table row; columns bind to them.
+struct Cells {
+  char type[kTypeLength + 1] = {};
+  char method[kMethodLength + 1] = {};
+  std::int32_t lags = 0;
+  double v[6] = {};
+
+  void CaseLabel(std::int32_t deterministic_type) {
+    FillTextCell(type, kTypeLength, CatalogueText(msg::kProcedure, kFirstCaseLabel + deterministic_type));
+  }
+  void BlankType() { FillTextCell(type, kTypeLength, {}); }
+};
+
+void TypeColumn(DataTableWriter& table, Cells& cells) {
+  table.CharacterColumn("Type", cells.type, kTypeLength);
+}
+
+void LagsColumn(DataTableWriter& table, Cells& cells) {
+  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText("Lags")),
+                                   IntAttribute(nuv::key::kWidthB, kLagsWidth),
+                                   IntAttribute(nuv::key::kDecimals, 0),
+                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &cells.lags)};
+  table.Column(column);
+}
+
+void StatisticColumn(DataTableWriter& table, std::string_view name, double* cell) {
+  table.NumericColumn(name, cell, kStatisticWidth, kStatisticDecimals);
+}
+
+double At(std::span<const double> values, std::size_t i) {
+  return i < values.size() ? values[i] : kDistributionMissingValue;
+}
+
+}  // namespace
+
+void* OpenStationarityGroup(void* manager) {
+  return OpenOutputGroup(manager, "TestingForStationarity",
+                         HostOutputTextFromMessage(msg::kProcedure, kStationarityGroupLabel));
+}
+
+void WritePhillipsTable(void* manager, bool ouliaris, std::span<const UnitRootCaseResults> cases) {
+  Cells cells;
+  const std::string_view name = ouliaris ? "PhilOul" : "PhilPerron";
+  DataTableWriter table(manager, name,
+                        HostOutputTextFromMessage(msg::kTitles, ouliaris ? kPhilOulLabel : kPhilPerronLabel));
+  if (!table.created()) return;
+  if (!ouliaris) TypeColumn(table, cells);
+  LagsColumn(table, cells);
+  StatisticColumn(table, "Rho", &cells.v[0]);
+  if (!ouliaris) table.TemplateNumericColumn("ProbRho", &cells.v[1]);
+  StatisticColumn(table, "Tau", &cells.v[2]);
+  if (!ouliaris) table.TemplateNumericColumn("ProbTau", &cells.v[3]);
+  table.EndColumns();
+  table.Bind(name);
+  for (const UnitRootCaseResults& c : cases) {
+    cells.CaseLabel(c.deterministic_type);
+    for (std::size_t j = 0; j < c.lags.size(); ++j) {
+      if (j > 0) cells.BlankType();
+      cells.lags = c.lags[j];
+      cells.v[0] = At(c.statistics, 2 * j);
+      cells.v[1] = At(c.pvalues, 2 * j);
+      cells.v[2] = At(c.statistics, 2 * j + 1);
+      cells.v[3] = At(c.pvalues, 2 * j + 1);
+      table.Row();
+    }
+  }
+  table.Finish();
+}
+
+void WriteAdfTable(void* manager, bool engle_granger, std::span<const UnitRootCaseResults> cases) {
+  Cells cells;
+  const std::string_view name = engle_granger ? "EngleGranger" : "ADF";
+  DataTableWriter table(
+      manager, name, HostOutputTextFromMessage(msg::kTitles, engle_granger ? kEngleGrangerLabel : kAdfLabel));
+  if (!table.created()) return;
+  TypeColumn(table, cells);
+  LagsColumn(table, cells);
+  if (!engle_granger) {
+    StatisticColumn(table, "Rho", &cells.v[0]);
+    table.TemplateNumericColumn("ProbRho", &cells.v[1]);
+  }
+  StatisticColumn(table, "Tau", &cells.v[2]);
+  table.TemplateNumericColumn("ProbTau", &cells.v[3]);
+  if (!engle_granger) {
+    StatisticColumn(table, "Fstat", &cells.v[4]);
+    table.TemplateNumericColumn("ProbF", &cells.v[5]);
+  }
+  table.EndColumns();
+  table.Bind(name);
+  const std::size_t stride = engle_granger ? 2 : 3;
+  const double no_f_test = nuv::MissingValue('_');
+  for (const UnitRootCaseResults& c : cases) {
+    cells.CaseLabel(c.deterministic_type);
+    for (std::size_t j = 0; j < c.lags.size(); ++j) {
+      if (j > 0) cells.BlankType();
+      cells.lags = c.lags[j];
+      cells.v[0] = At(c.statistics, stride * j);
+      cells.v[1] = At(c.pvalues, stride * j);
+      cells.v[2] = At(c.statistics, stride * j + 1);
+      cells.v[3] = At(c.pvalues, stride * j + 1);
+      const bool f_test = !engle_granger && c.deterministic_type != 0;
+      cells.v[4] = f_test ? At(c.statistics, stride * j + 2) : no_f_test;
+      cells.v[5] = f_test ? At(c.pvalues, stride * j + 2) : no_f_test;
+      table.Row();
+    }
+  }
+  table.Finish();
+}
+
+void WriteErsTable(void* manager, std::span<const ErsCaseResults> cases) {
+  Cells cells;
+  DataTableWriter table(manager, "ERS", HostOutputTextFromMessage(msg::kTitles, kErsLabel));
+  if (!table.created()) return;
+  TypeColumn(table, cells);
+  LagsColumn(table, cells);
+  StatisticColumn(table, "Var", &cells.v[0]);
+  StatisticColumn(table, "PT", &cells.v[1]);
+  StatisticColumn(table, "ProbPT", &cells.v[2]);
+  StatisticColumn(table, "DFGLS", &cells.v[3]);
+  StatisticColumn(table, "ProbDFGLS", &cells.v[4]);
+  table.EndColumns();
+  table.Bind("ERS");
+  for (const ErsCaseResults& c : cases) {
+    if (!c.computed) continue;
+    cells.CaseLabel(c.deterministic_type);
+    cells.lags = c.lag;
+    cells.v[0] = c.variance;
+    cells.v[1] = c.pt;
+    cells.v[2] = c.pt_pvalue;
+    cells.v[3] = c.dfgls;
+    cells.v[4] = c.dfgls_pvalue;
+    table.Row();
+  }
+  table.Finish();
+}
+
+void WriteNgPerronTable(void* manager, std::span<const NgPerronCaseResults> cases) {
+  Cells cells;
+  DataTableWriter table(manager, "NgPerron", HostOutputTextFromMessage(msg::kTitles, kNgPerronLabel));
+  if (!table.created()) return;
+  TypeColumn(table, cells);
+  table.CharacterColumn("Method", cells.method, kMethodLength);
+  LagsColumn(table, cells);
+  StatisticColumn(table, "Var", &cells.v[0]);
+  StatisticColumn(table, "Stat", &cells.v[1]);
+  StatisticColumn(table, "Pval", &cells.v[2]);
+  table.EndColumns();
+  table.Bind("NgPerron");
+  for (const NgPerronCaseResults& c : cases) {
+    if (!c.computed) continue;
+    cells.CaseLabel(c.deterministic_type);
+    for (std::size_t m = 0; m < kNgPerronStatistics; ++m) {
+      if (m > 0) cells.BlankType();
+      FillTextCell(cells.method, kMethodLength,
+                   CatalogueText(msg::kProcedure, kFirstNgPerronMethod + static_cast<int>(m)));
+      cells.lags = c.lag;
+      cells.v[0] = c.variance;
+      cells.v[1] = c.statistics[m];
+      cells.v[2] = c.pvalues[m];
+      table.Row();
+    }
+  }
+  table.Finish();
+}
+
+void WriteKpssTable(void* manager, const KpssTableInput& input) {
+  Cells cells;
+  const int label = input.has_regressors ? kKpssResidualsLabel : kKpssLabel;
+  DataTableWriter table(manager, "KPSS", HostOutputTextFromMessage(msg::kProcedure, kKpssLabel));
+  if (!table.created()) return;
+  nuv::OutputAttribute title_variable[] = {
+      TextAttribute(table_key::kSettingName, "_Title"),
+      TextValueAttribute(table_key::kEntryValue, HostOutputTextFromMessage(msg::kProcedure, label))};
+  CallOutputMethod(table.table(), nuv::method::kTemplateVariable, title_variable);
+  TypeColumn(table, cells);
+  LagsColumn(table, cells);
+  StatisticColumn(table, "Eta", &cells.v[0]);
+  table.TemplateNumericColumn("Prob", &cells.v[1]);
+  table.EndColumns();
+  const char* kernel = input.quadratic_spectral ? "QS" : "NW";
+  void* title = nullptr;
+  if (input.lag_form == KpssLagForm::kAutomatic) {
+    title = HostOutputTextPrintf("KERNEL=%2s, AUTO", kernel);
+  } else {
+    title = HostOutputTextPrintf("KERNEL=%2s, %4s=%i", kernel,
+                                 input.lag_form == KpssLagForm::kSchwert ? "SCHW" : "LAGS",
+                                 input.option_value);
+  }
+  table.Bind("KPSS", title);
+  for (const KpssRowResults& row : input.rows) {
+    cells.CaseLabel(row.deterministic_type);
+    cells.v[0] = row.eta;
+    cells.lags = row.lags;
+    cells.v[1] = row.pvalue;
+    table.Row();
+  }
+  table.Finish();
+}
+
+}  // namespace kestrel
