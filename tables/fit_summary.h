@@ -30,8 +30,10 @@ struct FitSummarySections {
   FitSummarySection durbin_watson;
   // The common request fields and the Godfrey table.
   FitSummarySection godfrey;
-  // First fit only: break points, ChowTest, ResetTest, stationarity group.
+  // First fit only: break points, ChowTest, ResetTest.
   FitSummarySection first_fit_tests;
+  // First fit only: the stationarity group (unit-root and KPSS tests).
+  FitSummarySection stationarity;
   // Independence group and ARCH tables (also after a likelihood fit).
   FitSummarySection independence_and_arch;
   // First fit only: the dependence equations.
