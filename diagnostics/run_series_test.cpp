@@ -9,6 +9,7 @@
 #include "diagnostics/series_test_arena.h"
 #include "diagnostics/series_test_options.h"
 #include "diagnostics/series_test_request.h"
+#include "diagnostics/unit_root_tests.h"
 #include "kernels/vector_kernels.h"
 
 namespace kestrel {
@@ -132,10 +133,16 @@ std::int32_t DispatchTest(SeriesTestRequest& request) {
     case SeriesTestKind::kExactDurbinWatson:
       return DwPValueByImhof(request.durbin_watson);
     case SeriesTestKind::kPhillipsPerron:
+      return ComputePhillipsPerronTest(request);
+    case SeriesTestKind::kKpss:
+      return ComputeKpssTest(request);
+    case SeriesTestKind::kAugmentedDickeyFuller:
+      return request.variant == 2 ? ComputeEngleGrangerTest(request) : ComputeAdfTest(request);
+    case SeriesTestKind::kErs:
+      return request.ers_switch != 0 ? ComputeNgPerronTest(request) : ComputeErsTest(request);
     case SeriesTestKind::kRecursiveResiduals:
     case SeriesTestKind::kCusumOfSquares:
     case SeriesTestKind::kBlusResiduals:
-    case SeriesTestKind::kKpss:
     case SeriesTestKind::kArchQLm:
     case SeriesTestKind::kLeeKing:
     case SeriesTestKind::kWongLi:
@@ -143,8 +150,6 @@ std::int32_t DispatchTest(SeriesTestRequest& request) {
     case SeriesTestKind::kRankVonNeumann:
     case SeriesTestKind::kRuns:
     case SeriesTestKind::kTurningPoints:
-    case SeriesTestKind::kAugmentedDickeyFuller:
-    case SeriesTestKind::kErs:
       return status::kNotBuilt;
     case SeriesTestKind::kNone:
     case SeriesTestKind::kNoTest:

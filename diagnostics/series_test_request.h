@@ -105,6 +105,17 @@ struct JarqueBeraFields {
   double kurtosis = kDistributionMissingValue;  // excess kurtosis
 };
 
+// Kind 19: the results of the ERS and Ng-Perron tests besides the
+// statistic slots.
+struct ErsTestFields {
+  std::int32_t lag = 0;                             // chosen by the lag criterion
+  double variance = kDistributionMissingValue;      // spectral density at zero (Var)
+  double residual_sd = kDistributionMissingValue;   // Ng-Perron: of the final DF-GLS regression
+  double pt = kDistributionMissingValue;            // ERS: the point-optimal statistic
+  double pt_pvalue = kDistributionMissingValue;     // ERS: its p-value
+  double dfgls_pvalue = kDistributionMissingValue;  // ERS: the p-value of DF-GLS
+};
+
 // Kind 20: rows already transformed by the model's AR filter, regressors
 // only (no response), dw_row_count rows of RegressorCount() doubles each.
 struct DwTestFields {
@@ -227,6 +238,7 @@ struct SeriesTestRequest {
   // --- Per-kind blocks -----------------------------------------------------
   GodfreyTestFields godfrey;
   JarqueBeraFields jarque_bera;
+  ErsTestFields ers;
   DwTestFields durbin_watson;
 
   // Result slot i of each kind: the array entry, or the in-place value when

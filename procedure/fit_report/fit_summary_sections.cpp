@@ -1,6 +1,7 @@
 #include "procedure/fit_report/fit_summary_sections.h"
 
 #include "procedure/fit_report/durbin_watson_section.h"
+#include "procedure/fit_report/stationarity_section.h"
 #include "procedure/run_state.h"
 
 namespace kestrel {
@@ -11,6 +12,8 @@ FitSummarySections FitSummarySectionsOf(RunState& run) {
   FitSummarySections sections;
   // The Durbin-Watson statistics with their exact p-values (DWPROB).
   sections.durbin_watson = [&run](FitSummaryFrame& frame) { WriteDurbinWatsonSection(run, frame); };
+  // The unit-root and stationarity tests of STATIONARITY=( ... ).
+  sections.stationarity = [&run](FitSummaryFrame&) { WriteStationaritySection(run); };
   return sections;
 }
 

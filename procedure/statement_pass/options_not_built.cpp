@@ -11,9 +11,8 @@ namespace {
 // Option bits and slots of the MODEL statement (the numbers the grammars
 // give them).
 namespace bit {
-constexpr int kLagdep = 19, kArchtest = 24, kNormal = 28, kReset = 29, kPhillips = 32, kGodfrey = 33,
-              kKpss = 40, kAdf = 41, kErs = 42, kNp = 43, kBds = 50, kVnrrank = 57, kRuns = 58,
-              kTurningPoint = 59, kBreakPoints = 69;
+constexpr int kLagdep = 19, kArchtest = 24, kNormal = 28, kReset = 29, kGodfrey = 33, kBds = 50,
+              kVnrrank = 57, kRuns = 58, kTurningPoint = 59, kBreakPoints = 69;
 }
 namespace slot {
 constexpr int kChowList = 28, kPchowList = 34, kChow = 35, kPchow = 36;
@@ -38,11 +37,6 @@ constexpr OptionNotBuilt kNotBuilt[] = {
     {"NORMAL", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kNormal); }},
     {"CHOW=", true, [](const nuv::ParsedStatement& m) { return Given(m, slot::kChow, slot::kChowList); }},
     {"PCHOW=", true, [](const nuv::ParsedStatement& m) { return Given(m, slot::kPchow, slot::kPchowList); }},
-    {"STATIONARITY=", true,
-     [](const nuv::ParsedStatement& m) {
-       return Bit(m, bit::kPhillips) || Bit(m, bit::kAdf) || Bit(m, bit::kErs) || Bit(m, bit::kNp) ||
-              Bit(m, bit::kKpss);
-     }},
     {"BDS", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kBds); }},
     {"RUNS", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kRuns); }},
     {"TP", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kTurningPoint); }},

@@ -89,4 +89,45 @@ inline DfOracle DickeyFullerByLapack(const std::vector<double>& y, int determini
   return o;
 }
 
+// sum over t of e_t e_(t-j).
+inline double Autocovariance(const std::vector<double>& e, int j) {
+  double s = 0;
+  for (std::size_t t = static_cast<std::size_t>(j); t < e.size(); ++t)
+    s += e[t] * e[t - static_cast<std::size_t>(j)];
+  return s;
+}
+
+// Phillips-Perron by hand: y(t) on y(t-1)[, 1[, t]] by LAPACK, Bartlett
+// long-run variance, Z(rho) and Z(tau).
+struct PpOracle {
+  double z_rho, z_tau;
+};
+
+inline PpOracle PhillipsPerronByHand(const std::vector<double>& y, int d, int lag) {
+  const int big_t = static_cast<int>(y.size()) - 1;
+  std::vector<double> x, dep;
+  const int p = d + 1;
+  for (int t = 1; t <= big_t; ++t) {
+    x.push_back(y[static_cast<std::size_t>(t - 1)]);
+    if (d >= 1) x.push_back(1.0);
+    if (d == 2) x.push_back(t);
+    dep.push_back(y[static_cast<std::size_t>(t)]);
+  }
+  const auto fit = tables_test::FitOls(x, dep, p);
+  const double s2 = fit.sse / (big_t - p);
+  const double se = std::sqrt(s2 * fit.Inverse(0, 0));
+  const double rho = fit.coefficients[0];
+  const double gamma0 = fit.sse / big_t;
+  double lrv = gamma0;
+  for (int j = 1; j <= lag; ++j)
+    lrv += 2.0 * (1.0 - j / (lag + 1.0)) * Autocovariance(fit.residuals, j) / big_t;
+  // Phillips and Perron (1988): Z(alpha) = T(rho - 1) - (T^2 se^2 / s^2)(lrv - gamma0) / 2,
+  // Z(t) = sqrt(gamma0 / lrv) t - (lrv - gamma0) T se / (2 sqrt(lrv) s).
+  PpOracle o{};
+  o.z_rho = big_t * (rho - 1.0) - 0.5 * (big_t * big_t * se * se / s2) * (lrv - gamma0);
+  o.z_tau = std::sqrt(gamma0 / lrv) * (rho - 1.0) / se -
+            0.5 * (lrv - gamma0) * big_t * se / (std::sqrt(lrv) * std::sqrt(s2));
+  return o;
+}
+
 }  // namespace kestrel::unit_root_test

@@ -105,11 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Options, KestrelOptionNotBuilt,
                          ::testing::Values(OptionCase{"godfrey=2", "GODFREY"}, OptionCase{"reset", "RESET"},
                                            OptionCase{"archtest=(qlm)", "ARCHTEST"},
                                            OptionCase{"normal", "NORMAL"}, OptionCase{"chow=20", "CHOW="},
-                                           OptionCase{"pchow=(15 25)", "PCHOW="},
-                                           OptionCase{"stationarity=(adf=2)", "STATIONARITY="},
-                                           OptionCase{"bds", "BDS"}, OptionCase{"runs", "RUNS"},
-                                           OptionCase{"tp", "TP"}, OptionCase{"vnrrank", "VNRRANK"},
-                                           OptionCase{"bp=(m=2)", "BP="}, OptionCase{"lagdep=x1", "LAGDEP"}),
+                                           OptionCase{"pchow=(15 25)", "PCHOW="}, OptionCase{"bds", "BDS"},
+                                           OptionCase{"runs", "RUNS"}, OptionCase{"tp", "TP"},
+                                           OptionCase{"vnrrank", "VNRRANK"}, OptionCase{"bp=(m=2)", "BP="},
+                                           OptionCase{"lagdep=x1", "LAGDEP"}),
                          CaseName);
 
 // Options on the PROC statement are every model's defaults: each model of

@@ -1,0 +1,215 @@
+#include "diagnostics/unit_root_tests.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "diagnostics/adf_test.h"
+#include "diagnostics/ers_test.h"
+#include "diagnostics/kpss_test.h"
+#include "diagnostics/phillips_perron_test.h"
+#include "diagnostics/series_residuals.h"
+#include "diagnostics/series_test_messages.h"
+#include "diagnostics/test_regression.h"
+#include "diagnostics/test_rows.h"
+#include "diagnostics/unit_root_extensions.h"
+#include "interface/missing_values.h"
+#include "module/host/completion.h"
+
+namespace kestrel {
+
+namespace {
+
+namespace status = series_test_status;
+
+constexpr int kEngleGrangerLargestM = 5;
+// The Engle-Granger tables stop at five stochastic regressors.
+constexpr int kEngleGrangerBeyondTables = 5167;
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+
+// The request's rows as a block in memory: the caller's buffer itself, or
+// a copy read from the utility file (the file is only read).
+class RequestRows {
+ public:
+  explicit RequestRows(SeriesTestRequest& request) : request_(request) {}
+
+  // 0, or 1 when reading the file failed (its status goes to the log).
+  std::int32_t Read() {
+    const std::size_t width = Count(request_.regressor_count) + 1;
+    const std::size_t values = Count(request_.nobs) * width;
+    if (request_.rows_in_memory) {
+      view_ = std::span<const double>(request_.row_buffer.data(),
+                                      std::min(values, request_.row_buffer.size()));
+      return status::kSuccess;
+    }
+    copy_.clear();
+    copy_.reserve(values);
+    TestRowReader reader(request_, 1, request_.nobs);
+    std::span<const double> row;
+    for (;;) {
+      const TestRowReader::Outcome outcome = reader.Next(row);
+      if (outcome == TestRowReader::Outcome::kEnd) break;
+      if (outcome == TestRowReader::Outcome::kFailed) {
+        HostStatusMessage(request_.host_status);
+        return status::kFileFailed;
+      }
+      copy_.insert(copy_.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(width));
+    }
+    view_ = copy_;
+    return status::kSuccess;
+  }
+
+  TestRows rows() const { return TestRows{view_, request_.regressor_count}; }
+
+ private:
+  SeriesTestRequest& request_;
+  std::vector<double> copy_;
+  std::span<const double> view_;
+};
+
+std::vector<int> RequestLags(const SeriesTestRequest& request) {
+  std::vector<int> lags(Count(request.LagsToRun()));
+  for (std::size_t i = 0; i < lags.size(); ++i) lags[i] = request.LagAt(static_cast<std::int32_t>(i));
+  return lags;
+}
+
+// The complete rows' responses in order.
+std::vector<double> CompleteResponses(const TestRows& rows) {
+  std::vector<double> y;
+  y.reserve(Count(rows.Count()));
+  for (int i = 0; i < rows.Count(); ++i) {
+    if (rows.Complete(i)) y.push_back(rows.Response(i));
+  }
+  return y;
+}
+
+std::int32_t LargestLag(const std::vector<int>& lags) {
+  std::int32_t largest = 0;
+  for (int lag : lags) largest = std::max(largest, lag);
+  return largest;
+}
+
+}  // namespace
+
+std::int32_t ComputePhillipsPerronTest(SeriesTestRequest& request) {
+  RequestRows source(request);
+  if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
+  const std::vector<int> lags = RequestLags(request);
+  request.order = std::max(1, LargestLag(lags));
+  PhillipsPerronInput input{source.rows(),     request.deterministic_type, lags,
+                            request.df_period, request.keep_pvalues,       request.tolerance};
+  std::vector<double> residual_rows;
+  if (request.variant == 2) {
+    // Phillips-Ouliaris: the residuals of the response on the regressors,
+    // in a buffer of their own, tested as a series without regressors.
+    const std::int32_t code = ResidualSeries({source.rows(), 0, 0, request.tolerance}, residual_rows);
+    if (code != status::kSuccess) return code;
+    input.rows = TestRows{residual_rows, 0};
+  }
+  return ComputePhillipsPerronStatistics(input, request.statistics, request.pvalues);
+}
+
+std::int32_t ComputeKpssTest(SeriesTestRequest& request) {
+  RequestRows source(request);
+  if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
+  std::vector<double> residuals;
+  const std::int32_t code = ResidualSeries(
+      {source.rows(), request.deterministic_type, request.variant, request.tolerance}, residuals);
+  if (code != status::kSuccess) return code;
+  constexpr std::size_t kFewestResiduals = 3;
+  if (residuals.size() < kFewestResiduals) {
+    series_test_message::ReportTestMessage(request, series_test_message::kTestKpssTooFewRows);
+    return status::kNoRows;
+  }
+  const KpssKernel kernel = request.kernel == 0 ? KpssKernel::kBartlett : KpssKernel::kQuadraticSpectral;
+  const KpssStatistic kpss = ComputeKpssStatistic(residuals, kernel, request.bandwidth_lag);
+  request.StatisticAt(0) = kpss.eta;
+  if (std::isfinite(kpss.eta)) {
+    const std::int32_t stochastic = request.regressor_count - request.variant;
+    const std::int32_t extension = KpssPValue(request.deterministic_type, stochastic,
+                                              static_cast<int>(residuals.size()), kpss.eta,
+                                              request.PValueAt(0));
+    if (extension != unit_root_extension_status::kSuccess) return extension;
+  }
+  request.bandwidth_lag = kpss.bandwidth;
+  return status::kSuccess;
+}
+
+std::int32_t ComputeAdfTest(SeriesTestRequest& request) {
+  RequestRows source(request);
+  if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
+  const std::vector<int> lags = RequestLags(request);
+  const AdfTestInput input{source.rows(), request.deterministic_type, lags, request.keep_pvalues,
+                           request.tolerance};
+  return ComputeAdfStatistics(input, request.statistics, request.pvalues);
+}
+
+std::int32_t ComputeEngleGrangerTest(SeriesTestRequest& request) {
+  RequestRows source(request);
+  if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
+  const std::vector<int> lags = RequestLags(request);
+  const AdfTestInput input{source.rows(), request.deterministic_type, lags, request.keep_pvalues,
+                           request.tolerance};
+  const std::int32_t code = ComputeEngleGrangerStatistics(input, request.statistics, request.pvalues);
+  const int stochastic = request.regressor_count - 1;
+  if (code == status::kSuccess && !request.keep_pvalues && stochastic > kEngleGrangerLargestM) {
+    series_test_message::ReportTestMessage(request, kEngleGrangerBeyondTables, stochastic);
+  }
+  return code;
+}
+
+std::int32_t ComputeErsTest(SeriesTestRequest& request) {
+  RequestRows source(request);
+  if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
+  const std::vector<double> y = CompleteResponses(source.rows());
+  ErsResult result{};
+  const std::int32_t code = ComputeErsStatistics(y, request.deterministic_type, request.lag,
+                                                 request.tolerance, result);
+  ErsTestFields& ers = request.ers;
+  ers.lag = result.lag;
+  ers.variance = result.variance;
+  ers.pt = result.pt;
+  if (!nuv::IsMissing(result.dfgls)) request.StatisticAt(1) = result.dfgls;
+  if (code != status::kSuccess) return code;
+  const int series_length = static_cast<int>(y.size());
+  if (!nuv::IsMissing(result.dfgls)) {
+    const std::int32_t extension = ErsPValue(request.deterministic_type, kErsDfGlsMode, series_length,
+                                             result.dfgls, ers.dfgls_pvalue);
+    if (extension != unit_root_extension_status::kSuccess) return extension;
+  }
+  if (!nuv::IsMissing(result.pt)) {
+    return ErsPValue(request.deterministic_type, kErsPointOptimalMode, series_length, result.pt,
+                     ers.pt_pvalue);
+  }
+  return status::kSuccess;
+}
+
+std::int32_t ComputeNgPerronTest(SeriesTestRequest& request) {
+  RequestRows source(request);
+  if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
+  const std::vector<double> y = CompleteResponses(source.rows());
+  NgPerronResult result{};
+  const std::int32_t code = ComputeNgPerronStatistics(y, request.deterministic_type, request.lag,
+                                                      request.tolerance, result);
+  ErsTestFields& ers = request.ers;
+  ers.lag = result.lag;
+  ers.variance = result.variance;
+  ers.residual_sd = result.residual_sd;
+  for (std::size_t m = 0; m < result.statistics.size(); ++m) {
+    request.StatisticAt(static_cast<std::int32_t>(m)) = result.statistics[m];
+  }
+  if (code != status::kSuccess) return code;
+  std::array<double, kNgPerronStatisticCount> pvalues{};
+  for (std::size_t m = 0; m < pvalues.size(); ++m)
+    pvalues[m] = request.PValueAt(static_cast<std::int32_t>(m));
+  const std::int32_t extension = NgPerronPValues(request.deterministic_type, static_cast<int>(y.size()),
+                                                 result.statistics, pvalues);
+  for (std::size_t m = 0; m < pvalues.size(); ++m)
+    request.PValueAt(static_cast<std::int32_t>(m)) = pvalues[m];
+  return extension;
+}
+
+}  // namespace kestrel

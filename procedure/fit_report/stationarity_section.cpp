@@ -1,0 +1,292 @@
+#include "procedure/fit_report/stationarity_section.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "diagnostics/series_test_request.h"
+#include "distributions/missing_value.h"
+#include "distributions/safe_exp_pow.h"
+#include "estimation/series_test_passes.h"
+#include "interface/kestrel_options.h"
+#include "module/host/messages.h"
+#include "procedure/messages/reported_messages.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
+#include "tables/stationarity_tables.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+using kestrel_options::ModelBit;
+using kestrel_options::ModelSlot;
+
+constexpr int kErsFailedSingleMean = 5163;
+constexpr int kErsFailedTrend = 5164;
+constexpr int kNgPerronFailedSingleMean = 5165;
+constexpr int kNgPerronFailedTrend = 5166;
+constexpr std::int32_t kResultsPerLag = 3;
+constexpr std::int32_t kNgPerronResults = 6;
+constexpr std::int32_t kErsResults = 2;
+constexpr double kSchwertBase = 100.0;
+constexpr double kSchwertPower = 0.25;
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+
+// The model's rows for the tests: [intercept unless NOINT, regressors,
+// response], missing values included, one per row of the fit's span.
+struct ModelRows {
+  std::vector<double> values;
+  std::int32_t regressor_count = 0;  // with the intercept column
+  std::int32_t stochastic_regressors = 0;
+  std::int32_t nobs = 0;
+  std::int32_t observations_used = 0;
+  bool noint = false;
+
+  explicit ModelRows(const SeriesPassSource& source) {
+    std::vector<double> design;
+    CollectDesignRows(source, DesignRowLayout::kDesign, design);
+    const std::int32_t e = source.model->design_columns;
+    noint = source.model->DropsIntercept();
+    const std::int32_t first = noint ? 1 : 0;
+    regressor_count = e - 1 - first;
+    stochastic_regressors = e - 2;
+    nobs = e > 0 ? static_cast<std::int32_t>(design.size() / Count(e)) : 0;
+    observations_used = source.observations_used;
+    values.reserve(Count(nobs) * Count(e - first));
+    for (std::size_t i = 0; i < Count(nobs); ++i) {
+      const auto row = design.begin() + static_cast<std::ptrdiff_t>(i * Count(e));
+      values.insert(values.end(), row + first, row + e);
+    }
+  }
+  bool has_regressors() const { return stochastic_regressors > 0; }
+};
+
+// A lag list of the MODEL statement as integers.
+std::vector<std::int32_t> LagList(const nuv::ParsedStatement& model, ModelSlot slot) {
+  const std::int32_t count = ListCount(model, slot);
+  const double* values = ListValues(model, slot);
+  std::vector<std::int32_t> lags;
+  for (std::int32_t i = 0; i < count && values != nullptr; ++i) {
+    lags.push_back(static_cast<std::int32_t>(values[i]));
+  }
+  return lags;
+}
+
+class StationaritySection {
+ public:
+  StationaritySection(RunState& run, const nuv::ParsedStatement& model, const ModelRows& rows)
+      : run_(run), model_(model), rows_(rows) {}
+  ~StationaritySection() {
+    if (group_ != nullptr) CloseOutputGroup(group_);
+  }
+  StationaritySection(const StationaritySection&) = delete;
+  StationaritySection& operator=(const StationaritySection&) = delete;
+
+  void Run() {
+    if (HasBit(model_, ModelBit::kPhillips)) Phillips();
+    if (HasBit(model_, ModelBit::kAdf)) Adf();
+    if (HasBit(model_, ModelBit::kErs)) Ers(false);
+    if (HasBit(model_, ModelBit::kNp)) Ers(true);
+    if (run_.flags.kpss != 0) Kpss();
+  }
+
+ private:
+  SeriesTestRequest BaseRequest() {
+    SeriesTestRequest request;
+    request.print_messages = true;
+    request.messages = LogMessageSink();
+    request.rows_in_memory = true;
+    request.row_buffer = std::span<double>(row_copy_);
+    request.nobs = rows_.nobs;
+    request.regressor_count = rows_.regressor_count;
+    request.response_count = 1;
+    request.tolerance = run_.singular;
+    return request;
+  }
+
+  void OpenGroup() {
+    if (group_ == nullptr) group_ = OpenStationarityGroup(run_.manager);
+  }
+
+  // Runs one case of a lag-list test; the engine may sort and shorten the
+  // list in place, and the rows show the list as it leaves it.
+  UnitRootCaseResults RunListCase(SeriesTestKind kind, std::int32_t variant, std::int32_t case_type,
+                                  std::vector<std::int32_t>& lags, std::int32_t per_lag, bool keep_pvalues,
+                                  std::vector<double>& statistics, std::vector<double>& pvalues) {
+    SeriesTestRequest request = BaseRequest();
+    request.test_kind = kind;
+    request.variant = variant;
+    request.deterministic_type = case_type;
+    request.keep_pvalues = keep_pvalues;
+    request.df_period = 1;
+    request.rows_used = rows_.observations_used;
+    const std::int32_t capacity = std::max<std::int32_t>(1, static_cast<std::int32_t>(lags.size())) * per_lag;
+    statistics.assign(Count(capacity), kDistributionMissingValue);
+    pvalues.assign(Count(capacity), kDistributionMissingValue);
+    request.result_count = std::min(capacity, 2 * static_cast<std::int32_t>(lags.size()));
+    request.result_capacity = capacity;
+    request.statistics = statistics;
+    request.pvalues = pvalues;
+    if (lags.size() == 1) {
+      request.lag_count = 1;
+      request.lag = lags[0];
+    } else {
+      request.lag_list_given = static_cast<std::int32_t>(lags.size());
+      request.lag_count = static_cast<std::int32_t>(lags.size());
+      request.lags = lags;
+    }
+    RunSeriesTest(request);
+    if (lags.size() == 1) {
+      lags[0] = request.lag;
+    } else {
+      lags.resize(Count(request.lag_count));
+    }
+    return {case_type, lags, statistics, pvalues};
+  }
+
+  void Phillips() {
+    std::vector<std::int32_t> lags = LagList(model_, ModelSlot::kPhillips);
+    if (lags.empty()) lags.push_back(0);
+    const bool ouliaris = rows_.has_regressors();
+    const std::int32_t last_case = ouliaris ? 0 : 2;
+    std::vector<std::vector<double>> statistics(3), pvalues(3);
+    std::vector<std::vector<std::int32_t>> case_lags(3);
+    std::vector<UnitRootCaseResults> cases;
+    for (std::int32_t d = 0; d <= last_case; ++d) {
+      case_lags[Count(d)] = lags;
+      cases.push_back(RunListCase(SeriesTestKind::kPhillipsPerron, ouliaris ? 2 : 1, d, case_lags[Count(d)],
+                                  2, ouliaris, statistics[Count(d)], pvalues[Count(d)]));
+    }
+    OpenGroup();
+    WritePhillipsTable(run_.manager, ouliaris, cases);
+  }
+
+  void Adf() {
+    std::vector<std::int32_t> lags = LagList(model_, ModelSlot::kAdf);
+    if (lags.empty()) lags.push_back(0);
+    const bool engle_granger = rows_.has_regressors();
+    std::vector<std::vector<double>> statistics(3), pvalues(3);
+    std::vector<std::vector<std::int32_t>> case_lags(3);
+    std::vector<UnitRootCaseResults> cases;
+    for (std::int32_t d = engle_granger ? 1 : 0; d <= 2; ++d) {
+      case_lags[Count(d)] = lags;
+      cases.push_back(RunListCase(SeriesTestKind::kAugmentedDickeyFuller, engle_granger ? 2 : 1, d,
+                                  case_lags[Count(d)], engle_granger ? 2 : kResultsPerLag, false,
+                                  statistics[Count(d)], pvalues[Count(d)]));
+    }
+    OpenGroup();
+    WriteAdfTable(run_.manager, engle_granger, cases);
+  }
+
+  void Ers(bool ng_perron) {
+    const std::int32_t lag = SlotInt(model_, ng_perron ? ModelSlot::kNp : ModelSlot::kErs);
+    std::vector<ErsCaseResults> ers_cases;
+    std::vector<NgPerronCaseResults> np_cases;
+    for (std::int32_t d = 1; d <= 2; ++d) {
+      std::vector<double> statistics(Count(kNgPerronResults), kDistributionMissingValue);
+      std::vector<double> pvalues(Count(kNgPerronResults), kDistributionMissingValue);
+      SeriesTestRequest request = BaseRequest();
+      request.test_kind = SeriesTestKind::kErs;
+      request.ers_switch = ng_perron ? 1 : 0;
+      request.deterministic_type = d;
+      request.lag_count = 1;
+      request.lag = lag;
+      request.result_count = ng_perron ? kNgPerronResults : kErsResults;
+      request.result_capacity = kNgPerronResults;
+      request.statistics = statistics;
+      request.pvalues = pvalues;
+      const std::int32_t status = RunSeriesTest(request);
+      if (status != series_test_status::kSuccess) {
+        const int message = ng_perron ? (d == 1 ? kNgPerronFailedSingleMean : kNgPerronFailedTrend)
+                                      : (d == 1 ? kErsFailedSingleMean : kErsFailedTrend);
+        HostMessage(msg::kProcedure, message);
+        continue;
+      }
+      const ErsTestFields& ers = request.ers;
+      if (ng_perron) {
+        NgPerronCaseResults c;
+        c.deterministic_type = d;
+        c.computed = true;
+        c.lag = ers.lag;
+        c.variance = ers.variance;
+        std::copy_n(statistics.begin(), kNgPerronResults, c.statistics.begin());
+        std::copy_n(pvalues.begin(), kNgPerronResults, c.pvalues.begin());
+        np_cases.push_back(c);
+      } else {
+        ers_cases.push_back(
+            {d, true, ers.lag, ers.variance, ers.pt, ers.pt_pvalue, statistics[1], ers.dfgls_pvalue});
+      }
+    }
+    OpenGroup();
+    if (ng_perron) {
+      WriteNgPerronTable(run_.manager, np_cases);
+    } else {
+      WriteErsTable(run_.manager, ers_cases);
+    }
+  }
+
+  void Kpss() {
+    const ModelSettings& settings = run_.settings;
+    KpssTableInput table;
+    table.has_regressors = rows_.has_regressors();
+    table.quadratic_spectral = settings.kpss_kernel == 1;
+    table.lag_form = static_cast<KpssLagForm>(settings.kpss_bandwidth_method);
+    table.option_value = settings.kpss_lag;
+    const std::int32_t t = rows_.observations_used;
+    std::int32_t lag = -1;
+    if (table.lag_form == KpssLagForm::kSchwert) {
+      lag = std::max(1,
+                     static_cast<std::int32_t>(settings.kpss_lag * SafePow(t / kSchwertBase, kSchwertPower)));
+    } else if (table.lag_form != KpssLagForm::kAutomatic) {
+      table.lag_form = KpssLagForm::kLag;
+      lag = settings.kpss_lag;
+    }
+    const std::int32_t saved_lag = std::min(lag, t);
+    const std::int32_t variant = rows_.noint ? 0 : 1;
+    std::vector<KpssRowResults> rows;
+    for (std::int32_t d = variant; d <= 2; ++d) {
+      SeriesTestRequest request = BaseRequest();
+      request.test_kind = SeriesTestKind::kKpss;
+      request.variant = variant;
+      request.deterministic_type = d;
+      request.rows_used = t;
+      request.kernel = settings.kpss_kernel;
+      request.bandwidth_lag = saved_lag;
+      RunSeriesTest(request);
+      const bool finite = std::isfinite(request.statistic);
+      rows.push_back({d, request.statistic, finite ? request.bandwidth_lag : 0,
+                      finite ? request.pvalue : kDistributionMissingValue});
+    }
+    table.rows = rows;
+    OpenGroup();
+    WriteKpssTable(run_.manager, table);
+  }
+
+  RunState& run_;
+  const nuv::ParsedStatement& model_;
+  const ModelRows& rows_;
+  // The engine's request takes writable rows; the tests only read them.
+  std::vector<double> row_copy_ = rows_.values;
+  void* group_ = nullptr;
+};
+
+}  // namespace
+
+void WriteStationaritySection(RunState& run) {
+  const ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr || slot->model == nullptr || run.series_pass_source == nullptr) return;
+  const nuv::ParsedStatement& model = *slot->model;
+  const bool wanted = HasBit(model, ModelBit::kPhillips) || HasBit(model, ModelBit::kAdf) ||
+                      HasBit(model, ModelBit::kErs) || HasBit(model, ModelBit::kNp) || run.flags.kpss != 0;
+  if (!wanted) return;
+  const ModelRows rows(*run.series_pass_source);
+  StationaritySection section(run, model, rows);
+  section.Run();
+}
+
+}  // namespace kestrel
