@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,9 @@ struct EgCase {
   int m;
   double expected;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const EgCase& c, std::ostream* out) { *out << c.name; }
 
 class EngleGrangerTable : public ::testing::TestWithParam<EgCase> {};
 

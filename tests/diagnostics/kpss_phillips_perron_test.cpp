@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ struct KpssCase {
   KpssKernel kernel;
   int bandwidth;  // -1 automatic
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const KpssCase& c, std::ostream* out) { *out << c.name; }
 
 class KpssAgainstClosedForm : public ::testing::TestWithParam<KpssCase> {};
 

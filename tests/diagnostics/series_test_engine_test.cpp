@@ -12,6 +12,7 @@
 
 #include "diagnostics/series_test_request.h"
 #include "tests/diagnostics/regression_test_data.h"
+#include "tests/support/test_host.h"
 
 namespace kestrel::diagnostics_test {
 namespace {
@@ -51,6 +52,8 @@ class EngineClipping : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
   const ClipCase& c = GetParam();
+  // The unit-root kinds take their p-values from host extensions.
+  testing_support::TestHost host;
   ModelRows rows = MakeModelRows({.n = c.n, .k = c.k});
   RecordedRequest r(c.kind, rows);
   SeriesTestRequest& q = r.request;
@@ -225,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .n = 100,
                                .k = 1,
                                .single = 40,
-                               .status = status::kNotBuilt,
+                               .status = status::kSuccess,
                                .messages = {{502, 2}},
                                .single_after = 2,
                                .order_after = 2,
@@ -236,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .n = 100,
                                .k = 1,
                                .single = 0,
-                               .status = status::kNotBuilt,
+                               .status = status::kSuccess,
                                .single_after = 2},
                       ClipCase{.name = "AdfListKeepsTheLagsUpToTheRows",
                                .kind = K::kAugmentedDickeyFuller,
@@ -245,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .k = 1,
                                .list = {2, 60, 70},
                                .rows_used = 50,
-                               .status = status::kNotBuilt,
+                               .status = status::kSuccess,
                                .messages = {{512, 50}},
                                .list_after = {2},
                                .order_after = 2,
@@ -257,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .k = 1,
                                .single = 0,
                                .rows_used = 50,
-                               .status = status::kNotBuilt,
+                               .status = status::kSuccess,
                                .single_after = 0,
                                .order_after = 1},
                       ClipCase{.name = "ErsWithNineRowsIsNotComputable",
@@ -274,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                                .k = 1,
                                .single = -1,
                                .ers_switch = 1,
-                               .status = status::kNotBuilt,
+                               // The statistics are computed; qzdist covers only the cases 1 and 2 (9).
+                               .status = status::kNotComputable,
                                .single_after = 2,
                                .result_count_after = 6},
                       ClipCase{.name = "CusumLevelOffTheTableBecomesFivePercent",
@@ -397,7 +401,11 @@ TEST(SeriesTestEngine, AFailedTestLeavesNoStaleNumbersOfAnEarlierOne) {
 // Ng-Perron tests six: room for two per lag is not enough, and every slot
 // they can write starts missing.
 TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
+  testing_support::TestHost host;
   ModelRows rows = MakeModelRows({.n = 60, .k = 1});
+  // A constant response: the tests run and refuse the series (status 9),
+  // so every slot they could write shows as the engine left it.
+  for (std::size_t i = 1; i < rows.flat.size(); i += 2) rows.flat[i] = 1.0;
   std::vector<std::int32_t> lags = {1, 2};
   std::vector<double> statistics(8, 5.0), pvalues(8, 0.5);
   RecordedRequest adf(SeriesTestKind::kAugmentedDickeyFuller, rows);
@@ -412,7 +420,7 @@ TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
   EXPECT_EQ(RunSeriesTest(adf.request), status::kNoResultSpace);
   adf.request.result_capacity = 6;
   adf.request.result_count = 2;
-  EXPECT_EQ(RunSeriesTest(adf.request), status::kNotBuilt);
+  EXPECT_EQ(RunSeriesTest(adf.request), status::kNotComputable);
   EXPECT_EQ(adf.request.result_count, 6);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(std::isnan(statistics[i])) << i;
   EXPECT_EQ(statistics[6], 5.0);
@@ -427,7 +435,7 @@ TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
   EXPECT_EQ(RunSeriesTest(np.request), status::kNoResultSpace);
   np.request.result_capacity = 6;
   std::fill(pvalues.begin(), pvalues.end(), 0.5);
-  EXPECT_EQ(RunSeriesTest(np.request), status::kNotBuilt);
+  EXPECT_EQ(RunSeriesTest(np.request), status::kNotComputable);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(std::isnan(pvalues[i])) << i;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "diagnostics/unit_root_pvalues.h"
 #include "distributions/df_response_surfaces.h"
@@ -62,6 +63,9 @@ struct FTableCase {
   double f;
   double expected;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const FTableCase& c, std::ostream* out) { *out << c.name; }
 
 class DickeyFullerFTable : public ::testing::TestWithParam<FTableCase> {};
 

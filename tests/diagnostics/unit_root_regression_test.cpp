@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct RegressionCase {
   double phi;
   double drift;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const RegressionCase& c, std::ostream* out) { *out << c.name; }
 
 class UnitRootRegressionAgainstLapack : public ::testing::TestWithParam<RegressionCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "distributions/df_response_surfaces.h"
@@ -21,6 +22,9 @@ struct FivePercentPoint {
   double statistic;
   double expected;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const FivePercentPoint& c, std::ostream* out) { *out << c.name; }
 
 class DfSurfaceFivePercentPoints : public ::testing::TestWithParam<FivePercentPoint> {};
 

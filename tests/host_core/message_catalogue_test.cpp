@@ -137,6 +137,10 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"tables/fit_summary.cpp", "number", {}},
       // The stationarity tables read case and method labels (328/326 to 328/328,
       // 328/360 to 328/365) by number; the KPSS title is one of two labels.
+      // A failed ERS or Ng-Perron case is reported by its own message.
+      {"procedure/fit_report/stationarity_section.cpp",
+       "message",
+       {"kErsFailedSingleMean", "kErsFailedTrend", "kNgPerronFailedSingleMean", "kNgPerronFailedTrend"}},
       {"tables/stationarity_tables.cpp", "group", {}},
       {"tables/stationarity_tables.cpp", "number", {}},
       {"tables/stationarity_tables.cpp", "label", {"kKpssResidualsLabel", "kKpssLabel"}},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "distributions/df_response_surfaces.h"
@@ -23,6 +24,9 @@ struct SurfacePair {
   const char* name;
   ModuleSurface module;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const SurfacePair& c, std::ostream* out) { *out << c.name; }
 
 class ModuleSurfacesMatchTheFittingForms : public ::testing::TestWithParam<SurfacePair> {};
 
