@@ -44,7 +44,7 @@ int CallHook(OptimizerContext& ctx, int code) {
 }
 
 void RaiseRidge(OptimizerContext& ctx) {
-  ctx.ridge = ctx.ridge == 0.0 ? kFirstRidge : kRidgeGrowth * ctx.ridge;
+  ctx.ridge = ctx.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * ctx.ridge;
 }
 
 void RefreshProjectedGradient(OptimizerContext& ctx) {
@@ -101,7 +101,7 @@ int StartQuasiNewton(OptimizerContext& ctx, int factorKind, bool* useHessian) {
   while (ZNLPHIN(ctx, kReducedSpace, *useHessian ? 1 : 0, 0, factorKind, ctx.packedHessian) != 0) {
     *useHessian = false;
     RaiseRidge(ctx);
-    if (!(ctx.ridge < kRidgeLimit)) return technique_code::kNoProgress;
+    if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
     ZNLPHIN(ctx, kFullSpace, 0, 0, factorKind, ctx.packedHessian);
   }
   RefreshProjectedGradient(ctx);
@@ -161,7 +161,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Finish(int code) {
 
 QuasiNewtonRun::Next QuasiNewtonRun::RaiseRidgeAndRestart() {
   RaiseRidge(ctx_);
-  return ctx_.ridge < kRidgeLimit ? Next::kRestart : Finish(technique_code::kNoProgress);
+  return ctx_.ridge < kHessianRidgeLimit ? Next::kRestart : Finish(technique_code::kNoProgress);
 }
 
 // g'd of the current direction over the free space; slope = -g'd.

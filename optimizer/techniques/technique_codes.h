@@ -17,9 +17,11 @@ inline constexpr int kFlaggedEvaluation = -7;  // a routine reported success but
 inline constexpr int kHookRestart = 100;
 
 // Ridge added to the initial Hessian after a failed factor or a direction
-// that is not downhill: 1e-4, then times 4, given up at 2^30.
-inline constexpr double kFirstRidge = 1e-4;
-inline constexpr double kRidgeGrowth = 4.0;
-inline constexpr double kRidgeLimit = 1073741824.0;
+// that is not downhill: 1e-4, then times 4, given up at 2^30. The
+// quasi-Newton start's own ridge, apart from the one of ridge_modification.h
+// (same namespace, a different limit: one name each keeps them distinct).
+inline constexpr double kFirstHessianRidge = 1e-4;
+inline constexpr double kHessianRidgeGrowth = 4.0;
+inline constexpr double kHessianRidgeLimit = 1073741824.0;
 
 }  // namespace kestrel::optimizer
