@@ -286,7 +286,10 @@ class ProblemRun {
       r.finalCodes.push_back(code);
       return code;
     }
-    if (c.maxProjGradient <= r.gtol * std::max(1.0, std::fabs(c.f))) return termination::kAbsGConv;
+    // SQP: the Lagrangian gradient and the violations vanish at a KKT point.
+    const double measure = c.sqpWorkspace != nullptr ? std::max(c.lagrangianGradientMax, c.maxViolation)
+                                                     : c.maxProjGradient;
+    if (measure <= r.gtol * std::max(1.0, std::fabs(c.f))) return termination::kAbsGConv;
     // An iteration that changed f by no more than rounding: nothing more
     // can be gained in floating point.
     if (code == hook::kAfterIteration && std::fabs(c.fPrevious - c.f) <= kRoundingChange * std::fabs(c.f)) {
