@@ -246,9 +246,12 @@ class Subproblem {
     return true;
   }
 
-  // g + Bd = sum of multiplier x normal over the active bounds of d and the
-  // active rows (their step parts), by least squares (normal equations; a
-  // dependent normal gets 0). xi's bound gets none.
+  // g + Bd = sum of multiplier x normal over the active rows (their step
+  // parts) and the active bounds of d, by least squares (normal equations;
+  // a normal dependent on earlier ones gets 0). The rows come first, so
+  // that among dependent normals the constraints, whose multipliers set
+  // the merit weights, receive them rather than the bounds. xi's bound
+  // gets none.
   void Multipliers() {
     const int width = qp_.paramCount;
     std::fill(ws_.multipliers.begin(), ws_.multipliers.end(), 0.0);
@@ -256,6 +259,13 @@ class Subproblem {
     double* normals = ws_.normals.data();
     std::int32_t* which = qp_.constraintWorkList;
     int count = 0;
+    for (int t = 0; t < qp_.activeLinearCount; ++t) {
+      const int k = qp_.activeConstraintList[t];
+      if (k < 0 || k >= qp_.linearRowCount) continue;
+      double* row = normals + static_cast<std::size_t>(count) * n_;
+      std::copy_n(qp_.linearRows + static_cast<std::size_t>(k) * width, n_, row);
+      which[count++] = n_ + k;
+    }
     for (int i = 0; i < n_; ++i) {
       const int state = qp_.boundState[i];
       if (state == bound_state::kFree) continue;
@@ -263,13 +273,6 @@ class Subproblem {
       std::fill(row, row + n_, 0.0);
       row[i] = state == bound_state::kAtUpper ? -1.0 : 1.0;
       which[count++] = i;
-    }
-    for (int t = 0; t < qp_.activeLinearCount; ++t) {
-      const int k = qp_.activeConstraintList[t];
-      if (k < 0 || k >= qp_.linearRowCount) continue;
-      double* row = normals + static_cast<std::size_t>(count) * n_;
-      std::copy_n(qp_.linearRows + static_cast<std::size_t>(k) * width, n_, row);
-      which[count++] = n_ + k;
     }
     QpGradient(qp_);  // g + Bd at the solution (first n components)
     const int m = count;

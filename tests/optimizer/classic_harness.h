@@ -286,9 +286,11 @@ class ProblemRun {
       r.finalCodes.push_back(code);
       return code;
     }
-    // SQP: the Lagrangian gradient and the violations vanish at a KKT point.
-    const double measure = c.sqpWorkspace != nullptr ? std::max(c.lagrangianGradientMax, c.maxViolation)
-                                                     : c.maxProjGradient;
+    // SQP: the Lagrangian gradient, the violations and the complementarity
+    // terms (in slope = |g'd| + sum |lambda c|) vanish at a KKT point.
+    const double measure = c.sqpWorkspace != nullptr
+                               ? std::max({c.lagrangianGradientMax, c.maxViolation, c.slope})
+                               : c.maxProjGradient;
     if (measure <= r.gtol * std::max(1.0, std::fabs(c.f))) return termination::kAbsGConv;
     // An iteration that changed f by no more than rounding: nothing more
     // can be gained in floating point.
