@@ -16,6 +16,7 @@
 #include "optimizer/techniques/sqp_evaluation.h"
 #include "optimizer/techniques/sqp_feasibility.h"
 #include "optimizer/techniques/sqp_subproblem.h"
+#include "optimizer/techniques/sqp_trace.h"
 #include "optimizer/techniques/sqp_workspace.h"
 #include "optimizer/techniques/technique_codes.h"
 
@@ -97,6 +98,7 @@ class SqpRun {
   double ratio_ = -1.0;
   int end_code_ = 0;
   int result_ = 0;
+  bool trace_end_ = true;  // false: a direct failure returns without the closing trace
 };
 
 double SqpRun::Penalty(const double* c) const {
@@ -473,6 +475,7 @@ SqpRun::Next SqpRun::Start() {
   const int factored = InitialFactor();
   if (factored != 0) {
     result_ = factored;
+    trace_end_ = false;
     return Next::kReturn;
   }
   hessian_routine_ = false;
@@ -500,6 +503,7 @@ SqpRun::Next SqpRun::Start() {
 
 SqpRun::Next SqpRun::Iterate() {
   WeightsAndMerit();
+  TraceSqpIteration(ctx_, ws_, {best_iteration_, f_best_, psi_best_});
   const double psi_base = psi_cur_;
   ctx_.meritValue = psi_cur_;
   ctx_.fPrevious = ctx_.f;
@@ -591,6 +595,7 @@ SqpRun::Next SqpRun::End(int code) {
     if (psi_cur_ > psi_best_) std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
     if (!EvaluatePoint()) {
       result_ = technique_code::kFinalObjectiveFailed;
+      trace_end_ = false;
       return Next::kReturn;
     }
   }
@@ -647,6 +652,7 @@ int SqpRun::Run() {
         break;
     }
   }
+  if (trace_end_) TraceSqpEnd(ctx_, ws_, result_);
   return result_;
 }
 

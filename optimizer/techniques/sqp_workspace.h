@@ -64,6 +64,12 @@ class SqpWorkspace {
   std::vector<double> solution;            // their multipliers
   OptimizerContext updateContext;          // the factor update's view (n free parameters)
 
+  // Receives the technique's trace (print level above 10) one line at a
+  // time, without the line end; null: no trace.
+  using TraceSink = void (*)(void* state, const char* line);
+  TraceSink traceSink = nullptr;
+  void* traceState = nullptr;
+
  private:
   int n_ = 0;
   int rows_ = 0;

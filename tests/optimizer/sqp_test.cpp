@@ -304,5 +304,35 @@ TEST(SqpStart, FailedHessianEndsTheRunAtOnce) {
   EXPECT_EQ(run.hookCalls, 1);  // only the start's call
 }
 
+std::vector<std::string> g_trace;
+void RecordTrace(void*, const char* line) { g_trace.emplace_back(line); }
+
+TEST(SqpTrace, AboveLevelTenEveryIterationAndTheEndAreTraced) {
+  for (const double level : {9.0, 11.0}) {
+    ProblemRun run(classic::Hs71());
+    SqpWorkspace ws(4, 0, 2);
+    ws.traceSink = &RecordTrace;
+    run.ctx.printLevel = level;
+    run.ctx.sqpWorkspace = &ws;
+    g_trace.clear();
+    const int result = OptimizeSqp(run.ctx);
+    if (level < 10.0) {
+      EXPECT_TRUE(g_trace.empty());
+      continue;
+    }
+    const auto count = [](const std::string& prefix) {
+      return std::count_if(g_trace.begin(), g_trace.end(),
+                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    // One block per iteration (traced before its step) and the closing one.
+    EXPECT_EQ(count(" Iterations= "), static_cast<long>(run.ctx.iterationCount) + 1);
+    EXPECT_EQ(count(" VMCWD Return Code: "), 1);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), " VMCWD Return Code: " + std::to_string(result)),
+              g_trace.end());
+    EXPECT_GE(count(" These values are also the optimal ones."), 1);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), std::string("X")), count(" Iterations= "));
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::optimizer::test
