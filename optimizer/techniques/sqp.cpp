@@ -40,6 +40,9 @@ constexpr double kNegligibleSum = 2.2250738585072014e-305;
 constexpr double kRelativeRounding = 1.110223024625157e-16;
 constexpr int kMaxTrials = 25;
 constexpr int kMeritVariantAverage = 1;
+// Restarts from the best point after failed subproblems, with no iteration
+// reported between them, before the run ends without progress.
+constexpr int kMaxSubproblemRestarts = 1;
 
 namespace update_state {
 constexpr int kNormal = 0;
@@ -98,7 +101,8 @@ class SqpRun {
   double ratio_ = -1.0;
   int end_code_ = 0;
   int result_ = 0;
-  bool trace_end_ = true;  // false: a direct failure returns without the closing trace
+  int subproblem_restarts_ = 0;  // restarts after failed subproblems since the last reported iteration
+  bool trace_end_ = true;        // false: a direct failure returns without the closing trace
 };
 
 double SqpRun::Penalty(const double* c) const {
@@ -290,7 +294,7 @@ int SqpRun::SearchStep(double* predicted, double* ratio) {
   std::copy_n(ws_.values.data(), rows_, ws_.valuesSaved.data());
   std::copy_n(ctx_.lagrangianGradient, n_, ctx_.gradientSaved);
   const double target = h - kTargetRelative * std::fabs(h);
-  double u = *ratio;
+  double u = -1.0;
   double v = 0.0;
   double t = h;
   int result = 0;
@@ -567,6 +571,12 @@ SqpRun::Next SqpRun::Iterate() {
   }
 
   if (SolveSqpSubproblem(ctx_, ws_).result != sqp_subproblem::kSolved) {
+    // Restart from the best point; when that has just failed the same way,
+    // the same step from the same point would fail again without end.
+    if (++subproblem_restarts_ > kMaxSubproblemRestarts) {
+      end_code_ = technique_code::kNoProgress;
+      return Next::kEnd;
+    }
     std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
     return Next::kStart;
   }
@@ -580,6 +590,7 @@ SqpRun::Next SqpRun::Iterate() {
     result_ = answer;
     return Next::kRetry;
   }
+  subproblem_restarts_ = 0;
   const double limit = ctx_.restartLimit > 0.0 ? ctx_.restartLimit : static_cast<double>(INT_MAX);
   if (static_cast<double>(ctx_.itersSinceRestart) >= limit) return Next::kStart;
   ctx_.updateSkipped = update_state::kNormal;
