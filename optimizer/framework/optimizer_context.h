@@ -245,11 +245,18 @@ struct OptimizerContext {
   double fdDigits = 15.653559774527022;
   double constraintDigits = 15.653559774527022;
   std::int32_t hessianStorage = storage::kPacked;
+  // Non-zero: derivatives must follow an objective evaluation at the same
+  // point (the SQP technique evaluates the objective again first when the
+  // last evaluation was not of it).
+  std::int32_t refreshObjective = 0;
 
   // ---- limits and termination tolerances ----
   double maxTime = DBL_MAX;
   std::int32_t minIter = -1;
   double maxIter = 200.0;
+  // Iteration limit of the SQP technique's feasibility subproblem; 0 or
+  // less switches the subproblem off.
+  double feasibilityMaxIter = 0.0;
   double maxFunc = 500.0;
   double absConv = -1.3407807929942596e154;
   double absFConv = 0.0;

@@ -1,6 +1,5 @@
 #include "optimizer/techniques/quasi_newton.h"
 
-#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 #include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/step_length_search.h"
 #include "optimizer/techniques/technique_codes.h"
 
@@ -37,11 +37,6 @@ const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
 }
 
 bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx.hasLinear != 0; }
-
-int CallHook(OptimizerContext& ctx, int code) {
-  assert(ctx.iterationHook != nullptr);
-  return ctx.iterationHook(ctx, code, 0, 0);
-}
 
 void RaiseRidge(OptimizerContext& ctx) {
   ctx.ridge = ctx.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * ctx.ridge;
@@ -142,18 +137,7 @@ class QuasiNewtonRun {
 };
 
 QuasiNewtonRun::Next QuasiNewtonRun::Finish(int code) {
-  int h = code;
-  if (ctx_.iterationCount != 0.0) {
-    if (!EvaluateObjectiveSlot(ctx_)) {
-      h = technique_code::kFinalObjectiveFailed;
-    } else if (!EvaluateGradientSlot(ctx_)) {
-      h = technique_code::kFinalGradientFailed;
-    }
-  }
-  // The end code is never the after-iteration code 1: a routine that
-  // flagged an error while reporting success ends with its own code.
-  if (h >= 0) h = technique_code::kFlaggedEvaluation;
-  const int answer = CallHook(ctx_, h);
+  const int answer = ReportRunEnd(ctx_, code, [this] { return EvaluateGradientSlot(ctx_); });
   if (answer == kHookRestart) return Next::kRestart;
   result_ = answer;
   return Next::kReturn;

@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 
-#include "optimizer/constraints/general_operations.h"
+#include "optimizer/framework/initial_hessian.h"
 #include "optimizer/framework/slot_calls.h"
-#include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
-#include "optimizer/numerics/qp_active_set.h"
 #include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/guarded_dot.h"
+#include "optimizer/techniques/sqp_evaluation.h"
+#include "optimizer/techniques/sqp_feasibility.h"
+#include "optimizer/techniques/sqp_subproblem.h"
+#include "optimizer/techniques/sqp_trace.h"
 #include "optimizer/techniques/sqp_workspace.h"
 #include "optimizer/techniques/technique_codes.h"
 
@@ -19,60 +24,38 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr int kMeritTrials = 26;
-constexpr double kArmijo = 0.1;
+constexpr double kFirstWeight = 1e-20;
 constexpr double kNoUpdateCurvature = 1e-12;  // s'Bs below: no update
-constexpr double kQpGradientTol = 1e-11;
-constexpr double kQpIterations = 500.0;
-constexpr double kQpFeasibility = 1e-8;
+constexpr double kDampingShare = 0.1;         // s'y below this share of s'Bs: damped y
 constexpr double kBoundTol = 1e-8;
+constexpr double kFeasibilityNorm = 0.1;  // |c| above: feasibility subproblem first
+constexpr double kFeasibilityRetryViolation = 1e-4;
+constexpr int kWatchdogIterations = 6;   // without a new best point: back to it
+constexpr int kPoorRatioIterations = 2;  // ... or this many with a poor reduction ratio
+constexpr double kPoorRatio = 0.1;
+constexpr double kTargetRelative = 1.110223024625157e-14;
+constexpr double kSmallestFactor = 2.2250738585072014e-303;
+constexpr double kNegligible = 2.2250738585072014e-304;
+constexpr double kNegligibleSum = 2.2250738585072014e-305;
+constexpr double kRelativeRounding = 1.110223024625157e-16;
+constexpr int kMaxTrials = 25;
+constexpr int kMeritVariantAverage = 1;
+// Restarts from the best point after failed subproblems, with no iteration
+// reported between them, before the run ends without progress.
+constexpr int kMaxSubproblemRestarts = 1;
 
-// The subproblem's slots: objective g'd + d'Bd/2, its gradient, B.
-SqpWorkspace& Of(OptimizerContext& qp) { return *static_cast<SqpWorkspace*>(qp.runState); }
+namespace update_state {
+constexpr int kNormal = 0;
+constexpr int kAboveBest = 1;
+constexpr int kSkipped = 2;
+constexpr int kDamped = 3;
+}  // namespace update_state
 
-int QpObjective(OptimizerContext& qp) {
-  SqpWorkspace& ws = Of(qp);
-  const int n = qp.paramCount;
-  qp.evalError = 0.0;
-  ++qp.funcCallCount;
-  double* bd = ws.work.data();
-  MultiplyPackedSymmetric(n, nullptr, ws.hessian.data(), qp.x, bd);
-  double f = 0.0;
-  for (int i = 0; i < n; ++i) f += ws.qpGradient[i] * qp.x[i] + 0.5 * qp.x[i] * bd[i];
-  qp.f = f;
-  return 0;
-}
-
-int QpGradient(OptimizerContext& qp) {
-  SqpWorkspace& ws = Of(qp);
-  const int n = qp.paramCount;
-  qp.evalError = 0.0;
-  ++qp.gradCallCount;
-  MultiplyPackedSymmetric(n, nullptr, ws.hessian.data(), qp.x, qp.gradient);
-  for (int i = 0; i < n; ++i) qp.gradient[i] += ws.qpGradient[i];
-  return 0;
-}
-
-int QpHessian(OptimizerContext& qp) {
-  SqpWorkspace& ws = Of(qp);
-  for (std::size_t k = 0; k < PackedSize(qp.paramCount); ++k) qp.packedHessian[k] = ws.hessian[k];
-  return QpGradient(qp);
-}
-
-void QpRow(OptimizerContext& qp, int row, double* out) {
-  const int n = qp.paramCount;
-  for (int j = 0; j < n; ++j) out[j] = qp.linearRows[static_cast<std::size_t>(row) * n + j];
-}
-
-// Stops the subproblem when its projected gradient vanishes with no
-// active-set change pending.
-int QpHook(OptimizerContext& qp, int code, std::intptr_t, std::intptr_t) {
-  if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
-  if (qp.skipTests == 0 && qp.maxProjGradient <= kQpGradientTol * Of(qp).qpScale)
-    return termination::kAbsGConv;
-  if (qp.iterationCount >= kQpIterations) return termination::kIterationOrCallLimit;
-  return 0;
-}
+namespace feasibility_state {
+constexpr int kNotTried = 0;
+constexpr int kSucceeded = 1;
+constexpr int kFailed = -1;
+}  // namespace feasibility_state
 
 class SqpRun {
  public:
@@ -81,265 +64,352 @@ class SqpRun {
   int Run();
 
  private:
-  enum class Next { kStart, kIterate, kReturn };
+  enum class Next { kStart, kIterate, kEnd, kRetry, kReturn };
 
-  // Source of subproblem row k: a linear row (>= 0) or nonlinear
-  // constraint -(j + 1).
-  int Source(int k) const;
-  bool IsEquality(int k) const { return k < ctx_.linearEqualityRowCount + ctx_.nonlinearEqualityCount; }
+  int EqualityRows() const { return ctx_.linearEqualityRowCount + ctx_.nonlinearEqualityCount; }
+  double Penalty(const double* c) const;
+  double RowsNorm() const;
   bool EvaluateValues();
-  bool EvaluateDerivatives();
-  double Merit() const;
-  double Violation() const;
-  void InitialFactor();
-  bool SolveSubproblem();
-  bool SubproblemMultipliers();
-  double KktResidual();
+  bool EvaluatePoint();
+  bool EvaluateAfterStep();
+  int InitialFactor();
+  void UpdateMultipliers();
+  void WeightsAndMerit();
+  int SearchStep(double* predicted, double* ratio);
+  void UpdateFactor(double alpha);
+  void KeepBest();
   void MarkBounds();
   Next Start();
   Next Iterate();
-  Next Finish(int code);
+  Next End(int code);
+  Next FeasibilityRetry();
 
   OptimizerContext& ctx_;
   SqpWorkspace& ws_;
   const int n_;
   const int rows_;
+
+  double f_cur_ = 0.0, psi_cur_ = 0.0;
+  double f_best_ = 0.0, psi_best_ = 0.0, v_best_ = 0.0;
+  double best_iteration_ = 0.0, return_mark_ = 0.0;
+  int feasibility_ = feasibility_state::kNotTried;
   bool started_ = false;
-  bool weights_set_ = false;
+  bool hessian_routine_ = false;
+  bool strict_ = true;
+  double gd_ = 0.0;
+  double ltd_squared_ = 0.0;
+  double ratio_ = -1.0;
+  int end_code_ = 0;
   int result_ = 0;
+  int subproblem_restarts_ = 0;  // restarts after failed subproblems since the last reported iteration
+  bool trace_end_ = true;        // false: a direct failure returns without the closing trace
 };
 
-int SqpRun::Source(int k) const {
-  const int le = ctx_.linearEqualityRowCount;
-  const int me = ctx_.nonlinearEqualityCount;
-  const int li = ctx_.linearRowCount - le;
-  if (k < le) return k;
-  if (k < le + me) return -(k - le + 1);
-  if (k < le + me + li) return le + (k - le - me);
-  return -(me + (k - le - me - li) + 1);
+double SqpRun::Penalty(const double* c) const {
+  double p = 0.0;
+  for (int k = 0; k < rows_; ++k) p += ws_.weights[k] * RowViolation(ctx_, k, c[k]);
+  return p;
 }
 
-// f and the constraint values at x.
+// Euclidean norm of the row values, scaled against overflow.
+double SqpRun::RowsNorm() const {
+  double largest = 0.0;
+  for (int k = 0; k < rows_; ++k) largest = std::max(largest, std::fabs(ws_.values[k]));
+  if (largest == 0.0) return 0.0;
+  double sum = 0.0;
+  for (int k = 0; k < rows_; ++k) {
+    const double t = ws_.values[k] / largest;
+    sum += t * t;
+  }
+  return largest * std::sqrt(sum);
+}
+
+// f, c and the merit value at x.
 bool SqpRun::EvaluateValues() {
-  if (!EvaluateObjectiveSlot(ctx_)) return false;
-  if (ctx_.nonlinearCount > 0 && !EvaluateConstraintSlot(ctx_)) return false;
-  for (int k = 0; k < rows_; ++k) {
-    const int source = Source(k);
-    if (source < 0) {
-      ws_.values[k] = ctx_.nonlinearValues[-source - 1];
-      continue;
-    }
-    ctx_.linearRowRoutine(ctx_, source, ctx_.rowWork);
-    double ax = 0.0;
-    for (int j = 0; j < n_; ++j) ax += ctx_.rowWork[j] * ctx_.x[j];
-    ws_.values[k] = ax - ctx_.linearRhs[source];
-  }
+  if (!EvaluateSqpValues(ctx_, ws_)) return false;
+  ctx_.meritValue = ctx_.f + Penalty(ws_.values.data());
   return true;
 }
 
-// g and the constraint gradients at x.
-bool SqpRun::EvaluateDerivatives() {
-  if (!EvaluateGradientSlot(ctx_)) return false;
-  if (ctx_.nonlinearCount > 0) {
-    ctx_.evalPurpose = purpose::kGradient;
-    if (ctx_.jacobianRoutine(ctx_) != 0 || ctx_.evalError != 0.0) return false;
-  }
-  for (int k = 0; k < rows_; ++k) {
-    const int source = Source(k);
-    double* row = ws_.jacobian.data() + static_cast<std::size_t>(k) * n_;
-    if (source < 0) {
-      const double* j = ctx_.nonlinearJacobian + static_cast<std::size_t>(-source - 1) * n_;
-      for (int i = 0; i < n_; ++i) row[i] = j[i];
-    } else {
-      ctx_.linearRowRoutine(ctx_, source, row);
-    }
-  }
-  return true;
+bool SqpRun::EvaluatePoint() { return EvaluateValues() && EvaluateSqpDerivatives(ctx_, ws_); }
+
+// Derivatives at the accepted point; when derivatives must follow an
+// objective evaluation at the same point, the values first.
+bool SqpRun::EvaluateAfterStep() {
+  if (ctx_.refreshObjective != 0 && ctx_.evalPurpose > purpose::kObjective && !EvaluateValues()) return false;
+  return EvaluateSqpDerivatives(ctx_, ws_);
 }
 
-double SqpRun::Merit() const {
-  double merit = ctx_.f;
-  for (int k = 0; k < rows_; ++k) {
-    const double c = ws_.values[k];
-    merit += ws_.weights[k] * (IsEquality(k) ? std::fabs(c) : std::max(0.0, -c));
+// The factor L of the first Lagrangian Hessian approximation B = L L':
+// the modified Cholesky factor of the Hessian at the first start when
+// hessianAtStart asks for it, else the diagonal of the quasi-Newton start
+// with every element at least 1. Returns 0, or -1 / -2 when the objective
+// refresh / the Hessian failed.
+int SqpRun::InitialFactor() {
+  double* l = ws_.factor.data();
+  if (hessian_routine_) {
+    if (ctx_.refreshObjective != 0 && ctx_.evalPurpose > purpose::kObjective && !EvaluateObjectiveSlot(ctx_))
+      return technique_code::kObjectiveFailedAtStart;
+    ctx_.evalPurpose = purpose::kHessian;
+    if (ctx_.hessianRoutine(ctx_) != 0 || ctx_.evalError != 0.0)
+      return technique_code::kDerivativesFailedAtStart;
+    std::copy_n(ctx_.packedHessian, PackedSize(n_), l);
+    ModifiedCholesky(n_, ctx_.singularityTol, l);
+    return 0;
   }
-  return merit;
+  if (std::isfinite(ctx_.initialHessianValue))
+    ctx_.initialHessianValue = std::max(ctx_.initialHessianValue, kNegligible);
+  ctx_.ridge = 0.0;
+  ZNLPHIN(ctx_, kFullSpace, 0, 0, 2, l);
+  if (n_ > 0 && l[0] < 1.0) {
+    for (int i = 0; i < n_; ++i) l[PackedIndex(i, i)] = 1.0;
+  }
+  return 0;
 }
 
-double SqpRun::Violation() const {
-  double largest = 0.0;
+// g'd, slope, the Lagrangian value and gradient (with the bound
+// multipliers), their largest components and the largest violation.
+void SqpRun::UpdateMultipliers() {
+  const double* d = ws_.step.data();
+  gd_ = 0.0;
+  for (int j = 0; j < n_; ++j) gd_ += d[j] * ctx_.gradient[j];
+  double lambda_c = 0.0;
+  double abs_lambda_c = 0.0;
   for (int k = 0; k < rows_; ++k) {
-    const double c = ws_.values[k];
-    largest = std::max(largest, IsEquality(k) ? std::fabs(c) : std::max(0.0, -c));
+    lambda_c += ws_.multipliers[k] * ws_.values[k];
+    abs_lambda_c += std::fabs(ws_.multipliers[k] * ws_.values[k]);
   }
-  return largest;
-}
-
-// B = v I with v = clamp(0.2 max |g_i|, 0.01, 100), as the quasi-Newton start.
-void SqpRun::InitialFactor() {
-  double largest = 0.0;
-  for (int i = 0; i < n_; ++i) largest = std::max(largest, std::fabs(ctx_.gradient[i]));
-  const double v = std::min(100.0, std::max(0.01, 0.2 * largest));
-  std::fill(ws_.factor.begin(), ws_.factor.end(), 0.0);
-  for (int i = 0; i < n_; ++i) ws_.factor[PackedIndex(i, i)] = std::sqrt(v);
-}
-
-bool SqpRun::SolveSubproblem() {
-  OptimizerContext& qp = ws_.qp;
-  // B = L L'.
-  for (int i = 0; i < n_; ++i) {
-    for (int j = 0; j <= i; ++j) {
-      double s = 0.0;
-      for (int k = 0; k <= j; ++k) s += ws_.factor[PackedIndex(i, k)] * ws_.factor[PackedIndex(j, k)];
-      ws_.hessian[PackedIndex(i, j)] = s;
-    }
-  }
-  ws_.qpGradient = ctx_.gradient;
-  ws_.qpScale = 1.0;
-  for (int i = 0; i < n_; ++i) ws_.qpScale = std::max(ws_.qpScale, std::fabs(ctx_.gradient[i]));
-  qp.hasBounds = ctx_.hasBounds;
-  for (int i = 0; i < n_; ++i) {
-    const double lo = ctx_.lowerBounds[i];
-    const double up = ctx_.upperBounds[i];
-    qp.lowerBounds[i] = lo > -DBL_MAX ? lo - ctx_.x[i] : kNoLowerBound;
-    qp.upperBounds[i] = up < DBL_MAX ? up - ctx_.x[i] : kNoUpperBound;
-    qp.x[i] = 0.0;
-    qp.boundState[i] = bound_state::kFree;
-    qp.freeIndexList[i] = i;
-    for (int j = 0; j < n_; ++j) qp.nullSpaceBasis[static_cast<std::size_t>(i) * n_ + j] = i == j ? 1.0 : 0.0;
-  }
+  ctx_.slope = std::fabs(gd_) + abs_lambda_c;
+  ctx_.lagrangianValue = ctx_.f - lambda_c;
+  double* lg = ctx_.lagrangianGradient;
+  for (int j = 0; j < n_; ++j) lg[j] = ctx_.gradient[j] - ws_.boundMultipliers[j];
   for (int k = 0; k < rows_; ++k) {
+    const double lambda = ws_.multipliers[k];
+    if (lambda == 0.0) continue;
     const double* row = ws_.jacobian.data() + static_cast<std::size_t>(k) * n_;
-    for (int j = 0; j < n_; ++j) qp.linearRows[static_cast<std::size_t>(k) * n_ + j] = row[j];
-    qp.linearRhs[k] = -ws_.values[k];
+    for (int j = 0; j < n_; ++j) lg[j] -= lambda * row[j];
   }
-  qp.hasLinear = rows_ > 0 ? 1 : 0;
-  qp.linearRowCount = rows_;
-  qp.linearEqualityRowCount = ctx_.linearEqualityRowCount + ctx_.nonlinearEqualityCount;
-  qp.constraintCount = rows_ > 0 ? rows_ + 2 * n_ : 0;
-  qp.constraintMode = rows_ > 0 ? 1 : 0;
-  qp.activeBoundCount = 0;
-  qp.activeLinearCount = 0;
-  qp.dependentBoundCount = 0;
-  qp.dependentConstraintCount = 0;
-  qp.tolRetry = 0;
-  qp.feasibilityTol = ctx_.feasibilityTol;
-  qp.dependenceTol = ctx_.dependenceTol;
-  qp.singularityTol = ctx_.singularityTol;
-  qp.evalError = 0.0;
-  qp.iterationCount = 0.0;
-  qp.funcCallCount = 0;
-  qp.gradCallCount = 0;
-  qp.maxIter = kQpIterations;
-  qp.maxFunc = 10 * kQpIterations;
-  qp.absGConv = kQpGradientTol;
-  qp.runState = &ws_;
-  qp.objectiveRoutine = &QpObjective;
-  qp.gradientRoutine = &QpGradient;
-  qp.hessianRoutine = &QpHessian;
-  qp.linearRowRoutine = &QpRow;
-  qp.iterationHook = &QpHook;
-  qp.activeSetOperations = rows_ > 0 ? &GeneralActiveSetOperations() : &BoundActiveSetOperations();
-  const int result = SolveQpActiveSet(qp, *qp.activeSetOperations);
-  if (result <= 0 || result >= termination::kRestart) return false;
-  // The subproblem's point must satisfy its constraints.
+  ctx_.lagrangianGradientMax = 0.0;
+  ctx_.maxProjGradient = 0.0;
+  for (int j = 0; j < n_; ++j) {
+    ctx_.lagrangianGradientMax = std::max(ctx_.lagrangianGradientMax, std::fabs(lg[j]));
+    ctx_.maxProjGradient = std::max(ctx_.maxProjGradient, std::fabs(ctx_.gradient[j]));
+  }
+  ctx_.maxViolation = 0.0;
+  for (int k = 0; k < rows_; ++k)
+    ctx_.maxViolation = std::max(ctx_.maxViolation, RowViolation(ctx_, k, ws_.values[k]));
+}
+
+// Penalty weights for the latest multipliers, and the current and best
+// merit values under them.
+void SqpRun::WeightsAndMerit() {
+  const double* d = ws_.step.data();
+  const int q = EqualityRows();
+  double* r = ws_.linearizedChange.data();
+  double* p = ws_.predictedReduction.data();
+  double* w = ws_.weights.data();
+  const double* lambda = ws_.multipliers.data();
+  double u = 0.0;
   for (int k = 0; k < rows_; ++k) {
-    double ad = 0.0;
-    for (int j = 0; j < n_; ++j) ad += qp.linearRows[static_cast<std::size_t>(k) * n_ + j] * qp.x[j];
-    const double v = ad - qp.linearRhs[k];
-    const double tol = kQpFeasibility * (1.0 + std::fabs(qp.linearRhs[k]));
-    if (IsEquality(k) ? std::fabs(v) > tol : v < -tol) return false;
+    r[k] = DotUnderflowSafe(n_, ws_.jacobian.data() + static_cast<std::size_t>(k) * n_, d);
+    const double c = ws_.values[k];
+    p[k] = k < q ? std::fabs(c) - std::fabs(c + r[k]) : std::max(0.0, -c) - std::max(0.0, -(c + r[k]));
+    u += w[k] * p[k];
   }
-  return SubproblemMultipliers();
-}
-
-// g + Bd = sum of multiplier x normal over the subproblem's active bounds
-// and rows, by least squares (normal equations with pivoting; a dependent
-// normal gets 0).
-bool SqpRun::SubproblemMultipliers() {
-  OptimizerContext& qp = ws_.qp;
-  int count = 0;
-  std::fill(ws_.multipliers.begin(), ws_.multipliers.end(), 0.0);
-  std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
-  double* normals = ws_.normals.data();
-  // Bounds first (code i), then rows (code n + k).
-  std::int32_t* which = qp.constraintWorkList;
-  for (int i = 0; i < n_; ++i) {
-    const int state = qp.boundState[i];
-    if (state == bound_state::kFree) continue;
-    double* row = normals + static_cast<std::size_t>(count) * n_;
-    for (int j = 0; j < n_; ++j) row[j] = 0.0;
-    row[i] = state == bound_state::kAtUpper ? -1.0 : 1.0;
-    which[count++] = i;
-  }
-  for (int t = 0; t < qp.activeLinearCount; ++t) {
-    const int k = qp.activeConstraintList[t];
-    if (k < 0 || k >= rows_) continue;
-    double* row = normals + static_cast<std::size_t>(count) * n_;
-    for (int j = 0; j < n_; ++j) row[j] = qp.linearRows[static_cast<std::size_t>(k) * n_ + j];
-    which[count++] = n_ + k;
-  }
-  QpGradient(qp);  // g + Bd at the solution
-  const int m = count;
-  double* a = ws_.normalMatrix.data();  // m x (m + 1)
-  const int stride = m + 1;
-  for (int r = 0; r < m; ++r) {
-    for (int c = 0; c < m; ++c) {
-      double s = 0.0;
-      for (int j = 0; j < n_; ++j)
-        s += normals[static_cast<std::size_t>(r) * n_ + j] * normals[static_cast<std::size_t>(c) * n_ + j];
-      a[r * stride + c] = s;
-    }
+  // L'd, |L'd|^2 and B d = L (L'd).
+  double* t = ws_.work.data();
+  for (int j = 0; j < n_; ++j) {
     double s = 0.0;
-    for (int j = 0; j < n_; ++j) s += normals[static_cast<std::size_t>(r) * n_ + j] * qp.gradient[j];
-    a[r * stride + m] = s;
+    for (int i = j; i < n_; ++i) s += ws_.factor[PackedIndex(i, j)] * d[i];
+    t[j] = s;
   }
-  // Symmetric positive semidefinite: eliminate in order, skipping a pivot
-  // that vanishes against the diagonal's scale (a dependent normal).
-  double* lambda = ws_.solution.data();
-  for (int c = 0; c < m; ++c) {
-    const double pivot = a[c * stride + c];
-    if (!(pivot > 1e-12)) continue;
-    for (int r = c + 1; r < m; ++r) {
-      const double factor = a[r * stride + c] / pivot;
-      for (int k = c; k <= m; ++k) a[r * stride + k] -= factor * a[c * stride + k];
-    }
-  }
-  for (int r = m - 1; r >= 0; --r) {
-    const double pivot = a[r * stride + r];
-    if (!(pivot > 1e-12)) {
-      lambda[r] = 0.0;
-      continue;
-    }
-    double v = a[r * stride + m];
-    for (int k = r + 1; k < m; ++k) v -= a[r * stride + k] * lambda[k];
-    lambda[r] = v / pivot;
-  }
-  for (int r = 0; r < m; ++r) {
-    const int code = which[r];
-    if (code < n_) {
-      ws_.boundMultipliers[code] = qp.boundState[code] == bound_state::kAtUpper ? -lambda[r] : lambda[r];
-    } else {
-      ws_.multipliers[code - n_] = lambda[r];
-    }
-  }
-  return true;
-}
-
-// Largest component of g - sum lambda_k a_k - bound multipliers at x, with
-// the constraint gradients of x; also the Lagrangian gradient's largest
-// component for the context.
-double SqpRun::KktResidual() {
-  double largest = 0.0;
+  ltd_squared_ = DotUnderflowSafe(n_, t, t);
   for (int i = 0; i < n_; ++i) {
-    double r = ctx_.gradient[i] - ws_.boundMultipliers[i];
-    for (int k = 0; k < rows_; ++k)
-      r -= ws_.multipliers[k] * ws_.jacobian[static_cast<std::size_t>(k) * n_ + i];
-    largest = std::max(largest, std::fabs(r));
+    double s = 0.0;
+    for (int j = 0; j <= i; ++j) s += ws_.factor[PackedIndex(i, j)] * t[j];
+    ws_.bd[i] = s;
   }
-  return largest;
+
+  if (ctx_.meritVariant == kMeritVariantAverage) {
+    for (int k = 0; k < rows_; ++k)
+      w[k] = std::max(std::fabs(lambda[k]), 0.5 * (std::fabs(lambda[k]) + w[k]));
+  } else {
+    if (gd_ + 0.5 * ltd_squared_ <= 0.0 || u >= 1.5 * std::fabs(gd_) || rows_ < 1) return;
+    // Weights s|lambda_k| that make the predicted penalty reduction twice
+    // |g'd|; entries whose weight already exceeds that keep it.
+    double target = 2.0 * std::fabs(gd_);
+    double total = 0.0;
+    for (int k = 0; k < rows_; ++k) {
+      if (lambda[k] == 0.0) {
+        target -= w[k] * p[k];
+        p[k] = 0.0;
+      } else {
+        total += std::fabs(lambda[k] * p[k]);
+      }
+    }
+    if (total <= kNegligibleSum) return;
+    double s = 0.0;
+    for (;;) {
+      s = target / total;
+      bool removed = false;
+      for (int k = 0; k < rows_; ++k) {
+        if (p[k] != 0.0 && w[k] > s * std::fabs(lambda[k])) {
+          target -= w[k] * p[k];
+          total -= std::fabs(lambda[k] * p[k]);
+          p[k] = 0.0;
+          removed = true;
+        }
+      }
+      if (!removed || std::fabs(total) <= kNegligible) break;
+    }
+    for (int k = 0; k < rows_; ++k) {
+      if (p[k] > 0.0) w[k] = s * std::fabs(lambda[k]);
+    }
+  }
+  psi_cur_ = f_cur_ + Penalty(ws_.values.data());
+  psi_best_ = f_best_ + Penalty(ws_.bestValues.data());
+  if (ctx_.iterationCount > best_iteration_ && psi_best_ >= psi_cur_) KeepBest();
 }
 
+void SqpRun::KeepBest() {
+  psi_best_ = psi_cur_;
+  f_best_ = f_cur_;
+  v_best_ = ctx_.maxViolation;
+  best_iteration_ = ctx_.iterationCount;
+  std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
+  std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
+}
+
+// The step factor along d that the merit function accepts. Returns 0, or
+// -3 (values failed at a negligible factor) / -5 (no acceptable factor);
+// x and the values are those of the last trial.
+int SqpRun::SearchStep(double* predicted, double* ratio) {
+  const double* d = ws_.step.data();
+  const int q = EqualityRows();
+  double alpha = (ctx_.iterationCount < 5.0 || ctx_.itersSinceRestart == 0) ? ctx_.stepFactor : 1.0;
+  const double h = ctx_.meritValue;
+  const double lb = ctx_.lagrangianValue;
+  const double fb = ctx_.f;
+  std::copy_n(ctx_.x, n_, ctx_.xSaved);
+  std::copy_n(ws_.values.data(), rows_, ws_.valuesSaved.data());
+  std::copy_n(ctx_.lagrangianGradient, n_, ctx_.gradientSaved);
+  const double target = h - kTargetRelative * std::fabs(h);
+  double u = -1.0;
+  double v = 0.0;
+  double t = h;
+  int result = 0;
+  for (int k = 0;;) {
+    bool moved = false;
+    for (int j = 0; j < n_; ++j) {
+      ctx_.x[j] = alpha * d[j] + ctx_.xSaved[j];
+      if (std::fabs(ctx_.x[j] - ctx_.xSaved[j]) >
+          kTargetRelative * (std::fabs(ctx_.x[j]) + std::fabs(ctx_.xSaved[j])))
+        moved = true;
+    }
+    if (!moved) {
+      if (k > 0 && h > t) {
+        v = target;
+      } else {
+        result = technique_code::kNoProgress;
+      }
+      break;
+    }
+    ++k;
+    if (!EvaluateValues()) {
+      if (alpha > kSmallestFactor) {
+        alpha *= 0.1;
+        if (k > kMaxTrials) {
+          result = technique_code::kNoProgress;
+          break;
+        }
+        continue;
+      }
+      result = technique_code::kFinalObjectiveFailed;
+      break;
+    }
+    t = ctx_.meritValue;
+    v = fb + alpha * gd_;
+    double lambda_c = 0.0;
+    for (int i = 0; i < rows_; ++i) {
+      const double c = ws_.valuesSaved[i] + alpha * ws_.linearizedChange[i];
+      v += ws_.weights[i] * (i < q ? std::fabs(c) : std::max(0.0, -c));
+      lambda_c += ws_.multipliers[i] * ws_.values[i];
+    }
+    ctx_.lagrangianValue = ctx_.f - lambda_c;
+    if (!strict_ && (h >= t || lb >= ctx_.lagrangianValue)) break;
+    u = 0.0;
+    if (v > target) {
+      if (h >= t) {
+        v = target;
+        break;
+      }
+      if (gd_ > 0.0 || alpha <= kSmallestFactor) {
+        result = technique_code::kNoProgress;
+        break;
+      }
+      alpha *= 0.1;
+    } else {
+      const double predicted_reduction = std::fabs(h - v);
+      if (predicted_reduction <= kNegligible) {
+        u = 1.0;
+      } else {
+        const double achieved = std::fabs(h - t);
+        u = (achieved <= kRelativeRounding * predicted_reduction || achieved <= kNegligible)
+                ? 0.0
+                : (h - t) / (h - v);
+      }
+      double threshold = 0.1;
+      if (k <= 5) threshold = ctx_.itersSinceRestart == 0 ? 0.5 : (ctx_.itersSinceRestart == 1 ? 0.2 : 0.1);
+      if (u >= threshold) break;
+      alpha *= (ctx_.itersSinceRestart == 0 && u < 0.01) ? 0.1 : std::max(0.1, 0.5 / (1.0 - u));
+    }
+    if (k > kMaxTrials) {
+      result = technique_code::kNoProgress;
+      break;
+    }
+  }
+  ctx_.stepLength = alpha;
+  *predicted = v;
+  *ratio = u;
+  return result;
+}
+
+// Damped quasi-Newton update of L with s = x - xSaved and y the change of
+// the Lagrangian gradient (same multipliers at both points).
+void SqpRun::UpdateFactor(double alpha) {
+  double* s = ctx_.xSaved;
+  double* y = ctx_.gradientSaved;
+  double sy = 0.0;
+  for (int j = 0; j < n_; ++j) {
+    s[j] = ctx_.x[j] - s[j];
+    y[j] = ctx_.lagrangianGradient[j] - y[j];
+    sy += s[j] * y[j];
+  }
+  const double sbs = alpha * alpha * ltd_squared_;
+  if (sbs < kNoUpdateCurvature) {
+    ctx_.updateSkipped = update_state::kSkipped;
+    return;
+  }
+  bool damped = false;
+  if (sy < kDampingShare * sbs) {
+    ctx_.updateSkipped = update_state::kDamped;
+    damped = true;
+    const double theta = (1.0 - kDampingShare) * sbs / (sbs - sy);
+    for (int j = 0; j < n_; ++j) y[j] = theta * y[j] + (1.0 - theta) * alpha * ws_.bd[j];
+  }
+  const double scale = (ctx_.itersSinceRestart == 0 && !damped) ? 1.0 : 0.0;
+  double* w = ws_.work.data();
+  ws_.updateContext.stepLength = alpha;
+  if (ctx_.updateKind == 2) {
+    UpdateFactorDfp(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
+                    w + 2 * n_);
+  } else {
+    UpdateFactorBfgs(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
+                     w + 2 * n_);
+  }
+}
+
+// Bound states of the point for the caller (fixed, at a bound, free).
 void SqpRun::MarkBounds() {
   int held = 0;
   for (int i = 0; i < n_; ++i) {
@@ -347,12 +417,14 @@ void SqpRun::MarkBounds() {
     const double up = ctx_.upperBounds[i];
     const double x = ctx_.x[i];
     int state = bound_state::kFree;
-    if (lo > -DBL_MAX && up < DBL_MAX && up - lo <= kBoundTol * (1.0 + std::fabs(lo))) {
-      state = bound_state::kFixed;
-    } else if (lo > -DBL_MAX && x - lo <= kBoundTol * (1.0 + std::fabs(lo))) {
-      state = bound_state::kAtLower;
-    } else if (up < DBL_MAX && up - x <= kBoundTol * (1.0 + std::fabs(up))) {
-      state = bound_state::kAtUpper;
+    if (ctx_.hasBounds != 0) {
+      if (lo > -DBL_MAX && up < DBL_MAX && up - lo <= kBoundTol * (1.0 + std::fabs(lo))) {
+        state = bound_state::kFixed;
+      } else if (lo > -DBL_MAX && x - lo <= kBoundTol * (1.0 + std::fabs(lo))) {
+        state = bound_state::kAtLower;
+      } else if (up < DBL_MAX && up - x <= kBoundTol * (1.0 + std::fabs(up))) {
+        state = bound_state::kAtUpper;
+      }
     }
     ctx_.boundState[i] = state;
     if (state != bound_state::kFree) ++held;
@@ -360,148 +432,246 @@ void SqpRun::MarkBounds() {
   ctx_.activeBoundCount = held;
 }
 
-SqpRun::Next SqpRun::Finish(int code) {
-  MarkBounds();
-  assert(ctx_.iterationHook != nullptr);
-  const int answer = ctx_.iterationHook(ctx_, code, 0, 0);
-  if (answer == kHookRestart) return Next::kStart;
-  result_ = answer;
-  return Next::kReturn;
-}
-
 SqpRun::Next SqpRun::Start() {
-  if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
   ctx_.itersSinceRestart = 0;
+  if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+  ctx_.updateSkipped = update_state::kNormal;
+  strict_ = ctx_.meritVariant != kMeritVariantAverage;
   // The subproblem keeps the bounds; a start outside them is moved in.
-  for (int i = 0; i < n_; ++i)
-    ctx_.x[i] = std::min(ctx_.upperBounds[i], std::max(ctx_.lowerBounds[i], ctx_.x[i]));
-  if (!EvaluateValues()) return Finish(technique_code::kObjectiveFailedAtStart);
-  if (!EvaluateDerivatives()) return Finish(technique_code::kDerivativesFailedAtStart);
-  InitialFactor();
-  weights_set_ = false;
-  ctx_.maxProjGradient = DBL_MAX;
-  if (!started_) {
-    started_ = true;
-    const int answer = ctx_.iterationHook(ctx_, hook::kBeforeFirstIteration, 0, 0);
-    if (answer == kHookRestart) return Next::kStart;
-    if (answer != 0) {
-      result_ = answer;
-      return Next::kReturn;
+  if (ctx_.hasBounds != 0) {
+    for (int i = 0; i < n_; ++i)
+      ctx_.x[i] = std::min(ctx_.upperBounds[i], std::max(ctx_.lowerBounds[i], ctx_.x[i]));
+  }
+  std::copy_n(ctx_.x, n_, ctx_.xSaved);
+  std::fill(ws_.weights.begin(), ws_.weights.end(), kFirstWeight);
+  if (!EvaluatePoint()) {
+    result_ = technique_code::kObjectiveFailedAtStart;
+    return Next::kReturn;
+  }
+  if (feasibility_ == feasibility_state::kNotTried) {
+    f_cur_ = f_best_ = ctx_.f;
+    psi_cur_ = psi_best_ = ctx_.meritValue;
+    std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
+    std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
+    if (ctx_.feasibilityMaxIter > 0.0 && RowsNorm() > kFeasibilityNorm) {
+      feasibility_ = SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved
+                         ? feasibility_state::kSucceeded
+                         : feasibility_state::kFailed;
+      return Next::kStart;
     }
   }
+  if (!started_) {
+    started_ = true;
+    // The start point's measures, with no multipliers yet.
+    std::fill(ws_.step.begin(), ws_.step.end(), 0.0);
+    std::fill(ws_.multipliers.begin(), ws_.multipliers.end(), 0.0);
+    std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
+    UpdateMultipliers();
+    MarkBounds();
+    const int answer = ctx_.iterationHook(ctx_, hook::kBeforeFirstIteration, 0, 0);
+    if (answer == kHookRestart) return Next::kStart;
+    ctx_.updateSkipped = update_state::kNormal;
+    if (answer != 0) {
+      result_ = answer;
+      return Next::kRetry;
+    }
+  }
+  const int factored = InitialFactor();
+  if (factored != 0) {
+    result_ = factored;
+    trace_end_ = false;
+    return Next::kReturn;
+  }
+  hessian_routine_ = false;
+  if (SolveSqpSubproblem(ctx_, ws_).result != sqp_subproblem::kSolved) {
+    if (feasibility_ == feasibility_state::kSucceeded) {
+      std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
+      feasibility_ = feasibility_state::kFailed;
+      return Next::kStart;
+    }
+    end_code_ = technique_code::kNoProgress;
+    return Next::kEnd;
+  }
+  if (feasibility_ == feasibility_state::kSucceeded) {
+    f_cur_ = f_best_ = ctx_.f;
+    psi_cur_ = psi_best_ = ctx_.meritValue;
+    std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
+    std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
+  }
+  UpdateMultipliers();
+  v_best_ = ctx_.maxViolation;
+  best_iteration_ = ctx_.iterationCount;
+  return_mark_ = ctx_.iterationCount - kWatchdogIterations;
   return Next::kIterate;
 }
 
 SqpRun::Next SqpRun::Iterate() {
+  WeightsAndMerit();
+  TraceSqpIteration(ctx_, ws_, {best_iteration_, f_best_, psi_best_});
+  const double psi_base = psi_cur_;
+  ctx_.meritValue = psi_cur_;
   ctx_.fPrevious = ctx_.f;
-  if (!SolveSubproblem()) return Finish(technique_code::kNoProgress);
-  const double* d = ws_.qp.x;
-  for (int k = 0; k < rows_; ++k) {
-    const double magnitude = std::fabs(ws_.multipliers[k]);
-    ws_.weights[k] = weights_set_ ? std::max(magnitude, 0.5 * (ws_.weights[k] + magnitude)) : magnitude;
+  double predicted = 0.0;
+  if (SearchStep(&predicted, &ratio_) < 0) {
+    std::copy_n(ctx_.xSaved, n_, ctx_.x);
+    end_code_ = technique_code::kNoProgress;
+    return Next::kEnd;
   }
-  weights_set_ = true;
-  const double merit = Merit();
-  double slope = 0.0;
-  for (int i = 0; i < n_; ++i) slope += ctx_.gradient[i] * d[i];
-  for (int k = 0; k < rows_; ++k) {
-    const double c = ws_.values[k];
-    slope -= ws_.weights[k] * (IsEquality(k) ? std::fabs(c) : std::max(0.0, -c));
-  }
-  ctx_.slope = std::fabs(slope);
-  if (!(slope < 0.0)) return Finish(technique_code::kNoProgress);
-
-  for (int i = 0; i < n_; ++i) {
-    ctx_.xSaved[i] = ctx_.x[i];
-    ws_.gradient[i] = ctx_.gradient[i];
-  }
-  std::copy(ws_.values.begin(), ws_.values.end(), ws_.valuesSaved.begin());
-  std::copy(ws_.jacobian.begin(), ws_.jacobian.end(), ws_.jacobianSaved.begin());
-  double alpha = 1.0;
-  bool accepted = false;
-  for (int trial = 0; trial < kMeritTrials && !accepted; ++trial) {
-    for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i] + alpha * d[i];
-    if (!EvaluateValues()) {
-      alpha *= 0.1;
-      continue;
-    }
-    const double trial_merit = Merit();
-    if (trial_merit <= merit + kArmijo * alpha * slope) {
-      accepted = true;
-      break;
-    }
-    // Minimiser of the parabola through the merit's value and slope at 0
-    // and its value at alpha, kept within [0.1, 0.5] alpha.
-    const double denominator = 2.0 * (trial_merit - merit - slope * alpha);
-    const double next = denominator > 0.0 ? -slope * alpha * alpha / denominator : 0.5 * alpha;
-    alpha = std::min(0.5 * alpha, std::max(0.1 * alpha, next));
-  }
-  if (!accepted || !EvaluateDerivatives()) {
-    for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i];
-    ctx_.f = ctx_.fPrevious;
-    std::copy(ws_.valuesSaved.begin(), ws_.valuesSaved.end(), ws_.values.begin());
-    std::copy(ws_.jacobianSaved.begin(), ws_.jacobianSaved.end(), ws_.jacobian.begin());
-    for (int i = 0; i < n_; ++i) ctx_.gradient[i] = ws_.gradient[i];
-    return Finish(accepted ? technique_code::kFinalGradientFailed : technique_code::kNoProgress);
-  }
-  ctx_.stepLength = alpha;
+  const double alpha = ctx_.stepLength;
+  psi_cur_ = ctx_.meritValue;
+  f_cur_ = ctx_.f;
   ctx_.fDecrease = ctx_.fPrevious - ctx_.f;
+  if (!EvaluateAfterStep()) {
+    end_code_ = technique_code::kFinalGradientFailed;
+    return Next::kEnd;
+  }
+  // The Lagrangian gradient at the new point with the step's multipliers.
+  double* lg = ctx_.lagrangianGradient;
+  for (int j = 0; j < n_; ++j) lg[j] = ctx_.gradient[j] - ws_.boundMultipliers[j];
+  for (int k = 0; k < rows_; ++k) {
+    const double lambda = ws_.multipliers[k];
+    if (lambda == 0.0) continue;
+    const double* row = ws_.jacobian.data() + static_cast<std::size_t>(k) * n_;
+    for (int j = 0; j < n_; ++j) lg[j] -= lambda * row[j];
+  }
+  ctx_.maxViolation = 0.0;
+  for (int k = 0; k < rows_; ++k)
+    ctx_.maxViolation = std::max(ctx_.maxViolation, RowViolation(ctx_, k, ws_.values[k]));
+  UpdateFactor(alpha);
+
+  // The next search is strict while the merit value stays above the
+  // reference or the last return to the best point is recent.
+  const double reference = ctx_.iterationCount > best_iteration_ ? psi_best_
+                                                                 : psi_base - 0.1 * (psi_base - predicted);
+  strict_ = ctx_.meritVariant != kMeritVariantAverage &&
+            (psi_cur_ > reference || ctx_.iterationCount < return_mark_ + kWatchdogIterations);
   ctx_.iterationCount += 1.0;
   ++ctx_.itersSinceRestart;
 
-  // s and the change of the Lagrangian gradient with the new multipliers.
-  for (int i = 0; i < n_; ++i) {
-    ws_.step[i] = alpha * d[i];
-    double y = ctx_.gradient[i] - ws_.gradient[i];
-    for (int k = 0; k < rows_; ++k) {
-      const std::size_t at = static_cast<std::size_t>(k) * n_ + i;
-      y -= ws_.multipliers[k] * (ws_.jacobian[at] - ws_.jacobianSaved[at]);
+  // Best point and watchdog.
+  if ((f_cur_ <= f_best_ && ctx_.maxViolation <= v_best_) || ctx_.maxViolation < 0.5 * v_best_ ||
+      psi_cur_ <= psi_best_) {
+    KeepBest();
+    if (ctx_.itersSinceRestart > 3) feasibility_ = feasibility_state::kNotTried;
+  } else if (ctx_.iterationCount >= best_iteration_ + kWatchdogIterations ||
+             (ctx_.iterationCount > best_iteration_ + kPoorRatioIterations && ratio_ > 0.0 &&
+              ratio_ < kPoorRatio)) {
+    best_iteration_ = return_mark_ = ctx_.iterationCount;
+    std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
+    if (!EvaluatePoint()) {
+      end_code_ = technique_code::kFinalObjectiveFailed;
+      return Next::kEnd;
     }
-    ws_.change[i] = y;
-  }
-  double sbs = 0.0;
-  for (int i = 0; i < n_; ++i) {
-    double lts = 0.0;
-    for (int k = i; k < n_; ++k) lts += ws_.factor[PackedIndex(k, i)] * ws_.step[k];
-    sbs += lts * lts;
-  }
-  ctx_.updateSkipped = 2;
-  if (sbs >= kNoUpdateCurvature) {
-    double* w = ws_.work.data();
-    UpdateFactorBfgs(ws_.updateContext, kUpdateModeCholesky, nullptr, ws_.step.data(), ws_.change.data(),
-                     ws_.factor.data(), w, w + n_, w + 2 * n_);
-    ctx_.updateSkipped = 0;
+    psi_cur_ = psi_best_ = ctx_.meritValue;
+    f_cur_ = f_best_ = ctx_.f;
+    ctx_.maxViolation = 0.0;
+    for (int k = 0; k < rows_; ++k)
+      ctx_.maxViolation = std::max(ctx_.maxViolation, RowViolation(ctx_, k, ws_.values[k]));
+    v_best_ = ctx_.maxViolation;
   }
 
-  const double residual = KktResidual();
-  ctx_.lagrangianGradientMax = residual;
-  ctx_.meritValue = Merit();
-  ctx_.maxViolation = Violation();
-  ctx_.maxProjGradient = std::max(residual, ctx_.maxViolation);
+  if (SolveSqpSubproblem(ctx_, ws_).result != sqp_subproblem::kSolved) {
+    // Restart from the best point; when that has just failed the same way,
+    // the same step from the same point would fail again without end.
+    if (++subproblem_restarts_ > kMaxSubproblemRestarts) {
+      end_code_ = technique_code::kNoProgress;
+      return Next::kEnd;
+    }
+    std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
+    return Next::kStart;
+  }
+  UpdateMultipliers();
+  if (psi_cur_ > psi_best_) ctx_.updateSkipped = update_state::kAboveBest;
   MarkBounds();
   const int answer = ctx_.iterationHook(ctx_, hook::kAfterIteration, 0, 0);
   if (answer == kHookRestart) return Next::kStart;
   if (answer != 0) {
+    ctx_.updateSkipped = update_state::kNormal;
     result_ = answer;
-    return Next::kReturn;
+    return Next::kRetry;
   }
+  subproblem_restarts_ = 0;
+  const double limit = ctx_.restartLimit > 0.0 ? ctx_.restartLimit : static_cast<double>(INT_MAX);
+  if (static_cast<double>(ctx_.itersSinceRestart) >= limit) return Next::kStart;
+  ctx_.updateSkipped = update_state::kNormal;
   return Next::kIterate;
 }
 
+// The end codes: back to the best point when it is better, the hook's last
+// call, and the feasibility retry.
+SqpRun::Next SqpRun::End(int code) {
+  if (psi_cur_ > psi_best_ || code == technique_code::kNoProgress) {
+    // After a failed search x was put back but the values are the last
+    // trial's: the point is evaluated again either way.
+    if (psi_cur_ > psi_best_) std::copy_n(ws_.bestPoint.data(), n_, ctx_.x);
+    if (!EvaluatePoint()) {
+      result_ = technique_code::kFinalObjectiveFailed;
+      trace_end_ = false;
+      return Next::kReturn;
+    }
+  }
+  UpdateMultipliers();
+  MarkBounds();
+  const int answer = ctx_.iterationHook(ctx_, code, 0, 0);
+  if (answer == kHookRestart) return Next::kStart;
+  ctx_.updateSkipped = update_state::kNormal;
+  result_ = answer != 0 ? answer : code;
+  return Next::kRetry;
+}
+
+SqpRun::Next SqpRun::FeasibilityRetry() {
+  if (feasibility_ == feasibility_state::kNotTried && result_ == technique_code::kNoProgress &&
+      ctx_.maxViolation > kFeasibilityRetryViolation && ctx_.feasibilityMaxIter > 0.0 &&
+      SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved) {
+    feasibility_ = feasibility_state::kSucceeded;
+    return Next::kStart;
+  }
+  return Next::kReturn;
+}
+
 int SqpRun::Run() {
-  ctx_.iterationCount = 0.0;
-  ctx_.funcCallCount = 0;
-  ctx_.gradCallCount = 0;
+  if (ctx_.stepFactor <= 0.0 || ctx_.stepFactor > 1.0) ctx_.stepFactor = 1.0;
+  hessian_routine_ = ctx_.hessianAtStart != 0;
   ctx_.restartCount = 0;
+  ctx_.lineSearchCount = 0;
+  ctx_.updateCount = 0;
+  ctx_.gradCallCount = 0;
+  ctx_.funcCallCount = 0;
+  ctx_.skipTests = 0;
+  ctx_.dependentConstraintCount = 0;
+  ctx_.dependentBoundCount = 0;
+  ctx_.activeLinearCount = 0;
+  ctx_.activeBoundCount = 0;
+  ctx_.iterationCount = 0.0;
+  ctx_.lineSearchDirection = ws_.step.data();
   Next next = Next::kStart;
-  while (next != Next::kReturn) next = next == Next::kStart ? Start() : Iterate();
+  while (next != Next::kReturn) {
+    switch (next) {
+      case Next::kStart:
+        next = Start();
+        break;
+      case Next::kIterate:
+        next = Iterate();
+        break;
+      case Next::kEnd:
+        next = End(end_code_);
+        break;
+      case Next::kRetry:
+        next = FeasibilityRetry();
+        break;
+      case Next::kReturn:
+        break;
+    }
+  }
+  if (trace_end_) TraceSqpEnd(ctx_, ws_, result_);
   return result_;
 }
 
 }  // namespace
 
 int OptimizeSqp(OptimizerContext& ctx) {
-  if (ctx.sqpWorkspace == nullptr || ctx.sqpWorkspace->n() != ctx.paramCount) return kInconsistent;
+  if (ctx.sqpWorkspace == nullptr || ctx.sqpWorkspace->n() != ctx.paramCount || ctx.constraintMode == 2)
+    return kInconsistent;
   return SqpRun(ctx, *ctx.sqpWorkspace).Run();
 }
 

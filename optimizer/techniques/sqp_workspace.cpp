@@ -12,25 +12,30 @@ std::size_t Size(int count) { return static_cast<std::size_t>(std::max(count, 1)
 
 SqpWorkspace::SqpWorkspace(int n, int linearRows, int nonlinearCount)
     : n_(n), rows_(linearRows + nonlinearCount) {
-  const int codes = rows_ + 2 * n + 2;  // bounds, rows and room for the dependent ones
+  const int n1 = n + 1;
+  const int codes = rows_ + 2 * n1 + 2;  // bounds, rows and room for the dependent ones
+  qpLinear.assign(Size(n1), 0.0);
+  qpHessian.assign(PackedSize(n1), 0.0);
+  rowMap.assign(Size(rows_), 0);
+  screenBasis.assign(Size((n1 + 1) * (n1 + 1)), 0.0);
   factor.assign(PackedSize(n), 0.0);
-  hessian.assign(PackedSize(n), 0.0);
   multipliers.assign(Size(rows_), 0.0);
+  boundMultipliers.assign(Size(n), 0.0);
   weights.assign(Size(rows_), 0.0);
   values.assign(Size(rows_), 0.0);
   valuesSaved.assign(Size(rows_), 0.0);
   jacobian.assign(Size(rows_ * n), 0.0);
-  jacobianSaved.assign(Size(rows_ * n), 0.0);
-  boundMultipliers.assign(Size(n), 0.0);
-  gradient.assign(Size(n), 0.0);
+  linearizedChange.assign(Size(rows_), 0.0);
+  predictedReduction.assign(Size(rows_), 0.0);
   step.assign(Size(n), 0.0);
-  change.assign(Size(n), 0.0);
+  bd.assign(Size(n), 0.0);
+  bestPoint.assign(Size(n), 0.0);
+  bestValues.assign(Size(rows_), 0.0);
   work.assign(Size(3 * n), 0.0);
   normalMatrix.assign(Size(codes * (codes + 1)), 0.0);
   normals.assign(Size(codes * n), 0.0);
   solution.assign(Size(codes), 0.0);
 
-  const int n1 = n + 1;
   x_.assign(Size(n1), 0.0);
   x_saved_.assign(Size(n1), 0.0);
   gradient_.assign(Size(n1), 0.0);
@@ -51,7 +56,7 @@ SqpWorkspace::SqpWorkspace(int n, int linearRows, int nonlinearCount)
   basis_.assign(Size(n1 * n1), 0.0);
   constraint_factor_.assign(PackedSize(n1), 0.0);
   reduced_hessian_.assign(PackedSize(n1), 0.0);
-  rows_dense_.assign(Size(rows_ * n), 0.0);
+  rows_dense_.assign(Size(rows_ * n1), 0.0);
   rhs_.assign(Size(rows_), 0.0);
   bound_state_.assign(Size(n1), 0);
   free_list_.assign(Size(n1), 0);
@@ -94,6 +99,15 @@ SqpWorkspace::SqpWorkspace(int n, int linearRows, int nonlinearCount)
   qp.pivotOrder = pivots_.data();
   qp.orderWork = order_work_.data();
   qp.convergenceCounters = &qpCounters;
+
+  // The feasibility subproblem runs the quasi-Newton technique on the
+  // arrays of the quadratic subproblem, unconstrained in n parameters.
+  feasibility = qp;
+  feasibility.paramCount = n;
+  feasibility.packedCount = static_cast<int>(PackedSize(n));
+  feasibility.technique = 10;
+  feasibility.derivativeLevel = 1;
+  feasibility.convergenceCounters = &feasibilityCounters;
 
   updateContext.paramCount = n;
   updateContext.packedCount = static_cast<int>(PackedSize(n));

@@ -1,10 +1,17 @@
 #pragma once
 // Storage of one run of the SQP technique: the quadratic subproblem's own
-// context with every array it reaches (sized for the subproblem's
-// variables, rows and constraint codes), the Cholesky factor of the
-// Lagrangian Hessian approximation, the multipliers and merit weights of
-// the nonlinear constraints, and the values kept across a step. Made once
-// per problem, before the run: the technique allocates nothing itself.
+// context with every array it reaches (sized for the step, the relaxation
+// variable and the subproblem's rows), the context of the feasibility
+// subproblem (it shares the subproblem's arrays, which are idle while it
+// runs), the Cholesky factor of the Lagrangian Hessian approximation, the
+// multipliers and merit weights of the constraints, the best point of the
+// watchdog and the values kept across a step. Made once per problem, before
+// the run: the technique allocates nothing itself.
+//
+// Constraint rows, in the subproblem's order: linear equalities, nonlinear
+// equalities, linear inequalities, nonlinear inequalities; value c = a'x - b
+// or c_j(x), which must be 0 (the first equalityRows()) or >= 0. The bounds
+// stay bounds of the subproblem, so that x never leaves them.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,36 +29,46 @@ class SqpWorkspace {
   SqpWorkspace& operator=(const SqpWorkspace&) = delete;
 
   int n() const { return n_; }
-  int rowCount() const { return rows_; }  // subproblem rows: linear, then nonlinear
+  int rowCount() const { return rows_; }
 
-  // The subproblem: minimise g'd + d'Bd/2 over d subject to the bounds
-  // moved to x and the linear and linearised nonlinear constraints.
+  // The quadratic subproblem over z = (d, xi): minimise
+  // qpLinear'z + z'Hz/2, H = B bordered by the relaxation's curvature.
   OptimizerContext qp;
   ConvergenceCounters qpCounters;
-  const double* qpGradient = nullptr;  // g of the subproblem's objective (n)
-  const double* qpHessian = nullptr;   // B, packed (n)
+  std::vector<double> qpLinear;      // linear term (n + 1)
+  std::vector<double> qpHessian;     // H, packed (n + 1)
+  std::vector<std::int32_t> rowMap;  // subproblem row -> constraint row
+  std::vector<double> screenBasis;   // orthonormal basis of kept equality rows
+  double qpScale = 1.0;              // gradient scale of the subproblem's stopping test
 
-  // The constraints in the subproblem's row order: linear equalities,
-  // nonlinear equalities, linear inequalities, nonlinear inequalities;
-  // value = a'x - b or c_j(x), which must be 0 or >= 0.
-  std::vector<double> factor;            // L with B = L L', packed (n)
-  std::vector<double> hessian;           // B, packed (n)
-  std::vector<double> multipliers;       // of the constraints, row order
-  std::vector<double> boundMultipliers;  // of the bounds (n; upper bounds negative)
-  std::vector<double> weights;           // merit weights, row order
-  std::vector<double> values;            // constraint values at x, row order
-  std::vector<double> valuesSaved;       // ... at the start of the step
-  std::vector<double> jacobian;          // constraint gradients at x, one row of n each
-  std::vector<double> jacobianSaved;     // ... at the start of the step
-  std::vector<double> gradient;          // g at the start of the step (n)
-  std::vector<double> step;              // s (n)
-  std::vector<double> change;            // y (n)
-  std::vector<double> work;              // 3 work vectors of n
-  std::vector<double> normalMatrix;      // least-squares system of the multipliers
-  std::vector<double> normals;           // active constraint normals, one row of n each
-  std::vector<double> solution;          // their multipliers
-  double qpScale = 1.0;                  // gradient scale of the subproblem's stopping test
-  OptimizerContext updateContext;        // the factor update's view (n free parameters)
+  // The feasibility subproblem's context (n parameters, unconstrained).
+  OptimizerContext feasibility;
+  ConvergenceCounters feasibilityCounters;
+
+  std::vector<double> factor;              // L with B = L L', packed (n)
+  std::vector<double> multipliers;         // of the rows (equalities any sign, inequalities >= 0)
+  std::vector<double> boundMultipliers;    // of the bounds (n; an upper bound's negative)
+  std::vector<double> weights;             // merit weights of the rows
+  std::vector<double> values;              // c at x
+  std::vector<double> valuesSaved;         // c at the start of the step
+  std::vector<double> jacobian;            // row gradients at x, n each
+  std::vector<double> linearizedChange;    // r_k = a_k'd
+  std::vector<double> predictedReduction;  // P_k
+  std::vector<double> step;                // d of the last subproblem (n)
+  std::vector<double> bd;                  // B d (n)
+  std::vector<double> bestPoint;           // watchdog: the best point (n)
+  std::vector<double> bestValues;          // c there
+  std::vector<double> work;                // 3 work vectors of n
+  std::vector<double> normalMatrix;        // least-squares system of the multipliers
+  std::vector<double> normals;             // active constraint normals, one row of n each
+  std::vector<double> solution;            // their multipliers
+  OptimizerContext updateContext;          // the factor update's view (n free parameters)
+
+  // Receives the technique's trace (print level above 10) one line at a
+  // time, without the line end; null: no trace.
+  using TraceSink = void (*)(void* state, const char* line);
+  TraceSink traceSink = nullptr;
+  void* traceState = nullptr;
 
  private:
   int n_ = 0;

@@ -1,7 +1,6 @@
 #include "optimizer/techniques/trust_region.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
+#include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/technique_codes.h"
 #include "optimizer/techniques/trust_region_assessment.h"
 #include "optimizer/techniques/trust_region_step.h"
@@ -37,11 +37,6 @@ const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
 }
 
 bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx.hasLinear != 0; }
-
-int CallHook(OptimizerContext& ctx, int code) {
-  assert(ctx.iterationHook != nullptr);
-  return ctx.iterationHook(ctx, code, 0, 0);
-}
 
 bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
   const int n = ctx.paramCount;
@@ -219,18 +214,8 @@ void TrustRegionRun::MoveToSavedPlus(const double* step) {
 }
 
 TrustRegionRun::Next TrustRegionRun::Finishing(int code) {
-  int c = code;
-  if (ctx_.iterationCount != 0.0) {
-    if (!EvaluateObjectiveSlot(ctx_)) {
-      c = technique_code::kFinalObjectiveFailed;
-    } else if (StartTrustRegion(state_, true, use_hessian_) != 0) {
-      c = technique_code::kFinalGradientFailed;
-    }
-  }
-  // Never the after-iteration code 1: a routine that flagged an error while
-  // reporting success ends with its own code.
-  if (c >= 0) c = technique_code::kFlaggedEvaluation;
-  const int answer = CallHook(ctx_, c);
+  const int answer = ReportRunEnd(ctx_, code,
+                                  [this] { return StartTrustRegion(state_, true, use_hessian_) == 0; });
   if (answer == kHookRestart) return Next::kRestart;
   result_ = answer;
   return Next::kReturn;

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "optimizer/constraints/general_operations.h"
+#include "optimizer/constraints/linear_constraint_install.h"
 #include "optimizer/framework/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/techniques/factor_updates.h"
@@ -93,32 +95,21 @@ class ProblemRun {
     order_work_.assign(static_cast<std::size_t>(4 * n1 + 4), 0);
     free_order_.assign(static_cast<std::size_t>(n1), 0);
 
-    for (int i = 0; i < n; ++i) {
-      lower_[i] = problem.lower.empty() ? kNoLowerBound : problem.lower[i];
-      upper_[i] = problem.upper.empty() ? kNoUpperBound : problem.upper[i];
+    for (int r = 0; r < rows; ++r) {
+      std::copy(problem.rows[r].a.begin(), problem.rows[r].a.end(), std::back_inserter(row_coefficients_));
+      row_rhs_.push_back(problem.rows[r].b);
     }
     for (int i = 0; i < n; ++i) {
       free_index_[static_cast<std::size_t>(i)] = i;
       null_space_[static_cast<std::size_t>(i * n + i)] = 1.0;
     }
-    for (int r = 0; r < rows; ++r) {
-      for (int j = 0; j < n; ++j) linear_rows_[static_cast<std::size_t>(r * n + j)] = problem.rows[r].a[j];
-      linear_rhs_[r] = problem.rows[r].b;
-    }
 
     ctx.paramCount = n;
     ctx.packedCount = static_cast<int>(PackedSize(n));
     ctx.scalarObjective = 1;
-    ctx.hasBounds = problem.lower.empty() ? 0 : 1;
-    ctx.hasLinear = rows > 0 ? 1 : 0;
     ctx.hasNonlinear = problem.nonlinearCount > 0 ? 1 : 0;
-    ctx.linearRowCount = rows;
-    ctx.linearEqualityRowCount = static_cast<int>(std::count_if(
-        problem.rows.begin(), problem.rows.end(), [](const LinearConstraint& c) { return c.equality; }));
     ctx.nonlinearCount = problem.nonlinearCount;
     ctx.nonlinearEqualityCount = problem.nonlinearEqualities;
-    ctx.equalityCount = ctx.linearEqualityRowCount + problem.nonlinearEqualities;
-    ctx.constraintCount = total > 0 ? total + 2 * n : 0;
     ctx.constraintMode = total > 0 ? 1 : 0;
     if (total > 0) ctx.activeSetOperations = &GeneralActiveSetOperations();
     ctx.derivativeLevel = 1;
@@ -162,8 +153,16 @@ class ProblemRun {
     ctx.hessianRoutine = &ProblemRun::Hessian;
     ctx.constraintRoutine = &ProblemRun::Constraints;
     ctx.jacobianRoutine = &ProblemRun::Jacobian;
-    ctx.linearRowRoutine = &ProblemRun::LinearRow;
     ctx.iterationHook = &ProblemRun::Hook;
+
+    LinearConstraintSet set;
+    set.lower = problem.lower;
+    set.upper = problem.upper;
+    set.coefficients = row_coefficients_;
+    set.rhs = row_rhs_;
+    set.equalityRows = static_cast<int>(std::count_if(problem.rows.begin(), problem.rows.end(),
+                                                      [](const LinearConstraint& c) { return c.equality; }));
+    install = InstallLinearConstraints(ctx, set, nullptr);
   }
 
   // Runs the technique from the problem's start; returns its result.
@@ -197,6 +196,7 @@ class ProblemRun {
   const ClassicProblem& problem() const { return problem_; }
 
   OptimizerContext ctx;
+  LinearConstraintInstall install;  // what the installation removed
   double gtol = 1e-10;
   double maxIterations = 2000.0;
   int maxCalls = 20000;
@@ -279,10 +279,6 @@ class ProblemRun {
     if (r.problem_.jacobian != nullptr) r.problem_.jacobian(c.x, c.nonlinearJacobian);
     return 0;
   }
-  static void LinearRow(OptimizerContext& c, int row, double* out) {
-    const int n = c.paramCount;
-    for (int j = 0; j < n; ++j) out[j] = c.linearRows[static_cast<std::size_t>(row) * n + j];
-  }
   static int Hook(OptimizerContext& c, int code, std::intptr_t, std::intptr_t) {
     ProblemRun& r = Of(c);
     ++r.hookCalls;
@@ -290,7 +286,12 @@ class ProblemRun {
       r.finalCodes.push_back(code);
       return code;
     }
-    if (c.maxProjGradient <= r.gtol * std::max(1.0, std::fabs(c.f))) return termination::kAbsGConv;
+    // SQP: the Lagrangian gradient, the violations and the complementarity
+    // terms (in slope = |g'd| + sum |lambda c|) vanish at a KKT point.
+    const double measure = c.sqpWorkspace != nullptr
+                               ? std::max({c.lagrangianGradientMax, c.maxViolation, c.slope})
+                               : c.maxProjGradient;
+    if (measure <= r.gtol * std::max(1.0, std::fabs(c.f))) return termination::kAbsGConv;
     // An iteration that changed f by no more than rounding: nothing more
     // can be gained in floating point.
     if (code == hook::kAfterIteration && std::fabs(c.fPrevious - c.f) <= kRoundingChange * std::fabs(c.f)) {
@@ -301,6 +302,7 @@ class ProblemRun {
   }
 
   ClassicProblem problem_;
+  Vec row_coefficients_, row_rhs_;
   SqpWorkspace sqp_workspace_;
   Vec x_, x_saved_, gradient_, gradient_saved_, direction_, reduced_direction_, diff_, hessian_, packed_work_,
       scaling_, reduced_gradient_, lower_, upper_, multipliers_, row_work_, rotation_work_, null_space_,

@@ -11,7 +11,8 @@
 //    14 (Wood), with their standard starts.
 //  - W. Hock and K. Schittkowski, "Test examples for nonlinear programming
 //    codes", Lecture Notes in Economics and Mathematical Systems 187
-//    (1981): problems 1, 3, 4, 5, 21, 24, 28, 35, 36, 38, 44, 71, 76 with
+//    (1981): problems 1, 3, 4, 5, 6, 7, 12, 21, 24, 28, 35, 36, 38, 43, 44,
+//    71, 76 with
 //    their standard starts.
 // Where the sources give an optimum to a few digits only, the value here
 // is the exact one (closed form), or the stationary point refined by Newton's
@@ -575,6 +576,126 @@ inline ClassicProblem Hs71() {
   return p;
 }
 
+// Nonlinear constraints without bounds. HS6: (1 - x1)^2 subject to
+// 10 (x2 - x1^2) = 0; optimum (1, 1), f = 0, multiplier 0 (the gradient
+// vanishes there).
+inline ClassicProblem Hs6() {
+  ClassicProblem p;
+  p.name = "HS6";
+  p.n = 2;
+  p.f = [](const double* x) { return Sq(1 - x[0]); };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = -2 * (1 - x[0]);
+    g[1] = 0.0;
+  };
+  p.start = {-1.2, 1.0};
+  p.nonlinearCount = 1;
+  p.nonlinearEqualities = 1;
+  p.constraints = [](const double* x, double* c) { c[0] = 10 * (x[1] - x[0] * x[0]); };
+  p.jacobian = [](const double* x, double* j) {
+    j[0] = -20 * x[0];
+    j[1] = 10.0;
+  };
+  p.solution = {1.0, 1.0};
+  p.optimum = 0.0;
+  p.activeNonlinear = {0};
+  p.nonlinearMultipliers = {0.0};
+  return p;
+}
+
+// HS7: log(1 + x1^2) - x2 subject to (1 + x1^2)^2 + x2^2 - 4 = 0; optimum
+// (0, sqrt 3), f = -sqrt 3 (HS give -1.732...); g = (0, -1) =
+// lambda (0, 2 sqrt 3), lambda = -1 / (2 sqrt 3).
+inline ClassicProblem Hs7() {
+  ClassicProblem p;
+  p.name = "HS7";
+  p.n = 2;
+  p.f = [](const double* x) { return std::log(1 + x[0] * x[0]) - x[1]; };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 2 * x[0] / (1 + x[0] * x[0]);
+    g[1] = -1.0;
+  };
+  p.start = {2.0, 2.0};
+  p.nonlinearCount = 1;
+  p.nonlinearEqualities = 1;
+  p.constraints = [](const double* x, double* c) { c[0] = Sq(1 + x[0] * x[0]) + x[1] * x[1] - 4; };
+  p.jacobian = [](const double* x, double* j) {
+    j[0] = 4 * x[0] * (1 + x[0] * x[0]);
+    j[1] = 2 * x[1];
+  };
+  p.solution = {0.0, std::sqrt(3.0)};
+  p.optimum = -std::sqrt(3.0);
+  p.activeNonlinear = {0};
+  p.nonlinearMultipliers = {-1.0 / (2 * std::sqrt(3.0))};
+  return p;
+}
+
+// HS12: x1^2/2 + x2^2 - x1 x2 - 7x1 - 7x2 subject to 25 - 4x1^2 - x2^2 >= 0;
+// optimum (2, 3), f = -30; g = (-8, -3) = 0.5 (-16, -6).
+inline ClassicProblem Hs12() {
+  ClassicProblem p;
+  p.name = "HS12";
+  p.n = 2;
+  p.f = [](const double* x) { return 0.5 * x[0] * x[0] + x[1] * x[1] - x[0] * x[1] - 7 * x[0] - 7 * x[1]; };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = x[0] - x[1] - 7;
+    g[1] = 2 * x[1] - x[0] - 7;
+  };
+  p.start = {0.0, 0.0};
+  p.nonlinearCount = 1;
+  p.constraints = [](const double* x, double* c) { c[0] = 25 - 4 * x[0] * x[0] - x[1] * x[1]; };
+  p.jacobian = [](const double* x, double* j) {
+    j[0] = -8 * x[0];
+    j[1] = -2 * x[1];
+  };
+  p.solution = {2.0, 3.0};
+  p.optimum = -30.0;
+  p.activeNonlinear = {0};
+  p.nonlinearMultipliers = {0.5};
+  return p;
+}
+
+// HS43 (Rosen and Suzuki): three quadratic inequalities; optimum
+// (0, 1, 2, -1), f = -44, the first and third active with multipliers 1
+// and 2: g = (-5, -3, -13, 5) = 1 (-1, -1, -5, 3) + 2 (-2, -1, -4, 1).
+inline ClassicProblem Hs43() {
+  ClassicProblem p;
+  p.name = "HS43";
+  p.n = 4;
+  p.f = [](const double* x) {
+    return x[0] * x[0] + x[1] * x[1] + 2 * x[2] * x[2] + x[3] * x[3] - 5 * x[0] - 5 * x[1] - 21 * x[2] +
+           7 * x[3];
+  };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 2 * x[0] - 5;
+    g[1] = 2 * x[1] - 5;
+    g[2] = 4 * x[2] - 21;
+    g[3] = 2 * x[3] + 7;
+  };
+  p.start = {0.0, 0.0, 0.0, 0.0};
+  p.nonlinearCount = 3;
+  p.constraints = [](const double* x, double* c) {
+    c[0] = 8 - x[0] * x[0] - x[1] * x[1] - x[2] * x[2] - x[3] * x[3] - x[0] + x[1] - x[2] + x[3];
+    c[1] = 10 - x[0] * x[0] - 2 * x[1] * x[1] - x[2] * x[2] - 2 * x[3] * x[3] + x[0] + x[3];
+    c[2] = 5 - 2 * x[0] * x[0] - x[1] * x[1] - x[2] * x[2] - 2 * x[0] + x[1] + x[3];
+  };
+  p.jacobian = [](const double* x, double* j) {
+    const double row0[] = {-2 * x[0] - 1, -2 * x[1] + 1, -2 * x[2] - 1, -2 * x[3] + 1};
+    const double row1[] = {-2 * x[0] + 1, -4 * x[1], -2 * x[2], -4 * x[3] + 1};
+    const double row2[] = {-4 * x[0] - 2, -2 * x[1] + 1, -2 * x[2], 1.0};
+    for (int i = 0; i < 4; ++i) {
+      j[i] = row0[i];
+      j[4 + i] = row1[i];
+      j[8 + i] = row2[i];
+    }
+  };
+  p.solution = {0.0, 1.0, 2.0, -1.0};
+  p.optimum = -44.0;
+  p.activeNonlinear = {0, 2};
+  p.nonlinearMultipliers = {1.0, 2.0};
+  return p;
+}
+
 inline std::vector<ClassicProblem> All() {
   return {Rosenbrock(), FreudensteinRoth(),
           Beale(),      HelicalValley(),
@@ -585,7 +706,9 @@ inline std::vector<ClassicProblem> All() {
           Hs21(),       Hs24(),
           Hs28(),       Hs35(),
           Hs36(),       Hs44(),
-          Hs76(),       Hs71()};
+          Hs76(),       Hs71(),
+          Hs6(),        Hs7(),
+          Hs12(),       Hs43()};
 }
 
 }  // namespace classic

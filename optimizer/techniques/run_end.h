@@ -1,0 +1,41 @@
+#pragma once
+// The end of a technique's run, shared by the quasi-Newton and trust-region
+// techniques: the hook call with an end code, and the final evaluation that
+// precedes it.
+#include <cassert>
+
+#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/framework/slot_calls.h"
+#include "optimizer/techniques/technique_codes.h"
+
+namespace kestrel::optimizer {
+
+inline int CallHook(OptimizerContext& ctx, int code) {
+  assert(ctx.iterationHook != nullptr);
+  return ctx.iterationHook(ctx, code, 0, 0);
+}
+
+// After at least one iteration, evaluates the objective and then, through
+// `evaluateDerivatives` (a callable returning false on failure), the
+// derivatives at the final point, so that the hook and the caller see the
+// values of the point the run ends at; a failure replaces `code` by
+// kFinalObjectiveFailed or kFinalGradientFailed. The code handed to the
+// hook is never the after-iteration code 1 nor any other non-negative
+// value: a routine that flagged an error while reporting success ends with
+// kFlaggedEvaluation. Returns the hook's answer (kHookRestart asks the
+// technique to start again from the current point).
+template <typename EvaluateDerivatives>
+int ReportRunEnd(OptimizerContext& ctx, int code, EvaluateDerivatives&& evaluateDerivatives) {
+  int end_code = code;
+  if (ctx.iterationCount != 0.0) {
+    if (!EvaluateObjectiveSlot(ctx)) {
+      end_code = technique_code::kFinalObjectiveFailed;
+    } else if (!evaluateDerivatives()) {
+      end_code = technique_code::kFinalGradientFailed;
+    }
+  }
+  if (end_code >= 0) end_code = technique_code::kFlaggedEvaluation;
+  return CallHook(ctx, end_code);
+}
+
+}  // namespace kestrel::optimizer

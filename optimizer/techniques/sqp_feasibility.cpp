@@ -1,0 +1,182 @@
+#include "optimizer/techniques/sqp_feasibility.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+
+#include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/quasi_newton.h"
+#include "optimizer/techniques/sqp_evaluation.h"
+#include "optimizer/techniques/step_length_search.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kNormLimit = 1.3407807929942595e152;  // |v| at or above: phi overflows
+constexpr double kLargestStepFactor = 0.1;
+constexpr double kFirstStepMultiplier = 2.0;  // INSTEP of the run
+constexpr double kPrecision = 0.4;
+constexpr int kCallsPerIteration = 10;
+
+struct FeasibilityRun {
+  OptimizerContext* problem;
+  SqpWorkspace* ws;
+};
+
+FeasibilityRun& Of(OptimizerContext& fc) { return *static_cast<FeasibilityRun*>(fc.runState); }
+
+// Violation of the lower (side 0) or upper (side 1) bound of parameter j.
+double BoundViolation(const OptimizerContext& ctx, int j, int side) {
+  if (ctx.hasBounds == 0) return 0.0;
+  if (side == 0) {
+    const double lo = ctx.lowerBounds[j];
+    return lo > -DBL_MAX ? std::min(ctx.x[j] - lo, 0.0) : 0.0;
+  }
+  const double up = ctx.upperBounds[j];
+  return up < DBL_MAX ? std::min(up - ctx.x[j], 0.0) : 0.0;
+}
+
+double RowPart(const OptimizerContext& ctx, int k, double c) {
+  const bool equality = k < ctx.linearEqualityRowCount + ctx.nonlinearEqualityCount;
+  return equality ? c : std::min(c, 0.0);
+}
+
+int ViolationObjectiveSlot(OptimizerContext& fc) {
+  FeasibilityRun& run = Of(fc);
+  OptimizerContext& ctx = *run.problem;
+  fc.evalError = 0.0;
+  ++fc.funcCallCount;
+  std::copy_n(fc.x, fc.paramCount, ctx.x);
+  if (!EvaluateSqpValues(ctx, *run.ws)) {
+    fc.f = DBL_MAX;
+    return -1;
+  }
+  fc.f = ViolationObjective(ctx, *run.ws);
+  if (fc.f == DBL_MAX) {
+    fc.evalError = 1.0;
+    return -3;
+  }
+  return 0;
+}
+
+// The gradient of phi at the point of the last objective call.
+int ViolationGradientSlot(OptimizerContext& fc) {
+  FeasibilityRun& run = Of(fc);
+  OptimizerContext& ctx = *run.problem;
+  SqpWorkspace& ws = *run.ws;
+  const int n = fc.paramCount;
+  fc.evalError = 0.0;
+  ++fc.gradCallCount;
+  if (!EvaluateSqpJacobian(ctx, ws)) {
+    fc.f = DBL_MAX;
+    return -2;
+  }
+  std::fill(fc.gradient, fc.gradient + n, 0.0);
+  for (int k = 0; k < ws.rowCount(); ++k) {
+    const double v = RowPart(ctx, k, ws.values[k]);
+    if (v == 0.0) continue;
+    const double* row = ws.jacobian.data() + static_cast<std::size_t>(k) * n;
+    for (int j = 0; j < n; ++j) fc.gradient[j] += v * row[j];
+  }
+  for (int j = 0; j < n; ++j) fc.gradient[j] += BoundViolation(ctx, j, 0) - BoundViolation(ctx, j, 1);
+  return 0;
+}
+
+// Stops at a small gradient of phi or at the run's limits.
+int FeasibilityHook(OptimizerContext& fc, int code, std::intptr_t, std::intptr_t) {
+  if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
+  if (fc.maxProjGradient <= sqp_feasibility::kGradientTolerance) return termination::kAbsGConv;
+  if (fc.iterationCount >= fc.maxIter || fc.funcCallCount >= fc.maxFunc)
+    return termination::kIterationOrCallLimit;
+  return 0;
+}
+
+}  // namespace
+
+double ViolationObjective(const OptimizerContext& ctx, const SqpWorkspace& ws) {
+  // |v| scaled by its largest entry, so that the squares cannot overflow.
+  double largest = 0.0;
+  for (int k = 0; k < ws.rowCount(); ++k)
+    largest = std::max(largest, std::fabs(RowPart(ctx, k, ws.values[k])));
+  for (int j = 0; j < ctx.paramCount; ++j) {
+    largest = std::max({largest, -BoundViolation(ctx, j, 0), -BoundViolation(ctx, j, 1)});
+  }
+  if (largest == 0.0) return 0.0;
+  double sum = 0.0;
+  for (int k = 0; k < ws.rowCount(); ++k) {
+    const double t = RowPart(ctx, k, ws.values[k]) / largest;
+    sum += t * t;
+  }
+  for (int j = 0; j < ctx.paramCount; ++j) {
+    for (int side = 0; side < 2; ++side) {
+      const double t = BoundViolation(ctx, j, side) / largest;
+      sum += t * t;
+    }
+  }
+  const double norm = largest * std::sqrt(sum);
+  if (norm >= kNormLimit) return DBL_MAX;
+  return 0.5 * norm * norm;
+}
+
+int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
+  assert(ws.n() == ctx.paramCount);
+  const int n = ctx.paramCount;
+  double* start = ws.work.data();
+  std::copy_n(ctx.x, n, start);
+  const double phi0 = EvaluateSqpValues(ctx, ws) ? ViolationObjective(ctx, ws) : DBL_MAX;
+  if (phi0 <= sqp_feasibility::kNothingToDo) return sqp_feasibility::kAlreadyFeasible;
+
+  FeasibilityRun run{&ctx, &ws};
+  OptimizerContext& fc = ws.feasibility;
+  const double limit = ctx.feasibilityMaxIter;
+  fc.runState = &run;
+  fc.printLevel = 0.0;
+  fc.maxIter = limit;
+  fc.maxFunc = kCallsPerIteration * limit;
+  fc.minIter = 2;
+  fc.lsPrecision = kPrecision;
+  const double step_factor = ctx.stepFactor > 0.0 && ctx.stepFactor <= 1.0 ? ctx.stepFactor : 1.0;
+  fc.stepFactor = std::min(step_factor, kLargestStepFactor);
+  fc.maxStepCap = DBL_MAX;
+  fc.cappedSearchCount = 0;
+  fc.instep = kFirstStepMultiplier;
+  fc.updateKind = 1;
+  fc.updateRoutine = &UpdateFactorBfgs;
+  fc.lineSearchRoutine = &SearchStepLength;
+  fc.initialHessianValue = kUnset;
+  fc.restartLimit = INT_MAX;
+  fc.hessianStorage = 0;
+  fc.hessianAtStart = 0;
+  fc.objectiveSense = 0;
+  fc.hasBounds = 0;
+  fc.hasLinear = 0;
+  fc.hasNonlinear = 0;
+  fc.constraintMode = 0;
+  fc.activeSetOperations = nullptr;
+  fc.ridge = 0.0;
+  fc.tolRetry = 0;
+  fc.fdCode = 0;
+  fc.evalError = 0.0;
+  fc.objectiveRoutine = &ViolationObjectiveSlot;
+  fc.gradientRoutine = &ViolationGradientSlot;
+  fc.hessianRoutine = nullptr;
+  fc.iterationHook = &FeasibilityHook;
+  std::copy_n(start, n, fc.x);
+  OptimizeQuasiNewton(fc);
+
+  // The point reached, unless phi did not go down there.
+  std::copy_n(fc.x, n, ctx.x);
+  const double phi1 = EvaluateSqpValues(ctx, ws) ? ViolationObjective(ctx, ws) : DBL_MAX;
+  if (phi1 >= phi0) {
+    std::copy_n(start, n, ctx.x);
+    EvaluateSqpValues(ctx, ws);
+  }
+  return sqp_feasibility::kRequiredDecrease * phi0 > phi1 ? sqp_feasibility::kImproved
+                                                          : sqp_feasibility::kNotImproved;
+}
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,394 @@
+#include "optimizer/techniques/sqp_subproblem.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+
+#include "optimizer/constraints/general_operations.h"
+#include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/qp_active_set.h"
+
+namespace kestrel::optimizer {
+
+namespace {
+
+constexpr double kQpGradientTol = 1e-11;
+constexpr double kQpIterations = 500.0;
+constexpr double kQpFeasibility = 1e-8;
+constexpr double kRelaxationCost = 1e6;  // least |cost| of xi
+constexpr double kRelaxationCostPerGradient = 1000.0;
+constexpr double kRelaxationCurvature = 1e-6;  // xi's curvature per unit of |cost|
+constexpr double kEqualFloor = 2.2250738585072014e-307;
+constexpr double kEqualRelative = 1.110223024625157e-15;
+
+// Tolerance of a comparison with the reference value v.
+double Tol(double v) { return std::max(kEqualFloor, kEqualRelative * std::fabs(v)); }
+
+SqpWorkspace& Of(OptimizerContext& qp) { return *static_cast<SqpWorkspace*>(qp.runState); }
+
+// The subproblem's slots: objective qpLinear'z + z'Hz/2, its gradient, H.
+int QpObjective(OptimizerContext& qp) {
+  SqpWorkspace& ws = Of(qp);
+  const int n = qp.paramCount;
+  qp.evalError = 0.0;
+  ++qp.funcCallCount;
+  double* hz = qp.diffVector;
+  MultiplyPackedSymmetric(n, nullptr, ws.qpHessian.data(), qp.x, hz);
+  double f = 0.0;
+  for (int i = 0; i < n; ++i) f += ws.qpLinear[i] * qp.x[i] + 0.5 * qp.x[i] * hz[i];
+  qp.f = f;
+  return 0;
+}
+
+int QpGradient(OptimizerContext& qp) {
+  SqpWorkspace& ws = Of(qp);
+  const int n = qp.paramCount;
+  qp.evalError = 0.0;
+  ++qp.gradCallCount;
+  MultiplyPackedSymmetric(n, nullptr, ws.qpHessian.data(), qp.x, qp.gradient);
+  for (int i = 0; i < n; ++i) qp.gradient[i] += ws.qpLinear[i];
+  return 0;
+}
+
+int QpHessian(OptimizerContext& qp) {
+  SqpWorkspace& ws = Of(qp);
+  std::copy_n(ws.qpHessian.data(), PackedSize(qp.paramCount), qp.packedHessian);
+  return QpGradient(qp);
+}
+
+void QpRow(OptimizerContext& qp, int row, double* out) {
+  const int n = qp.paramCount;
+  std::copy_n(qp.linearRows + static_cast<std::size_t>(row) * n, n, out);
+}
+
+// Stops the subproblem when its projected gradient vanishes with no
+// active-set change pending.
+int QpHook(OptimizerContext& qp, int code, std::intptr_t, std::intptr_t) {
+  if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
+  if (qp.skipTests == 0 && qp.maxProjGradient <= kQpGradientTol * Of(qp).qpScale)
+    return termination::kAbsGConv;
+  if (qp.iterationCount >= kQpIterations) return termination::kIterationOrCallLimit;
+  return 0;
+}
+
+bool RowsEqual(const double* a, double ra, const double* b, double rb, int width) {
+  if (std::fabs(rb - ra) > Tol(ra)) return false;
+  for (int j = 0; j < width; ++j) {
+    if (std::fabs(b[j] - a[j]) > Tol(a[j])) return false;
+  }
+  return true;
+}
+
+bool ZeroStepPart(const double* a, int stepWidth, double rhs) {
+  for (int j = 0; j < stepWidth; ++j) {
+    if (std::fabs(a[j]) > Tol(rhs)) return false;
+  }
+  return true;
+}
+
+class Subproblem {
+ public:
+  Subproblem(OptimizerContext& ctx, SqpWorkspace& ws)
+      : ctx_(ctx), ws_(ws), qp_(ws.qp), n_(ctx.paramCount), rows_(ws.rowCount()) {}
+
+  SqpSubproblemOutcome Solve() {
+    SqpSubproblemOutcome outcome = SolveForm(false);
+    if (outcome.result != sqp_subproblem::kSolved) outcome = SolveForm(true);
+    if (outcome.result != sqp_subproblem::kSolved) {
+      std::fill(ws_.step.begin(), ws_.step.end(), 0.0);
+      std::fill(ws_.multipliers.begin(), ws_.multipliers.end(), 0.0);
+      std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
+    }
+    return outcome;
+  }
+
+ private:
+  int EqualityRows() const { return ctx_.linearEqualityRowCount + ctx_.nonlinearEqualityCount; }
+
+  SqpSubproblemOutcome SolveForm(bool relaxed) {
+    SqpSubproblemOutcome outcome;
+    outcome.relaxed = relaxed;
+    const int width = relaxed ? n_ + 1 : n_;
+    BuildObjective(relaxed);
+    BuildBounds(relaxed);
+    BuildRows(relaxed);
+    outcome.droppedRows = ScreenSubproblemRows(ws_, rows_, EqualityRows(), width);
+    Configure(width);
+    const int result = SolveQpActiveSet(qp_, *qp_.activeSetOperations);
+    if (result <= 0 || result >= termination::kRestart || !SatisfiesRows()) {
+      outcome.result = relaxed ? sqp_subproblem::kSolverFailed : sqp_subproblem::kNoSolution;
+      return outcome;
+    }
+    if (relaxed) {
+      outcome.relaxation = qp_.x[n_];
+      if (outcome.relaxation <= sqp_subproblem::kSmallestRelaxation) {
+        outcome.result = sqp_subproblem::kRelaxationVanished;
+        return outcome;
+      }
+    }
+    std::copy_n(qp_.x, n_, ws_.step.data());
+    Multipliers();
+    return outcome;
+  }
+
+  // H = L L' bordered (relaxed) by the curvature of xi; linear term (g, w).
+  void BuildObjective(bool relaxed) {
+    const int width = relaxed ? n_ + 1 : n_;
+    double* h = ws_.qpHessian.data();
+    std::fill(h, h + PackedSize(width), 0.0);
+    for (int i = 0; i < n_; ++i) {
+      for (int j = 0; j <= i; ++j) {
+        double s = 0.0;
+        for (int k = 0; k <= j; ++k) s += ws_.factor[PackedIndex(i, k)] * ws_.factor[PackedIndex(j, k)];
+        h[PackedIndex(i, j)] = s;
+      }
+    }
+    double largest = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      ws_.qpLinear[i] = ctx_.gradient[i];
+      largest = std::max(largest, std::fabs(ctx_.gradient[i]));
+    }
+    ws_.qpScale = std::max(1.0, largest);
+    if (relaxed) {
+      const double cost = std::max(kRelaxationCostPerGradient * largest, kRelaxationCost);
+      ws_.qpLinear[n_] = -cost;
+      h[PackedIndex(n_, n_)] = kRelaxationCurvature * cost;
+      ws_.qpScale = std::max(ws_.qpScale, cost);
+    }
+  }
+
+  void BuildBounds(bool relaxed) {
+    for (int i = 0; i < n_; ++i) {
+      const double lo = ctx_.lowerBounds[i];
+      const double up = ctx_.upperBounds[i];
+      qp_.lowerBounds[i] = ctx_.hasBounds != 0 && lo > -DBL_MAX ? lo - ctx_.x[i] : kNoLowerBound;
+      qp_.upperBounds[i] = ctx_.hasBounds != 0 && up < DBL_MAX ? up - ctx_.x[i] : kNoUpperBound;
+      qp_.x[i] = 0.0;
+    }
+    if (relaxed) {
+      qp_.lowerBounds[n_] = 0.0;
+      qp_.upperBounds[n_] = 1.0;
+      qp_.x[n_] = 0.0;
+    }
+  }
+
+  void BuildRows(bool relaxed) {
+    const int width = relaxed ? n_ + 1 : n_;
+    const int q = EqualityRows();
+    for (int k = 0; k < rows_; ++k) {
+      double* row = qp_.linearRows + static_cast<std::size_t>(k) * width;
+      std::copy_n(ws_.jacobian.data() + static_cast<std::size_t>(k) * n_, n_, row);
+      const double c = ws_.values[k];
+      if (!relaxed) {
+        qp_.linearRhs[k] = -c;
+      } else if (k < q) {
+        row[n_] = c;
+        qp_.linearRhs[k] = 0.0;
+      } else {
+        row[n_] = std::min(c, 0.0);
+        qp_.linearRhs[k] = c >= 0.0 ? -c : 0.0;
+      }
+    }
+  }
+
+  void Configure(int width) {
+    qp_.paramCount = width;
+    qp_.packedCount = static_cast<int>(PackedSize(width));
+    qp_.hasBounds = 1;
+    for (int i = 0; i < width; ++i) {
+      qp_.boundState[i] = bound_state::kFree;
+      qp_.freeIndexList[i] = i;
+      for (int j = 0; j < width; ++j)
+        qp_.nullSpaceBasis[static_cast<std::size_t>(i) * width + j] = i == j ? 1.0 : 0.0;
+    }
+    const bool rows = qp_.linearRowCount > 0;
+    qp_.hasLinear = rows ? 1 : 0;
+    qp_.constraintCount = rows ? qp_.linearRowCount + 2 * width : 0;
+    qp_.constraintMode = rows ? 1 : 0;
+    qp_.activeBoundCount = 0;
+    qp_.activeLinearCount = 0;
+    qp_.dependentBoundCount = 0;
+    qp_.dependentConstraintCount = 0;
+    qp_.tolRetry = 0;
+    qp_.feasibilityTol = ctx_.feasibilityTol;
+    qp_.dependenceTol = ctx_.dependenceTol;
+    qp_.singularityTol = ctx_.singularityTol;
+    qp_.evalError = 0.0;
+    qp_.iterationCount = 0.0;
+    qp_.funcCallCount = 0;
+    qp_.gradCallCount = 0;
+    qp_.maxIter = kQpIterations;
+    qp_.maxFunc = 10 * kQpIterations;
+    qp_.absGConv = kQpGradientTol;
+    qp_.runState = &ws_;
+    qp_.objectiveRoutine = &QpObjective;
+    qp_.gradientRoutine = &QpGradient;
+    qp_.hessianRoutine = &QpHessian;
+    qp_.linearRowRoutine = &QpRow;
+    qp_.iterationHook = &QpHook;
+    qp_.activeSetOperations = rows ? &GeneralActiveSetOperations() : &BoundActiveSetOperations();
+  }
+
+  // The solver's point must satisfy the subproblem's rows and bounds.
+  bool SatisfiesRows() const {
+    const int width = qp_.paramCount;
+    for (int k = 0; k < qp_.linearRowCount; ++k) {
+      const double* row = qp_.linearRows + static_cast<std::size_t>(k) * width;
+      double ad = 0.0;
+      for (int j = 0; j < width; ++j) ad += row[j] * qp_.x[j];
+      const double v = ad - qp_.linearRhs[k];
+      const double tol = kQpFeasibility * (1.0 + std::fabs(qp_.linearRhs[k]));
+      if (k < qp_.linearEqualityRowCount ? std::fabs(v) > tol : v < -tol) return false;
+    }
+    return true;
+  }
+
+  // g + Bd = sum of multiplier x normal over the active rows (their step
+  // parts) and the active bounds of d, by least squares (normal equations;
+  // a normal dependent on earlier ones gets 0). The rows come first, so
+  // that among dependent normals the constraints, whose multipliers set
+  // the merit weights, receive them rather than the bounds. xi's bound
+  // gets none.
+  void Multipliers() {
+    const int width = qp_.paramCount;
+    std::fill(ws_.multipliers.begin(), ws_.multipliers.end(), 0.0);
+    std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
+    double* normals = ws_.normals.data();
+    std::int32_t* which = qp_.constraintWorkList;
+    int count = 0;
+    for (int t = 0; t < qp_.activeLinearCount; ++t) {
+      const int k = qp_.activeConstraintList[t];
+      if (k < 0 || k >= qp_.linearRowCount) continue;
+      double* row = normals + static_cast<std::size_t>(count) * n_;
+      std::copy_n(qp_.linearRows + static_cast<std::size_t>(k) * width, n_, row);
+      which[count++] = n_ + k;
+    }
+    for (int i = 0; i < n_; ++i) {
+      const int state = qp_.boundState[i];
+      if (state == bound_state::kFree) continue;
+      double* row = normals + static_cast<std::size_t>(count) * n_;
+      std::fill(row, row + n_, 0.0);
+      row[i] = state == bound_state::kAtUpper ? -1.0 : 1.0;
+      which[count++] = i;
+    }
+    QpGradient(qp_);  // g + Bd at the solution (first n components)
+    const int m = count;
+    double* a = ws_.normalMatrix.data();  // m x (m + 1)
+    const int stride = m + 1;
+    for (int r = 0; r < m; ++r) {
+      const double* nr = normals + static_cast<std::size_t>(r) * n_;
+      for (int c = 0; c < m; ++c) {
+        const double* nc = normals + static_cast<std::size_t>(c) * n_;
+        double s = 0.0;
+        for (int j = 0; j < n_; ++j) s += nr[j] * nc[j];
+        a[r * stride + c] = s;
+      }
+      double s = 0.0;
+      for (int j = 0; j < n_; ++j) s += nr[j] * qp_.gradient[j];
+      a[r * stride + m] = s;
+    }
+    // Symmetric positive semidefinite: eliminate in order, skipping a pivot
+    // that vanishes (a dependent normal).
+    double* lambda = ws_.solution.data();
+    for (int c = 0; c < m; ++c) {
+      const double pivot = a[c * stride + c];
+      if (!(pivot > 1e-12)) continue;
+      for (int r = c + 1; r < m; ++r) {
+        const double factor = a[r * stride + c] / pivot;
+        for (int k = c; k <= m; ++k) a[r * stride + k] -= factor * a[c * stride + k];
+      }
+    }
+    for (int r = m - 1; r >= 0; --r) {
+      const double pivot = a[r * stride + r];
+      if (!(pivot > 1e-12)) {
+        lambda[r] = 0.0;
+        continue;
+      }
+      double v = a[r * stride + m];
+      for (int k = r + 1; k < m; ++k) v -= a[r * stride + k] * lambda[k];
+      lambda[r] = v / pivot;
+    }
+    for (int r = 0; r < m; ++r) {
+      const int code = which[r];
+      if (code < n_) {
+        ws_.boundMultipliers[code] = qp_.boundState[code] == bound_state::kAtUpper ? -lambda[r] : lambda[r];
+      } else {
+        ws_.multipliers[ws_.rowMap[code - n_]] = lambda[r];
+      }
+    }
+  }
+
+  OptimizerContext& ctx_;
+  SqpWorkspace& ws_;
+  OptimizerContext& qp_;
+  const int n_;
+  const int rows_;
+};
+
+}  // namespace
+
+int ScreenSubproblemRows(SqpWorkspace& ws, int rows, int equalityRows, int width) {
+  OptimizerContext& qp = ws.qp;
+  assert(width == ws.n() || width == ws.n() + 1);
+  const int step_width = ws.n();
+  const int augmented = width + 1;
+  double* basis = ws.screenBasis.data();
+  double* v = qp.diffVector;  // augmented row (width + 1 <= n + 2 entries)
+  int basis_count = 0;
+  int kept = 0;
+  int kept_equalities = 0;
+  for (int k = 0; k < rows; ++k) {
+    const double* row = qp.linearRows + static_cast<std::size_t>(k) * width;
+    const double rhs = qp.linearRhs[k];
+    bool drop = ZeroStepPart(row, step_width, rhs);
+    for (int e = 0; e < kept && !drop; ++e) {
+      drop = RowsEqual(qp.linearRows + static_cast<std::size_t>(e) * width, qp.linearRhs[e], row, rhs, width);
+    }
+    if (!drop && k < equalityRows) {
+      // Gram-Schmidt (twice) of the augmented row against the kept ones.
+      std::copy_n(row, width, v);
+      v[width] = rhs;
+      double norm = 0.0;
+      for (int j = 0; j < augmented; ++j) norm += v[j] * v[j];
+      norm = std::sqrt(norm);
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int b = 0; b < basis_count; ++b) {
+          const double* q = basis + static_cast<std::size_t>(b) * augmented;
+          double dot = 0.0;
+          for (int j = 0; j < augmented; ++j) dot += q[j] * v[j];
+          for (int j = 0; j < augmented; ++j) v[j] -= dot * q[j];
+        }
+      }
+      double residual = 0.0;
+      for (int j = 0; j < augmented; ++j) residual += v[j] * v[j];
+      residual = std::sqrt(residual);
+      if (residual <= qp.dependenceTol * norm || basis_count >= augmented) {
+        drop = true;
+      } else {
+        double* q = basis + static_cast<std::size_t>(basis_count++) * augmented;
+        for (int j = 0; j < augmented; ++j) q[j] = v[j] / residual;
+      }
+    }
+    if (drop) continue;
+    if (kept != k) {
+      std::copy_n(row, width, qp.linearRows + static_cast<std::size_t>(kept) * width);
+      qp.linearRhs[kept] = rhs;
+    }
+    ws.rowMap[kept] = k;
+    if (k < equalityRows) ++kept_equalities;
+    ++kept;
+  }
+  qp.linearRowCount = kept;
+  qp.linearEqualityRowCount = kept_equalities;
+  return rows - kept;
+}
+
+SqpSubproblemOutcome SolveSqpSubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
+  assert(ws.n() == ctx.paramCount);
+  return Subproblem(ctx, ws).Solve();
+}
+
+}  // namespace kestrel::optimizer

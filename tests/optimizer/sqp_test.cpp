@@ -1,0 +1,338 @@
+// The pieces of the SQP technique on small problems whose answers follow by
+// hand: the screening of the subproblem rows, the subproblem with a
+// consistent and with an inconsistent linearisation (relaxed by xi), the
+// feasibility subproblem, the watchdog on Powell's example of the Maratos
+// effect, the merit variants, and the first factor from the Hessian.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "optimizer/techniques/sqp.h"
+#include "optimizer/techniques/sqp_evaluation.h"
+#include "optimizer/techniques/sqp_feasibility.h"
+#include "optimizer/techniques/sqp_subproblem.h"
+#include "optimizer/techniques/sqp_workspace.h"
+#include "optimizer/techniques/technique_codes.h"
+#include "tests/optimizer/classic_harness.h"
+#include "tests/optimizer/classic_problems.h"
+
+namespace kestrel::optimizer::test {
+namespace {
+
+// min x^2 subject to x^2 - 1 >= 0 and 0 <= x <= 2: optimum x = 1, f = 1,
+// multiplier 1 (2x = lambda 2x). At x = 0.1 the linearisation
+// 0.2 d - 0.99 >= 0 asks for d >= 4.95 while the bound allows d <= 1.9.
+ClassicProblem Ring(double start) {
+  ClassicProblem p;
+  p.name = "Ring";
+  p.n = 1;
+  p.f = [](const double* x) { return x[0] * x[0]; };
+  p.gradient = [](const double* x, double* g) { g[0] = 2 * x[0]; };
+  p.start = {start};
+  p.lower = {0.0};
+  p.upper = {2.0};
+  p.nonlinearCount = 1;
+  p.constraints = [](const double* x, double* c) { c[0] = x[0] * x[0] - 1; };
+  p.jacobian = [](const double* x, double* j) { j[0] = 2 * x[0]; };
+  p.solution = {1.0};
+  p.optimum = 1.0;
+  return p;
+}
+
+// Powell's example of the Maratos effect: min 2 (x1^2 + x2^2 - 1) - x1
+// subject to x1^2 + x2^2 = 1; optimum (1, 0), f = -1, multiplier 3/2.
+// Near the solution the full SQP step raises both f and the violation, so
+// an exact-penalty merit function rejects it.
+ClassicProblem Maratos() {
+  ClassicProblem p;
+  p.name = "Maratos";
+  p.n = 2;
+  p.f = [](const double* x) { return 2 * (x[0] * x[0] + x[1] * x[1] - 1) - x[0]; };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 4 * x[0] - 1;
+    g[1] = 4 * x[1];
+  };
+  p.start = {std::cos(0.5), std::sin(0.5)};
+  p.nonlinearCount = 1;
+  p.nonlinearEqualities = 1;
+  p.constraints = [](const double* x, double* c) { c[0] = x[0] * x[0] + x[1] * x[1] - 1; };
+  p.jacobian = [](const double* x, double* j) {
+    j[0] = 2 * x[0];
+    j[1] = 2 * x[1];
+  };
+  p.solution = {1.0, 0.0};
+  p.optimum = -1.0;
+  return p;
+}
+
+// The SQP problem at its start point, ready for a subproblem: values,
+// derivatives and B = I.
+struct SubproblemSetup {
+  explicit SubproblemSetup(const ClassicProblem& p)
+      : run(p), ws(p.n, static_cast<int>(p.rows.size()), p.nonlinearCount) {
+    run.ctx.sqpWorkspace = &ws;
+    EXPECT_TRUE(EvaluateSqpValues(run.ctx, ws));
+    EXPECT_TRUE(EvaluateSqpDerivatives(run.ctx, ws));
+    for (int i = 0; i < p.n; ++i) ws.factor[PackedIndex(i, i)] = 1.0;
+  }
+  ProblemRun run;
+  SqpWorkspace ws;
+};
+
+TEST(SqpSubproblem, ConsistentLinearisationSolvesThePlainSubproblem) {
+  // At x = 0.8: 1.6 d - 0.36 >= 0; min 1.6 d + d^2 / 2 gives d = 0.225 on
+  // the row, multiplier (1.6 + 0.225) / 1.6.
+  SubproblemSetup s(Ring(0.8));
+  const SqpSubproblemOutcome outcome = SolveSqpSubproblem(s.run.ctx, s.ws);
+  EXPECT_EQ(outcome.result, sqp_subproblem::kSolved);
+  EXPECT_FALSE(outcome.relaxed);
+  EXPECT_NEAR(s.ws.step[0], 0.225, 1e-12);
+  EXPECT_NEAR(s.ws.multipliers[0], 1.825 / 1.6, 1e-10);
+  EXPECT_EQ(s.ws.boundMultipliers[0], 0.0);
+}
+
+TEST(SqpSubproblem, InconsistentLinearisationIsRelaxed) {
+  // At x = 0.1 no step within the bound satisfies the row; relaxed,
+  // 0.2 d - 0.99 xi >= 0 with d <= 1.9: the step goes to the bound and
+  // xi = 0.2 x 1.9 / 0.99.
+  SubproblemSetup s(Ring(0.1));
+  const SqpSubproblemOutcome outcome = SolveSqpSubproblem(s.run.ctx, s.ws);
+  EXPECT_EQ(outcome.result, sqp_subproblem::kSolved);
+  EXPECT_TRUE(outcome.relaxed);
+  EXPECT_NEAR(outcome.relaxation, 0.2 * 1.9 / 0.99, 1e-9);
+  EXPECT_NEAR(s.ws.step[0], 1.9, 1e-9);
+}
+
+TEST(SqpSubproblem, ZeroGradientEqualityIsScreenedOut) {
+  // c(x) = x2^2 - 1 = 0 at x2 = 0 has a zero gradient: kept, its row
+  // [0, 0 | 1] could not be met and would force xi to 0.
+  ClassicProblem p = Maratos();
+  p.start = {0.5, 0.0};
+  p.nonlinearCount = 2;
+  p.nonlinearEqualities = 2;
+  p.constraints = [](const double* x, double* c) {
+    c[0] = x[0] * x[0] + x[1] * x[1] - 1;
+    c[1] = x[1] * x[1] - 1;
+  };
+  p.jacobian = [](const double* x, double* j) {
+    j[0] = 2 * x[0];
+    j[1] = 2 * x[1];
+    j[2] = 0.0;
+    j[3] = 2 * x[1];
+  };
+  SubproblemSetup s(p);
+  const SqpSubproblemOutcome outcome = SolveSqpSubproblem(s.run.ctx, s.ws);
+  EXPECT_EQ(outcome.result, sqp_subproblem::kSolved);
+  EXPECT_EQ(outcome.droppedRows, 1);
+  // The remaining row x1 d1 = -c1: d1 = 0.75; d2 = 0 (no cost on it).
+  EXPECT_NEAR(s.ws.step[0], 0.75, 1e-12);
+  EXPECT_NEAR(s.ws.step[1], 0.0, 1e-12);
+  EXPECT_EQ(s.ws.multipliers[1], 0.0);
+}
+
+struct ScreenCase {
+  std::string name;
+  std::vector<std::vector<double>> rows;  // coefficients, then right-hand side
+  int equalities;
+  std::vector<int> kept;  // original row numbers left, in order
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class SubproblemScreening : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(SubproblemScreening, DropsOnlyRowsThatAddNothing) {
+  const ScreenCase& c = GetParam();
+  const int n = 2;
+  const int rows = static_cast<int>(c.rows.size());
+  SqpWorkspace ws(n, rows, 0);
+  for (int k = 0; k < rows; ++k) {
+    for (int j = 0; j < n; ++j) ws.qp.linearRows[k * n + j] = c.rows[k][j];
+    ws.qp.linearRhs[k] = c.rows[k][n];
+  }
+  const int dropped = ScreenSubproblemRows(ws, rows, c.equalities, n);
+  ASSERT_EQ(dropped, rows - static_cast<int>(c.kept.size()));
+  ASSERT_EQ(ws.qp.linearRowCount, static_cast<int>(c.kept.size()));
+  for (int k = 0; k < ws.qp.linearRowCount; ++k) {
+    const int original = c.kept[k];
+    EXPECT_EQ(ws.rowMap[k], original);
+    EXPECT_EQ(ws.qp.linearRhs[k], c.rows[original][n]);
+    for (int j = 0; j < n; ++j) EXPECT_EQ(ws.qp.linearRows[k * n + j], c.rows[original][j]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SubproblemScreening,
+    ::testing::Values(
+        ScreenCase{"ZeroRow", {{1, 0, 1}, {0, 0, 3}, {0, 1, 0}}, 1, {0, 2}},
+        ScreenCase{"RepeatedInequality", {{1, 2, 1}, {1, 2, 1}, {1, 2, 2}}, 0, {0, 2}},
+        ScreenCase{"InequalityRepeatingAnEquality", {{1, 2, 1}, {1, 2, 1}}, 1, {0}},
+        ScreenCase{"ConsistentCombinationOfEqualities", {{1, 0, 1}, {0, 1, 2}, {2, 3, 8}}, 3, {0, 1}},
+        ScreenCase{"ContradictingCombinationIsKept", {{1, 0, 1}, {0, 1, 2}, {2, 3, 9}}, 3, {0, 1, 2}},
+        ScreenCase{"IndependentEqualitiesStay", {{1, 1, 1}, {1, -1, 0}}, 2, {0, 1}}),
+    [](const ::testing::TestParamInfo<ScreenCase>& case_info) { return case_info.param.name; });
+
+TEST(SqpFeasibility, LowersTheViolationsOfAFarStart) {
+  // HS71's start (1, 5, 5, 1): sum x^2 - 40 = 12, x1x2x3x4 - 25 = 0, phi = 72.
+  SubproblemSetup s(classic::Hs71());
+  s.run.ctx.feasibilityMaxIter = 50;
+  const int result = SolveFeasibilitySubproblem(s.run.ctx, s.ws);
+  EXPECT_EQ(result, sqp_feasibility::kImproved);
+  double c[2];
+  s.run.problem().constraints(s.run.ctx.x, c);
+  const double phi = 0.5 * (c[0] * c[0] + std::min(c[1], 0.0) * std::min(c[1], 0.0));
+  EXPECT_LT(phi, 0.8 * 72.0);
+  EXPECT_LT(phi, 1e-6);
+}
+
+TEST(SqpFeasibility, SmallViolationRunsNothing) {
+  // One equality at 0.04: phi = 0.0008 <= 0.001; at 0.05 (0.00125) it runs.
+  for (const double value : {0.04, 0.05}) {
+    ClassicProblem p = Maratos();
+    p.start = {std::sqrt(1.0 + value), 0.0};
+    SubproblemSetup s(p);
+    s.run.ctx.feasibilityMaxIter = 20;
+    const int result = SolveFeasibilitySubproblem(s.run.ctx, s.ws);
+    if (value == 0.04) {
+      EXPECT_EQ(result, sqp_feasibility::kAlreadyFeasible);
+      EXPECT_EQ(s.run.ctx.x[0], p.start[0]);
+    } else {
+      EXPECT_EQ(result, sqp_feasibility::kImproved);
+      EXPECT_NEAR(s.run.ctx.x[0] * s.run.ctx.x[0] + s.run.ctx.x[1] * s.run.ctx.x[1], 1.0, 0.01);
+    }
+  }
+}
+
+struct RunCase {
+  std::string name;
+  ClassicProblem problem;
+  double feasibilityMaxIter = 0.0;
+  int meritVariant = 2;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class SqpRuns : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(SqpRuns, ReachTheOptimum) {
+  const RunCase& c = GetParam();
+  ProblemRun run(c.problem);
+  run.ctx.feasibilityMaxIter = c.feasibilityMaxIter;
+  run.ctx.meritVariant = c.meritVariant;
+  const int result = run.Run(Technique::kSqp);
+  // Converged, or stopped at a point from which no step lowers the merit
+  // function any more (the checks below show where).
+  EXPECT_TRUE(result == termination::kAbsGConv || result == termination::kFConv ||
+              result == technique_code::kNoProgress)
+      << result;
+  EXPECT_NEAR(run.ctx.f, c.problem.optimum, 1e-8 * std::max(1.0, std::fabs(c.problem.optimum)));
+  for (int i = 0; i < c.problem.n; ++i)
+    EXPECT_NEAR(run.ctx.x[i], c.problem.solution[i], 1e-6) << "x" << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Problems, SqpRuns,
+                         ::testing::Values(RunCase{"RingFromAnInconsistentLinearisation", Ring(0.1)},
+                                           RunCase{"RingWithTheFeasibilitySubproblem", Ring(0.1), 20.0},
+                                           RunCase{"Hs71WithTheFeasibilitySubproblem", classic::Hs71(), 50.0},
+                                           RunCase{"MaratosEffect", Maratos()},
+                                           RunCase{"MaratosEffectAveragedWeights", Maratos(), 0.0, 1},
+                                           RunCase{"Hs71AveragedWeights", classic::Hs71(), 0.0, 1},
+                                           RunCase{"Hs43AveragedWeights", classic::Hs43(), 0.0, 1}),
+                         [](const ::testing::TestParamInfo<RunCase>& case_info) {
+                           return case_info.param.name;
+                         });
+
+// Records updateSkipped after every iteration, then asks the harness.
+std::vector<int> g_update_states;
+IterationHook g_harness_hook = nullptr;
+int RecordingHook(OptimizerContext& c, int code, std::intptr_t a, std::intptr_t b) {
+  if (code == hook::kAfterIteration) g_update_states.push_back(c.updateSkipped);
+  return g_harness_hook(c, code, a, b);
+}
+
+TEST(SqpWatchdog, AcceptsAStepAboveTheBestMeritNearTheMaratosSolution) {
+  // From (cos 0.5, sin 0.5) the second step raises the merit value above
+  // the best point's (updateSkipped 1): accepted because the search after
+  // a good step is not strict, it leads on to the solution, where a
+  // monotone merit search would have cut the step short.
+  ProblemRun run(Maratos());
+  g_update_states.clear();
+  g_harness_hook = run.ctx.iterationHook;
+  run.ctx.iterationHook = &RecordingHook;
+  run.Run(Technique::kSqp);
+  EXPECT_NE(std::find(g_update_states.begin(), g_update_states.end(), 1), g_update_states.end());
+  EXPECT_LE(run.ctx.iterationCount, 10.0);
+  EXPECT_NEAR(run.ctx.x[0], 1.0, 1e-8);
+  EXPECT_NEAR(run.ctx.x[1], 0.0, 1e-8);
+  EXPECT_NEAR(run.ctx.f, -1.0, 1e-8);
+}
+
+TEST(SqpStart, HessianAtTheStartAfterAnObjectiveRefresh) {
+  // The first factor from the Hessian routine: one Hessian call; with
+  // refreshObjective the objective is evaluated once more before it (the
+  // last evaluation at the start was of the derivatives).
+  int calls[2] = {0, 0};
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    ProblemRun run(classic::Hs71());
+    run.ctx.hessianAtStart = 1;
+    run.ctx.refreshObjective = refresh;
+    run.maxIterations = 1;
+    run.Run(Technique::kSqp);
+    EXPECT_EQ(run.ctx.hessCallCount, 1);
+    calls[refresh] = run.ctx.funcCallCount;
+  }
+  EXPECT_EQ(calls[1], calls[0] + 1);
+  ProblemRun run(classic::Hs71());
+  run.ctx.hessianAtStart = 1;
+  EXPECT_EQ(run.Run(Technique::kSqp), termination::kAbsGConv);
+  EXPECT_NEAR(run.ctx.f, classic::Hs71().optimum, 1e-8 * 17);
+}
+
+TEST(SqpStart, FailedHessianEndsTheRunAtOnce) {
+  ProblemRun run(classic::Hs71());
+  run.ctx.hessianAtStart = 1;
+  run.ctx.hessianRoutine = [](OptimizerContext& c) {
+    c.evalError = 1.0;
+    return 1;
+  };
+  EXPECT_EQ(run.Run(Technique::kSqp), technique_code::kDerivativesFailedAtStart);
+  EXPECT_EQ(run.hookCalls, 1);  // only the start's call
+}
+
+std::vector<std::string> g_trace;
+void RecordTrace(void*, const char* line) { g_trace.emplace_back(line); }
+
+TEST(SqpTrace, AboveLevelTenEveryIterationAndTheEndAreTraced) {
+  for (const double level : {9.0, 11.0}) {
+    ProblemRun run(classic::Hs71());
+    SqpWorkspace ws(4, 0, 2);
+    ws.traceSink = &RecordTrace;
+    run.ctx.printLevel = level;
+    run.ctx.sqpWorkspace = &ws;
+    g_trace.clear();
+    const int result = OptimizeSqp(run.ctx);
+    if (level < 10.0) {
+      EXPECT_TRUE(g_trace.empty());
+      continue;
+    }
+    const auto count = [](const std::string& prefix) {
+      return std::count_if(g_trace.begin(), g_trace.end(),
+                           [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    };
+    // One block per iteration (traced before its step) and the closing one.
+    EXPECT_EQ(count(" Iterations= "), static_cast<long>(run.ctx.iterationCount) + 1);
+    EXPECT_EQ(count(" VMCWD Return Code: "), 1);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), " VMCWD Return Code: " + std::to_string(result)),
+              g_trace.end());
+    EXPECT_GE(count(" These values are also the optimal ones."), 1);
+    EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), std::string("X")), count(" Iterations= "));
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::optimizer::test
