@@ -30,16 +30,6 @@ using MerlinModelSlot = merlin_options::ModelSlot;
 constexpr std::int64_t kCovarianceBlockSize = 1024000;
 constexpr int kNameStride = 8;
 
-void ClearCovariance(RunState& run) {
-  CovarianceExtensionState& state = run.covariance;
-  if (state.estimator != nullptr && state.estimator->release != nullptr) {
-    state.estimator->release(state.estimator);
-  }
-  if (state.extension != nullptr && state.extension->release != nullptr) {
-    state.extension->release(state.extension);
-  }
-  state = CovarianceExtensionState{};
-}
 // The text buffers of the OUTEST rows: dependent-variable name, row type,
 // method name, model label and row name. The OUTEST definition binds their
 // texts, so they are made once, here, and never replaced.
@@ -65,8 +55,15 @@ void MakeOutestNameBuffers(RunState& run) {
 
 void LoadCovarianceExtension(RunState& run) {
   CovarianceExtensionState& state = run.covariance;
-  state = CovarianceExtensionState{};
+  state.ReleaseQuietly();
+  state.request = CovarianceRequestRecord{};
   CovarianceRequestRecord& request = state.request;
+  // The step goes on without the extension: nothing of it is kept.
+  auto go_without = [&state](int message) {
+    HostMessage(msg::kProcedure, message);
+    state.ReleaseQuietly();
+    state.request = CovarianceRequestRecord{};
+  };
   request.thread_count = ReadHostCpuCount();
   request.work_size = kCovarianceBlockSize;
   request.one_464 = 1;
@@ -74,25 +71,18 @@ void LoadCovarianceExtension(RunState& run) {
   request.thread_names = static_cast<char(*)[8]>(AllocateHostBlock(
       run.allocator_pool, static_cast<std::int64_t>(request.thread_count) * kNameStride, kPoolFlagsDesign));
   if (request.thread_names == nullptr) {
-    HostMessage(msg::kProcedure, kMessageNoThreadNames);
-    ClearCovariance(run);
+    go_without(kMessageNoThreadNames);
     return;
   }
   for (int i = 0; i < request.thread_count; ++i) FormatThreadName(i, request.thread_names[i]);
-  state.extension = LoadHostExtension("qzehccme");
-  if (state.extension == nullptr) {
-    HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
-    ClearCovariance(run);
+  state.AdoptExtension(LoadHostExtension("qzehccme"));
+  if (state.extension() == nullptr) {
+    go_without(kMessageNoCovarianceExtension);
     return;
   }
-  auto* entry = reinterpret_cast<nuv::CovarianceExtensionEntry*>(state.extension);
-  state.estimator = entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr;
-  if (state.estimator == nullptr) {
-    HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
-    ClearCovariance(run);
-    return;
-  }
-  state.per_thread_objects = state.estimator->per_thread_objects;
+  auto* entry = reinterpret_cast<nuv::CovarianceExtensionEntry*>(state.extension());
+  state.AdoptEstimator(entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr);
+  if (state.estimator() == nullptr) go_without(kMessageNoCovarianceExtension);
 }
 
 bool LoadEngineBridge(RunState& run) {
