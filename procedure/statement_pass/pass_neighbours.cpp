@@ -59,8 +59,7 @@ void LoadCovarianceExtension(RunState& run) {
   state.request = CovarianceRequestRecord{};
   CovarianceRequestRecord& request = state.request;
   // The step goes on without the extension: nothing of it is kept.
-  auto go_without = [&state](int message) {
-    HostMessage(msg::kProcedure, message);
+  auto go_without = [&state] {
     state.ReleaseQuietly();
     state.request = CovarianceRequestRecord{};
   };
@@ -71,18 +70,23 @@ void LoadCovarianceExtension(RunState& run) {
   request.thread_names = static_cast<char(*)[8]>(AllocateHostBlock(
       run.allocator_pool, static_cast<std::int64_t>(request.thread_count) * kNameStride, kPoolFlagsDesign));
   if (request.thread_names == nullptr) {
-    go_without(kMessageNoThreadNames);
+    HostMessage(msg::kProcedure, kMessageNoThreadNames);
+    go_without();
     return;
   }
   for (int i = 0; i < request.thread_count; ++i) FormatThreadName(i, request.thread_names[i]);
   state.AdoptExtension(LoadHostExtension("qzehccme"));
   if (state.extension() == nullptr) {
-    go_without(kMessageNoCovarianceExtension);
+    HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
+    go_without();
     return;
   }
   auto* entry = reinterpret_cast<nuv::CovarianceExtensionEntry*>(state.extension());
   state.AdoptEstimator(entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr);
-  if (state.estimator() == nullptr) go_without(kMessageNoCovarianceExtension);
+  if (state.estimator() == nullptr) {
+    HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
+    go_without();
+  }
 }
 
 bool LoadEngineBridge(RunState& run) {
