@@ -185,9 +185,9 @@ void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state
   }
 }
 
-void TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::TokenNode* token) {
+EffectOutcome TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::TokenNode* token) {
   EffectNode* node = state->current;
-  if (node == nullptr) return;
+  if (node == nullptr) return kParseGoesOn;
   std::int32_t code = -1;
   int special = 0;
   int kind = 0;
@@ -204,62 +204,73 @@ void TermVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::
       SetParseStatus(context, nuv::completion::kStringStore);
       FreeEffectNode(node);
       state->current = nullptr;
-      return;
+      return kParseGoesOn;
     }
     name_length = TokenName(context, token, name);
     if (name_length < 0) {
       FreeEffectNode(node);
       state->current = nullptr;
-      return;
+      return kParseGoesOn;
     }
     const char* prefix = name;
     StripNameLiteral(&prefix, &name_length);
     VariableNumbers numbers = ListVariables(context, prefix, name_length, nullptr, 0,
                                             nuv::variable_list::kPrefix);
-    if (numbers.count < 0) return;
+    if (numbers.count < 0) return kParseGoesOn;
     if (numbers.count == 0) {
       SetParseStatus(context, nuv::completion::kStringStore);
       FreeEffectNode(node);
       state->current = nullptr;
-      return;
+      return kParseGoesOn;
     }
     code = static_cast<const std::int32_t*>(numbers.list.items)[0];
   } else {
     code = ResolveEffectToken(context, token, &special, name, &name_length);
   }
-  if (ParseFailed(context) || code == -1) return;
+  if (ParseFailed(context) || code == -1) return kParseGoesOn;
   const int default_kind = state->chain_mode == 2 ? member_kind::kCrossed : state->default_kind;
   std::int32_t member = 0;
-  kind = ClassifyEffectVariable(context, code, default_kind, &member, special);
-  if (ParseFailed(context)) return;
+  if (const EffectOutcome outcome = ClassifyEffectVariable(context, code, default_kind, &member, special,
+                                                           &kind);
+      outcome != kParseGoesOn) {
+    return outcome;
+  }
+  if (ParseFailed(context)) return kParseGoesOn;
   next = PeekNextToken(token);
   state->star_token = TokenIs(next, '*') ? PeekNextToken(next) : nullptr;
   AddEffectMember(member, node, kind, nullptr, context, false);
+  return kParseGoesOn;
 }
 
-void NestedVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::TokenNode* token) {
+EffectOutcome NestedVariable(nuv::ProcedureContext* context, EffectParseState* state, nuv::TokenNode* token) {
   EffectNode* node = state->current;
-  if (node == nullptr) return;
+  if (node == nullptr) return kParseGoesOn;
   int special = 0;
   char name[kNameBufferSize];
   int name_length = 0;
   const std::int32_t code = ResolveEffectToken(context, token, &special, name, &name_length);
-  if (ParseFailed(context) || code == -1) return;
+  if (ParseFailed(context) || code == -1) return kParseGoesOn;
   if (code <= kFirstAddedCode) {
     ReportDesignMessage(msg::kEffects, message::kSpecialNested, name_length, name);
     SetParseStatus(context, nuv::completion::kStringStore);
-    return;
+    return kParseGoesOn;
   }
   std::int32_t member = 0;
-  const int kind = ClassifyEffectVariable(context, code, state->default_kind, &member, special);
-  if (ParseFailed(context)) return;
+  int kind = 0;
+  if (const EffectOutcome outcome = ClassifyEffectVariable(context, code, state->default_kind, &member,
+                                                           special, &kind);
+      outcome != kParseGoesOn) {
+    return outcome;
+  }
+  if (ParseFailed(context)) return kParseGoesOn;
   node->work = member;
   if (kind == member_kind::kContinuous) {
     ReportDesignMessage(msg::kEffects, message::kContinuousNested);
     SetParseStatus(context, nuv::completion::kStringStore);
-    return;
+    return kParseGoesOn;
   }
   AddEffectMember(member, node, member_kind::kNested, nullptr, context, false);
+  return kParseGoesOn;
 }
 
 void NestedValue(nuv::ProcedureContext* context, EffectParseState* state) {
@@ -287,9 +298,9 @@ void NestedValue(nuv::ProcedureContext* context, EffectParseState* state) {
   }
 }
 
-void EndEffect(nuv::ProcedureContext* context, EffectParseState* state) {
+EffectOutcome EndEffect(nuv::ProcedureContext* context, EffectParseState* state) {
   EffectNode* node = state->current;
-  if (node == nullptr) return;
+  if (node == nullptr) return kParseGoesOn;
   nuv::ParsedStatement* statement = StatementBeingParsed(context);
   if (state->default_kind == member_kind::kCrossed && statement != nullptr &&
       StatementNamed(statement, "MODEL") && EffectListSlot(state) == kResponseCodeSlot) {
@@ -299,10 +310,12 @@ void EndEffect(nuv::ProcedureContext* context, EffectParseState* state) {
   const int result = ADDEFF(context, state, node, &state->chain_head, &state->chain_tail, &found,
                             state->chain_mode);
   state->current = nullptr;
-  if (result == kChainFailed) return;
+  if (result == kChainFull) return completion::kFailed;
+  if (result == kChainFailed) return kParseGoesOn;
   if (result == kChainDuplicate) FreeEffectNode(node);
   if (result == kChainAdded) BuildEffectName(context, state, node);
-  if (found != nullptr) AppendStatementEffect(context, state, statement, EffectListSlot(state), found);
+  if (found == nullptr) return kParseGoesOn;
+  return AppendStatementEffect(context, state, statement, EffectListSlot(state), found);
 }
 
 void EndTerm(nuv::ProcedureContext* context, EffectParseState* state) {
@@ -316,14 +329,17 @@ void EndTerm(nuv::ProcedureContext* context, EffectParseState* state) {
   state->current = nullptr;
 }
 
-// The variable name and member code of one end of a range; 0 on failure.
-int RangeEndpointName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* term,
-                      const char** text, int* length, std::int32_t* number) {
+// The variable name, member code and member kind (*kind) of one end of a
+// range; *kind 0 when the end is refused. An effect-statement name cannot
+// end a range: that ends the parse.
+EffectOutcome RangeEndpointName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* term,
+                                const char** text, int* length, std::int32_t* number, int* kind) {
+  *kind = 0;
   const int members = term->continuous.count + term->crossed.count + term->nested.count;
   if (members != 1) {
     ReportDesignMessage(msg::kEffects, message::kRangeEndMembers);
     SetParseStatus(context, nuv::completion::kStringStore);
-    return 0;
+    return kParseGoesOn;
   }
   std::int32_t code = 0;
   int list_slot = kContinuousListSlot;
@@ -335,22 +351,22 @@ int RangeEndpointName(nuv::ProcedureContext* context, EffectParseState* state, E
   }
   if (code <= kFirstSpecialCode) {
     ReportDesignMessage(msg::kEffects, message::kListOperators);
-    HostErrorExit(nuv::completion::kStringStore);
-    SetParseStatus(context, nuv::completion::kStringStore);
-    return 0;
+    return EndEffectParse(context, nuv::completion::kStringStore);
   }
   if (code <= kFirstAddedCode) {
     *text = state->added_names[kFirstAddedCode - code];
     *length = static_cast<int>(std::strlen(*text));
     *number = code;
-    return member_kind::kAddedName;
+    *kind = member_kind::kAddedName;
+    return kParseGoesOn;
   }
   nuv::ParsedStatement* first = FirstStatement(context);
   *number = SlotCodes(first, list_slot)[code];
   nuv::VariableAttributes* attributes = EffectVariableAttributes(context, state, *number);
   *text = attributes != nullptr ? attributes->name : "";
   *length = attributes != nullptr ? attributes->name_length : 0;
-  return list_slot == kContinuousListSlot ? member_kind::kContinuous : member_kind::kCrossed;
+  *kind = list_slot == kContinuousListSlot ? member_kind::kContinuous : member_kind::kCrossed;
+  return kParseGoesOn;
 }
 
 // A range end that was put into the continuous list only because it was
@@ -366,13 +382,14 @@ void DropRangeEndpoint(nuv::ProcedureContext* context, EffectParseState* state, 
   if (code >= 0 && code < list->count) list->count = code;
 }
 
-void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
+EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
   int sum = 0;
   for (int counter : state->counters) sum += counter;
   if (sum == state->counters[list_operator::kBar]) {
-    if (state->pending_head != nullptr) AddBarEffects(context, state);
+    const EffectOutcome outcome = state->pending_head != nullptr ? AddBarEffects(context, state)
+                                                                 : kParseGoesOn;
     ClearCounters(state);
-    return;
+    return outcome;
   }
   auto release_pending = [state] {
     for (EffectNode* e = state->pending_head; e != nullptr;) {
@@ -388,7 +405,7 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     SetParseStatus(context, nuv::completion::kStringStore);
     release_pending();
     ClearCounters(state);
-    return;
+    return kParseGoesOn;
   }
   int j = 1;
   while (state->counters[j] == 0) ++j;
@@ -405,19 +422,22 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
       SetParseStatus(context, nuv::completion::kStringStore);
       release_pending();
       ClearCounters(state);
-      return;
+      return kParseGoesOn;
     }
     std::int32_t first_number = 0;
     std::int32_t last_number = 0;
-    const int first_kind = RangeEndpointName(context, state, first_term, &first_name, &first_length,
-                                             &first_number);
-    const int last_kind = first_kind == 0 ? 0
-                                          : RangeEndpointName(context, state, last_term, &last_name,
-                                                              &last_length, &last_number);
+    int first_kind = 0;
+    int last_kind = 0;
+    EffectOutcome outcome = RangeEndpointName(context, state, first_term, &first_name, &first_length,
+                                              &first_number, &first_kind);
+    if (first_kind != 0) {
+      outcome = RangeEndpointName(context, state, last_term, &last_name, &last_length, &last_number,
+                                  &last_kind);
+    }
     if (first_kind == 0 || last_kind == 0) {
       release_pending();
       ClearCounters(state);
-      return;
+      return outcome;
     }
     if (first_kind == state->default_kind) DropRangeEndpoint(context, state, first_term);
     if (last_kind == state->default_kind) DropRangeEndpoint(context, state, last_term);
@@ -427,14 +447,14 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
       ReportDesignMessage(msg::kEffects, message::kPrefixMisplaced);
       SetParseStatus(context, nuv::completion::kStringStore);
       ClearCounters(state);
-      return;
+      return kParseGoesOn;
     }
     first_length = TokenName(context, state->prefix_token, prefix_buffer);
     if (first_length < 0) {
       state->prefix_token = nullptr;
       release_pending();
       ClearCounters(state);
-      return;
+      return kParseGoesOn;
     }
     first_name = prefix_buffer;
     StripNameLiteral(&first_name, &first_length);
@@ -445,25 +465,29 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
   }
 
   VariableNumbers numbers = ListVariables(context, first_name, first_length, last_name, last_length, j + 1);
+  EffectOutcome outcome = kParseGoesOn;
   for (int i = 0; i < numbers.count && !ParseFailed(context); ++i) {
     const std::int32_t v = static_cast<const std::int32_t*>(numbers.list.items)[i];
     EffectNode* node = AllocateEffectNode(state->name_limit);
     std::int32_t member = 0;
-    const int kind = ClassifyEffectVariable(context, v, state->default_kind, &member, 0);
-    if (ParseFailed(context)) {
+    int kind = 0;
+    outcome = ClassifyEffectVariable(context, v, state->default_kind, &member, 0, &kind);
+    if (outcome != kParseGoesOn || ParseFailed(context)) {
       FreeEffectNode(node);
       break;
     }
     AddEffectMember(member, node, kind, nullptr, context, false);
     if (j != list_operator::kPrefix) {
-      const int result = AddNamedEffect(context, state, node, v);
-      if (result == -1) break;
+      int result = kChainFailed;
+      outcome = AddNamedEffect(context, state, node, v, &result);
+      if (outcome != kParseGoesOn || result == kChainFailed) break;
       if (result == kChainDuplicate) FreeEffectNode(node);
     } else {
       node->next = nullptr;
       state->pending_head = node;
       state->pending_tail = &node->next;
-      if (AddBarEffects(context, state) < 0) break;
+      outcome = AddBarEffects(context, state);
+      if (outcome != kParseGoesOn || ParseFailed(context)) break;
     }
   }
   PoolBlockFree(SecondPool(), numbers.list.items);
@@ -471,6 +495,7 @@ void EndList(nuv::ProcedureContext* context, EffectParseState* state) {
   state->pending_tail = &state->pending_head;
 
   ClearCounters(state);
+  return outcome;
 }
 
 // Variables that entered the continuous list with this effect must be
@@ -550,20 +575,23 @@ std::int32_t ResolveEffectToken(nuv::ProcedureContext* context, nuv::TokenNode* 
   return LookUpEffectVariable(context, name_out, *name_length, special);
 }
 
-int ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_t code, int default_kind,
-                           std::int32_t* out, int special) {
+EffectOutcome ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_t code, int default_kind,
+                                     std::int32_t* out, int special, int* kind_out) {
   EffectParseState* state = CurrentEffectState(context);
   if (state->declared_slot != 0) {
     *out = code;
-    return member_kind::kCrossed;
+    *kind_out = member_kind::kCrossed;
+    return kParseGoesOn;
   }
   if (special != 0) {
     *out = code;
-    return member_kind::kSpecialName;
+    *kind_out = member_kind::kSpecialName;
+    return kParseGoesOn;
   }
   if (code < 0) {
     *out = code;
-    return member_kind::kAddedName;
+    *kind_out = member_kind::kAddedName;
+    return kParseGoesOn;
   }
   nuv::ParsedStatement* first = FirstStatement(context);
   nuv::GrowableList* continuous = SlotList(first, kContinuousListSlot);
@@ -580,9 +608,8 @@ int ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_t code, in
     nuv::GrowableList* list = SlotList(first, slot);
     at = HostListAddItem(list);
     if (at < 0) {
-      HostErrorExit(at == -1 ? nuv::completion::kStringStore : completion::kOutOfMemory);
-      SetParseStatus(context, nuv::completion::kStringStore);
-      return kind;
+      *kind_out = kind;
+      return EndEffectParse(context, at == -1 ? completion::kStringStore : completion::kOutOfMemory);
     }
     SlotCodes(first, slot)[at] = code;
     auto* bytes = reinterpret_cast<std::uint8_t*>(&first->slots[slot]);
@@ -598,7 +625,8 @@ int ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_t code, in
       if (index >= 0) SlotCodes(statement, kResponseCodeSlot)[index] = at;
     }
   }
-  return kind;
+  *kind_out = kind;
+  return kParseGoesOn;
 }
 
 int SetDefaultEffectAction(nuv::ProcedureContext* context) {
@@ -625,28 +653,29 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
   const int operation = action->args[0];
   const int operand = action->args[1];
   state->current_operation = operation;
+  EffectOutcome outcome = kParseGoesOn;
   switch (operation) {
     case op::kNewEffect:
       state->current = AllocateEffectNode(state->name_limit);
       break;
     case op::kTermVariable:
-      TermVariable(context, state, token);
+      outcome = TermVariable(context, state, token);
       break;
     case op::kNestedVariable:
-      NestedVariable(context, state, token);
+      outcome = NestedVariable(context, state, token);
       break;
     case op::kNestedValue:
       NestedValue(context, state);
       break;
     case op::kEndEffect:
-      EndEffect(context, state);
+      outcome = EndEffect(context, state);
       break;
     case op::kEndTerm:
       EndTerm(context, state);
       break;
     case op::kEndList:
-      EndList(context, state);
-      CheckCharacterMembers(context, state);
+      outcome = EndList(context, state);
+      if (outcome == kParseGoesOn) CheckCharacterMembers(context, state);
       break;
     case op::kChainMode: {
       state->chain_mode = operand;
@@ -704,7 +733,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
     default:
       break;
   }
-  return 0;
+  return outcome;
 }
 
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 // operation in the first argument, operand in the second).
 #include <cstdint>
 
+#include "design/effect_context.h"
 #include "design/effect_node.h"
 #include "interface/statements.h"
 
@@ -12,6 +13,8 @@ namespace kestrel {
 using EffectActionRoutine = int (*)(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
                                     nuv::ProcedureContext* context);
 
+// Returns 0, or the completion code of a failure the parse cannot go past
+// (EffectOutcome): the caller ends the step with it at once.
 int EffectStatementAction(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
                           nuv::ProcedureContext* context);
 // Installs EffectStatementAction as the context's default effect action
@@ -24,8 +27,10 @@ EffectActionRoutine DefaultEffectAction(const nuv::ProcedureContext* context);
 std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* text, int length, int* special);
 std::int32_t ResolveEffectToken(nuv::ProcedureContext* context, nuv::TokenNode* token, int* special,
                                 char* name_out, int* name_length);
-// Member kind (1, 2, 5 or 6) and the member code in *out.
-int ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_t code, int default_kind,
-                           std::int32_t* out, int special);
+// Member kind (1, 2, 5 or 6) in *kind and the member code in *out; a
+// variable list that cannot grow ends the parse (completion::kStringStore,
+// or kOutOfMemory).
+EffectOutcome ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_t code, int default_kind,
+                                     std::int32_t* out, int special, int* kind);
 
 }  // namespace kestrel

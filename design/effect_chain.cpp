@@ -81,8 +81,8 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
   if (equal == nullptr) {
     if (state->effect_counter >= kEffectCountLimit) {
       ReportDesignMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
-      HostErrorExit(completion::kFailed);
-      return kChainFailed;
+      SetParseStatus(context, completion::kFailed);
+      return kChainFull;
     }
     if (trace) {
       CallHost<nuv::svc::PutPrintf>(nullptr, "    New effect -- add it to the effect chain");
@@ -224,11 +224,10 @@ int AddEffectToChain(nuv::ProcedureContext* context, EffectParseState* state, Ef
   return AddToChain(context, state, node, head, tail, found, 0, false);
 }
 
-int AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state) {
-  if (state->pending_head == nullptr) {
-    HostInternalError("AddBarEffects: barhead is null");
-    return -1;
-  }
+EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state) {
+  // The callers cross only a list they hold: nothing pending means the parse
+  // state is broken.
+  if (state->pending_head == nullptr) return EndEffectParse(context, completion::kInternalCheck);
   EffectNode* local_head = nullptr;
   EffectNode** local_tail = &local_head;
   EffectNode* term = state->pending_head;
@@ -237,26 +236,30 @@ int AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state) {
 
   EffectNode* next_term = term->next;
   EffectNode* found = nullptr;
-  if (AddEffectToChain(context, state, term, &local_head, &local_tail, &found) != kChainAdded) {
-    FreeEffectNode(term);
-  }
+  const int first_result = AddEffectToChain(context, state, term, &local_head, &local_tail, &found);
+  if (first_result != kChainAdded) FreeEffectNode(term);
+  if (first_result == kChainFull) return completion::kFailed;
   for (term = next_term; term != nullptr; term = next_term) {
     next_term = term->next;
     EffectNode* last_before = nullptr;
     for (EffectNode* e = local_head; e != nullptr; e = e->next) last_before = e;
-    const bool term_added = AddEffectToChain(context, state, term, &local_head, &local_tail, &found) ==
-                            kChainAdded;
+    const int term_result = AddEffectToChain(context, state, term, &local_head, &local_tail, &found);
+    if (term_result == kChainFull) {
+      FreeEffectNode(term);
+      return completion::kFailed;
+    }
     for (EffectNode* y = local_head; y != nullptr && last_before != nullptr; y = y->next) {
       if (y != term) {
         EffectNode* x = CrossEffects(context, state, y, term);
-        if (x != nullptr &&
-            AddEffectToChain(context, state, x, &local_head, &local_tail, &found) != kChainAdded) {
-          FreeEffectNode(x);
-        }
+        const int crossed = x != nullptr
+                                ? AddEffectToChain(context, state, x, &local_head, &local_tail, &found)
+                                : kChainAdded;
+        if (crossed != kChainAdded) FreeEffectNode(x);
+        if (crossed == kChainFull) return completion::kFailed;
       }
       if (y == last_before) break;
     }
-    if (!term_added) FreeEffectNode(term);
+    if (term_result != kChainAdded) FreeEffectNode(term);
   }
 
   const int slot = EffectListSlot(state);
@@ -266,30 +269,33 @@ int AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state) {
     const int result = ADDEFF(context, state, e, &state->chain_head, &state->chain_tail, &chained,
                               state->chain_mode);
     state->current = chained;
-    if (result == kChainFailed) return -1;
+    if (result == kChainFull) return completion::kFailed;
+    if (result == kChainFailed) return kParseGoesOn;
     if (result == kChainAdded) {
       BuildEffectName(context, state, e);
     } else if (chained != nullptr && chained->kind == kEffectResponse) {
       BuildEffectName(context, state, chained);
     }
     if (chained != nullptr) {
-      AppendStatementEffect(context, state, StatementBeingParsed(context), slot, chained);
+      const EffectOutcome listed = AppendStatementEffect(context, state, StatementBeingParsed(context), slot,
+                                                         chained);
+      if (listed != kParseGoesOn) return listed;
     }
     if (result == kChainDuplicate) FreeEffectNode(e);
-    if (ParseFailed(context)) return -1;
+    if (ParseFailed(context)) return kParseGoesOn;
     e = following;
   }
   state->current = nullptr;
-  return 0;
+  return kParseGoesOn;
 }
 
-int AddNamedEffect(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
-                   std::int32_t variable) {
+EffectOutcome AddNamedEffect(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
+                             std::int32_t variable, int* result) {
   EffectNode* found = nullptr;
-  const int result = ADDEFF(context, state, node, &state->chain_head, &state->chain_tail, &found,
-                            state->chain_mode);
-  if (result == kChainFailed) return -1;
-  if (result == kChainAdded) {
+  *result = ADDEFF(context, state, node, &state->chain_head, &state->chain_tail, &found, state->chain_mode);
+  if (*result == kChainFull) return completion::kFailed;
+  if (*result == kChainFailed) return kParseGoesOn;
+  if (*result == kChainAdded) {
     const char* name = "";
     int length = 0;
     if (variable == -1) {
@@ -314,9 +320,12 @@ int AddNamedEffect(nuv::ProcedureContext* context, EffectParseState* state, Effe
     BuildEffectName(context, state, found);
   }
   if (found != nullptr) {
-    AppendStatementEffect(context, state, StatementBeingParsed(context), EffectListSlot(state), found);
+    const EffectOutcome listed = AppendStatementEffect(context, state, StatementBeingParsed(context),
+                                                       EffectListSlot(state), found);
+    if (listed != kParseGoesOn) return listed;
   }
-  return ParseFailed(context) ? -1 : result;
+  if (ParseFailed(context)) *result = kChainFailed;
+  return kParseGoesOn;
 }
 
 void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node) {
@@ -449,9 +458,9 @@ void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, Ef
   set_name(text, n);
 }
 
-void AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* state,
-                           nuv::ParsedStatement* statement, int slot, EffectNode* node) {
-  if (statement == nullptr || statement->slots == nullptr) return;
+EffectOutcome AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* state,
+                                    nuv::ParsedStatement* statement, int slot, EffectNode* node) {
+  if (statement == nullptr || statement->slots == nullptr) return kParseGoesOn;
   if (state->default_kind == member_kind::kCrossed && StatementNamed(statement, "MODEL") &&
       slot == kResponseCodeSlot) {
     nuv::ParsedStatement* first = FirstStatement(context);
@@ -463,21 +472,17 @@ void AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* sta
   auto** items = static_cast<EffectNode**>(list->items);
   if (!ListsEveryOccurrence(statement)) {
     for (int i = 0; i < list->count; ++i) {
-      if (items[i] == node) return;
+      if (items[i] == node) return kParseGoesOn;
     }
   }
   if (list->count >= kEffectCountLimit) {
     ReportDesignMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
-    HostErrorExit(completion::kFailed);
-    return;
+    return EndEffectParse(context, completion::kFailed);
   }
   if (list->count >= list->capacity) {
     const int capacity = list->capacity == 0 ? kInitialStatementList : list->capacity * 2;
     auto** grown = PoolArray<EffectNode*>(SecondPool(), capacity);
-    if (grown == nullptr) {
-      HostErrorExit(completion::kOutOfMemory);
-      return;
-    }
+    if (grown == nullptr) return EndEffectParse(context, completion::kOutOfMemory);
     if (list->count > 0)
       std::memcpy(grown, items, sizeof(EffectNode*) * static_cast<std::size_t>(list->count));
     PoolBlockFree(SecondPool(), items);
@@ -487,6 +492,7 @@ void AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* sta
   }
   items[list->count++] = node;
   statement->slots[slot].present = 1;
+  return kParseGoesOn;
 }
 
 void TraceEffectNode(const EffectNode* node) {

@@ -3,6 +3,7 @@
 // naming and listing effects.
 #include <cstdint>
 
+#include "design/effect_context.h"
 #include "design/effect_node.h"
 #include "interface/statements.h"
 
@@ -11,7 +12,10 @@ namespace kestrel {
 // -1 when a orders first, 0 equal, 1 when b orders first.
 int CompareEffects(const EffectNode* a, const EffectNode* b, bool contrast);
 
-// Results of ADDEFF and AddEffectToChain.
+// Results of ADDEFF and AddEffectToChain. kChainFailed: the statement may
+// not have the effect (the parse status is set). kChainFull: the chain
+// cannot take another effect, and the step ends with completion::kFailed.
+inline constexpr int kChainFull = -2;
 inline constexpr int kChainFailed = -1;
 inline constexpr int kChainDuplicate = 0;
 inline constexpr int kChainAdded = 1;
@@ -21,13 +25,17 @@ int ADDEFF(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* 
 int AddEffectToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
                      EffectNode** head, EffectNode*** tail, EffectNode** found);
 // Crosses the pending terms (bar lists and single terms) and adds them.
-int AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state);
-// Adds a one-variable effect named after the variable (or added name).
-int AddNamedEffect(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
-                   std::int32_t variable);
+// Nothing pending is a broken parse state (completion::kInternalCheck).
+EffectOutcome AddBarEffects(nuv::ProcedureContext* context, EffectParseState* state);
+// Adds a one-variable effect named after the variable (or added name);
+// *result is the chain result (kChainFailed also after a parse failure).
+EffectOutcome AddNamedEffect(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node,
+                             std::int32_t variable, int* result);
 void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node);
-void AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* state,
-                           nuv::ParsedStatement* statement, int slot, EffectNode* node);
+// Lists the effect on the statement; completion::kFailed when the list holds
+// as many effects as it can count, kOutOfMemory when it cannot grow.
+EffectOutcome AppendStatementEffect(nuv::ProcedureContext* context, EffectParseState* state,
+                                    nuv::ParsedStatement* statement, int slot, EffectNode* node);
 void TraceEffectNode(const EffectNode* node);
 
 }  // namespace kestrel

@@ -29,6 +29,11 @@ void SetParseStatus(nuv::ProcedureContext* context, int status) {
   }
 }
 
+EffectOutcome EndEffectParse(nuv::ProcedureContext* context, EffectOutcome code) {
+  SetParseStatus(context, code);
+  return code;
+}
+
 bool StatementNamed(const nuv::ParsedStatement* statement, const char* name) {
   const std::size_t n = std::strlen(name);
   if (std::memcmp(statement->name, name, n) != 0) return false;

@@ -33,6 +33,18 @@ int EffectListSlot(const EffectParseState* state);
 void SetParseStatus(nuv::ProcedureContext* context, int status);
 inline bool ParseFailed(const nuv::ProcedureContext* context) { return context->error_code != 0; }
 
+// What an effect operation hands back to the grammar action: kParseGoesOn
+// when the parse goes on (an effect the statement may not have sets the
+// parse status instead, and the statement fails when it ends), or the
+// completion code of a failure the parse cannot go past, which the
+// procedure layer ends the step with at once.
+using EffectOutcome = nuv::completion::Code;
+inline constexpr EffectOutcome kParseGoesOn = nuv::completion::kSuccess;
+
+// A failure the parse cannot go past: sets the parse status (so that nothing
+// after it runs) and returns `code` to be handed up.
+EffectOutcome EndEffectParse(nuv::ProcedureContext* context, EffectOutcome code);
+
 // Statement-name tests on the blank-padded name text.
 bool StatementNamed(const nuv::ParsedStatement* statement, const char* name);
 bool StatementNameBegins(const nuv::ParsedStatement* statement, const char* prefix);

@@ -222,24 +222,12 @@ void CloseUtilityFiles(RunState& run) {
   }
 }
 
+// The covariance extension at the normal end of the step; a step that ends
+// otherwise releases it as its run state is dropped.
 void ReleaseCovarianceExtension(RunState& run) {
-  CovarianceExtensionState& request = run.covariance;
-  if (request.per_thread_objects != nullptr && request.request.thread_count > 0) {
-    for (int i = 0; i < request.request.thread_count; ++i) {
-      CovarianceExtensionObject* object = request.per_thread_objects[i];
-      if (object == nullptr || object->release == nullptr) continue;
-      const int status = object->release(object);
-      if (status != 0) {
-        HostStatusMessage(status);
-        EndStep(completion::kHostOperation);
-      }
-    }
-  }
-  if (request.estimator != nullptr && request.estimator->release != nullptr) {
-    request.estimator->release(request.estimator);
-  }
-  if (request.extension != nullptr && request.extension->release != nullptr) {
-    request.extension->release(request.extension);
+  if (const int status = run.covariance.Release(); status != 0) {
+    HostStatusMessage(status);
+    EndStep(completion::kHostOperation);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "interface/host_object.h"
 #include "interface/statements.h"
 #include "outputs/outest_buffers.h"
+#include "procedure/covariance_extension_state.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_settings.h"
 #include "procedure/statement_pass/statement_pass.h"
@@ -38,20 +39,6 @@ struct ArLagSet {
 // The optimisation-engine bridge loaded by the statement pass (the record
 // shared with the host's bridge module).
 using EngineBridge = nuv::EngineBridgeRecord;
-
-// Objects of the covariance-matrix extension that the handler releases at
-// the end of the step.
-using CovarianceExtensionObject = nuv::CovarianceExtensionObject;
-using CovarianceEstimatorObject = nuv::CovarianceEstimatorObject;
-
-// The covariance extension as the step holds it: the request record
-// exchanged with the extension, and the objects released at the end.
-struct CovarianceExtensionState {
-  CovarianceRequestRecord request{};
-  CovarianceExtensionObject** per_thread_objects = nullptr;
-  CovarianceEstimatorObject* estimator = nullptr;
-  nuv::ExtensionObject* extension = nullptr;
-};
 
 struct ReusableBuffer {
   void* data = nullptr;

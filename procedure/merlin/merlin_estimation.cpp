@@ -136,7 +136,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   ols.covariance.prewhitening = f.hac_prewhitening != 0;
   ols.covariance.adjust_df = f.hac_adjustdf != 0;
   ols.covariance.sample_size_bandwidth = f.hac_samplesize_int != 0;
-  ols.covariance_estimator = run.covariance.estimator;
+  ols.covariance_estimator = run.covariance.estimator();
 
   plan.printing = f.printing != 0;
   plan.lagdep_named = f.lagdep_named != 0;

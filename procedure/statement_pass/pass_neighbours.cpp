@@ -30,16 +30,6 @@ using MerlinModelSlot = merlin_options::ModelSlot;
 constexpr std::int64_t kCovarianceBlockSize = 1024000;
 constexpr int kNameStride = 8;
 
-void ClearCovariance(RunState& run) {
-  CovarianceExtensionState& state = run.covariance;
-  if (state.estimator != nullptr && state.estimator->release != nullptr) {
-    state.estimator->release(state.estimator);
-  }
-  if (state.extension != nullptr && state.extension->release != nullptr) {
-    state.extension->release(state.extension);
-  }
-  state = CovarianceExtensionState{};
-}
 // The text buffers of the OUTEST rows: dependent-variable name, row type,
 // method name, model label and row name. The OUTEST definition binds their
 // texts, so they are made once, here, and never replaced.
@@ -65,8 +55,14 @@ void MakeOutestNameBuffers(RunState& run) {
 
 void LoadCovarianceExtension(RunState& run) {
   CovarianceExtensionState& state = run.covariance;
-  state = CovarianceExtensionState{};
+  state.ReleaseQuietly();
+  state.request = CovarianceRequestRecord{};
   CovarianceRequestRecord& request = state.request;
+  // The step goes on without the extension: nothing of it is kept.
+  auto go_without = [&state] {
+    state.ReleaseQuietly();
+    state.request = CovarianceRequestRecord{};
+  };
   request.thread_count = ReadHostCpuCount();
   request.work_size = kCovarianceBlockSize;
   request.one_464 = 1;
@@ -75,24 +71,22 @@ void LoadCovarianceExtension(RunState& run) {
       run.allocator_pool, static_cast<std::int64_t>(request.thread_count) * kNameStride, kPoolFlagsDesign));
   if (request.thread_names == nullptr) {
     HostMessage(msg::kProcedure, kMessageNoThreadNames);
-    ClearCovariance(run);
+    go_without();
     return;
   }
   for (int i = 0; i < request.thread_count; ++i) FormatThreadName(i, request.thread_names[i]);
-  state.extension = LoadHostExtension("qzehccme");
-  if (state.extension == nullptr) {
+  state.AdoptExtension(LoadHostExtension("qzehccme"));
+  if (state.extension() == nullptr) {
     HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
-    ClearCovariance(run);
+    go_without();
     return;
   }
-  auto* entry = reinterpret_cast<nuv::CovarianceExtensionEntry*>(state.extension);
-  state.estimator = entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr;
-  if (state.estimator == nullptr) {
+  auto* entry = reinterpret_cast<nuv::CovarianceExtensionEntry*>(state.extension());
+  state.AdoptEstimator(entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr);
+  if (state.estimator() == nullptr) {
     HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
-    ClearCovariance(run);
-    return;
+    go_without();
   }
-  state.per_thread_objects = state.estimator->per_thread_objects;
 }
 
 bool LoadEngineBridge(RunState& run) {

@@ -140,7 +140,15 @@ int DispatchGrammarAction(void* parser_state, nuv::TokenNode* node, nuv::Grammar
     // effects library's.
     EffectActionRoutine routine = DefaultEffectActionOf(context);
     if (routine == nullptr) routine = &EffectStatementAction;
-    return routine(parser_state, node, action, context);
+    // A failure the effects library cannot parse past ends the step at once,
+    // with the completion code it handed back.
+    if (const int outcome = routine(parser_state, node, action, context); outcome != completion::kSuccess) {
+      if (outcome == completion::kInternalCheck) {
+        HostInternalError("the effects library found its parse state inconsistent.");
+      }
+      EndStep(outcome);
+    }
+    return 0;
   }
   RunState* run = RunOf(context);
   if (run == nullptr) return 0;

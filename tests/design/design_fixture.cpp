@@ -52,7 +52,9 @@ void Step::Parse(const std::string& text) {
     action.kind = 39;
     action.args[0] = static_cast<std::uint16_t>(operation);
     action.args[1] = static_cast<std::uint16_t>(operand);
-    kestrel::DefaultEffectAction (&context)(nullptr, tokens[token].get(), &action, &context);
+    const int outcome = kestrel::DefaultEffectAction(&context)(nullptr, tokens[token].get(), &action,
+                                                               &context);
+    if (outcome != 0 && ending == 0) ending = outcome;
   };
   auto term = [&] {
     emit(0);

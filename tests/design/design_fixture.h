@@ -249,6 +249,9 @@ struct Step {
     return names;
   }
   int status() const { return context.error_code; }
+  // The first completion code an action handed back to end the step at once
+  // (0 when none did).
+  int ending = 0;
 };
 
 class DesignTest : public ::testing::Test {

@@ -1,10 +1,15 @@
 // The module's parse hooks around the host parser: REST read as RESET only
 // where it is an option word, CLASS after MODEL, a RESTRICT/TEST set per
 // MODEL, the parser's error code ending the step, and the traces.
+#include <cstring>
+#include <ostream>
+
+#include "design/effect_actions.h"
 #include "design/effect_node.h"
 #include "interface/design_slots.h"
 #include "interface/kestrel_options.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/statements/grammar_hooks.h"
 #include "procedure/statements/statement_readers.h"
 #include "tests/procedure/statements/parse_hooks_support.h"
 
@@ -104,6 +109,56 @@ TEST_F(ParseHooksTest, DescriptorGetsTheParserHandlesAndContext) {
   ASSERT_NE(context_->statements, nullptr);
   EXPECT_NE(context_->statements->next, nullptr);
 }
+
+// The effects library hands back the completion code of a failure the
+// parse cannot go past; the dispatcher ends the step with it at once (an
+// internal check with its log line), and goes on when the action answers 0.
+int g_effect_answer = 0;
+int AnsweringEffectAction(void*, nuv::TokenNode*, const nuv::GrammarAction*, nuv::ProcedureContext*) {
+  return g_effect_answer;
+}
+
+struct EffectEndingCase {
+  const char* name;
+  int answer;
+  bool internal_error_line;
+};
+void PrintTo(const EffectEndingCase& ending, std::ostream* out) { *out << ending.name; }
+
+class EffectActionEnding : public ParseHooksTest, public ::testing::WithParamInterface<EffectEndingCase> {};
+
+TEST_P(EffectActionEnding, DispatcherEndsTheStepWithTheCodeHandedBack) {
+  context_ = CreateProcedureContext();
+  run_ = RunState{};
+  context_->run_state = &run_;
+  // The context's own effect action: the 8 bytes after the action hook.
+  constexpr std::size_t kEffectActionOffset = 152;
+  const EffectActionRoutine routine = &AnsweringEffectAction;
+  std::memcpy(reinterpret_cast<std::uint8_t*>(context_) + kEffectActionOffset, &routine, sizeof routine);
+  nuv::GrammarAction action{};
+  action.kind = 39;  // an effect operation
+  g_effect_answer = GetParam().answer;
+  int ended = 0;
+  try {
+    EXPECT_EQ(DispatchGrammarAction(nullptr, nullptr, &action), 0);
+  } catch (const nuvhost::StepExit& exit) {
+    ended = exit.code;
+  }
+  EXPECT_EQ(ended, GetParam().answer);
+  bool internal_error_line = false;
+  for (const auto& entry : host_.session.current_step()->log)
+    internal_error_line = internal_error_line || entry.text.find("Internal error") != std::string::npos;
+  EXPECT_EQ(internal_error_line, GetParam().internal_error_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, EffectActionEnding,
+    ::testing::Values(EffectEndingCase{"GoesOn", 0, false},
+                      EffectEndingCase{"StringStore", nuv::completion::kStringStore, false},
+                      EffectEndingCase{"Failed", nuv::completion::kFailed, false},
+                      EffectEndingCase{"OutOfMemory", nuv::completion::kOutOfMemory, false},
+                      EffectEndingCase{"InternalCheck", nuv::completion::kInternalCheck, true}),
+    [](const ::testing::TestParamInfo<EffectEndingCase>& ending) { return ending.param.name; });
 
 }  // namespace
 }  // namespace kestrel::testing
