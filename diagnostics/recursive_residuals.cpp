@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "diagnostics/givens_row_factor.h"
 #include "kernels/vector_kernels.h"
 
 namespace kestrel {
@@ -49,60 +50,23 @@ int LevelColumn(StabilityLevel level) {
 
 bool NearLevel(double alpha, double level) { return std::abs(alpha - level) <= kLevelTolerance * level; }
 
-// Rotates `row` (k + 1 values, destroyed) into the upper-triangular factor.
-void AddRowToFactor(RecursiveResidualWork& work) {
-  const std::int32_t n = work.order;
-  double* r = work.factor.data();
-  double* z = work.row.data();
-  for (std::int32_t j = 0; j < n; ++j) {
-    if (z[j] == 0.0) continue;
-    double* rj = r + static_cast<Index>(j) * static_cast<Index>(n);
-    if (rj[j] == 0.0) {
-      // An empty factor row (every earlier row had 0 here): the row moves in.
-      for (std::int32_t l = j; l < n; ++l) rj[l] = z[l];
-      return;
-    }
-    const double rho = std::hypot(rj[j], z[j]);
-    const double c = rj[j] / rho;
-    const double s = z[j] / rho;
-    for (std::int32_t l = j; l < n; ++l) {
-      const double top = rj[l];
-      rj[l] = c * top + s * z[l];
-      z[l] = c * z[l] - s * top;
-    }
-  }
-}
-
-// True when a regressor column of the factor is collinear with those before
-// it within the tolerance.
-bool FactorIsSingular(const RecursiveResidualWork& work, std::int32_t k, double tolerance) {
-  for (std::int32_t j = 0; j < k; ++j) {
-    const double diagonal = work.factor[static_cast<Index>(j) * static_cast<Index>(work.order + 1)];
-    if (std::abs(diagonal) <= tolerance * std::sqrt(work.column_norm[static_cast<Index>(j)])) return true;
-  }
-  return false;
-}
-
 struct OneStep {
   double residual;
   double variance_factor;
 };
 
 // w and h of the row x (k values) and response y from the factor of the
-// complete rows before it (of full rank).
+// complete rows before it (of full rank): z = R_X^-T x, h = 1 + z'z and the
+// fitted value x'b = z'(Q'y).
 OneStep RecursiveResidualOf(RecursiveResidualWork& work, std::span<const double> x, double y) {
   const Index n = static_cast<Index>(work.order);
   const Index k = n - 1;
-  const double* r = work.factor.data();
-  double* z = work.solve.data();
+  SolveFactorTransposed(work.factor, work.order, x, work.solve);
   double zz = 0;
   double fitted = 0;
   for (Index j = 0; j < k; ++j) {
-    double sum = x[j];
-    for (Index l = 0; l < j; ++l) sum -= r[l * n + j] * z[l];
-    z[j] = sum / r[j * n + j];
-    zz += z[j] * z[j];
-    fitted += z[j] * r[j * n + k];
+    zz += work.solve[j] * work.solve[j];
+    fitted += work.solve[j] * work.factor[j * n + k];
   }
   const double h = 1.0 + zz;
   return {(y - fitted) / std::sqrt(h), h};
@@ -164,8 +128,9 @@ RecursiveResidualSummary ComputeRecursiveResiduals(const RecursiveResidualProble
     }
     for (Index j = 0; j < width; ++j) work.row[j] = row[j];
     for (Index j = 0; j < static_cast<Index>(k); ++j) work.column_norm[j] += x[j] * x[j];
-    AddRowToFactor(work);
-    if (summary.complete_rows >= k && FactorIsSingular(work, k, problem.tolerance)) {
+    RotateRowIntoFactor(work.factor, work.order, work.row);
+    if (summary.complete_rows >= k &&
+        FactorColumnsCollinear(work.factor, work.order, k, work.column_norm, problem.tolerance)) {
       summary.status = 9;
       return summary;
     }
