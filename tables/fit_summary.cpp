@@ -222,6 +222,7 @@ void WriteFitSummary(const ModelTableContext& context, const FitSummaryInput& in
   RunSection(sections.durbin_watson, frame);
   summary.End();  // the Durbin-Watson section leaves it open when it adds nothing
   RunSection(sections.godfrey, frame);
+  if (frame.first_fit) RunSection(sections.break_points, frame);
   if (frame.first_fit) RunSection(sections.first_fit_tests, frame);
   RunSection(sections.independence_and_arch, frame);
   if (frame.first_fit) {

@@ -30,7 +30,9 @@ struct FitSummarySections {
   FitSummarySection durbin_watson;
   // The common request fields and the Godfrey table.
   FitSummarySection godfrey;
-  // First fit only: break points, ChowTest, ResetTest, stationarity group.
+  // First fit only: the structural-change break-point group (BP=).
+  FitSummarySection break_points;
+  // First fit only: ChowTest, ResetTest, stationarity group.
   FitSummarySection first_fit_tests;
   // Independence group and ARCH tables (also after a likelihood fit).
   FitSummarySection independence_and_arch;

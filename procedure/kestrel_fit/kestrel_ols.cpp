@@ -180,12 +180,6 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
                                          ? nullptr
                                          : estimation.residuals.durbin_watson.data();
 
-  void* group = OpenOutputGroup(run.manager, "OLSEst",
-                                HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
-  ReportFitSummary(run, kOlsSummaryHeading);
-  ReportColumnsLeftOut(run, ols, true);
-
-  const ParameterNameTexts names(columns.design_names);
   std::vector<RegressorRowInput> regressors;
   std::int32_t longest = 0;
   for (std::size_t e = 0; e < columns.regressor_names.size(); ++e) {
@@ -198,6 +192,23 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
     classes.push_back(ClassColumnInput{columns.class_variables[k], columns.class_names[k],
                                        columns.class_level_texts[k], columns.class_level_numbers[k]});
   }
+  // The break-point estimates of the fit summary list the same rows.
+  BreakEstimatesInput break_rows;
+  break_rows.regressors = regressors;
+  break_rows.class_columns = classes;
+  break_rows.noint = run.report.noint || run.report.center;
+  break_rows.name_print_width = run.name_print_width;
+  break_rows.longest_regressor_name = longest;
+  break_rows.input_data_set = run.input;
+
+  void* group = OpenOutputGroup(run.manager, "OLSEst",
+                                HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
+  run.break_point_rows = &break_rows;
+  ReportFitSummary(run, kOlsSummaryHeading);
+  run.break_point_rows = nullptr;
+  ReportColumnsLeftOut(run, ols, true);
+
+  const ParameterNameTexts names(columns.design_names);
   WriteOlsParameterEstimates(run, ols, names, OlsEstimateRows{regressors, classes, longest});
   CloseOutputGroup(group);
   run.report.ols_stage = false;

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Options, KestrelOptionNotBuilt,
                                            OptionCase{"stationarity=(adf=2)", "STATIONARITY="},
                                            OptionCase{"bds", "BDS"}, OptionCase{"runs", "RUNS"},
                                            OptionCase{"tp", "TP"}, OptionCase{"vnrrank", "VNRRANK"},
-                                           OptionCase{"bp=(m=2)", "BP="}, OptionCase{"lagdep=x1", "LAGDEP"}),
+                                           OptionCase{"lagdep=x1", "LAGDEP"}),
                          CaseName);
 
 // Options on the PROC statement are every model's defaults: each model of
