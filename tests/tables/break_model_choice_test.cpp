@@ -48,20 +48,19 @@ const std::vector<double> kSeqMissingAtOne = {0.001, nuv::kOrdinaryMissing, 0.02
 
 INSTANTIATE_TEST_SUITE_P(
     Printest, BreakModelChoiceTest,
-    ::testing::Values(ChoiceCase{"All", nuv::kScbpPrintAll, kBic, kLwz, kSeqStopsAtTwo, 0, 3, false},
-                      ChoiceCase{"OtherNegativeCodeIsAll", -9, kBic, kLwz, kSeqStopsAtTwo, 0, 3, false},
-                      ChoiceCase{"BicTieTakesTheFewerBreaks", nuv::kScbpPrintBic, kBic, kLwz, kSeqStopsAtTwo, 1,
-                                 1, false},
-                      ChoiceCase{"Lwz", nuv::kScbpPrintLwz, kBic, kLwz, kSeqStopsAtTwo, 2, 2, false},
-                      ChoiceCase{"SequentialStops", nuv::kScbpPrintSequential, kBic, kLwz, kSeqStopsAtTwo, 2, 2,
-                                 false},
-                      ChoiceCase{"SequentialMissingStops", nuv::kScbpPrintSequential, kBic, kLwz,
-                                 kSeqMissingAtOne, 1, 1, false},
-                      ChoiceCase{"SequentialNeverStopsTakesM", nuv::kScbpPrintSequential, kBic, kLwz,
-                                 kSeqAlwaysRejects, 3, 3, true},
-                      ChoiceCase{"None", nuv::kScbpPrintNone, kBic, kLwz, kSeqStopsAtTwo, 0, -1, false},
-                      ChoiceCase{"Number", 0, kBic, kLwz, kSeqStopsAtTwo, 0, 0, false},
-                      ChoiceCase{"NumberAboveM", 4, kBic, kLwz, kSeqStopsAtTwo, 0, -1, false}),
+    ::testing::Values(
+        ChoiceCase{"All", nuv::kScbpPrintAll, kBic, kLwz, kSeqStopsAtTwo, 0, 3, false},
+        ChoiceCase{"OtherNegativeCodeIsAll", -9, kBic, kLwz, kSeqStopsAtTwo, 0, 3, false},
+        ChoiceCase{"BicTieTakesTheFewerBreaks", nuv::kScbpPrintBic, kBic, kLwz, kSeqStopsAtTwo, 1, 1, false},
+        ChoiceCase{"Lwz", nuv::kScbpPrintLwz, kBic, kLwz, kSeqStopsAtTwo, 2, 2, false},
+        ChoiceCase{"SequentialStops", nuv::kScbpPrintSequential, kBic, kLwz, kSeqStopsAtTwo, 2, 2, false},
+        ChoiceCase{"SequentialMissingStops", nuv::kScbpPrintSequential, kBic, kLwz, kSeqMissingAtOne, 1, 1,
+                   false},
+        ChoiceCase{"SequentialNeverStopsTakesM", nuv::kScbpPrintSequential, kBic, kLwz, kSeqAlwaysRejects, 3,
+                   3, true},
+        ChoiceCase{"None", nuv::kScbpPrintNone, kBic, kLwz, kSeqStopsAtTwo, 0, -1, false},
+        ChoiceCase{"Number", 0, kBic, kLwz, kSeqStopsAtTwo, 0, 0, false},
+        ChoiceCase{"NumberAboveM", 4, kBic, kLwz, kSeqStopsAtTwo, 0, -1, false}),
     [](const ::testing::TestParamInfo<ChoiceCase>& choice_case) { return choice_case.param.name; });
 
 }  // namespace
