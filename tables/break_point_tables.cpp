@@ -47,8 +47,6 @@ constexpr int kLevels = nuv::kScbpLevelCount;
 
 std::size_t At(std::int64_t i) { return static_cast<std::size_t>(i); }
 
-void* Label(int number) { return HostOutputTextFromMessage(msg::kTitles, number); }
-
 void IntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell, std::int32_t width) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
                                    TextValueAttribute(nuv::key::kName, HostOutputText(name)),
@@ -107,7 +105,8 @@ class BreakEstimatesWriter {
   }
 
   void Write(void* manager, const BreakModelChoice& choice) {
-    DataTableWriter table(manager, "ParameterEstimatesSCBP", Label(kEstimatesLabel));
+    DataTableWriter table(manager, "ParameterEstimatesSCBP",
+                          HostOutputTextFromMessage(msg::kTitles, kEstimatesLabel));
     if (!table.created()) return;
     DefineColumns(table);
     table.Bind("ParameterEstimatesSCBP");
@@ -348,7 +347,8 @@ void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
   {
     std::int32_t breaks = 0, dfe = 0;
     double ssr = 0, mse = 0, bic = 0, lwz = 0;
-    DataTableWriter table(manager, "FitSummarySCBP", Label(kFitSummaryLabel));
+    DataTableWriter table(manager, "FitSummarySCBP",
+                          HostOutputTextFromMessage(msg::kTitles, kFitSummaryLabel));
     if (table.created()) {
       IntegerColumn(table, "M", &breaks, kBreakCountWidth);
       StatisticColumn(table, "SSR", &ssr);
@@ -372,7 +372,7 @@ void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
   }
   std::int32_t breaks = 0, index = 0, date = 0;
   std::int32_t bounds[2 * kLevels] = {};
-  DataTableWriter table(manager, "BreakDatesSCBP", Label(kBreakDatesLabel));
+  DataTableWriter table(manager, "BreakDatesSCBP", HostOutputTextFromMessage(msg::kTitles, kBreakDatesLabel));
   if (!table.created()) return;
   IntegerColumn(table, "M", &breaks, kBreakCountWidth);
   IntegerColumn(table, "I", &index, kBreakCountWidth);
@@ -404,7 +404,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
   double stat = 0, prob = 0, alpha = 0, cv = 0;
   CriticalCells critical;
   {
-    DataTableWriter table(manager, "SupFSCBP", Label(kSupFLabel));
+    DataTableWriter table(manager, "SupFSCBP", HostOutputTextFromMessage(msg::kTitles, kSupFLabel));
     if (table.created()) {
       IntegerColumn(table, "M", &breaks, kBreakCountWidth);
       StatisticColumn(table, "Stat", &stat);
@@ -423,7 +423,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
     }
   }
   {
-    DataTableWriter table(manager, "UDmaxFSCBP", Label(kUdmaxLabel));
+    DataTableWriter table(manager, "UDmaxFSCBP", HostOutputTextFromMessage(msg::kTitles, kUdmaxLabel));
     if (table.created()) {
       IntegerColumn(table, "M", &breaks, kBreakCountWidth);
       StatisticColumn(table, "Stat", &stat);
@@ -440,7 +440,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
     }
   }
   {
-    DataTableWriter table(manager, "WDmaxFSCBP", Label(kWdmaxLabel));
+    DataTableWriter table(manager, "WDmaxFSCBP", HostOutputTextFromMessage(msg::kTitles, kWdmaxLabel));
     if (table.created()) {
       IntegerColumn(table, "M", &breaks, kBreakCountWidth);
       CriticalColumn(table, "ALPHA", &alpha);
@@ -460,7 +460,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
       table.Finish();
     }
   }
-  DataTableWriter table(manager, "SeqFSCBP", Label(kSequentialLabel));
+  DataTableWriter table(manager, "SeqFSCBP", HostOutputTextFromMessage(msg::kTitles, kSequentialLabel));
   if (!table.created()) return;
   IntegerColumn(table, "M", &breaks, kBreakCountWidth);
   IntegerColumn(table, "NEWBREAK", &new_break, kNewBreakWidth);
