@@ -6,6 +6,7 @@
 
 #include "diagnostics/dw_pvalue_by_imhof.h"
 #include "diagnostics/regression_tests.h"
+#include "diagnostics/residual_series_tests.h"
 #include "diagnostics/series_test_arena.h"
 #include "diagnostics/series_test_options.h"
 #include "diagnostics/series_test_request.h"
@@ -131,10 +132,12 @@ std::int32_t DispatchTest(SeriesTestRequest& request) {
       return ComputeJarqueBeraTest(request);
     case SeriesTestKind::kExactDurbinWatson:
       return DwPValueByImhof(request.durbin_watson);
-    case SeriesTestKind::kPhillipsPerron:
     case SeriesTestKind::kRecursiveResiduals:
     case SeriesTestKind::kCusumOfSquares:
+      return ComputeRecursiveResidualTest(request);
     case SeriesTestKind::kBlusResiduals:
+      return ComputeBlusTest(request);
+    case SeriesTestKind::kPhillipsPerron:
     case SeriesTestKind::kKpss:
     case SeriesTestKind::kArchQLm:
     case SeriesTestKind::kLeeKing:
