@@ -169,6 +169,25 @@ bool KestrelModelRows::Next(std::span<double> row) {
   return true;
 }
 
+namespace {
+
+// Makes the regressor rows of the least-squares fit visible to the fit
+// summary's break-point section while the scope lives.
+class BreakPointRowsScope {
+ public:
+  BreakPointRowsScope(RunState& run, const BreakEstimatesInput& rows) : run_(run) {
+    run_.break_point_rows = &rows;
+  }
+  ~BreakPointRowsScope() { run_.break_point_rows = nullptr; }
+  BreakPointRowsScope(const BreakPointRowsScope&) = delete;
+  BreakPointRowsScope& operator=(const BreakPointRowsScope&) = delete;
+
+ private:
+  RunState& run_;
+};
+
+}  // namespace
+
 void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
                             const KestrelOlsColumns& columns) {
   const OlsFit& ols = estimation.ols;
@@ -203,9 +222,12 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
 
   void* group = OpenOutputGroup(run.manager, "OLSEst",
                                 HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
-  run.break_point_rows = &break_rows;
-  ReportFitSummary(run, kOlsSummaryHeading);
-  run.break_point_rows = nullptr;
+  {
+    // The rows are this frame's: the pointer goes with the fit summary,
+    // however it ends.
+    const BreakPointRowsScope scope(run, break_rows);
+    ReportFitSummary(run, kOlsSummaryHeading);
+  }
   ReportColumnsLeftOut(run, ols, true);
 
   const ParameterNameTexts names(columns.design_names);
