@@ -6,6 +6,7 @@
 
 #include "diagnostics/dw_pvalue_by_imhof.h"
 #include "diagnostics/regression_tests.h"
+#include "diagnostics/residual_series_tests.h"
 #include "diagnostics/series_test_arena.h"
 #include "diagnostics/series_test_options.h"
 #include "diagnostics/series_test_request.h"
@@ -142,7 +143,9 @@ std::int32_t DispatchTest(SeriesTestRequest& request) {
       return request.ers_switch != 0 ? ComputeNgPerronTest(request) : ComputeErsTest(request);
     case SeriesTestKind::kRecursiveResiduals:
     case SeriesTestKind::kCusumOfSquares:
+      return ComputeRecursiveResidualTest(request);
     case SeriesTestKind::kBlusResiduals:
+      return ComputeBlusTest(request);
     case SeriesTestKind::kArchQLm:
     case SeriesTestKind::kLeeKing:
     case SeriesTestKind::kWongLi:

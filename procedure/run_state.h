@@ -21,6 +21,7 @@
 #include "procedure/model_settings.h"
 #include "procedure/statement_pass/statement_pass.h"
 #include "procedure/work/work_arrays.h"
+#include "tables/break_point_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/report_options.h"
 
@@ -229,8 +230,9 @@ struct RunState {
   void* plot_request = nullptr;
   // worst status
   std::int32_t worst_status = 0;
-  // break tests
-  void* break_test_results = nullptr;
+  // break tests: the regressor rows of the current model's least-squares
+  // fit, set around its fit summary for the break-point estimates table
+  const BreakEstimatesInput* break_point_rows = nullptr;
   // result tables: the model's options and switches they read
   ModelReportOptions report;
   // MERLIN: distributed-lag terms per MODEL statement, estimation buffers

@@ -223,6 +223,7 @@ void WriteFitSummary(const ModelTableContext& context, const FitSummaryInput& in
   summary.End();  // the Durbin-Watson section leaves it open when it adds nothing
   RunSection(sections.godfrey, frame);
   if (frame.first_fit) {
+    RunSection(sections.break_points, frame);
     RunSection(sections.first_fit_tests, frame);
     RunSection(sections.stationarity, frame);
   }

@@ -30,7 +30,9 @@ struct FitSummarySections {
   FitSummarySection durbin_watson;
   // The common request fields and the Godfrey table.
   FitSummarySection godfrey;
-  // First fit only: break points, ChowTest, ResetTest.
+  // First fit only: the structural-change break-point group (BP=).
+  FitSummarySection break_points;
+  // First fit only: ChowTest, ResetTest.
   FitSummarySection first_fit_tests;
   // First fit only: the stationarity group (unit-root and KPSS tests).
   FitSummarySection stationarity;

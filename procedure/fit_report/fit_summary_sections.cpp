@@ -1,5 +1,6 @@
 #include "procedure/fit_report/fit_summary_sections.h"
 
+#include "procedure/fit_report/break_point_section.h"
 #include "procedure/fit_report/durbin_watson_section.h"
 #include "procedure/fit_report/stationarity_section.h"
 #include "procedure/run_state.h"
@@ -14,6 +15,10 @@ FitSummarySections FitSummarySectionsOf(RunState& run) {
   sections.durbin_watson = [&run](FitSummaryFrame& frame) { WriteDurbinWatsonSection(run, frame); };
   // The unit-root and stationarity tests of STATIONARITY=( ... ).
   sections.stationarity = [&run](FitSummaryFrame&) { WriteStationaritySection(run); };
+  // The structural-change break-point tests (BP=), KESTREL only.
+  if (run.flags.break_rows != 0 && IsMainProcedure(run)) {
+    sections.break_points = [&run](FitSummaryFrame&) { WriteBreakPointSection(run); };
+  }
   return sections;
 }
 

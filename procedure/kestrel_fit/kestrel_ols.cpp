@@ -172,6 +172,25 @@ bool KestrelModelRows::Next(std::span<double> row) {
   return true;
 }
 
+namespace {
+
+// Makes the regressor rows of the least-squares fit visible to the fit
+// summary's break-point section while the scope lives.
+class BreakPointRowsScope {
+ public:
+  BreakPointRowsScope(RunState& run, const BreakEstimatesInput& rows) : run_(run) {
+    run_.break_point_rows = &rows;
+  }
+  ~BreakPointRowsScope() { run_.break_point_rows = nullptr; }
+  BreakPointRowsScope(const BreakPointRowsScope&) = delete;
+  BreakPointRowsScope& operator=(const BreakPointRowsScope&) = delete;
+
+ private:
+  RunState& run_;
+};
+
+}  // namespace
+
 void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
                             const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses) {
   const OlsFit& ols = estimation.ols;
@@ -183,12 +202,6 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
                                          ? nullptr
                                          : estimation.residuals.durbin_watson.data();
 
-  void* group = OpenOutputGroup(run.manager, "OLSEst",
-                                HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
-  ReportFitSummary(run, kOlsSummaryHeading);
-  ReportColumnsLeftOut(run, ols, true);
-
-  const ParameterNameTexts names(columns.design_names);
   std::vector<RegressorRowInput> regressors;
   std::int32_t longest = 0;
   for (std::size_t e = 0; e < columns.regressor_names.size(); ++e) {
@@ -201,6 +214,26 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
     classes.push_back(ClassColumnInput{columns.class_variables[k], columns.class_names[k],
                                        columns.class_level_texts[k], columns.class_level_numbers[k]});
   }
+  // The break-point estimates of the fit summary list the same rows.
+  BreakEstimatesInput break_rows;
+  break_rows.regressors = regressors;
+  break_rows.class_columns = classes;
+  break_rows.noint = run.report.noint || run.report.center;
+  break_rows.name_print_width = run.name_print_width;
+  break_rows.longest_regressor_name = longest;
+  break_rows.input_data_set = run.input;
+
+  void* group = OpenOutputGroup(run.manager, "OLSEst",
+                                HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
+  {
+    // The rows are this frame's: the pointer goes with the fit summary,
+    // however it ends.
+    const BreakPointRowsScope scope(run, break_rows);
+    ReportFitSummary(run, kOlsSummaryHeading);
+  }
+  ReportColumnsLeftOut(run, ols, true);
+
+  const ParameterNameTexts names(columns.design_names);
   OlsEstimateRows rows{regressors, classes, longest, {}};
   if (hypotheses.HasRestrictions()) rows.restriction_labels = hypotheses.restriction_labels;
   WriteOlsParameterEstimates(run, ols, names, rows);

@@ -12,7 +12,7 @@ namespace {
 // give them).
 namespace bit {
 constexpr int kLagdep = 19, kArchtest = 24, kNormal = 28, kReset = 29, kGodfrey = 33, kBds = 50,
-              kVnrrank = 57, kRuns = 58, kTurningPoint = 59, kBreakPoints = 69;
+              kVnrrank = 57, kRuns = 58, kTurningPoint = 59;
 }
 namespace slot {
 constexpr int kChowList = 28, kPchowList = 34, kChow = 35, kPchow = 36;
@@ -41,7 +41,6 @@ constexpr OptionNotBuilt kNotBuilt[] = {
     {"RUNS", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kRuns); }},
     {"TP", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kTurningPoint); }},
     {"VNRRANK", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kVnrrank); }},
-    {"BP=", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kBreakPoints); }},
     {"LAGDEP (Durbin's h and t)", false, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kLagdep); }},
 };
 

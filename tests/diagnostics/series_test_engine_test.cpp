@@ -59,7 +59,8 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
   SeriesTestRequest& q = r.request;
   std::vector<std::int32_t> list = c.list;
   std::vector<double> statistics(kResultSpace), pvalues(kResultSpace), df1(kResultSpace), df2(kResultSpace);
-  std::vector<double> output(static_cast<std::size_t>(c.n));
+  // Room for the widest per-row record (kind 6: five doubles).
+  std::vector<double> output(static_cast<std::size_t>(c.n) * 5);
   q.variant = c.variant;
   q.lag = c.single;
   if (!list.empty()) {
@@ -287,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .n = 20,
                                .k = 2,
                                .alpha = 0.025,
-                               .status = status::kNotBuilt,
+                               .status = status::kSuccess,
                                .messages = {{503, std::nullopt}},
                                .alpha_after = 0.05},
                       ClipCase{.name = "CusumLevelWithinRoundingOfFivePercentIsKept",
@@ -296,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                                .n = 20,
                                .k = 2,
                                .alpha = 0.0500000000001,
-                               .status = status::kNotBuilt,
+                               .status = status::kSuccess,
                                .alpha_after = 0.0500000000001},
                       ClipCase{.name = "KpssWithTwoRowsIsRefused",
                                .kind = K::kKpss,

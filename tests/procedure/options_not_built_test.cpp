@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Options, KestrelOptionNotBuilt,
                                            OptionCase{"normal", "NORMAL"}, OptionCase{"chow=20", "CHOW="},
                                            OptionCase{"pchow=(15 25)", "PCHOW="}, OptionCase{"bds", "BDS"},
                                            OptionCase{"runs", "RUNS"}, OptionCase{"tp", "TP"},
-                                           OptionCase{"vnrrank", "VNRRANK"}, OptionCase{"bp=(m=2)", "BP="},
+                                           OptionCase{"vnrrank", "VNRRANK"},
                                            OptionCase{"lagdep=x1", "LAGDEP"}),
                          CaseName);
 

@@ -1,0 +1,163 @@
+#include "diagnostics/blus_residuals.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+
+#include "diagnostics/givens_row_factor.h"
+#include "kernels/lu_factor.h"
+#include "kernels/symmetric_eigen.h"
+#include "kernels/vector_kernels.h"
+
+namespace kestrel {
+
+namespace {
+
+using Index = std::size_t;
+
+constexpr std::int32_t kSuccess = 0;
+constexpr std::int32_t kTooFewRows = 3;
+constexpr std::int32_t kNotComputable = 9;
+// A determinant of X0 below this magnitude counts as singular.
+constexpr double kSmallestDeterminant = 1.491668147e-154;
+
+Index Square(std::int32_t k) { return static_cast<Index>(k) * static_cast<Index>(k); }
+
+// First pass: the factor of all complete rows and the base X0.
+std::int32_t FactorRows(const BlusProblem& problem, BlusWork& work, BlusResult& result) {
+  const std::int32_t k = problem.regressor_count;
+  const Index width = static_cast<Index>(problem.RowWidth());
+  const Index row_count = static_cast<Index>(problem.RowCount());
+  FillDoubles(work.factor, 0.0);
+  FillDoubles(work.column_norm, 0.0);
+  for (Index t = 0; t < row_count; ++t) {
+    const std::span<const double> row = problem.rows.subspan(t * width, width);
+    if (AnyNaN(row) != 0) continue;
+    if (result.complete_rows < k) {
+      for (Index j = 0; j < static_cast<Index>(k); ++j)
+        work.base[static_cast<Index>(result.complete_rows) * static_cast<Index>(k) + j] = row[j];
+    }
+    result.complete_rows += 1;
+    for (Index j = 0; j < width; ++j) work.row[j] = row[j];
+    for (Index j = 0; j + 1 < width; ++j) work.column_norm[j] += row[j] * row[j];
+    RotateRowIntoFactor(work.factor, work.order, work.row);
+  }
+  if (result.complete_rows < k) return kTooFewRows;
+  if (FactorColumnsCollinear(work.factor, work.order, k, work.column_norm, problem.tolerance))
+    return kNotComputable;
+  return kSuccess;
+}
+
+// A = X0 (X'X)^-1 X0' = W W', packed lower triangle.
+void BaseLeverage(BlusWork& work, std::int32_t k) {
+  const Index kk = static_cast<Index>(k);
+  for (Index i = 0; i < kk; ++i) {
+    SolveFactorTransposed(work.factor, work.order, std::span<const double>(work.base).subspan(i * kk, kk),
+                          std::span<double>(work.base_w).subspan(i * kk, kk));
+  }
+  Index at = 0;
+  for (Index i = 0; i < kk; ++i) {
+    for (Index j = 0; j <= i; ++j) {
+      double sum = 0;
+      for (Index l = 0; l < kk; ++l) sum += work.base_w[i * kk + l] * work.base_w[j * kk + l];
+      work.packed[at++] = sum;
+    }
+  }
+}
+
+// S = sum over the eigenvalues in (0, 1) of d/(1 + d) q q', d = sqrt(lambda).
+bool ShrinkMatrix(BlusWork& work, std::int32_t k) {
+  const Index kk = static_cast<Index>(k);
+  if (SymmetricEigen(k, work.packed, work.eigenvalues, k, work.vectors, work.eigen_work) != 0) return false;
+  FillDoubles(work.shrink, 0.0);
+  for (Index e = 0; e < kk; ++e) {
+    const double lambda = work.eigenvalues[e];
+    if (!(lambda > 0.0 && lambda < 1.0)) continue;
+    const double d = std::sqrt(lambda);
+    const double weight = d / (1.0 + d);
+    const double* q = &work.vectors[e * kk];
+    for (Index i = 0; i < kk; ++i) {
+      for (Index j = 0; j < kk; ++j) work.shrink[i * kk + j] += weight * q[i] * q[j];
+    }
+  }
+  return true;
+}
+
+// LU factors of X0 in place; false when X0 is singular.
+bool FactorBase(BlusWork& work, std::int32_t k, double tolerance) {
+  const double scale = MaxAbsValue(std::span<const double>(work.base).first(Square(k)));
+  LuDeterminant determinant;
+  const int small_pivots = LuFactor(k, k, tolerance * scale, &determinant, work.base, work.pivots);
+  if (small_pivots != 0) return false;
+  const double magnitude = std::abs(determinant.mantissa) * std::pow(10.0, determinant.exponent);
+  return !(determinant.exponent < 1 && magnitude < kSmallestDeterminant);
+}
+
+}  // namespace
+
+std::int32_t BlusProblem::RowCount() const {
+  return static_cast<std::int32_t>(rows.size() / static_cast<Index>(RowWidth()));
+}
+
+BlusWork::BlusWork(std::int32_t regressor_count)
+    : order(regressor_count + 1),
+      factor(static_cast<Index>(order) * static_cast<Index>(order)),
+      column_norm(static_cast<Index>(regressor_count)),
+      row(static_cast<Index>(order)),
+      base(Square(regressor_count)),
+      base_w(Square(regressor_count)),
+      packed(static_cast<Index>(regressor_count) * static_cast<Index>(regressor_count + 1) / 2),
+      eigenvalues(static_cast<Index>(regressor_count)),
+      vectors(Square(regressor_count)),
+      eigen_work(static_cast<Index>(SymmetricEigenWorkSize(regressor_count))),
+      shrink(Square(regressor_count)),
+      coefficients(static_cast<Index>(regressor_count)),
+      base_residual(static_cast<Index>(regressor_count)),
+      correction(static_cast<Index>(regressor_count)),
+      pivots(static_cast<Index>(regressor_count)) {}
+
+BlusResult ComputeBlusResiduals(const BlusProblem& problem, BlusWork& work, std::span<double> residuals) {
+  const std::int32_t k = problem.regressor_count;
+  const Index kk = static_cast<Index>(k);
+  const Index width = static_cast<Index>(problem.RowWidth());
+  const Index row_count = static_cast<Index>(problem.RowCount());
+  assert(k >= 1 && work.order == k + 1);
+  assert(problem.rows.size() == row_count * width && residuals.size() == row_count);
+
+  BlusResult result;
+  result.status = FactorRows(problem, work, result);
+  if (result.status != kSuccess) return result;
+  BaseLeverage(work, k);
+  if (!FactorBase(work, k, problem.tolerance) || !ShrinkMatrix(work, k)) {
+    result.status = kNotComputable;
+    return result;
+  }
+  // Z = X0^-1 S, column by column of S.
+  LuSolve(0, k, k, k, k, work.base, work.shrink, work.pivots);
+  SolveFactorCoefficients(work.factor, work.order, work.coefficients);
+
+  // Second pass: the residuals.
+  const double missing = MissingValue();
+  std::int32_t complete = 0;
+  for (Index t = 0; t < row_count; ++t) {
+    residuals[t] = missing;
+    const std::span<const double> row = problem.rows.subspan(t * width, width);
+    if (AnyNaN(row) != 0) continue;
+    const std::span<const double> x = row.first(kk);
+    const double e = row[kk] - DotProduct(x, work.coefficients);
+    if (complete < k) {
+      work.base_residual[static_cast<Index>(complete)] = e;
+    } else {
+      if (complete == k) {
+        for (Index i = 0; i < kk; ++i)
+          work.correction[i] = DotProduct(std::span<const double>(work.shrink).subspan(i * kk, kk),
+                                          work.base_residual);
+      }
+      residuals[t] = e - DotProduct(x, work.correction);
+    }
+    complete += 1;
+  }
+  return result;
+}
+
+}  // namespace kestrel

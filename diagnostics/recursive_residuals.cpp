@@ -1,0 +1,202 @@
+#include "diagnostics/recursive_residuals.h"
+
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+
+#include "diagnostics/givens_row_factor.h"
+#include "kernels/vector_kernels.h"
+
+namespace kestrel {
+
+namespace {
+
+using Index = std::size_t;
+
+// Critical values c0 of the cumulative sum of squares for m = 1 .. 100 at
+// the levels 0.10, 0.05 and 0.01, to five decimals (the small-sample values
+// of Durbin 1969, joined at m = 100 by the response surface below).
+constexpr std::array<std::array<double, 3>, 100> kCusumSquaresTable = {{
+#include "diagnostics/cusum_squares_table.inc"
+}};
+constexpr std::int32_t kTabulatedM = 100;
+
+// Response surface of Edgerton and Wells (1994) for m above the table,
+// in units of 1e-5: c0 = (A - B/m - D/sqrt(m)) / sqrt(m).
+struct ResponseSurface {
+  double a, b, d;
+};
+constexpr std::array<ResponseSurface, 3> kCusumSquaresSurface = {{
+    {122387.34, 73516.97, 67000.69},   // 0.10
+    {135810.15, 88586.94, 67012.18},   // 0.05
+    {162762.36, 123658.61, 67037.24},  // 0.01
+}};
+constexpr double kSurfaceUnit = 1e-5;
+
+constexpr double kLevelTolerance = 1e-10;
+
+int LevelColumn(StabilityLevel level) {
+  switch (level) {
+    case StabilityLevel::kTenPercent:
+      return 0;
+    case StabilityLevel::kOnePercent:
+      return 2;
+    case StabilityLevel::kFivePercent:
+      break;
+  }
+  return 1;
+}
+
+bool NearLevel(double alpha, double level) { return std::abs(alpha - level) <= kLevelTolerance * level; }
+
+struct OneStep {
+  double residual;
+  double variance_factor;
+};
+
+// w and h of the row x (k values) and response y from the factor of the
+// complete rows before it (of full rank): z = R_X^-T x, h = 1 + z'z and the
+// fitted value x'b = z'(Q'y).
+OneStep RecursiveResidualOf(RecursiveResidualWork& work, std::span<const double> x, double y) {
+  const Index n = static_cast<Index>(work.order);
+  const Index k = n - 1;
+  SolveFactorTransposed(work.factor, work.order, x, work.solve);
+  double zz = 0;
+  double fitted = 0;
+  for (Index j = 0; j < k; ++j) {
+    zz += work.solve[j] * work.solve[j];
+    fitted += work.solve[j] * work.factor[j * n + k];
+  }
+  const double h = 1.0 + zz;
+  return {(y - fitted) / std::sqrt(h), h};
+}
+
+}  // namespace
+
+std::int32_t RecursiveResidualProblem::RowCount() const {
+  return static_cast<std::int32_t>(rows.size() / static_cast<Index>(RowWidth()));
+}
+
+RecursiveResidualWork::RecursiveResidualWork(std::int32_t regressor_count)
+    : order(regressor_count + 1),
+      factor(static_cast<Index>(order) * static_cast<Index>(order)),
+      column_norm(static_cast<Index>(regressor_count)),
+      row(static_cast<Index>(order)),
+      solve(static_cast<Index>(regressor_count)) {}
+
+RecursiveResidualSummary ComputeRecursiveResiduals(const RecursiveResidualProblem& problem,
+                                                   RecursiveResidualWork& work,
+                                                   const RecursiveResidualSeries& series) {
+  const std::int32_t k = problem.regressor_count;
+  const Index width = static_cast<Index>(problem.RowWidth());
+  const std::int32_t row_count = problem.RowCount();
+  assert(k >= 0 && work.order == k + 1);
+  assert(problem.rows.size() == static_cast<Index>(row_count) * width);
+  assert(series.residual.size() == static_cast<Index>(row_count));
+  assert(series.variance_factor.size() == static_cast<Index>(row_count));
+  assert(series.running_sum.size() == static_cast<Index>(row_count));
+  assert(series.running_sum_square.size() == static_cast<Index>(row_count));
+
+  RecursiveResidualSummary summary;
+  if (k >= row_count) {
+    summary.status = 3;
+    return summary;
+  }
+  FillDoubles(work.factor, 0.0);
+  FillDoubles(work.column_norm, 0.0);
+  const double missing = MissingValue();
+  for (std::int32_t t = 0; t < row_count; ++t) {
+    const Index at = static_cast<Index>(t);
+    series.residual[at] = missing;
+    series.variance_factor[at] = missing;
+    series.running_sum[at] = missing;
+    series.running_sum_square[at] = missing;
+    const std::span<const double> row = problem.rows.subspan(at * width, width);
+    if (AnyNaN(row) != 0) continue;
+    summary.complete_rows += 1;
+    const std::span<const double> x = row.first(static_cast<Index>(k));
+    if (summary.complete_rows > k) {
+      const OneStep step = RecursiveResidualOf(work, x, row[static_cast<Index>(k)]);
+      summary.sum += step.residual;
+      summary.sum_of_squares += step.residual * step.residual;
+      summary.residual_count += 1;
+      series.residual[at] = step.residual;
+      series.variance_factor[at] = step.variance_factor;
+      series.running_sum[at] = summary.sum;
+      series.running_sum_square[at] = summary.sum_of_squares;
+    }
+    for (Index j = 0; j < width; ++j) work.row[j] = row[j];
+    for (Index j = 0; j < static_cast<Index>(k); ++j) work.column_norm[j] += x[j] * x[j];
+    RotateRowIntoFactor(work.factor, work.order, work.row);
+    if (summary.complete_rows >= k &&
+        FactorColumnsCollinear(work.factor, work.order, k, work.column_norm, problem.tolerance)) {
+      summary.status = 9;
+      return summary;
+    }
+  }
+  if (summary.complete_rows <= k) summary.status = 3;
+  return summary;
+}
+
+StabilityLevel StabilityLevelOf(double alpha) {
+  if (NearLevel(alpha, 0.01)) return StabilityLevel::kOnePercent;
+  if (NearLevel(alpha, 0.1)) return StabilityLevel::kTenPercent;
+  return StabilityLevel::kFivePercent;
+}
+
+double CusumBoundFactor(StabilityLevel level) {
+  constexpr std::array<double, 3> kFactor = {0.850, 0.948, 1.143};
+  return kFactor[static_cast<Index>(LevelColumn(level))];
+}
+
+double CusumSquaresCriticalValue(std::int32_t m, StabilityLevel level) {
+  const int column = LevelColumn(level);
+  if (m <= kTabulatedM) {
+    const std::int32_t entry = m < 1 ? 1 : m;
+    return kCusumSquaresTable[static_cast<Index>(entry - 1)][static_cast<Index>(column)];
+  }
+  const ResponseSurface& surface = kCusumSquaresSurface[static_cast<Index>(column)];
+  const double md = static_cast<double>(m);
+  const double root = std::sqrt(md);
+  const double scaled = (surface.a - surface.b / md - surface.d / root) / root;
+  return std::floor(scaled + 0.5) * kSurfaceUnit;
+}
+
+std::int32_t ScaleCusum(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
+                        StabilityLevel level, const CusumSeries& series) {
+  assert(series.upper.size() == series.cusum.size() && series.lower.size() == series.cusum.size());
+  const std::int32_t nr = summary.residual_count;
+  if (nr <= 1) return 3;
+  const double variance = (summary.sum_of_squares - summary.sum * summary.sum / nr) / (nr - 1);
+  const double scale = variance > 0 ? std::sqrt(variance) : 0.0;
+  const double root = std::sqrt(static_cast<double>(nr));
+  const double factor = CusumBoundFactor(level);
+  for (Index t = 0; t < series.cusum.size(); ++t) {
+    if (IsMissingValue(series.cusum[t])) continue;
+    const double since_base = static_cast<double>(static_cast<std::int64_t>(t) + 1 - regressor_count);
+    series.cusum[t] = scale > 0 ? series.cusum[t] / scale : MissingValue();
+    const double bound = factor * (root + 2.0 * since_base / root);
+    series.upper[t] = bound;
+    series.lower[t] = -bound;
+  }
+  return 0;
+}
+
+void ScaleCusumSquares(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
+                       StabilityLevel level, const CusumSquaresSeries& series) {
+  assert(series.upper.size() == series.cusum_squares.size() &&
+         series.lower.size() == series.cusum_squares.size());
+  const std::int32_t nr = summary.residual_count;
+  const double c0 = CusumSquaresCriticalValue(nr / 2 - 1, level);
+  const double total = summary.sum_of_squares;
+  for (Index t = 0; t < series.cusum_squares.size(); ++t) {
+    if (IsMissingValue(series.cusum_squares[t])) continue;
+    const double tau = static_cast<double>(static_cast<std::int64_t>(t) + 1 - regressor_count) / nr;
+    series.cusum_squares[t] = total > 0 ? series.cusum_squares[t] / total : MissingValue();
+    series.upper[t] = c0 + tau;
+    series.lower[t] = tau - c0;
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,117 @@
+#include "diagnostics/residual_series_tests.h"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics/blus_residuals.h"
+#include "diagnostics/recursive_residuals.h"
+#include "diagnostics/series_test_messages.h"
+#include "diagnostics/test_regression.h"
+#include "kernels/vector_kernels.h"
+
+namespace kestrel {
+
+namespace {
+
+namespace status = series_test_status;
+namespace message = series_test_message;
+
+constexpr std::string_view kBlusName = "BLUS residuals";
+
+std::size_t Count(std::int64_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+
+// The request's rows as one span: the row buffer itself, or the rows read
+// from the utility file into `copy`. False when a read failed.
+bool ModelRows(SeriesTestRequest& request, std::vector<double>& copy, std::span<const double>& rows) {
+  const std::size_t width = Count(request.regressor_count + request.response_count);
+  const std::size_t values = Count(request.nobs) * width;
+  if (request.rows_in_memory) {
+    rows = std::span<const double>(request.row_buffer).first(std::min(values, request.row_buffer.size()));
+    return true;
+  }
+  copy.clear();
+  copy.reserve(values);
+  TestRowReader reader(request, 1, request.nobs);
+  std::span<const double> row;
+  for (;;) {
+    const TestRowReader::Outcome outcome = reader.Next(row);
+    if (outcome == TestRowReader::Outcome::kFailed) return false;
+    if (outcome == TestRowReader::Outcome::kEnd) break;
+    copy.insert(copy.end(), row.begin(), row.end());
+  }
+  rows = copy;
+  return true;
+}
+
+bool OutputFits(const SeriesTestRequest& request, std::int32_t record) {
+  return request.output_series.size() >= Count(request.nobs) * Count(record);
+}
+
+}  // namespace
+
+std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request) {
+  const bool squares = request.test_kind == SeriesTestKind::kCusumOfSquares;
+  const std::int32_t record = squares ? kCusumSquaresRecord : kRecursiveResidualRecord;
+  if (!OutputFits(request, record)) return status::kNoResultSpace;
+  const std::int32_t k = request.regressor_count;
+  if (k >= request.nobs) return status::kTooFewComplete;
+  std::vector<double> copy;
+  std::span<const double> rows;
+  if (!ModelRows(request, copy, rows)) return status::kFileFailed;
+  const std::int32_t n = static_cast<std::int32_t>(rows.size() / Count(k + 1));
+
+  const double missing = MissingValue();
+  std::vector<double> w(Count(n), missing), h(Count(n), missing), sums(Count(n), missing),
+      squares_sum(Count(n), missing);
+  RecursiveResidualWork work(k);
+  const RecursiveResidualSummary summary = ComputeRecursiveResiduals({rows, k, request.tolerance}, work,
+                                                                     {w, h, sums, squares_sum});
+  request.rows_used = summary.complete_rows;
+  const StabilityLevel level = StabilityLevelOf(request.alpha);
+  const bool bounds_wanted = squares || request.variant < 1 || request.variant > 3;
+  std::vector<double> upper(Count(n), missing), lower(Count(n), missing);
+  std::int32_t result = summary.status;
+  if (result == status::kSuccess && bounds_wanted) {
+    if (squares) {
+      ScaleCusumSquares(summary, k, level, {squares_sum, upper, lower});
+    } else {
+      result = ScaleCusum(summary, k, level, {sums, upper, lower});
+    }
+  }
+  // Rows the pass did not reach (after a collinear fit) stay missing.
+  for (std::size_t t = 0; t < Count(n); ++t) {
+    double* out = &request.output_series[t * Count(record)];
+    if (squares) {
+      out[0] = squares_sum[t];
+      out[1] = upper[t];
+      out[2] = lower[t];
+    } else {
+      out[0] = w[t];
+      out[1] = h[t];
+      out[2] = sums[t];
+      out[3] = upper[t];
+      out[4] = lower[t];
+    }
+  }
+  return result;
+}
+
+std::int32_t ComputeBlusTest(SeriesTestRequest& request) {
+  if (!OutputFits(request, kBlusRecord)) return status::kNoResultSpace;
+  const std::int32_t k = request.regressor_count;
+  std::vector<double> copy;
+  std::span<const double> rows;
+  if (!ModelRows(request, copy, rows)) return status::kFileFailed;
+  const std::int32_t n = static_cast<std::int32_t>(rows.size() / Count(k + 1));
+  if (k < 1) return status::kNotComputable;
+  BlusWork work(k);
+  const BlusResult result = ComputeBlusResiduals({rows, k, request.tolerance}, work,
+                                                 request.output_series.first(Count(n)));
+  request.rows_used = result.complete_rows;
+  if (result.status == status::kTooFewComplete)
+    message::ReportNamedTestMessage(request, message::kTestFewerRowsThanColumns, kBlusName);
+  return result.status;
+}
+
+}  // namespace kestrel

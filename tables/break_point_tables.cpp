@@ -1,0 +1,488 @@
+#include "tables/break_point_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "distributions/probabilities.h"
+#include "interface/missing_values.h"
+#include "module/host/data_sets.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr double kMissing = nuv::kOrdinaryMissing;
+constexpr double kNoLevel = nuv::MissingValue('_');
+constexpr double kDependentDf = nuv::MissingValue('B');
+constexpr double kNegativeOverZero = nuv::MissingValue('M');
+constexpr double kPositiveOverZero = nuv::MissingValue('I');
+constexpr double kNegligibleBreakEstimate = 1.110223024625157e-16;
+
+// Table labels (catalogue group 0).
+constexpr int kEstimatesLabel = 564;
+constexpr int kFitSummaryLabel = 565;
+constexpr int kBreakDatesLabel = 566;
+constexpr int kSupFLabel = 567;
+constexpr int kUdmaxLabel = 568;
+constexpr int kWdmaxLabel = 569;
+constexpr int kSequentialLabel = 570;
+
+constexpr std::int32_t kBreakCountWidth = 5;
+constexpr std::int32_t kDateWidth = 10;
+constexpr std::int32_t kNewBreakWidth = 9;
+constexpr std::int32_t kStatisticWidth = 10;
+constexpr std::int32_t kCriticalWidth = 9;
+constexpr std::int32_t kEstimateWidth = 9;
+constexpr std::int32_t kLongestVariableColumn = 49;
+constexpr std::size_t kVariableCellSize = 255;
+constexpr std::size_t kLabelCellSize = 256;
+constexpr int kLevels = nuv::kScbpLevelCount;
+
+std::size_t At(std::int64_t i) { return static_cast<std::size_t>(i); }
+
+void IntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell, std::int32_t width) {
+  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
+                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
+                                   IntAttribute(nuv::key::kWidthB, width),
+                                   IntAttribute(nuv::key::kDecimals, 0),
+                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
+  table.Column(column);
+}
+
+void StatisticColumn(DataTableWriter& table, const char* name, double* cell) {
+  table.NumericColumn(name, cell, kStatisticWidth, kAutomaticDecimalsLong);
+}
+void CriticalColumn(DataTableWriter& table, const char* name, double* cell) {
+  table.NumericColumn(name, cell, kCriticalWidth, kAutomaticDecimalsShort);
+}
+
+// The four critical values of a row, 10%, 5%, 2.5% and 1%.
+struct CriticalCells {
+  double values[kLevels] = {};
+  void Define(DataTableWriter& table) {
+    CriticalColumn(table, "CV10", &values[0]);
+    CriticalColumn(table, "CV5", &values[1]);
+    CriticalColumn(table, "CV2P5", &values[2]);
+    CriticalColumn(table, "CV1", &values[3]);
+  }
+  void Fill(const double* source) { std::copy(source, source + kLevels, values); }
+};
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// The label of a variable of the input data set, empty when it has none.
+std::string_view InputVariableLabel(nuv::Handle input, std::string_view name) {
+  if (input == nullptr || name.empty()) return {};
+  std::int32_t number = 0;
+  if (HostFindVariable(input, name.data(), static_cast<int>(name.size()), &number) != 0) return {};
+  nuv::VariableAttributes* attributes = nullptr;
+  if (HostVariableAttributes(input, number, &attributes) != 0 || attributes == nullptr) return {};
+  if (attributes->label == nullptr) return {};
+  return Trim(std::string_view(attributes->label, attributes->label_length));
+}
+
+// ParameterEstimatesSCBP: one row per regressor and regime of each chosen
+// model.
+class BreakEstimatesWriter {
+ public:
+  BreakEstimatesWriter(nuv::ScbpProblem& problem, const BreakEstimatesInput& input)
+      : problem_(problem), in_(input) {
+    p_ = problem.fixed_count;
+    q_ = problem.changing_count;
+    w_ = p_ + q_ * (problem.max_breaks + 1);
+  }
+
+  void Write(void* manager, const BreakModelChoice& choice) {
+    DataTableWriter table(manager, "ParameterEstimatesSCBP",
+                          HostOutputTextFromMessage(msg::kTitles, kEstimatesLabel));
+    if (!table.created()) return;
+    DefineColumns(table);
+    table.Bind("ParameterEstimatesSCBP");
+    for (std::int32_t l = choice.first; l <= choice.last; ++l) WriteModel(table, l);
+    table.Finish();
+  }
+
+ private:
+  void DefineColumns(DataTableWriter& table) {
+    IntegerColumn(table, "M", &breaks_, kBreakCountWidth);
+    IntegerColumn(table, "Regime", &regime_, kBreakCountWidth);
+    variable_length_ = std::clamp(std::max(in_.name_print_width, in_.longest_regressor_name), 1,
+                                  kLongestVariableColumn);
+    table.CharacterColumn("Variable", variable_, variable_length_);
+    DefineClassColumns(table);
+    table.TemplateNumericColumn("DF", &df_);
+    table.NumericColumn("Estimate", &estimate_, kEstimateWidth, kAutomaticDecimalsShort);
+    table.NumericColumn("StdErr", &std_err_, kEstimateWidth, kAutomaticDecimalsShort);
+    table.NumericColumn("tValue", &t_value_, kEstimateWidth, kAutomaticDecimalsShort);
+    table.TemplateNumericColumn("Probt", &probt_);
+    label_wanted_ = false;
+    for (std::size_t e = 1; e < in_.regressors.size(); ++e) {
+      label_wanted_ = label_wanted_ ||
+                      !InputVariableLabel(in_.input_data_set, Trim(in_.regressors[e].name)).empty();
+    }
+    if (label_wanted_) {
+      label_length_ = std::max(in_.label_print_width, 1);
+      for (const RegressorRowInput& regressor : in_.regressors) {
+        label_length_ = std::max(
+            label_length_,
+            static_cast<std::int32_t>(InputVariableLabel(in_.input_data_set, Trim(regressor.name)).size()));
+      }
+      label_length_ = std::min(label_length_, static_cast<std::int32_t>(kLabelCellSize));
+      table.CharacterColumn("Label", label_, label_length_);
+    }
+    table.EndColumns();
+  }
+
+  // The CLASS columns, as the model's parameter-estimates table shows them.
+  void DefineClassColumns(DataTableWriter& table) {
+    const std::size_t count = in_.class_columns.size();
+    class_numbers_.assign(count, kNoLevel);
+    class_texts_.assign(count, {});
+    for (std::size_t k = 0; k < count; ++k) {
+      const ClassColumnInput& column = in_.class_columns[k];
+      void* name = HostOutputText(column.name.data(), static_cast<std::int64_t>(column.name.size()));
+      if (column.IsNumeric()) {
+        nuv::OutputAttribute numeric[7];
+        std::size_t used = 0;
+        numeric[used++] = IntAttribute(table_key::kColumnType, column_type::kDouble);
+        numeric[used++] = TextValueAttribute(nuv::key::kName, name);
+        numeric[used++] = TextValueAttribute(nuv::key::kLabel, name);
+        numeric[used++] = PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray,
+                                           column.variable);
+        numeric[used++] = TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level"));
+        if (!column.HasFormat()) numeric[used++] = IntAttribute(nuv::key::kDecimals, kAutomaticDecimalsLong);
+        numeric[used++] = PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &class_numbers_[k]);
+        table.Column(std::span(numeric, used));
+        continue;
+      }
+      std::int32_t length = 1;
+      for (const std::string_view text : column.level_texts) {
+        length = std::max(length, static_cast<std::int32_t>(Trim(text).size()));
+      }
+      class_texts_[k].assign(static_cast<std::size_t>(length), ' ');
+      const std::int32_t width_setting = column.HasFormat() ? column.variable->format_width
+                                                            : static_cast<std::int32_t>(column.name.size());
+      nuv::OutputAttribute character[] = {
+          IntAttribute(table_key::kColumnType, column_type::kCharacter),
+          TextValueAttribute(nuv::key::kName, name),
+          TextValueAttribute(nuv::key::kLabel, name),
+          PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray, column.variable),
+          TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level")),
+          IntAttribute(table_key::kTextLength, length),
+          TextAttribute(table_key::kSettingName, "width"),
+          IntValueAttribute(table_key::kEntryValue, width_setting),
+          PointerAttribute(nuv::key::kValue, value_type::kCellAddress, class_texts_[k].data())};
+      table.Column(character);
+    }
+  }
+
+  void FillClassCells(std::span<const std::int32_t> levels) {
+    std::fill(class_numbers_.begin(), class_numbers_.end(), kNoLevel);
+    for (std::vector<char>& text : class_texts_) std::fill(text.begin(), text.end(), ' ');
+    const std::size_t count = std::min(levels.size(), in_.class_columns.size());
+    for (std::size_t k = 0; k < count; ++k) {
+      if (levels[k] < 0) continue;
+      const auto level = static_cast<std::size_t>(levels[k]);
+      const ClassColumnInput& column = in_.class_columns[k];
+      if (column.IsNumeric()) {
+        if (level < column.level_numbers.size()) class_numbers_[k] = column.level_numbers[level];
+      } else if (level < column.level_texts.size()) {
+        std::vector<char>& cell = class_texts_[k];
+        FillTextCell(cell.data(), static_cast<std::int32_t>(cell.size()), Trim(column.level_texts[level]));
+      }
+    }
+  }
+
+  void WriteModel(DataTableWriter& table, std::int32_t l) {
+    const std::int64_t base = static_cast<std::int64_t>(l) * w_;
+    const std::int32_t count = p_ + q_ * (l + 1);
+    for (std::int32_t i = 0; i < count; ++i) {
+      double& e = problem_.estimates[At(base + i)];
+      if (std::isfinite(e) && !nuv::IsMissing(e) && std::abs(e) < kNegligibleBreakEstimate) e = 0;
+    }
+    for (std::int32_t r = 0; r <= l + 1; ++r) WriteRegime(table, l, r, base);
+  }
+
+  void WriteRegime(DataTableWriter& table, std::int32_t l, std::int32_t r, std::int64_t base) {
+    std::int32_t k = 0;
+    const std::size_t first = in_.noint ? 1 : 0;
+    for (std::size_t e = first; e < in_.regressors.size(); ++e) {
+      if (r == 0 && k >= p_) break;
+      const RegressorRowInput& regressor = in_.regressors[e];
+      if (regressor.mark == ParameterMark::Absent) continue;
+      const bool carries = regressor.mark != ParameterMark::NoParameter;
+      if (r >= 1 && k < p_) {
+        if (carries) ++k;
+        continue;
+      }
+      breaks_ = l;
+      regime_ = r;
+      FillTextCell(variable_, static_cast<std::int32_t>(kVariableCellSize), regressor.name);
+      FillClassCells(regressor.class_levels);
+      df_ = 0;
+      estimate_ = 0;
+      std_err_ = t_value_ = probt_ = kMissing;
+      if (carries) ApplyCellRules(base + (r == 0 ? k : k + (r - 1) * q_), l);
+      if (label_wanted_) {
+        std::memset(label_, ' ', kLabelCellSize);
+        const std::int32_t position = k + (in_.noint ? 1 : 0);
+        if (position >= 1) {
+          FillTextCell(label_, label_length_, InputVariableLabel(in_.input_data_set, Trim(regressor.name)));
+        }
+      }
+      if (carries) ++k;
+      table.Row();
+    }
+  }
+
+  void ApplyCellRules(std::int64_t i, std::int32_t l) {
+    const double e = problem_.estimates[At(i)];
+    double& s = problem_.std_errors[At(i)];
+    const char status = problem_.param_status[At(i)];
+    if (nuv::IsMissing(s) || !std::isfinite(s)) return;  // the row keeps its cleared values
+    const double t = s > 0 ? e / s : kMissing;
+    const std::int32_t dfe = problem_.dfe[At(l)];
+    if (status == 'B' || status == '1') {
+      df_ = status == 'B' ? kDependentDf : 1;
+      estimate_ = e;
+      if (s > 0) {
+        std_err_ = s;
+        t_value_ = t;
+        const double pvalue = TwoSidedTPValue(t * t, dfe);
+        probt_ = !nuv::IsMissing(pvalue) && pvalue < 0 ? kMissing : pvalue;
+        return;
+      }
+      if (s == 0 && in_.ols_error_df >= 1) {
+        std_err_ = 0;
+        t_value_ = e < 0 ? kNegativeOverZero : (e > 0 ? kPositiveOverZero : kMissing);
+        probt_ = e == 0 ? kMissing : 0;
+        return;
+      }
+    } else {
+      df_ = 0;
+      estimate_ = 0;
+    }
+    // No value: status '0', a negative standard error, or 0 without error
+    // degrees of freedom.
+    std_err_ = t_value_ = probt_ = kMissing;
+    s = kMissing;
+  }
+
+  nuv::ScbpProblem& problem_;
+  const BreakEstimatesInput& in_;
+  std::int32_t p_ = 0, q_ = 0, w_ = 0;
+  std::int32_t breaks_ = 0, regime_ = 0;
+  char variable_[kVariableCellSize] = {};
+  std::int32_t variable_length_ = 1;
+  std::vector<double> class_numbers_;
+  std::vector<std::vector<char>> class_texts_;
+  double df_ = 0, estimate_ = 0, std_err_ = 0, t_value_ = 0, probt_ = 0;
+  bool label_wanted_ = false;
+  char label_[kLabelCellSize] = {};
+  std::int32_t label_length_ = 1;
+};
+
+}  // namespace
+
+BreakModelChoice ChooseBreakModels(const nuv::ScbpProblem& problem) {
+  const std::int32_t m = problem.max_breaks;
+  BreakModelChoice choice;
+  auto single = [&choice](std::int32_t l) {
+    choice.first = l;
+    choice.last = l;
+  };
+  auto smallest = [m](const double* values) {
+    std::int32_t best = 0;
+    for (std::int32_t l = 1; l <= m; ++l) {
+      if (values[l] < values[best]) best = l;
+    }
+    return best;
+  };
+  switch (problem.print_choice) {
+    case nuv::kScbpPrintLwz:
+      single(smallest(problem.lwz));
+      return choice;
+    case nuv::kScbpPrintBic:
+      single(smallest(problem.bic));
+      return choice;
+    case nuv::kScbpPrintSequential:
+      for (std::int32_t l = 0; l <= m; ++l) {
+        const double p = problem.seqf_prob[l];
+        if (nuv::IsMissing(p) || std::isnan(p) || p > problem.seq_alpha) {
+          single(l);
+          return choice;
+        }
+      }
+      single(m);
+      choice.no_sequential_stop = true;
+      return choice;
+    case nuv::kScbpPrintNone:
+      return choice;
+    default:
+      break;
+  }
+  if (problem.print_choice >= 0) {
+    if (problem.print_choice <= m) single(problem.print_choice);
+    return choice;
+  }
+  choice.first = 0;
+  choice.last = m;
+  return choice;
+}
+
+void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
+  const std::int32_t m = problem.max_breaks;
+  {
+    std::int32_t breaks = 0, dfe = 0;
+    double ssr = 0, mse = 0, bic = 0, lwz = 0;
+    DataTableWriter table(manager, "FitSummarySCBP",
+                          HostOutputTextFromMessage(msg::kTitles, kFitSummaryLabel));
+    if (table.created()) {
+      IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+      StatisticColumn(table, "SSR", &ssr);
+      IntegerColumn(table, "DFE", &dfe, kDateWidth);
+      StatisticColumn(table, "MSE", &mse);
+      StatisticColumn(table, "BIC", &bic);
+      StatisticColumn(table, "LWZ", &lwz);
+      table.EndColumns();
+      table.Bind("FitSummarySCBP");
+      for (std::int32_t l = 0; l <= m; ++l) {
+        breaks = l;
+        ssr = problem.ssr[l];
+        bic = problem.bic[l];
+        lwz = problem.lwz[l];
+        dfe = problem.dfe[l];
+        mse = dfe < 1 || !std::isfinite(ssr) || nuv::IsMissing(ssr) ? kMissing : ssr / dfe;
+        table.Row();
+      }
+      table.Finish();
+    }
+  }
+  std::int32_t breaks = 0, index = 0, date = 0;
+  std::int32_t bounds[2 * kLevels] = {};
+  DataTableWriter table(manager, "BreakDatesSCBP", HostOutputTextFromMessage(msg::kTitles, kBreakDatesLabel));
+  if (!table.created()) return;
+  IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+  IntegerColumn(table, "I", &index, kBreakCountWidth);
+  IntegerColumn(table, "T", &date, kDateWidth);
+  const char* names[2 * kLevels] = {"LB10", "UB10", "LB5", "UB5", "LB2P5", "UB2P5", "LB1", "UB1"};
+  for (int c = 0; c < 2 * kLevels; ++c) IntegerColumn(table, names[c], &bounds[c], kDateWidth);
+  table.EndColumns();
+  table.Bind("BreakDatesSCBP");
+  for (std::int32_t l = 1; l <= m; ++l) {
+    for (std::int32_t j = 1; j <= l; ++j) {
+      breaks = l;
+      index = j;
+      date = problem.break_dates[At(static_cast<std::int64_t>(l) * m + j - 1)] + 1;
+      const std::int64_t b = 4 * static_cast<std::int64_t>(l) * m + j - 1;
+      for (int k = 0; k < kLevels; ++k) {
+        bounds[2 * k] = problem.ci_lower[At(b + static_cast<std::int64_t>(k) * m)] + 1;
+        bounds[2 * k + 1] = problem.ci_upper[At(b + static_cast<std::int64_t>(k) * m)] + 1;
+      }
+      table.Row();
+    }
+  }
+  table.Finish();
+}
+
+void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
+  const std::int32_t m = problem.max_breaks;
+  const std::int32_t levels = problem.test_level_count;
+  std::int32_t breaks = 0, new_break = 0;
+  double stat = 0, prob = 0, alpha = 0, cv = 0;
+  CriticalCells critical;
+  {
+    DataTableWriter table(manager, "SupFSCBP", HostOutputTextFromMessage(msg::kTitles, kSupFLabel));
+    if (table.created()) {
+      IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+      StatisticColumn(table, "Stat", &stat);
+      StatisticColumn(table, "Prob", &prob);
+      critical.Define(table);
+      table.EndColumns();
+      table.Bind("SupFSCBP");
+      for (std::int32_t l = 1; l <= m; ++l) {
+        breaks = l;
+        stat = problem.supf_stat[l - 1];
+        prob = problem.supf_prob[l - 1];
+        critical.Fill(problem.supf_cv + static_cast<std::ptrdiff_t>(l - 1) * levels);
+        table.Row();
+      }
+      table.Finish();
+    }
+  }
+  {
+    DataTableWriter table(manager, "UDmaxFSCBP", HostOutputTextFromMessage(msg::kTitles, kUdmaxLabel));
+    if (table.created()) {
+      IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+      StatisticColumn(table, "Stat", &stat);
+      StatisticColumn(table, "Prob", &prob);
+      critical.Define(table);
+      table.EndColumns();
+      table.Bind("UDmaxFSCBP");
+      breaks = m;
+      stat = problem.udmax_stat[0];
+      prob = problem.udmax_prob[0];
+      critical.Fill(problem.udmax_cv);
+      table.Row();
+      table.Finish();
+    }
+  }
+  {
+    DataTableWriter table(manager, "WDmaxFSCBP", HostOutputTextFromMessage(msg::kTitles, kWdmaxLabel));
+    if (table.created()) {
+      IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+      CriticalColumn(table, "ALPHA", &alpha);
+      StatisticColumn(table, "Stat", &stat);
+      StatisticColumn(table, "Prob", &prob);
+      CriticalColumn(table, "CV", &cv);
+      table.EndColumns();
+      table.Bind("WDmaxFSCBP");
+      for (std::int32_t i = 0; i < levels; ++i) {
+        breaks = m;
+        alpha = problem.test_levels[i];
+        stat = problem.wdmax_stat[i];
+        prob = problem.wdmax_prob[i];
+        cv = problem.wdmax_cv[i];
+        table.Row();
+      }
+      table.Finish();
+    }
+  }
+  DataTableWriter table(manager, "SeqFSCBP", HostOutputTextFromMessage(msg::kTitles, kSequentialLabel));
+  if (!table.created()) return;
+  IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+  IntegerColumn(table, "NEWBREAK", &new_break, kNewBreakWidth);
+  StatisticColumn(table, "Stat", &stat);
+  StatisticColumn(table, "Prob", &prob);
+  critical.Define(table);
+  table.EndColumns();
+  table.Bind("SeqFSCBP");
+  for (std::int32_t l = 0; l <= m; ++l) {
+    breaks = l;
+    new_break = problem.seq_break[l] + 1;
+    stat = problem.seqf_stat[l];
+    prob = problem.seqf_prob[l];
+    critical.Fill(problem.seqf_cv + static_cast<std::ptrdiff_t>(l) * levels);
+    table.Row();
+  }
+  table.Finish();
+}
+
+void WriteBreakEstimates(void* manager, nuv::ScbpProblem& problem, const BreakEstimatesInput& input,
+                         const BreakModelChoice& choice) {
+  BreakEstimatesWriter(problem, input).Write(manager, choice);
+}
+
+}  // namespace kestrel
