@@ -46,13 +46,15 @@ void* HypothesisTableLabel(const std::string& label, std::int32_t number) {
                                        label.c_str());
 }
 
-std::string CatalogueText(int number) {
+// A catalogue text fetched by HostMessageText (empty when it failed).
+struct FetchedText {
   const char* text = nullptr;
   int length = 0;
-  if (HostMessageText(msg::kProcedure, number, &text, &length) != 0 || text == nullptr || length <= 0)
-    return {};
-  return std::string(text, static_cast<std::size_t>(length));
-}
+  std::string Get(int status) const {
+    return status == 0 && text != nullptr && length > 0 ? std::string(text, static_cast<std::size_t>(length))
+                                                        : std::string();
+  }
+};
 
 void IntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
@@ -125,8 +127,11 @@ void WriteWaldTestTable(void* manager, const WaldTableInput& input) {
 }
 
 void WriteFTestTable(void* manager, const FTableInput& input) {
-  const std::string numerator = CatalogueText(kNumeratorSource);
-  const std::string denominator = CatalogueText(kDenominatorSource);
+  FetchedText fetched_numerator, fetched_denominator;
+  const std::string numerator = fetched_numerator.Get(
+      HostMessageText(msg::kProcedure, kNumeratorSource, &fetched_numerator.text, &fetched_numerator.length));
+  const std::string denominator = fetched_denominator.Get(HostMessageText(
+      msg::kProcedure, kDenominatorSource, &fetched_denominator.text, &fetched_denominator.length));
   const auto source_length = std::max<std::int32_t>(
       static_cast<std::int32_t>(std::max(numerator.size(), denominator.size())), 1);
   std::vector<char> source(static_cast<std::size_t>(source_length), ' ');

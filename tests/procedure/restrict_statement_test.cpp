@@ -521,4 +521,35 @@ TEST_F(RestrictStatement, TestTableLabelsComeFromTheCatalogue) {
   EXPECT_TRUE(found);
 }
 
+// Under ULS and ML the restriction holds in the joint Gauss-Newton fit, and
+// the F test of one coefficient is the square of its t value in the final
+// estimates: the test reads the final fit's covariance, AR parameters
+// included.
+class RestrictedGaussNewton : public RestrictStatement, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RestrictedGaussNewton, RestrictionHoldsAndTestMatchesTheFinalEstimates) {
+  const auto& step = Run(
+      std::string("proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / nlag=1 method=") + GetParam() +
+      "; restrict x1 + x2 = 1; test x3 = 0; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_GE(estimates.size(), 2u);
+  const auto& final_table = *estimates[1];
+  const auto value = [&](const char* name, const char* column) {
+    const auto* row = RowNamed(final_table, "Variable", name);
+    return row == nullptr ? std::nan("") : (*row)[Column(final_table, column)].number;
+  };
+  EXPECT_NEAR(value("x1", "Estimate") + value("x2", "Estimate"), 1.0, 1e-10);
+  const double t = value("x3", "tValue");
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 2u);
+  const double f = f_tables[1]->rows[0][Column(*f_tables[1], "FValue")].number;
+  EXPECT_NEAR(f, t * t, 1e-6 * std::max(1.0, t * t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RestrictedGaussNewton, ::testing::Values("uls", "ml"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
+
 }  // namespace
