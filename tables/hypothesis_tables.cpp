@@ -6,6 +6,7 @@
 
 #include "distributions/probabilities.h"
 #include "interface/missing_values.h"
+#include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
 
@@ -29,9 +30,31 @@ constexpr std::int32_t kStatisticWidth = 5;
 constexpr std::int32_t kStatisticDecimals = 2;
 constexpr std::int32_t kRestrictionDf = -1;
 
-void* Text(const std::string& text) {
-  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
+// Catalogue texts of the TEST tables (group 328).
+constexpr int kDenominatorSource = 316;
+constexpr int kNumeratorSource = 318;
+constexpr int kLabelledTestTitle = 618;
+constexpr int kNumberedTestTitle = 619;
+constexpr int kTestResultsTitle = 650;
+// The TestResults template sizes its name columns from this.
+constexpr std::int32_t kTestResultsNameLength = 15;
+
+// "<label> Results", or "Test <number> Results" for a hypothesis without one.
+void* HypothesisTableLabel(const std::string& label, std::int32_t number) {
+  if (label.empty()) return HostOutputTextFromMessageArgs(msg::kProcedure, kNumberedTestTitle, number);
+  return HostOutputTextFromMessageArgs(msg::kProcedure, kLabelledTestTitle, static_cast<int>(label.size()),
+                                       label.c_str());
 }
+
+// A catalogue text fetched by HostMessageText (empty when it failed).
+struct FetchedText {
+  const char* text = nullptr;
+  int length = 0;
+  std::string Get(int status) const {
+    return status == 0 && text != nullptr && length > 0 ? std::string(text, static_cast<std::size_t>(length))
+                                                        : std::string();
+  }
+};
 
 void IntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell) {
   nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
@@ -90,7 +113,7 @@ void WriteWaldTestTable(void* manager, const WaldTableInput& input) {
   double statistic = input.statistic >= 0 ? input.statistic : kMissing;
   double p = nuv::IsMissing(statistic) || df == 0 ? kMissing : input.p_value;
   char test[kTestCellLength];
-  DataTableWriter table(manager, "WaldTest", Text(input.label));
+  DataTableWriter table(manager, "WaldTest", HypothesisTableLabel(input.label, input.number));
   if (!table.created()) return;
   IntegerColumn(table, "DF", &df);
   table.TemplateNumericColumn("WaldStat", &statistic);
@@ -104,15 +127,19 @@ void WriteWaldTestTable(void* manager, const WaldTableInput& input) {
 }
 
 void WriteFTestTable(void* manager, const FTableInput& input) {
-  const std::string numerator = "Numerator";
-  const std::string denominator = "Denominator";
-  const auto source_length = static_cast<std::int32_t>(std::max(numerator.size(), denominator.size()));
+  FetchedText fetched_numerator, fetched_denominator;
+  const std::string numerator = fetched_numerator.Get(
+      HostMessageText(msg::kProcedure, kNumeratorSource, &fetched_numerator.text, &fetched_numerator.length));
+  const std::string denominator = fetched_denominator.Get(HostMessageText(
+      msg::kProcedure, kDenominatorSource, &fetched_denominator.text, &fetched_denominator.length));
+  const auto source_length = std::max<std::int32_t>(
+      static_cast<std::int32_t>(std::max(numerator.size(), denominator.size())), 1);
   std::vector<char> source(static_cast<std::size_t>(source_length), ' ');
   char test[kTestCellLength];
   std::int32_t df = 0;
   double ms = 0, f = 0, p = 0;
   const bool with_ms = !nuv::IsMissing(input.denominator_mean_square);
-  DataTableWriter table(manager, "FTest", Text(input.label));
+  DataTableWriter table(manager, "FTest", HypothesisTableLabel(input.label, input.number));
   if (!table.created()) return;
   table.CharacterColumn("Source", source.data(), source_length);
   IntegerColumn(table, "DF", &df);
@@ -147,7 +174,8 @@ void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows) {
   char type[kTestCellLength];
   std::vector<char> label(static_cast<std::size_t>(kLongestLabel), ' ');
   double statistic = 0, p = 0;
-  DataTableWriter table(manager, "TestResults", HostOutputText("Test Results"));
+  DataTableWriter table(manager, "TestResults",
+                        HostOutputTextFromMessage(msg::kProcedure, kTestResultsTitle));
   if (!table.created()) return;
   table.CharacterColumn("Test", test, kTestCellLength);
   table.CharacterColumn("Type", type, kTestCellLength);
@@ -155,6 +183,9 @@ void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows) {
   table.TemplateNumericColumn("ProbChiSq", &p);
   table.CharacterColumn("Label", label.data(), kLongestLabel);
   table.EndColumns();
+  nuv::OutputAttribute name_length[] = {TextAttribute(table_key::kSettingName, "maxnaml"),
+                                        IntAttribute(table_key::kEntryValue, kTestResultsNameLength)};
+  CallOutputMethod(table.table(), nuv::method::kTemplateVariable, name_length);
   table.Bind("TestResults");
   for (const TestResultRow& row : rows) {
     FillTextCell(test, kTestCellLength, row.test);

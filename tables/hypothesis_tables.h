@@ -21,9 +21,10 @@ struct RestrictRowInput {
 void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, std::int32_t error_df);
 
 struct WaldTableInput {
-  std::string title;    // the "Test" cell: at most 32 characters
-  std::string label;    // the table's label text
-  std::int32_t df = 0;  // the equation count
+  std::string title;        // the "Test" cell: at most 32 characters
+  std::string label;        // the hypothesis label: the table is "<label> Results"
+  std::int32_t number = 0;  // without a label the table is "Test <number> Results"
+  std::int32_t df = 0;      // the equation count
   double statistic = 0;
   double p_value = 0;
 };
@@ -31,7 +32,8 @@ void WriteWaldTestTable(void* manager, const WaldTableInput& input);
 
 struct FTableInput {
   std::string title;
-  std::string label;
+  std::string label;  // as in WaldTableInput
+  std::int32_t number = 0;
   std::int32_t numerator_df = 0;
   std::int32_t denominator_df = 0;
   double numerator_mean_square = 0;

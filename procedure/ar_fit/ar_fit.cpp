@@ -361,7 +361,8 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
 
 std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model,
                                        const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
-                                       ModelEstimation& estimation, const ArRowNamer& name_rows) {
+                                       ModelEstimation& estimation, const ArRowNamer& name_rows,
+                                       const FinalFitTestWriter& write_tests) {
   const ArErrorsPlan plan = BuildArErrorsPlan(run, model);
   ArErrorsWork ar_work;
   ArErrorsFit fit;
@@ -442,12 +443,14 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
       ReportFitSummary(run, SummaryHeading(fit));
       WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
     }
+    if (write_tests) write_tests(run, fit);
     const std::int32_t expected_status = write_expected_autocorrelations();
     CloseOutputGroup(group);
     return expected_status > 0 ? expected_status : 0;
   }
   ReportFitSummary(run, SummaryHeading(fit));
   WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, column_ss, name_rows);
+  if (write_tests) write_tests(run, fit);
   const std::int32_t status_after = write_expected_autocorrelations();
   const bool intercept_only_without_intercept = ols_model.no_intercept && ols_model.design_columns <= 2;
   if (status_after <= 0 && !intercept_only_without_intercept) {

@@ -31,11 +31,15 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
 // The input's estimates hold the regression positions then the AR positions.
 using ArRowNamer = std::function<void(ParameterEstimatesInput&)>;
 
+// Writes the TEST tables of the final fit, after its parameter estimates.
+using FinalFitTestWriter = std::function<void(RunState&, const ArErrorsFit&)>;
+
 // The body of the AR hook: fits the model, writes its groups when printing
 // and leaves the AR fit's MSE and swept cross products in `estimation`.
 // Returns the step status.
 std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model,
                                        const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
-                                       ModelEstimation& estimation, const ArRowNamer& name_rows);
+                                       ModelEstimation& estimation, const ArRowNamer& name_rows,
+                                       const FinalFitTestWriter& write_tests = {});
 
 }  // namespace kestrel

@@ -74,11 +74,6 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
   if (run.flags.garch != 0) return "GARCH models";
   if (run.flags.hetero_only != 0 || slot.hetero.present) return "HETERO models";
-  // The restriction rows of the autoregressive-error passes have no result
-  // tables yet.
-  if (run.settings.restriction_equations > 0 && run.ar_lags_body.lag_count > 0) {
-    return "the RESTRICT statement with autoregressive errors";
-  }
   // Without autoregressive lags every method is least squares: there are
   // no AR parameters to iterate on or to estimate jointly, and the fit is
   // the OLS one (as MERLIN fits it). LAGDEP without NLAG= lands here too.

@@ -19,7 +19,7 @@ struct ModelStatementSlot;
 struct ModelEstimation;
 
 // The stage a model needs beyond least squares with any autoregressive
-// errors by (iterated) Yule-Walker (GARCH, HETERO, RESTRICT/TEST, another
+// errors by (iterated) Yule-Walker (GARCH, HETERO, another
 // method), or null when the model asks for nothing more.
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot);
 

@@ -318,7 +318,6 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     return;
   }
   if (hypotheses.HasRestrictions()) plan.ols.append_restrictions = KestrelRestrictionRows(hypotheses);
-  NoteTestsOfArFit(run, hypotheses.set != nullptr && hypotheses.set->test_count > 0);
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &columns, &rows, &plan, &hypotheses](const ModelEstimation& estimation) {
     run.flags.ols_stage = 1;
@@ -327,8 +326,15 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   };
   MerlinModelStore& store = MerlinStore(run);
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
+    // The TEST hypotheses are evaluated again on the final fit: the
+    // whitened regression's estimates and their covariance.
+    const FinalFitTestWriter write_tests = [&hypotheses](RunState& state, const ArErrorsFit& final_fit) {
+      WriteHypothesisTests(
+          state, hypotheses,
+          TestedFit{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df});
+    };
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation,
-                                     KestrelArRowNamer(columns));
+                                     KestrelArRowNamer(columns), write_tests);
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);

@@ -128,17 +128,22 @@ RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses)
 }
 
 void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsFit& ols) {
+  WriteHypothesisTests(run, hypotheses, TestedFit{ols.parameters, ols.matrix, ols.mse, ols.error_df});
+}
+
+void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, const TestedFit& tested) {
   RestrictionSet* set = hypotheses.set;
   if (set == nullptr || set->test_count == 0) return;
   const bool bridge = UsesEngineBridge(run);
   const int p = static_cast<int>(hypotheses.parameter_names.size());
+  const std::size_t first = hypotheses.no_intercept ? 1 : 0;
   HypothesisFit fit;
-  fit.estimates = std::span<const double>(ols.parameters).subspan(hypotheses.no_intercept ? 1 : 0);
-  fit.covariance = ols.matrix;
-  fit.first_position = hypotheses.no_intercept ? 1 : 0;
-  fit.s2 = ols.mse;
+  fit.estimates = tested.parameters.subspan(std::min(first, tested.parameters.size()));
+  fit.covariance = tested.inverse;
+  fit.first_position = static_cast<int>(first);
+  fit.s2 = tested.mse;
   fit.scaled = true;
-  fit.denominator_df = ols.error_df;
+  fit.denominator_df = tested.error_df;
   fit.singular = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
 
   std::vector<TestResultRow> pending;
@@ -164,7 +169,7 @@ void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, 
     w.statistic = w.p_value = kMissing;
     FResult f;
     f.numerator_df = h.count;
-    f.denominator_df = ols.error_df;
+    f.denominator_df = tested.error_df;
     f.f = f.p_value = f.numerator_mean_square = f.denominator_mean_square = kMissing;
     if (!error) {
       if (wald) w = ComputeWaldStatistic(h, fit);
@@ -182,12 +187,11 @@ void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, 
     if (run.flags.printing == 0) continue;
     const std::string title = TestTitle(item, number);
     const std::string given = GivenLabel(item);
-    const std::string label = given.empty() ? "Test " + std::to_string(number) + " Results"
-                                            : given + " Results";
     const auto f_table = [&] {
       FTableInput input;
       input.title = title;
-      input.label = label;
+      input.label = given;
+      input.number = number;
       input.numerator_df = f.numerator_df;
       input.denominator_df = f.denominator_df;
       input.numerator_mean_square = f.numerator_mean_square;
@@ -197,7 +201,8 @@ void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, 
       WriteFTestTable(run.manager, input);
     };
     if (!bridge) {
-      if (wald) WriteWaldTestTable(run.manager, WaldTableInput{title, label, w.df, w.statistic, w.p_value});
+      if (wald)
+        WriteWaldTestTable(run.manager, WaldTableInput{title, given, number, w.df, w.statistic, w.p_value});
       if (f_test) f_table();
       continue;
     }

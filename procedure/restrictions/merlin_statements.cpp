@@ -357,13 +357,12 @@ void WriteMerlinTests(RunState& run, const OlsFit& ols) {
     const LinearHypothesis h = HypothesisOf(*s, p);
     const std::string given(body.label, Count(body.label_length));
     const std::string title = given.empty() ? "Test " + std::to_string(number) : given;
-    const std::string label = title + " Results";
     if (body.test_type == merlin_test_type::kWald) {
       const WaldResult w = ComputeWaldStatistic(h, fit);
       if (w.outcome == HypothesisOutcome::kRankDeficient)
         HostMessage(msg::kProcedure, kDependentTestEquations, number);
       if (run.flags.printing != 0) {
-        WriteWaldTestTable(run.manager, WaldTableInput{title, label, w.df, w.statistic, w.p_value});
+        WriteWaldTestTable(run.manager, WaldTableInput{title, given, number, w.df, w.statistic, w.p_value});
       }
       continue;
     }
@@ -373,7 +372,8 @@ void WriteMerlinTests(RunState& run, const OlsFit& ols) {
     if (run.flags.printing == 0) continue;
     FTableInput input;
     input.title = title;
-    input.label = label;
+    input.label = given;
+    input.number = number;
     input.numerator_df = f.numerator_df;
     input.denominator_df = f.denominator_df;
     input.numerator_mean_square = f.numerator_mean_square;

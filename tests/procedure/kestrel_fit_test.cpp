@@ -324,8 +324,7 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
 // What the least-squares road cannot fit still ends with a clear error and
 // no made-up tables.
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
-  for (const char* model : {"model y = x1 x2 / garch=(q=1);", "model y = x1 x2 / nlag=1; restrict x1 = 0;",
-                            "model y = x1 x2; hetero x1;"}) {
+  for (const char* model : {"model y = x1 x2 / garch=(q=1);", "model y = x1 x2; hetero x1;"}) {
     SCOPED_TRACE(model);
     const auto& step = Run(std::string("proc kestrel data=sim optimizer=nlp; ") + model + " run;");
     EXPECT_NE(step.completion, 0);

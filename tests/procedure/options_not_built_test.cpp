@@ -135,14 +135,20 @@ TEST_F(OptionsNotBuilt, KestrelTestStatementIsComputed) {
   EXPECT_EQ(Named(step, "FTest").size(), 1u);
 }
 
-// Fitting without the restriction would print estimates of another model:
-// a restriction the autoregressive-error road cannot impose yet ends it.
-TEST_F(OptionsNotBuilt, KestrelRestrictStatementWithArErrorsEndsTheModel) {
+// A restriction on a model with autoregressive errors is imposed in the
+// final fit as well: no error, and the restricted coefficient is 0 there.
+TEST_F(OptionsNotBuilt, KestrelRestrictStatementWithArErrorsIsImposed) {
   const auto& step = Run(
       "proc kestrel data=d optimizer=nlp; model y = x1 x2 / nlag=1; restrict x1 = 0; run;");
-  EXPECT_NE(step.completion, 0);
-  EXPECT_TRUE(AnyError(step));
-  EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_FALSE(AnyError(step));
+  const auto tables = Named(step, "ParameterEstimates");
+  ASSERT_EQ(tables.size(), 2u);
+  for (const auto& row : tables[1]->rows) {
+    if (row[Column(*tables[1], "Variable")].text == "x1") {
+      EXPECT_NEAR(row[Column(*tables[1], "Estimate")].number, 0.0, 1e-12);
+    }
+  }
 }
 
 TEST_F(OptionsNotBuilt, MerlinLagdepIsNoted) {

@@ -378,25 +378,178 @@ TEST_F(RestrictStatement, EquationLabelAndRowOfANegatedTerm) {
   EXPECT_NEAR(results->rows[0][Column(*results, "Statistic")].number, q, Relative(q));
 }
 
-// An autoregressive-error model shows the tests of its least-squares fit
-// and says that those of the final fit are not available yet.
-TEST_F(RestrictStatement, TestsOfAnArModelAreThoseOfItsLeastSquaresFit) {
-  const auto& step = Run(
-      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / nlag=1; test x3 = 0; run;");
-  ASSERT_EQ(step.completion, 0);
-  int notes = 0;
-  for (const auto& entry : step.log) {
-    notes += entry.text.find("TEST statistics of the autoregressive-error fit are not available yet") !=
-                     std::string::npos
-                 ? 1
-                 : 0;
+// Prais-Winsten with the module's AR1 (e(t) + AR1 e(t-1) = u(t)): the
+// first row times sqrt(1 - AR1^2), the others plus AR1 times the row before.
+estimation_test::Design Whitened(const estimation_test::Design& design, double ar1) {
+  estimation_test::Design whitened = design;
+  const int p = design.columns;
+  const double first = std::sqrt(1 - ar1 * ar1);
+  for (int c = 0; c < p; ++c) whitened.x[static_cast<std::size_t>(c)] *= first;
+  whitened.y[0] *= first;
+  for (int t = 1; t < design.rows; ++t) {
+    for (int c = 0; c < p; ++c) whitened.x[static_cast<std::size_t>(t * p + c)] += ar1 * design.At(t - 1, c);
+    whitened.y[static_cast<std::size_t>(t)] += ar1 * design.y[static_cast<std::size_t>(t - 1)];
   }
-  EXPECT_EQ(notes, 1);
-  const auto f_tables = Named(step, "FTest");
-  ASSERT_EQ(f_tables.size(), 1u);
-  const RestrictedAnswer oracle = SolveRestricted(design_, Zeros(0, kParameters), {});
-  const double f = oracle.b[3] * oracle.b[3] / (oracle.mse * oracle.covariance(3, 3));
-  EXPECT_NEAR(f_tables[0]->rows[0][Column(*f_tables[0], "FValue")].number, f, Relative(f));
+  return whitened;
 }
+
+// The TEST statistics of a Yule-Walker fit are those of the whitened
+// regression: generalised least squares on the data transformed here by
+// Prais-Winsten with the AR1 estimate the step printed (e(t) + AR1 e(t-1) =
+// u(t)), with the fit's error degrees of freedom n - p - 1 (the AR lag
+// counts in the rank). The least-squares fit keeps its own tests.
+TEST_F(RestrictStatement, TestsOfAnArModelUseTheFinalFit) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / nlag=1;"
+      " test x3 = 0, x4 = 0; test 2 * x3 - x4 = 0.5 / wald; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  const auto* ar_row = RowNamed(*estimates[1], "Variable", "AR1");
+  ASSERT_NE(ar_row, nullptr);
+  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
+  ASSERT_TRUE(std::isfinite(ar1));
+  ASSERT_LT(std::fabs(ar1), 1.0);
+
+  RestrictedAnswer gls = SolveRestricted(Whitened(design_, ar1), Zeros(0, kParameters), {});
+  const int error_df = kRows - kParameters - 1;
+  const double s2 = gls.sse / error_df;
+  for (double& se : gls.std_errors) se *= std::sqrt(s2 / gls.mse);
+  ExpectEstimates(*estimates[1], gls);
+
+  const double q_f = estimation_test::QuadraticFormOf(Rows({{0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}), {0, 0}, gls.b,
+                                                      gls.covariance);
+  const double f = q_f / s2 / 2;
+  const double wald = estimation_test::QuadraticFormOf(Rows({{0, 0, 0, 2, -1}}), {0.5}, gls.b,
+                                                       gls.covariance) /
+                      s2;
+
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 2u);  // the least-squares fit's, then the final fit's
+  const auto& f_table = *f_tables[1];
+  ASSERT_EQ(f_table.rows.size(), 2u);
+  EXPECT_NEAR(f_table.rows[0][Column(f_table, "FValue")].number, f, Relative(f));
+  EXPECT_EQ(f_table.rows[0][Column(f_table, "DF")].integer, 2);
+  EXPECT_EQ(f_table.rows[1][Column(f_table, "DF")].integer, error_df);
+  EXPECT_NEAR(f_table.rows[1][Column(f_table, "MS")].number, s2, Relative(s2));
+  boost::math::fisher_f f_distribution(2, error_df);
+  EXPECT_NEAR(f_table.rows[0][Column(f_table, "ProbF")].number,
+              boost::math::cdf(boost::math::complement(f_distribution, f)), 1e-8);
+
+  const auto wald_tables = Named(step, "WaldTest");
+  ASSERT_EQ(wald_tables.size(), 2u);
+  const auto& w = *wald_tables[1];
+  EXPECT_NEAR(w.rows[0][Column(w, "WaldStat")].number, wald, Relative(wald));
+  EXPECT_NEAR(w.rows[0][Column(w, "Prob")].number,
+              boost::math::cdf(boost::math::complement(boost::math::chi_squared(1), wald)), 1e-8);
+
+  // The least-squares fit's F test is still the one of its own fit.
+  const RestrictedAnswer ols = SolveRestricted(design_, Zeros(0, kParameters), {});
+  const double f_ols = estimation_test::QuadraticFormOf(Rows({{0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}), {0, 0},
+                                                        ols.b, ols.covariance) /
+                       ols.mse / 2;
+  EXPECT_NEAR(f_tables[0]->rows[0][Column(*f_tables[0], "FValue")].number, f_ols, Relative(f_ols));
+  for (const auto& entry : step.log) EXPECT_EQ(entry.text.find("not available yet"), std::string::npos);
+}
+
+// RESTRICT with autoregressive errors under Yule-Walker: the final fit is
+// restricted least squares on the rows whitened with the AR1 estimate the
+// step printed; its error degrees of freedom are n - p + q - 1 (the
+// restriction gives one back, the AR lag takes one).
+TEST_F(RestrictStatement, RestrictionIsImposedInTheYuleWalkerFit) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / nlag=1; restrict x1 + x2 = 1;"
+      " test x3 = 0; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  const auto* ar_row = RowNamed(*estimates[1], "Variable", "AR1");
+  ASSERT_NE(ar_row, nullptr);
+  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
+  ASSERT_LT(std::fabs(ar1), 1.0);
+
+  const Matrix r = Rows({{0, 1, 1, 0, 0}});
+  RestrictedAnswer gls = SolveRestricted(Whitened(design_, ar1), r, {1});
+  const int error_df = gls.error_df - 1;
+  const double s2 = gls.sse / error_df;
+  for (double& se : gls.std_errors) se *= std::sqrt(s2 / gls.mse);
+  ExpectEstimates(*estimates[1], gls);
+  EXPECT_NEAR(gls.b[1] + gls.b[2], 1.0, 1e-12);
+
+  // The TEST on the final fit uses the restricted covariance.
+  const double f = gls.b[3] * gls.b[3] / (s2 * gls.covariance(3, 3));
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 2u);
+  EXPECT_NEAR(f_tables[1]->rows[0][Column(*f_tables[1], "FValue")].number, f, Relative(f));
+  EXPECT_EQ(f_tables[1]->rows[1][Column(*f_tables[1], "DF")].integer, error_df);
+}
+
+// The tables' labels and the FTest Source cells are catalogue texts: a
+// labelled hypothesis titles its table "<label> Results", an unlabelled one
+// "Test <n> Results"; the TestResults table sizes its name columns through
+// the template variable maxnaml.
+TEST_F(RestrictStatement, TestTableLabelsComeFromTheCatalogue) {
+  const auto& nlp = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4; test x3 = 0 / wald;"
+      " slopes: test x3 = 0, x4 = 0; run;");
+  ASSERT_EQ(nlp.completion, 0);
+  const auto* wald = Single(nlp, "WaldTest");
+  ASSERT_NE(wald, nullptr);
+  EXPECT_EQ(wald->label.text, "Test 1 Results");
+  EXPECT_EQ(wald->label.group, 328);
+  EXPECT_EQ(wald->label.number, 619);
+  const auto* f_table = Single(nlp, "FTest");
+  ASSERT_NE(f_table, nullptr);
+  EXPECT_EQ(f_table->label.text, "slopes Results");
+  EXPECT_EQ(f_table->label.number, 618);
+  ASSERT_EQ(f_table->rows.size(), 2u);
+  EXPECT_EQ(f_table->rows[0][Column(*f_table, "Source")].text, "Numerator");
+  EXPECT_EQ(f_table->rows[1][Column(*f_table, "Source")].text, "Denominator");
+
+  const auto& engine = Run("proc kestrel data=d; model y = x1 x2 x3 x4; test x3 = 0 / wald; run;");
+  ASSERT_EQ(engine.completion, 0);
+  const auto* results = Single(engine, "TestResults");
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->label.text, "Test Results");
+  EXPECT_EQ(results->label.number, 650);
+  bool found = false;
+  for (const auto& [name, cell] : results->variables) {
+    if (name != "maxnaml") continue;
+    found = true;
+    EXPECT_EQ(cell.integer, 15);
+  }
+  EXPECT_TRUE(found);
+}
+
+// Under ULS and ML the restriction holds in the joint Gauss-Newton fit, and
+// the F test of one coefficient is the square of its t value in the final
+// estimates: the test reads the final fit's covariance, AR parameters
+// included.
+class RestrictedGaussNewton : public RestrictStatement, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RestrictedGaussNewton, RestrictionHoldsAndTestMatchesTheFinalEstimates) {
+  const auto& step = Run(
+      std::string("proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / nlag=1 method=") + GetParam() +
+      "; restrict x1 + x2 = 1; test x3 = 0; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_GE(estimates.size(), 2u);
+  const auto& final_table = *estimates[1];
+  const auto value = [&](const char* name, const char* column) {
+    const auto* row = RowNamed(final_table, "Variable", name);
+    return row == nullptr ? std::nan("") : (*row)[Column(final_table, column)].number;
+  };
+  EXPECT_NEAR(value("x1", "Estimate") + value("x2", "Estimate"), 1.0, 1e-10);
+  const double t = value("x3", "tValue");
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 2u);
+  const double f = f_tables[1]->rows[0][Column(*f_tables[1], "FValue")].number;
+  EXPECT_NEAR(f, t * t, 1e-6 * std::max(1.0, t * t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RestrictedGaussNewton, ::testing::Values("uls", "ml"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
 
 }  // namespace
