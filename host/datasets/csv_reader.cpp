@@ -19,6 +19,13 @@ CsvRecordReader::CsvRecordReader(std::string_view content) : text_(content) {
   }
 }
 
+CsvRecordReader CsvRecordReader::ForPiece(std::string_view piece, std::int64_t first_line) {
+  CsvRecordReader reader;
+  reader.text_ = piece;
+  reader.line_ = first_line;
+  return reader;
+}
+
 bool CsvRecordReader::AtRecordEnd() const {
   if (position_ >= text_.size()) return true;
   if (text_[position_] == '\n') return true;

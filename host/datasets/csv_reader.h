@@ -27,6 +27,11 @@ class CsvRecordReader {
 
   explicit CsvRecordReader(std::string_view content);
 
+  // A reader over a piece of a file's content that the whole-file reader
+  // has already trimmed: `piece` starts at a record boundary and its first
+  // record begins on line `first_line`. Nothing is trimmed.
+  static CsvRecordReader ForPiece(std::string_view piece, std::int64_t first_line);
+
   // Reads the next record into *fields. The line end after the last record
   // does not start another record; an empty line inside the text is a
   // record of one empty field. On Error, error() says what is wrong.
@@ -41,8 +46,12 @@ class CsvRecordReader {
   std::int64_t error_column() const { return error_column_; }
   // The content without a leading byte-order mark (plain fields view it).
   std::string_view content() const { return text_; }
+  // Offset in content() where the next record begins, and its line.
+  std::size_t position() const { return position_; }
+  std::int64_t line() const { return line_; }
 
  private:
+  CsvRecordReader() = default;
   bool ReadQuotedField(std::string* text, std::int64_t column);
   std::string_view ReadPlainField();
   bool AtRecordEnd() const;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/datasets/csv_reader.h"
+#include "host/datasets/numeric_pieces.h"
 #include "host/datasets/value_text.h"
 
 namespace nuvhost {
@@ -197,13 +198,29 @@ int Table::FindColumn(std::string_view name) const {
 
 namespace {
 
-Outcome ReadTable(std::string_view content, const std::string& file_label, Table* table) {
+Outcome ReadTable(std::string_view content, const std::string& file_label, const NumericPieceOptions& options,
+                  Table* table) {
   *table = Table{};
   CsvRecordReader reader(content);
   if (Outcome header = ReadHeader(reader, file_label, table); !header.ok()) return header;
 
   const std::size_t width = table->columns.size();
   const std::string_view text = reader.content();
+  if (NumericColumns parsed;
+      ReadNumericPieces(text.substr(reader.position()), reader.line(), width, options, &parsed)) {
+    for (std::size_t c = 0; c < width; ++c) {
+      Column& column = table->columns[c];
+      column.is_character = false;
+      column.length = kNumericLength;
+      column.numbers = std::move(parsed.columns[c]);
+    }
+    table->lines.resize(static_cast<std::size_t>(parsed.rows));
+    // Without quotes each record is one line.
+    for (std::size_t r = 0; r < table->lines.size(); ++r) {
+      table->lines[r] = reader.line() + static_cast<std::int64_t>(r);
+    }
+    return Outcome::Ok();
+  }
   // Reserving for every line at once spares the vectors' repeated growth
   // (a copy of all values so far each time) on large files.
   const auto line_ends = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -264,7 +281,12 @@ Outcome ReadTable(std::string_view content, const std::string& file_label, Table
 }  // namespace
 
 Outcome ParseTable(std::string_view content, const std::string& file_label, Table* table) {
-  Outcome outcome = ReadTable(content, file_label, table);
+  return ParseTable(content, file_label, NumericPieceOptions{}, table);
+}
+
+Outcome ParseTable(std::string_view content, const std::string& file_label,
+                   const NumericPieceOptions& options, Table* table) {
+  Outcome outcome = ReadTable(content, file_label, options, table);
   // Nothing of a file that fails is kept.
   if (!outcome.ok()) *table = Table{};
   return outcome;

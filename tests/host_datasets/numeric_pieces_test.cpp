@@ -1,0 +1,138 @@
+// The threaded reading of numeric data-set files: the table (values, their
+// bits, the file line of every row) and every message are those of the
+// reading one record at a time, however the file is cut into pieces.
+#include <bit>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/datasets/table.h"
+#include "interface/missing_values.h"
+
+namespace {
+
+using nuvhost::NumericPieceOptions;
+using nuvhost::ParseTable;
+using nuvhost::Table;
+
+NumericPieceOptions OneRecordAtATime() {
+  NumericPieceOptions options;
+  options.enabled = false;
+  return options;
+}
+
+NumericPieceOptions ManyPieces(unsigned threads) {
+  NumericPieceOptions options;
+  options.threads = threads;
+  options.min_piece_bytes = 1;
+  return options;
+}
+
+void ExpectSameTables(const Table& expected, const Table& actual) {
+  ASSERT_EQ(expected.columns.size(), actual.columns.size());
+  EXPECT_EQ(expected.lines, actual.lines);
+  for (std::size_t c = 0; c < expected.columns.size(); ++c) {
+    const auto& want = expected.columns[c];
+    const auto& got = actual.columns[c];
+    EXPECT_EQ(want.name, got.name);
+    EXPECT_EQ(want.is_character, got.is_character);
+    EXPECT_EQ(want.length, got.length);
+    EXPECT_EQ(want.texts, got.texts);
+    EXPECT_EQ(want.first_text, got.first_text);
+    EXPECT_EQ(want.first_text_line, got.first_text_line);
+    ASSERT_EQ(want.numbers.size(), got.numbers.size());
+    for (std::size_t r = 0; r < want.numbers.size(); ++r) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(want.numbers[r]), std::bit_cast<std::uint64_t>(got.numbers[r]))
+          << "column " << c << " row " << r;
+    }
+  }
+}
+
+struct FileCase {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const FileCase& file_case, std::ostream* out) { *out << file_case.name; }
+
+// Each case, read one record at a time and in pieces of one line up to the
+// whole file on 1 to 8 threads, gives the same outcome and the same table.
+class NumericPiecesSameAsOneRecordAtATime : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(NumericPiecesSameAsOneRecordAtATime, SameTableAndMessage) {
+  Table expected;
+  const nuvhost::Outcome expected_outcome = ParseTable(GetParam().text, "in.csv", OneRecordAtATime(),
+                                                       &expected);
+  for (unsigned threads : {1U, 2U, 3U, 8U}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    Table actual;
+    const nuvhost::Outcome outcome = ParseTable(GetParam().text, "in.csv", ManyPieces(threads), &actual);
+    EXPECT_EQ(expected_outcome.status, outcome.status);
+    EXPECT_EQ(expected_outcome.message, outcome.message);
+    ExpectSameTables(expected, actual);
+  }
+}
+
+std::string RandomNumericFile(std::uint64_t seed, int rows) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> value(-1e6, 1e6);
+  std::string text = "a,b,c\n";
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      if (c > 0) text += ',';
+      const auto kind = rng() % 10;
+      if (kind == 0)
+        text += ".";
+      else if (kind == 1)
+        text += "";
+      else if (kind == 2)
+        text += " .C ";
+      else
+        text += std::to_string(value(rng));
+    }
+    text += (r % 7 == 0) ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+const FileCase kCases[] = {
+    {"RandomNumbersAndMissingValues", RandomNumericFile(17, 400)},
+    {"NoTrailingLineEnd", "x,y\n1,2\n3,4\n5,6"},
+    {"TrailingBlankLines", "x,y\n1,2\n3,4\n\n \n\r\n"},
+    {"HeaderOnly", "x,y\n"},
+    {"ByteOrderMark", "\xEF\xBB\xBFx,y\n1,2\n3,4\n"},
+    {"EmptyLineInsideIsAMissingValueOfOneColumn", "x\n1\n\n3\n"},
+    {"EmptyLineInsideIsARaggedRow", "x,y\n1,2\n\n3,4\n"},
+    {"RaggedRowLate", RandomNumericFile(3, 200) + "1,2\n4,5,6\n"},
+    {"TextValueLateMakesACharacterColumn", RandomNumericFile(5, 200) + "1,abc,2\n3,4,5\n"},
+    {"OutOfRangeValue", "x,y\n1,2\n1e999,3\n4,5\n"},
+    {"QuotedNumbers", "x,y\n\"1\",2\n3,\"4\"\n"},
+    {"QuotedLineEnd", "x,y\n1,\"a\nb\"\n3,4\n"},
+    {"LoneCarriageReturnInsideAValue", "x,y\n1,2\r3\n4,5\n"},
+    {"BlanksAroundNumbers", "x,y\n 1 ,\t2\n3 , 4\n"},
+    {"InvalidUtf8AfterATextValue", "x,y\nabc,1\n\xFF,2\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, NumericPiecesSameAsOneRecordAtATime, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FileCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+// Values and lines checked by hand on a file cut into one-line pieces.
+TEST(NumericPieces, ValuesAndLinesByHand) {
+  Table table;
+  const nuvhost::Outcome outcome = ParseTable("x,y\n1.5,-2\n.,3e2\n\n", "in.csv", ManyPieces(4), &table);
+  ASSERT_TRUE(outcome.ok()) << outcome.message;
+  ASSERT_EQ(table.RowCount(), 2);
+  EXPECT_EQ(table.lines, (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(table.columns[0].numbers[0], 1.5);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(table.columns[0].numbers[1]),
+            std::bit_cast<std::uint64_t>(nuv::kOrdinaryMissing));
+  EXPECT_EQ(table.columns[1].numbers[0], -2.0);
+  EXPECT_EQ(table.columns[1].numbers[1], 300.0);
+}
+
+}  // namespace
