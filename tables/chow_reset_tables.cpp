@@ -63,12 +63,13 @@ void AddChowRows(DataTableWriter& table, ChowCells& cells, const ChowTestResults
 }  // namespace
 
 void WriteChowTable(void* manager, const ChowTableInput& input) {
-  const bool chow = input.chow.outcome != TestOutcome::kNotRun;
-  const bool predictive = input.predictive.outcome != TestOutcome::kNotRun;
-  if (!chow && !predictive) return;
+  const auto computed = [](const ChowTestResults& results) {
+    return results.outcome == TestOutcome::kRan || results.outcome == TestOutcome::kFailed;
+  };
   ChowCells cells;
-  DataTableWriter table(manager, "ChowTest", HostOutputTextFromMessage(msg::kTitles, kChowTableLabel));
-  if (table.created()) {
+  if (computed(input.chow) || computed(input.predictive)) {
+    DataTableWriter table(manager, "ChowTest", HostOutputTextFromMessage(msg::kTitles, kChowTableLabel));
+    if (!table.created()) return;
     table.CharacterColumn("Test", cells.test, kTestNameLength);
     IntegerColumn(table, "BreakPoint", &cells.break_point, kBreakPointWidth);
     table.NumericColumn("NumDF", &cells.numerator_df, kDfWidth, 0);

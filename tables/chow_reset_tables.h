@@ -26,9 +26,9 @@ struct ChowTableInput {
   ChowTestResults predictive;  // PCHOW=
 };
 
-// One table when either test was asked for: the rows of Chow's test first,
+// One table when either test ran or failed: the rows of Chow's test first,
 // then those of the predictive test; a failed test adds no row. A test not
-// available in this release adds a note after the table.
+// available in this release has a note (after the table, if there is one).
 void WriteChowTable(void* manager, const ChowTableInput& input);
 
 struct ResetTableInput {

@@ -91,10 +91,11 @@ double DurbinPValue(const DurbinStatistic& durbin) {
 
 void WriteMiscStatTable(void* manager, const MiscStatInput& input) {
   const bool normality_row = input.normality.outcome == TestOutcome::kRan;
-  if (!input.durbin && input.normality.outcome == TestOutcome::kNotRun) return;
+  const bool normality_computed = normality_row || input.normality.outcome == TestOutcome::kFailed;
   MiscStatCells cells;
-  DataTableWriter table(manager, "MiscStat", HostOutputTextFromMessage(msg::kProcedure, kTableLabel));
-  if (table.created()) {
+  if (input.durbin || normality_computed) {
+    DataTableWriter table(manager, "MiscStat", HostOutputTextFromMessage(msg::kProcedure, kTableLabel));
+    if (!table.created()) return;
     table.CharacterColumn("Name", cells.name, kTextCellLength);
     LabelledNumericColumn(table, "StatVal", kStatisticLabel, &cells.statistic);
     LabelledNumericColumn(table, "Pval", kPValueLabel, &cells.pvalue);

@@ -37,9 +37,9 @@ inline constexpr double kSmallestDurbinPValue = 0.0001;
 // statistic.
 double DurbinPValue(const DurbinStatistic& durbin);
 
-// Writes the table (nothing when neither row is asked for). A normality
-// test that failed leaves its row out; one not available in this release
-// leaves its row out and adds a note after the table.
+// Writes the table when LAGDEP asks for the Durbin row or the normality
+// test ran or failed (a failed test leaves its row out); a normality test
+// not available in this release has a note in place of its row.
 void WriteMiscStatTable(void* manager, const MiscStatInput& input);
 
 }  // namespace kestrel

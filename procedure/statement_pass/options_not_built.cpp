@@ -11,18 +11,11 @@ namespace {
 // Option bits and slots of the MODEL statement (the numbers the grammars
 // give them).
 namespace bit {
-constexpr int kLagdep = 19, kArchtest = 24, kNormal = 28, kReset = 29, kPhillips = 32, kGodfrey = 33,
-              kKpss = 40, kAdf = 41, kErs = 42, kNp = 43, kBds = 50, kVnrrank = 57, kRuns = 58,
-              kTurningPoint = 59, kBreakPoints = 69;
-}
-namespace slot {
-constexpr int kChowList = 28, kPchowList = 34, kChow = 35, kPchow = 36;
+constexpr int kArchtest = 24, kPhillips = 32, kKpss = 40, kAdf = 41, kErs = 42, kNp = 43, kBds = 50,
+              kVnrrank = 57, kRuns = 58, kTurningPoint = 59, kBreakPoints = 69;
 }
 
 bool Bit(const nuv::ParsedStatement& m, int n) { return HasBit(m, n); }
-bool Given(const nuv::ParsedStatement& m, int single, int list) {
-  return SlotPresent(m, single) || ListCount(m, list) > 0;
-}
 
 struct OptionNotBuilt {
   const char* name;
@@ -32,12 +25,7 @@ struct OptionNotBuilt {
 
 // Remove an entry when its stage is built.
 constexpr OptionNotBuilt kNotBuilt[] = {
-    {"GODFREY", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kGodfrey); }},
-    {"RESET", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kReset); }},
     {"ARCHTEST", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kArchtest); }},
-    {"NORMAL", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kNormal); }},
-    {"CHOW=", true, [](const nuv::ParsedStatement& m) { return Given(m, slot::kChow, slot::kChowList); }},
-    {"PCHOW=", true, [](const nuv::ParsedStatement& m) { return Given(m, slot::kPchow, slot::kPchowList); }},
     {"STATIONARITY=", true,
      [](const nuv::ParsedStatement& m) {
        return Bit(m, bit::kPhillips) || Bit(m, bit::kAdf) || Bit(m, bit::kErs) || Bit(m, bit::kNp) ||
@@ -48,7 +36,6 @@ constexpr OptionNotBuilt kNotBuilt[] = {
     {"TP", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kTurningPoint); }},
     {"VNRRANK", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kVnrrank); }},
     {"BP=", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kBreakPoints); }},
-    {"LAGDEP (Durbin's h and t)", false, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kLagdep); }},
 };
 
 }  // namespace

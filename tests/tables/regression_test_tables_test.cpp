@@ -129,8 +129,7 @@ TEST_F(RegressionTestTablesTest, MiscStatNotesANormalityTestNotAvailable) {
   MiscStatInput input;
   input.normality.outcome = TestOutcome::kNotAvailable;
   WriteMiscStatTable(run().manager, input);
-  ASSERT_EQ(Named("MiscStat").size(), 1u);
-  EXPECT_TRUE(Named("MiscStat")[0]->rows.empty());
+  EXPECT_TRUE(Named("MiscStat").empty());  // no row to show
   ASSERT_EQ(Notes().size(), 1u);
   EXPECT_NE(Notes()[0].find("not available yet"), std::string::npos);
 }
@@ -184,6 +183,15 @@ TEST_F(RegressionTestTablesTest, ChowRowsComeBeforeThePredictiveRows) {
   EXPECT_DOUBLE_EQ(Cell(table, 2, "NumDF").number, 20);
   EXPECT_DOUBLE_EQ(Cell(table, 2, "DenDF").number, 72);
   EXPECT_DOUBLE_EQ(Cell(table, 2, "ProbF").number, 0.6);
+}
+
+TEST_F(RegressionTestTablesTest, ChowTestsNotAvailableShowNotesOnly) {
+  ChowTableInput input;
+  input.chow.outcome = TestOutcome::kNotAvailable;
+  input.predictive.outcome = TestOutcome::kNotAvailable;
+  WriteChowTable(run().manager, input);
+  EXPECT_TRUE(Named("ChowTest").empty());
+  EXPECT_EQ(Notes().size(), 2u);
 }
 
 TEST_F(RegressionTestTablesTest, ChowTableStaysWhenATestFails) {

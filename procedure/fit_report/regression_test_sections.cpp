@@ -1,0 +1,304 @@
+#include "procedure/fit_report/regression_test_sections.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics/series_test_request.h"
+#include "estimation/model_estimation.h"
+#include "estimation/series_test_passes.h"
+#include "interface/statements.h"
+#include "module/host/messages.h"
+#include "procedure/messages/reported_messages.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
+#include "tables/chow_reset_tables.h"
+#include "tables/godfrey_table.h"
+#include "tables/misc_stat_table.h"
+
+namespace kestrel {
+
+namespace {
+
+using kestrel_options::ModelSlot;
+
+// RESET adds the powers 2 to kResetPowers + 1 of the fitted values.
+constexpr std::int32_t kResetPowers = 3;
+// Messages (group 328): a RESET test that cannot be computed, and the
+// test's name in it.
+constexpr int kTestNotComputedMessage = 334;
+constexpr int kResetName = 338;
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
+// The design rows of the fit being reported as the tests read them: the
+// regressors (the intercept column unless the model has none) followed by
+// the response, one row per row of the model's span in time order, a
+// missing value wherever the row has one.
+class TestRows {
+ public:
+  explicit TestRows(const RunState& run) : source_(run.series_pass_source) {}
+
+  // False when the fit left no rows to test.
+  bool Ready() {
+    if (!built_) Build();
+    return nobs_ > 0;
+  }
+  const SeriesPassSource& source() const { return *source_; }
+  bool no_intercept() const { return no_intercept_; }
+  std::int32_t regressor_count() const { return regressor_count_; }
+
+  // A request over these rows with the engine's messages going to the log.
+  SeriesTestRequest Request() {
+    SeriesTestRequest request;
+    request.print_messages = true;
+    request.messages = LogMessageSink();
+    request.rows_in_memory = true;
+    request.row_buffer = values_;
+    request.nobs = nobs_;
+    request.regressor_count = regressor_count_;
+    request.response_count = 1;
+    request.tolerance = source_->model->singular;
+    return request;
+  }
+
+ private:
+  void Build() {
+    built_ = true;
+    if (source_ == nullptr || source_->model == nullptr) return;
+    const std::int32_t e = source_->model->design_columns;
+    no_intercept_ = source_->model->DropsIntercept();
+    const std::int32_t first = no_intercept_ ? 1 : 0;
+    regressor_count_ = e - 1 - first;
+    if (regressor_count_ < 0) return;
+    std::vector<double> design;
+    CollectDesignRows(*source_, DesignRowLayout::kDesign, design);
+    const std::size_t rows = design.size() / Count(e);
+    values_.reserve(rows * Count(e - first));
+    for (std::size_t r = 0; r < rows; ++r) {
+      const auto row = std::span<const double>(design).subspan(r * Count(e), Count(e));
+      values_.insert(values_.end(), row.begin() + first, row.end());
+    }
+    nobs_ = static_cast<std::int32_t>(rows);
+  }
+
+  const SeriesPassSource* source_;
+  bool built_ = false;
+  bool no_intercept_ = false;
+  std::int32_t regressor_count_ = 0;
+  std::int32_t nobs_ = 0;
+  std::vector<double> values_;
+};
+
+TestOutcome OutcomeOf(std::int32_t status) {
+  if (status == series_test_status::kSuccess) return TestOutcome::kRan;
+  if (status == series_test_status::kNotBuilt) return TestOutcome::kNotAvailable;
+  return TestOutcome::kFailed;
+}
+
+// ---- MiscStat ----------------------------------------------------------------
+
+NormalityResult RunNormalityTest(TestRows& rows) {
+  if (!rows.Ready()) return NormalityResult{TestOutcome::kFailed, 0, 0};
+  SeriesTestRequest request = rows.Request();
+  request.test_kind = SeriesTestKind::kJarqueBera;
+  request.result_count = 1;
+  request.result_capacity = 0;  // the one result in place
+  const std::int32_t status = RunSeriesTest(request);
+  return NormalityResult{OutcomeOf(status), request.statistic, request.pvalue};
+}
+
+void WriteMiscStatSection(RunState& run, TestRows& rows) {
+  MiscStatInput input;
+  if (run.report.lagdep) {
+    input.durbin = DurbinStatistic{run.durbin_statistic, run.durbin_is_t, run.lagdep_found, run.fit.error_df};
+  }
+  if (run.flags.normal != 0) input.normality = RunNormalityTest(rows);
+  WriteMiscStatTable(run.manager, input);
+}
+
+// ---- Godfrey -----------------------------------------------------------------
+
+void WriteGodfreySection(RunState& run, TestRows& rows, const FitSummaryFrame& frame) {
+  if (run.flags.godfrey == 0) return;
+  const std::int32_t p = run.settings.godfrey_order;
+  GodfreyTableInput table;
+  table.outcome = TestOutcome::kFailed;
+  std::vector<double> statistics(Count(p), kDistributionMissingValue);
+  std::vector<double> pvalues(Count(p), kDistributionMissingValue);
+  if (p > 0 && rows.Ready()) {
+    const SeriesPassSource& source = rows.source();
+    // The regression coefficients of the rows' regressor columns, then
+    // (after the autoregressive fit) the autoregressive coefficients.
+    const std::size_t first = rows.no_intercept() ? 1 : 0;
+    std::vector<double> parameters(
+        source.parameters.begin() + static_cast<std::ptrdiff_t>(first),
+        source.parameters.begin() + static_cast<std::ptrdiff_t>(first + Count(rows.regressor_count())));
+    std::vector<std::int32_t> lags(source.ar_lags.begin(), source.ar_lags.end());
+    SeriesTestRequest request = rows.Request();
+    request.test_kind = SeriesTestKind::kGodfrey;
+    request.variant = frame.first_fit ? 1 : 2;
+    if (!frame.first_fit) {
+      parameters.insert(parameters.end(), source.ar_coefficients.begin(), source.ar_coefficients.end());
+      request.godfrey.lags1 = lags;
+      request.godfrey.count1 = static_cast<std::int32_t>(lags.size());
+      request.godfrey.max_lag1 = lags.empty() ? 0 : *std::max_element(lags.begin(), lags.end());
+    }
+    request.godfrey.params = parameters;
+    request.order = p;
+    request.result_count = p;
+    if (p > 1) {
+      request.result_capacity = p;
+      request.statistics = statistics;
+      request.pvalues = pvalues;
+    }
+    table.outcome = OutcomeOf(RunSeriesTest(request));
+    if (table.outcome == TestOutcome::kRan) {
+      const std::size_t orders = p > 1 ? Count(std::min(request.order, p)) : 1;
+      if (p <= 1) {
+        statistics.assign(1, request.statistic);
+        pvalues.assign(1, request.pvalue);
+      }
+      table.statistics = std::span<const double>(statistics).first(orders);
+      table.pvalues = std::span<const double>(pvalues).first(orders);
+    }
+  }
+  WriteGodfreyTable(run.manager, table);
+}
+
+// ---- ChowTest and ResetTest ------------------------------------------------------
+
+// The break points of CHOW= or PCHOW= as the statement gives them: a list,
+// or a single value.
+std::vector<std::int32_t> BreakPoints(const nuv::ParsedStatement& model, ModelSlot list, ModelSlot single) {
+  std::vector<std::int32_t> points;
+  const std::int32_t count = ListCount(model, list);
+  if (count > 0) {
+    const double* values = ListValues(model, list);
+    for (std::int32_t i = 0; i < count; ++i) points.push_back(static_cast<std::int32_t>(values[i]));
+  } else if (SlotPresent(model, single)) {
+    points.push_back(SlotInt(model, single));
+  }
+  return points;
+}
+
+// One Chow test's results, kept alive for the table.
+struct ChowRun {
+  std::vector<std::int32_t> points;
+  std::vector<double> numerator_df, denominator_df, statistics, pvalues;
+  ChowTestResults results;
+
+  void Run(TestRows& rows, std::int32_t variant) {
+    if (points.empty()) return;
+    results.outcome = TestOutcome::kFailed;
+    if (!rows.Ready()) return;
+    const std::size_t n = points.size();
+    numerator_df.assign(n, kDistributionMissingValue);
+    denominator_df.assign(n, kDistributionMissingValue);
+    statistics.assign(n, kDistributionMissingValue);
+    pvalues.assign(n, kDistributionMissingValue);
+    SeriesTestRequest request = rows.Request();
+    request.test_kind = SeriesTestKind::kChow;
+    request.variant = variant;
+    request.lag_list_given = static_cast<std::int32_t>(n);
+    request.lag_count = static_cast<std::int32_t>(n);
+    request.lags = points;
+    request.result_capacity = static_cast<std::int32_t>(n);
+    request.result_count = static_cast<std::int32_t>(n);
+    request.statistics = statistics;
+    request.pvalues = pvalues;
+    request.extra1 = numerator_df;
+    request.extra2 = denominator_df;
+    results.outcome = OutcomeOf(RunSeriesTest(request));
+    if (results.outcome != TestOutcome::kRan) return;
+    // The engine sorted the list, dropped repeats and replaced clipped points.
+    const std::size_t used = std::min(n, Count(request.lag_count));
+    results.break_points = std::span<const std::int32_t>(points).first(used);
+    results.numerator_df = std::span<const double>(numerator_df).first(used);
+    results.denominator_df = std::span<const double>(denominator_df).first(used);
+    results.statistics = std::span<const double>(statistics).first(used);
+    results.pvalues = std::span<const double>(pvalues).first(used);
+  }
+};
+
+void WriteChowSection(RunState& run, TestRows& rows) {
+  const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
+  if (slot == nullptr || slot->model == nullptr) return;
+  ChowRun chow, predictive;
+  chow.points = BreakPoints(*slot->model, ModelSlot::kChow, ModelSlot::kChowSingle);
+  predictive.points = BreakPoints(*slot->model, ModelSlot::kPchow, ModelSlot::kPchowSingle);
+  if (chow.points.empty() && predictive.points.empty()) return;
+  chow.Run(rows, 1);
+  predictive.Run(rows, 2);
+  WriteChowTable(run.manager, ChowTableInput{chow.results, predictive.results});
+}
+
+void ReportResetNotComputed() {
+  const char* name = nullptr;
+  int length = 0;
+  if (HostMessageText(msg::kProcedure, kResetName, &name, &length) != 0 || name == nullptr) {
+    name = "RESET test";
+    length = static_cast<int>(std::string_view(name).size());
+  }
+  HostMessage(msg::kProcedure, kTestNotComputedMessage, length, name);
+}
+
+void WriteResetSection(RunState& run, TestRows& rows) {
+  if (run.flags.reset == 0) return;
+  std::vector<double> statistics(Count(kResetPowers), kDistributionMissingValue);
+  std::vector<double> pvalues(Count(kResetPowers), kDistributionMissingValue);
+  ResetTableInput table;
+  table.outcome = TestOutcome::kFailed;
+  // A model without a regressor beyond its intercept has nothing to test:
+  // the powers of a constant fit are the intercept again.
+  const bool testable = rows.Ready() && rows.regressor_count() > (rows.no_intercept() ? 0 : 1);
+  if (testable) {
+    SeriesTestRequest request = rows.Request();
+    request.test_kind = SeriesTestKind::kReset;
+    request.reset_order = kResetPowers;
+    request.result_capacity = kResetPowers;
+    request.result_count = kResetPowers;
+    request.statistics = statistics;
+    request.pvalues = pvalues;
+    const std::int32_t status = RunSeriesTest(request);
+    table.outcome = OutcomeOf(status);
+    // A test that could not form every power still shows the first ones.
+    if (status == series_test_status::kNotComputable && !std::isnan(statistics[0])) {
+      table.outcome = TestOutcome::kRan;
+    }
+    const std::size_t powers = Count(std::min(request.reset_order, kResetPowers));
+    table.statistics = std::span<const double>(statistics).first(powers);
+    table.pvalues = std::span<const double>(pvalues).first(powers);
+  }
+  if (table.outcome == TestOutcome::kFailed) ReportResetNotComputed();
+  WriteResetTable(run.manager, table);
+}
+
+}  // namespace
+
+void PublishLaggedDependentResults(RunState& run, const ModelEstimation& estimation) {
+  run.durbin_statistic = estimation.residuals.durbin_statistic;
+  run.durbin_is_t = estimation.residuals.durbin_is_t;
+  run.lagdep_found = estimation.ols.lagdep_column >= 0 &&
+                     Count(estimation.ols.lagdep_column) < estimation.ols.parameters.size();
+  if (run.flags.lagdep != 0 && run.flags.dw_given == 0) run.durbin_watson_order = 0;
+}
+
+RegressionTestSections RegressionTestSectionsOf(RunState& run) {
+  auto rows = std::make_shared<TestRows>(run);
+  RegressionTestSections sections;
+  sections.misc_stat = [&run, rows](FitSummaryFrame&) { WriteMiscStatSection(run, *rows); };
+  sections.godfrey = [&run, rows](FitSummaryFrame& frame) { WriteGodfreySection(run, *rows, frame); };
+  sections.chow_and_reset = [&run, rows](FitSummaryFrame&) {
+    WriteChowSection(run, *rows);
+    WriteResetSection(run, *rows);
+  };
+  return sections;
+}
+
+}  // namespace kestrel
