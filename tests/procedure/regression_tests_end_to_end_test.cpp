@@ -345,4 +345,119 @@ TEST_F(RegressionTestsEndToEnd, DurbinTIsTheLaggedResidualsTValue) {
   EXPECT_TRUE(tables[0]->title.text.empty());  // no variable named: no note on h
 }
 
+// A row with a missing regressor inside the series: it counts nowhere (the
+// fits, N, the lags of Godfrey's auxiliary regression, which reach back
+// over complete rows only), while the break points keep counting rows.
+// PCHOW= with a single value.
+class RegressionTestsWithMissingRow : public testing_support::ProgramTest {
+ protected:
+  static constexpr int kMissingRow = 49;  // the 50th row
+
+  RegressionTestsWithMissingRow() : ProgramTest("regression_tests_missing"), data_(Simulate(23)) {
+    std::ofstream csv(directory_ / "m.csv");
+    csv << "x1,x2,y\n";
+    for (std::size_t t = 0; t < data_.size(); ++t) {
+      const Observation& o = data_[t];
+      csv << ExactNumber(o.x1) << ',' << (t == kMissingRow ? std::string() : ExactNumber(o.x2)) << ','
+          << ExactNumber(o.y) << '\n';
+    }
+  }
+
+  // The complete rows among [first, last).
+  Design Complete(int first, int last) const {
+    Design d;
+    d.columns = 3;
+    for (int t = first; t < last; ++t) {
+      if (t == kMissingRow) continue;
+      const Observation& o = data_[static_cast<std::size_t>(t)];
+      d.x.insert(d.x.end(), {1.0, o.x1, o.x2});
+      d.y.push_back(o.y);
+      ++d.rows;
+    }
+    return d;
+  }
+
+  static double Number(const nuvhost::OutputItem& table, std::size_t row, const std::string& column) {
+    return table.rows.at(row).at(Column(table, column)).number;
+  }
+
+  std::vector<Observation> data_;
+};
+
+TEST_F(RegressionTestsWithMissingRow, TestsSkipTheIncompleteRow) {
+  const auto& step = Run(
+      "proc kestrel data=m optimizer=nlp;"
+      " model y = x1 x2 / godfrey=2 chow=(30 60) pchow=75 reset normal; run;");
+  const Design all = Complete(0, kRows);
+  const auto ols = SolveLeastSquares(all);
+  const int n = all.rows;
+  ASSERT_EQ(n, kRows - 1);
+
+  // Godfrey: lags over the complete rows.
+  const auto godfrey = Named(step, "Godfrey");
+  ASSERT_EQ(godfrey.size(), 1u);
+  ASSERT_EQ(godfrey[0]->rows.size(), 2u);
+  for (int q = 1; q <= 2; ++q) {
+    Design aux = all;
+    aux.columns = 3 + q;
+    aux.x.clear();
+    for (int t = 0; t < n; ++t) {
+      for (int c = 0; c < 3; ++c) aux.x.push_back(all.At(t, c));
+      for (int j = 1; j <= q; ++j)
+        aux.x.push_back(t - j >= 0 ? ols.residuals[static_cast<std::size_t>(t - j)] : 0.0);
+    }
+    aux.y = ols.residuals;
+    const double lm = n * (1 - SolveLeastSquares(aux).sse / ols.sse);
+    ExpectRelative(Number(*godfrey[0], static_cast<std::size_t>(q - 1), "LM"), lm,
+                   "LM order " + std::to_string(q));
+  }
+
+  // Chow at 30 and 60 (the second straddles the missing row) and the
+  // predictive test at 75.
+  const auto chow = Named(step, "ChowTest");
+  ASSERT_EQ(chow.size(), 1u);
+  ASSERT_EQ(chow[0]->rows.size(), 3u);
+  const int breaks[] = {30, 60};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Design before = Complete(0, breaks[i] - 1), after = Complete(breaks[i] - 1, kRows);
+    const double sse1 = SolveLeastSquares(before).sse, sse2 = SolveLeastSquares(after).sse;
+    const double df2 = before.rows + after.rows - 6;
+    const double f = (ols.sse - sse1 - sse2) * df2 / ((sse1 + sse2) * 3);
+    EXPECT_DOUBLE_EQ(Number(*chow[0], i, "DenDF"), df2);
+    ExpectRelative(Number(*chow[0], i, "FValue"), f, "Chow F at " + std::to_string(breaks[i]));
+  }
+  const Design fitted = Complete(0, 74);
+  const double sse_f = SolveLeastSquares(fitted).sse;
+  const double df1 = n - fitted.rows, df2 = fitted.rows - 3;
+  EXPECT_EQ(chow[0]->rows[2][Column(*chow[0], "BreakPoint")].integer, 75);
+  EXPECT_DOUBLE_EQ(Number(*chow[0], 2, "NumDF"), df1);
+  ExpectRelative(Number(*chow[0], 2, "FValue"), (ols.sse - sse_f) * df2 / (sse_f * df1), "predictive Chow F");
+
+  // RESET with the second power on N = 99.
+  const auto reset = Named(step, "ResetTest");
+  ASSERT_EQ(reset.size(), 1u);
+  Design augmented = all;
+  augmented.columns = 4;
+  augmented.x.clear();
+  for (int t = 0; t < n; ++t) {
+    for (int c = 0; c < 3; ++c) augmented.x.push_back(all.At(t, c));
+    const double fit = all.y[static_cast<std::size_t>(t)] - ols.residuals[static_cast<std::size_t>(t)];
+    augmented.x.push_back(fit * fit);
+  }
+  const double rss = SolveLeastSquares(augmented).sse;
+  ExpectRelative(Number(*reset[0], 0, "Reset"), (ols.sse - rss) / (rss / (n - 4)), "RESET power 2");
+
+  // Jarque-Bera on N = 99.
+  const auto misc = Named(step, "MiscStat");
+  ASSERT_EQ(misc.size(), 1u);
+  double s3 = 0, s4 = 0;
+  for (double e : ols.residuals) {
+    s3 += e * e * e;
+    s4 += e * e * e * e;
+  }
+  const double skewness = std::sqrt(double(n)) * s3 / std::pow(ols.sse, 1.5);
+  const double excess = n * s4 / (ols.sse * ols.sse) - 3;
+  ExpectRelative(Number(*misc[0], 0, "StatVal"), n * (skewness * skewness / 6 + excess * excess / 24), "JB");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct DurbinCase {
   bool named;
   int error_df;
 };
+
+// Test listings show the case by its name, not by its bytes.
+void PrintTo(const DurbinCase& test_case, std::ostream* out) { *out << test_case.name; }
 
 double DurbinOracle(const DurbinCase& c) {
   double p = 0;
