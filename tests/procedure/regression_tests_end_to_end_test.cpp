@@ -275,6 +275,39 @@ TEST_F(RegressionTestsEndToEnd, ResetMatchesTheRegressionWithPowersOfTheFit) {
   }
 }
 
+// GODFREY=1 gives its one row from the request's in-place result; CHOW=
+// with a repeated break point lists it once, sorted; a model with only an
+// intercept has nothing for RESET to test (message 328/334, no table).
+TEST_F(RegressionTestsEndToEnd, SingleOrderRepeatedBreakPointAndInterceptOnlyReset) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 / godfrey=1 chow=(30 30 20);"
+      " model y = / reset; run;");
+  const auto ols = Ols();
+  const std::vector<double>& e = ols.residuals;
+  const Design aux = RowsDesign(
+      data_, 0, kRows, e, 1, [&e](int t, int) { return t > 0 ? e[static_cast<std::size_t>(t - 1)] : 0.0; });
+  const double lm = kRows * (1 - SolveLeastSquares(aux).sse / ols.sse);
+  const auto godfrey = Named(step, "Godfrey");
+  ASSERT_EQ(godfrey.size(), 1u);
+  ASSERT_EQ(godfrey[0]->rows.size(), 1u);
+  EXPECT_EQ(godfrey[0]->rows[0][Column(*godfrey[0], "Alt")].text, "AR(1)");
+  ExpectRelative(Number(*godfrey[0], 0, "LM"), lm, "LM order 1");
+  EXPECT_NEAR(Number(*godfrey[0], 0, "ProbLM"), ChiSquareTail(lm, 1), kPValueTolerance);
+
+  const auto chow = Named(step, "ChowTest");
+  ASSERT_EQ(chow.size(), 1u);
+  ASSERT_EQ(chow[0]->rows.size(), 2u);
+  EXPECT_EQ(chow[0]->rows[0][Column(*chow[0], "BreakPoint")].integer, 20);
+  EXPECT_EQ(chow[0]->rows[1][Column(*chow[0], "BreakPoint")].integer, 30);
+
+  EXPECT_TRUE(Named(step, "ResetTest").empty());
+  int reset_messages = 0;
+  for (const auto& entry : step.log) {
+    reset_messages += entry.text.find("RESET test cannot be computed") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(reset_messages, 1);
+}
+
 // The least-squares fit of y on the intercept, ylag and x1 over the rows
 // 2 .. n (ylag is missing in the first).
 Design LaggedDependentDesign(const std::vector<Observation>& data) {
