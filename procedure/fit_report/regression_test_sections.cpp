@@ -10,10 +10,9 @@
 
 #include "diagnostics/series_test_request.h"
 #include "estimation/model_estimation.h"
-#include "estimation/series_test_passes.h"
 #include "interface/statements.h"
 #include "module/host/messages.h"
-#include "procedure/messages/reported_messages.h"
+#include "procedure/fit_report/series_test_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -36,84 +35,19 @@ constexpr int kResetName = 338;
 
 std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
-// The design rows of the fit being reported as the tests read them: the
-// regressors (the intercept column unless the model has none) followed by
-// the response, one row per row of the model's span in time order, a
-// missing value wherever the row has one.
-class TestRows {
- public:
-  explicit TestRows(const RunState& run) : source_(run.series_pass_source) {}
-
-  // False when the fit left no rows to test.
-  bool Ready() {
-    if (!built_) Build();
-    return nobs_ > 0;
-  }
-  const SeriesPassSource& source() const { return *source_; }
-  bool no_intercept() const { return no_intercept_; }
-  std::int32_t regressor_count() const { return regressor_count_; }
-
-  // A request over these rows with the engine's messages going to the log.
-  SeriesTestRequest Request() {
-    SeriesTestRequest request;
-    request.print_messages = true;
-    request.messages = LogMessageSink();
-    request.rows_in_memory = true;
-    request.row_buffer = values_;
-    request.nobs = nobs_;
-    request.regressor_count = regressor_count_;
-    request.response_count = 1;
-    request.tolerance = source_->model->singular;
-    return request;
-  }
-
- private:
-  void Build() {
-    built_ = true;
-    if (source_ == nullptr || source_->model == nullptr) return;
-    const std::int32_t e = source_->model->design_columns;
-    no_intercept_ = source_->model->DropsIntercept();
-    const std::int32_t first = no_intercept_ ? 1 : 0;
-    regressor_count_ = e - 1 - first;
-    if (regressor_count_ < 0) return;
-    std::vector<double> design;
-    CollectDesignRows(*source_, DesignRowLayout::kDesign, design);
-    const std::size_t rows = design.size() / Count(e);
-    values_.reserve(rows * Count(e - first));
-    for (std::size_t r = 0; r < rows; ++r) {
-      const auto row = std::span<const double>(design).subspan(r * Count(e), Count(e));
-      values_.insert(values_.end(), row.begin() + first, row.end());
-    }
-    nobs_ = static_cast<std::int32_t>(rows);
-  }
-
-  const SeriesPassSource* source_;
-  bool built_ = false;
-  bool no_intercept_ = false;
-  std::int32_t regressor_count_ = 0;
-  std::int32_t nobs_ = 0;
-  std::vector<double> values_;
-};
-
-TestOutcome OutcomeOf(std::int32_t status) {
-  if (status == series_test_status::kSuccess) return TestOutcome::kRan;
-  if (status == series_test_status::kNotBuilt) return TestOutcome::kNotAvailable;
-  return TestOutcome::kFailed;
-}
-
 // ---- MiscStat ----------------------------------------------------------------
 
-NormalityResult RunNormalityTest(TestRows& rows) {
+NormalityResult RunNormalityTest(SeriesTestRows& rows) {
   if (!rows.Ready()) return NormalityResult{TestOutcome::kFailed, 0, 0};
   SeriesTestRequest request = rows.Request();
   request.test_kind = SeriesTestKind::kJarqueBera;
   request.result_count = 1;
   request.result_capacity = 0;  // the one result in place
   const std::int32_t status = RunSeriesTest(request);
-  return NormalityResult{OutcomeOf(status), request.statistic, request.pvalue};
+  return NormalityResult{TestOutcomeOf(status), request.statistic, request.pvalue};
 }
 
-void WriteMiscStatSection(RunState& run, TestRows& rows) {
+void WriteMiscStatSection(RunState& run, SeriesTestRows& rows) {
   MiscStatInput input;
   if (run.report.lagdep) {
     input.durbin = DurbinStatistic{run.durbin_statistic, run.durbin_is_t, run.lagdep_found, run.fit.error_df};
@@ -124,7 +58,7 @@ void WriteMiscStatSection(RunState& run, TestRows& rows) {
 
 // ---- Godfrey -----------------------------------------------------------------
 
-void WriteGodfreySection(RunState& run, TestRows& rows, const FitSummaryFrame& frame) {
+void WriteGodfreySection(RunState& run, SeriesTestRows& rows, const FitSummaryFrame& frame) {
   if (run.flags.godfrey == 0) return;
   const std::int32_t p = run.settings.godfrey_order;
   GodfreyTableInput table;
@@ -157,7 +91,7 @@ void WriteGodfreySection(RunState& run, TestRows& rows, const FitSummaryFrame& f
       request.statistics = statistics;
       request.pvalues = pvalues;
     }
-    table.outcome = OutcomeOf(RunSeriesTest(request));
+    table.outcome = TestOutcomeOf(RunSeriesTest(request));
     if (table.outcome == TestOutcome::kRan) {
       const std::size_t orders = p > 1 ? Count(std::min(request.order, p)) : 1;
       if (p <= 1) {
@@ -193,7 +127,7 @@ struct ChowRun {
   std::vector<double> numerator_df, denominator_df, statistics, pvalues;
   ChowTestResults results;
 
-  void Run(TestRows& rows, std::int32_t variant) {
+  void Run(SeriesTestRows& rows, std::int32_t variant) {
     if (points.empty()) return;
     results.outcome = TestOutcome::kFailed;
     if (!rows.Ready()) return;
@@ -214,7 +148,7 @@ struct ChowRun {
     request.pvalues = pvalues;
     request.extra1 = numerator_df;
     request.extra2 = denominator_df;
-    results.outcome = OutcomeOf(RunSeriesTest(request));
+    results.outcome = TestOutcomeOf(RunSeriesTest(request));
     if (results.outcome != TestOutcome::kRan) return;
     // The engine sorted the list, dropped repeats and replaced clipped points.
     const std::size_t used = std::min(n, Count(request.lag_count));
@@ -226,7 +160,7 @@ struct ChowRun {
   }
 };
 
-void WriteChowSection(RunState& run, TestRows& rows) {
+void WriteChowSection(RunState& run, SeriesTestRows& rows) {
   const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
   if (slot == nullptr || slot->model == nullptr) return;
   ChowRun chow, predictive;
@@ -248,7 +182,7 @@ void ReportResetNotComputed() {
   HostMessage(msg::kProcedure, kTestNotComputedMessage, length, name);
 }
 
-void WriteResetSection(RunState& run, TestRows& rows) {
+void WriteResetSection(RunState& run, SeriesTestRows& rows) {
   if (run.flags.reset == 0) return;
   std::vector<double> statistics(Count(kResetPowers), kDistributionMissingValue);
   std::vector<double> pvalues(Count(kResetPowers), kDistributionMissingValue);
@@ -266,7 +200,7 @@ void WriteResetSection(RunState& run, TestRows& rows) {
     request.statistics = statistics;
     request.pvalues = pvalues;
     const std::int32_t status = RunSeriesTest(request);
-    table.outcome = OutcomeOf(status);
+    table.outcome = TestOutcomeOf(status);
     // A test that could not form every power still shows the first ones.
     if (status == series_test_status::kNotComputable && !std::isnan(statistics[0])) {
       table.outcome = TestOutcome::kRan;
@@ -290,7 +224,7 @@ void PublishLaggedDependentResults(RunState& run, const ModelEstimation& estimat
 }
 
 RegressionTestSections RegressionTestSectionsOf(RunState& run) {
-  auto rows = std::make_shared<TestRows>(run);
+  auto rows = std::make_shared<SeriesTestRows>(run.series_pass_source);
   RegressionTestSections sections;
   sections.misc_stat = [&run, rows](FitSummaryFrame&) { WriteMiscStatSection(run, *rows); };
   sections.godfrey = [&run, rows](FitSummaryFrame& frame) { WriteGodfreySection(run, *rows, frame); };
