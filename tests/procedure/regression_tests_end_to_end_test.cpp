@@ -308,6 +308,30 @@ TEST_F(RegressionTestsEndToEnd, SingleOrderRepeatedBreakPointAndInterceptOnlyRes
   EXPECT_EQ(reset_messages, 1);
 }
 
+// GODFREY= above a fifth of the observations is reduced to that (with a
+// warning); the table shows the orders the test ran, the last one checked.
+TEST_F(RegressionTestsEndToEnd, GodfreyOrderAboveTheDataIsReduced) {
+  const auto& step = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2 / godfrey=30; run;");
+  const auto godfrey = Named(step, "Godfrey");
+  ASSERT_EQ(godfrey.size(), 1u);
+  const int reduced = kRows / 5;
+  ASSERT_EQ(godfrey[0]->rows.size(), static_cast<std::size_t>(reduced));
+  const auto ols = Ols();
+  const std::vector<double>& e = ols.residuals;
+  const Design aux = RowsDesign(data_, 0, kRows, e, reduced, [&e](int t, int j) {
+    const int back = t - 1 - j;
+    return back >= 0 ? e[static_cast<std::size_t>(back)] : 0.0;
+  });
+  const double lm = kRows * (1 - SolveLeastSquares(aux).sse / ols.sse);
+  ExpectRelative(Number(*godfrey[0], static_cast<std::size_t>(reduced - 1), "LM"), lm, "LM order 20");
+  int warnings = 0;
+  for (const auto& entry : step.log) {
+    warnings += entry.level == nuvhost::LogLevel::Warning &&
+                entry.text.find("reduced to 20") != std::string::npos;
+  }
+  EXPECT_EQ(warnings, 1);
+}
+
 // The least-squares fit of y on the intercept, ylag and x1 over the rows
 // 2 .. n (ylag is missing in the first).
 Design LaggedDependentDesign(const std::vector<Observation>& data) {
