@@ -65,11 +65,14 @@ void WriteGodfreySection(RunState& run, SeriesTestRows& rows, const FitSummaryFr
   table.outcome = TestOutcome::kFailed;
   std::vector<double> statistics(Count(p), kDistributionMissingValue);
   std::vector<double> pvalues(Count(p), kDistributionMissingValue);
-  if (p > 0 && rows.Ready()) {
+  const bool ready = rows.Ready();  // before the intercept is asked about
+  const std::size_t first = rows.no_intercept() ? 1 : 0;
+  const bool coefficients_known = ready &&
+                                  rows.source().parameters.size() >= first + Count(rows.regressor_count());
+  if (p > 0 && coefficients_known) {
     const SeriesPassSource& source = rows.source();
     // The regression coefficients of the rows' regressor columns, then
     // (after the autoregressive fit) the autoregressive coefficients.
-    const std::size_t first = rows.no_intercept() ? 1 : 0;
     std::vector<double> parameters(
         source.parameters.begin() + static_cast<std::ptrdiff_t>(first),
         source.parameters.begin() + static_cast<std::ptrdiff_t>(first + Count(rows.regressor_count())));

@@ -332,6 +332,82 @@ TEST_F(RegressionTestsEndToEnd, GodfreyOrderAboveTheDataIsReduced) {
   EXPECT_EQ(warnings, 1);
 }
 
+// Without an intercept the tests see the regressors alone: Godfrey's
+// auxiliary regression and RESET's fit have no intercept column either.
+TEST_F(RegressionTestsEndToEnd, ModelWithoutInterceptTestsItsOwnColumns) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 / noint nlag=1 godfrey=2 reset; run;");
+  Design design;
+  design.columns = 2;
+  for (const Observation& o : data_) {
+    design.x.insert(design.x.end(), {o.x1, o.x2});
+    design.y.push_back(o.y);
+    ++design.rows;
+  }
+  const auto fit = SolveLeastSquares(design);
+  const std::vector<double>& e = fit.residuals;
+  const auto godfrey = Named(step, "Godfrey");
+  ASSERT_EQ(godfrey.size(), 2u);  // least squares, then the AR fit
+  ASSERT_EQ(godfrey[0]->rows.size(), 2u);
+  for (int q = 1; q <= 2; ++q) {
+    Design aux;
+    aux.columns = 2 + q;
+    for (int t = 0; t < kRows; ++t) {
+      aux.x.insert(aux.x.end(), {design.At(t, 0), design.At(t, 1)});
+      for (int j = 1; j <= q; ++j) aux.x.push_back(t - j >= 0 ? e[static_cast<std::size_t>(t - j)] : 0.0);
+      aux.y.push_back(e[static_cast<std::size_t>(t)]);
+      ++aux.rows;
+    }
+    const double lm = kRows * (1 - SolveLeastSquares(aux).sse / fit.sse);
+    ExpectRelative(Number(*godfrey[0], static_cast<std::size_t>(q - 1), "LM"), lm,
+                   "LM order " + std::to_string(q));
+  }
+  // After the AR(1) fit: the fit's two coefficients and phi.
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  ASSERT_EQ(estimates[1]->rows.size(), 3u);  // x1, x2, AR1
+  const double b1 = Number(*estimates[1], 0, "Estimate"), b2 = Number(*estimates[1], 1, "Estimate");
+  const double phi = Number(*estimates[1], 2, "Estimate");
+  std::vector<double> u, innovation;
+  for (const Observation& o : data_) u.push_back(o.y - b1 * o.x1 - b2 * o.x2);
+  double tss = 0;
+  for (std::size_t t = 0; t < u.size(); ++t) {
+    innovation.push_back(u[t] + (t > 0 ? phi * u[t - 1] : 0.0));
+    tss += innovation.back() * innovation.back();
+  }
+  ASSERT_EQ(godfrey[1]->rows.size(), 2u);
+  for (int q = 1; q <= 2; ++q) {
+    Design aux;
+    aux.columns = 2 + 1 + q;
+    for (int t = 0; t < kRows; ++t) {
+      const double f = t > 0 ? phi : 0.0;
+      const Observation& before = data_[static_cast<std::size_t>(t > 0 ? t - 1 : 0)];
+      aux.x.insert(aux.x.end(), {data_[static_cast<std::size_t>(t)].x1 + f * before.x1,
+                                 data_[static_cast<std::size_t>(t)].x2 + f * before.x2});
+      for (int back = 1; back <= 1 + q; ++back)
+        aux.x.push_back(t - back >= 0 ? u[static_cast<std::size_t>(t - back)] : 0.0);
+      aux.y.push_back(innovation[static_cast<std::size_t>(t)]);
+      ++aux.rows;
+    }
+    const double lm = kRows * (1 - SolveLeastSquares(aux).sse / tss);
+    ExpectRelative(Number(*godfrey[1], static_cast<std::size_t>(q - 1), "LM"), lm,
+                   "AR-fit LM order " + std::to_string(q));
+  }
+
+  const auto reset = Named(step, "ResetTest");
+  ASSERT_EQ(reset.size(), 1u);
+  Design augmented;
+  augmented.columns = 3;
+  for (int t = 0; t < kRows; ++t) {
+    const double fitted = design.y[static_cast<std::size_t>(t)] - e[static_cast<std::size_t>(t)];
+    augmented.x.insert(augmented.x.end(), {design.At(t, 0), design.At(t, 1), fitted * fitted});
+    augmented.y.push_back(design.y[static_cast<std::size_t>(t)]);
+    ++augmented.rows;
+  }
+  const double rss = SolveLeastSquares(augmented).sse;
+  ExpectRelative(Number(*reset[0], 0, "Reset"), (fit.sse - rss) / (rss / (kRows - 3)), "RESET power 2");
+}
+
 // The least-squares fit of y on the intercept, ylag and x1 over the rows
 // 2 .. n (ylag is missing in the first).
 Design LaggedDependentDesign(const std::vector<Observation>& data) {
