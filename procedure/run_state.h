@@ -150,6 +150,11 @@ struct RunState {
   // Durbin-Watson
   std::int32_t durbin_watson_order = 0;
   std::uint8_t durbin_watson_flag = 0;
+  // Durbin's h or t of a model with a lagged dependent variable (LAGDEP),
+  // kept with the least-squares results for the MiscStat table.
+  double durbin_statistic = 0;
+  bool durbin_is_t = false;
+  bool lagdep_found = false;  // LAGDEP= named a regressor of the model
   // The design rows of the fit being reported, for the exact Durbin-Watson
   // p-values; set by the estimation driver around each fit summary.
   const SeriesPassSource* series_pass_source = nullptr;

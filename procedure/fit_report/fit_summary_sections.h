@@ -1,10 +1,11 @@
 #pragma once
 // The diagnostic-test sections that the fit summary runs after itself, as
 // the procedure fills them for the current model. The Durbin-Watson section
-// is built (procedure/fit_report/durbin_watson_section.h); the tests behind
-// the other sections are not built yet and their entries stay empty, so
-// they write nothing. When a section is built, it fills its entry and keeps
-// the contract that tables/fit_summary.h states for it.
+// (procedure/fit_report/durbin_watson_section.h) and the regression tests
+// (procedure/fit_report/regression_test_sections.h) are built; the entries
+// of the tests not built yet stay empty, so they write nothing. When a
+// section is built, it fills its entry and keeps the contract that
+// tables/fit_summary.h states for it.
 #include "tables/fit_summary.h"
 
 namespace kestrel {

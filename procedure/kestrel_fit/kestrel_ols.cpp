@@ -12,6 +12,7 @@
 #include "module/host/output.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
+#include "procedure/fit_report/regression_test_sections.h"
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
@@ -196,6 +197,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
   run.fit.durbin_watson_statistics = estimation.residuals.durbin_watson.empty()
                                          ? nullptr
                                          : estimation.residuals.durbin_watson.data();
+  PublishLaggedDependentResults(run, estimation);
 
   std::vector<RegressorRowInput> regressors;
   std::int32_t longest = 0;

@@ -12,6 +12,7 @@
 #include "module/host/output.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
+#include "procedure/fit_report/regression_test_sections.h"
 #include "procedure/merlin/lag_distribution.h"
 #include "procedure/merlin/merlin_estimation.h"
 #include "procedure/restrictions/merlin_statements.h"
@@ -237,6 +238,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   const OlsFit& ols = estimation.ols;
   run.report.ols_stage = true;
   PublishFit(run, ols, estimation.residuals.durbin_watson);
+  PublishLaggedDependentResults(run, estimation);
   // The Restrict table: one row per end restriction and RESTRICT equation.
   const std::vector<std::string> restriction_labels = MerlinRestrictionLabels(run, pdl);
   OlsEstimateRows rows;
@@ -285,6 +287,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   // The later stages read the full model's fit with its Durbin-Watson
   // statistics.
   PublishFit(run, ols, estimation.residuals.durbin_watson);
+  PublishLaggedDependentResults(run, estimation);
   run.report.ols_stage = false;
 }
 

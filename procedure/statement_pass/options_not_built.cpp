@@ -8,20 +8,9 @@ namespace kestrel {
 
 namespace {
 
-// Option bits and slots of the MODEL statement (the numbers the grammars
-// give them).
-namespace bit {
-constexpr int kLagdep = 19, kArchtest = 24, kNormal = 28, kReset = 29, kGodfrey = 33, kBds = 50,
-              kVnrrank = 57, kRuns = 58, kTurningPoint = 59;
-}
-namespace slot {
-constexpr int kChowList = 28, kPchowList = 34, kChow = 35, kPchow = 36;
-}
+using kestrel_options::ModelBit;
 
-bool Bit(const nuv::ParsedStatement& m, int n) { return HasBit(m, n); }
-bool Given(const nuv::ParsedStatement& m, int single, int list) {
-  return SlotPresent(m, single) || ListCount(m, list) > 0;
-}
+bool Bit(const nuv::ParsedStatement& m, ModelBit bit) { return HasBit(m, bit); }
 
 struct OptionNotBuilt {
   const char* name;
@@ -31,17 +20,11 @@ struct OptionNotBuilt {
 
 // Remove an entry when its stage is built.
 constexpr OptionNotBuilt kNotBuilt[] = {
-    {"GODFREY", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kGodfrey); }},
-    {"RESET", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kReset); }},
-    {"ARCHTEST", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kArchtest); }},
-    {"NORMAL", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kNormal); }},
-    {"CHOW=", true, [](const nuv::ParsedStatement& m) { return Given(m, slot::kChow, slot::kChowList); }},
-    {"PCHOW=", true, [](const nuv::ParsedStatement& m) { return Given(m, slot::kPchow, slot::kPchowList); }},
-    {"BDS", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kBds); }},
-    {"RUNS", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kRuns); }},
-    {"TP", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kTurningPoint); }},
-    {"VNRRANK", true, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kVnrrank); }},
-    {"LAGDEP (Durbin's h and t)", false, [](const nuv::ParsedStatement& m) { return Bit(m, bit::kLagdep); }},
+    {"ARCHTEST", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kArchtest); }},
+    {"BDS", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kBds); }},
+    {"RUNS", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kRuns); }},
+    {"TP", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kTp); }},
+    {"VNRRANK", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kVnrrank); }},
 };
 
 }  // namespace

@@ -187,6 +187,9 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"tables/xpx_matrices.cpp",
        "CrossProductHeadingMessage(matrix.kind)",
        {"kCrossProductsHeading", "kInverseHeading"}},
+      // MiscStat: the labels of its two numeric columns and its row names.
+      {"tables/misc_stat_table.cpp", "label", {"kStatisticLabel", "kPValueLabel"}},
+      {"tables/misc_stat_table.cpp", "number", {"kDurbinTName", "kDurbinHName", "kNormalityName"}},
   };
   return sites;
 }

@@ -102,21 +102,47 @@ std::string CaseName(const ::testing::TestParamInfo<OptionCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, KestrelOptionNotBuilt,
-                         ::testing::Values(OptionCase{"godfrey=2", "GODFREY"}, OptionCase{"reset", "RESET"},
-                                           OptionCase{"archtest=(qlm)", "ARCHTEST"},
-                                           OptionCase{"normal", "NORMAL"}, OptionCase{"chow=20", "CHOW="},
-                                           OptionCase{"pchow=(15 25)", "PCHOW="}, OptionCase{"bds", "BDS"},
-                                           OptionCase{"runs", "RUNS"}, OptionCase{"tp", "TP"},
-                                           OptionCase{"vnrrank", "VNRRANK"},
-                                           OptionCase{"lagdep=x1", "LAGDEP"}),
+                         ::testing::Values(OptionCase{"archtest=(qlm)", "ARCHTEST"},
+                                           OptionCase{"bds", "BDS"}, OptionCase{"runs", "RUNS"},
+                                           OptionCase{"tp", "TP"}, OptionCase{"vnrrank", "VNRRANK"}),
                          CaseName);
+
+// The regression tests are built: no note in the log and the same
+// least-squares fit (their tables are checked end to end elsewhere).
+struct BuiltOptionCase {
+  const char* options;
+  const char* named;  // the option, for the case name
+};
+
+void PrintTo(const BuiltOptionCase& test_case, std::ostream* out) { *out << test_case.options; }
+
+class KestrelOptionBuilt : public OptionsNotBuilt, public ::testing::WithParamInterface<BuiltOptionCase> {};
+
+TEST_P(KestrelOptionBuilt, NoNoteAndTheModelIsFitted) {
+  const BuiltOptionCase& c = GetParam();
+  const auto& step = Run(std::string("proc kestrel data=d optimizer=nlp; model y = x1 x2 / ") + c.options +
+                         "; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_FALSE(AnyError(step));
+  EXPECT_EQ(NotesNaming(step, ""), 0) << c.options;
+  ExpectLeastSquaresFit(step);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, KestrelOptionBuilt,
+    ::testing::Values(BuiltOptionCase{"godfrey=2", "GODFREY"}, BuiltOptionCase{"reset", "RESET"},
+                      BuiltOptionCase{"normal", "NORMAL"}, BuiltOptionCase{"chow=20", "CHOW"},
+                      BuiltOptionCase{"pchow=(15 25)", "PCHOW"}, BuiltOptionCase{"lagdep=x1", "LAGDEP"}),
+    [](const ::testing::TestParamInfo<BuiltOptionCase>& case_info) {
+      return std::string(case_info.param.named);
+    });
 
 // Options on the PROC statement are every model's defaults: each model of
 // the step gets its own note.
 TEST_F(OptionsNotBuilt, ProcOptionIsNotedForEveryModel) {
-  const auto& step = Run("proc kestrel data=d optimizer=nlp reset; model y = x1 x2; model y = x1; run;");
+  const auto& step = Run("proc kestrel data=d optimizer=nlp archtest; model y = x1 x2; model y = x1; run;");
   EXPECT_EQ(step.completion, 0);
-  EXPECT_EQ(NotesNaming(step, "RESET"), 2);
+  EXPECT_EQ(NotesNaming(step, "ARCHTEST"), 2);
 }
 
 TEST_F(OptionsNotBuilt, PlainModelHasNoNote) {
@@ -151,11 +177,13 @@ TEST_F(OptionsNotBuilt, KestrelRestrictStatementWithArErrorsIsImposed) {
   }
 }
 
-TEST_F(OptionsNotBuilt, MerlinLagdepIsNoted) {
+// MERLIN prints Durbin's statistic as KESTREL does.
+TEST_F(OptionsNotBuilt, MerlinLagdepIsBuilt) {
   const auto& step = Run("proc merlin data=d; model y = x1 x2 / lagdep=x1; run;");
   EXPECT_EQ(step.completion, 0);
-  EXPECT_EQ(NotesNaming(step, "LAGDEP"), 1);
+  EXPECT_EQ(NotesNaming(step, "LAGDEP"), 0);
   ExpectLeastSquaresFit(step);
+  EXPECT_EQ(Named(step, "MiscStat").size(), 1u);
 }
 
 // Built options say nothing.

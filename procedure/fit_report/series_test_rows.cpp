@@ -1,0 +1,62 @@
+#include "procedure/fit_report/series_test_rows.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
+#include "procedure/messages/reported_messages.h"
+
+namespace kestrel {
+
+namespace {
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+
+}  // namespace
+
+bool SeriesTestRows::Ready() {
+  if (!built_) Build();
+  return nobs_ > 0;
+}
+
+SeriesTestRequest SeriesTestRows::Request() {
+  SeriesTestRequest request;
+  request.print_messages = true;
+  request.messages = LogMessageSink();
+  request.rows_in_memory = true;
+  request.row_buffer = values_;
+  request.nobs = nobs_;
+  request.regressor_count = regressor_count_;
+  request.response_count = 1;
+  request.tolerance = source_->model->singular;
+  return request;
+}
+
+void SeriesTestRows::Build() {
+  built_ = true;
+  if (source_ == nullptr || source_->model == nullptr) return;
+  const std::int32_t e = source_->model->design_columns;
+  no_intercept_ = source_->model->DropsIntercept();
+  const std::int32_t first = no_intercept_ ? 1 : 0;
+  regressor_count_ = e - 1 - first;
+  if (regressor_count_ < 0) return;
+  // The design rows hold the intercept position whether or not the model
+  // fits it; the tests see only the columns the model has.
+  std::vector<double> design;
+  CollectDesignRows(*source_, DesignRowLayout::kDesign, design);
+  const std::size_t rows = design.size() / Count(e);
+  values_.reserve(rows * Count(e - first));
+  for (std::size_t r = 0; r < rows; ++r) {
+    const auto row = std::span<const double>(design).subspan(r * Count(e), Count(e));
+    values_.insert(values_.end(), row.begin() + first, row.end());
+  }
+  nobs_ = static_cast<std::int32_t>(rows);
+}
+
+TestOutcome TestOutcomeOf(std::int32_t status) {
+  if (status == series_test_status::kSuccess) return TestOutcome::kRan;
+  if (status == series_test_status::kNotBuilt) return TestOutcome::kNotAvailable;
+  return TestOutcome::kFailed;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,126 @@
+#include "tables/misc_stat_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+
+#include "distributions/probabilities.h"
+#include "interface/missing_values.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "tables/table_writer.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr double kMissing = nuv::kOrdinaryMissing;
+
+// Catalogue texts (group 328): the table's label and title, its two
+// numeric column labels and the row names.
+constexpr int kTableLabel = 347;
+constexpr int kDurbinTTitle = 8084;
+constexpr int kStatisticLabel = 304;
+constexpr int kPValueLabel = 310;
+constexpr int kDurbinTName = 73;
+constexpr int kDurbinHName = 77;
+constexpr int kNormalityName = 323;
+
+constexpr std::int32_t kTextCellLength = 11;
+// The row name is copied into a cell one wider than the column shows.
+constexpr std::size_t kNameCopyLength = 12;
+constexpr std::string_view kProbTLabel = "   Pr > t  ";
+constexpr std::string_view kProbHLabel = "   Pr > h  ";
+constexpr std::string_view kProbChiSqLabel = " Pr > ChiSq";
+// The Durbin t p-value's degrees of freedom are the fit's less these.
+constexpr std::int32_t kDurbinTDfReduction = 2;
+
+std::string_view CatalogueText(int number) {
+  const char* text = nullptr;
+  int length = 0;
+  if (HostMessageText(msg::kProcedure, number, &text, &length) != 0 || text == nullptr || length <= 0)
+    return {};
+  return std::string_view(text, static_cast<std::size_t>(length));
+}
+
+bool ShowsDurbinH(const DurbinStatistic& durbin) { return durbin.lagdep_named && !durbin.is_t; }
+
+// The cells one row of the table is read from.
+struct MiscStatCells {
+  char name[kNameCopyLength + 1] = {};
+  double statistic = 0;
+  double pvalue = 0;
+  char pvalue_label[kTextCellLength + 1] = {};
+
+  void Set(std::string_view row_name, double value, double p, std::string_view label) {
+    FillTextCell(name, static_cast<std::int32_t>(kNameCopyLength), row_name.substr(0, kNameCopyLength));
+    statistic = value;
+    pvalue = p;
+    FillTextCell(pvalue_label, kTextCellLength, label);
+  }
+};
+
+void LabelledNumericColumn(DataTableWriter& table, std::string_view name, int label, const double* cell) {
+  const std::string_view column_name = name;
+  nuv::OutputAttribute column[] = {
+      IntAttribute(table_key::kColumnType, column_type::kDouble),
+      TextValueAttribute(nuv::key::kName,
+                         HostOutputText(column_name.data(), static_cast<std::int64_t>(column_name.size()))),
+      TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(msg::kProcedure, label)),
+      PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
+  table.Column(column);
+}
+
+}  // namespace
+
+double DurbinPValue(const DurbinStatistic& durbin) {
+  if (nuv::IsMissing(durbin.value)) return kMissing;
+  double p = kMissing;
+  if (ShowsDurbinH(durbin)) {
+    p = 1 - NormalCdf(std::fabs(durbin.value));
+  } else {
+    const std::int32_t df = durbin.error_df - kDurbinTDfReduction;
+    if (df <= 0) return kMissing;
+    const double two_sided = TwoSidedTPValue(durbin.value * durbin.value, df);
+    if (two_sided < 0) return kMissing;  // the t probability failed
+    p = 0.5 * two_sided;
+  }
+  return std::max(p, kSmallestDurbinPValue);
+}
+
+void WriteMiscStatTable(void* manager, const MiscStatInput& input) {
+  const bool normality_row = input.normality.outcome == TestOutcome::kRan;
+  const bool normality_computed = normality_row || input.normality.outcome == TestOutcome::kFailed;
+  MiscStatCells cells;
+  if (input.durbin || normality_computed) {
+    DataTableWriter table(manager, "MiscStat", HostOutputTextFromMessage(msg::kProcedure, kTableLabel));
+    if (!table.created()) return;
+    table.CharacterColumn("Name", cells.name, kTextCellLength);
+    LabelledNumericColumn(table, "StatVal", kStatisticLabel, &cells.statistic);
+    LabelledNumericColumn(table, "Pval", kPValueLabel, &cells.pvalue);
+    table.CharacterColumn("LabelPval", cells.pvalue_label, kTextCellLength);
+    table.EndColumns();
+    const bool t_in_place_of_h = input.durbin && input.durbin->lagdep_named && input.durbin->is_t;
+    table.Bind("MiscStat",
+               t_in_place_of_h ? HostOutputTextFromMessage(msg::kProcedure, kDurbinTTitle) : nullptr);
+    if (input.durbin) {
+      const DurbinStatistic& durbin = *input.durbin;
+      const bool h = !durbin.is_t;
+      cells.Set(CatalogueText(h ? kDurbinHName : kDurbinTName), durbin.value, DurbinPValue(durbin),
+                h ? kProbHLabel : kProbTLabel);
+      table.Row();
+    }
+    if (normality_row) {
+      cells.Set(CatalogueText(kNormalityName), input.normality.statistic, input.normality.pvalue,
+                kProbChiSqLabel);
+      table.Row();
+    }
+    table.Finish();
+  }
+  if (input.normality.outcome == TestOutcome::kNotAvailable) {
+    WriteTestNotAvailableNote(manager, "normality test (NORMAL)");
+  }
+}
+
+}  // namespace kestrel
