@@ -102,9 +102,9 @@ std::string CaseName(const ::testing::TestParamInfo<OptionCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, KestrelOptionNotBuilt,
-                         ::testing::Values(OptionCase{"archtest=(qlm)", "ARCHTEST"},
-                                           OptionCase{"bds", "BDS"}, OptionCase{"runs", "RUNS"},
-                                           OptionCase{"tp", "TP"}, OptionCase{"vnrrank", "VNRRANK"}),
+                         ::testing::Values(OptionCase{"archtest=(qlm)", "ARCHTEST"}, OptionCase{"bds", "BDS"},
+                                           OptionCase{"runs", "RUNS"}, OptionCase{"tp", "TP"},
+                                           OptionCase{"vnrrank", "VNRRANK"}),
                          CaseName);
 
 // The regression tests are built: no note in the log and the same
