@@ -1,7 +1,10 @@
 # Two entry points for a fresh machine: `make demo` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+# `make test` runs each test executable as one ctest test (cheaper than a
+# process per case); a build configured by hand lists every case.
+TEST_FLAGS ?= -DKESTREL_TEST_PER_EXECUTABLE=ON
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS)
 # The sanitizer build: Debug (asserts on), AddressSanitizer and
 # UndefinedBehaviorSanitizer, any finding ends the process. -O1 keeps the
 # suite fast enough to run on every `make test` (the test sources themselves
@@ -12,7 +15,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 SAN_BUILD ?= $(BUILD)-asan
 SAN_COMPILE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 \
   -Wno-maybe-uninitialized
-SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+SAN_CMAKE_FLAGS ?= $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   "-DCMAKE_C_FLAGS=$(SAN_COMPILE)" "-DCMAKE_CXX_FLAGS=$(SAN_COMPILE)" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
   "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"

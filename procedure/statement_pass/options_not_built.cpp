@@ -1,5 +1,6 @@
 #include "procedure/statement_pass/options_not_built.h"
 
+#include "interface/kestrel_options.h"
 #include "module/host/messages.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statements/plot_request.h"
