@@ -65,8 +65,8 @@ TEST_F(IterationHistoryTest, ParameterColumnsFollowTheLayoutAndTheIntercept) {
       {ParameterLayout::kWithoutInterceptSlot, true, 3, {"x1", "x2", "AR1"}, {0, 1, 2}},
   };
   for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(c.layout) << " noint "
-                                    << c.no_intercept);
+    SCOPED_TRACE(::testing::Message()
+                 << "layout " << static_cast<int>(c.layout) << " noint " << c.no_intercept);
     std::vector<double> parameters(c.vector_size, 0.0);
     IterationHistory history = History(parameters, c.no_intercept);
     const std::size_t before = Named("IterHistory").size();
