@@ -21,26 +21,36 @@ void BuildBitCounts(std::span<std::uint8_t> table) {
 
 // The closeness words of the block whose first lag is `first_lag`, for
 // i = 0 .. n - 1 - first_lag; adds each close pair to the forward count of
-// i and the backward count of j.
-void BuildBlockWords(std::span<const double> x, std::size_t first_lag, double epsilon, BdsWork& work) {
-  const std::size_t n = x.size();
-  std::uint16_t* words = work.words.data();
-  std::int32_t* forward = work.forward_counts.data();
-  std::int32_t* backward = work.backward_counts.data();
-  for (std::size_t i = 0; i + first_lag < n; ++i) {
-    const std::size_t lags = std::min(kLagsPerWord, n - i - first_lag);
-    const double xi = x[i];
-    const double* next = x.data() + i + first_lag;
-    std::uint32_t word = 0;
-    std::int32_t close_count = 0;
-    for (std::size_t s = 0; s < lags; ++s) {
-      const std::uint32_t close = std::fabs(xi - next[s]) <= epsilon ? 1u : 0u;
-      word = (word << 1) | close;
-      close_count += static_cast<std::int32_t>(close);
-      backward[i + first_lag + s] += static_cast<std::int32_t>(close);
+// i and the backward count of j. The words are built one lag of the block
+// at a time over every i, a contiguous loop without a branch that the
+// compiler turns into vector compares; the counts then come from the
+// finished words, again without a scattering loop. Built for the baseline
+// instruction set and for 256-bit vectors, chosen when the program loads;
+// the comparisons and counts are exact, so both builds agree.
+__attribute__((target_clones("avx2", "default"))) void BuildBlockWords(std::span<const double> x,
+                                                                       std::size_t first_lag, double epsilon,
+                                                                       BdsWork& work) {
+  const std::size_t word_count = x.size() - first_lag;
+  std::uint16_t* __restrict words = work.words.data();
+  const double* __restrict values = x.data();
+  std::fill_n(words, word_count, std::uint16_t{0});
+  // Bit 15 - s of word i is the pair (i, i + first_lag + s).
+  for (std::size_t s = 0; s < kLagsPerWord && s < word_count; ++s) {
+    const auto bit = static_cast<std::uint16_t>(1u << (kLagsPerWord - 1 - s));
+    const double* __restrict partner = values + first_lag + s;
+    for (std::size_t i = 0; i + s < word_count; ++i) {
+      words[i] = static_cast<std::uint16_t>(words[i] |
+                                            (std::fabs(values[i] - partner[i]) <= epsilon ? bit : 0));
     }
-    words[i] = static_cast<std::uint16_t>(word << (kLagsPerWord - lags));
-    forward[i] += close_count;
+  }
+  std::int32_t* __restrict forward = work.forward_counts.data();
+  const std::uint8_t* __restrict bit_counts = work.bit_counts.data();
+  for (std::size_t i = 0; i < word_count; ++i) forward[i] += bit_counts[words[i]];
+  std::int32_t* __restrict backward = work.backward_counts.data() + first_lag;
+  for (std::size_t s = 0; s < kLagsPerWord && s < word_count; ++s) {
+    const unsigned shift = static_cast<unsigned>(kLagsPerWord - 1 - s);
+    std::int32_t* __restrict target = backward + s;
+    for (std::size_t i = 0; i + s < word_count; ++i) target[i] += (words[i] >> shift) & 1;
   }
 }
 
