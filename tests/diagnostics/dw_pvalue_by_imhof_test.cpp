@@ -153,7 +153,7 @@ TEST(Kind20, RefusesRowsItCannotUse) {
 TEST(SeriesTestEngine, AKindNotBuiltSaysSoAndLeavesItsSlotsMissing) {
   std::vector<double> rows(30, 1.0);
   SeriesTestRequest request;
-  request.test_kind = SeriesTestKind::kRuns;
+  request.test_kind = SeriesTestKind::kErs;
   request.row_buffer = rows;
   request.nobs = 15;
   request.regressor_count = 1;
