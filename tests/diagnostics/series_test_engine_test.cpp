@@ -442,7 +442,7 @@ TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
 
 TEST(SeriesTestEngine, KeepFlagsLeaveTheirSlotsAlone) {
   ModelRows rows = MakeModelRows({.n = 20, .k = 2});
-  RecordedRequest r(SeriesTestKind::kRuns, rows);
+  RecordedRequest r(SeriesTestKind::kErs, rows);  // a kind whose routine is not built: only the clearing runs
   r.request.keep_statistics = true;
   r.request.keep_pvalues = true;
   r.request.statistic = 1.5;
