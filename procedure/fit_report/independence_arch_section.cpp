@@ -10,6 +10,7 @@
 #include "diagnostics/series_test_request.h"
 #include "estimation/series_test_passes.h"
 #include "module/host/messages.h"
+#include "procedure/messages/reported_messages.h"
 #include "procedure/residual_series/residual_series.h"
 #include "procedure/run_state.h"
 #include "tables/arch_test_table.h"
@@ -56,6 +57,7 @@ SeriesTestRequest SeriesRequest(RunState& run, SeriesTestKind kind, ModelSeries&
   SeriesTestRequest request;
   request.test_kind = kind;
   request.print_messages = true;
+  request.messages = LogMessageSink();
   request.rows_in_memory = false;
   request.row_file = run.utility_files[0];
   request.regressor_count = run.settings.regressor_count;
