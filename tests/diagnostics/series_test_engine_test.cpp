@@ -442,7 +442,10 @@ TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
 
 TEST(SeriesTestEngine, KeepFlagsLeaveTheirSlotsAlone) {
   ModelRows rows = MakeModelRows({.n = 20, .k = 2});
-  RecordedRequest r(SeriesTestKind::kErs, rows);  // a kind whose routine is not built: only the clearing runs
+  // A kind whose routine is not built: only the clearing runs.
+  RecordedRequest r(SeriesTestKind::kBlusResiduals, rows);
+  std::vector<double> output_series(20, 0.0);
+  r.request.output_series = output_series;
   r.request.keep_statistics = true;
   r.request.keep_pvalues = true;
   r.request.statistic = 1.5;
