@@ -153,7 +153,9 @@ TEST(Kind20, RefusesRowsItCannotUse) {
 TEST(SeriesTestEngine, AKindNotBuiltSaysSoAndLeavesItsSlotsMissing) {
   std::vector<double> rows(30, 1.0);
   SeriesTestRequest request;
-  request.test_kind = SeriesTestKind::kErs;
+  std::vector<double> output_series(15, 0.0);
+  request.test_kind = SeriesTestKind::kBlusResiduals;
+  request.output_series = output_series;
   request.row_buffer = rows;
   request.nobs = 15;
   request.regressor_count = 1;
