@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "diagnostics/dw_pvalue_by_imhof.h"
+#include "diagnostics/independence_test_kinds.h"
 #include "diagnostics/regression_tests.h"
 #include "diagnostics/residual_series_tests.h"
 #include "diagnostics/series_test_arena.h"
@@ -119,8 +120,7 @@ bool TakeKindWork(SeriesTestRequest& request, SeriesTestArena& arena) {
   return !arena.failed();
 }
 
-// The routine of each kind. Kinds whose routine is not built yet answer
-// kNotBuilt (their slots stay missing); kinds 0, 9 and above 20 run nothing.
+// The routine of each kind; kinds 0, 9 and above 20 run nothing.
 std::int32_t DispatchTest(SeriesTestRequest& request) {
   switch (request.test_kind) {
     case SeriesTestKind::kChow:
@@ -133,6 +133,20 @@ std::int32_t DispatchTest(SeriesTestRequest& request) {
       return ComputeJarqueBeraTest(request);
     case SeriesTestKind::kExactDurbinWatson:
       return DwPValueByImhof(request.durbin_watson);
+    case SeriesTestKind::kArchQLm:
+      return ComputeArchQLmTests(request);
+    case SeriesTestKind::kLeeKing:
+      return ComputeLeeKingTest(request);
+    case SeriesTestKind::kWongLi:
+      return ComputeWongLiTest(request);
+    case SeriesTestKind::kBds:
+      return ComputeBdsTest(request);
+    case SeriesTestKind::kRankVonNeumann:
+      return ComputeRankVonNeumannTest(request);
+    case SeriesTestKind::kRuns:
+      return ComputeRunsTest(request);
+    case SeriesTestKind::kTurningPoints:
+      return ComputeTurningPointTest(request);
     case SeriesTestKind::kPhillipsPerron:
       return ComputePhillipsPerronTest(request);
     case SeriesTestKind::kKpss:
@@ -146,14 +160,6 @@ std::int32_t DispatchTest(SeriesTestRequest& request) {
       return ComputeRecursiveResidualTest(request);
     case SeriesTestKind::kBlusResiduals:
       return ComputeBlusTest(request);
-    case SeriesTestKind::kArchQLm:
-    case SeriesTestKind::kLeeKing:
-    case SeriesTestKind::kWongLi:
-    case SeriesTestKind::kBds:
-    case SeriesTestKind::kRankVonNeumann:
-    case SeriesTestKind::kRuns:
-    case SeriesTestKind::kTurningPoints:
-      return status::kNotBuilt;
     case SeriesTestKind::kNone:
     case SeriesTestKind::kNoTest:
       return status::kSuccess;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "diagnostics/independence_test_kinds.h"
 #include "diagnostics/series_test_messages.h"
 #include "kernels/vector_kernels.h"
 
@@ -274,6 +275,14 @@ std::int32_t ResultsWritten(const SeriesTestRequest& request) {
       return (request.variant == 2 ? kEngleGrangerResultsPerLag : kAdfResultsPerLag) * request.LagsToRun();
     case SeriesTestKind::kErs:
       return IsNgPerron(request) ? kNgPerronResults : kErsResults;
+    case SeriesTestKind::kArchQLm:
+    case SeriesTestKind::kLeeKing:
+    case SeriesTestKind::kWongLi:
+    case SeriesTestKind::kBds:
+    case SeriesTestKind::kRankVonNeumann:
+    case SeriesTestKind::kRuns:
+    case SeriesTestKind::kTurningPoints:
+      return IndependenceTestResults(request);
     default:
       // The other kinds write what the caller asked for, or the one
       // in-place value.

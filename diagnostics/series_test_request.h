@@ -116,6 +116,35 @@ struct ErsTestFields {
   double dfgls_pvalue = kDistributionMissingValue;  // ERS: the p-value of DF-GLS
 };
 
+// Kinds 11 to 17: a series the caller computed from the model (the
+// response or residuals) instead of the rows. The ARCH kinds keep missing
+// values in their time positions; the others take the series without them.
+struct ResidualSeriesFields {
+  // The series tested (kinds 11 to 13, 15 to 17). Kind 15 leaves it sorted;
+  // kinds 12 and 13 replace it by its squares (13 then sorts them).
+  std::span<double> residual_series;
+  std::int32_t residual_count = 0;   // values stored (kinds 11 to 15), missing ones included
+  std::int32_t residual_count2 = 0;  // kinds 15 to 17: n, the values tested
+  std::int32_t residual_kind = 0;    // which series the caller computed
+  // Raw moments of the non-missing values: [0] the mean (kind 16), [1] the
+  // mean square s2 (kinds 11 to 13).
+  std::span<const double> residual_moments;
+  std::int32_t residual_flag = 1;
+  std::int32_t arch_max_order = 0;     // kinds 11 to 13: m, the largest order
+  std::int32_t vnr_pvalue_method = 0;  // kind 15: 2 (SIM) p-values from qzdist for n <= 100
+  // Kind 14, the BDS test.
+  std::int32_t bds_max_dim = 0;        // M, the largest embedding dimension
+  double bds_epsilon = 0;              // the closeness distance
+  double bds_epsilon_factor = 0;       // D, the distance in standard deviations (for qzdist)
+  std::int32_t bds_pvalue_method = 0;  // 2 (SIM): p-values from qzdist for n < 500
+  std::span<const double> bds_series;  // the series, without missing values
+  std::int32_t bds_count = 0;          // its length n
+};
+
+// The PVALUE= choices of the BDS and rank von Neumann tests.
+inline constexpr std::int32_t kPValueByDistribution = 1;
+inline constexpr std::int32_t kPValueBySimulation = 2;
+
 // Kind 20: rows already transformed by the model's AR filter, regressors
 // only (no response), dw_row_count rows of RegressorCount() doubles each.
 struct DwTestFields {
@@ -240,6 +269,7 @@ struct SeriesTestRequest {
   JarqueBeraFields jarque_bera;
   ErsTestFields ers;
   DwTestFields durbin_watson;
+  ResidualSeriesFields residual_tests;
 
   // Result slot i of each kind: the array entry, or the in-place value when
   // result_capacity is 0 (any i then names the one value).

@@ -4,6 +4,7 @@
 
 #include "procedure/fit_report/break_point_section.h"
 #include "procedure/fit_report/durbin_watson_section.h"
+#include "procedure/fit_report/independence_arch_section.h"
 #include "procedure/fit_report/regression_test_sections.h"
 #include "procedure/fit_report/stationarity_section.h"
 #include "procedure/run_state.h"
@@ -26,6 +27,10 @@ FitSummarySections FitSummarySectionsOf(RunState& run) {
   if (run.flags.break_rows != 0 && IsMainProcedure(run)) {
     sections.break_points = [&run](FitSummaryFrame&) { WriteBreakPointSection(run); };
   }
+  // BDS, VNRRANK, RUNS, TP and ARCHTEST.
+  sections.independence_and_arch = [&run](FitSummaryFrame& frame) {
+    WriteIndependenceAndArchSection(run, frame);
+  };
   return sections;
 }
 

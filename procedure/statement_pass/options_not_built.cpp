@@ -1,6 +1,7 @@
 #include "procedure/statement_pass/options_not_built.h"
 
-#include "interface/kestrel_options.h"
+#include <array>
+
 #include "module/host/messages.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statements/plot_request.h"
@@ -9,24 +10,16 @@ namespace kestrel {
 
 namespace {
 
-using kestrel_options::ModelBit;
-
-bool Bit(const nuv::ParsedStatement& m, ModelBit bit) { return HasBit(m, bit); }
-
 struct OptionNotBuilt {
   const char* name;
   bool kestrel_only;
   bool (*given)(const nuv::ParsedStatement& model);
 };
 
-// Remove an entry when its stage is built.
-constexpr OptionNotBuilt kNotBuilt[] = {
-    {"ARCHTEST", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kArchtest); }},
-    {"BDS", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kBds); }},
-    {"RUNS", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kRuns); }},
-    {"TP", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kTp); }},
-    {"VNRRANK", true, [](const nuv::ParsedStatement& m) { return Bit(m, ModelBit::kVnrrank); }},
-};
+// Remove an entry when its stage is built. Every option of the MODEL
+// statement is built now; an option added to the grammar before its stage
+// gets an entry here.
+constexpr std::array<OptionNotBuilt, 0> kNotBuilt{};
 
 }  // namespace
 

@@ -441,13 +441,15 @@ TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
 }
 
 TEST(SeriesTestEngine, KeepFlagsLeaveTheirSlotsAlone) {
+  // A runs test that is refused (no mean of the series) writes nothing, so
+  // only the engine's clearing could touch the slots, and the flags stop it.
   ModelRows rows = MakeModelRows({.n = 20, .k = 2});
   RecordedRequest r(SeriesTestKind::kRuns, rows);
   r.request.keep_statistics = true;
   r.request.keep_pvalues = true;
   r.request.statistic = 1.5;
   r.request.pvalue = 0.25;
-  EXPECT_EQ(RunSeriesTest(r.request), status::kNotBuilt);
+  EXPECT_EQ(RunSeriesTest(r.request), status::kNotComputable);
   EXPECT_EQ(r.request.statistic, 1.5);
   EXPECT_EQ(r.request.pvalue, 0.25);
 }

@@ -134,6 +134,10 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"tables/ar_tables.cpp", "number", {}},
       {"tables/ar_tables.cpp", "heading", {}},
       {"tables/iteration_history.cpp", "label", {}},
+      {"tables/arch_test_table.cpp", "label", {"kArchTableLabel", "kArchTableArLabel"}},
+      {"tables/independence_tables.cpp",
+       "names.label",
+       {"kRankVonNeumannTableLabel", "kRunsTableLabel", "kTurningPointTableLabel"}},
       {"tables/fit_summary.cpp", "number", {}},
       // The stationarity tables read case and method labels (328/326 to 328/328,
       // 328/360 to 328/365) by number; the KPSS title is one of two labels.

@@ -73,41 +73,7 @@ class OptionsNotBuilt : public testing_support::ProgramTest {
   Design design_;
 };
 
-struct OptionCase {
-  const char* options;  // what the MODEL statement adds after '/'
-  const char* named;    // the name the NOTE must carry
-};
-
-// Test listings show the case by its name, not by its bytes.
-void PrintTo(const OptionCase& test_case, std::ostream* out) { *out << test_case.options; }
-
-class KestrelOptionNotBuilt : public OptionsNotBuilt, public ::testing::WithParamInterface<OptionCase> {};
-
-TEST_P(KestrelOptionNotBuilt, NoteNamesTheOptionAndTheModelIsFitted) {
-  const OptionCase& c = GetParam();
-  const auto& step = Run(std::string("proc kestrel data=d optimizer=nlp; model y = x1 x2 / ") + c.options +
-                         "; run;");
-  EXPECT_EQ(step.completion, 0);
-  EXPECT_FALSE(AnyError(step));
-  EXPECT_EQ(NotesNaming(step, c.named), 1) << c.options;
-  ExpectLeastSquaresFit(step);
-}
-
-std::string CaseName(const ::testing::TestParamInfo<OptionCase>& info) {
-  std::string name;
-  for (const char* c = info.param.named; *c != '\0'; ++c) {
-    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Options, KestrelOptionNotBuilt,
-                         ::testing::Values(OptionCase{"archtest=(qlm)", "ARCHTEST"}, OptionCase{"bds", "BDS"},
-                                           OptionCase{"runs", "RUNS"}, OptionCase{"tp", "TP"},
-                                           OptionCase{"vnrrank", "VNRRANK"}),
-                         CaseName);
-
-// The regression tests are built: no note in the log and the same
+// The diagnostic tests are built: no note in the log and the same
 // least-squares fit (their tables are checked end to end elsewhere).
 struct BuiltOptionCase {
   const char* options;
@@ -132,17 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
     Options, KestrelOptionBuilt,
     ::testing::Values(BuiltOptionCase{"godfrey=2", "GODFREY"}, BuiltOptionCase{"reset", "RESET"},
                       BuiltOptionCase{"normal", "NORMAL"}, BuiltOptionCase{"chow=20", "CHOW"},
-                      BuiltOptionCase{"pchow=(15 25)", "PCHOW"}, BuiltOptionCase{"lagdep=x1", "LAGDEP"}),
+                      BuiltOptionCase{"pchow=(15 25)", "PCHOW"}, BuiltOptionCase{"lagdep=x1", "LAGDEP"},
+                      BuiltOptionCase{"archtest=(qlm)", "ARCHTEST"}, BuiltOptionCase{"bds", "BDS"},
+                      BuiltOptionCase{"runs", "RUNS"}, BuiltOptionCase{"tp", "TP"},
+                      BuiltOptionCase{"vnrrank", "VNRRANK"}),
     [](const ::testing::TestParamInfo<BuiltOptionCase>& case_info) {
       return std::string(case_info.param.named);
     });
 
 // Options on the PROC statement are every model's defaults: each model of
-// the step gets its own note.
-TEST_F(OptionsNotBuilt, ProcOptionIsNotedForEveryModel) {
+// the step runs the test.
+TEST_F(OptionsNotBuilt, ProcOptionAppliesToEveryModel) {
   const auto& step = Run("proc kestrel data=d optimizer=nlp archtest; model y = x1 x2; model y = x1; run;");
   EXPECT_EQ(step.completion, 0);
-  EXPECT_EQ(NotesNaming(step, "ARCHTEST"), 2);
+  EXPECT_EQ(NotesNaming(step, ""), 0);
+  EXPECT_EQ(Named(step, "ARCHTest").size(), 2u);
 }
 
 TEST_F(OptionsNotBuilt, PlainModelHasNoNote) {

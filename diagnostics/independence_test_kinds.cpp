@@ -1,0 +1,182 @@
+#include "diagnostics/independence_test_kinds.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "diagnostics/arch_q_lm_test.h"
+#include "diagnostics/arch_rank_tests.h"
+#include "diagnostics/bds_test.h"
+#include "diagnostics/rank_von_neumann_test.h"
+#include "diagnostics/simulated_null_pvalues.h"
+#include "diagnostics/turning_point_runs_tests.h"
+
+namespace kestrel {
+namespace {
+
+namespace status = series_test_status;
+
+// The qzdist tables cover the rank statistic up to this length and the BDS
+// statistic below this one.
+constexpr std::int32_t kRankVonNeumannSimulatedLimit = 100;
+constexpr std::int32_t kBdsSimulatedLimit = 500;
+// The moments a series carries: [0] the mean, [1] the mean square.
+constexpr std::size_t kMeanMoment = 0;
+constexpr std::size_t kMeanSquareMoment = 1;
+
+std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+
+// The result slots 0 .. count - 1 as spans: the arrays, or for one result
+// with result_capacity 0 the in-place values. Empty when they cannot hold
+// `count` results.
+struct ResultSlots {
+  std::span<double> statistics;
+  std::span<double> pvalues;
+  bool ok = false;
+};
+
+ResultSlots SlotsFor(SeriesTestRequest& request, std::int32_t count) {
+  const std::size_t n = Count(count);
+  if (request.result_capacity > 0) {
+    if (Count(request.result_capacity) < n || request.statistics.size() < n || request.pvalues.size() < n)
+      return {};
+    return {request.statistics.first(n), request.pvalues.first(n), true};
+  }
+  if (n != 1) return {};
+  return {std::span<double>(&request.statistic, 1), std::span<double>(&request.pvalue, 1), true};
+}
+
+// The first `n` values of the series, or empty when it holds fewer.
+std::span<double> SeriesOf(const ResidualSeriesFields& fields, std::int32_t n) {
+  if (n < 0 || fields.residual_series.size() < Count(n)) return {};
+  return fields.residual_series.first(Count(n));
+}
+
+void Store(const ResultSlots& slots, const NormalTestResult& result) {
+  slots.statistics[0] = result.statistic;
+  slots.pvalues[0] = result.pvalue;
+}
+
+bool HasMoment(const ResidualSeriesFields& fields, std::size_t moment) {
+  return fields.residual_moments.size() > moment;
+}
+
+}  // namespace
+
+std::int32_t IndependenceTestResults(const SeriesTestRequest& request) {
+  const ResidualSeriesFields& fields = request.residual_tests;
+  switch (request.test_kind) {
+    case SeriesTestKind::kArchQLm:
+      return 2 * fields.arch_max_order;
+    case SeriesTestKind::kLeeKing:
+    case SeriesTestKind::kWongLi:
+      return fields.arch_max_order;
+    case SeriesTestKind::kBds:
+      return fields.bds_max_dim - 1;
+    default:
+      return 1;
+  }
+}
+
+std::int32_t ComputeArchQLmTests(SeriesTestRequest& request) {
+  const ResidualSeriesFields& fields = request.residual_tests;
+  const int m = fields.arch_max_order;
+  if (m < 1 || !HasMoment(fields, kMeanSquareMoment)) return status::kNotComputable;
+  const ResultSlots slots = SlotsFor(request, 2 * m);
+  if (!slots.ok) return status::kNoResultSpace;
+  const std::span<double> series = SeriesOf(fields, fields.residual_count);
+  if (fields.residual_count > 0 && series.empty()) return status::kNotComputable;
+  ArchQLmWork work;
+  work.Reserve(m);
+  const ArchQLmOptions options{m, fields.residual_moments[kMeanSquareMoment], request.tolerance};
+  ArchQLmTests(series, options, work, slots.statistics, slots.pvalues);
+  return status::kSuccess;
+}
+
+std::int32_t ComputeLeeKingTest(SeriesTestRequest& request) {
+  const ResidualSeriesFields& fields = request.residual_tests;
+  const int m = fields.arch_max_order;
+  if (m < 1 || !HasMoment(fields, kMeanSquareMoment)) return status::kNotComputable;
+  const ResultSlots slots = SlotsFor(request, m);
+  if (!slots.ok) return status::kNoResultSpace;
+  const std::span<double> series = SeriesOf(fields, fields.residual_count);
+  if (fields.residual_count > 0 && series.empty()) return status::kNotComputable;
+  LeeKingWork work;
+  work.Reserve(m);
+  LeeKingTest(series, ArchRankOptions{m, fields.residual_moments[kMeanSquareMoment]}, work, slots.statistics,
+              slots.pvalues);
+  return status::kSuccess;
+}
+
+std::int32_t ComputeWongLiTest(SeriesTestRequest& request) {
+  const ResidualSeriesFields& fields = request.residual_tests;
+  const int m = fields.arch_max_order;
+  if (m < 1 || !HasMoment(fields, kMeanSquareMoment)) return status::kNotComputable;
+  const ResultSlots slots = SlotsFor(request, m);
+  if (!slots.ok) return status::kNoResultSpace;
+  const std::span<double> series = SeriesOf(fields, fields.residual_count);
+  if (fields.residual_count > 0 && series.empty()) return status::kNotComputable;
+  RankWork work;
+  work.Reserve(series.size());
+  WongLiTest(series, ArchRankOptions{m, fields.residual_moments[kMeanSquareMoment]}, work, slots.statistics,
+             slots.pvalues);
+  return status::kSuccess;
+}
+
+std::int32_t ComputeBdsTest(SeriesTestRequest& request) {
+  const ResidualSeriesFields& fields = request.residual_tests;
+  const int max_dim = fields.bds_max_dim;
+  if (max_dim < 2 || max_dim > kBdsLargestDimension) return status::kNotComputable;
+  const ResultSlots slots = SlotsFor(request, max_dim - 1);
+  if (!slots.ok) return status::kNoResultSpace;
+  const std::int32_t n = fields.bds_count;
+  if (n < max_dim) return status::kNoRows;
+  if (fields.bds_series.size() < Count(n)) return status::kNotComputable;
+  BdsWork work;
+  work.Reserve(Count(n), max_dim);
+  BdsTest(fields.bds_series.first(Count(n)), BdsOptions{max_dim, fields.bds_epsilon}, work, slots.statistics,
+          slots.pvalues);
+  if (fields.bds_pvalue_method != kPValueBySimulation || n >= kBdsSimulatedLimit) return status::kSuccess;
+  return SimulatedBdsPValues(slots.statistics, fields.bds_epsilon_factor, n, slots.pvalues);
+}
+
+std::int32_t ComputeRankVonNeumannTest(SeriesTestRequest& request) {
+  const ResidualSeriesFields& fields = request.residual_tests;
+  const ResultSlots slots = SlotsFor(request, 1);
+  if (!slots.ok) return status::kNoResultSpace;
+  const std::int32_t n = fields.residual_count2;
+  const std::span<double> series = SeriesOf(fields, n);
+  if (n > 0 && series.empty()) return status::kNotComputable;
+  RankWork work;
+  work.Reserve(series.size());
+  const NormalTestResult result = RankVonNeumannTest(series, work);
+  Store(slots, result);
+  if (fields.vnr_pvalue_method != kPValueBySimulation || n > kRankVonNeumannSimulatedLimit)
+    return status::kSuccess;
+  return SimulatedRankVonNeumannPValue(result.statistic, n, slots.pvalues[0]);
+}
+
+std::int32_t ComputeRunsTest(SeriesTestRequest& request) {
+  const ResidualSeriesFields& fields = request.residual_tests;
+  const ResultSlots slots = SlotsFor(request, 1);
+  if (!slots.ok) return status::kNoResultSpace;
+  if (!HasMoment(fields, kMeanMoment)) return status::kNotComputable;
+  const std::int32_t n = fields.residual_count2;
+  const std::span<double> series = SeriesOf(fields, n);
+  if (n > 0 && series.empty()) return status::kNotComputable;
+  Store(slots, RunsTest(series, fields.residual_moments[kMeanMoment]));
+  return status::kSuccess;
+}
+
+std::int32_t ComputeTurningPointTest(SeriesTestRequest& request) {
+  const ResidualSeriesFields& fields = request.residual_tests;
+  const ResultSlots slots = SlotsFor(request, 1);
+  if (!slots.ok) return status::kNoResultSpace;
+  const std::int32_t n = fields.residual_count2;
+  const std::span<double> series = SeriesOf(fields, n);
+  if (n > 0 && series.empty()) return status::kNotComputable;
+  Store(slots, TurningPointTest(series));
+  return status::kSuccess;
+}
+
+}  // namespace kestrel
