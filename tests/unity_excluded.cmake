@@ -2,6 +2,7 @@
 # name (a helper, a fixture record) that another test file of its folder defines
 # too. Rename the clash or add the file here when a batch fails to compile.
 set(KESTREL_TESTS_BUILT_ALONE
+  tests/diagnostics/independence_test_kinds_test.cpp
   tests/diagnostics/recursive_residuals_test.cpp
   tests/estimation/ar_gauss_newton_test.cpp
   tests/estimation/ar_restricted_test.cpp

@@ -23,6 +23,8 @@ void dgels_(const char* trans, const int* m, const int* n, const int* nrhs, doub
             double* b, const int* ldb, double* work, const int* lwork, int* info);
 }
 
+#include "tests/support/normal_tail_oracle.h"
+
 namespace kestrel::testing {
 namespace {
 
@@ -36,10 +38,6 @@ bool Missing(double v) { return std::isnan(v); }
 double ChiSquareTail(double q, int df) {
   return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), q));
 }
-double BoostTwoSidedNormal(double z) {
-  return 2.0 * boost::math::cdf(boost::math::complement(boost::math::normal(), std::fabs(z)));
-}
-
 // A series with volatility clustering (an ARCH(1) process) and, when asked,
 // missing values at a few positions.
 std::vector<double> ArchSeries(int n, std::uint64_t seed, bool with_missing) {

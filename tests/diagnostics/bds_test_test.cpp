@@ -14,6 +14,7 @@
 #include "diagnostics/simulated_null_pvalues.h"
 #include "distributions/missing_value.h"
 #include "host/extensions/qzdist/bds_distribution.h"
+#include "tests/support/normal_tail_oracle.h"
 #include "tests/support/test_host.h"
 
 namespace kestrel::testing {
@@ -80,11 +81,6 @@ std::vector<double> DirectStatistics(const DirectBdsCounts& counts, int n, int m
                 (2 * std::sqrt(v)));
   }
   return w;
-}
-
-double BoostTwoSidedNormal(double z) {
-  const boost::math::normal standard;
-  return 2.0 * boost::math::cdf(boost::math::complement(standard, std::fabs(z)));
 }
 
 struct BdsRun {

@@ -18,15 +18,11 @@
 #include "diagnostics/simulated_null_pvalues.h"
 #include "diagnostics/turning_point_runs_tests.h"
 #include "distributions/missing_value.h"
+#include "tests/support/normal_tail_oracle.h"
 #include "tests/support/test_host.h"
 
 namespace kestrel::testing {
 namespace {
-
-double BoostTwoSidedNormal(double z) {
-  const boost::math::normal standard;
-  return 2.0 * boost::math::cdf(boost::math::complement(standard, std::fabs(z)));
-}
 
 std::vector<double> NormalSeries(int n, std::uint64_t seed) {
   std::mt19937_64 generator(seed);
