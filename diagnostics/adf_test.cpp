@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "diagnostics/givens_least_squares.h"
+#include "diagnostics/row_least_squares.h"
 #include "diagnostics/series_test_request.h"
 #include "diagnostics/unit_root_regression.h"
 #include "interface/missing_values.h"
@@ -110,7 +110,7 @@ std::int32_t ComputeEngleGrangerStatistics(const AdfTestInput& input, std::span<
     if (with_trend) design[static_cast<std::size_t>(c++)] = i + 1;
     for (double v : rows.Row(i)) design[static_cast<std::size_t>(c++)] = v;
   };
-  GivensLeastSquares factor(p + 1);
+  RowLeastSquares factor(p + 1);
   factor.Reset();
   for (int i = 0; i < n; ++i) {
     if (!rows.Complete(i)) continue;

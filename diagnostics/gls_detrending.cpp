@@ -1,6 +1,6 @@
 #include "diagnostics/gls_detrending.h"
 
-#include "diagnostics/givens_least_squares.h"
+#include "diagnostics/row_least_squares.h"
 #include "diagnostics/series_test_request.h"
 
 namespace kestrel {
@@ -11,7 +11,7 @@ namespace {
 // the residual sum of squares, or a negative value when Z is not of full
 // rank.
 double QuasiDifferencedFit(std::span<const double> y, int d, double alpha, double tolerance, double* beta) {
-  GivensLeastSquares factor(d + 1);
+  RowLeastSquares factor(d + 1);
   factor.Reset();
   double row[3];
   for (std::size_t t = 0; t < y.size(); ++t) {

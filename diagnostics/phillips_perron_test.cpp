@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "diagnostics/givens_least_squares.h"
+#include "diagnostics/row_least_squares.h"
 #include "diagnostics/series_test_request.h"
 #include "diagnostics/unit_root_pvalues.h"
 #include "interface/missing_values.h"
@@ -37,7 +37,7 @@ std::int32_t ComputePhillipsPerronStatistics(const PhillipsPerronInput& input, s
   if (observations <= d + 2) return series_test_status::kNotComputable;
   const int big_t = observations - 1;
 
-  GivensLeastSquares factor(width);
+  RowLeastSquares factor(width);
   factor.Reset();
   double design[4];
   for (int t = 1; t <= big_t; ++t) {

@@ -1,6 +1,6 @@
 #include "diagnostics/series_residuals.h"
 
-#include "diagnostics/givens_least_squares.h"
+#include "diagnostics/row_least_squares.h"
 #include "diagnostics/series_test_request.h"
 
 namespace kestrel {
@@ -23,7 +23,7 @@ std::int32_t ResidualSeries(const ResidualSeriesRequest& request, std::vector<do
     if (add_trend) design[static_cast<std::size_t>(c++)] = number;
     design[static_cast<std::size_t>(c)] = row[static_cast<std::size_t>(k)];
   };
-  GivensLeastSquares factor(p + 1);
+  RowLeastSquares factor(p + 1);
   factor.Reset();
   int number = 0;
   for (int i = 0; i < rows.Count(); ++i) {

@@ -1,19 +1,29 @@
 #pragma once
-// Least squares by row updates: each row [x, y] is merged into an
-// upper-triangular factor R of the rows seen so far by Givens rotations, so
-// no cross-product matrix is formed. R'R equals the cross products of the
-// rows; the last diagonal entry squared is the residual sum of squares of y
-// on every x column, and the squares of the last column's entries in rows
+// Least squares on rows held in memory, through the engine's row-update
+// factor (diagnostics/test_regression.h): each row [x, y] is merged into the
+// upper-triangular factor R of the rows seen so far, so no cross-product
+// matrix is formed. R'R equals the cross products of the rows; the last
+// diagonal entry squared is the residual sum of squares of y on every x
+// column, and the squares of the last column's entries in rows
 // L .. width-1 add up to the residual sum of squares on the first L columns.
+//
+// The factor drops only columns that vanish exactly; nearly collinear
+// columns are judged when solving, against each column's own norm, so the
+// callers' tolerance is relative to the data's scale.
 #include <span>
 #include <vector>
 
+#include "diagnostics/test_regression.h"
+
 namespace kestrel {
 
-class GivensLeastSquares {
+class RowLeastSquares {
  public:
   // width: explanatory columns plus the response (last).
-  explicit GivensLeastSquares(int width);
+  explicit RowLeastSquares(int width);
+  // The factor views this object's own storage: no copies.
+  RowLeastSquares(const RowLeastSquares&) = delete;
+  RowLeastSquares& operator=(const RowLeastSquares&) = delete;
 
   void Reset();
   // Merges one row of width values (the caller skips incomplete rows).
@@ -21,7 +31,7 @@ class GivensLeastSquares {
 
   int width() const { return width_; }
   int rows() const { return rows_; }
-  double R(int i, int j) const { return factor_[static_cast<std::size_t>(i * width_ + j)]; }
+  double R(int i, int j) const { return factor_.At(i, j); }
 
   // Coefficients of the response on the first `columns` columns into beta.
   // Returns the number of zero pivots met (a pivot is zero when it is below
@@ -45,9 +55,10 @@ class GivensLeastSquares {
 
   int width_;
   int rows_ = 0;
-  std::vector<double> factor_;          // width x width, row-major
+  std::vector<double> matrix_;          // (width + 1) x width, row-major
+  std::vector<double> diagonal_;        // the factor's diagonal
   std::vector<double> column_squares_;  // sum of squares of each column
-  std::vector<double> row_;
+  RowUpdateFactor factor_;
   mutable std::vector<double> inverse_row_;  // scratch of InverseLeadingElement
 };
 
