@@ -1,0 +1,117 @@
+// Least squares on rows in memory through the row-update factor: simple
+// regression against its closed form, the residual sum of squares on the
+// leading columns, the inverse cross-product element, and the singularity
+// test judged against each column's own scale.
+#include "diagnostics/row_least_squares.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+namespace kestrel::diagnostics_test {
+namespace {
+
+// Rows [1, x, y] of a small line fit with noise.
+constexpr std::array<double, 6> kX = {1.0, 2.0, 4.0, 5.0, 7.0, 8.0};
+constexpr std::array<double, 6> kY = {2.1, 3.9, 8.2, 9.8, 14.1, 16.3};
+
+struct SimpleRegression {
+  double slope, intercept, sse, sxx, total_squares;
+};
+
+// Textbook formulas: b = Sxy / Sxx, a = ybar - b xbar, SSE = Syy - b Sxy.
+SimpleRegression ClosedForm() {
+  const double n = kX.size();
+  double xbar = 0, ybar = 0;
+  for (std::size_t i = 0; i < kX.size(); ++i) {
+    xbar += kX[i] / n;
+    ybar += kY[i] / n;
+  }
+  double sxx = 0, sxy = 0, syy = 0, yy = 0;
+  for (std::size_t i = 0; i < kX.size(); ++i) {
+    sxx += (kX[i] - xbar) * (kX[i] - xbar);
+    sxy += (kX[i] - xbar) * (kY[i] - ybar);
+    syy += (kY[i] - ybar) * (kY[i] - ybar);
+    yy += kY[i] * kY[i];
+  }
+  const double b = sxy / sxx;
+  return {b, ybar - b * xbar, syy - b * sxy, sxx, yy};
+}
+
+TEST(RowLeastSquares, MatchesTheClosedFormLineFit) {
+  // Columns: x, 1, y (the slope first, as the unit-root regressions place
+  // the lagged level).
+  RowLeastSquares fit(3);
+  fit.Reset();
+  for (std::size_t i = 0; i < kX.size(); ++i) fit.AddRow(std::array<double, 3>{kX[i], 1.0, kY[i]});
+  const SimpleRegression oracle = ClosedForm();
+  std::array<double, 2> beta{};
+  ASSERT_EQ(fit.Solve(2, beta, kTestRegressionTolerance), 0);
+  EXPECT_NEAR(beta[0], oracle.slope, 1e-12);
+  EXPECT_NEAR(beta[1], oracle.intercept, 1e-12);
+  EXPECT_NEAR(fit.ResidualSquareSum(2), oracle.sse, 1e-11);
+  EXPECT_EQ(fit.rows(), static_cast<int>(kX.size()));
+  // With the intercept, [(X'X)^-1](0,0) of the slope is 1 / Sxx.
+  EXPECT_NEAR(fit.InverseLeadingElement(2, kTestRegressionTolerance), 1.0 / oracle.sxx, 1e-14);
+  // On no column at all the residual sum of squares is y'y.
+  EXPECT_NEAR(fit.ResidualSquareSum(0), oracle.total_squares, 1e-10);
+  EXPECT_FALSE(fit.ExactFit(kTestRegressionTolerance));
+}
+
+TEST(RowLeastSquares, ResetForgetsEarlierRows) {
+  RowLeastSquares fit(3);
+  fit.Reset();
+  fit.AddRow(std::array<double, 3>{100.0, 1.0, -50.0});
+  fit.AddRow(std::array<double, 3>{-3.0, 1.0, 70.0});
+  fit.Reset();
+  for (std::size_t i = 0; i < kX.size(); ++i) fit.AddRow(std::array<double, 3>{kX[i], 1.0, kY[i]});
+  std::array<double, 2> beta{};
+  ASSERT_EQ(fit.Solve(2, beta, kTestRegressionTolerance), 0);
+  EXPECT_NEAR(beta[0], ClosedForm().slope, 1e-12);
+  EXPECT_EQ(fit.rows(), static_cast<int>(kX.size()));
+}
+
+// A column that is a multiple of another is singular however large its
+// scale; the same data at that scale but independent is not.
+struct ScaleCase {
+  const char* name;
+  double scale;
+  bool collinear;
+};
+
+class RowLeastSquaresScale : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(RowLeastSquaresScale, SingularityIsJudgedAgainstTheColumnsScale) {
+  const ScaleCase& c = GetParam();
+  RowLeastSquares fit(3);
+  fit.Reset();
+  for (std::size_t i = 0; i < kX.size(); ++i) {
+    const double second = c.collinear ? 3.0 * kX[i] : kX[i] * kX[i];
+    fit.AddRow(std::array<double, 3>{c.scale * kX[i], c.scale * second, kY[i]});
+  }
+  std::array<double, 2> beta{};
+  EXPECT_EQ(fit.Solve(2, beta, kTestRegressionTolerance), c.collinear ? 1 : 0);
+  EXPECT_EQ(fit.InverseLeadingElement(2, kTestRegressionTolerance) == 0.0, c.collinear);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowLeastSquaresScale,
+    ::testing::Values(ScaleCase{"UnitCollinear", 1.0, true}, ScaleCase{"LargeCollinear", 1e9, true},
+                      ScaleCase{"TinyCollinear", 1e-9, true}, ScaleCase{"LargeIndependent", 1e9, false},
+                      ScaleCase{"TinyIndependent", 1e-9, false}),
+    [](const ::testing::TestParamInfo<ScaleCase>& case_info) { return case_info.param.name; });
+
+TEST(RowLeastSquares, AnExactFitIsSeen) {
+  RowLeastSquares fit(3);
+  fit.Reset();
+  for (double x : kX) fit.AddRow(std::array<double, 3>{x, 1.0, 2.5 * x - 1.0});
+  EXPECT_TRUE(fit.ExactFit(kTestRegressionTolerance));
+  std::array<double, 2> beta{};
+  ASSERT_EQ(fit.Solve(2, beta, kTestRegressionTolerance), 0);
+  EXPECT_NEAR(beta[0], 2.5, 1e-12);
+  EXPECT_NEAR(beta[1], -1.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace kestrel::diagnostics_test
