@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <ostream>
 
 namespace kestrel::diagnostics_test {
 namespace {
@@ -79,6 +80,8 @@ struct ScaleCase {
   double scale;
   bool collinear;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* out) { *out << c.name; }
 
 class RowLeastSquaresScale : public ::testing::TestWithParam<ScaleCase> {};
 
