@@ -218,6 +218,8 @@ void EnsurePageSpace(void* manager, std::int32_t lines_needed) {
 void FillTextCell(char* cell, std::int32_t length, std::string_view text) {
   if (cell == nullptr || length <= 0) return;
   std::memset(cell, ' ', static_cast<std::size_t>(length));
+  // An empty view may hold no pointer at all, which memcpy must not get.
+  if (text.empty()) return;
   std::memcpy(cell, text.data(), std::min(text.size(), static_cast<std::size_t>(length)));
 }
 
