@@ -19,9 +19,9 @@ SAN_CMAKE_FLAGS ?= $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBU
   "-DCMAKE_C_FLAGS=$(SAN_COMPILE)" "-DCMAKE_CXX_FLAGS=$(SAN_COMPILE)" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
   "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
-# detect_leaks: the host ends a failed step by unwinding the module's frames,
-# which is how the stand-in host works, not a leak to chase in every test.
-SAN_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=0:strict_string_checks=1 \
+# Leak detection is on: a step that ends by unwinding the module's frames
+# releases what it holds through its owners, so a leak is a fault.
+SAN_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The layout check (scripts/check-format.sh) runs in `make test`; FORMAT_CHECK=0

@@ -172,7 +172,7 @@ int CompileStatement(RunState& run, const nuv::ParsedStatement& statement, const
   while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
   if (label.empty() && !is_test) label = "RESTRICT";
   char* label_copy = PoolArray<char>(label.size() + 1);
-  std::memcpy(label_copy, label.data(), label.size());
+  if (!label.empty()) std::memcpy(label_copy, label.data(), label.size());  // an empty view may be null
   body->label = label_copy;
   body->label_length = static_cast<std::int32_t>(label.size());
   body->test_type = is_test ? static_cast<std::int32_t>(ReadOptionValue(
