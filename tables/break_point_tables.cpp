@@ -12,6 +12,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "tables/input_variable_label.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -75,24 +76,6 @@ struct CriticalCells {
   void Fill(const double* source) { std::copy(source, source + kLevels, values); }
 };
 
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-// The label of a variable of the input data set, empty when it has none.
-std::string_view InputVariableLabel(nuv::Handle input, std::string_view name) {
-  if (input == nullptr || name.empty()) return {};
-  std::int32_t number = 0;
-  if (HostFindVariable(input, name.data(), static_cast<int>(name.size()), &number) != 0) return {};
-  nuv::VariableAttributes* attributes = nullptr;
-  if (HostVariableAttributes(input, number, &attributes) != 0 || attributes == nullptr) return {};
-  if (attributes->label == nullptr) return {};
-  return Trim(std::string_view(attributes->label, attributes->label_length));
-}
-
 // ParameterEstimatesSCBP: one row per regressor and regime of each chosen
 // model.
 class BreakEstimatesWriter {
@@ -130,14 +113,14 @@ class BreakEstimatesWriter {
     label_wanted_ = false;
     for (std::size_t e = 1; e < in_.regressors.size(); ++e) {
       label_wanted_ = label_wanted_ ||
-                      !InputVariableLabel(in_.input_data_set, Trim(in_.regressors[e].name)).empty();
+                      !InputVariableLabel(in_.input_data_set, TrimBlanks(in_.regressors[e].name)).empty();
     }
     if (label_wanted_) {
       label_length_ = std::max(in_.label_print_width, 1);
       for (const RegressorRowInput& regressor : in_.regressors) {
         label_length_ = std::max(
-            label_length_,
-            static_cast<std::int32_t>(InputVariableLabel(in_.input_data_set, Trim(regressor.name)).size()));
+            label_length_, static_cast<std::int32_t>(
+                               InputVariableLabel(in_.input_data_set, TrimBlanks(regressor.name)).size()));
       }
       label_length_ = std::min(label_length_, static_cast<std::int32_t>(kLabelCellSize));
       table.CharacterColumn("Label", label_, label_length_);
@@ -169,7 +152,7 @@ class BreakEstimatesWriter {
       }
       std::int32_t length = 1;
       for (const std::string_view text : column.level_texts) {
-        length = std::max(length, static_cast<std::int32_t>(Trim(text).size()));
+        length = std::max(length, static_cast<std::int32_t>(TrimBlanks(text).size()));
       }
       class_texts_[k].assign(static_cast<std::size_t>(length), ' ');
       const std::int32_t width_setting = column.HasFormat() ? column.variable->format_width
@@ -200,7 +183,8 @@ class BreakEstimatesWriter {
         if (level < column.level_numbers.size()) class_numbers_[k] = column.level_numbers[level];
       } else if (level < column.level_texts.size()) {
         std::vector<char>& cell = class_texts_[k];
-        FillTextCell(cell.data(), static_cast<std::int32_t>(cell.size()), Trim(column.level_texts[level]));
+        FillTextCell(cell.data(), static_cast<std::int32_t>(cell.size()),
+                     TrimBlanks(column.level_texts[level]));
       }
     }
   }
@@ -239,7 +223,8 @@ class BreakEstimatesWriter {
         std::memset(label_, ' ', kLabelCellSize);
         const std::int32_t position = k + (in_.noint ? 1 : 0);
         if (position >= 1) {
-          FillTextCell(label_, label_length_, InputVariableLabel(in_.input_data_set, Trim(regressor.name)));
+          FillTextCell(label_, label_length_,
+                       InputVariableLabel(in_.input_data_set, TrimBlanks(regressor.name)));
         }
       }
       if (carries) ++k;

@@ -14,6 +14,7 @@
 #include "module/host/output.h"
 #include "tables/estimate_matrices.h"
 #include "tables/hypothesis_tables.h"
+#include "tables/input_variable_label.h"
 #include "tables/parameter_row_names.h"
 #include "tables/table_writer.h"
 
@@ -49,30 +50,12 @@ constexpr std::string_view kTdfiName = "TDFI";
 
 enum class RowKind { Regressor, Further, Merlin, Restriction };
 
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-// The label of a variable of the input data set, empty when it has none.
-std::string_view InputVariableLabel(nuv::Handle input, std::string_view name) {
-  if (input == nullptr || name.empty()) return {};
-  std::int32_t number = 0;
-  if (HostFindVariable(input, name.data(), static_cast<int>(name.size()), &number) != 0) return {};
-  nuv::VariableAttributes* attributes = nullptr;
-  if (HostVariableAttributes(input, number, &attributes) != 0 || attributes == nullptr) return {};
-  if (attributes->label == nullptr) return {};
-  return Trim(std::string_view(attributes->label, attributes->label_length));
-}
-
 std::string StudentTLabelText() {
   char buffer[kLabelCellSize];
   const int length = HostMessageToBuffer(buffer, static_cast<int>(kLabelCellSize), msg::kProcedure,
                                          kStudentTLabel);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(kLabelCellSize)));
-  return std::string(Trim(std::string_view(buffer, used)));
+  return std::string(TrimBlanks(std::string_view(buffer, used)));
 }
 
 // The cell variables the table's columns are bound to, alive for the table.
@@ -172,7 +155,7 @@ void EstimatesWriter::DecideForm() {
 
   if (kestrel_) {
     for (const RegressorRowInput& regressor : in_.regressors) {
-      if (!InputVariableLabel(in_.input_data_set, Trim(regressor.name)).empty()) label_wanted_ = true;
+      if (!InputVariableLabel(in_.input_data_set, TrimBlanks(regressor.name)).empty()) label_wanted_ = true;
     }
     if (likelihood_ && report.dist_t) label_wanted_ = true;
   }
@@ -251,7 +234,7 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
       }
       std::int32_t length = 1;
       for (const std::string_view text : column.level_texts) {
-        length = std::max(length, static_cast<std::int32_t>(Trim(text).size()));
+        length = std::max(length, static_cast<std::int32_t>(TrimBlanks(text).size()));
       }
       cells_.class_texts[k].assign(static_cast<std::size_t>(length), ' ');
       const std::int32_t width_setting = column.HasFormat() ? column.variable->format_width
@@ -282,8 +265,8 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
     label_length_ = std::max(in_.label_print_width, 1);
     for (const RegressorRowInput& regressor : in_.regressors) {
       label_length_ = std::max(
-          label_length_,
-          static_cast<std::int32_t>(InputVariableLabel(in_.input_data_set, Trim(regressor.name)).size()));
+          label_length_, static_cast<std::int32_t>(
+                             InputVariableLabel(in_.input_data_set, TrimBlanks(regressor.name)).size()));
     }
     if (likelihood_ && report_.dist_t) {
       label_length_ = std::max(label_length_, static_cast<std::int32_t>(student_t_label_.size()));
@@ -310,7 +293,7 @@ void EstimatesWriter::FillClassCells(std::span<const std::int32_t> levels) {
       if (at < column.level_numbers.size()) cells_.class_numbers[k] = column.level_numbers[at];
     } else if (at < column.level_texts.size()) {
       std::vector<char>& cell = cells_.class_texts[k];
-      FillTextCell(cell.data(), static_cast<std::int32_t>(cell.size()), Trim(column.level_texts[at]));
+      FillTextCell(cell.data(), static_cast<std::int32_t>(cell.size()), TrimBlanks(column.level_texts[at]));
     }
   }
 }
@@ -383,8 +366,8 @@ void EstimatesWriter::ApplyLabelRules(std::int32_t j, std::string_view name) {
   std::string_view text;
   const std::int32_t position = j + h_;
   if (position >= 1 && position < in_.design_columns - 1)
-    text = InputVariableLabel(in_.input_data_set, Trim(name));
-  if (Trim(name) == kTdfiName) text = student_t_label_;
+    text = InputVariableLabel(in_.input_data_set, TrimBlanks(name));
+  if (TrimBlanks(name) == kTdfiName) text = student_t_label_;
   FillTextCell(cells_.label, label_length_, text);
 }
 
@@ -554,7 +537,7 @@ std::string FormatRestrictName(std::int32_t number) {
   std::memset(field, ' ', sizeof field);
   HostNumberedName(kNumberedNameKind, kRestrictPrefix.data(), static_cast<int>(kRestrictPrefix.size()),
                    number, field, kNumberedNameWidth);
-  return std::string(Trim(std::string_view(field, sizeof field)));
+  return std::string(TrimBlanks(std::string_view(field, sizeof field)));
 }
 
 void WriteRestrictTableHook(const ModelTableContext& context, const ParameterEstimatesInput& input) {
