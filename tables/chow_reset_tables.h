@@ -1,5 +1,5 @@
 #pragma once
-// The specification tests of a model's least-squares fit: the ChowTest
+// The stability and functional-form tests of a model's least-squares fit: the ChowTest
 // table (Chow's test and the predictive Chow test at the break points of
 // CHOW= and PCHOW=) and the ResetTest table (Ramsey's RESET with powers 2
 // to 4 of the fitted values).

@@ -19,9 +19,9 @@ CsvRecordReader::CsvRecordReader(std::string_view content) : text_(content) {
   }
 }
 
-CsvRecordReader CsvRecordReader::ForPiece(std::string_view piece, std::int64_t first_line) {
+CsvRecordReader CsvRecordReader::ForChunk(std::string_view chunk, std::int64_t first_line) {
   CsvRecordReader reader;
-  reader.text_ = piece;
+  reader.text_ = chunk;
   reader.line_ = first_line;
   return reader;
 }

@@ -27,10 +27,10 @@ class CsvRecordReader {
 
   explicit CsvRecordReader(std::string_view content);
 
-  // A reader over a piece of a file's content that the whole-file reader
-  // has already trimmed: `piece` starts at a record boundary and its first
+  // A reader over a chunk of a file's content that the whole-file reader
+  // has already trimmed: `chunk` starts at a record boundary and its first
   // record begins on line `first_line`. Nothing is trimmed.
-  static CsvRecordReader ForPiece(std::string_view piece, std::int64_t first_line);
+  static CsvRecordReader ForChunk(std::string_view chunk, std::int64_t first_line);
 
   // Reads the next record into *fields. The line end after the last record
   // does not start another record; an empty line inside the text is a

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "host/datasets/csv_reader.h"
-#include "host/datasets/numeric_pieces.h"
+#include "host/datasets/numeric_chunks.h"
 #include "host/datasets/value_text.h"
 
 namespace nuvhost {
@@ -198,7 +198,7 @@ int Table::FindColumn(std::string_view name) const {
 
 namespace {
 
-Outcome ReadTable(std::string_view content, const std::string& file_label, const NumericPieceOptions& options,
+Outcome ReadTable(std::string_view content, const std::string& file_label, const NumericChunkOptions& options,
                   Table* table) {
   *table = Table{};
   CsvRecordReader reader(content);
@@ -207,7 +207,7 @@ Outcome ReadTable(std::string_view content, const std::string& file_label, const
   const std::size_t width = table->columns.size();
   const std::string_view text = reader.content();
   if (NumericColumns parsed;
-      ReadNumericPieces(text.substr(reader.position()), reader.line(), width, options, &parsed)) {
+      ReadNumericChunks(text.substr(reader.position()), reader.line(), width, options, &parsed)) {
     for (std::size_t c = 0; c < width; ++c) {
       Column& column = table->columns[c];
       column.is_character = false;
@@ -281,11 +281,11 @@ Outcome ReadTable(std::string_view content, const std::string& file_label, const
 }  // namespace
 
 Outcome ParseTable(std::string_view content, const std::string& file_label, Table* table) {
-  return ParseTable(content, file_label, NumericPieceOptions{}, table);
+  return ParseTable(content, file_label, NumericChunkOptions{}, table);
 }
 
 Outcome ParseTable(std::string_view content, const std::string& file_label,
-                   const NumericPieceOptions& options, Table* table) {
+                   const NumericChunkOptions& options, Table* table) {
   Outcome outcome = ReadTable(content, file_label, options, table);
   // Nothing of a file that fails is kept.
   if (!outcome.ok()) *table = Table{};

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/datasets/numeric_pieces.h"
+#include "host/datasets/numeric_chunks.h"
 #include "host/datasets/outcome.h"
 
 namespace nuvhost {
@@ -48,11 +48,11 @@ bool IsValidName(std::string_view name, std::size_t max_length);
 // "NA", "NaN" and "nan" are missing values; a column with any other value is
 // a character variable. A ragged row or text that is not UTF-8 fails the
 // whole file, naming its line and column.
-// A file of numbers only is parsed by several threads (numeric_pieces.h);
+// A file of numbers only is parsed by several threads (numeric_chunks.h);
 // the table and any message are the same whatever the options.
 Outcome ParseTable(std::string_view content, const std::string& file_label, Table* table);
 Outcome ParseTable(std::string_view content, const std::string& file_label,
-                   const NumericPieceOptions& options, Table* table);
+                   const NumericChunkOptions& options, Table* table);
 Outcome LoadTableFile(const std::filesystem::path& path, Table* table);
 
 }  // namespace nuvhost

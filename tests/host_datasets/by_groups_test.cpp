@@ -80,9 +80,9 @@ TEST_F(ByGroups, OutOfOrderNamesTheVariableAndTheRow) {
   const ByVariable by[] = {{"g"}, {"h"}};
   const Outcome set = SetByVariables(opened.handle, by, false);
   EXPECT_EQ(set.status, ds_status::kByOrder);
-  for (const char* piece :
+  for (const char* chunk :
        {"WORK.IN", "BY variable g", "observation 4 (file line 5)", "g = 1 after g = 2", "observation 3"}) {
-    EXPECT_NE(set.message.find(piece), std::string::npos) << set.message;
+    EXPECT_NE(set.message.find(chunk), std::string::npos) << set.message;
   }
   // Descending on the second variable: 1,2 within g = 1 is out of order.
   const ByVariable descending[] = {{"g"}, {"h", true}};

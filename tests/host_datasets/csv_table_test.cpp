@@ -79,7 +79,7 @@ TEST(CsvTable, SeventeenDigitsSurvive) {
 
 struct BadFile {
   const char* text;
-  std::vector<std::string> pieces;  // each must appear in the message
+  std::vector<std::string> chunks;  // each must appear in the message
 };
 
 // Test listings show the case by what it is about, not by its bytes.
@@ -94,8 +94,8 @@ TEST_P(CsvTableErrors, NameTheFileAndLine) {
   const nuvhost::Outcome outcome = ParseTable(GetParam().text, "in.csv", &table);
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.status, nuvhost::ds_status::kMalformedFile);
-  for (const std::string& piece : GetParam().pieces) {
-    EXPECT_NE(outcome.message.find(piece), std::string::npos) << outcome.message;
+  for (const std::string& chunk : GetParam().chunks) {
+    EXPECT_NE(outcome.message.find(chunk), std::string::npos) << outcome.message;
   }
 }
 

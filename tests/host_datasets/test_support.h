@@ -76,13 +76,13 @@ class DataSetTest : public ::testing::Test {
 
   std::filesystem::path Work(const std::string& file) const { return work_.path() / file; }
 
-  // True when some log line of the step has the level and holds every piece.
-  bool Logged(LogLevel level, std::initializer_list<std::string> pieces) const {
+  // True when some log line of the step has the level and holds every chunk.
+  bool Logged(LogLevel level, std::initializer_list<std::string> chunks) const {
     for (const auto& step : session_.steps()) {
       for (const LogEntry& entry : step->log) {
         if (entry.level != level) continue;
         bool all = true;
-        for (const std::string& piece : pieces) all = all && entry.text.find(piece) != std::string::npos;
+        for (const std::string& chunk : chunks) all = all && entry.text.find(chunk) != std::string::npos;
         if (all) return true;
       }
     }

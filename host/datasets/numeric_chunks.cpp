@@ -1,4 +1,4 @@
-#include "host/datasets/numeric_pieces.h"
+#include "host/datasets/numeric_chunks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,28 +15,28 @@ namespace {
 
 constexpr char kQuote = '"';
 
-struct Piece {
+struct Chunk {
   std::string_view text;
   std::int64_t first_row = 0;
   std::int64_t rows = 0;
 };
 
-// Cuts `records` into at most `count` pieces of about equal size, each but
+// Cuts `records` into at most `count` chunks of about equal size, each but
 // the last ending just after a line end.
-std::vector<Piece> CutPieces(std::string_view records, std::size_t count) {
-  std::vector<Piece> pieces;
+std::vector<Chunk> CutChunks(std::string_view records, std::size_t count) {
+  std::vector<Chunk> chunks;
   std::size_t start = 0;
   const std::size_t target = records.size() / count;
   while (start < records.size()) {
     std::size_t end = records.size();
-    if (pieces.size() + 1 < count && start + target < records.size()) {
+    if (chunks.size() + 1 < count && start + target < records.size()) {
       const std::size_t line_end = records.find('\n', start + target);
       if (line_end != std::string_view::npos) end = line_end + 1;
     }
-    pieces.push_back(Piece{records.substr(start, end - start)});
+    chunks.push_back(Chunk{records.substr(start, end - start)});
     start = end;
   }
-  return pieces;
+  return chunks;
 }
 
 std::int64_t CountLineEnds(std::string_view text) {
@@ -52,15 +52,15 @@ std::int64_t CountLineEnds(std::string_view text) {
   return count;
 }
 
-// Parses one piece into rows [first_row, first_row + rows) of the columns.
-// Stops early once another piece has given up.
-bool ParsePiece(const Piece& piece, std::int64_t first_line, std::size_t width,
+// Parses one chunk into rows [first_row, first_row + rows) of the columns.
+// Stops early once another chunk has given up.
+bool ParseChunk(const Chunk& chunk, std::int64_t first_line, std::size_t width,
                 std::vector<std::vector<double>>& columns, const std::atomic<bool>& given_up) {
-  CsvRecordReader reader = CsvRecordReader::ForPiece(piece.text, first_line + piece.first_row);
+  CsvRecordReader reader = CsvRecordReader::ForChunk(chunk.text, first_line + chunk.first_row);
   std::vector<CsvField> fields;
   fields.reserve(width + 1);
-  auto row = static_cast<std::size_t>(piece.first_row);
-  const auto end_row = static_cast<std::size_t>(piece.first_row + piece.rows);
+  auto row = static_cast<std::size_t>(chunk.first_row);
+  const auto end_row = static_cast<std::size_t>(chunk.first_row + chunk.rows);
   while (reader.Next(&fields) == CsvRecordReader::Result::Record) {
     if (row >= end_row || fields.size() != width || given_up.load(std::memory_order_relaxed)) return false;
     for (std::size_t c = 0; c < width; ++c) {
@@ -96,24 +96,24 @@ void RunEach(std::size_t count, const Job& job) {
 
 }  // namespace
 
-bool ReadNumericPieces(std::string_view records, std::int64_t first_line, std::size_t width,
-                       const NumericPieceOptions& options, NumericColumns* out) {
+bool ReadNumericChunks(std::string_view records, std::int64_t first_line, std::size_t width,
+                       const NumericChunkOptions& options, NumericColumns* out) {
   *out = NumericColumns{};
   if (!options.enabled || width == 0 || records.find(kQuote) != std::string_view::npos) return false;
   unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
   threads = std::max(1U, threads);
   const std::size_t by_size = std::max<std::size_t>(
-      1, records.size() / std::max<std::size_t>(1, options.min_piece_bytes));
-  std::vector<Piece> pieces = CutPieces(records, std::min<std::size_t>(threads, by_size));
+      1, records.size() / std::max<std::size_t>(1, options.min_chunk_bytes));
+  std::vector<Chunk> chunks = CutChunks(records, std::min<std::size_t>(threads, by_size));
 
-  RunEach(pieces.size(), [&pieces](std::size_t i) { pieces[i].rows = CountLineEnds(pieces[i].text); });
+  RunEach(chunks.size(), [&chunks](std::size_t i) { chunks[i].rows = CountLineEnds(chunks[i].text); });
   // The trimmed content does not end with a line end: its last record is
   // the one line the count above misses.
-  if (!pieces.empty()) ++pieces.back().rows;
+  if (!chunks.empty()) ++chunks.back().rows;
   std::int64_t rows = 0;
-  for (Piece& piece : pieces) {
-    piece.first_row = rows;
-    rows += piece.rows;
+  for (Chunk& chunk : chunks) {
+    chunk.first_row = rows;
+    rows += chunk.rows;
   }
 
   NumericColumns result;
@@ -121,8 +121,8 @@ bool ReadNumericPieces(std::string_view records, std::int64_t first_line, std::s
   result.columns.resize(width);
   for (std::vector<double>& column : result.columns) column.resize(static_cast<std::size_t>(rows));
   std::atomic<bool> given_up{false};
-  RunEach(pieces.size(), [&](std::size_t i) {
-    if (!ParsePiece(pieces[i], first_line, width, result.columns, given_up)) {
+  RunEach(chunks.size(), [&](std::size_t i) {
+    if (!ParseChunk(chunks[i], first_line, width, result.columns, given_up)) {
       given_up.store(true, std::memory_order_relaxed);
     }
   });

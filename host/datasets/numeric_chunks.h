@@ -1,8 +1,8 @@
 #pragma once
 // The fast path of the data-set file reader: a file whose values are all
-// numbers and that holds no quote is cut at line ends into pieces that
+// numbers and that holds no quote is cut at line ends into chunks that
 // threads parse at once, straight into the columns. Without quotes every
-// record is exactly one line, so the rows of each piece and the line of each
+// record is exactly one line, so the rows of each chunk and the line of each
 // row are known before any value is parsed. Anything else (a quote, a value
 // that is not a number or is out of a double's range, a row of the wrong
 // width) gives up, and the caller reads the file one record at a time,
@@ -14,10 +14,10 @@
 
 namespace nuvhost {
 
-struct NumericPieceOptions {
+struct NumericChunkOptions {
   bool enabled = true;                     // false: always one record at a time
   unsigned threads = 0;                    // 0: one per hardware thread
-  std::size_t min_piece_bytes = 1U << 20;  // smaller files stay on one thread
+  std::size_t min_chunk_bytes = 1U << 20;  // smaller files stay on one thread
 };
 
 struct NumericColumns {
@@ -28,7 +28,7 @@ struct NumericColumns {
 // `records` is the trimmed file content after the header line, whose first
 // record begins on line `first_line`. True when every row has `width`
 // numeric values in range; *out then holds them. False leaves *out empty.
-bool ReadNumericPieces(std::string_view records, std::int64_t first_line, std::size_t width,
-                       const NumericPieceOptions& options, NumericColumns* out);
+bool ReadNumericChunks(std::string_view records, std::int64_t first_line, std::size_t width,
+                       const NumericChunkOptions& options, NumericColumns* out);
 
 }  // namespace nuvhost

@@ -1,6 +1,6 @@
 // The threaded reading of numeric data-set files: the table (values, their
 // bits, the file line of every row) and every message are those of the
-// reading one record at a time, however the file is cut into pieces.
+// reading one record at a time, however the file is cut into chunks.
 #include <bit>
 #include <cstdint>
 #include <ostream>
@@ -14,20 +14,20 @@
 
 namespace {
 
-using nuvhost::NumericPieceOptions;
+using nuvhost::NumericChunkOptions;
 using nuvhost::ParseTable;
 using nuvhost::Table;
 
-NumericPieceOptions OneRecordAtATime() {
-  NumericPieceOptions options;
+NumericChunkOptions OneRecordAtATime() {
+  NumericChunkOptions options;
   options.enabled = false;
   return options;
 }
 
-NumericPieceOptions ManyPieces(unsigned threads) {
-  NumericPieceOptions options;
+NumericChunkOptions ManyChunks(unsigned threads) {
+  NumericChunkOptions options;
   options.threads = threads;
-  options.min_piece_bytes = 1;
+  options.min_chunk_bytes = 1;
   return options;
 }
 
@@ -58,18 +58,18 @@ struct FileCase {
 
 void PrintTo(const FileCase& file_case, std::ostream* out) { *out << file_case.name; }
 
-// Each case, read one record at a time and in pieces of one line up to the
+// Each case, read one record at a time and in chunks of one line up to the
 // whole file on 1 to 8 threads, gives the same outcome and the same table.
-class NumericPiecesSameAsOneRecordAtATime : public ::testing::TestWithParam<FileCase> {};
+class NumericChunksSameAsOneRecordAtATime : public ::testing::TestWithParam<FileCase> {};
 
-TEST_P(NumericPiecesSameAsOneRecordAtATime, SameTableAndMessage) {
+TEST_P(NumericChunksSameAsOneRecordAtATime, SameTableAndMessage) {
   Table expected;
   const nuvhost::Outcome expected_outcome = ParseTable(GetParam().text, "in.csv", OneRecordAtATime(),
                                                        &expected);
   for (unsigned threads : {1U, 2U, 3U, 8U}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     Table actual;
-    const nuvhost::Outcome outcome = ParseTable(GetParam().text, "in.csv", ManyPieces(threads), &actual);
+    const nuvhost::Outcome outcome = ParseTable(GetParam().text, "in.csv", ManyChunks(threads), &actual);
     EXPECT_EQ(expected_outcome.status, outcome.status);
     EXPECT_EQ(expected_outcome.message, outcome.message);
     ExpectSameTables(expected, actual);
@@ -116,15 +116,15 @@ const FileCase kCases[] = {
     {"InvalidUtf8AfterATextValue", "x,y\nabc,1\n\xFF,2\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, NumericPiecesSameAsOneRecordAtATime, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Files, NumericChunksSameAsOneRecordAtATime, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FileCase>& case_info) {
                            return std::string(case_info.param.name);
                          });
 
-// Values and lines checked by hand on a file cut into one-line pieces.
-TEST(NumericPieces, ValuesAndLinesByHand) {
+// Values and lines checked by hand on a file cut into one-line chunks.
+TEST(NumericChunks, ValuesAndLinesByHand) {
   Table table;
-  const nuvhost::Outcome outcome = ParseTable("x,y\n1.5,-2\n.,3e2\n\n", "in.csv", ManyPieces(4), &table);
+  const nuvhost::Outcome outcome = ParseTable("x,y\n1.5,-2\n.,3e2\n\n", "in.csv", ManyChunks(4), &table);
   ASSERT_TRUE(outcome.ok()) << outcome.message;
   ASSERT_EQ(table.RowCount(), 2);
   EXPECT_EQ(table.lines, (std::vector<std::int64_t>{2, 3}));
