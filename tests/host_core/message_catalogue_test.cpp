@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/catalogue.h"
@@ -522,6 +523,34 @@ TEST(MessageCatalogue, TheScanFindsTheModulesMessageCalls) {
     EXPECT_TRUE(scan.issued.count(m)) << m.group << "/" << m.number;
   }
   EXPECT_GT(scan.issued.size(), 100u);
+}
+
+// The host keeps the last of two lines with one group and number, so an
+// earlier text (and its level) would be lost without a word.
+TEST(MessageCatalogue, EachMessageHasOneLine) {
+  std::ifstream file(fs::path(KESTREL_SOURCE_DIR) / "host/core/messages.catalogue");
+  ASSERT_TRUE(file) << "host/core/messages.catalogue";
+  std::map<std::pair<int, int>, int> first_line;
+  std::vector<std::string> repeated;
+  std::string line;
+  int line_number = 0;
+  while (std::getline(file, line)) {
+    ++line_number;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    int group = 0;
+    int number = 0;
+    if (!(fields >> group >> number)) continue;
+    const auto [place, added] = first_line.emplace(std::make_pair(group, number), line_number);
+    if (!added) {
+      repeated.push_back(std::to_string(group) + "/" + std::to_string(number) + " on lines " +
+                         std::to_string(place->second) + " and " + std::to_string(line_number));
+    }
+  }
+  EXPECT_GT(first_line.size(), 100u);
+  std::string listed;
+  for (const std::string& r : repeated) listed += "\n  " + r;
+  EXPECT_TRUE(repeated.empty()) << listed;
 }
 
 TEST(MessageCatalogue, EveryMessageCallIsReadable) {
