@@ -272,4 +272,11 @@ void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int colu
   ctx.outputHandle = out.Bind(table, "IterHist");
 }
 
+bool CloseIterationHistory(OptimizerContext& ctx) {
+  if (ctx.iterationHistoryTable == nullptr || ctx.tableOutput == nullptr) return true;
+  void* table = ctx.iterationHistoryTable;
+  ctx.iterationHistoryTable = nullptr;
+  return ctx.tableOutput->EndRows(table, false) && ctx.tableOutput->Publish(ctx.outputHandle);
+}
+
 }  // namespace kestrel::optimizer

@@ -7,6 +7,7 @@
 
 #include "distributions/probabilities.h"
 #include "optimizer/framework/constraint_tables.h"
+#include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/table_cells.h"
 #include "optimizer/framework/table_output.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -354,11 +355,7 @@ void PrintOptimizationResults(OptimizerContext& ctx, int detail, int startResult
   if (ctx.printLevel == 0.0 || ctx.tableOutput == nullptr) return;
   OptimizerTableOutput& out = *ctx.tableOutput;
   const int d = std::abs(detail);
-  if (ctx.iterationHistoryTable != nullptr) {
-    void* history = ctx.iterationHistoryTable;
-    ctx.iterationHistoryTable = nullptr;
-    if (!EndAndPublish(out, history, ctx.outputHandle)) return;
-  }
+  if (!CloseIterationHistory(ctx)) return;
   if (detail != 0 && !out.Signal()) return;
   const double eps = TableTolerance(ctx);
   if (!WriteParameterEstimates(ctx, detail, eps)) return;

@@ -59,7 +59,10 @@ struct RecordedNote {
 
 class RecordingTableOutput final : public OptimizerTableOutput {
  public:
-  bool BeginFactoid(std::string_view, int) override { return true; }
+  bool BeginFactoid(std::string_view name, int) override {
+    factoids.emplace_back(name);
+    return true;
+  }
   bool FactoidInteger(int, int, std::int32_t, int, int) override { return true; }
   bool FactoidDouble(int, int, double, int, int) override { return true; }
   bool EndFactoid() override { return true; }
@@ -173,6 +176,7 @@ class RecordingTableOutput final : public OptimizerTableOutput {
 
   std::vector<RecordedTable> tables;
   std::vector<RecordedNote> notes;
+  std::vector<std::string> factoids;  // names of the label/value summaries begun
   int signals = 0;
 
  private:

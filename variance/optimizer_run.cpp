@@ -1,0 +1,372 @@
+#include "variance/optimizer_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "module/host/kernel.h"
+#include "module/host/messages.h"
+#include "optimizer/constraints/active_set_setup.h"
+#include "optimizer/constraints/feasible_start.h"
+#include "optimizer/constraints/start_repair.h"
+#include "optimizer/constraints/violation_count.h"
+#include "optimizer/framework/constraint_tables.h"
+#include "optimizer/framework/derivative_checks.h"
+#include "optimizer/framework/derivative_tests.h"
+#include "optimizer/framework/fd_intervals.h"
+#include "optimizer/framework/iteration_history.h"
+#include "optimizer/framework/iteration_monitor.h"
+#include "optimizer/framework/result_tables.h"
+#include "optimizer/framework/slot_calls.h"
+#include "optimizer/framework/table_output.h"
+#include "optimizer/techniques/quasi_newton.h"
+#include "optimizer/techniques/sqp.h"
+#include "optimizer/techniques/trust_region.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+using optimizer::OptimizerContext;
+namespace run_result = optimizer_run_result;
+
+// Technique codes the run dispatches on.
+constexpr int kNoTechnique = 1;
+constexpr int kTrustRegionTechnique = 2;
+constexpr int kQuasiNewtonTechnique = 11;  // SQP with nonlinear constraints
+
+// The search for the tolerance at which the solution is feasible starts at
+// the feasibility tolerance (never below the floor) and gives up at the
+// ceiling.
+constexpr double kToleranceFloor = 2.2250738585072014e-304;
+constexpr double kToleranceCeiling = 1.7976931348623158e304;
+
+// Width of a parameter name made up for message 262 ("X" and the number).
+constexpr std::size_t kGeneratedNameLength = 12;
+
+void FillMissing(double* values, std::size_t count) {
+  if (values != nullptr) std::fill_n(values, count, optimizer::kUnset);
+}
+
+std::size_t ParameterCount(const OptimizerContext& ctx) { return static_cast<std::size_t>(ctx.paramCount); }
+
+std::size_t NonlinearCount(const OptimizerContext& ctx) {
+  return ctx.hasNonlinear != 0 ? static_cast<std::size_t>(ctx.nonlinearCount) : 0;
+}
+
+void MissingGradient(OptimizerContext& ctx) { FillMissing(ctx.gradient, ParameterCount(ctx)); }
+
+void MissingConstraintValues(OptimizerContext& ctx) {
+  if (ctx.hasNonlinear != 0) FillMissing(ctx.nonlinearValues, NonlinearCount(ctx));
+}
+
+void MissingConstraintJacobian(OptimizerContext& ctx) {
+  if (ctx.hasNonlinear != 0) FillMissing(ctx.nonlinearJacobian, NonlinearCount(ctx) * ParameterCount(ctx));
+}
+
+bool HasAnyConstraint(const OptimizerContext& ctx) {
+  return ctx.hasBounds != 0 || ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
+}
+
+double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request) {
+  if (request.clock != nullptr) return request.clock();
+  if (ctx.monitorServices != nullptr && ctx.monitorServices->clock != nullptr)
+    return ctx.monitorServices->clock();
+  return HostClock();
+}
+
+bool EvaluateJacobianSlot(OptimizerContext& ctx) {
+  ctx.evalPurpose = optimizer::purpose::kGradient;
+  return ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0.0;
+}
+
+// The objective, the nonlinear constraints, the gradient and the constraint
+// Jacobian at x, each left missing when its evaluation failed (and the later
+// ones not tried). Returns 0, or the code for a failed objective or
+// constraint evaluation (values) or a failed gradient or Jacobian.
+int EvaluateEverything(OptimizerContext& ctx, int valuesFailed, int derivativesFailed) {
+  MissingGradient(ctx);
+  MissingConstraintValues(ctx);
+  const bool objective_ok = optimizer::EvaluateObjectiveSlot(ctx);
+  ctx.lastEvaluationObjective = ctx.f;
+  if (!objective_ok) {
+    ctx.f = optimizer::kUnset;
+    if (ctx.hasNonlinear != 0) ctx.maxViolation = optimizer::kUnset;
+    return valuesFailed;
+  }
+  if (ctx.hasNonlinear != 0 && ctx.constraintRoutine != nullptr && !optimizer::EvaluateConstraintSlot(ctx)) {
+    ctx.maxViolation = optimizer::kUnset;
+    MissingConstraintValues(ctx);
+    return valuesFailed;
+  }
+  if (ctx.gradientRoutine != nullptr && !optimizer::EvaluateGradientSlot(ctx)) {
+    MissingGradient(ctx);
+    return derivativesFailed;
+  }
+  if (ctx.hasNonlinear != 0 && ctx.jacobianRoutine != nullptr && !EvaluateJacobianSlot(ctx)) {
+    MissingConstraintJacobian(ctx);
+    return derivativesFailed;
+  }
+  return run_result::kSuccess;
+}
+
+// ---- preparation ----
+
+// Moves the start into the bounds and linear constraints (repairs it under
+// nonlinear constraints when that fails). Returns 0, kInfeasibleStart with
+// x back at the caller's start, or kInconsistent.
+int MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request) {
+  if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return run_result::kSuccess;
+  const std::size_t n = ParameterCount(ctx);
+  // The repair uses xSaved as scratch: the caller's start is kept here.
+  const std::vector<double> start(ctx.x, ctx.x + n);
+  std::copy(start.begin(), start.end(), ctx.xSaved);
+  const int placed = optimizer::MakeStartFeasible(ctx, 2);
+  if (placed == optimizer::kInconsistent) return optimizer::kInconsistent;
+  if (placed >= 0) {
+    if (placed > 0 && request.startValuesGiven) {
+      ReportMessage(request.report, msg::kOptimizer, optimizer_run_message::kStartMovedIntoFeasibleRegion);
+    }
+    std::copy_n(ctx.x, n, ctx.xSaved);
+    return run_result::kSuccess;
+  }
+  if (ctx.hasNonlinear != 0 && optimizer::RepairInfeasibleStart(ctx, true) == optimizer::repair::kFeasible) {
+    return run_result::kSuccess;
+  }
+  ReportMessage(request.report, msg::kOptimizer, optimizer_run_message::kStartInfeasible, ctx.feasibilityTol);
+  std::copy(start.begin(), start.end(), ctx.x);
+  std::copy(start.begin(), start.end(), ctx.xSaved);
+  ctx.f = optimizer::kUnset;
+  MissingGradient(ctx);
+  if (ctx.hasNonlinear != 0) {
+    ctx.maxViolation = optimizer::kUnset;
+    MissingConstraintValues(ctx);
+  }
+  return run_result::kInfeasibleStart;
+}
+
+// The name of parameter k for a message: its name record, or X1, X2, ...
+std::string ParameterName(const OptimizerContext& ctx, int k) {
+  if (ctx.parameterNames != nullptr) {
+    const optimizer::NameRecord& name = ctx.parameterNames[k];
+    const auto length = static_cast<std::size_t>(std::clamp<int>(name.length, 0, sizeof(name.text)));
+    return std::string(name.text, length);
+  }
+  std::string name = "X" + std::to_string(k + 1);
+  name.resize(std::min(name.size(), kGeneratedNameLength));
+  return name;
+}
+
+// The matrix the detailed tests fill: the first full-size Hessian block the
+// context owns, or none (the tests then use their own).
+double* DerivativeTestMatrix(const OptimizerContext& ctx) {
+  if (ctx.hessianAllocated != 0) return ctx.packedHessian;
+  if (ctx.reducedHessianAllocated != 0) return ctx.reducedHessian;
+  if (ctx.hessianCopyAllocated != 0) return ctx.packedWork;
+  return nullptr;
+}
+
+// Reports what a fast check found; `failedMessage` for any code but 0.
+void ReportCheck(const optimizer::DerivativeCheckOutcome& check, int disagreementMessage, int failedMessage,
+                 const OptimizerRunRequest& request) {
+  namespace message = optimizer::derivative_check_message;
+  if (check.disagreement) ReportMessage(request.report, msg::kOptimizer, disagreementMessage);
+  if (check.valueNotReproduced) ReportMessage(request.report, msg::kOptimizer, message::kValueNotReproduced);
+  if (check.code != optimizer::derivative_check::kTested) {
+    ReportMessage(request.report, msg::kOptimizer, failedMessage);
+  }
+}
+
+void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request) {
+  namespace message = optimizer::derivative_test_message;
+  const optimizer::DerivativeTestOutcome tests = optimizer::PrintDerivativeTests(
+      ctx, optimizer::derivative_test_mode::kFull, DerivativeTestMatrix(ctx));
+  if (tests.evaluationFailed) ReportMessage(request.report, msg::kOptimizer, message::kEvaluationFailed);
+  for (const int k : tests.parametersWithoutGradient) {
+    const std::string name = ParameterName(ctx, k);
+    ReportMessage(request.report, msg::kOptimizer, message::kNoGradient, static_cast<int>(name.size()),
+                  name.data());
+  }
+  if (tests.valueNotReproduced) ReportMessage(request.report, msg::kOptimizer, message::kValueNotReproduced);
+}
+
+// The checks of the analytic derivatives that the context and the request
+// ask for; they only warn. Returns true when any ran (x is the caller's
+// again, but the derivatives held in the context may belong to a test
+// point).
+bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
+                      OptimizerRunOutcome& outcome) {
+  namespace message = optimizer::derivative_check_message;
+  bool ran = false;
+  if (ctx.derivativeCheck != 0 && request.derivativeCheckKind != derivative_check_kind::kNone) {
+    const bool jacobian = request.derivativeCheckKind == derivative_check_kind::kLeastSquaresJacobian;
+    const optimizer::DerivativeCheckOutcome check = optimizer::CheckDerivatives(
+        ctx,
+        jacobian ? optimizer::derivative_check::kLeastSquaresJacobian
+                 : optimizer::derivative_check::kGradient,
+        jacobian ? ctx.reducedDirection : nullptr);
+    ReportCheck(check, message::kGradientDisagrees,
+                jacobian ? message::kJacobianCheckFailed : message::kGradientCheckFailed, request);
+    if (check.jacobianReadStatus != 0) outcome.jacobianReadStatus = check.jacobianReadStatus;
+    if (ctx.derivativeCheck == 2) RunDetailedTests(ctx, request);
+    ran = true;
+  }
+  if (request.jacobianCheck != 0) {
+    double* products = ctx.reducedDirection;
+    double* shifted = products != nullptr ? products + NonlinearCount(ctx) : nullptr;
+    const optimizer::DerivativeCheckOutcome check = optimizer::CheckConstraintJacobian(ctx, products,
+                                                                                       shifted);
+    ReportCheck(check, message::kConstraintJacobianDisagrees, message::kConstraintCheckFailed, request);
+    ran = true;
+  }
+  return ran;
+}
+
+// Classifies the constraints at x and, with the active-set switch, sets up
+// the active set with its multipliers. 0 or kInconsistent.
+int SetUpActiveSet(OptimizerContext& ctx, int multiplierMode, int k) {
+  if (!HasAnyConstraint(ctx)) return run_result::kSuccess;
+  optimizer::CountViolations(ctx, true, true, k);
+  if (ctx.constraintMode == 0) return run_result::kSuccess;
+  return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, nullptr) ==
+                 optimizer::kInconsistent
+             ? optimizer::kInconsistent
+             : run_result::kSuccess;
+}
+
+int Prepare(OptimizerContext& ctx, const OptimizerRunRequest& request, OptimizerRunOutcome& outcome) {
+  const bool listing = request.printDetail != 0 && ctx.printLevel != 0.0;
+  const int usable = MakeStartUsable(ctx, request);
+  if (usable == run_result::kInfeasibleStart && listing) {
+    optimizer::PrintOptimizationResults(ctx, optimizer::kUnusableStartDetail, 0);
+  }
+  if (usable != run_result::kSuccess) return usable;
+
+  ctx.evalMode = optimizer::eval_mode::kPreparation;
+  int result = EvaluateEverything(ctx, run_result::kObjectiveFailedAtStart,
+                                  run_result::kDerivativesFailedAtStart);
+  if (result != run_result::kSuccess) return result;
+  ctx.fDecrease = ctx.leastSquares != 0 ? std::fabs(ctx.f) / 20.0 : optimizer::kUnset;
+
+  bool moved_derivatives = false;
+  if (ctx.fdIntervalOption != optimizer::fd_interval_option::kNone) {
+    if (optimizer::ChooseFdIntervals(ctx, ctx.fdIntervalOption) != optimizer::fd_interval_result::kSuccess) {
+      return optimizer::kInconsistent;
+    }
+    moved_derivatives = true;  // the search leaves difference derivatives behind
+  }
+  if (CheckDerivatives(ctx, request, outcome)) moved_derivatives = true;
+  if (moved_derivatives) {
+    // The interval search and the checks leave difference estimates or
+    // derivatives of a shifted test point in the context: the start is
+    // evaluated again so that the run starts from its own values.
+    ctx.evalMode = optimizer::eval_mode::kPreparation;
+    result = EvaluateEverything(ctx, run_result::kObjectiveFailedAtStart,
+                                run_result::kDerivativesFailedAtStart);
+    if (result != run_result::kSuccess) return result;
+  }
+
+  result = SetUpActiveSet(ctx, optimizer::multiplier_mode::kLagrange, ctx.tolRetry);
+  if (result != run_result::kSuccess) return result;
+  if (listing) {
+    const int detail = -std::clamp(std::abs(request.printDetail), 2, 3);
+    optimizer::PrintOptimizationResults(ctx, detail, 1);
+  }
+  return run_result::kSuccess;
+}
+
+// ---- run ----
+
+int RunTechnique(OptimizerContext& ctx) {
+  if (ctx.maxIter <= 0.0 || ctx.maxFunc <= 0.0) return run_result::kNonPositiveIterationLimit;
+  if (ctx.maxTime <= 0.0) return run_result::kNonPositiveTimeLimit;
+  switch (ctx.technique) {
+    case kNoTechnique:
+      return run_result::kSuccess;
+    case kTrustRegionTechnique:
+      return optimizer::OptimizeTrustRegion(ctx);
+    case kQuasiNewtonTechnique:
+      return ctx.hasNonlinear != 0 ? optimizer::OptimizeSqp(ctx) : optimizer::OptimizeQuasiNewton(ctx);
+    default:
+      return optimizer::kInconsistent;
+  }
+}
+
+bool IsEvaluationFailure(int result) {
+  return result >= run_result::kDerivativesFailedAtSolution && result <= run_result::kObjectiveFailedAtStart;
+}
+
+// The smallest tolerance exponent k (tolerance feasibilityTol x 10^k) at
+// which the solution satisfies every constraint, recorded with the bound
+// states and the active list of that tolerance.
+int FeasibleToleranceExponent(OptimizerContext& ctx) {
+  int k = 0;
+  double tolerance = std::max(ctx.feasibilityTol, kToleranceFloor);
+  bool violated = optimizer::CountViolations(ctx, true, true, k) != optimizer::kNoViolation;
+  while (violated && tolerance < kToleranceCeiling) {
+    ++k;
+    tolerance *= 10.0;
+    violated = optimizer::CountViolations(ctx, true, true, k) != optimizer::kNoViolation;
+  }
+  return k;
+}
+
+// Everything at the solution, evaluated once more; the evaluation does not
+// count against the function-call limit, which the run may have used up.
+int EvaluateSolution(OptimizerContext& ctx) {
+  ctx.evalMode = optimizer::eval_mode::kFinal;
+  const std::int32_t calls = ctx.funcCallCount;
+  ctx.funcCallCount = 0;
+  const int result = EvaluateEverything(ctx, run_result::kObjectiveFailedAtSolution,
+                                        run_result::kDerivativesFailedAtSolution);
+  ctx.funcCallCount = calls;
+  return result;
+}
+
+int Run(OptimizerContext& ctx, const OptimizerRunRequest& request) {
+  ctx.evalMode = optimizer::eval_mode::kRun;
+  const double started = ReadClock(ctx, request);
+  ctx.startTime = started;
+  int result = RunTechnique(ctx);
+  ctx.startTime = ReadClock(ctx, request) - started;
+  if (result == optimizer::kInconsistent) return result;
+
+  if (!IsEvaluationFailure(result)) {
+    const int evaluated = EvaluateSolution(ctx);
+    if (evaluated != run_result::kSuccess) {
+      result = evaluated;
+    } else if (HasAnyConstraint(ctx)) {
+      ctx.tolRetry = FeasibleToleranceExponent(ctx);
+      const int mode = ctx.useNewtonMultipliers != 0 ? optimizer::multiplier_mode::kNewtonThenLagrange
+                                                     : optimizer::multiplier_mode::kLagrange;
+      if (ctx.constraintMode != 0 && optimizer::SetupActiveSet(ctx, false, mode, optimizer::ReducedProblem{},
+                                                               nullptr) == optimizer::kInconsistent) {
+        return optimizer::kInconsistent;
+      }
+    }
+  }
+
+  const int detail = optimizer::ResultDetailForPrintLevel(ctx.printLevel);
+  if (detail != 0) {
+    optimizer::PrintOptimizationResults(ctx, detail, 0);
+  } else {
+    // No result tables at this print level: the history still goes out.
+    optimizer::CloseIterationHistory(ctx);
+  }
+  return result;
+}
+
+}  // namespace
+
+OptimizerRunOutcome RunOptimizer(OptimizerContext& ctx, const OptimizerRunRequest& request) {
+  OptimizerRunOutcome outcome;
+  outcome.result = request.mode == optimizer_run_mode::kRun ? Run(ctx, request)
+                                                            : Prepare(ctx, request, outcome);
+  ctx.returnCode = outcome.result;
+  return outcome;
+}
+
+}  // namespace kestrel::variance

@@ -1,0 +1,107 @@
+#pragma once
+// One run of the module's own optimiser on the problem an estimation driver
+// has described in an OptimizerContext, in two calls:
+//
+//  - preparation (mode 1): the start is made feasible for the bounds and
+//    linear constraints (repaired under nonlinear constraints when that
+//    fails), the objective, the nonlinear constraints, the gradient and the
+//    constraint Jacobian are evaluated at the start (evalMode 2), the
+//    difference intervals are chosen when fdIntervalOption asks for them,
+//    the derivative checks run when derivativeCheck and the request ask for
+//    them, and the active set is set up; with a print detail the start
+//    point is listed;
+//  - run (mode 2): the technique runs (evalMode 4) and is timed (startTime
+//    holds the elapsed seconds afterwards), everything is evaluated once
+//    more at the solution (evalMode -1), the tolerance exponent at which
+//    the solution is feasible is found, the active set with its
+//    multipliers is set up there, and the results are printed by the
+//    context's print level (3: detail 2, 4 and above: detail 3).
+//
+// Where an evaluation failed the quantities it should have produced are
+// left missing, so that nothing later reads stale numbers. The result is
+// also stored in ctx.returnCode.
+//
+// Results, preparation: 0; -10 infeasible start (x back at the caller's
+// start); -1 the objective or the nonlinear constraints failed at the start;
+// -2 the gradient or the constraint Jacobian failed there. Run: -8 a
+// non-positive iteration or function-call limit; -9 a non-positive time
+// limit; -3 the objective or the constraints failed at the solution; -4 the
+// gradient or the Jacobian failed there; otherwise the technique's own
+// result. kInconsistent (both modes) when a routine of the optimiser met an
+// internal inconsistency or the technique code is unknown: the caller ends
+// the step with the internal-check completion code.
+//
+// Messages (group 549) go to the request's sink: 10 the start given by the
+// user was moved into the feasible region; 46 (feasibility tolerance) the
+// start cannot be made feasible; 47, 48, 49, 181, 182, 183 from the fast
+// derivative checks; 261, 262 (parameter name) and 49 from the detailed
+// tests.
+#include <cstdint>
+
+#include "module/host/reported_message.h"
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::variance {
+
+namespace optimizer_run_mode {
+inline constexpr int kPrepare = 1;
+inline constexpr int kRun = 2;
+}  // namespace optimizer_run_mode
+
+// Which derivative check the preparation runs when derivativeCheck asks
+// for one.
+namespace derivative_check_kind {
+inline constexpr int kNone = 0;
+inline constexpr int kGradient = 1;
+inline constexpr int kLeastSquaresJacobian = 2;
+}  // namespace derivative_check_kind
+
+// Results of a run besides the technique's own codes.
+namespace optimizer_run_result {
+inline constexpr int kSuccess = 0;
+inline constexpr int kObjectiveFailedAtStart = -1;
+inline constexpr int kDerivativesFailedAtStart = -2;
+inline constexpr int kObjectiveFailedAtSolution = -3;
+inline constexpr int kDerivativesFailedAtSolution = -4;
+inline constexpr int kNonPositiveIterationLimit = -8;
+inline constexpr int kNonPositiveTimeLimit = -9;
+inline constexpr int kInfeasibleStart = -10;
+}  // namespace optimizer_run_result
+
+// Messages of group 549 the run reports itself.
+namespace optimizer_run_message {
+inline constexpr int kStartMovedIntoFeasibleRegion = 10;
+inline constexpr int kStartInfeasible = 46;
+}  // namespace optimizer_run_message
+
+struct OptimizerRunRequest {
+  int mode = optimizer_run_mode::kPrepare;
+  // Preparation: 2 or 3 lists the start point at that detail (with the
+  // start function values when there is more than one function) when the
+  // print level is not 0; an unusable start is then listed as such. The
+  // estimation drivers pass 0.
+  int printDetail = 0;
+  // Preparation: a derivative_check_kind value; the check runs only when
+  // the context's derivativeCheck is non-zero (2 adds the detailed tests).
+  int derivativeCheckKind = derivative_check_kind::kNone;
+  // Preparation: non-zero checks the Jacobian of the nonlinear constraints.
+  int jacobianCheck = 0;
+  // The user gave start values (INITIAL=): moving them is worth a note.
+  bool startValuesGiven = false;
+  // Seconds on a clock; null reads the clock of the context's monitor
+  // services, or the host's clock.
+  double (*clock)() = nullptr;
+  MessageSink report;
+};
+
+struct OptimizerRunOutcome {
+  int result = optimizer_run_result::kSuccess;
+  // A failed read of the streamed least-squares Jacobian during the
+  // derivative check: the host's status (the caller ends the step with the
+  // utility-file failure code); 0 otherwise.
+  std::int32_t jacobianReadStatus = 0;
+};
+
+OptimizerRunOutcome RunOptimizer(optimizer::OptimizerContext& ctx, const OptimizerRunRequest& request);
+
+}  // namespace kestrel::variance
