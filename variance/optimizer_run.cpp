@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
 #include "optimizer/constraints/active_set_setup.h"
@@ -169,14 +170,30 @@ double* DerivativeTestMatrix(const OptimizerContext& ctx) {
   return nullptr;
 }
 
-// Reports what a fast check found; `failedMessage` for any code but 0.
-void ReportCheck(const optimizer::DerivativeCheckOutcome& check, int disagreementMessage, int failedMessage,
-                 const OptimizerRunRequest& request) {
+// Reports what a fast check found (messages 47, 49 and, for any code but
+// 0, 181 or 182).
+void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool leastSquaresJacobian,
+                           const OptimizerRunRequest& request) {
   namespace message = optimizer::derivative_check_message;
-  if (check.disagreement) ReportMessage(request.report, msg::kOptimizer, disagreementMessage);
+  if (check.disagreement) ReportMessage(request.report, msg::kOptimizer, message::kGradientDisagrees);
+  if (check.valueNotReproduced) ReportMessage(request.report, msg::kOptimizer, message::kValueNotReproduced);
+  if (check.code == optimizer::derivative_check::kTested) return;
+  if (leastSquaresJacobian) {
+    ReportMessage(request.report, msg::kOptimizer, message::kJacobianCheckFailed);
+  } else {
+    ReportMessage(request.report, msg::kOptimizer, message::kGradientCheckFailed);
+  }
+}
+
+// Reports what the check of the constraint Jacobian found (48, 49, 183).
+void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& check,
+                                   const OptimizerRunRequest& request) {
+  namespace message = optimizer::derivative_check_message;
+  if (check.disagreement)
+    ReportMessage(request.report, msg::kOptimizer, message::kConstraintJacobianDisagrees);
   if (check.valueNotReproduced) ReportMessage(request.report, msg::kOptimizer, message::kValueNotReproduced);
   if (check.code != optimizer::derivative_check::kTested) {
-    ReportMessage(request.report, msg::kOptimizer, failedMessage);
+    ReportMessage(request.report, msg::kOptimizer, message::kConstraintCheckFailed);
   }
 }
 
@@ -199,27 +216,28 @@ void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request)
 // point).
 bool CheckDerivatives(OptimizerContext& ctx, const OptimizerRunRequest& request,
                       OptimizerRunOutcome& outcome) {
-  namespace message = optimizer::derivative_check_message;
   bool ran = false;
   if (ctx.derivativeCheck != 0 && request.derivativeCheckKind != derivative_check_kind::kNone) {
     const bool jacobian = request.derivativeCheckKind == derivative_check_kind::kLeastSquaresJacobian;
+    KESTREL_ASSERT(!jacobian || ctx.reducedDirection != nullptr);  // the shifted function values
     const optimizer::DerivativeCheckOutcome check = optimizer::CheckDerivatives(
         ctx,
         jacobian ? optimizer::derivative_check::kLeastSquaresJacobian
                  : optimizer::derivative_check::kGradient,
         jacobian ? ctx.reducedDirection : nullptr);
-    ReportCheck(check, message::kGradientDisagrees,
-                jacobian ? message::kJacobianCheckFailed : message::kGradientCheckFailed, request);
+    ReportDerivativeCheck(check, jacobian, request);
     if (check.jacobianReadStatus != 0) outcome.jacobianReadStatus = check.jacobianReadStatus;
     if (ctx.derivativeCheck == 2) RunDetailedTests(ctx, request);
     ran = true;
   }
   if (request.jacobianCheck != 0) {
+    // The products and the shifted values: two vectors of the Jacobian block.
+    KESTREL_ASSERT(ctx.hasNonlinear == 0 || ctx.reducedDirection != nullptr);
     double* products = ctx.reducedDirection;
     double* shifted = products != nullptr ? products + NonlinearCount(ctx) : nullptr;
     const optimizer::DerivativeCheckOutcome check = optimizer::CheckConstraintJacobian(ctx, products,
                                                                                        shifted);
-    ReportCheck(check, message::kConstraintJacobianDisagrees, message::kConstraintCheckFailed, request);
+    ReportConstraintJacobianCheck(check, request);
     ran = true;
   }
   return ran;

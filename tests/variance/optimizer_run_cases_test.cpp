@@ -87,6 +87,48 @@ INSTANTIATE_TEST_SUITE_P(
                       TechniqueCase{"Hs1BoundsTrustRegion", &optimizer::test::classic::Hs1, 2}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+TEST(OptimizerRunCases, AStartMovedWithoutUserStartValuesIsSilent) {
+  Hs71Run p;
+  p.request.startValuesGiven = false;
+  ASSERT_EQ(p.Prepare().result, 0);
+  EXPECT_EQ(p.run.ctx.x[0], 1.4);  // moved from 0.5 into the bounds
+  EXPECT_TRUE(p.messages.empty());
+}
+
+// ---- the tolerance at which the solution is feasible ----
+
+struct ToleranceCase {
+  const char* name;
+  double beyondBound;  // how far x2 ends below its lower bound -1.5
+  int exponent;        // smallest k with 1e-8 x 10^k x (1.5 + 1) >= beyondBound
+};
+
+void PrintTo(const ToleranceCase& c, std::ostream* os) { *os << c.name; }
+
+class OptimizerRunTolerance : public ::testing::TestWithParam<ToleranceCase> {};
+
+TEST_P(OptimizerRunTolerance, IsTheFirstAtWhichTheSolutionIsFeasible) {
+  // HS1: Rosenbrock's function with x2 >= -1.5. Technique 1 runs nothing,
+  // so the run's final point is the one put here.
+  ProblemRun run(optimizer::test::classic::Hs1());
+  OptimizerContext& ctx = run.ctx;
+  ctx.technique = 1;
+  OptimizerRunRequest request;
+  request.clock = &test::SteppingClock;
+  ASSERT_EQ(RunOptimizer(ctx, request).result, 0);
+  ctx.x[1] = -1.5 - GetParam().beyondBound;
+  request.mode = optimizer_run_mode::kRun;
+  EXPECT_EQ(RunOptimizer(ctx, request).result, 0);
+  EXPECT_EQ(ctx.tolRetry, GetParam().exponent);
+  EXPECT_EQ(ctx.f, run.problem().f(ctx.x));  // evaluated there
+}
+
+INSTANTIATE_TEST_SUITE_P(Exponents, OptimizerRunTolerance,
+                         ::testing::Values(ToleranceCase{"WithinTheTolerance", 1e-9, 0},
+                                           ToleranceCase{"FiveMillionthsBeyond", 5e-6, 3},
+                                           ToleranceCase{"FiveTenThousandthsBeyond", 5e-4, 5}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
 // ---- stops before the technique ----
 
 struct LimitCase {
