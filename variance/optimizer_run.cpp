@@ -45,9 +45,6 @@ constexpr int kQuasiNewtonTechnique = 11;  // SQP with nonlinear constraints
 constexpr double kToleranceFloor = 2.2250738585072014e-304;
 constexpr double kToleranceCeiling = 1.7976931348623158e304;
 
-// Width of a parameter name made up for message 262 ("X" and the number).
-constexpr std::size_t kGeneratedNameLength = 12;
-
 void FillMissing(double* values, std::size_t count) {
   if (values != nullptr) std::fill_n(values, count, optimizer::kUnset);
 }
@@ -151,19 +148,17 @@ int MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request) {
 
 // The name of parameter k for a message: its name record, or X1, X2, ...
 std::string ParameterName(const OptimizerContext& ctx, int k) {
-  if (ctx.parameterNames != nullptr) {
-    const optimizer::NameRecord& name = ctx.parameterNames[k];
-    const auto length = static_cast<std::size_t>(std::clamp<int>(name.length, 0, sizeof(name.text)));
-    return std::string(name.text, length);
-  }
-  std::string name = "X" + std::to_string(k + 1);
-  name.resize(std::min(name.size(), kGeneratedNameLength));
-  return name;
+  if (ctx.parameterNames == nullptr) return "X" + std::to_string(k + 1);
+  const optimizer::NameRecord& name = ctx.parameterNames[k];
+  const int length = std::clamp<int>(name.length, 0, static_cast<int>(sizeof(name.text)));
+  return std::string(name.text, static_cast<std::size_t>(length));
 }
 
-// The matrix the detailed tests fill: the first full-size Hessian block the
-// context owns, or none (the tests then use their own).
+// The matrix the detailed tests fill (n(n+1)/2 doubles): the first packed
+// Hessian block the context owns, or none (the tests then use their own).
+// A diagonal or sparse Hessian block is too small for it.
 double* DerivativeTestMatrix(const OptimizerContext& ctx) {
+  if (ctx.hessianStorage != optimizer::storage::kPacked) return nullptr;
   if (ctx.hessianAllocated != 0) return ctx.packedHessian;
   if (ctx.reducedHessianAllocated != 0) return ctx.reducedHessian;
   if (ctx.hessianCopyAllocated != 0) return ctx.packedWork;

@@ -293,6 +293,33 @@ TEST(OptimizerRunCases, AWrongGradientIsReportedByBothChecks) {
   EXPECT_LT(std::fabs(grad_test->Cell(0, "Test").number), 1e-2);
 }
 
+// ---- the matrix of the detailed derivative tests ----
+
+TEST(OptimizerRunCases, TheDetailedTestsFillThePackedHessianBlock) {
+  Hs71Run p;
+  p.run.ctx.hessianAllocated = 1;
+  ASSERT_EQ(p.Prepare().result, 0);
+  // Packed element (x4, x1) holds the asymmetry h of the forward-difference
+  // Hessian (see the end-to-end test), the diagonal 0.
+  const double h = std::cbrt(3.0 * 2.220446049250313e-16);
+  EXPECT_NEAR(p.run.ctx.packedHessian[6], h, 1e-3 * h);
+  EXPECT_EQ(p.run.ctx.packedHessian[0], 0.0);
+}
+
+TEST(OptimizerRunCases, ADiagonalHessianBlockIsTooSmallForTheDetailedTests) {
+  Hs71Run p;
+  // n doubles of a diagonal Hessian, followed by guards that must survive.
+  const double guard = 777.0;
+  std::vector<double> block(4 + 6, guard);
+  std::fill_n(block.begin(), 4, 0.0);
+  p.run.ctx.hessianStorage = optimizer::storage::kDiagonal;
+  p.run.ctx.hessianAllocated = 1;
+  p.run.ctx.packedHessian = block.data();
+  ASSERT_EQ(p.Prepare().result, 0);
+  for (std::size_t k = 4; k < block.size(); ++k) EXPECT_EQ(block[k], guard) << k;
+  EXPECT_NE(p.out.Find("SymDifRO"), nullptr);  // the tests ran on a matrix of their own
+}
+
 // ---- print level 2 ----
 
 TEST(OptimizerRunCases, WithoutResultTablesTheHistoryIsStillPublished) {
