@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,7 @@ ClassicProblem Ring(double start) {
 // subject to x1^2 + x2^2 = 1; optimum (1, 0), f = -1, multiplier 3/2.
 // Near the solution the full SQP step raises both f and the violation, so
 // an exact-penalty merit function rejects it.
-ClassicProblem Maratos() {
+ClassicProblem Maratos(double radius = 1.0, double angle = 0.5) {
   ClassicProblem p;
   p.name = "Maratos";
   p.n = 2;
@@ -57,7 +59,7 @@ ClassicProblem Maratos() {
     g[0] = 4 * x[0] - 1;
     g[1] = 4 * x[1];
   };
-  p.start = {std::cos(0.5), std::sin(0.5)};
+  p.start = {radius * std::cos(angle), radius * std::sin(angle)};
   p.nonlinearCount = 1;
   p.nonlinearEqualities = 1;
   p.constraints = [](const double* x, double* c) { c[0] = x[0] * x[0] + x[1] * x[1] - 1; };
@@ -333,6 +335,137 @@ TEST(SqpTrace, AboveLevelTenEveryIterationAndTheEndAreTraced) {
     EXPECT_EQ(std::count(g_trace.begin(), g_trace.end(), std::string("X")), count(" Iterations= "));
   }
 }
+
+// The point and objective value the hook saw after every iteration (and
+// at the start), then the harness's answer.
+struct SeenPoint {
+  double iteration;
+  std::vector<double> x;
+  double f;
+};
+std::vector<SeenPoint> g_seen;
+int PointRecordingHook(OptimizerContext& c, int code, std::intptr_t a, std::intptr_t b) {
+  if (code == hook::kAfterIteration || code == hook::kBeforeFirstIteration)
+    g_seen.push_back({c.iterationCount, std::vector<double>(c.x, c.x + c.paramCount), c.f});
+  return g_harness_hook(c, code, a, b);
+}
+
+// The trace's blocks by the iteration they report (the first block of
+// each number: the closing block repeats the last one).
+std::map<int, std::vector<std::string>> TraceBlocks() {
+  std::map<int, std::vector<std::string>> blocks;
+  std::vector<std::string>* current = nullptr;
+  const std::string head = " Iterations= ";
+  for (const std::string& line : g_trace) {
+    if (line.rfind(head, 0) == 0) {
+      const auto [it, fresh] = blocks.try_emplace(std::stoi(line.substr(head.size())));
+      current = fresh ? &it->second : nullptr;
+    } else if (current != nullptr) {
+      current->push_back(line);
+    }
+  }
+  return blocks;
+}
+
+// The values on the line after the title line `title`; empty when absent.
+std::vector<double> TracedRow(const std::vector<std::string>& block, const std::string& title) {
+  std::vector<double> values;
+  const auto at = std::find(block.begin(), block.end(), title);
+  if (at == block.end() || at + 1 == block.end()) return values;
+  std::istringstream in(*(at + 1));
+  for (double v = 0.0; in >> v;) values.push_back(v);
+  return values;
+}
+
+struct WatchdogCase {
+  std::string name;
+  double radius;
+  double angle;
+};
+
+void PrintTo(const WatchdogCase& c, std::ostream* os) { *os << c.name; }
+
+class SqpWatchdogReturn : public ::testing::TestWithParam<WatchdogCase> {};
+
+TEST_P(SqpWatchdogReturn, GoesBackToTheBestPointAfterSixIterationsWithoutABetterOne) {
+  // From these starts on Powell's Maratos problem a step that the merit
+  // search accepts without strictness (the Lagrangian fell) jumps far from
+  // the circle; the strict searches that follow lower the merit value from
+  // there but never below the best point's. The run must go back to the
+  // best point six iterations after it and still reach (1, 0), f = -1.
+  const WatchdogCase& c = GetParam();
+  const ClassicProblem problem = Maratos(c.radius, c.angle);
+  ProblemRun run(problem);
+  SqpWorkspace ws(2, 0, 1);
+  ws.traceSink = &RecordTrace;
+  run.ctx.printLevel = 11;
+  run.ctx.sqpWorkspace = &ws;
+  g_trace.clear();
+  g_seen.clear();
+  g_harness_hook = run.ctx.iterationHook;
+  run.ctx.iterationHook = &PointRecordingHook;
+  const int result = OptimizeSqp(run.ctx);
+
+  // The first return: a point the hook saw before (bit for bit).
+  std::size_t best = 0, back = 0;
+  for (std::size_t k = 2; k < g_seen.size() && back == 0; ++k) {
+    for (std::size_t j = 0; j + 1 < k; ++j) {
+      if (g_seen[k].x == g_seen[j].x) {
+        best = j;
+        back = k;
+        break;
+      }
+    }
+  }
+  ASSERT_GT(back, 0u) << "the run never went back to an earlier point";
+  EXPECT_EQ(g_seen[back].iteration - g_seen[best].iteration, 6.0);
+  // Every point in between has a larger objective and a larger violation
+  // than the best point (from the problem's own functions): whatever the
+  // penalty weights, none was a new best point, so the six-iteration rule
+  // is what brought the run back.
+  const auto f = [&](const std::vector<double>& x) { return problem.f(x.data()); };
+  const auto violation = [&](const std::vector<double>& x) {
+    double value = 0.0;
+    problem.constraints(x.data(), &value);
+    return std::fabs(value);
+  };
+  for (std::size_t i = best + 1; i < back; ++i) {
+    EXPECT_GT(f(g_seen[i].x), f(g_seen[best].x)) << "iteration " << g_seen[i].iteration;
+    EXPECT_GT(violation(g_seen[i].x), violation(g_seen[best].x)) << "iteration " << g_seen[i].iteration;
+  }
+  // Back there, the objective is evaluated at the best point again.
+  EXPECT_NEAR(g_seen[back].f, f(g_seen[best].x), 1e-15 * std::max(1.0, std::fabs(f(g_seen[best].x))));
+
+  // The VMCWD trace: the blocks in between name the best point (XOPT),
+  // the block of the return shows it as the current and optimal point.
+  const std::map<int, std::vector<std::string>> blocks = TraceBlocks();
+  const std::vector<double>& x_best = g_seen[best].x;
+  for (std::size_t i = best + 1; i <= back; ++i) {
+    const int iteration = static_cast<int>(g_seen[i].iteration);
+    ASSERT_EQ(blocks.count(iteration), 1u) << "no trace block for iteration " << iteration;
+    const std::vector<std::string>& block = blocks.at(iteration);
+    const bool optimal_here = std::find(block.begin(), block.end(),
+                                        " These values are also the optimal ones.") != block.end();
+    const std::vector<double> shown = TracedRow(block, i < back ? "XOPT" : "X");
+    EXPECT_EQ(optimal_here, i == back) << "iteration " << iteration;
+    ASSERT_EQ(shown.size(), x_best.size()) << "iteration " << iteration;
+    for (std::size_t j = 0; j < shown.size(); ++j)
+      EXPECT_NEAR(shown[j], x_best[j], 1e-9 * std::max(1.0, std::fabs(x_best[j])))
+          << "iteration " << iteration;
+  }
+
+  EXPECT_TRUE(result == termination::kAbsGConv || result == termination::kFConv) << result;
+  EXPECT_NEAR(run.ctx.x[0], 1.0, 1e-8);
+  EXPECT_NEAR(run.ctx.x[1], 0.0, 1e-8);
+  EXPECT_NEAR(run.ctx.f, -1.0, 1e-8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SqpWatchdogReturn,
+                         ::testing::Values(WatchdogCase{"FarSideOfTheCircle", 1.0, 3.0},
+                                           WatchdogCase{"InsideTheCircle", 0.8, 3.4}),
+                         [](const ::testing::TestParamInfo<WatchdogCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 }  // namespace
 }  // namespace kestrel::optimizer::test
