@@ -53,9 +53,16 @@ const bool kRegistered = [] {
   for (const ClassicProblem& problem : kestrel::optimizer::test::classic::All()) {
     for (Technique t : {Technique::kBfgs, Technique::kDfp, Technique::kTrustRegion, Technique::kSqp}) {
       if (!Covers(t, problem.Kind())) continue;
-      const std::string name = problem.name + "/" + kestrel::optimizer::test::TechniqueName(t);
+      // As in the test table: the active-set techniques start where their
+      // release rule leads to the optimum when the standard start does not.
+      ClassicProblem run_problem = problem;
+      if (t != Technique::kSqp && !problem.activeSetStart.empty()) {
+        run_problem.start = problem.activeSetStart;
+        run_problem.name += "_LiftedStart";
+      }
+      const std::string name = run_problem.name + "/" + kestrel::optimizer::test::TechniqueName(t);
       benchmark::RegisterBenchmark(name.c_str(),
-                                   [problem, t](benchmark::State& s) { RunProblem(s, problem, t); });
+                                   [run_problem, t](benchmark::State& s) { RunProblem(s, run_problem, t); });
     }
   }
   return true;

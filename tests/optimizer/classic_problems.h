@@ -65,14 +65,11 @@ struct ClassicProblem {
   // Problems with a set of minimisers: true when x lies in it (each
   // coordinate within tol x max(1, |x*_i|)); null: x* = solution only.
   bool (*inSolutionSet)(const double* x, double tol) = nullptr;
-  // A second local minimum that a descent method may reach from the
-  // standard start (empty: none), with its active set and multipliers.
-  Vec otherLocalMinimum;
-  double otherLocalOptimum = 0.0;
-  std::vector<int> otherActiveBounds;
-  Vec otherBoundMultipliers;
-  std::vector<int> otherActiveRows;
-  Vec otherRowMultipliers;
+  // The start for the techniques that release active bounds and rows by
+  // their multipliers (quasi-Newton and trust region) when that rule leads
+  // them from the standard start to another KKT point (the table of
+  // release_order_test.cpp shows where); empty: the standard start.
+  Vec activeSetStart;
   // Bound state at the solution per parameter (bound_state values) and the
   // multiplier of each active bound (the gradient component for a lower
   // bound, minus it for an upper one); empty for unbounded problems.
@@ -493,18 +490,12 @@ inline ClassicProblem Hs44() {
   p.boundMultipliers = {8.75, 0.0, 3.5, 0.0};
   p.activeRows = {2, 4};
   p.rowMultipliers = {1.25, 1.5};
-  // The problem is not convex. From the standard start, whose gradient
-  // (1, -1, -1, 0) pulls x2 and x3 off their bounds equally, releasing x3
-  // first leads to the vertex (3, 0, 4, 0), f = -13: a KKT point (rows
-  // 12 - 4x1 - x2 >= 0 and 8 - 2x3 - x4 >= 0 and the bounds of x2 and x4
-  // active, multipliers 0.75, 2, 3.75, 5 by hand) and a local minimum.
-  p.otherLocalMinimum = {3.0, 0.0, 4.0, 0.0};
-  p.otherLocalOptimum = -13.0;
-  p.otherActiveBounds = {bound_state::kFree, bound_state::kAtLower, bound_state::kFree,
-                         bound_state::kAtLower};
-  p.otherBoundMultipliers = {0.0, 3.75, 0.0, 5.0};
-  p.otherActiveRows = {1, 3};
-  p.otherRowMultipliers = {0.75, 2.0};
+  // The problem is not convex. From the standard start the gradient
+  // (1, -1, -1, 0) gives the bounds of x2 and x3 the same multiplier -1;
+  // the release rule frees x3 first and leads to the KKT point (3, 0, 4, 0),
+  // f = -13. Lifting x4 to 0.1 makes x2's multiplier -1.1 the most
+  // negative, and from there the active-set techniques reach the optimum.
+  p.activeSetStart = {0.0, 0.0, 0.0, 0.1};
   return p;
 }
 

@@ -2,6 +2,9 @@
 // solved by each technique whose constraint handling covers them: the
 // published optimum within 1e-6 relative in the objective and 1e-5 in the
 // parameters, the right bounds active at the end with the right multipliers.
+// A problem whose standard start leads the active-set techniques to another
+// KKT point by their release rule (HS44) starts them where they reach the
+// optimum; SQP keeps the standard start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,7 +45,13 @@ std::vector<ClassicCase> Cases() {
   std::vector<ClassicCase> cases;
   for (const ClassicProblem& p : classic::All()) {
     for (Technique t : {Technique::kBfgs, Technique::kDfp, Technique::kTrustRegion, Technique::kSqp}) {
-      if (Covers(t, p.Kind())) cases.push_back({p, t});
+      if (!Covers(t, p.Kind())) continue;
+      ClassicProblem q = p;
+      if (t != Technique::kSqp && !p.activeSetStart.empty()) {
+        q.start = p.activeSetStart;
+        q.name += "_LiftedStart";
+      }
+      cases.push_back({q, t});
     }
   }
   return cases;
@@ -133,16 +142,7 @@ TEST_P(ClassicProblems, ReachesThePublishedOptimum) {
               result == technique_code::kNoProgress)
       << "result " << result << " after " << run.ctx.iterationCount << " iterations";
 
-  ClassicProblem p = c.problem;
-  if (!p.otherLocalMinimum.empty() &&
-      std::fabs(p.f(run.ctx.x) - p.otherLocalOptimum) < std::fabs(p.f(run.ctx.x) - p.optimum)) {
-    p.solution = p.otherLocalMinimum;
-    p.optimum = p.otherLocalOptimum;
-    p.activeBounds = p.otherActiveBounds;
-    p.boundMultipliers = p.otherBoundMultipliers;
-    p.activeRows = p.otherActiveRows;
-    p.rowMultipliers = p.otherRowMultipliers;
-  }
+  const ClassicProblem& p = c.problem;
   EXPECT_NEAR(run.ctx.f, p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)));
   EXPECT_NEAR(p.f(run.ctx.x), p.optimum, 1e-6 * std::max(1.0, std::fabs(p.optimum)));
   const Vec x = run.X();
