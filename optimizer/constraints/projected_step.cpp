@@ -1,6 +1,7 @@
 #include "optimizer/constraints/projected_step.h"
 
 #include <climits>
+#include <utility>
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr double kGroupMultiplierCut = 1e-6;
 constexpr int kStatusReleaseProblem = 3;
 constexpr int kStatusGroupProblem = 5;
+// Bounds only: released, but the factor got a unit row because the
+// diagonal Hessian entry (diagonal storage) or the new factor pivot (packed
+// Hessian) was not positive.
+constexpr int kReleasedWithoutDiagonalCurvature = -1;
+constexpr int kReleasedWithoutFactorCurvature = -2;
 
 int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, const double* hessian, double tau,
                       int act0) {
@@ -30,10 +36,19 @@ int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, cons
   }
   if (chosen < 0) return 0;
   ctx.activeSetChange = chosen + 1;
+  // The released parameter trades places with the first entry of the bound
+  // section, so it becomes the last free parameter and the other held
+  // bounds keep their places but for that one exchange.
+  const int first_held = ctx.paramCount - ctx.activeBoundCount;
+  const int held_at = FindInList(ctx.freeIndexList, first_held, ctx.paramCount, chosen);
+  if (held_at < 0) return kInconsistent;
+  std::swap(ctx.freeIndexList[first_held], ctx.freeIndexList[held_at]);
   const int released = ReleaseActiveConstraint(ctx, ctx.boundState[chosen], chosen, reduced, hessian);
   if (released == kInconsistent) return kInconsistent;
   ctx.skipTests = -1 - act0;
-  return released == kFactorNotPositive ? -kFactorNotPositive : chosen + 1;
+  if (released != kFactorNotPositive) return chosen + 1;
+  return ctx.hessianStorage == storage::kDiagonal ? kReleasedWithoutDiagonalCurvature
+                                                  : kReleasedWithoutFactorCurvature;
 }
 
 struct Candidate {

@@ -14,8 +14,11 @@
 namespace kestrel::optimizer {
 
 // Results, bounds only: 0 nothing released; p + 1 the bound of parameter p
-// was released; -2 released, but the factor got a unit row for want of
-// positive curvature. With general constraints: 0 nothing released; 1
+// was released (it trades places with the first entry of the bound section
+// of freeIndexList and becomes the last free parameter); -1 released, but
+// the diagonal Hessian entry (hessianStorage 2) was not positive, -2
+// released, but the new factor pivot was not positive: the factor got a
+// unit row either way. With general constraints: 0 nothing released; 1
 // activeSetChange ended positive (a release kept: parameter + 1 or n + 1 +
 // code; INT_MAX after a group release whose direction is free); 2 it ended
 // negative (minus the number released in a group, blocking constraints

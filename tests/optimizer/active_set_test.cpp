@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "optimizer/constraints/active_set_setup.h"
@@ -467,6 +470,75 @@ TEST(ComputeProjectedStep, BoundsOnlyReleasesTheWorstBound) {
   EXPECT_EQ(s.ctx.skipTests, -1);
   EXPECT_EQ(s.ctx.activeBoundCount, 2);
 }
+
+TEST(ComputeProjectedStep, BoundsOnlyReleasedParameterTradesPlacesWithTheFirstHeldOne) {
+  // All four parameters at their lower bounds: the set-up lists them in
+  // index order, all in the bound section. g = (1, 1, -5, 1): x3 alone has
+  // -state x g above the tolerance; it trades places with x1 at the head
+  // of the bound section, which leaves (x3 | x2, x1, x4).
+  ConstrainedProblem p;
+  p.n = 4;
+  p.lower = {0, 0, 0, 0};
+  p.upper = {1, 1, 1, 1};
+  ActiveSetContext s(p);
+  s.g = {1.0, 1.0, -5.0, 1.0};
+  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  ASSERT_EQ(s.free_list, (std::vector<std::int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, ReducedProblem{}, false, nullptr), 3);
+  EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{2, 1, 0, 3}));
+  EXPECT_EQ(s.ctx.activeBoundCount, 3);
+  EXPECT_EQ(s.state[2], bound_state::kFree);
+}
+
+struct CurvatureCase {
+  const char* name;
+  int storage;
+  Vec hessian;  // the diagonal (storage 2) or the packed lower triangle
+  int expected;
+};
+
+void PrintTo(const CurvatureCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundsOnlyReleaseWithoutCurvature : public ::testing::TestWithParam<CurvatureCase> {};
+
+TEST_P(BoundsOnlyReleaseWithoutCurvature, AppendsAUnitRowAndSaysWhy) {
+  // x1 held at 0 with g1 = -3 is released; x2 is free with the factor
+  // [2] (H22 = 4). H11 = -1: no positive curvature along x1, so the factor
+  // gains the unit row (0, 1); -1 names the diagonal entry, -2 the pivot.
+  const CurvatureCase& c = GetParam();
+  ConstrainedProblem p;
+  p.n = 2;
+  p.lower = {0, 0};
+  p.upper = {1, 1};
+  ActiveSetContext s(p);
+  s.x = {0.0, 0.5};
+  s.ctx.x = s.x.data();
+  s.g = {-3.0, 0.0};
+  s.ctx.hessianStorage = c.storage;
+  ASSERT_EQ(CountViolations(s.ctx, true, false, 0), kNoViolation);
+  ASSERT_EQ(SetupActiveSet(s.ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr), 0);
+  Vec factor(PackedSize(2), 0.0);
+  factor[0] = 2.0;
+  int order = 1;
+  ReducedProblem reduced;
+  reduced.matrixMode = reduced_matrix::kCholeskyFactor;
+  reduced.order = &order;
+  reduced.matrix = factor.data();
+  EXPECT_EQ(ComputeProjectedStep(s.ctx, reduced, false, c.hessian.data()), c.expected);
+  EXPECT_EQ(order, 2);
+  EXPECT_EQ(factor[0], 2.0);
+  EXPECT_EQ(factor[1], 0.0);
+  EXPECT_EQ(factor[2], 1.0);
+  EXPECT_EQ(s.state[0], bound_state::kFree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, BoundsOnlyReleaseWithoutCurvature,
+                         ::testing::Values(CurvatureCase{"Diagonal", storage::kDiagonal, {-1.0, 4.0}, -1},
+                                           CurvatureCase{"Packed", storage::kPacked, {-1.0, 0.0, 4.0}, -2}),
+                         [](const ::testing::TestParamInfo<CurvatureCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 TEST(ComputeProjectedStep, ReleasesTheBoundWhoseDirectionIsFree) {
   // x1 >= 0 and x1 + x2 >= 1 active at (0, 1), g = (-1, 1): lambda = 1,
