@@ -687,6 +687,33 @@ inline ClassicProblem Hs43() {
   return p;
 }
 
+// Powell's example of the Maratos effect: min 2 (x1^2 + x2^2 - 1) - x1
+// subject to x1^2 + x2^2 = 1; optimum (1, 0), f = -1, multiplier 3/2.
+// Near the solution the full SQP step raises both f and the violation, so
+// an exact-penalty merit function rejects it. Not in the table: the SQP
+// tests start it from several points.
+inline ClassicProblem Maratos(double radius = 1.0, double angle = 0.5) {
+  ClassicProblem p;
+  p.name = "Maratos";
+  p.n = 2;
+  p.f = [](const double* x) { return 2 * (x[0] * x[0] + x[1] * x[1] - 1) - x[0]; };
+  p.gradient = [](const double* x, double* g) {
+    g[0] = 4 * x[0] - 1;
+    g[1] = 4 * x[1];
+  };
+  p.start = {radius * std::cos(angle), radius * std::sin(angle)};
+  p.nonlinearCount = 1;
+  p.nonlinearEqualities = 1;
+  p.constraints = [](const double* x, double* c) { c[0] = x[0] * x[0] + x[1] * x[1] - 1; };
+  p.jacobian = [](const double* x, double* j) {
+    j[0] = 2 * x[0];
+    j[1] = 2 * x[1];
+  };
+  p.solution = {1.0, 0.0};
+  p.optimum = -1.0;
+  return p;
+}
+
 inline std::vector<ClassicProblem> All() {
   return {Rosenbrock(), FreudensteinRoth(),
           Beale(),      HelicalValley(),

@@ -46,32 +46,6 @@ ClassicProblem Ring(double start) {
   return p;
 }
 
-// Powell's example of the Maratos effect: min 2 (x1^2 + x2^2 - 1) - x1
-// subject to x1^2 + x2^2 = 1; optimum (1, 0), f = -1, multiplier 3/2.
-// Near the solution the full SQP step raises both f and the violation, so
-// an exact-penalty merit function rejects it.
-ClassicProblem Maratos(double radius = 1.0, double angle = 0.5) {
-  ClassicProblem p;
-  p.name = "Maratos";
-  p.n = 2;
-  p.f = [](const double* x) { return 2 * (x[0] * x[0] + x[1] * x[1] - 1) - x[0]; };
-  p.gradient = [](const double* x, double* g) {
-    g[0] = 4 * x[0] - 1;
-    g[1] = 4 * x[1];
-  };
-  p.start = {radius * std::cos(angle), radius * std::sin(angle)};
-  p.nonlinearCount = 1;
-  p.nonlinearEqualities = 1;
-  p.constraints = [](const double* x, double* c) { c[0] = x[0] * x[0] + x[1] * x[1] - 1; };
-  p.jacobian = [](const double* x, double* j) {
-    j[0] = 2 * x[0];
-    j[1] = 2 * x[1];
-  };
-  p.solution = {1.0, 0.0};
-  p.optimum = -1.0;
-  return p;
-}
-
 // The SQP problem at its start point, ready for a subproblem: values,
 // derivatives and B = I.
 struct SubproblemSetup {
@@ -113,7 +87,7 @@ TEST(SqpSubproblem, InconsistentLinearisationIsRelaxed) {
 TEST(SqpSubproblem, ZeroGradientEqualityIsScreenedOut) {
   // c(x) = x2^2 - 1 = 0 at x2 = 0 has a zero gradient: kept, its row
   // [0, 0 | 1] could not be met and would force xi to 0.
-  ClassicProblem p = Maratos();
+  ClassicProblem p = classic::Maratos();
   p.start = {0.5, 0.0};
   p.nonlinearCount = 2;
   p.nonlinearEqualities = 2;
@@ -195,7 +169,7 @@ TEST(SqpFeasibility, LowersTheViolationsOfAFarStart) {
 TEST(SqpFeasibility, SmallViolationRunsNothing) {
   // One equality at 0.04: phi = 0.0008 <= 0.001; at 0.05 (0.00125) it runs.
   for (const double value : {0.04, 0.05}) {
-    ClassicProblem p = Maratos();
+    ClassicProblem p = classic::Maratos();
     p.start = {std::sqrt(1.0 + value), 0.0};
     SubproblemSetup s(p);
     s.run.ctx.feasibilityMaxIter = 20;
@@ -237,17 +211,16 @@ TEST_P(SqpRuns, ReachTheOptimum) {
     EXPECT_NEAR(run.ctx.x[i], c.problem.solution[i], 1e-6) << "x" << i + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Problems, SqpRuns,
-                         ::testing::Values(RunCase{"RingFromAnInconsistentLinearisation", Ring(0.1)},
-                                           RunCase{"RingWithTheFeasibilitySubproblem", Ring(0.1), 20.0},
-                                           RunCase{"Hs71WithTheFeasibilitySubproblem", classic::Hs71(), 50.0},
-                                           RunCase{"MaratosEffect", Maratos()},
-                                           RunCase{"MaratosEffectAveragedWeights", Maratos(), 0.0, 1},
-                                           RunCase{"Hs71AveragedWeights", classic::Hs71(), 0.0, 1},
-                                           RunCase{"Hs43AveragedWeights", classic::Hs43(), 0.0, 1}),
-                         [](const ::testing::TestParamInfo<RunCase>& case_info) {
-                           return case_info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Problems, SqpRuns,
+    ::testing::Values(RunCase{"RingFromAnInconsistentLinearisation", Ring(0.1)},
+                      RunCase{"RingWithTheFeasibilitySubproblem", Ring(0.1), 20.0},
+                      RunCase{"Hs71WithTheFeasibilitySubproblem", classic::Hs71(), 50.0},
+                      RunCase{"MaratosEffect", classic::Maratos()},
+                      RunCase{"MaratosEffectAveragedWeights", classic::Maratos(), 0.0, 1},
+                      RunCase{"Hs71AveragedWeights", classic::Hs71(), 0.0, 1},
+                      RunCase{"Hs43AveragedWeights", classic::Hs43(), 0.0, 1}),
+    [](const ::testing::TestParamInfo<RunCase>& case_info) { return case_info.param.name; });
 
 // Records updateSkipped after every iteration, then asks the harness.
 std::vector<int> g_update_states;
@@ -262,7 +235,7 @@ TEST(SqpWatchdog, AcceptsAStepAboveTheBestMeritNearTheMaratosSolution) {
   // the best point's (updateSkipped 1): accepted because the search after
   // a good step is not strict, it leads on to the solution, where a
   // monotone merit search would have cut the step short.
-  ProblemRun run(Maratos());
+  ProblemRun run(classic::Maratos());
   g_update_states.clear();
   g_harness_hook = run.ctx.iterationHook;
   run.ctx.iterationHook = &RecordingHook;
@@ -394,7 +367,7 @@ TEST_P(SqpWatchdogReturn, GoesBackToTheBestPointAfterSixIterationsWithoutABetter
   // there but never below the best point's. The run must go back to the
   // best point six iterations after it and still reach (1, 0), f = -1.
   const WatchdogCase& c = GetParam();
-  const ClassicProblem problem = Maratos(c.radius, c.angle);
+  const ClassicProblem problem = classic::Maratos(c.radius, c.angle);
   ProblemRun run(problem);
   SqpWorkspace ws(2, 0, 1);
   ws.traceSink = &RecordTrace;

@@ -33,10 +33,17 @@ struct AllocationCase {
   std::string name;
   ClassicProblem problem;
   Technique technique;
+  double minIterations = 3.0;  // the run must have iterated to show anything
 };
 
 // Test listings show the case by its name, not by its bytes.
 void PrintTo(const AllocationCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+ClassicProblem LiftedHs44() {
+  ClassicProblem p = classic::Hs44();
+  p.start = p.activeSetStart;
+  return p;
+}
 
 class TechniqueAllocation : public ::testing::TestWithParam<AllocationCase> {};
 
@@ -46,20 +53,28 @@ TEST_P(TechniqueAllocation, NoAllocationDuringTheRun) {
   g_watching = true;
   const int result = run.Run(GetParam().technique);
   g_watching = false;
-  EXPECT_GT(run.ctx.iterationCount, 2.0) << "result " << result;
+  EXPECT_GE(run.ctx.iterationCount, GetParam().minIterations) << "result " << result;
   EXPECT_EQ(g_allocations.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Techniques, TechniqueAllocation,
-    ::testing::Values(AllocationCase{"WoodBfgs", classic::Wood(), Technique::kBfgs},
-                      AllocationCase{"HS38Dfp", classic::Hs38(), Technique::kDfp},
-                      AllocationCase{"HS38TrustRegion", classic::Hs38(), Technique::kTrustRegion},
-                      AllocationCase{"HelicalValleyTrustRegion", classic::HelicalValley(),
-                                     Technique::kTrustRegion},
-                      AllocationCase{"HS76Bfgs", classic::Hs76(), Technique::kBfgs},
-                      AllocationCase{"HS36TrustRegion", classic::Hs36(), Technique::kTrustRegion},
-                      AllocationCase{"HS71Sqp", classic::Hs71(), Technique::kSqp}),
+    ::testing::Values(
+        AllocationCase{"WoodBfgs", classic::Wood(), Technique::kBfgs},
+        AllocationCase{"HS38Dfp", classic::Hs38(), Technique::kDfp},
+        AllocationCase{"HS38TrustRegion", classic::Hs38(), Technique::kTrustRegion},
+        AllocationCase{"HelicalValleyTrustRegion", classic::HelicalValley(), Technique::kTrustRegion},
+        AllocationCase{"HS76Bfgs", classic::Hs76(), Technique::kBfgs},
+        AllocationCase{"HS36TrustRegion", classic::Hs36(), Technique::kTrustRegion},
+        AllocationCase{"HS71Sqp", classic::Hs71(), Technique::kSqp},
+        // Releases of bounds and rows on the way to each vertex.
+        AllocationCase{"HS44StandardStartBfgs", classic::Hs44(), Technique::kBfgs, 2.0},
+        AllocationCase{"HS44LiftedStartDfp", LiftedHs44(), Technique::kDfp, 2.0},
+        AllocationCase{"HS44LiftedStartTrustRegion", LiftedHs44(), Technique::kTrustRegion, 2.0},
+        AllocationCase{"HS44Sqp", classic::Hs44(), Technique::kSqp},
+        AllocationCase{"HS28TrustRegion", classic::Hs28(), Technique::kTrustRegion, 2.0},
+        // Goes back to its best point once (sqp_test.cpp).
+        AllocationCase{"MaratosWatchdogSqp", classic::Maratos(1.0, 3.0), Technique::kSqp}),
     [](const ::testing::TestParamInfo<AllocationCase>& case_info) { return case_info.param.name; });
 
 }  // namespace
