@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ inline const char* TechniqueName(Technique t) {
   }
   return "unknown";
 }
+
+// Test listings show a technique by its name.
+inline void PrintTo(Technique t, std::ostream* os) { *os << TechniqueName(t); }
 
 class ProblemRun {
  public:
