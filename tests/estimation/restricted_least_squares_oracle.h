@@ -103,6 +103,38 @@ inline RestrictedAnswer SolveRestricted(const Design& d, const Matrix& r_matrix,
   return out;
 }
 
+// The rows transformed by Prais-Winsten with an AR(1) coefficient in the
+// module's sign convention (e(t) + ar1 e(t-1) = u(t)): the first row times
+// sqrt(1 - ar1^2), every later row plus ar1 times the row before.
+inline Design PraisWinsten(const Design& d, double ar1) {
+  Design out = d;
+  const int p = d.columns;
+  const double first = std::sqrt(1 - ar1 * ar1);
+  for (int c = 0; c < p; ++c) out.x[static_cast<std::size_t>(c)] *= first;
+  out.y[0] *= first;
+  for (int t = 1; t < d.rows; ++t) {
+    for (int c = 0; c < p; ++c) out.x[static_cast<std::size_t>(t * p + c)] += ar1 * d.At(t - 1, c);
+    out.y[static_cast<std::size_t>(t)] += ar1 * d.y[static_cast<std::size_t>(t - 1)];
+  }
+  return out;
+}
+
+// Restricted generalised least squares given an AR(1) coefficient: the
+// closed form above on the Prais-Winsten rows, with the error variance on
+// n - p + q - 1 degrees of freedom (the AR parameter takes one) and every
+// standard error scaled to it.
+inline RestrictedAnswer SolveRestrictedGivenAr1(const Design& d, const Matrix& r_matrix,
+                                                const std::vector<double>& r, double ar1) {
+  RestrictedAnswer out = SolveRestricted(PraisWinsten(d, ar1), r_matrix, r);
+  out.error_df -= 1;
+  const double s2 = out.sse / out.error_df;
+  const double scale = std::sqrt(s2 / out.mse);
+  for (double& se : out.std_errors) se *= scale;
+  for (double& se : out.multiplier_se) se *= scale;
+  out.mse = s2;
+  return out;
+}
+
 // (L b - c)' (L V L')^-1 (L b - c) for V the covariance over s2.
 inline double QuadraticFormOf(const Matrix& l, const std::vector<double>& c, const std::vector<double>& b,
                               const Matrix& v) {

@@ -484,6 +484,64 @@ TEST_F(RestrictStatement, RestrictionIsImposedInTheYuleWalkerFit) {
   EXPECT_EQ(f_tables[1]->rows[1][Column(*f_tables[1], "DF")].integer, error_df);
 }
 
+// The multiplier of a restriction after the final Yule-Walker fit is that
+// of restricted least squares on the whitened rows, its standard error on
+// the final fit's error variance (n - p + q - 1 degrees of freedom). With
+// OPTIMIZER=NLP it is the final fit's Restrict table, on the default path
+// the Restrict1 row of its parameter estimates.
+class FinalFitMultiplierOnEachRoad : public RestrictStatement, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FinalFitMultiplierOnEachRoad, MatchesRestrictedGlsOnTheWhitenedRows) {
+  const bool nlp = GetParam();
+  const auto& step = Run(std::string("proc kestrel data=d ") + (nlp ? "optimizer=nlp" : "") +
+                         "; model y = x1 x2 x3 x4 / nlag=1; restrict x1 + x2 = 1, x3 = 2 * x4; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  const auto* ar_row = RowNamed(*estimates[1], "Variable", "AR1");
+  ASSERT_NE(ar_row, nullptr);
+  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
+  ASSERT_LT(std::fabs(ar1), 1.0);
+  const RestrictedAnswer gls = estimation_test::SolveRestrictedGivenAr1(
+      design_, Rows({{0, 1, 1, 0, 0}, {0, 0, 0, 1, -2}}), {1, 0}, ar1);
+  ExpectEstimates(*estimates[1], gls);
+
+  const auto restrict_tables = Named(step, "Restrict");
+  const nuvhost::OutputItem* table = estimates[1];
+  std::string label_column = "Variable";
+  std::string value_column = "Estimate";
+  std::vector<std::string> labels = {"Restrict1", "Restrict2"};
+  if (nlp) {
+    ASSERT_EQ(restrict_tables.size(), 2u);  // after the least-squares fit and after the final fit
+    table = restrict_tables[1];
+    EXPECT_EQ(table->path, (std::vector<std::string>{"Model1", "FinalModel", "Restrict"}));
+    ASSERT_EQ(table->rows.size(), 2u);
+    label_column = "Restriction";
+    value_column = "LValue";
+    labels = {"RESTRICT", "RESTRICT"};
+  } else {
+    EXPECT_TRUE(restrict_tables.empty());
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& row = nlp ? table->rows[i] : *RowNamed(*table, label_column, labels[i]);
+    EXPECT_EQ(row[Column(*table, label_column)].text, labels[i]);
+    const double value = gls.multipliers[i];
+    const double se = gls.multiplier_se[i];
+    const double t = value / se;
+    const double df = gls.error_df;
+    EXPECT_NEAR(row[Column(*table, value_column)].number, value, Relative(value)) << labels[i];
+    EXPECT_NEAR(row[Column(*table, "StdErr")].number, se, Relative(se)) << labels[i];
+    EXPECT_NEAR(row[Column(*table, "tValue")].number, t, Relative(t)) << labels[i];
+    EXPECT_NEAR(row[Column(*table, "Probt")].number, boost::math::ibetac(0.5, (df - 1) / 2, t * t / df), 1e-7)
+        << labels[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FinalFitMultiplierOnEachRoad, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Nlp" : "DefaultEngine");
+                         });
+
 // The tables' labels and the FTest Source cells are catalogue texts: a
 // labelled hypothesis titles its table "<label> Results", an unlabelled one
 // "Test <n> Results"; the TestResults table sizes its name columns through
