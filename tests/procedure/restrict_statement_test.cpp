@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/catalogue.h"
 #include "tests/estimation/restricted_least_squares_oracle.h"
 #include "tests/support/program_fixture.h"
 
@@ -564,12 +565,21 @@ TEST_F(RestrictStatement, TestTableLabelsComeFromTheCatalogue) {
   EXPECT_EQ(f_table->rows[0][Column(*f_table, "Source")].text, "Numerator");
   EXPECT_EQ(f_table->rows[1][Column(*f_table, "Source")].text, "Denominator");
 
-  const auto& engine = Run("proc kestrel data=d; model y = x1 x2 x3 x4; test x3 = 0 / wald; run;");
+  const auto& engine = Run("proc kestrel data=d; model y = x1 x2 x3 x4; test x3 = 0 / wald lr lm; run;");
   ASSERT_EQ(engine.completion, 0);
   const auto* results = Single(engine, "TestResults");
   ASSERT_NE(results, nullptr);
   EXPECT_EQ(results->label.text, "Test Results");
   EXPECT_EQ(results->label.number, 650);
+  // The Type cells: catalogue texts 651 (Wald), 652 (LR) and 653 (LM).
+  ASSERT_EQ(results->rows.size(), 3u);
+  const char* types[] = {"Wald", "LR", "LM"};
+  for (int k = 0; k < 3; ++k) {
+    const nuvhost::CatalogueEntry* entry = nuvhost::FindMessage(328, 651 + k);
+    ASSERT_NE(entry, nullptr) << types[k];
+    EXPECT_EQ(entry->text, types[k]);
+    EXPECT_EQ(results->rows[static_cast<std::size_t>(k)][Column(*results, "Type")].text, entry->text);
+  }
   bool found = false;
   for (const auto& [name, cell] : results->variables) {
     if (name != "maxnaml") continue;
