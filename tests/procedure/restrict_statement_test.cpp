@@ -543,6 +543,78 @@ INSTANTIATE_TEST_SUITE_P(Roads, FinalFitMultiplierOnEachRoad, ::testing::Values(
                            return std::string(param.param ? "Nlp" : "DefaultEngine");
                          });
 
+// Under ULS the final multipliers are those of the Gauss-Newton problem at
+// the restricted optimum: with r the Prais-Winsten residuals and J = [X~,
+// -dr/dAR1] their derivatives at the printed estimates, A = J'J and R the
+// restrictions (0 at AR1), lambda = (R A^-1 R')^-1 R A^-1 J'r, its
+// standard error sqrt(s2 [(R A^-1 R')^-1]_ii) with s2 = r'r / (n - p + q -
+// 1): the AR parameter's uncertainty is in A.
+TEST_F(RestrictStatement, FinalMultipliersOfUnconditionalLeastSquares) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / nlag=1 method=uls converge=1e-10"
+      " maxiter=200; restrict x1 + x2 = 1, x3 = 2 * x4; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_GE(estimates.size(), 2u);
+  const auto& final_table = *estimates[1];
+  const char* names[] = {"Intercept", "x1", "x2", "x3", "x4", "AR1"};
+  std::vector<double> theta;
+  for (const char* name : names) {
+    const auto* row = RowNamed(final_table, "Variable", name);
+    ASSERT_NE(row, nullptr);
+    theta.push_back((*row)[Column(final_table, "Estimate")].number);
+  }
+  const double ar1 = theta[kParameters];
+  ASSERT_LT(std::fabs(ar1), 1.0);
+
+  // The residuals and their derivatives on the whitened rows.
+  const int n = design_.rows;
+  std::vector<double> e(static_cast<std::size_t>(n));
+  for (int t = 0; t < n; ++t) {
+    double fitted = 0;
+    for (int j = 0; j < kParameters; ++j) fitted += design_.At(t, j) * theta[static_cast<std::size_t>(j)];
+    e[static_cast<std::size_t>(t)] = design_.y[static_cast<std::size_t>(t)] - fitted;
+  }
+  const estimation_test::Design whitened = estimation_test::PraisWinsten(design_, ar1);
+  const double first = std::sqrt(1 - ar1 * ar1);
+  constexpr int kTheta = kParameters + 1;
+  Matrix jacobian = Zeros(n, kTheta);
+  std::vector<double> r(static_cast<std::size_t>(n));
+  double sse = 0;
+  for (int t = 0; t < n; ++t) {
+    const auto at = static_cast<std::size_t>(t);
+    for (int j = 0; j < kParameters; ++j) jacobian(t, j) = whitened.At(t, j);
+    r[at] = t == 0 ? first * e[at] : e[at] + ar1 * e[at - 1];
+    jacobian(t, kParameters) = -(t == 0 ? -ar1 / first * e[at] : e[at - 1]);
+    sse += r[at] * r[at];
+  }
+  const Matrix jt = estimation_test::Transpose(jacobian);
+  const Matrix a_inverse = estimation_test::Inverse(estimation_test::Multiply(jt, jacobian));
+  const Matrix jr = estimation_test::Multiply(jt, estimation_test::ColumnOf(r));
+  Matrix restriction = Zeros(2, kTheta);
+  restriction(0, 1) = restriction(0, 2) = 1;
+  restriction(1, 3) = 1;
+  restriction(1, 4) = -2;
+  const Matrix ra = estimation_test::Multiply(restriction, a_inverse);
+  const Matrix m_inverse = estimation_test::Inverse(
+      estimation_test::Multiply(ra, estimation_test::Transpose(restriction)));
+  const Matrix lambda = estimation_test::Multiply(m_inverse, estimation_test::Multiply(ra, jr));
+  const int error_df = n - kParameters + 2 - 1;
+  const double s2 = sse / error_df;
+
+  const auto tables = Named(step, "Restrict");
+  ASSERT_EQ(tables.size(), 2u);
+  const auto& table = *tables[1];
+  ASSERT_EQ(table.rows.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const auto& row = table.rows[static_cast<std::size_t>(i)];
+    const double value = lambda(i, 0);
+    const double se = std::sqrt(s2 * m_inverse(i, i));
+    EXPECT_NEAR(row[Column(table, "LValue")].number, value, 1e-6 * std::max(1.0, std::fabs(value)));
+    EXPECT_NEAR(row[Column(table, "StdErr")].number, se, 1e-6 * std::max(1.0, se));
+  }
+}
+
 // The tables' labels and the FTest Source cells are catalogue texts: a
 // labelled hypothesis titles its table "<label> Results", an unlabelled one
 // "Test <n> Results"; the TestResults table sizes its name columns through
