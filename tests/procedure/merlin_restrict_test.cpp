@@ -363,6 +363,66 @@ INSTANTIATE_TEST_SUITE_P(Methods, MerlinFinalFit, ::testing::Values("yw", "yw it
                            return std::string(param.index == 0 ? "YuleWalker" : "IteratedYuleWalker");
                          });
 
+// Under ULS the TEST statistics read the final fit's joint covariance: V
+// the regression block of (J'J)^-1, with J the Gauss-Newton problem's
+// derivatives at the printed estimates (the AR parameter's uncertainty is
+// in it), and s2 = r'r / (n - p - 1).
+TEST_F(MerlinRestrict, TestsOfUnconditionalLeastSquaresReadTheJointCovariance) {
+  const auto& step = Run(
+      "proc merlin data=d; model y = x1 x2 / nlag=1 method=uls converge=1e-10 maxiter=200;"
+      " test x2 = 0, intercept = 1; t2: test x1 + x2 = 1 / type=wald; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_GE(estimates.size(), 2u);
+  std::vector<double> b;
+  for (const char* name : {"Intercept", "x1", "x2"}) {
+    const auto* row = VariableRow(*estimates[1], name);
+    ASSERT_NE(row, nullptr);
+    b.push_back((*row)[Column(*estimates[1], "Estimate")].number);
+  }
+  const auto* ar_row = VariableRow(*estimates[1], "AR1");
+  ASSERT_NE(ar_row, nullptr);
+  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
+  ASSERT_LT(std::fabs(ar1), 1.0);
+
+  Design d;
+  d.columns = 3;
+  for (int t = 0; t < kRows; ++t) {
+    const auto at = static_cast<std::size_t>(t);
+    d.x.insert(d.x.end(), {1.0, x1_[at], x2_[at]});
+    d.y.push_back(y_[at]);
+    ++d.rows;
+  }
+  const estimation_test::UlsAr1Problem problem = estimation_test::UlsAr1ProblemAt(d, b, ar1);
+  const Matrix jt = estimation_test::Transpose(problem.jacobian);
+  const Matrix joint = estimation_test::Inverse(estimation_test::Multiply(jt, problem.jacobian));
+  Matrix v = Zeros(3, 3);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) v(i, j) = joint(i, j);
+  const int error_df = kRows - 3 - 1;
+  const double s2 = problem.sse / error_df;
+
+  Matrix both = Zeros(2, 3);
+  both(0, 2) = 1;
+  both(1, 0) = 1;
+  const double f = estimation_test::QuadraticFormOf(both, {0, 1}, b, v) / s2 / 2;
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 2u);
+  const auto& f_table = *f_tables[1];
+  ASSERT_EQ(f_table.rows.size(), 2u);
+  EXPECT_NEAR(f_table.rows[0][Column(f_table, "FValue")].number, f, 1e-6 * std::max(1.0, f));
+  EXPECT_EQ(f_table.rows[1][Column(f_table, "DF")].integer, error_df);
+
+  Matrix sum = Zeros(1, 3);
+  sum(0, 1) = 1;
+  sum(0, 2) = 1;
+  const double wald = estimation_test::QuadraticFormOf(sum, {1}, b, v) / s2;
+  const auto wald_tables = Named(step, "WaldTest");
+  ASSERT_EQ(wald_tables.size(), 2u);
+  EXPECT_NEAR(wald_tables[1]->rows[0][Column(*wald_tables[1], "WaldStat")].number, wald,
+              1e-6 * std::max(1.0, wald));
+}
+
 // x1(4,2,2,BOTH) with AR errors: the final fit's Restrict table holds the
 // multipliers of w(-1) = 0 and w(5) = 0 on the whitened rows (the rows with
 // a full lag window, whitened in their order).

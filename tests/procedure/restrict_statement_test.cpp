@@ -569,25 +569,12 @@ TEST_F(RestrictStatement, FinalMultipliersOfUnconditionalLeastSquares) {
 
   // The residuals and their derivatives on the whitened rows.
   const int n = design_.rows;
-  std::vector<double> e(static_cast<std::size_t>(n));
-  for (int t = 0; t < n; ++t) {
-    double fitted = 0;
-    for (int j = 0; j < kParameters; ++j) fitted += design_.At(t, j) * theta[static_cast<std::size_t>(j)];
-    e[static_cast<std::size_t>(t)] = design_.y[static_cast<std::size_t>(t)] - fitted;
-  }
-  const estimation_test::Design whitened = estimation_test::PraisWinsten(design_, ar1);
-  const double first = std::sqrt(1 - ar1 * ar1);
   constexpr int kTheta = kParameters + 1;
-  Matrix jacobian = Zeros(n, kTheta);
-  std::vector<double> r(static_cast<std::size_t>(n));
-  double sse = 0;
-  for (int t = 0; t < n; ++t) {
-    const auto at = static_cast<std::size_t>(t);
-    for (int j = 0; j < kParameters; ++j) jacobian(t, j) = whitened.At(t, j);
-    r[at] = t == 0 ? first * e[at] : e[at] + ar1 * e[at - 1];
-    jacobian(t, kParameters) = -(t == 0 ? -ar1 / first * e[at] : e[at - 1]);
-    sse += r[at] * r[at];
-  }
+  const std::vector<double> b(theta.begin(), theta.begin() + kParameters);
+  const estimation_test::UlsAr1Problem problem = estimation_test::UlsAr1ProblemAt(design_, b, ar1);
+  const Matrix& jacobian = problem.jacobian;
+  const std::vector<double>& r = problem.residuals;
+  const double sse = problem.sse;
   const Matrix jt = estimation_test::Transpose(jacobian);
   const Matrix a_inverse = estimation_test::Inverse(estimation_test::Multiply(jt, jacobian));
   const Matrix jr = estimation_test::Multiply(jt, estimation_test::ColumnOf(r));
