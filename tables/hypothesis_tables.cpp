@@ -36,6 +36,9 @@ constexpr int kNumeratorSource = 318;
 constexpr int kLabelledTestTitle = 618;
 constexpr int kNumberedTestTitle = 619;
 constexpr int kTestResultsTitle = 650;
+constexpr int kWaldTypeText = 651;
+constexpr int kLikelihoodRatioTypeText = 652;
+constexpr int kLagrangeMultiplierTypeText = 653;
 // The TestResults template sizes its name columns from this.
 constexpr std::int32_t kTestResultsNameLength = 15;
 
@@ -170,6 +173,24 @@ void WriteFTestTable(void* manager, const FTableInput& input) {
 
 void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows) {
   if (rows.empty()) return;
+  FetchedText fetched_wald, fetched_ratio, fetched_lagrange;
+  const std::string wald_text = fetched_wald.Get(
+      HostMessageText(msg::kProcedure, kWaldTypeText, &fetched_wald.text, &fetched_wald.length));
+  const std::string ratio_text = fetched_ratio.Get(
+      HostMessageText(msg::kProcedure, kLikelihoodRatioTypeText, &fetched_ratio.text, &fetched_ratio.length));
+  const std::string lagrange_text = fetched_lagrange.Get(HostMessageText(
+      msg::kProcedure, kLagrangeMultiplierTypeText, &fetched_lagrange.text, &fetched_lagrange.length));
+  const auto type_text = [&](TestResultType type) -> const std::string& {
+    switch (type) {
+      case TestResultType::kLikelihoodRatio:
+        return ratio_text;
+      case TestResultType::kLagrangeMultiplier:
+        return lagrange_text;
+      case TestResultType::kWald:
+        break;
+    }
+    return wald_text;
+  };
   char test[kTestCellLength];
   char type[kTestCellLength];
   std::vector<char> label(static_cast<std::size_t>(kLongestLabel), ' ');
@@ -189,7 +210,7 @@ void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows) {
   table.Bind("TestResults");
   for (const TestResultRow& row : rows) {
     FillTextCell(test, kTestCellLength, row.test);
-    FillTextCell(type, kTestCellLength, row.type);
+    FillTextCell(type, kTestCellLength, type_text(row.type));
     FillTextCell(label.data(), kLongestLabel, row.equation);
     statistic = row.statistic;
     p = row.p_value;

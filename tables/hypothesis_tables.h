@@ -43,9 +43,13 @@ struct FTableInput {
 };
 void WriteFTestTable(void* manager, const FTableInput& input);
 
+// The statistic of a TestResults row; its Type cell is the catalogue text
+// of the kind.
+enum class TestResultType : std::uint8_t { kWald, kLikelihoodRatio, kLagrangeMultiplier };
+
 struct TestResultRow {
   std::string test;  // row label
-  std::string type;  // "Wald", "LR" or "LM"
+  TestResultType type = TestResultType::kWald;
   double statistic = 0;
   double p_value = 0;
   std::string equation;  // the compact equation text

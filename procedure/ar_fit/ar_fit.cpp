@@ -141,22 +141,44 @@ void KeepFinalFitForOutest(const ArErrorsFit& fit, const ArErrorsWork& work, Mod
   estimation.ar_final_present = true;
 }
 
+// The restriction rows the final estimates show: one per label, when the
+// fit has a multiplier for every label.
+std::int32_t ShownRestrictionCount(std::span<const std::string> labels, const ArErrorsFit& fit) {
+  return !labels.empty() && labels.size() == fit.multipliers.size() ? static_cast<std::int32_t>(labels.size())
+                                                                    : 0;
+}
+
+// Element (i, j) of a packed swept matrix, or `absent` past its end.
+double PackedElement(std::span<const double> packed, std::int32_t i, std::int32_t j, double absent) {
+  const std::size_t at = Count(PackedIndex(std::max(i, j), std::min(i, j)));
+  return at < packed.size() ? packed[at] : absent;
+}
+
 // The final parameter estimates: the regression positions with the
 // whitened fit's inverse cross products, then one position per AR lag
 // whose variance is the Yule-Walker one (scaled so that the table's
 // product with the MSE gives the AR fit's standard error back).
 // ULS and ML: every position, regression and AR, reads the full inverse
-// of the swept Gauss-Newton cross products.
+// of the swept Gauss-Newton cross products. Its restriction rows follow the
+// residual row, as the table reads them: each row's multiplier is that of
+// the last Gauss-Newton step, whose restrictions keep the parameters on
+// the restricted set (at convergence, the multiplier of the fit).
 void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32_t design_columns,
-                               std::span<const double> column_ss, const ArRowNamer& name_rows) {
+                               std::span<const double> column_ss, const ArRowNamer& name_rows,
+                               std::span<const std::string> restriction_labels) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
+  const std::int32_t restrictions = ShownRestrictionCount(restriction_labels, fit);
+  const std::int32_t positions = restrictions > 0 ? d + 1 + restrictions : d;
   std::vector<double> estimates(fit.parameters);
   estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
   estimates.resize(Count(d), 0.0);
-  std::vector<double> std_errors(Count(d), 0.0);
-  const std::string status(fit.column_status.begin(), fit.column_status.begin() + d);
+  std::vector<double> std_errors(Count(positions), 0.0);
+  std::string status(
+      fit.column_status.begin(),
+      fit.column_status.begin() + std::min<std::ptrdiff_t>(positions, std::ssize(fit.column_status)));
+  status.resize(Count(positions), '0');
   std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
 
   ParameterEstimatesInput input;
@@ -171,6 +193,9 @@ void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32
   input.column_sums_of_squares = column_ss;
   input.name_print_width = run.name_print_width;
   input.ar_lags = ar_lags;
+  input.restriction_equations = restrictions;
+  input.restriction_multipliers = fit.multipliers;
+  input.restriction_labels = restriction_labels;
   name_rows(input);
   ReportParameterEstimates(run, input);
 }
@@ -215,22 +240,29 @@ void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFit
 // Yule-Walker: the regression positions of `shown` (the final fit, or one
 // of its distributed-lag reductions), then one position per AR lag whose
 // variance is the Yule-Walker one, scaled so that the table's product with
-// the shown fit's MSE gives the AR fit's standard error back.
+// the shown fit's MSE gives the AR fit's standard error back. The
+// restriction rows of the whitened regression follow at d + 1, d + 2, ...
+// (after a place for the response), each with its multiplier (the swept
+// row's entry in the response column), the diagonal its standard error
+// reads and its sweep status.
 void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitView& shown,
                          std::int32_t design_columns, std::span<const double> column_ss,
-                         const ArRowNamer& name_rows) {
+                         const ArRowNamer& name_rows, std::span<const std::string> restriction_labels) {
   const std::int32_t regressors = design_columns - 1;
   const auto lags = static_cast<std::int32_t>(fit.lags.size());
   const std::int32_t d = regressors + lags;
+  const std::int32_t restrictions = ShownRestrictionCount(restriction_labels, fit);
+  const std::int32_t m = d + 1;
+  const std::int32_t positions = restrictions > 0 ? m + restrictions : d;
   std::vector<double> estimates(
       shown.parameters.begin(),
       shown.parameters.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.parameters)));
   estimates.resize(Count(regressors), 0.0);
   estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
   estimates.resize(Count(d), 0.0);
-  std::vector<double> std_errors(Count(d), 0.0);
+  std::vector<double> std_errors(Count(positions), 0.0);
 
-  std::vector<double> covariance(PackedSize(d), 0.0);
+  std::vector<double> covariance(PackedSize(positions), 0.0);
   for (std::int32_t i = 0; i < regressors; ++i) {
     for (std::int32_t j = 0; j <= i; ++j) {
       const auto from = Count(PackedIndex(i, j));
@@ -248,11 +280,21 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitVi
                      shown.status.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.status)));
   status.resize(Count(regressors), '0');
   status.append(Count(lags), '1');
+  std::vector<double> multipliers;
+  if (restrictions > 0) {
+    status.push_back('1');  // the response's place
+    for (std::int32_t k = 0; k < restrictions; ++k) {
+      const std::int32_t row = design_columns + k;
+      multipliers.push_back(PackedElement(shown.matrix, row, regressors, 0.0));
+      covariance[Count(PackedIndex(m + k, m + k))] = PackedElement(shown.matrix, row, row, 0.0);
+      status.push_back(Count(row) < shown.status.size() ? shown.status[Count(row)] : '0');
+    }
+  }
   std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
 
   ParameterEstimatesInput input;
   input.d = d;
-  input.m = d + 1;
+  input.m = m;
   input.df = shown.error_df;
   input.estimates = estimates;
   input.std_errors = std_errors;
@@ -262,6 +304,9 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitVi
   input.column_sums_of_squares = column_ss;
   input.name_print_width = run.name_print_width;
   input.ar_lags = ar_lags;
+  input.restriction_equations = restrictions;
+  input.restriction_multipliers = multipliers;
+  input.restriction_labels = restriction_labels;
   name_rows(input);
   ReportParameterEstimates(run, input);
 }
@@ -297,7 +342,7 @@ struct GivenArFit {
 // ULS and ML the estimates given the AR parameters.
 void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErrorsFit& fit,
                                 const SweptFitView& view, std::int32_t design_columns,
-                                std::span<const double> column_ss, const ArRowNamer& name_rows,
+                                std::span<const double> column_ss, const FinalFitReporting& reporting,
                                 const ResidualErrorsOf& residual_errors) {
   LagReportFit report;
   report.residual_errors = residual_errors;
@@ -311,9 +356,10 @@ void ReportFinalLagDistribution(RunState& run, const PdlModel& pdl, const ArErro
   form.given_ar = fit.gauss_newton;
   const auto write_estimates = [&](RunState& state, const SweptFitView& shown) {
     if (fit.gauss_newton) {
-      WriteEstimatesGivenAr(state, fit, shown, design_columns, column_ss, name_rows);
+      WriteEstimatesGivenAr(state, fit, shown, design_columns, column_ss, reporting.name_rows);
     } else {
-      WriteFinalEstimates(state, fit, shown, design_columns, column_ss, name_rows);
+      WriteFinalEstimates(state, fit, shown, design_columns, column_ss, reporting.name_rows,
+                          reporting.restriction_labels);
     }
   };
   ReportLagDistribution(run, pdl, report, form, write_estimates);
@@ -361,8 +407,7 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
 
 std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model,
                                        const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
-                                       ModelEstimation& estimation, const ArRowNamer& name_rows,
-                                       const FinalFitTestWriter& write_tests) {
+                                       ModelEstimation& estimation, const FinalFitReporting& reporting) {
   const ArErrorsPlan plan = BuildArErrorsPlan(run, model);
   ArErrorsWork ar_work;
   ArErrorsFit fit;
@@ -435,13 +480,15 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
     return WriteExpectedAutocorrelations(run.manager, fit.lags, fit.ar_coefficients,
                                          f.all != 0 || f.coef != 0);
   };
+  const FinalFitTestWriter& write_tests = reporting.write_tests;
   if (!fit.gauss_newton) {
     if (pdl != nullptr) {
       ReportFinalLagDistribution(run, *pdl, fit, FinalFitView(fit), ols_model.design_columns, column_ss,
-                                 name_rows, whitened_errors);
+                                 reporting, whitened_errors);
     } else {
       ReportFitSummary(run, SummaryHeading(fit));
-      WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss, name_rows);
+      WriteFinalEstimates(run, fit, FinalFitView(fit), ols_model.design_columns, column_ss,
+                          reporting.name_rows, reporting.restriction_labels);
     }
     if (write_tests) write_tests(run, fit);
     const std::int32_t expected_status = write_expected_autocorrelations();
@@ -449,7 +496,8 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
     return expected_status > 0 ? expected_status : 0;
   }
   ReportFitSummary(run, SummaryHeading(fit));
-  WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, column_ss, name_rows);
+  WriteGaussNewtonEstimates(run, fit, ols_model.design_columns, column_ss, reporting.name_rows,
+                            reporting.restriction_labels);
   if (write_tests) write_tests(run, fit);
   const std::int32_t status_after = write_expected_autocorrelations();
   const bool intercept_only_without_intercept = ols_model.no_intercept && ols_model.design_columns <= 2;
@@ -457,9 +505,10 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
     const GivenArFit given_ar(fit, ols_model.design_columns);
     if (pdl != nullptr) {
       ReportFinalLagDistribution(run, *pdl, fit, given_ar.View(fit), ols_model.design_columns, column_ss,
-                                 name_rows, whitened_errors);
+                                 reporting, whitened_errors);
     } else {
-      WriteEstimatesGivenAr(run, fit, given_ar.View(fit), ols_model.design_columns, column_ss, name_rows);
+      WriteEstimatesGivenAr(run, fit, given_ar.View(fit), ols_model.design_columns, column_ss,
+                            reporting.name_rows);
     }
   }
   CloseOutputGroup(group);

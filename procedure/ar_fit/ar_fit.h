@@ -34,12 +34,23 @@ using ArRowNamer = std::function<void(ParameterEstimatesInput&)>;
 // Writes the TEST tables of the final fit, after its parameter estimates.
 using FinalFitTestWriter = std::function<void(RunState&, const ArErrorsFit&)>;
 
+// What the driver adds to the report of the final fit.
+struct FinalFitReporting {
+  ArRowNamer name_rows;
+  FinalFitTestWriter write_tests;  // none: the model has no TEST tables
+  // The label of each restriction row of the fit, in row order (KESTREL:
+  // its RESTRICT equations; MERLIN: the distributed-lag end restrictions,
+  // then its RESTRICT equations). The final estimates show each row's
+  // multiplier as the least-squares fit's do; without a label for every
+  // row they show none.
+  std::vector<std::string> restriction_labels;
+};
+
 // The body of the AR hook: fits the model, writes its groups when printing
 // and leaves the AR fit's MSE and swept cross products in `estimation`.
 // Returns the step status.
 std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model,
                                        const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
-                                       ModelEstimation& estimation, const ArRowNamer& name_rows,
-                                       const FinalFitTestWriter& write_tests = {});
+                                       ModelEstimation& estimation, const FinalFitReporting& reporting);
 
 }  // namespace kestrel

@@ -208,15 +208,6 @@ void KeepFinalStatistics(RunState& run, const ModelEstimation& fit) {
   KeepFittedModel(run, fit);
 }
 
-// The TEST statistics of an autoregressive-error fit are not built: the
-// tests are shown for the least-squares fit only, and the log says so.
-void NoteTestsOfArFit(const RunState& run, bool has_tests) {
-  if (!has_tests || run.ar_lags_body.lag_count <= 0) return;
-  HostLogPrintf(
-      "NOTE: The TEST statistics of the autoregressive-error fit are not available yet in this release; "
-      "those of the least-squares fit are shown.");
-}
-
 }  // namespace
 
 void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
@@ -228,7 +219,6 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
   const int position = run.current_model_position;
   const nuv::ParsedStatement& model = *statement;
   run.flags.output_follows = OutputFollows(model) ? 1 : 0;
-  NoteTestsOfArFit(run, run.test_cursor != nullptr && run.test_cursor->first != nullptr);
   if (run.flags.printing != 0) OpenModelGroup(run, model, position);
   WriteModelSetupTables(run, model);
 
@@ -260,8 +250,16 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     WriteMerlinOlsResults(run, estimation, names, pdl, residual_errors);
   };
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
-    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation,
-                                     MerlinArRowNamer(names));
+    FinalFitReporting reporting;
+    reporting.name_rows = MerlinArRowNamer(names);
+    // The TEST statements are evaluated again on the final fit: the
+    // whitened regression's estimates and their covariance.
+    reporting.write_tests = [](RunState& state, const ArErrorsFit& final_fit) {
+      WriteMerlinTests(state,
+                       TestedFit{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df});
+    };
+    reporting.restriction_labels = MerlinRestrictionLabels(run, pdl);
+    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
@@ -328,13 +326,15 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
     // The TEST hypotheses are evaluated again on the final fit: the
     // whitened regression's estimates and their covariance.
-    const FinalFitTestWriter write_tests = [&hypotheses](RunState& state, const ArErrorsFit& final_fit) {
+    FinalFitReporting reporting;
+    reporting.name_rows = KestrelArRowNamer(columns);
+    reporting.write_tests = [&hypotheses](RunState& state, const ArErrorsFit& final_fit) {
       WriteHypothesisTests(
           state, hypotheses,
           TestedFit{final_fit.parameters, final_fit.swept, final_fit.mse, final_fit.error_df});
     };
-    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation,
-                                     KestrelArRowNamer(columns), write_tests);
+    if (hypotheses.HasRestrictions()) reporting.restriction_labels = hypotheses.restriction_labels;
+    return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);

@@ -214,11 +214,14 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     }
     const std::string equation = CompactEquationText(item);
     const std::string row_label = given.empty() ? "Test " + std::to_string(number) : given;
-    if (wald) pending.push_back(TestResultRow{row_label, "Wald", w.statistic, w.p_value, equation});
+    if (wald)
+      pending.push_back(TestResultRow{row_label, TestResultType::kWald, w.statistic, w.p_value, equation});
     if ((types & kLikelihoodRatioBit) != 0)
-      pending.push_back(TestResultRow{row_label, "LR", kMissing, kMissing, equation});
+      pending.push_back(
+          TestResultRow{row_label, TestResultType::kLikelihoodRatio, kMissing, kMissing, equation});
     if ((types & kLagrangeBit) != 0)
-      pending.push_back(TestResultRow{row_label, "LM", kMissing, kMissing, equation});
+      pending.push_back(
+          TestResultRow{row_label, TestResultType::kLagrangeMultiplier, kMissing, kMissing, equation});
   }
   flush();
 }

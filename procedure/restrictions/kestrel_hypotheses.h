@@ -10,6 +10,7 @@
 
 #include "estimation/linear_restrictions.h"
 #include "estimation/ols_pass.h"
+#include "procedure/restrictions/tested_fit.h"
 
 namespace kestrel {
 
@@ -47,17 +48,6 @@ RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses)
 // per hypothesis. LR and LM need a GARCH model fitted by the engine: message
 // 328/657, no statistic.
 void WriteLeastSquaresTests(RunState& run, const KestrelHypotheses& hypotheses, const OlsFit& ols);
-
-// The fit a TEST hypothesis is evaluated on: the regression coefficients
-// (every design column but the response, intercept included), the packed
-// inverse cross products whose leading block belongs to them, and the
-// fit's error variance and degrees of freedom.
-struct TestedFit {
-  std::span<const double> parameters;
-  std::span<const double> inverse;
-  double mse = 0;
-  std::int32_t error_df = 0;
-};
 
 // As WriteLeastSquaresTests, on any fit of the regression parameters: the
 // final fit of a model with autoregressive errors evaluates its TEST

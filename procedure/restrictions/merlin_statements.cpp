@@ -341,14 +341,18 @@ std::vector<std::string> MerlinRestrictionLabels(RunState& run, const PdlModel* 
 }
 
 void WriteMerlinTests(RunState& run, const OlsFit& ols) {
+  WriteMerlinTests(run, TestedFit{ols.parameters, ols.matrix, ols.mse, ols.error_df});
+}
+
+void WriteMerlinTests(RunState& run, const TestedFit& tested) {
   const TestListNode* list = run.test_cursor;
   if (list == nullptr || list->first == nullptr) return;
-  const int p = static_cast<int>(ols.parameters.size());
+  const int p = static_cast<int>(tested.parameters.size());
   HypothesisFit fit;
-  fit.estimates = ols.parameters;
-  fit.covariance = ols.matrix;
-  fit.s2 = ols.mse;
-  fit.denominator_df = ols.error_df;
+  fit.estimates = tested.parameters;
+  fit.covariance = tested.inverse;
+  fit.s2 = tested.mse;
+  fit.denominator_df = tested.error_df;
   fit.singular = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
   int number = 0;
   for (const CompiledLinearStatement* s = list->first; s != nullptr; s = s->next) {

@@ -10,6 +10,7 @@
 
 #include "estimation/linear_restrictions.h"
 #include "estimation/ols_pass.h"
+#include "procedure/restrictions/tested_fit.h"
 #include "tables/hypothesis_tables.h"
 
 namespace kestrel {
@@ -68,7 +69,9 @@ std::vector<std::string> MerlinRestrictionLabels(RunState& run, const PdlModel* 
 
 // The WaldTest or FTest table of every TEST statement of the current model,
 // on the fit's estimates (intercept first, then the design columns) and its
-// swept matrix.
+// swept matrix: after least squares, and again after the final fit of a
+// model with autoregressive errors.
+void WriteMerlinTests(RunState& run, const TestedFit& tested);
 void WriteMerlinTests(RunState& run, const OlsFit& ols);
 
 }  // namespace kestrel

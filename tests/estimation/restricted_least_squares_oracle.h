@@ -103,6 +103,71 @@ inline RestrictedAnswer SolveRestricted(const Design& d, const Matrix& r_matrix,
   return out;
 }
 
+// The rows transformed by Prais-Winsten with an AR(1) coefficient in the
+// module's sign convention (e(t) + ar1 e(t-1) = u(t)): the first row times
+// sqrt(1 - ar1^2), every later row plus ar1 times the row before.
+inline Design PraisWinsten(const Design& d, double ar1) {
+  Design out = d;
+  const int p = d.columns;
+  const double first = std::sqrt(1 - ar1 * ar1);
+  for (int c = 0; c < p; ++c) out.x[static_cast<std::size_t>(c)] *= first;
+  out.y[0] *= first;
+  for (int t = 1; t < d.rows; ++t) {
+    for (int c = 0; c < p; ++c) out.x[static_cast<std::size_t>(t * p + c)] += ar1 * d.At(t - 1, c);
+    out.y[static_cast<std::size_t>(t)] += ar1 * d.y[static_cast<std::size_t>(t - 1)];
+  }
+  return out;
+}
+
+// Restricted generalised least squares given an AR(1) coefficient: the
+// closed form above on the Prais-Winsten rows, with the error variance on
+// n - p + q - 1 degrees of freedom (the AR parameter takes one) and every
+// standard error scaled to it.
+inline RestrictedAnswer SolveRestrictedGivenAr1(const Design& d, const Matrix& r_matrix,
+                                                const std::vector<double>& r, double ar1) {
+  RestrictedAnswer out = SolveRestricted(PraisWinsten(d, ar1), r_matrix, r);
+  out.error_df -= 1;
+  const double s2 = out.sse / out.error_df;
+  const double scale = std::sqrt(s2 / out.mse);
+  for (double& se : out.std_errors) se *= scale;
+  for (double& se : out.multiplier_se) se *= scale;
+  out.mse = s2;
+  return out;
+}
+
+// The Gauss-Newton problem of unconditional least squares with AR(1)
+// errors at the regression coefficients b and ar1: the Prais-Winsten
+// residuals r of y - X b and J = [X~, -dr/d ar1] (the whitened regressors,
+// then minus the residuals' derivative: e(t-1) for t > 0, and
+// -ar1 / sqrt(1 - ar1^2) e(0) for the first row).
+struct UlsAr1Problem {
+  Matrix jacobian;  // rows x (columns + 1)
+  std::vector<double> residuals;
+  double sse = 0;
+};
+
+inline UlsAr1Problem UlsAr1ProblemAt(const Design& d, const std::vector<double>& b, double ar1) {
+  const int n = d.rows;
+  const int p = d.columns;
+  const Design whitened = PraisWinsten(d, ar1);
+  const double first = std::sqrt(1 - ar1 * ar1);
+  std::vector<double> e(static_cast<std::size_t>(n));
+  for (int t = 0; t < n; ++t) {
+    double fitted = 0;
+    for (int j = 0; j < p; ++j) fitted += d.At(t, j) * b[static_cast<std::size_t>(j)];
+    e[static_cast<std::size_t>(t)] = d.y[static_cast<std::size_t>(t)] - fitted;
+  }
+  UlsAr1Problem out{Zeros(n, p + 1), std::vector<double>(static_cast<std::size_t>(n)), 0.0};
+  for (int t = 0; t < n; ++t) {
+    const auto at = static_cast<std::size_t>(t);
+    for (int j = 0; j < p; ++j) out.jacobian(t, j) = whitened.At(t, j);
+    out.residuals[at] = t == 0 ? first * e[at] : e[at] + ar1 * e[at - 1];
+    out.jacobian(t, p) = -(t == 0 ? -ar1 / first * e[at] : e[at - 1]);
+    out.sse += out.residuals[at] * out.residuals[at];
+  }
+  return out;
+}
+
 // (L b - c)' (L V L')^-1 (L b - c) for V the covariance over s2.
 inline double QuadraticFormOf(const Matrix& l, const std::vector<double>& c, const std::vector<double>& b,
                               const Matrix& v) {

@@ -132,6 +132,35 @@ class MerlinRestrict : public testing_support::ProgramTest {
     return found.size() == 1 ? found[0] : nullptr;
   }
 
+  // The row of `name` in a table's Variable column.
+  static const std::vector<nuvhost::OutputCell>* VariableRow(const nuvhost::OutputItem& table,
+                                                             const std::string& name) {
+    const std::size_t c = Column(table, "Variable");
+    for (const auto& row : table.rows) {
+      if (row[c].text == name) return &row;
+    }
+    ADD_FAILURE() << "no row " << name;
+    return nullptr;
+  }
+
+  // The multiplier row of a Restrict table against lambda and its standard
+  // error, with t = lambda / se and the p-value of t^2 / df ~ beta(1/2,
+  // (df - 1) / 2).
+  static void ExpectMultiplierRow(const nuvhost::OutputItem& table, std::size_t row, const std::string& label,
+                                  double lambda, double se, int error_df) {
+    ASSERT_LT(row, table.rows.size());
+    const auto& cells = table.rows[row];
+    EXPECT_EQ(cells[Column(table, "Restriction")].text, label);
+    EXPECT_EQ(cells[Column(table, "DF")].number, -1.0);
+    EXPECT_NEAR(cells[Column(table, "LValue")].number, lambda, 1e-7 * std::max(1.0, std::fabs(lambda)));
+    EXPECT_NEAR(cells[Column(table, "StdErr")].number, se, 1e-7 * std::max(1.0, se));
+    const double t = lambda / se;
+    EXPECT_NEAR(cells[Column(table, "tValue")].number, t, 1e-7 * std::max(1.0, std::fabs(t)));
+    const double df = error_df;
+    EXPECT_NEAR(cells[Column(table, "Probt")].number, boost::math::ibetac(0.5, (df - 1) / 2, t * t / df),
+                1e-7);
+  }
+
   std::vector<double> x1_, x2_, y_;
 };
 
@@ -242,6 +271,201 @@ TEST_F(MerlinRestrict, EndRestrictedLagModelRestrictTable) {
   EXPECT_NEAR(estimates->rows[0][Column(*estimates, "Estimate")].number, oracle.b[0], Relative(oracle.b[0]));
   EXPECT_NEAR(estimates->rows.back()[Column(*estimates, "Estimate")].number, oracle.b[4],
               Relative(oracle.b[4]));
+}
+
+// ---- after the final fit with autoregressive errors --------------------
+
+// The final fit of a Yule-Walker model is generalised least squares on the
+// rows whitened with the AR1 estimate the step printed: its estimates, the
+// multiplier of its restriction and its TEST statistics are those of
+// restricted least squares on the Prais-Winsten rows, with the error
+// variance on n - p + q - 1 degrees of freedom. Iterated Yule-Walker ends
+// the same way with its last AR1.
+class MerlinFinalFit : public MerlinRestrict, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MerlinFinalFit, TestsAndRestrictionMatchRestrictedGls) {
+  const auto& step = Run(std::string("proc merlin data=d; model y = x1 x2 / nlag=1 method=") + GetParam() +
+                         "; restrict x1 = -2 * x2 + 0.1; test intercept = 1, x2 = 0;"
+                         " t2: test x1 + x2 = 1 / type=wald; run;");
+  ASSERT_EQ(step.completion, 0);
+  for (const auto& entry : step.log) EXPECT_EQ(entry.text.find("not available yet"), std::string::npos);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  const auto* ar_row = VariableRow(*estimates[1], "AR1");
+  ASSERT_NE(ar_row, nullptr);
+  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
+  ASSERT_LT(std::fabs(ar1), 1.0);
+
+  Design d;
+  d.columns = 3;
+  for (int t = 0; t < kRows; ++t) {
+    const auto at = static_cast<std::size_t>(t);
+    d.x.insert(d.x.end(), {1.0, x1_[at], x2_[at]});
+    d.y.push_back(y_[at]);
+    ++d.rows;
+  }
+  Matrix r = Zeros(1, 3);
+  r(0, 1) = 1;
+  r(0, 2) = 2;
+  const RestrictedAnswer gls = estimation_test::SolveRestrictedGivenAr1(d, r, {0.1}, ar1);
+  const char* names[] = {"Intercept", "x1", "x2"};
+  for (std::size_t j = 0; j < 3; ++j) {
+    const auto* row = VariableRow(*estimates[1], names[j]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_NEAR((*row)[Column(*estimates[1], "Estimate")].number, gls.b[j], Relative(gls.b[j])) << names[j];
+    EXPECT_NEAR((*row)[Column(*estimates[1], "StdErr")].number, gls.std_errors[j],
+                Relative(gls.std_errors[j]))
+        << names[j];
+  }
+
+  // One Restrict table after each fit; the final fit's in FinalModel.
+  const auto restrict_tables = Named(step, "Restrict");
+  ASSERT_EQ(restrict_tables.size(), 2u);
+  ASSERT_EQ(restrict_tables[1]->rows.size(), 1u);
+  EXPECT_EQ(restrict_tables[1]->path, (std::vector<std::string>{"Model1", "FinalModel", "Restrict"}));
+  ExpectMultiplierRow(*restrict_tables[1], 0, "RESTRICT", gls.multipliers[0], gls.multiplier_se[0],
+                      gls.error_df);
+
+  Matrix both = Zeros(2, 3);
+  both(0, 0) = 1;
+  both(1, 2) = 1;
+  const double q_f = estimation_test::QuadraticFormOf(both, {1, 0}, gls.b, gls.covariance);
+  const double f = q_f / gls.mse / 2;
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 2u);  // the least-squares fit's, then the final fit's
+  const auto& f_table = *f_tables[1];
+  EXPECT_EQ(f_table.path, (std::vector<std::string>{"Model1", "FinalModel", "FTest"}));
+  ASSERT_EQ(f_table.rows.size(), 2u);
+  EXPECT_NEAR(f_table.rows[0][Column(f_table, "FValue")].number, f, Relative(f));
+  EXPECT_NEAR(f_table.rows[0][Column(f_table, "MS")].number, q_f / 2, Relative(q_f / 2));
+  EXPECT_EQ(f_table.rows[0][Column(f_table, "DF")].integer, 2);
+  EXPECT_EQ(f_table.rows[1][Column(f_table, "DF")].integer, gls.error_df);
+  EXPECT_NEAR(f_table.rows[1][Column(f_table, "MS")].number, gls.mse, Relative(gls.mse));
+  EXPECT_NEAR(f_table.rows[0][Column(f_table, "ProbF")].number,
+              boost::math::cdf(boost::math::complement(boost::math::fisher_f(2, gls.error_df), f)), 1e-8);
+  EXPECT_EQ(f_table.rows[0][Column(f_table, "Test")].text, "Test 1");
+
+  Matrix sum = Zeros(1, 3);
+  sum(0, 1) = 1;
+  sum(0, 2) = 1;
+  const double wald = estimation_test::QuadraticFormOf(sum, {1}, gls.b, gls.covariance) / gls.mse;
+  const auto wald_tables = Named(step, "WaldTest");
+  ASSERT_EQ(wald_tables.size(), 2u);
+  const auto& w = *wald_tables[1];
+  EXPECT_NEAR(w.rows[0][Column(w, "WaldStat")].number, wald, Relative(wald));
+  EXPECT_NEAR(w.rows[0][Column(w, "Prob")].number,
+              boost::math::cdf(boost::math::complement(boost::math::chi_squared(1), wald)), 1e-8);
+  EXPECT_EQ(w.rows[0][Column(w, "Test")].text, "t2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, MerlinFinalFit, ::testing::Values("yw", "yw iter"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.index == 0 ? "YuleWalker" : "IteratedYuleWalker");
+                         });
+
+// Under ULS the TEST statistics read the final fit's joint covariance: V
+// the regression block of (J'J)^-1, with J the Gauss-Newton problem's
+// derivatives at the printed estimates (the AR parameter's uncertainty is
+// in it), and s2 = r'r / (n - p - 1).
+TEST_F(MerlinRestrict, TestsOfUnconditionalLeastSquaresReadTheJointCovariance) {
+  const auto& step = Run(
+      "proc merlin data=d; model y = x1 x2 / nlag=1 method=uls converge=1e-10 maxiter=200;"
+      " test x2 = 0, intercept = 1; t2: test x1 + x2 = 1 / type=wald; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_GE(estimates.size(), 2u);
+  std::vector<double> b;
+  for (const char* name : {"Intercept", "x1", "x2"}) {
+    const auto* row = VariableRow(*estimates[1], name);
+    ASSERT_NE(row, nullptr);
+    b.push_back((*row)[Column(*estimates[1], "Estimate")].number);
+  }
+  const auto* ar_row = VariableRow(*estimates[1], "AR1");
+  ASSERT_NE(ar_row, nullptr);
+  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
+  ASSERT_LT(std::fabs(ar1), 1.0);
+
+  Design d;
+  d.columns = 3;
+  for (int t = 0; t < kRows; ++t) {
+    const auto at = static_cast<std::size_t>(t);
+    d.x.insert(d.x.end(), {1.0, x1_[at], x2_[at]});
+    d.y.push_back(y_[at]);
+    ++d.rows;
+  }
+  const estimation_test::UlsAr1Problem problem = estimation_test::UlsAr1ProblemAt(d, b, ar1);
+  const Matrix jt = estimation_test::Transpose(problem.jacobian);
+  const Matrix joint = estimation_test::Inverse(estimation_test::Multiply(jt, problem.jacobian));
+  Matrix v = Zeros(3, 3);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) v(i, j) = joint(i, j);
+  const int error_df = kRows - 3 - 1;
+  const double s2 = problem.sse / error_df;
+
+  Matrix both = Zeros(2, 3);
+  both(0, 2) = 1;
+  both(1, 0) = 1;
+  const double f = estimation_test::QuadraticFormOf(both, {0, 1}, b, v) / s2 / 2;
+  const auto f_tables = Named(step, "FTest");
+  ASSERT_EQ(f_tables.size(), 2u);
+  const auto& f_table = *f_tables[1];
+  ASSERT_EQ(f_table.rows.size(), 2u);
+  EXPECT_NEAR(f_table.rows[0][Column(f_table, "FValue")].number, f, 1e-6 * std::max(1.0, f));
+  EXPECT_EQ(f_table.rows[1][Column(f_table, "DF")].integer, error_df);
+
+  Matrix sum = Zeros(1, 3);
+  sum(0, 1) = 1;
+  sum(0, 2) = 1;
+  const double wald = estimation_test::QuadraticFormOf(sum, {1}, b, v) / s2;
+  const auto wald_tables = Named(step, "WaldTest");
+  ASSERT_EQ(wald_tables.size(), 2u);
+  EXPECT_NEAR(wald_tables[1]->rows[0][Column(*wald_tables[1], "WaldStat")].number, wald,
+              1e-6 * std::max(1.0, wald));
+}
+
+// x1(4,2,2,BOTH) with AR errors: the final fit's Restrict table holds the
+// multipliers of w(-1) = 0 and w(5) = 0 on the whitened rows (the rows with
+// a full lag window, whitened in their order).
+TEST_F(MerlinRestrict, EndRestrictedLagModelWithArErrors) {
+  const auto& step = Run("proc merlin data=d; model y = x1(4,2,2,both) x2 / nlag=1; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  const auto* ar_row = VariableRow(*estimates[1], "AR1");
+  ASSERT_NE(ar_row, nullptr);
+  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
+  ASSERT_LT(std::fabs(ar1), 1.0);
+
+  Design d;
+  d.columns = 5;
+  for (int t = kLag; t < kRows; ++t) {
+    const auto at = static_cast<std::size_t>(t);
+    d.x.push_back(1.0);
+    for (int j = 0; j <= 2; ++j) {
+      double z = 0;
+      for (int k = 0; k <= kLag; ++k) z += std::pow(k, j) * x1_[at - static_cast<std::size_t>(k)];
+      d.x.push_back(z);
+    }
+    d.x.push_back(x2_[at]);
+    d.y.push_back(y_[at]);
+    ++d.rows;
+  }
+  Matrix r = Zeros(2, 5);
+  r(0, 1) = 1, r(0, 2) = -1, r(0, 3) = 1;                              // w(-1)
+  r(1, 1) = 1, r(1, 2) = kLag + 1, r(1, 3) = (kLag + 1) * (kLag + 1);  // w(5)
+  const RestrictedAnswer gls = estimation_test::SolveRestrictedGivenAr1(d, r, {0, 0}, ar1);
+  const auto tables = Named(step, "Restrict");
+  ASSERT_EQ(tables.size(), 2u);
+  ASSERT_EQ(tables[1]->rows.size(), 2u);
+  const char* labels[] = {"x1(-1)", "x1(5)"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    ExpectMultiplierRow(*tables[1], i, labels[i], gls.multipliers[i], gls.multiplier_se[i], gls.error_df);
+  }
+  // The intercept and x2 do not depend on the basis of the polynomial.
+  EXPECT_NEAR((*VariableRow(*estimates[1], "Intercept"))[Column(*estimates[1], "Estimate")].number, gls.b[0],
+              Relative(gls.b[0]));
+  EXPECT_NEAR((*VariableRow(*estimates[1], "x2"))[Column(*estimates[1], "Estimate")].number, gls.b[4],
+              Relative(gls.b[4]));
 }
 
 TEST_F(MerlinRestrict, StatementNamingAnotherVariableEndsTheStep) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/catalogue.h"
 #include "tests/estimation/restricted_least_squares_oracle.h"
 #include "tests/support/program_fixture.h"
 
@@ -484,6 +485,123 @@ TEST_F(RestrictStatement, RestrictionIsImposedInTheYuleWalkerFit) {
   EXPECT_EQ(f_tables[1]->rows[1][Column(*f_tables[1], "DF")].integer, error_df);
 }
 
+// The multiplier of a restriction after the final Yule-Walker fit is that
+// of restricted least squares on the whitened rows, its standard error on
+// the final fit's error variance (n - p + q - 1 degrees of freedom). With
+// OPTIMIZER=NLP it is the final fit's Restrict table, on the default path
+// the Restrict1 row of its parameter estimates.
+class FinalFitMultiplierOnEachRoad : public RestrictStatement, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FinalFitMultiplierOnEachRoad, MatchesRestrictedGlsOnTheWhitenedRows) {
+  const bool nlp = GetParam();
+  const auto& step = Run(std::string("proc kestrel data=d ") + (nlp ? "optimizer=nlp" : "") +
+                         "; model y = x1 x2 x3 x4 / nlag=1; restrict x1 + x2 = 1, x3 = 2 * x4; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_EQ(estimates.size(), 2u);
+  const auto* ar_row = RowNamed(*estimates[1], "Variable", "AR1");
+  ASSERT_NE(ar_row, nullptr);
+  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
+  ASSERT_LT(std::fabs(ar1), 1.0);
+  const RestrictedAnswer gls = estimation_test::SolveRestrictedGivenAr1(
+      design_, Rows({{0, 1, 1, 0, 0}, {0, 0, 0, 1, -2}}), {1, 0}, ar1);
+  ExpectEstimates(*estimates[1], gls);
+
+  const auto restrict_tables = Named(step, "Restrict");
+  const nuvhost::OutputItem* table = estimates[1];
+  std::string label_column = "Variable";
+  std::string value_column = "Estimate";
+  std::vector<std::string> labels = {"Restrict1", "Restrict2"};
+  if (nlp) {
+    ASSERT_EQ(restrict_tables.size(), 2u);  // after the least-squares fit and after the final fit
+    table = restrict_tables[1];
+    EXPECT_EQ(table->path, (std::vector<std::string>{"Model1", "FinalModel", "Restrict"}));
+    ASSERT_EQ(table->rows.size(), 2u);
+    label_column = "Restriction";
+    value_column = "LValue";
+    labels = {"RESTRICT", "RESTRICT"};
+  } else {
+    EXPECT_TRUE(restrict_tables.empty());
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& row = nlp ? table->rows[i] : *RowNamed(*table, label_column, labels[i]);
+    EXPECT_EQ(row[Column(*table, label_column)].text, labels[i]);
+    const double value = gls.multipliers[i];
+    const double se = gls.multiplier_se[i];
+    const double t = value / se;
+    const double df = gls.error_df;
+    EXPECT_NEAR(row[Column(*table, value_column)].number, value, Relative(value)) << labels[i];
+    EXPECT_NEAR(row[Column(*table, "StdErr")].number, se, Relative(se)) << labels[i];
+    EXPECT_NEAR(row[Column(*table, "tValue")].number, t, Relative(t)) << labels[i];
+    EXPECT_NEAR(row[Column(*table, "Probt")].number, boost::math::ibetac(0.5, (df - 1) / 2, t * t / df), 1e-7)
+        << labels[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FinalFitMultiplierOnEachRoad, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "Nlp" : "DefaultEngine");
+                         });
+
+// Under ULS the final multipliers are those of the Gauss-Newton problem at
+// the restricted optimum: with r the Prais-Winsten residuals and J = [X~,
+// -dr/dAR1] their derivatives at the printed estimates, A = J'J and R the
+// restrictions (0 at AR1), lambda = (R A^-1 R')^-1 R A^-1 J'r, its
+// standard error sqrt(s2 [(R A^-1 R')^-1]_ii) with s2 = r'r / (n - p + q -
+// 1): the AR parameter's uncertainty is in A.
+TEST_F(RestrictStatement, FinalMultipliersOfUnconditionalLeastSquares) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model y = x1 x2 x3 x4 / nlag=1 method=uls converge=1e-10"
+      " maxiter=200; restrict x1 + x2 = 1, x3 = 2 * x4; run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto estimates = Named(step, "ParameterEstimates");
+  ASSERT_GE(estimates.size(), 2u);
+  const auto& final_table = *estimates[1];
+  const char* names[] = {"Intercept", "x1", "x2", "x3", "x4", "AR1"};
+  std::vector<double> theta;
+  for (const char* name : names) {
+    const auto* row = RowNamed(final_table, "Variable", name);
+    ASSERT_NE(row, nullptr);
+    theta.push_back((*row)[Column(final_table, "Estimate")].number);
+  }
+  const double ar1 = theta[kParameters];
+  ASSERT_LT(std::fabs(ar1), 1.0);
+
+  // The residuals and their derivatives on the whitened rows.
+  const int n = design_.rows;
+  constexpr int kTheta = kParameters + 1;
+  const std::vector<double> b(theta.begin(), theta.begin() + kParameters);
+  const estimation_test::UlsAr1Problem problem = estimation_test::UlsAr1ProblemAt(design_, b, ar1);
+  const Matrix& jacobian = problem.jacobian;
+  const std::vector<double>& r = problem.residuals;
+  const double sse = problem.sse;
+  const Matrix jt = estimation_test::Transpose(jacobian);
+  const Matrix a_inverse = estimation_test::Inverse(estimation_test::Multiply(jt, jacobian));
+  const Matrix jr = estimation_test::Multiply(jt, estimation_test::ColumnOf(r));
+  Matrix restriction = Zeros(2, kTheta);
+  restriction(0, 1) = restriction(0, 2) = 1;
+  restriction(1, 3) = 1;
+  restriction(1, 4) = -2;
+  const Matrix ra = estimation_test::Multiply(restriction, a_inverse);
+  const Matrix m_inverse = estimation_test::Inverse(
+      estimation_test::Multiply(ra, estimation_test::Transpose(restriction)));
+  const Matrix lambda = estimation_test::Multiply(m_inverse, estimation_test::Multiply(ra, jr));
+  const int error_df = n - kParameters + 2 - 1;
+  const double s2 = sse / error_df;
+
+  const auto tables = Named(step, "Restrict");
+  ASSERT_EQ(tables.size(), 2u);
+  const auto& table = *tables[1];
+  ASSERT_EQ(table.rows.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const auto& row = table.rows[static_cast<std::size_t>(i)];
+    const double value = lambda(i, 0);
+    const double se = std::sqrt(s2 * m_inverse(i, i));
+    EXPECT_NEAR(row[Column(table, "LValue")].number, value, 1e-6 * std::max(1.0, std::fabs(value)));
+    EXPECT_NEAR(row[Column(table, "StdErr")].number, se, 1e-6 * std::max(1.0, se));
+  }
+}
+
 // The tables' labels and the FTest Source cells are catalogue texts: a
 // labelled hypothesis titles its table "<label> Results", an unlabelled one
 // "Test <n> Results"; the TestResults table sizes its name columns through
@@ -506,12 +624,21 @@ TEST_F(RestrictStatement, TestTableLabelsComeFromTheCatalogue) {
   EXPECT_EQ(f_table->rows[0][Column(*f_table, "Source")].text, "Numerator");
   EXPECT_EQ(f_table->rows[1][Column(*f_table, "Source")].text, "Denominator");
 
-  const auto& engine = Run("proc kestrel data=d; model y = x1 x2 x3 x4; test x3 = 0 / wald; run;");
+  const auto& engine = Run("proc kestrel data=d; model y = x1 x2 x3 x4; test x3 = 0 / wald lr lm; run;");
   ASSERT_EQ(engine.completion, 0);
   const auto* results = Single(engine, "TestResults");
   ASSERT_NE(results, nullptr);
   EXPECT_EQ(results->label.text, "Test Results");
   EXPECT_EQ(results->label.number, 650);
+  // The Type cells: catalogue texts 651 (Wald), 652 (LR) and 653 (LM).
+  ASSERT_EQ(results->rows.size(), 3u);
+  const char* types[] = {"Wald", "LR", "LM"};
+  for (int k = 0; k < 3; ++k) {
+    const nuvhost::CatalogueEntry* entry = nuvhost::FindMessage(328, 651 + k);
+    ASSERT_NE(entry, nullptr) << types[k];
+    EXPECT_EQ(entry->text, types[k]);
+    EXPECT_EQ(results->rows[static_cast<std::size_t>(k)][Column(*results, "Type")].text, entry->text);
+  }
   bool found = false;
   for (const auto& [name, cell] : results->variables) {
     if (name != "maxnaml") continue;
