@@ -44,10 +44,21 @@ bool Reduce(OptimizerContext& ctx, bool given, double* matrix) {
   const int nz = FreeSpaceDimension(ctx);
   if (ctx.hasLinear != 0) {
     if (given) {
-      std::vector<double> block(PackedSize(n), 0.0);
-      ProjectHessianToNullSpace(0, n, nf, nz, n, ctx.freeIndexList, matrix, ctx.nullSpaceBasis, block.data(),
+      // The projection cannot work in place. The second Hessian storage
+      // (n(n+1)/2 doubles) holds nothing yet at a (re)start, so it takes the
+      // projected block and a run allocates nothing; a context without it
+      // gets a block of its own.
+      std::vector<double> own_block;
+      double* block = ctx.packedWork;
+      if (block == nullptr || block == matrix) {
+        own_block.assign(PackedSize(n), 0.0);
+        block = own_block.data();
+      } else {
+        std::fill(block, block + PackedSize(n), 0.0);
+      }
+      ProjectHessianToNullSpace(0, n, nf, nz, n, ctx.freeIndexList, matrix, ctx.nullSpaceBasis, block,
                                 ctx.reducedGradient, ctx.diffVector);
-      std::copy(block.begin(), block.end(), matrix);
+      std::copy(block, block + PackedSize(n), matrix);
     } else {
       FormWeightedCrossProduct(nf, nz, n, ctx.freeIndexList, matrix, ctx.nullSpaceBasis, ctx.diffVector);
     }

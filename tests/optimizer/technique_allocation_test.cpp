@@ -33,7 +33,8 @@ struct AllocationCase {
   std::string name;
   ClassicProblem problem;
   Technique technique;
-  double minIterations = 3.0;  // the run must have iterated to show anything
+  double minIterations = 3.0;   // the run must have iterated to show anything
+  bool hessianAtStart = false;  // the quasi-Newton start from the Hessian routine's matrix
 };
 
 // Test listings show the case by its name, not by its bytes.
@@ -49,6 +50,7 @@ class TechniqueAllocation : public ::testing::TestWithParam<AllocationCase> {};
 
 TEST_P(TechniqueAllocation, NoAllocationDuringTheRun) {
   ProblemRun run(GetParam().problem);
+  run.ctx.hessianAtStart = GetParam().hessianAtStart ? 1 : 0;
   g_allocations = 0;
   g_watching = true;
   const int result = run.Run(GetParam().technique);
@@ -65,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         AllocationCase{"HS38TrustRegion", classic::Hs38(), Technique::kTrustRegion},
         AllocationCase{"HelicalValleyTrustRegion", classic::HelicalValley(), Technique::kTrustRegion},
         AllocationCase{"HS76Bfgs", classic::Hs76(), Technique::kBfgs},
+        // The given Hessian projected onto the linear constraints' null space.
+        AllocationCase{"HS76BfgsHessianAtStart", classic::Hs76(), Technique::kBfgs, 3.0, true},
         AllocationCase{"HS36TrustRegion", classic::Hs36(), Technique::kTrustRegion},
         AllocationCase{"HS71Sqp", classic::Hs71(), Technique::kSqp},
         // Releases of bounds and rows on the way to each vertex.
