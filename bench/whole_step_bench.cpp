@@ -70,6 +70,9 @@ void BM_CsvLoad(benchmark::State& state) {
     benchmark::DoNotOptimize(opened);
     nuvhost::FinishStepDataSets(false);
   }
+  // The reader's speed in bytes of CSV text per second.
+  const auto file_bytes = static_cast<std::int64_t>(std::filesystem::file_size(DataDirectory() / "big.csv"));
+  state.SetBytesProcessed(state.iterations() * file_bytes);
 }
 BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -7,7 +7,9 @@
 
 #include "interface/data_set.h"
 #include "interface/host_object.h"
+#include "interface/math_error.h"
 #include "interface/output_delivery.h"
+#include "interface/sort_request.h"
 
 namespace nuv {
 
@@ -191,7 +193,15 @@ using Sweep = ServiceSlot<
 using SymbolNumber = ServiceSlot<40, 29, int(void* symbol_table, const char* name, int length, double* out)>;
 using SessionSymbolTable = ServiceSlot<31, 277, void*(Handle session)>;
 using Clock = ServiceSlot<155, 4, double()>;
-using SortRun = ServiceSlot<472, 2, int(void* request)>;
+using SortRun = ServiceSlot<472, 2, int(SortRequest* request)>;
+// The engine's own routines, placed in every SortRequest through module stubs.
+using SortRoutineSignature = int(SortRequest* request, void* first, void* second, void* third);
+using SortRoutineA = ServiceSlot<472, 5, SortRoutineSignature>;
+using SortRoutineB = ServiceSlot<472, 6, SortRoutineSignature>;
+using SortRoutineC = ServiceSlot<472, 7, SortRoutineSignature>;
+using SortRoutineD = ServiceSlot<472, 8, SortRoutineSignature>;
+using SortRoutineE = ServiceSlot<472, 9, SortRoutineSignature>;
+using MathError = ServiceSlot<1, 2, int(MathException* exception)>;
 }  // namespace svc
 
 }  // namespace nuv

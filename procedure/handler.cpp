@@ -75,13 +75,24 @@ std::int64_t CountGroupObservations(RunState& run) {
   return count;
 }
 
+// Buffers of at least this size are cleared by taking a fresh block.
+constexpr std::int64_t kClearByFreshBlock = std::int64_t{1} << 20;
+
 // Grows one run-pool buffer to `size` bytes, or clears it when large enough.
 // A failed allocation leaves it null with size 0; its users report that.
+// The host's pools hand out zero-filled blocks, and a large fresh block
+// comes from pages the system has not yet given the process: clearing a
+// large buffer by swapping it for a fresh one writes nothing and makes
+// nothing resident until a pass uses it, where writing zeros over a buffer
+// sized for the whole group would touch every page of it.
 void GrowRunBuffer(RunState& run, ReusableBuffer& buffer, std::int64_t size) {
-  if (buffer.capacity < size) {
+  const bool too_small = buffer.capacity < size;
+  const std::int64_t wanted = too_small ? size : buffer.capacity;
+  if (too_small || wanted >= kClearByFreshBlock) {
     if (buffer.data != nullptr) NamedPoolFree(run.run_pool, buffer.data, buffer.capacity);
-    buffer.data = NamedPoolAllocate(run.run_pool, size);
-    buffer.capacity = buffer.data != nullptr ? size : 0;
+    buffer.data = NamedPoolAllocate(run.run_pool, wanted);
+    buffer.capacity = buffer.data != nullptr ? wanted : 0;
+    if (wanted >= kClearByFreshBlock) return;
   }
   if (buffer.data != nullptr) std::memset(buffer.data, 0, static_cast<std::size_t>(buffer.capacity));
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -173,6 +174,37 @@ int EventWait(void*, int, int, void* wait_list) {
 }
 int EventListFinish() { return 0; }
 
+// The math library's double precision errors: one NOTE per error, naming the
+// function, the kind of error and the arguments; the library's result
+// stands. 1 tells the library the error is handled.
+const char* MathErrorKind(std::int32_t kind) {
+  switch (kind) {
+    case nuv::math_error::kDomain:
+      return "argument outside its domain";
+    case nuv::math_error::kSingularity:
+      return "singularity";
+    case nuv::math_error::kOverflow:
+      return "result too large";
+    case nuv::math_error::kUnderflow:
+      return "result too small";
+    case nuv::math_error::kTotalLoss:
+      return "total loss of significance";
+    case nuv::math_error::kPartialLoss:
+      return "partial loss of significance";
+    default:
+      return "unknown error";
+  }
+}
+int MathError(nuv::MathException* exception) {
+  if (exception == nullptr) return 0;
+  char text[160];
+  std::snprintf(text, sizeof text, "The math library reports %s in %s(%.17g, %.17g); the result is %.17g.",
+                MathErrorKind(exception->kind), exception->function != nullptr ? exception->function : "?",
+                exception->first, exception->second, exception->result);
+  Session::Current().Log(LogLevel::Note, text);
+  return 1;
+}
+
 double Clock() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -218,6 +250,7 @@ void InstallKernelServices(ServiceRegistry& registry) {
   registry.Install<nuv::svc::EventWait>(&nuvhost::EventWait);
   registry.Install<nuv::svc::EventListFinish>(&nuvhost::EventListFinish);
   registry.Install<nuv::svc::Clock>(&nuvhost::Clock);
+  registry.Install<nuv::svc::MathError>(&nuvhost::MathError);
   registry.Install<nuv::svc::SessionSymbolTable>(&nuvhost::SessionSymbolTable);
   registry.Install<nuv::svc::SymbolNumber>(&nuvhost::SymbolNumber);
 }

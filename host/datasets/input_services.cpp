@@ -80,10 +80,43 @@ int WriteFormattedValue(const InputDataSet& data_set, std::int64_t row, const La
   return ds_status::kOk;
 }
 
+// The row record of a row handle, or null. The data set whose rows the
+// thread read last is tried first, without the registry's lock.
+const RowRecord* FindRowFast(const void* row_handle) {
+  thread_local const InputDataSet* owner = nullptr;
+  thread_local std::uint64_t owner_generation = 0;
+  Registry& registry = Registry::Instance();
+  const std::uint64_t generation = registry.generation();
+  if (owner != nullptr && owner_generation == generation && !owner->rows.empty()) {
+    const auto address = reinterpret_cast<std::uintptr_t>(row_handle);
+    const auto first = reinterpret_cast<std::uintptr_t>(owner->rows.data());
+    const std::uintptr_t size = owner->rows.size() * sizeof(RowRecord);
+    if (address >= first && address < first + size && (address - first) % sizeof(RowRecord) == 0) {
+      return static_cast<const RowRecord*>(row_handle);
+    }
+  }
+  std::shared_lock lock(registry.mutex());
+  const RowRecord* record = registry.FindRow(row_handle);
+  owner = record != nullptr ? record->owner : nullptr;
+  owner_generation = generation;
+  return record;
+}
+
+// The input data set of a handle, through the thread's lookup cache.
+InputDataSet* FindInputFast(const void* handle) {
+  thread_local LookupCache<InputDataSet> cache;
+  return cache.Get(handle, [handle](const Registry& registry) { return registry.FindInput(handle); });
+}
+
+Layout* FindLayoutFast(const void* handle) {
+  thread_local LookupCache<Layout> cache;
+  return cache.Get(handle, [handle](const Registry& registry) { return registry.FindLayout(handle); });
+}
+
 // A row handle and variable number checked for the row-value services.
 const Column* RowColumn(const char* service, const void* row_handle, int number, std::size_t* row,
                         int* status) {
-  const RowRecord* record = Registry::Instance().FindRow(row_handle);
+  const RowRecord* record = FindRowFast(row_handle);
   if (record == nullptr) {
     *status = ReportFailure(ds_status::kInvalidHandle,
                             std::string(service) + ": " + HandleText(row_handle) +
@@ -322,16 +355,17 @@ int LayoutEnd(Handle handle, int record_length) {
   });
 }
 
+// Once per row: no lock (see LookupCache).
 int LayoutFetch(Handle handle, void* buffer) {
   return GuardService("HostLayoutFetch", [&] {
-    std::unique_lock lock(Registry::Instance().mutex());
-    Registry& registry = Registry::Instance();
-    Layout* layout = registry.FindLayout(handle);
+    const Layout* layout = FindLayoutFast(handle);
     if (layout == nullptr) {
       return ReportFailure(ds_status::kInvalidHandle,
                            "HostLayoutFetch: " + HandleText(handle) + " is not an open layout");
     }
-    const InputDataSet& data_set = *registry.FindInput(layout->source);
+    const InputDataSet* source = FindInputFast(layout->source);
+    if (source == nullptr) return NotAnInput("HostLayoutFetch", layout->source);
+    const InputDataSet& data_set = *source;
     if (!layout->ended || buffer == nullptr) {
       return ReportFailure(ds_status::kWrongState,
                            "HostLayoutFetch (data set " + data_set.Display() +
@@ -361,33 +395,35 @@ int LayoutRelease(Handle handle) {
   });
 }
 
+// Once per row: an input data set's next row is found without the lock
+// (see LookupCache); the registry is locked only for other elements.
 int PipeStep(nuv::ObservationReader* reader) {
   return GuardService("HostPipeStep", [&] {
-    std::unique_lock lock(Registry::Instance().mutex());
     if (reader == nullptr) {
       return ReportFailure(ds_status::kInvalidArgument, "HostPipeStep: no reader block was given");
     }
-    DataSet* data_set = Registry::Instance().FindDataSet(reader->element);
-    if (data_set == nullptr) {
-      return ReportFailure(ds_status::kInvalidHandle, "HostPipeStep: the reader's element " +
-                                                          HandleText(reader->element) +
-                                                          " is not the pipe element of an open data set");
-    }
-    if (data_set->kind == DataSetKind::Output) {
+    InputDataSet* input = FindInputFast(reader->element);
+    if (input == nullptr) {
+      std::unique_lock lock(Registry::Instance().mutex());
+      DataSet* data_set = Registry::Instance().FindDataSet(reader->element);
+      if (data_set == nullptr) {
+        return ReportFailure(ds_status::kInvalidHandle, "HostPipeStep: the reader's element " +
+                                                            HandleText(reader->element) +
+                                                            " is not the pipe element of an open data set");
+      }
       data_set->element.next_row = nullptr;  // an output element has nothing to deliver
       return ds_status::kOk;
     }
-    auto& input = static_cast<InputDataSet&>(*data_set);
     std::int64_t row = -1;
-    if (Outcome advanced = AdvanceRow(input, &row); !advanced.ok()) {
-      input.element.next_row = nullptr;
+    if (Outcome advanced = AdvanceRow(*input, &row); !advanced.ok()) {
+      input->element.next_row = nullptr;
       return ReportFailure(advanced);
     }
     if (row >= 0) {
-      input.element.next_row = input.RowHandle(row);
+      input->element.next_row = input->RowHandle(row);
     } else {
-      input.element.next_row = nullptr;
-      input.element.flags |= nuv::kPipeEnd;
+      input->element.next_row = nullptr;
+      input->element.flags |= nuv::kPipeEnd;
     }
     return ds_status::kOk;
   });
@@ -455,7 +491,6 @@ int InputElementRead(nuv::ObservationReader* reader) {
 
 int RowNumericValue(Handle row_handle, int number, double* out) {
   return GuardService("HostRowNumericValue", [&] {
-    std::shared_lock lock(Registry::Instance().mutex());
     std::size_t row = 0;
     int status = ds_status::kOk;
     const Column* column = RowColumn("HostRowNumericValue", row_handle, number, &row, &status);
@@ -473,7 +508,6 @@ int RowNumericValue(Handle row_handle, int number, double* out) {
 
 int RowFormattedValue(Handle row_handle, int number, int width, char* out) {
   return GuardService("HostRowFormattedValue", [&] {
-    std::shared_lock lock(Registry::Instance().mutex());
     std::size_t row = 0;
     int status = ds_status::kOk;
     const Column* column = RowColumn("HostRowFormattedValue", row_handle, number, &row, &status);
@@ -494,7 +528,6 @@ int RowFormattedValue(Handle row_handle, int number, int width, char* out) {
 
 int RowCharacterValue(Handle row_handle, int number, int length, char* out) {
   return GuardService("HostRowCharacterValue", [&] {
-    std::shared_lock lock(Registry::Instance().mutex());
     std::size_t row = 0;
     int status = ds_status::kOk;
     const Column* column = RowColumn("HostRowCharacterValue", row_handle, number, &row, &status);

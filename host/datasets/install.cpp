@@ -60,6 +60,13 @@ void InstallDataSetServices(ServiceRegistry& registry) {
   registry.Install<s::VariableAttributesOf>(&d::VariableAttributesOf);
   registry.Install<s::SaveState>(&d::SaveState);
   registry.Install<s::RestoreState>(&d::RestoreState);
+
+  registry.Install<s::SortRun>(&d::SortRun);
+  registry.Install<s::SortRoutineA>(&d::SortReadRuns);
+  registry.Install<s::SortRoutineB>(&d::SortCompareRecords);
+  registry.Install<s::SortRoutineC>(&d::SortMergeRuns);
+  registry.Install<s::SortRoutineD>(&d::SortRewindOutput);
+  registry.Install<s::SortRoutineE>(&d::SortReleaseRuns);
 }
 
 }  // namespace nuvhost

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/datasets/csv_reader.h"
+#include "host/datasets/mapped_file.h"
 #include "host/datasets/value_text.h"
 
 namespace nuvhost {
@@ -14,11 +15,14 @@ namespace nuvhost {
 namespace {
 
 constexpr char kQuote = '"';
+// How much text a parsing thread reads between two hand-backs of file pages.
+constexpr std::size_t kReleaseStride = std::size_t{4} << 20;
 
 struct Chunk {
   std::string_view text;
   std::int64_t first_row = 0;
   std::int64_t rows = 0;
+  bool has_quote = false;
 };
 
 // Cuts `records` into at most `count` chunks of about equal size, each but
@@ -39,29 +43,38 @@ std::vector<Chunk> CutChunks(std::string_view records, std::size_t count) {
   return chunks;
 }
 
-std::int64_t CountLineEnds(std::string_view text) {
+// Counts the chunk's line ends and looks for a quote, in one pass per chunk
+// on the chunk's own thread.
+void SurveyChunk(Chunk& chunk, bool release_pages) {
+  const char* at = chunk.text.data();
+  const char* const end = chunk.text.data() + chunk.text.size();
+  chunk.has_quote = std::memchr(at, kQuote, chunk.text.size()) != nullptr;
   std::int64_t count = 0;
-  const char* at = text.data();
-  const char* const end = text.data() + text.size();
   while (at < end) {
     const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (found == nullptr) break;
     ++count;
     at = static_cast<const char*>(found) + 1;
   }
-  return count;
+  chunk.rows = count;
+  if (release_pages) MappedFile::ReleasePages(chunk.text);
 }
 
 // Parses one chunk into rows [first_row, first_row + rows) of the columns.
 // Stops early once another chunk has given up.
-bool ParseChunk(const Chunk& chunk, std::int64_t first_line, std::size_t width,
-                std::vector<std::vector<double>>& columns, const std::atomic<bool>& given_up) {
+bool ParseChunk(const Chunk& chunk, std::int64_t first_line, std::size_t width, bool release_pages,
+                std::vector<ColumnValues>& columns, const std::atomic<bool>& given_up) {
   CsvRecordReader reader = CsvRecordReader::ForChunk(chunk.text, first_line + chunk.first_row);
   std::vector<CsvField> fields;
   fields.reserve(width + 1);
   auto row = static_cast<std::size_t>(chunk.first_row);
   const auto end_row = static_cast<std::size_t>(chunk.first_row + chunk.rows);
+  std::size_t released = 0;
   while (reader.Next(&fields) == CsvRecordReader::Result::Record) {
+    if (release_pages && reader.position() - released >= kReleaseStride) {
+      MappedFile::ReleasePages(chunk.text.substr(released, reader.position() - released));
+      released = reader.position();
+    }
     if (row >= end_row || fields.size() != width || given_up.load(std::memory_order_relaxed)) return false;
     for (std::size_t c = 0; c < width; ++c) {
       double value = 0;
@@ -71,6 +84,7 @@ bool ParseChunk(const Chunk& chunk, std::int64_t first_line, std::size_t width,
     }
     ++row;
   }
+  if (release_pages) MappedFile::ReleasePages(chunk.text.substr(released));
   return row == end_row;
 }
 
@@ -99,14 +113,18 @@ void RunEach(std::size_t count, const Job& job) {
 bool ReadNumericChunks(std::string_view records, std::int64_t first_line, std::size_t width,
                        const NumericChunkOptions& options, NumericColumns* out) {
   *out = NumericColumns{};
-  if (!options.enabled || width == 0 || records.find(kQuote) != std::string_view::npos) return false;
+  if (!options.enabled || width == 0) return false;
   unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
   threads = std::max(1U, threads);
   const std::size_t by_size = std::max<std::size_t>(
       1, records.size() / std::max<std::size_t>(1, options.min_chunk_bytes));
   std::vector<Chunk> chunks = CutChunks(records, std::min<std::size_t>(threads, by_size));
 
-  RunEach(chunks.size(), [&chunks](std::size_t i) { chunks[i].rows = CountLineEnds(chunks[i].text); });
+  RunEach(chunks.size(),
+          [&chunks, &options](std::size_t i) { SurveyChunk(chunks[i], options.release_file_pages); });
+  if (std::any_of(chunks.begin(), chunks.end(), [](const Chunk& chunk) { return chunk.has_quote; })) {
+    return false;
+  }
   // The trimmed content does not end with a line end: its last record is
   // the one line the count above misses.
   if (!chunks.empty()) ++chunks.back().rows;
@@ -119,10 +137,12 @@ bool ReadNumericChunks(std::string_view records, std::int64_t first_line, std::s
   NumericColumns result;
   result.rows = rows;
   result.columns.resize(width);
-  for (std::vector<double>& column : result.columns) column.resize(static_cast<std::size_t>(rows));
+  // Sized without a first write: each parsing thread touches (and so
+  // faults in) only the rows of its own chunk.
+  for (ColumnValues& column : result.columns) column.resize(static_cast<std::size_t>(rows));
   std::atomic<bool> given_up{false};
   RunEach(chunks.size(), [&](std::size_t i) {
-    if (!ParseChunk(chunks[i], first_line, width, result.columns, given_up)) {
+    if (!ParseChunk(chunks[i], first_line, width, options.release_file_pages, result.columns, given_up)) {
       given_up.store(true, std::memory_order_relaxed);
     }
   });

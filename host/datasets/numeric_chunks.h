@@ -12,16 +12,23 @@
 #include <string_view>
 #include <vector>
 
+#include "host/datasets/column_values.h"
+
 namespace nuvhost {
 
 struct NumericChunkOptions {
   bool enabled = true;                     // false: always one record at a time
   unsigned threads = 0;                    // 0: one per hardware thread
   std::size_t min_chunk_bytes = 1U << 20;  // smaller files stay on one thread
+  // The text is a read-only file mapping (MappedFile): pages already
+  // surveyed or parsed are handed back as the threads go, so that the file
+  // and its values are not resident at once. Never for text in ordinary
+  // memory, whose pages would be lost.
+  bool release_file_pages = false;
 };
 
 struct NumericColumns {
-  std::vector<std::vector<double>> columns;  // one per variable, one value per row
+  std::vector<ColumnValues> columns;  // one per variable, one value per row
   std::int64_t rows = 0;
 };
 

@@ -145,11 +145,18 @@ void Registry::RemoveDataSet(const void* handle) {
     ReleaseWriter(static_cast<OutputDataSet*>(data_set));
   }
   data_sets_.erase(it);
+  Retire();
 }
 
-void Registry::RemoveLayout(const void* handle) { layouts_.erase(handle); }
+void Registry::RemoveLayout(const void* handle) {
+  layouts_.erase(handle);
+  Retire();
+}
 
-void Registry::RemoveFile(const void* handle) { files_.erase(handle); }
+void Registry::RemoveFile(const void* handle) {
+  files_.erase(handle);
+  Retire();
+}
 
 std::vector<DataSet*> Registry::OpenDataSets() const {
   std::vector<DataSet*> open;

@@ -5,6 +5,15 @@
 // being followed. One lock guards it all: row-value reads, which the module
 // may make from several threads at once, take it shared; every other
 // service takes it exclusively.
+//
+// The per-row services (the next row, the read layouts, row values) would
+// pay for the lock on every row. They find their objects through a lookup
+// cache of their own thread instead (LookupCache): an object found once
+// stays valid while the registry's generation is unchanged, and every
+// removal of an object changes it. Objects are removed only by the thread
+// that runs the step, never while it is inside a service, so a cached
+// object is never let go under a call that uses it.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +29,8 @@ class Registry {
   static Registry& Instance();
 
   std::shared_mutex& mutex() { return mutex_; }
+  // Changes whenever an object is removed (see LookupCache).
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
   // The Add functions take ownership and arrange for the object to be let go
   // at the end of the current step if it is still open then.
@@ -52,13 +63,46 @@ class Registry {
   std::vector<DataSet*> OpenDataSets() const;
 
  private:
+  void Retire() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
   mutable std::shared_mutex mutex_;
+  std::atomic<std::uint64_t> generation_{1};
   std::unordered_map<const void*, std::unique_ptr<DataSet>> data_sets_;
   std::unordered_map<const void*, OutputDataSet*> writers_;
   std::unordered_map<const void*, std::unique_ptr<Layout>> layouts_;
   std::unordered_map<const void*, std::unique_ptr<UtilityFile>> files_;
   // First row record address of every input data set with rows.
   std::map<std::uintptr_t, InputDataSet*> row_blocks_;
+};
+
+// One thread's last lookup of one kind of object: the handle, the object
+// and the registry's generation when it was found.
+template <typename Object>
+class LookupCache {
+ public:
+  // The object of `handle` through the cache, or `find` (run under the
+  // registry's shared lock) when the cache does not hold it; null when the
+  // handle names no such object.
+  template <typename Find>
+  Object* Get(const void* handle, Find&& find) {
+    Registry& registry = Registry::Instance();
+    const std::uint64_t generation = registry.generation();
+    if (handle != nullptr && handle == handle_ && generation == generation_) return object_;
+    Object* found = nullptr;
+    {
+      std::shared_lock lock(registry.mutex());
+      found = find(registry);
+    }
+    handle_ = found != nullptr ? handle : nullptr;
+    object_ = found;
+    generation_ = generation;
+    return found;
+  }
+
+ private:
+  const void* handle_ = nullptr;
+  Object* object_ = nullptr;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace nuvhost

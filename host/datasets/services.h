@@ -35,6 +35,7 @@
 
 #include "interface/data_set.h"
 #include "interface/service_slots.h"
+#include "interface/sort_request.h"
 
 namespace nuvhost::dataset_services {
 
@@ -81,5 +82,13 @@ int PipeStatus(void* element_or_reader, int status, int side);
 int VariableAttributesOf(Handle data_set, int number, nuv::VariableAttributes** out);
 int SaveState(void* record80, int zero);
 int RestoreState(void* record80, int zero);
+
+// Table 472: the sort engine (sort_services.cpp) and its five routines.
+int SortRun(nuv::SortRequest* request);
+int SortReadRuns(nuv::SortRequest* request, void* input, void* work, void* unused);
+int SortCompareRecords(nuv::SortRequest* request, void* left, void* right, void* unused);
+int SortMergeRuns(nuv::SortRequest* request, void* unused1, void* unused2, void* unused3);
+int SortRewindOutput(nuv::SortRequest* request, void* unused1, void* unused2, void* unused3);
+int SortReleaseRuns(nuv::SortRequest* request, void* unused1, void* unused2, void* unused3);
 
 }  // namespace nuvhost::dataset_services

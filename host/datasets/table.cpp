@@ -1,12 +1,10 @@
 #include "host/datasets/table.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <memory>
 
 #include "host/datasets/csv_reader.h"
+#include "host/datasets/mapped_file.h"
 #include "host/datasets/numeric_chunks.h"
 #include "host/datasets/value_text.h"
 
@@ -86,7 +84,7 @@ Outcome CheckEncoding(std::string_view text, const std::string& file_label, std:
 // the content (they were all plain fields, so their text is the field).
 struct ColumnBuilder {
   bool numeric = true;
-  std::vector<double> numbers;
+  ColumnValues numbers;
   std::vector<std::string> texts;
   std::int64_t first_out_of_range = -1;  // observation index, while the column may be numeric
 };
@@ -293,20 +291,11 @@ Outcome ParseTable(std::string_view content, const std::string& file_label,
 }
 
 Outcome LoadTableFile(const std::filesystem::path& path, Table* table) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) {
-    return Outcome::Fail(ds_status::kFileReadFailed,
-                         "cannot open " + path.string() + ": " + std::strerror(errno));
-  }
-  const std::streamoff size = file.tellg();
-  if (size < 0) return Outcome::Fail(ds_status::kFileReadFailed, "cannot read " + path.string());
-  const auto bytes = static_cast<std::size_t>(size);
-  const auto content = std::make_unique_for_overwrite<char[]>(bytes);
-  file.seekg(0);
-  if (!file.read(content.get(), size)) {
-    return Outcome::Fail(ds_status::kFileReadFailed, "cannot read " + path.string());
-  }
-  return ParseTable(std::string_view(content.get(), bytes), path.string(), table);
+  MappedFile file;
+  if (Outcome opened = file.Open(path); !opened.ok()) return opened;
+  NumericChunkOptions options;
+  options.release_file_pages = true;
+  return ParseTable(file.text(), path.string(), options, table);
 }
 
 }  // namespace nuvhost

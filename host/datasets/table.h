@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/datasets/column_values.h"
 #include "host/datasets/numeric_chunks.h"
 #include "host/datasets/outcome.h"
 
@@ -20,7 +21,7 @@ struct Column {
   std::string name;
   bool is_character = false;
   std::int32_t length = kNumericLength;  // bytes of a character value: its longest, at least 1
-  std::vector<double> numbers;           // numeric columns
+  ColumnValues numbers;                  // numeric columns
   std::vector<std::string> texts;        // character columns
   // Character columns: the first value that is neither a number nor a
   // missing-value spelling, and the file line of its observation (for the

@@ -50,7 +50,7 @@ inline int HostSymbolNumber(void* table, const char* name, int length, double* o
   return CallHost<nuv::svc::SymbolNumber>(table, name, length, out);
 }
 inline double HostClock() { return CallHost<nuv::svc::Clock>(); }
-inline int HostSortRun(void* request) { return CallHost<nuv::svc::SortRun>(request); }
+inline int HostSortRun(nuv::SortRequest* request) { return CallHost<nuv::svc::SortRun>(request); }
 inline void* HostStringPoolCreate(std::int64_t size) {
   return CallHost<nuv::svc::StringPoolCreate>(nullptr, size);
 }

@@ -120,7 +120,7 @@ TEST(CsvTable, LateTextTurnsTheColumnCharacterKeepingEarlierTexts) {
   EXPECT_EQ(a.texts, (std::vector<std::string>{"1.50", ".", "x,y", "-0"}));
   EXPECT_EQ(a.length, 4);
   EXPECT_FALSE(table.columns[1].is_character);
-  EXPECT_EQ(table.columns[1].numbers, (std::vector<double>{2, 3, 4, 5}));
+  EXPECT_EQ(table.columns[1].numbers, (nuvhost::ColumnValues{2, 3, 4, 5}));
 }
 
 TEST(CsvTable, OutOfRangeTextInACharacterColumnIsJustText) {
@@ -160,8 +160,8 @@ TEST(CsvTable, BlanksAroundNumbersByteOrderMarkAndTrailingEmptyLines) {
       "a,b\n 1 ,\t2.5\t\n3,4\n\n\r\n  \n");
   ASSERT_EQ(table.RowCount(), 2);
   EXPECT_EQ(table.columns[0].name, "a");
-  EXPECT_EQ(table.columns[0].numbers, (std::vector<double>{1, 3}));
-  EXPECT_EQ(table.columns[1].numbers, (std::vector<double>{2.5, 4}));
+  EXPECT_EQ(table.columns[0].numbers, (nuvhost::ColumnValues{1, 3}));
+  EXPECT_EQ(table.columns[1].numbers, (nuvhost::ColumnValues{2.5, 4}));
 }
 
 TEST(CsvTable, ACharacterColumnKeepsItsFirstNonNumericValueAndLine) {

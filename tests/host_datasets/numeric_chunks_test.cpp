@@ -1,14 +1,20 @@
 // The threaded reading of numeric data-set files: the table (values, their
 // bits, the file line of every row) and every message are those of the
 // reading one record at a time, however the file is cut into chunks.
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "host/datasets/mapped_file.h"
 #include "host/datasets/table.h"
 #include "interface/missing_values.h"
 
@@ -133,6 +139,65 @@ TEST(NumericChunks, ValuesAndLinesByHand) {
             std::bit_cast<std::uint64_t>(nuv::kOrdinaryMissing));
   EXPECT_EQ(table.columns[1].numbers[0], -2.0);
   EXPECT_EQ(table.columns[1].numbers[1], 300.0);
+}
+
+// A file read from disk is parsed where it is mapped, and the pages already
+// surveyed or parsed are handed back on the way. Pages handed back are read again from the file
+// whenever the text is needed again: by the record-at-a-time reading after
+// a late text value, as much as by the threaded one.
+class FileLoad : public ::testing::TestWithParam<FileCase> {
+ protected:
+  void TearDown() override { std::filesystem::remove(path_); }
+  std::filesystem::path Write(const std::string& text) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    path_ = std::filesystem::temp_directory_path() /
+            ("nuv_numeric_chunks_" + std::to_string(::getpid()) + "_" + name + ".csv");
+    std::ofstream(path_, std::ios::binary) << text;
+    return path_;
+  }
+  std::filesystem::path path_;
+};
+
+TEST_P(FileLoad, SameTableAsTheTextInMemory) {
+  Table expected;
+  const nuvhost::Outcome expected_outcome = ParseTable(GetParam().text, "in.csv", OneRecordAtATime(),
+                                                       &expected);
+  const std::filesystem::path path = Write(GetParam().text);
+  Table actual;
+  const nuvhost::Outcome outcome = nuvhost::LoadTableFile(path, &actual);
+  EXPECT_EQ(expected_outcome.status, outcome.status);
+  EXPECT_EQ(expected_outcome.ok(), outcome.ok()) << outcome.message;
+  ExpectSameTables(expected, actual);
+}
+
+// About 7 MB: cut into several chunks, each handed back after its survey
+// and again after its parse.
+const std::string kLargeFile = RandomNumericFile(29, 160000);
+const FileCase kFileCases[] = {
+    {"LargeNumericFile", kLargeFile},
+    {"LargeFileWithALateTextValue", kLargeFile + "1,abc,2\n"},
+    {"LargeFileWithALateQuote", kLargeFile + "1,\"2\",3\n"},
+    {"EmptyFile", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, FileLoad, ::testing::ValuesIn(kFileCases),
+                         [](const ::testing::TestParamInfo<FileCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+TEST(FileLoadErrors, AMissingFileIsNamedWithTheSystemsReason) {
+  Table table;
+  const nuvhost::Outcome outcome = nuvhost::LoadTableFile("/nonexistent_dir_nuv/none.csv", &table);
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.message, "cannot open /nonexistent_dir_nuv/none.csv: No such file or directory");
+}
+
+TEST(FileLoadErrors, ADirectoryIsNotAFile) {
+  Table table;
+  const nuvhost::Outcome outcome = nuvhost::LoadTableFile(std::filesystem::temp_directory_path(), &table);
+  EXPECT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.message.find("not a regular file"), std::string::npos) << outcome.message;
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// A data-set file mapped read-only into memory, so that its text is parsed
+// where the kernel keeps it: no copy into a buffer of the file's size. Pages
+// of the mapping that have been parsed can be handed back (ReleasePages):
+// they leave the process's resident memory and come back from the file if
+// they are read again, so a large file costs little more memory than the
+// values read from it.
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "host/datasets/outcome.h"
+
+namespace nuvhost {
+
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Maps the whole file; an empty file gives an empty text.
+  Outcome Open(const std::filesystem::path& path);
+  std::string_view text() const { return {data_, size_}; }
+
+  // Hands back the whole pages that lie inside `part` (a view into text()).
+  // Harmless for text that is read again later: it is read from the file.
+  static void ReleasePages(std::string_view part);
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace nuvhost
