@@ -82,6 +82,7 @@ struct FittedModel {
 };
 
 struct ArErrorsFit;
+struct DependenceColumns;
 struct ModelEstimation;
 struct SeriesPassSource;
 
@@ -238,6 +239,9 @@ struct RunState {
   // break tests: the regressor rows of the current model's least-squares
   // fit, set around its fit summary for the break-point estimates table
   const BreakEstimatesInput* break_point_rows = nullptr;
+  // the least-squares columns whose dependence equations the first fit
+  // summary writes, set around it by the writer of the least-squares results
+  DependenceColumns* dependence_columns = nullptr;
   // result tables: the model's options and switches they read
   ModelReportOptions report;
   // MERLIN: distributed-lag terms per MODEL statement, estimation buffers

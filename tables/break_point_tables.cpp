@@ -12,6 +12,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "tables/class_level_columns.h"
 #include "tables/input_variable_label.h"
 #include "tables/table_writer.h"
 
@@ -104,7 +105,7 @@ class BreakEstimatesWriter {
     variable_length_ = std::clamp(std::max(in_.name_print_width, in_.longest_regressor_name), 1,
                                   kLongestVariableColumn);
     table.CharacterColumn("Variable", variable_, variable_length_);
-    DefineClassColumns(table);
+    classes_.DefineColumns(table, in_.class_columns);
     table.TemplateNumericColumn("DF", &df_);
     table.NumericColumn("Estimate", &estimate_, kEstimateWidth, kAutomaticDecimalsShort);
     table.NumericColumn("StdErr", &std_err_, kEstimateWidth, kAutomaticDecimalsShort);
@@ -126,67 +127,6 @@ class BreakEstimatesWriter {
       table.CharacterColumn("Label", label_, label_length_);
     }
     table.EndColumns();
-  }
-
-  // The CLASS columns, as the model's parameter-estimates table shows them.
-  void DefineClassColumns(DataTableWriter& table) {
-    const std::size_t count = in_.class_columns.size();
-    class_numbers_.assign(count, kNoLevel);
-    class_texts_.assign(count, {});
-    for (std::size_t k = 0; k < count; ++k) {
-      const ClassColumnInput& column = in_.class_columns[k];
-      void* name = HostOutputText(column.name.data(), static_cast<std::int64_t>(column.name.size()));
-      if (column.IsNumeric()) {
-        nuv::OutputAttribute numeric[7];
-        std::size_t used = 0;
-        numeric[used++] = IntAttribute(table_key::kColumnType, column_type::kDouble);
-        numeric[used++] = TextValueAttribute(nuv::key::kName, name);
-        numeric[used++] = TextValueAttribute(nuv::key::kLabel, name);
-        numeric[used++] = PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray,
-                                           column.variable);
-        numeric[used++] = TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level"));
-        if (!column.HasFormat()) numeric[used++] = IntAttribute(nuv::key::kDecimals, kAutomaticDecimalsLong);
-        numeric[used++] = PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &class_numbers_[k]);
-        table.Column(std::span(numeric, used));
-        continue;
-      }
-      std::int32_t length = 1;
-      for (const std::string_view text : column.level_texts) {
-        length = std::max(length, static_cast<std::int32_t>(TrimBlanks(text).size()));
-      }
-      class_texts_[k].assign(static_cast<std::size_t>(length), ' ');
-      const std::int32_t width_setting = column.HasFormat() ? column.variable->format_width
-                                                            : static_cast<std::int32_t>(column.name.size());
-      nuv::OutputAttribute character[] = {
-          IntAttribute(table_key::kColumnType, column_type::kCharacter),
-          TextValueAttribute(nuv::key::kName, name),
-          TextValueAttribute(nuv::key::kLabel, name),
-          PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray, column.variable),
-          TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level")),
-          IntAttribute(table_key::kTextLength, length),
-          TextAttribute(table_key::kSettingName, "width"),
-          IntValueAttribute(table_key::kEntryValue, width_setting),
-          PointerAttribute(nuv::key::kValue, value_type::kCellAddress, class_texts_[k].data())};
-      table.Column(character);
-    }
-  }
-
-  void FillClassCells(std::span<const std::int32_t> levels) {
-    std::fill(class_numbers_.begin(), class_numbers_.end(), kNoLevel);
-    for (std::vector<char>& text : class_texts_) std::fill(text.begin(), text.end(), ' ');
-    const std::size_t count = std::min(levels.size(), in_.class_columns.size());
-    for (std::size_t k = 0; k < count; ++k) {
-      if (levels[k] < 0) continue;
-      const auto level = static_cast<std::size_t>(levels[k]);
-      const ClassColumnInput& column = in_.class_columns[k];
-      if (column.IsNumeric()) {
-        if (level < column.level_numbers.size()) class_numbers_[k] = column.level_numbers[level];
-      } else if (level < column.level_texts.size()) {
-        std::vector<char>& cell = class_texts_[k];
-        FillTextCell(cell.data(), static_cast<std::int32_t>(cell.size()),
-                     TrimBlanks(column.level_texts[level]));
-      }
-    }
   }
 
   void WriteModel(DataTableWriter& table, std::int32_t l) {
@@ -214,7 +154,7 @@ class BreakEstimatesWriter {
       breaks_ = l;
       regime_ = r;
       FillTextCell(variable_, static_cast<std::int32_t>(kVariableCellSize), regressor.name);
-      FillClassCells(regressor.class_levels);
+      classes_.Fill(in_.class_columns, regressor.class_levels);
       df_ = 0;
       estimate_ = 0;
       std_err_ = t_value_ = probt_ = kMissing;
@@ -271,8 +211,7 @@ class BreakEstimatesWriter {
   std::int32_t breaks_ = 0, regime_ = 0;
   char variable_[kVariableCellSize] = {};
   std::int32_t variable_length_ = 1;
-  std::vector<double> class_numbers_;
-  std::vector<std::vector<char>> class_texts_;
+  ClassLevelCells classes_;
   double df_ = 0, estimate_ = 0, std_err_ = 0, t_value_ = 0, probt_ = 0;
   bool label_wanted_ = false;
   char label_[kLabelCellSize] = {};

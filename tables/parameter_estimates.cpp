@@ -12,6 +12,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "tables/class_level_columns.h"
 #include "tables/estimate_matrices.h"
 #include "tables/hypothesis_tables.h"
 #include "tables/input_variable_label.h"
@@ -61,8 +62,7 @@ std::string StudentTLabelText() {
 // The cell variables the table's columns are bound to, alive for the table.
 struct RowCells {
   char variable[kVariableCellSize];
-  std::vector<double> class_numbers;
-  std::vector<std::vector<char>> class_texts;
+  ClassLevelCells classes;
   double df = 0, estimate = 0, std_err = 0, t_value = 0, probt = 0, standardized = 0;
   char label[kLabelCellSize];
 };
@@ -85,8 +85,6 @@ class EstimatesWriter {
   void WriteLikelihoodRestrictionRows(DataTableWriter& table);
 
   void StartRow(std::string_view name);
-  void ClearClassCells();
-  void FillClassCells(std::span<const std::int32_t> levels);
   void ApplyCellRules(std::int32_t j, RowKind kind);
   void ApplyLabelRules(std::int32_t j, std::string_view name);
   double PValue(double t) const;
@@ -208,50 +206,7 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
                                 kLongestVariableColumn);
   table.CharacterColumn("Variable", cells_.variable, variable_length_);
 
-  if (kestrel_) {
-    const std::size_t count = in_.class_columns.size();
-    cells_.class_numbers.assign(count, kNoLevel);
-    cells_.class_texts.assign(count, {});
-    for (std::size_t k = 0; k < count; ++k) {
-      const ClassColumnInput& column = in_.class_columns[k];
-      void* name = HostOutputText(column.name.data(), static_cast<std::int64_t>(column.name.size()));
-      if (column.IsNumeric()) {
-        // A formatted variable is shown by its format; an unformatted one by
-        // the host's automatic format.
-        nuv::OutputAttribute numeric[7];
-        std::size_t used = 0;
-        numeric[used++] = IntAttribute(table_key::kColumnType, column_type::kDouble);
-        numeric[used++] = TextValueAttribute(nuv::key::kName, name);
-        numeric[used++] = TextValueAttribute(nuv::key::kLabel, name);
-        numeric[used++] = PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray,
-                                           column.variable);
-        numeric[used++] = TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level"));
-        if (!column.HasFormat()) numeric[used++] = IntAttribute(nuv::key::kDecimals, kAutomaticDecimalsLong);
-        numeric[used++] = PointerAttribute(nuv::key::kValue, value_type::kCellAddress,
-                                           &cells_.class_numbers[k]);
-        table.Column(std::span(numeric, used));
-        continue;
-      }
-      std::int32_t length = 1;
-      for (const std::string_view text : column.level_texts) {
-        length = std::max(length, static_cast<std::int32_t>(TrimBlanks(text).size()));
-      }
-      cells_.class_texts[k].assign(static_cast<std::size_t>(length), ' ');
-      const std::int32_t width_setting = column.HasFormat() ? column.variable->format_width
-                                                            : static_cast<std::int32_t>(column.name.size());
-      nuv::OutputAttribute character[] = {
-          IntAttribute(table_key::kColumnType, column_type::kCharacter),
-          TextValueAttribute(nuv::key::kName, name),
-          TextValueAttribute(nuv::key::kLabel, name),
-          PointerAttribute(table_key::kVariableRecord, value_type::kLabelArray, column.variable),
-          TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("Level")),
-          IntAttribute(table_key::kTextLength, length),
-          TextAttribute(table_key::kSettingName, "width"),
-          IntValueAttribute(table_key::kEntryValue, width_setting),
-          PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cells_.class_texts[k].data())};
-      table.Column(character);
-    }
-  }
+  if (kestrel_) cells_.classes.DefineColumns(table, in_.class_columns);
 
   table.TemplateNumericColumn("DF", &cells_.df);
   table.NumericColumn("Estimate", &cells_.estimate, kEstimateWidth, kAutomaticDecimalsShort);
@@ -277,33 +232,12 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
   table.EndColumns();
 }
 
-void EstimatesWriter::ClearClassCells() {
-  std::fill(cells_.class_numbers.begin(), cells_.class_numbers.end(), kNoLevel);
-  for (std::vector<char>& text : cells_.class_texts) std::fill(text.begin(), text.end(), ' ');
-}
-
-void EstimatesWriter::FillClassCells(std::span<const std::int32_t> levels) {
-  const std::size_t count = std::min(levels.size(), in_.class_columns.size());
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::int32_t level = levels[k];
-    if (level < 0) continue;
-    const auto at = static_cast<std::size_t>(level);
-    const ClassColumnInput& column = in_.class_columns[k];
-    if (column.IsNumeric()) {
-      if (at < column.level_numbers.size()) cells_.class_numbers[k] = column.level_numbers[at];
-    } else if (at < column.level_texts.size()) {
-      std::vector<char>& cell = cells_.class_texts[k];
-      FillTextCell(cell.data(), static_cast<std::int32_t>(cell.size()), TrimBlanks(column.level_texts[at]));
-    }
-  }
-}
-
 void EstimatesWriter::StartRow(std::string_view name) {
   cells_.df = 0;
   cells_.estimate = 0;
   cells_.std_err = cells_.t_value = cells_.probt = cells_.standardized = kMissing;
   FillTextCell(cells_.variable, static_cast<std::int32_t>(kVariableCellSize), name);
-  ClearClassCells();
+  cells_.classes.Clear();
   if (label_wanted_) std::memset(cells_.label, ' ', kLabelCellSize);
 }
 
@@ -377,7 +311,7 @@ void EstimatesWriter::WriteRegressorRows(DataTableWriter& table, std::int32_t& j
     const RegressorRowInput& regressor = in_.regressors[e];
     if (regressor.mark == ParameterMark::Absent) continue;
     StartRow(regressor.name);
-    FillClassCells(regressor.class_levels);
+    cells_.classes.Fill(in_.class_columns, regressor.class_levels);
     ApplyLabelRules(j, regressor.name);
     if (regressor.mark == ParameterMark::Present) {
       ApplyCellRules(j, RowKind::Regressor);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "procedure/fit_report/break_point_section.h"
+#include "procedure/fit_report/dependence_section.h"
 #include "procedure/fit_report/durbin_watson_section.h"
 #include "procedure/fit_report/independence_arch_section.h"
 #include "procedure/fit_report/regression_test_sections.h"
@@ -31,6 +32,10 @@ FitSummarySections FitSummarySectionsOf(RunState& run) {
   sections.independence_and_arch = [&run](FitSummaryFrame& frame) {
     WriteIndependenceAndArchSection(run, frame);
   };
+  // The equations of the columns the least-squares sweep left out.
+  if (run.dependence_columns != nullptr) {
+    sections.dependence_equations = [&run](FitSummaryFrame&) { WriteDependenceSection(run); };
+  }
   return sections;
 }
 

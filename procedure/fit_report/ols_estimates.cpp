@@ -15,10 +15,8 @@
 namespace kestrel {
 
 namespace {
-// Catalogue group 328: the note's lead-in and the rank text.
-constexpr int kNoteLeadIn = 8071;
+// Catalogue group 328: the rank text.
 constexpr int kNotFullRankMessage = 72;
-constexpr std::int32_t kNoteLines = 18;
 }  // namespace
 
 ParameterNameTexts::ParameterNameTexts(std::span<const std::string> names)
@@ -53,7 +51,8 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   input.estimates = estimates;
   input.std_errors = std_errors;
   input.covariance = ols.matrix.empty() ? nullptr : ols.matrix.data();
-  input.status = std::span<const char>(ols.status.data(), ols.status.size());
+  input.status = rows.column_status.empty() ? std::span<const char>(ols.status.data(), ols.status.size())
+                                            : rows.column_status;
   input.pivot_diagonal = ols.raw_ss;
   input.corrected_ss = ols.corrected_ss;
   input.column_sums_of_squares = ols.raw_ss;
@@ -69,7 +68,7 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   ReportParameterEstimates(run, input);
 }
 
-bool ReportColumnsLeftOut(RunState& run, const OlsFit& ols, bool printing) {
+bool ReportColumnsLeftOut(const RunState& run, const OlsFit& ols) {
   // The intercept column under NOINT is kept out on purpose, not for rank.
   const std::size_t first = run.report.noint ? 1 : 0;
   const std::size_t regressors = ols.parameters.size();
@@ -79,12 +78,6 @@ bool ReportColumnsLeftOut(RunState& run, const OlsFit& ols, bool printing) {
   }
   if (!left_out) return false;
   HostMessage(msg::kProcedure, kNotFullRankMessage);
-  if (printing) {
-    EnsurePageSpace(run.manager, kNoteLines);
-    WriteOutputNote(run.manager,
-                    HostOutputTextPrintf("%k %k", HostOutputTextFromMessage(msg::kProcedure, kNoteLeadIn),
-                                         HostOutputTextFromMessage(msg::kProcedure, kNotFullRankMessage)));
-  }
   return true;
 }
 

@@ -35,15 +35,18 @@ struct OlsEstimateRows {
   // KESTREL's RESTRICT equations: the label of each restriction row of the
   // fit (none without restrictions).
   std::span<const std::string> restriction_labels;
+  // The column status shown, with the marks of the dependence equations;
+  // empty: the fit's own.
+  std::span<const char> column_status;
 };
 
 void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const ParameterNameTexts& names,
                                 const OlsEstimateRows& rows);
 
 // When the sweep left a regressor column out as a linear combination of
-// the others, says so: message 328/72 in the log and, when printing, the
-// note "328/8071 328/72" in the output (after a new page when fewer than 18
-// lines are left). Returns whether a column was left out.
-bool ReportColumnsLeftOut(RunState& run, const OlsFit& ols, bool printing);
+// the others, says so in the log (message 328/72); the output says it with
+// the dependence equations of the fit summary. Returns whether a column was
+// left out.
+bool ReportColumnsLeftOut(const RunState& run, const OlsFit& ols);
 
 }  // namespace kestrel

@@ -10,6 +10,7 @@
 #include "estimation/model_estimation.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/fit_report/dependence_section.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/fit_report/regression_test_sections.h"
@@ -220,18 +221,25 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
   break_rows.longest_regressor_name = longest;
   break_rows.input_data_set = run.input;
 
+  // The dependence equations of the fit summary mark the columns they name
+  // in this copy of the status, which the estimates table shows.
+  std::string status = ols.status;
+  DependenceColumns dependence = LeastSquaresDependenceColumns(ols, columns.design_names, status,
+                                                               run.report.noint || run.report.center);
+
   void* group = OpenOutputGroup(run.manager, "OLSEst",
                                 HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
   {
-    // The rows are this frame's: the pointer goes with the fit summary,
-    // however it ends.
+    // The rows and columns are this frame's: the pointers go with the fit
+    // summary, however it ends.
     const BreakPointRowsScope scope(run, break_rows);
+    const DependenceColumnsScope dependence_scope(run, dependence);
     ReportFitSummary(run, kOlsSummaryHeading);
   }
-  ReportColumnsLeftOut(run, ols, true);
+  ReportColumnsLeftOut(run, ols);
 
   const ParameterNameTexts names(columns.design_names);
-  OlsEstimateRows rows{regressors, classes, longest, {}};
+  OlsEstimateRows rows{regressors, classes, longest, {}, status};
   if (hypotheses.HasRestrictions()) rows.restriction_labels = hypotheses.restriction_labels;
   WriteOlsParameterEstimates(run, ols, names, rows);
   WriteLeastSquaresTests(run, hypotheses, ols);

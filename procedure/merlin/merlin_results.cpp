@@ -10,6 +10,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/fit_report/dependence_section.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/fit_report/regression_test_sections.h"
@@ -243,11 +244,17 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   const std::vector<std::string> restriction_labels = MerlinRestrictionLabels(run, pdl);
   OlsEstimateRows rows;
   if (restriction_labels.size() == ols.multipliers.size()) rows.restriction_labels = restriction_labels;
+  // The dependence equations of the first fit summary mark the columns they
+  // name in this copy of the status, which the estimates table shows.
+  std::string status = ols.status;
+  rows.column_status = status;
+  DependenceColumns dependence = LeastSquaresDependenceColumns(ols, names, status, run.report.noint);
+  const DependenceColumnsScope dependence_scope(run, dependence);
   if (pdl == nullptr) {
     void* group = OpenOutputGroup(run.manager, "OLSEst",
                                   HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
     ReportFitSummary(run, kOlsSummaryHeading);
-    ReportColumnsLeftOut(run, ols, true);
+    ReportColumnsLeftOut(run, ols);
     WriteOlsParameterEstimates(run, ols, buffers, rows);
     WriteMerlinTests(run, ols);
     CloseOutputGroup(group);
@@ -263,7 +270,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   fit.residual_errors = residual_errors;
   // The least-squares estimates table reads a whole fit; a reduced fit
   // differs from the full one in what the sweep changed.
-  const auto write_estimates = [&ols, &buffers, &rows](RunState& state, const SweptFitView& shown) {
+  const auto write_estimates = [&ols, &buffers, &rows, &status](RunState& state, const SweptFitView& shown) {
     OlsFit table_fit;
     table_fit.parameters.assign(shown.parameters.begin(), shown.parameters.end());
     table_fit.matrix.assign(shown.matrix.begin(), shown.matrix.end());
@@ -279,9 +286,14 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     table_fit.mse = shown.mse;
     table_fit.raw_ss = ols.raw_ss;
     table_fit.corrected_ss = ols.corrected_ss;
-    WriteOlsParameterEstimates(state, table_fit, buffers, rows);
+    // The model's own fit shows the marks of its dependence equations; a
+    // reduced fit has dependences of its own.
+    OlsEstimateRows shown_rows = rows;
+    shown_rows.column_status = std::ranges::equal(shown.status, ols.status) ? std::span<const char>(status)
+                                                                            : std::span<const char>();
+    WriteOlsParameterEstimates(state, table_fit, buffers, shown_rows);
   };
-  ReportColumnsLeftOut(run, ols, true);
+  ReportColumnsLeftOut(run, ols);
   ReportLagDistribution(run, *pdl, fit, LagReportForm{kOlsGroupLabel, false}, write_estimates);
   WriteMerlinTests(run, ols);
   // The later stages read the full model's fit with its Durbin-Watson

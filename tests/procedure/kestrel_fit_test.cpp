@@ -18,6 +18,7 @@
 #include "host/output/output_document.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
+#include "interface/missing_values.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/procedure/grouped_observations.h"
 #include "tests/support/program_fixture.h"
@@ -91,12 +92,14 @@ class KestrelFit : public testing_support::ProgramTest {
   }
 
   // One expected row of the parameter estimates: its name, the oracle's
-  // coefficient index (-1: a redundant column shown with DF 0) and, for a
-  // CLASS row, the level text.
+  // coefficient index (-1: a redundant column shown with DF 0), for a CLASS
+  // row the level text, and whether the column enters the linear dependence
+  // of a redundant one (shown with DF .B).
   struct ExpectedRow {
     std::string name;
     int coefficient;
     std::string level;
+    bool in_dependence = false;
   };
 
   static void ExpectEstimates(const nuvhost::OutputItem& table, const std::vector<ExpectedRow>& expected,
@@ -121,7 +124,13 @@ class KestrelFit : public testing_support::ProgramTest {
         continue;
       }
       const auto k = static_cast<std::size_t>(want.coefficient);
-      EXPECT_EQ(row[df].number, 1);
+      if (want.in_dependence) {
+        EXPECT_EQ(row[df].kind, nuvhost::CellKind::Missing);
+        EXPECT_EQ(row[df].missing_tag, nuv::MissingTag(nuv::MissingValue('B')));
+      } else {
+        EXPECT_EQ(row[df].kind, nuvhost::CellKind::Number);
+        EXPECT_EQ(row[df].number, 1);
+      }
       EXPECT_NEAR(row[estimate].number, oracle.b[k], 1e-9 * std::max(1.0, std::fabs(oracle.b[k])));
       EXPECT_NEAR(row[std_err].number, oracle.standard_errors[k], 1e-9 * oracle.standard_errors[k]);
     }
@@ -131,7 +140,9 @@ class KestrelFit : public testing_support::ProgramTest {
   // dependent, so the fit leaves exactly one level column out (the sweep
   // picks its pivots by their remaining diagonal, so which one depends on
   // the data). The others must match the regression on the dummies of the
-  // remaining levels, the left-out level shown with DF 0. Returns the oracle.
+  // remaining levels, the left-out level shown with DF 0, and the intercept
+  // and the other levels, which it is the difference of, with DF .B.
+  // Returns the oracle.
   static LeastSquaresAnswer ExpectClassEstimates(const nuvhost::OutputItem& table,
                                                  const std::vector<Observation>& rows) {
     constexpr std::size_t kFirstLevelRow = 2;
@@ -142,19 +153,20 @@ class KestrelFit : public testing_support::ProgramTest {
     const std::size_t df = Column(table, "DF");
     std::vector<int> left_out;
     for (int level = 0; level < kLevels; ++level) {
-      if (table.rows[kFirstLevelRow + static_cast<std::size_t>(level)][df].number == 0)
-        left_out.push_back(level);
+      const nuvhost::OutputCell& cell = table.rows[kFirstLevelRow + static_cast<std::size_t>(level)][df];
+      if (cell.kind == nuvhost::CellKind::Number && cell.number == 0) left_out.push_back(level);
     }
     if (left_out.size() != 1u) {
       ADD_FAILURE() << "level columns left out: " << left_out.size();
       return {};
     }
     const int reference = left_out[0];
-    std::vector<ExpectedRow> expected{{"Intercept", 0, ""}, {"x1", 1, ""}};
+    std::vector<ExpectedRow> expected{{"Intercept", 0, "", true}, {"x1", 1, "", false}};
     int coefficient = 2;
     for (int level = 0; level < kLevels; ++level) {
       const std::string text = kLevelText[level];
-      expected.push_back({"c_" + text, level == reference ? -1 : coefficient++, text});
+      const bool kept = level != reference;
+      expected.push_back({"c_" + text, kept ? coefficient++ : -1, text, kept});
     }
     const auto oracle = SolveLeastSquares(DummyDesign(rows, reference));
     ExpectEstimates(table, expected, oracle, true);
