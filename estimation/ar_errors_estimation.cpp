@@ -23,6 +23,60 @@ namespace {
 std::size_t Count(int n) { return static_cast<std::size_t>(n); }
 
 constexpr int kArNotStationaryMessage = 31;
+// ULS and ML estimates keep their own covariance under COVEST=.
+constexpr int kArOwnCovarianceNote = 554;
+
+// Replaces the regressor block of the swept matrix by the extension's
+// covariance of the final Yule-Walker estimates, computed from the whitened
+// score rows of the final pass, divided by MSE so the block reads like an
+// inverse cross-product matrix (the later multiplication by MSE gives the
+// extension's covariance back). On a refusal (328/553) the matrix keeps the
+// covariance of the sweep.
+void RequestArExtensionCovariance(const OlsModel& model, const TransformedPassResult& pass, OlsWork& work,
+                                  ArErrorsFit& out) {
+  const int e = model.design_columns;
+  const int a = model.restriction_count;
+  const int noint = model.DropsIntercept() ? 1 : 0;
+  const int w = pass.score_row_width;
+  if (w <= 1 || pass.score_row_count < 1) return;
+  work.covariance_work.assign(PackedSize(e + a), 0.0);
+  work.restriction_rows.assign(Count(a) * Count(w - 1), 0.0);
+  if (a > 0) {
+    if (!model.append_restrictions || model.append_restrictions(work.covariance_work, e) != 0) {
+      out.step_status = nuv::completion::kFailed;
+      return;
+    }
+    for (int m = 0; m < a; ++m) {
+      for (int j = 0; j < w - 1; ++j) {
+        work.restriction_rows[Count(m) * Count(w - 1) + Count(j)] =
+            work.covariance_work[Count(PackedIndex(e + m, noint + j))];
+      }
+    }
+  }
+  work.covariance_result.assign(PackedSize(w - 1), 0.0);
+  CovarianceInputs inputs;
+  inputs.score_rows = pass.score_rows;
+  inputs.row_count = pass.score_row_count;
+  inputs.row_width = w;
+  inputs.restriction_rows = work.restriction_rows;
+  inputs.restriction_count = a;
+  // One status character per score column: under NOINT the intercept's
+  // column 0 is not among them.
+  inputs.column_status = out.column_status.c_str() + noint;
+  inputs.result = work.covariance_result;
+  CovarianceSettings settings = model.covariance;
+  settings.no_intercept = model.DropsIntercept();
+  if (RequestCovarianceMatrix(settings, inputs, work.covariance_request, model.covariance_estimator) != 0) {
+    out.messages.covariance_unavailable = true;
+    ReportMessage(model.report, msg::kProcedure, kCovarianceUnavailableMessage);
+    return;
+  }
+  EmbedPackedTriangle(work.covariance_result, out.swept, w - 1, noint);
+  if (!IsNonFinite(out.mse) && out.mse > std::fabs(model.singular)) {
+    ScaleMatrixRows(out.swept, w - 1, noint, 1.0 / out.mse);
+  }
+  out.robust_covariance = true;
+}
 
 YuleWalkerInput YuleWalkerFrom(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& sums,
                                std::int32_t error_df, bool backstep, double slstay) {
@@ -67,6 +121,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   out.change = out.preliminary.change;
   out.ar_standard_errors = out.preliminary.standard_errors;
   if (gauss_newton) {
+    if (model.UsesCovarianceExtension()) ReportMessage(model.report, msg::kProcedure, kArOwnCovarianceNote);
     EstimateArErrorsByGaussNewton(model, ols, plan, rows, work, ar_work, out);
     return;
   }
@@ -150,6 +205,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     }
     out.rank += static_cast<int>(out.lags.size());
     ar_work.transform.SetCoefficients(out.ar_coefficients);
+    input.keep_score_rows = model.UsesCovarianceExtension();
     AccumulateTransformedData(model, input, ar_work.transform, true, rows, work, ar_work.pass, pass);
     out.durbin_watson = pass.durbin_watson;
     out.mae = pass.mae;
@@ -157,7 +213,6 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     final_done = true;
     break;
   }
-  (void)final_done;
   out.converged = converged;
   out.multipliers.assign(Count(model.restriction_count), 0.0);
   for (int k = 0; k < model.restriction_count; ++k) {
@@ -180,6 +235,10 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   out.log_likelihood = out.sse > 0 && n > 0 ? -0.5 * (out.log_determinant +
                                                       n * (std::log(out.sse / n) + kLogLikelihoodConstant))
                                             : MissingValue();
+  if (final_done && model.UsesCovarianceExtension()) {
+    RequestArExtensionCovariance(model, ar_work.pass_result, work, out);
+    if (out.step_status != 0) return;
+  }
   out.standard_errors.assign(Count(e - 1), 0.0);
   for (int j = 0; j < e - 1; ++j) {
     const double a = out.swept[Count(PackedIndex(j, j))];

@@ -52,10 +52,11 @@ struct ArErrorsMessages {
   // 328/28: no more observations than parameters; the fit stopped there
   // and has no final tables (its error DF are 0).
   bool too_few_observations = false;
-  bool not_converged = false;         // 328/29
-  bool coefficients_reset = false;    // 328/32: ULS/ML restarted the AR part from 0
-  bool step_not_stationary = false;   // 328/89: a step could not be shrunk into the stationary region
-  bool start_values_dropped = false;  // 328/660: INITIAL= violated a restriction
+  bool not_converged = false;           // 328/29
+  bool coefficients_reset = false;      // 328/32: ULS/ML restarted the AR part from 0
+  bool step_not_stationary = false;     // 328/89: a step could not be shrunk into the stationary region
+  bool start_values_dropped = false;    // 328/660: INITIAL= violated a restriction
+  bool covariance_unavailable = false;  // 328/553: the ordinary covariance stays
 };
 
 // One Gauss-Newton iteration of ULS or ML.
@@ -79,7 +80,10 @@ struct ArErrorsFit {
   std::vector<double> ar_standard_errors;
   std::vector<double> parameters;  // regression coefficients (E - 1)
   std::vector<double> standard_errors;
-  std::vector<double> swept;  // swept whitened cross products (order E + A)
+  // swept whitened cross products (order E + A); with a covariance from the
+  // extension its regressor block holds that covariance / MSE
+  std::vector<double> swept;
+  bool robust_covariance = false;
   std::string column_status;
   // The last estimation pass's cross products over the intercept and the
   // regressors (packed, order E - 1): the whitened X'X of the final fit.

@@ -44,12 +44,20 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
     }
   } else {
     pass.residual_filter.Configure(ar.lags(), ar.coefficients(), 1);
-    if (pass.residual_filter.Start() != 0) {
+    // The score rows need the whole row whitened, which the full-width
+    // filter does alongside the residual's.
+    if (pass.residual_filter.Start() != 0 || (input.keep_score_rows && ar.Start() != 0)) {
       out.non_stationary = true;
       out.step_status = kArDataProblemStatus;
       return;
     }
   }
+  const int noint = model.DropsIntercept() ? 1 : 0;
+  out.score_rows.clear();
+  out.score_row_count = 0;
+  out.score_row_width = e - noint;
+  const bool keep_scores = final_pass && input.keep_score_rows;
+  if (keep_scores) out.score_rows.reserve(Count(input.row_count) * Count(e - noint));
   pass.transformed.assign(Count(e), 0.0);
   pass.residual_ring.assign(Count(window + 1), 0.0);
   pass.innovation_ring.assign(Count(window + 1), 0.0);
@@ -79,6 +87,7 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
     if (AnyMissingValue(row) != 0) {
       if (final_pass) {
         pass.residual_filter.SkipMissingRow();
+        if (keep_scores) ar.SkipMissingRow();
       } else {
         ar.SkipMissingRow();
       }
@@ -102,6 +111,13 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
     // from the plain filter for the Durbin-Watson statistics.
     double whitened = 0.0;
     pass.residual_filter.TransformRow(std::span<const double>(&residual, 1), std::span<double>(&whitened, 1));
+    if (keep_scores) {
+      ar.TransformRow(row, pass.transformed);
+      out.score_rows.insert(out.score_rows.end(), pass.transformed.begin() + noint,
+                            pass.transformed.begin() + (e - 1));
+      out.score_rows.push_back(whitened);
+      ++out.score_row_count;
+    }
     double u = residual;
     for (int j = 0; j < lag_count; ++j) {
       const int back = (position - ar.lags()[Count(j)] + 2 * (window + 1)) % (window + 1);

@@ -26,6 +26,8 @@ struct TransformedPassInput {
   std::int32_t row_count = 0;
   double center_mean = 0;
   std::int32_t durbin_watson_order = 1;
+  // Final pass: keep the score rows of the robust covariance (COVEST=).
+  bool keep_score_rows = false;
 };
 
 struct TransformedPassResult {
@@ -42,6 +44,11 @@ struct TransformedPassResult {
   std::vector<double> durbin_watson;
   double mae = 0, mape = 0;
   double log_determinant = 0;  // ln of the covariance determinant of the first rows
+  // Final pass with keep_score_rows: per usable row the whitened regressors
+  // (without the intercept under NOINT) and the whitened residual.
+  std::vector<double> score_rows;
+  std::int32_t score_row_count = 0;
+  std::int32_t score_row_width = 0;
 };
 
 struct TransformedPassWork {
