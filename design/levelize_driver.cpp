@@ -25,6 +25,7 @@ namespace kestrel {
 namespace {
 
 constexpr int kReferenceNotFoundMessage = 394;
+constexpr int kThunkFailedMessage = 54;
 constexpr char kThreadKey[] = "zlev";
 
 DesignContext* ContextOf(LevelizePass* pass) { return static_cast<DesignContext*>(pass->data_source); }
@@ -319,6 +320,12 @@ int zlev(DesignContext* context) {
   request.response_count = context->response_count;
   request.response_buffer = PoolArray<double>(pool, context->response_count);
   request.pieces = nullptr;
+  if (RegisterCrossProductCallbacks(&request) != 0) {
+    ReportDesignMessage(msg::kThunks, kThunkFailedMessage);
+    RaiseDesignStatus(design, nuv::completion::kFailed);
+    context->step_end_code = nuv::completion::kFailed;
+    return zlev_result::kStepEnds;
+  }
   return zlev_result::kDone;
 }
 
