@@ -13,6 +13,7 @@ namespace kestrel {
 
 struct EffectNode;
 struct DesignDescription;
+struct ConstructedEffect;
 
 namespace design_flag_a {
 inline constexpr std::uint8_t kSkipColumnDescriptions = 0x01;
@@ -147,6 +148,9 @@ struct DesignDescription {
   std::int32_t total_width;
   std::int32_t effect_name_limit;
   std::int32_t status;
+  // The constructed-effect table (constructed_count records); none in
+  // designs the grammars make.
+  ConstructedEffect* constructed_effects;
 };
 
 inline void RaiseDesignStatus(DesignDescription* design, std::int32_t status) {
