@@ -85,14 +85,6 @@ std::string CodedLevelName(const DesignVariable& record, int k) {
   return buffer;
 }
 
-int SplineVariableBasisSize(const SplineOptions& spline) {
-  const int knots = spline.knot_count;
-  int size = spline.natural != 0 ? std::max(knots - 2, 0) : knots;
-  if (spline.end_setting != spline_end::kKnotTermsOnly) size += spline.natural != 0 ? 1 : spline.degree;
-  if (spline.end_setting == spline_end::kWithConstant) size += 1;
-  return size;
-}
-
 double TruncatedCube(double t) { return t > 0 ? t * t * t : 0.0; }
 
 // One member's block of a truncated-power or natural spline basis.
@@ -137,6 +129,14 @@ double Standardised(const PolynomialRecord& polynomial, int member, double x) {
 }
 
 }  // namespace
+
+int SplineVariableBasisSize(const SplineOptions& spline) {
+  const int knots = spline.knot_count;
+  int size = spline.natural != 0 ? std::max(knots - 2, 0) : knots;
+  if (spline.end_setting != spline_end::kKnotTermsOnly) size += spline.natural != 0 ? 1 : spline.degree;
+  if (spline.end_setting == spline_end::kWithConstant) size += 1;
+  return size;
+}
 
 std::vector<std::vector<std::int32_t>> PolynomialTerms(int members, int degree, int highest_power) {
   std::vector<std::vector<std::int32_t>> terms;
@@ -283,7 +283,8 @@ void ConstructedEffectBasis(DesignContext* context, ConstructedEffect* record) {
           std::fill(out, out + block, nuv::kOrdinaryMissing);
           continue;
         }
-        TruncatedPowerBlock(spline, spline.knots + m * static_cast<std::size_t>(spline.knot_count), x, out);
+        TruncatedPowerBlock(spline, spline.knots.data() + m * static_cast<std::size_t>(spline.knot_count), x,
+                            out);
       }
       break;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "interface/host_object.h"
+
 namespace kestrel {
 
 struct DesignContext;
@@ -38,9 +40,27 @@ struct SplineOptions {
   std::int32_t end_setting{};
   std::int32_t degree{};
   std::int32_t knot_count{};
-  // Knots per numeric member (knot_count each).
-  double* knots{};
+  // The knot list of methods 3 (values), 4 (fractions of the range) and 5.
+  std::vector<double> knot_list;
+  // Knots per numeric member (knot_count each), placed by the design scan.
+  std::vector<double> knots;
 };
+
+namespace knot_method {
+inline constexpr std::int32_t kEquallySpaced = 1;
+inline constexpr std::int32_t kMultiscale = 2;
+inline constexpr std::int32_t kList = 3;
+inline constexpr std::int32_t kRangeFractions = 4;
+inline constexpr std::int32_t kPercentiles = 5;
+inline constexpr std::int32_t kFullKnotVector = 6;
+}  // namespace knot_method
+
+// Standardisation types of a polynomial: where centre and scale come from.
+namespace standardisation_type {
+inline constexpr std::int32_t kFrequencyWeighted = 1;  // the design's first summary
+inline constexpr std::int32_t kWeighted = 2;           // the design's second summary
+inline constexpr std::int32_t kRange = 3;              // midpoint and half-range
+}  // namespace standardisation_type
 
 // A polynomial's terms: each term a non-decreasing list of member
 // positions, one per factor, in the order of degree and then lexicographic.
@@ -50,6 +70,7 @@ struct PolynomialRecord {
   std::int32_t highest_single_power{};
   std::uint8_t repeated_factors{};  // x*x instead of x^2
   std::int32_t standardisation{};   // 0 raw, 1 centred, 2 scaled, 3 both
+  std::int32_t standardisation_source = standardisation_type::kRange;
   std::vector<std::vector<std::int32_t>> terms;
   std::vector<double> centres;
   std::vector<double> scales;
@@ -104,11 +125,53 @@ int RemoveDuplicateCodes(std::int32_t* codes, int count);
 int ConstructedMembersUsable(std::uint32_t* flags, DesignContext* context, DesignDescription* design,
                              int effect);
 
+// The weighted sums of the design scan that standardise polynomial
+// variables: per listed continuous variable the sums of w d and w d^2, d
+// the value less the variable's midpoint, over the usable observations.
+struct DesignSummary {
+  std::vector<std::int32_t> variables;  // continuous-record indexes
+  std::vector<double> sum_wd;
+  std::vector<double> sum_wd2;
+  double count = 0;
+  double frequency_sum = 0;
+  double weight_sum = 0;
+};
+
+// The data-dependent set-up of one constructed effect: merged levels,
+// basis size, knots, standardisation constants. `summaries` are the
+// design's two summaries (either may be null). Returns 0, or the scan's
+// failure code after a message: 3 knots, 4 standardisation, 5 lookup.
+int SetUpConstructedEffect(DesignContext* context, ConstructedEffect* record, const DesignSummary* first,
+                           const DesignSummary* second);
+
+// Number of basis columns one member variable of a spline gives.
+int SplineVariableBasisSize(const SplineOptions& spline);
+
 // The basis values of `record` for the current observation (the context's
 // numeric row and level indexes).
 void ConstructedEffectBasis(DesignContext* context, ConstructedEffect* record);
 
 // The labels of the record's basis values (nothing when it has some).
 void ConstructedEffectLabels(DesignContext* context, ConstructedEffect* record);
+
+}  // namespace kestrel
+
+namespace kestrel {
+
+struct DesignEffect;
+
+// Product of the basis sizes of the effect's constructed members (1 when
+// it has none): the effect has that many columns per CLASS part.
+int ConstructedBasisProduct(const DesignDescription& design, const DesignEffect& effect);
+
+// Labels of every constructed effect of the context's design.
+void LabelConstructedEffects(DesignContext* context);
+
+// The column index rows of an effect with constructed members: per column
+// one basis index per constructed member, then the CLASS levels of its row
+// of the level table. The CLASS part varies fastest, then the last
+// member's basis index, the first member's slowest.
+// False when the pool has no memory.
+bool BuildConstructedColumnRows(DesignDescription* design, nuv::HostPool* pool, DesignEffect* effect);
 
 }  // namespace kestrel

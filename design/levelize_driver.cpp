@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "design/column_names.h"
+#include "design/constructed_effect.h"
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/effect_levels.h"
@@ -288,15 +289,20 @@ int zlev(DesignContext* context) {
     } else {
       effect.class_part_count = effect.combination_count;
     }
-    effect.column_count = effect.class_part_count;
+    effect.column_count = effect.class_part_count * ConstructedBasisProduct(*design, effect);
     design->column_total += effect.column_count;
   }
   if ((design->flags_a & design_flag_a::kSkipColumnDescriptions) != 0) return zlev_result::kDone;
+  LabelConstructedEffects(context);
   for (int e = 0; e < design->effect_count; ++e) {
     DesignEffect& effect = design->effects[e];
     if (reduced && effect.class_member_total > 0) BuildColumnLevelRows(design, pool, &effect);
     effect.column_rows = reduced ? effect.column_level_rows : effect.combinations;
     effect.combination_width = effect.class_member_total;
+    if (!BuildConstructedColumnRows(design, pool, &effect)) {
+      context->step_end_code = nuv::completion::kOutOfMemory;
+      return zlev_result::kStepEnds;
+    }
   }
 
   design->longest_name = 0;

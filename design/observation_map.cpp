@@ -162,9 +162,4 @@ std::uint32_t MapObservationLevels(DesignContext* context, double* responses, do
   return flags | pending;
 }
 
-int ScanDesignData(DesignContext* /*context*/) {
-  // Only constructed effects need a scan, and neither grammar declares one.
-  return 0;
-}
-
 }  // namespace kestrel

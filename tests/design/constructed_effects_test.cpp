@@ -13,6 +13,8 @@
 #include "design/design_context.h"
 #include "design/levelize_pass.h"
 #include "interface/missing_values.h"
+#include "module/host/memory.h"
+#include "tests/design/design_fixture.h"
 
 namespace kestrel {
 namespace {
@@ -267,7 +269,7 @@ ConstructedEffect Spline(std::vector<double>& knots, int degree, int end_setting
   record.spline.end_setting = end_setting;
   record.spline.natural = natural ? 1 : 0;
   record.spline.knot_count = static_cast<std::int32_t>(knots.size());
-  record.spline.knots = knots.data();
+  record.spline.knots = knots;
   return record;
 }
 
@@ -380,5 +382,229 @@ TEST_F(ConstructedEffects, LevelLookupBasisIsTheFoundLevelsIndicator) {
   EXPECT_EQ(table[0].labels, (std::vector<std::string>{"u", "v", "w"}));
 }
 
+// ---- the design scan ----
+
+// The observations of the scan tests: values of the first continuous
+// variable, one per row.
+std::vector<double>& ScanRows() {
+  static std::vector<double> rows;
+  return rows;
+}
+int scan_row = -1;
+int StartScanRows(DesignContext*) {
+  scan_row = -1;
+  return 0;
+}
+int NextScanRow(DesignContext*) { return ++scan_row < static_cast<int>(ScanRows().size()) ? 1 : 0; }
+int FetchScanRow(DesignContext* context, const char* letters, const FetchTargets* targets) {
+  if (std::string(letters).find('z') != std::string::npos && targets->continuous != nullptr)
+    targets->continuous[0] = ScanRows()[static_cast<std::size_t>(scan_row)];
+  for (int i = 1; i < context->design->continuous_count; ++i) targets->continuous[i] = 0;
+  if (targets->responses != nullptr) targets->responses[0] = 1.0;
+  return 1;
+}
+
+class DesignScan : public ConstructedEffects {
+ protected:
+  void Rows(const std::vector<double>& values) {
+    ScanRows() = values;
+    context.start_rows = &StartScanRows;
+    context.next_row = &NextScanRow;
+    context.fetch = &FetchScanRow;
+    context.response_count = 1;
+    design.row_entries = entries;
+    design.flags_a |= design_flag_a::kRawContinuous;
+  }
+  EffectRowEntry entries[1]{};
+};
+
+TEST_F(DesignScan, ADesignWithoutConstructedEffectsReadsNothing) {
+  AddContinuous("x");
+  std::vector<ConstructedEffect> none;
+  Finish(none);
+  // No row routines: a read would fail here.
+  EXPECT_EQ(ScanDesignData(&context), 0);
+}
+
+TEST_F(DesignScan, MultiMemberLevelsAreMergedInTextOrder) {
+  AddClass("A", {"b", "a"});
+  AddClass("B", {"c", "b"});
+  ConstructedEffect record;
+  record.kind = constructed_kind::kMultiMember;
+  record.class_members = {0, 1};
+  std::vector<ConstructedEffect> table{record};
+  Finish(table);
+  ASSERT_EQ(ScanDesignData(&context), 0);
+  EXPECT_EQ(table[0].merged_levels, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(table[0].level_positions, (std::vector<std::vector<std::int32_t>>{{1, 0}, {2, 1}}));
+  EXPECT_EQ(table[0].basis_size, 3);
+}
+
+TEST_F(DesignScan, EquallySpacedKnotsDivideTheRange) {
+  AddContinuous("x");
+  continuous[0].centre = 4;  // range [0, 8]
+  continuous[0].half_range = 4;
+  std::vector<double> no_knots;
+  std::vector<ConstructedEffect> table{Spline(no_knots, 3, spline_end::kWithConstant, false)};
+  table[0].spline.knot_method = knot_method::kEquallySpaced;
+  table[0].spline.knot_count = 3;
+  Finish(table);
+  ASSERT_EQ(ScanDesignData(&context), 0);
+  EXPECT_EQ(table[0].spline.knots, (std::vector<double>{2, 4, 6}));
+  // 1, x, x^2, x^3 and three truncated cubes.
+  EXPECT_EQ(table[0].basis_size, 7);
+  // Fractions of the range.
+  table[0].spline.knot_method = knot_method::kRangeFractions;
+  table[0].spline.knot_list = {0.25, 0.5};
+  ASSERT_EQ(ScanDesignData(&context), 0);
+  EXPECT_EQ(table[0].spline.knots, (std::vector<double>{2, 4}));
+  EXPECT_EQ(table[0].basis_size, 6);
+}
+
+TEST_F(DesignScan, AKnotListOutsideTheRangeIsRefused) {
+  AddContinuous("x");
+  continuous[0].centre = 4;
+  continuous[0].half_range = 4;
+  std::vector<double> no_knots;
+  std::vector<ConstructedEffect> table{Spline(no_knots, 3, spline_end::kWithConstant, false)};
+  table[0].spline.knot_method = knot_method::kList;
+  table[0].spline.knot_list = {1, 9};
+  Finish(table);
+  EXPECT_EQ(ScanDesignData(&context), 3);
+  EXPECT_GE(design.status, 112);
+}
+
+TEST_F(DesignScan, EqualNeighbouringKnotsOfANaturalSplineAreRefused) {
+  AddContinuous("x");
+  continuous[0].centre = 4;
+  continuous[0].half_range = 4;
+  std::vector<double> no_knots;
+  std::vector<ConstructedEffect> table{Spline(no_knots, 3, spline_end::kWithPowers, true)};
+  table[0].spline.knot_method = knot_method::kList;
+  table[0].spline.knot_list = {1, 2, 2, 5};
+  Finish(table);
+  EXPECT_EQ(ScanDesignData(&context), 3);
+}
+
+ConstructedEffect StandardisedPolynomial(std::int32_t source) {
+  ConstructedEffect record;
+  record.kind = constructed_kind::kPolynomial;
+  record.numeric_members = {0};
+  record.polynomial.terms = PolynomialTerms(1, 2, 2);
+  record.polynomial.standardisation = 3;
+  record.polynomial.standardisation_source = source;
+  return record;
+}
+
+TEST_F(DesignScan, WeightedSummariesStandardiseByTheSampleMeanAndDeviation) {
+  AddContinuous("x");
+  continuous[0].centre = 2.5;  // midpoint of [1, 4]
+  continuous[0].half_range = 1.5;
+  std::vector<ConstructedEffect> table{StandardisedPolynomial(standardisation_type::kFrequencyWeighted)};
+  DesignSummary summary;
+  summary.variables = {0};
+  Finish(table);
+  design.summaries[0] = &summary;
+  // The missing value is not usable and is left out.
+  Rows({1, 2, nuv::kOrdinaryMissing, 3, 7});
+  ASSERT_EQ(ScanDesignData(&context), 0);
+  // Mean and sample standard deviation of 1, 2, 3, 7, formed directly.
+  const std::vector<double> x{1, 2, 3, 7};
+  double mean = 0;
+  for (const double v : x) mean += v / 4;
+  double squares = 0;
+  for (const double v : x) squares += (v - mean) * (v - mean);
+  EXPECT_EQ(summary.count, 4);
+  EXPECT_NEAR(table[0].polynomial.centres[0], mean, 1e-14);
+  EXPECT_NEAR(table[0].polynomial.scales[0], std::sqrt(squares / 3), 1e-14);
+  EXPECT_EQ(table[0].basis_size, 2);
+}
+
+TEST_F(DesignScan, RangeStandardisationUsesTheMidpointAndHalfRange) {
+  AddContinuous("x");
+  continuous[0].centre = 2.5;
+  continuous[0].half_range = 1.5;
+  std::vector<ConstructedEffect> table{StandardisedPolynomial(standardisation_type::kRange)};
+  Finish(table);
+  ASSERT_EQ(ScanDesignData(&context), 0);
+  EXPECT_EQ(table[0].polynomial.centres[0], 2.5);
+  EXPECT_EQ(table[0].polynomial.scales[0], 1.5);
+}
+
+TEST_F(DesignScan, StandardisationWithoutUsableObservationsIsRefused) {
+  AddContinuous("x");
+  std::vector<ConstructedEffect> table{StandardisedPolynomial(standardisation_type::kFrequencyWeighted)};
+  DesignSummary summary;
+  summary.variables = {0};
+  Finish(table);
+  design.summaries[0] = &summary;
+  Rows({nuv::kOrdinaryMissing});
+  EXPECT_EQ(ScanDesignData(&context), 4);
+  // One observation cannot give a scale.
+  Rows({2.0});
+  EXPECT_EQ(ScanDesignData(&context), 4);
+}
+
+TEST_F(DesignScan, LookupTablesNotBuiltYetEndTheScanWithTheLookupCode) {
+  AddClass("M", {"u", "v"});
+  ConstructedEffect lookup;
+  lookup.kind = constructed_kind::kLevelLookup;
+  lookup.class_members = {0};
+  std::vector<ConstructedEffect> table{lookup};
+  Finish(table);
+  EXPECT_EQ(ScanDesignData(&context), 5);
+}
+
 }  // namespace
 }  // namespace kestrel
+
+namespace design_test {
+namespace {
+
+class ConstructedColumns : public DesignTest {};
+
+TEST_F(ConstructedColumns, RowsRunThroughTheClassPartFastestThenTheLastMembersBasis) {
+  std::vector<kestrel::ConstructedEffect> table(2);
+  table[0].basis_size = 2;
+  table[1].basis_size = 3;
+  kestrel::DesignDescription design{};
+  design.constructed_effects = table.data();
+  design.constructed_count = 2;
+  std::int32_t members[] = {0, 1};
+  std::int32_t level_table[] = {0, 1};  // two CLASS parts of one member
+  kestrel::DesignEffect effect{};
+  effect.constructed_count = 2;
+  effect.constructed = members;
+  effect.class_member_total = 1;
+  effect.class_part_count = 2;
+  effect.column_rows = level_table;
+  effect.column_count = effect.class_part_count * kestrel::ConstructedBasisProduct(design, effect);
+  ASSERT_EQ(effect.column_count, 12);
+  nuv::HostPool* pool = kestrel::HostPoolCreate(0, 1024, 0);
+  ASSERT_TRUE(kestrel::BuildConstructedColumnRows(&design, pool, &effect));
+  EXPECT_EQ(effect.combination_width, 3);
+  const auto row = [&](int c) {
+    return std::vector<std::int32_t>(effect.column_rows + 3 * c, effect.column_rows + 3 * c + 3);
+  };
+  EXPECT_EQ(row(0), (std::vector<std::int32_t>{0, 0, 0}));
+  EXPECT_EQ(row(1), (std::vector<std::int32_t>{0, 0, 1}));
+  EXPECT_EQ(row(2), (std::vector<std::int32_t>{0, 1, 0}));
+  EXPECT_EQ(row(5), (std::vector<std::int32_t>{0, 2, 1}));
+  EXPECT_EQ(row(6), (std::vector<std::int32_t>{1, 0, 0}));
+  EXPECT_EQ(row(11), (std::vector<std::int32_t>{1, 2, 1}));
+  kestrel::HostPoolDestroy(pool);
+}
+
+TEST_F(ConstructedColumns, AnEffectWithoutConstructedMembersKeepsItsRows) {
+  kestrel::DesignDescription design{};
+  std::int32_t level_table[] = {0, 1};
+  kestrel::DesignEffect effect{};
+  effect.column_rows = level_table;
+  effect.class_part_count = 2;
+  EXPECT_EQ(kestrel::ConstructedBasisProduct(design, effect), 1);
+  EXPECT_TRUE(kestrel::BuildConstructedColumnRows(&design, nullptr, &effect));
+  EXPECT_EQ(effect.column_rows, level_table);
+}
+
+}  // namespace
+}  // namespace design_test
