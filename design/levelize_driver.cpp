@@ -11,6 +11,7 @@
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/effect_levels.h"
+#include "design/level_descriptions.h"
 #include "design/level_order.h"
 #include "design/levelize_pass.h"
 #include "design/row_routines.h"
@@ -318,6 +319,9 @@ int zlev(DesignContext* context) {
     // Names are made unique in every design: a variable named Intercept
     // must not give a second "Intercept" column, CLASS variables or not.
     if (design->generated_names == 0) MakeColumnNamesUnique(design, pool);
+  } else if (BuildLevelDescriptions(context) != 0) {
+    context->step_end_code = nuv::completion::kOutOfMemory;
+    return zlev_result::kStepEnds;
   }
 
   CrossProductRequest& request = context->cross_products;
