@@ -295,7 +295,9 @@ SweptSummary* SweptSummaries(DesignContext* context, const CrossHypothesis* hypo
 
   // S := L A L' over the swept design block A.
   std::vector<double> s(PackedSize(k));
-  std::vector<double> work(static_cast<std::size_t>(std::max(p, g)));
+  // Scratch of the two quadratic forms: one entry per design column and
+  // per hypothesis row.
+  std::vector<double> work(static_cast<std::size_t>(std::max({p, g, k})));
   PackedQuadraticForm(std::span<const double>(swept, PackedSize(p)), p, lrows, k, s, work, false);
   const auto has = [letters](char c) { return std::strchr(letters, c) != nullptr; };
   if (has('e') || has('v')) summary->count = g * k;

@@ -287,6 +287,22 @@ TEST_F(CrossProducts, ADependentHypothesisRowLowersTheRank) {
   EXPECT_EQ(summary->rank, 1);
 }
 
+TEST_F(CrossProducts, MoreHypothesisRowsThanColumnsKeepTheRankOfTheKeptColumns) {
+  Model model;
+  Prepare(model, {"a"}, "a x");
+  // Every column once, then the intercept again: the collinear indicator of
+  // r and the repeat add nothing, so 4 of the 6 rows count.
+  std::vector<double> l(25, 0.0);
+  for (int j = 0; j < 5; ++j) l[static_cast<std::size_t>(j * 5 + j)] = 1;
+  l.push_back(1);
+  l.insert(l.end(), 4, 0.0);
+  const kestrel::CrossHypothesis hypothesis{6, l.data()};
+  const kestrel::SweptSummary* summary = kestrel::SweptSummaries(&model.context, &hypothesis, -1, "ds");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->rank, 4);
+  ASSERT_NE(summary->hypothesis_sscp, nullptr);
+}
+
 TEST(CrossProductSizeGuard, TheLargestOrderPassesAndOneMoreDoesNot) {
   // 4 w (w + 1) <= 2104533974.06: 4 x 22937 x 22938 = 2104515624 and
   // 4 x 22938 x 22939 = 2104699128.
