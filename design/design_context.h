@@ -4,6 +4,7 @@
 // values of the current observation once mapped, and the design in use.
 #include <cstdint>
 
+#include "design/cross_product_request.h"
 #include "design/design_description.h"
 #include "interface/data_set.h"
 #include "interface/host_object.h"
@@ -52,16 +53,6 @@ using NextRowRoutine = int (*)(DesignContext* context);
 // (its value is the missing value).
 using FetchRoutine = int (*)(DesignContext* context, const char* letters, const FetchTargets* targets);
 using VariableHookRoutine = int (*)(std::int32_t* active_flags, void* hook_word);
-using ObservationTestRoutine = int (*)(DesignContext* context, double* buffer);
-
-struct CrossProductRequest {
-  ObservationTestRoutine response_hook;
-  ObservationTestRoutine weight_hook;
-  std::int32_t response_count;
-  double* response_buffer;
-  void* pieces;
-};
-
 struct DesignContext {
   ModelDataSource* data_source = nullptr;
   std::int32_t response_count = 0;
@@ -85,6 +76,8 @@ struct DesignContext {
   // The completion code a levelization that returned kStepEnds ends the
   // step with (0 otherwise).
   std::int32_t step_end_code = 0;
+  // Observations the last crossproduct accumulation added.
+  std::int64_t used_row_count = 0;
 };
 
 // ---- the levelization driver and what it leaves (levelize_driver.cpp) ----

@@ -13,6 +13,8 @@ namespace kestrel {
 
 struct EffectNode;
 struct DesignDescription;
+struct ConstructedEffect;
+struct DesignSummary;
 
 namespace design_flag_a {
 inline constexpr std::uint8_t kSkipColumnDescriptions = 0x01;
@@ -147,6 +149,13 @@ struct DesignDescription {
   std::int32_t total_width;
   std::int32_t effect_name_limit;
   std::int32_t status;
+  // The constructed-effect table (constructed_count records); none in
+  // designs the grammars make.
+  ConstructedEffect* constructed_effects;
+  // The two weighted summaries that standardise polynomial variables
+  // (frequency-weighted, then frequency times weight); null when no
+  // constructed effect asks for them.
+  DesignSummary* summaries[2];
 };
 
 inline void RaiseDesignStatus(DesignDescription* design, std::int32_t status) {

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "design/column_names.h"
+#include "design/constructed_effect.h"
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/effect_levels.h"
+#include "design/level_descriptions.h"
 #include "design/level_order.h"
 #include "design/levelize_pass.h"
 #include "design/row_routines.h"
@@ -25,6 +27,7 @@ namespace kestrel {
 namespace {
 
 constexpr int kReferenceNotFoundMessage = 394;
+constexpr int kThunkFailedMessage = 54;
 constexpr char kThreadKey[] = "zlev";
 
 DesignContext* ContextOf(LevelizePass* pass) { return static_cast<DesignContext*>(pass->data_source); }
@@ -287,15 +290,20 @@ int zlev(DesignContext* context) {
     } else {
       effect.class_part_count = effect.combination_count;
     }
-    effect.column_count = effect.class_part_count;
+    effect.column_count = effect.class_part_count * ConstructedBasisProduct(*design, effect);
     design->column_total += effect.column_count;
   }
   if ((design->flags_a & design_flag_a::kSkipColumnDescriptions) != 0) return zlev_result::kDone;
+  LabelConstructedEffects(context);
   for (int e = 0; e < design->effect_count; ++e) {
     DesignEffect& effect = design->effects[e];
     if (reduced && effect.class_member_total > 0) BuildColumnLevelRows(design, pool, &effect);
     effect.column_rows = reduced ? effect.column_level_rows : effect.combinations;
     effect.combination_width = effect.class_member_total;
+    if (!BuildConstructedColumnRows(design, pool, &effect)) {
+      context->step_end_code = nuv::completion::kOutOfMemory;
+      return zlev_result::kStepEnds;
+    }
   }
 
   design->longest_name = 0;
@@ -311,6 +319,9 @@ int zlev(DesignContext* context) {
     // Names are made unique in every design: a variable named Intercept
     // must not give a second "Intercept" column, CLASS variables or not.
     if (design->generated_names == 0) MakeColumnNamesUnique(design, pool);
+  } else if (BuildLevelDescriptions(context) != 0) {
+    context->step_end_code = nuv::completion::kOutOfMemory;
+    return zlev_result::kStepEnds;
   }
 
   CrossProductRequest& request = context->cross_products;
@@ -319,6 +330,12 @@ int zlev(DesignContext* context) {
   request.response_count = context->response_count;
   request.response_buffer = PoolArray<double>(pool, context->response_count);
   request.pieces = nullptr;
+  if (RegisterCrossProductCallbacks(&request) != 0) {
+    ReportDesignMessage(msg::kThunks, kThunkFailedMessage);
+    RaiseDesignStatus(design, nuv::completion::kFailed);
+    context->step_end_code = nuv::completion::kFailed;
+    return zlev_result::kStepEnds;
+  }
   return zlev_result::kDone;
 }
 

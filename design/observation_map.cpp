@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "design/constructed_effect.h"
 #include "design/design_context.h"
 #include "design/levelize_pass.h"
 #include "design/row_routines.h"
@@ -117,6 +118,8 @@ std::uint32_t MapObservationLevels(DesignContext* context, double* responses, do
   for (int e = 0; e < design->effect_count; ++e) {
     const DesignEffect& effect = design->effects[e];
     EffectRowEntry& entry = design->row_entries[e];
+    if (effect.constructed_count > 0 && design->constructed_effects != nullptr)
+      ConstructedMembersUsable(&flags, context, design, e);
     double value = 1.0;
     for (int m = 0; m < effect.continuous_count; ++m) {
       const int index = effect.continuous[m];
@@ -157,11 +160,6 @@ std::uint32_t MapObservationLevels(DesignContext* context, double* responses, do
     }
   }
   return flags | pending;
-}
-
-int ScanDesignData(DesignContext* /*context*/) {
-  // Only constructed effects need a scan, and neither grammar declares one.
-  return 0;
 }
 
 }  // namespace kestrel

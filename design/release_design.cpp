@@ -60,7 +60,10 @@ int ReleaseDesign(DesignContext* context, std::uint32_t flags) {
     context->variable_hook = nullptr;
     context->row_hook = nullptr;
   }
-  if ((flags & kReleaseCrossProducts) != 0) context->cross_products = CrossProductRequest{};
+  if ((flags & kReleaseCrossProducts) != 0) {
+    ReleaseCrossProductCallbacks(&context->cross_products);
+    context->cross_products = CrossProductRequest{};
+  }
   if ((flags & kReleaseSourceRows) != 0 && source != nullptr) {
     Free(SecondPool(), source->formatted_row);
     Free(SecondPool(), source->raw_row);

@@ -1,0 +1,177 @@
+#pragma once
+// Constructed effects: named model terms that expand variables into design
+// columns by a rule of their own (multi-member CLASS effects, collections,
+// splines, polynomials, level lookups). Neither grammar of this module
+// declares the statement that makes them, so only their routines are
+// reached, by their own tests; the records are what a design would carry.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "interface/host_object.h"
+
+namespace kestrel {
+
+struct DesignContext;
+struct DesignDescription;
+
+namespace constructed_kind {
+inline constexpr std::int32_t kMultiMember = 1;
+inline constexpr std::int32_t kCollection = 2;
+inline constexpr std::int32_t kSpline = 3;
+inline constexpr std::int32_t kPolynomial = 4;
+inline constexpr std::int32_t kLevelLookup = 5;
+}  // namespace constructed_kind
+
+// End settings of a spline's basis: what precedes the knot terms.
+namespace spline_end {
+inline constexpr std::int32_t kKnotTermsOnly = 0;
+inline constexpr std::int32_t kWithPowers = 1;    // x .. x^d (natural: x)
+inline constexpr std::int32_t kWithConstant = 2;  // 1, then the powers
+}  // namespace spline_end
+
+struct SplineOptions {
+  std::uint8_t natural{};
+  std::uint8_t split{};
+  std::uint8_t separate{};
+  std::int32_t knot_method{};
+  std::int32_t basis_type{};  // 1 B-spline, 2 truncated power
+  std::int32_t end_setting{};
+  std::int32_t degree{};
+  std::int32_t knot_count{};
+  // The knot list of methods 3 (values), 4 (fractions of the range) and 5.
+  std::vector<double> knot_list;
+  // Knots per numeric member (knot_count each), placed by the design scan.
+  std::vector<double> knots;
+};
+
+namespace knot_method {
+inline constexpr std::int32_t kEquallySpaced = 1;
+inline constexpr std::int32_t kMultiscale = 2;
+inline constexpr std::int32_t kList = 3;
+inline constexpr std::int32_t kRangeFractions = 4;
+inline constexpr std::int32_t kPercentiles = 5;
+inline constexpr std::int32_t kFullKnotVector = 6;
+}  // namespace knot_method
+
+// Standardisation types of a polynomial: where centre and scale come from.
+namespace standardisation_type {
+inline constexpr std::int32_t kFrequencyWeighted = 1;  // the design's first summary
+inline constexpr std::int32_t kWeighted = 2;           // the design's second summary
+inline constexpr std::int32_t kRange = 3;              // midpoint and half-range
+}  // namespace standardisation_type
+
+// A polynomial's terms: each term a non-decreasing list of member
+// positions, one per factor, in the order of degree and then lexicographic.
+struct PolynomialRecord {
+  std::int32_t variable_count{};
+  std::int32_t degree{};
+  std::int32_t highest_single_power{};
+  std::uint8_t repeated_factors{};  // x*x instead of x^2
+  std::int32_t standardisation{};   // 0 raw, 1 centred, 2 scaled, 3 both
+  std::int32_t standardisation_source = standardisation_type::kRange;
+  std::vector<std::vector<std::int32_t>> terms;
+  std::vector<double> centres;
+  std::vector<double> scales;
+  std::string standardised_prefix;  // "s_" by default when standardising
+  std::string power_symbol = "^";
+  std::string factor_separator = "*";
+};
+
+struct ConstructedEffect {
+  std::string name;
+  std::int32_t kind{};
+  std::vector<std::int32_t> numeric_members;  // continuous-record indexes
+  std::vector<std::int32_t> class_members;    // CLASS-record indexes
+  std::int32_t basis_size{};
+  std::vector<double> basis;  // the current observation's values
+  double member_value_sum{};
+  // Labels of the basis values (filled by ConstructedEffectLabels).
+  std::vector<std::string> labels;
+  std::int32_t label_width{};
+  std::uint8_t part_flag{};
+  std::uint8_t empty_allowed{};  // multi-member: an observation without any level passes
+  std::uint8_t normalise{};      // multi-member: the basis sums to 1
+  char separator = ' ';
+  // Multi-member: the merged level texts and, per member and level, the
+  // position of the level's text among them.
+  std::vector<std::string> merged_levels;
+  std::vector<std::vector<std::int32_t>> level_positions;
+  SplineOptions spline{};
+  PolynomialRecord polynomial{};
+  // Level lookup: the member level found for the current observation
+  // (-1 none).
+  std::int32_t lookup_level = -1;
+};
+
+// The terms of a polynomial of `members` variables up to `degree`, no
+// member's power above `highest_power`, ordered by degree and then by their
+// non-decreasing member-position lists.
+std::vector<std::vector<std::int32_t>> PolynomialTerms(int members, int degree, int highest_power);
+
+// A term written with the member names: runs of one member as name^c (or
+// name*name with repeated factors), runs joined by the factor separator.
+std::string FormatMonomialName(const PolynomialRecord& polynomial, std::span<const std::string> member_names,
+                               std::span<const std::int32_t> term);
+
+// Drops every later repeat of a code, and every -1; returns the new count.
+int RemoveDuplicateCodes(std::int32_t* codes, int count);
+
+// Usability of effect `effect`'s constructed members for the current
+// observation: 1 when they can be used; 0 otherwise, with flags |= 0x22.
+// A multi-member effect without any level whose record allows that sets
+// 0x40 and marks the effect's level byte.
+int ConstructedMembersUsable(std::uint32_t* flags, DesignContext* context, DesignDescription* design,
+                             int effect);
+
+// The weighted sums of the design scan that standardise polynomial
+// variables: per listed continuous variable the sums of w d and w d^2, d
+// the value less the variable's midpoint, over the usable observations.
+struct DesignSummary {
+  std::vector<std::int32_t> variables;  // continuous-record indexes
+  std::vector<double> sum_wd;
+  std::vector<double> sum_wd2;
+  double count = 0;
+  double frequency_sum = 0;
+  double weight_sum = 0;
+};
+
+// The data-dependent set-up of one constructed effect: merged levels,
+// basis size, knots, standardisation constants. `summaries` are the
+// design's two summaries (either may be null). Returns 0, or the scan's
+// failure code after a message: 3 knots, 4 standardisation, 5 lookup.
+int SetUpConstructedEffect(DesignContext* context, ConstructedEffect* record, const DesignSummary* first,
+                           const DesignSummary* second);
+
+// Number of basis columns one member variable of a spline gives.
+int SplineVariableBasisSize(const SplineOptions& spline);
+
+// The basis values of `record` for the current observation (the context's
+// numeric row and level indexes).
+void ConstructedEffectBasis(DesignContext* context, ConstructedEffect* record);
+
+// The labels of the record's basis values (nothing when it has some).
+void ConstructedEffectLabels(DesignContext* context, ConstructedEffect* record);
+
+}  // namespace kestrel
+
+namespace kestrel {
+
+struct DesignEffect;
+
+// Product of the basis sizes of the effect's constructed members (1 when
+// it has none): the effect has that many columns per CLASS part.
+int ConstructedBasisProduct(const DesignDescription& design, const DesignEffect& effect);
+
+// Labels of every constructed effect of the context's design.
+void LabelConstructedEffects(DesignContext* context);
+
+// The column index rows of an effect with constructed members: per column
+// one basis index per constructed member, then the CLASS levels of its row
+// of the level table. The CLASS part varies fastest, then the last
+// member's basis index, the first member's slowest.
+// False when the pool has no memory.
+bool BuildConstructedColumnRows(DesignDescription* design, nuv::HostPool* pool, DesignEffect* effect);
+
+}  // namespace kestrel
