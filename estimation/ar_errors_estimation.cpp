@@ -26,58 +26,6 @@ constexpr int kArNotStationaryMessage = 31;
 // ULS and ML estimates keep their own covariance under COVEST=.
 constexpr int kArOwnCovarianceNote = 554;
 
-// Replaces the regressor block of the swept matrix by the extension's
-// covariance of the final Yule-Walker estimates, computed from the whitened
-// score rows of the final pass, divided by MSE so the block reads like an
-// inverse cross-product matrix (the later multiplication by MSE gives the
-// extension's covariance back). On a refusal (328/553) the matrix keeps the
-// covariance of the sweep.
-void RequestArExtensionCovariance(const OlsModel& model, const TransformedPassResult& pass, OlsWork& work,
-                                  ArErrorsFit& out) {
-  const int e = model.design_columns;
-  const int a = model.restriction_count;
-  const int noint = model.DropsIntercept() ? 1 : 0;
-  const int w = pass.score_row_width;
-  if (w <= 1 || pass.score_row_count < 1) return;
-  work.covariance_work.assign(PackedSize(e + a), 0.0);
-  work.restriction_rows.assign(Count(a) * Count(w - 1), 0.0);
-  if (a > 0) {
-    if (!model.append_restrictions || model.append_restrictions(work.covariance_work, e) != 0) {
-      out.step_status = nuv::completion::kFailed;
-      return;
-    }
-    for (int m = 0; m < a; ++m) {
-      for (int j = 0; j < w - 1; ++j) {
-        work.restriction_rows[Count(m) * Count(w - 1) + Count(j)] =
-            work.covariance_work[Count(PackedIndex(e + m, noint + j))];
-      }
-    }
-  }
-  work.covariance_result.assign(PackedSize(w - 1), 0.0);
-  CovarianceInputs inputs;
-  inputs.score_rows = pass.score_rows;
-  inputs.row_count = pass.score_row_count;
-  inputs.row_width = w;
-  inputs.restriction_rows = work.restriction_rows;
-  inputs.restriction_count = a;
-  // One status character per score column: under NOINT the intercept's
-  // column 0 is not among them.
-  inputs.column_status = out.column_status.c_str() + noint;
-  inputs.result = work.covariance_result;
-  CovarianceSettings settings = model.covariance;
-  settings.no_intercept = model.DropsIntercept();
-  if (RequestCovarianceMatrix(settings, inputs, work.covariance_request, model.covariance_estimator) != 0) {
-    out.messages.covariance_unavailable = true;
-    ReportMessage(model.report, msg::kProcedure, kCovarianceUnavailableMessage);
-    return;
-  }
-  EmbedPackedTriangle(work.covariance_result, out.swept, w - 1, noint);
-  if (!IsNonFinite(out.mse) && out.mse > std::fabs(model.singular)) {
-    ScaleMatrixRows(out.swept, w - 1, noint, 1.0 / out.mse);
-  }
-  out.robust_covariance = true;
-}
-
 YuleWalkerInput YuleWalkerFrom(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& sums,
                                std::int32_t error_df, bool backstep, double slstay) {
   YuleWalkerInput input;
@@ -236,8 +184,23 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
                                                       n * (std::log(out.sse / n) + kLogLikelihoodConstant))
                                             : MissingValue();
   if (final_done && model.UsesCovarianceExtension()) {
-    RequestArExtensionCovariance(model, ar_work.pass_result, work, out);
-    if (out.step_status != 0) return;
+    // The final pass's whitened rows: the estimates' covariance replaced by
+    // the extension's; on a refusal the covariance of the sweep stays.
+    const TransformedPassResult& pass = ar_work.pass_result;
+    const ScoreRows scores{pass.score_rows, pass.score_row_count, pass.score_row_width};
+    switch (ReplaceByExtensionCovariance(model, scores, out.column_status, out.mse, out.swept, work)) {
+      case ExtensionCovarianceOutcome::kFailed:
+        out.step_status = nuv::completion::kFailed;
+        return;
+      case ExtensionCovarianceOutcome::kRefused:
+        out.messages.covariance_unavailable = true;
+        break;
+      case ExtensionCovarianceOutcome::kReplaced:
+        out.robust_covariance = true;
+        break;
+      case ExtensionCovarianceOutcome::kNotAsked:
+        break;
+    }
   }
   out.standard_errors.assign(Count(e - 1), 0.0);
   for (int j = 0; j < e - 1; ++j) {

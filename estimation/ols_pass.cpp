@@ -357,20 +357,21 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
   }
 }
 
-// Replaces the regressor block of the matrix by the extension's covariance
-// (divided by MSE, so the block reads like an inverse cross-product matrix).
-void RequestExtensionCovariance(const OlsModel& model, OlsWork& work, OlsFit& fit) {
+}  // namespace
+
+ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, const ScoreRows& scores,
+                                                        const std::string& column_status, double mse,
+                                                        std::span<double> matrix, OlsWork& work) {
   const int e = model.design_columns;
   const int a = model.restriction_count;
   const int noint = model.DropsIntercept() ? 1 : 0;
-  const int w = e - noint;
-  if (w <= 1 || fit.score_row_count < 1) return;
+  const int w = scores.row_width;
+  if (w <= 1 || scores.row_count < 1) return ExtensionCovarianceOutcome::kNotAsked;
   work.covariance_work.assign(PackedSize(e + a), 0.0);
   work.restriction_rows.assign(Count(a) * Count(w - 1), 0.0);
   if (a > 0) {
     if (!model.append_restrictions || model.append_restrictions(work.covariance_work, e) != 0) {
-      fit.step_status = nuv::completion::kFailed;
-      return;
+      return ExtensionCovarianceOutcome::kFailed;
     }
     for (int m = 0; m < a; ++m) {
       for (int j = 0; j < w - 1; ++j) {
@@ -381,32 +382,25 @@ void RequestExtensionCovariance(const OlsModel& model, OlsWork& work, OlsFit& fi
   }
   work.covariance_result.assign(PackedSize(w - 1), 0.0);
   CovarianceInputs inputs;
-  inputs.score_rows = fit.score_rows;
-  inputs.row_count = fit.score_row_count;
+  inputs.score_rows = scores.rows;
+  inputs.row_count = scores.row_count;
   inputs.row_width = w;
   inputs.restriction_rows = work.restriction_rows;
   inputs.restriction_count = a;
   // The extension reads one status character per score column; under NOINT
   // the intercept's column 0 is not among them.
-  inputs.column_status = fit.status.c_str() + noint;
+  inputs.column_status = column_status.c_str() + noint;
   inputs.result = work.covariance_result;
   CovarianceSettings settings = model.covariance;
   settings.no_intercept = model.DropsIntercept();
-  const int result = RequestCovarianceMatrix(settings, inputs, work.covariance_request,
-                                             model.covariance_estimator);
-  if (result != 0) {
-    fit.messages.covariance_unavailable = true;
+  if (RequestCovarianceMatrix(settings, inputs, work.covariance_request, model.covariance_estimator) != 0) {
     ReportMessage(model.report, msg::kProcedure, kCovarianceUnavailableMessage);
-    return;
+    return ExtensionCovarianceOutcome::kRefused;
   }
-  EmbedPackedTriangle(work.covariance_result, work.matrix, w - 1, noint);
-  const double tolerance = std::fabs(model.singular);
-  if (!IsNonFinite(fit.mse) && fit.mse > tolerance) {
-    ScaleMatrixRows(work.matrix, w - 1, noint, 1.0 / fit.mse);
-  }
+  EmbedPackedTriangle(work.covariance_result, matrix, w - 1, noint);
+  if (!IsNonFinite(mse) && mse > std::fabs(model.singular)) ScaleMatrixRows(matrix, w - 1, noint, 1.0 / mse);
+  return ExtensionCovarianceOutcome::kReplaced;
 }
-
-}  // namespace
 
 void OlsWork::Size(const OlsModel& model) {
   const std::size_t widest = Count(
@@ -448,7 +442,19 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (!SolveCrossProducts(model, work, fit)) return;
   SummarizeResiduals(model, rows, work, fit);
   if (fit.step_status == 0 && model.UsesCovarianceExtension()) {
-    RequestExtensionCovariance(model, work, fit);
+    const ScoreRows scores{fit.score_rows, fit.score_row_count,
+                           model.design_columns - (model.DropsIntercept() ? 1 : 0)};
+    switch (ReplaceByExtensionCovariance(model, scores, fit.status, fit.mse, work.matrix, work)) {
+      case ExtensionCovarianceOutcome::kFailed:
+        fit.step_status = nuv::completion::kFailed;
+        break;
+      case ExtensionCovarianceOutcome::kRefused:
+        fit.messages.covariance_unavailable = true;
+        break;
+      case ExtensionCovarianceOutcome::kNotAsked:
+      case ExtensionCovarianceOutcome::kReplaced:
+        break;
+    }
   }
   fit.matrix.assign(work.matrix.begin(), work.matrix.end());
 }

@@ -173,6 +173,30 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
 // into the fit.
 void ComputeOlsFitStatistics(const OlsModel& model, OlsFit& fit);
 
+// Score rows handed to the covariance extension: row_count rows of
+// row_width values (the regressors in the fit, then the residual).
+struct ScoreRows {
+  std::span<const double> rows;
+  std::int32_t row_count = 0;
+  std::int32_t row_width = 0;
+};
+
+enum class ExtensionCovarianceOutcome {
+  kNotAsked,  // fewer than two score columns or no rows
+  kReplaced,
+  kRefused,  // the extension said no (328/553 reported): the matrix is as it was
+  kFailed,   // the restriction rows could not be formed: the model stops
+};
+
+// Replaces the regressor block of the packed `matrix` by the extension's
+// covariance of the estimates, computed from the score rows, divided by MSE
+// so that the block reads like an inverse cross-product matrix (the later
+// multiplication by MSE gives the extension's covariance back). Serves the
+// least-squares fit and the final Yule-Walker fit (whitened rows).
+ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, const ScoreRows& scores,
+                                                        const std::string& column_status, double mse,
+                                                        std::span<double> matrix, OlsWork& work);
+
 // Copies the leading block of order k of a packed matrix, leaving out row and
 // column 0 when skip is 1.
 void CopyPackedBlock(std::span<const double> source, std::span<double> destination, int k, int skip);
