@@ -1,0 +1,22 @@
+#pragma once
+// The kernel's threads, synchronisation objects and the waiting task that
+// the module's worker threads use (interface/thread_objects.h).
+#include <cstdint>
+
+#include "interface/host_object.h"
+
+namespace nuvhost {
+
+nuv::SyncObject* CreateSyncObject(nuv::HostKernelObject* kernel, const std::uint8_t* initial_state,
+                                  std::int64_t zero, std::int64_t zero_again);
+nuv::ThreadObject* CreateThread(nuv::HostKernelObject* kernel, const nuv::ThreadDescriptor* descriptor,
+                                std::int64_t zero, std::int64_t zero_again);
+// The task that carries out request kTaskWaitForObjects for any thread.
+nuv::TaskObject* WaitingTask();
+
+// Test hook: the n-th wait of a worker through the waiting task from now on
+// fails (result kWaitFailed), once; 0 switches the hook off. The host sets it
+// from the session symbol "_testworkerfail" when a thread is made.
+void FailWorkerWaitAt(std::int64_t n);
+
+}  // namespace nuvhost
