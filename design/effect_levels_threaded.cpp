@@ -186,9 +186,12 @@ bool MakeEffectWorkers(LevelizePool& pool, const DesignDescription& design, cons
 LevelizePool* EffectLevelPoolCreate(DesignContext* context, Reader& reader) {
   auto* pool = static_cast<LevelizePool*>(context->levelize_pool);
   const DesignDescription* design = context->design;
+  // A design with constructed effects would need ConstructedMembersUsable
+  // for the rows it admits after all; no grammar declares one, so such a
+  // design collects on this thread.
   if (pool == nullptr || context->thread_flag != 1 || design->class_count <= 0 || pool->worker_count <= 0 ||
-      pool->ready == 0 || pool->raw_trees_kept == 0 || pool->changed == nullptr ||
-      context->variable_hook != nullptr) {
+      design->constructed_count > 0 || pool->ready == 0 || pool->raw_trees_kept == 0 ||
+      pool->changed == nullptr || context->variable_hook != nullptr) {
     return nullptr;
   }
   const std::vector<int> slots = SlotEffects(*design);

@@ -324,6 +324,9 @@ int zlev(DesignContext* context) {
   request.response_count = context->response_count;
   request.response_buffer = PoolArray<double>(pool, context->response_count);
   request.pieces = nullptr;
+  // The request is complete here: this is where the crossproduct callbacks
+  // are registered with the host (RegisterCrossProductCallbacks), once the
+  // crossproduct services exist.
   return zlev_result::kDone;
 }
 
