@@ -533,6 +533,9 @@ std::int32_t StatusOfFailure(std::uint32_t code) {
 int LevelizePoolCreate(DesignContext* context, LevelizePass* pass) {
   KESTREL_ASSERT(context != nullptr && pass != nullptr && context->design != nullptr);
   DesignDescription* design = context->design;
+  // Whatever an earlier levelization of the step kept for a combination
+  // pass that did not run goes before this attempt makes its own.
+  ReleaseLevelization(context);
   auto* pool = static_cast<LevelizePool*>(context->levelize_pool);
   const bool wanted = ThreadsWanted(context, design, pass);
   if (wanted && pool == nullptr) {

@@ -104,7 +104,9 @@ int WaitForObjects(nuv::TaskObject*, int request_kind, void* message_area, void*
     if (result != nullptr) *result = nuv::kWaitFailed;
     return 1;
   }
-  if (HookFailsThisWait()) {
+  // Only waits without a time limit count: a worker's wait for its next
+  // chunk; the bounded waits of the reading thread do not.
+  if (wait_time < 0 && HookFailsThisWait()) {
     *result = nuv::kWaitFailed;
     return 0;
   }

@@ -14,9 +14,10 @@ nuv::ThreadObject* CreateThread(nuv::HostKernelObject* kernel, const nuv::Thread
 // The task that carries out request kTaskWaitForObjects for any thread.
 nuv::TaskObject* WaitingTask();
 
-// Test hook: the n-th wait of a worker through the waiting task from now on
-// fails (result kWaitFailed), once; 0 switches the hook off. The host sets it
-// from the session symbol "_testworkerfail" when a thread is made.
+// Test hook: the n-th wait without a time limit (a worker's wait for its
+// next chunk) from now on fails (result kWaitFailed), once; 0 switches the
+// hook off. The host arms it from the session symbol "_testworkerfail" when
+// the step makes its first thread.
 void FailWorkerWaitAt(std::int64_t n);
 
 }  // namespace nuvhost

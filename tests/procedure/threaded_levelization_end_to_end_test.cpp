@@ -3,7 +3,8 @@
 // "_testthread" switches) a step's JSON report is byte for byte the report
 // of the same step on one thread; a worker that fails makes the
 // levelization run again on one thread with the same results, and a failure
-// in the effect-level collection ends the step.
+// in the effect-level collection ends the step. The host's test hook
+// "_testworkerfail=n" fails the n-th worker wait of a step.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -119,6 +120,21 @@ TEST_F(ThreadedLevelizationTest, WorkerFailureRerunsTheLevelizationOnOneThread) 
   EXPECT_EQ(report.find("\"completion\":1012"), std::string::npos);
   EXPECT_EQ(Objects(report), Objects(one_thread));
   EXPECT_FALSE(Objects(report).empty());
+}
+
+TEST_F(ThreadedLevelizationTest, WorkerFailureWhileCombinationsAreCollectedEndsTheStep) {
+  // Two workers, chunks of 3000 / (2 x 2) = 750 rows: the statement pass's
+  // levelization makes 2 + 5 worker waits (one each at the start, one after
+  // each of the four full chunks and the final empty one), so the eighth
+  // wait is the first of the combination pass.
+  const std::string report = Report(
+      std::string("options threads=1 cpucount=1;\n%let _testthread=1;\n%let _testworkerfail=8;\n") + kStep);
+  EXPECT_NE(report.find("A worker thread of the CLASS-level passes failed."), std::string::npos);
+  EXPECT_NE(report.find("A worker thread could not wait for its work."), std::string::npos);
+  EXPECT_NE(report.find("The level combinations of the CLASS effects could not be collected"),
+            std::string::npos);
+  EXPECT_NE(report.find("\"completion\":1012"), std::string::npos);
+  EXPECT_EQ(report.find("ParameterEstimates"), std::string::npos);
 }
 
 }  // namespace
