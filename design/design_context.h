@@ -131,8 +131,12 @@ int ObservationUsableWeight(DesignContext* context, double* weight);
 int CompareIntKeys(const void* a, const void* b, int key_length, int key_offset);
 int CompareTextKeys(const void* a, const void* b, int unused_length, int key_offset);
 
-// Releases the state the threaded levelization left in the context; does
-// nothing without one (this build levelizes on one thread).
+// Stops the workers and releases what the threaded levelization and the
+// threaded effect-level collection keep in the context's LevelizePool (the
+// record itself stays for the next levelization); does nothing without one,
+// and may be called again.
 void ReleaseLevelization(DesignContext* context);
+// ReleaseLevelization, then the LevelizePool record itself.
+void FreeLevelizePool(DesignContext* context);
 
 }  // namespace kestrel

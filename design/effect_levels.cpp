@@ -1,42 +1,24 @@
 #include "design/effect_levels.h"
 
 #include <cstring>
-#include <set>
-#include <vector>
 
 #include "design/design_host.h"
+#include "design/design_messages.h"
+#include "module/host/messages.h"
 
 namespace kestrel {
 
 namespace {
 
-// Key of an observation's combination: nested levels first, then crossed.
-void FillKey(const DesignEffect& effect, const std::int32_t* levels, std::vector<std::int32_t>& key) {
-  key.clear();
-  for (int i = 0; i < effect.nested_count; ++i) key.push_back(levels[effect.nested[i]]);
-  for (int i = 0; i < effect.crossed_count; ++i) key.push_back(levels[effect.crossed[i]]);
-}
+constexpr int kCombinationsLostMessage = 67;
 
-}  // namespace
-
-void CollectEffectLevels(DesignContext* context) {
+void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
   DesignDescription* design = context->design;
-  for (int e = 0; e < design->effect_count; ++e) {
-    DesignEffect& effect = design->effects[e];
-    effect.combination_count = effect.class_member_total == 0 ? 1 : 0;
-    effect.combinations = nullptr;
-  }
-  if (design->class_count == 0) return;
-  // This build collects on the reading thread; a threaded attempt's state is
-  // released first.
-  if (context->thread_flag == 1) ReleaseLevelization(context);
-
   const bool with_values = (design->flags_a & design_flag_a::kEffectPassWithoutResponses) == 0;
   std::vector<double> responses(with_values ? static_cast<std::size_t>(context->response_count) : 0);
   double weight = 0;
   double frequency = 0;
-  std::vector<std::set<std::vector<std::int32_t>>> trees(static_cast<std::size_t>(design->effect_count));
-  std::vector<std::int32_t> key;
+  CombinationKey key;
   const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
   constexpr std::uint32_t kIgnoredFlags = observation_flag::kNoLevel | observation_flag::kEmptyMember;
 
@@ -49,16 +31,15 @@ void CollectEffectLevels(DesignContext* context) {
     for (int e = 0; e < design->effect_count; ++e) {
       const DesignEffect& effect = design->effects[e];
       if (effect.class_member_total == 0) continue;
-      FillKey(effect, context->level_indexes, key);
-      bool negative = false;
-      for (std::int32_t level : key) negative |= level < 0;
-      if (negative && every_row) continue;
-      if (negative) continue;  // a level-less member has no combination
-      auto& tree = trees[static_cast<std::size_t>(e)];
-      if (tree.find(key) == tree.end()) tree.insert(key);
+      // A member without a level gives the row no combination of this effect.
+      if (!FillCombinationKey(effect, context->level_indexes, key)) continue;
+      trees[static_cast<std::size_t>(e)].insert(key);
     }
   }
+}
 
+void MakeTables(DesignContext* context, const CombinationTrees& trees) {
+  DesignDescription* design = context->design;
   nuv::HostPool* pool = context->data_source->pool;
   for (int e = 0; e < design->effect_count; ++e) {
     DesignEffect& effect = design->effects[e];
@@ -79,6 +60,44 @@ void CollectEffectLevels(DesignContext* context) {
       ++r;
     }
   }
+}
+
+}  // namespace
+
+bool FillCombinationKey(const DesignEffect& effect, const std::int32_t* levels, CombinationKey& key) {
+  key.clear();
+  bool complete = true;
+  for (int i = 0; i < effect.nested_count; ++i) key.push_back(levels[effect.nested[i]]);
+  for (int i = 0; i < effect.crossed_count; ++i) key.push_back(levels[effect.crossed[i]]);
+  for (std::int32_t level : key) complete = complete && level >= 0;
+  return complete;
+}
+
+int CollectEffectLevels(DesignContext* context) {
+  DesignDescription* design = context->design;
+  for (int e = 0; e < design->effect_count; ++e) {
+    DesignEffect& effect = design->effects[e];
+    effect.combination_count = effect.class_member_total == 0 ? 1 : 0;
+    effect.combinations = nullptr;
+  }
+  if (design->class_count == 0) return 0;
+  CombinationTrees trees(static_cast<std::size_t>(design->effect_count));
+  bool failed = false;
+  if (context->thread_flag == 1 && CollectEffectLevelsThreaded(context, trees, &failed) == 1) {
+    if (failed) {
+      // The workers' combinations are lost and this pass is not run again:
+      // fitting the model without its CLASS columns would be wrong, so the
+      // step ends.
+      ReportDesignMessage(msg::kEffects, kCombinationsLostMessage);
+      RaiseDesignStatus(design, nuv::completion::kFailed);
+      return nuv::completion::kFailed;
+    }
+  } else {
+    if (context->thread_flag == 1) ReleaseLevelization(context);
+    CollectOnThisThread(context, trees);
+  }
+  MakeTables(context, trees);
+  return 0;
 }
 
 }  // namespace kestrel

@@ -1,10 +1,33 @@
 #pragma once
 // The level combinations that occur in the data for every effect with CLASS
-// members: one pass over the rows, one sorted table per effect.
+// members: one pass over the rows, one sorted table per effect. The pass
+// runs on the reading thread alone, or hands rows of level indexes to the
+// threaded levelization's workers (effect_levels_threaded.cpp).
+#include <cstdint>
+#include <set>
+#include <vector>
+
 #include "design/design_context.h"
 
 namespace kestrel {
 
-void CollectEffectLevels(DesignContext* context);
+// One combination: the levels of the nested members, then of the crossed
+// members.
+using CombinationKey = std::vector<std::int32_t>;
+using CombinationTrees = std::vector<std::set<CombinationKey>>;  // one per effect
+
+// Collects the combinations of every effect (counts and tables). Returns 0,
+// or the completion code the step ends with when the threaded collection's
+// workers failed (the failure is reported; no effect has combinations).
+int CollectEffectLevels(DesignContext* context);
+
+// The threaded collection: 1 when it ran (the combinations are in `trees`,
+// or *failed is set after a worker failure), 0 when it could not be set up
+// (the caller collects on its own thread).
+int CollectEffectLevelsThreaded(DesignContext* context, CombinationTrees& trees, bool* failed);
+
+// The key of an effect's combination from the level indexes; false when a
+// member has no level.
+bool FillCombinationKey(const DesignEffect& effect, const std::int32_t* levels, CombinationKey& key);
 
 }  // namespace kestrel

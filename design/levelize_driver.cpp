@@ -14,6 +14,7 @@
 #include "design/level_descriptions.h"
 #include "design/level_order.h"
 #include "design/levelize_pass.h"
+#include "design/levelize_pool.h"
 #include "design/row_routines.h"
 #include "interface/missing_values.h"
 #include "kernels/text_routines.h"
@@ -116,11 +117,6 @@ void LinkResponseLevels(DesignContext* context) {
   }
 }
 
-void ReleaseLevelization(DesignContext* context) {
-  // The threaded levelization keeps no state in this build.
-  if (context != nullptr) context->levelize_pool = nullptr;
-}
-
 int zlev(DesignContext* context) {
   KESTREL_ASSERT(context != nullptr && context->design != nullptr && context->data_source != nullptr);
   KESTREL_ASSERT(context->response_count >= 0 &&
@@ -161,19 +157,22 @@ int zlev(DesignContext* context) {
     if (context->variable_hook != nullptr) pass->usability_hook = &ForwardVariableHook;
     pass->data_source = context;
 
-    const int thread_switch = TestThreadSwitch(kThreadKey, 4);
+    const int thread_switch = TestThreadSwitch(kThreadKey, static_cast<int>(sizeof kThreadKey - 1));
     if (thread_switch >= 0) context->thread_flag = thread_switch;
-    // The threaded levelization is not part of this build: its set-up
-    // fails as it does when the host allows no threads, and the pass runs
-    // on this thread.
-    context->thread_flag = 0;
-    for (int i = 0; i < design->class_count; ++i) {
+    // The Format pool prepares the formats itself for a threaded pass.
+    const bool threaded = context->thread_flag == 1 && LevelizePoolCreate(context, pass) == 1;
+    for (int i = 0; i < design->class_count && !threaded; ++i) {
       const nuv::VariableAttributes* v = design->classes[i].variable;
       if (v != nullptr && v->number > 0 && source->data_set != nullptr) {
         HostLoadVariableFormats(source->data_set, &v->number, 1);
       }
     }
     LevelizeSinglePass(source->data_set, pass, design);
+    if (auto* threaded_pool = static_cast<LevelizePool*>(pass->threaded)) {
+      if (threaded_pool->worker_count == 0) context->thread_flag = 0;
+      // The pass goes with its pool below; the LevelizePool stays.
+      threaded_pool->pass = nullptr;
+    }
 
     for (int i = 0; i < design->class_count; ++i) {
       DesignVariable& record = design->classes[i];
@@ -245,7 +244,13 @@ int zlev(DesignContext* context) {
   context->scratch_row = PoolArray<double>(pool, context->largest_level_count);
 
   const bool reduced = (design->flags_a & design_flag_a::kReducedColumns) != 0;
-  if (!reduced) CollectEffectLevels(context);
+  if (!reduced) {
+    const int step_end_code = CollectEffectLevels(context);
+    if (step_end_code != 0) {
+      context->step_end_code = step_end_code;
+      return zlev_result::kStepEnds;
+    }
+  }
 
   for (int i = 0; i < design->class_count; ++i) {
     DesignVariable& record = design->classes[i];

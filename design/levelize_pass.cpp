@@ -9,6 +9,7 @@
 
 #include "design/design_host.h"
 #include "design/design_messages.h"
+#include "design/levelize_pool.h"
 #include "design/row_routines.h"
 #include "kernels/text_routines.h"
 #include "module/host/data_sets.h"
@@ -150,36 +151,52 @@ void ReleaseLevelizePass(LevelizePass* pass) {
   HostPoolDestroy(pass->pool);
 }
 
+bool LevelizeRowUsable(const LevelizePass* pass, const DesignDescription* design) {
+  for (int c = 0; c < pass->character_class_count; ++c) {
+    const DesignVariable& record = design->classes[pass->character_classes[c]];
+    const RawTextSlot& slot = pass->character_raw[c];
+    if (TrimmedTextLength(slot.buffer, slot.length) == 0 && record.missing_as_level == 0 &&
+        record.missing_excluded == 0) {
+      return false;
+    }
+  }
+  for (int n = 0; n < pass->numeric_class_count; ++n) {
+    const DesignVariable& record = design->classes[pass->numeric_classes[n]];
+    if (IsNonFinite(pass->numeric_raw[n]) && record.missing_as_level == 0 && record.missing_excluded == 0) {
+      return false;
+    }
+  }
+  for (int i = 0; i < design->continuous_count; ++i) {
+    if (IsNonFinite(pass->continuous_values[i])) return false;
+  }
+  return true;
+}
+
+void UpdateContinuousRanges(LevelizePass* pass, const DesignDescription* design) {
+  for (int i = 0; i < design->continuous_count; ++i) {
+    const double value = pass->continuous_values[i];
+    if (IsNonFinite(value)) continue;
+    if (value < pass->minimum[i] || IsNonFinite(pass->minimum[i])) pass->minimum[i] = value;
+    if (value > pass->maximum[i] || IsNonFinite(pass->maximum[i])) pass->maximum[i] = value;
+  }
+}
+
+std::int64_t FrequencyIncrement(bool has_frequency, double frequency) {
+  if (!has_frequency) return 1;
+  return IsNonFinite(frequency) || frequency < 1 || frequency > kFrequencyCeiling
+             ? 0
+             : static_cast<std::int64_t>(frequency);
+}
+
 int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare) {
   KESTREL_ASSERT(pass != nullptr && design != nullptr && spare != nullptr);
   if (pass->store != nullptr) pass->store(pass, design);
   if (pass->usability_hook != nullptr && pass->usability_hook(pass) == 0) return 0;
   const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
-  bool usable = true;
-  for (int c = 0; c < pass->character_class_count && usable; ++c) {
-    const DesignVariable& record = design->classes[pass->character_classes[c]];
-    const RawTextSlot& slot = pass->character_raw[c];
-    if (TrimmedTextLength(slot.buffer, slot.length) == 0 && record.missing_as_level == 0 &&
-        record.missing_excluded == 0) {
-      usable = false;
-    }
-  }
-  for (int n = 0; n < pass->numeric_class_count && usable; ++n) {
-    const DesignVariable& record = design->classes[pass->numeric_classes[n]];
-    if (IsNonFinite(pass->numeric_raw[n]) && record.missing_as_level == 0 && record.missing_excluded == 0) {
-      usable = false;
-    }
-  }
-  for (int i = 0; i < design->continuous_count && usable; ++i) {
-    if (IsNonFinite(pass->continuous_values[i])) usable = false;
-  }
+  const bool usable = LevelizeRowUsable(pass, design);
   if (!usable && !every_row) return 0;
 
-  std::int64_t increment = 1;
-  if (pass->has_frequency) {
-    const double f = pass->frequency;
-    increment = IsNonFinite(f) || f < 1 || f > kFrequencyCeiling ? 0 : static_cast<std::int64_t>(f);
-  }
+  const std::int64_t increment = FrequencyIncrement(pass->has_frequency, pass->frequency);
   int numeric = 0;
   int character = 0;
   for (int i = 0; i < design->class_count; ++i) {
@@ -230,17 +247,17 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
       *spare = node;
     }
   }
-  for (int i = 0; i < design->continuous_count; ++i) {
-    const double value = pass->continuous_values[i];
-    if (IsNonFinite(value)) continue;
-    if (value < pass->minimum[i] || IsNonFinite(pass->minimum[i])) pass->minimum[i] = value;
-    if (value > pass->maximum[i] || IsNonFinite(pass->maximum[i])) pass->maximum[i] = value;
-  }
+  UpdateContinuousRanges(pass, design);
   return usable ? 1 : 0;
 }
 
 void LevelizeSinglePass(nuv::Handle /*data_set*/, LevelizePass* pass, DesignDescription* design) {
-  // No threaded attempt in this build: the pass runs on the reading thread.
+  auto* pool = static_cast<LevelizePool*>(pass->threaded);
+  if (pool != nullptr && pool->worker_count > 0 && pool->ready != 0 &&
+      RunThreadedLevelization(pass, design)) {
+    return;
+  }
+  // One thread: also after a worker failure, when every row is read again.
   pass->single_pass = 1;
   pass->start(pass);
   LevelNode* spare = nullptr;

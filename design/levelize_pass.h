@@ -42,7 +42,7 @@ struct LevelizePass {
   std::int32_t node_size;
   std::int32_t* level_counts;
   void** level_trees;
-  void* threaded;  // the threaded levelization's state; null here
+  void* threaded;  // the threaded levelization's LevelizePool, or null
   double* minimum;
   double* maximum;
   std::int32_t numeric_class_count;
@@ -69,6 +69,14 @@ LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design
 void ReleaseLevelizePass(LevelizePass* pass);
 void LevelizeSinglePass(nuv::Handle data_set, LevelizePass* pass, DesignDescription* design);
 int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare);
+// Whether the row just stored can be levelized: every CLASS value present
+// (or missing values counted), every continuous value present.
+bool LevelizeRowUsable(const LevelizePass* pass, const DesignDescription* design);
+// Widens the continuous variables' ranges by the row just stored.
+void UpdateContinuousRanges(LevelizePass* pass, const DesignDescription* design);
+// How much a row counts: 1, or its frequency value (0 when missing, below 1
+// or too large).
+std::int64_t FrequencyIncrement(bool has_frequency, double frequency);
 int ClassLevelIndex(const DesignVariable& record, char* text);
 int IntervalMidpoint(LevelizePass* pass, int continuous_index, double* centre_and_half_range);
 

@@ -76,7 +76,7 @@ int ReleaseDesign(DesignContext* context, std::uint32_t flags) {
     HostPoolDestroy(source->pool);
     source->pool = nullptr;
   }
-  if ((flags & kReleaseThreadedLevelization) != 0) ReleaseLevelization(context);
+  if ((flags & kReleaseThreadedLevelization) != 0) FreeLevelizePool(context);
   return 0;
 }
 

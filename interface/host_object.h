@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interface/thread_objects.h"
+
 namespace nuv {
 
 // Every host service routine is stored untyped; each call site casts it to
@@ -70,6 +72,13 @@ using KernelNamedPoolFn = NamedPool* (*)(HostKernelObject* kernel, void* zeroed_
                                          const char* name);
 using KernelLoadExtensionFn = ExtensionObject* (*)(HostKernelObject* kernel, const char16_t* name,
                                                    std::int64_t length, std::int64_t zero);
+// Creates a synchronisation object whose initial state is *initial_state
+// (0 clear); null when none can be had.
+using KernelCreateSyncObjectFn = SyncObject* (*)(HostKernelObject* kernel, const std::uint8_t* initial_state,
+                                                 std::int64_t zero, std::int64_t zero_again);
+// Starts a thread running the descriptor's routine; null when none can be had.
+using KernelCreateThreadFn = ThreadObject* (*)(HostKernelObject* kernel, const ThreadDescriptor* descriptor,
+                                               std::int64_t zero, std::int64_t zero_again);
 using KernelTaskFn = TaskObject* (*)(HostKernelObject* kernel, int request_kind, void* message_area,
                                      void* status_area);
 using KernelHostValueFn = int (*)(HostKernelObject* kernel, const char16_t* name, std::int64_t length,
@@ -79,8 +88,10 @@ using KernelStaticValueFn = int (*)(int code, std::int32_t* out_value, std::uint
 // The kernel object: routines at fixed byte offsets.
 struct HostKernelObject {
   std::uint8_t reserved0[16];
-  KernelCreateEventFn create_event;  // +16
-  std::uint8_t reserved24[24];
+  KernelCreateEventFn create_event;             // +16
+  KernelCreateSyncObjectFn create_sync_object;  // +24
+  KernelCreateThreadFn create_thread;           // +32
+  std::uint8_t reserved40[8];
   KernelNamedPoolFn create_named_pool;  // +48
   std::uint8_t reserved56[16];
   KernelLoadExtensionFn load_extension;  // +72
@@ -94,6 +105,8 @@ struct HostKernelObject {
   TaskObject* default_task;  // +1440
 };
 static_assert(offsetof(HostKernelObject, create_event) == 16);
+static_assert(offsetof(HostKernelObject, create_sync_object) == 24);
+static_assert(offsetof(HostKernelObject, create_thread) == 32);
 static_assert(offsetof(HostKernelObject, create_named_pool) == 48);
 static_assert(offsetof(HostKernelObject, load_extension) == 72);
 static_assert(offsetof(HostKernelObject, find_task) == 88);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/datasets/data_set_api.h"
+#include "host/datasets/value_text.h"
 #include "interface/design_slots.h"
 #include "interface/missing_values.h"
 
@@ -27,6 +28,7 @@ struct OpenFormat {
   FormatKind kind = FormatKind::Best;
   int width = 0;
   int decimals = 0;
+  bool has_format = false;
 };
 
 std::string Upper(std::string_view text) {
@@ -42,6 +44,7 @@ OpenFormat FormatOf(const nuv::VariableAttributes& variable) {
                                ? Upper(std::string_view(variable.format_name, variable.format_name_length))
                                : std::string();
   const bool has_format = variable.format_name_length != 0 || variable.format_width != 0;
+  format.has_format = has_format;
   if (character || (!name.empty() && name[0] == '$')) {
     format.kind = FormatKind::Character;
     format.width = has_format && variable.format_width > 0 ? variable.format_width : variable.length;
@@ -96,12 +99,12 @@ int FormatOpen(nuv::Handle, nuv::Handle, nuv::Handle data_set, int, std::int32_t
   if (number == nullptr) return -1;
   auto* variable = const_cast<nuv::VariableAttributes*>(VariableAttributesOf(data_set, *number));
   if (variable == nullptr) return -1;
-  variable->format_handle = new OpenFormat(FormatOf(*variable));
+  variable->format_handle = OpenVariableFormat(*variable);
   return 0;
 }
 
 int FormatRelease(nuv::Handle, nuv::Handle format) {
-  delete static_cast<OpenFormat*>(format);
+  CloseVariableFormat(format);
   return 0;
 }
 
@@ -141,6 +144,30 @@ std::string FormatFixed(double value, int width, int decimals) {
   std::snprintf(buffer, sizeof buffer, "%.*f", std::clamp(decimals, 0, 99), value);
   if (static_cast<int>(std::strlen(buffer)) > width) return FormatBest(value, width);
   return RightAligned(buffer, width);
+}
+
+void* OpenVariableFormat(const nuv::VariableAttributes& variable) {
+  return new OpenFormat(FormatOf(variable));
+}
+
+void CloseVariableFormat(void* handle) { delete static_cast<OpenFormat*>(handle); }
+
+bool FormatByOpenHandle(const void* handle, bool character, double number, std::string_view text, int width,
+                        int decimals, std::string* out) {
+  if (handle == nullptr || out == nullptr || width < 1) return false;
+  const auto& format = *static_cast<const OpenFormat*>(handle);
+  const auto field = static_cast<std::size_t>(width);
+  out->assign(field, ' ');
+  if (character || format.kind == FormatKind::Character) {
+    CopyPadded(text, field, out->data());
+  } else if (!format.has_format) {
+    FormatNumberInWidth(number, width, out->data());
+  } else if (format.kind == FormatKind::Fixed) {
+    *out = FormatFixed(number, width, decimals);
+  } else {
+    *out = FormatBest(number, width);
+  }
+  return true;
 }
 
 std::string FormatVariableValue(const nuv::VariableAttributes& variable, double number, std::string_view text,

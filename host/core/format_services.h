@@ -21,6 +21,19 @@ std::string FormatBest(double value, int width);
 // The number with `decimals` decimals, right-aligned in `width`.
 std::string FormatFixed(double value, int width, int decimals);
 
+// The handle HostFormatOpen leaves in a variable's attribute record: its
+// format as opened; released with CloseVariableFormat.
+void* OpenVariableFormat(const nuv::VariableAttributes& variable);
+void CloseVariableFormat(void* handle);
+
+// Formats a value by a handle that HostFormatOpen made, in exactly `width`
+// characters (width >= 1) with `decimals` for a w.d format. A numeric
+// variable without a format gives the text the data set itself gives as its
+// formatted value; a character value is left-aligned and blank-padded or
+// cut. False when the handle is null.
+bool FormatByOpenHandle(const void* handle, bool character, double number, std::string_view text, int width,
+                        int decimals, std::string* out);
+
 void InstallFormatServices(ServiceRegistry& registry);
 
 }  // namespace nuvhost

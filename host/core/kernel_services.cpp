@@ -11,10 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "host/core/kernel_threads.h"
 #include "host/core/memory_services.h"
 #include "host/core/service_families.h"
 #include "host/core/session.h"
 #include "host/extensions/registry.h"
+#include "interface/format_extension.h"
 
 namespace nuvhost {
 
@@ -51,11 +53,25 @@ nuv::ExtensionObject* LoadExtensionByName(nuv::HostKernelObject*, const char16_t
   return LoadExtension(Narrow(name, length));
 }
 
-nuv::TaskObject* FindTask(nuv::HostKernelObject*, int, void*, void*) { return nullptr; }
+// Waits are the only task request any thread makes of this host.
+nuv::TaskObject* FindTask(nuv::HostKernelObject*, int request_kind, void*, void*) {
+  return request_kind == nuv::kTaskWaitForObjects ? WaitingTask() : nullptr;
+}
+
+// An 8-byte host value: 0 when the caller's area holds 8 bytes.
+int WriteEightBytes(std::int64_t value, void* out_value, std::int64_t* size_in_out) {
+  if (out_value == nullptr || size_in_out == nullptr || *size_in_out < 8) return 1;
+  std::memcpy(out_value, &value, sizeof value);
+  *size_in_out = sizeof value;
+  return 0;
+}
 
 int ReadHostValue(nuv::HostKernelObject*, const char16_t* name, std::int64_t length, std::int64_t,
                   void* out_value, std::int64_t* size_in_out) {
   const std::string key = Narrow(name, length);
+  // The session's encoding: this host reads and writes UTF-8 throughout.
+  if (key == nuv::kSessionEncodingValueName)
+    return WriteEightBytes(nuv::kSessionEncodingUtf8, out_value, size_in_out);
   if (key == "host.cpucount") {
     std::int64_t count = static_cast<std::int64_t>(std::thread::hardware_concurrency());
     if (auto option = Session::Current().Option("CPUCOUNT")) {
@@ -85,6 +101,8 @@ int StaticValue(int, std::int32_t* out_value, std::uint32_t) {
 nuv::HostKernelObject g_kernel = [] {
   nuv::HostKernelObject kernel{};
   kernel.create_event = &CreateEvent;
+  kernel.create_sync_object = &CreateSyncObject;
+  kernel.create_thread = &CreateThread;
   kernel.create_named_pool = &CreateNamedPool;
   kernel.load_extension = &LoadExtensionByName;
   kernel.find_task = &FindTask;

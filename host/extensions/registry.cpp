@@ -8,6 +8,7 @@
 #include "host/extensions/qzdist/distribution_extension.h"
 #include "host/extensions/qzeaa/text_maps.h"
 #include "host/extensions/qzeavl/trees.h"
+#include "host/extensions/qzefmt/format_engine.h"
 #include "host/extensions/qzehccme/covariance_extension.h"
 #include "host/extensions/qzepdl/worker_pool.h"
 #include "host/extensions/qzescbp/scbp_extension.h"
@@ -27,6 +28,7 @@ constexpr ExtensionEntry kExtensions[] = {
     {"qzeaa", &qzeaa::MakeExtension},     {"qzehccme", &qzehccme::MakeExtension},
     {"qzescbp", &qzescbp::MakeExtension}, {"qzdist", &qzdist::MakeExtension},
     {"iers", &iers::MakeExtension},       {"ikpss", &ikpss::MakeExtension},
+    {"qzefmt", &qzefmt::MakeExtension},
 };
 
 // Host modules: a name and the module's entry routine. The handle given out

@@ -176,6 +176,11 @@ const std::vector<DynamicSite>& DynamicSites() {
       // design library's default (172) is used.
       {"design/levelize_pass.cpp", "group", {"172"}},
       {"design/levelize_pass.cpp", "number", {"kWidthShortfallMessage"}},
+      // A failed worker thread of the threaded CLASS-level passes: the
+      // catalogue number says how it failed (174/43 to 174/57).
+      {"design/levelize_threaded.cpp",
+       "pool->status",
+       {"43", "44", "45", "46", "47", "48", "49", "50", "51", "52", "53", "54", "55", "56", "57"}},
       {"design/row_routines.cpp", "record.message_group", {}},
       {"design/row_routines.cpp", "record.message_number", {}},
       // Procedure titles: 0/1 KESTREL, 0/2 MERLIN.

@@ -1,0 +1,169 @@
+#pragma once
+// The threaded levelization: the reading thread (the procedure's) reads
+// every observation and hands chunks of raw CLASS values to 2 x CPUCOUNT
+// worker threads; each worker keeps its own trees of formatted values
+// (formatting through its FormatSlot) and of raw values (a cache, so a raw
+// value is formatted once per worker); at the end the reading thread merges
+// the workers' trees into the pass's level trees, so that the levels come
+// out as a single-thread pass finds them. The threaded effect-level
+// collection borrows the pool, its workers' layout and the first worker's
+// raw-value trees (effect_levels_threaded.cpp).
+#include <cstddef>
+#include <cstdint>
+
+#include "design/design_context.h"
+#include "design/format_pool.h"
+#include "design/levelize_pass.h"
+#include "design/worker_team.h"
+#include "interface/design_slots.h"
+
+namespace kestrel {
+
+// A node of a worker's formatted-value tree; the key (the formatted text,
+// blank-padded to the design's widest value) starts at byte 64, the raw
+// text of a character value follows it.
+struct WorkerLevelNode {
+  std::uint8_t tree[16];
+  std::int64_t count;       // +16
+  std::int64_t first_row;   // +24
+  double raw_number;        // +32: 0 for a character variable
+  std::int32_t raw_length;  // +40
+  std::int32_t reserved44;
+  char* raw_text;  // +48
+  char* key_at;    // +56
+  char key[8];     // +64
+};
+static_assert(offsetof(WorkerLevelNode, count) == 16);
+static_assert(offsetof(WorkerLevelNode, raw_number) == 32);
+static_assert(offsetof(WorkerLevelNode, key) == 64);
+inline constexpr std::int32_t kWorkerLevelKeyOffset = 64;
+
+// A node of a numeric raw-value tree: the raw value is the key.
+struct NumericRawNode {
+  std::uint8_t tree[16];
+  double raw;                // +16
+  std::int32_t level_index;  // +24
+  char formatted[4];         // +28: formatted width bytes
+};
+static_assert(offsetof(NumericRawNode, raw) == 16);
+static_assert(offsetof(NumericRawNode, formatted) == 28);
+inline constexpr std::int32_t kNumericRawKeyOffset = 16;
+
+// A node of a character raw-value tree: the raw text, blank-padded to the
+// largest raw length, is the key; the formatted copy follows it.
+struct CharacterRawNode {
+  std::uint8_t tree[16];
+  std::int32_t level_index;  // +16
+  std::int32_t reserved20;
+  char* key_at;  // +24
+  char key[8];   // +32
+};
+static_assert(offsetof(CharacterRawNode, level_index) == 16);
+static_assert(offsetof(CharacterRawNode, key) == 32);
+inline constexpr std::int32_t kCharacterRawKeyOffset = 32;
+
+// Rows handed to one worker at a time.
+struct LevelizeChunk {
+  std::int32_t row_count;
+  std::int32_t chunk_size;
+  std::int32_t hand_overs;
+  std::int32_t worker;
+  std::int32_t row_size;  // bytes per row record (levelization) or per level row
+  std::uint8_t* rows;
+  std::uint8_t* cursor;
+  std::uint8_t* active;  // chunk_size x CLASS count flags, or null
+};
+
+struct LevelizePool;
+
+// Node blocks of one tree: nodes come `per_block` at a time from the pool.
+struct NodeBlocks {
+  nuv::NamedPool* pool;
+  std::uint8_t* block;
+  std::int32_t used;
+  std::int32_t per_block;
+  std::int32_t node_size;
+};
+
+struct LevelizeWorkerState {
+  LevelizePool* owner;
+  std::int32_t index;
+  LevelizeChunk* chunk;
+  FormatSlot* format_slot;
+  nuv::TreeObject** formatted_trees;  // per CLASS variable
+  nuv::TreeObject** raw_trees;
+  NodeBlocks* formatted_nodes;
+  NodeBlocks* raw_nodes;
+  char* pad;         // largest raw length bytes
+  WorkerLink* link;  // the pool's link of this worker
+  WorkerRun run;
+  // The effect-level collection's per-slot trees and records.
+  nuv::TreeObject** slot_trees;
+  NodeBlocks* slot_records;
+  std::int32_t* level_row;
+};
+
+struct LevelizePool {
+  std::int64_t row_counter;
+  std::uint8_t attempt_running;
+  std::uint8_t effect_levels;  // keep the first worker's raw trees for the effect-level pass
+  std::uint8_t ready;
+  std::uint8_t workers_made;
+  std::uint8_t raw_trees_kept;
+  std::uint8_t force_effect_levels;
+  std::uint8_t effect_workers_ready;
+  std::int32_t row_size;
+  std::int32_t status;
+  std::int32_t class_count;
+  std::int32_t worker_count;
+  std::int32_t largest_raw_length;
+  std::int32_t made_here;
+  std::int32_t chunk_size;
+  std::int32_t* value_offsets;
+  std::int32_t* value_sizes;
+  std::int32_t header_size;
+  nuv::NamedPool* named_pool;
+  nuv::TreeExtension* trees;
+  nuv::MapExtension* maps;
+  LevelizeChunk* chunks;
+  LevelizeWorkerState* workers;
+  WorkerLink* links;  // one per worker, side by side for the reading thread's scans
+  FormatPool* format_pool;
+  nuv::SyncObject* changed;
+  DesignDescription* design;
+  LevelizePass* pass;
+  // The effect-level collection.
+  std::int32_t effect_slots;
+  std::int32_t* record_sizes;
+  std::int32_t level_stride;
+};
+
+// Sets up the threaded attempt for the pass: 1 ready, 0 not (the context's
+// thread flag is then 0 and the pool, if any, has worker count 0 and status
+// 1). No message either way.
+int LevelizePoolCreate(DesignContext* context, LevelizePass* pass);
+
+// The threaded attempt inside LevelizeSinglePass: true when the levels are
+// in the pass's trees; false after a worker failure (reported when the
+// attempt is released), and the caller then runs the single-thread pass.
+bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design);
+
+// Stops the workers and releases what the attempt made; with abort 0 and the
+// effect-level flag set the first worker's raw-value trees, the named pool
+// and the extensions stay for the effect-level collection.
+void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort);
+
+// Failure codes of a worker, as the host's and the work unit's reports give
+// them, and the catalogue numbers of group 174 that report them.
+inline constexpr std::int32_t kPoolSetupFailed = 1;
+inline constexpr std::int32_t kFirstWorkerStatus = 43;
+inline constexpr std::int32_t kStatusWaitFailed = 55;
+inline constexpr std::int32_t kStatusOutOfMemory = 56;
+inline constexpr std::int32_t kStatusFormatFailed = 57;
+inline constexpr int kWorkerFailedMessage = 66;
+
+// Reports a failed attempt (174/66 and 174/status) and raises the design's
+// status; clears the attempt-running flag.
+void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, bool any_failure_object);
+
+}  // namespace kestrel

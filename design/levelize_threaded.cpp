@@ -1,0 +1,674 @@
+// The threaded levelization: set-up, the reading thread's attempt, the
+// workers' work on a chunk, the merge and the release.
+#include <algorithm>
+#include <cstring>
+
+#include "design/design_host.h"
+#include "design/design_messages.h"
+#include "design/levelize_pool.h"
+#include "kernels/thread_switches.h"
+#include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
+#include "module/host/memory.h"
+#include "module/host/messages.h"
+#include "module/host/threads.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr char kPoolName[] = "Levelize pool";
+constexpr std::int32_t kFormattedNodesPerBlock = 50;
+constexpr std::int32_t kRawNodesPerBlock = 25;
+constexpr std::int64_t kPassBlockKind = 12294;
+constexpr std::int64_t kRawTextKind = 12292;
+constexpr int kObservationCountItem = 3;
+constexpr std::int64_t kBudgetPerMemoryUnit = 256;
+constexpr int kMemoryRecordSize = 64;
+constexpr std::int32_t kSmallestChunk = 20;
+constexpr std::int32_t kChunkWithoutCount = 1000;
+constexpr std::int64_t kQuarterShareFrom = 200000;
+// More workers than this gain nothing and cost a thread each.
+constexpr int kMostWorkers = 256;
+
+std::int32_t RoundUp8(std::int64_t n) { return static_cast<std::int32_t>((n + 7) / 8 * 8); }
+
+template <typename T>
+T* Allocate(nuv::NamedPool* pool, std::int64_t count) {
+  if (count <= 0 || pool == nullptr) return nullptr;
+  const std::int64_t bytes = static_cast<std::int64_t>(sizeof(T)) * count;
+  void* block = NamedPoolAllocate(pool, bytes);
+  if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(bytes));
+  return static_cast<T*>(block);
+}
+
+bool IsCharacterRecord(const DesignVariable& record) {
+  return record.variable != nullptr && record.variable->type == nuv::kVariableCharacter;
+}
+
+bool KnownOrder(std::int32_t letter) {
+  return letter == 'D' || letter == 'F' || letter == 'I' || letter == 'M' || letter == 'X' || letter == 'Y' ||
+         letter == 'Z';
+}
+
+// Orders that need every row counted: the worker formats every value.
+bool CountsEveryRow(std::int32_t letter) {
+  return letter == 'F' || letter == 'X' || letter == 'Y' || letter == 'Z';
+}
+
+// The next free node of a block list; null when the pool has no memory.
+std::uint8_t* NextNode(NodeBlocks& blocks) {
+  if (blocks.block == nullptr || blocks.used == blocks.per_block) {
+    const std::int64_t bytes = static_cast<std::int64_t>(blocks.per_block) * blocks.node_size;
+    auto* block = static_cast<std::uint8_t*>(NamedPoolAllocate(blocks.pool, bytes));
+    if (block == nullptr) return nullptr;
+    blocks.block = block;
+    blocks.used = 0;
+  }
+  std::uint8_t* node = blocks.block + static_cast<std::ptrdiff_t>(blocks.used) * blocks.node_size;
+  std::memset(node, 0, static_cast<std::size_t>(blocks.node_size));
+  return node;
+}
+
+bool MakeBlocks(NodeBlocks& blocks, std::int32_t per_block, std::int32_t node_size) {
+  blocks.pool = CreateNamedPool(nullptr);
+  blocks.per_block = per_block;
+  blocks.node_size = node_size;
+  return blocks.pool != nullptr && NextNode(blocks) != nullptr;
+}
+
+void ReleaseBlocks(NodeBlocks& blocks) {
+  if (blocks.pool != nullptr) NamedPoolDestroy(blocks.pool);
+  blocks = NodeBlocks{};
+}
+
+void ReleaseTree(nuv::TreeObject*& tree) {
+  if (tree == nullptr) return;
+  tree->clear(tree);
+  tree->release(tree);
+  tree = nullptr;
+}
+
+nuv::TreeObject* CreateTree(nuv::TreeExtension* trees, std::int32_t units, std::int32_t offset,
+                            std::int32_t kind) {
+  const nuv::TreeKeyDescription key{units, offset, kind, 1};
+  return trees->create_tree(trees, &key);
+}
+
+// ---- the work unit ----
+
+// Puts the formatted text of the value into the worker's FormatSlot output.
+int FormatValue(LevelizeWorkerState& worker, int i, bool character, const std::uint8_t* value,
+                int value_size) {
+  FormatSlot* slot = worker.format_slot;
+  if (character) {
+    std::memcpy(slot->raw_text, value, static_cast<std::size_t>(value_size));
+    slot->raw_text[value_size] = '\0';
+    slot->raw_length = value_size;
+  } else {
+    std::memcpy(&slot->number, value, sizeof slot->number);
+  }
+  return FetchFormattedValue(slot, i);
+}
+
+// The value's raw-value node: found, or new (formatted here). Sets *formatted
+// when the slot's output holds the value's formatted text.
+enum class RawLookup { kFound, kNew, kNoMemory, kFormatFailed };
+
+RawLookup FindOrAddRawValue(LevelizeWorkerState& worker, int i, const DesignVariable& record,
+                            const std::uint8_t* value, int value_size, bool keep_formatted) {
+  LevelizePool& pool = *worker.owner;
+  const bool character = IsCharacterRecord(record);
+  nuv::TreeObject* tree = worker.raw_trees[i];
+  const int key_length = pool.largest_raw_length;
+  std::uint8_t* probe = reinterpret_cast<std::uint8_t*>(worker.pad);
+  if (character) {
+    auto* node = reinterpret_cast<CharacterRawNode*>(probe);
+    std::memcpy(node->key, value, static_cast<std::size_t>(value_size));
+    std::memset(node->key + value_size, ' ', static_cast<std::size_t>(key_length - value_size));
+  } else {
+    std::memcpy(probe + kNumericRawKeyOffset, value, sizeof(double));
+  }
+  if (tree->find(tree, probe) != nullptr) return RawLookup::kFound;
+  std::uint8_t* fresh = NextNode(worker.raw_nodes[i]);
+  if (fresh == nullptr) return RawLookup::kNoMemory;
+  char* formatted_copy = nullptr;
+  if (character) {
+    auto* node = reinterpret_cast<CharacterRawNode*>(fresh);
+    node->key_at = node->key;
+    std::memcpy(node->key, reinterpret_cast<CharacterRawNode*>(probe)->key,
+                static_cast<std::size_t>(key_length));
+    formatted_copy = node->key + key_length;
+    node->level_index = -1;
+  } else {
+    auto* node = reinterpret_cast<NumericRawNode*>(fresh);
+    std::memcpy(&node->raw, value, sizeof(double));
+    formatted_copy = node->formatted;
+    node->level_index = -1;
+  }
+  tree->insert(tree, fresh);
+  worker.raw_nodes[i].used += 1;
+  if (FormatValue(worker, i, character, value, value_size) != formatted_value_status::kOk) {
+    return RawLookup::kFormatFailed;
+  }
+  if (keep_formatted) {
+    // The copy the effect-level pass looks levels up by.
+    const int w = record.formatted_width;
+    const auto length = static_cast<int>(std::min<std::int64_t>(worker.format_slot->output_length, w));
+    std::memset(formatted_copy, ' ', static_cast<std::size_t>(w));
+    std::memcpy(formatted_copy, worker.format_slot->output, static_cast<std::size_t>(length));
+    if (record.keep_leading_blanks == 0) JustifyText(formatted_copy, w, 'l');
+  }
+  return RawLookup::kNew;
+}
+
+// Raw value rule of the single-thread pass: a missing numeric value
+// replaces, a smaller one replaces one that is not missing; a raw text that
+// compares lower replaces.
+void KeepRepresentative(bool character, double* number, char* text, int length, double candidate_number,
+                        const char* candidate_text) {
+  if (character) {
+    if (std::memcmp(candidate_text, text, static_cast<std::size_t>(length)) < 0) {
+      std::memcpy(text, candidate_text, static_cast<std::size_t>(length));
+    }
+  } else if (IsNonFinite(candidate_number) || (!IsNonFinite(*number) && candidate_number < *number)) {
+    *number = candidate_number;
+  }
+}
+
+bool AddFormattedValue(LevelizeWorkerState& worker, int i, bool character, const std::uint8_t* value,
+                       int value_size, std::int64_t increment, std::int64_t row_number) {
+  LevelizePool& pool = *worker.owner;
+  const int widest = pool.design->widest_value;
+  auto* node = reinterpret_cast<WorkerLevelNode*>(NextNode(worker.formatted_nodes[i]));
+  if (node == nullptr) return false;
+  const FormatSlot& slot = *worker.format_slot;
+  const auto length = static_cast<std::size_t>(std::min<std::int64_t>(slot.output_length, widest));
+  std::memset(node->key, ' ', static_cast<std::size_t>(widest));
+  std::memcpy(node->key, slot.output, length);
+  node->key_at = node->key;
+  double number = 0;
+  if (!character) std::memcpy(&number, value, sizeof number);
+  nuv::TreeObject* tree = worker.formatted_trees[i];
+  auto* found = static_cast<WorkerLevelNode*>(tree->insert(tree, node));
+  if (found == node) {
+    worker.formatted_nodes[i].used += 1;
+    node->count = increment;
+    node->first_row = row_number;
+    node->raw_number = character ? 0 : number;
+    node->raw_length = character ? value_size : 0;
+    if (character) {
+      node->raw_text = node->key + widest;
+      std::memcpy(node->raw_text, value, static_cast<std::size_t>(value_size));
+    }
+    return true;
+  }
+  found->count += increment;
+  KeepRepresentative(character, &found->raw_number, found->raw_text, found->raw_length, number,
+                     reinterpret_cast<const char*>(value));
+  return true;
+}
+
+int LevelizeWorkUnit(void* argument) {
+  auto& worker = *static_cast<LevelizeWorkerState*>(argument);
+  LevelizePool& pool = *worker.owner;
+  const DesignDescription& design = *pool.design;
+  const LevelizeChunk& chunk = *worker.chunk;
+  const bool every_row = (design.flags_b & design_flag_b::kLevelizeEveryRow) != 0;
+  const bool has_frequency = pool.header_size > static_cast<std::int32_t>(sizeof(std::int64_t));
+  for (int r = 0; r < chunk.row_count; ++r) {
+    const std::uint8_t* row = chunk.rows + static_cast<std::ptrdiff_t>(r) * chunk.row_size;
+    std::int64_t row_number = 0;
+    std::memcpy(&row_number, row, sizeof row_number);
+    double frequency = 0;
+    if (has_frequency) std::memcpy(&frequency, row + sizeof row_number, sizeof frequency);
+    const std::int64_t increment = FrequencyIncrement(has_frequency, frequency);
+    for (int i = 0; i < design.class_count; ++i) {
+      const DesignVariable& record = design.classes[i];
+      const bool character = IsCharacterRecord(record);
+      const std::uint8_t* value = row + pool.value_offsets[i];
+      const int size = pool.value_sizes[i];
+      if ((every_row && record.missing_as_level == 0) || record.missing_excluded != 0) {
+        double number = 0;
+        if (!character) std::memcpy(&number, value, sizeof number);
+        const bool missing = character ? TrimmedTextLength(reinterpret_cast<const char*>(value), size) == 0
+                                       : IsNonFinite(number);
+        if (missing) continue;
+      }
+      const RawLookup lookup = FindOrAddRawValue(worker, i, record, value, size, pool.effect_levels != 0);
+      if (lookup == RawLookup::kNoMemory) return kUnitOutOfMemory;
+      if (lookup == RawLookup::kFormatFailed) return kUnitFormatFailed;
+      if (lookup == RawLookup::kFound) {
+        if (!CountsEveryRow(record.order)) continue;
+        if (FormatValue(worker, i, character, value, size) != formatted_value_status::kOk) {
+          return kUnitFormatFailed;
+        }
+      }
+      if (!AddFormattedValue(worker, i, character, value, size, increment, row_number))
+        return kUnitOutOfMemory;
+    }
+  }
+  return 0;
+}
+
+// ---- set-up ----
+
+bool ThreadsWanted(DesignContext* context, const DesignDescription* design, const LevelizePass* pass) {
+  if (context->thread_flag != 1 || design->class_count <= 0 || pass->usability_hook != nullptr) return false;
+  for (int i = 0; i < design->class_count; ++i) {
+    const nuv::VariableAttributes* v = design->classes[i].variable;
+    if (v == nullptr || v->number <= 0) return false;
+  }
+  return context->data_source != nullptr && context->data_source->data_set != nullptr;
+}
+
+int WorkerCount() {
+  const ThreadOptions options = ReadThreadOptions();
+  if (options.status != nuv::completion::kSuccess || options.threads_on == 0) return 0;
+  const std::int64_t workers = 2 * static_cast<std::int64_t>(options.cpu_count);
+  return workers <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(workers, kMostWorkers));
+}
+
+void LayOutRows(LevelizePool& pool, const DesignDescription& design, bool has_frequency) {
+  pool.header_size = has_frequency ? 16 : 8;
+  std::int32_t size = pool.header_size;
+  pool.largest_raw_length = 0;
+  for (int i = 0; i < design.class_count; ++i) {
+    const DesignVariable& record = design.classes[i];
+    const std::int32_t value_size = IsCharacterRecord(record) ? record.variable->raw_value_length : 8;
+    pool.value_offsets[i] = size;
+    pool.value_sizes[i] = value_size;
+    size += RoundUp8(value_size);
+    if (IsCharacterRecord(record)) pool.largest_raw_length = std::max(pool.largest_raw_length, value_size);
+  }
+  pool.row_size = size;
+}
+
+// The budget of every worker's row buffers, in 64 bits: the host's memory
+// figure times 256 does not fit in 32 bits for large figures.
+std::int64_t MemoryBudget() {
+  std::int32_t record[kMemoryRecordSize / 4] = {};
+  if (HostMemoryInfo(record, kMemoryRecordSize) != 0) return 0;
+  return static_cast<std::int64_t>(std::max(record[0], 0)) * kBudgetPerMemoryUnit;
+}
+
+std::int32_t ChunkSize(const LevelizePool& pool, nuv::Handle data_set) {
+  const std::int64_t budget = MemoryBudget();
+  const std::int64_t cost = static_cast<std::int64_t>(pool.worker_count) * pool.row_size;
+  if (pool.made_here == 0 && pool.chunk_size > 0) {
+    if (static_cast<std::int64_t>(pool.chunk_size) * cost > budget) {
+      return static_cast<std::int32_t>(std::max<std::int64_t>(budget / cost, 1));
+    }
+    return pool.chunk_size;
+  }
+  std::int64_t n = 0;
+  if (xoinfo(data_set, kObservationCountItem, &n) != 0) n = 0;
+  std::int64_t share = kChunkWithoutCount;
+  if (n >= kQuarterShareFrom) {
+    share = n / (4 * static_cast<std::int64_t>(pool.worker_count));
+  } else if (n >= 1) {
+    share = n / (2 * static_cast<std::int64_t>(pool.worker_count));
+  }
+  const std::int64_t by_budget = budget / (5 * cost);
+  return static_cast<std::int32_t>(
+      std::max<std::int64_t>(kSmallestChunk, std::min<std::int64_t>({share, by_budget, INT32_MAX})));
+}
+
+bool MakeWorker(LevelizePool& pool, int k, const DesignDescription& design) {
+  LevelizeWorkerState& worker = pool.workers[k];
+  nuv::NamedPool* named = pool.named_pool;
+  const int classes = design.class_count;
+  worker.owner = &pool;
+  worker.index = k;
+  worker.chunk = &pool.chunks[k];
+  worker.formatted_trees = Allocate<nuv::TreeObject*>(named, classes);
+  worker.raw_trees = Allocate<nuv::TreeObject*>(named, classes);
+  worker.formatted_nodes = Allocate<NodeBlocks>(named, classes);
+  worker.raw_nodes = Allocate<NodeBlocks>(named, classes);
+  // The probe record of the raw-value lookups: a node's header and key.
+  worker.pad = Allocate<char>(named, kCharacterRawKeyOffset + std::max(pool.largest_raw_length, 8) + 8);
+  if (worker.formatted_trees == nullptr || worker.raw_trees == nullptr || worker.formatted_nodes == nullptr ||
+      worker.raw_nodes == nullptr || worker.pad == nullptr) {
+    return false;
+  }
+  const std::int32_t widest = design.widest_value;
+  for (int i = 0; i < classes; ++i) {
+    const DesignVariable& record = design.classes[i];
+    const bool character = IsCharacterRecord(record);
+    const std::int32_t w = record.formatted_width;
+    const std::int32_t formatted_size = RoundUp8(widest + 72 +
+                                                 (character ? record.variable->raw_value_length : 0));
+    const std::int32_t raw_size = character ? RoundUp8(w + pool.largest_raw_length + 40) : RoundUp8(w + 32);
+    worker.formatted_trees[i] = CreateTree(pool.trees, widest, kWorkerLevelKeyOffset, nuv::kTreeKeyBytes);
+    worker.raw_trees[i] = character ? CreateTree(pool.trees, pool.largest_raw_length, kCharacterRawKeyOffset,
+                                                 nuv::kTreeKeyBytes)
+                                    // The double's bytes: a total order, missing values included.
+                                    : CreateTree(pool.trees, sizeof(double), kNumericRawKeyOffset,
+                                                 nuv::kTreeKeyBytes);
+    if (worker.formatted_trees[i] == nullptr || worker.raw_trees[i] == nullptr ||
+        !MakeBlocks(worker.formatted_nodes[i], kFormattedNodesPerBlock, formatted_size) ||
+        !MakeBlocks(worker.raw_nodes[i], kRawNodesPerBlock, raw_size)) {
+      return false;
+    }
+  }
+  LevelizeChunk& chunk = pool.chunks[k];
+  chunk.worker = k;
+  chunk.chunk_size = pool.chunk_size;
+  chunk.row_size = pool.row_size;
+  chunk.rows = Allocate<std::uint8_t>(named, static_cast<std::int64_t>(pool.row_size) * pool.chunk_size);
+  chunk.cursor = chunk.rows;
+  worker.format_slot = &pool.format_pool->slots[k];
+  worker.link = &pool.links[k];
+  worker.link->changed = pool.changed;
+  worker.run = WorkerRun{worker.link, &LevelizeWorkUnit, &worker, &chunk.row_count};
+  return chunk.rows != nullptr;
+}
+
+bool MakeFormatPool(LevelizePool& pool, const DesignDescription& design, nuv::Handle data_set) {
+  auto* numbers = Allocate<std::int32_t>(pool.named_pool, design.class_count);
+  if (numbers == nullptr) return false;
+  for (int i = 0; i < design.class_count; ++i) numbers[i] = design.classes[i].variable->number;
+  int status = 0;
+  pool.format_pool = FormatPoolCreate(data_set, numbers, design.class_count, pool.worker_count, &status,
+                                      design.width_rule);
+  NamedPoolFree(pool.named_pool, numbers, 0);
+  if (pool.format_pool == nullptr || status != format_pool_status::kOk) return false;
+  // The workers' texts must be the ones a single-thread pass reads.
+  for (int i = 0; i < design.class_count; ++i) {
+    if (pool.format_pool->widths[i] != design.classes[i].formatted_width) return false;
+  }
+  return true;
+}
+
+bool SetUp(LevelizePool& pool, DesignContext* context, LevelizePass* pass) {
+  DesignDescription& design = *context->design;
+  nuv::Handle data_set = context->data_source->data_set;
+  if (pool.made_here != 0 || pool.worker_count <= 0) pool.worker_count = WorkerCount();
+  if (pool.worker_count <= 0) return false;
+  pool.effect_levels = pool.force_effect_levels;
+  for (int e = 0; e < design.effect_count; ++e) {
+    if (design.effects[e].class_member_total > 0) pool.effect_levels = 1;
+  }
+  pool.named_pool = CreateNamedPool(kPoolName);
+  if (pool.named_pool == nullptr) return false;
+  pool.class_count = design.class_count;
+  pool.workers = Allocate<LevelizeWorkerState>(pool.named_pool, pool.worker_count);
+  pool.chunks = Allocate<LevelizeChunk>(pool.named_pool, pool.worker_count);
+  pool.links = Allocate<WorkerLink>(pool.named_pool, pool.worker_count);
+  pool.value_offsets = Allocate<std::int32_t>(pool.named_pool, design.class_count);
+  pool.value_sizes = Allocate<std::int32_t>(pool.named_pool, design.class_count);
+  pool.changed = CreateSyncObject();
+  if (pool.workers == nullptr || pool.chunks == nullptr || pool.links == nullptr ||
+      pool.value_offsets == nullptr || pool.value_sizes == nullptr || pool.changed == nullptr) {
+    return false;
+  }
+  // Every ORDER letter is final before any thread starts.
+  for (int i = 0; i < design.class_count; ++i) {
+    if (!KnownOrder(design.classes[i].order)) design.classes[i].order = design.default_order;
+  }
+  LayOutRows(pool, design, pass->has_frequency);
+  pool.trees = reinterpret_cast<nuv::TreeExtension*>(LoadHostExtension("qzeavl"));
+  if (pool.trees == nullptr) return false;
+  pool.chunk_size = ChunkSize(pool, data_set);
+  if (!MakeFormatPool(pool, design, data_set)) return false;
+  for (int k = 0; k < pool.worker_count; ++k) {
+    if (!MakeWorker(pool, k, design)) return false;
+  }
+  pool.workers_made = 1;
+  for (int k = 0; k < pool.worker_count; ++k) {
+    if (!StartWorker(pool.links[k], &pool.workers[k].run)) return false;
+  }
+  return true;
+}
+
+// ---- the reading thread ----
+
+LevelizeChunk& TakeChunk(LevelizePool& pool, int k) {
+  LevelizeChunk& chunk = pool.chunks[k];
+  chunk.row_count = 0;
+  chunk.cursor = chunk.rows;
+  return chunk;
+}
+
+void AppendRow(LevelizePool& pool, LevelizeChunk& chunk, const LevelizePass& pass,
+               const DesignDescription& design) {
+  std::uint8_t* row = chunk.cursor;
+  std::memcpy(row, &pool.row_counter, sizeof pool.row_counter);
+  if (pool.header_size > static_cast<std::int32_t>(sizeof pool.row_counter)) {
+    std::memcpy(row + sizeof pool.row_counter, &pass.frequency, sizeof pass.frequency);
+  }
+  int numeric = 0;
+  int character = 0;
+  for (int i = 0; i < design.class_count; ++i) {
+    std::uint8_t* at = row + pool.value_offsets[i];
+    if (IsCharacterRecord(design.classes[i])) {
+      std::memcpy(at, pass.character_raw[character++].buffer, static_cast<std::size_t>(pool.value_sizes[i]));
+    } else {
+      std::memcpy(at, &pass.numeric_raw[numeric++], sizeof(double));
+    }
+  }
+  chunk.row_count += 1;
+  chunk.cursor += chunk.row_size;
+}
+
+// Copies every raw value the other workers met into the first worker's
+// raw-value trees, so that they alone map raw values to levels afterwards.
+bool MergeRawTrees(LevelizePool& pool, const DesignDescription& design) {
+  LevelizeWorkerState& first = pool.workers[0];
+  for (int i = 0; i < design.class_count; ++i) {
+    nuv::TreeObject* into = first.raw_trees[i];
+    const bool character = IsCharacterRecord(design.classes[i]);
+    for (int k = 1; k < pool.worker_count; ++k) {
+      nuv::TreeObject* from = pool.workers[k].raw_trees[i];
+      for (void* node = from->first(from); node != nullptr; node = from->next(from, node)) {
+        if (into->find(into, node) != nullptr) continue;
+        std::uint8_t* copy = NextNode(first.raw_nodes[i]);
+        if (copy == nullptr) return false;
+        std::memcpy(copy, node, static_cast<std::size_t>(first.raw_nodes[i].node_size));
+        if (character) {
+          auto* c = reinterpret_cast<CharacterRawNode*>(copy);
+          c->key_at = c->key;
+        }
+        into->insert(into, copy);
+        first.raw_nodes[i].used += 1;
+      }
+    }
+  }
+  return true;
+}
+
+void MergeLevels(LevelizePool& pool, LevelizePass* pass, const DesignDescription& design) {
+  LevelNode* spare = nullptr;
+  for (int i = 0; i < design.class_count; ++i) pass->level_counts[i] = 0;
+  for (int i = 0; i < design.class_count; ++i) {
+    const DesignVariable& record = design.classes[i];
+    const bool character = IsCharacterRecord(record);
+    const int w = record.formatted_width;
+    for (int k = 0; k < pool.worker_count; ++k) {
+      nuv::TreeObject* tree = pool.workers[k].formatted_trees[i];
+      for (void* item = tree->first(tree); item != nullptr; item = tree->next(tree, item)) {
+        const auto* node = static_cast<const WorkerLevelNode*>(item);
+        LevelNode* level = spare;
+        if (level == nullptr) {
+          level = static_cast<LevelNode*>(pass->pool->allocate(pass->pool, pass->node_size, kPassBlockKind));
+        }
+        std::memset(level, 0, static_cast<std::size_t>(pass->node_size));
+        std::memcpy(level->key, node->key, static_cast<std::size_t>(w));
+        auto* found = static_cast<LevelNode*>(
+            HostTreeInsert(&pass->level_trees[i], level, w, kLevelKeyOffset));
+        if (found == level) {
+          spare = nullptr;
+          if (character) {
+            level->raw.text = static_cast<char*>(
+                pass->pool->allocate(pass->pool, node->raw_length + 1, kRawTextKind));
+            std::memcpy(level->raw.text, node->raw_text, static_cast<std::size_t>(node->raw_length));
+            level->raw_length = node->raw_length;
+          } else {
+            level->raw.number = node->raw_number;
+          }
+          level->count = node->count;
+          level->first_appearance = node->first_row;
+          pass->level_counts[i] += 1;
+        } else {
+          spare = level;
+          found->count += node->count;
+          found->first_appearance = std::min(found->first_appearance, node->first_row);
+          KeepRepresentative(character, &found->raw.number, found->raw.text, found->raw_length,
+                             node->raw_number, node->raw_text);
+        }
+      }
+    }
+  }
+  if (spare != nullptr) pass->pool->free(pass->pool, spare, -1, 4);
+}
+
+std::int32_t StatusOfFailure(std::uint32_t code) {
+  if (code == kWorkerOutOfMemory) return kStatusOutOfMemory;
+  if (code == kWorkerFormatFailed) return kStatusFormatFailed;
+  return kStatusWaitFailed;
+}
+
+}  // namespace
+
+int LevelizePoolCreate(DesignContext* context, LevelizePass* pass) {
+  KESTREL_ASSERT(context != nullptr && pass != nullptr && context->design != nullptr);
+  DesignDescription* design = context->design;
+  // Whatever an earlier levelization of the step kept for a combination
+  // pass that did not run goes before this attempt makes its own.
+  ReleaseLevelization(context);
+  auto* pool = static_cast<LevelizePool*>(context->levelize_pool);
+  const bool wanted = ThreadsWanted(context, design, pass);
+  if (wanted && pool == nullptr) {
+    pool = PoolArray<LevelizePool>(SecondPool(), 1, kPassBlockKind);
+    if (pool != nullptr) {
+      pool->made_here = 1;
+      context->levelize_pool = pool;
+    }
+  }
+  if (pool != nullptr) {
+    pool->status = 0;
+    pool->effect_levels = 0;
+    pool->ready = 0;
+    pool->workers_made = 0;
+    pool->design = design;
+    pool->pass = pass;
+    pass->threaded = pool;
+  }
+  if (wanted && pool != nullptr && SetUp(*pool, context, pass)) {
+    pool->ready = 1;
+    return 1;
+  }
+  if (pool != nullptr) {
+    LevelizePoolFree(pool, design, 1);
+    pool->worker_count = 0;
+    pool->status = kPoolSetupFailed;
+    pool->effect_levels = 0;
+  }
+  context->thread_flag = 0;
+  return 0;
+}
+
+bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design) {
+  auto& pool = *static_cast<LevelizePool*>(pass->threaded);
+  KESTREL_ASSERT(pool.worker_count > 0 && pool.ready != 0);
+  const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
+  pass->single_pass = 0;
+  pool.row_counter = 0;
+  for (int k = 0; k < pool.worker_count; ++k) {
+    TakeChunk(pool, k).hand_overs = 0;
+  }
+  pool.attempt_running = 1;
+  int current = 0;
+  std::uint32_t failure = 0;
+  bool failed = false;
+  pass->start(pass);
+  while (!failed && pass->next_row(pass) != 0) {
+    if (pass->store != nullptr) pass->store(pass, design);
+    pool.row_counter += 1;
+    if (!LevelizeRowUsable(pass, design) && !every_row) continue;
+    LevelizeChunk& chunk = pool.chunks[current];
+    AppendRow(pool, chunk, *pass, *design);
+    UpdateContinuousRanges(pass, design);
+    if (chunk.row_count == chunk.chunk_size) {
+      chunk.hand_overs += 1;
+      HandOver(pool.links[current]);
+      current = FindIdleWorker(pool.links, pool.worker_count, &failure);
+      if (current < 0) {
+        failed = true;
+      } else {
+        TakeChunk(pool, current);
+      }
+    }
+  }
+  if (!failed) {
+    pool.chunks[current].hand_overs += 1;
+    HandOver(pool.links[current]);
+    failed = !WaitUntilAllIdle(pool.links, pool.worker_count, &failure);
+  }
+  if (!failed && (pool.effect_levels == 0 || MergeRawTrees(pool, *design))) {
+    MergeLevels(pool, pass, *design);
+    LevelizePoolFree(&pool, design, 0);
+    return true;
+  }
+  pool.status = failed ? StatusOfFailure(failure) : kStatusOutOfMemory;
+  pool.effect_levels = 0;
+  LevelizePoolFree(&pool, design, 1);
+  pool.worker_count = 0;
+  return false;
+}
+
+void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, bool any_failure_object) {
+  if (pool->attempt_running == 0) return;
+  if (any_failure_object) {
+    ReportDesignMessage(msg::kEffects, kWorkerFailedMessage);
+    RaiseDesignStatus(design, nuv::completion::kFailed);
+  }
+  pool->attempt_running = 0;
+  if (pool->status >= kFirstWorkerStatus) {
+    ReportDesignMessage(msg::kEffects, pool->status);
+    RaiseDesignStatus(design, nuv::completion::kFailed);
+  }
+}
+
+void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort) {
+  if (pool == nullptr) return;
+  bool any_failure = false;
+  for (int k = 0; pool->links != nullptr && k < pool->worker_count; ++k) {
+    if (StopWorker(pool->links[k]) != 0) any_failure = true;
+  }
+  ReportWorkerFailure(pool, design, any_failure);
+  const bool keep = abort == 0 && (pool->effect_levels != 0 || pool->force_effect_levels != 0);
+  for (int k = 0; pool->workers != nullptr && k < pool->worker_count; ++k) {
+    LevelizeWorkerState& worker = pool->workers[k];
+    for (int i = 0; i < pool->class_count; ++i) {
+      if (worker.formatted_trees != nullptr) ReleaseTree(worker.formatted_trees[i]);
+      if (worker.formatted_nodes != nullptr) ReleaseBlocks(worker.formatted_nodes[i]);
+      const bool kept_raw = keep && pool->effect_levels != 0 && k == 0;
+      if (kept_raw) continue;
+      if (worker.raw_trees != nullptr) ReleaseTree(worker.raw_trees[i]);
+      if (worker.raw_nodes != nullptr) ReleaseBlocks(worker.raw_nodes[i]);
+    }
+  }
+  if (keep && pool->effect_levels != 0 && pool->workers != nullptr) pool->raw_trees_kept = 1;
+  pool->workers_made = 0;
+  FormatPoolFree(&pool->format_pool);
+  if (pool->changed != nullptr && !keep) {
+    pool->changed->release(pool->changed);
+    pool->changed = nullptr;
+  }
+  if (!keep) {
+    if (pool->trees != nullptr) pool->trees->release(pool->trees);
+    if (pool->named_pool != nullptr) NamedPoolDestroy(pool->named_pool);
+    pool->trees = nullptr;
+    pool->named_pool = nullptr;
+    pool->workers = nullptr;
+    pool->chunks = nullptr;
+    pool->links = nullptr;
+    pool->value_offsets = nullptr;
+    pool->value_sizes = nullptr;
+    pool->class_count = 0;
+    pool->ready = 0;
+  }
+}
+
+}  // namespace kestrel
