@@ -147,7 +147,8 @@ void FormatNumberInWidth(double value, int width, char* out) {
 
 void CopyPadded(std::string_view text, std::size_t width, char* out) {
   const std::size_t used = std::min(text.size(), width);
-  std::memcpy(out, text.data(), used);
+  // An empty view may hold a null pointer, which memcpy must not be given.
+  if (used > 0) std::memcpy(out, text.data(), used);
   std::memset(out + used, ' ', width - used);
 }
 
