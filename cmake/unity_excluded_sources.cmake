@@ -7,6 +7,7 @@ set(KESTREL_SOURCES_BUILT_ALONE
   design/level_order.cpp
   design/levelize_driver.cpp
   design/levelize_pass.cpp
+  design/levelize_threaded.cpp
   design/observation_map.cpp
   diagnostics/dw_pvalue_by_imhof.cpp
   diagnostics/ers_test.cpp
