@@ -24,6 +24,11 @@ SAN_CMAKE_FLAGS ?= $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBU
 SAN_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# Ninja when it is installed (scripts/install-deps.sh installs it): it starts
+# fewer processes than CMake's makefiles for the same build. A build folder
+# keeps the generator it was configured with.
+GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja,))
+
 # The layout check (scripts/check-format.sh) runs in `make test`; FORMAT_CHECK=0
 # skips it (for a machine without clang-format).
 FORMAT_CHECK ?= 1
@@ -34,7 +39,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -55,17 +60,17 @@ test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	@cmake -S . -B $(SAN_BUILD) $(SAN_CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(SAN_BUILD) $(call GENERATOR,$(SAN_BUILD)) $(SAN_CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DKESTREL_BENCH=ON >/dev/null
+	@cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) $(CMAKE_FLAGS) -DKESTREL_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && "$$b"; done
 
 fuzz: deps
-	@cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD)-fuzz $(call GENERATOR,$(BUILD)-fuzz) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 
 clean:

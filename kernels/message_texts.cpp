@@ -32,9 +32,8 @@ void* EnsurePool() {
   return *slot;
 }
 
-void ReportFileError(int group, int message, int length, const char* routine) {
-  HostInternalError("error in message file: group=%i message=%i length=%i; %s", group, message, length,
-                    routine);
+void AddFault(MessageTextFaults* faults, const MessageTextFault& fault) {
+  if (faults != nullptr) faults->Add(fault);
 }
 
 }  // namespace
@@ -61,7 +60,7 @@ void DestroyMessagePool() {
   }
 }
 
-char* FetchMessageText(int group, int message, char* buffer, int width) {
+char* FetchMessageText(int group, int message, char* buffer, int width, MessageTextFaults* faults) {
   const char* text = nullptr;
   int length = 0;
   if (HostMessageText(group, message, &text, &length) != 0 || text == nullptr) {
@@ -72,8 +71,7 @@ char* FetchMessageText(int group, int message, char* buffer, int width) {
   const int w = width > 0 ? width : ~width;
   const int text_length = length;
   if (length > w) {
-    ReportFileError(group, message, length, "error detected by zmsgsav.");
-    HostLogDiagnostic("message length exceeds maximum allowed length of %i.", w);
+    AddFault(faults, {MessageTextFaultKind::kTextTooLong, group, message, length, 0, 0, w});
     length = w;
   }
   if (buffer != nullptr) {
@@ -85,8 +83,7 @@ char* FetchMessageText(int group, int message, char* buffer, int width) {
   void* pool = EnsurePool();
   char* copy = pool != nullptr ? HostStringPoolAlloc(pool, storage) : nullptr;
   if (copy == nullptr) {
-    HostLogDiagnostic("%1zOut of memory in zmsgsav for group=%i message=%i msglen=%i len=%i.", group, message,
-                      text_length, width);
+    AddFault(faults, {MessageTextFaultKind::kOutOfStorage, group, message, text_length, 0, 0, width});
     LatchStepStatus();
     return kUnknownText;
   }
@@ -112,7 +109,8 @@ void* zmsgsav(int group, ...) {
       const int message = va_arg(args, int);
       char* buffer = va_arg(args, char*);
       const int width = va_arg(args, int);
-      result = FetchMessageText(group, message, buffer, width);
+      auto* faults = va_arg(args, MessageTextFaults*);
+      result = FetchMessageText(group, message, buffer, width, faults);
       break;
     }
   }
@@ -120,7 +118,7 @@ void* zmsgsav(int group, ...) {
   return result;
 }
 
-char* zmsgtxa(int group, int message, char* out, int width, int count) {
+char* zmsgtxa(int group, int message, char* out, int width, int count, MessageTextFaults* faults) {
   const char* text = nullptr;
   int length = 0;
   if (HostMessageText(group, message, &text, &length) != 0 || text == nullptr) {
@@ -148,9 +146,8 @@ char* zmsgtxa(int group, int message, char* out, int width, int count) {
     }
     ++found;
     if (substring_length > width) {
-      ReportFileError(group, message, length, "error detected by zmsgtxa.");
-      HostLogDiagnostic("length of substring %i is %i which exceeds maximum allowed length of %i.", found,
-                        substring_length, width);
+      AddFault(faults,
+               {MessageTextFaultKind::kPieceTooLong, group, message, length, found, substring_length, width});
       substring_length = width;
     }
     if (found <= count) {
@@ -158,8 +155,7 @@ char* zmsgtxa(int group, int message, char* out, int width, int count) {
     }
   }
   if (found != count) {
-    ReportFileError(group, message, length, "error detected by zmsgtxa.");
-    HostLogDiagnostic("found %i strings when exactly %i were required.", found, count);
+    AddFault(faults, {MessageTextFaultKind::kPieceCountDiffers, group, message, length, found, 0, count});
   }
   return out;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when missing.
 set -euo pipefail
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+# ninja-build and lld make the build faster; the build works without them.
+packages=(cmake make ninja-build lld g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libopenblas-dev liblapack-dev libboost-math-dev python3 clang-format)
 missing=()
 for p in "${packages[@]}"; do

@@ -271,12 +271,20 @@ bool HostTableOutput::Note(const MessageText& text, int placement) {
 
 bool HostTableOutput::Signal() { return Call(manager_, nuv::method::kManagerSync, {}); }
 
+void HostTableOutput::PassUp(const MessageTextFaults& faults) const {
+  if (!faults.ok() && onTextFaults_) onTextFaults_(faults);
+}
+
 void HostTableOutput::MessagePieces(int number, int count, int width, char* pieces) {
-  zmsgtxa(kOptimizerMessageGroup, number, pieces, width, count);
+  MessageTextFaults faults;
+  zmsgtxa(kOptimizerMessageGroup, number, pieces, width, count, &faults);
+  PassUp(faults);
 }
 
 void HostTableOutput::MessageField(int number, int width, char* field) {
-  FetchMessageText(kOptimizerMessageGroup, number, field, width);
+  MessageTextFaults faults;
+  FetchMessageText(kOptimizerMessageGroup, number, field, width, &faults);
+  PassUp(faults);
 }
 
 char HostTableOutput::MessageCharacter(int number) {

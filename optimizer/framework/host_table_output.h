@@ -2,16 +2,28 @@
 // The optimiser's tables through the host's output-delivery service, on an
 // output manager object. A refused call is reported once through the host's
 // status message and the call returns false.
+//
+// The labels taken from the message catalogue are cut to their fields when
+// a text is too long for them; what the text routines found wrong is handed
+// to the hook the procedure layer gives, which reports it (the optimiser
+// writes no message of its own about the message file).
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 
+#include "kernels/message_texts.h"
 #include "optimizer/framework/table_output.h"
 
 namespace kestrel::optimizer {
 
+// Receives the faults of one catalogue text (called only when there are any).
+using MessageTextFaultHook = std::function<void(const MessageTextFaults& faults)>;
+
 class HostTableOutput final : public OptimizerTableOutput {
  public:
-  explicit HostTableOutput(void* manager) : manager_(manager) {}
+  HostTableOutput(void* manager, MessageTextFaultHook onTextFaults)
+      : manager_(manager), onTextFaults_(std::move(onTextFaults)) {}
 
   bool BeginFactoid(std::string_view name, int labelMessage) override;
   bool FactoidInteger(int position, int labelMessage, std::int32_t value, int width, int decimals) override;
@@ -37,7 +49,10 @@ class HostTableOutput final : public OptimizerTableOutput {
   void MessageField(int number, int width, char* field) override;
 
  private:
+  void PassUp(const MessageTextFaults& faults) const;
+
   void* manager_;
+  MessageTextFaultHook onTextFaults_;
   void* factoid_ = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/optimizer_context.h"
 #include "optimizer/framework/result_tables.h"
+#include "procedure/messages/message_text_faults.h"
 #include "tests/optimizer/hs71_solution.h"
 #include "tests/optimizer/test_problems.h"
 #include "tests/support/test_host.h"
@@ -43,7 +44,7 @@ class HostHistory : public ::testing::Test {
 };
 
 TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
-  HostTableOutput output(manager_);
+  HostTableOutput output(manager_, &WriteMessageTextFaults);
   OptimizerContext ctx;
   std::vector<double> x = {1.5, -2.0, 0.0, 0.0}, g = {0.25, 0.5};
   ctx.paramCount = 2;
@@ -98,7 +99,7 @@ TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
 }
 
 TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
-  HostTableOutput output(manager_);
+  HostTableOutput output(manager_, &WriteMessageTextFaults);
   test::Hs71 p(&output);
   PrintOptimizationResults(p.ctx, 3, 0);
   std::vector<std::string> paths;
@@ -133,7 +134,7 @@ TEST_F(HostHistory, ResultAndConstraintTablesReachTheHost) {
 }
 
 TEST_F(HostHistory, DerivativeTestTablesReachTheHost) {
-  HostTableOutput output(manager_);
+  HostTableOutput output(manager_, &WriteMessageTextFaults);
   test::TestProblem problem = test::Rosenbrock();
   auto right = problem.gradient;
   problem.gradient = [right](const double* x, double* g) {
