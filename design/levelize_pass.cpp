@@ -85,12 +85,6 @@ int StoreRowClassValues(LevelizePass* pass, DesignDescription* design) {
 
 }  // namespace
 
-bool IsNonFinite(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return (bits & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
-
 LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design) {
   nuv::HostPool* pool = HostPoolCreate(0, 1024, kPassPoolFlags);
   if (pool == nullptr) return nullptr;

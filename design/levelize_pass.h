@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "design/design_context.h"
+#include "kernels/vector_kernels.h"  // IsNonFinite, used by the pass and its threaded form
 
 namespace kestrel {
 
@@ -79,9 +80,5 @@ void UpdateContinuousRanges(LevelizePass* pass, const DesignDescription* design)
 std::int64_t FrequencyIncrement(bool has_frequency, double frequency);
 int ClassLevelIndex(const DesignVariable& record, char* text);
 int IntervalMidpoint(LevelizePass* pass, int continuous_index, double* centre_and_half_range);
-
-// Bits of a double whose exponent bits are all ones: missing values and
-// infinities.
-bool IsNonFinite(double value);
 
 }  // namespace kestrel
