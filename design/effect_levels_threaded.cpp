@@ -12,6 +12,7 @@
 #include "design/design_host.h"
 #include "design/effect_levels.h"
 #include "design/levelize_pool.h"
+#include "design/pool_blocks.h"
 #include "module/host/debug_assert.h"
 #include "module/host/memory.h"
 #include "module/host/threads.h"
@@ -24,21 +25,6 @@ constexpr std::int32_t kRecordsPerBlock = 50;
 constexpr std::int32_t kRecordKeyOffset = 24;
 constexpr std::int64_t kBudgetPerMemoryUnit = 102;
 constexpr int kMemoryRecordSize = 64;
-
-std::int32_t RoundUp8(std::int64_t n) { return static_cast<std::int32_t>((n + 7) / 8 * 8); }
-
-template <typename T>
-T* Allocate(nuv::NamedPool* pool, std::int64_t count) {
-  if (count <= 0 || pool == nullptr) return nullptr;
-  const std::int64_t bytes = static_cast<std::int64_t>(sizeof(T)) * count;
-  void* block = NamedPoolAllocate(pool, bytes);
-  if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(bytes));
-  return static_cast<T*>(block);
-}
-
-bool IsCharacterRecord(const DesignVariable& record) {
-  return record.variable != nullptr && record.variable->type == nuv::kVariableCharacter;
-}
 
 // The effects with CLASS members, in effect order: slot k is the k-th.
 std::vector<int> SlotEffects(const DesignDescription& design) {
@@ -129,13 +115,13 @@ bool MakeEffectWorkers(LevelizePool& pool, const DesignDescription& design, cons
   const int m = static_cast<int>(slots.size());
   nuv::NamedPool* named = pool.named_pool;
   pool.effect_slots = m;
-  pool.record_sizes = Allocate<std::int32_t>(named, m);
+  pool.record_sizes = AllocateZeroed<std::int32_t>(named, m);
   if (pool.record_sizes == nullptr) return false;
   for (int k = 0; k < m; ++k) {
-    pool.record_sizes[k] = RoundUp8(
+    pool.record_sizes[k] = RoundUpTo8(
         4 * static_cast<std::int64_t>(design.effects[slots[k]].class_member_total) + 32);
   }
-  pool.level_stride = RoundUp8(4 * static_cast<std::int64_t>(design.class_count));
+  pool.level_stride = RoundUpTo8(4 * static_cast<std::int64_t>(design.class_count));
   std::int32_t chunk_size = std::max(pool.chunk_size, 1);
   std::int32_t memory[kMemoryRecordSize / 4] = {};
   const std::int64_t budget = HostMemoryInfo(memory, kMemoryRecordSize) == 0
@@ -146,9 +132,9 @@ bool MakeEffectWorkers(LevelizePool& pool, const DesignDescription& design, cons
     chunk_size = static_cast<std::int32_t>(std::max<std::int64_t>(budget / per_row, 1));
   for (int w = 0; w < pool.worker_count; ++w) {
     LevelizeWorkerState& worker = pool.workers[w];
-    worker.slot_trees = Allocate<nuv::TreeObject*>(named, m);
-    worker.slot_records = Allocate<NodeBlocks>(named, m);
-    worker.level_row = Allocate<std::int32_t>(named, design.class_count);
+    worker.slot_trees = AllocateZeroed<nuv::TreeObject*>(named, m);
+    worker.slot_records = AllocateZeroed<NodeBlocks>(named, m);
+    worker.level_row = AllocateZeroed<std::int32_t>(named, design.class_count);
     if (worker.slot_trees == nullptr || worker.slot_records == nullptr || worker.level_row == nullptr)
       return false;
     for (int k = 0; k < m; ++k) {
@@ -165,7 +151,8 @@ bool MakeEffectWorkers(LevelizePool& pool, const DesignDescription& design, cons
     chunk.worker = w;
     chunk.chunk_size = chunk_size;
     chunk.row_size = pool.level_stride;
-    chunk.rows = Allocate<std::uint8_t>(named, static_cast<std::int64_t>(chunk_size) * pool.level_stride);
+    chunk.rows = AllocateZeroed<std::uint8_t>(named,
+                                              static_cast<std::int64_t>(chunk_size) * pool.level_stride);
     chunk.cursor = chunk.rows;
     chunk.row_count = 0;
     if (chunk.rows == nullptr) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "design/design_host.h"
+#include "design/pool_blocks.h"
 #include "interface/data_set.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
@@ -26,15 +27,6 @@ int HostFormatOpen(nuv::Handle data_set, std::int32_t* number, nuv::FormatExtens
 }
 int HostFormatRelease(const void* handle) {
   return CallHost<nuv::svc::FormatRelease>(CurrentSession(), const_cast<void*>(handle));
-}
-
-template <typename T>
-T* Allocate(nuv::NamedPool* pool, std::int64_t count) {
-  if (count <= 0) return nullptr;
-  const std::int64_t bytes = static_cast<std::int64_t>(sizeof(T)) * count;
-  void* block = NamedPoolAllocate(pool, bytes);
-  if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(bytes));
-  return static_cast<T*>(block);
 }
 
 // Reads the session's encoding: false when the host cannot say.
@@ -75,16 +67,16 @@ bool DescribeVariables(FormatPool* pool, std::int32_t width_rule) {
 }
 
 bool MakeSlots(FormatPool* pool) {
-  pool->slots = Allocate<FormatSlot>(pool->named_pool, pool->worker_count);
+  pool->slots = AllocateZeroed<FormatSlot>(pool->named_pool, pool->worker_count);
   if (pool->slots == nullptr) return false;
   const std::int64_t raw_bytes = std::max(pool->largest_raw_length, 1);
   for (int k = 0; k < pool->worker_count; ++k) {
     FormatSlot& slot = pool->slots[k];
     slot.pool = pool;
-    slot.handles = Allocate<const void*>(pool->named_pool, pool->variable_count);
+    slot.handles = AllocateZeroed<const void*>(pool->named_pool, pool->variable_count);
     // The raw text buffer, then the output buffer, in one block.
-    slot.raw_text = Allocate<char>(pool->named_pool, raw_bytes + pool->largest_width + 1);
-    slot.work = Allocate<char>(pool->named_pool, 2 * static_cast<std::int64_t>(pool->largest_width));
+    slot.raw_text = AllocateZeroed<char>(pool->named_pool, raw_bytes + pool->largest_width + 1);
+    slot.work = AllocateZeroed<char>(pool->named_pool, 2 * static_cast<std::int64_t>(pool->largest_width));
     if (slot.handles == nullptr || slot.raw_text == nullptr || slot.work == nullptr) return false;
     slot.output = slot.raw_text + raw_bytes;
     for (int j = 0; j < pool->variable_count; ++j) {
@@ -122,7 +114,7 @@ FormatPool* FormatPoolCreate(nuv::Handle data_set, const std::int32_t* numbers, 
   *status = format_pool_status::kNoMemory;
   nuv::NamedPool* named = CreateNamedPool(kPoolName);
   if (named == nullptr) return nullptr;
-  auto* pool = Allocate<FormatPool>(named, 1);
+  auto* pool = AllocateZeroed<FormatPool>(named, 1);
   if (pool == nullptr) {
     NamedPoolDestroy(named);
     return nullptr;
@@ -131,11 +123,11 @@ FormatPool* FormatPoolCreate(nuv::Handle data_set, const std::int32_t* numbers, 
   pool->data_set = data_set;
   pool->worker_count = worker_count;
   pool->variable_count = count;
-  pool->kinds = Allocate<std::uint8_t>(named, count);
-  pool->widths = Allocate<std::int32_t>(named, count);
-  pool->numbers = Allocate<std::int32_t>(named, count);
-  pool->format_widths = Allocate<std::int32_t>(named, count);
-  pool->format_decimals = Allocate<std::int32_t>(named, count);
+  pool->kinds = AllocateZeroed<std::uint8_t>(named, count);
+  pool->widths = AllocateZeroed<std::int32_t>(named, count);
+  pool->numbers = AllocateZeroed<std::int32_t>(named, count);
+  pool->format_widths = AllocateZeroed<std::int32_t>(named, count);
+  pool->format_decimals = AllocateZeroed<std::int32_t>(named, count);
   bool ok = pool->kinds != nullptr && pool->widths != nullptr && pool->numbers != nullptr &&
             pool->format_widths != nullptr && pool->format_decimals != nullptr;
   if (ok) std::memcpy(pool->numbers, numbers, sizeof(std::int32_t) * static_cast<std::size_t>(count));

@@ -166,4 +166,9 @@ inline constexpr int kWorkerFailedMessage = 66;
 // status; clears the attempt-running flag.
 void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, bool any_failure_object);
 
+// A CLASS variable whose raw values are text.
+inline bool IsCharacterRecord(const DesignVariable& record) {
+  return record.variable != nullptr && record.variable->type == nuv::kVariableCharacter;
+}
+
 }  // namespace kestrel

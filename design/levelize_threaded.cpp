@@ -6,6 +6,7 @@
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/levelize_pool.h"
+#include "design/pool_blocks.h"
 #include "kernels/thread_switches.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
@@ -30,21 +31,6 @@ constexpr std::int32_t kChunkWithoutCount = 1000;
 constexpr std::int64_t kQuarterShareFrom = 200000;
 // More workers than this gain nothing and cost a thread each.
 constexpr int kMostWorkers = 256;
-
-std::int32_t RoundUp8(std::int64_t n) { return static_cast<std::int32_t>((n + 7) / 8 * 8); }
-
-template <typename T>
-T* Allocate(nuv::NamedPool* pool, std::int64_t count) {
-  if (count <= 0 || pool == nullptr) return nullptr;
-  const std::int64_t bytes = static_cast<std::int64_t>(sizeof(T)) * count;
-  void* block = NamedPoolAllocate(pool, bytes);
-  if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(bytes));
-  return static_cast<T*>(block);
-}
-
-bool IsCharacterRecord(const DesignVariable& record) {
-  return record.variable != nullptr && record.variable->type == nuv::kVariableCharacter;
-}
 
 bool KnownOrder(std::int32_t letter) {
   return letter == 'D' || letter == 'F' || letter == 'I' || letter == 'M' || letter == 'X' || letter == 'Y' ||
@@ -278,7 +264,7 @@ void LayOutRows(LevelizePool& pool, const DesignDescription& design, bool has_fr
     const std::int32_t value_size = IsCharacterRecord(record) ? record.variable->raw_value_length : 8;
     pool.value_offsets[i] = size;
     pool.value_sizes[i] = value_size;
-    size += RoundUp8(value_size);
+    size += RoundUpTo8(value_size);
     if (IsCharacterRecord(record)) pool.largest_raw_length = std::max(pool.largest_raw_length, value_size);
   }
   pool.row_size = size;
@@ -321,12 +307,12 @@ bool MakeWorker(LevelizePool& pool, int k, const DesignDescription& design) {
   worker.owner = &pool;
   worker.index = k;
   worker.chunk = &pool.chunks[k];
-  worker.formatted_trees = Allocate<nuv::TreeObject*>(named, classes);
-  worker.raw_trees = Allocate<nuv::TreeObject*>(named, classes);
-  worker.formatted_nodes = Allocate<NodeBlocks>(named, classes);
-  worker.raw_nodes = Allocate<NodeBlocks>(named, classes);
+  worker.formatted_trees = AllocateZeroed<nuv::TreeObject*>(named, classes);
+  worker.raw_trees = AllocateZeroed<nuv::TreeObject*>(named, classes);
+  worker.formatted_nodes = AllocateZeroed<NodeBlocks>(named, classes);
+  worker.raw_nodes = AllocateZeroed<NodeBlocks>(named, classes);
   // The probe record of the raw-value lookups: a node's header and key.
-  worker.pad = Allocate<char>(named, kCharacterRawKeyOffset + std::max(pool.largest_raw_length, 8) + 8);
+  worker.pad = AllocateZeroed<char>(named, kCharacterRawKeyOffset + std::max(pool.largest_raw_length, 8) + 8);
   if (worker.formatted_trees == nullptr || worker.raw_trees == nullptr || worker.formatted_nodes == nullptr ||
       worker.raw_nodes == nullptr || worker.pad == nullptr) {
     return false;
@@ -336,9 +322,10 @@ bool MakeWorker(LevelizePool& pool, int k, const DesignDescription& design) {
     const DesignVariable& record = design.classes[i];
     const bool character = IsCharacterRecord(record);
     const std::int32_t w = record.formatted_width;
-    const std::int32_t formatted_size = RoundUp8(widest + 72 +
-                                                 (character ? record.variable->raw_value_length : 0));
-    const std::int32_t raw_size = character ? RoundUp8(w + pool.largest_raw_length + 40) : RoundUp8(w + 32);
+    const std::int32_t formatted_size = RoundUpTo8(widest + 72 +
+                                                   (character ? record.variable->raw_value_length : 0));
+    const std::int32_t raw_size = character ? RoundUpTo8(w + pool.largest_raw_length + 40)
+                                            : RoundUpTo8(w + 32);
     worker.formatted_trees[i] = CreateTree(pool.trees, widest, kWorkerLevelKeyOffset, nuv::kTreeKeyBytes);
     worker.raw_trees[i] = character ? CreateTree(pool.trees, pool.largest_raw_length, kCharacterRawKeyOffset,
                                                  nuv::kTreeKeyBytes)
@@ -355,7 +342,8 @@ bool MakeWorker(LevelizePool& pool, int k, const DesignDescription& design) {
   chunk.worker = k;
   chunk.chunk_size = pool.chunk_size;
   chunk.row_size = pool.row_size;
-  chunk.rows = Allocate<std::uint8_t>(named, static_cast<std::int64_t>(pool.row_size) * pool.chunk_size);
+  chunk.rows = AllocateZeroed<std::uint8_t>(named,
+                                            static_cast<std::int64_t>(pool.row_size) * pool.chunk_size);
   chunk.cursor = chunk.rows;
   worker.format_slot = &pool.format_pool->slots[k];
   worker.link = &pool.links[k];
@@ -365,7 +353,7 @@ bool MakeWorker(LevelizePool& pool, int k, const DesignDescription& design) {
 }
 
 bool MakeFormatPool(LevelizePool& pool, const DesignDescription& design, nuv::Handle data_set) {
-  auto* numbers = Allocate<std::int32_t>(pool.named_pool, design.class_count);
+  auto* numbers = AllocateZeroed<std::int32_t>(pool.named_pool, design.class_count);
   if (numbers == nullptr) return false;
   for (int i = 0; i < design.class_count; ++i) numbers[i] = design.classes[i].variable->number;
   int status = 0;
@@ -392,11 +380,11 @@ bool SetUp(LevelizePool& pool, DesignContext* context, LevelizePass* pass) {
   pool.named_pool = CreateNamedPool(kPoolName);
   if (pool.named_pool == nullptr) return false;
   pool.class_count = design.class_count;
-  pool.workers = Allocate<LevelizeWorkerState>(pool.named_pool, pool.worker_count);
-  pool.chunks = Allocate<LevelizeChunk>(pool.named_pool, pool.worker_count);
-  pool.links = Allocate<WorkerLink>(pool.named_pool, pool.worker_count);
-  pool.value_offsets = Allocate<std::int32_t>(pool.named_pool, design.class_count);
-  pool.value_sizes = Allocate<std::int32_t>(pool.named_pool, design.class_count);
+  pool.workers = AllocateZeroed<LevelizeWorkerState>(pool.named_pool, pool.worker_count);
+  pool.chunks = AllocateZeroed<LevelizeChunk>(pool.named_pool, pool.worker_count);
+  pool.links = AllocateZeroed<WorkerLink>(pool.named_pool, pool.worker_count);
+  pool.value_offsets = AllocateZeroed<std::int32_t>(pool.named_pool, design.class_count);
+  pool.value_sizes = AllocateZeroed<std::int32_t>(pool.named_pool, design.class_count);
   pool.changed = CreateSyncObject();
   if (pool.workers == nullptr || pool.chunks == nullptr || pool.links == nullptr ||
       pool.value_offsets == nullptr || pool.value_sizes == nullptr || pool.changed == nullptr) {
