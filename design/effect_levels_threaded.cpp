@@ -347,11 +347,12 @@ int CollectEffectLevelsThreaded(DesignContext* context, CombinationTrees& trees,
 void ReleaseLevelization(DesignContext* context) {
   if (context == nullptr || context->levelize_pool == nullptr) return;
   auto& pool = *static_cast<LevelizePool*>(context->levelize_pool);
-  bool any_failure = false;
+  std::uint32_t failure = 0;
   for (int w = 0; pool.links != nullptr && w < pool.worker_count; ++w) {
-    if (StopWorker(pool.links[w]) != 0) any_failure = true;
+    const std::uint32_t code = StopWorker(pool.links[w]);
+    if (failure == 0) failure = code;
   }
-  if (pool.design != nullptr) ReportWorkerFailure(&pool, pool.design, any_failure);
+  if (pool.design != nullptr) ReportWorkerFailure(&pool, pool.design, failure);
   pool.attempt_running = 0;
   for (int w = 0; pool.workers != nullptr && w < pool.worker_count; ++w) {
     LevelizeWorkerState& worker = pool.workers[w];

@@ -164,7 +164,7 @@ inline constexpr int kWorkerFailedMessage = 66;
 
 // Reports a failed attempt (174/66 and 174/status) and raises the design's
 // status; clears the attempt-running flag.
-void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, bool any_failure_object);
+void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uint32_t stop_failure_code);
 
 // A CLASS variable whose raw values are text.
 inline bool IsCharacterRecord(const DesignVariable& record) {

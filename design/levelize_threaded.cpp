@@ -605,11 +605,14 @@ bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design) {
   return false;
 }
 
-void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, bool any_failure_object) {
+void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uint32_t stop_failure_code) {
   if (pool->attempt_running == 0) return;
-  if (any_failure_object) {
+  if (stop_failure_code != 0) {
     ReportDesignMessage(msg::kEffects, kWorkerFailedMessage);
     RaiseDesignStatus(design, nuv::completion::kFailed);
+    // A worker can fail after the attempt has taken its last chunk: the
+    // attempt then has no failure status of its own, so say why here.
+    if (pool->status < kFirstWorkerStatus) pool->status = StatusOfFailure(stop_failure_code);
   }
   pool->attempt_running = 0;
   if (pool->status >= kFirstWorkerStatus) {
@@ -620,11 +623,12 @@ void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, bool any
 
 void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort) {
   if (pool == nullptr) return;
-  bool any_failure = false;
+  std::uint32_t failure = 0;
   for (int k = 0; pool->links != nullptr && k < pool->worker_count; ++k) {
-    if (StopWorker(pool->links[k]) != 0) any_failure = true;
+    const std::uint32_t code = StopWorker(pool->links[k]);
+    if (failure == 0) failure = code;
   }
-  ReportWorkerFailure(pool, design, any_failure);
+  ReportWorkerFailure(pool, design, failure);
   const bool keep = abort == 0 && (pool->effect_levels != 0 || pool->force_effect_levels != 0);
   for (int k = 0; pool->workers != nullptr && k < pool->worker_count; ++k) {
     LevelizeWorkerState& worker = pool->workers[k];
