@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -161,6 +162,63 @@ class MerlinRestrict : public testing_support::ProgramTest {
                 1e-7);
   }
 
+  // The AR1 estimate of a final-fit ParameterEstimates table (NaN without
+  // the row, which VariableRow reports).
+  static double Ar1Estimate(const nuvhost::OutputItem& estimates) {
+    const auto* row = VariableRow(estimates, "AR1");
+    return row != nullptr ? (*row)[Column(estimates, "Estimate")].number
+                          : std::numeric_limits<double>::quiet_NaN();
+  }
+
+  // The rows of y = b0 + b1 x1 + b2 x2 as the data set holds them.
+  Design PlainDesign() const {
+    Design d;
+    d.columns = 3;
+    for (int t = 0; t < kRows; ++t) {
+      const auto at = static_cast<std::size_t>(t);
+      d.x.insert(d.x.end(), {1.0, x1_[at], x2_[at]});
+      d.y.push_back(y_[at]);
+      ++d.rows;
+    }
+    return d;
+  }
+
+  // x1(4,2,...) written in powers of the lag, z_j = sum_k k^j x1(t-k), then
+  // x2; the first kLag rows have no full lag window.
+  Design PowerBasisDesign() const {
+    Design d;
+    d.columns = 5;
+    for (int t = kLag; t < kRows; ++t) {
+      const auto at = static_cast<std::size_t>(t);
+      d.x.push_back(1.0);
+      for (int j = 0; j <= 2; ++j) {
+        double z = 0;
+        for (int k = 0; k <= kLag; ++k) z += std::pow(k, j) * x1_[at - static_cast<std::size_t>(k)];
+        d.x.push_back(z);
+      }
+      d.x.push_back(x2_[at]);
+      d.y.push_back(y_[at]);
+      ++d.rows;
+    }
+    return d;
+  }
+
+  // BOTH end restrictions of x1(4,2,2) on the power basis: w(-1) = 0, w(5) = 0.
+  static Matrix EndRestrictions() {
+    Matrix r = Zeros(2, 5);
+    r(0, 1) = 1, r(0, 2) = -1, r(0, 3) = 1;                              // w(-1)
+    r(1, 1) = 1, r(1, 2) = kLag + 1, r(1, 3) = (kLag + 1) * (kLag + 1);  // w(5)
+    return r;
+  }
+
+  // RESTRICT x1 = -2 * x2 + 0.1, that is x1 + 2 x2 = 0.1.
+  static Matrix RestrictionOfX1OnX2() {
+    Matrix r = Zeros(1, 3);
+    r(0, 1) = 1;
+    r(0, 2) = 2;
+    return r;
+  }
+
   std::vector<double> x1_, x2_, y_;
 };
 
@@ -169,17 +227,8 @@ TEST_F(MerlinRestrict, RestrictAndTestsMatchRestrictedLeastSquares) {
       "proc merlin data=d; model y = x1 x2; restrict x1 = -2 * x2 + 0.1; test intercept = 1, x2 = 0;"
       " t2: test x1 + x2 = 1 / type=wald; run;");
   ASSERT_EQ(step.completion, 0);
-  Design d;
-  d.columns = 3;
-  for (int t = 0; t < kRows; ++t) {
-    const auto at = static_cast<std::size_t>(t);
-    d.x.insert(d.x.end(), {1.0, x1_[at], x2_[at]});
-    d.y.push_back(y_[at]);
-    ++d.rows;
-  }
-  Matrix r = Zeros(1, 3);
-  r(0, 1) = 1;
-  r(0, 2) = 2;
+  const Design d = PlainDesign();
+  const Matrix r = RestrictionOfX1OnX2();
   const RestrictedAnswer oracle = SolveRestricted(d, r, {0.1});
   const auto* estimates = Single(step, "ParameterEstimates");
   ASSERT_NE(estimates, nullptr);
@@ -230,23 +279,8 @@ TEST_F(MerlinRestrict, RestrictAndTestsMatchRestrictedLeastSquares) {
 TEST_F(MerlinRestrict, EndRestrictedLagModelRestrictTable) {
   const auto& step = Run("proc merlin data=d; model y = x1(4,2,2,both) x2; run;");
   ASSERT_EQ(step.completion, 0);
-  Design d;
-  d.columns = 5;
-  for (int t = kLag; t < kRows; ++t) {
-    const auto at = static_cast<std::size_t>(t);
-    d.x.push_back(1.0);
-    for (int j = 0; j <= 2; ++j) {
-      double z = 0;
-      for (int k = 0; k <= kLag; ++k) z += std::pow(k, j) * x1_[at - static_cast<std::size_t>(k)];
-      d.x.push_back(z);
-    }
-    d.x.push_back(x2_[at]);
-    d.y.push_back(y_[at]);
-    ++d.rows;
-  }
-  Matrix r = Zeros(2, 5);
-  r(0, 1) = 1, r(0, 2) = -1, r(0, 3) = 1;                              // w(-1)
-  r(1, 1) = 1, r(1, 2) = kLag + 1, r(1, 3) = (kLag + 1) * (kLag + 1);  // w(5)
+  const Design d = PowerBasisDesign();
+  const Matrix r = EndRestrictions();
   const RestrictedAnswer oracle = SolveRestricted(d, r, {0, 0});
   const auto* table = Single(step, "Restrict");
   ASSERT_NE(table, nullptr);
@@ -291,22 +325,11 @@ TEST_P(MerlinFinalFit, TestsAndRestrictionMatchRestrictedGls) {
   for (const auto& entry : step.log) EXPECT_EQ(entry.text.find("not available yet"), std::string::npos);
   const auto estimates = Named(step, "ParameterEstimates");
   ASSERT_EQ(estimates.size(), 2u);
-  const auto* ar_row = VariableRow(*estimates[1], "AR1");
-  ASSERT_NE(ar_row, nullptr);
-  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
-  ASSERT_LT(std::fabs(ar1), 1.0);
+  const double ar1 = Ar1Estimate(*estimates[1]);
+  ASSERT_LT(std::fabs(ar1), 1.0);  // also fails when the row is missing (NaN)
 
-  Design d;
-  d.columns = 3;
-  for (int t = 0; t < kRows; ++t) {
-    const auto at = static_cast<std::size_t>(t);
-    d.x.insert(d.x.end(), {1.0, x1_[at], x2_[at]});
-    d.y.push_back(y_[at]);
-    ++d.rows;
-  }
-  Matrix r = Zeros(1, 3);
-  r(0, 1) = 1;
-  r(0, 2) = 2;
+  const Design d = PlainDesign();
+  const Matrix r = RestrictionOfX1OnX2();
   const RestrictedAnswer gls = estimation_test::SolveRestrictedGivenAr1(d, r, {0.1}, ar1);
   const char* names[] = {"Intercept", "x1", "x2"};
   for (std::size_t j = 0; j < 3; ++j) {
@@ -380,19 +403,10 @@ TEST_F(MerlinRestrict, TestsOfUnconditionalLeastSquaresReadTheJointCovariance) {
     ASSERT_NE(row, nullptr);
     b.push_back((*row)[Column(*estimates[1], "Estimate")].number);
   }
-  const auto* ar_row = VariableRow(*estimates[1], "AR1");
-  ASSERT_NE(ar_row, nullptr);
-  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
-  ASSERT_LT(std::fabs(ar1), 1.0);
+  const double ar1 = Ar1Estimate(*estimates[1]);
+  ASSERT_LT(std::fabs(ar1), 1.0);  // also fails when the row is missing (NaN)
 
-  Design d;
-  d.columns = 3;
-  for (int t = 0; t < kRows; ++t) {
-    const auto at = static_cast<std::size_t>(t);
-    d.x.insert(d.x.end(), {1.0, x1_[at], x2_[at]});
-    d.y.push_back(y_[at]);
-    ++d.rows;
-  }
+  const Design d = PlainDesign();
   const estimation_test::UlsAr1Problem problem = estimation_test::UlsAr1ProblemAt(d, b, ar1);
   const Matrix jt = estimation_test::Transpose(problem.jacobian);
   const Matrix joint = estimation_test::Inverse(estimation_test::Multiply(jt, problem.jacobian));
@@ -431,28 +445,11 @@ TEST_F(MerlinRestrict, EndRestrictedLagModelWithArErrors) {
   ASSERT_EQ(step.completion, 0);
   const auto estimates = Named(step, "ParameterEstimates");
   ASSERT_EQ(estimates.size(), 2u);
-  const auto* ar_row = VariableRow(*estimates[1], "AR1");
-  ASSERT_NE(ar_row, nullptr);
-  const double ar1 = (*ar_row)[Column(*estimates[1], "Estimate")].number;
-  ASSERT_LT(std::fabs(ar1), 1.0);
+  const double ar1 = Ar1Estimate(*estimates[1]);
+  ASSERT_LT(std::fabs(ar1), 1.0);  // also fails when the row is missing (NaN)
 
-  Design d;
-  d.columns = 5;
-  for (int t = kLag; t < kRows; ++t) {
-    const auto at = static_cast<std::size_t>(t);
-    d.x.push_back(1.0);
-    for (int j = 0; j <= 2; ++j) {
-      double z = 0;
-      for (int k = 0; k <= kLag; ++k) z += std::pow(k, j) * x1_[at - static_cast<std::size_t>(k)];
-      d.x.push_back(z);
-    }
-    d.x.push_back(x2_[at]);
-    d.y.push_back(y_[at]);
-    ++d.rows;
-  }
-  Matrix r = Zeros(2, 5);
-  r(0, 1) = 1, r(0, 2) = -1, r(0, 3) = 1;                              // w(-1)
-  r(1, 1) = 1, r(1, 2) = kLag + 1, r(1, 3) = (kLag + 1) * (kLag + 1);  // w(5)
+  const Design d = PowerBasisDesign();
+  const Matrix r = EndRestrictions();
   const RestrictedAnswer gls = estimation_test::SolveRestrictedGivenAr1(d, r, {0, 0}, ar1);
   const auto tables = Named(step, "Restrict");
   ASSERT_EQ(tables.size(), 2u);
