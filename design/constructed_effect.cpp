@@ -10,6 +10,7 @@
 #include "design/design_host.h"
 #include "design/levelize_pass.h"
 #include "interface/missing_values.h"
+#include "kernels/bspline_basis.h"
 #include "module/host/debug_assert.h"
 
 namespace kestrel {
@@ -33,12 +34,6 @@ void ExtendTerms(int members, int degree, int highest_power, std::vector<std::in
     ExtendTerms(members, degree, highest_power, term, out);
     term.pop_back();
   }
-}
-
-std::string VariableName(const DesignVariable& record) {
-  return record.variable != nullptr
-             ? std::string(record.variable->name, static_cast<std::size_t>(record.variable->name_length))
-             : std::string();
 }
 
 bool Reduced(const DesignDescription& design) {
@@ -113,6 +108,30 @@ void TruncatedPowerBlock(const SplineOptions& spline, const double* knots, doubl
   }
 }
 
+// One member's block of a B-spline basis: the degree + 1 values that are
+// not zero at x, at the columns of their basis functions. A value outside
+// the knots gets the first or last column.
+void BSplineBlock(SplineOptions& spline, std::span<const double> knots, double x, std::span<double> out) {
+  const int d = spline.degree;
+  // Rows come in any order: the knot search starts at the first knot.
+  int interval = 0;
+  const int where = BSplineBasis(x, d, interval, knots, spline.bspline_values, spline.bspline_right,
+                                 spline.bspline_left);
+  if (where == kBSplineLeftOfRange) {
+    out.front() = 1.0;
+    return;
+  }
+  if (where == kBSplineRightOfRange) {
+    out.back() = 1.0;
+    return;
+  }
+  for (int j = 0; j <= d; ++j) {
+    const int column = interval - d + j;
+    KESTREL_ASSERT(column >= 0 && column < static_cast<int>(out.size()));
+    out[static_cast<std::size_t>(column)] = spline.bspline_values[static_cast<std::size_t>(j)];
+  }
+}
+
 double Standardised(const PolynomialRecord& polynomial, int member, double x) {
   if (IsNonFinite(x)) return x;
   const auto m = static_cast<std::size_t>(member);
@@ -131,6 +150,10 @@ double Standardised(const PolynomialRecord& polynomial, int member, double x) {
 }  // namespace
 
 int SplineVariableBasisSize(const SplineOptions& spline) {
+  if (spline.basis_type == spline_basis::kBSpline) {
+    if (spline.variable_basis_size > 0) return spline.variable_basis_size;
+    return spline.degree == 0 ? spline.knot_count + 1 : spline.knot_count + spline.degree + 1;
+  }
   const int knots = spline.knot_count;
   int size = spline.natural != 0 ? std::max(knots - 2, 0) : knots;
   if (spline.end_setting != spline_end::kKnotTermsOnly) size += spline.natural != 0 ? 1 : spline.degree;
@@ -272,29 +295,41 @@ void ConstructedEffectBasis(DesignContext* context, ConstructedEffect* record) {
       break;
     }
     case constructed_kind::kSpline: {
-      const SplineOptions& spline = record->spline;
+      SplineOptions& spline = record->spline;
       const int block = SplineVariableBasisSize(spline);
+      const bool bspline = spline.basis_type == spline_basis::kBSpline;
+      // The B-spline form needs the knot vectors its set-up places; without
+      // them the blocks stay missing rather than showing made-up values.
+      const bool placed = !bspline || spline.variable_knot_counts.size() == record->numeric_members.size();
+      std::size_t knot_offset = 0;
       for (std::size_t m = 0; m < record->numeric_members.size(); ++m) {
         double* out = basis.data() + m * static_cast<std::size_t>(block);
         const double x = values[record->numeric_members[m]];
-        // The B-spline form needs the knot vector its set-up places; without
-        // it the block stays missing rather than showing made-up values.
-        if (spline.basis_type == 1 || IsNonFinite(x)) {
+        if (!placed || IsNonFinite(x)) {
           std::fill(out, out + block, nuv::kOrdinaryMissing);
           continue;
         }
-        TruncatedPowerBlock(spline, spline.knots.data() + m * static_cast<std::size_t>(spline.knot_count), x,
-                            out);
+        if (!bspline) {
+          TruncatedPowerBlock(spline, spline.knots.data() + m * static_cast<std::size_t>(spline.knot_count),
+                              x, out);
+          continue;
+        }
+        const auto knot_count = static_cast<std::size_t>(spline.variable_knot_counts[m]);
+        BSplineBlock(spline, std::span<const double>(spline.knots).subspan(knot_offset, knot_count), x,
+                     std::span<double>(out, static_cast<std::size_t>(block)));
+        knot_offset += knot_count;
       }
       break;
     }
     case constructed_kind::kPolynomial: {
       const PolynomialRecord& polynomial = record->polynomial;
+      const std::vector<std::int32_t>& members = polynomial.members.empty() ? record->numeric_members
+                                                                            : polynomial.members;
       for (std::size_t t = 0; t < polynomial.terms.size() && t < basis.size(); ++t) {
         double product = 1.0;
         for (const std::int32_t position : polynomial.terms[t]) {
-          const double factor = Standardised(
-              polynomial, position, values[record->numeric_members[static_cast<std::size_t>(position)]]);
+          const double factor = Standardised(polynomial, position,
+                                             values[members[static_cast<std::size_t>(position)]]);
           product = IsNonFinite(product) || IsNonFinite(factor) ? nuv::kOrdinaryMissing : product * factor;
         }
         basis[t] = product;
@@ -333,16 +368,16 @@ void ConstructedEffectLabels(DesignContext* context, ConstructedEffect* record) 
       break;
     case constructed_kind::kCollection:
       for (const std::int32_t m : record->numeric_members)
-        labels.push_back(VariableName(design.continuous[m]));
+        labels.push_back(DesignVariableName(design.continuous[m]));
       for (const std::int32_t m : record->class_members)
-        class_labels(design.classes[m], VariableName(design.classes[m]) + ":");
+        class_labels(design.classes[m], DesignVariableName(design.classes[m]) + ":");
       break;
     case constructed_kind::kSpline: {
       if (record->spline.split != 0) break;
       const int block = SplineVariableBasisSize(record->spline);
       const bool several = record->numeric_members.size() > 1;
       for (const std::int32_t m : record->numeric_members) {
-        const std::string prefix = several ? VariableName(design.continuous[m]) + ":" : std::string();
+        const std::string prefix = several ? DesignVariableName(design.continuous[m]) + ":" : std::string();
         for (int k = 1; k <= block; ++k) labels.push_back(prefix + std::to_string(k));
       }
       break;
@@ -352,8 +387,9 @@ void ConstructedEffectLabels(DesignContext* context, ConstructedEffect* record) 
         labels.emplace_back();
       } else {
         std::vector<std::string> names;
-        for (const std::int32_t m : record->numeric_members)
-          names.push_back(VariableName(design.continuous[m]));
+        for (const std::int32_t m :
+             record->polynomial.members.empty() ? record->numeric_members : record->polynomial.members)
+          names.push_back(DesignVariableName(design.continuous[m]));
         for (const auto& term : record->polynomial.terms)
           labels.push_back(FormatMonomialName(record->polynomial, names, term));
       }

@@ -4,17 +4,21 @@
 // splines, polynomials, level lookups). Neither grammar of this module
 // declares the statement that makes them, so only their routines are
 // reached, by their own tests; the records are what a design would carry.
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "interface/host_object.h"
+#include "interface/missing_values.h"
 
 namespace kestrel {
 
 struct DesignContext;
 struct DesignDescription;
+struct DesignVariable;
 
 namespace constructed_kind {
 inline constexpr std::int32_t kMultiMember = 1;
@@ -31,19 +35,42 @@ inline constexpr std::int32_t kWithPowers = 1;    // x .. x^d (natural: x)
 inline constexpr std::int32_t kWithConstant = 2;  // 1, then the powers
 }  // namespace spline_end
 
+// Basis types of a spline.
+namespace spline_basis {
+inline constexpr std::int32_t kBSpline = 1;
+inline constexpr std::int32_t kTruncatedPower = 2;
+inline constexpr std::int32_t kByKind = 3;  // 2 for a natural spline, else 1
+}  // namespace spline_basis
+
 struct SplineOptions {
   std::uint8_t natural{};
   std::uint8_t split{};
   std::uint8_t separate{};
+  std::uint8_t option_zero{};  // boundary knots are copies of the end points
   std::int32_t knot_method{};
-  std::int32_t basis_type{};  // 1 B-spline, 2 truncated power
+  std::int32_t basis_type{};  // spline_basis
   std::int32_t end_setting{};
   std::int32_t degree{};
   std::int32_t knot_count{};
-  // The knot list of methods 3 (values), 4 (fractions of the range) and 5.
+  double lower_bound = nuv::kOrdinaryMissing;
+  double upper_bound = nuv::kOrdinaryMissing;
+  std::int32_t lowest_level{};  // multiscale knots: the range of levels
+  std::int32_t highest_level{};
+  std::int32_t level{};  // a separate multiscale record: its level
+  // The knot list of methods 3 (values), 4 (fractions of the range) and 6
+  // (the whole knot vector).
   std::vector<double> knot_list;
-  // Knots per numeric member (knot_count each), placed by the design scan.
+  // Knots per numeric member, placed by the design scan: the truncated-power
+  // forms keep knot_count per member; the B-spline form keeps each member's
+  // whole knot vector, its length in variable_knot_counts.
   std::vector<double> knots;
+  std::vector<std::int32_t> variable_knot_counts;
+  std::int32_t variable_basis_size{};  // B-spline form: columns per member
+  // Work vectors of the B-spline evaluation (degree + 1, degree, degree),
+  // made with the knots so that no row allocates.
+  std::vector<double> bspline_values;
+  std::vector<double> bspline_right;
+  std::vector<double> bspline_left;
 };
 
 namespace knot_method {
@@ -65,6 +92,10 @@ inline constexpr std::int32_t kRange = 3;              // midpoint and half-rang
 // A polynomial's terms: each term a non-decreasing list of member
 // positions, one per factor, in the order of degree and then lexicographic.
 struct PolynomialRecord {
+  // Continuous-record indexes of the statement's members: the positions in
+  // `terms` refer to these (a single-term record's numeric members are its
+  // factors instead). Empty: the record's numeric members.
+  std::vector<std::int32_t> members;
   std::int32_t variable_count{};
   std::int32_t degree{};
   std::int32_t highest_single_power{};
@@ -77,10 +108,25 @@ struct PolynomialRecord {
   std::string standardised_prefix;  // "s_" by default when standardising
   std::string power_symbol = "^";
   std::string factor_separator = "*";
+  std::uint8_t all_terms_in_one_record{};
+  std::uint8_t name_prefix{};  // term records named "<statement>_<term>"
+};
+
+// A level lookup: the CLASS member's level is looked up by the levels of
+// the grouping variables and the key variable.
+struct LevelLookupRecord {
+  std::int32_t lookup_count = 1;
+  std::vector<std::int32_t> grouping;  // CLASS-record indexes
+  std::int32_t key = -1;               // CLASS-record index
+  std::int32_t member = -1;            // CLASS-record index of the effect's member
+  std::int32_t numeric = -1;           // continuous-record index, or -1
+  std::uint8_t lookup_switch{};
 };
 
 struct ConstructedEffect {
   std::string name;
+  // The EFFECT statement's name, shared by every record it made.
+  std::string shown_name;
   std::int32_t kind{};
   std::vector<std::int32_t> numeric_members;  // continuous-record indexes
   std::vector<std::int32_t> class_members;    // CLASS-record indexes
@@ -90,7 +136,20 @@ struct ConstructedEffect {
   // Labels of the basis values (filled by ConstructedEffectLabels).
   std::vector<std::string> labels;
   std::int32_t label_width{};
+  std::int32_t term_count{};
+  std::int32_t variable_count{};      // splines and polynomials: numeric members
+  std::vector<double> member_values;  // multi-member: one per member
+  // How many records the statement's name stands for.
+  std::int32_t name_record_count{};
+  // Spline records: the record's own table index, or for a later column of
+  // a split spline the record whose basis it shows. Polynomial terms: the
+  // statement's first record.
+  std::int32_t index{};
+  std::int32_t records_made{};  // on a statement's first record
   std::uint8_t part_flag{};
+  std::uint8_t later_column{};
+  std::uint8_t first_record{};
+  std::uint8_t separator_option{};
   std::uint8_t empty_allowed{};  // multi-member: an observation without any level passes
   std::uint8_t normalise{};      // multi-member: the basis sums to 1
   char separator = ' ';
@@ -100,10 +159,14 @@ struct ConstructedEffect {
   std::vector<std::vector<std::int32_t>> level_positions;
   SplineOptions spline{};
   PolynomialRecord polynomial{};
+  LevelLookupRecord lookup{};
   // Level lookup: the member level found for the current observation
   // (-1 none).
   std::int32_t lookup_level = -1;
 };
+
+// The name of a design variable record's variable (empty without one).
+std::string DesignVariableName(const DesignVariable& record);
 
 // The terms of a polynomial of `members` variables up to `degree`, no
 // member's power above `highest_power`, ordered by degree and then by their
@@ -137,14 +200,35 @@ struct DesignSummary {
   double weight_sum = 0;
 };
 
+// One EFFECT statement's entry of the name map: the first record its name
+// stands for and how many records follow from it.
+struct ConstructedNameEntry {
+  std::int32_t first{};
+  std::int32_t count{};
+};
+
+// What BuildConstructedEffects makes for a design and the design points
+// into: the records, the name map (one entry per EFFECT statement), the
+// level lookups the levelization must prepare and the two summaries.
+// Owned through the design's constructed_table; ReleaseConstructedEffects
+// gives it back.
+struct ConstructedEffectTable {
+  std::vector<ConstructedEffect> records;
+  std::vector<ConstructedNameEntry> name_map;
+  std::vector<std::int32_t> lookup_list;  // record indexes
+  std::array<std::unique_ptr<DesignSummary>, 2> summaries;
+};
+
 // The data-dependent set-up of one constructed effect: merged levels,
 // basis size, knots, standardisation constants. `summaries` are the
 // design's two summaries (either may be null). Returns 0, or the scan's
 // failure code after a message: 3 knots, 4 standardisation, 5 lookup.
+struct KnotScratchSet;
 int SetUpConstructedEffect(DesignContext* context, ConstructedEffect* record, const DesignSummary* first,
-                           const DesignSummary* second);
+                           const DesignSummary* second, const KnotScratchSet* knots);
 
-// Number of basis columns one member variable of a spline gives.
+// Number of basis columns one member variable of a spline gives (for a
+// B-spline basis, once its knots are placed, from its knot vector).
 int SplineVariableBasisSize(const SplineOptions& spline);
 
 // The basis values of `record` for the current observation (the context's

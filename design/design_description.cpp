@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "design/constructed_build.h"
 #include "design/design_host.h"
 #include "design/effect_context.h"
 #include "design/effect_node.h"
@@ -113,22 +114,32 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
       if (record.formatted_width > design->widest_value) design->widest_value = record.formatted_width;
     }
   }
-  // No EFFECT statement is declared by either grammar: nothing to construct.
-  design->constructed_resolved = 1;
-  design->constructed_count = 0;
+  // The step's EFFECT statements become the constructed-effect table once
+  // per design (neither grammar declares one, so the table stays empty).
+  if (design->constructed_resolved == 0 && BuildConstructedEffects(design, data_set, first_statement) != 0)
+    return design->status;
 
-  // Effects: the intercept first (unless NOINT), then the statement's.
+  // Effects: the intercept first (unless NOINT), then the statement's; an
+  // effect crossed with constructed effects becomes a run of copies.
   const nuv::GrowableList* effects = SlotList(statement, effect_slot);
   auto* const* nodes = static_cast<EffectNode* const*>(effects->items);
   const int parsed = statement->slots[effect_slot].present != 0 ? effects->count : 0;
   design->parsed_effect_count = parsed;
   design->replication = PoolArray<std::int32_t>(pool, parsed);
-  for (int i = 0; i < parsed; ++i) design->replication[i] = 1;
-  design->effects = PoolArray<DesignEffect>(pool, parsed + 1);
-  const int first = no_intercept != 0 ? 0 : 1;
+  int replicated_total = 0;
+  for (int i = 0; i < parsed; ++i) {
+    design->replication[i] = ReplicationCount(*design, *nodes[i]);
+    if (design->replication[i] < 1) {
+      RaiseDesignStatus(design, nuv::completion::kFailed);
+      return nuv::completion::kFailed;
+    }
+    replicated_total += design->replication[i];
+  }
+  design->effects = PoolArray<DesignEffect>(pool, replicated_total + 1);
+  int at = no_intercept != 0 ? 0 : 1;
   for (int i = 0; i < parsed; ++i) {
     const EffectNode* node = nodes[i];
-    DesignEffect& effect = design->effects[first + i];
+    DesignEffect& effect = design->effects[at];
     effect.design = design;
     effect.source = const_cast<EffectNode*>(node);
     int length = node->name_length;
@@ -152,8 +163,13 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
       effect.crossed = effect.class_members;
       effect.nested = effect.class_members + node->crossed.count;
     }
+    if (!ExpandConstructedMembers(design, pool, &effect, design->replication[i])) {
+      RaiseDesignStatus(design, nuv::completion::kOutOfMemory);
+      return nuv::completion::kOutOfMemory;
+    }
+    at += design->replication[i];
   }
-  design->effect_count = parsed;
+  design->effect_count = replicated_total;
   if (no_intercept != 0) design->flags_a |= design_flag_a::kNoIntercept;
   if (reduced_columns != 0) design->flags_a |= design_flag_a::kReducedColumns;
   if (no_intercept == 0) {
@@ -164,9 +180,10 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
   }
   design->row_entries = PoolArray<EffectRowEntry>(pool, design->effect_count);
   for (int e = 0; e < design->effect_count; ++e) {
-    DesignEffect& effect = design->effects[e];
-    effect.variable_total = effect.class_member_total;
-    effect.variables = effect.class_members;
+    if (!BuildConstructedVariableList(design, pool, &design->effects[e])) {
+      RaiseDesignStatus(design, nuv::completion::kOutOfMemory);
+      return nuv::completion::kOutOfMemory;
+    }
   }
   // A variable the data set cannot describe leaves the design unusable: the
   // model must end rather than be fitted without it.

@@ -14,6 +14,7 @@ namespace kestrel {
 struct EffectNode;
 struct DesignDescription;
 struct ConstructedEffect;
+struct ConstructedEffectTable;
 struct DesignSummary;
 
 namespace design_flag_a {
@@ -156,6 +157,10 @@ struct DesignDescription {
   // (frequency-weighted, then frequency times weight); null when no
   // constructed effect asks for them.
   DesignSummary* summaries[2];
+  // Owner of the table, the name map, the lookup list and the summaries;
+  // shared by the BY-group copies of the design. Null when the step has no
+  // EFFECT statement.
+  ConstructedEffectTable* constructed_table;
 };
 
 inline void RaiseDesignStatus(DesignDescription* design, std::int32_t status) {

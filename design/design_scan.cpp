@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "design/constructed_effect.h"
+#include "design/constructed_knots.h"
 #include "design/design_context.h"
 #include "design/design_host.h"
 #include "design/design_messages.h"
@@ -24,20 +25,15 @@ namespace scan_result {
 inline constexpr int kKnotsUnusable = 3;
 inline constexpr int kNoStandardisation = 4;
 inline constexpr int kLookupUnusable = 5;
+// A utility file of the percentile knots could not be made, written or
+// sorted: the step ends with context->step_end_code.
+inline constexpr int kHostFileFailed = 6;
 }  // namespace scan_result
 
-constexpr int kKnotsOutsideRangeMessage = 63;
 constexpr int kNoWeightMessage = 70;
 constexpr int kTooFewObservationsMessage = 71;
 constexpr int kEqualNaturalKnotsMessage = 89;
 constexpr int kNotAvailableMessage = 200;
-constexpr std::int32_t kKnotsOutsideRangeStatus = 112;
-
-std::string NameOf(const DesignVariable& record) {
-  return record.variable != nullptr
-             ? std::string(record.variable->name, static_cast<std::size_t>(record.variable->name_length))
-             : std::string();
-}
 
 int NotAvailable(const ConstructedEffect& record, const char* what, int result) {
   const std::string text(what);
@@ -107,50 +103,35 @@ void MergeMemberLevels(const DesignDescription& design, ConstructedEffect* recor
   record->basis_size = static_cast<std::int32_t>(merged.size());
 }
 
-int PlaceKnots(DesignDescription* design, ConstructedEffect* record) {
+int PlaceKnots(DesignDescription* design, ConstructedEffect* record, const KnotScratchSet* knots) {
   SplineOptions& spline = record->spline;
-  if (spline.basis_type == 1)
-    return NotAvailable(*record, "B-spline knot placement", scan_result::kKnotsUnusable);
-  if (spline.knot_method == knot_method::kPercentiles)
-    return NotAvailable(*record, "percentile knots", scan_result::kKnotsUnusable);
+  // A later column of a split spline shows a value of its first record's
+  // basis: it has one column and no basis of its own.
+  if (record->later_column != 0) {
+    record->basis_size = 1;
+    record->basis.clear();
+    return 0;
+  }
+  if (spline.basis_type == spline_basis::kBSpline)
+    return PlaceSplineKnots(record, design, knots) != 0 ? scan_result::kKnotsUnusable : 0;
   if (spline.knot_method == knot_method::kList || spline.knot_method == knot_method::kRangeFractions)
     spline.knot_count = static_cast<std::int32_t>(spline.knot_list.size());
-  const int k = spline.knot_count;
   spline.knots.clear();
+  std::vector<double> placed;
   for (const std::int32_t m : record->numeric_members) {
-    const DesignVariable& variable = design->continuous[m];
-    const double low = variable.centre - variable.half_range;
-    const double high = variable.centre + variable.half_range;
-    for (int j = 0; j < k; ++j) {
-      switch (spline.knot_method) {
-        case knot_method::kList:
-          spline.knots.push_back(spline.knot_list[static_cast<std::size_t>(j)]);
-          break;
-        case knot_method::kRangeFractions:
-          spline.knots.push_back(low + spline.knot_list[static_cast<std::size_t>(j)] * (high - low));
-          break;
-        default:
-          spline.knots.push_back(low + (j + 1) * (high - low) / (k + 1));
-          break;
-      }
-    }
-    const double* placed = spline.knots.data() + spline.knots.size() - static_cast<std::size_t>(k);
-    if (spline.knot_method == knot_method::kList && k > 0 && (placed[0] < low || placed[k - 1] > high)) {
-      const std::string name = NameOf(variable);
-      ReportDesignMessage(msg::kEffects, kKnotsOutsideRangeMessage, static_cast<int>(name.size()),
-                          name.c_str());
-      RaiseDesignStatus(design, kKnotsOutsideRangeStatus);
-      return scan_result::kKnotsUnusable;
-    }
+    if (PlaceInteriorKnots(spline, design, m, knots, &placed) != 0) return scan_result::kKnotsUnusable;
+    spline.knot_count = static_cast<std::int32_t>(placed.size());
+    const int k = spline.knot_count;
     if (spline.natural != 0 && k >= 3) {
       for (int j = 1; j < k; ++j) {
-        if (placed[j] == placed[j - 1]) {
+        if (placed[static_cast<std::size_t>(j)] == placed[static_cast<std::size_t>(j) - 1]) {
           ReportDesignMessage(msg::kEffects, kEqualNaturalKnotsMessage, static_cast<int>(record->name.size()),
                               record->name.c_str());
           return scan_result::kKnotsUnusable;
         }
       }
     }
+    spline.knots.insert(spline.knots.end(), placed.begin(), placed.end());
   }
   const int per_variable = SplineVariableBasisSize(spline);
   record->basis_size = spline.split != 0 ? 1
@@ -162,7 +143,9 @@ int PlaceKnots(DesignDescription* design, ConstructedEffect* record) {
 int SetStandardisation(DesignDescription* design, ConstructedEffect* record, const DesignSummary* first,
                        const DesignSummary* second) {
   PolynomialRecord& polynomial = record->polynomial;
-  const std::size_t n = record->numeric_members.size();
+  const std::vector<std::int32_t>& members = polynomial.members.empty() ? record->numeric_members
+                                                                        : polynomial.members;
+  const std::size_t n = members.size();
   polynomial.centres.assign(n, 0.0);
   polynomial.scales.assign(n, 1.0);
   if (polynomial.standardisation == 0) return 0;
@@ -185,13 +168,12 @@ int SetStandardisation(DesignDescription* design, ConstructedEffect* record, con
     }
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const DesignVariable& variable = design->continuous[record->numeric_members[i]];
+    const DesignVariable& variable = design->continuous[members[i]];
     if (summary == nullptr) {
       polynomial.centres[i] = variable.centre;
       polynomial.scales[i] = variable.half_range;
     } else {
-      const auto at = std::find(summary->variables.begin(), summary->variables.end(),
-                                record->numeric_members[i]);
+      const auto at = std::find(summary->variables.begin(), summary->variables.end(), members[i]);
       const auto v = static_cast<std::size_t>(at - summary->variables.begin());
       KESTREL_ASSERT(at != summary->variables.end());
       const double s1 = summary->sum_wd[v];
@@ -209,7 +191,7 @@ int SetStandardisation(DesignDescription* design, ConstructedEffect* record, con
 }  // namespace
 
 int SetUpConstructedEffect(DesignContext* context, ConstructedEffect* record, const DesignSummary* first,
-                           const DesignSummary* second) {
+                           const DesignSummary* second, const KnotScratchSet* knots) {
   DesignDescription* design = context->design;
   switch (record->kind) {
     case constructed_kind::kMultiMember:
@@ -226,7 +208,7 @@ int SetUpConstructedEffect(DesignContext* context, ConstructedEffect* record, co
       return 0;
     }
     case constructed_kind::kSpline:
-      return PlaceKnots(design, record);
+      return PlaceKnots(design, record, knots);
     case constructed_kind::kPolynomial: {
       const int status = SetStandardisation(design, record, first, second);
       if (status != 0) return status;
@@ -252,9 +234,16 @@ int ScanDesignData(DesignContext* context) {
     const std::size_t n = summary->variables.size();
     *summary = DesignSummary{summary->variables, std::vector<double>(n), std::vector<double>(n)};
   }
+  KnotScratchSet knots;
+  if (WriteKnotScratchFiles(context, &knots) != 0) {
+    RaiseDesignStatus(design, nuv::completion::kHostOperation);
+    context->step_end_code = nuv::completion::kHostOperation;
+    return scan_result::kHostFileFailed;
+  }
   if (first != nullptr || second != nullptr) AccumulateSummaries(context, first, second);
   for (int c = 0; c < design->constructed_count; ++c) {
-    const int status = SetUpConstructedEffect(context, &design->constructed_effects[c], first, second);
+    const int status = SetUpConstructedEffect(context, &design->constructed_effects[c], first, second,
+                                              &knots);
     if (status != 0) return status;
   }
   return 0;

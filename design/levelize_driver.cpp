@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "design/column_names.h"
+#include "design/constructed_build.h"
 #include "design/constructed_effect.h"
 #include "design/design_host.h"
 #include "design/design_messages.h"
@@ -126,6 +127,12 @@ int zlev(DesignContext* context) {
   ModelDataSource* source = context->data_source;
   nuv::HostPool* pool = source->pool;
   design->levelization_byte = 0;
+  // The members of a multi-member effect must agree on missing levels
+  // before any level is collected; a disagreement ends the step.
+  if (const int refused = PrepareConstructedEffects(design); refused != 0) {
+    context->step_end_code = refused;
+    return zlev_result::kStepEnds;
+  }
 
   const bool second_reader = (design->flags_a & design_flag_a::kSecondReader) != 0;
   if (context->start_rows == nullptr) context->start_rows = second_reader ? &StartRowsViaHost : &StartRows;
@@ -278,7 +285,8 @@ int zlev(DesignContext* context) {
         break;
     }
   }
-  if (ScanDesignData(context) != 0) return zlev_result::kScanFailed;
+  if (ScanDesignData(context) != 0)
+    return context->step_end_code != 0 ? zlev_result::kStepEnds : zlev_result::kScanFailed;
 
   design->column_total = 0;
   for (int e = 0; e < design->effect_count; ++e) {

@@ -54,7 +54,7 @@ class ColumnReader {
   std::int32_t status_ = 0;
 };
 
-double& At(double* v, int inc, int i) { return v[static_cast<std::ptrdiff_t>(i) * inc]; }
+double& StridedAt(double* v, int inc, int i) { return v[static_cast<std::ptrdiff_t>(i) * inc]; }
 
 }  // namespace
 
@@ -81,7 +81,7 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
       out.readStatus = reader.status();
       return out;
     };
-    for (int j = 0; j < n; ++j) At(coef, incr, j) = 0.0;
+    for (int j = 0; j < n; ++j) StridedAt(coef, incr, j) = 0.0;
     bool tried = false;
     int passes = 0;
     double r = initial;
@@ -91,19 +91,19 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
       double s = 0.0;
       const bool read = reader.Pass(n, [&](int j, const double* column) {
         double t = 0.0;
-        for (int i = 0; i < m; ++i) t += column[i] * At(v, incv, i);
-        if (!replaced) At(coef, incr, j) += t;
+        for (int i = 0; i < m; ++i) t += column[i] * StridedAt(v, incv, i);
+        if (!replaced) StridedAt(coef, incr, j) += t;
         for (int i = 0; i < m; ++i) work[i] += t * column[i];
         s += t * t;
       });
       if (!read) return read_failed();
       if (m == n) {
         // n orthonormal columns of length n span everything.
-        for (int i = 0; i < m; ++i) At(v, incv, i) = 0.0;
+        for (int i = 0; i < m; ++i) StridedAt(v, incv, i) = 0.0;
         b = 0.0;
         break;
       }
-      for (int i = 0; i < m; ++i) At(v, incv, i) -= work[i];
+      for (int i = 0; i < m; ++i) StridedAt(v, incv, i) -= work[i];
       b = EuclideanNorm(m, incv, v);
       if (std::numbers::sqrt2 * b > r + kPassNoise * std::sqrt(s)) break;
       if (passes == kMaxPasses) {
@@ -128,8 +128,8 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
           length = 1.0;
           replaced = true;
         }
-        for (int i = 0; i < m; ++i) At(v, incv, i) = 0.0;
-        At(v, incv, k) = length;
+        for (int i = 0; i < m; ++i) StridedAt(v, incv, i) = 0.0;
+        StridedAt(v, incv, k) = length;
         b = length;
         passes = 0;
       }
@@ -140,7 +140,7 @@ ReorthogonalizeOutcome Reorthogonalize(const OrthonormalColumns& q, int m, int n
     out.norm = 0.0;
     return out;
   }
-  for (int i = 0; i < m; ++i) At(v, incv, i) /= b;
+  for (int i = 0; i < m; ++i) StridedAt(v, incv, i) /= b;
   out.norm = b;
   return out;
 }
