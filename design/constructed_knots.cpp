@@ -65,6 +65,14 @@ double JustOutside(double end, int direction, int degree) {
   return point;
 }
 
+// `count` knots evenly from `first` to `last`, both ends exact (one knot:
+// `first`).
+void EvenlyFrom(double first, double last, int count, std::vector<double>* knots) {
+  for (int i = 0; i < count; ++i) {
+    knots->push_back(i == 0 ? first : i == count - 1 ? last : first + (last - first) * i / (count - 1));
+  }
+}
+
 int HostFileFailure(KnotScratchSet* set, int status) {
   set->status = status;
   HostStatusMessage(status);
@@ -261,9 +269,7 @@ int PlaceSplineKnots(ConstructedEffect* record, DesignDescription* design, const
                           spline.option_zero == 0;
       const double s = (high - low) / (k + 1);
       if (!nuv::IsMissing(spline.lower_bound) && spline.lower_bound < below) {
-        for (int i = 0; i < d; ++i)
-          vector.push_back(d == 1 ? spline.lower_bound
-                                  : spline.lower_bound + (below - spline.lower_bound) * i / (d - 1));
+        EvenlyFrom(spline.lower_bound, below, d, &vector);
       } else if (spaced) {
         for (int i = d - 1; i >= 1; --i) vector.push_back(low - i * s);
         if (d > 0) vector.push_back(below);
@@ -272,9 +278,11 @@ int PlaceSplineKnots(ConstructedEffect* record, DesignDescription* design, const
       }
       vector.insert(vector.end(), interior.begin(), interior.end());
       if (!nuv::IsMissing(spline.upper_bound) && spline.upper_bound > above) {
-        for (int i = 0; i < right_count; ++i)
-          vector.push_back(right_count == 1 ? spline.upper_bound
-                                            : above + (spline.upper_bound - above) * i / (right_count - 1));
+        if (right_count == 1) {
+          vector.push_back(spline.upper_bound);
+        } else {
+          EvenlyFrom(above, spline.upper_bound, right_count, &vector);
+        }
       } else if (spaced) {
         vector.push_back(above);
         for (int i = 1; i < right_count; ++i) vector.push_back(high + i * s);

@@ -63,7 +63,30 @@ class EffectStatements : public design_test::DesignTest {
   }
   void TearDown() override {
     kestrel::ReleaseConstructedEffects(&design);
+    if (pool != nullptr) kestrel::HostPoolDestroy(pool);
     DesignTest::TearDown();
+  }
+
+  // Levelizes the resolved design over the fixture's rows, as the
+  // procedure's driver does (zlev), with y as the response.
+  int Levelize() {
+    design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
+    design.column_naming_mode = 2;
+    design.flags_a |= kestrel::design_flag_a::kRawContinuous;
+    pool = kestrel::HostPoolCreate(0, 1024, 4102);
+    source.data_set = design_test::Data();
+    source.pool = pool;
+    response.variable = data.Attributes(kY);
+    context.data_source = &source;
+    context.design = &design;
+    context.response_count = 1;
+    context.responses = &response;
+    context.start_rows = &design_test::StartFakeRows;
+    context.next_row = &design_test::NextFakeRow;
+    context.fetch = &design_test::FetchFakeRow;
+    const kestrel::DesignMessageScope scope(
+        [this](const kestrel::ReportedMessage& message) { messages.push_back(Render(message)); });
+    return kestrel::zlev(&context);
   }
 
   // Resolves a MODEL statement with `effects` in a step whose statements
@@ -100,6 +123,10 @@ class EffectStatements : public design_test::DesignTest {
   design_test::Step step;
   kestrel::DesignDescription design{};
   std::vector<std::string> messages;
+  nuv::HostPool* pool = nullptr;
+  kestrel::ModelDataSource source{};
+  kestrel::ResponseRecord response{};
+  kestrel::DesignContext context{};
 };
 
 TEST_F(EffectStatements, AStepWithoutEffectStatementsBuildsNothing) {
@@ -493,6 +520,59 @@ TEST_F(EffectStatements, TheSeparatorIsTheFirstCharacterOfItsText) {
   ASSERT_EQ(Resolve({&statement}, "x"), 0);
   EXPECT_EQ(Record(0).separator, '/');
   EXPECT_EQ(Record(0).separator_option, 1);
+}
+
+// ---- the levelization's check of multi-member effects ----
+
+void Rows(design_test::FakeDataSet& data) {
+  using V = design_test::Value;
+  data.rows = {{V{1.0}, V{2.0}, V{0.5}, V{std::string("a")}, V{std::string("b")}, V{1.0}, V{1.0},
+                V{std::string("c1")}},
+               {V{2.0}, V{3.0}, V{1.5}, V{std::string("b")}, V{std::string(" ")}, V{1.0}, V{1.0},
+                V{std::string("c2")}},
+               {V{3.0}, V{5.0}, V{2.5}, V{std::string("a")}, V{std::string("c")}, V{1.0}, V{1.0},
+                V{std::string("c3")}}};
+}
+
+TEST_F(EffectStatements, MultiMemberMembersDisagreeingOnMissingLevelsEndTheStep) {
+  EffectStatement m("M", kind::kMultiMember, {kG, kH});
+  EffectStatement other("N", kind::kMultiMember, {kH});
+  ASSERT_EQ(Resolve({&m, &other}, "x"), 0);
+  Rows(data);
+  design.classes[0].missing_as_level = 1;  // g counts missing values, h does not
+  EXPECT_EQ(Levelize(), kestrel::zlev_result::kStepEnds);
+  EXPECT_EQ(context.step_end_code, nuv::completion::kRejectedStatement);
+  EXPECT_EQ(design.status, nuv::completion::kRejectedStatement);
+  // N has one member: nothing to disagree about.
+  EXPECT_EQ(messages, std::vector<std::string>{"174/85:M"});
+  // Nothing was levelized.
+  EXPECT_EQ(design.classes[0].level_count, 0);
+}
+
+TEST_F(EffectStatements, MultiMemberMembersAgreeingToCountMissingLevelsLoseTheirExclusion) {
+  EffectStatement m("M", kind::kMultiMember, {kG, kH});
+  ASSERT_EQ(Resolve({&m}, "x"), 0);
+  Rows(data);
+  design.classes[0].missing_as_level = 1;
+  design.classes[1].missing_as_level = 1;
+  ASSERT_EQ(design.classes[1].missing_excluded, 1);
+  EXPECT_EQ(Levelize(), kestrel::zlev_result::kDone);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(design.classes[0].missing_excluded, 0);
+  EXPECT_EQ(design.classes[1].missing_excluded, 0);
+  // h's blank value is a level of its own: a, b and c of g and h merged
+  // with the blank, in byte order.
+  EXPECT_EQ(Record(0).merged_levels, (std::vector<std::string>{"", "a", "b", "c"}));
+}
+
+TEST_F(EffectStatements, MultiMemberMembersThatAllKeepMissingValuesOutLevelize) {
+  EffectStatement m("M", kind::kMultiMember, {kG, kH});
+  ASSERT_EQ(Resolve({&m}, "x"), 0);
+  Rows(data);
+  EXPECT_EQ(Levelize(), kestrel::zlev_result::kDone);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(design.classes[1].missing_excluded, 1);
+  EXPECT_EQ(Record(0).merged_levels, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 // ---- replication of effects that cross constructed effects ----
