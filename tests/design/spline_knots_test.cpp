@@ -400,6 +400,50 @@ TEST_F(PercentileKnots, LeaveOutUnusableObservationsAndBecomeTheInteriorOfABSpli
   EXPECT_EQ(record.spline.knots, (std::vector<double>{1 - kOutside, 3, 5, 7, 9 + kOutside}));
 }
 
+// Host file services that refuse, and a close that counts.
+constexpr int kRefusedStatus = -7;
+int RefusingOpen(nuv::Handle*, const nuv::UtilityFileOptions*) { return kRefusedStatus; }
+int RefusingWrite(nuv::Handle, const void*, std::int64_t) { return kRefusedStatus; }
+int closed_files = 0;
+nuv::svc::FileClose::Fn host_close = nullptr;
+int CountingClose(nuv::Handle file, int one) {
+  ++closed_files;
+  return host_close(file, one);
+}
+
+template <typename Slot>
+void Replace(testing_support::TestHost& host, typename Slot::Fn routine) {
+  host.host->registry().Install<Slot>(routine);
+  host.host->host_object()->service_root = host.host->registry().Root();
+}
+
+TEST_F(PercentileKnots, AScratchFileThatCannotBeMadeEndsTheStepWithTheHostsStatus) {
+  Replace<nuv::svc::FileOpen>(host, &RefusingOpen);
+  Make(1, 10, BSpline(1, method::kPercentiles, 3));
+  Serve({1, 2, 3});
+  const std::size_t logged = session.current_step()->log.size();
+  EXPECT_EQ(kestrel::ScanDesignData(&context), 6);
+  EXPECT_EQ(context.step_end_code, nuv::completion::kHostOperation);
+  EXPECT_EQ(design.status, nuv::completion::kHostOperation);
+  // The host's own text for its status is written.
+  EXPECT_EQ(session.current_step()->log.size(), logged + 1);
+  EXPECT_TRUE(record.spline.knots.empty());
+}
+
+TEST_F(PercentileKnots, AFailedWriteClosesTheFilesMadeSoFar) {
+  host_close = reinterpret_cast<nuv::svc::FileClose::Fn>(
+      host.host->registry().Root()[nuv::svc::FileClose::kTable][nuv::svc::FileClose::kEntry]);
+  Replace<nuv::svc::FileWrite>(host, &RefusingWrite);
+  Replace<nuv::svc::FileClose>(host, &CountingClose);
+  closed_files = 0;
+  Make(1, 10, BSpline(1, method::kPercentiles, 3));
+  Serve({1, 2, 3});
+  EXPECT_EQ(kestrel::ScanDesignData(&context), 6);
+  EXPECT_EQ(context.step_end_code, nuv::completion::kHostOperation);
+  // The unsorted and the sorted file of x.
+  EXPECT_EQ(closed_files, 2);
+}
+
 TEST(KnotScratchFiles, ADesignWithoutPercentileKnotsWritesNothing) {
   kestrel::DesignDescription design{};
   kestrel::DesignContext context{};
