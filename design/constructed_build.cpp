@@ -60,10 +60,6 @@ constexpr char kDefaultStandardisedPrefix[] = "s_";
 constexpr char kDefaultPowerSymbol[] = "^";
 constexpr char kDefaultFactorSeparator[] = "*";
 
-template <typename... Args>
-void Report(int number, Args... args) {
-  ReportDesignMessage(msg::kEffects, number, args...);
-}
 int Length(std::string_view text) { return static_cast<int>(text.size()); }
 
 // A refusal: the message is out, the design's status raised.
@@ -101,14 +97,15 @@ struct StatementPlan {
 int CheckSplineSize(DesignDescription* design, const EffectStatementView& view, const std::string& name) {
   const SplineOptions raw = ReadSplineOptions(view, false);
   if (raw.knot_method == knot_method::kMultiscale && raw.highest_level < raw.lowest_level) {
-    Report(message::kMultiscaleRange, raw.lowest_level, raw.highest_level, Length(name), name.data());
+    ReportDesignMessage(msg::kEffects, message::kMultiscaleRange, raw.lowest_level, raw.highest_level,
+                        Length(name), name.data());
     return Refuse(design);
   }
   int size = raw.knot_count + raw.degree + 1;
   if (raw.natural != 0) {
     size = raw.knot_count;
     if (raw.knot_count < kNaturalLeastKnots) {
-      Report(message::kNaturalFewKnots);
+      ReportDesignMessage(msg::kEffects, message::kNaturalFewKnots);
       size = kNaturalFewKnotsColumns;
     }
   }
@@ -118,7 +115,7 @@ int CheckSplineSize(DesignDescription* design, const EffectStatementView& view, 
     size -= 1;
   }
   if (size < 1) {
-    Report(message::kNoBasisColumn, Length(name), name.data());
+    ReportDesignMessage(msg::kEffects, message::kNoBasisColumn, Length(name), name.data());
     return Refuse(design);
   }
   return 0;
@@ -180,7 +177,8 @@ struct Builder {
     for (const std::int32_t number : pending) {
       if (number <= 0) continue;
       const std::string variable = DataSetVariableName(data_set, number);
-      Report(message::kNotNumeric, Length(variable), variable.data(), Length(plan.name), plan.name.data());
+      ReportDesignMessage(msg::kEffects, message::kNotNumeric, Length(variable), variable.data(),
+                          Length(plan.name), plan.name.data());
     }
     return Refuse(design);
   }
@@ -190,7 +188,7 @@ struct Builder {
     ConstructedEffect& record = NewRecord(plan);
     const auto weights = view.Codes(effect_slot::kWeights);
     if (view.Present(effect_slot::kWeights) && weights.size() != plan.members.size()) {
-      Report(message::kWeightCount, Length(plan.name), plan.name.data());
+      ReportDesignMessage(msg::kEffects, message::kWeightCount, Length(plan.name), plan.name.data());
       return Refuse(design);
     }
     bool all_class = true;
@@ -202,8 +200,8 @@ struct Builder {
       }
       all_class = false;
       const std::string variable = DataSetVariableName(data_set, number);
-      Report(message::kMultiMemberNotClass, Length(variable), variable.data(), Length(plan.name),
-             plan.name.data());
+      ReportDesignMessage(msg::kEffects, message::kMultiMemberNotClass, Length(variable), variable.data(),
+                          Length(plan.name), plan.name.data());
     }
     if (!all_class) return Refuse(design);
     for (const std::int32_t index : record.class_members) design->classes[index].missing_excluded = 1;
@@ -309,7 +307,7 @@ struct Builder {
                                  : 0;
     const bool asked = view.Bit(effect_bit::kRepeatedFactors);
     const bool cancelled = view.Bit(effect_bit::kNoRepeatedFactors);
-    if (asked && cancelled) Report(message::kRepeatedFactorsCancelled);
+    if (asked && cancelled) ReportDesignMessage(msg::kEffects, message::kRepeatedFactorsCancelled);
     polynomial.repeated_factors = asked && !cancelled ? 1 : 0;
     if (view.Present(effect_slot::kPowerSymbol))
       polynomial.power_symbol = std::string(view.Text(effect_slot::kPowerSymbol));
@@ -325,7 +323,8 @@ struct Builder {
 
   int Polynomial(const StatementPlan& plan) {
     if (AnyClassVariable(*design, plan.members)) {
-      Report(message::kPolynomialClassMember, Length(plan.name), plan.name.data());
+      ReportDesignMessage(msg::kEffects, message::kPolynomialClassMember, Length(plan.name),
+                          plan.name.data());
       return Refuse(design);
     }
     std::vector<std::int32_t> indexes;
@@ -376,11 +375,12 @@ struct Builder {
     const auto keys = view.Codes(effect_slot::kKey);
     const auto grouping = view.Codes(effect_slot::kGrouping);
     if (keys.empty()) {
-      Report(message::kLookupWithoutKey, Length(plan.name), plan.name.data());
+      ReportDesignMessage(msg::kEffects, message::kLookupWithoutKey, Length(plan.name), plan.name.data());
       return Refuse(design);
     }
     if (grouping.empty()) {
-      Report(message::kLookupWithoutGrouping, Length(plan.name), plan.name.data());
+      ReportDesignMessage(msg::kEffects, message::kLookupWithoutGrouping, Length(plan.name),
+                          plan.name.data());
       return Refuse(design);
     }
     const auto add_class = [&](std::int32_t number) {
@@ -400,8 +400,8 @@ struct Builder {
     lookup.member = FindClassVariable(*design, plan.members.front());
     if (lookup.member < 0) {
       const std::string variable = DataSetVariableName(data_set, plan.members.front());
-      Report(message::kLookupMemberNotClass, Length(variable), variable.data(), Length(plan.name),
-             plan.name.data());
+      ReportDesignMessage(msg::kEffects, message::kLookupMemberNotClass, Length(variable), variable.data(),
+                          Length(plan.name), plan.name.data());
       return Refuse(design);
     }
     if (!numeric.empty()) {
@@ -454,9 +454,11 @@ struct Builder {
       const std::string_view text = view.Text(effect_slot::kSeparator);
       const std::string& record_name = table->records[static_cast<std::size_t>(first)].name;
       if (text.empty()) {
-        Report(message::kEmptySeparator, Length(record_name), record_name.data());
+        ReportDesignMessage(msg::kEffects, message::kEmptySeparator, Length(record_name), record_name.data());
       } else {
-        if (text.size() > 1) Report(message::kLongSeparator, Length(record_name), record_name.data());
+        if (text.size() > 1)
+          ReportDesignMessage(msg::kEffects, message::kLongSeparator, Length(record_name),
+                              record_name.data());
         separator = text.front();
       }
     }
@@ -521,7 +523,7 @@ int BuildTable(DesignDescription* design, nuv::Handle data_set, const nuv::Parse
     plan.kind = view.Integer(effect_slot::kKind, 0);
     const auto members = view.Codes(effect_slot::kMembers);
     if (members.empty()) {
-      Report(message::kNoMembers, Length(plan.name), plan.name.data());
+      ReportDesignMessage(msg::kEffects, message::kNoMembers, Length(plan.name), plan.name.data());
       return Refuse(design, nuv::completion::kRejectedStatement);
     }
     plan.members.assign(members.begin(), members.end());
@@ -569,45 +571,66 @@ int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spl
   KESTREL_ASSERT(design != nullptr && spline != nullptr && member_count >= 0);
   const EffectStatementView view(statement);
   *spline = ReadSplineOptions(view, (design->flags_b & design_flag_b::kSplitSplines) != 0);
-  const auto warn = [&](int number, auto... args) {
-    Report(number, args...);
-    RaiseDesignStatus(design, nuv::completion::kWarning);
-  };
+  const auto warned = [design] { RaiseDesignStatus(design, nuv::completion::kWarning); };
   const bool bounded = !nuv::IsMissing(spline->lower_bound) || !nuv::IsMissing(spline->upper_bound);
-  if (spline->basis_type == spline_basis::kBSpline && spline->natural != 0)
-    warn(message::kNaturalBSpline, Length(name), name.data());
+  if (spline->basis_type == spline_basis::kBSpline && spline->natural != 0) {
+    ReportDesignMessage(msg::kEffects, message::kNaturalBSpline, Length(name), name.data());
+    warned();
+  }
   const std::int32_t method = spline->knot_method;
   SettleSplineOptions(spline, GivenKnotCount(view));
   if (spline->basis_type == spline_basis::kTruncatedPower) {
-    if (method == knot_method::kMultiscale) warn(message::kTruncatedMultiscale);
-    if (bounded) warn(message::kTruncatedBounds);
-    if (spline->option_zero != 0) warn(message::kTruncatedOptionZero);
-    if (method == knot_method::kFullKnotVector) warn(message::kTruncatedKnotVector);
+    if (method == knot_method::kMultiscale) {
+      ReportDesignMessage(msg::kEffects, message::kTruncatedMultiscale);
+      warned();
+    }
+    if (bounded) {
+      ReportDesignMessage(msg::kEffects, message::kTruncatedBounds);
+      warned();
+    }
+    if (spline->option_zero != 0) {
+      ReportDesignMessage(msg::kEffects, message::kTruncatedOptionZero);
+      warned();
+    }
+    if (method == knot_method::kFullKnotVector) {
+      ReportDesignMessage(msg::kEffects, message::kTruncatedKnotVector);
+      warned();
+    }
   } else if (bounded && (spline->option_zero != 0 || spline->knot_method == knot_method::kFullKnotVector)) {
-    warn(spline->option_zero != 0 ? message::kOptionZeroBounds : message::kKnotVectorBounds);
+    if (spline->option_zero != 0) {
+      ReportDesignMessage(msg::kEffects, message::kOptionZeroBounds);
+    } else {
+      ReportDesignMessage(msg::kEffects, message::kKnotVectorBounds);
+    }
+    warned();
     spline->lower_bound = nuv::kOrdinaryMissing;
     spline->upper_bound = nuv::kOrdinaryMissing;
   }
   const std::int32_t given_degree = view.Integer(effect_slot::kDegree, kNaturalDegreeValue);
-  if (spline->natural != 0 && given_degree != kNaturalDegreeValue)
-    warn(message::kNaturalDegree, Length(name), name.data());
+  if (spline->natural != 0 && given_degree != kNaturalDegreeValue) {
+    ReportDesignMessage(msg::kEffects, message::kNaturalDegree, Length(name), name.data());
+    warned();
+  }
   const bool listed = spline->knot_method == knot_method::kList ||
                       spline->knot_method == knot_method::kRangeFractions ||
                       spline->knot_method == knot_method::kFullKnotVector;
   if (listed) {
-    if (SortKnotList(&spline->knot_list, spline->degree))
-      warn(message::kKnotsDropped, Length(name), name.data(), spline->degree + 1);
+    if (SortKnotList(&spline->knot_list, spline->degree)) {
+      ReportDesignMessage(msg::kEffects, message::kKnotsDropped, Length(name), name.data(),
+                          spline->degree + 1);
+      warned();
+    }
     spline->knot_count = static_cast<std::int32_t>(spline->knot_list.size());
   }
   if (spline->knot_method == knot_method::kFullKnotVector && spline->basis_type == spline_basis::kBSpline &&
       spline->knot_count < 2 * spline->degree) {
-    Report(message::kShortKnotVector, spline->degree, 2 * spline->degree);
+    ReportDesignMessage(msg::kEffects, message::kShortKnotVector, spline->degree, 2 * spline->degree);
     return Refuse(design);
   }
   if (spline->natural != 0 && listed) {
     for (std::size_t i = 1; i < spline->knot_list.size(); ++i) {
       if (spline->knot_list[i] != spline->knot_list[i - 1]) continue;
-      Report(message::kNaturalEqualKnots, Length(name), name.data());
+      ReportDesignMessage(msg::kEffects, message::kNaturalEqualKnots, Length(name), name.data());
       return Refuse(design);
     }
   }

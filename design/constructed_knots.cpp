@@ -36,9 +36,16 @@ constexpr double kLogTolerance = -29.829045290694964;
 constexpr double kWidenFirst = 100;
 constexpr double kWidenFurther = 10;
 
-int RefuseKnots(DesignDescription* design, int message, std::int32_t variable) {
+// Knots that do not fit the data: the message names the variable.
+int KnotsOutsideTheData(DesignDescription* design, std::int32_t variable) {
   const std::string name = DesignVariableName(design->continuous[variable]);
-  ReportDesignMessage(msg::kEffects, message, static_cast<int>(name.size()), name.c_str());
+  ReportDesignMessage(msg::kEffects, kKnotsOutsideRangeMessage, static_cast<int>(name.size()), name.c_str());
+  RaiseDesignStatus(design, kKnotsOutsideRangeStatus);
+  return 1;
+}
+int KnotVectorShort(DesignDescription* design, std::int32_t variable) {
+  const std::string name = DesignVariableName(design->continuous[variable]);
+  ReportDesignMessage(msg::kEffects, kKnotVectorShortMessage, static_cast<int>(name.size()), name.c_str());
   RaiseDesignStatus(design, kKnotsOutsideRangeStatus);
   return 1;
 }
@@ -219,14 +226,14 @@ int PlaceInteriorKnots(const SplineOptions& spline, DesignDescription* design, s
     case knot_method::kList:
       *knots = spline.knot_list;
       if (!knots->empty() && (knots->front() < low || knots->back() > high))
-        return RefuseKnots(design, kKnotsOutsideRangeMessage, variable);
+        return KnotsOutsideTheData(design, variable);
       return 0;
     case knot_method::kRangeFractions:
       for (const double t : spline.knot_list) knots->push_back(low + t * (high - low));
       return 0;
     case knot_method::kPercentiles:
       if (set == nullptr || PercentileKnots(*set, variable, k, knots) != 0)
-        return RefuseKnots(design, kKnotsOutsideRangeMessage, variable);
+        return KnotsOutsideTheData(design, variable);
       return 0;
     default:
       for (int j = 1; j <= k; ++j) knots->push_back(low + j * (high - low) / (k + 1));
@@ -258,7 +265,7 @@ int PlaceSplineKnots(ConstructedEffect* record, DesignDescription* design, const
                                    vector[static_cast<std::size_t>(n - right_count - 1)] <= high;
       const bool covers = (d == 0 || vector[static_cast<std::size_t>(d - 1)] <= low) &&
                           n - right_count >= 0 && vector[static_cast<std::size_t>(n - right_count)] >= high;
-      if (!interior_inside || !covers) return RefuseKnots(design, kKnotVectorShortMessage, m);
+      if (!interior_inside || !covers) return KnotVectorShort(design, m);
     } else {
       if (PlaceInteriorKnots(spline, design, m, set, &interior) != 0) return 1;
       const auto k = static_cast<int>(interior.size());
