@@ -259,6 +259,16 @@ int ConstructedMembersUsable(std::uint32_t* flags, DesignContext* context, Desig
 void ConstructedEffectBasis(DesignContext* context, ConstructedEffect* record) {
   KESTREL_ASSERT(context != nullptr && record != nullptr);
   const DesignDescription& design = *context->design;
+  // A later column of a split spline has no basis of its own: its value is
+  // one of the basis of the first record of its variable and level.
+  if (record->kind == constructed_kind::kSpline && record->later_column != 0) {
+    KESTREL_ASSERT(record->index >= 0 && record->index < design.constructed_count);
+    ConstructedEffect* first = &design.constructed_effects[record->index];
+    KESTREL_ASSERT(first->later_column == 0);
+    if (first->computed == 0) ConstructedEffectBasis(context, first);
+    first->computed = 1;
+    return;
+  }
   const std::int32_t* levels = context->level_indexes;
   const double* values = context->numeric_row;
   std::vector<double>& basis = record->basis;
@@ -351,6 +361,11 @@ void ConstructedEffectBasis(DesignContext* context, ConstructedEffect* record) {
     default:
       break;
   }
+}
+
+void ClearConstructedMarks(DesignDescription* design) {
+  KESTREL_ASSERT(design != nullptr);
+  for (int c = 0; c < design->constructed_count; ++c) design->constructed_effects[c].computed = 0;
 }
 
 void ConstructedEffectLabels(DesignContext* context, ConstructedEffect* record) {

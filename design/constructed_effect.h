@@ -148,6 +148,9 @@ struct ConstructedEffect {
   std::int32_t records_made{};  // on a statement's first record
   std::uint8_t part_flag{};
   std::uint8_t later_column{};
+  // Set when a later column computed this record's basis for the current
+  // row; the row's builder clears it before the row's first column.
+  std::uint8_t computed{};
   std::uint8_t first_record{};
   std::uint8_t separator_option{};
   std::uint8_t empty_allowed{};  // multi-member: an observation without any level passes
@@ -232,8 +235,14 @@ int SetUpConstructedEffect(DesignContext* context, ConstructedEffect* record, co
 int SplineVariableBasisSize(const SplineOptions& spline);
 
 // The basis values of `record` for the current observation (the context's
-// numeric row and level indexes).
+// numeric row and level indexes). A later column of a split spline computes
+// the basis of the record it shows (unless its computed mark is set) and
+// marks it.
 void ConstructedEffectBasis(DesignContext* context, ConstructedEffect* record);
+
+// Clears the computed marks of the design's constructed effects: the start
+// of every design row.
+void ClearConstructedMarks(DesignDescription* design);
 
 // The labels of the record's basis values (nothing when it has some).
 void ConstructedEffectLabels(DesignContext* context, ConstructedEffect* record);

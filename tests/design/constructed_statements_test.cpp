@@ -575,6 +575,37 @@ TEST_F(EffectStatements, MultiMemberMembersThatAllKeepMissingValuesOutLevelize) 
   EXPECT_EQ(Record(0).merged_levels, (std::vector<std::string>{"a", "b", "c"}));
 }
 
+TEST_F(EffectStatements, LaterColumnsOfASplitSplineShowTheirFirstRecordsBasis) {
+  // Degree 1, one equally spaced knot over x in [2, 5]: knots lo, 3.5, hi
+  // and three hat functions, one record each.
+  EffectStatement s("S", kind::kSpline, {kX});
+  s.Bit(bit::kSplit).Number(slot::kDegree, 1).Number(slot::kKnotCount, 1);
+  ASSERT_EQ(Resolve({&s}, "x"), 0);
+  ASSERT_EQ(RecordNames(), (std::vector<std::string>{"S:1", "S:2", "S:3"}));
+  Rows(data);
+  ASSERT_EQ(Levelize(), kestrel::zlev_result::kDone);
+  EXPECT_EQ(Record(0).basis_size, 1);
+  EXPECT_EQ(Record(0).basis.size(), 3u);
+  EXPECT_EQ(Record(1).basis_size, 1);
+  EXPECT_TRUE(Record(1).basis.empty());
+  // x is continuous record 0; at 4.25 the hats of 3.5 and hi share it.
+  context.numeric_row[0] = 4.25;
+  kestrel::ClearConstructedMarks(&design);
+  kestrel::ConstructedEffectBasis(&context, &design.constructed_effects[2]);
+  EXPECT_EQ(Record(0).computed, 1);
+  EXPECT_NEAR(Record(0).basis[0], 0.0, 1e-15);
+  EXPECT_NEAR(Record(0).basis[1], 0.5, 1e-12);
+  EXPECT_NEAR(Record(0).basis[2], 0.5, 1e-12);
+  // Marked: the second later column of the row does not compute again.
+  context.numeric_row[0] = 2.0;
+  kestrel::ConstructedEffectBasis(&context, &design.constructed_effects[1]);
+  EXPECT_NEAR(Record(0).basis[1], 0.5, 1e-12);
+  // The next row clears the marks first.
+  kestrel::ClearConstructedMarks(&design);
+  kestrel::ConstructedEffectBasis(&context, &design.constructed_effects[1]);
+  EXPECT_NEAR(Record(0).basis[0], 1.0, 1e-12);
+}
+
 // ---- replication of effects that cross constructed effects ----
 
 TEST_F(EffectStatements, AnEffectCrossingTwoAndThreeRecordsBecomesSixCopies) {
