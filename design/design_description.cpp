@@ -116,8 +116,10 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
   }
   // The step's EFFECT statements become the constructed-effect table once
   // per design (neither grammar declares one, so the table stays empty).
+  // A refused EFFECT statement has its message out already; the statement
+  // cannot be accepted, whatever status the refusal left on the design.
   if (design->constructed_resolved == 0 && BuildConstructedEffects(design, data_set, first_statement) != 0)
-    return design->status;
+    return nuv::completion::kRejectedStatement;
 
   // Effects: the intercept first (unless NOINT), then the statement's; an
   // effect crossed with constructed effects becomes a run of copies.
@@ -129,9 +131,12 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
   int replicated_total = 0;
   for (int i = 0; i < parsed; ++i) {
     design->replication[i] = ReplicationCount(*design, *nodes[i]);
+    // The effects library names only EFFECT statements of the step, each of
+    // which has its entry in the name map once the table is built.
+    KESTREL_ASSERT(design->replication[i] >= 1);
     if (design->replication[i] < 1) {
       RaiseDesignStatus(design, nuv::completion::kFailed);
-      return nuv::completion::kFailed;
+      return nuv::completion::kRejectedStatement;
     }
     replicated_total += design->replication[i];
   }

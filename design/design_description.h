@@ -171,7 +171,9 @@ inline void RaiseDesignStatus(DesignDescription* design, std::int32_t status) {
 // `effect_slot`) and the step's variable lists (slots of the first
 // statement). Returns 0, or 1012 (also kept as the design's status) when a
 // listed variable is not in the data set: the caller writes the error and
-// ends the model.
+// ends the model; or 3000 when an EFFECT statement of the step was refused
+// (its group-174 message is out, the design's status raised by the
+// refusal).
 int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
                         nuv::ParsedStatement* first_statement, int continuous_slot, int class_slot,
                         nuv::ParsedStatement* statement, int effect_slot, int no_intercept,

@@ -160,7 +160,7 @@ struct StatementCase {
   std::function<void(EffectStatement&)> options;
   std::vector<std::string> messages;
   std::int32_t status;  // the design's status afterwards
-  bool refused;         // ResolveModelEffects ends with the status
+  bool refused;         // ResolveModelEffects refuses the statement (3000)
 };
 void PrintTo(const StatementCase& c, std::ostream* out) { *out << c.name; }
 
@@ -173,7 +173,7 @@ TEST_P(StatementChecks, ReportTheirMessageAndStatus) {
   const int result = Resolve({&statement}, "x");
   EXPECT_EQ(messages, c.messages);
   EXPECT_EQ(design.status, c.status);
-  EXPECT_EQ(result, c.refused ? c.status : 0);
+  EXPECT_EQ(result, c.refused ? nuv::completion::kRejectedStatement : 0);
   EXPECT_EQ(design.constructed_resolved, 1);
 }
 
@@ -349,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(Statements, StatementChecks, ::testing::ValuesIn(kState
 TEST_F(EffectStatements, ARefusalKeepsTheRecordsMadeBeforeIt) {
   EffectStatement first("A", kind::kCollection, {kX, kG});
   EffectStatement second("B", kind::kPolynomial, {kX, kH});
-  EXPECT_EQ(Resolve({&first, &second}, "x"), kFailed);
+  EXPECT_EQ(Resolve({&first, &second}, "x"), nuv::completion::kRejectedStatement);
+  EXPECT_EQ(design.status, kFailed);
   EXPECT_EQ(messages, std::vector<std::string>{"174/69:B"});
   ASSERT_EQ(design.constructed_count, 1);
   EXPECT_EQ(Record(0).name, "A");
