@@ -19,6 +19,7 @@ constexpr std::size_t kReleaseStride = std::size_t{4} << 20;
 // How many rows a parsing thread reads between two looks at whether another
 // thread has given up.
 constexpr std::int64_t kGiveUpCheckRows = 4096;
+constexpr std::size_t kChunksPerThread = 4;
 
 struct Chunk {
   std::string_view text;
@@ -162,11 +163,15 @@ bool ReadNumericChunks(std::string_view records, std::size_t width, const Numeri
                        NumericColumns* out) {
   *out = NumericColumns{};
   if (!options.enabled || width == 0) return false;
-  std::vector<Chunk> chunks = CutChunks(records,
-                                        ThreadsFor(records.size(), options.min_chunk_bytes, options.threads));
+  // More chunks than threads, each thread taking the next chunk left: on a
+  // machine shared with other programs a slowed thread then holds up no one.
+  const std::size_t threads = ThreadsFor(records.size(), options.min_chunk_bytes, options.threads);
+  const std::size_t by_size = std::max<std::size_t>(
+      1, records.size() / std::max<std::size_t>(1, options.min_chunk_bytes));
+  std::vector<Chunk> chunks = CutChunks(records, std::min(threads * kChunksPerThread, by_size));
 
-  RunEach(chunks.size(),
-          [&chunks, &options](std::size_t i) { SurveyChunk(chunks[i], options.release_file_pages); });
+  RunShared(chunks.size(), threads,
+            [&chunks, &options](std::size_t i) { SurveyChunk(chunks[i], options.release_file_pages); });
   if (std::any_of(chunks.begin(), chunks.end(), [](const Chunk& chunk) { return chunk.has_quote; })) {
     return false;
   }
@@ -186,7 +191,7 @@ bool ReadNumericChunks(std::string_view records, std::size_t width, const Numeri
   // kernel clears) only the pages of its own rows.
   for (ColumnValues& column : result.columns) column.resize(static_cast<std::size_t>(rows));
   std::atomic<bool> given_up{false};
-  RunEach(chunks.size(), [&](std::size_t i) {
+  RunShared(chunks.size(), threads, [&](std::size_t i) {
     const Chunk& chunk = chunks[i];
     for (ColumnValues& column : result.columns) {
       PrepareRowsForWriting(column, static_cast<std::size_t>(chunk.first_row),

@@ -18,7 +18,7 @@ namespace nuvhost {
 
 struct NumericChunkOptions {
   bool enabled = true;                     // false: always one record at a time
-  unsigned threads = 0;                    // 0: one per hardware thread
+  unsigned threads = 0;                    // 0: one per core the process may use
   std::size_t min_chunk_bytes = 1U << 20;  // smaller files stay on one thread
   // The text is a read-only file mapping (MappedFile): pages already
   // surveyed or parsed are handed back as the threads go, so that the file
