@@ -44,12 +44,13 @@ DecimalScan ScanSlow(std::string_view text, double* value);
 
 enum class FastScan { Number, NotDecimal, Undecided };
 
-// The fast path alone: Undecided when the text needs the full conversion
-// (more than 15 significant digits, a power of ten that is not exact, a long
-// exponent), without writing *value.
-inline FastScan ScanFast(std::string_view text, double* value) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
+// The fast path on the number that begins at `at` (no blanks before it):
+// reads as far as the number goes, leaves *stop on the first character after
+// it, and gives Number with *value, NotDecimal when there is no number there
+// (no digit, or an exponent without digits), or Undecided when the number
+// needs the full conversion (more than 15 significant digits, a power of ten
+// that is not exact, a long exponent), without writing *value.
+inline FastScan ScanFastPrefix(const char* at, const char* end, double* value, const char** stop) {
   bool negative = false;
   if (at < end && (*at == '+' || *at == '-')) {
     negative = *at == '-';
@@ -100,13 +101,26 @@ inline FastScan ScanFast(std::string_view text, double* value) {
     if (exponent_digits == 0) return FastScan::NotDecimal;
     exponent += exponent_negative ? -written : written;
   }
-  if (at != end) return FastScan::NotDecimal;
   double magnitude = static_cast<double>(significand);  // exact: below 10^15
   if (significand != 0) {
     if (exponent < -kMaxExactPower || exponent > kMaxExactPower) return FastScan::Undecided;
     magnitude = exponent < 0 ? magnitude / kExactPowers[-exponent] : magnitude * kExactPowers[exponent];
   }
   *value = negative ? -magnitude : magnitude;
+  *stop = at;
+  return FastScan::Number;
+}
+
+// The fast path on the whole of `text`: Undecided when the text needs the
+// full conversion, without writing *value.
+inline FastScan ScanFast(std::string_view text, double* value) {
+  const char* const end = text.data() + text.size();
+  const char* stop = end;
+  double read = 0;
+  const FastScan scan = ScanFastPrefix(text.data(), end, &read, &stop);
+  if (scan != FastScan::Number) return scan;
+  if (stop != end) return FastScan::NotDecimal;
+  *value = read;
   return FastScan::Number;
 }
 

@@ -134,21 +134,46 @@ class ChunkParser {
   bool ParseRow(std::size_t row, const char** at, const char* end) const {
     const char* field = *at;
     for (std::size_t c = 0; c < width_; ++c) {
-      const char* stop = field;
-      while (stop < end && *stop != kSeparator && *stop != '\n') ++stop;
       const bool last = c + 1 == width_;
-      const bool ends_line = stop == end || *stop == '\n';
-      if (ends_line != last) return false;  // too few or too many fields
-      std::size_t length = static_cast<std::size_t>(stop - field);
-      // A carriage return before the line feed is part of the line end.
-      if (last && stop < end && length > 0 && field[length - 1] == '\r') --length;
       double value = 0;
-      if (!ReadField({field, length}, &value)) return false;
+      const char* next = ReadPlainNumber(field, end, last, &value);
+      if (next == nullptr) next = ReadAnyField(field, end, last, &value);
+      if (next == nullptr) return false;
       columns_[c][row] = value;
-      field = stop < end ? stop + 1 : stop;
+      field = next;
     }
     *at = field;
     return true;
+  }
+
+  // The common field in one pass: a number of the short form with nothing
+  // around it, then its separator (or line end for the last field). Returns
+  // where the next field begins, or null for anything else.
+  static const char* ReadPlainNumber(const char* field, const char* end, bool last, double* value) {
+    const char* stop = nullptr;
+    if (decimal_detail::ScanFastPrefix(field, end, value, &stop) != decimal_detail::FastScan::Number) {
+      return nullptr;
+    }
+    if (!last) return stop < end && *stop == kSeparator ? stop + 1 : nullptr;
+    if (stop == end) return stop;
+    if (*stop == '\n') return stop + 1;
+    if (*stop == '\r' && stop + 1 < end && stop[1] == '\n') return stop + 2;
+    return nullptr;
+  }
+
+  // Any other field: blanks, missing values, long numbers. Returns where the
+  // next field begins, or null when the field is not a number in range or
+  // the row has another width.
+  static const char* ReadAnyField(const char* field, const char* end, bool last, double* value) {
+    const char* stop = field;
+    while (stop < end && *stop != kSeparator && *stop != '\n') ++stop;
+    const bool ends_line = stop == end || *stop == '\n';
+    if (ends_line != last) return nullptr;  // too few or too many fields
+    auto length = static_cast<std::size_t>(stop - field);
+    // A carriage return before the line feed is part of the line end.
+    if (last && stop < end && length > 0 && field[length - 1] == '\r') --length;
+    if (!ReadField({field, length}, value)) return nullptr;
+    return stop < end ? stop + 1 : stop;
   }
 
   const Chunk& chunk_;

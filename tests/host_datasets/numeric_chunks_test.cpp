@@ -189,6 +189,10 @@ const ThreadedCase kThreadedCases[] = {
     {"TextValue", "1,2\nabc,4\n", 2, false},
     {"OutOfRange", "1,2\n1e400,4\n", 2, false},
     {"Infinity", "1,inf\n", 2, false},
+    {"NumberFollowedByText", "1x,2\n", 2, false},
+    {"ExponentWithoutDigits", "1e,2\n", 2, false},
+    {"SignAlone", "1,-\n", 2, false},
+    {"BlankInsideANumber", "1 2,3\n", 2, false},
     {"Quote", "1,\"2\"\n", 2, false},
 };
 
