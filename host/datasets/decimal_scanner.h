@@ -29,6 +29,9 @@ namespace decimal_detail {
 
 inline constexpr int kMaxFastDigits = 15;  // 10^15 < 2^53: any such significand is an exact double
 inline constexpr int kMaxExactPower = 22;  // 10^22 is the largest power of ten that is an exact double
+// Digits of the significand, leading and trailing zeros included, beyond
+// which the full conversion reads the number (and the counts stay small).
+inline constexpr int kMaxFastLength = 64;
 // Beyond this many exponent digits the value is surely out of a double's
 // range or zero; the full conversion decides which.
 inline constexpr int kMaxExponentDigits = 6;
@@ -48,8 +51,9 @@ enum class FastScan { Number, NotDecimal, Undecided };
 // reads as far as the number goes, leaves *stop on the first character after
 // it, and gives Number with *value, NotDecimal when there is no number there
 // (no digit, or an exponent without digits), or Undecided when the number
-// needs the full conversion (more than 15 significant digits, a power of ten
-// that is not exact, a long exponent), without writing *value.
+// needs the full conversion (more than 15 significant digits or more than
+// 64 digits in all, a power of ten that is not exact, a long exponent),
+// without writing *value.
 inline FastScan ScanFastPrefix(const char* at, const char* end, double* value, const char** stop) {
   bool negative = false;
   if (at < end && (*at == '+' || *at == '-')) {
@@ -67,7 +71,7 @@ inline FastScan ScanFastPrefix(const char* at, const char* end, double* value, c
     }
     ++digits;
     ++at;
-    if (significant_digits > kMaxFastDigits) return FastScan::Undecided;
+    if (significant_digits > kMaxFastDigits || digits > kMaxFastLength) return FastScan::Undecided;
   }
   if (at < end && *at == '.') {
     ++at;
@@ -79,7 +83,7 @@ inline FastScan ScanFastPrefix(const char* at, const char* end, double* value, c
       ++digits;
       --exponent;
       ++at;
-      if (significant_digits > kMaxFastDigits) return FastScan::Undecided;
+      if (significant_digits > kMaxFastDigits || digits > kMaxFastLength) return FastScan::Undecided;
     }
   }
   if (digits == 0) return FastScan::NotDecimal;
