@@ -4,12 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <system_error>
 
 #include "host/core/listing.h"
 #include "host/datasets/data_set_api.h"
@@ -22,11 +25,27 @@ namespace {
 constexpr int kRows = 1000000;
 constexpr int kRegressors = 10;
 
-const std::filesystem::path& DataDirectory() {
-  static const std::filesystem::path directory = [] {
-    auto dir = std::filesystem::temp_directory_path() / ("nuv_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream csv(dir / "big.csv");
+// The simulated data set, written once into a directory of its own that is
+// removed when the program ends (however many benchmarks read it).
+class BenchData {
+ public:
+  BenchData()
+      : directory_(std::filesystem::temp_directory_path() / ("nuv_bench_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(directory_);
+    WriteCsv(directory_ / "big.csv");
+  }
+  ~BenchData() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  BenchData(const BenchData&) = delete;
+  BenchData& operator=(const BenchData&) = delete;
+
+  const std::filesystem::path& directory() const { return directory_; }
+
+ private:
+  static void WriteCsv(const std::filesystem::path& path) {
+    std::ofstream csv(path);
     csv << "y";
     for (int j = 1; j <= kRegressors; ++j) csv << ",x" << j;
     csv << '\n';
@@ -49,9 +68,16 @@ const std::filesystem::path& DataDirectory() {
       }
       csv << '\n';
     }
-    return dir;
-  }();
-  return directory;
+  }
+
+  std::filesystem::path directory_;
+};
+
+// Made on first use, before the first timed iteration (each benchmark asks
+// for it before its loop), and destroyed at exit with the other statics.
+const std::filesystem::path& DataDirectory() {
+  static const BenchData data;
+  return data.directory();
 }
 
 std::string Program() {
@@ -74,7 +100,9 @@ void BM_CsvLoad(benchmark::State& state) {
   const auto file_bytes = static_cast<std::int64_t>(std::filesystem::file_size(DataDirectory() / "big.csv"));
   state.SetBytesProcessed(state.iterations() * file_bytes);
 }
-BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall-clock time: the reader works on several threads, and the CPU time of
+// the calling thread alone would overstate its speed.
+BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The whole step as a user runs it: the data set is read from the CSV once
 // and every pass after that reads its rows from memory.
@@ -90,7 +118,7 @@ void BM_WholeKestrelStep(benchmark::State& state) {
   }
   nuvhost::Listing().SetStream(nullptr);
 }
-BENCHMARK(BM_WholeKestrelStep)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WholeKestrelStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -103,6 +104,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The module calls only vector (level 1) BLAS routines. OpenBLAS starts
+  // its thread pool when the module is loaded, and the pool's threads spin
+  // (yielding) for a while before they sleep: during a data set's load they
+  // take cores from the reader's threads. One BLAS thread, unless the user
+  // has chosen a count.
+  ::setenv("OPENBLAS_NUM_THREADS", "1", /*overwrite=*/0);
   std::string error;
   auto entry = nuvhost::LoadModuleImage(module_path, &error);
   if (!entry) {

@@ -9,7 +9,9 @@
 //   fill it take one fault per 2 MB instead of one per 4 kB.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -65,5 +67,29 @@ class ColumnAllocator {
 };
 
 using ColumnValues = std::vector<double, ColumnAllocator<double>>;
+
+// Faults in, ready for writing, the huge pages of a large column (or of a
+// large table of row records kept the same way) that begin inside rows
+// [first, first + count). Threads that fill disjoint row ranges of a column
+// call this on their own range first: each page is then cleared
+// by one thread, in one call, instead of by whichever thread writes to it
+// first while the others wait. Only a hint: on a kernel without it the
+// writes fault the pages in as usual.
+template <typename T>
+void PrepareRowsForWriting([[maybe_unused]] std::vector<T, ColumnAllocator<T>>& column,
+                           [[maybe_unused]] std::size_t first, [[maybe_unused]] std::size_t count) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (column.size() * sizeof(T) < 2 * kHugePage) return;  // not in huge pages
+  const auto whole_begin = reinterpret_cast<std::uintptr_t>(column.data());
+  const std::uintptr_t whole_end = whole_begin + column.size() * sizeof(T);
+  const auto RoundUp = [](std::uintptr_t address) {
+    return (address + kHugePage - 1) / kHugePage * kHugePage;
+  };
+  const std::uintptr_t start = RoundUp(whole_begin + first * sizeof(T));
+  const std::uintptr_t end = std::min(RoundUp(whole_begin + (first + count) * sizeof(T)), whole_end);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+}
 
 }  // namespace nuvhost

@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/datasets/by_groups.h"
+#include "host/datasets/column_values.h"
 #include "host/datasets/member_names.h"
 #include "host/datasets/table.h"
 #include "interface/data_set.h"
@@ -70,11 +72,13 @@ class InputDataSet;
 // the end flag (input_services.cpp).
 extern const nuv::PipeRoutineTable kInputElementRoutines;
 
-// What a row handle points at.
+// What a row handle points at. Left uninitialised when made: a data set
+// writes every one of its records (in parallel, for a large one).
 struct RowRecord {
-  const InputDataSet* owner = nullptr;
-  std::int64_t index = 0;
+  const InputDataSet* owner;
+  std::int64_t index;
 };
+static_assert(std::is_trivially_default_constructible_v<RowRecord>);
 
 class InputDataSet : public DataSet {
  public:
@@ -86,7 +90,7 @@ class InputDataSet : public DataSet {
 
   MemberFile file;
   Table table;
-  std::vector<RowRecord> rows;
+  std::vector<RowRecord, ColumnAllocator<RowRecord>> rows;  // one per observation
   std::vector<ByKey> by_keys;
   std::vector<std::int32_t> by_numbers;  // 1-based variable numbers, for the BY-information record
   bool notsorted = false;

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <system_error>
-#include <thread>
 
-#include "host/datasets/csv_reader.h"
+#include "host/datasets/decimal_scanner.h"
 #include "host/datasets/mapped_file.h"
+#include "host/datasets/parallel_jobs.h"
 #include "host/datasets/value_text.h"
 
 namespace nuvhost {
@@ -15,8 +13,13 @@ namespace nuvhost {
 namespace {
 
 constexpr char kQuote = '"';
-// How much text a parsing thread reads between two hand-backs of file pages.
+constexpr char kSeparator = ',';
+// How much text a thread reads between two hand-backs of file pages.
 constexpr std::size_t kReleaseStride = std::size_t{4} << 20;
+// How many rows a parsing thread reads between two looks at whether another
+// thread has given up.
+constexpr std::int64_t kGiveUpCheckRows = 4096;
+constexpr std::size_t kChunksPerThread = 4;
 
 struct Chunk {
   std::string_view text;
@@ -43,85 +46,157 @@ std::vector<Chunk> CutChunks(std::string_view records, std::size_t count) {
   return chunks;
 }
 
-// Counts the chunk's line ends and looks for a quote, in one pass per chunk
-// on the chunk's own thread.
+// Counts the line ends of `text` and tells whether it holds a quote, in one
+// pass that the compiler turns into vector instructions (no early exit: the
+// rare file with a quote pays one full pass, every other file one pass less).
+struct TextSurvey {
+  std::int64_t line_ends = 0;
+  bool has_quote = false;
+};
+
+TextSurvey SurveyText(std::string_view text) {
+  // Byte counters over blocks short enough that they cannot overflow.
+  constexpr std::size_t kBlock = 255;
+  TextSurvey survey;
+  unsigned char quotes = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = std::min(kBlock, text.size() - at);
+    unsigned char line_ends = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      line_ends = static_cast<unsigned char>(line_ends + (bytes[at + i] == '\n'));
+      quotes = static_cast<unsigned char>(quotes | (bytes[at + i] == kQuote));
+    }
+    survey.line_ends += line_ends;
+    at += length;
+  }
+  survey.has_quote = quotes != 0;
+  return survey;
+}
+
 void SurveyChunk(Chunk& chunk, bool release_pages) {
-  const char* at = chunk.text.data();
-  const char* const end = chunk.text.data() + chunk.text.size();
-  chunk.has_quote = std::memchr(at, kQuote, chunk.text.size()) != nullptr;
-  std::int64_t count = 0;
-  while (at < end) {
-    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    if (found == nullptr) break;
-    ++count;
-    at = static_cast<const char*>(found) + 1;
+  std::size_t done = 0;
+  // In strides, so that pages are handed back while they are still cached.
+  while (done < chunk.text.size()) {
+    const std::string_view part = chunk.text.substr(done, kReleaseStride);
+    const TextSurvey survey = SurveyText(part);
+    chunk.rows += survey.line_ends;
+    chunk.has_quote = chunk.has_quote || survey.has_quote;
+    if (release_pages) MappedFile::ReleasePages(part);
+    done += part.size();
   }
-  chunk.rows = count;
-  if (release_pages) MappedFile::ReleasePages(chunk.text);
 }
 
-// Parses one chunk into rows [first_row, first_row + rows) of the columns.
-// Stops early once another chunk has given up.
-bool ParseChunk(const Chunk& chunk, std::int64_t first_line, std::size_t width, bool release_pages,
-                std::vector<ColumnValues>& columns, const std::atomic<bool>& given_up) {
-  CsvRecordReader reader = CsvRecordReader::ForChunk(chunk.text, first_line + chunk.first_row);
-  std::vector<CsvField> fields;
-  fields.reserve(width + 1);
-  auto row = static_cast<std::size_t>(chunk.first_row);
-  const auto end_row = static_cast<std::size_t>(chunk.first_row + chunk.rows);
-  std::size_t released = 0;
-  while (reader.Next(&fields) == CsvRecordReader::Result::Record) {
-    if (release_pages && reader.position() - released >= kReleaseStride) {
-      MappedFile::ReleasePages(chunk.text.substr(released, reader.position() - released));
-      released = reader.position();
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One field of a quote-free line: its numeric value, by the short scanner
+// when it can, else by the full rules (missing values, long numbers).
+bool ReadField(std::string_view field, double* value) {
+  std::string_view text = field;
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (decimal_detail::ScanFast(text, value) == decimal_detail::FastScan::Number) return true;
+  bool out_of_range = false;
+  return ParseNumericField(field, value, &out_of_range);
+}
+
+// Reads the rows of a quote-free chunk, each one line of `width` fields,
+// into rows [chunk.first_row, chunk.first_row + chunk.rows) of the columns.
+// False at the first thing the record-at-a-time reader must judge: a row of
+// another width, a value that is not a number or out of range, or a line end
+// written as a lone carriage return. Stops early once another chunk has
+// given up.
+class ChunkParser {
+ public:
+  ChunkParser(const Chunk& chunk, std::size_t width, bool release_pages, std::vector<ColumnValues>& columns)
+      : chunk_(chunk), width_(width), release_pages_(release_pages), columns_(columns) {}
+
+  bool Parse(const std::atomic<bool>& given_up) {
+    const char* const begin = chunk_.text.data();
+    const char* const end = begin + chunk_.text.size();
+    const char* at = begin;
+    const char* released = begin;
+    for (std::int64_t r = 0; r < chunk_.rows; ++r) {
+      if (r % kGiveUpCheckRows == 0 && given_up.load(std::memory_order_relaxed)) return false;
+      if (!ParseRow(static_cast<std::size_t>(chunk_.first_row + r), &at, end)) return false;
+      if (release_pages_ && static_cast<std::size_t>(at - released) >= kReleaseStride) {
+        MappedFile::ReleasePages({released, static_cast<std::size_t>(at - released)});
+        released = at;
+      }
     }
-    if (row >= end_row || fields.size() != width || given_up.load(std::memory_order_relaxed)) return false;
-    for (std::size_t c = 0; c < width; ++c) {
+    if (release_pages_) MappedFile::ReleasePages({released, static_cast<std::size_t>(end - released)});
+    return at == end;
+  }
+
+ private:
+  // Reads one line from *at; leaves *at after its line end.
+  bool ParseRow(std::size_t row, const char** at, const char* end) const {
+    const char* field = *at;
+    for (std::size_t c = 0; c < width_; ++c) {
+      const bool last = c + 1 == width_;
       double value = 0;
-      bool out_of_range = false;
-      if (!ParseNumericField(fields[c].text, &value, &out_of_range)) return false;
-      columns[c][row] = value;
+      const char* next = ReadPlainNumber(field, end, last, &value);
+      if (next == nullptr) next = ReadAnyField(field, end, last, &value);
+      if (next == nullptr) return false;
+      columns_[c][row] = value;
+      field = next;
     }
-    ++row;
+    *at = field;
+    return true;
   }
-  if (release_pages) MappedFile::ReleasePages(chunk.text.substr(released));
-  return row == end_row;
-}
 
-// Runs job(i) for every i below count, on up to count threads (the calling
-// thread takes the first). A thread that cannot be started leaves its job
-// to the calling thread.
-template <typename Job>
-void RunEach(std::size_t count, const Job& job) {
-  std::vector<std::thread> helpers;
-  std::vector<std::size_t> left_over;
-  helpers.reserve(count);
-  for (std::size_t i = 1; i < count; ++i) {
-    try {
-      helpers.emplace_back([&job, i] { job(i); });
-    } catch (const std::system_error&) {
-      left_over.push_back(i);
+  // The common field in one pass: a number of the short form with nothing
+  // around it, then its separator (or line end for the last field). Returns
+  // where the next field begins, or null for anything else.
+  static const char* ReadPlainNumber(const char* field, const char* end, bool last, double* value) {
+    const char* stop = nullptr;
+    if (decimal_detail::ScanFastPrefix(field, end, value, &stop) != decimal_detail::FastScan::Number) {
+      return nullptr;
     }
+    if (!last) return stop < end && *stop == kSeparator ? stop + 1 : nullptr;
+    if (stop == end) return stop;
+    if (*stop == '\n') return stop + 1;
+    if (*stop == '\r' && stop + 1 < end && stop[1] == '\n') return stop + 2;
+    return nullptr;
   }
-  if (count > 0) job(0);
-  for (std::size_t i : left_over) job(i);
-  for (std::thread& helper : helpers) helper.join();
-}
+
+  // Any other field: blanks, missing values, long numbers. Returns where the
+  // next field begins, or null when the field is not a number in range or
+  // the row has another width.
+  static const char* ReadAnyField(const char* field, const char* end, bool last, double* value) {
+    const char* stop = field;
+    while (stop < end && *stop != kSeparator && *stop != '\n') ++stop;
+    const bool ends_line = stop == end || *stop == '\n';
+    if (ends_line != last) return nullptr;  // too few or too many fields
+    auto length = static_cast<std::size_t>(stop - field);
+    // A carriage return before the line feed is part of the line end.
+    if (last && stop < end && length > 0 && field[length - 1] == '\r') --length;
+    if (!ReadField({field, length}, value)) return nullptr;
+    return stop < end ? stop + 1 : stop;
+  }
+
+  const Chunk& chunk_;
+  const std::size_t width_;
+  const bool release_pages_;
+  std::vector<ColumnValues>& columns_;
+};
 
 }  // namespace
 
-bool ReadNumericChunks(std::string_view records, std::int64_t first_line, std::size_t width,
-                       const NumericChunkOptions& options, NumericColumns* out) {
+bool ReadNumericChunks(std::string_view records, std::size_t width, const NumericChunkOptions& options,
+                       NumericColumns* out) {
   *out = NumericColumns{};
   if (!options.enabled || width == 0) return false;
-  unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
-  threads = std::max(1U, threads);
+  // More chunks than threads, each thread taking the next chunk left: on a
+  // machine shared with other programs a slowed thread then holds up no one.
+  const std::size_t threads = ThreadsFor(records.size(), options.min_chunk_bytes, options.threads);
   const std::size_t by_size = std::max<std::size_t>(
       1, records.size() / std::max<std::size_t>(1, options.min_chunk_bytes));
-  std::vector<Chunk> chunks = CutChunks(records, std::min<std::size_t>(threads, by_size));
+  std::vector<Chunk> chunks = CutChunks(records, std::min(threads * kChunksPerThread, by_size));
 
-  RunEach(chunks.size(),
-          [&chunks, &options](std::size_t i) { SurveyChunk(chunks[i], options.release_file_pages); });
+  RunShared(chunks.size(), threads,
+            [&chunks, &options](std::size_t i) { SurveyChunk(chunks[i], options.release_file_pages); });
   if (std::any_of(chunks.begin(), chunks.end(), [](const Chunk& chunk) { return chunk.has_quote; })) {
     return false;
   }
@@ -137,14 +212,18 @@ bool ReadNumericChunks(std::string_view records, std::int64_t first_line, std::s
   NumericColumns result;
   result.rows = rows;
   result.columns.resize(width);
-  // Sized without a first write: each parsing thread touches (and so
-  // faults in) only the rows of its own chunk.
+  // Sized without a first write: each parsing thread faults in (and so the
+  // kernel clears) only the pages of its own rows.
   for (ColumnValues& column : result.columns) column.resize(static_cast<std::size_t>(rows));
   std::atomic<bool> given_up{false};
-  RunEach(chunks.size(), [&](std::size_t i) {
-    if (!ParseChunk(chunks[i], first_line, width, options.release_file_pages, result.columns, given_up)) {
-      given_up.store(true, std::memory_order_relaxed);
+  RunShared(chunks.size(), threads, [&](std::size_t i) {
+    const Chunk& chunk = chunks[i];
+    for (ColumnValues& column : result.columns) {
+      PrepareRowsForWriting(column, static_cast<std::size_t>(chunk.first_row),
+                            static_cast<std::size_t>(chunk.rows));
     }
+    ChunkParser parser(chunk, width, options.release_file_pages, result.columns);
+    if (!parser.Parse(given_up)) given_up.store(true, std::memory_order_relaxed);
   });
   if (given_up.load()) return false;
   *out = std::move(result);

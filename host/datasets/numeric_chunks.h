@@ -18,7 +18,7 @@ namespace nuvhost {
 
 struct NumericChunkOptions {
   bool enabled = true;                     // false: always one record at a time
-  unsigned threads = 0;                    // 0: one per hardware thread
+  unsigned threads = 0;                    // 0: one per core the process may use
   std::size_t min_chunk_bytes = 1U << 20;  // smaller files stay on one thread
   // The text is a read-only file mapping (MappedFile): pages already
   // surveyed or parsed are handed back as the threads go, so that the file
@@ -32,10 +32,10 @@ struct NumericColumns {
   std::int64_t rows = 0;
 };
 
-// `records` is the trimmed file content after the header line, whose first
-// record begins on line `first_line`. True when every row has `width`
-// numeric values in range; *out then holds them. False leaves *out empty.
-bool ReadNumericChunks(std::string_view records, std::int64_t first_line, std::size_t width,
-                       const NumericChunkOptions& options, NumericColumns* out);
+// `records` is the trimmed file content after the header line. True when
+// every row has `width` numeric values in range; *out then holds them (row r
+// is the r-th line of `records`). False leaves *out empty.
+bool ReadNumericChunks(std::string_view records, std::size_t width, const NumericChunkOptions& options,
+                       NumericColumns* out);
 
 }  // namespace nuvhost

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 
 #include "host/datasets/csv_reader.h"
 #include "host/datasets/mapped_file.h"
@@ -179,6 +180,48 @@ Outcome FinishColumn(ColumnBuilder& builder, const Table& table, std::string_vie
 
 }  // namespace
 
+ObservationLines ObservationLines::Consecutive(std::int64_t first_line, std::int64_t count) {
+  ObservationLines lines;
+  lines.first_ = first_line;
+  lines.count_ = static_cast<std::size_t>(count);
+  return lines;
+}
+
+void ObservationLines::push_back(std::int64_t line) {
+  if (listed_.empty()) {
+    if (count_ == 0) first_ = line;
+    if (line == first_ + static_cast<std::int64_t>(count_)) {
+      ++count_;
+      return;
+    }
+    listed_.reserve(std::max(reserved_, count_ + 1));
+    for (std::size_t r = 0; r < count_; ++r) listed_.push_back(first_ + static_cast<std::int64_t>(r));
+  }
+  listed_.push_back(line);
+}
+
+bool operator==(const ObservationLines& left, const ObservationLines& right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t r = 0; r < left.size(); ++r) {
+    if (left[r] != right[r]) return false;
+  }
+  return true;
+}
+
+bool operator==(const ObservationLines& left, const std::vector<std::int64_t>& right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t r = 0; r < left.size(); ++r) {
+    if (left[r] != right[r]) return false;
+  }
+  return true;
+}
+
+std::ostream& operator<<(std::ostream& out, const ObservationLines& lines) {
+  out << '{';
+  for (std::size_t r = 0; r < lines.size(); ++r) out << (r == 0 ? "" : ", ") << lines[r];
+  return out << '}';
+}
+
 bool IsValidName(std::string_view name, std::size_t max_length) {
   if (name.empty() || name.size() > max_length || !IsNameStart(name.front())) return false;
   for (char c : name) {
@@ -204,19 +247,15 @@ Outcome ReadTable(std::string_view content, const std::string& file_label, const
 
   const std::size_t width = table->columns.size();
   const std::string_view text = reader.content();
-  if (NumericColumns parsed;
-      ReadNumericChunks(text.substr(reader.position()), reader.line(), width, options, &parsed)) {
+  if (NumericColumns parsed; ReadNumericChunks(text.substr(reader.position()), width, options, &parsed)) {
     for (std::size_t c = 0; c < width; ++c) {
       Column& column = table->columns[c];
       column.is_character = false;
       column.length = kNumericLength;
       column.numbers = std::move(parsed.columns[c]);
     }
-    table->lines.resize(static_cast<std::size_t>(parsed.rows));
     // Without quotes each record is one line.
-    for (std::size_t r = 0; r < table->lines.size(); ++r) {
-      table->lines[r] = reader.line() + static_cast<std::int64_t>(r);
-    }
+    table->lines = ObservationLines::Consecutive(reader.line(), parsed.rows);
     return Outcome::Ok();
   }
   // Reserving for every line at once spares the vectors' repeated growth

@@ -3,6 +3,7 @@
 // the file line of every observation, for messages.
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,38 @@ struct Column {
   std::int64_t first_text_line = 0;
 };
 
+// The file line on which each observation begins. While every record is
+// one line (always so in a file without quoted line ends) no table is kept:
+// the line of observation r is the first one's plus r. The first record that
+// breaks the run turns it into a table of every line.
+class ObservationLines {
+ public:
+  static ObservationLines Consecutive(std::int64_t first_line, std::int64_t count);
+
+  // A hint: the table of lines, if one is needed, is made this large at once.
+  void reserve(std::size_t count) { reserved_ = count; }
+  void push_back(std::int64_t line);
+
+  std::int64_t operator[](std::size_t row) const {
+    return listed_.empty() ? first_ + static_cast<std::int64_t>(row) : listed_[row];
+  }
+  std::size_t size() const { return listed_.empty() ? count_ : listed_.size(); }
+  bool empty() const { return size() == 0; }
+
+  friend bool operator==(const ObservationLines& left, const ObservationLines& right);
+  friend bool operator==(const ObservationLines& left, const std::vector<std::int64_t>& right);
+  friend std::ostream& operator<<(std::ostream& out, const ObservationLines& lines);
+
+ private:
+  std::int64_t first_ = 0;            // while no table is kept
+  std::size_t count_ = 0;             // while no table is kept
+  std::vector<std::int64_t> listed_;  // every line, once the run is broken
+  std::size_t reserved_ = 0;
+};
+
 struct Table {
   std::vector<Column> columns;
-  std::vector<std::int64_t> lines;  // file line on which each observation begins
+  ObservationLines lines;  // file line on which each observation begins
 
   std::int64_t RowCount() const { return static_cast<std::int64_t>(lines.size()); }
   // Index of the column of that name (case-insensitive), or -1.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "host/datasets/decimal_scanner.h"
 #include "interface/missing_values.h"
 
 namespace nuvhost {
@@ -15,30 +16,6 @@ namespace nuvhost {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// True when the text has the form [+-]digits[.digits][e[+-]digits] (or
-// [+-].digits...), which is all a numeric field may hold; from_chars alone
-// would also take "inf", "nan" and hexadecimal forms.
-bool HasDecimalForm(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == text.size();
-}
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -86,18 +63,16 @@ bool ParseNumericField(std::string_view field, double* value, bool* out_of_range
     *value = nuv::MissingValue(UpperAscii(text[1]));
     return true;
   }
-  if (!HasDecimalForm(text)) return false;
-  // from_chars does not take a leading '+'.
-  const std::string_view digits = text.front() == '+' ? text.substr(1) : text;
-  double parsed = 0;
-  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-  if (result.ec == std::errc::result_out_of_range) {
-    *out_of_range = true;
-    return false;
+  switch (ScanDecimal(text, value)) {
+    case DecimalScan::Number:
+      return true;
+    case DecimalScan::OutOfRange:
+      *out_of_range = true;
+      return false;
+    case DecimalScan::NotDecimal:
+      break;
   }
-  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return false;
-  *value = parsed;
-  return true;
+  return false;
 }
 
 std::string NumberText(double value) {

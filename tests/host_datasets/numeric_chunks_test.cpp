@@ -11,10 +11,12 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "host/datasets/mapped_file.h"
+#include "host/datasets/numeric_chunks.h"
 #include "host/datasets/table.h"
 #include "interface/missing_values.h"
 
@@ -124,6 +126,78 @@ const FileCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, NumericChunksSameAsOneRecordAtATime, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FileCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+// Whether the threaded reading takes a file itself or leaves it to the
+// record-at-a-time reading, and, when it takes it, that its values are those
+// of the record-at-a-time reading bit for bit.
+struct ThreadedCase {
+  const char* name;
+  std::string records;  // the text after the header line
+  std::size_t width;
+  bool taken;
+};
+
+void PrintTo(const ThreadedCase& threaded_case, std::ostream* out) { *out << threaded_case.name; }
+
+class ThreadedReading : public ::testing::TestWithParam<ThreadedCase> {};
+
+TEST_P(ThreadedReading, TakesTheFileOrGivesUp) {
+  std::string header = "v1";
+  for (std::size_t c = 2; c <= GetParam().width; ++c) header += ",v" + std::to_string(c);
+  Table expected;
+  const std::string file = header + "\n" + GetParam().records;
+  const nuvhost::Outcome expected_outcome = ParseTable(file, "in.csv", OneRecordAtATime(), &expected);
+  for (unsigned threads : {1U, 3U}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    // The reader trims the blank lines at the end before the records are cut.
+    std::string_view records = GetParam().records;
+    while (!records.empty() && (records.back() == '\n' || records.back() == '\r')) records.remove_suffix(1);
+    nuvhost::NumericColumns columns;
+    const bool taken = nuvhost::ReadNumericChunks(records, GetParam().width, ManyChunks(threads), &columns);
+    ASSERT_EQ(taken, GetParam().taken);
+    if (!taken) {
+      EXPECT_TRUE(columns.columns.empty());
+      continue;
+    }
+    ASSERT_TRUE(expected_outcome.ok()) << expected_outcome.message;
+    ASSERT_EQ(columns.rows, expected.RowCount());
+    for (std::size_t c = 0; c < GetParam().width; ++c) {
+      for (std::size_t r = 0; r < static_cast<std::size_t>(columns.rows); ++r) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(columns.columns[c][r]),
+                  std::bit_cast<std::uint64_t>(expected.columns[c].numbers[r]))
+            << "column " << c << " row " << r;
+      }
+    }
+  }
+}
+
+const ThreadedCase kThreadedCases[] = {
+    {"ShortNumbers", "1,2.5\n-3,4e2\n.5,5.\n", 2, true},
+    {"LongNumbersTakeTheFullConversion",
+     "0.30000000000000004,1e23\n3.1415926535897931,-2.2250738585072014e-308\n", 2, true},
+    {"MissingSpellings", ".,NA\nnan,NaN\n.A,._\n,.z\n", 2, true},
+    {"BlanksAndSigns", " +1 ,\t-2\t\n  3,4  \n", 2, true},
+    {"CarriageReturnLineEnds", "1,2\r\n3,4\r\n5,6", 2, true},
+    {"BlankBeforeCarriageReturn", "1,2 \r\n3,4\n", 2, true},
+    {"EmptyLinesOfOneColumn", "1\n\n\r\n4\n", 1, true},
+    {"CarriageReturnBeforeASeparator", "1\r,2\n", 2, false},
+    {"TwoCarriageReturns", "1,2\r\r\n3,4\n", 2, false},
+    {"TooFewFields", "1,2\n3\n", 2, false},
+    {"TooManyFields", "1,2\n3,4,5\n", 2, false},
+    {"TextValue", "1,2\nabc,4\n", 2, false},
+    {"OutOfRange", "1,2\n1e400,4\n", 2, false},
+    {"Infinity", "1,inf\n", 2, false},
+    {"NumberFollowedByText", "1x,2\n", 2, false},
+    {"ExponentWithoutDigits", "1e,2\n", 2, false},
+    {"SignAlone", "1,-\n", 2, false},
+    {"BlankInsideANumber", "1 2,3\n", 2, false},
+    {"Quote", "1,\"2\"\n", 2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, ThreadedReading, ::testing::ValuesIn(kThreadedCases),
+                         [](const ::testing::TestParamInfo<ThreadedCase>& case_info) {
                            return std::string(case_info.param.name);
                          });
 

@@ -1,0 +1,69 @@
+#pragma once
+// Runs the jobs of the data-set reader on a few threads at once.
+#include <sched.h>
+
+#include <atomic>
+#include <cstddef>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace nuvhost {
+
+// Runs job(i) for every i below count, on up to count threads (the calling
+// thread takes the first). A thread that cannot be started leaves its job
+// to the calling thread.
+template <typename Job>
+void RunEach(std::size_t count, const Job& job) {
+  std::vector<std::thread> helpers;
+  std::vector<std::size_t> left_over;
+  helpers.reserve(count);
+  for (std::size_t i = 1; i < count; ++i) {
+    try {
+      helpers.emplace_back([&job, i] { job(i); });
+    } catch (const std::system_error&) {
+      left_over.push_back(i);
+    }
+  }
+  if (count > 0) job(0);
+  for (std::size_t i : left_over) job(i);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// Runs job(i) for every i below count on `threads` threads, each taking the
+// next job not yet taken: a thread that is slowed (by other programs on the
+// same cores) takes fewer jobs instead of holding up the others.
+template <typename Job>
+void RunShared(std::size_t count, std::size_t threads, const Job& job) {
+  std::atomic<std::size_t> next{0};
+  RunEach(threads < count ? threads : count, [&next, count, &job](std::size_t /*thread*/) {
+    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      job(i);
+    }
+  });
+}
+
+// The cores this process may run on (what taskset or a container allows),
+// at least 1.
+inline std::size_t UsableCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
+
+// The number of threads for `bytes` of work when each should have at least
+// `min_bytes`; `threads` 0 means one per usable core.
+inline std::size_t ThreadsFor(std::size_t bytes, std::size_t min_bytes, unsigned threads = 0) {
+  const std::size_t available = threads != 0 ? threads : UsableCores();
+  const std::size_t by_size = min_bytes == 0 ? available : bytes / min_bytes;
+  const std::size_t chosen = by_size < available ? by_size : available;
+  return chosen == 0 ? 1 : chosen;
+}
+
+}  // namespace nuvhost
