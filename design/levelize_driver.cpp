@@ -16,6 +16,7 @@
 #include "design/level_order.h"
 #include "design/levelize_pass.h"
 #include "design/levelize_pool.h"
+#include "design/levelize_rows.h"
 #include "design/row_routines.h"
 #include "interface/missing_values.h"
 #include "kernels/text_routines.h"
@@ -46,8 +47,21 @@ int ForwardNextRow(LevelizePass* pass) {
   return context->next_row(context);
 }
 
+// The pass's row record is filled by its own layout, made at the first row,
+// which moves exactly what the pass reads (formatted values only when the
+// fetch mode asks for them) in one host call. A context whose fetch routine
+// is not the data set's own gets the letters as before.
 int FetchLevelizeRow(LevelizePass* pass, DesignDescription* /*design*/) {
   DesignContext* context = ContextOf(pass);
+  if (ReadsRowRecords(context)) {
+    if (pass->record_layout == nullptr) {
+      pass->record_layout = OpenRowRecords(context, pass->plan, context->fetch_mode != 0);
+    }
+    if (pass->record_layout != nullptr) {
+      FetchRowRecord(pass->record_layout, pass->record);
+      return 1;
+    }
+  }
   FetchTargets targets;
   targets.continuous = pass->continuous_values;
   targets.formatted = pass->formatted;

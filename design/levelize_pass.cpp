@@ -10,6 +10,7 @@
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/levelize_pool.h"
+#include "design/levelize_rows.h"
 #include "design/row_routines.h"
 #include "kernels/text_routines.h"
 #include "module/host/data_sets.h"
@@ -102,7 +103,6 @@ LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design
     pass->minimum[i] = kLargestFinite;
     pass->maximum[i] = -kLargestFinite;
   }
-  pass->continuous_values = PoolArray<double>(pool, continuous, kPassBlockKind);
   pass->active = PoolArray<std::int32_t>(pool, classes, kPassBlockKind);
   pass->formatted = PoolArray<char*>(pool, classes, kPassBlockKind);
   pass->numeric_classes = PoolArray<std::int32_t>(pool, classes, kPassBlockKind);
@@ -119,19 +119,28 @@ LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design
     design->total_width += record.formatted_width;
     design->widest_value = std::max(design->widest_value, record.formatted_width);
     pass->active[i] = 1;
-    pass->formatted[i] = PoolArray<char>(pool, std::max(record.formatted_width, 1), kPassBlockKind);
     if (record.variable != nullptr && record.variable->type == nuv::kVariableCharacter) {
       pass->character_classes[pass->character_class_count++] = i;
     } else {
       pass->numeric_classes[pass->numeric_class_count++] = i;
     }
   }
-  pass->numeric_raw = PoolArray<double>(pool, pass->numeric_class_count, kPassBlockKind);
+  // One record holds the current row: the fetch fills it in one move and
+  // the row step reads it in place.
+  pass->plan.raw = PoolArray<std::int32_t>(pool, classes, kPassBlockKind);
+  pass->plan.formatted = PoolArray<std::int32_t>(pool, classes, kPassBlockKind);
+  PlanRowRecord(*design, 0, RowRecordParts{false, true}, pass->plan);
+  pass->record = PoolArray<std::uint8_t>(pool, pass->plan.size, kPassBlockKind);
+  pass->continuous_values = reinterpret_cast<double*>(pass->record + pass->plan.continuous);
+  pass->numeric_raw = reinterpret_cast<double*>(pass->record + pass->plan.numeric_raw);
+  for (int i = 0; i < classes; ++i) {
+    pass->formatted[i] = reinterpret_cast<char*>(pass->record + pass->plan.formatted[i]);
+  }
   pass->character_raw = PoolArray<RawTextSlot>(pool, pass->character_class_count, kPassBlockKind);
   for (int c = 0; c < pass->character_class_count; ++c) {
-    const DesignVariable& record = design->classes[pass->character_classes[c]];
-    pass->character_raw[c].length = RawLength(record.variable);
-    pass->character_raw[c].buffer = PoolArray<char>(pool, pass->character_raw[c].length + 1, kPassBlockKind);
+    const int i = pass->character_classes[c];
+    pass->character_raw[c].length = RawLength(design->classes[i].variable);
+    pass->character_raw[c].buffer = reinterpret_cast<char*>(pass->record + pass->plan.raw[i]);
   }
   pass->node_size = std::max<std::int32_t>(design->widest_value + 63, sizeof(LevelNode));
   pass->start = &RestartLevelizePass;
@@ -142,36 +151,55 @@ LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design
 
 void ReleaseLevelizePass(LevelizePass* pass) {
   if (pass == nullptr) return;
+  CloseRowRecords(pass->record_layout);
   HostPoolDestroy(pass->pool);
 }
 
-bool LevelizeRowUsable(const LevelizePass* pass, const DesignDescription* design) {
-  for (int c = 0; c < pass->character_class_count; ++c) {
-    const DesignVariable& record = design->classes[pass->character_classes[c]];
-    const RawTextSlot& slot = pass->character_raw[c];
-    if (TrimmedTextLength(slot.buffer, slot.length) == 0 && record.missing_as_level == 0 &&
-        record.missing_excluded == 0) {
+bool RecordUsable(const LevelizePass& pass, const DesignDescription& design, const RowRecordPlan& plan,
+                  const std::uint8_t* record) {
+  for (int c = 0; c < pass.character_class_count; ++c) {
+    const int i = pass.character_classes[c];
+    const DesignVariable& variable = design.classes[i];
+    if (variable.missing_as_level == 0 && variable.missing_excluded == 0 &&
+        TrimmedTextLength(reinterpret_cast<const char*>(record + plan.raw[i]),
+                          pass.character_raw[c].length) == 0) {
       return false;
     }
   }
-  for (int n = 0; n < pass->numeric_class_count; ++n) {
-    const DesignVariable& record = design->classes[pass->numeric_classes[n]];
-    if (IsNonFinite(pass->numeric_raw[n]) && record.missing_as_level == 0 && record.missing_excluded == 0) {
-      return false;
-    }
+  for (int n = 0; n < pass.numeric_class_count; ++n) {
+    const DesignVariable& variable = design.classes[pass.numeric_classes[n]];
+    double value = 0;
+    std::memcpy(&value, record + plan.numeric_raw + 8 * n, sizeof value);
+    if (variable.missing_as_level == 0 && variable.missing_excluded == 0 && IsNonFinite(value)) return false;
   }
-  for (int i = 0; i < design->continuous_count; ++i) {
-    if (IsNonFinite(pass->continuous_values[i])) return false;
+  const std::uint8_t* continuous = record + plan.continuous;
+  for (int i = 0; i < design.continuous_count; ++i) {
+    double value = 0;
+    std::memcpy(&value, continuous + 8 * i, sizeof value);
+    if (IsNonFinite(value)) return false;
   }
   return true;
 }
 
-void UpdateContinuousRanges(LevelizePass* pass, const DesignDescription* design) {
-  for (int i = 0; i < design->continuous_count; ++i) {
-    const double value = pass->continuous_values[i];
+// A minimum starts at the largest finite value and only ever takes values
+// that are not missing, so it is never missing itself (nor is a maximum):
+// "smaller, or the minimum is missing" is plain "smaller".
+void WidenRanges(double* minimum, double* maximum, int continuous_count, const RowRecordPlan& plan,
+                 const std::uint8_t* record) {
+  const std::uint8_t* continuous = record + plan.continuous;
+  for (int i = 0; i < continuous_count; ++i) {
+    double value = 0;
+    std::memcpy(&value, continuous + 8 * i, sizeof value);
     if (IsNonFinite(value)) continue;
-    if (value < pass->minimum[i] || IsNonFinite(pass->minimum[i])) pass->minimum[i] = value;
-    if (value > pass->maximum[i] || IsNonFinite(pass->maximum[i])) pass->maximum[i] = value;
+    minimum[i] = value < minimum[i] ? value : minimum[i];
+    maximum[i] = value > maximum[i] ? value : maximum[i];
+  }
+}
+
+void MergeRanges(LevelizePass& pass, int continuous_count, const double* minimum, const double* maximum) {
+  for (int i = 0; i < continuous_count; ++i) {
+    pass.minimum[i] = minimum[i] < pass.minimum[i] ? minimum[i] : pass.minimum[i];
+    pass.maximum[i] = maximum[i] > pass.maximum[i] ? maximum[i] : pass.maximum[i];
   }
 }
 
@@ -187,7 +215,7 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
   if (pass->store != nullptr) pass->store(pass, design);
   if (pass->usability_hook != nullptr && pass->usability_hook(pass) == 0) return 0;
   const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
-  const bool usable = LevelizeRowUsable(pass, design);
+  const bool usable = RecordUsable(*pass, *design, pass->plan, pass->record);
   if (!usable && !every_row) return 0;
 
   const std::int64_t increment = FrequencyIncrement(pass->has_frequency, pass->frequency);
@@ -241,7 +269,7 @@ int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare
       *spare = node;
     }
   }
-  UpdateContinuousRanges(pass, design);
+  WidenRanges(pass->minimum, pass->maximum, design->continuous_count, pass->plan, pass->record);
   return usable ? 1 : 0;
 }
 

@@ -34,6 +34,27 @@ static_assert(offsetof(LevelNode, first_appearance) == 48);
 static_assert(offsetof(LevelNode, key) == 56);
 inline constexpr int kLevelKeyOffset = 56;
 
+// What a row record holds besides the continuous and raw CLASS values.
+struct RowRecordParts {
+  bool responses;  // the responses, for the effect-level pass
+  bool formatted;  // the formatted CLASS values, for the one-thread pass
+};
+
+// Where each value of a row record lies, in bytes from the record's start;
+// every offset is a multiple of 8. In order: the continuous values (a
+// double each), the responses (a double each), the raw values of the
+// numeric CLASS variables (a double each, side by side in CLASS order), the
+// raw texts of the character CLASS variables, the formatted texts
+// (levelize_rows.h makes the plan and the host layout that fills it).
+struct RowRecordPlan {
+  std::int32_t size;
+  std::int32_t continuous;
+  std::int32_t responses;    // -1: not in the record
+  std::int32_t numeric_raw;  // the first numeric CLASS variable's raw value
+  std::int32_t* raw;         // per CLASS variable: its raw value
+  std::int32_t* formatted;   // per CLASS variable: its formatted text; null when not in the record
+};
+
 using PassRowRoutine = int (*)(LevelizePass* pass);
 using PassStoreRoutine = int (*)(LevelizePass* pass, DesignDescription* design);
 
@@ -64,17 +85,30 @@ struct LevelizePass {
   PassRowRoutine usability_hook;
   double frequency;  // the current row's frequency value
   bool has_frequency;
+  // The current row: continuous_values, numeric_raw, the character raw
+  // buffers and the formatted buffers all point into this one record.
+  RowRecordPlan plan;
+  std::uint8_t* record;
+  // The host layout that fills the record in one call (made at the first
+  // row the driver's store routine fetches), or null.
+  nuv::Handle record_layout;
 };
 
 LevelizePass* CreateLevelizePass(nuv::Handle data_set, DesignDescription* design);
 void ReleaseLevelizePass(LevelizePass* pass);
 void LevelizeSinglePass(nuv::Handle data_set, LevelizePass* pass, DesignDescription* design);
 int LevelizeRow(LevelizePass* pass, DesignDescription* design, LevelNode** spare);
-// Whether the row just stored can be levelized: every CLASS value present
-// (or missing values counted), every continuous value present.
-bool LevelizeRowUsable(const LevelizePass* pass, const DesignDescription* design);
-// Widens the continuous variables' ranges by the row just stored.
-void UpdateContinuousRanges(LevelizePass* pass, const DesignDescription* design);
+// Whether the row in a record of the plan can be levelized: every CLASS
+// value present (or missing values counted), every continuous value
+// present. The pass gives the CLASS variables' numeric and character lists.
+bool RecordUsable(const LevelizePass& pass, const DesignDescription& design, const RowRecordPlan& plan,
+                  const std::uint8_t* record);
+// Widens the ranges (one minimum and maximum per continuous variable) by
+// the continuous values of a record of the plan.
+void WidenRanges(double* minimum, double* maximum, int continuous_count, const RowRecordPlan& plan,
+                 const std::uint8_t* record);
+// Merges ranges found apart (by the threaded pass's workers) into the pass's.
+void MergeRanges(LevelizePass& pass, int continuous_count, const double* minimum, const double* maximum);
 // How much a row counts: 1, or its frequency value (0 when missing, below 1
 // or too large).
 std::int64_t FrequencyIncrement(bool has_frequency, double frequency);

@@ -62,16 +62,18 @@ static_assert(offsetof(CharacterRawNode, level_index) == 16);
 static_assert(offsetof(CharacterRawNode, key) == 32);
 inline constexpr std::int32_t kCharacterRawKeyOffset = 32;
 
-// Rows handed to one worker at a time.
+// A block of row records handed to one worker at a time. The records are
+// the rows as read, one after the other; the r-th has the row number
+// first_row + r.
 struct LevelizeChunk {
   std::int32_t row_count;
   std::int32_t chunk_size;
   std::int32_t hand_overs;
   std::int32_t worker;
-  std::int32_t row_size;  // bytes per row record (levelization) or per level row
+  std::int32_t row_size;  // bytes per row record
+  std::int64_t first_row;
   std::uint8_t* rows;
   std::uint8_t* cursor;
-  std::uint8_t* active;  // chunk_size x CLASS count flags, or null
 };
 
 struct LevelizePool;
@@ -94,8 +96,11 @@ struct LevelizeWorkerState {
   nuv::TreeObject** raw_trees;
   NodeBlocks* formatted_nodes;
   NodeBlocks* raw_nodes;
-  char* pad;         // largest raw length bytes
+  char* pad;         // the probe record of raw-value lookups
   WorkerLink* link;  // the pool's link of this worker
+  // The ranges of the continuous values of the rows this worker levelized.
+  double* minimum;
+  double* maximum;
   WorkerRun run;
   // The effect-level collection's per-slot trees and records.
   nuv::TreeObject** slot_trees;
@@ -112,16 +117,19 @@ struct LevelizePool {
   std::uint8_t raw_trees_kept;
   std::uint8_t force_effect_levels;
   std::uint8_t effect_workers_ready;
-  std::int32_t row_size;
+  std::int32_t row_size;  // bytes per row record of the current pass
   std::int32_t status;
   std::int32_t class_count;
   std::int32_t worker_count;
   std::int32_t largest_raw_length;
   std::int32_t made_here;
   std::int32_t chunk_size;
-  std::int32_t* value_offsets;
+  std::int32_t* value_offsets;  // where each CLASS variable's raw value lies in a row record
   std::int32_t* value_sizes;
-  std::int32_t header_size;
+  // The row records of the current pass and the layout that fills them
+  // (made at the first row, released with the pass's workers).
+  RowRecordPlan plan;
+  nuv::Handle row_layout;
   nuv::NamedPool* named_pool;
   nuv::TreeExtension* trees;
   nuv::MapExtension* maps;
@@ -135,7 +143,7 @@ struct LevelizePool {
   // The effect-level collection.
   std::int32_t effect_slots;
   std::int32_t* record_sizes;
-  std::int32_t level_stride;
+  std::int32_t response_count;  // responses in a row record
 };
 
 // Sets up the threaded attempt for the pass: 1 ready, 0 not (the context's

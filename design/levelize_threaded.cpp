@@ -2,10 +2,12 @@
 // workers' work on a chunk, the merge and the release.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/levelize_pool.h"
+#include "design/levelize_rows.h"
 #include "design/pool_blocks.h"
 #include "kernels/thread_switches.h"
 #include "module/host/data_sets.h"
@@ -25,7 +27,6 @@ constexpr std::int64_t kPassBlockKind = 12294;
 constexpr std::int64_t kRawTextKind = 12292;
 constexpr int kObservationCountItem = 3;
 constexpr std::int64_t kBudgetPerMemoryUnit = 256;
-constexpr int kMemoryRecordSize = 64;
 constexpr std::int32_t kSmallestChunk = 20;
 constexpr std::int32_t kChunkWithoutCount = 1000;
 constexpr std::int64_t kQuarterShareFrom = 200000;
@@ -40,45 +41,6 @@ bool KnownOrder(std::int32_t letter) {
 // Orders that need every row counted: the worker formats every value.
 bool CountsEveryRow(std::int32_t letter) {
   return letter == 'F' || letter == 'X' || letter == 'Y' || letter == 'Z';
-}
-
-// The next free node of a block list; null when the pool has no memory.
-std::uint8_t* NextNode(NodeBlocks& blocks) {
-  if (blocks.block == nullptr || blocks.used == blocks.per_block) {
-    const std::int64_t bytes = static_cast<std::int64_t>(blocks.per_block) * blocks.node_size;
-    auto* block = static_cast<std::uint8_t*>(NamedPoolAllocate(blocks.pool, bytes));
-    if (block == nullptr) return nullptr;
-    blocks.block = block;
-    blocks.used = 0;
-  }
-  std::uint8_t* node = blocks.block + static_cast<std::ptrdiff_t>(blocks.used) * blocks.node_size;
-  std::memset(node, 0, static_cast<std::size_t>(blocks.node_size));
-  return node;
-}
-
-bool MakeBlocks(NodeBlocks& blocks, std::int32_t per_block, std::int32_t node_size) {
-  blocks.pool = CreateNamedPool(nullptr);
-  blocks.per_block = per_block;
-  blocks.node_size = node_size;
-  return blocks.pool != nullptr && NextNode(blocks) != nullptr;
-}
-
-void ReleaseBlocks(NodeBlocks& blocks) {
-  if (blocks.pool != nullptr) NamedPoolDestroy(blocks.pool);
-  blocks = NodeBlocks{};
-}
-
-void ReleaseTree(nuv::TreeObject*& tree) {
-  if (tree == nullptr) return;
-  tree->clear(tree);
-  tree->release(tree);
-  tree = nullptr;
-}
-
-nuv::TreeObject* CreateTree(nuv::TreeExtension* trees, std::int32_t units, std::int32_t offset,
-                            std::int32_t kind) {
-  const nuv::TreeKeyDescription key{units, offset, kind, 1};
-  return trees->create_tree(trees, &key);
 }
 
 // ---- the work unit ----
@@ -195,24 +157,28 @@ bool AddFormattedValue(LevelizeWorkerState& worker, int i, bool character, const
   return true;
 }
 
+// The worker's share of the pass: every row of its block that can be
+// levelized (or every row when the design levelizes them all) widens its
+// ranges and adds each CLASS value to its trees.
 int LevelizeWorkUnit(void* argument) {
   auto& worker = *static_cast<LevelizeWorkerState*>(argument);
   LevelizePool& pool = *worker.owner;
   const DesignDescription& design = *pool.design;
+  const LevelizePass& pass = *pool.pass;
+  const RowRecordPlan& plan = pool.plan;
   const LevelizeChunk& chunk = *worker.chunk;
   const bool every_row = (design.flags_b & design_flag_b::kLevelizeEveryRow) != 0;
-  const bool has_frequency = pool.header_size > static_cast<std::int32_t>(sizeof(std::int64_t));
+  // The threaded pass runs only without a frequency variable: every row counts 1.
+  const std::int64_t increment = FrequencyIncrement(false, 0);
   for (int r = 0; r < chunk.row_count; ++r) {
     const std::uint8_t* row = chunk.rows + static_cast<std::ptrdiff_t>(r) * chunk.row_size;
-    std::int64_t row_number = 0;
-    std::memcpy(&row_number, row, sizeof row_number);
-    double frequency = 0;
-    if (has_frequency) std::memcpy(&frequency, row + sizeof row_number, sizeof frequency);
-    const std::int64_t increment = FrequencyIncrement(has_frequency, frequency);
+    if (!RecordUsable(pass, design, plan, row) && !every_row) continue;
+    WidenRanges(worker.minimum, worker.maximum, design.continuous_count, plan, row);
+    const std::int64_t row_number = chunk.first_row + r;
     for (int i = 0; i < design.class_count; ++i) {
       const DesignVariable& record = design.classes[i];
       const bool character = IsCharacterRecord(record);
-      const std::uint8_t* value = row + pool.value_offsets[i];
+      const std::uint8_t* value = row + plan.raw[i];
       const int size = pool.value_sizes[i];
       if ((every_row && record.missing_as_level == 0) || record.missing_excluded != 0) {
         double number = 0;
@@ -239,13 +205,19 @@ int LevelizeWorkUnit(void* argument) {
 
 // ---- set-up ----
 
+// The workers read the rows from records the reading thread moved through
+// the context's data set (ReadsRowRecords), each counting 1: a usability
+// hook or a frequency variable keeps the pass on one thread.
 bool ThreadsWanted(DesignContext* context, const DesignDescription* design, const LevelizePass* pass) {
-  if (context->thread_flag != 1 || design->class_count <= 0 || pass->usability_hook != nullptr) return false;
+  if (context->thread_flag != 1 || design->class_count <= 0 || pass->usability_hook != nullptr ||
+      pass->has_frequency || pass->data_source != context || !ReadsRowRecords(context)) {
+    return false;
+  }
   for (int i = 0; i < design->class_count; ++i) {
     const nuv::VariableAttributes* v = design->classes[i].variable;
     if (v == nullptr || v->number <= 0) return false;
   }
-  return context->data_source != nullptr && context->data_source->data_set != nullptr;
+  return true;
 }
 
 int WorkerCount() {
@@ -255,31 +227,23 @@ int WorkerCount() {
   return workers <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(workers, kMostWorkers));
 }
 
-void LayOutRows(LevelizePool& pool, const DesignDescription& design, bool has_frequency) {
-  pool.header_size = has_frequency ? 16 : 8;
-  std::int32_t size = pool.header_size;
+// The row records of the pass: continuous and raw CLASS values.
+void PlanRecords(LevelizePool& pool, const DesignDescription& design) {
+  pool.plan.raw = pool.value_offsets;
+  pool.plan.formatted = nullptr;
+  PlanRowRecord(design, 0, RowRecordParts{false, false}, pool.plan);
+  pool.row_size = pool.plan.size;
   pool.largest_raw_length = 0;
   for (int i = 0; i < design.class_count; ++i) {
     const DesignVariable& record = design.classes[i];
-    const std::int32_t value_size = IsCharacterRecord(record) ? record.variable->raw_value_length : 8;
-    pool.value_offsets[i] = size;
-    pool.value_sizes[i] = value_size;
-    size += RoundUpTo8(value_size);
-    if (IsCharacterRecord(record)) pool.largest_raw_length = std::max(pool.largest_raw_length, value_size);
+    pool.value_sizes[i] = IsCharacterRecord(record) ? record.variable->raw_value_length : 8;
+    if (IsCharacterRecord(record))
+      pool.largest_raw_length = std::max(pool.largest_raw_length, pool.value_sizes[i]);
   }
-  pool.row_size = size;
-}
-
-// The budget of every worker's row buffers, in 64 bits: the host's memory
-// figure times 256 does not fit in 32 bits for large figures.
-std::int64_t MemoryBudget() {
-  std::int32_t record[kMemoryRecordSize / 4] = {};
-  if (HostMemoryInfo(record, kMemoryRecordSize) != 0) return 0;
-  return static_cast<std::int64_t>(std::max(record[0], 0)) * kBudgetPerMemoryUnit;
 }
 
 std::int32_t ChunkSize(const LevelizePool& pool, nuv::Handle data_set) {
-  const std::int64_t budget = MemoryBudget();
+  const std::int64_t budget = MemoryBudget(kBudgetPerMemoryUnit);
   const std::int64_t cost = static_cast<std::int64_t>(pool.worker_count) * pool.row_size;
   if (pool.made_here == 0 && pool.chunk_size > 0) {
     if (static_cast<std::int64_t>(pool.chunk_size) * cost > budget) {
@@ -313,9 +277,17 @@ bool MakeWorker(LevelizePool& pool, int k, const DesignDescription& design) {
   worker.raw_nodes = AllocateZeroed<NodeBlocks>(named, classes);
   // The probe record of the raw-value lookups: a node's header and key.
   worker.pad = AllocateZeroed<char>(named, kCharacterRawKeyOffset + std::max(pool.largest_raw_length, 8) + 8);
+  const int continuous = design.continuous_count;
+  worker.minimum = AllocateZeroed<double>(named, continuous);
+  worker.maximum = AllocateZeroed<double>(named, continuous);
   if (worker.formatted_trees == nullptr || worker.raw_trees == nullptr || worker.formatted_nodes == nullptr ||
-      worker.raw_nodes == nullptr || worker.pad == nullptr) {
+      worker.raw_nodes == nullptr || worker.pad == nullptr ||
+      (continuous > 0 && (worker.minimum == nullptr || worker.maximum == nullptr))) {
     return false;
+  }
+  for (int i = 0; i < continuous; ++i) {
+    worker.minimum[i] = std::numeric_limits<double>::max();
+    worker.maximum[i] = -std::numeric_limits<double>::max();
   }
   const std::int32_t widest = design.widest_value;
   for (int i = 0; i < classes; ++i) {
@@ -368,7 +340,7 @@ bool MakeFormatPool(LevelizePool& pool, const DesignDescription& design, nuv::Ha
   return true;
 }
 
-bool SetUp(LevelizePool& pool, DesignContext* context, LevelizePass* pass) {
+bool SetUp(LevelizePool& pool, DesignContext* context) {
   DesignDescription& design = *context->design;
   nuv::Handle data_set = context->data_source->data_set;
   if (pool.made_here != 0 || pool.worker_count <= 0) pool.worker_count = WorkerCount();
@@ -394,7 +366,7 @@ bool SetUp(LevelizePool& pool, DesignContext* context, LevelizePass* pass) {
   for (int i = 0; i < design.class_count; ++i) {
     if (!KnownOrder(design.classes[i].order)) design.classes[i].order = design.default_order;
   }
-  LayOutRows(pool, design, pass->has_frequency);
+  PlanRecords(pool, design);
   pool.trees = reinterpret_cast<nuv::TreeExtension*>(LoadHostExtension("qzeavl"));
   if (pool.trees == nullptr) return false;
   pool.chunk_size = ChunkSize(pool, data_set);
@@ -410,34 +382,6 @@ bool SetUp(LevelizePool& pool, DesignContext* context, LevelizePass* pass) {
 }
 
 // ---- the reading thread ----
-
-LevelizeChunk& TakeChunk(LevelizePool& pool, int k) {
-  LevelizeChunk& chunk = pool.chunks[k];
-  chunk.row_count = 0;
-  chunk.cursor = chunk.rows;
-  return chunk;
-}
-
-void AppendRow(LevelizePool& pool, LevelizeChunk& chunk, const LevelizePass& pass,
-               const DesignDescription& design) {
-  std::uint8_t* row = chunk.cursor;
-  std::memcpy(row, &pool.row_counter, sizeof pool.row_counter);
-  if (pool.header_size > static_cast<std::int32_t>(sizeof pool.row_counter)) {
-    std::memcpy(row + sizeof pool.row_counter, &pass.frequency, sizeof pass.frequency);
-  }
-  int numeric = 0;
-  int character = 0;
-  for (int i = 0; i < design.class_count; ++i) {
-    std::uint8_t* at = row + pool.value_offsets[i];
-    if (IsCharacterRecord(design.classes[i])) {
-      std::memcpy(at, pass.character_raw[character++].buffer, static_cast<std::size_t>(pool.value_sizes[i]));
-    } else {
-      std::memcpy(at, &pass.numeric_raw[numeric++], sizeof(double));
-    }
-  }
-  chunk.row_count += 1;
-  chunk.cursor += chunk.row_size;
-}
 
 // Copies every raw value the other workers met into the first worker's
 // raw-value trees, so that they alone map raw values to levels afterwards.
@@ -542,7 +486,7 @@ int LevelizePoolCreate(DesignContext* context, LevelizePass* pass) {
     pool->pass = pass;
     pass->threaded = pool;
   }
-  if (wanted && pool != nullptr && SetUp(*pool, context, pass)) {
+  if (wanted && pool != nullptr && SetUp(*pool, context)) {
     pool->ready = 1;
     return 1;
   }
@@ -559,46 +503,40 @@ int LevelizePoolCreate(DesignContext* context, LevelizePass* pass) {
 bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design) {
   auto& pool = *static_cast<LevelizePool*>(pass->threaded);
   KESTREL_ASSERT(pool.worker_count > 0 && pool.ready != 0);
-  const bool every_row = (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
   pass->single_pass = 0;
   pool.row_counter = 0;
-  for (int k = 0; k < pool.worker_count; ++k) {
-    TakeChunk(pool, k).hand_overs = 0;
-  }
+  for (int k = 0; k < pool.worker_count; ++k) pool.chunks[k].hand_overs = 0;
   pool.attempt_running = 1;
-  int current = 0;
-  std::uint32_t failure = 0;
-  bool failed = false;
   pass->start(pass);
-  while (!failed && pass->next_row(pass) != 0) {
-    if (pass->store != nullptr) pass->store(pass, design);
-    pool.row_counter += 1;
-    if (!LevelizeRowUsable(pass, design) && !every_row) continue;
-    LevelizeChunk& chunk = pool.chunks[current];
-    AppendRow(pool, chunk, *pass, *design);
-    UpdateContinuousRanges(pass, design);
-    if (chunk.row_count == chunk.chunk_size) {
-      chunk.hand_overs += 1;
-      HandOver(pool.links[current]);
-      current = FindIdleWorker(pool.links, pool.worker_count, &failure);
-      if (current < 0) {
-        failed = true;
-      } else {
-        TakeChunk(pool, current);
-      }
+  BlockReading reading;
+  reading.context = static_cast<DesignContext*>(pass->data_source);
+  reading.plan = &pool.plan;
+  reading.chunks = pool.chunks;
+  reading.links = pool.links;
+  reading.worker_count = pool.worker_count;
+  std::uint32_t failure = 0;
+  const BlockReadResult result = ReadRowsInBlocks(reading, &failure);
+  pool.row_layout = reading.layout;
+  pool.row_counter = reading.rows_read;
+  if (result == BlockReadResult::kDone && (pool.effect_levels == 0 || MergeRawTrees(pool, *design))) {
+    for (int k = 0; k < pool.worker_count; ++k) {
+      MergeRanges(*pass, design->continuous_count, pool.workers[k].minimum, pool.workers[k].maximum);
     }
-  }
-  if (!failed) {
-    pool.chunks[current].hand_overs += 1;
-    HandOver(pool.links[current]);
-    failed = !WaitUntilAllIdle(pool.links, pool.worker_count, &failure);
-  }
-  if (!failed && (pool.effect_levels == 0 || MergeRawTrees(pool, *design))) {
     MergeLevels(pool, pass, *design);
     LevelizePoolFree(&pool, design, 0);
     return true;
   }
-  pool.status = failed ? StatusOfFailure(failure) : kStatusOutOfMemory;
+  switch (result) {
+    case BlockReadResult::kDone:  // the raw trees could not be merged
+      pool.status = kStatusOutOfMemory;
+      break;
+    case BlockReadResult::kWorkerFailed:
+      pool.status = StatusOfFailure(failure);
+      break;
+    case BlockReadResult::kNoLayout:  // no row was handed over: as a set-up that failed
+      pool.status = kPoolSetupFailed;
+      break;
+  }
   pool.effect_levels = 0;
   LevelizePoolFree(&pool, design, 1);
   pool.worker_count = 0;
@@ -623,12 +561,8 @@ void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uin
 
 void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort) {
   if (pool == nullptr) return;
-  std::uint32_t failure = 0;
-  for (int k = 0; pool->links != nullptr && k < pool->worker_count; ++k) {
-    const std::uint32_t code = StopWorker(pool->links[k]);
-    if (failure == 0) failure = code;
-  }
-  ReportWorkerFailure(pool, design, failure);
+  ReportWorkerFailure(pool, design, StopWorkers(*pool));
+  CloseRowRecords(pool->row_layout);
   const bool keep = abort == 0 && (pool->effect_levels != 0 || pool->force_effect_levels != 0);
   for (int k = 0; pool->workers != nullptr && k < pool->worker_count; ++k) {
     LevelizeWorkerState& worker = pool->workers[k];
@@ -658,6 +592,7 @@ void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort) 
     pool->links = nullptr;
     pool->value_offsets = nullptr;
     pool->value_sizes = nullptr;
+    pool->plan.raw = nullptr;
     pool->class_count = 0;
     pool->ready = 0;
   }
