@@ -37,23 +37,27 @@ std::vector<int> SlotEffects(const DesignDescription& design) {
   return effects;
 }
 
-// The level of a raw CLASS value (in a row record), or -1: looked up in the
-// first worker's raw-value tree of the variable through the caller's own
-// probe record.
-std::int32_t LevelOfRawValue(const LevelizePool& pool, const DesignVariable& record, int i,
-                             std::uint8_t* probe, const std::uint8_t* value) {
-  nuv::TreeObject* tree = pool.workers[0].raw_trees[i];
+// The level of a raw CLASS value (in a row record), or -1: found through
+// the worker's own index of the first worker's raw-value nodes, or looked
+// up in the first worker's raw-value tree of the variable (only read while
+// workers run) and then indexed.
+std::int32_t LevelOfRawValue(LevelizeWorkerState& worker, const DesignVariable& record, int i,
+                             const std::uint8_t* value) {
+  const LevelizePool& pool = *worker.owner;
   const bool character = IsCharacterRecord(record);
-  if (character) {
-    const int length = record.variable->raw_value_length;
-    auto* node = reinterpret_cast<CharacterRawNode*>(probe);
-    std::memcpy(node->key, value, static_cast<std::size_t>(length));
-    std::memset(node->key + length, ' ', static_cast<std::size_t>(pool.largest_raw_length - length));
-  } else {
-    std::memcpy(probe + kNumericRawKeyOffset, value, sizeof(double));
+  auto* probe = reinterpret_cast<std::uint8_t*>(worker.pad);
+  const std::int32_t size = character ? record.variable->raw_value_length : 8;
+  const std::uint8_t* key = FillRawProbe(pool, character, probe, value, size);
+  RecordIndex& index = worker.level_index[i];
+  const std::uint64_t hash = HashKey(key, index.key_length);
+  void* found = FindRecord(index, key, hash);
+  if (found == nullptr) {
+    nuv::TreeObject* tree = pool.workers[0].raw_trees[i];
+    found = tree->find(tree, probe);
+    if (found == nullptr) return -1;
+    // Without room the value is simply looked up in the tree next time.
+    AddRecord(index, found, hash);
   }
-  void* found = tree->find(tree, probe);
-  if (found == nullptr) return -1;
   return character ? static_cast<CharacterRawNode*>(found)->level_index
                    : static_cast<NumericRawNode*>(found)->level_index;
 }
@@ -77,9 +81,8 @@ std::uint32_t MapRecordLevels(LevelizeWorkerState& worker, const std::uint8_t* r
     if (design.continuous[i].variable != nullptr && IsNonFinite(value))
       flags = observation_flag::kRegressorMissing;
   }
-  auto* probe = reinterpret_cast<std::uint8_t*>(worker.pad);
   for (int i = 0; i < design.class_count; ++i) {
-    const std::int32_t level = LevelOfRawValue(pool, design.classes[i], i, probe, row + plan.raw[i]);
+    const std::int32_t level = LevelOfRawValue(worker, design.classes[i], i, row + plan.raw[i]);
     worker.level_row[i] = level;
     if (level < 0) flags |= observation_flag::kRegressorMissing;
   }
@@ -91,8 +94,7 @@ std::uint32_t MapRecordLevels(LevelizeWorkerState& worker, const std::uint8_t* r
 // CLASS members to the worker's tree of that effect.
 int EffectLevelWorkUnit(void* argument) {
   auto& worker = *static_cast<LevelizeWorkerState*>(argument);
-  const LevelizePool& pool = *worker.owner;
-  const DesignDescription& design = *pool.design;
+  const DesignDescription& design = *worker.owner->design;
   const LevelizeChunk& chunk = *worker.chunk;
   const bool every_row = (design.flags_b & design_flag_b::kLevelizeEveryRow) != 0;
   for (int r = 0; r < chunk.row_count; ++r) {
@@ -114,8 +116,16 @@ int EffectLevelWorkUnit(void* argument) {
       for (int i = 0; i < n; ++i) negative = negative || key[i] < 0;
       // A member without a level gives the row no combination of this effect.
       if (negative) continue;
+      // The index holds every record of the slot's tree: a combination it
+      // lacks is new to the tree too.
+      RecordIndex& index = worker.slot_index[k];
+      const std::uint64_t hash = HashKey(key, index.key_length);
+      if (FindRecord(index, key, hash) != nullptr) continue;
       nuv::TreeObject* tree = worker.slot_trees[k];
-      if (tree->insert(tree, record) == record) blocks.used += 1;
+      [[maybe_unused]] void* inserted = tree->insert(tree, record);
+      KESTREL_ASSERT(inserted == record);
+      blocks.used += 1;
+      if (!AddRecord(index, record, hash)) return kUnitOutOfMemory;
     }
   }
   return 0;
@@ -186,15 +196,25 @@ bool MakeEffectWorkers(LevelizePool& pool, const DesignDescription& design, cons
     worker.slot_trees = AllocateZeroed<nuv::TreeObject*>(named, m);
     worker.slot_records = AllocateZeroed<NodeBlocks>(named, m);
     worker.level_row = AllocateZeroed<std::int32_t>(named, design.class_count);
+    worker.level_index = AllocateZeroed<RecordIndex>(named, design.class_count);
+    worker.slot_index = AllocateZeroed<RecordIndex>(named, m);
     if (worker.slot_trees == nullptr || worker.slot_records == nullptr || worker.level_row == nullptr ||
-        worker.pad == nullptr) {
+        worker.pad == nullptr || worker.level_index == nullptr || worker.slot_index == nullptr) {
       return false;
+    }
+    for (int i = 0; i < design.class_count; ++i) {
+      const bool character = IsCharacterRecord(design.classes[i]);
+      if (!MakeRecordIndex(worker.level_index[i], named, RawKeyOffset(character),
+                           RawKeyLength(pool, character)))
+        return false;
     }
     for (int k = 0; k < m; ++k) {
       worker.slot_trees[k] = CreateTree(pool.trees, design.effects[slots[k]].class_member_total,
                                         kRecordKeyOffset, nuv::kTreeKeyIntegers);
       if (worker.slot_trees[k] == nullptr ||
-          !MakeBlocks(worker.slot_records[k], kRecordsPerBlock, pool.record_sizes[k])) {
+          !MakeBlocks(worker.slot_records[k], kRecordsPerBlock, pool.record_sizes[k]) ||
+          !MakeRecordIndex(worker.slot_index[k], worker.slot_records[k].pool, kRecordKeyOffset,
+                           4 * design.effects[slots[k]].class_member_total)) {
         return false;
       }
     }

@@ -13,6 +13,7 @@
 
 #include "design/design_context.h"
 #include "design/format_pool.h"
+#include "design/level_record_index.h"
 #include "design/levelize_pass.h"
 #include "design/worker_team.h"
 #include "interface/design_slots.h"
@@ -101,6 +102,12 @@ struct LevelizeWorkerState {
   // The ranges of the continuous values of the rows this worker levelized.
   double* minimum;
   double* maximum;
+  // Per CLASS variable: the worker's raw-value nodes by key (levelization),
+  // then the first worker's (effect-level collection).
+  RecordIndex* raw_index;
+  RecordIndex* level_index;
+  // Per effect slot: the worker's combination records by key.
+  RecordIndex* slot_index;
   WorkerRun run;
   // The effect-level collection's per-slot trees and records.
   nuv::TreeObject** slot_trees;
@@ -173,6 +180,15 @@ inline constexpr int kWorkerFailedMessage = 66;
 // Reports a failed attempt (174/66 and 174/status) and raises the design's
 // status; clears the attempt-running flag.
 void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uint32_t stop_failure_code);
+
+// Where a raw-value node's key lies and how long it is: the raw double, or
+// the raw text blank-padded to the largest raw length.
+inline std::int32_t RawKeyOffset(bool character) {
+  return character ? kCharacterRawKeyOffset : kNumericRawKeyOffset;
+}
+inline std::int32_t RawKeyLength(const LevelizePool& pool, bool character) {
+  return character ? pool.largest_raw_length : static_cast<std::int32_t>(sizeof(double));
+}
 
 // A CLASS variable whose raw values are text.
 inline bool IsCharacterRecord(const DesignVariable& record) {

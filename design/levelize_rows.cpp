@@ -188,6 +188,19 @@ void ReleaseTree(nuv::TreeObject*& tree) {
   tree = nullptr;
 }
 
+const std::uint8_t* FillRawProbe(const LevelizePool& pool, bool character, std::uint8_t* probe,
+                                 const std::uint8_t* value, std::int32_t value_size) {
+  std::uint8_t* key = probe + RawKeyOffset(character);
+  if (character) {
+    KESTREL_ASSERT(value_size <= pool.largest_raw_length);
+    std::memcpy(key, value, static_cast<std::size_t>(value_size));
+    std::memset(key + value_size, ' ', static_cast<std::size_t>(pool.largest_raw_length - value_size));
+  } else {
+    std::memcpy(key, value, sizeof(double));
+  }
+  return key;
+}
+
 std::int64_t MemoryBudget(std::int64_t per_unit) {
   std::int32_t record[kMemoryRecordSize / 4] = {};
   if (HostMemoryInfo(record, kMemoryRecordSize) != 0) return 0;

@@ -73,6 +73,12 @@ nuv::TreeObject* CreateTree(nuv::TreeExtension* trees, std::int32_t units, std::
                             std::int32_t kind);
 void ReleaseTree(nuv::TreeObject*& tree);
 
+// Puts a raw value (`value_size` bytes of a row record) as the key of the
+// probe record of a raw-value lookup: the double, or the text blank-padded
+// to the largest raw length. Returns the key's address in the probe.
+const std::uint8_t* FillRawProbe(const LevelizePool& pool, bool character, std::uint8_t* probe,
+                                 const std::uint8_t* value, std::int32_t value_size);
+
 // The memory budget of the threaded passes' blocks, in bytes (64 bits):
 // `per_unit` x the host's memory figure. The rules were made for a figure
 // in kilobytes (256 x the figure in bytes is then a quarter of the memory);

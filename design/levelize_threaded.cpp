@@ -67,35 +67,32 @@ RawLookup FindOrAddRawValue(LevelizeWorkerState& worker, int i, const DesignVari
                             const std::uint8_t* value, int value_size, bool keep_formatted) {
   LevelizePool& pool = *worker.owner;
   const bool character = IsCharacterRecord(record);
-  nuv::TreeObject* tree = worker.raw_trees[i];
-  const int key_length = pool.largest_raw_length;
-  std::uint8_t* probe = reinterpret_cast<std::uint8_t*>(worker.pad);
-  if (character) {
-    auto* node = reinterpret_cast<CharacterRawNode*>(probe);
-    std::memcpy(node->key, value, static_cast<std::size_t>(value_size));
-    std::memset(node->key + value_size, ' ', static_cast<std::size_t>(key_length - value_size));
-  } else {
-    std::memcpy(probe + kNumericRawKeyOffset, value, sizeof(double));
-  }
-  if (tree->find(tree, probe) != nullptr) return RawLookup::kFound;
+  auto* probe = reinterpret_cast<std::uint8_t*>(worker.pad);
+  const std::uint8_t* key = FillRawProbe(pool, character, probe, value, value_size);
+  // The index holds every node of the worker's raw-value tree: a value it
+  // lacks is new to the tree too.
+  RecordIndex& index = worker.raw_index[i];
+  const std::uint64_t hash = HashKey(key, index.key_length);
+  if (FindRecord(index, key, hash) != nullptr) return RawLookup::kFound;
   std::uint8_t* fresh = NextNode(worker.raw_nodes[i]);
   if (fresh == nullptr) return RawLookup::kNoMemory;
+  std::memcpy(fresh + index.key_offset, key, static_cast<std::size_t>(index.key_length));
   char* formatted_copy = nullptr;
   if (character) {
     auto* node = reinterpret_cast<CharacterRawNode*>(fresh);
     node->key_at = node->key;
-    std::memcpy(node->key, reinterpret_cast<CharacterRawNode*>(probe)->key,
-                static_cast<std::size_t>(key_length));
-    formatted_copy = node->key + key_length;
+    formatted_copy = node->key + pool.largest_raw_length;
     node->level_index = -1;
   } else {
     auto* node = reinterpret_cast<NumericRawNode*>(fresh);
-    std::memcpy(&node->raw, value, sizeof(double));
     formatted_copy = node->formatted;
     node->level_index = -1;
   }
-  tree->insert(tree, fresh);
+  nuv::TreeObject* tree = worker.raw_trees[i];
+  [[maybe_unused]] void* inserted = tree->insert(tree, fresh);
+  KESTREL_ASSERT(inserted == fresh);
   worker.raw_nodes[i].used += 1;
+  if (!AddRecord(index, fresh, hash)) return RawLookup::kNoMemory;
   if (FormatValue(worker, i, character, value, value_size) != formatted_value_status::kOk) {
     return RawLookup::kFormatFailed;
   }
@@ -278,10 +275,11 @@ bool MakeWorker(LevelizePool& pool, int k, const DesignDescription& design) {
   // The probe record of the raw-value lookups: a node's header and key.
   worker.pad = AllocateZeroed<char>(named, kCharacterRawKeyOffset + std::max(pool.largest_raw_length, 8) + 8);
   const int continuous = design.continuous_count;
+  worker.raw_index = AllocateZeroed<RecordIndex>(named, classes);
   worker.minimum = AllocateZeroed<double>(named, continuous);
   worker.maximum = AllocateZeroed<double>(named, continuous);
   if (worker.formatted_trees == nullptr || worker.raw_trees == nullptr || worker.formatted_nodes == nullptr ||
-      worker.raw_nodes == nullptr || worker.pad == nullptr ||
+      worker.raw_nodes == nullptr || worker.pad == nullptr || worker.raw_index == nullptr ||
       (continuous > 0 && (worker.minimum == nullptr || worker.maximum == nullptr))) {
     return false;
   }
@@ -306,7 +304,9 @@ bool MakeWorker(LevelizePool& pool, int k, const DesignDescription& design) {
                                                  nuv::kTreeKeyBytes);
     if (worker.formatted_trees[i] == nullptr || worker.raw_trees[i] == nullptr ||
         !MakeBlocks(worker.formatted_nodes[i], kFormattedNodesPerBlock, formatted_size) ||
-        !MakeBlocks(worker.raw_nodes[i], kRawNodesPerBlock, raw_size)) {
+        !MakeBlocks(worker.raw_nodes[i], kRawNodesPerBlock, raw_size) ||
+        !MakeRecordIndex(worker.raw_index[i], worker.raw_nodes[i].pool, RawKeyOffset(character),
+                         RawKeyLength(pool, character))) {
       return false;
     }
   }
