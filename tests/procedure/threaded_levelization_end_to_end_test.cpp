@@ -122,6 +122,32 @@ TEST_F(ThreadedLevelizationTest, WorkerFailureRerunsTheLevelizationOnOneThread) 
   EXPECT_FALSE(Objects(report).empty());
 }
 
+// The reading thread hands whole blocks of rows to the workers. With two
+// workers and blocks of 3000 / (2 x 2) = 750 rows the statement pass's
+// levelization hands over four full blocks (their boundaries at rows 750,
+// 1500 and 2250 fall inside the BY groups of 1000 rows) and a last empty
+// one; a worker wait that fails after the first or second block makes the
+// attempt end part-way, and the one-thread pass that reads every row again
+// gives the same levels, so the same report.
+class FailureAfterBlocks : public ThreadedLevelizationTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailureAfterBlocks, LevelizationRerunsOnOneThreadWithTheSameLevels) {
+  const std::string one_thread = Report(kStep);
+  const std::string report = Report(
+      "options threads=1 cpucount=1;\n%let _testthread=1;\n%let _testworkerfail=" +
+      std::to_string(GetParam()) + ";\n" + kStep);
+  EXPECT_NE(report.find("A worker thread of the CLASS-level passes failed."), std::string::npos);
+  EXPECT_NE(report.find("A worker thread could not wait for its work."), std::string::npos);
+  EXPECT_EQ(report.find("\"completion\":1012"), std::string::npos);
+  EXPECT_NE(Objects(report).find("Class Level Information"), std::string::npos);
+  EXPECT_EQ(Objects(report), Objects(one_thread));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, FailureAfterBlocks, ::testing::Values(3, 4),
+                         [](const ::testing::TestParamInfo<int>& case_info) {
+                           return "Wait" + std::to_string(case_info.param);
+                         });
+
 TEST_F(ThreadedLevelizationTest, WorkerFailureWhileCombinationsAreCollectedEndsTheStep) {
   // Two workers, chunks of 3000 / (2 x 2) = 750 rows: the statement pass's
   // levelization makes 2 + 5 worker waits (one each at the start, one after
