@@ -291,20 +291,9 @@ int CollectEffectLevelsThreaded(DesignContext* context, CombinationTrees& trees,
   if (ready == nullptr) return 0;
   LevelizePool& pool = *ready;
   pool.status = 0;
-  pool.row_counter = 0;
-  for (int k = 0; k < pool.worker_count; ++k) pool.chunks[k].hand_overs = 0;
-  pool.attempt_running = 1;
   context->start_rows(context);
-  BlockReading reading;
-  reading.context = context;
-  reading.plan = &pool.plan;
-  reading.chunks = pool.chunks;
-  reading.links = pool.links;
-  reading.worker_count = pool.worker_count;
   std::uint32_t failure = 0;
-  const BlockReadResult result = ReadRowsInBlocks(reading, &failure);
-  pool.row_layout = reading.layout;
-  pool.row_counter = reading.rows_read;
+  const BlockReadResult result = ReadPoolRows(pool, context, &failure);
   switch (result) {
     case BlockReadResult::kDone:
       MergeWorkerTrees(pool, *design, trees);

@@ -116,38 +116,36 @@ void CloseRowRecords(nuv::Handle& layout) {
   layout = nullptr;
 }
 
-BlockReadResult ReadRowsInBlocks(BlockReading& reading, std::uint32_t* failure_code) {
-  KESTREL_ASSERT(reading.context != nullptr && reading.plan != nullptr && reading.worker_count > 0);
-  DesignContext* context = reading.context;
-  const std::int32_t size = reading.plan->size;
+BlockReadResult ReadPoolRows(LevelizePool& pool, DesignContext* context, std::uint32_t* failure_code) {
+  KESTREL_ASSERT(context != nullptr && pool.worker_count > 0 && pool.chunks != nullptr);
+  const std::int32_t size = pool.plan.size;
+  pool.attempt_running = 1;
+  pool.row_counter = 0;
+  for (int k = 0; k < pool.worker_count; ++k) pool.chunks[k].hand_overs = 0;
   int current = 0;
-  LevelizeChunk* chunk = &StartChunk(reading.chunks[0], 1);
-  std::int64_t rows = 0;
+  LevelizeChunk* chunk = &StartChunk(pool.chunks[0], 1);
+  std::int64_t& rows = pool.row_counter;
   while (context->next_row(context) != 0) {
-    if (reading.layout == nullptr) {
-      reading.layout = OpenRowRecords(context, *reading.plan, false);
-      if (reading.layout == nullptr) return BlockReadResult::kNoLayout;
+    if (pool.row_layout == nullptr) {
+      pool.row_layout = OpenRowRecords(context, pool.plan, false);
+      if (pool.row_layout == nullptr) return BlockReadResult::kNoLayout;
     }
     KESTREL_ASSERT(chunk->row_count < chunk->chunk_size && chunk->row_size == size);
-    FetchRowRecord(reading.layout, chunk->cursor);
+    FetchRowRecord(pool.row_layout, chunk->cursor);
     chunk->cursor += size;
     ++rows;
     if (++chunk->row_count == chunk->chunk_size) {
       chunk->hand_overs += 1;
-      HandOver(reading.links[current]);
-      current = FindIdleWorker(reading.links, reading.worker_count, failure_code);
-      if (current < 0) {
-        reading.rows_read = rows;
-        return BlockReadResult::kWorkerFailed;
-      }
-      chunk = &StartChunk(reading.chunks[current], rows + 1);
+      HandOver(pool.links[current]);
+      current = FindIdleWorker(pool.links, pool.worker_count, failure_code);
+      if (current < 0) return BlockReadResult::kWorkerFailed;
+      chunk = &StartChunk(pool.chunks[current], rows + 1);
     }
   }
-  reading.rows_read = rows;
   chunk->hand_overs += 1;
-  HandOver(reading.links[current]);
-  return WaitUntilAllIdle(reading.links, reading.worker_count, failure_code) ? BlockReadResult::kDone
-                                                                             : BlockReadResult::kWorkerFailed;
+  HandOver(pool.links[current]);
+  return WaitUntilAllIdle(pool.links, pool.worker_count, failure_code) ? BlockReadResult::kDone
+                                                                       : BlockReadResult::kWorkerFailed;
 }
 
 std::uint8_t* NextNode(NodeBlocks& blocks) {

@@ -37,27 +37,20 @@ void CloseRowRecords(nuv::Handle& layout);
 // Moves the current observation into the record.
 inline void FetchRowRecord(nuv::Handle layout, std::uint8_t* record) { HostLayoutFetch(layout, record); }
 
-// The reading thread of a threaded pass: reads every row the context's
-// next-row routine delivers into the chunks' blocks of records and hands
-// each full block (then the last, also when empty) to an idle worker; a
-// chunk's first row number is the count of rows read before it plus one.
-struct BlockReading {
-  DesignContext* context = nullptr;
-  const RowRecordPlan* plan = nullptr;
-  nuv::Handle layout = nullptr;  // made at the first row; the caller closes it
-  LevelizeChunk* chunks = nullptr;
-  WorkerLink* links = nullptr;
-  std::int32_t worker_count = 0;
-  std::int64_t rows_read = 0;
-};
-
-// How a block reading ended.
+// How the reading thread's part of a threaded attempt ended.
 enum class BlockReadResult { kDone, kWorkerFailed, kNoLayout };
 
-// Returns kDone once every worker is idle with every block worked on;
-// kWorkerFailed with the worker's code in *failure_code; kNoLayout when the
-// host could not make the layout (nothing handed over).
-BlockReadResult ReadRowsInBlocks(BlockReading& reading, std::uint32_t* failure_code);
+// The reading thread of a threaded pass, once the caller has started the
+// rows: reads every row the context's next-row routine delivers into the
+// pool's chunks, as row records of the pool's plan, and hands each full
+// chunk (then the last, also when empty) to an idle worker; one hand-over
+// per block, nothing else per row. A chunk's first row number is the count
+// of rows read before it plus one. Sets the pool's row counter, hand-over
+// counts and attempt flag; leaves the layout it made in the pool (released
+// with the pool's workers). kDone once every worker is idle with every
+// block worked on; kWorkerFailed with the worker's code in *failure_code;
+// kNoLayout when the host could not make the layout (nothing handed over).
+BlockReadResult ReadPoolRows(LevelizePool& pool, DesignContext* context, std::uint32_t* failure_code);
 
 // Node storage of the workers' trees: nodes come `per_block` at a time from
 // the blocks' own pool. NextNode gives the next free node, cleared (a new

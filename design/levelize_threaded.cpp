@@ -504,20 +504,9 @@ bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design) {
   auto& pool = *static_cast<LevelizePool*>(pass->threaded);
   KESTREL_ASSERT(pool.worker_count > 0 && pool.ready != 0);
   pass->single_pass = 0;
-  pool.row_counter = 0;
-  for (int k = 0; k < pool.worker_count; ++k) pool.chunks[k].hand_overs = 0;
-  pool.attempt_running = 1;
   pass->start(pass);
-  BlockReading reading;
-  reading.context = static_cast<DesignContext*>(pass->data_source);
-  reading.plan = &pool.plan;
-  reading.chunks = pool.chunks;
-  reading.links = pool.links;
-  reading.worker_count = pool.worker_count;
   std::uint32_t failure = 0;
-  const BlockReadResult result = ReadRowsInBlocks(reading, &failure);
-  pool.row_layout = reading.layout;
-  pool.row_counter = reading.rows_read;
+  const BlockReadResult result = ReadPoolRows(pool, static_cast<DesignContext*>(pass->data_source), &failure);
   if (result == BlockReadResult::kDone && (pool.effect_levels == 0 || MergeRawTrees(pool, *design))) {
     for (int k = 0; k < pool.worker_count; ++k) {
       MergeRanges(*pass, design->continuous_count, pool.workers[k].minimum, pool.workers[k].maximum);
