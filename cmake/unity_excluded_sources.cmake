@@ -5,8 +5,10 @@
 # add the file here when a batch fails to compile.
 set(KESTREL_SOURCES_BUILT_ALONE
   design/level_order.cpp
+  design/level_record_index.cpp
   design/levelize_driver.cpp
   design/levelize_pass.cpp
+  design/levelize_rows.cpp
   design/levelize_threaded.cpp
   design/observation_map.cpp
   diagnostics/dw_pvalue_by_imhof.cpp
