@@ -10,7 +10,7 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kCombinationsLostMessage = 67;
+constexpr int kCollectedAgainMessage = 67;
 
 void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
   DesignDescription* design = context->design;
@@ -85,12 +85,12 @@ int CollectEffectLevels(DesignContext* context) {
   bool failed = false;
   if (context->thread_flag == 1 && CollectEffectLevelsThreaded(context, trees, &failed) == 1) {
     if (failed) {
-      // The workers' combinations are lost and this pass is not run again:
-      // fitting the model without its CLASS columns would be wrong, so the
-      // step ends.
-      ReportDesignMessage(msg::kEffects, kCombinationsLostMessage);
-      RaiseDesignStatus(design, nuv::completion::kFailed);
-      return nuv::completion::kFailed;
+      // No worker tree was merged: collect every combination again on this
+      // thread, reading every row from the start, rather than fit the model
+      // without its CLASS columns.
+      ReportDesignMessage(msg::kEffects, kCollectedAgainMessage);
+      for (auto& tree : trees) tree.clear();
+      CollectOnThisThread(context, trees);
     }
   } else {
     if (context->thread_flag == 1) ReleaseLevelization(context);

@@ -148,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Waits, FailureAfterBlocks, ::testing::Values(3, 4),
                            return "Wait" + std::to_string(case_info.param);
                          });
 
-TEST_F(ThreadedLevelizationTest, WorkerFailureWhileCombinationsAreCollectedEndsTheStep) {
+TEST_F(ThreadedLevelizationTest, WorkerFailureWhileCombinationsAreCollectedRerunsThemOnOneThread) {
+  const std::string one_thread = Report(kStep);
   // Two workers, chunks of 3000 / (2 x 2) = 750 rows: the statement pass's
   // levelization makes 2 + 5 worker waits (one each at the start, one after
   // each of the four full chunks and the final empty one), so the eighth
@@ -157,10 +158,11 @@ TEST_F(ThreadedLevelizationTest, WorkerFailureWhileCombinationsAreCollectedEndsT
       std::string("options threads=1 cpucount=1;\n%let _testthread=1;\n%let _testworkerfail=8;\n") + kStep);
   EXPECT_NE(report.find("A worker thread of the CLASS-level passes failed."), std::string::npos);
   EXPECT_NE(report.find("A worker thread could not wait for its work."), std::string::npos);
-  EXPECT_NE(report.find("The level combinations of the CLASS effects could not be collected"),
+  EXPECT_NE(report.find("The level combinations of the CLASS effects are collected again on one thread"),
             std::string::npos);
-  EXPECT_NE(report.find("\"completion\":1012"), std::string::npos);
-  EXPECT_EQ(report.find("ParameterEstimates"), std::string::npos);
+  EXPECT_EQ(report.find("\"completion\":1012"), std::string::npos);
+  EXPECT_NE(Objects(report).find("ParameterEstimates"), std::string::npos);
+  EXPECT_EQ(Objects(report), Objects(one_thread));
 }
 
 }  // namespace
