@@ -5,31 +5,6 @@
 
 namespace kestrel {
 
-namespace {
-bool Missing(double value) { return std::isnan(value); }
-bool TooLarge(double value) { return std::fabs(value) > kRowMagnitudeLimit; }
-}  // namespace
-
-std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
-                       bool magnitude_check) {
-  std::uint32_t flags = mapped_flags;
-  bool design_missing = false;
-  for (double value : design) design_missing = design_missing || Missing(value);
-  if (!design_missing) flags &= ~row_flag::kDesignMissing;
-  if (Missing(response)) flags |= row_flag::kResponseMissing;
-  if (magnitude_check) {
-    if ((flags & row_flag::kDesignMissing) == 0) {
-      for (double value : design) {
-        if (TooLarge(value)) flags |= row_flag::kDesignMissing | row_flag::kTooLarge;
-      }
-    }
-    if ((flags & row_flag::kResponseMissing) == 0 && TooLarge(response)) {
-      flags |= row_flag::kResponseMissing | row_flag::kTooLarge;
-    }
-  }
-  return flags;
-}
-
 void GroupRowCounter::Add(std::uint32_t flags) {
   ++counts_.rows;
   if (IsUnusableRow(flags)) {

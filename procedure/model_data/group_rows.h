@@ -2,6 +2,7 @@
 // The rows of one model in one BY group: counting them (all, unusable,
 // leading unusable), choosing whether they are kept in memory or re-read
 // from the data set, and delivering them the same way from either source.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -30,8 +31,29 @@ inline bool IsUnusableRow(std::uint32_t flags) { return (flags & row_flag::kUnus
 // Flags of one built row: the mapped flags of the observation with the
 // design bit kept only when a design value is really missing, the response
 // bit for a missing response and, under the magnitude check, huge values.
-std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
-                       bool magnitude_check);
+// Inline: the row builder calls it for every row of every pass.
+inline std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
+                              bool magnitude_check) {
+  const auto too_large = [](double value) { return std::fabs(value) > kRowMagnitudeLimit; };
+  bool design_missing = false;
+  bool design_too_large = false;
+  for (const double value : design) {
+    design_missing = design_missing || std::isnan(value);
+    design_too_large = design_too_large || too_large(value);
+  }
+  std::uint32_t flags = mapped_flags;
+  if (!design_missing) flags &= ~row_flag::kDesignMissing;
+  if (std::isnan(response)) flags |= row_flag::kResponseMissing;
+  if (magnitude_check) {
+    if ((flags & row_flag::kDesignMissing) == 0 && design_too_large) {
+      flags |= row_flag::kDesignMissing | row_flag::kTooLarge;
+    }
+    if ((flags & row_flag::kResponseMissing) == 0 && too_large(response)) {
+      flags |= row_flag::kResponseMissing | row_flag::kTooLarge;
+    }
+  }
+  return flags;
+}
 
 struct GroupRowCounts {
   std::int32_t rows = 0;
