@@ -89,6 +89,15 @@ void PlanEffects(const DesignDescription& design, DesignRowPlan& plan) {
     }
     plan.effects.push_back(step);
   }
+  std::vector<std::uint8_t> single(static_cast<std::size_t>(design.continuous_count), 0);
+  for (const DesignRowPlan::SingleMember& member : plan.single_members) {
+    single[static_cast<std::size_t>(member.member)] = 1;
+  }
+  plan.continuous_tested_by_effects = plan.raw_continuous &&
+                                      std::all_of(plan.continuous.begin(), plan.continuous.end(),
+                                                  [&](std::int32_t i) {
+                                                    return single[static_cast<std::size_t>(i)] != 0;
+                                                  });
 }
 
 // Each design column's place in the row, when none has two: then every
@@ -148,6 +157,7 @@ DesignRowPlan PlanDesignRows(const DesignContext& context, std::span<const std::
   plan.sources.assign(sources.begin(), sources.end());
   plan.planned = PlanCovers(context);
   if (plan.planned) {
+    plan.fields = MeasureMappedFields(context);
     PlanValues(context, plan);
     PlanEffects(*context.design, plan);
   }
@@ -160,11 +170,15 @@ std::uint32_t MapPlannedObservation(DesignContext* context, const DesignRowPlan&
   if (!plan.planned) return MapObservationLevels(context, responses, nullptr, nullptr);
   DesignDescription* design = context->design;
   if (context->fetch == nullptr) context->fetch = &FetchRowByLetters;
-  FetchTargets targets;
-  targets.continuous = context->numeric_row;
-  targets.formatted = context->formatted;
-  targets.responses = responses;
-  context->fetch(context, "zcywf", &targets);
+  if (context->fetch == &FetchRowByLetters) {
+    FetchMappedFields(context, plan.fields, responses);
+  } else {
+    FetchTargets targets;
+    targets.continuous = context->numeric_row;
+    targets.formatted = context->formatted;
+    targets.responses = responses;
+    context->fetch(context, "zcywf", &targets);
+  }
 
   std::uint32_t flags = 0;
   for (std::size_t k = 0; k < plan.classes.size(); ++k) {
@@ -176,33 +190,43 @@ std::uint32_t MapPlannedObservation(DesignContext* context, const DesignRowPlan&
                                           : observation_flag::kRegressorMissing | observation_flag::kNoLevel;
   }
   double* numeric = context->numeric_row;
-  for (const std::int32_t i : plan.continuous) {
-    double& value = numeric[i];
-    if (IsNonFinite(value)) {
-      flags |= observation_flag::kContinuousMissing | observation_flag::kRegressorMissing;
-      continue;
-    }
-    if (!plan.raw_continuous) {
+  bool continuous_missing = false;
+  if (plan.continuous_tested_by_effects) {
+    // Tested with the effects below.
+  } else if (plan.raw_continuous) {
+    for (const std::int32_t i : plan.continuous) continuous_missing |= IsNonFinite(numeric[i]);
+  } else {
+    for (const std::int32_t i : plan.continuous) {
+      double& value = numeric[i];
+      if (IsNonFinite(value)) {
+        continuous_missing = true;
+        continue;
+      }
       const DesignVariable& record = design->continuous[i];
       value = record.half_range > 0 ? (value - record.centre) / record.half_range : 0;
     }
   }
+  if (continuous_missing) flags |= observation_flag::kContinuousMissing | observation_flag::kRegressorMissing;
   if (responses != nullptr) {
     for (int j = 0; j < context->response_count; ++j) {
       if (IsNonFinite(responses[j])) flags |= observation_flag::kResponseMissing;
     }
   }
+  bool effect_missing = false;
   for (const DesignRowPlan::SingleMember& single : plan.single_members) {
     // 1.0 times the member, as the general product gives it.
     const double member = numeric[single.member];
+    const bool missing = IsNonFinite(member);
     EffectRowEntry& entry = design->row_entries[single.effect];
-    if (IsNonFinite(member)) {
-      entry.value = nuv::kOrdinaryMissing;
-      flags |= observation_flag::kEffectMissing;
-    } else {
-      entry.value = member;
-    }
+    entry.value = missing ? nuv::kOrdinaryMissing : member;
     entry.column = 0;
+    effect_missing |= missing;
+  }
+  if (effect_missing) {
+    flags |= observation_flag::kEffectMissing;
+    if (plan.continuous_tested_by_effects) {
+      flags |= observation_flag::kContinuousMissing | observation_flag::kRegressorMissing;
+    }
   }
   const std::int32_t* members = plan.continuous_members.data();
   std::int32_t key[kLongestCombinationKey];

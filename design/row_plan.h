@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "design/design_context.h"
+#include "design/row_routines.h"
 
 namespace kestrel {
 
@@ -54,12 +55,18 @@ struct DesignRowPlan {
   // effect with more CLASS members than a lookup key holds.
   bool planned = false;
   bool raw_continuous = false;
+  // Raw values, and every continuous record with a host variable is the one
+  // member of some effect: the effects' test of their members is then the
+  // test of the continuous values too.
+  bool continuous_tested_by_effects = false;
   std::vector<std::int32_t> classes;          // CLASS records with a host variable
   std::vector<std::uint8_t> response_linked;  // per entry of `classes`: 1 when it is a response
   std::vector<std::int32_t> continuous;       // continuous records with a host variable
   std::vector<SingleMember> single_members;
   std::vector<std::int32_t> continuous_members;  // each other effect's members with a host variable
   std::vector<EffectStep> effects;               // every other effect
+  // The fields the mapping fetches, for the context's own fetch routine.
+  MappedFieldsLayout fields;
 
   // The delivered row: place p takes design column sources[p] (negative:
   // the place holds 0).

@@ -280,4 +280,50 @@ int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTa
   return 1;
 }
 
+MappedFieldsLayout MeasureMappedFields(const DesignContext& context) {
+  const DesignDescription* design = context.design;
+  const RowParts parts = MeasureRow(&context, true);
+  MappedFieldsLayout fields;
+  fields.continuous = parts.continuous;
+  fields.continuous_count = design->continuous_count;
+  fields.responses = parts.responses;
+  int offset = parts.formatted;
+  for (int i = 0; i < design->class_count; ++i) {
+    const DesignVariable& record = design->classes[i];
+    if (record.variable == nullptr) continue;
+    fields.classes.push_back(MappedFieldsLayout::FormattedClass{i, offset, record.formatted_width});
+    offset += record.formatted_width;
+  }
+  for (int j = 0; j < context.response_count; ++j) {
+    fields.character_responses.push_back(IsCharacter(context.responses[j].variable) ? 1 : 0);
+  }
+  return fields;
+}
+
+void FetchMappedFields(DesignContext* context, const MappedFieldsLayout& fields, double* responses) {
+  ModelDataSource* source = context->data_source;
+  if (source->formatted_layout == nullptr || source->raw_layout == nullptr) BuildRowLayout(context, 1);
+  const char* row = source->formatted_row;
+  HostLayoutFetch(source->formatted_layout, source->formatted_row);
+  if (context->numeric_row != nullptr) {
+    std::memcpy(context->numeric_row, row + fields.continuous,
+                sizeof(double) * static_cast<std::size_t>(fields.continuous_count));
+  }
+  if (responses != nullptr) {
+    for (std::size_t j = 0; j < fields.character_responses.size(); ++j) {
+      if (fields.character_responses[j] != 0) {
+        responses[j] = nuv::kOrdinaryMissing;
+      } else {
+        std::memcpy(&responses[j], row + fields.responses + sizeof(double) * j, sizeof(double));
+      }
+    }
+  }
+  if (context->formatted != nullptr) {
+    for (const MappedFieldsLayout::FormattedClass& field : fields.classes) {
+      std::memcpy(context->formatted[field.record], row + field.offset,
+                  static_cast<std::size_t>(field.width));
+    }
+  }
+}
+
 }  // namespace kestrel

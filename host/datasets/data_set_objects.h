@@ -172,6 +172,9 @@ struct LayoutNumberCopy {
 struct Layout {
   std::uint8_t header[64] = {};  // the handle; stays zero
   nuv::Handle source = nullptr;  // the input data set
+  // Its object: a layout is let go with its data set, so this holds as
+  // long as the layout does.
+  const InputDataSet* input = nullptr;
   int capacity = 0;
   bool ended = false;
   int record_length = 0;  // 0: not given

@@ -314,6 +314,7 @@ int LayoutBegin(Handle handle, int count, Handle* out_layout) {
     }
     auto layout = std::make_unique<Layout>();
     layout->source = handle;
+    layout->input = data_set;
     layout->capacity = count;
     *out_layout = Registry::Instance().AddLayout(std::move(layout))->header;
     return ds_status::kOk;
@@ -401,7 +402,7 @@ int LayoutFetch(Handle handle, void* buffer) {
       return ReportFailure(ds_status::kInvalidHandle,
                            "HostLayoutFetch: " + HandleText(handle) + " is not an open layout");
     }
-    const InputDataSet* source = FindInputFast(layout->source);
+    const InputDataSet* source = layout->input;
     if (source == nullptr) return NotAnInput("HostLayoutFetch", layout->source);
     const InputDataSet& data_set = *source;
     if (!layout->ended || buffer == nullptr) {

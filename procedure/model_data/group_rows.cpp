@@ -1,6 +1,6 @@
 #include "procedure/model_data/group_rows.h"
 
-#include <cmath>
+#include <algorithm>
 #include <new>
 
 namespace kestrel {
@@ -90,9 +90,10 @@ bool ModelGroupRows::RewindSkipLeading() {
 bool ModelGroupRows::ReadOrdered(std::span<double> out) {
   std::span<const double> row;
   if (!Next(row)) return false;
-  for (std::size_t i = 0; i < order_.size() && i < out.size(); ++i) {
-    out[i] = row[static_cast<std::size_t>(order_[i])];
-  }
+  const std::size_t count = std::min(order_.size(), out.size());
+  const std::int32_t* order = order_.data();
+  const double* values = row.data();
+  for (std::size_t i = 0; i < count; ++i) out[i] = values[order[i]];
   return true;
 }
 

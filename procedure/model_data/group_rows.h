@@ -38,8 +38,8 @@ inline std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double
   bool design_missing = false;
   bool design_too_large = false;
   for (const double value : design) {
-    design_missing = design_missing || std::isnan(value);
-    design_too_large = design_too_large || too_large(value);
+    design_missing |= std::isnan(value);
+    design_too_large |= too_large(value);
   }
   std::uint32_t flags = mapped_flags;
   if (!design_missing) flags &= ~row_flag::kDesignMissing;

@@ -72,7 +72,18 @@ MappedRow GeneralRow(kestrel::DesignContext& context, std::span<const std::int32
   return Snapshot(context, flags, response, row);
 }
 
+// Overwrites what a mapping leaves in the context, so that the second
+// mapping of the same observation must write it all again.
+void Scramble(kestrel::DesignContext& context) {
+  const kestrel::DesignDescription& design = *context.design;
+  for (int i = 0; i < design.continuous_count; ++i) context.numeric_row[i] = -99.0;
+  for (int i = 0; i < design.class_count; ++i) context.level_indexes[i] = -99;
+  for (int e = 0; e < design.effect_count; ++e)
+    design.row_entries[e] = kestrel::EffectRowEntry{-99.0, -99, 0};
+}
+
 MappedRow PlannedRow(kestrel::DesignContext& context, kestrel::DesignRowPlan& plan) {
+  Scramble(context);
   double response = 0;
   const std::uint32_t flags = kestrel::MapPlannedObservation(&context, plan, &response);
   // Left over from an earlier row: every place must be written.
