@@ -2,6 +2,8 @@
 // The rows of one model in one BY group: counting them (all, unusable,
 // leading unusable), choosing whether they are kept in memory or re-read
 // from the data set, and delivering them the same way from either source.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -35,18 +37,23 @@ inline bool IsUnusableRow(std::uint32_t flags) { return (flags & row_flag::kUnus
 inline std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
                               bool magnitude_check) {
   const auto too_large = [](double value) { return std::fabs(value) > kRowMagnitudeLimit; };
-  bool design_missing = false;
-  bool design_too_large = false;
-  for (const double value : design) {
-    design_missing |= std::isnan(value);
-    design_too_large |= too_large(value);
-  }
+  // The bits of a double without its sign order as its magnitude, a NaN's
+  // above infinity's: the largest of them says whether some design value is
+  // a NaN and, when none is, whether some value is beyond the limit.
+  constexpr std::uint64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFFull;
+  constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ull;
+  std::uint64_t peak = 0;
+  for (const double value : design)
+    peak = std::max(peak, std::bit_cast<std::uint64_t>(value) & kMagnitudeBits);
+  const bool design_missing = peak > kInfinityBits;
   std::uint32_t flags = mapped_flags;
   if (!design_missing) flags &= ~row_flag::kDesignMissing;
   if (std::isnan(response)) flags |= row_flag::kResponseMissing;
   if (magnitude_check) {
-    if ((flags & row_flag::kDesignMissing) == 0 && design_too_large) {
-      flags |= row_flag::kDesignMissing | row_flag::kTooLarge;
+    if ((flags & row_flag::kDesignMissing) == 0) {
+      const bool design_too_large = design_missing ? std::any_of(design.begin(), design.end(), too_large)
+                                                   : peak > std::bit_cast<std::uint64_t>(kRowMagnitudeLimit);
+      if (design_too_large) flags |= row_flag::kDesignMissing | row_flag::kTooLarge;
     }
     if ((flags & row_flag::kResponseMissing) == 0 && too_large(response)) {
       flags |= row_flag::kResponseMissing | row_flag::kTooLarge;
