@@ -11,6 +11,7 @@ set(KESTREL_SOURCES_BUILT_ALONE
   design/levelize_rows.cpp
   design/levelize_threaded.cpp
   design/observation_map.cpp
+  design/row_plan.cpp
   diagnostics/dw_pvalue_by_imhof.cpp
   diagnostics/ers_test.cpp
   diagnostics/independence_test_kinds.cpp

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "design/combination_table.h"
 #include "design/constructed_effect.h"
 #include "design/design_context.h"
 #include "design/levelize_pass.h"
@@ -19,48 +20,6 @@ bool IsResponseLinked(const DesignContext* context, const std::int32_t* slot) {
     if (context->response_links != nullptr && context->response_links[j] == slot) return true;
   }
   return false;
-}
-
-// Compares the observation's combination (nested then crossed, in `key`)
-// with table row r (crossed then nested), nested part first.
-int CompareCombination(const DesignEffect& effect, const std::int32_t* key, int r) {
-  const std::int32_t* row = effect.combinations + static_cast<std::ptrdiff_t>(r) * effect.class_member_total;
-  for (int i = 0; i < effect.nested_count; ++i) {
-    const std::int32_t a = key[i];
-    const std::int32_t b = row[effect.crossed_count + i];
-    if (a != b) return a < b ? -1 : 1;
-  }
-  for (int i = 0; i < effect.crossed_count; ++i) {
-    const std::int32_t a = key[effect.nested_count + i];
-    const std::int32_t b = row[i];
-    if (a != b) return a < b ? -1 : 1;
-  }
-  return 0;
-}
-
-int FindCombination(const DesignEffect& effect, const std::int32_t* key) {
-  const int count = effect.combination_count;
-  if (count <= 0) return -1;
-  const int last = count - 1;
-  int c = CompareCombination(effect, key, last);
-  if (c == 0) return last;
-  if (c > 0) return -1;
-  c = CompareCombination(effect, key, 0);
-  if (c == 0) return 0;
-  if (c < 0) return -1;
-  int lo = 0;
-  int hi = last;
-  while (lo < hi - 1) {
-    const int mid = (lo + hi) / 2;
-    c = CompareCombination(effect, key, mid);
-    if (c == 0) return mid;
-    if (c > 0) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return -1;
 }
 
 }  // namespace
@@ -131,8 +90,7 @@ std::uint32_t MapObservationLevels(DesignContext* context, double* responses, do
     entry.value = value;
   }
   if ((design->flags_a & design_flag_a::kReducedColumns) == 0) {
-    constexpr int kLongestKey = 64;  // effects have at most 16 named parts
-    std::int32_t key[kLongestKey];
+    std::int32_t key[kLongestCombinationKey];
     for (int e = 0; e < design->effect_count; ++e) {
       const DesignEffect& effect = design->effects[e];
       EffectRowEntry& entry = design->row_entries[e];
@@ -144,12 +102,7 @@ std::uint32_t MapObservationLevels(DesignContext* context, double* responses, do
         entry.column = -1;
         continue;
       }
-      const int n = effect.class_member_total < kLongestKey ? effect.class_member_total : kLongestKey;
-      int k = 0;
-      for (int i = 0; i < effect.nested_count && k < n; ++i)
-        key[k++] = context->level_indexes[effect.nested[i]];
-      for (int i = 0; i < effect.crossed_count && k < n; ++i)
-        key[k++] = context->level_indexes[effect.crossed[i]];
+      CombinationKey(effect, context->level_indexes, key);
       const int found = effect.combinations != nullptr ? FindCombination(effect, key) : -1;
       if (found >= 0) {
         entry.column = found;

@@ -180,14 +180,50 @@ void BuildRowLayout(DesignContext* context, int mode) {
   }
 }
 
+namespace {
+
+// The fields a fetch string names, read in one pass over its letters.
+struct FetchLetters {
+  bool continuous = false;     // z
+  bool responses = false;      // y
+  bool formatted = false;      // c
+  bool numeric_raw = false;    // u
+  bool character_raw = false;  // b
+};
+
+FetchLetters ReadFetchLetters(const char* letters) {
+  FetchLetters named;
+  for (const char* l = letters; *l != '\0'; ++l) {
+    switch (*l) {
+      case 'z':
+        named.continuous = true;
+        break;
+      case 'y':
+        named.responses = true;
+        break;
+      case 'c':
+        named.formatted = true;
+        break;
+      case 'u':
+        named.numeric_raw = true;
+        break;
+      case 'b':
+        named.character_raw = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return named;
+}
+
+}  // namespace
+
 int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTargets* targets) {
   KESTREL_ASSERT(context != nullptr && letters != nullptr && targets != nullptr);
-  int mode = context->fetch_mode;
-  bool wants_raw = false;
-  for (const char* l = letters; *l != '\0'; ++l) {
-    if (*l == 'c') mode = 1;
-    if (*l == 'u' || *l == 'b') wants_raw = true;
-  }
+  const FetchLetters named = ReadFetchLetters(letters);
+  const int mode = named.formatted ? 1 : context->fetch_mode;
+  const bool wants_raw = named.numeric_raw || named.character_raw;
   ModelDataSource* source = context->data_source;
   if ((mode == 1 && source->formatted_layout == nullptr) || source->raw_layout == nullptr) {
     BuildRowLayout(context, mode);
@@ -197,12 +233,11 @@ int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTa
   HostLayoutFetch(formatted ? source->formatted_layout : source->raw_layout, row);
   const RowParts parts = MeasureRow(context, formatted);
   const DesignDescription* design = context->design;
-  auto has = [letters](char c) { return std::strchr(letters, c) != nullptr; };
-  if (has('z') && targets->continuous != nullptr) {
+  if (named.continuous && targets->continuous != nullptr) {
     std::memcpy(targets->continuous, row + parts.continuous,
                 8 * static_cast<std::size_t>(design->continuous_count));
   }
-  if (has('y') && targets->responses != nullptr) {
+  if (named.responses && targets->responses != nullptr) {
     for (int j = 0; j < context->response_count; ++j) {
       if (IsCharacter(context->responses[j].variable)) {
         targets->responses[j] = nuv::kOrdinaryMissing;
@@ -211,7 +246,7 @@ int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTa
       }
     }
   }
-  if (formatted && has('c') && targets->formatted != nullptr) {
+  if (formatted && named.formatted && targets->formatted != nullptr) {
     int offset = parts.formatted;
     for (int i = 0; i < design->class_count; ++i) {
       const DesignVariable& record = design->classes[i];
@@ -229,13 +264,13 @@ int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTa
       if (record.variable == nullptr) continue;
       const int length = RawLength(record.variable);
       if (IsCharacter(record.variable)) {
-        if (has('b') && targets->character_raw != nullptr) {
+        if (named.character_raw && targets->character_raw != nullptr) {
           std::memcpy(targets->character_raw[character].buffer, row + offset,
                       static_cast<std::size_t>(length));
         }
         ++character;
       } else {
-        if (has('u') && targets->numeric_raw != nullptr)
+        if (named.numeric_raw && targets->numeric_raw != nullptr)
           std::memcpy(&targets->numeric_raw[numeric], row + offset, 8);
         ++numeric;
       }
@@ -243,6 +278,52 @@ int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTa
     }
   }
   return 1;
+}
+
+MappedFieldsLayout MeasureMappedFields(const DesignContext& context) {
+  const DesignDescription* design = context.design;
+  const RowParts parts = MeasureRow(&context, true);
+  MappedFieldsLayout fields;
+  fields.continuous = parts.continuous;
+  fields.continuous_count = design->continuous_count;
+  fields.responses = parts.responses;
+  int offset = parts.formatted;
+  for (int i = 0; i < design->class_count; ++i) {
+    const DesignVariable& record = design->classes[i];
+    if (record.variable == nullptr) continue;
+    fields.classes.push_back(MappedFieldsLayout::FormattedClass{i, offset, record.formatted_width});
+    offset += record.formatted_width;
+  }
+  for (int j = 0; j < context.response_count; ++j) {
+    fields.character_responses.push_back(IsCharacter(context.responses[j].variable) ? 1 : 0);
+  }
+  return fields;
+}
+
+void FetchMappedFields(DesignContext* context, const MappedFieldsLayout& fields, double* responses) {
+  ModelDataSource* source = context->data_source;
+  if (source->formatted_layout == nullptr || source->raw_layout == nullptr) BuildRowLayout(context, 1);
+  const char* row = source->formatted_row;
+  HostLayoutFetch(source->formatted_layout, source->formatted_row);
+  if (context->numeric_row != nullptr) {
+    std::memcpy(context->numeric_row, row + fields.continuous,
+                sizeof(double) * static_cast<std::size_t>(fields.continuous_count));
+  }
+  if (responses != nullptr) {
+    for (std::size_t j = 0; j < fields.character_responses.size(); ++j) {
+      if (fields.character_responses[j] != 0) {
+        responses[j] = nuv::kOrdinaryMissing;
+      } else {
+        std::memcpy(&responses[j], row + fields.responses + sizeof(double) * j, sizeof(double));
+      }
+    }
+  }
+  if (context->formatted != nullptr) {
+    for (const MappedFieldsLayout::FormattedClass& field : fields.classes) {
+      std::memcpy(context->formatted[field.record], row + field.offset,
+                  static_cast<std::size_t>(field.width));
+    }
+  }
 }
 
 }  // namespace kestrel

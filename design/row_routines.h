@@ -1,6 +1,9 @@
 #pragma once
 // The row routines of a design context: start a pass, move to the next
 // observation, fetch fields by letters through the host's read layouts.
+#include <cstdint>
+#include <vector>
+
 #include "design/design_context.h"
 
 namespace kestrel {
@@ -11,6 +14,27 @@ int ReadNextRow(DesignContext* context);
 int ReadNextRowViaHost(DesignContext* context);
 int FetchRowByLetters(DesignContext* context, const char* letters, const FetchTargets* targets);
 void BuildRowLayout(DesignContext* context, int mode);
+
+// Where the fields an observation mapping fetches ("zcywf") lie in the
+// formatted layout's row buffer, measured once for a design.
+struct MappedFieldsLayout {
+  std::int32_t continuous = 0;        // offset of the continuous values
+  std::int32_t continuous_count = 0;  // doubles there
+  std::int32_t responses = 0;         // offset of the response values
+  struct FormattedClass {
+    std::int32_t record = 0;  // CLASS record
+    std::int32_t offset = 0;
+    std::int32_t width = 0;
+  };
+  std::vector<FormattedClass> classes;            // each CLASS record with a host variable
+  std::vector<std::uint8_t> character_responses;  // per response: 1 when character
+};
+
+MappedFieldsLayout MeasureMappedFields(const DesignContext& context);
+// FetchRowByLetters (context, "zcywf") into the context's numeric row and
+// formatted buffers and `responses`, with the row buffer's parts measured
+// beforehand: the same layouts, the same values.
+void FetchMappedFields(DesignContext* context, const MappedFieldsLayout& fields, double* responses);
 
 // True when the variable's type is character.
 inline bool IsCharacter(const nuv::VariableAttributes* variable) {

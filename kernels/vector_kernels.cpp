@@ -240,11 +240,4 @@ int AnyNaN(std::span<const double> x) noexcept {
   return 0;
 }
 
-int AnyMissingValue(std::span<const double> x) noexcept {
-  for (double value : x) {
-    if (IsMissingValue(value)) return 1;
-  }
-  return 0;
-}
-
 }  // namespace kestrel

@@ -99,6 +99,11 @@ double EuclideanNorm(int n, int incx, const double* x) noexcept;
 // 1 when some element is a NaN (missing values included), else 0.
 int AnyNaN(std::span<const double> x) noexcept;
 // 1 when some element is a missing value (top 16 bits all ones), else 0.
-int AnyMissingValue(std::span<const double> x) noexcept;
+// Inline: the estimation passes test every row they read.
+inline int AnyMissingValue(std::span<const double> x) noexcept {
+  bool missing = false;
+  for (const double value : x) missing |= IsMissingValue(value);
+  return missing ? 1 : 0;
+}
 
 }  // namespace kestrel

@@ -140,23 +140,51 @@ class OutputDataSet : public DataSet {
   std::string line;  // reused for every observation
 };
 
+// How a layout entry moves its value: decided once when the entry is added,
+// so that a fetch (once per row) does no type tests and no formatting that
+// the entry does not ask for.
+enum class LayoutValueKind : std::uint8_t {
+  kNumber,           // the 8 bytes of the double
+  kText,             // the character value, blank-padded to the length
+  kFormattedNumber,  // the number formatted into the length
+};
+
 struct LayoutEntry {
   int number = 0;  // variable number
   int offset = 0;  // byte offset in the caller's buffer
   int length = 0;  // bytes written there
   bool formatted = false;
+  LayoutValueKind kind = LayoutValueKind::kNumber;
+  // The source column in the layout's data set, whose columns never move
+  // while it is open (a layout goes with its data set).
+  const Column* column = nullptr;
 };
 
 inline constexpr int kLayoutRawValue = 8;
 inline constexpr int kLayoutFormattedValue = 4;
 
+// A raw numeric entry as a fetch moves it: 8 bytes from the column's values.
+struct LayoutNumberCopy {
+  const double* values = nullptr;  // the column's first value
+  int offset = 0;
+};
+
 struct Layout {
   std::uint8_t header[64] = {};  // the handle; stays zero
   nuv::Handle source = nullptr;  // the input data set
+  // Its object: a layout is let go with its data set, so this holds as
+  // long as the layout does.
+  const InputDataSet* input = nullptr;
   int capacity = 0;
   bool ended = false;
   int record_length = 0;  // 0: not given
   std::vector<LayoutEntry> entries;
+  // The fetch's plan, made when the layout is completed: the raw numeric
+  // entries as plain copies, then the entries that need more (all of them,
+  // in order, when two entries overlap in the buffer, so that the later one
+  // still wins).
+  std::vector<LayoutNumberCopy> number_copies;
+  std::vector<LayoutEntry> other_entries;
 };
 
 struct UtilityFile {

@@ -75,16 +75,11 @@ bool AdvanceGroup(InputDataSet& data_set) {
 }
 
 Outcome AdvanceRow(InputDataSet& data_set, std::int64_t* row) {
-  *row = -1;
-  if (!data_set.HasCurrentGroup()) {
+  if (!AdvanceRowInGroup(data_set, row)) {
     return Outcome::Fail(ds_status::kWrongState,
                          "no observation of the data set " + data_set.Display() +
                              " can be read: it has no current BY group (the next group must be "
                              "made current first)");
-  }
-  if (data_set.next_row < data_set.CurrentGroup().end) {
-    *row = data_set.next_row++;
-    data_set.current_row = *row;
   }
   return Outcome::Ok();
 }

@@ -24,4 +24,17 @@ bool AdvanceGroup(InputDataSet& data_set);
 // group's end.
 Outcome AdvanceRow(InputDataSet& data_set, std::int64_t* row);
 
+// AdvanceRow for the per-row services: the same step without building an
+// Outcome; false (and no step) when the data set has no current group, for
+// which AdvanceRow gives the failure.
+inline bool AdvanceRowInGroup(InputDataSet& data_set, std::int64_t* row) {
+  *row = -1;
+  if (!data_set.HasCurrentGroup()) return false;
+  if (data_set.next_row < data_set.CurrentGroup().end) {
+    *row = data_set.next_row++;
+    data_set.current_row = *row;
+  }
+  return true;
+}
+
 }  // namespace nuvhost

@@ -1,4 +1,5 @@
 // Table 203: the input data set, its BY groups, the reader and read layouts.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -65,19 +66,53 @@ int SetOutputInfo(OutputDataSet& output, int item, const void* value) {
   return ds_status::kOk;
 }
 
-int WriteFormattedValue(const InputDataSet& data_set, std::int64_t row, const LayoutEntry& entry,
-                        char* target) {
-  const Column& column = data_set.table.columns[static_cast<std::size_t>(entry.number - 1)];
-  const auto r = static_cast<std::size_t>(row);
-  const auto width = static_cast<std::size_t>(entry.length);
-  if (column.is_character) {
-    CopyPadded(column.texts[r], width, target);
-  } else if (entry.formatted) {
-    FormatNumberInWidth(column.numbers[r], entry.length, target);
-  } else {
-    std::memcpy(target, &column.numbers[r], sizeof(double));
+// One entry of a layout for row `row`: the kind chosen when the entry was
+// added says how, so a numeric raw value is a plain 8-byte copy.
+inline void WriteLayoutValue(const LayoutEntry& entry, std::size_t row, char* target) {
+  const Column& column = *entry.column;
+  switch (entry.kind) {
+    case LayoutValueKind::kNumber:
+      std::memcpy(target, column.numbers.data() + row, sizeof(double));
+      break;
+    case LayoutValueKind::kText:
+      CopyPadded(column.texts[row], static_cast<std::size_t>(entry.length), target);
+      break;
+    case LayoutValueKind::kFormattedNumber:
+      FormatNumberInWidth(column.numbers[row], entry.length, target);
+      break;
   }
-  return ds_status::kOk;
+}
+
+LayoutValueKind ValueKindOf(const Column& column, bool formatted) {
+  if (column.is_character) return LayoutValueKind::kText;
+  return formatted ? LayoutValueKind::kFormattedNumber : LayoutValueKind::kNumber;
+}
+
+bool EntriesOverlap(std::vector<LayoutEntry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const LayoutEntry& a, const LayoutEntry& b) { return a.offset < b.offset; });
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (static_cast<std::int64_t>(entries[i - 1].offset) + entries[i - 1].length > entries[i].offset)
+      return true;
+  }
+  return false;
+}
+
+// The fetch's plan of a completed layout (see Layout).
+void PlanLayoutFetch(Layout& layout) {
+  layout.number_copies.clear();
+  layout.other_entries.clear();
+  if (EntriesOverlap(layout.entries)) {
+    layout.other_entries = layout.entries;
+    return;
+  }
+  for (const LayoutEntry& entry : layout.entries) {
+    if (entry.kind == LayoutValueKind::kNumber) {
+      layout.number_copies.push_back(LayoutNumberCopy{entry.column->numbers.data(), entry.offset});
+    } else {
+      layout.other_entries.push_back(entry);
+    }
+  }
 }
 
 // The row record of a row handle, or null. The data set whose rows the
@@ -279,6 +314,7 @@ int LayoutBegin(Handle handle, int count, Handle* out_layout) {
     }
     auto layout = std::make_unique<Layout>();
     layout->source = handle;
+    layout->input = data_set;
     layout->capacity = count;
     *out_layout = Registry::Instance().AddLayout(std::move(layout))->header;
     return ds_status::kOk;
@@ -322,7 +358,9 @@ int LayoutAdd(Handle handle, int number, int offset, int, int length, int size, 
                                std::to_string(length) + " do not fit the " +
                                (formatted ? "formatted" : "raw") + " value of " + variable->name);
     }
-    layout->entries.push_back(LayoutEntry{number, offset, length, formatted});
+    const Column& column = data_set.table.columns[static_cast<std::size_t>(number - 1)];
+    layout->entries.push_back(
+        LayoutEntry{number, offset, length, formatted, ValueKindOf(column, formatted), &column});
     return ds_status::kOk;
   });
 }
@@ -350,6 +388,7 @@ int LayoutEnd(Handle handle, int record_length) {
       }
     }
     layout->record_length = record_length;
+    PlanLayoutFetch(*layout);
     layout->ended = true;
     return ds_status::kOk;
   });
@@ -363,7 +402,7 @@ int LayoutFetch(Handle handle, void* buffer) {
       return ReportFailure(ds_status::kInvalidHandle,
                            "HostLayoutFetch: " + HandleText(handle) + " is not an open layout");
     }
-    const InputDataSet* source = FindInputFast(layout->source);
+    const InputDataSet* source = layout->input;
     if (source == nullptr) return NotAnInput("HostLayoutFetch", layout->source);
     const InputDataSet& data_set = *source;
     if (!layout->ended || buffer == nullptr) {
@@ -376,9 +415,11 @@ int LayoutFetch(Handle handle, void* buffer) {
                                                          " has no current observation");
     }
     auto* bytes = static_cast<char*>(buffer);
-    for (const LayoutEntry& entry : layout->entries) {
-      WriteFormattedValue(data_set, data_set.current_row, entry, bytes + entry.offset);
+    const auto row = static_cast<std::size_t>(data_set.current_row);
+    for (const LayoutNumberCopy& copy : layout->number_copies) {
+      std::memcpy(bytes + copy.offset, copy.values + row, sizeof(double));
     }
+    for (const LayoutEntry& entry : layout->other_entries) WriteLayoutValue(entry, row, bytes + entry.offset);
     return ds_status::kOk;
   });
 }
@@ -415,9 +456,10 @@ int PipeStep(nuv::ObservationReader* reader) {
       return ds_status::kOk;
     }
     std::int64_t row = -1;
-    if (Outcome advanced = AdvanceRow(*input, &row); !advanced.ok()) {
+    if (!AdvanceRowInGroup(*input, &row)) {
+      // Without a current group AdvanceRow says why the row cannot be read.
       input->element.next_row = nullptr;
-      return ReportFailure(advanced);
+      return ReportFailure(AdvanceRow(*input, &row));
     }
     if (row >= 0) {
       input->element.next_row = input->RowHandle(row);

@@ -33,11 +33,6 @@ void ReleaseFileAtStepEnd(const void* handle) {
 
 }  // namespace
 
-Registry& Registry::Instance() {
-  static Registry registry;
-  return registry;
-}
-
 InputDataSet* Registry::AddInput(std::unique_ptr<InputDataSet> data_set) {
   InputDataSet* raw = data_set.get();
   const void* handle = raw->handle();

@@ -26,7 +26,11 @@ namespace nuvhost {
 
 class Registry {
  public:
-  static Registry& Instance();
+  // Defined here so that the per-row services' cache checks stay inline.
+  static Registry& Instance() {
+    static Registry registry;
+    return registry;
+  }
 
   std::shared_mutex& mutex() { return mutex_; }
   // Changes whenever an object is removed (see LookupCache).
@@ -87,7 +91,8 @@ class LookupCache {
   Object* Get(const void* handle, Find&& find) {
     Registry& registry = Registry::Instance();
     const std::uint64_t generation = registry.generation();
-    if (handle != nullptr && handle == handle_ && generation == generation_) return object_;
+    if (handle == handle_ && handle != nullptr && generation == generation_) [[likely]]
+      return object_;
     Object* found = nullptr;
     {
       std::shared_lock lock(registry.mutex());

@@ -1,34 +1,9 @@
 #include "procedure/model_data/group_rows.h"
 
-#include <cmath>
+#include <algorithm>
 #include <new>
 
 namespace kestrel {
-
-namespace {
-bool Missing(double value) { return std::isnan(value); }
-bool TooLarge(double value) { return std::fabs(value) > kRowMagnitudeLimit; }
-}  // namespace
-
-std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
-                       bool magnitude_check) {
-  std::uint32_t flags = mapped_flags;
-  bool design_missing = false;
-  for (double value : design) design_missing = design_missing || Missing(value);
-  if (!design_missing) flags &= ~row_flag::kDesignMissing;
-  if (Missing(response)) flags |= row_flag::kResponseMissing;
-  if (magnitude_check) {
-    if ((flags & row_flag::kDesignMissing) == 0) {
-      for (double value : design) {
-        if (TooLarge(value)) flags |= row_flag::kDesignMissing | row_flag::kTooLarge;
-      }
-    }
-    if ((flags & row_flag::kResponseMissing) == 0 && TooLarge(response)) {
-      flags |= row_flag::kResponseMissing | row_flag::kTooLarge;
-    }
-  }
-  return flags;
-}
 
 void GroupRowCounter::Add(std::uint32_t flags) {
   ++counts_.rows;
@@ -115,9 +90,10 @@ bool ModelGroupRows::RewindSkipLeading() {
 bool ModelGroupRows::ReadOrdered(std::span<double> out) {
   std::span<const double> row;
   if (!Next(row)) return false;
-  for (std::size_t i = 0; i < order_.size() && i < out.size(); ++i) {
-    out[i] = row[static_cast<std::size_t>(order_[i])];
-  }
+  const std::size_t count = std::min(order_.size(), out.size());
+  const std::int32_t* order = order_.data();
+  const double* values = row.data();
+  for (std::size_t i = 0; i < count; ++i) out[i] = values[order[i]];
   return true;
 }
 

@@ -2,6 +2,9 @@
 // The rows of one model in one BY group: counting them (all, unusable,
 // leading unusable), choosing whether they are kept in memory or re-read
 // from the data set, and delivering them the same way from either source.
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -30,8 +33,34 @@ inline bool IsUnusableRow(std::uint32_t flags) { return (flags & row_flag::kUnus
 // Flags of one built row: the mapped flags of the observation with the
 // design bit kept only when a design value is really missing, the response
 // bit for a missing response and, under the magnitude check, huge values.
-std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
-                       bool magnitude_check);
+// Inline: the row builder calls it for every row of every pass.
+inline std::uint32_t RowFlags(std::uint32_t mapped_flags, std::span<const double> design, double response,
+                              bool magnitude_check) {
+  const auto too_large = [](double value) { return std::fabs(value) > kRowMagnitudeLimit; };
+  // The bits of a double without its sign order as its magnitude, a NaN's
+  // above infinity's: the largest of them says whether some design value is
+  // a NaN and, when none is, whether some value is beyond the limit.
+  constexpr std::uint64_t kMagnitudeBits = 0x7FFFFFFFFFFFFFFFull;
+  constexpr std::uint64_t kInfinityBits = 0x7FF0000000000000ull;
+  std::uint64_t peak = 0;
+  for (const double value : design)
+    peak = std::max(peak, std::bit_cast<std::uint64_t>(value) & kMagnitudeBits);
+  const bool design_missing = peak > kInfinityBits;
+  std::uint32_t flags = mapped_flags;
+  if (!design_missing) flags &= ~row_flag::kDesignMissing;
+  if (std::isnan(response)) flags |= row_flag::kResponseMissing;
+  if (magnitude_check) {
+    if ((flags & row_flag::kDesignMissing) == 0) {
+      const bool design_too_large = design_missing ? std::any_of(design.begin(), design.end(), too_large)
+                                                   : peak > std::bit_cast<std::uint64_t>(kRowMagnitudeLimit);
+      if (design_too_large) flags |= row_flag::kDesignMissing | row_flag::kTooLarge;
+    }
+    if ((flags & row_flag::kResponseMissing) == 0 && too_large(response)) {
+      flags |= row_flag::kResponseMissing | row_flag::kTooLarge;
+    }
+  }
+  return flags;
+}
 
 struct GroupRowCounts {
   std::int32_t rows = 0;

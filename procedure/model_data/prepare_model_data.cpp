@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/design_context.h"
+#include "design/row_plan.h"
 #include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
 #include "module/host/completion.h"
@@ -165,36 +166,32 @@ void MapGroupColumns(ModelStatementSlot& slot) {
 // One pass over the group through the design context: each observation's
 // design row laid out in statement-time columns (a column the group lacks
 // holds 0): the regressor parameters, the HETERO parameters with a place of
-// their own, then the response.
+// their own, then the response. The design's row plan, made once here,
+// maps and builds every row of every pass.
 GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot, GroupRowLayout layout) {
   DesignContext* context = &run.design;
-  auto group_row = std::make_shared<std::vector<double>>(
-      static_cast<std::size_t>(std::max(slot.group_design->column_total, 1)));
   // Where each place of the row takes its value from in the group design.
-  auto sources = std::make_shared<std::vector<std::int32_t>>(static_cast<std::size_t>(layout.Columns()),
-                                                             kNoDesignColumn);
+  std::vector<std::int32_t> sources(static_cast<std::size_t>(layout.Columns()), kNoDesignColumn);
   for (const ParameterColumn& parameter : slot.parameters) {
-    (*sources)[static_cast<std::size_t>(parameter.row_position)] = parameter.design_column;
+    sources[static_cast<std::size_t>(parameter.row_position)] = parameter.design_column;
   }
   for (const ParameterColumn& parameter : slot.hetero.parameters) {
     if (parameter.row_position >= layout.regressors && parameter.row_position < layout.Columns()) {
-      (*sources)[static_cast<std::size_t>(parameter.row_position)] = parameter.design_column;
+      sources[static_cast<std::size_t>(parameter.row_position)] = parameter.design_column;
     }
   }
+  auto plan = std::make_shared<DesignRowPlan>(PlanDesignRows(*context, sources));
   GroupRowProducer producer;
   producer.rewind = [context] { context->start_rows(context); };
-  producer.next = [context, group_row, sources](std::span<double> row, std::uint32_t& flags) {
+  producer.next = [context, plan](std::span<double> row, std::uint32_t& flags) {
     if (context->next_row(context) == 0) return false;
     double response = 0.0;
-    const std::uint32_t mapped = MapObservationLevels(context, &response, nullptr, nullptr);
-    BuildDesignRow(context, nullptr, nullptr, group_row->data());
+    const std::uint32_t mapped = MapPlannedObservation(context, *plan, &response);
     const std::size_t columns = row.size() - 1;
-    for (std::size_t c = 0; c < columns; ++c) {
-      const std::int32_t from = (*sources)[c];
-      row[c] = from >= 0 ? (*group_row)[static_cast<std::size_t>(from)] : 0.0;
-    }
+    const std::span<double> design_values = row.first(columns);
+    BuildPlannedRow(context, *plan, design_values);
     row[columns] = response;
-    flags = RowFlags(mapped, row.first(columns), response, true);
+    flags = RowFlags(mapped, design_values, response, true);
     // A row the design cannot use (a CLASS value without a level, a missing
     // value) goes on with a missing response, which every pass skips.
     if (IsUnusableRow(flags)) row[columns] = nuv::kOrdinaryMissing;

@@ -2,10 +2,14 @@
 // routines, the read layouts and the fetch letters over a CSV data set.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "design/design_context.h"
+#include "design/row_plan.h"
 #include "host/datasets/data_set_api.h"
 #include "module/host/data_sets.h"
 #include "module/host/memory.h"
@@ -140,6 +144,106 @@ TEST_F(DataSetRows, LevelsAndRowsComeThroughTheReadLayouts) {
     ++row;
   }
   EXPECT_EQ(row, 6u);
+  kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+}
+
+// The values one observation leaves, bit for bit (the missing value is a
+// NaN): flags, response, the context's numeric row, levels and formatted
+// values, and the delivered row.
+std::vector<std::uint64_t> MappedBits(const kestrel::DesignContext& context, std::uint32_t flags,
+                                      double response, const std::vector<double>& row) {
+  const kestrel::DesignDescription& design = *context.design;
+  std::vector<std::uint64_t> bits = {flags, std::bit_cast<std::uint64_t>(response)};
+  for (int i = 0; i < design.continuous_count; ++i)
+    bits.push_back(std::bit_cast<std::uint64_t>(context.numeric_row[i]));
+  for (int i = 0; i < design.class_count; ++i) {
+    bits.push_back(static_cast<std::uint64_t>(context.level_indexes[i]));
+    for (int k = 0; k < design.classes[i].formatted_width; ++k)
+      bits.push_back(static_cast<unsigned char>(context.formatted[i][k]));
+  }
+  for (const double value : row) bits.push_back(std::bit_cast<std::uint64_t>(value));
+  return bits;
+}
+
+// Overwrites what a mapping leaves in the context, so that a second mapping
+// of the same observation must write it all again.
+void Scramble(kestrel::DesignContext& context) {
+  const kestrel::DesignDescription& design = *context.design;
+  for (int i = 0; i < design.continuous_count; ++i) context.numeric_row[i] = -99.0;
+  for (int i = 0; i < design.class_count; ++i) {
+    context.level_indexes[i] = -99;
+    std::memset(context.formatted[i], '#', static_cast<std::size_t>(design.classes[i].formatted_width));
+  }
+  for (int e = 0; e < design.effect_count; ++e)
+    design.row_entries[e] = kestrel::EffectRowEntry{-99.0, -99, 0};
+}
+
+TEST_F(DataSetRows, RowPlanFetchesAndBuildsTheRowsOfTheGeneralRoutines) {
+  std::ofstream(directory / "mixed.csv") << "y,a,c,x,z\n1,2,q,2.5,1\n2,1,p,-1,2\n.,3,r,4,-3\n4,1,p,.,0\n"
+                                            "5,2,,3,0.25\n6,.,q,1,5\n7,3,p,2,.\n";
+  names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
+  names.Build();
+  const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet("work.mixed");
+  ASSERT_TRUE(input.ok()) << input.outcome.message;
+  ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());
+  ASSERT_NE(kestrel::HostDataSetNextGroup(input.handle), 0);
+  Step step;
+  step.Begin({"a", "c"});
+  step.proc_slots[kestrel::kProcDataSetSlot].data_set = input.handle;
+  step.Parse("x a c a*c c(a) x*z a*x");
+  ASSERT_EQ(step.status(), 0);
+  kestrel::DesignDescription design{};
+  design.width_rule = -1;
+  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32),
+            0);
+  design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
+  design.flags_a |= kestrel::design_flag_a::kRawContinuous;
+  design.column_naming_mode = 2;
+  nuv::HostPool* pool = kestrel::HostPoolCreate(0, 1024, 4102);
+  kestrel::ModelDataSource source{};
+  source.data_set = input.handle;
+  source.pool = pool;
+  nuv::VariableAttributes* y = nullptr;
+  ASSERT_EQ(kestrel::HostVariableAttributes(input.handle, 1, &y), 0);
+  kestrel::ResponseRecord response{y};
+  kestrel::DesignContext context{};
+  context.data_source = &source;
+  context.design = &design;
+  context.response_count = 1;
+  context.responses = &response;
+  ASSERT_EQ(kestrel::zlev(&context), 0);
+
+  // The row's places: the design columns last to first.
+  std::vector<std::int32_t> sources(static_cast<std::size_t>(design.column_total));
+  for (std::size_t p = 0; p < sources.size(); ++p) sources[p] = design.column_total - 1 - static_cast<int>(p);
+  kestrel::DesignRowPlan plan = kestrel::PlanDesignRows(context, sources);
+  ASSERT_TRUE(plan.planned);
+  ASSERT_EQ(plan.fields.classes.size(), 2u);
+  context.start_rows(&context);
+  int rows = 0;
+  std::uint32_t all_flags = 0;
+  while (context.next_row(&context) != 0) {
+    double general_response = 0;
+    const std::uint32_t general_flags = kestrel::MapObservationLevels(&context, &general_response, nullptr,
+                                                                      nullptr);
+    std::vector<double> x(static_cast<std::size_t>(design.column_total));
+    kestrel::BuildDesignRow(&context, nullptr, nullptr, x.data());
+    std::vector<double> general_row;
+    for (const std::int32_t column : sources) general_row.push_back(x[static_cast<std::size_t>(column)]);
+    const auto general = MappedBits(context, general_flags, general_response, general_row);
+
+    Scramble(context);
+    double planned_response = 0;
+    const std::uint32_t planned_flags = kestrel::MapPlannedObservation(&context, plan, &planned_response);
+    std::vector<double> planned_row(sources.size(), -7.0);
+    kestrel::BuildPlannedRow(&context, plan, planned_row);
+    EXPECT_EQ(MappedBits(context, planned_flags, planned_response, planned_row), general) << "row " << rows;
+    all_flags |= general_flags;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 7);
+  // The rows include a missing response, continuous value and CLASS value.
+  EXPECT_EQ(all_flags & 0x1Eu, 0x1Eu);
   kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
 }
 

@@ -167,6 +167,31 @@ TEST_F(ReaderProtocol, LayoutCopiesTheCurrentObservation) {
   EXPECT_EQ(kestrel::HostLayoutFetch(layout, buffer), ds_status::kInvalidHandle);
 }
 
+TEST_F(ReaderProtocol, OverlappingLayoutEntriesAreWrittenInTheirOrder) {
+  // Units formatted into bytes 0-3, then Sales raw into bytes 2-9: the raw
+  // number, added later, wins where they overlap.
+  nuv::Handle layout = nullptr;
+  ASSERT_EQ(kestrel::HostLayoutBegin(data_, 2, &layout), 0);
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 3, 0, 4, 4), 0);
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 2, 2, 8, 8), 0);
+  ASSERT_EQ(kestrel::HostLayoutEnd(layout, 10), 0);
+  ASSERT_NE(kestrel::HostDataSetNextGroup(data_), 0);  // the east group
+  std::vector<double> sales;
+  unsigned char buffer[10];
+  while (kestrel::ReadNextRow(&reader_, false)) {
+    ASSERT_EQ(kestrel::HostLayoutFetch(layout, buffer), 0);
+    double value = 0;
+    std::memcpy(&value, buffer + 2, sizeof value);
+    sales.push_back(value);
+    EXPECT_EQ(buffer[0], ' ');
+    EXPECT_EQ(buffer[1], ' ');
+  }
+  ASSERT_EQ(sales.size(), 2u);
+  EXPECT_EQ(sales[0], 1.25);
+  EXPECT_TRUE(nuv::IsMissing(sales[1]));
+  ASSERT_EQ(kestrel::HostLayoutRelease(layout), 0);
+}
+
 TEST_F(ReaderProtocol, LayoutRefusesRawNumbersOfAnotherLength) {
   nuv::Handle layout = nullptr;
   ASSERT_EQ(kestrel::HostLayoutBegin(data_, 1, &layout), 0);

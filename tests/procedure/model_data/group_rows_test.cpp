@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "interface/missing_values.h"
 #include "procedure/model_data/group_rows.h"
 
 namespace kestrel {
@@ -179,6 +180,55 @@ TEST(RowFlagsTest, MissingAndHugeValues) {
   EXPECT_EQ(RowFlags(0, fine, kNaN, false), row_flag::kResponseMissing);
   // An observation whose CLASS value has no level stays unusable.
   EXPECT_TRUE(IsUnusableRow(RowFlags(row_flag::kLevelMissing, fine, 1.0, false)));
+}
+
+// RowFlags as its definition reads: a NaN among the design values keeps
+// the design bit, else it is cleared; a NaN response sets the response
+// bit; under the magnitude check a design value (when the design bit is
+// clear) or the response (when its bit is clear) above the limit in
+// magnitude sets the bit and the too-large mark.
+std::uint32_t RowFlagsByDefinition(std::uint32_t mapped, std::span<const double> design, double response,
+                                   bool magnitude_check) {
+  std::uint32_t flags = mapped;
+  bool missing = false;
+  for (const double value : design) missing = missing || std::isnan(value);
+  if (!missing) flags &= ~row_flag::kDesignMissing;
+  if (std::isnan(response)) flags |= row_flag::kResponseMissing;
+  if (!magnitude_check) return flags;
+  if ((flags & row_flag::kDesignMissing) == 0) {
+    for (const double value : design) {
+      if (std::fabs(value) > kRowMagnitudeLimit) flags |= row_flag::kDesignMissing | row_flag::kTooLarge;
+    }
+  }
+  if ((flags & row_flag::kResponseMissing) == 0 && std::fabs(response) > kRowMagnitudeLimit) {
+    flags |= row_flag::kResponseMissing | row_flag::kTooLarge;
+  }
+  return flags;
+}
+
+TEST(RowFlagsTest, AgreesWithItsDefinitionOnEveryPairOfSpecialValues) {
+  const double limit = kRowMagnitudeLimit;
+  const double infinity = std::numeric_limits<double>::infinity();
+  const double values[] = {1.0,       -0.0,  kNaN,   nuv::kOrdinaryMissing,           infinity,
+                           -infinity, limit, -limit, std::nextafter(limit, infinity), -2e152,
+                           0.5};
+  int compared = 0;
+  for (const double a : values) {
+    for (const double b : values) {
+      const double design[] = {a, b};
+      for (const std::uint32_t mapped : {0u, row_flag::kDesignMissing, row_flag::kLevelMissing | 0x20u}) {
+        for (const double response : {1.0, kNaN, 1e153, -infinity}) {
+          for (const bool check : {true, false}) {
+            EXPECT_EQ(RowFlags(mapped, design, response, check),
+                      RowFlagsByDefinition(mapped, design, response, check))
+                << a << ", " << b << " mapped " << mapped << " response " << response << " check " << check;
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 11 * 11 * 3 * 4 * 2);
 }
 
 TEST(ValueOrder, RegressorsInUseResponseThenHeteroValues) {

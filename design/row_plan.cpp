@@ -1,0 +1,292 @@
+// The per-row plan of a levelized design: worked out once per BY group, then
+// every row maps its observation and builds its places through it.
+#include "design/row_plan.h"
+
+#include <algorithm>
+
+#include "design/combination_table.h"
+#include "design/levelize_pass.h"
+#include "design/row_routines.h"
+#include "interface/missing_values.h"
+#include "module/host/debug_assert.h"
+
+namespace kestrel {
+
+namespace {
+
+bool IsResponseLevelSlot(const DesignContext& context, const std::int32_t* slot) {
+  if (context.response_links == nullptr) return false;
+  for (int j = 0; j < context.response_count; ++j) {
+    if (context.response_links[j] == slot) return true;
+  }
+  return false;
+}
+
+// Whether the plan can stand for MapObservationLevels and BuildDesignRow on
+// this design (see DesignRowPlan::planned).
+bool PlanCovers(const DesignContext& context) {
+  const DesignDescription& design = *context.design;
+  if ((design.flags_a & design_flag_a::kReducedColumns) != 0) return false;
+  if (design.class_count > 0 && context.variable_hook != nullptr) return false;
+  for (int e = 0; e < design.effect_count; ++e) {
+    const DesignEffect& effect = design.effects[e];
+    if (effect.constructed_count > 0 && design.constructed_effects != nullptr) return false;
+    if (effect.class_member_total > kLongestCombinationKey) return false;
+  }
+  return true;
+}
+
+void PlanValues(const DesignContext& context, DesignRowPlan& plan) {
+  const DesignDescription& design = *context.design;
+  plan.raw_continuous = (design.flags_a & design_flag_a::kRawContinuous) != 0;
+  for (int i = 0; i < design.class_count; ++i) {
+    if (design.classes[i].variable == nullptr) continue;
+    plan.classes.push_back(i);
+    plan.response_linked.push_back(IsResponseLevelSlot(context, &context.level_indexes[i]) ? 1 : 0);
+  }
+  for (int i = 0; i < design.continuous_count; ++i) {
+    if (design.continuous[i].variable != nullptr) plan.continuous.push_back(i);
+  }
+}
+
+// The one continuous member (with a host variable) of an effect without
+// CLASS members, or -1.
+int SingleContinuousMember(const DesignDescription& design, const DesignEffect& effect) {
+  if (effect.class_member_total != 0) return -1;
+  int single = -1;
+  for (int m = 0; m < effect.continuous_count; ++m) {
+    const int index = effect.continuous[m];
+    if (design.continuous[index].variable == nullptr) continue;
+    if (single >= 0) return -1;
+    single = index;
+  }
+  return single;
+}
+
+void PlanEffects(const DesignDescription& design, DesignRowPlan& plan) {
+  for (int e = 0; e < design.effect_count; ++e) {
+    const DesignEffect& effect = design.effects[e];
+    if (const int member = SingleContinuousMember(design, effect); member >= 0) {
+      plan.single_members.push_back(DesignRowPlan::SingleMember{e, member});
+      continue;
+    }
+    DesignRowPlan::EffectStep step;
+    step.effect = e;
+    step.first_member = static_cast<std::int32_t>(plan.continuous_members.size());
+    for (int m = 0; m < effect.continuous_count; ++m) {
+      const int index = effect.continuous[m];
+      if (design.continuous[index].variable != nullptr) plan.continuous_members.push_back(index);
+    }
+    step.member_count = static_cast<std::int32_t>(plan.continuous_members.size()) - step.first_member;
+    step.first_column = effect.first_column;
+    step.column_count = effect.column_count;
+    if (effect.class_member_total == 0) {
+      step.rule = DesignRowPlan::ColumnRule::kFirst;
+    } else if (effect.combinations == nullptr) {
+      step.rule = DesignRowPlan::ColumnRule::kNoTable;
+    } else {
+      step.rule = DesignRowPlan::ColumnRule::kLookUp;
+    }
+    plan.effects.push_back(step);
+  }
+  std::vector<std::uint8_t> single(static_cast<std::size_t>(design.continuous_count), 0);
+  for (const DesignRowPlan::SingleMember& member : plan.single_members) {
+    single[static_cast<std::size_t>(member.member)] = 1;
+  }
+  plan.continuous_tested_by_effects = plan.raw_continuous &&
+                                      std::all_of(plan.continuous.begin(), plan.continuous.end(),
+                                                  [&](std::int32_t i) {
+                                                    return single[static_cast<std::size_t>(i)] != 0;
+                                                  });
+}
+
+// Each design column's place in the row, when none has two: then every
+// effect's value can go straight to its place.
+void PlanPlaces(const DesignDescription& design, DesignRowPlan& plan) {
+  const auto columns = static_cast<std::size_t>(std::max(design.column_total, 0));
+  plan.places.assign(columns, -1);
+  plan.scatter = plan.planned;
+  for (std::size_t p = 0; p < plan.sources.size(); ++p) {
+    const std::int32_t column = plan.sources[p];
+    if (column < 0) continue;
+    KESTREL_ASSERT(static_cast<std::size_t>(column) < columns);
+    std::int32_t& place = plan.places[static_cast<std::size_t>(column)];
+    if (place >= 0) plan.scatter = false;
+    place = static_cast<std::int32_t>(p);
+  }
+  for (int e = 0; e < design.effect_count; ++e) {
+    const DesignEffect& effect = design.effects[e];
+    const std::int64_t end = static_cast<std::int64_t>(effect.first_column) + effect.column_count;
+    if (effect.first_column < 0 || end > static_cast<std::int64_t>(columns)) plan.scatter = false;
+  }
+  if (!plan.scatter) {
+    plan.design_row.assign(std::max<std::size_t>(columns, 1), 0.0);
+    return;
+  }
+  // An effect without CLASS members writes its value to column 0 of its
+  // own columns on every row (when it has a column): that place is never
+  // left over from an earlier row.
+  std::vector<std::uint8_t> written(plan.sources.size(), 0);
+  const auto fix = [&](int e) {
+    const DesignEffect& effect = design.effects[e];
+    if (effect.column_count < 1) return;
+    const std::int32_t place = plan.places[static_cast<std::size_t>(effect.first_column)];
+    if (place < 0) return;
+    plan.fixed_places.push_back(DesignRowPlan::FixedPlace{e, place});
+    written[static_cast<std::size_t>(place)] = 1;
+  };
+  for (const DesignRowPlan::SingleMember& single : plan.single_members) fix(single.effect);
+  for (std::size_t k = 0; k < plan.effects.size(); ++k) {
+    if (plan.effects[k].rule == DesignRowPlan::ColumnRule::kFirst) {
+      fix(plan.effects[k].effect);
+    } else {
+      plan.varying_effects.push_back(static_cast<std::int32_t>(k));
+    }
+  }
+  for (std::size_t p = 0; p < written.size(); ++p) {
+    if (written[p] == 0) plan.cleared_places.push_back(static_cast<std::int32_t>(p));
+  }
+}
+
+}  // namespace
+
+DesignRowPlan PlanDesignRows(const DesignContext& context, std::span<const std::int32_t> sources) {
+  KESTREL_ASSERT(context.design != nullptr);
+  DesignRowPlan plan;
+  plan.design = context.design;
+  plan.sources.assign(sources.begin(), sources.end());
+  plan.planned = PlanCovers(context);
+  if (plan.planned) {
+    plan.fields = MeasureMappedFields(context);
+    PlanValues(context, plan);
+    PlanEffects(*context.design, plan);
+  }
+  PlanPlaces(*context.design, plan);
+  return plan;
+}
+
+std::uint32_t MapPlannedObservation(DesignContext* context, const DesignRowPlan& plan, double* responses) {
+  KESTREL_ASSERT(context->design == plan.design);
+  if (!plan.planned) return MapObservationLevels(context, responses, nullptr, nullptr);
+  DesignDescription* design = context->design;
+  if (context->fetch == nullptr) context->fetch = &FetchRowByLetters;
+  if (context->fetch == &FetchRowByLetters) {
+    FetchMappedFields(context, plan.fields, responses);
+  } else {
+    FetchTargets targets;
+    targets.continuous = context->numeric_row;
+    targets.formatted = context->formatted;
+    targets.responses = responses;
+    context->fetch(context, "zcywf", &targets);
+  }
+
+  std::uint32_t flags = 0;
+  for (std::size_t k = 0; k < plan.classes.size(); ++k) {
+    const int i = plan.classes[k];
+    const int level = ClassLevelIndex(design->classes[i], context->formatted[i]);
+    context->level_indexes[i] = level;
+    if (level >= 0) continue;
+    flags |= plan.response_linked[k] != 0 ? observation_flag::kResponseMissing
+                                          : observation_flag::kRegressorMissing | observation_flag::kNoLevel;
+  }
+  double* numeric = context->numeric_row;
+  bool continuous_missing = false;
+  if (plan.continuous_tested_by_effects) {
+    // Tested with the effects below.
+  } else if (plan.raw_continuous) {
+    for (const std::int32_t i : plan.continuous) continuous_missing |= IsNonFinite(numeric[i]);
+  } else {
+    for (const std::int32_t i : plan.continuous) {
+      double& value = numeric[i];
+      if (IsNonFinite(value)) {
+        continuous_missing = true;
+        continue;
+      }
+      const DesignVariable& record = design->continuous[i];
+      value = record.half_range > 0 ? (value - record.centre) / record.half_range : 0;
+    }
+  }
+  if (continuous_missing) flags |= observation_flag::kContinuousMissing | observation_flag::kRegressorMissing;
+  if (responses != nullptr) {
+    for (int j = 0; j < context->response_count; ++j) {
+      if (IsNonFinite(responses[j])) flags |= observation_flag::kResponseMissing;
+    }
+  }
+  bool effect_missing = false;
+  for (const DesignRowPlan::SingleMember& single : plan.single_members) {
+    // 1.0 times the member, as the general product gives it.
+    const double member = numeric[single.member];
+    const bool missing = IsNonFinite(member);
+    EffectRowEntry& entry = design->row_entries[single.effect];
+    entry.value = missing ? nuv::kOrdinaryMissing : member;
+    entry.column = 0;
+    effect_missing |= missing;
+  }
+  if (effect_missing) {
+    flags |= observation_flag::kEffectMissing;
+    if (plan.continuous_tested_by_effects) {
+      flags |= observation_flag::kContinuousMissing | observation_flag::kRegressorMissing;
+    }
+  }
+  const std::int32_t* members = plan.continuous_members.data();
+  std::int32_t key[kLongestCombinationKey];
+  for (const DesignRowPlan::EffectStep& step : plan.effects) {
+    double value = 1.0;
+    for (int m = 0; m < step.member_count; ++m) {
+      const double member = numeric[members[step.first_member + m]];
+      value = IsNonFinite(value) || IsNonFinite(member) ? nuv::kOrdinaryMissing : value * member;
+      if (IsNonFinite(value)) flags |= observation_flag::kEffectMissing;
+    }
+    EffectRowEntry& entry = design->row_entries[step.effect];
+    entry.value = value;
+    switch (step.rule) {
+      case DesignRowPlan::ColumnRule::kFirst:
+        entry.column = 0;
+        break;
+      case DesignRowPlan::ColumnRule::kNoTable:
+        entry.column = -1;
+        break;
+      case DesignRowPlan::ColumnRule::kLookUp: {
+        const DesignEffect& effect = design->effects[step.effect];
+        CombinationKey(effect, context->level_indexes, key);
+        const int found = FindCombination(effect, key);
+        if (found >= 0) {
+          entry.column = found;
+        } else {
+          entry.column = effect.combination_count;
+          flags |= observation_flag::kRegressorMissing | observation_flag::kEffectMissing;
+        }
+        break;
+      }
+    }
+  }
+  return flags;
+}
+
+void BuildPlannedRow(DesignContext* context, DesignRowPlan& plan, std::span<double> row) {
+  KESTREL_ASSERT(context->design == plan.design && row.size() == plan.sources.size());
+  if (!plan.scatter) {
+    BuildDesignRow(context, nullptr, nullptr, plan.design_row.data());
+    for (std::size_t p = 0; p < row.size(); ++p) {
+      const std::int32_t column = plan.sources[p];
+      row[p] = column >= 0 ? plan.design_row[static_cast<std::size_t>(column)] : 0.0;
+    }
+    return;
+  }
+  const EffectRowEntry* entries = plan.design->row_entries;
+  for (const std::int32_t place : plan.cleared_places) row[static_cast<std::size_t>(place)] = 0.0;
+  for (const DesignRowPlan::FixedPlace& fixed : plan.fixed_places) {
+    row[static_cast<std::size_t>(fixed.place)] = entries[fixed.effect].value;
+  }
+  const std::int32_t* places = plan.places.data();
+  for (const std::int32_t k : plan.varying_effects) {
+    const DesignRowPlan::EffectStep& step = plan.effects[static_cast<std::size_t>(k)];
+    const EffectRowEntry& entry = entries[step.effect];
+    const int c = entry.column;
+    if (c < 0 || c >= step.column_count) continue;
+    const std::int32_t place = places[step.first_column + c];
+    if (place >= 0) row[static_cast<std::size_t>(place)] = entry.value;
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,104 @@
+#pragma once
+// The per-row work of a levelized design, worked out once for the passes of
+// a BY group: which CLASS and continuous records have a host variable, the
+// continuous members of every effect, how each effect finds its column, and
+// where each design column lands in the rows the procedure delivers. Every
+// row of every pass is then mapped and built through the plan, doing only
+// what produces a value or a flag.
+//
+// The results are exactly those of MapObservationLevels followed by
+// BuildDesignRow and a gather of the row's places from the design row: the
+// same values in the context (numeric row, level indexes, row entries), the
+// same flags, the same row. A design the plan does not cover (see
+// `DesignRowPlan::planned`) goes through those general routines.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "design/design_context.h"
+#include "design/row_routines.h"
+
+namespace kestrel {
+
+struct DesignRowPlan {
+  // How an effect finds its column for the current observation (the
+  // reduced-columns flag clear).
+  enum class ColumnRule : std::uint8_t {
+    kFirst,    // no CLASS member: column 0
+    kNoTable,  // CLASS members but no combination table: column -1
+    kLookUp,   // the observation's level combination in the effect's table
+  };
+  struct EffectStep {
+    std::int32_t effect = 0;        // index of the effect and of its row entry
+    std::int32_t first_member = 0;  // into continuous_members
+    std::int32_t member_count = 0;
+    std::int32_t first_column = 0;
+    std::int32_t column_count = 0;
+    ColumnRule rule = ColumnRule::kFirst;
+  };
+
+  // An effect of one continuous member and no CLASS member (the common
+  // regressor): its value is the member's, its column 0.
+  struct SingleMember {
+    std::int32_t effect = 0;
+    std::int32_t member = 0;  // continuous record
+  };
+  // An effect whose value always lands on the same place of the row.
+  struct FixedPlace {
+    std::int32_t effect = 0;
+    std::int32_t place = 0;
+  };
+
+  DesignDescription* design = nullptr;
+  // False when the design needs the general routines: a variable hook over
+  // CLASS variables, constructed effects, the reduced-columns form, or an
+  // effect with more CLASS members than a lookup key holds.
+  bool planned = false;
+  bool raw_continuous = false;
+  // Raw values, and every continuous record with a host variable is the one
+  // member of some effect: the effects' test of their members is then the
+  // test of the continuous values too.
+  bool continuous_tested_by_effects = false;
+  std::vector<std::int32_t> classes;          // CLASS records with a host variable
+  std::vector<std::uint8_t> response_linked;  // per entry of `classes`: 1 when it is a response
+  std::vector<std::int32_t> continuous;       // continuous records with a host variable
+  std::vector<SingleMember> single_members;
+  std::vector<std::int32_t> continuous_members;  // each other effect's members with a host variable
+  std::vector<EffectStep> effects;               // every other effect
+  // The fields the mapping fetches, for the context's own fetch routine.
+  MappedFieldsLayout fields;
+
+  // The delivered row: place p takes design column sources[p] (negative:
+  // the place holds 0).
+  std::vector<std::int32_t> sources;
+  // The place of every design column (-1: none), used when the plan covers
+  // the design and no design column has two places: each effect's value then
+  // goes straight to its place.
+  std::vector<std::int32_t> places;
+  bool scatter = false;
+  // With scatter: the effects without CLASS members (column 0) whose column
+  // is in the row, each written on every row; the places no such effect
+  // writes (cleared first on every row); the effects left, whose column
+  // depends on the observation.
+  std::vector<FixedPlace> fixed_places;
+  std::vector<std::int32_t> cleared_places;
+  std::vector<std::int32_t> varying_effects;  // indexes into `effects`
+  // Otherwise the design row is built whole here and the places gathered.
+  std::vector<double> design_row;
+};
+
+// The plan of the context's design (levelized) for rows whose place p takes
+// design column sources[p]. It holds while the design and the context's
+// value arrays stay as they are (the passes of one BY group).
+DesignRowPlan PlanDesignRows(const DesignContext& context, std::span<const std::int32_t> sources);
+
+// MapObservationLevels (context, responses, no weight, no frequency) through
+// the plan: the same fetch, values left in the context and flags.
+std::uint32_t MapPlannedObservation(DesignContext* context, const DesignRowPlan& plan, double* responses);
+
+// The row places of the mapped observation (sources.size() values): as
+// BuildDesignRow followed by row[p] = design row[sources[p]] (0 for a
+// negative source).
+void BuildPlannedRow(DesignContext* context, DesignRowPlan& plan, std::span<double> row);
+
+}  // namespace kestrel
