@@ -1,8 +1,11 @@
 // Design rows: one value per design column for the current observation,
 // and the CLASS codings of the reduced-column form.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
+#include "design/constructed_effect.h"
 #include "design/design_context.h"
 #include "design/design_host.h"
 #include "module/host/debug_assert.h"
@@ -108,6 +111,44 @@ int CrossClassCodings(DesignContext* context, int e, double* y) {
   return width;
 }
 
+namespace {
+
+// The values one constructed member gives the current row. A later column
+// of a split spline shows one value of the basis of its first record (the
+// record `index` names; the columns follow it in table order); every other
+// record gives its own basis.
+std::span<const double> ConstructedMemberValues(const DesignDescription& design, int record_index) {
+  const ConstructedEffect& record = design.constructed_effects[record_index];
+  if (record.kind == constructed_kind::kSpline && record.later_column != 0) {
+    const ConstructedEffect& first = design.constructed_effects[record.index];
+    const auto position = static_cast<std::size_t>(record_index - record.index);
+    KESTREL_ASSERT(position < first.basis.size());
+    return std::span<const double>(first.basis).subspan(position, 1);
+  }
+  const auto size = static_cast<std::size_t>(std::max(record.basis_size, 0));
+  KESTREL_ASSERT(size <= record.basis.size());
+  return std::span<const double>(record.basis).first(size);
+}
+
+// Multiplies the b columns at y by the basis values of each constructed
+// member in members[0 .. count), the last member first: its first value's
+// block is written last, in place, so every block reads the columns before
+// they change. The first member ends up varying slowest.
+void ApplyConstructedMembers(const DesignDescription& design, const std::int32_t* members, int count,
+                             double* y, int b) {
+  for (int m = count - 1; m >= 0; --m) {
+    const std::span<const double> v = ConstructedMemberValues(design, members[m]);
+    const auto width = static_cast<std::ptrdiff_t>(b);
+    for (auto k = static_cast<std::ptrdiff_t>(v.size()) - 1; k >= 0; --k) {
+      const double factor = v[static_cast<std::size_t>(k)];
+      for (std::ptrdiff_t l = 0; l < width; ++l) y[k * width + l] = factor * y[l];
+    }
+    b *= static_cast<int>(v.size());
+  }
+}
+
+}  // namespace
+
 void BuildDesignRow(DesignContext* context, const double* numeric, const std::int32_t* levels, double* x) {
   KESTREL_ASSERT(context != nullptr && context->design != nullptr && x != nullptr);
   DesignDescription* design = context->design;
@@ -119,9 +160,33 @@ void BuildDesignRow(DesignContext* context, const double* numeric, const std::in
     std::memcpy(context->level_indexes, levels,
                 sizeof(std::int32_t) * static_cast<std::size_t>(design->class_count));
   }
+  const bool constructed = design->constructed_count > 0 && design->constructed_effects != nullptr;
+  if (constructed) {
+    ClearConstructedMarks(design);
+    for (int c = 0; c < design->constructed_count; ++c)
+      ConstructedEffectBasis(context, &design->constructed_effects[c]);
+  }
   for (int j = 0; j < design->column_total; ++j) x[j] = 0;
   for (int e = 0; e < design->effect_count; ++e) {
-    CrossClassCodings(context, e, x + design->effects[e].first_column);
+    const DesignEffect& effect = design->effects[e];
+    double* y = x + effect.first_column;
+    if (!constructed || effect.constructed_count == 0) {
+      CrossClassCodings(context, e, y);
+      continue;
+    }
+    int members = effect.constructed_count;
+    int b = 0;
+    if (effect.continuous_count > 0 || effect.class_member_total > 0) {
+      CrossClassCodings(context, e, y);
+      b = effect.class_part_count;
+    } else {
+      // Only constructed members: the last one's values start the columns.
+      const std::span<const double> last = ConstructedMemberValues(*design, effect.constructed[members - 1]);
+      std::copy(last.begin(), last.end(), y);
+      b = static_cast<int>(last.size());
+      --members;
+    }
+    ApplyConstructedMembers(*design, effect.constructed, members, y, b);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "design/constructed_build.h"
+#include "design/design_context.h"
 #include "design/design_messages.h"
 #include "interface/completion_code.h"
 #include "procedure/messages/reported_messages.h"
@@ -688,6 +689,54 @@ TEST_F(EffectStatements, JoinedNamesPutNestedMembersInParentheses) {
   effect.nested = classes + 1;
   kestrel::JoinEffectMemberNames(&design, &effect);
   EXPECT_STREQ(effect.name, "x*A*g(h)");
+}
+
+// ---- design rows of effects with constructed members ----
+
+// T: one linear spline of x with one knot over [2, 5] (hats at 2, 3.5, 5);
+// S: the same spline split into one record per column. The MODEL effects
+// T, g*T (named T*g), z*T and S (three copies, one per record of S) get their columns
+// from the hats: the constructed member varies slowest, the CLASS part
+// fastest; each copy of S shows one hat.
+TEST_F(EffectStatements, DesignRowsMultiplyTheColumnsByTheConstructedMembersBasis) {
+  EffectStatement t("T", kind::kSpline, {kX});
+  t.Number(slot::kDegree, 1).Number(slot::kKnotCount, 1);
+  EffectStatement s("S", kind::kSpline, {kX});
+  s.Bit(bit::kSplit).Number(slot::kDegree, 1).Number(slot::kKnotCount, 1);
+  ASSERT_EQ(Resolve({&t, &s}, "T g*T z*T S"), 0);
+  Rows(data);
+  ASSERT_EQ(Levelize(), kestrel::zlev_result::kDone);
+  ASSERT_EQ(EffectNames(), (std::vector<std::string>{"Intercept", "T", "T*g", "z*T", "S:1", "S:2", "S:3"}));
+  const int widths[] = {1, 3, 6, 3, 1, 1, 1};
+  for (int e = 0; e < 7; ++e) ASSERT_EQ(design.effects[e].column_count, widths[e]) << e;
+  ASSERT_EQ(design.column_total, 16);
+
+  // z and g of the three rows (x is 2, 3, 5), and the hats of x by hand.
+  const double zs[] = {0.5, 1.5, 2.5};
+  const int g_level[] = {0, 1, 0};  // a, b, a
+  const double hats[3][3] = {{1, 0, 0}, {1.0 / 3, 2.0 / 3, 0}, {0, 0, 1}};
+  std::vector<double> x(static_cast<std::size_t>(design.column_total));
+  double response = 0;
+  context.start_rows(&context);
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_NE(context.next_row(&context), 0);
+    // The second row's blank h (a CLASS variable outside the model) makes
+    // the row unusable; its design row is built all the same.
+    const std::uint32_t flags = kestrel::MapObservationLevels(&context, &response, nullptr, nullptr);
+    EXPECT_EQ(flags == 0, r != 1) << r;
+    kestrel::BuildDesignRow(&context, nullptr, nullptr, x.data());
+    std::vector<double> expected = {1.0};
+    for (double h : hats[r]) expected.push_back(h);
+    for (double h : hats[r]) {
+      expected.push_back(g_level[r] == 0 ? h : 0.0);
+      expected.push_back(g_level[r] == 1 ? h : 0.0);
+    }
+    for (double h : hats[r]) expected.push_back(zs[r] * h);
+    for (double h : hats[r]) expected.push_back(h);
+    ASSERT_EQ(expected.size(), x.size());
+    for (std::size_t j = 0; j < x.size(); ++j)
+      EXPECT_NEAR(x[j], expected[j], 1e-12) << "row " << r << " col " << j;
+  }
 }
 
 }  // namespace
