@@ -15,7 +15,15 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS)
 SAN_BUILD ?= $(BUILD)-asan
 SAN_COMPILE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 \
   -Wno-maybe-uninitialized
-SAN_CMAKE_FLAGS ?= $(TEST_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+# The development tools and their tests (tests/tools) are built and run by
+# the release build only, and the sanitizer build runs the release build's
+# grammar generator: what the tools write does not depend on how they were
+# compiled, and instrumenting them cost more than any other part.
+SAN_TOOL_FLAGS = -DKESTREL_TOOLS=OFF -DKESTREL_GRAMMAR_GENERATOR=$(abspath $(BUILD))/kestrel_grammargen
+# The test sources share one precompiled header of GoogleTest and the
+# standard headers: instrumented, a test source cost about twice its release
+# compile, and parsing those headers again was a third of it.
+SAN_CMAKE_FLAGS ?= $(TEST_FLAGS) -DKESTREL_TEST_PCH=ON $(SAN_TOOL_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   "-DCMAKE_C_FLAGS=$(SAN_COMPILE)" "-DCMAKE_CXX_FLAGS=$(SAN_COMPILE)" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
   "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined"
@@ -59,7 +67,8 @@ check-format: deps
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize: deps
+test-sanitize: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kestrel_grammargen
 	@cmake -S . -B $(SAN_BUILD) $(call GENERATOR,$(SAN_BUILD)) $(SAN_CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS)

@@ -11,21 +11,22 @@ namespace {
 
 // Turns the recorded arguments back into the host's argument list, one
 // argument at a time (a text becomes its length and its pointer), and makes
-// the call once all are in place.
-template <typename... Done>
-int Replay(const ReportedMessage& message, std::size_t next, Done... done) {
-  if constexpr (sizeof...(Done) < 2 * kMostMessageArguments) {
-    if (next < message.argument_count) {
-      return std::visit(
-          [&](const auto& argument) {
-            using Argument = std::decay_t<decltype(argument)>;
-            if constexpr (std::is_same_v<Argument, MessageText>) {
-              return Replay(message, next + 1, done..., argument.length, argument.text);
-            } else {
-              return Replay(message, next + 1, done..., argument);
-            }
-          },
-          message.arguments[next]);
+// the call once all are in place. The host's message service takes its
+// arguments as a C variable argument list, so each mix of kinds needs a call
+// of its own: the recursion is bounded by the argument position, which keeps
+// the mixes to 1 + 3 + 9 + 27 + 81 (three kinds, at most four arguments).
+template <std::size_t kNext, typename... Done>
+int Replay(const ReportedMessage& message, Done... done) {
+  if constexpr (kNext < kMostMessageArguments) {
+    if (kNext < message.argument_count) {
+      const MessageArgument& argument = message.arguments[kNext];
+      if (const auto* text = std::get_if<MessageText>(&argument)) {
+        return Replay<kNext + 1>(message, done..., text->length, text->text);
+      }
+      if (const auto* real = std::get_if<double>(&argument)) {
+        return Replay<kNext + 1>(message, done..., *real);
+      }
+      return Replay<kNext + 1>(message, done..., *std::get_if<int>(&argument));
     }
   }
   return HostMessage(message.group, message.number, done...);
@@ -33,7 +34,7 @@ int Replay(const ReportedMessage& message, std::size_t next, Done... done) {
 
 }  // namespace
 
-int WriteReportedMessage(const ReportedMessage& message) { return Replay(message, 0); }
+int WriteReportedMessage(const ReportedMessage& message) { return Replay<0>(message); }
 
 void WriteModelStageNotAvailable(const char* stage) {
   if (stage == nullptr) return;
