@@ -16,7 +16,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::int32_t kUnsetOrder = 'U';
 constexpr int kMembersDisagreeMessage = 85;
 
 nuv::VariableAttributes* Attributes(nuv::Handle data_set, std::int32_t number) {
@@ -63,18 +62,9 @@ int AddClassVariable(nuv::Handle data_set, DesignDescription* design, std::int32
   PoolBlockFree(pool, design->classes);
   design->classes = grown;
   HostLoadVariableFormats(data_set, &number, 1);
-  // The new record takes the design's defaults, as the CLASS statement's
-  // variables do: a record left at zero would ask for the first level as
-  // reference and an ORDER letter the level sorting does not know.
   DesignVariable& record = grown[design->class_count];
   record.variable = attributes;
-  record.order = kUnsetOrder;
-  record.coding = design->default_coding;
-  record.missing_as_level = design->default_missing_as_level;
-  record.reference = design->default_reference;
-  record.descending = design->default_descending;
-  record.spare_index[0] = -1;
-  record.spare_index[1] = -1;
+  ApplyClassDefaults(*design, record);
   record.formatted_width = FormattedWidthByRule(*attributes, design->width_rule);
   record.offset = design->total_width;
   design->total_width += record.formatted_width;

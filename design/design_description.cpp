@@ -39,6 +39,16 @@ bool FillVariableRecord(DesignVariable& record, nuv::Handle data_set, std::int32
 
 }  // namespace
 
+void ApplyClassDefaults(const DesignDescription& design, DesignVariable& record) {
+  record.order = kUnsetOrder;
+  record.coding = design.default_coding;
+  record.missing_as_level = design.default_missing_as_level;
+  record.reference = design.default_reference;
+  record.descending = design.default_descending;
+  record.spare_index[0] = -1;
+  record.spare_index[1] = -1;
+}
+
 std::int32_t FormattedWidthByRule(const nuv::VariableAttributes& variable, std::int32_t rule) {
   if (rule == -1) {
     if (HasFormat(variable)) return variable.format_width;
@@ -97,13 +107,7 @@ int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
     design->classes = PoolArray<DesignVariable>(pool, design->class_count);
     for (int i = 0; i < design->class_count; ++i) {
       DesignVariable& record = design->classes[i];
-      record.order = kUnsetOrder;
-      record.coding = design->default_coding;
-      record.missing_as_level = design->default_missing_as_level;
-      record.reference = design->default_reference;
-      record.descending = design->default_descending;
-      record.spare_index[0] = -1;
-      record.spare_index[1] = -1;
+      ApplyClassDefaults(*design, record);
       if (FillVariableRecord(record, data_set, class_numbers[i])) {
         record.formatted_width = FormattedWidthByRule(*record.variable, design->width_rule);
       } else {

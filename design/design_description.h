@@ -185,6 +185,13 @@ int FindEqualItem(const void* list, int count, const void* item, int item_length
 // The formatted width of a CLASS variable under a width rule.
 std::int32_t FormattedWidthByRule(const nuv::VariableAttributes& variable, std::int32_t rule);
 
+// Gives a new CLASS record the design's defaults (ORDER unset, coding,
+// missing-as-level, reference, descending; no spare indexes), as the CLASS
+// statement's variables get them: a record left at zero would ask for the
+// first level as reference and an ORDER letter the level sorting does not
+// know.
+void ApplyClassDefaults(const DesignDescription& design, DesignVariable& record);
+
 inline constexpr char kInterceptName[] = "Intercept";
 
 }  // namespace kestrel

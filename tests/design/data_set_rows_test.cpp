@@ -43,6 +43,48 @@ class DataSetRows : public ::testing::Test {
     std::filesystem::remove_all(directory);
   }
 
+  // A design resolved from MODEL effects over a data set of the library and
+  // levelized as the procedure's driver does (zlev), y the response.
+  struct Levelized {
+    Step step;
+    kestrel::DesignDescription design{};
+    kestrel::ModelDataSource source{};
+    kestrel::ResponseRecord response{};
+    kestrel::DesignContext context{};
+  };
+
+  // Opens `table`, resolves `effects` with `classes` as the CLASS list and
+  // levelizes them; `raw_continuous` keeps continuous values unscaled.
+  void Levelize(const std::string& table, const std::vector<std::string>& classes, const std::string& effects,
+                bool raw_continuous, Levelized& out) {
+    const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet(table);
+    ASSERT_TRUE(input.ok()) << input.outcome.message;
+    ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());
+    ASSERT_NE(kestrel::HostDataSetNextGroup(input.handle), 0);
+    out.step.Begin(classes);
+    out.step.proc_slots[kestrel::kProcDataSetSlot].data_set = input.handle;
+    out.step.Parse(effects);
+    ASSERT_EQ(out.step.status(), 0);
+    kestrel::DesignDescription& design = out.design;
+    design.width_rule = -1;
+    ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &out.step.proc, 1, 2, &out.step.model, 3, 0,
+                                           0, 32),
+              0);
+    design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
+    if (raw_continuous) design.flags_a |= kestrel::design_flag_a::kRawContinuous;
+    design.column_naming_mode = 2;
+    out.source.data_set = input.handle;
+    out.source.pool = kestrel::HostPoolCreate(0, 1024, 4102);
+    nuv::VariableAttributes* y = nullptr;
+    ASSERT_EQ(kestrel::HostVariableAttributes(input.handle, 1, &y), 0);
+    out.response = kestrel::ResponseRecord{y};
+    out.context.data_source = &out.source;
+    out.context.design = &design;
+    out.context.response_count = 1;
+    out.context.responses = &out.response;
+    ASSERT_EQ(kestrel::zlev(&out.context), 0);
+  }
+
   testing_support::TestHost host;
   FakeDataSet names;  // the same variables in the same order, for the CLASS list
   std::filesystem::path directory;
@@ -52,31 +94,10 @@ TEST_F(DataSetRows, CharacterClassValuesComeThroughTheRawAndFormattedLayouts) {
   std::ofstream(directory / "chars.csv") << "y,a,x\n1,q,2.5\n2,p,-1\n3,r,4\n";
   names.variables = {{"y"}, {"a", true, 1}, {"x"}};
   names.Build();
-  const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet("work.chars");
-  ASSERT_TRUE(input.ok()) << input.outcome.message;
-  ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());
-  ASSERT_NE(kestrel::HostDataSetNextGroup(input.handle), 0);
-  Step step;
-  step.Begin({"a"});
-  step.proc_slots[kestrel::kProcDataSetSlot].data_set = input.handle;
-  step.Parse("a");
-  kestrel::DesignDescription design{};
-  design.width_rule = -1;
-  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32),
-            0);
-  design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
-  design.column_naming_mode = 2;
-  nuv::HostPool* pool = kestrel::HostPoolCreate(0, 1024, 4102);
-  kestrel::ModelDataSource source{input.handle, pool, nullptr, nullptr, nullptr, nullptr};
-  nuv::VariableAttributes* y = nullptr;
-  ASSERT_EQ(kestrel::HostVariableAttributes(input.handle, 1, &y), 0);
-  kestrel::ResponseRecord response{y};
-  kestrel::DesignContext context{};
-  context.data_source = &source;
-  context.design = &design;
-  context.response_count = 1;
-  context.responses = &response;
-  ASSERT_EQ(kestrel::zlev(&context), 0);
+  Levelized levelized;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.chars", {"a"}, "a", false, levelized));
+  kestrel::DesignDescription& design = levelized.design;
+  kestrel::DesignContext& context = levelized.context;
   ASSERT_EQ(design.column_total, 4);
   EXPECT_EQ(std::string(design.column_labels[1]), "a p");
   EXPECT_EQ(std::string(design.column_labels[3]), "a r");
@@ -86,38 +107,10 @@ TEST_F(DataSetRows, CharacterClassValuesComeThroughTheRawAndFormattedLayouts) {
 }
 
 TEST_F(DataSetRows, LevelsAndRowsComeThroughTheReadLayouts) {
-  const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet("work.cls");
-  ASSERT_TRUE(input.ok()) << input.outcome.message;
-  ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());
-  ASSERT_NE(kestrel::HostDataSetNextGroup(input.handle), 0);
-
-  Step step;
-  step.Begin({"a"});
-  step.proc_slots[kestrel::kProcDataSetSlot].data_set = input.handle;
-  step.Parse("a x a*x");
-  ASSERT_EQ(step.status(), 0);
-
-  kestrel::DesignDescription design{};
-  design.width_rule = -1;
-  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32),
-            0);
-  design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
-  design.flags_a |= kestrel::design_flag_a::kRawContinuous;
-  design.column_naming_mode = 2;
-  nuv::HostPool* pool = kestrel::HostPoolCreate(0, 1024, 4102);
-  kestrel::ModelDataSource source{};
-  source.data_set = input.handle;
-  source.pool = pool;
-  nuv::VariableAttributes* y = nullptr;
-  ASSERT_EQ(kestrel::HostVariableAttributes(input.handle, 1, &y), 0);
-  kestrel::ResponseRecord response{y};
-  kestrel::DesignContext context{};
-  context.data_source = &source;
-  context.design = &design;
-  context.response_count = 1;
-  context.responses = &response;
-
-  ASSERT_EQ(kestrel::zlev(&context), 0);
+  Levelized levelized;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.cls", {"a"}, "a x a*x", true, levelized));
+  kestrel::DesignDescription& design = levelized.design;
+  kestrel::DesignContext& context = levelized.context;
   ASSERT_EQ(design.column_total, 8);
   EXPECT_EQ(std::string(design.column_labels[3]), "a 3");
   EXPECT_EQ(std::string(design.column_names[7]), "x_a_3");
@@ -183,35 +176,10 @@ TEST_F(DataSetRows, RowPlanFetchesAndBuildsTheRowsOfTheGeneralRoutines) {
                                             "5,2,,3,0.25\n6,.,q,1,5\n7,3,p,2,.\n";
   names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
   names.Build();
-  const nuvhost::DataSetResult input = nuvhost::OpenInputDataSet("work.mixed");
-  ASSERT_TRUE(input.ok()) << input.outcome.message;
-  ASSERT_TRUE(nuvhost::SetByVariables(input.handle, {}, false).ok());
-  ASSERT_NE(kestrel::HostDataSetNextGroup(input.handle), 0);
-  Step step;
-  step.Begin({"a", "c"});
-  step.proc_slots[kestrel::kProcDataSetSlot].data_set = input.handle;
-  step.Parse("x a c a*c c(a) x*z a*x");
-  ASSERT_EQ(step.status(), 0);
-  kestrel::DesignDescription design{};
-  design.width_rule = -1;
-  ASSERT_EQ(kestrel::ResolveModelEffects(&design, input.handle, &step.proc, 1, 2, &step.model, 3, 0, 0, 32),
-            0);
-  design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
-  design.flags_a |= kestrel::design_flag_a::kRawContinuous;
-  design.column_naming_mode = 2;
-  nuv::HostPool* pool = kestrel::HostPoolCreate(0, 1024, 4102);
-  kestrel::ModelDataSource source{};
-  source.data_set = input.handle;
-  source.pool = pool;
-  nuv::VariableAttributes* y = nullptr;
-  ASSERT_EQ(kestrel::HostVariableAttributes(input.handle, 1, &y), 0);
-  kestrel::ResponseRecord response{y};
-  kestrel::DesignContext context{};
-  context.data_source = &source;
-  context.design = &design;
-  context.response_count = 1;
-  context.responses = &response;
-  ASSERT_EQ(kestrel::zlev(&context), 0);
+  Levelized levelized;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.mixed", {"a", "c"}, "x a c a*c c(a) x*z a*x", true, levelized));
+  kestrel::DesignDescription& design = levelized.design;
+  kestrel::DesignContext& context = levelized.context;
 
   // The row's places: the design columns last to first.
   std::vector<std::int32_t> sources(static_cast<std::size_t>(design.column_total));
