@@ -187,6 +187,17 @@ TEST_F(LevelLookups, AZeroNumericValueFillsTheSecondTree) {
   // (b, v) is only in the tree of zero values.
   for (const double b : BasisFor(1, 1, 2, 3.0)) EXPECT_TRUE(kestrel::IsNonFinite(b));
   for (const double b : BasisFor(0, 0, 1, kMissing)) EXPECT_TRUE(kestrel::IsNonFinite(b));
+  // A design that scales its continuous values holds (n - midpoint) /
+  // half-range in the row: n ranges over [0, 1], so 0 is held as -1 and 1
+  // as 1. The tree still follows the value of n.
+  const kestrel::DesignVariable& n = design.continuous[lookup.numeric];
+  ASSERT_EQ(n.centre, 0.5);
+  ASSERT_EQ(n.half_range, 0.5);
+  design.flags_a &= static_cast<std::uint8_t>(~kestrel::design_flag_a::kRawContinuous);
+  EXPECT_EQ(BasisFor(0, 0, 1, -1.0), (std::vector<double>{0, 0, 1}));
+  EXPECT_EQ(BasisFor(0, 0, 1, 1.0), (std::vector<double>{1, 0, 0}));
+  // A scaled 0 is the midpoint 0.5, not a zero value.
+  EXPECT_EQ(BasisFor(0, 0, 1, 0.0), (std::vector<double>{1, 0, 0}));
 }
 
 // ---- refusals of the design scan: one table ----
