@@ -209,7 +209,7 @@ int ConstructedMembersUsable(std::uint32_t* flags, DesignContext* context, Desig
   const std::int32_t* levels = context->level_indexes;
   const double* values = context->numeric_row;
   for (int c = 0; c < effect.constructed_count; ++c) {
-    const ConstructedEffect& record = design->constructed_effects[effect.constructed[c]];
+    ConstructedEffect& record = design->constructed_effects[effect.constructed[c]];
     bool passes = true;
     switch (record.kind) {
       case constructed_kind::kMultiMember: {
@@ -243,7 +243,12 @@ int ConstructedMembersUsable(std::uint32_t* flags, DesignContext* context, Desig
         for (const std::int32_t m : record.numeric_members) passes = passes && !IsNonFinite(values[m]);
         break;
       case constructed_kind::kLevelLookup:
-        if (design->levelization_byte != 0 && record.lookup_level == -1) passes = false;
+        // Once the design scan has built the lookup tables, the member's
+        // level is looked up here and kept for the row's basis.
+        if (design->levelization_byte != 0) {
+          record.lookup_level = FindLookupLevel(*context, &record);
+          passes = record.lookup_level != lookup_result::kNone;
+        }
         break;
       default:
         break;
@@ -348,7 +353,12 @@ void ConstructedEffectBasis(DesignContext* context, ConstructedEffect* record) {
     }
     case constructed_kind::kLevelLookup: {
       const DesignVariable& member = design.classes[record->class_members.front()];
-      const int c = record->lookup_level;
+      const int c = record->lookup_level != lookup_result::kNotFound ? record->lookup_level
+                                                                     : FindLookupLevel(*context, record);
+      record->lookup_level = lookup_result::kNotFound;
+      // A key level below the lookup count gives the effect no value: its
+      // columns stay 0.
+      if (c == lookup_result::kBelowLookup) break;
       if (c < 0) {
         std::fill(basis.begin(), basis.end(), nuv::kOrdinaryMissing);
       } else if (Reduced(design)) {

@@ -112,6 +112,30 @@ struct PolynomialRecord {
   std::uint8_t name_prefix{};  // term records named "<statement>_<term>"
 };
 
+// The grouping-level combinations of a level lookup seen in the data: keys
+// of one int per grouping variable, sorted ascending with the first
+// grouping variable most significant; a key's position is its combination
+// number.
+struct LookupCombinations {
+  std::vector<std::int32_t> keys;  // count x grouping count
+  std::int32_t count{};
+};
+
+// Which combination tree an observation of a lookup with a numeric
+// variable belongs to.
+namespace lookup_tree {
+inline constexpr int kNonZero = 0;  // the numeric value is not 0 (or no numeric variable)
+inline constexpr int kZero = 1;     // the numeric value is 0
+inline constexpr int kCount = 2;
+}  // namespace lookup_tree
+
+// Member levels a lookup can give besides a level index.
+namespace lookup_result {
+inline constexpr std::int32_t kNone = -1;         // nothing found: the row cannot use the effect
+inline constexpr std::int32_t kBelowLookup = -2;  // a key level below the lookup count: no columns
+inline constexpr std::int32_t kNotFound = -3;     // not looked up yet for the row
+}  // namespace lookup_result
+
 // A level lookup: the CLASS member's level is looked up by the levels of
 // the grouping variables and the key variable.
 struct LevelLookupRecord {
@@ -121,6 +145,21 @@ struct LevelLookupRecord {
   std::int32_t member = -1;            // CLASS-record index of the effect's member
   std::int32_t numeric = -1;           // continuous-record index, or -1
   std::uint8_t lookup_switch{};
+  // Set by the design scan. A lookup with one grouping variable and no
+  // numeric variable has no combination trees: its combination number is
+  // the grouping variable's level index.
+  std::uint8_t has_trees{};
+  std::array<LookupCombinations, lookup_tree::kCount> trees;
+  std::int32_t key_levels{};
+  // Cells per combination: one per key level from the lookup count on
+  // (key levels below it are never looked up).
+  std::int32_t cell_width{};
+  // Per tree, combinations x cell_width: 0 unset, else the member's level
+  // index plus 1.
+  std::array<std::vector<std::int32_t>, lookup_tree::kCount> cells;
+  // The current observation's grouping levels (grouping count ints), kept
+  // here so that a row's lookup allocates nothing.
+  std::vector<std::int32_t> key_work;
 };
 
 struct ConstructedEffect {
@@ -164,8 +203,8 @@ struct ConstructedEffect {
   PolynomialRecord polynomial{};
   LevelLookupRecord lookup{};
   // Level lookup: the member level found for the current observation
-  // (-1 none).
-  std::int32_t lookup_level = -1;
+  // (lookup_result::kNone when none, kNotFound when not looked up yet).
+  std::int32_t lookup_level = lookup_result::kNotFound;
 };
 
 // The name of a design variable record's variable (empty without one).
@@ -243,6 +282,23 @@ void ConstructedEffectBasis(DesignContext* context, ConstructedEffect* record);
 // Clears the computed marks of the design's constructed effects: the start
 // of every design row.
 void ClearConstructedMarks(DesignDescription* design);
+
+// ---- level lookups ----
+
+// The combination trees of every level lookup that has more than one
+// grouping variable or a numeric variable: one pass over the observations.
+void BuildLookupTrees(DesignContext* context);
+
+// Fills the lookup table of a level-lookup record from one pass over the
+// observations (its trees built). Returns 0, or the scan's lookup failure
+// code 5 after a message of group 174.
+int FillLookupTable(DesignContext* context, ConstructedEffect* record);
+
+// The member level of a level lookup for the current observation (the
+// context's level indexes and numeric row): a level index, lookup_result::
+// kNone when the grouping levels, the key level, the numeric value or the
+// table cell give none, kBelowLookup for a key level below the lookup count.
+std::int32_t FindLookupLevel(const DesignContext& context, ConstructedEffect* record);
 
 // The labels of the record's basis values (nothing when it has some).
 void ConstructedEffectLabels(DesignContext* context, ConstructedEffect* record);

@@ -545,7 +545,10 @@ TEST_F(DesignScan, StandardisationWithoutUsableObservationsIsRefused) {
   EXPECT_EQ(ScanDesignData(&context), 4);
 }
 
-TEST_F(DesignScan, LookupTablesNotBuiltYetEndTheScanWithTheLookupCode) {
+// A lookup record without key (the statement's checks refuse one) has no
+// cell to fill: the scan ends with the lookup code rather than reading
+// outside the design's records.
+TEST_F(DesignScan, ALookupWithoutKeyEndsTheScanWithTheLookupCode) {
   AddClass("M", {"u", "v"});
   ConstructedEffect lookup;
   lookup.kind = constructed_kind::kLevelLookup;

@@ -19,6 +19,7 @@
 #include "interface/completion_code.h"
 #include "procedure/messages/reported_messages.h"
 #include "tests/design/design_fixture.h"
+#include "tests/design/effect_statement_fixture.h"
 #include "tests/design/effect_statement_records.h"
 
 namespace constructed_statements_test {
@@ -29,7 +30,7 @@ namespace slot = kestrel::effect_slot;
 namespace bit = kestrel::effect_bit;
 
 // Data-set numbers of the fixture's variables.
-constexpr std::int32_t kY = 1;
+// y, number 1, is the response (design_test::kResponseNumber).
 constexpr std::int32_t kX = 2;
 constexpr std::int32_t kZ = 3;
 constexpr std::int32_t kG = 4;  // CLASS
@@ -38,96 +39,16 @@ constexpr std::int32_t kW1 = 6;
 constexpr std::int32_t kW2 = 7;
 constexpr std::int32_t kC = 8;  // character, not CLASS
 
-// "group/number:arg,arg" of a reported message.
-std::string Render(const kestrel::ReportedMessage& message) {
-  std::string text = std::to_string(message.group) + "/" + std::to_string(message.number) + ":";
-  for (std::size_t i = 0; i < message.argument_count; ++i) {
-    if (i > 0) text += ",";
-    const kestrel::MessageArgument& a = message.arguments[i];
-    if (const auto* n = std::get_if<int>(&a)) {
-      text += std::to_string(*n);
-    } else if (const auto* t = std::get_if<kestrel::MessageText>(&a)) {
-      text += std::string(t->text, static_cast<std::size_t>(t->length));
-    } else {
-      text += std::to_string(std::get<double>(a));
-    }
-  }
-  return text;
-}
+using design_test::Render;
 
-class EffectStatements : public design_test::DesignTest {
+class EffectStatements : public design_test::EffectStatementTest {
  protected:
   void SetUp() override {
-    DesignTest::SetUp();
+    EffectStatementTest::SetUp();
     data.variables = {{"y"}, {"x"}, {"z"}, {"g", true, 1}, {"h", true, 1}, {"w1"}, {"w2"}, {"c", true, 4}};
     data.Build();
+    class_names = {"g", "h"};
   }
-  void TearDown() override {
-    kestrel::ReleaseConstructedEffects(&design);
-    if (pool != nullptr) kestrel::HostPoolDestroy(pool);
-    DesignTest::TearDown();
-  }
-
-  // Levelizes the resolved design over the fixture's rows, as the
-  // procedure's driver does (zlev), with y as the response.
-  int Levelize() {
-    design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
-    design.column_naming_mode = 2;
-    design.flags_a |= kestrel::design_flag_a::kRawContinuous;
-    pool = kestrel::HostPoolCreate(0, 1024, 4102);
-    source.data_set = design_test::Data();
-    source.pool = pool;
-    response.variable = data.Attributes(kY);
-    context.data_source = &source;
-    context.design = &design;
-    context.response_count = 1;
-    context.responses = &response;
-    context.start_rows = &design_test::StartFakeRows;
-    context.next_row = &design_test::NextFakeRow;
-    context.fetch = &design_test::FetchFakeRow;
-    const kestrel::DesignMessageScope scope(
-        [this](const kestrel::ReportedMessage& message) { messages.push_back(Render(message)); });
-    return kestrel::zlev(&context);
-  }
-
-  // Resolves a MODEL statement with `effects` in a step whose statements
-  // are the PROC statement, the EFFECT statements and the MODEL statement.
-  int Resolve(const std::vector<EffectStatement*>& statements, const std::string& effects,
-              int name_limit = 32) {
-    step.Begin({"g", "h"});
-    nuv::ParsedStatement** link = &step.proc.next;
-    for (EffectStatement* s : statements) {
-      *link = &s->record;
-      link = &s->record.next;
-    }
-    *link = &step.model;
-    const kestrel::DesignMessageScope scope(
-        [this](const kestrel::ReportedMessage& message) { messages.push_back(Render(message)); });
-    step.Parse(effects);
-    design.width_rule = -1;
-    return kestrel::ResolveModelEffects(&design, design_test::Data(), &step.proc, 1, 2, &step.model, 3, 0, 0,
-                                        name_limit);
-  }
-
-  const kestrel::ConstructedEffect& Record(int r) const { return design.constructed_effects[r]; }
-  std::vector<std::string> RecordNames() const {
-    std::vector<std::string> names;
-    for (int r = 0; r < design.constructed_count; ++r) names.push_back(Record(r).name);
-    return names;
-  }
-  std::vector<std::string> EffectNames() const {
-    std::vector<std::string> names;
-    for (int e = 0; e < design.effect_count; ++e) names.emplace_back(design.effects[e].name);
-    return names;
-  }
-
-  design_test::Step step;
-  kestrel::DesignDescription design{};
-  std::vector<std::string> messages;
-  nuv::HostPool* pool = nullptr;
-  kestrel::ModelDataSource source{};
-  kestrel::ResponseRecord response{};
-  kestrel::DesignContext context{};
 };
 
 TEST_F(EffectStatements, AStepWithoutEffectStatementsBuildsNothing) {
