@@ -22,6 +22,42 @@ bool IsResponseLinked(const DesignContext* context, const std::int32_t* slot) {
   return false;
 }
 
+bool HasConstructedEffects(const DesignDescription& design) {
+  return design.constructed_count > 0 && design.constructed_effects != nullptr;
+}
+
+// Once the design scan has built the lookup tables, every level lookup
+// finds its member level for the observation (kept on its record for the
+// basis); a lookup that finds none leaves a regressor-side value missing.
+std::uint32_t LookUpMemberLevels(DesignContext* context, DesignDescription* design) {
+  if (design->levelization_byte == 0) return 0;
+  std::uint32_t flags = 0;
+  for (int c = 0; c < design->constructed_count; ++c) {
+    ConstructedEffect& record = design->constructed_effects[c];
+    if (record.kind != constructed_kind::kLevelLookup) continue;
+    record.lookup_level = FindLookupLevel(*context, &record);
+    if (record.lookup_level == lookup_result::kNone) flags |= observation_flag::kRegressorMissing;
+  }
+  return flags;
+}
+
+// Whether every effect can use the observation: its constructed members
+// usable and none of its CLASS members without a level. When so, a missing
+// value that only variables outside the effects have must not cost the row.
+bool EveryEffectUsable(DesignContext* context, DesignDescription* design) {
+  for (int e = 0; e < design->effect_count; ++e) {
+    const DesignEffect& effect = design->effects[e];
+    if (effect.constructed_count > 0) {
+      std::uint32_t effect_flags = 0;
+      if (ConstructedMembersUsable(&effect_flags, context, design, e) == 0) return false;
+    }
+    for (int m = 0; m < effect.class_member_total; ++m) {
+      if (context->level_indexes[effect.class_members[m]] == -1) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint32_t MapObservationLevels(DesignContext* context, double* responses, double* weight,
@@ -56,6 +92,13 @@ std::uint32_t MapObservationLevels(DesignContext* context, double* responses, do
       flags |= observation_flag::kRegressorMissing | observation_flag::kNoLevel;
       if ((design->flags_a & design_flag_a::kReducedColumns) != 0)
         pending |= observation_flag::kEffectMissing;
+    }
+  }
+  if (HasConstructedEffects(*design)) {
+    flags |= LookUpMemberLevels(context, design);
+    if ((flags & observation_flag::kRegressorMissing) != 0 && EveryEffectUsable(context, design)) {
+      flags &= ~observation_flag::kRegressorMissing;
+      pending &= ~observation_flag::kEffectMissing;
     }
   }
   const bool raw = (design->flags_a & design_flag_a::kRawContinuous) != 0;

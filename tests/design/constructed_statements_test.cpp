@@ -641,10 +641,11 @@ TEST_F(EffectStatements, DesignRowsMultiplyTheColumnsByTheConstructedMembersBasi
   context.start_rows(&context);
   for (int r = 0; r < 3; ++r) {
     ASSERT_NE(context.next_row(&context), 0);
-    // The second row's blank h (a CLASS variable outside the model) makes
-    // the row unusable; its design row is built all the same.
+    // The second row's blank h is a CLASS variable without level, but no
+    // effect uses h: only the note that some variable has no level stays,
+    // and the row is usable.
     const std::uint32_t flags = kestrel::MapObservationLevels(&context, &response, nullptr, nullptr);
-    EXPECT_EQ(flags == 0, r != 1) << r;
+    EXPECT_EQ(flags, r == 1 ? kestrel::observation_flag::kNoLevel : 0u) << r;
     kestrel::BuildDesignRow(&context, nullptr, nullptr, x.data());
     std::vector<double> expected = {1.0};
     for (double h : hats[r]) expected.push_back(h);
