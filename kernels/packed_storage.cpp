@@ -122,6 +122,65 @@ __attribute__((target("avx2"))) void RankOneRowsAvx2(double* __restrict p, const
 }
 #endif
 
+// The update loop of PackedRankRowsUpdate. Each piece of row i of P (four
+// elements, then the single ones left) is held while the block's rows are
+// added to it one after another, in the rows' order; a row whose x_i is 0
+// adds nothing to row i, as in the one-row form.
+void RankRowsBlockBaseline(double* __restrict p, const double* __restrict rows, std::size_t n,
+                           std::size_t count) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    double* row = p + RowStart(i);
+    for (std::size_t j = 0; j <= i; ++j) {
+      double acc = row[j];
+      for (std::size_t r = 0; r < count; ++r) {
+        const double* x = rows + r * n;
+        if (x[i] != 0.0) acc = x[j] * x[i] + acc;
+      }
+      row[j] = acc;
+    }
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void RankRowsBlockAvx2(double* __restrict p, const double* __restrict rows,
+                                                       std::size_t n, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    double* row = p + RowStart(i);
+    const std::size_t length = i + 1;
+    std::size_t j = 0;
+    for (; j + 4 <= length; j += 4) {
+      __m256d acc = _mm256_loadu_pd(row + j);
+      for (std::size_t r = 0; r < count; ++r) {
+        const double* x = rows + r * n;
+        if (x[i] == 0.0) continue;
+        acc = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(x + j), _mm256_set1_pd(x[i])), acc);
+      }
+      _mm256_storeu_pd(row + j, acc);
+    }
+    // The last one to three elements one by one: a masked vector would also
+    // multiply the unused lanes, and 0 x an infinite x_i raises a flag the
+    // one-row form never raises.
+    for (; j < length; ++j) {
+      double acc = row[j];
+      for (std::size_t r = 0; r < count; ++r) {
+        const double* x = rows + r * n;
+        if (x[i] != 0.0) acc = x[j] * x[i] + acc;
+      }
+      row[j] = acc;
+    }
+  }
+}
+#endif
+
+using RankRowsBlockKernel = void (*)(double*, const double*, std::size_t, std::size_t) noexcept;
+
+RankRowsBlockKernel SelectRankRowsBlock() noexcept {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return RankRowsBlockAvx2;
+#endif
+  return RankRowsBlockBaseline;
+}
+
 using RankOneRowsKernel = void (*)(double*, const double*, std::size_t, double) noexcept;
 
 RankOneRowsKernel SelectRankOneRows() noexcept {
@@ -138,6 +197,13 @@ bool PackedRankOneUpdate(std::span<const double> x, double a, std::span<double> 
   static const RankOneRowsKernel rank_one_rows = SelectRankOneRows();
   RunGuarded([&] { rank_one_rows(packed.data(), x.data(), x.size(), a); });
   return true;
+}
+
+void PackedRankRowsUpdate(std::span<const double> rows, std::size_t n, std::size_t count,
+                          std::span<double> packed) {
+  if (n == 0 || count == 0) return;
+  static const RankRowsBlockKernel rank_rows_block = SelectRankRowsBlock();
+  RunGuarded([&] { rank_rows_block(packed.data(), rows.data(), n, count); });
 }
 
 void PackedQuadraticForm(std::span<const double> a_packed, int n, std::span<const double> vectors, int k,
