@@ -69,7 +69,8 @@ struct RowScan {
 RowScan ScanRow(std::span<const double> row) {
   RowScan scan;
   for (const double value : row) {
-    if (std::fabs(value) > scan.peak) scan.peak = std::fabs(value);
+    // std::max keeps the peak when |value| is a NaN: missing values do not count.
+    scan.peak = std::max(scan.peak, std::fabs(value));
     scan.missing |= IsMissingValue(value);
   }
   return scan;
@@ -140,8 +141,12 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
   // The largest diagonal element of the matrix as it stood at the last
   // flush of the pending rows.
   double largest_diagonal = 0.0;
+  // The place of the current row in the ring of usable flags (read % ring).
+  int position = 0;
+  // Columns with no nonzero value yet: once there is none, the rows need not
+  // be looked at for it.
+  int unseen_columns = order;
   while (rows.Next(work.raw_row)) {
-    const int position = read % ring;
     std::span<const double> row = DesignRow(model, work);
     // The row's products are at most peak^2 and every element of a
     // cross-product matrix at most its largest diagonal: the update is taken
@@ -168,9 +173,17 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     if (!scan.missing) {
       pending.Add(row, scan.peak);
       work.usable_ring[Count(position)] = 1;
-      for (int j = 0; j < order; ++j) work.column_seen[Count(j)] |= row[Count(j)] != 0.0 ? 1 : 0;
+      if (unseen_columns > 0) {
+        for (int j = 0; j < order; ++j) {
+          if (work.column_seen[Count(j)] == 0 && row[Count(j)] != 0.0) {
+            work.column_seen[Count(j)] = 1;
+            --unseen_columns;
+          }
+        }
+      }
       for (int j = 0; j < ring; ++j) {
-        fit.lag_pair_counts[Count(j)] += work.usable_ring[Count((position - j + ring) % ring)];
+        const int lagged = position >= j ? position - j : position - j + ring;
+        fit.lag_pair_counts[Count(j)] += work.usable_ring[Count(lagged)];
       }
       // Only the diagonal can hold the largest element of a cross-product
       // matrix, and it only grows: it is looked at again when the pending
@@ -184,6 +197,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       }
     }
     ++read;
+    if (++position == ring) position = 0;
   }
   pending.Flush();
   // A column with values whose squares all fall below the normal range of
