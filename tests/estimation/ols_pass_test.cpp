@@ -412,7 +412,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OlsPassCrossProducts,
 
 // The pass adds its usable rows a block at a time; the published X'X must
 // carry the very bits of adding the complete rows one by one, here on more
-// rows than a block, with missing values and magnitudes 1e150 apart.
+// rows than a block, with missing values and magnitudes 1e150 apart: the
+// first block holds no zero (every row adds everywhere), later ones do.
 TEST(OlsPassCrossProductBlocks, MatchRowByRowAccumulationBitForBit) {
   testing_support::TestHost host;
   constexpr int kRows = 53;
@@ -422,7 +423,7 @@ TEST(OlsPassCrossProductBlocks, MatchRowByRowAccumulationBitForBit) {
   std::vector<double> rows;
   for (int r = 0; r < kRows; ++r) {
     const double scale = r % 3 == 0 ? 1e75 : (r % 3 == 1 ? 1e-75 : 1.0);
-    const double x1 = r % 5 == 2 ? 0.0 : scale * uniform(generator);
+    const double x1 = r >= 30 && r % 5 == 2 ? 0.0 : scale * uniform(generator);
     const double x2 = r % 9 == 4 ? MissingValue() : uniform(generator) * 1e3;
     rows.insert(rows.end(), {1.0, x1, x2, x1 - x2 + uniform(generator)});
   }
