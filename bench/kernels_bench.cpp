@@ -78,6 +78,39 @@ void BM_RankOneUpdateRows(benchmark::State& state) {
 }
 BENCHMARK(BM_RankOneUpdateRows)->Arg(20)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
+// The same rows added sixteen at a time, as the least-squares pass adds
+// them: the block's additions are those of the row-by-row update above.
+void BM_RankRowsUpdateBlocks(benchmark::State& state) {
+  const int cols = static_cast<int>(state.range(0));
+  constexpr int kRows = 1'000'000;
+  constexpr int kBlockRows = 4096;
+  constexpr int kRowsPerUpdate = 16;
+  std::mt19937_64 rng(11);
+  std::normal_distribution<double> normal;
+  std::vector<double> block(static_cast<std::size_t>(kBlockRows) * cols);
+  for (double& x : block) x = normal(rng);
+  std::vector<double> packed(PackedSize(cols));
+  const auto width = static_cast<std::size_t>(cols);
+  for (auto _ : state) {
+    std::fill(packed.begin(), packed.end(), 0.0);
+    for (int r = 0; r < kRows; r += kRowsPerUpdate) {
+      const std::size_t offset = static_cast<std::size_t>(r % kBlockRows) * width;
+      kestrel::PackedRankRowsUpdate({block.data() + offset, width * kRowsPerUpdate}, width, kRowsPerUpdate,
+                                    packed);
+    }
+    benchmark::DoNotOptimize(packed.data());
+  }
+  const double flops = 2.0 * static_cast<double>(PackedSize(cols)) * kRows;
+  state.counters["flops"] = benchmark::Counter(flops, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rows"] = benchmark::Counter(kRows, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RankOneUpdateRows)->Arg(11)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_RankRowsUpdateBlocks)
+    ->Arg(11)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Fastest);
+
 }  // namespace
 
 BENCHMARK_MAIN();

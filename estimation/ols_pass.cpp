@@ -58,14 +58,64 @@ std::span<const double> DesignRow(const OlsModel& model, OlsWork& work) {
   return std::span<const double>(work.raw_row).first(Count(model.design_columns));
 }
 
-// The largest magnitude in a row; missing values do not count.
-double LargestMagnitude(std::span<const double> row) {
+// What pass 1 needs to know of a design row before it is added: its
+// largest magnitude (missing values do not count) and whether it holds a
+// missing value, found in one look at each value.
+struct RowScan {
   double peak = 0.0;
+  bool missing = false;
+};
+
+RowScan ScanRow(std::span<const double> row) {
+  RowScan scan;
   for (const double value : row) {
-    if (std::fabs(value) > peak) peak = std::fabs(value);
+    // std::max keeps the peak when |value| is a NaN: missing values do not count.
+    scan.peak = std::max(scan.peak, std::fabs(value));
+    scan.missing |= IsMissingValue(value);
   }
-  return peak;
+  return scan;
 }
+
+// Usable rows are added to the cross products this many at a time.
+constexpr std::size_t kRowBlockRows = 16;
+// The buffered rows' squares, summed in doubles, bound every diagonal element
+// the block will add to; their rounding (at most kRowBlockRows + 1 additions)
+// stays far inside this relative margin.
+constexpr double kPendingBoundMargin = 1.0 + 0x1p-40;
+
+// The rows of one pass-1 block: added to the packed matrix when the block is
+// full, when the overflow test needs the exact diagonal, and at the end.
+class PendingRows {
+ public:
+  PendingRows(std::vector<double>& storage, int order, std::span<double> packed)
+      : order_(Count(order)), packed_(packed), storage_(storage) {
+    storage_.assign(order_ * kRowBlockRows, 0.0);
+  }
+
+  // Keeps a usable row; `peak` is its largest magnitude.
+  void Add(std::span<const double> row, double peak) {
+    std::copy(row.begin(), row.end(), storage_.begin() + static_cast<std::ptrdiff_t>(count_ * order_));
+    squares_ += peak * peak;
+    if (++count_ == kRowBlockRows) Flush();
+  }
+
+  // A bound on how much the buffered rows add to any diagonal element.
+  double PendingSquares() const { return squares_; }
+
+  void Flush() {
+    if (count_ == 0) return;
+    PackedRankRowsUpdate(storage_, order_, count_, packed_);
+    count_ = 0;
+    squares_ = 0.0;
+  }
+
+ private:
+  std::size_t order_;
+  std::span<double> packed_;
+  std::vector<double>& storage_;
+  std::size_t count_ = 0;
+  double squares_ = 0.0;
+};
 
 double LargestDiagonal(const std::vector<double>& packed, int order) {
   double largest = 0.0;
@@ -85,18 +135,34 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (model.PdlMode()) ResetPdlLagBuffers(*model.pdl);
   rows.Rewind();
   std::span<double> leading(work.matrix.data(), PackedSize(order));
+  PendingRows pending(work.row_block, order, leading);
   int leading_count = 0;
   int read = 0;
+  // The largest diagonal element of the matrix as it stood at the last
+  // flush of the pending rows.
   double largest_diagonal = 0.0;
+  // The place of the current row in the ring of usable flags (read % ring).
+  int position = 0;
+  // Columns with no nonzero value yet: once there is none, the rows need not
+  // be looked at for it.
+  int unseen_columns = order;
   while (rows.Next(work.raw_row)) {
-    const int position = read % ring;
     std::span<const double> row = DesignRow(model, work);
     // The row's products are at most peak^2 and every element of a
     // cross-product matrix at most its largest diagonal: the update is taken
     // only when their sum stays well inside the range of doubles. Anything
     // short of that the sweep handles in any units.
-    const double peak = LargestMagnitude(row);
-    if (peak >= kLargestRowMagnitude || largest_diagonal > kLargestCrossProduct - peak * peak) {
+    const RowScan scan = ScanRow(row);
+    const double room = kLargestCrossProduct - scan.peak * scan.peak;
+    // Rows still pending can only have raised the diagonal by their squares:
+    // while that bound leaves room the test below cannot fail; otherwise the
+    // pending rows are added and the test reads the exact diagonal, as it
+    // would after a row-by-row update.
+    if ((largest_diagonal + pending.PendingSquares()) * kPendingBoundMargin > room) {
+      pending.Flush();
+      largest_diagonal = LargestDiagonal(work.matrix, order);
+    }
+    if (scan.peak >= kLargestRowMagnitude || largest_diagonal > room) {
       fit.sse = MissingValue();
       fit.error_df = 0;
       fit.step_status = nuv::completion::kUnresolvedVariable;
@@ -104,15 +170,24 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       ReportMessage(model.report, msg::kProcedure, kOverflowMessage);
       return false;
     }
-    if (PackedRankOneUpdate(row, 1.0, leading)) {
+    if (!scan.missing) {
+      pending.Add(row, scan.peak);
       work.usable_ring[Count(position)] = 1;
-      for (int j = 0; j < order; ++j) work.column_seen[Count(j)] |= row[Count(j)] != 0.0 ? 1 : 0;
+      if (unseen_columns > 0) {
+        for (int j = 0; j < order; ++j) {
+          if (work.column_seen[Count(j)] == 0 && row[Count(j)] != 0.0) {
+            work.column_seen[Count(j)] = 1;
+            --unseen_columns;
+          }
+        }
+      }
       for (int j = 0; j < ring; ++j) {
-        fit.lag_pair_counts[Count(j)] += work.usable_ring[Count((position - j + ring) % ring)];
+        const int lagged = position >= j ? position - j : position - j + ring;
+        fit.lag_pair_counts[Count(j)] += work.usable_ring[Count(lagged)];
       }
       // Only the diagonal can hold the largest element of a cross-product
-      // matrix, and it only grows: one look per usable row suffices.
-      largest_diagonal = LargestDiagonal(work.matrix, order);
+      // matrix, and it only grows: it is looked at again when the pending
+      // rows' bound no longer leaves room.
     } else {
       work.usable_ring[Count(position)] = 0;
       if (fit.lag_pair_counts[0] == 0) {
@@ -122,7 +197,9 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       }
     }
     ++read;
+    if (++position == ring) position = 0;
   }
+  pending.Flush();
   // A column with values whose squares all fall below the normal range of
   // doubles has lost its sum of squares (1e-200 squares to 0): no scaling
   // after the fact brings it back.

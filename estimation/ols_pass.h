@@ -150,6 +150,9 @@ struct OlsWork {
   std::vector<double> matrix;
   std::vector<std::int32_t> usable_ring;
   std::vector<std::uint8_t> column_seen;  // 1: the column has a nonzero value
+  // Usable design rows not yet added to the cross products (pass 1 adds
+  // them a block at a time).
+  std::vector<double> row_block;
   std::vector<double> covariance_work;    // packed, order E + A
   std::vector<double> restriction_rows;   // A x (w - 1)
   std::vector<double> covariance_result;  // packed, order w - 1

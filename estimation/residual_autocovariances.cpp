@@ -76,6 +76,17 @@ ResidualPassInput ResidualPassAfterOls(const OlsModel& model, const OlsFit& fit)
   return input;
 }
 
+namespace {
+
+// Places in a ring of `size` values without a division per row: the place
+// after `place`, and the place `back` steps before it (0 <= back < size).
+int NextRingPlace(int place, int size) { return place + 1 == size ? 0 : place + 1; }
+int RingPlaceBack(int place, int back, int size) {
+  return place >= back ? place - back : place - back + size;
+}
+
+}  // namespace
+
 void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInput& input,
                                     ModelRowSource& rows, OlsWork& work, ResidualPassWork& pass,
                                     ResidualAutocovariances& out) {
@@ -134,7 +145,7 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
     if (AnyMissingValue(row) != 0) {
       // The row keeps its place in the lag structure as a zero residual.
       pass.lag_ring[Count(lag_position)] = 0.0;
-      lag_position = (lag_position + 1) % ring;
+      lag_position = NextRingPlace(lag_position, ring);
       continue;
     }
     const double e_t = (row[Count(e - 1)] - center_mean) -
@@ -151,17 +162,17 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
     if (complete > 1) {
       const int reach = std::min(complete - 1, dw_order);
       for (int d = 1; d <= reach; ++d) {
-        const double back = pass.dw_ring[Count((dw_position - d + dw_order) % dw_order)];
+        const double back = pass.dw_ring[Count(RingPlaceBack(dw_position, d, dw_order))];
         dw_sums[Count(d - 1)] += (e_t - back) * (e_t - back);
       }
     }
     pass.dw_ring[Count(dw_position)] = e_t;
-    dw_position = (dw_position + 1) % dw_order;
+    dw_position = NextRingPlace(dw_position, dw_order);
     pass.lag_ring[Count(lag_position)] = e_t;
     for (int k = 0; k < ring; ++k) {
-      out.lagged_products[Count(k)] += e_t * pass.lag_ring[Count((lag_position - k + ring) % ring)];
+      out.lagged_products[Count(k)] += e_t * pass.lag_ring[Count(RingPlaceBack(lag_position, k, ring))];
     }
-    lag_position = (lag_position + 1) % ring;
+    lag_position = NextRingPlace(lag_position, ring);
     previous = e_t;
   }
   out.complete_rows = complete;

@@ -122,6 +122,147 @@ __attribute__((target("avx2"))) void RankOneRowsAvx2(double* __restrict p, const
 }
 #endif
 
+// The update loop of PackedRankRowsUpdate. Each piece of row i of P (four
+// elements, then the single ones left) is held while the block's rows are
+// added to it one after another, in the rows' order; a row whose x_i is 0
+// adds nothing to row i, as in the one-row form.
+void RankRowsBlockBaseline(double* __restrict p, const double* __restrict rows, std::size_t n,
+                           std::size_t count) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    double* row = p + RowStart(i);
+    for (std::size_t j = 0; j <= i; ++j) {
+      double acc = row[j];
+      for (std::size_t r = 0; r < count; ++r) {
+        const double* x = rows + r * n;
+        if (x[i] != 0.0) acc = x[j] * x[i] + acc;
+      }
+      row[j] = acc;
+    }
+  }
+}
+
+#if defined(__x86_64__)
+// True when no value of the block is 0 or non-finite: then every row adds
+// to every element, and no multiplier is infinite or NaN.
+__attribute__((target("avx2"))) bool AllNonzeroFinite(const double* values, std::size_t size) noexcept {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(kExponentMask)));
+  __m256d bad = zero;
+  std::size_t k = 0;
+  for (; k + 4 <= size; k += 4) {
+    const __m256d v = _mm256_loadu_pd(values + k);
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(v, zero, _CMP_EQ_OQ));
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(_mm256_and_pd(v, exponent), exponent, _CMP_EQ_OQ));
+  }
+  bool any_bad = _mm256_movemask_pd(bad) != 0;
+  for (; k < size; ++k) any_bad |= values[k] == 0.0 || IsNonFinite(values[k]);
+  return !any_bad;
+}
+
+// Lanes 0 .. used-1 of a four-lane mask (used from 1 to 4).
+__attribute__((target("avx2"))) __m256i LeadingLanes(std::size_t used) noexcept {
+  const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(used)), lane);
+}
+
+// Elements j0 .. j0 + 4 Chunks - 1 of row i (the last chunk cut to `last`
+// lanes) held in registers while every row of the block is added. Masked
+// lanes load 0 and are never stored; with finite multipliers they raise no
+// flag.
+template <int Chunks>
+__attribute__((target("avx2"))) void RankRowsPieceAvx2(double* __restrict row, const double* __restrict rows,
+                                                       std::size_t n, std::size_t count, std::size_t i,
+                                                       __m256i last) noexcept {
+  __m256d acc[Chunks];
+  for (int c = 0; c < Chunks - 1; ++c) acc[c] = _mm256_loadu_pd(row + 4 * c);
+  acc[Chunks - 1] = _mm256_maskload_pd(row + 4 * (Chunks - 1), last);
+  for (std::size_t r = 0; r < count; ++r) {
+    const double* x = rows + r * n;
+    const __m256d scale = _mm256_broadcast_sd(x + i);
+    for (int c = 0; c < Chunks - 1; ++c) {
+      acc[c] = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(x + 4 * c), scale), acc[c]);
+    }
+    const __m256d tail = _mm256_maskload_pd(x + 4 * (Chunks - 1), last);
+    acc[Chunks - 1] = _mm256_add_pd(_mm256_mul_pd(tail, scale), acc[Chunks - 1]);
+  }
+  for (int c = 0; c < Chunks - 1; ++c) _mm256_storeu_pd(row + 4 * c, acc[c]);
+  _mm256_maskstore_pd(row + 4 * (Chunks - 1), last, acc[Chunks - 1]);
+}
+
+// The block of nonzero finite rows: each row of P in pieces of up to four
+// vectors, every piece taking all the block's rows in their order.
+__attribute__((target("avx2"))) void RankRowsDenseAvx2(double* __restrict p, const double* __restrict rows,
+                                                       std::size_t n, std::size_t count) noexcept {
+  constexpr std::size_t kPieceElements = 16;
+  for (std::size_t i = 0; i < n; ++i) {
+    double* row = p + RowStart(i);
+    const std::size_t length = i + 1;
+    for (std::size_t j0 = 0; j0 < length; j0 += kPieceElements) {
+      const std::size_t piece = std::min(kPieceElements, length - j0);
+      const std::size_t chunks = (piece + 3) / 4;
+      const __m256i last = LeadingLanes(piece - 4 * (chunks - 1));
+      const double* shifted = rows + j0;
+      switch (chunks) {
+        case 1:
+          RankRowsPieceAvx2<1>(row + j0, shifted, n, count, i - j0, last);
+          break;
+        case 2:
+          RankRowsPieceAvx2<2>(row + j0, shifted, n, count, i - j0, last);
+          break;
+        case 3:
+          RankRowsPieceAvx2<3>(row + j0, shifted, n, count, i - j0, last);
+          break;
+        default:
+          RankRowsPieceAvx2<4>(row + j0, shifted, n, count, i - j0, last);
+          break;
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void RankRowsBlockAvx2(double* __restrict p, const double* __restrict rows,
+                                                       std::size_t n, std::size_t count) noexcept {
+  if (AllNonzeroFinite(rows, n * count)) {
+    RankRowsDenseAvx2(p, rows, n, count);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    double* row = p + RowStart(i);
+    const std::size_t length = i + 1;
+    std::size_t j = 0;
+    for (; j + 4 <= length; j += 4) {
+      __m256d acc = _mm256_loadu_pd(row + j);
+      for (std::size_t r = 0; r < count; ++r) {
+        const double* x = rows + r * n;
+        if (x[i] == 0.0) continue;
+        acc = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(x + j), _mm256_set1_pd(x[i])), acc);
+      }
+      _mm256_storeu_pd(row + j, acc);
+    }
+    // The last one to three elements one by one: a masked vector would also
+    // multiply the unused lanes, and 0 x an infinite x_i raises a flag the
+    // one-row form never raises.
+    for (; j < length; ++j) {
+      double acc = row[j];
+      for (std::size_t r = 0; r < count; ++r) {
+        const double* x = rows + r * n;
+        if (x[i] != 0.0) acc = x[j] * x[i] + acc;
+      }
+      row[j] = acc;
+    }
+  }
+}
+#endif
+
+using RankRowsBlockKernel = void (*)(double*, const double*, std::size_t, std::size_t) noexcept;
+
+RankRowsBlockKernel SelectRankRowsBlock() noexcept {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return RankRowsBlockAvx2;
+#endif
+  return RankRowsBlockBaseline;
+}
+
 using RankOneRowsKernel = void (*)(double*, const double*, std::size_t, double) noexcept;
 
 RankOneRowsKernel SelectRankOneRows() noexcept {
@@ -138,6 +279,13 @@ bool PackedRankOneUpdate(std::span<const double> x, double a, std::span<double> 
   static const RankOneRowsKernel rank_one_rows = SelectRankOneRows();
   RunGuarded([&] { rank_one_rows(packed.data(), x.data(), x.size(), a); });
   return true;
+}
+
+void PackedRankRowsUpdate(std::span<const double> rows, std::size_t n, std::size_t count,
+                          std::span<double> packed) {
+  if (n == 0 || count == 0) return;
+  static const RankRowsBlockKernel rank_rows_block = SelectRankRowsBlock();
+  RunGuarded([&] { rank_rows_block(packed.data(), rows.data(), n, count); });
 }
 
 void PackedQuadraticForm(std::span<const double> a_packed, int n, std::span<const double> vectors, int k,

@@ -51,6 +51,19 @@ double PackedRowRowDot(std::span<const double> a_packed, int a, std::span<const 
 // operation.
 bool PackedRankOneUpdate(std::span<const double> x, double a, std::span<double> packed);
 
+// P := P + sum_r x_r x_r' over the stored lower triangle of P (order n) for
+// the `count` rows held one after another in `rows` (row r at r * n). Every
+// element receives its additions in row order, each formed as
+// PackedRankOneUpdate(x_r, 1.0, P) forms it, so the result is bit for bit
+// that of `count` such calls; the rows stay in registers-sized pieces of P
+// across the block instead of reloading P once per row. The caller has
+// screened the rows: none holds a missing value. Throws
+// FloatingPointException when the update overflows or meets an invalid
+// operation (after the whole block, where row-by-row calls would stop at the
+// row that raised it).
+void PackedRankRowsUpdate(std::span<const double> rows, std::size_t n, std::size_t count,
+                          std::span<double> packed);
+
 // k == 1: out[0] := x'Ax. k > 1: out := the packed k x k matrix X'AX, X being
 // k vectors of length n. With accumulate the results are added to out.
 // work (n doubles) is used only when k > 1. k <= 0 does nothing.

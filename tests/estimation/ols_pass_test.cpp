@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/floating_point_error.h"
 #include "tests/estimation/least_squares_oracle.h"
 #include "tests/support/test_host.h"
 
@@ -405,6 +409,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, OlsPassCrossProducts,
                          [](const ::testing::TestParamInfo<CrossProductCase>& case_info) {
                            return std::string(case_info.param.name);
                          });
+
+// The pass adds its usable rows a block at a time; the published X'X must
+// carry the very bits of adding the complete rows one by one, here on more
+// rows than a block, with missing values and magnitudes 1e150 apart: the
+// first block holds no zero (every row adds everywhere), later ones do.
+TEST(OlsPassCrossProductBlocks, MatchRowByRowAccumulationBitForBit) {
+  testing_support::TestHost host;
+  constexpr int kRows = 53;
+  constexpr int kWidth = 4;  // intercept, x1, x2, y
+  std::mt19937 generator(7);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<double> rows;
+  for (int r = 0; r < kRows; ++r) {
+    const double scale = r % 3 == 0 ? 1e75 : (r % 3 == 1 ? 1e-75 : 1.0);
+    const double x1 = r >= 30 && r % 5 == 2 ? 0.0 : scale * uniform(generator);
+    const double x2 = r % 9 == 4 ? MissingValue() : uniform(generator) * 1e3;
+    rows.insert(rows.end(), {1.0, x1, x2, x1 - x2 + uniform(generator)});
+  }
+  InMemoryModelRows source(rows, kWidth);
+  OlsModel model;
+  model.raw_columns = model.design_columns = kWidth;
+  model.column_names = {"Intercept", "x1", "x2", "y"};
+  PublisherProbe probe;
+  OlsWork work;
+  work.printing = probe.Printing(true, false);
+  OlsFit fit;
+  FitOrdinaryLeastSquares(model, source, work, fit);
+  ASSERT_FALSE(fit.messages.overflow);
+  ASSERT_EQ(probe.received.size(), 1u);
+
+  std::vector<double> expected(PackedSize(kWidth), 0.0);
+  for (int r = 0; r < kRows; ++r) {
+    PackedRankOneUpdate({rows.data() + static_cast<std::size_t>(r * kWidth), kWidth}, 1.0, expected);
+  }
+  const PublishedMatrix& xpx = probe.received[0];
+  ASSERT_EQ(xpx.order, kWidth - 1);
+  for (int i = 0; i < kWidth - 1; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(xpx.At(i, j)),
+                std::bit_cast<std::uint64_t>(expected[static_cast<std::size_t>(PackedIndex(i, j))]))
+          << i << "," << j;
+    }
+  }
+}
+
+// The overflow test reads the exact diagonal once the rows waiting in a
+// block could bring it near the bound: values of 2^510 square to 2^1020, so
+// the fifth such row (in the middle of a block, after small rows) is the
+// first whose products no longer fit beside the diagonal; four still do.
+TEST(OlsPassCrossProductBlocks, OverflowBoundIsMetAtTheSameRowAsRowByRow) {
+  for (const int huge_rows : {4, 5}) {
+    testing_support::TestHost host;
+    std::vector<double> rows;
+    for (int r = 0; r < 6; ++r) rows.insert(rows.end(), {1.0, r + 1.0});
+    for (int r = 0; r < huge_rows; ++r) rows.insert(rows.end(), {1.0, 0x1p510});
+    InMemoryModelRows source(rows, 2);
+    OlsModel model;
+    model.raw_columns = model.design_columns = 2;
+    OlsWork work;
+    OlsFit fit;
+    try {
+      FitOrdinaryLeastSquares(model, source, work, fit);
+    } catch (const FloatingPointException&) {
+      // Later stages may meet the range's edge; only the bound matters here.
+    }
+    EXPECT_EQ(fit.messages.overflow, huge_rows == 5) << huge_rows;
+  }
+}
 
 // Only the asked-for matrices are published, and nothing without a
 // publisher; ALL asks for both only in a model with distributed-lag terms.

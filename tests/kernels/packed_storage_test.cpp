@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kernels/vector_kernels.h"
@@ -122,6 +123,109 @@ TEST(PackedRankOneUpdate, OverflowIsRaised) {
   std::vector<double> p(3, 0.0);
   const std::vector<double> x{1e200, 1e200};
   EXPECT_THROW(PackedRankOneUpdate(x, 1.0, p), FloatingPointException);
+}
+
+// A block of rows added at once against the same rows added one at a time:
+// every element must come out with the same bits, so the rows mix zeros
+// (skipped components), signs and magnitudes far apart, where any change in
+// the order of additions shows in the last bits.
+struct RankRowsCase {
+  const char* name;
+  int order;
+  int rows;
+  bool zeros;  // with zeros the rows skip components; without, every row adds everywhere
+};
+
+void PrintTo(const RankRowsCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class PackedRankRowsUpdateTest : public ::testing::TestWithParam<RankRowsCase> {};
+
+TEST_P(PackedRankRowsUpdateTest, MatchesRowByRowUpdatesBitForBit) {
+  const RankRowsCase& c = GetParam();
+  std::mt19937_64 rng(static_cast<unsigned>(c.order * 100 + c.rows));
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::uniform_int_distribution<int> pick(c.zeros ? 0 : 1, 5);
+  const auto n = static_cast<std::size_t>(c.order);
+  std::vector<double> rows(n * static_cast<std::size_t>(c.rows));
+  for (double& v : rows) {
+    switch (pick(rng)) {
+      case 0:
+        v = 0.0;
+        break;
+      case 1:
+        v = uniform(rng) * 1e150;
+        break;
+      case 2:
+        v = uniform(rng) * 1e-150;
+        break;
+      default:
+        v = uniform(rng) * 1e3;
+        break;
+    }
+  }
+  std::vector<double> blocked = RandomPacked(rng, c.order);
+  std::vector<double> one_by_one = blocked;
+  for (int r = 0; r < c.rows; ++r) {
+    ASSERT_TRUE(PackedRankOneUpdate({rows.data() + static_cast<std::size_t>(r) * n, n}, 1.0, one_by_one));
+  }
+  PackedRankRowsUpdate(rows, n, static_cast<std::size_t>(c.rows), blocked);
+  EXPECT_TRUE(SameBits(blocked, one_by_one));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackedRankRowsUpdateTest,
+                         ::testing::Values(RankRowsCase{"order1_rows3", 1, 3, true},
+                                           RankRowsCase{"order3_rows1", 3, 1, true},
+                                           RankRowsCase{"order4_rows16", 4, 16, true},
+                                           RankRowsCase{"order5_rows7", 5, 7, true},
+                                           RankRowsCase{"order11_rows16", 11, 16, true},
+                                           RankRowsCase{"order13_rows40", 13, 40, true},
+                                           RankRowsCase{"dense_order1_rows3", 1, 3, false},
+                                           RankRowsCase{"dense_order3_rows1", 3, 1, false},
+                                           RankRowsCase{"dense_order4_rows16", 4, 16, false},
+                                           RankRowsCase{"dense_order5_rows7", 5, 7, false},
+                                           RankRowsCase{"dense_order11_rows16", 11, 16, false},
+                                           RankRowsCase{"dense_order17_rows9", 17, 9, false},
+                                           RankRowsCase{"dense_order23_rows16", 23, 16, false}),
+                         [](const ::testing::TestParamInfo<RankRowsCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+TEST(PackedRankRowsUpdate, NoRowsLeaveTheMatrixAlone) {
+  std::vector<double> p{1.0, 2.0, 3.0};
+  const std::vector<double> before = p;
+  PackedRankRowsUpdate({}, 2, 0, p);
+  EXPECT_TRUE(SameBits(p, before));
+}
+
+// An infinite value keeps the block off the vector path whose unused lanes
+// would multiply it by 0: the flags raised are those of row-by-row updates.
+TEST(PackedRankRowsUpdate, InfiniteValueRaisesWhatRowByRowRaises) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> rows{1.0, 2.0, 3.0, inf, 1.0, 2.0, 3.0, 4.0, 5.0};
+  std::vector<double> blocked(PackedSize(3), 0.0);
+  std::vector<double> one_by_one = blocked;
+  bool row_by_row_threw = false;
+  try {
+    for (std::size_t r = 0; r < 3; ++r) PackedRankOneUpdate({rows.data() + 3 * r, 3}, 1.0, one_by_one);
+  } catch (const FloatingPointException&) {
+    row_by_row_threw = true;
+  }
+  bool blocked_threw = false;
+  try {
+    PackedRankRowsUpdate(rows, 3, 3, blocked);
+  } catch (const FloatingPointException&) {
+    blocked_threw = true;
+  }
+  EXPECT_EQ(blocked_threw, row_by_row_threw);
+  if (!row_by_row_threw) {
+    EXPECT_TRUE(SameBits(blocked, one_by_one));
+  }
+}
+
+TEST(PackedRankRowsUpdate, OverflowIsRaised) {
+  std::vector<double> p(3, 0.0);
+  const std::vector<double> rows{1.0, 2.0, 1e200, 1e200};
+  EXPECT_THROW(PackedRankRowsUpdate(rows, 2, 2, p), FloatingPointException);
 }
 
 TEST(PackedQuadraticForm, SingleVectorAndEmptyOrder) {
