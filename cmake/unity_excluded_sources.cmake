@@ -4,7 +4,6 @@
 # too, or would take another file's overload in a batch. Rename the clash or
 # add the file here when a batch fails to compile.
 set(KESTREL_SOURCES_BUILT_ALONE
-  design/design_description.cpp
   design/level_order.cpp
   design/level_record_index.cpp
   design/levelize_driver.cpp
