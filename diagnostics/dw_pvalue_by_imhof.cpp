@@ -9,6 +9,7 @@
 #include "kernels/householder_qr.h"
 #include "kernels/packed_tridiagonalize.h"
 #include "kernels/tridiagonal_eigenvalues.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -32,18 +33,17 @@ constexpr double kFirstOffset = 0.001;
 constexpr double kInitialStep = 1.0;
 constexpr std::int32_t kMaxHalvings = 5;
 
-std::size_t Index(std::int32_t i) { return static_cast<std::size_t>(i); }
-
 // The full n x n orthogonal Q of the regressor rows (row stride n): its
 // first p columns span the regressors, the last n - p the residual space.
 // False when the regressors are rank-deficient.
 bool ResidualBasis(std::span<const double> rows, std::int32_t n, std::int32_t p, std::vector<double>& q) {
-  q.assign(Index(n) * Index(n), 0.0);
+  q.assign(sizes::Index(n) * sizes::Index(n), 0.0);
   for (std::int32_t i = 0; i < n; ++i) {
     for (std::int32_t j = 0; j < p; ++j)
-      q[Index(i) * Index(n) + Index(j)] = rows[Index(i) * Index(p) + Index(j)];
+      q[sizes::Index(i) * sizes::Index(n) + sizes::Index(j)] =
+          rows[sizes::Index(i) * sizes::Index(p) + sizes::Index(j)];
   }
-  std::vector<double> diagonal(Index(p > 0 ? p : 1)), work(Index(n));
+  std::vector<double> diagonal(sizes::Index(p > 0 ? p : 1)), work(sizes::Index(n));
   if (p > 0) {
     if (PivotedHouseholderQR(n, p, 0, n, 0, nullptr, kRankTolerance, q.data(), nullptr, diagonal.data(),
                              work.data()) != 0) {
@@ -52,7 +52,7 @@ bool ResidualBasis(std::span<const double> rows, std::int32_t n, std::int32_t p,
     if (HouseholderApply(kHouseholderFormFullQ, n, p, 0, n, 0, q.data(), nullptr, work.data()) < 0)
       return false;
   } else {
-    for (std::int32_t i = 0; i < n; ++i) q[Index(i) * Index(n) + Index(i)] = 1.0;
+    for (std::int32_t i = 0; i < n; ++i) q[sizes::Index(i) * sizes::Index(n) + sizes::Index(i)] = 1.0;
   }
   return true;
 }
@@ -62,22 +62,22 @@ bool ResidualBasis(std::span<const double> rows, std::int32_t n, std::int32_t p,
 bool ResidualFormEigenvalues(const std::vector<double>& q, std::int32_t n, std::int32_t p, std::int32_t order,
                              std::vector<double>& eigenvalues) {
   const std::int32_t m = n - p;
-  std::vector<double> packed(Index(m) * Index(m + 1) / 2, 0.0);
-  std::vector<double> z(Index(m));
+  std::vector<double> packed(sizes::Index(m) * sizes::Index(m + 1) / 2, 0.0);
+  std::vector<double> z(sizes::Index(m));
   for (std::int32_t t = order; t < n; ++t) {
-    const double* earlier = &q[Index(t - order) * Index(n) + Index(p)];
-    const double* later = &q[Index(t) * Index(n) + Index(p)];
-    for (std::int32_t k = 0; k < m; ++k) z[Index(k)] = earlier[k] - later[k];
+    const double* earlier = &q[sizes::Index(t - order) * sizes::Index(n) + sizes::Index(p)];
+    const double* later = &q[sizes::Index(t) * sizes::Index(n) + sizes::Index(p)];
+    for (std::int32_t k = 0; k < m; ++k) z[sizes::Index(k)] = earlier[k] - later[k];
     std::size_t at = 0;
     for (std::int32_t i = 0; i < m; ++i) {
-      for (std::int32_t j = 0; j <= i; ++j) packed[at++] += z[Index(i)] * z[Index(j)];
+      for (std::int32_t j = 0; j <= i; ++j) packed[at++] += z[sizes::Index(i)] * z[sizes::Index(j)];
     }
   }
-  std::vector<double> tridiagonal(3 * Index(m));
+  std::vector<double> tridiagonal(3 * sizes::Index(m));
   PackedTridiagonalize(m, packed, tridiagonal);
-  eigenvalues.assign(Index(m), 0.0);
-  std::vector<int> tags(Index(m));
-  std::vector<double> scratch(2 * Index(m));
+  eigenvalues.assign(sizes::Index(m), 0.0);
+  std::vector<int> tags(sizes::Index(m));
+  std::vector<double> scratch(2 * sizes::Index(m));
   return BisectionEigenvalues(m, -m, 0.0, tridiagonal, eigenvalues, tags, scratch) >= m;
 }
 
@@ -128,11 +128,12 @@ std::int32_t DwPValueByImhof(DwTestFields& test) {
   const std::int32_t orders = test.max_order;
   test.clamped_orders = 0;
   if (test.rows.data() == nullptr) return series_test_status::kNoRows;
-  if (test.statistics.size() < Index(orders) || test.pvalues.size() < Index(orders)) {
+  if (test.statistics.size() < sizes::Index(orders) || test.pvalues.size() < sizes::Index(orders)) {
     return series_test_status::kNoResultSpace;
   }
-  if (p < 0 || n < 1 || test.rows.size() < Index(n) * Index(p)) return series_test_status::kMissingValue;
-  for (double v : test.rows.first(Index(n) * Index(p))) {
+  if (p < 0 || n < 1 || test.rows.size() < sizes::Index(n) * sizes::Index(p))
+    return series_test_status::kMissingValue;
+  for (double v : test.rows.first(sizes::Index(n) * sizes::Index(p))) {
     if (std::isnan(v)) return series_test_status::kMissingValue;
   }
   if (n <= p) return series_test_status::kNotComputable;
@@ -141,7 +142,7 @@ std::int32_t DwPValueByImhof(DwTestFields& test) {
   std::vector<double> q, nu, list;
   if (!ResidualBasis(test.rows, n, p, q)) return series_test_status::kNotComputable;
   for (std::int32_t c = 1; c <= orders; ++c) {
-    const auto at = Index(c - 1);
+    const auto at = sizes::Index(c - 1);
     if (!ResidualFormEigenvalues(q, n, p, c, nu)) return series_test_status::kNotComputable;
     const double d = test.statistics[at];
     if (std::isnan(d)) {

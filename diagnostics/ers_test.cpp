@@ -14,7 +14,6 @@ namespace kestrel {
 namespace {
 
 constexpr int kErsSmallestLag = 3;
-constexpr auto kNotComputable = series_test_status::kNotComputable;
 
 // Sum of the lagged-difference coefficients of the last regression.
 double LaggedDifferenceSum(const UnitRootFit& fit) {
@@ -31,23 +30,24 @@ std::int32_t ComputeErsStatistics(std::span<const double> y, int deterministic_t
   const double missing = nuv::kOrdinaryMissing;
   result = {missing, missing, missing, 0};
   const int big_t = static_cast<int>(y.size());
-  if (big_t - max_lag <= 1 || max_lag < kErsSmallestLag) return kNotComputable;
+  if (big_t - max_lag <= 1 || max_lag < kErsSmallestLag) return series_test_status::kNotComputable;
   GlsDetrending gls;
   if (DetrendByGls(y, deterministic_type, tolerance, gls) != series_test_status::kSuccess)
-    return kNotComputable;
+    return series_test_status::kNotComputable;
 
   // Lag by N ln s^2 + p ln N on the intercept regression of y itself.
   UnitRootWorkspace workspace(max_lag, big_t);
   double best = std::numeric_limits<double>::infinity();
   int best_lag = -1;
   for (int j = kErsSmallestLag; j <= max_lag; ++j) {
-    if (workspace.RunRegression(y, kSingleMeanCase, j) != unit_root_code::kSuccess) return kNotComputable;
+    if (workspace.RunRegression(y, kSingleMeanCase, j) != unit_root_code::kSuccess)
+      return series_test_status::kNotComputable;
     const UnitRootFit& fit = workspace.fit();
     const int n = fit.error_df + fit.columns;
-    if (fit.error_variance <= 0.0 || n <= 0) return kNotComputable;
+    if (fit.error_variance <= 0.0 || n <= 0) return series_test_status::kNotComputable;
     const double criterion = n * std::log(fit.error_variance) +
                              fit.columns * std::log(static_cast<double>(n));
-    if (!std::isfinite(criterion)) return kNotComputable;
+    if (!std::isfinite(criterion)) return series_test_status::kNotComputable;
     if (criterion < best) {
       best = criterion;
       best_lag = j;
@@ -56,17 +56,17 @@ std::int32_t ComputeErsStatistics(std::span<const double> y, int deterministic_t
   result.lag = best_lag;
 
   if (workspace.RunRegression(gls.detrended, kZeroMeanCase, result.lag) != unit_root_code::kSuccess) {
-    return kNotComputable;
+    return series_test_status::kNotComputable;
   }
   result.dfgls = workspace.fit().result.tau;
 
   if (workspace.RunRegression(y, kSingleMeanCase, result.lag) != unit_root_code::kSuccess)
-    return kNotComputable;
+    return series_test_status::kNotComputable;
   const double b = LaggedDifferenceSum(workspace.fit());
-  if (b == 1.0) return kNotComputable;
+  if (b == 1.0) return series_test_status::kNotComputable;
   const double omega2 = workspace.fit().error_variance / ((1.0 - b) * (1.0 - b));
   result.variance = omega2;
-  if (!(omega2 > 0.0)) return kNotComputable;
+  if (!(omega2 > 0.0)) return series_test_status::kNotComputable;
   result.pt = (gls.sse_at_alpha - gls.alpha_bar * gls.sse_at_one) / omega2;
   return series_test_status::kSuccess;
 }
@@ -79,16 +79,16 @@ std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int determinis
   result.residual_sd = missing;
   result.lag = 0;
   const int big_t = static_cast<int>(y.size());
-  if (max_lag < 0 || big_t - max_lag <= 1) return kNotComputable;
+  if (max_lag < 0 || big_t - max_lag <= 1) return series_test_status::kNotComputable;
   GlsDetrending gls;
   if (DetrendByGls(y, deterministic_type, tolerance, gls) != series_test_status::kSuccess)
-    return kNotComputable;
+    return series_test_status::kNotComputable;
   const std::vector<double>& yd = gls.detrended;
 
   // Modified AIC over k = 0 .. L, every k on the dependent values
   // t = L + 2 .. T (1-based): the regression of k runs on yd(L - k + 1 .. T).
   const int m = big_t - max_lag - 1;
-  if (m < 1) return kNotComputable;
+  if (m < 1) return series_test_status::kNotComputable;
   double level_squares = 0.0;  // sum of yd(t-1)^2 over t = L + 2 .. T
   for (int t = max_lag + 2; t <= big_t; ++t)
     level_squares += yd[static_cast<std::size_t>(t - 2)] * yd[static_cast<std::size_t>(t - 2)];
@@ -98,14 +98,15 @@ std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int determinis
   for (int k = 0; k <= max_lag; ++k) {
     const std::span<const double> segment = std::span<const double>(yd).subspan(
         static_cast<std::size_t>(max_lag - k));
-    if (workspace.RunRegression(segment, kZeroMeanCase, k) != unit_root_code::kSuccess) return kNotComputable;
+    if (workspace.RunRegression(segment, kZeroMeanCase, k) != unit_root_code::kSuccess)
+      return series_test_status::kNotComputable;
     const UnitRootFit& fit = workspace.fit();
-    if (fit.error_df + fit.columns != m) return kNotComputable;
+    if (fit.error_df + fit.columns != m) return series_test_status::kNotComputable;
     const double sigma2 = fit.sse / m;
-    if (sigma2 == 0.0) return kNotComputable;
+    if (sigma2 == 0.0) return series_test_status::kNotComputable;
     const double b0 = fit.coefficients[0].estimate;
     const double criterion = std::log(sigma2) + 2.0 * (k + b0 * b0 * level_squares / sigma2) / m;
-    if (!std::isfinite(criterion)) return kNotComputable;
+    if (!std::isfinite(criterion)) return series_test_status::kNotComputable;
     if (criterion < best) {
       best = criterion;
       best_lag = k;
@@ -114,14 +115,14 @@ std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int determinis
   result.lag = best_lag;
 
   if (workspace.RunRegression(yd, kZeroMeanCase, result.lag) != unit_root_code::kSuccess)
-    return kNotComputable;
+    return series_test_status::kNotComputable;
   const UnitRootFit& fit = workspace.fit();
   result.statistics[5] = fit.result.tau;
   const int m_star = big_t - result.lag - 1;
-  if (m_star <= 0 || m_star != fit.error_df + fit.columns) return kNotComputable;
+  if (m_star <= 0 || m_star != fit.error_df + fit.columns) return series_test_status::kNotComputable;
   const double sigma2 = fit.sse / m_star;
   const double b = LaggedDifferenceSum(fit);
-  if (b == 1.0) return kNotComputable;
+  if (b == 1.0) return series_test_status::kNotComputable;
   const double s2_ar = sigma2 / ((1.0 - b) * (1.0 - b));
 
   const double t1 = big_t - 1.0;
@@ -129,7 +130,7 @@ std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int determinis
   for (int t = 2; t <= big_t; ++t)
     s1 += yd[static_cast<std::size_t>(t - 2)] * yd[static_cast<std::size_t>(t - 2)];
   const double y_last = yd.back();
-  if (!(s2_ar > 0.0) || !(s1 > 0.0)) return kNotComputable;
+  if (!(s2_ar > 0.0) || !(s1 > 0.0)) return series_test_status::kNotComputable;
   const double msb = std::sqrt(s1 / s2_ar) / t1;
   const double mza = (y_last * y_last / t1 - s2_ar) / (2.0 * s1 / (t1 * t1));
   result.statistics[0] = mza;

@@ -10,6 +10,7 @@
 #include "diagnostics/rank_von_neumann_test.h"
 #include "diagnostics/simulated_null_pvalues.h"
 #include "diagnostics/turning_point_runs_tests.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 namespace {
@@ -24,8 +25,6 @@ constexpr std::int32_t kBdsSimulatedLimit = 500;
 constexpr std::size_t kMeanMoment = 0;
 constexpr std::size_t kMeanSquareMoment = 1;
 
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
-
 // The result slots 0 .. count - 1 as spans: the arrays, or for one result
 // with result_capacity 0 the in-place values. Empty when they cannot hold
 // `count` results.
@@ -36,9 +35,10 @@ struct ResultSlots {
 };
 
 ResultSlots SlotsFor(SeriesTestRequest& request, std::int32_t count) {
-  const std::size_t n = Count(count);
+  const std::size_t n = sizes::Count(count);
   if (request.result_capacity > 0) {
-    if (Count(request.result_capacity) < n || request.statistics.size() < n || request.pvalues.size() < n)
+    if (sizes::Count(request.result_capacity) < n || request.statistics.size() < n ||
+        request.pvalues.size() < n)
       return {};
     return {request.statistics.first(n), request.pvalues.first(n), true};
   }
@@ -48,8 +48,8 @@ ResultSlots SlotsFor(SeriesTestRequest& request, std::int32_t count) {
 
 // The first `n` values of the series, or empty when it holds fewer.
 std::span<double> SeriesOf(const ResidualSeriesFields& fields, std::int32_t n) {
-  if (n < 0 || fields.residual_series.size() < Count(n)) return {};
-  return fields.residual_series.first(Count(n));
+  if (n < 0 || fields.residual_series.size() < sizes::Count(n)) return {};
+  return fields.residual_series.first(sizes::Count(n));
 }
 
 void Store(const ResultSlots& slots, const NormalTestResult& result) {
@@ -131,11 +131,11 @@ std::int32_t ComputeBdsTest(SeriesTestRequest& request) {
   if (!slots.ok) return status::kNoResultSpace;
   const std::int32_t n = fields.bds_count;
   if (n < max_dim) return status::kNoRows;
-  if (fields.bds_series.size() < Count(n)) return status::kNotComputable;
+  if (fields.bds_series.size() < sizes::Count(n)) return status::kNotComputable;
   BdsWork work;
-  work.Reserve(Count(n), max_dim);
-  BdsTest(fields.bds_series.first(Count(n)), BdsOptions{max_dim, fields.bds_epsilon}, work, slots.statistics,
-          slots.pvalues);
+  work.Reserve(sizes::Count(n), max_dim);
+  BdsTest(fields.bds_series.first(sizes::Count(n)), BdsOptions{max_dim, fields.bds_epsilon}, work,
+          slots.statistics, slots.pvalues);
   if (fields.bds_pvalue_method != kPValueBySimulation || n >= kBdsSimulatedLimit) return status::kSuccess;
   return SimulatedBdsPValues(slots.statistics, fields.bds_epsilon_factor, n, slots.pvalues);
 }

@@ -9,6 +9,7 @@
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "kernels/vector_kernels.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -19,13 +20,11 @@ namespace message = series_test_message;
 
 constexpr std::string_view kBlusName = "BLUS residuals";
 
-std::size_t Count(std::int64_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
-
 // The request's rows as one span: the row buffer itself, or the rows read
 // from the utility file into `copy`. False when a read failed.
 bool ModelRows(SeriesTestRequest& request, std::vector<double>& copy, std::span<const double>& rows) {
-  const std::size_t width = Count(request.regressor_count + request.response_count);
-  const std::size_t values = Count(request.nobs) * width;
+  const std::size_t width = sizes::Count(request.regressor_count + request.response_count);
+  const std::size_t values = sizes::Count(request.nobs) * width;
   if (request.rows_in_memory) {
     rows = std::span<const double>(request.row_buffer).first(std::min(values, request.row_buffer.size()));
     return true;
@@ -45,7 +44,7 @@ bool ModelRows(SeriesTestRequest& request, std::vector<double>& copy, std::span<
 }
 
 bool OutputFits(const SeriesTestRequest& request, std::int32_t record) {
-  return request.output_series.size() >= Count(request.nobs) * Count(record);
+  return request.output_series.size() >= sizes::Count(request.nobs) * sizes::Count(record);
 }
 
 }  // namespace
@@ -59,18 +58,18 @@ std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request) {
   std::vector<double> copy;
   std::span<const double> rows;
   if (!ModelRows(request, copy, rows)) return status::kFileFailed;
-  const std::int32_t n = static_cast<std::int32_t>(rows.size() / Count(k + 1));
+  const std::int32_t n = static_cast<std::int32_t>(rows.size() / sizes::Count(k + 1));
 
   const double missing = MissingValue();
-  std::vector<double> w(Count(n), missing), h(Count(n), missing), sums(Count(n), missing),
-      squares_sum(Count(n), missing);
+  std::vector<double> w(sizes::Count(n), missing), h(sizes::Count(n), missing),
+      sums(sizes::Count(n), missing), squares_sum(sizes::Count(n), missing);
   RecursiveResidualWork work(k);
   const RecursiveResidualSummary summary = ComputeRecursiveResiduals({rows, k, request.tolerance}, work,
                                                                      {w, h, sums, squares_sum});
   request.rows_used = summary.complete_rows;
   const StabilityLevel level = StabilityLevelOf(request.alpha);
   const bool bounds_wanted = squares || request.variant < 1 || request.variant > 3;
-  std::vector<double> upper(Count(n), missing), lower(Count(n), missing);
+  std::vector<double> upper(sizes::Count(n), missing), lower(sizes::Count(n), missing);
   std::int32_t result = summary.status;
   if (result == status::kSuccess && bounds_wanted) {
     if (squares) {
@@ -80,8 +79,8 @@ std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request) {
     }
   }
   // Rows the pass did not reach (after a collinear fit) stay missing.
-  for (std::size_t t = 0; t < Count(n); ++t) {
-    double* out = &request.output_series[t * Count(record)];
+  for (std::size_t t = 0; t < sizes::Count(n); ++t) {
+    double* out = &request.output_series[t * sizes::Count(record)];
     if (squares) {
       out[0] = squares_sum[t];
       out[1] = upper[t];
@@ -103,11 +102,11 @@ std::int32_t ComputeBlusTest(SeriesTestRequest& request) {
   std::vector<double> copy;
   std::span<const double> rows;
   if (!ModelRows(request, copy, rows)) return status::kFileFailed;
-  const std::int32_t n = static_cast<std::int32_t>(rows.size() / Count(k + 1));
+  const std::int32_t n = static_cast<std::int32_t>(rows.size() / sizes::Count(k + 1));
   if (k < 1) return status::kNotComputable;
   BlusWork work(k);
   const BlusResult result = ComputeBlusResiduals({rows, k, request.tolerance}, work,
-                                                 request.output_series.first(Count(n)));
+                                                 request.output_series.first(sizes::Count(n)));
   request.rows_used = result.complete_rows;
   if (result.status == status::kTooFewComplete)
     message::ReportNamedTestMessage(request, message::kTestFewerRowsThanColumns, kBlusName);

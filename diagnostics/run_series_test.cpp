@@ -13,14 +13,13 @@
 #include "diagnostics/series_test_request.h"
 #include "diagnostics/unit_root_tests.h"
 #include "kernels/vector_kernels.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
 namespace {
 
 namespace status = series_test_status;
-
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(0, n)); }
 
 // Empties the request's work arrays when the call ends, however it ends:
 // they point into the call's arena, which goes with it.
@@ -66,12 +65,12 @@ std::int32_t WorkDimension(const SeriesTestRequest& request) {
 
 // The work vector of the unit-root kinds also holds a small packed system.
 std::size_t WorkVectorLength(const SeriesTestRequest& request, std::int32_t h) {
-  const std::size_t common = 2 * Count(h) + 2;
+  const std::size_t common = 2 * sizes::Count(h) + 2;
   const bool unit_root = request.test_kind == SeriesTestKind::kPhillipsPerron ||
                          (request.test_kind == SeriesTestKind::kAugmentedDickeyFuller &&
                           request.variant == 1);
   if (!unit_root) return common;
-  const std::size_t c = Count(std::max(2, request.deterministic_type + 1));
+  const std::size_t c = sizes::Count(std::max(2, request.deterministic_type + 1));
   return std::max(common, (1 + c) * (6 + c) / 2);
 }
 
@@ -79,8 +78,8 @@ std::size_t WorkVectorLength(const SeriesTestRequest& request, std::int32_t h) {
 bool TakeCommonWork(SeriesTestRequest& request, SeriesTestArena& arena) {
   const std::int32_t h = WorkDimension(request);
   request.work_dim = h;
-  request.work_matrix = arena.Take<double>(Count(h) * Count(h + 1));
-  request.work_row = arena.Take<double>(Count(h + 1));
+  request.work_matrix = arena.Take<double>(sizes::Count(h) * sizes::Count(h + 1));
+  request.work_row = arena.Take<double>(sizes::Count(h + 1));
   request.work_vector = arena.Take<double>(WorkVectorLength(request, h));
   return !arena.failed();
 }
@@ -88,22 +87,22 @@ bool TakeCommonWork(SeriesTestRequest& request, SeriesTestArena& arena) {
 // The arrays of the regression tests built here, sized from the options as
 // the checks left them (each routine's file shows its layout).
 bool TakeKindWork(SeriesTestRequest& request, SeriesTestArena& arena) {
-  const std::size_t k = Count(request.regressor_count);
-  const std::size_t wr = Count(request.work_regressors);
+  const std::size_t k = sizes::Count(request.regressor_count);
+  const std::size_t wr = sizes::Count(request.work_regressors);
   const std::size_t c = wr + 1;  // columns of the work regression, the response last
   switch (request.test_kind) {
     case SeriesTestKind::kReset: {
-      const std::size_t order = Count(request.reset_order) + 1;
+      const std::size_t order = sizes::Count(request.reset_order) + 1;
       // coefficients, packed system, sweep work and pivots, inverse, widened row
       request.test_work = arena.Take<double>(wr + order * (order + 1) / 2 + 2 * order + wr * wr + c);
       request.work_flags = arena.Take<char>(order);
       break;
     }
     case SeriesTestKind::kGodfrey: {
-      const std::size_t q = Count(request.order);
+      const std::size_t q = sizes::Count(request.order);
       if (request.variant == 2) {
         // auxiliary row and the (x, u) of the last M + q rows
-        const std::size_t m = Count(request.godfrey.max_lag1);
+        const std::size_t m = sizes::Count(request.godfrey.max_lag1);
         request.test_work = arena.Take<double>(c + (m + q) * (k + 1));
       } else {
         // coefficients, auxiliary row and the last q residuals

@@ -7,6 +7,7 @@
 #include "diagnostics/independence_test_kinds.h"
 #include "diagnostics/series_test_messages.h"
 #include "kernels/vector_kernels.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -14,8 +15,6 @@ namespace {
 
 using namespace series_test_message;
 namespace status = series_test_status;
-
-std::size_t Index(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 // The three significance levels whose CUSUM bounds are tabulated.
 constexpr double kCusumLevels[] = {0.01, 0.05, 0.1};
@@ -119,16 +118,16 @@ std::int32_t CheckReset(SeriesTestRequest& request) {
 std::int32_t NormalizeGodfreyLags(SeriesTestRequest& request) {
   GodfreyTestFields& g = request.godfrey;
   if (g.count1 > 0) {
-    if (g.lags1.size() < Index(g.count1)) return status::kNoResultSpace;
-    std::span<std::int32_t> list = g.lags1.first(Index(g.count1));
+    if (g.lags1.size() < sizes::Index(g.count1)) return status::kNoResultSpace;
+    std::span<std::int32_t> list = g.lags1.first(sizes::Index(g.count1));
     std::sort(list.begin(), list.end());
     g.count1 = static_cast<std::int32_t>(std::unique(list.begin(), list.end()) - list.begin());
     if (g.count1 == 0) return status::kNotComputable;
-    g.max_lag1 = g.lags1[Index(g.count1 - 1)];
+    g.max_lag1 = g.lags1[sizes::Index(g.count1 - 1)];
   }
   if (g.count2 > 0) {
-    if (g.lags2.size() < Index(g.count2)) return status::kNoResultSpace;
-    g.max_lag2 = g.lags2[Index(g.count2 - 1)];
+    if (g.lags2.size() < sizes::Index(g.count2)) return status::kNoResultSpace;
+    g.max_lag2 = g.lags2[sizes::Index(g.count2 - 1)];
   }
   return status::kSuccess;
 }
@@ -177,7 +176,7 @@ std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound, s
       ReportTestMessage(request, kTestLagReplaced, fallback);
     } else {
       std::int32_t kept = 0;
-      while (kept < request.lag_count && request.lags[Index(kept)] <= bound) ++kept;
+      while (kept < request.lag_count && request.lags[sizes::Index(kept)] <= bound) ++kept;
       if (kept < request.lag_count) {
         if (kept == 0) {
           SetSingleEntry(request, fallback);
@@ -188,7 +187,7 @@ std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound, s
         }
       }
     }
-    request.order = request.lags[Index(request.lag_count - 1)];
+    request.order = request.lags[sizes::Index(request.lag_count - 1)];
   } else {
     std::int32_t& lag = request.lag;
     if (lag > bound) {
@@ -291,7 +290,7 @@ std::int32_t ResultsWritten(const SeriesTestRequest& request) {
 }
 
 void SetMissing(std::span<double> values, std::int32_t count) {
-  const std::size_t n = std::min(values.size(), Index(std::max(0, count)));
+  const std::size_t n = std::min(values.size(), sizes::Index(std::max(0, count)));
   std::fill_n(values.begin(), n, kDistributionMissingValue);
 }
 
@@ -365,7 +364,7 @@ std::int32_t CheckTestOptions(SeriesTestRequest& request) {
 std::int32_t CheckResultSpace(SeriesTestRequest& request) {
   const std::int32_t written = ResultsWritten(request);
   if (request.result_capacity > 0) {
-    const std::size_t capacity = Index(request.result_capacity);
+    const std::size_t capacity = sizes::Index(request.result_capacity);
     if (request.statistics.size() < capacity || request.pvalues.size() < capacity)
       return status::kNoResultSpace;
     if (request.test_kind == SeriesTestKind::kChow &&
@@ -391,7 +390,7 @@ void NormalizeTestLags(SeriesTestRequest& request) {
   const SeriesTestKind kind = request.test_kind;
   if (kind == SeriesTestKind::kGodfrey && request.variant != 2) return;
   const std::int32_t count = std::clamp(request.lag_count, 0, static_cast<std::int32_t>(request.lags.size()));
-  std::span<std::int32_t> list = request.lags.first(Index(count));
+  std::span<std::int32_t> list = request.lags.first(sizes::Index(count));
   if (count == 1 && list[0] < 1) {
     const bool empties = (kind == SeriesTestKind::kChow && request.variant != 2) ||
                          kind == SeriesTestKind::kPhillipsPerron ||
@@ -406,15 +405,16 @@ void NormalizeTestLags(SeriesTestRequest& request) {
     const std::int32_t n = request.nobs;
     const bool predictive = request.variant == 2;
     std::int32_t first = 0;
-    while (first < count &&
-           !(list[Index(first)] > bounds.lower || (predictive && n - list[Index(first)] >= bounds.lower))) {
+    while (first < count && !(list[sizes::Index(first)] > bounds.lower ||
+                              (predictive && n - list[sizes::Index(first)] >= bounds.lower))) {
       ++first;
     }
-    if (first < count && list[Index(first)] <= bounds.upper) {
-      list[0] = list[Index(first)];
+    if (first < count && list[sizes::Index(first)] <= bounds.upper) {
+      list[0] = list[sizes::Index(first)];
       kept = 1;
-      for (std::int32_t i = first + 1; i < count && list[Index(i)] <= bounds.upper; ++i) {
-        if (list[Index(i)] != list[Index(i - 1)]) list[Index(kept++)] = list[Index(i)];
+      for (std::int32_t i = first + 1; i < count && list[sizes::Index(i)] <= bounds.upper; ++i) {
+        if (list[sizes::Index(i)] != list[sizes::Index(i - 1)])
+          list[sizes::Index(kept++)] = list[sizes::Index(i)];
       }
     }
   } else {

@@ -6,12 +6,11 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
 namespace {
-
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(0, n)); }
 
 // Element (i, j) of a row-major block of leading dimension ld.
 struct Block {
@@ -158,8 +157,9 @@ RowUpdateFactor::RowUpdateFactor(std::span<double> matrix, std::span<double> dia
                                  std::int32_t ld, double tolerance)
     : matrix_(matrix), diagonal_(diagonal), columns_(columns), ld_(ld), tolerance_(tolerance) {
   KESTREL_ASSERT(columns_ >= 1 && ld_ >= columns_);
-  KESTREL_ASSERT(matrix_.size() >= Count(columns_ + 1) * Count(ld_) - Count(ld_ - columns_));
-  KESTREL_ASSERT(diagonal_.size() >= Count(columns_));
+  KESTREL_ASSERT(matrix_.size() >=
+                 sizes::Count(columns_ + 1) * sizes::Count(ld_) - sizes::Count(ld_ - columns_));
+  KESTREL_ASSERT(diagonal_.size() >= sizes::Count(columns_));
 }
 
 void RowUpdateFactor::Clear() {
@@ -168,7 +168,7 @@ void RowUpdateFactor::Clear() {
 }
 
 void RowUpdateFactor::Add(std::span<const double> row) {
-  KESTREL_ASSERT(row.size() >= Count(columns_));
+  KESTREL_ASSERT(row.size() >= sizes::Count(columns_));
   const std::int32_t place = std::min(stored_, columns_);
   std::copy_n(row.begin(), columns_, matrix_.begin() + static_cast<std::ptrdiff_t>(Offset(place, 0)));
   if (stored_ < columns_) ++stored_;
@@ -181,7 +181,7 @@ bool IsCompleteRow(std::span<const double> row) {
 }
 
 TestRowReader::TestRowReader(SeriesTestRequest& request, std::int32_t first, std::int32_t last)
-    : request_(request), width_(Count(request.regressor_count + request.response_count)) {
+    : request_(request), width_(sizes::Count(request.regressor_count + request.response_count)) {
   const std::int32_t rows_there = request.rows_in_memory
                                       ? static_cast<std::int32_t>(request.row_buffer.size() /
                                                                   std::max<std::size_t>(1, width_))
@@ -200,7 +200,7 @@ TestRowReader::TestRowReader(SeriesTestRequest& request, std::int32_t first, std
 TestRowReader::Outcome TestRowReader::Next(std::span<const double>& row) {
   if (failed_) return Outcome::kFailed;
   if (next_ >= last_) return Outcome::kEnd;
-  const std::size_t at = Count(next_) * width_;
+  const std::size_t at = sizes::Count(next_) * width_;
   ++next_;
   if (request_.rows_in_memory) {
     row = std::span<const double>(request_.row_buffer).subspan(at, width_);
@@ -236,8 +236,8 @@ std::int32_t FitTestRegression(SeriesTestRequest& request) {
 }
 
 double FittedResidualSquares(const SeriesTestRequest& request) {
-  const std::size_t k = Count(request.regressor_count);
-  const double rho = request.work_matrix[k * Count(request.work_dim) + k];
+  const std::size_t k = sizes::Count(request.regressor_count);
+  const double rho = request.work_matrix[k * sizes::Count(request.work_dim) + k];
   return rho * rho;
 }
 

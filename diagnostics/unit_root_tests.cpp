@@ -17,6 +17,7 @@
 #include "diagnostics/unit_root_extensions.h"
 #include "interface/missing_values.h"
 #include "module/host/completion.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -28,8 +29,6 @@ constexpr int kEngleGrangerLargestM = 5;
 // The Engle-Granger tables stop at five stochastic regressors.
 constexpr int kEngleGrangerBeyondTables = 5167;
 
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
-
 // The request's rows as a block in memory: the caller's buffer itself, or
 // a copy read from the utility file (the file is only read).
 class RequestRows {
@@ -38,8 +37,8 @@ class RequestRows {
 
   // 0, or 1 when reading the file failed (its status goes to the log).
   std::int32_t Read() {
-    const std::size_t width = Count(request_.regressor_count) + 1;
-    const std::size_t values = Count(request_.nobs) * width;
+    const std::size_t width = sizes::Count(request_.regressor_count) + 1;
+    const std::size_t values = sizes::Count(request_.nobs) * width;
     if (request_.rows_in_memory) {
       view_ = std::span<const double>(request_.row_buffer.data(),
                                       std::min(values, request_.row_buffer.size()));
@@ -71,7 +70,7 @@ class RequestRows {
 };
 
 std::vector<int> RequestLags(const SeriesTestRequest& request) {
-  std::vector<int> lags(Count(request.LagsToRun()));
+  std::vector<int> lags(sizes::Count(request.LagsToRun()));
   for (std::size_t i = 0; i < lags.size(); ++i) lags[i] = request.LagAt(static_cast<std::int32_t>(i));
   return lags;
 }
@@ -79,7 +78,7 @@ std::vector<int> RequestLags(const SeriesTestRequest& request) {
 // The complete rows' responses in order.
 std::vector<double> CompleteResponses(const TestRows& rows) {
   std::vector<double> y;
-  y.reserve(Count(rows.Count()));
+  y.reserve(sizes::Count(rows.Count()));
   for (int i = 0; i < rows.Count(); ++i) {
     if (rows.Complete(i)) y.push_back(rows.Response(i));
   }

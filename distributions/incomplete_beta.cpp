@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "distributions/detail/beta_evaluations.h"
+#include "distributions/detail/double_limits.h"
 #include "distributions/gamma_functions.h"
 #include "distributions/probabilities.h"
 #include "distributions/safe_exp_pow.h"
@@ -15,8 +16,6 @@ namespace kestrel {
 namespace {
 
 constexpr double kLargestShape = 2147483647.0;
-constexpr double kExpUnderflowThreshold = -708.3964185;
-constexpr double kLogLargestDouble = 709.782712893384;
 
 int BadArguments(double* value, double* density) {
   *value = -1.0;
@@ -37,14 +36,14 @@ int IncompleteBeta(double x, double a, double b, double* value, double* density)
   }
 
   const double log_density = (a - 1.0) * std::log(x) + (b - 1.0) * Log1p(-x) - LogBeta(a, b);
-  if (log_density < kExpUnderflowThreshold) {
+  if (log_density < double_limits::kLogSmallestNormal) {
     *value = x > a / (a + b) ? 1.0 : 0.0;
     *density = 0.0;
     return 0;
   }
   // A density beyond the largest double (a shape far below 1 at a subnormal
   // x) cannot be formed; report it as a failure rather than overflow.
-  if (log_density > kLogLargestDouble) return BadArguments(value, density);
+  if (log_density > double_limits::kLogLargest) return BadArguments(value, density);
   const double e = SafeExp(log_density);
 
   const double spread = std::sqrt(a * b / (a + b + 1.0));

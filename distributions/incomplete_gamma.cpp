@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "distributions/detail/double_limits.h"
 #include "distributions/detail/gamma_constants.h"
 #include "distributions/detail/gamma_evaluations.h"
 #include "distributions/gamma_functions.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr double kFailureValue = -2.0;
 constexpr double kLargeShape = 1e9;
-constexpr double kLogLargestDouble = 709.782712893384;
-constexpr double kLargestDouble = 1.7976931348623157e308;
 // Below this shape, or this far from the centre, the log density is formed
 // directly; otherwise by Stirling's series without cancellation.
 constexpr double kDirectLogDensityShape = 10.0;
@@ -82,10 +81,10 @@ int IncompleteGamma(double x, double shape, double* lower, double* upper, double
 
   double value = SafeExp(std::log(fraction) + h);
   double shape_density;
-  if (h < -kLogLargestDouble) {
+  if (h < -double_limits::kLogLargest) {
     shape_density = 0.0;
-  } else if (h > kLogLargestDouble) {
-    shape_density = kLargestDouble;
+  } else if (h > double_limits::kLogLargest) {
+    shape_density = double_limits::kLargest;
   } else {
     shape_density = SafeExp(h);
   }

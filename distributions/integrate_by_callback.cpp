@@ -7,13 +7,13 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kHuge = 1.3407807929943e154;
+constexpr double kLargestIntegrandScale = 1.3407807929943e154;
 constexpr std::int32_t kFirstPassLimit = 10000;
 constexpr std::int32_t kMostPoints = 32767;
-// log(kHuge): an offset e^s beyond it is out of range.
+// log(kLargestIntegrandScale): an offset e^s beyond it is out of range.
 constexpr double kLargestExponent = 354.89;
 
-// c e^s, or infinity when it would pass kHuge (the term then fails).
+// c e^s, or infinity when it would pass kLargestIntegrandScale (the term then fails).
 double Offset(double c, double s) {
   return s > kLargestExponent ? std::numeric_limits<double>::infinity() : c * std::exp(s);
 }
@@ -26,7 +26,7 @@ struct Pass {
 
   // offset * f(a + offset); false on failure.
   bool Term(double offset, double& term) {
-    if (offset > kHuge) return false;
+    if (offset > kLargestIntegrandScale) return false;
     const double x = request.lower_limit + offset;
     if (x == request.lower_limit) {
       term = 0;
@@ -43,13 +43,13 @@ struct Pass {
   // One direction of the first pass: factor q per point, stop rule on three
   // successive negligible terms. Returns the number of terms, or -1.
   std::int32_t Sweep(double start, double q, std::int32_t limit, double& sum) {
-    double previous2 = kHuge, previous1 = kHuge;
+    double previous2 = kLargestIntegrandScale, previous1 = kLargestIntegrandScale;
     double offset = start;
     for (std::int32_t i = 1; i <= limit + 1; ++i) {
       double term = 0;
       if (!Term(offset, term)) return -1;
       sum += term;
-      if (std::fabs(sum) > kHuge) {
+      if (std::fabs(sum) > kLargestIntegrandScale) {
         request.failed = true;
         return -1;
       }
@@ -75,7 +75,7 @@ std::int32_t IntegrateByCallback(IntegrationRequest& request, double& integral) 
   request.evaluations = 0;
   Pass pass{request};
   pass.c = request.first_offset - request.lower_limit > 0 ? request.first_offset - request.lower_limit : h;
-  if (pass.c > kHuge) return integration_status::kFailed;
+  if (pass.c > kLargestIntegrandScale) return integration_status::kFailed;
   double central = 0;
   if (!pass.Term(pass.c, central)) return integration_status::kFailed;
   if (std::isnan(central) || std::fabs(central) < 1 / t / std::numeric_limits<double>::max()) {
@@ -103,7 +103,7 @@ std::int32_t IntegrateByCallback(IntegrationRequest& request, double& integral) 
       if (!pass.Term(Offset(pass.c, -(k + 0.5) * h), term)) return integration_status::kFailed;
       mid += term;
     }
-    if (std::fabs(mid) > kHuge) {
+    if (std::fabs(mid) > kLargestIntegrandScale) {
       request.failed = true;
       return integration_status::kFailed;
     }
@@ -115,7 +115,7 @@ std::int32_t IntegrateByCallback(IntegrationRequest& request, double& integral) 
     up_count += u;
     down_count += d;
     const double change = std::fabs(current - refined);
-    request.relative_change = refined != 0 ? change / std::fabs(refined) : kHuge;
+    request.relative_change = refined != 0 ? change / std::fabs(refined) : kLargestIntegrandScale;
     pass.estimate = refined;
     if (change < std::sqrt(t) * std::fabs(refined)) {
       integral = refined;

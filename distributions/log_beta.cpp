@@ -9,16 +9,16 @@
 namespace kestrel {
 namespace {
 
-constexpr double kNonPositiveResult = 99.0;
-constexpr double kStirlingFrom = 15.0;
+constexpr double kLogBetaOfNonPositive = 99.0;
+constexpr double kLogBetaStirlingFrom = 15.0;
 
 }  // namespace
 
 double LogBeta(double a, double b) {
-  if (a <= 0.0 || b <= 0.0) return kNonPositiveResult;
+  if (a <= 0.0 || b <= 0.0) return kLogBetaOfNonPositive;
   const double p = std::min(a, b);
   const double q = std::max(a, b);
-  if (q < kStirlingFrom) return LogGamma(q) + LogGamma(p) - LogGamma(p + q);
+  if (q < kLogBetaStirlingFrom) return LogGamma(q) + LogGamma(p) - LogGamma(p + q);
   return (q - 0.5 + p) * Log1p(-p / (q + p)) + p - p * std::log(q) + LogGamma(p) + StirlingCorrection(q) -
          StirlingCorrection(q + p);
 }

@@ -12,9 +12,9 @@ namespace {
 
 // One ulp above the smallest normal double (2.225073858507202e-308).
 constexpr double kSmallestArgument = std::bit_cast<double>(0x0010000000000001ull);
-constexpr double kNonPositiveResult = -99.0;
+constexpr double kLogGammaOfNonPositive = -99.0;
 constexpr double kOneUlpAtOne = 1.110223024625157e-16;
-constexpr double kStirlingFrom = 15.0;
+constexpr double kLogGammaStirlingFrom = 15.0;
 constexpr double kLogGammaOfOneAndAHalf = 0.12078223763524522;
 
 // ln Gamma(1 + c) = c N1(c) / D1(c) for b = 1 + c in [1, 1.5).
@@ -65,9 +65,9 @@ double LogGammaNearTwo(double c) {
 
 double LogGamma(double x) {
   // Also catches NaN: a missing argument has no gamma function.
-  if (!(x > kSmallestArgument)) return kNonPositiveResult;
+  if (!(x > kSmallestArgument)) return kLogGammaOfNonPositive;
   if (std::fabs(x - 1.0) < kOneUlpAtOne || std::fabs(x - 2.0) < kOneUlpAtOne) return 0.0;
-  if (x >= kStirlingFrom) {
+  if (x >= kLogGammaStirlingFrom) {
     return distributions_detail::kLogSqrtTwoPi - x + (x - 0.5) * std::log(x) + StirlingCorrection(x);
   }
 

@@ -3,6 +3,7 @@
 // (0.46875, 4] and (4, inf).
 #include <cmath>
 
+#include "distributions/detail/double_limits.h"
 #include "distributions/detail/scale_by_power_of_two.h"
 #include "distributions/probabilities.h"
 #include "distributions/safe_exp_pow.h"
@@ -15,7 +16,6 @@ constexpr double kInverseSqrtPi = 0.5641895835477563;
 constexpr double kSmallArgumentLimit = 0.46875;
 constexpr double kMiddleLimit = 4.0;
 constexpr double kErfcVanishes = 1003.7843389117924;
-constexpr double kExpUnderflowThreshold = -708.3964185;
 constexpr double kTinyArgument = 4.2e-16;
 
 // erf(b) = b R(b^2) on [0, 0.46875], degree 4 over 4.
@@ -60,7 +60,7 @@ double ErfcLarge(double b) {
     }
     return SafeExp(-b * b) * (numerator + kC[7]) / (denominator + kD[7]);
   }
-  if (-b * b < kExpUnderflowThreshold) return 0.0;
+  if (-b * b < double_limits::kLogSmallestNormal) return 0.0;
   const double inverse_square = 1.0 / (b * b);
   double numerator = kP[5] * inverse_square;
   double denominator = inverse_square;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "distributions/detail/double_limits.h"
 #include "distributions/detail/positive_base_pow.h"
 #include "distributions/safe_exp_pow.h"
 #include "module/floating_point_error.h"
@@ -13,9 +14,6 @@ namespace {
 
 // Exponents beyond the 32-bit integer range go through exp(y ln x).
 constexpr double kLargestIntegralExponent = 2147483647.0;
-// ln of the largest double (bit pattern 0x40862E42FEFA39EF).
-constexpr double kLogLargestDouble = 709.782712893384;
-constexpr double kExpUnderflowThreshold = -708.3964185;
 
 [[noreturn]] void ThrowNegativeBase() {
   throw FloatingPointException(FloatingPointFault::NegativeBaseFractionalPower);
@@ -46,8 +44,8 @@ double SafePow(double x, double y) {
   if (y < -kLargestIntegralExponent || y > kLargestIntegralExponent) {
     if (x < 0.0) ThrowNegativeBase();
     const double z = std::log(x) * y;
-    if (z > kLogLargestDouble) throw FloatingPointException(FloatingPointFault::Overflow);
-    if (z < kExpUnderflowThreshold) return 0.0;
+    if (z > double_limits::kLogLargest) throw FloatingPointException(FloatingPointFault::Overflow);
+    if (z < double_limits::kLogSmallestNormal) return 0.0;
     return SafeExp(z);
   }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "distributions/detail/double_limits.h"
 #include "distributions/gamma_functions.h"
 #include "distributions/quantiles.h"
 #include "distributions/safe_exp_pow.h"
@@ -18,8 +19,7 @@ constexpr double kNewtonTolerance = 1e-7;
 // Newton's method settles in a few steps; the cap only guards against a
 // loop that would never end.
 constexpr int kNewtonStepLimit = 100;
-constexpr double kLargestDouble = 1.7976931348623157e308;
-constexpr double kFFailure = -1.0;
+constexpr double kFQuantileFailure = -1.0;
 
 // Solves f - c3 f^3 - c5 f^5 = a (the t distribution function near 0, scaled
 // by its density at 0) for f; false when Newton's method does not settle.
@@ -68,10 +68,10 @@ int TQuantile(double p, double df, double* out) {
 }
 
 double FQuantile(double p, double df1, double df2) {
-  if (!(df2 > 0.0) || !(df1 > 0.0) || !(p > 0.0) || !(p <= 1.0)) return kFFailure;
+  if (!(df2 > 0.0) || !(df1 > 0.0) || !(p > 0.0) || !(p <= 1.0)) return kFQuantileFailure;
   double e;
-  if (IncompleteBetaInverse(p, df2 / 2.0, df1 / 2.0, &e) != 0) return kFFailure;
-  if (e == 0.0) return kLargestDouble;
+  if (IncompleteBetaInverse(p, df2 / 2.0, df1 / 2.0, &e) != 0) return kFQuantileFailure;
+  if (e == 0.0) return double_limits::kLargest;
   return df2 * (1.0 - e) / (df1 * e);
 }
 

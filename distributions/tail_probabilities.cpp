@@ -10,7 +10,7 @@ namespace kestrel {
 namespace {
 
 constexpr double kFBadArguments = -1.0;
-constexpr double kFFailure = -2.0;
+constexpr double kFTailFailure = -2.0;
 constexpr double kTFailure = -2.0;
 // Beyond this |t| its square would overflow.
 constexpr double kLargestSquarable = 1.3407807929943e154;
@@ -32,7 +32,7 @@ double FUpperTail(double f, double df1, double df2) {
   if (z == 0.0) return 0.0;
   double value;
   double density;
-  if (IncompleteBeta(z, df2 / 2.0, df1 / 2.0, &value, &density) != 0) return kFFailure;
+  if (IncompleteBeta(z, df2 / 2.0, df1 / 2.0, &value, &density) != 0) return kFTailFailure;
   return value;
 }
 

@@ -10,6 +10,9 @@
 
 namespace kestrel {
 
+// The value a row shows in the dependent variable's own column: -1.
+inline constexpr double kOutestDependentMark = -1.0;
+
 class OutestRowWriter {
  public:
   OutestRowWriter(const OutestSink& sink, const OutestLayout& layout, const OutestModelRows& model);

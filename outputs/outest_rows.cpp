@@ -17,7 +17,6 @@ namespace {
 constexpr int kInterceptNameMessage = 97;
 constexpr std::size_t kInterceptNameLength = 9;
 constexpr std::size_t kV6InterceptNameLength = 8;
-constexpr double kDependentMark = -1.0;
 // A standard error is shown only when the variance, relative to the
 // column's size, is above rounding noise.
 constexpr double kSmallestRelativeVariance = 1.1368683772161608e-13;
@@ -47,7 +46,7 @@ void WriteLeastSquaresEstimateRow(OutestRowWriter& writer, const OutestModelRows
   for (std::size_t i = 0; i < model.items.size(); ++i) {
     const std::int32_t column = writer.ColumnOf(i);
     if (i == 0) {
-      writer.Set(column, kDependentMark);
+      writer.Set(column, kOutestDependentMark);
     } else if (model.items[i].excluded) {
       writer.Set(column, 0.0);
     } else {

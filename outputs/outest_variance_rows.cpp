@@ -14,7 +14,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kDependentMark = -1.0;
 // Smallest variance whose square root is shown; below it the standard
 // error is 0.
 constexpr double kSmallestVariance = 1.491668147e-154;
@@ -142,7 +141,7 @@ void WriteVarianceModelEstimateRow(OutestRowWriter& writer, const OutestModelRow
                                    const OutestFit& fit) {
   const ModelVector v = MapVector(writer, model, fit);
   writer.ClearValues();
-  writer.Set(v.dependent_column, kDependentMark);
+  writer.Set(v.dependent_column, kOutestDependentMark);
   for (std::int32_t column : v.zero_columns) writer.Set(column, 0.0);
   for (std::size_t e = 0; e < v.entries.size(); ++e) {
     writer.Set(v.entries[e].column, e < fit.parameters.size() ? fit.parameters[e] : MissingValue());

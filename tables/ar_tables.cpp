@@ -36,23 +36,6 @@ constexpr int kBarEnd = 42;
 constexpr std::uint64_t kPlusInfinityBits = 0xFFFFB60000000000ull;
 constexpr std::uint64_t kMinusInfinityBits = 0xFFFFB20000000000ull;
 
-void IntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell, std::int32_t width) {
-  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
-                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
-                                   IntAttribute(nuv::key::kWidthB, width),
-                                   IntAttribute(nuv::key::kDecimals, 0),
-                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
-  table.Column(column);
-}
-
-// An integer column whose format the template gives.
-void TemplateIntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell) {
-  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
-                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
-                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
-  table.Column(column);
-}
-
 }  // namespace
 
 void BuildCorrGraphBar(double autocorrelation, char (&bar)[kCorrGraphBarLength]) {
@@ -73,7 +56,7 @@ void WriteCorrGraph(void* manager, double c0, std::span<const double> autocorrel
   std::int32_t lag = 0;
   double autocov = 0, autocorr = 0;
   char bar[kCorrGraphBarLength];
-  IntegerColumn(table, "Lag", &lag, 5);
+  table.IntegerColumn("Lag", &lag, 5);
   table.NumericColumn("Autocov", &autocov, 8, kAutomaticDecimalsShort);
   table.NumericColumn("Autocorr", &autocorr, 12, 6);
   nuv::OutputAttribute graph[] = {
@@ -114,7 +97,7 @@ void WritePartialAutocorrelationTable(void* manager, std::span<const PartialAuto
   if (!table.created()) return;
   std::int32_t lag = 0;
   double value = 0;
-  TemplateIntegerColumn(table, "Lag", &lag);
+  table.TemplateIntegerColumn("Lag", &lag);
   table.TemplateNumericColumn("PartialAR", &value);
   table.EndColumns();
   table.Bind("PartialAutoCorr");
@@ -131,7 +114,7 @@ void WriteBackStepTable(void* manager, std::span<const BackStepRow> rows) {
   if (!table.created()) return;
   std::int32_t lag = 0;
   double estimate = 0, t_value = 0, p_value = 0;
-  IntegerColumn(table, "Lag", &lag, 3);
+  table.IntegerColumn("Lag", &lag, 3);
   table.NumericColumn("Estimate", &estimate, 10, 6);
   table.NumericColumn("tValue", &t_value, 10, 4);
   table.TemplateNumericColumn("Probt", &p_value);
@@ -161,7 +144,7 @@ void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> l
   if (!table.created()) return;
   std::int32_t lag = 0;
   double estimate = 0, std_err = 0, t_value = 0;
-  IntegerColumn(table, "Lag", &lag, 5);
+  table.IntegerColumn("Lag", &lag, 5);
   table.NumericColumn("Estimate", &estimate, 12, kAutomaticDecimalsShort);
   table.NumericColumn("StdErr", &std_err, 12, kAutomaticDecimalsShort);
   table.NumericColumn("tValue", &t_value, 12, 3);
@@ -206,7 +189,7 @@ std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> l
   if (!table.created()) return 0;
   std::int32_t lag = 0;
   double autocorr = 0;
-  IntegerColumn(table, "Lag", &lag, 3);
+  table.IntegerColumn("Lag", &lag, 3);
   table.NumericColumn("Autocorr", &autocorr, 9, 4);
   table.EndColumns();
   table.Bind("ExpAutocorr");

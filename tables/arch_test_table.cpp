@@ -13,7 +13,7 @@ namespace {
 // Labels (group 0) of the table after the OLS fit and after the AR fit.
 constexpr int kArchTableLabel = 113;
 constexpr int kArchTableArLabel = 1130;
-constexpr std::int32_t kOrderWidth = 5;
+constexpr std::int32_t kArchOrderWidth = 5;
 constexpr std::int32_t kValueWidth = 10;
 constexpr std::int32_t kValueDecimals = 4;
 
@@ -36,7 +36,7 @@ void WriteArchTestTable(void* manager, const ArchTableInput& input) {
   nuv::OutputAttribute order_column[] = {
       IntAttribute(table_key::kColumnType, column_type::kInteger),
       TextValueAttribute(nuv::key::kName, HostOutputText("Order")),
-      IntAttribute(nuv::key::kWidthB, kOrderWidth), IntAttribute(nuv::key::kDecimals, 0),
+      IntAttribute(nuv::key::kWidthB, kArchOrderWidth), IntAttribute(nuv::key::kDecimals, 0),
       PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &order)};
   table.Column(order_column);
   if (qlm) {

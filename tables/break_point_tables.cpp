@@ -20,8 +20,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kMissing = nuv::kOrdinaryMissing;
-constexpr double kNoLevel = nuv::MissingValue('_');
 constexpr double kDependentDf = nuv::MissingValue('B');
 constexpr double kNegativeOverZero = nuv::MissingValue('M');
 constexpr double kPositiveOverZero = nuv::MissingValue('I');
@@ -39,7 +37,7 @@ constexpr int kSequentialLabel = 570;
 constexpr std::int32_t kBreakCountWidth = 5;
 constexpr std::int32_t kDateWidth = 10;
 constexpr std::int32_t kNewBreakWidth = 9;
-constexpr std::int32_t kStatisticWidth = 10;
+constexpr std::int32_t kBreakPointStatisticWidth = 10;
 constexpr std::int32_t kCriticalWidth = 9;
 constexpr std::int32_t kEstimateWidth = 9;
 constexpr std::int32_t kLongestVariableColumn = 49;
@@ -49,17 +47,8 @@ constexpr int kLevels = nuv::kScbpLevelCount;
 
 std::size_t At(std::int64_t i) { return static_cast<std::size_t>(i); }
 
-void IntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell, std::int32_t width) {
-  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
-                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
-                                   IntAttribute(nuv::key::kWidthB, width),
-                                   IntAttribute(nuv::key::kDecimals, 0),
-                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
-  table.Column(column);
-}
-
 void StatisticColumn(DataTableWriter& table, const char* name, double* cell) {
-  table.NumericColumn(name, cell, kStatisticWidth, kAutomaticDecimalsLong);
+  table.NumericColumn(name, cell, kBreakPointStatisticWidth, kAutomaticDecimalsLong);
 }
 void CriticalColumn(DataTableWriter& table, const char* name, double* cell) {
   table.NumericColumn(name, cell, kCriticalWidth, kAutomaticDecimalsShort);
@@ -100,8 +89,8 @@ class BreakEstimatesWriter {
 
  private:
   void DefineColumns(DataTableWriter& table) {
-    IntegerColumn(table, "M", &breaks_, kBreakCountWidth);
-    IntegerColumn(table, "Regime", &regime_, kBreakCountWidth);
+    table.IntegerColumn("M", &breaks_, kBreakCountWidth);
+    table.IntegerColumn("Regime", &regime_, kBreakCountWidth);
     variable_length_ = std::clamp(std::max(in_.name_print_width, in_.longest_regressor_name), 1,
                                   kLongestVariableColumn);
     table.CharacterColumn("Variable", variable_, variable_length_);
@@ -157,7 +146,7 @@ class BreakEstimatesWriter {
       classes_.Fill(in_.class_columns, regressor.class_levels);
       df_ = 0;
       estimate_ = 0;
-      std_err_ = t_value_ = probt_ = kMissing;
+      std_err_ = t_value_ = probt_ = nuv::kOrdinaryMissing;
       if (carries) ApplyCellRules(base + (r == 0 ? k : k + (r - 1) * q_), l);
       if (label_wanted_) {
         std::memset(label_, ' ', kLabelCellSize);
@@ -177,7 +166,7 @@ class BreakEstimatesWriter {
     double& s = problem_.std_errors[At(i)];
     const char status = problem_.param_status[At(i)];
     if (nuv::IsMissing(s) || !std::isfinite(s)) return;  // the row keeps its cleared values
-    const double t = s > 0 ? e / s : kMissing;
+    const double t = s > 0 ? e / s : nuv::kOrdinaryMissing;
     const std::int32_t dfe = problem_.dfe[At(l)];
     if (status == 'B' || status == '1') {
       df_ = status == 'B' ? kDependentDf : 1;
@@ -186,13 +175,13 @@ class BreakEstimatesWriter {
         std_err_ = s;
         t_value_ = t;
         const double pvalue = TwoSidedTPValue(t * t, dfe);
-        probt_ = !nuv::IsMissing(pvalue) && pvalue < 0 ? kMissing : pvalue;
+        probt_ = !nuv::IsMissing(pvalue) && pvalue < 0 ? nuv::kOrdinaryMissing : pvalue;
         return;
       }
       if (s == 0 && in_.ols_error_df >= 1) {
         std_err_ = 0;
-        t_value_ = e < 0 ? kNegativeOverZero : (e > 0 ? kPositiveOverZero : kMissing);
-        probt_ = e == 0 ? kMissing : 0;
+        t_value_ = e < 0 ? kNegativeOverZero : (e > 0 ? kPositiveOverZero : nuv::kOrdinaryMissing);
+        probt_ = e == 0 ? nuv::kOrdinaryMissing : 0;
         return;
       }
     } else {
@@ -201,8 +190,8 @@ class BreakEstimatesWriter {
     }
     // No value: status '0', a negative standard error, or 0 without error
     // degrees of freedom.
-    std_err_ = t_value_ = probt_ = kMissing;
-    s = kMissing;
+    std_err_ = t_value_ = probt_ = nuv::kOrdinaryMissing;
+    s = nuv::kOrdinaryMissing;
   }
 
   nuv::ScbpProblem& problem_;
@@ -274,9 +263,9 @@ void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
     DataTableWriter table(manager, "FitSummarySCBP",
                           HostOutputTextFromMessage(msg::kTitles, kFitSummaryLabel));
     if (table.created()) {
-      IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+      table.IntegerColumn("M", &breaks, kBreakCountWidth);
       StatisticColumn(table, "SSR", &ssr);
-      IntegerColumn(table, "DFE", &dfe, kDateWidth);
+      table.IntegerColumn("DFE", &dfe, kDateWidth);
       StatisticColumn(table, "MSE", &mse);
       StatisticColumn(table, "BIC", &bic);
       StatisticColumn(table, "LWZ", &lwz);
@@ -288,7 +277,7 @@ void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
         bic = problem.bic[l];
         lwz = problem.lwz[l];
         dfe = problem.dfe[l];
-        mse = dfe < 1 || !std::isfinite(ssr) || nuv::IsMissing(ssr) ? kMissing : ssr / dfe;
+        mse = dfe < 1 || !std::isfinite(ssr) || nuv::IsMissing(ssr) ? nuv::kOrdinaryMissing : ssr / dfe;
         table.Row();
       }
       table.Finish();
@@ -298,11 +287,11 @@ void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
   std::int32_t bounds[2 * kLevels] = {};
   DataTableWriter table(manager, "BreakDatesSCBP", HostOutputTextFromMessage(msg::kTitles, kBreakDatesLabel));
   if (!table.created()) return;
-  IntegerColumn(table, "M", &breaks, kBreakCountWidth);
-  IntegerColumn(table, "I", &index, kBreakCountWidth);
-  IntegerColumn(table, "T", &date, kDateWidth);
+  table.IntegerColumn("M", &breaks, kBreakCountWidth);
+  table.IntegerColumn("I", &index, kBreakCountWidth);
+  table.IntegerColumn("T", &date, kDateWidth);
   const char* names[2 * kLevels] = {"LB10", "UB10", "LB5", "UB5", "LB2P5", "UB2P5", "LB1", "UB1"};
-  for (int c = 0; c < 2 * kLevels; ++c) IntegerColumn(table, names[c], &bounds[c], kDateWidth);
+  for (int c = 0; c < 2 * kLevels; ++c) table.IntegerColumn(names[c], &bounds[c], kDateWidth);
   table.EndColumns();
   table.Bind("BreakDatesSCBP");
   for (std::int32_t l = 1; l <= m; ++l) {
@@ -330,7 +319,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
   {
     DataTableWriter table(manager, "SupFSCBP", HostOutputTextFromMessage(msg::kTitles, kSupFLabel));
     if (table.created()) {
-      IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+      table.IntegerColumn("M", &breaks, kBreakCountWidth);
       StatisticColumn(table, "Stat", &stat);
       StatisticColumn(table, "Prob", &prob);
       critical.Define(table);
@@ -349,7 +338,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
   {
     DataTableWriter table(manager, "UDmaxFSCBP", HostOutputTextFromMessage(msg::kTitles, kUdmaxLabel));
     if (table.created()) {
-      IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+      table.IntegerColumn("M", &breaks, kBreakCountWidth);
       StatisticColumn(table, "Stat", &stat);
       StatisticColumn(table, "Prob", &prob);
       critical.Define(table);
@@ -366,7 +355,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
   {
     DataTableWriter table(manager, "WDmaxFSCBP", HostOutputTextFromMessage(msg::kTitles, kWdmaxLabel));
     if (table.created()) {
-      IntegerColumn(table, "M", &breaks, kBreakCountWidth);
+      table.IntegerColumn("M", &breaks, kBreakCountWidth);
       CriticalColumn(table, "ALPHA", &alpha);
       StatisticColumn(table, "Stat", &stat);
       StatisticColumn(table, "Prob", &prob);
@@ -386,8 +375,8 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
   }
   DataTableWriter table(manager, "SeqFSCBP", HostOutputTextFromMessage(msg::kTitles, kSequentialLabel));
   if (!table.created()) return;
-  IntegerColumn(table, "M", &breaks, kBreakCountWidth);
-  IntegerColumn(table, "NEWBREAK", &new_break, kNewBreakWidth);
+  table.IntegerColumn("M", &breaks, kBreakCountWidth);
+  table.IntegerColumn("NEWBREAK", &new_break, kNewBreakWidth);
   StatisticColumn(table, "Stat", &stat);
   StatisticColumn(table, "Prob", &prob);
   critical.Define(table);

@@ -20,24 +20,13 @@ constexpr std::int32_t kTestNameLength = 15;
 constexpr std::int32_t kBreakPointWidth = 8;
 constexpr std::int32_t kPowerWidth = 3;
 constexpr std::int32_t kDfWidth = 6;
-constexpr std::int32_t kStatisticWidth = 10;
-constexpr std::int32_t kStatisticDecimals = 4;
+constexpr std::int32_t kChowResetStatisticWidth = 10;
+constexpr std::int32_t kChowResetStatisticDecimals = 4;
 // The first power of the fitted values that RESET adds.
 constexpr std::int32_t kFirstResetPower = 2;
 
 double At(std::span<const double> values, std::size_t k) {
   return k < values.size() ? values[k] : kDistributionMissingValue;
-}
-
-void IntegerColumn(DataTableWriter& table, std::string_view name, const std::int32_t* cell,
-                   std::int32_t width) {
-  nuv::OutputAttribute column[] = {
-      IntAttribute(table_key::kColumnType, column_type::kInteger),
-      TextValueAttribute(nuv::key::kName,
-                         HostOutputText(name.data(), static_cast<std::int64_t>(name.size()))),
-      IntAttribute(nuv::key::kWidthB, width), IntAttribute(nuv::key::kDecimals, 0),
-      PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
-  table.Column(column);
 }
 
 struct ChowCells {
@@ -71,10 +60,10 @@ void WriteChowTable(void* manager, const ChowTableInput& input) {
     DataTableWriter table(manager, "ChowTest", HostOutputTextFromMessage(msg::kTitles, kChowTableLabel));
     if (!table.created()) return;
     table.CharacterColumn("Test", cells.test, kTestNameLength);
-    IntegerColumn(table, "BreakPoint", &cells.break_point, kBreakPointWidth);
+    table.IntegerColumn("BreakPoint", &cells.break_point, kBreakPointWidth);
     table.NumericColumn("NumDF", &cells.numerator_df, kDfWidth, 0);
     table.NumericColumn("DenDF", &cells.denominator_df, kDfWidth, 0);
-    table.NumericColumn("FValue", &cells.statistic, kStatisticWidth, kStatisticDecimals);
+    table.NumericColumn("FValue", &cells.statistic, kChowResetStatisticWidth, kChowResetStatisticDecimals);
     table.TemplateNumericColumn("ProbF", &cells.pvalue);
     table.EndColumns();
     table.Bind("ChowTest");
@@ -100,8 +89,8 @@ void WriteResetTable(void* manager, const ResetTableInput& input) {
   double statistic = 0, pvalue = 0;
   DataTableWriter table(manager, "ResetTest", HostOutputTextFromMessage(msg::kTitles, kResetTableLabel));
   if (!table.created()) return;
-  IntegerColumn(table, "Power", &power, kPowerWidth);
-  table.NumericColumn("Reset", &statistic, kStatisticWidth, kStatisticDecimals);
+  table.IntegerColumn("Power", &power, kPowerWidth);
+  table.NumericColumn("Reset", &statistic, kChowResetStatisticWidth, kChowResetStatisticDecimals);
   table.TemplateNumericColumn("ProbReset", &pvalue);
   table.EndColumns();
   table.Bind("ResetTest");

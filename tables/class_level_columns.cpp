@@ -11,7 +11,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kNoLevel = nuv::MissingValue('_');
 // The template's column that shows a level.
 constexpr const char* kLevelTemplateColumn = "Level";
 constexpr std::size_t kMostNumericAttributes = 7;
@@ -20,7 +19,7 @@ constexpr std::size_t kMostNumericAttributes = 7;
 
 void ClassLevelCells::DefineColumns(DataTableWriter& table, std::span<const ClassColumnInput> columns) {
   const std::size_t count = columns.size();
-  numbers_.assign(count, kNoLevel);
+  numbers_.assign(count, kNoClassLevel);
   texts_.assign(count, {});
   for (std::size_t k = 0; k < count; ++k) {
     const ClassColumnInput& column = columns[k];
@@ -63,7 +62,7 @@ void ClassLevelCells::DefineColumns(DataTableWriter& table, std::span<const Clas
 }
 
 void ClassLevelCells::Clear() {
-  std::fill(numbers_.begin(), numbers_.end(), kNoLevel);
+  std::fill(numbers_.begin(), numbers_.end(), kNoClassLevel);
   for (std::vector<char>& text : texts_) std::fill(text.begin(), text.end(), ' ');
 }
 

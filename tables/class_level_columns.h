@@ -7,10 +7,15 @@
 #include <span>
 #include <vector>
 
+#include "interface/missing_values.h"
 #include "tables/parameter_estimates_input.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
+
+// The cell value of a regressor outside a CLASS variable's effect: the
+// special missing value ._ (shown blank).
+inline constexpr double kNoClassLevel = nuv::MissingValue('_');
 
 class ClassLevelCells {
  public:

@@ -17,9 +17,9 @@ constexpr int kDurbinWatsonTableLabel = 74;
 constexpr int kDurbinWatsonTitle = 6515;
 constexpr int kSomePValuesMissingNote = 8095;
 constexpr int kPValueClampedNote = 8096;
-constexpr std::int32_t kOrderWidth = 5;
-constexpr std::int32_t kStatisticWidth = 10;
-constexpr std::int32_t kStatisticDecimals = 4;
+constexpr std::int32_t kDurbinWatsonOrderWidth = 5;
+constexpr std::int32_t kDurbinWatsonStatisticWidth = 10;
+constexpr std::int32_t kDurbinWatsonStatisticDecimals = 4;
 
 void WriteTable(void* manager, const DurbinWatsonTableInput& input) {
   std::int32_t order = 0;
@@ -29,10 +29,10 @@ void WriteTable(void* manager, const DurbinWatsonTableInput& input) {
   nuv::OutputAttribute order_column[] = {
       IntAttribute(table_key::kColumnType, column_type::kInteger),
       TextValueAttribute(nuv::key::kName, HostOutputText("Order")),
-      IntAttribute(nuv::key::kWidthB, kOrderWidth), IntAttribute(nuv::key::kDecimals, 0),
+      IntAttribute(nuv::key::kWidthB, kDurbinWatsonOrderWidth), IntAttribute(nuv::key::kDecimals, 0),
       PointerAttribute(nuv::key::kValue, value_type::kCellAddress, &order)};
   table.Column(order_column);
-  table.NumericColumn("DW", &statistic, kStatisticWidth, kStatisticDecimals);
+  table.NumericColumn("DW", &statistic, kDurbinWatsonStatisticWidth, kDurbinWatsonStatisticDecimals);
   if (input.exact) {
     table.TemplateNumericColumn("ProbDW", &below);
     table.TemplateNumericColumn("ProbDWNeg", &above);

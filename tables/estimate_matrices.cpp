@@ -13,7 +13,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kMissing = nuv::kOrdinaryMissing;
 constexpr int kCovarianceHeading = 19;   // group 0
 constexpr int kCorrelationHeading = 20;  // group 0
 constexpr std::int32_t kCovarianceFlag278 = 9;
@@ -61,17 +60,18 @@ bool AcceptMatrixCallStatus(const ModelTableContext& context, std::int32_t statu
 }
 
 double GetCovarianceElement(int kind, const CovarianceSource& source, std::int32_t i, std::int32_t j) {
-  if (kind != kCovarianceElement && kind != kCorrelationElement) return kMissing;
+  if (kind != kCovarianceElement && kind != kCorrelationElement) return nuv::kOrdinaryMissing;
   const std::int32_t p = i + source.first_position;
   const std::int32_t q = j + source.first_position;
-  if (Dropped(source, p) || Dropped(source, q) || nuv::IsMissing(source.mse)) return kMissing;
+  if (Dropped(source, p) || Dropped(source, q) || nuv::IsMissing(source.mse)) return nuv::kOrdinaryMissing;
   const double element = source.packed[Packed(p, q)];
   if (kind == kCovarianceElement) return source.likelihood_form ? element : source.mse * element;
   const auto sp = static_cast<std::size_t>(p);
   const auto sq = static_cast<std::size_t>(q);
-  if (sp >= source.correlation_scale.size() || sq >= source.correlation_scale.size()) return kMissing;
+  if (sp >= source.correlation_scale.size() || sq >= source.correlation_scale.size())
+    return nuv::kOrdinaryMissing;
   const double scale = source.correlation_scale[sp] * source.correlation_scale[sq];
-  return scale > 0 ? scale * element : kMissing;
+  return scale > 0 ? scale * element : nuv::kOrdinaryMissing;
 }
 
 void ComputeCorrelationScale(const CovarianceSource& source, std::span<double> scale) {

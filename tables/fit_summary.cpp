@@ -13,7 +13,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kMissing = nuv::kOrdinaryMissing;
 constexpr std::int32_t kEntryWidth = 10;
 constexpr std::int32_t kRSquareDecimals = 4;
 constexpr std::string_view kPValueFormat = "PVALUE6.";
@@ -56,9 +55,9 @@ void* Label(int number) { return HostOutputTextFromMessage(msg::kTitles, number)
 // 1 - SSE / TSS of the response; missing when that sum is not positive or
 // the value is negative.
 double ShownTotalRSquare(const FitStatistics& fit) {
-  if (!(fit.response_tss > 0)) return kMissing;
+  if (!(fit.response_tss > 0)) return nuv::kOrdinaryMissing;
   const double value = 1 - fit.sse / fit.response_tss;
-  return value < 0 ? kMissing : value;
+  return value < 0 ? nuv::kOrdinaryMissing : value;
 }
 
 // What the entries read.
@@ -91,7 +90,7 @@ void WriteLikelihoodFitEntries(FactoidWriter& summary, const SummaryValues& valu
     summary.Number(kRight, Label(label::kUnconditionalVariance), fit.unconditional_variance, kEntryWidth,
                    kAutomaticDecimalsLong);
   } else {
-    const double root = !nuv::IsMissing(fit.mse) && fit.mse > 0 ? std::sqrt(fit.mse) : kMissing;
+    const double root = !nuv::IsMissing(fit.mse) && fit.mse > 0 ? std::sqrt(fit.mse) : nuv::kOrdinaryMissing;
     summary.Number(kRight, Label(label::kRootMse), root, kEntryWidth, kAutomaticDecimalsShort);
   }
   summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth,
@@ -102,7 +101,7 @@ void WriteLikelihoodFitEntries(FactoidWriter& summary, const SummaryValues& valu
   summary.Number(kRight, Label(label::kNormality), jb, kEntryWidth, kRSquareDecimals);
   summary.Formatted(kRight, Label(label::kProbChiSq), NormalityPValue(jb), kPValueFormat);
   if (values.report.hetero_only && values.report.hetero_lagrange_test) {
-    const double lm = fit.hetero_statistic > 0 ? fit.hetero_statistic : kMissing;
+    const double lm = fit.hetero_statistic > 0 ? fit.hetero_statistic : nuv::kOrdinaryMissing;
     summary.Number(kLeft, Label(label::kHeteroTest), lm, kEntryWidth, kRSquareDecimals);
     summary.Formatted(kLeft, Label(label::kProbChiSq), fit.hetero_pvalue, kPValueFormat);
   }
@@ -127,7 +126,8 @@ void WriteRegressionFitEntries(FactoidWriter& summary, const SummaryValues& valu
   // by restriction) has a total R-square of 0 that rounding may leave just
   // below it: that shows as 0. A clearly negative value has no meaning here.
   double total = fit.total_rsquare;
-  if (!nuv::IsMissing(total) && total < 0) total = total > -kRSquareRoundingNoise ? 0.0 : kMissing;
+  if (!nuv::IsMissing(total) && total < 0)
+    total = total > -kRSquareRoundingNoise ? 0.0 : nuv::kOrdinaryMissing;
   summary.Number(kRight, Label(label::kTotalRsq), total, kEntryWidth, kRSquareDecimals);
 }
 
@@ -168,13 +168,13 @@ std::string_view FitSummaryTemplate(const ModelReportOptions& report) {
 }
 
 double NormalityStatistic(double n, double skewness, double kurtosis) {
-  if (nuv::IsMissing(skewness) || nuv::IsMissing(kurtosis)) return kMissing;
+  if (nuv::IsMissing(skewness) || nuv::IsMissing(kurtosis)) return nuv::kOrdinaryMissing;
   const double excess = kurtosis - 3;
   return n * (skewness * skewness / 6 + excess * excess / 24);
 }
 
 double NormalityPValue(double statistic) {
-  if (nuv::IsMissing(statistic)) return kMissing;
+  if (nuv::IsMissing(statistic)) return nuv::kOrdinaryMissing;
   const double p = statistic > 0 ? ChiSquareUpperTail(statistic, kNormalityDf) : kNormalityPValueWhenZero;
   if (nuv::IsMissing(p)) return p;
   return p < kSmallestNormalityPValue ? kSmallestNormalityPValue : p;

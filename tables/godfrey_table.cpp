@@ -13,10 +13,10 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kTableLabel = 307;  // group 0
+constexpr int kGodfreyTableLabel = 307;  // group 0
 constexpr std::int32_t kAlternativeLength = 8;
-constexpr std::int32_t kStatisticWidth = 10;
-constexpr std::int32_t kStatisticDecimals = 4;
+constexpr std::int32_t kGodfreyStatisticWidth = 10;
+constexpr std::int32_t kGodfreyStatisticDecimals = 4;
 
 }  // namespace
 
@@ -28,10 +28,10 @@ void WriteGodfreyTable(void* manager, const GodfreyTableInput& input) {
   }
   char alternative[kAlternativeLength + 1] = {};
   double statistic = 0, pvalue = 0;
-  DataTableWriter table(manager, "Godfrey", HostOutputTextFromMessage(msg::kTitles, kTableLabel));
+  DataTableWriter table(manager, "Godfrey", HostOutputTextFromMessage(msg::kTitles, kGodfreyTableLabel));
   if (!table.created()) return;
   table.CharacterColumn("Alt", alternative, kAlternativeLength);
-  table.NumericColumn("LM", &statistic, kStatisticWidth, kStatisticDecimals);
+  table.NumericColumn("LM", &statistic, kGodfreyStatisticWidth, kGodfreyStatisticDecimals);
   table.TemplateNumericColumn("ProbLM", &pvalue);
   table.EndColumns();
   table.Bind("Godfrey");

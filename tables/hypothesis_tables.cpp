@@ -14,7 +14,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kMissing = nuv::kOrdinaryMissing;
 // t of a multiplier whose standard error is 0: plus or minus infinity.
 constexpr double kPlusInfinity = nuv::MissingValue('I');
 constexpr double kMinusInfinity = nuv::MissingValue('M');
@@ -26,8 +25,8 @@ constexpr std::int32_t kTestCellLength = 32;
 constexpr std::int32_t kMultiplierWidth = 9;
 constexpr std::int32_t kTValueWidth = 5;
 constexpr std::int32_t kTValueDecimals = 3;
-constexpr std::int32_t kStatisticWidth = 5;
-constexpr std::int32_t kStatisticDecimals = 2;
+constexpr std::int32_t kHypothesisStatisticWidth = 5;
+constexpr std::int32_t kHypothesisStatisticDecimals = 2;
 constexpr std::int32_t kRestrictionDf = -1;
 
 // Catalogue texts of the TEST tables (group 328).
@@ -59,13 +58,6 @@ struct FetchedText {
   }
 };
 
-void IntegerColumn(DataTableWriter& table, const char* name, std::int32_t* cell) {
-  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
-                                   TextValueAttribute(nuv::key::kName, HostOutputText(name)),
-                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
-  table.Column(column);
-}
-
 }  // namespace
 
 void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, std::int32_t error_df) {
@@ -90,7 +82,7 @@ void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, s
   for (const RestrictRowInput& row : rows) {
     FillTextCell(label.data(), length, row.label);
     df = 0;
-    value = std_err = t = p = kMissing;
+    value = std_err = t = p = nuv::kOrdinaryMissing;
     const double v = row.multiplier;
     const double s = row.std_error;
     if (row.swept) {
@@ -102,8 +94,8 @@ void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, s
         p = BetaTwoSidedPValue(t, error_df);
       } else if (s == 0) {
         std_err = 0;
-        t = v < 0 ? kPlusInfinity : (v > 0 ? kMinusInfinity : kMissing);
-        p = v != 0 ? 0 : kMissing;
+        t = v < 0 ? kPlusInfinity : (v > 0 ? kMinusInfinity : nuv::kOrdinaryMissing);
+        p = v != 0 ? 0 : nuv::kOrdinaryMissing;
       }
     }
     table.Row();
@@ -113,12 +105,12 @@ void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, s
 
 void WriteWaldTestTable(void* manager, const WaldTableInput& input) {
   std::int32_t df = std::max(input.df, 0);
-  double statistic = input.statistic >= 0 ? input.statistic : kMissing;
-  double p = nuv::IsMissing(statistic) || df == 0 ? kMissing : input.p_value;
+  double statistic = input.statistic >= 0 ? input.statistic : nuv::kOrdinaryMissing;
+  double p = nuv::IsMissing(statistic) || df == 0 ? nuv::kOrdinaryMissing : input.p_value;
   char test[kTestCellLength];
   DataTableWriter table(manager, "WaldTest", HypothesisTableLabel(input.label, input.number));
   if (!table.created()) return;
-  IntegerColumn(table, "DF", &df);
+  table.TemplateIntegerColumn("DF", &df);
   table.TemplateNumericColumn("WaldStat", &statistic);
   table.TemplateNumericColumn("Prob", &p);
   table.CharacterColumn("Test", test, kTestCellLength);
@@ -145,7 +137,7 @@ void WriteFTestTable(void* manager, const FTableInput& input) {
   DataTableWriter table(manager, "FTest", HypothesisTableLabel(input.label, input.number));
   if (!table.created()) return;
   table.CharacterColumn("Source", source.data(), source_length);
-  IntegerColumn(table, "DF", &df);
+  table.TemplateIntegerColumn("DF", &df);
   if (with_ms) table.TemplateNumericColumn("MS", &ms);
   table.TemplateNumericColumn("FValue", &f);
   table.TemplateNumericColumn("ProbF", &p);
@@ -158,8 +150,8 @@ void WriteFTestTable(void* manager, const FTableInput& input) {
   df = std::max(input.numerator_df, 0);
   ms = input.numerator_mean_square;
   const bool usable = input.f >= 0 && input.numerator_df >= 1 && input.denominator_df >= 1;
-  f = usable ? input.f : kMissing;
-  p = nuv::IsMissing(f) ? kMissing : input.p_value;
+  f = usable ? input.f : nuv::kOrdinaryMissing;
+  p = nuv::IsMissing(f) ? nuv::kOrdinaryMissing : input.p_value;
   table.Row();
 
   FillTextCell(source.data(), source_length, denominator);
@@ -200,7 +192,7 @@ void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows) {
   if (!table.created()) return;
   table.CharacterColumn("Test", test, kTestCellLength);
   table.CharacterColumn("Type", type, kTestCellLength);
-  table.NumericColumn("Statistic", &statistic, kStatisticWidth, kStatisticDecimals);
+  table.NumericColumn("Statistic", &statistic, kHypothesisStatisticWidth, kHypothesisStatisticDecimals);
   table.TemplateNumericColumn("ProbChiSq", &p);
   table.CharacterColumn("Label", label.data(), kLongestLabel);
   table.EndColumns();

@@ -24,16 +24,9 @@ constexpr std::int32_t kCountWidth = 4;
 constexpr std::int32_t kNumberWidth = 12;
 
 constexpr std::uint16_t kRowsCompleteKey = 291;
-constexpr std::int32_t kCreateFlag = -1;
 
 void* Text(std::string_view text) {
   return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
-}
-
-void* TemplateText(std::string_view name) {
-  std::string path(kTemplatePrefix);
-  path.append(name);
-  return Text(path);
 }
 
 nuv::OutputAttribute Cell(const void* address) {
@@ -46,7 +39,7 @@ void* CreateTable(void* manager, std::string_view name, int label) {
       TextAttribute(nuv::key::kClass, "ozr"),
       TextAttribute(nuv::key::kKind, "data"),
       ObjectOutAttribute(nuv::key::kObjectOut),
-      IntAttribute(nuv::key::kManagerParent, kCreateFlag),
+      IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
       TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(kLabelGroup, label)),
       TextValueAttribute(nuv::key::kName, Text(name))};
   if (CallOutputMethod(manager, nuv::method::kCreateObject, create) < 0) return nullptr;
@@ -83,9 +76,9 @@ void ParameterColumn(void* table, std::string_view name, const double* cell) {
 
 // Method 422 on the manager: the bound-template object, or null.
 void* BindTemplate(void* manager, void* table, std::string_view template_name) {
-  nuv::OutputAttribute bind[] = {ObjectOutAttribute(nuv::key::kPublishedObject),
-                                 ObjectAttribute(nuv::key::kPublishedObject, table),
-                                 TextValueAttribute(nuv::key::kTemplatePath, TemplateText(template_name))};
+  nuv::OutputAttribute bind[] = {
+      ObjectOutAttribute(nuv::key::kPublishedObject), ObjectAttribute(nuv::key::kPublishedObject, table),
+      TextValueAttribute(nuv::key::kTemplatePath, TemplatePathText(template_name))};
   if (CallOutputMethod(manager, nuv::method::kTableFromTemplate, bind) < 0) return nullptr;
   return bind[0].object;
 }

@@ -15,11 +15,9 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kMissing = nuv::kOrdinaryMissing;
-
 // Catalogue texts (group 328): the table's label and title, its two
 // numeric column labels and the row names.
-constexpr int kTableLabel = 347;
+constexpr int kMiscStatTableLabel = 347;
 constexpr int kDurbinTTitle = 8084;
 constexpr int kStatisticLabel = 304;
 constexpr int kPValueLabel = 310;
@@ -75,15 +73,15 @@ void LabelledNumericColumn(DataTableWriter& table, std::string_view name, int la
 }  // namespace
 
 double DurbinPValue(const DurbinStatistic& durbin) {
-  if (nuv::IsMissing(durbin.value)) return kMissing;
-  double p = kMissing;
+  if (nuv::IsMissing(durbin.value)) return nuv::kOrdinaryMissing;
+  double p = nuv::kOrdinaryMissing;
   if (ShowsDurbinH(durbin)) {
     p = 1 - NormalCdf(std::fabs(durbin.value));
   } else {
     const std::int32_t df = durbin.error_df - kDurbinTDfReduction;
-    if (df <= 0) return kMissing;
+    if (df <= 0) return nuv::kOrdinaryMissing;
     const double two_sided = TwoSidedTPValue(durbin.value * durbin.value, df);
-    if (two_sided < 0) return kMissing;  // the t probability failed
+    if (two_sided < 0) return nuv::kOrdinaryMissing;  // the t probability failed
     p = 0.5 * two_sided;
   }
   return std::max(p, kSmallestDurbinPValue);
@@ -94,7 +92,8 @@ void WriteMiscStatTable(void* manager, const MiscStatInput& input) {
   const bool normality_computed = normality_row || input.normality.outcome == TestOutcome::kFailed;
   MiscStatCells cells;
   if (input.durbin || normality_computed) {
-    DataTableWriter table(manager, "MiscStat", HostOutputTextFromMessage(msg::kProcedure, kTableLabel));
+    DataTableWriter table(manager, "MiscStat",
+                          HostOutputTextFromMessage(msg::kProcedure, kMiscStatTableLabel));
     if (!table.created()) return;
     table.CharacterColumn("Name", cells.name, kTextCellLength);
     LabelledNumericColumn(table, "StatVal", kStatisticLabel, &cells.statistic);

@@ -23,8 +23,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kMissing = nuv::kOrdinaryMissing;
-constexpr double kNoLevel = nuv::MissingValue('_');
 constexpr double kDependentDf = nuv::MissingValue('B');
 constexpr double kNegativeOverZero = nuv::MissingValue('M');
 constexpr double kPositiveOverZero = nuv::MissingValue('I');
@@ -40,10 +38,10 @@ constexpr std::int32_t kTValueDecimals = 3;
 constexpr double kRestrictionDf = -1;
 
 // Catalogue texts.
-constexpr int kTableLabel = 612;         // group 0
-constexpr int kGivenArTableLabel = 613;  // group 0
-constexpr int kNothingToShow = 8086;     // group 328
-constexpr int kStudentTLabel = 424;      // group 328
+constexpr int kParameterEstimatesLabel = 612;  // group 0
+constexpr int kGivenArTableLabel = 613;        // group 0
+constexpr int kNothingToShow = 8086;           // group 328
+constexpr int kStudentTLabel = 424;            // group 328
 constexpr int kNumberedNameKind = 4;
 constexpr int kNumberedNameWidth = 12;
 constexpr std::string_view kRestrictPrefix = "Restrict";
@@ -235,7 +233,7 @@ void EstimatesWriter::DefineColumns(DataTableWriter& table) {
 void EstimatesWriter::StartRow(std::string_view name) {
   cells_.df = 0;
   cells_.estimate = 0;
-  cells_.std_err = cells_.t_value = cells_.probt = cells_.standardized = kMissing;
+  cells_.std_err = cells_.t_value = cells_.probt = cells_.standardized = nuv::kOrdinaryMissing;
   FillTextCell(cells_.variable, static_cast<std::int32_t>(kVariableCellSize), name);
   cells_.classes.Clear();
   if (label_wanted_) std::memset(cells_.label, ' ', kLabelCellSize);
@@ -244,7 +242,7 @@ void EstimatesWriter::StartRow(std::string_view name) {
 double EstimatesWriter::PValue(double t) const {
   const double p = likelihood_ ? ChiSquareUpperTail(t * t, 1) : TwoSidedTPValue(t * t, in_.df);
   // The t routine answers -2 when it cannot work (df below 1): no p-value.
-  return !nuv::IsMissing(p) && p < 0 ? kMissing : p;
+  return !nuv::IsMissing(p) && p < 0 ? nuv::kOrdinaryMissing : p;
 }
 
 void EstimatesWriter::ApplyCellRules(std::int32_t j, RowKind kind) {
@@ -272,8 +270,8 @@ void EstimatesWriter::ApplyCellRules(std::int32_t j, RowKind kind) {
   const bool no_value = status == '0' || se_missing || se < 0 || (se == 0 && in_.df < 1);
   bool zero_se = false;
   if (no_value) {
-    cells_.std_err = cells_.t_value = cells_.probt = kMissing;
-    StdError(j) = kMissing;
+    cells_.std_err = cells_.t_value = cells_.probt = nuv::kOrdinaryMissing;
+    StdError(j) = nuv::kOrdinaryMissing;
   } else if (se > 0) {
     cells_.std_err = se;
     cells_.t_value = b / se;
@@ -281,8 +279,8 @@ void EstimatesWriter::ApplyCellRules(std::int32_t j, RowKind kind) {
   } else {
     zero_se = true;
     cells_.std_err = 0;
-    cells_.t_value = b < 0 ? kNegativeOverZero : (b > 0 ? kPositiveOverZero : kMissing);
-    cells_.probt = b == 0 ? kMissing : 0;
+    cells_.t_value = b < 0 ? kNegativeOverZero : (b > 0 ? kPositiveOverZero : nuv::kOrdinaryMissing);
+    cells_.probt = b == 0 ? nuv::kOrdinaryMissing : 0;
   }
 
   if (report_.stb && IsRegressorPosition(j)) {
@@ -352,30 +350,31 @@ void EstimatesWriter::WriteRestrictionRows(DataTableWriter& table) {
   for (std::int32_t i = 0; i < in_.restriction_equations; ++i) {
     StartRow(FormatRestrictName(i + 1));
     cells_.df = kRestrictionDf;
-    cells_.estimate = kMissing;
+    cells_.estimate = nuv::kOrdinaryMissing;
     const auto at = static_cast<std::size_t>(in_.m + i);
     const double multiplier = static_cast<std::size_t>(i) < in_.restriction_multipliers.size()
                                   ? in_.restriction_multipliers[static_cast<std::size_t>(i)]
-                                  : kMissing;
-    const double se = at < in_.std_errors.size() ? in_.std_errors[at] : kMissing;
+                                  : nuv::kOrdinaryMissing;
+    const double se = at < in_.std_errors.size() ? in_.std_errors[at] : nuv::kOrdinaryMissing;
     const double estimate = -multiplier;
     if (Status(in_.m + i) == '0') {
       cells_.df = 0;
-      if (at < in_.std_errors.size()) in_.std_errors[at] = kMissing;
+      if (at < in_.std_errors.size()) in_.std_errors[at] = nuv::kOrdinaryMissing;
     } else if (se > 0) {
       cells_.estimate = estimate;
       cells_.std_err = se;
       cells_.t_value = estimate / se;
       const double p = BetaTwoSidedPValue(cells_.t_value, in_.df);
-      cells_.probt = !nuv::IsMissing(p) && p < 0 ? kMissing : p;
+      cells_.probt = !nuv::IsMissing(p) && p < 0 ? nuv::kOrdinaryMissing : p;
     } else if (se == 0) {
       cells_.estimate = estimate;
       cells_.std_err = 0;
-      cells_.t_value = estimate < 0 ? kNegativeOverZero : (estimate > 0 ? kPositiveOverZero : kMissing);
-      cells_.probt = multiplier == 0 ? kMissing : 0;
+      cells_.t_value = estimate < 0 ? kNegativeOverZero
+                                    : (estimate > 0 ? kPositiveOverZero : nuv::kOrdinaryMissing);
+      cells_.probt = multiplier == 0 ? nuv::kOrdinaryMissing : 0;
     } else {
       cells_.estimate = estimate;
-      if (at < in_.std_errors.size()) in_.std_errors[at] = kMissing;
+      if (at < in_.std_errors.size()) in_.std_errors[at] = nuv::kOrdinaryMissing;
     }
     table.Row();
   }
@@ -388,7 +387,7 @@ void EstimatesWriter::WriteLikelihoodRestrictionRows(DataTableWriter& table) {
     for (std::int32_t i = 0; i < in_.restriction_equations; ++i) {
       StartRow(FormatRestrictName(i + 1));
       cells_.df = kRestrictionDf;
-      cells_.estimate = kMissing;
+      cells_.estimate = nuv::kOrdinaryMissing;
       table.Row();
     }
     return;
@@ -399,7 +398,7 @@ void EstimatesWriter::WriteLikelihoodRestrictionRows(DataTableWriter& table) {
   for (std::int32_t r = 0; r < constraints; ++r) {
     StartRow(FormatRestrictName(r + 1));
     cells_.df = kRestrictionDf;
-    cells_.estimate = kMissing;
+    cells_.estimate = nuv::kOrdinaryMissing;
     const auto at = static_cast<std::size_t>(r);
     if (answered && std_errors != nullptr && at < in_.likelihood_multipliers.size()) {
       cells_.estimate = in_.likelihood_multipliers[at];
@@ -426,7 +425,7 @@ void EstimatesWriter::Write() {
   if (g_ < d_) {
     DataTableWriter table(
         context_.manager, given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates",
-        HostOutputTextFromMessage(msg::kTitles, given_ar_ ? kGivenArTableLabel : kTableLabel));
+        HostOutputTextFromMessage(msg::kTitles, given_ar_ ? kGivenArTableLabel : kParameterEstimatesLabel));
     if (table.created()) {
       DefineColumns(table);
       table.Bind(given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates");
@@ -483,8 +482,9 @@ void WriteRestrictTableHook(const ModelTableContext& context, const ParameterEst
     const auto k = static_cast<std::size_t>(i);
     RestrictRowInput row;
     row.label = input.restriction_labels[k];
-    row.multiplier = k < input.restriction_multipliers.size() ? input.restriction_multipliers[k] : kMissing;
-    row.std_error = at < input.std_errors.size() ? input.std_errors[at] : kMissing;
+    row.multiplier = k < input.restriction_multipliers.size() ? input.restriction_multipliers[k]
+                                                              : nuv::kOrdinaryMissing;
+    row.std_error = at < input.std_errors.size() ? input.std_errors[at] : nuv::kOrdinaryMissing;
     row.swept = at < input.status.size() && input.status[at] != '0';
     rows.push_back(row);
   }

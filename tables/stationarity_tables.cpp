@@ -32,8 +32,8 @@ constexpr int kFirstNgPerronMethod = 360;
 constexpr std::int32_t kTypeLength = 12;
 constexpr std::int32_t kMethodLength = 8;
 constexpr std::int32_t kLagsWidth = 4;
-constexpr std::int32_t kStatisticWidth = 10;
-constexpr std::int32_t kStatisticDecimals = 4;
+constexpr std::int32_t kStationarityStatisticWidth = 10;
+constexpr std::int32_t kStationarityStatisticDecimals = 4;
 constexpr std::size_t kNgPerronStatistics = 6;
 
 std::string_view CatalogueText(int group, int number) {
@@ -70,7 +70,7 @@ void LagsColumn(DataTableWriter& table, Cells& cells) {
 }
 
 void StatisticColumn(DataTableWriter& table, std::string_view name, double* cell) {
-  table.NumericColumn(name, cell, kStatisticWidth, kStatisticDecimals);
+  table.NumericColumn(name, cell, kStationarityStatisticWidth, kStationarityStatisticDecimals);
 }
 
 double At(std::span<const double> values, std::size_t i) {

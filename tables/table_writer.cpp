@@ -12,21 +12,20 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::int32_t kCreateFlag = -1;
 constexpr std::int32_t kNoteMarker = 1;
-constexpr std::int32_t kMatrixMarker = 2;
-
-void* TemplateText(std::string_view template_name) {
-  std::string path(kTemplatePrefix);
-  path.append(template_name);
-  return HostOutputText(path.c_str(), static_cast<std::int64_t>(path.size()));
-}
+constexpr std::int32_t kWriterMatrixMarker = 2;
 
 void* NameText(std::string_view name) {
   return HostOutputText(name.data(), static_cast<std::int64_t>(name.size()));
 }
 
 }  // namespace
+
+void* TemplatePathText(std::string_view template_name) {
+  std::string path(kTemplatePrefix);
+  path.append(template_name);
+  return HostOutputText(path.c_str(), static_cast<std::int64_t>(path.size()));
+}
 
 nuv::OutputAttribute IntValueAttribute(std::uint16_t key, std::int32_t value) {
   nuv::OutputAttribute a = IntAttribute(key, value);
@@ -51,10 +50,12 @@ std::int32_t CallOutputMethod(void* object, int method, std::span<nuv::OutputAtt
 }
 
 DataTableWriter::DataTableWriter(void* manager, std::string_view name, void* label_text) : manager_(manager) {
-  nuv::OutputAttribute create[] = {
-      TextAttribute(nuv::key::kClass, "ozr"),           TextAttribute(nuv::key::kKind, "data"),
-      ObjectOutAttribute(nuv::key::kObjectOut),         IntAttribute(nuv::key::kManagerParent, kCreateFlag),
-      TextValueAttribute(nuv::key::kLabel, label_text), TextValueAttribute(nuv::key::kName, NameText(name))};
+  nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
+                                   TextAttribute(nuv::key::kKind, "data"),
+                                   ObjectOutAttribute(nuv::key::kObjectOut),
+                                   IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
+                                   TextValueAttribute(nuv::key::kLabel, label_text),
+                                   TextValueAttribute(nuv::key::kName, NameText(name))};
   if (CallOutputMethod(manager_, nuv::method::kCreateObject, create) >= 0) table_ = create[2].object;
 }
 
@@ -64,6 +65,22 @@ void DataTableWriter::NumericColumn(std::string_view name, const double* cell, s
                                    TextValueAttribute(nuv::key::kName, NameText(name)),
                                    IntAttribute(nuv::key::kWidthB, width),
                                    IntAttribute(nuv::key::kDecimals, decimals),
+                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
+  Column(column);
+}
+
+void DataTableWriter::IntegerColumn(std::string_view name, const std::int32_t* cell, std::int32_t width) {
+  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
+                                   TextValueAttribute(nuv::key::kName, NameText(name)),
+                                   IntAttribute(nuv::key::kWidthB, width),
+                                   IntAttribute(nuv::key::kDecimals, 0),
+                                   PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
+  Column(column);
+}
+
+void DataTableWriter::TemplateIntegerColumn(std::string_view name, const std::int32_t* cell) {
+  nuv::OutputAttribute column[] = {IntAttribute(table_key::kColumnType, column_type::kInteger),
+                                   TextValueAttribute(nuv::key::kName, NameText(name)),
                                    PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
   Column(column);
 }
@@ -95,7 +112,7 @@ void DataTableWriter::Bind(std::string_view template_name, void* title_text) {
   if (table_ == nullptr) return;
   nuv::OutputAttribute bind[] = {ObjectOutAttribute(nuv::key::kPublishedObject),
                                  ObjectAttribute(nuv::key::kPublishedObject, table_),
-                                 TextValueAttribute(nuv::key::kTemplatePath, TemplateText(template_name)),
+                                 TextValueAttribute(nuv::key::kTemplatePath, TemplatePathText(template_name)),
                                  TextValueAttribute(table_key::kTitle, title_text)};
   const std::size_t count = title_text != nullptr ? 4 : 3;
   if (CallOutputMethod(manager_, nuv::method::kTableFromTemplate, std::span(bind, count)) >= 0) {
@@ -118,14 +135,15 @@ void DataTableWriter::Finish() {
 
 FactoidWriter::FactoidWriter(void* manager, std::string_view name, std::string_view template_name,
                              void* heading_text, void* label_text) {
-  nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
-                                   TextAttribute(nuv::key::kKind, "factoid"),
-                                   ObjectOutAttribute(nuv::key::kObjectOut),
-                                   TextValueAttribute(nuv::key::kTemplatePath, TemplateText(template_name)),
-                                   IntAttribute(nuv::key::kManagerParent, kCreateFlag),
-                                   TextValueAttribute(table_key::kHeading, heading_text),
-                                   TextValueAttribute(nuv::key::kLabel, label_text),
-                                   TextValueAttribute(nuv::key::kName, NameText(name))};
+  nuv::OutputAttribute create[] = {
+      TextAttribute(nuv::key::kClass, "ozr"),
+      TextAttribute(nuv::key::kKind, "factoid"),
+      ObjectOutAttribute(nuv::key::kObjectOut),
+      TextValueAttribute(nuv::key::kTemplatePath, TemplatePathText(template_name)),
+      IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
+      TextValueAttribute(table_key::kHeading, heading_text),
+      TextValueAttribute(nuv::key::kLabel, label_text),
+      TextValueAttribute(nuv::key::kName, NameText(name))};
   if (CallOutputMethod(manager, nuv::method::kCreateObject, create) >= 0) {
     factoid_ = create[2].object;
     open_ = factoid_ != nullptr;
@@ -170,7 +188,7 @@ void FactoidWriter::End() {
 
 std::int32_t WritePackedMatrix(void* manager, const PackedMatrixOutput& matrix) {
   nuv::OutputAttribute call[] = {
-      TextValueAttribute(nuv::key::kTemplatePath, TemplateText(matrix.name)),
+      TextValueAttribute(nuv::key::kTemplatePath, TemplatePathText(matrix.name)),
       TextValueAttribute(nuv::key::kName, NameText(matrix.name)),
       PointerAttribute(table_key::kMatrixValues, value_type::kDoubleArray, matrix.packed),
       IntAt12Attribute(table_key::kPrintSwitch, matrix.print_switch),
@@ -180,7 +198,7 @@ std::int32_t WritePackedMatrix(void* manager, const PackedMatrixOutput& matrix) 
       IntAttribute(table_key::kMatrixFlag278, matrix.flag278),
       PointerAttribute(table_key::kRowLabels, value_type::kLabelArray, matrix.labels),
       PointerAttribute(table_key::kColumnLabels, value_type::kLabelArray, matrix.labels),
-      IntAttribute(nuv::key::kNoteFlag, kMatrixMarker),
+      IntAttribute(nuv::key::kNoteFlag, kWriterMatrixMarker),
       TextValueAttribute(table_key::kHeading, matrix.heading_text),
       IntAttribute(table_key::kMatrixFlag280, 1),
       IntAttribute(table_key::kMatrixFlag366, 1)};

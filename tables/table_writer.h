@@ -17,6 +17,12 @@ struct RunState;
 // Template paths of the procedure's tables: this prefix and the table name.
 inline constexpr std::string_view kTemplatePrefix = "fyn.kestrel.";
 
+// The manager-parent value of a create call: a new object under the manager.
+inline constexpr std::int32_t kCreateUnderManager = -1;
+
+// The host text of a table's template path (kTemplatePrefix and the name).
+void* TemplatePathText(std::string_view template_name);
+
 // Column types of key 103.
 namespace column_type {
 inline constexpr std::int32_t kInteger = 4;
@@ -79,8 +85,12 @@ class DataTableWriter {
   void* table() const { return table_; }
 
   void NumericColumn(std::string_view name, const double* cell, std::int32_t width, std::int32_t decimals);
+  // An integer column of the given width (no decimals).
+  void IntegerColumn(std::string_view name, const std::int32_t* cell, std::int32_t width);
   // A numeric column whose format the template gives.
   void TemplateNumericColumn(std::string_view name, const double* cell);
+  // An integer column whose format the template gives.
+  void TemplateIntegerColumn(std::string_view name, const std::int32_t* cell);
   void CharacterColumn(std::string_view name, char* cell, std::int32_t length);
   // Any other column, passed as the caller built it (the cell included).
   void Column(std::span<nuv::OutputAttribute> attributes);

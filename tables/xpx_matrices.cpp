@@ -17,9 +17,9 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kCrossProductsHeading = 61;  // group 0
-constexpr int kInverseHeading = 60;        // group 0
-constexpr std::int32_t kMatrixMarker = 2;  // key 371 in matrices
+constexpr int kCrossProductsHeading = 61;     // group 0
+constexpr int kInverseHeading = 60;           // group 0
+constexpr std::int32_t kXpxMatrixMarker = 2;  // key 371 in matrices
 constexpr std::int16_t kLongestLabel = INT16_MAX;
 
 void* OutputText(std::string_view text) {
@@ -89,7 +89,7 @@ std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& ma
       TextAttribute(table_key::kShape, "sb"),
       PointerAttribute(table_key::kRowLabels, value_type::kLabelArray, label_array),
       PointerAttribute(table_key::kColumnLabels, value_type::kLabelArray, label_array),
-      IntAttribute(nuv::key::kNoteFlag, kMatrixMarker),
+      IntAttribute(nuv::key::kNoteFlag, kXpxMatrixMarker),
       TextValueAttribute(table_key::kHeading,
                          HostOutputTextFromMessage(msg::kTitles, CrossProductHeadingMessage(matrix.kind))),
       IntAttribute(table_key::kMatrixFlag280, 1),

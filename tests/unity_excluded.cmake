@@ -2,15 +2,12 @@
 # name (a helper, a fixture record) that another test file of its folder defines
 # too. Rename the clash or add the file here when a batch fails to compile.
 set(KESTREL_TESTS_BUILT_ALONE
-  tests/diagnostics/independence_test_kinds_test.cpp
-  tests/diagnostics/recursive_residuals_test.cpp
   tests/estimation/ar_gauss_newton_test.cpp
   tests/estimation/ar_restricted_test.cpp
   tests/host_extensions/qzehccme_hc_test.cpp
   tests/kernels/full_symmetric_eigen_test.cpp
   tests/kernels/householder_qr_test.cpp
   tests/kernels/singular_value_test.cpp
-  tests/optimizer/null_space_step_test.cpp
   tests/procedure/ar_restricted_test.cpp
   tests/procedure/break_points_test.cpp
   tests/procedure/durbin_watson_exact_test.cpp

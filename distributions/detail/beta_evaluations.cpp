@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "distributions/detail/double_limits.h"
 #include "distributions/probabilities.h"
 
 namespace kestrel::distributions_detail {
 namespace {
 
-constexpr double kLargestDouble = 1.7976931348623157e308;
 constexpr int kStepLimit = 399;
-constexpr double kRelativeTolerance = 8.881784197001256e-16;
+constexpr double kBetaFractionTolerance = 8.881784197001256e-16;
 // The recurrence is brought back to scale when its denominator leaves 2^(+-354).
 constexpr int kRescaleExponent = 354;
 constexpr double kOneNinth = 0.1111111111111111;
@@ -34,7 +34,7 @@ bool BetaContinuedFraction(double t, double u, double r, double q, double* resul
   double value = 1.0;
   double previous = 0.0;
   for (int step = 0;; ++step) {
-    if (std::fabs(value - previous) < kRelativeTolerance * value) {
+    if (std::fabs(value - previous) < kBetaFractionTolerance * value) {
       *result = value;
       return true;
     }
@@ -53,7 +53,7 @@ bool BetaContinuedFraction(double t, double u, double r, double q, double* resul
     n += 2.0;
     e += n;
     previous = value;
-    value = f == 0.0 ? kLargestDouble : g / f;
+    value = f == 0.0 ? double_limits::kLargest : g / f;
     int exponent = 0;
     const double mantissa = std::frexp(f, &exponent);
     if (std::abs(exponent) > kRescaleExponent) {

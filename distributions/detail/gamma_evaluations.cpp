@@ -11,7 +11,7 @@
 namespace kestrel::distributions_detail {
 namespace {
 
-constexpr double kRelativeTolerance = 5.551115123125785e-16;
+constexpr double kGammaSeriesTolerance = 5.551115123125785e-16;
 constexpr int kSeriesTermLimit = 2000;
 constexpr int kContinuedFractionStepLimit = 1000;
 // Outside this band of magnitudes the recurrence is brought back to scale.
@@ -49,7 +49,7 @@ struct ForwardRecurrence {
 };
 
 bool Settled(double convergent, double previous) {
-  return std::fabs(convergent - previous) < kRelativeTolerance * convergent;
+  return std::fabs(convergent - previous) < kGammaSeriesTolerance * convergent;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ bool GammaLowerSeries(double x, double f, double* sum) {
   for (int k = 1; k <= kSeriesTermLimit; ++k) {
     term *= x / (f + k);
     total += term;
-    if (term / total <= kRelativeTolerance) {
+    if (term / total <= kGammaSeriesTolerance) {
       *sum = total * x;
       return true;
     }

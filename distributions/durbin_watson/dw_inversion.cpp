@@ -6,6 +6,7 @@
 
 #include "distributions/durbin_watson/dw_row_reader.h"
 #include "distributions/durbin_watson/dw_step.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -21,8 +22,9 @@ constexpr int kRescaleBits = 256;
 const double kRescaleHigh = std::ldexp(1.0, kRescaleBits);
 const double kRescaleLow = std::ldexp(1.0, -kRescaleBits);
 
-std::size_t Index(std::int32_t i) { return static_cast<std::size_t>(i); }
-std::size_t Packed(std::int32_t i, std::int32_t j) { return Index(i) * Index(i + 1) / 2 + Index(j); }
+std::size_t Packed(std::int32_t i, std::int32_t j) {
+  return sizes::Index(i) * sizes::Index(i + 1) / 2 + sizes::Index(j);
+}
 
 // A complex value times 2^exponent, kept normalised.
 struct ScaledComplex {
@@ -74,10 +76,10 @@ std::int32_t FactorChains(double f, double d, std::int32_t short_length, std::sp
     if (!inverse_of_root(coupled(mid, middle[q - 1]), middle[q])) return dw_inversion_status::kSingular;
   }
   // Chains have short_length (>= 2) or short_length + 1 elements.
-  if (!inverse_of_root(coupled(end, middle[Index(short_length - 2)]), out.last_at_short)) {
+  if (!inverse_of_root(coupled(end, middle[sizes::Index(short_length - 2)]), out.last_at_short)) {
     return dw_inversion_status::kSingular;
   }
-  if (!inverse_of_root(coupled(end, middle[Index(short_length - 1)]), out.last_at_long)) {
+  if (!inverse_of_root(coupled(end, middle[sizes::Index(short_length - 1)]), out.last_at_long)) {
     return dw_inversion_status::kSingular;
   }
   return dw_inversion_status::kSuccess;
@@ -131,7 +133,7 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
   const double a = 0.1 * accuracy;
   const double eps = 0.1 * (accuracy - a);
   const double b = accuracy - eps - a;
-  work.eigen_work.resize(2 * Index(n));
+  work.eigen_work.resize(2 * sizes::Index(n));
   DwStepResult step;
   const DwStepProblem step_problem{n, problem.moved, problem.intercept, c, problem.statistic};
   if (const std::int32_t status = DwDifferenceEigenvalues(step_problem, a, b, work.eigen_work, step);
@@ -150,7 +152,7 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
   // det(X'X)^(1/2) as w0 * 2^beta0.
   double w0 = 1;
   std::int32_t beta0 = 0;
-  work.cross_products.assign(Index(p) * Index(p + 1) / 2, Complex{});
+  work.cross_products.assign(sizes::Index(p) * sizes::Index(p + 1) / 2, Complex{});
   if (p > 0) {
     for (std::size_t k = 0; k < work.cross_products.size(); ++k)
       work.cross_products[k] = {problem.cross_products[k], 0};
@@ -166,9 +168,9 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
   const std::int32_t short_length = n / c;  // every chain has this many elements or one more
   const std::int32_t long_chains = n - c * short_length;
   const std::int32_t positions = short_length + (long_chains > 0 ? 1 : 0);
-  work.inverse_pivots.resize(Index(positions));
-  work.z_ring.assign(Index(c) * Index(p > 0 ? p : 1), Complex{});
-  work.row.resize(Index(request.RowLength()));
+  work.inverse_pivots.resize(sizes::Index(positions));
+  work.z_ring.assign(sizes::Index(c) * sizes::Index(p > 0 ? p : 1), Complex{});
+  work.row.resize(sizes::Index(request.RowLength()));
   const std::int32_t k_count = request.column_count;
 
   DwRowReader reader(request);
@@ -194,16 +196,16 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
       const std::int32_t q = r / c;
       const bool last = r >= n - c;
       ++r;
-      Complex inverse = pivots.middle[Index(q)];
+      Complex inverse = pivots.middle[sizes::Index(q)];
       if (last) inverse = chain < long_chains ? pivots.last_at_long : pivots.last_at_short;
       phi.Multiply(inverse);
       if (p == 0) continue;
       // x: regressor columns 1 .. k-1, then the intercept column 0.
-      Complex* z = &work.z_ring[Index(chain) * Index(p)];
-      const Complex coupling = q > 0 ? pivots.off * pivots.middle[Index(q - 1)] : Complex{};
+      Complex* z = &work.z_ring[sizes::Index(chain) * sizes::Index(p)];
+      const Complex coupling = q > 0 ? pivots.off * pivots.middle[sizes::Index(q - 1)] : Complex{};
       for (std::int32_t j = 0; j < p; ++j) {
         const std::int32_t column = j < k_count - 1 ? j + 1 : 0;
-        const Complex x{row[Index(column)], 0};
+        const Complex x{row[sizes::Index(column)], 0};
         z[j] = (q > 0 ? x - coupling * z[j] : x) * inverse;
       }
       for (std::int32_t i = 0; i < p; ++i) {

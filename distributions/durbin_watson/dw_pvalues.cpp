@@ -8,6 +8,7 @@
 #include "distributions/durbin_watson/dw_row_reader.h"
 #include "distributions/durbin_watson/dw_statistics.h"
 #include "distributions/missing_value.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -16,15 +17,13 @@ namespace {
 // Statistics below this cannot be evaluated.
 constexpr double kSmallestStatistic = 1.491668147e-154;
 
-std::size_t Index(std::int32_t i) { return static_cast<std::size_t>(i); }
-
 // Packed X'X of the regression columns, the intercept column moved last.
 // Returns the usable row count, or -1 after a failed read.
 std::int32_t AccumulateCrossProducts(DwPValueRequest& request, std::vector<double>& packed) {
   const std::int32_t p = request.RegressionColumns();
   const std::int32_t k = request.column_count;
-  packed.assign(Index(p) * Index(p + 1) / 2, 0.0);
-  std::vector<double> x(Index(p > 0 ? p : 1));
+  packed.assign(sizes::Index(p) * sizes::Index(p + 1) / 2, 0.0);
+  std::vector<double> x(sizes::Index(p > 0 ? p : 1));
   DwRowReader reader(request);
   if (!reader.Rewind()) {
     request.read_status = reader.host_status();
@@ -33,10 +32,10 @@ std::int32_t AccumulateCrossProducts(DwPValueRequest& request, std::vector<doubl
   std::int32_t count = 0;
   for (std::span<const double> row = reader.NextUsable(); !row.empty(); row = reader.NextUsable()) {
     ++count;
-    for (std::int32_t j = 0; j < p; ++j) x[Index(j)] = row[Index(j < k - 1 ? j + 1 : 0)];
+    for (std::int32_t j = 0; j < p; ++j) x[sizes::Index(j)] = row[sizes::Index(j < k - 1 ? j + 1 : 0)];
     std::size_t at = 0;
     for (std::int32_t i = 0; i < p; ++i) {
-      for (std::int32_t j = 0; j <= i; ++j) packed[at++] += x[Index(i)] * x[Index(j)];
+      for (std::int32_t j = 0; j <= i; ++j) packed[at++] += x[sizes::Index(i)] * x[sizes::Index(j)];
     }
   }
   if (reader.failed()) {
@@ -52,7 +51,7 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
   if ((!request.compute_statistics && !request.compute_pvalues) || request.max_order < 1)
     return dw_status::kSuccess;
   if (!request.rows_in_file && request.RowLength() > request.row_stride) return dw_status::kNotComputable;
-  const std::size_t m = Index(request.max_order);
+  const std::size_t m = sizes::Index(request.max_order);
   if ((request.compute_statistics && request.statistics.size() < m) || request.pvalues.size() < m ||
       request.statistics.size() < m) {
     return dw_status::kMissingOutput;
@@ -90,7 +89,7 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
   problem.intercept = request.skip_first_column ? 0 : 1;
   std::int32_t failed = 0;
   for (std::int32_t j = 1; j <= request.max_order; ++j) {
-    const double d = request.statistics[Index(j - 1)];
+    const double d = request.statistics[sizes::Index(j - 1)];
     if (std::isnan(d) || d < kSmallestStatistic) {
       ++failed;
       continue;
@@ -110,7 +109,7 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
       ++request.clamped_orders;
       probability = probability < 0 ? 0.0 : 1.0;
     }
-    request.pvalues[Index(j - 1)] = probability;
+    request.pvalues[sizes::Index(j - 1)] = probability;
   }
   return failed >= request.max_order ? dw_status::kNotComputable : dw_status::kSuccess;
 }

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "distributions/detail/double_limits.h"
+#include "module/sizes.h"
+
 namespace kestrel {
 
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kHalfPi = std::numbers::pi / 2;
-constexpr double kTiny = 1.491668147e-154;
-constexpr double kHuge = 1.3407807929942596e154;
-constexpr double kLogUnderflow = -708.3964185;
 // A mean more than this many standard deviations beyond zero makes the
 // tail on the near side a candidate for a decision without integration.
 constexpr double kFarMeanDeviations = 2.0;
@@ -32,8 +32,6 @@ constexpr double kTermOffset = 1.80633;
 constexpr double kProductFloor = 1.0000000000001137;
 constexpr double kLogProductFloor = -29.805328764077647;
 constexpr std::int32_t kMostTerms = 32767;
-
-std::size_t Index(std::int32_t i) { return static_cast<std::size_t>(i); }
 
 // Cumulant function of Q = sum lambda_j chi2(1) and its first two
 // derivatives at theta.
@@ -64,7 +62,7 @@ std::int32_t SolveIncreasing(Function t, Derivative slope, double x0, double tol
   if (value > 0) {
     while (value > 0) {
       if (++steps > kBracketSteps) return dw_step_status::kNoConvergence;
-      if (std::fabs(x) <= kTiny) return dw_step_status::kNoTermCount;
+      if (std::fabs(x) <= double_limits::kSqrtSmallestNormal) return dw_step_status::kNoTermCount;
       x /= 2;
       value = t(x);
     }
@@ -72,7 +70,7 @@ std::int32_t SolveIncreasing(Function t, Derivative slope, double x0, double tol
     double last = x;
     while (value <= 0) {
       if (++steps > kBracketSteps) return dw_step_status::kNoConvergence;
-      if (std::fabs(x) >= kHuge) return dw_step_status::kNoTermCount;
+      if (std::fabs(x) >= double_limits::kSqrtLargest) return dw_step_status::kNoTermCount;
       last = x;
       x *= 2;
       value = t(x);
@@ -136,7 +134,7 @@ std::int32_t TermCount(std::span<const double> squares, double step, double b, s
     double p = 1;
     for (double s : squares) {
       const double next = p * (1 + x * s);
-      if (next > kHuge) break;
+      if (next > double_limits::kSqrtLargest) break;
       p = next;
     }
     return p;
@@ -171,7 +169,7 @@ void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic,
   const double shift = 2 - statistic;
   if (order <= 1) {
     for (std::int32_t i = 0; i < n; ++i) {
-      eigenvalues[Index(i)] = shift - 2 * std::cos(std::numbers::pi * i / n);
+      eigenvalues[sizes::Index(i)] = shift - 2 * std::cos(std::numbers::pi * i / n);
     }
     return;
   }
@@ -180,10 +178,10 @@ void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic,
   std::int32_t at = 0;
   for (std::int32_t i = 0; i <= v && at < n; ++i) {
     const double longer = shift - 2 * std::cos(std::numbers::pi * i / (v + 1));
-    for (std::int32_t k = 0; k < w && at < n; ++k) eigenvalues[Index(at++)] = longer;
+    for (std::int32_t k = 0; k < w && at < n; ++k) eigenvalues[sizes::Index(at++)] = longer;
     if (w < order && i < v) {
       const double shorter = shift - 2 * std::cos(std::numbers::pi * i / v);
-      for (std::int32_t k = 0; k < order - w && at < n; ++k) eigenvalues[Index(at++)] = shorter;
+      for (std::int32_t k = 0; k < order - w && at < n; ++k) eigenvalues[sizes::Index(at++)] = shorter;
     }
   }
 }
@@ -226,7 +224,8 @@ std::int32_t DwEigenSeries(std::span<const double> lambda, double decision_accur
         c = Evaluate(lambda, theta);
       }
     }
-    if (c.k < kLogUnderflow || std::exp(c.k) <= decision_accuracy) return dw_step_status::kSuccess;
+    if (c.k < double_limits::kLogSmallestNormal || std::exp(c.k) <= decision_accuracy)
+      return dw_step_status::kSuccess;
     theta1 = lo;
     theta2 = theta;
   }
@@ -273,24 +272,24 @@ std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_a
                                      DwStepResult& result) {
   const std::int32_t n = problem.n, e = problem.moved, f = problem.intercept;
   if (n <= e + f) return dw_step_status::kTooFewRows;
-  const std::span<double> lambda = work.first(Index(n));
-  const std::span<double> scratch = work.subspan(Index(n), Index(n));
+  const std::span<double> lambda = work.first(sizes::Index(n));
+  const std::span<double> scratch = work.subspan(sizes::Index(n), sizes::Index(n));
   DwDifferenceSpectrum(n, problem.order, problem.statistic, lambda);
 
   // With an intercept the constant vector's eigenvalue, -d, never counts.
   const std::int32_t t = f;
   result = DwStepResult{};
-  if (lambda[Index(t)] >= 0) {
+  if (lambda[sizes::Index(t)] >= 0) {
     result.decision = DwDecision::kProbabilityZero;
     return dw_step_status::kSuccess;
   }
-  if (lambda[Index(n - 1)] <= 0) {
+  if (lambda[sizes::Index(n - 1)] <= 0) {
     result.decision = DwDecision::kProbabilityOne;
     return dw_step_status::kSuccess;
   }
   const std::int32_t v = n - e - f;
-  const std::span<const double> lower = lambda.subspan(Index(t), Index(v));
-  const std::span<const double> upper = lambda.subspan(Index(t + e), Index(v));
+  const std::span<const double> lower = lambda.subspan(sizes::Index(t), sizes::Index(v));
+  const std::span<const double> upper = lambda.subspan(sizes::Index(t + e), sizes::Index(v));
   const bool upper_first = problem.statistic > 2;
   double step = 0;
   for (int tail = 0; tail < 2; ++tail) {
@@ -312,16 +311,16 @@ std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_a
   // Squared lower bounds of the residual form's eigenvalue magnitudes.
   std::int32_t kept = 0;
   for (std::int32_t k = 0; k < v; ++k) {
-    const double lo = lambda[Index(f + k)], hi = lambda[Index(f + e + k)];
+    const double lo = lambda[sizes::Index(f + k)], hi = lambda[sizes::Index(f + e + k)];
     if (lo > 0) {
-      scratch[Index(kept++)] = lo * lo;
+      scratch[sizes::Index(kept++)] = lo * lo;
     } else if (hi < 0) {
-      scratch[Index(kept++)] = hi * hi;
+      scratch[sizes::Index(kept++)] = hi * hi;
     }
   }
   if (kept == 0) return dw_step_status::kNoClearBracket;
   std::int32_t terms = 0;
-  const std::int32_t status = TermCount(scratch.first(Index(kept)), step, truncation_accuracy, terms);
+  const std::int32_t status = TermCount(scratch.first(sizes::Index(kept)), step, truncation_accuracy, terms);
   if (status != dw_step_status::kSuccess) return status;
   result.step = step;
   result.terms = terms;

@@ -25,7 +25,7 @@ constexpr int kSymDifRoTitle = 265;
 constexpr int kSymDifRoLabel = 729;
 
 constexpr double kNegligible = 1.110223024625157e-16;
-constexpr double kReproducedTolerance = 1.110223024625157e-12;
+constexpr double kTestReproducedTolerance = 1.110223024625157e-12;
 constexpr double kListCut = 1.053671212772351e-8;
 constexpr int kListLength = 10;
 constexpr int kLabelMinimum = 6;
@@ -379,7 +379,7 @@ DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, doub
   }
   outcome.result = EvaluateObjectiveSlot(ctx) ? (EvaluateGradientSlot(ctx) ? 0 : 1) : 1;
   const double change = std::fabs(ctx.f - f_entry) / (1.0 + 0.5 * (std::fabs(f_entry) + std::fabs(ctx.f)));
-  outcome.valueNotReproduced = change > kReproducedTolerance;
+  outcome.valueNotReproduced = change > kTestReproducedTolerance;
   return outcome;
 }
 

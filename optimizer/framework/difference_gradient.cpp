@@ -10,7 +10,7 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kHalfLn10 = 1.151292546497023;
+constexpr double kGradientHalfLn10 = 1.151292546497023;
 constexpr double kOverflowGuard = 1.7976931348623156e306;
 
 bool ObjectiveUsesStoredIntervals(const OptimizerContext& ctx) {
@@ -35,7 +35,7 @@ bool GuardedAdd(double& v, double u) {
   return true;
 }
 
-double Sign(double value) { return value > 0.0 ? 1.0 : (value < 0.0 ? -1.0 : 0.0); }
+double SignOrZero(double value) { return value > 0.0 ? 1.0 : (value < 0.0 ? -1.0 : 0.0); }
 
 // The step that the representation really takes from x0, at least the floor.
 double RepresentedStep(double x0, double factor) {
@@ -43,7 +43,7 @@ double RepresentedStep(double x0, double factor) {
   return std::max(moved - x0, kStepFloor * std::fabs(x0));
 }
 
-void RestorePoint(OptimizerContext& ctx) {
+void RestoreGradientPoint(OptimizerContext& ctx) {
   for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.diffVector[i];
 }
 
@@ -69,7 +69,7 @@ int EstimateGradient(OptimizerContext& ctx, bool central) {
   if (moved && !EvaluateObjectiveSlot(ctx)) {
     // No gradient can be formed at the moved point: say so, whatever the
     // re-evaluation at the restored point gives.
-    RestorePoint(ctx);
+    RestoreGradientPoint(ctx);
     return finish(EvaluateObjectiveSlot(ctx) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
   }
   const double f_base = moved ? ctx.f : f_in;
@@ -78,7 +78,7 @@ int EstimateGradient(OptimizerContext& ctx, bool central) {
   }
   const int result = AccumulateFdGradient(ctx, central ? 1 : 0, factor, f_base);
   if (moved) {
-    RestorePoint(ctx);
+    RestoreGradientPoint(ctx);
     if (!EvaluateObjectiveSlot(ctx)) return finish(fd_result::kFinalObjective);
     return finish(result);
   }
@@ -92,7 +92,7 @@ int EstimateGradient(OptimizerContext& ctx, bool central) {
 
 double DifferenceEta(double digits) {
   if (digits <= 0.0) return kDefaultEta;
-  return SafeExp(-kHalfLn10 * digits);
+  return SafeExp(-kGradientHalfLn10 * digits);
 }
 
 double CentralEta(double eta) { return SafeExp(2.0 * std::log(eta) / 3.0); }
@@ -189,7 +189,7 @@ int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double 
       if (ctx.leastSquares != 0) {
         d *= base;
       } else if (ctx.absoluteValueObjective != 0) {
-        d *= Sign(base);
+        d *= SignOrZero(base);
       }
       if (d != 0.0 && !GuardedAdd(ctx.gradient[i], d)) return fd_result::kOverflow;
     }
@@ -220,7 +220,7 @@ int EstimateConstraintJacobian(OptimizerContext& ctx) {
 
   if (!EvaluateConstraintSlot(ctx)) {
     // The point is put back, as everywhere else in the differencing code.
-    RestorePoint(ctx);
+    RestoreGradientPoint(ctx);
     return finish(fd_result::kBaseFailed);
   }
   double* jac = ctx.nonlinearJacobian;
@@ -245,7 +245,7 @@ int EstimateConstraintJacobian(OptimizerContext& ctx) {
     }
     for (int j = 0; j < mc; ++j) jac[j * n + i] = (ctx.nonlinearValues[j] - jac[j * n + i]) / h;
   }
-  RestorePoint(ctx);
+  RestoreGradientPoint(ctx);
   if (!EvaluateConstraintSlot(ctx)) return finish(fd_result::kFinalObjective);
   return finish(result);
 }

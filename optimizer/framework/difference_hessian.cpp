@@ -34,7 +34,7 @@ double& Diag(OptimizerContext& ctx, int i) {
 
 bool AboveFloor(double step, double x) { return step > kStepFloor * std::max(1.0, std::fabs(x)); }
 
-void RestorePoint(OptimizerContext& ctx) {
+void RestoreHessianPoint(OptimizerContext& ctx) {
   for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.diffVector[i];
 }
 
@@ -156,7 +156,7 @@ int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
   for (int i = 0; i < ctx.paramCount; ++i) ctx.diffVector[i] = ctx.x[i];
   const bool moved = ctx.hasBounds != 0 && MoveInsideBounds(ctx, true, eta_c, stored);
   if (moved && !EvaluateObjectiveSlot(ctx)) {
-    RestorePoint(ctx);
+    RestoreHessianPoint(ctx);
     return saved.Finish(EvaluateObjectiveSlot(ctx) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
   }
   const double f_base = moved ? ctx.f : saved.f;
@@ -180,7 +180,7 @@ int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
     result = AccumulateFdGradient(ctx, forward_gradient ? 0 : 1, forward_gradient ? eta : eta_c, f_base);
   }
   if (moved) {
-    RestorePoint(ctx);
+    RestoreHessianPoint(ctx);
     if (!EvaluateObjectiveSlot(ctx)) return saved.Finish(fd_result::kFinalObjective);
     return saved.Finish(result);
   }
@@ -217,7 +217,7 @@ int WithHalvingStep(double x0, double& h, Attempt attempt) {
 
 // Re-evaluates objective and gradient at the restored point.
 int ReevaluateAtRestoredPoint(OptimizerContext& ctx) {
-  RestorePoint(ctx);
+  RestoreHessianPoint(ctx);
   if (!EvaluateObjectiveSlot(ctx)) return fd_result::kFinalObjective;
   if (!EvaluateGradientSlot(ctx)) return fd_result::kFinalGradient;
   return 0;

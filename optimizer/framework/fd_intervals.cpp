@@ -81,7 +81,7 @@ TrialOutcome Accept(const Trial& t, double noise) {
   return out;
 }
 
-enum class Direction { kFirst, kUp, kDown };
+enum class IntervalSearch { kFirst, kUp, kDown };
 
 TrialOutcome SearchOneFunction(OptimizerContext& ctx, int function, int i, double direction, double f0,
                                double noise_relative) {
@@ -89,7 +89,7 @@ TrialOutcome SearchOneFunction(OptimizerContext& ctx, int function, int i, doubl
   const double noise = noise_relative * (1.0 + std::fabs(f0));
   double h = kFirstTrialFactor * direction * 2.0 * (1.0 + std::fabs(xi)) * std::sqrt(noise_relative);
   double u = 0.25 * SafePow(noise_relative, kNoiseExponent);
-  Direction going = Direction::kFirst;
+  IntervalSearch going = IntervalSearch::kFirst;
   bool have_fallback = false;
   Trial fallback;
   Trial previous;
@@ -103,30 +103,30 @@ TrialOutcome SearchOneFunction(OptimizerContext& ctx, int function, int i, doubl
     }
     const Trial t = Differences(h, f0, f1, f2, noise);
     const bool usable_first = t.cphi <= kCphiLimit;
-    if (going == Direction::kFirst || (going == Direction::kUp && !have_fallback) ||
-        going == Direction::kDown) {
+    if (going == IntervalSearch::kFirst || (going == IntervalSearch::kUp && !have_fallback) ||
+        going == IntervalSearch::kDown) {
       if (usable_first) {
         fallback = t;
         have_fallback = true;
       }
     }
     switch (going) {
-      case Direction::kFirst:
+      case IntervalSearch::kFirst:
         if (t.cf >= kCfLow && t.cf <= kCfHigh) return Accept(t, noise);
         if (t.cf < kCfLow) {
-          going = Direction::kDown;
+          going = IntervalSearch::kDown;
           u *= 10.0;
           h /= u;
         } else {
-          going = Direction::kUp;
+          going = IntervalSearch::kUp;
           h *= u;
         }
         break;
-      case Direction::kUp:
+      case IntervalSearch::kUp:
         if (t.cf <= kCfHigh) return Accept(t, noise);
         h *= u;
         break;
-      case Direction::kDown:
+      case IntervalSearch::kDown:
         if (t.cf > kCfHigh) return Accept(previous, noise);
         if (t.cf >= kCfLow) return Accept(t, noise);
         h /= u;
@@ -145,7 +145,7 @@ TrialOutcome SearchOneFunction(OptimizerContext& ctx, int function, int i, doubl
   }
   out.forward = std::fabs(fallback.h);
   out.derivative = fallback.phiC;
-  if (going == Direction::kUp) {
+  if (going == IntervalSearch::kUp) {
     out.code = 2;
     out.curvature = 0.0;
   } else {

@@ -50,14 +50,14 @@ constexpr std::uint16_t kTypeIntPointer = 9;
 constexpr std::uint16_t kTypeDoubles = 11;
 constexpr std::uint16_t kTypeCell = 17;
 
-void* Text(std::string_view text) {
+void* HostText(std::string_view text) {
   return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
 }
 
-void* TemplateText(std::string_view name) {
+void* HostTemplateText(std::string_view name) {
   std::string path(kOptimizerTemplatePrefix);
   path.append(name);
-  return Text(path);
+  return HostText(path);
 }
 
 void* Message(int number) { return HostOutputTextFromMessage(kOptimizerMessageGroup, number); }
@@ -110,8 +110,8 @@ bool HostTableOutput::BeginFactoid(std::string_view name, int labelMessage) {
                                    TextAttribute(nuv::key::kKind, "factoid"),
                                    ObjectOutAttribute(nuv::key::kObjectOut),
                                    IntAttribute(nuv::key::kManagerParent, kCreateFlag),
-                                   TextValueAttribute(nuv::key::kTemplatePath, TemplateText(name)),
-                                   TextValueAttribute(nuv::key::kName, Text(name)),
+                                   TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(name)),
+                                   TextValueAttribute(nuv::key::kName, HostText(name)),
                                    TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
                                    TextValueAttribute(kSecondLabel, Message(labelMessage))};
   if (!Call(manager_, nuv::method::kCreateObject, create)) return false;
@@ -149,7 +149,7 @@ void* HostTableOutput::CreateTable(std::string_view name, int labelMessage) {
                                    TextAttribute(nuv::key::kKind, "data"),
                                    ObjectOutAttribute(nuv::key::kObjectOut),
                                    IntAttribute(nuv::key::kManagerParent, kCreateFlag),
-                                   TextValueAttribute(nuv::key::kName, Text(name)),
+                                   TextValueAttribute(nuv::key::kName, HostText(name)),
                                    TextValueAttribute(nuv::key::kLabel, Message(labelMessage))};
   return Call(manager_, nuv::method::kCreateObject, create) ? create[2].object : nullptr;
 }
@@ -165,20 +165,20 @@ bool HostTableOutput::Column(void* table, ColumnKind kind, std::string_view name
   if (kind == ColumnKind::kInteger) type = format.integerValueType ? kColumnIntegerValue : kColumnInteger;
   if (kind == ColumnKind::kText) type = kColumnText;
   std::vector<nuv::OutputAttribute> column = {IntAttribute(kColumnKind, type),
-                                              TextValueAttribute(nuv::key::kName, Text(name)),
+                                              TextValueAttribute(nuv::key::kName, HostText(name)),
                                               Pointer(nuv::key::kValue, kTypeCell, cell)};
   if (kind == ColumnKind::kInteger && format.width > 0) {
     column.push_back(IntAttribute(nuv::key::kWidthB, format.width));
   }
   if (kind == ColumnKind::kText) column.push_back(IntAttribute(nuv::key::kWidthA, format.length));
   if (!format.templateColumn.empty()) {
-    column.push_back(TextValueAttribute(nuv::key::kTemplatePath, Text(format.templateColumn)));
+    column.push_back(TextValueAttribute(nuv::key::kTemplatePath, HostText(format.templateColumn)));
   }
   return Call(table, nuv::method::kDefineColumn, column);
 }
 
 bool HostTableOutput::SetTemplateVariable(void* table, std::string_view variable, const MessageText& value) {
-  nuv::OutputAttribute attributes[] = {TextValueAttribute(kVariableName, Text(variable)),
+  nuv::OutputAttribute attributes[] = {TextValueAttribute(kVariableName, HostText(variable)),
                                        TextValueAttribute(kEntryValue, MessageValue(value))};
   return Call(table, nuv::method::kTemplateVariable, attributes);
 }
@@ -188,7 +188,7 @@ bool HostTableOutput::EndColumns(void* table) { return Call(table, nuv::method::
 void* HostTableOutput::Bind(void* table, std::string_view name) {
   nuv::OutputAttribute bind[] = {ObjectOutAttribute(nuv::key::kPublishedObject),
                                  ObjectAttribute(nuv::key::kPublishedObject, table),
-                                 TextValueAttribute(nuv::key::kTemplatePath, TemplateText(name))};
+                                 TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(name))};
   return Call(manager_, nuv::method::kTableFromTemplate, bind) ? bind[0].object : nullptr;
 }
 
@@ -221,18 +221,19 @@ bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, con
   const void* column_labels = kind == -2 ? static_cast<const void*>(kParmsAndGrad)
                                          : (kind == -3 ? static_cast<const void*>(&kParms) : labels);
   std::int32_t matrix_status = 0;
-  std::vector<nuv::OutputAttribute> call = {TextValueAttribute(nuv::key::kTemplatePath, TemplateText(name)),
-                                            TextValueAttribute(nuv::key::kName, Text(name)),
-                                            TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
-                                            Pointer(kMatrixValues, kTypeDoubles, data),
-                                            IntAttribute(kMatrixColumns, columns),
-                                            IntAttribute(kMatrixRows, rows),
-                                            Pointer(kRowLabels, kTypeNameRecords, labels),
-                                            TextAttribute(kLayoutCode, layout),
-                                            IntAttribute(kMatrixFlag278, 0),
-                                            IntAttribute(kMatrixFlag280, 1),
-                                            IntAttribute(nuv::key::kNoteFlag, 1),
-                                            Pointer(kMatrixStatus, kTypeIntPointer, &matrix_status)};
+  std::vector<nuv::OutputAttribute> call = {
+      TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(name)),
+      TextValueAttribute(nuv::key::kName, HostText(name)),
+      TextValueAttribute(nuv::key::kLabel, Message(labelMessage)),
+      Pointer(kMatrixValues, kTypeDoubles, data),
+      IntAttribute(kMatrixColumns, columns),
+      IntAttribute(kMatrixRows, rows),
+      Pointer(kRowLabels, kTypeNameRecords, labels),
+      TextAttribute(kLayoutCode, layout),
+      IntAttribute(kMatrixFlag278, 0),
+      IntAttribute(kMatrixFlag280, 1),
+      IntAttribute(nuv::key::kNoteFlag, 1),
+      Pointer(kMatrixStatus, kTypeIntPointer, &matrix_status)};
   if (kind < 1) call.push_back(Pointer(kColumnLabels, kTypeNameRecords, column_labels));
   if (titleMessage != 0) call.push_back(TextValueAttribute(kSecondLabel, Message(titleMessage)));
   return Call(manager_, nuv::method::kMatrixBlock, call);
@@ -241,8 +242,8 @@ bool HostTableOutput::VectorTable(std::string_view name, int kind, int rows, con
 bool HostTableOutput::Matrix(const MatrixTable& matrix) {
   std::int32_t matrix_status = 0;
   std::vector<nuv::OutputAttribute> call = {
-      TextValueAttribute(nuv::key::kTemplatePath, TemplateText(matrix.name)),
-      TextValueAttribute(nuv::key::kName, Text(matrix.name)),
+      TextValueAttribute(nuv::key::kTemplatePath, HostTemplateText(matrix.name)),
+      TextValueAttribute(nuv::key::kName, HostText(matrix.name)),
       TextValueAttribute(nuv::key::kLabel, Message(matrix.labelMessage)),
       Pointer(kMatrixValues, kTypeDoubles, matrix.data),
       IntAttribute(kMatrixColumns, matrix.columns),

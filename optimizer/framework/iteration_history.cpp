@@ -11,7 +11,7 @@ namespace {
 
 // Messages of group 549 the history uses.
 constexpr int kHistoryLabel = 550;
-constexpr int kStartLabel = 551;
+constexpr int kHistoryStartLabel = 551;
 constexpr int kActiveConstraints = 552;
 constexpr int kActiveConstraintsReleased = 553;
 constexpr int kObjectiveLabel = 554;
@@ -31,7 +31,7 @@ constexpr int kDecimalsRadius = 74;
 constexpr int kVectorParameters = -3;
 constexpr int kVectorParametersAndGradient = -2;
 
-double UserSign(const OptimizerContext& ctx, double value) {
+double UserSignKeepingNonFinite(const OptimizerContext& ctx, double value) {
   return ctx.objectiveSense != 0 && std::isfinite(value) ? -value : value;
 }
 
@@ -42,7 +42,7 @@ void SetCells(OptimizerContext& ctx, int code, int layout, int columnSet) {
   cells.marker2Cell = TextCell{1, 1, {}, &cells.marker2};
   cells.activeCount = ctx.activeBoundCount + ctx.activeLinearCount;
   cells.iteration = static_cast<std::int32_t>(ctx.iterationCount);
-  cells.objective = UserSign(ctx, ctx.f);
+  cells.objective = UserSignKeepingNonFinite(ctx, ctx.f);
   if (code == hook::kBeforeFirstIteration) {
     cells.difference = DBL_MAX;
   } else {
@@ -54,7 +54,7 @@ void SetCells(OptimizerContext& ctx, int code, int layout, int columnSet) {
 
 bool WriteStartSummary(OptimizerContext& ctx, int layout) {
   OptimizerTableOutput& out = *ctx.tableOutput;
-  if (!out.BeginFactoid("IterStart", kStartLabel)) return false;
+  if (!out.BeginFactoid("IterStart", kHistoryStartLabel)) return false;
   const HistoryCells& cells = ctx.historyCells;
   int entries = 0;
   auto position = [&entries] { return 1 + (entries++) % 2; };

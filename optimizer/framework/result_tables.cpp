@@ -18,7 +18,7 @@ namespace {
 
 // Messages of group 549.
 constexpr int kResultLabel = 720;
-constexpr int kStartLabel = 719;
+constexpr int kResultStartLabel = 719;
 constexpr int kResultTitle = 148;
 constexpr int kStartTitle = 147;
 constexpr int kObjectiveNote = 150;
@@ -98,7 +98,7 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
   const bool bounds_columns = ctx.hasBounds != 0 && start;
   const bool active = ctx.hasBounds != 0 && AnyBoundShows(ctx, eps);
   const bool lin_dep = ctx.hasBounds != 0 && detail >= 0 && ctx.dependentBoundCount != 0;
-  void* table = out.CreateTable("ParameterEstimates", start ? kStartLabel : kResultLabel);
+  void* table = out.CreateTable("ParameterEstimates", start ? kResultStartLabel : kResultLabel);
   if (table == nullptr) return false;
   std::int32_t number = 0;
   TextCell name;
@@ -214,7 +214,7 @@ bool WriteOptStartRes(OptimizerContext& ctx, int detail) {
   OptimizerTableOutput& out = *ctx.tableOutput;
   const int m = ctx.functionCount;
   const bool start = detail < 0;
-  void* table = out.CreateTable("OptStartRes", start ? kStartLabel : kResultLabel);
+  void* table = out.CreateTable("OptStartRes", start ? kResultStartLabel : kResultLabel);
   if (table == nullptr) return false;
   std::int32_t number = 0;
   TextCell name;

@@ -14,7 +14,7 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kNoDescent = 2.2250738585072014e-304;
-constexpr double kNoStep = 2.2250738585072014e-306;
+constexpr double kQpNoStep = 2.2250738585072014e-306;
 constexpr double kNoChange = 1.110223024625157e-16;
 
 enum class Next { kRestart, kFinish, kReturn, kGoOn };
@@ -199,7 +199,7 @@ class QpIteration {
         bent_ = ProjectStepOntoBounds(ctx_, 0, &slope) == 1;
         ctx_.stepLength = ctx_.maxFeasibleStep;
       }
-      if (ctx_.stepLength <= kNoStep) {
+      if (ctx_.stepLength <= kQpNoStep) {
         if (steepest) {
           result_ = kNoDescentDirection;
           return Next::kFinish;

@@ -115,14 +115,14 @@ int NegativeFreeGradient(const OptimizerContext& ctx, double* v) {
 namespace kestrel::optimizer {
 
 namespace {
-constexpr double kNegligibleFactor = 1.491668147e-153;
+constexpr double kReducedNegligibleFactor = 1.491668147e-153;
 
 double SafeTerm(double a, double b) {
   const double larger = std::max(std::fabs(a), std::fabs(b));
-  if (larger < kNegligibleFactor) return 0.0;
+  if (larger < kReducedNegligibleFactor) return 0.0;
   if (larger <= 1.0) {
     const double smaller = std::min(std::fabs(a), std::fabs(b));
-    if (smaller / kNegligibleFactor * larger < kNegligibleFactor) return 0.0;
+    if (smaller / kReducedNegligibleFactor * larger < kReducedNegligibleFactor) return 0.0;
   }
   return a * b;
 }

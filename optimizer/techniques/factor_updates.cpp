@@ -13,7 +13,7 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kZero = 2.2250738585072014e-304;
+constexpr double kFactorUpdateZero = 2.2250738585072014e-304;
 constexpr double kOrthogonal = 1.110223024625157e-15;
 constexpr double kTinyStep = 1.110223024625157e-14;
 constexpr double kBfgsScaleCurvature = 1.053671212772351e-8;
@@ -77,8 +77,8 @@ void ScaleAll(int m, double factor_scale, double* factor) {
 
 // The shared skip tests; 0 when the update goes ahead.
 int SkipCode(int m, double sy, double curvature, const double* s, const double* y) {
-  if (sy <= kZero || curvature <= kZero) return kUpdateSkippedZero;
-  if (curvature <= kZero * sy) return kUpdateSkippedCurvature;
+  if (sy <= kFactorUpdateZero || curvature <= kFactorUpdateZero) return kUpdateSkippedZero;
+  if (curvature <= kFactorUpdateZero * sy) return kUpdateSkippedCurvature;
   if (sy <= kOrthogonal * EuclideanNorm(m, 1, s) * EuclideanNorm(m, 1, y)) return kUpdateSkippedOrthogonal;
   return 0;
 }
@@ -148,7 +148,7 @@ int BfgsCholesky(int m, bool scale, double* s, const double* y, double* factor, 
     MultiplyTranspose(m, factor, s, v);
     ss = DotUnderflowSafe(m, v, v);
   }
-  if (ss <= kZero) return kUpdateSkippedZero;
+  if (ss <= kFactorUpdateZero) return kUpdateSkippedZero;
   MultiplyLower(m, factor, v, w);  // B s
   double beta = 0.0;
   double gamma = 0.0;

@@ -26,7 +26,7 @@ namespace {
 
 constexpr double kFirstWeight = 1e-20;
 constexpr double kNoUpdateCurvature = 1e-12;  // s'Bs below: no update
-constexpr double kDampingShare = 0.1;         // s'y below this share of s'Bs: damped y
+constexpr double kSqpDampingShare = 0.1;      // s'y below this share of s'Bs: damped y
 constexpr double kBoundTol = 1e-8;
 constexpr double kFeasibilityNorm = 0.1;  // |c| above: feasibility subproblem first
 constexpr double kFeasibilityRetryViolation = 1e-4;
@@ -391,10 +391,10 @@ void SqpRun::UpdateFactor(double alpha) {
     return;
   }
   bool damped = false;
-  if (sy < kDampingShare * sbs) {
+  if (sy < kSqpDampingShare * sbs) {
     ctx_.updateSkipped = update_state::kDamped;
     damped = true;
-    const double theta = (1.0 - kDampingShare) * sbs / (sbs - sy);
+    const double theta = (1.0 - kSqpDampingShare) * sbs / (sbs - sy);
     for (int j = 0; j < n_; ++j) y[j] = theta * y[j] + (1.0 - theta) * alpha * ws_.bd[j];
   }
   const double scale = (ctx_.itersSinceRestart == 0 && !damped) ? 1.0 : 0.0;

@@ -27,7 +27,7 @@ struct FeasibilityRun {
   SqpWorkspace* ws;
 };
 
-FeasibilityRun& Of(OptimizerContext& fc) { return *static_cast<FeasibilityRun*>(fc.runState); }
+FeasibilityRun& FeasibilityRunOf(OptimizerContext& fc) { return *static_cast<FeasibilityRun*>(fc.runState); }
 
 // Violation of the lower (side 0) or upper (side 1) bound of parameter j.
 double BoundViolation(const OptimizerContext& ctx, int j, int side) {
@@ -46,7 +46,7 @@ double RowPart(const OptimizerContext& ctx, int k, double c) {
 }
 
 int ViolationObjectiveSlot(OptimizerContext& fc) {
-  FeasibilityRun& run = Of(fc);
+  FeasibilityRun& run = FeasibilityRunOf(fc);
   OptimizerContext& ctx = *run.problem;
   fc.evalError = 0.0;
   ++fc.funcCallCount;
@@ -65,7 +65,7 @@ int ViolationObjectiveSlot(OptimizerContext& fc) {
 
 // The gradient of phi at the point of the last objective call.
 int ViolationGradientSlot(OptimizerContext& fc) {
-  FeasibilityRun& run = Of(fc);
+  FeasibilityRun& run = FeasibilityRunOf(fc);
   OptimizerContext& ctx = *run.problem;
   SqpWorkspace& ws = *run.ws;
   const int n = fc.paramCount;

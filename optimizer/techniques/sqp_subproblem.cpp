@@ -27,11 +27,11 @@ constexpr double kEqualRelative = 1.110223024625157e-15;
 // Tolerance of a comparison with the reference value v.
 double Tol(double v) { return std::max(kEqualFloor, kEqualRelative * std::fabs(v)); }
 
-SqpWorkspace& Of(OptimizerContext& qp) { return *static_cast<SqpWorkspace*>(qp.runState); }
+SqpWorkspace& SubproblemWorkspace(OptimizerContext& qp) { return *static_cast<SqpWorkspace*>(qp.runState); }
 
 // The subproblem's slots: objective qpLinear'z + z'Hz/2, its gradient, H.
 int QpObjective(OptimizerContext& qp) {
-  SqpWorkspace& ws = Of(qp);
+  SqpWorkspace& ws = SubproblemWorkspace(qp);
   const int n = qp.paramCount;
   qp.evalError = 0.0;
   ++qp.funcCallCount;
@@ -44,7 +44,7 @@ int QpObjective(OptimizerContext& qp) {
 }
 
 int QpGradient(OptimizerContext& qp) {
-  SqpWorkspace& ws = Of(qp);
+  SqpWorkspace& ws = SubproblemWorkspace(qp);
   const int n = qp.paramCount;
   qp.evalError = 0.0;
   ++qp.gradCallCount;
@@ -54,7 +54,7 @@ int QpGradient(OptimizerContext& qp) {
 }
 
 int QpHessian(OptimizerContext& qp) {
-  SqpWorkspace& ws = Of(qp);
+  SqpWorkspace& ws = SubproblemWorkspace(qp);
   std::copy_n(ws.qpHessian.data(), PackedSize(qp.paramCount), qp.packedHessian);
   return QpGradient(qp);
 }
@@ -68,7 +68,7 @@ void QpRow(OptimizerContext& qp, int row, double* out) {
 // active-set change pending.
 int QpHook(OptimizerContext& qp, int code, std::intptr_t, std::intptr_t) {
   if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
-  if (qp.skipTests == 0 && qp.maxProjGradient <= kQpGradientTol * Of(qp).qpScale)
+  if (qp.skipTests == 0 && qp.maxProjGradient <= kQpGradientTol * SubproblemWorkspace(qp).qpScale)
     return termination::kAbsGConv;
   if (qp.iterationCount >= kQpIterations) return termination::kIterationOrCallLimit;
   return 0;

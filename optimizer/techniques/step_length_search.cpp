@@ -11,7 +11,7 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kZero = 2.2250738585072014e-304;
+constexpr double kStepSearchZero = 2.2250738585072014e-304;
 constexpr double kZeroChange = 2.2250738585072014e-308;
 constexpr double kTinyDirection = 1.491668147e-154;
 constexpr double kResolution = 1.110223024625157e-14;
@@ -43,7 +43,7 @@ bool MoveAndCheck(OptimizerContext& ctx, double alpha) {
     if (move >= kMoveResolution * std::fabs(base) && move > 0.0) ++moved;
     largest = std::max(largest, move);
   }
-  return moved > 0 && largest > kZero;
+  return moved > 0 && largest > kStepSearchZero;
 }
 
 bool EvaluateBoth(OptimizerContext& ctx) { return EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx); }
@@ -83,7 +83,7 @@ int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha,
 // projected gradient and a strictly lower objective.
 int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, double alpha) {
   for (;;) {
-    if (alpha <= kZero) return kFallbackNoStep;
+    if (alpha <= kStepSearchZero) return kFallbackNoStep;
     MoveTo(ctx, alpha);
     if (EvaluateBoth(ctx)) break;
     alpha *= 0.5;
@@ -106,7 +106,7 @@ int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, dou
 
 // State of one SearchStepLength call: the bracket [t, o], the best point u.
 struct Bracket {
-  double t = kZero;
+  double t = kStepSearchZero;
   double f_t = 0.0;
   double g_t = 0.0;
   double o = 0.0;
@@ -173,7 +173,7 @@ int StepSearch::FallbackCheck(double limit) {
 }
 
 int StepSearch::Finish(double alpha) {
-  if (alpha <= kZero || f_alpha_ > f0_) return FallbackCheck(10.0 * alpha);
+  if (alpha <= kStepSearchZero || f_alpha_ > f0_) return FallbackCheck(10.0 * alpha);
   if (ctx_.lineSearchCount == 5) ctx_.stepFactor = 1.0;
   ctx_.stepLength = alpha;
   return 0;
@@ -203,7 +203,7 @@ int StepSearch::Resolve(Outcome outcome) {
 }
 
 StepSearch::Outcome StepSearch::AfterFailedObjective(double W, double tolW) {
-  if (b_.u > kZero && f0_ > b_.f_best) return Outcome::kAcceptBest;
+  if (b_.u > kStepSearchZero && f0_ > b_.f_best) return Outcome::kAcceptBest;
   if (tolW >= W) {
     fallback_limit_ = ctx_.maxFeasibleStep;
     return Outcome::kFallback;
@@ -218,8 +218,8 @@ StepSearch::Outcome StepSearch::AfterFailedObjective(double W, double tolW) {
 // interpolate or extrapolate.
 StepSearch::Outcome StepSearch::Steep(double slope_alpha) {
   if (alpha_ >= ctx_.hugeStep) return Outcome::kFinish;
-  if (alpha_ + kZero >= smax_) {
-    if (b_.u > kZero && f0_ > b_.f_best) return Outcome::kAcceptBest;
+  if (alpha_ + kStepSearchZero >= smax_) {
+    if (b_.u > kStepSearchZero && f0_ > b_.f_best) return Outcome::kAcceptBest;
     fallback_limit_ = ctx_.maxFeasibleStep;
     return Outcome::kFallback;
   }
@@ -279,8 +279,8 @@ int StepSearch::Run() {
   smax_ = ctx_.maxFeasibleStep;
   if (ctx_.lineSearchCount <= ctx_.cappedSearchCount) smax_ = std::min(ctx_.maxStepCap, smax_);
   g0_ = Slope(ctx_, ctx_.gradientSaved);
-  if (g0_ > kZero) return Fail();
-  if (g0_ > -kZero || smax_ <= kZero) return Finish(0.0);
+  if (g0_ > kStepSearchZero) return Fail();
+  if (g0_ > -kStepSearchZero || smax_ <= kStepSearchZero) return Finish(0.0);
 
   const int n = ctx_.paramCount;
   double smallest = DBL_MAX;
@@ -314,7 +314,7 @@ int StepSearch::Run() {
     const double dk = std::fabs(ctx_.direction[k]);
     const double tolW = kResolution * (std::fabs(ctx_.xSaved[k]) + alpha_ * dk) / dk;
     if (!EvaluateObjectiveSlot(ctx_)) {
-      if (b_.u > kZero && f0_ > b_.f_best) return AcceptBest();
+      if (b_.u > kStepSearchZero && f0_ > b_.f_best) return AcceptBest();
       if (smallest >= alpha_) return Fail();
       const Outcome outcome = AfterFailedObjective(W, tolW);
       if (outcome != Outcome::kNextTrial) return Resolve(outcome);
@@ -327,7 +327,7 @@ int StepSearch::Run() {
       b_.u = alpha_;
     }
     if (smallest >= alpha_ || tolW >= W || (std::fabs(dF) <= kZeroChange && b_.flat > 1)) {
-      return b_.u > kZero && f0_ >= b_.f_best ? AcceptBest() : Fail();
+      return b_.u > kStepSearchZero && f0_ >= b_.f_best ? AcceptBest() : Fail();
     }
     if (dF > mu_ * alpha_ * g0_) {
       // Not enough decrease: the trial becomes the upper end.
@@ -337,7 +337,7 @@ int StepSearch::Run() {
       const double K = alpha_ - b_.t;
       if (noisy_width_ >= K && f0_ > b_.f_best) return AcceptBest();
       if (kResolution * ctx_.fConv >= std::fabs(K * b_.g_t)) {
-        if (b_.u > kZero && f0_ > b_.f_best) return AcceptBest();
+        if (b_.u > kStepSearchZero && f0_ > b_.f_best) return AcceptBest();
         return FallbackCheck(ctx_.maxFeasibleStep);
       }
       double r = 0.25;
@@ -351,7 +351,7 @@ int StepSearch::Run() {
     }
     b_.flat = 0;
     if (!EvaluateGradientSlot(ctx_)) {
-      if (b_.u > kZero && f0_ > b_.f_best) return AcceptBest();
+      if (b_.u > kStepSearchZero && f0_ > b_.f_best) return AcceptBest();
       b_.o = alpha_;
       b_.f_o = f_alpha_;
       alpha_ = b_.t + 0.1 * W;
@@ -374,7 +374,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
   double f_alpha = f0;
   for (;;) {
     alpha *= 0.1;
-    if (alpha <= kZero || !MoveAndCheck(ctx, alpha)) return kFallbackNoMove;
+    if (alpha <= kStepSearchZero || !MoveAndCheck(ctx, alpha)) return kFallbackNoMove;
     if (!EvaluateObjectiveSlot(ctx)) {
       if (alpha > kMoveResolution) continue;
       return kFallbackEvaluation;
@@ -406,10 +406,11 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
       step = 2.0 * alpha;
     } else {
       const double X = f0 + 2.0 * (f_alpha - f0) - f_double;
-      const double L = std::fabs(X) <= kZero ? 0.0
-                                             : -0.5 * alpha * ((f_double - f0) - 4.0 * (f_alpha - f0)) / X;
+      const double L = std::fabs(X) <= kStepSearchZero
+                           ? 0.0
+                           : -0.5 * alpha * ((f_double - f0) - 4.0 * (f_alpha - f0)) / X;
       bool parabola = false;
-      if (L > kZero && L < 2.0 * alpha && MoveAndCheck(ctx, L) && EvaluateObjectiveSlot(ctx) &&
+      if (L > kStepSearchZero && L < 2.0 * alpha && MoveAndCheck(ctx, L) && EvaluateObjectiveSlot(ctx) &&
           ctx.f < f_alpha) {
         parabola = true;
         step = L;

@@ -23,7 +23,7 @@ constexpr int kShiftIterations = 50;
 constexpr int kFactorFailureLimit = 200;
 constexpr double kPsiFactor = 0.2 / 44.400000000000006;
 constexpr double kSingularTest = 5.551115123125785e-15;
-constexpr double kZero = 2.2250738585072014e-304;
+constexpr double kTrustStepZero = 2.2250738585072014e-304;
 constexpr double kTinyNorm = 2.2250738585072014e-300;
 constexpr double kCholeskyMode = 2;
 
@@ -204,7 +204,7 @@ Label StepComputation::Start() {
 
 Label StepComputation::ZeroShift() {
   uk_ = -1.0;
-  const double tol = std::max(kZero, std::min(1.0, s_.maxHessianElement) * ctx_.singularityTol);
+  const double tol = std::max(kTrustStepZero, std::min(1.0, s_.maxHessianElement) * ctx_.singularityTol);
   const int k = Factor(tol);
   if (fresh_) ctx_.updateSkipped = k >= 0 ? 1 : 0;
   if (k < 0) return Label::kPositiveDefinite;
@@ -295,7 +295,8 @@ Label StepComputation::Safeguard() {
     if (alpha_ <= 0.0) alpha_ = uk_;
   }
   SetDiagonal(alpha_);
-  const double tol = std::max(kZero, std::min(1.0, alpha_ + s_.maxHessianElement) * ctx_.singularityTol);
+  const double tol = std::max(kTrustStepZero,
+                              std::min(1.0, alpha_ + s_.maxHessianElement) * ctx_.singularityTol);
   const int k = Factor(tol);
   if (k >= 0) {
     if (++failures_ > kFactorFailureLimit) {

@@ -14,6 +14,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/sizes.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/merlin/merlin_estimation.h"
 #include "procedure/run_state.h"
@@ -43,8 +44,6 @@ constexpr int kStepNotStationaryNote = 8089;
 constexpr std::int32_t kDefaultMaxIterations = 50;
 constexpr double kDefaultConverge = 0.001;
 constexpr double kDefaultSlstay = 0.05;
-
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
 // "AR1", "AR2", ... per lag, as name buffers for the GammaInverse labels.
 struct ArNames {
@@ -128,8 +127,9 @@ void KeepFinalFitForOutest(const ArErrorsFit& fit, const ArErrorsWork& work, Mod
   const std::vector<double>& before = fit.gauss_newton ? work.gauss_newton_result.matrix
                                                        : work.pass_result.matrix;
   kept.raw_diagonal.clear();
-  for (std::int32_t i = 0; i < std::ssize(fit.parameters) && Count(PackedIndex(i, i)) < before.size(); ++i) {
-    kept.raw_diagonal.push_back(before[Count(PackedIndex(i, i))]);
+  for (std::int32_t i = 0; i < std::ssize(fit.parameters) && sizes::Count(PackedIndex(i, i)) < before.size();
+       ++i) {
+    kept.raw_diagonal.push_back(before[sizes::Count(PackedIndex(i, i))]);
   }
   kept.joint_ar_covariance = fit.gauss_newton;
   kept.sse = fit.sse;
@@ -150,7 +150,7 @@ std::int32_t ShownRestrictionCount(std::span<const std::string> labels, const Ar
 
 // Element (i, j) of a packed swept matrix, or `absent` past its end.
 double PackedElement(std::span<const double> packed, std::int32_t i, std::int32_t j, double absent) {
-  const std::size_t at = Count(PackedIndex(std::max(i, j), std::min(i, j)));
+  const std::size_t at = sizes::Count(PackedIndex(std::max(i, j), std::min(i, j)));
   return at < packed.size() ? packed[at] : absent;
 }
 
@@ -173,12 +173,12 @@ void WriteGaussNewtonEstimates(RunState& run, const ArErrorsFit& fit, std::int32
   const std::int32_t positions = restrictions > 0 ? d + 1 + restrictions : d;
   std::vector<double> estimates(fit.parameters);
   estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
-  estimates.resize(Count(d), 0.0);
-  std::vector<double> std_errors(Count(positions), 0.0);
+  estimates.resize(sizes::Count(d), 0.0);
+  std::vector<double> std_errors(sizes::Count(positions), 0.0);
   std::string status(
       fit.column_status.begin(),
       fit.column_status.begin() + std::min<std::ptrdiff_t>(positions, std::ssize(fit.column_status)));
-  status.resize(Count(positions), '0');
+  status.resize(sizes::Count(positions), '0');
   std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
 
   ParameterEstimatesInput input;
@@ -211,11 +211,11 @@ void WriteEstimatesGivenAr(RunState& run, const ArErrorsFit& fit, const SweptFit
   std::vector<double> estimates(
       shown.parameters.begin(),
       shown.parameters.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.parameters)));
-  estimates.resize(Count(regressors), 0.0);
-  std::vector<double> std_errors(Count(regressors + lags), 0.0);
+  estimates.resize(sizes::Count(regressors), 0.0);
+  std::vector<double> std_errors(sizes::Count(regressors + lags), 0.0);
   std::string status(shown.status.begin(),
                      shown.status.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.status)));
-  status.resize(Count(regressors), '0');
+  status.resize(sizes::Count(regressors), '0');
   std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
 
   ParameterEstimatesInput input;
@@ -257,37 +257,38 @@ void WriteFinalEstimates(RunState& run, const ArErrorsFit& fit, const SweptFitVi
   std::vector<double> estimates(
       shown.parameters.begin(),
       shown.parameters.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.parameters)));
-  estimates.resize(Count(regressors), 0.0);
+  estimates.resize(sizes::Count(regressors), 0.0);
   estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
-  estimates.resize(Count(d), 0.0);
-  std::vector<double> std_errors(Count(positions), 0.0);
+  estimates.resize(sizes::Count(d), 0.0);
+  std::vector<double> std_errors(sizes::Count(positions), 0.0);
 
   std::vector<double> covariance(PackedSize(positions), 0.0);
   for (std::int32_t i = 0; i < regressors; ++i) {
     for (std::int32_t j = 0; j <= i; ++j) {
-      const auto from = Count(PackedIndex(i, j));
-      if (from < shown.matrix.size()) covariance[Count(PackedIndex(i, j))] = shown.matrix[from];
+      const auto from = sizes::Count(PackedIndex(i, j));
+      if (from < shown.matrix.size()) covariance[sizes::Count(PackedIndex(i, j))] = shown.matrix[from];
     }
   }
   const bool scaled = !IsMissingValue(shown.mse) && shown.mse > 0;
   for (std::int32_t k = 0; k < lags; ++k) {
-    const double se = Count(k) < fit.ar_standard_errors.size() ? fit.ar_standard_errors[Count(k)]
-                                                               : MissingValue();
+    const double se = sizes::Count(k) < fit.ar_standard_errors.size()
+                          ? fit.ar_standard_errors[sizes::Count(k)]
+                          : MissingValue();
     const std::int32_t at = regressors + k;
-    covariance[Count(PackedIndex(at, at))] = scaled && std::isfinite(se) ? se * se / shown.mse : 0.0;
+    covariance[sizes::Count(PackedIndex(at, at))] = scaled && std::isfinite(se) ? se * se / shown.mse : 0.0;
   }
   std::string status(shown.status.begin(),
                      shown.status.begin() + std::min<std::ptrdiff_t>(regressors, std::ssize(shown.status)));
-  status.resize(Count(regressors), '0');
-  status.append(Count(lags), '1');
+  status.resize(sizes::Count(regressors), '0');
+  status.append(sizes::Count(lags), '1');
   std::vector<double> multipliers;
   if (restrictions > 0) {
     status.push_back('1');  // the response's place
     for (std::int32_t k = 0; k < restrictions; ++k) {
       const std::int32_t row = design_columns + k;
       multipliers.push_back(PackedElement(shown.matrix, row, regressors, 0.0));
-      covariance[Count(PackedIndex(m + k, m + k))] = PackedElement(shown.matrix, row, row, 0.0);
-      status.push_back(Count(row) < shown.status.size() ? shown.status[Count(row)] : '0');
+      covariance[sizes::Count(PackedIndex(m + k, m + k))] = PackedElement(shown.matrix, row, row, 0.0);
+      status.push_back(sizes::Count(row) < shown.status.size() ? shown.status[sizes::Count(row)] : '0');
     }
   }
   std::vector<std::int32_t> ar_lags(fit.lags.begin(), fit.lags.end());
@@ -326,7 +327,7 @@ struct GivenArFit {
   explicit GivenArFit(const ArErrorsFit& fit, std::int32_t design_columns)
       : estimates(fit.parameters), status(fit.column_status) {
     estimates.insert(estimates.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
-    const std::size_t first_ar = Count(design_columns - 1);
+    const std::size_t first_ar = sizes::Count(design_columns - 1);
     for (std::size_t j = first_ar; j < first_ar + fit.lags.size() && j < status.size(); ++j) status[j] = '0';
   }
   SweptFitView View(const ArErrorsFit& fit) const {

@@ -11,6 +11,7 @@
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/sizes.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/lag_lists.h"
 #include "tables/table_writer.h"
@@ -32,11 +33,9 @@ constexpr double kTolerance = 1e-12;
 constexpr std::int64_t kBlockSize = 1024000;
 constexpr std::int32_t kThreadNameWidth = 8;
 
-std::size_t Count(std::int64_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
-
 template <typename T>
 T* Sized(std::vector<T>& array, std::int64_t count) {
-  array.assign(Count(count), T{});
+  array.assign(sizes::Count(count), T{});
   return array.data();
 }
 
@@ -202,7 +201,7 @@ void FillScbpSettings(const ModelSettings& settings, const ModelFlags& flags, nu
 
 bool FillScbpRows(std::span<const double> design_rows, std::int32_t design_columns, bool drop_intercept,
                   std::int32_t fixed_count, std::vector<double>& rows, nuv::ScbpProblem& problem) {
-  const std::size_t width = Count(design_columns);
+  const std::size_t width = sizes::Count(design_columns);
   const std::size_t first = drop_intercept ? 1 : 0;
   rows.clear();
   std::int32_t kept = 0;
@@ -235,7 +234,7 @@ void WriteBreakPointSection(RunState& run) {
   const bool drop_intercept = run.report.noint || run.report.center;
   if (run.report.center) {
     // CENTER fits the centred response without an intercept.
-    for (std::size_t at = Count(e - 1); at < design.size(); at += Count(e))
+    for (std::size_t at = sizes::Count(e - 1); at < design.size(); at += sizes::Count(e))
       design[at] -= source->response_mean;
   }
 

@@ -11,6 +11,7 @@
 #include "estimation/series_test_passes.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 #include "procedure/run_state.h"
 #include "tables/durbin_watson_table.h"
 
@@ -31,8 +32,6 @@ constexpr double kPerfectFitRatio = 1.1102230246251565e-16;  // 2^-53
 // larger ones go through the second utility file.
 constexpr std::int64_t kRowsInMemoryBytes = std::int64_t{64} << 20;
 constexpr std::size_t kSecondUtilityFile = 1;
-
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
 
 void SetMissing(std::vector<double>& values) {
   for (double& v : values) v = kDistributionMissingValue;
@@ -71,8 +70,8 @@ struct DesignRows {
 // that of another model.
 bool AnyRegressorDropped(const SeriesPassSource& source) {
   const std::int32_t e = source.model->design_columns;
-  for (std::int32_t k = 1; k <= e - 2 && Count(k) < source.column_status.size(); ++k) {
-    if (source.column_status[Count(k)] == '0') return true;
+  for (std::int32_t k = 1; k <= e - 2 && sizes::Count(k) < source.column_status.size(); ++k) {
+    if (source.column_status[sizes::Count(k)] == '0') return true;
   }
   return false;
 }
@@ -84,7 +83,7 @@ class DurbinWatsonSection {
         m_(m),
         source_(run.series_pass_source),
         statistics_(run.fit.durbin_watson_statistics, run.fit.durbin_watson_statistics + m),
-        pvalues_(Count(m), kDistributionMissingValue) {
+        pvalues_(sizes::Count(m), kDistributionMissingValue) {
     exact_ = run.flags.exact_dw != 0;
     ols_stage_ = run.report.ols_stage;
     ldw_ = run.flags.ldw_absent == 0 && source_ != nullptr && source_->FinalStage() && !ols_stage_;
@@ -199,7 +198,7 @@ class DurbinWatsonSection {
     const std::int32_t e = source_->model->design_columns;
     const std::int32_t n = source_->observations_used;
     const std::int32_t width = e - 1 - (noint_ ? 1 : 0);
-    std::vector<double> block(Count(n) * Count(width));
+    std::vector<double> block(sizes::Count(n) * sizes::Count(width));
     if (ApplyArFilterToRows(*source_, source_->FinalStage(), block) != 0) {
       SetMissing(pvalues_);
       NotComputable();

@@ -12,6 +12,7 @@
 #include "estimation/model_estimation.h"
 #include "interface/statements.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 #include "procedure/fit_report/series_test_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
@@ -32,8 +33,6 @@ constexpr std::int32_t kResetPowers = 3;
 // test's name in it.
 constexpr int kTestNotComputedMessage = 334;
 constexpr int kResetName = 338;
-
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
 // ---- MiscStat ----------------------------------------------------------------
 
@@ -63,19 +62,20 @@ void WriteGodfreySection(RunState& run, SeriesTestRows& rows, const FitSummaryFr
   const std::int32_t p = run.settings.godfrey_order;
   GodfreyTableInput table;
   table.outcome = TestOutcome::kFailed;
-  std::vector<double> statistics(Count(p), kDistributionMissingValue);
-  std::vector<double> pvalues(Count(p), kDistributionMissingValue);
+  std::vector<double> statistics(sizes::Count(p), kDistributionMissingValue);
+  std::vector<double> pvalues(sizes::Count(p), kDistributionMissingValue);
   const bool ready = rows.Ready();  // before the intercept is asked about
   const std::size_t first = rows.no_intercept() ? 1 : 0;
-  const bool coefficients_known = ready &&
-                                  rows.source().parameters.size() >= first + Count(rows.regressor_count());
+  const bool coefficients_known = ready && rows.source().parameters.size() >=
+                                               first + sizes::Count(rows.regressor_count());
   if (p > 0 && coefficients_known) {
     const SeriesPassSource& source = rows.source();
     // The regression coefficients of the rows' regressor columns, then
     // (after the autoregressive fit) the autoregressive coefficients.
     std::vector<double> parameters(
         source.parameters.begin() + static_cast<std::ptrdiff_t>(first),
-        source.parameters.begin() + static_cast<std::ptrdiff_t>(first + Count(rows.regressor_count())));
+        source.parameters.begin() +
+            static_cast<std::ptrdiff_t>(first + sizes::Count(rows.regressor_count())));
     std::vector<std::int32_t> lags(source.ar_lags.begin(), source.ar_lags.end());
     SeriesTestRequest request = rows.Request();
     request.test_kind = SeriesTestKind::kGodfrey;
@@ -96,7 +96,7 @@ void WriteGodfreySection(RunState& run, SeriesTestRows& rows, const FitSummaryFr
     }
     table.outcome = TestOutcomeOf(RunSeriesTest(request));
     if (table.outcome == TestOutcome::kRan) {
-      const std::size_t orders = p > 1 ? Count(std::min(request.order, p)) : 1;
+      const std::size_t orders = p > 1 ? sizes::Count(std::min(request.order, p)) : 1;
       if (p <= 1) {
         statistics.assign(1, request.statistic);
         pvalues.assign(1, request.pvalue);
@@ -154,7 +154,7 @@ struct ChowRun {
     results.outcome = TestOutcomeOf(RunSeriesTest(request));
     if (results.outcome != TestOutcome::kRan) return;
     // The engine sorted the list, dropped repeats and replaced clipped points.
-    const std::size_t used = std::min(n, Count(request.lag_count));
+    const std::size_t used = std::min(n, sizes::Count(request.lag_count));
     results.break_points = std::span<const std::int32_t>(points).first(used);
     results.numerator_df = std::span<const double>(numerator_df).first(used);
     results.denominator_df = std::span<const double>(denominator_df).first(used);
@@ -187,8 +187,8 @@ void ReportResetNotComputed() {
 
 void WriteResetSection(RunState& run, SeriesTestRows& rows) {
   if (run.flags.reset == 0) return;
-  std::vector<double> statistics(Count(kResetPowers), kDistributionMissingValue);
-  std::vector<double> pvalues(Count(kResetPowers), kDistributionMissingValue);
+  std::vector<double> statistics(sizes::Count(kResetPowers), kDistributionMissingValue);
+  std::vector<double> pvalues(sizes::Count(kResetPowers), kDistributionMissingValue);
   ResetTableInput table;
   table.outcome = TestOutcome::kFailed;
   // A model without a regressor beyond its intercept has nothing to test:
@@ -208,7 +208,7 @@ void WriteResetSection(RunState& run, SeriesTestRows& rows) {
     if (status == series_test_status::kNotComputable && !std::isnan(statistics[0])) {
       table.outcome = TestOutcome::kRan;
     }
-    const std::size_t powers = Count(std::min(request.reset_order, kResetPowers));
+    const std::size_t powers = sizes::Count(std::min(request.reset_order, kResetPowers));
     table.statistics = std::span<const double>(statistics).first(powers);
     table.pvalues = std::span<const double>(pvalues).first(powers);
   }
@@ -222,7 +222,7 @@ void PublishLaggedDependentResults(RunState& run, const ModelEstimation& estimat
   run.durbin_statistic = estimation.residuals.durbin_statistic;
   run.durbin_is_t = estimation.residuals.durbin_is_t;
   run.lagdep_found = estimation.ols.lagdep_column >= 0 &&
-                     Count(estimation.ols.lagdep_column) < estimation.ols.parameters.size();
+                     sizes::Count(estimation.ols.lagdep_column) < estimation.ols.parameters.size();
   if (run.flags.lagdep != 0 && run.flags.dw_given == 0) run.durbin_watson_order = 0;
 }
 

@@ -4,15 +4,12 @@
 #include <cstddef>
 #include <span>
 
+#include "module/sizes.h"
 #include "procedure/messages/reported_messages.h"
 
 namespace kestrel {
 
-namespace {
-
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
-
-}  // namespace
+namespace {}  // namespace
 
 bool SeriesTestRows::Ready() {
   if (!built_) Build();
@@ -44,10 +41,10 @@ void SeriesTestRows::Build() {
   // fits it; the tests see only the columns the model has.
   std::vector<double> design;
   CollectDesignRows(*source_, DesignRowLayout::kDesign, design);
-  const std::size_t rows = design.size() / Count(e);
-  values_.reserve(rows * Count(e - first));
+  const std::size_t rows = design.size() / sizes::Count(e);
+  values_.reserve(rows * sizes::Count(e - first));
   for (std::size_t r = 0; r < rows; ++r) {
-    const auto row = std::span<const double>(design).subspan(r * Count(e), Count(e));
+    const auto row = std::span<const double>(design).subspan(r * sizes::Count(e), sizes::Count(e));
     values_.insert(values_.end(), row.begin() + first, row.end());
   }
   nobs_ = static_cast<std::int32_t>(rows);

@@ -11,6 +11,7 @@
 #include "estimation/series_test_passes.h"
 #include "interface/kestrel_options.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
@@ -35,8 +36,6 @@ constexpr std::int32_t kErsResults = 2;
 constexpr double kSchwertBase = 100.0;
 constexpr double kSchwertPower = 0.25;
 
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
-
 // The model's rows for the tests: [intercept unless NOINT, regressors,
 // response], missing values included, one per row of the fit's span.
 struct ModelRows {
@@ -55,11 +54,11 @@ struct ModelRows {
     const std::int32_t first = noint ? 1 : 0;
     regressor_count = e - 1 - first;
     stochastic_regressors = e - 2;
-    nobs = e > 0 ? static_cast<std::int32_t>(design.size() / Count(e)) : 0;
+    nobs = e > 0 ? static_cast<std::int32_t>(design.size() / sizes::Count(e)) : 0;
     observations_used = source.observations_used;
-    values.reserve(Count(nobs) * Count(e - first));
-    for (std::size_t i = 0; i < Count(nobs); ++i) {
-      const auto row = design.begin() + static_cast<std::ptrdiff_t>(i * Count(e));
+    values.reserve(sizes::Count(nobs) * sizes::Count(e - first));
+    for (std::size_t i = 0; i < sizes::Count(nobs); ++i) {
+      const auto row = design.begin() + static_cast<std::ptrdiff_t>(i * sizes::Count(e));
       values.insert(values.end(), row + first, row + e);
     }
   }
@@ -126,8 +125,8 @@ class StationaritySection {
     request.df_period = 1;
     request.rows_used = rows_.observations_used;
     const std::int32_t capacity = std::max<std::int32_t>(1, static_cast<std::int32_t>(lags.size())) * per_lag;
-    statistics.assign(Count(capacity), kDistributionMissingValue);
-    pvalues.assign(Count(capacity), kDistributionMissingValue);
+    statistics.assign(sizes::Count(capacity), kDistributionMissingValue);
+    pvalues.assign(sizes::Count(capacity), kDistributionMissingValue);
     request.result_count = std::min(capacity, 2 * static_cast<std::int32_t>(lags.size()));
     request.result_capacity = capacity;
     request.statistics = statistics;
@@ -144,7 +143,7 @@ class StationaritySection {
     if (lags.size() == 1) {
       lags[0] = request.lag;
     } else {
-      lags.resize(Count(request.lag_count));
+      lags.resize(sizes::Count(request.lag_count));
     }
     return {case_type, lags, statistics, pvalues};
   }
@@ -158,9 +157,10 @@ class StationaritySection {
     std::vector<std::vector<std::int32_t>> case_lags(3);
     std::vector<UnitRootCaseResults> cases;
     for (std::int32_t d = 0; d <= last_case; ++d) {
-      case_lags[Count(d)] = lags;
-      cases.push_back(RunListCase(SeriesTestKind::kPhillipsPerron, ouliaris ? 2 : 1, d, case_lags[Count(d)],
-                                  2, ouliaris, statistics[Count(d)], pvalues[Count(d)]));
+      case_lags[sizes::Count(d)] = lags;
+      cases.push_back(RunListCase(SeriesTestKind::kPhillipsPerron, ouliaris ? 2 : 1, d,
+                                  case_lags[sizes::Count(d)], 2, ouliaris, statistics[sizes::Count(d)],
+                                  pvalues[sizes::Count(d)]));
     }
     OpenGroup();
     WritePhillipsTable(run_.manager, ouliaris, cases);
@@ -174,10 +174,10 @@ class StationaritySection {
     std::vector<std::vector<std::int32_t>> case_lags(3);
     std::vector<UnitRootCaseResults> cases;
     for (std::int32_t d = engle_granger ? 1 : 0; d <= 2; ++d) {
-      case_lags[Count(d)] = lags;
+      case_lags[sizes::Count(d)] = lags;
       cases.push_back(RunListCase(SeriesTestKind::kAugmentedDickeyFuller, engle_granger ? 2 : 1, d,
-                                  case_lags[Count(d)], engle_granger ? 2 : kResultsPerLag, false,
-                                  statistics[Count(d)], pvalues[Count(d)]));
+                                  case_lags[sizes::Count(d)], engle_granger ? 2 : kResultsPerLag, false,
+                                  statistics[sizes::Count(d)], pvalues[sizes::Count(d)]));
     }
     OpenGroup();
     WriteAdfTable(run_.manager, engle_granger, cases);
@@ -188,8 +188,8 @@ class StationaritySection {
     std::vector<ErsCaseResults> ers_cases;
     std::vector<NgPerronCaseResults> np_cases;
     for (std::int32_t d = 1; d <= 2; ++d) {
-      std::vector<double> statistics(Count(kNgPerronResults), kDistributionMissingValue);
-      std::vector<double> pvalues(Count(kNgPerronResults), kDistributionMissingValue);
+      std::vector<double> statistics(sizes::Count(kNgPerronResults), kDistributionMissingValue);
+      std::vector<double> pvalues(sizes::Count(kNgPerronResults), kDistributionMissingValue);
       SeriesTestRequest request = BaseRequest();
       request.test_kind = SeriesTestKind::kErs;
       request.ers_switch = ng_perron ? 1 : 0;

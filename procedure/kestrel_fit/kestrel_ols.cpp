@@ -27,10 +27,10 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kInterceptValue = 1.0;
+constexpr double kOlsInterceptValue = 1.0;
 constexpr std::int32_t kNoLevel = -1;
 // Group label of the least-squares results (catalogue group 328).
-constexpr int kOlsGroupLabel = 23;
+constexpr int kKestrelOlsGroupLabel = 23;
 
 bool IsInUse(const ParameterColumn& parameter) { return parameter.status == parameter_status::kInUse; }
 
@@ -163,7 +163,7 @@ void KestrelModelRows::Rewind() { RewindModelRows(run_); }
 bool KestrelModelRows::Next(std::span<double> row) {
   if (ReadModelRow(run_, values_) == 0) return false;
   const std::size_t shift = add_intercept_ ? 1 : 0;
-  if (add_intercept_ && !row.empty()) row[0] = kInterceptValue;
+  if (add_intercept_ && !row.empty()) row[0] = kOlsInterceptValue;
   const std::size_t count = std::min(values_.size(), row.size() - std::min(row.size(), shift));
   std::copy_n(values_.begin(), count, row.begin() + static_cast<std::ptrdiff_t>(shift));
   return true;
@@ -228,7 +228,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
                                                                run.report.noint || run.report.center);
 
   void* group = OpenOutputGroup(run.manager, "OLSEst",
-                                HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
+                                HostOutputTextFromMessage(msg::kProcedure, kKestrelOlsGroupLabel));
   {
     // The rows and columns are this frame's: the pointers go with the fit
     // summary, however it ends.

@@ -14,6 +14,7 @@
 #include "kernels/packed_storage.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/sizes.h"
 #include "procedure/run_state.h"
 #include "tables/table_writer.h"
 
@@ -21,8 +22,8 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kTableLabel = 608;    // group 328
-constexpr int kHeaderMessage = 52;  // group 328
+constexpr int kLagDistributionTableLabel = 608;  // group 328
+constexpr int kHeaderMessage = 52;               // group 328
 constexpr std::size_t kGraphLength = 43;
 constexpr int kGraphSpan = 41;
 constexpr int kBoundWidth = 6;
@@ -30,9 +31,6 @@ constexpr int kBoundDecimals = 99;
 constexpr std::size_t kHighBoundAt = 37;
 constexpr int kZeroMarkFirst = 7, kZeroMarkLast = 35;
 constexpr std::size_t kVariableCell = 256;
-constexpr double kMissing = nuv::kOrdinaryMissing;
-
-std::size_t Count(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
 // Position of value v on the 0..41 scale of [lo, hi], rounded.
 int ScalePosition(double v, double lo, double hi) {
@@ -56,7 +54,7 @@ std::string GraphHeader(double lo, double hi, int zero) {
   std::string header(kGraphLength, ' ');
   header.replace(0, kBoundWidth, Bound(lo));
   header.replace(kHighBoundAt, kBoundWidth, Bound(hi));
-  if (lo < 0 && hi > 0 && zero >= kZeroMarkFirst && zero <= kZeroMarkLast) header[Count(zero)] = '0';
+  if (lo < 0 && hi > 0 && zero >= kZeroMarkFirst && zero <= kZeroMarkLast) header[sizes::Count(zero)] = '0';
   return header;
 }
 
@@ -66,8 +64,8 @@ std::string Bar(double w, double lo, double hi, int zero) {
   bar.back() = '|';
   const int axis = std::clamp(zero, 0, kGraphSpan);
   const int end = std::clamp(ScalePosition(w, lo, hi), 0, kGraphSpan);
-  for (int k = std::min(end, axis) + 1; k <= std::max(end, axis); ++k) bar[Count(k)] = '*';
-  if (axis > 0 && zero < kGraphSpan) bar[Count(axis)] = '|';
+  for (int k = std::min(end, axis) + 1; k <= std::max(end, axis); ++k) bar[sizes::Count(k)] = '*';
+  if (axis > 0 && zero < kGraphSpan) bar[sizes::Count(axis)] = '|';
   return bar;
 }
 
@@ -89,7 +87,7 @@ LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const SweptFitV
   };
   std::vector<double> theta(columns, 0.0);
   for (std::size_t k = 0; k < columns; ++k) {
-    const std::size_t column = Count(term.first_column) + k;
+    const std::size_t column = sizes::Count(term.first_column) + k;
     if (swept(column) && column < fit.parameters.size()) theta[k] = fit.parameters[column];
   }
   out.coefficients.assign(lags, 0.0);
@@ -102,12 +100,12 @@ LagDistribution ComputeLagDistribution(const PdlTermBasis& term, const SweptFitV
   for (std::size_t j = 0; j < lags; ++j) {
     double s = 0;
     for (std::size_t k = 0; k < columns; ++k) {
-      const std::size_t ck = Count(term.first_column) + k;
+      const std::size_t ck = sizes::Count(term.first_column) + k;
       if (!swept(ck)) continue;
       for (std::size_t m = 0; m < columns; ++m) {
-        const std::size_t cm = Count(term.first_column) + m;
+        const std::size_t cm = sizes::Count(term.first_column) + m;
         if (!swept(cm)) continue;
-        const double v = fit.matrix[Count(
+        const double v = fit.matrix[sizes::Count(
             PackedIndex(static_cast<int>(std::max(ck, cm)), static_cast<int>(std::min(ck, cm))))];
         s += term.BasisRow(static_cast<int>(k))[j] * v * term.BasisRow(static_cast<int>(m))[j];
       }
@@ -130,7 +128,8 @@ void WriteLagDistTable(RunState& run, const PdlTermBasis& term, const SweptFitVi
   const int zero = ScalePosition(0.0, lo, hi);
 
   LagCells cells{};
-  DataTableWriter table(run.manager, "LagDist", HostOutputTextFromMessage(msg::kProcedure, kTableLabel));
+  DataTableWriter table(run.manager, "LagDist",
+                        HostOutputTextFromMessage(msg::kProcedure, kLagDistributionTableLabel));
   if (!table.created()) return;
   const std::string header = GraphHeader(lo, hi, zero);
   nuv::OutputAttribute variable[] = {
@@ -154,10 +153,11 @@ void WriteLagDistTable(RunState& run, const PdlTermBasis& term, const SweptFitVi
     FillTextCell(cells.variable, variable_length,
                  j < term.lag_labels.size() ? term.lag_labels[j] : std::string());
     cells.estimate = w;
-    cells.std_err = s > 0 ? s : kMissing;
-    cells.t_value = s > 0 ? w / s : kMissing;
-    const double p = s > 0 ? TwoSidedTPValue(cells.t_value * cells.t_value, fit.error_df) : kMissing;
-    cells.probt = !nuv::IsMissing(p) && p < 0 ? kMissing : p;
+    cells.std_err = s > 0 ? s : nuv::kOrdinaryMissing;
+    cells.t_value = s > 0 ? w / s : nuv::kOrdinaryMissing;
+    const double p = s > 0 ? TwoSidedTPValue(cells.t_value * cells.t_value, fit.error_df)
+                           : nuv::kOrdinaryMissing;
+    cells.probt = !nuv::IsMissing(p) && p < 0 ? nuv::kOrdinaryMissing : p;
     const std::string bar = Bar(w, lo, hi, zero);
     std::memcpy(cells.graph, bar.data(), kGraphLength);
     table.Row();

@@ -33,11 +33,10 @@ namespace kestrel {
 
 namespace {
 
-using merlin_options::ModelSlot;
 constexpr int kInterceptNameMessage = 97;
 constexpr std::size_t kInterceptNameLength = 9;
 constexpr std::size_t kV6InterceptNameLength = 8;
-constexpr std::size_t kLongestModelLabel = 32;
+constexpr std::size_t kMerlinModelLabelLength = 32;
 constexpr int kModelGroupLabelWithText = 620;
 constexpr int kModelGroupLabelNumbered = 621;
 
@@ -73,7 +72,8 @@ bool OutputFollows(const nuv::ParsedStatement& model) {
 // The model's output group, left open for the handler to close after the
 // plots: "Model<n>" or the statement's label.
 void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int position) {
-  const std::string label = Trimmed(SlotText(model, ModelSlot::kLabel)).substr(0, kLongestModelLabel);
+  const std::string label =
+      Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kMerlinModelLabelLength);
   const std::string name = label.empty() ? "Model" + std::to_string(position + 1) : label;
   void* label_text = label.empty()
                          ? HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelNumbered,
@@ -118,7 +118,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   if (run.singular > 0) ols.singular = run.singular;
   ols.pdl = pdl;
   ols.column_names = std::move(names);
-  ols.lagdep_name = std::string(SlotText(model, ModelSlot::kLagdepName));
+  ols.lagdep_name = std::string(SlotText(model, merlin_options::ModelSlot::kLagdepName));
   ols.report = LogMessageSink();
   // MERLIN's restriction rows: the distributed-lag end restrictions, then
   // the compiled RESTRICT equations (KESTREL sets its own).
@@ -152,7 +152,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
 
 std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model,
                                            const PdlModel* pdl) {
-  const std::span<const std::int32_t> variables = SlotCodes(model, ModelSlot::kVariables);
+  const std::span<const std::int32_t> variables = SlotCodes(model, merlin_options::ModelSlot::kVariables);
   std::vector<std::string> names{InterceptName()};
   std::size_t next_term = 0;
   for (std::size_t i = 1; i < variables.size(); ++i) {

@@ -16,7 +16,6 @@
 namespace kestrel {
 
 namespace {
-using merlin_options::ModelSlot;
 constexpr std::size_t kLongestPdlName = 32;
 }  // namespace
 
@@ -61,7 +60,7 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model) {
   store.pdl_models[at] = std::make_unique<PdlModel>();
   PdlModel& pdl = *store.pdl_models[at];
 
-  const std::span<const std::int32_t> variables = SlotCodes(*model, ModelSlot::kVariables);
+  const std::span<const std::int32_t> variables = SlotCodes(*model, merlin_options::ModelSlot::kVariables);
   const PdlVariableName name_of = [&run, variables](int regressor_index) {
     const auto index = static_cast<std::size_t>(regressor_index);
     if (regressor_index < 0 || index >= variables.size()) return std::string();

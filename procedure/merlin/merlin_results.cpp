@@ -10,6 +10,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/sizes.h"
 #include "procedure/fit_report/dependence_section.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
@@ -29,9 +30,7 @@ namespace {
 
 // Group label of the least-squares results (catalogue group 328) and the
 // fit summary's heading (group 0).
-constexpr int kOlsGroupLabel = 23;
-
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+constexpr int kMerlinOlsGroupLabel = 23;
 
 // The fit as the result tables read it from the run state.
 void PublishFit(RunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson) {
@@ -94,9 +93,9 @@ bool ZeroRestrictedTerms(const PdlModel& pdl, std::vector<double>& parameters, s
     for (int k = 0; k <= term.degree; ++k) {
       const std::int32_t column = term.first_column + k;
       if (column < 0 || column >= order) continue;
-      if (static_cast<std::size_t>(column) < parameters.size()) parameters[Count(column)] = 0.0;
+      if (static_cast<std::size_t>(column) < parameters.size()) parameters[sizes::Count(column)] = 0.0;
       for (std::int32_t i = 0; i < order; ++i) {
-        const auto at = Count(PackedIndex(i, column));
+        const auto at = sizes::Count(PackedIndex(i, column));
         if (at < matrix.size()) matrix[at] = 0.0;
       }
     }
@@ -154,37 +153,37 @@ void ReportReducedDegrees(RunState& run, const PdlModel& pdl, const PdlTermBasis
   const auto order = static_cast<std::int32_t>(full.fit.status.size());
   const std::int32_t y = full.response_row;
   if (y < 0 || y >= order || full.fit.matrix.size() < PackedSize(order) ||
-      full.fit.parameters.size() < Count(y)) {
+      full.fit.parameters.size() < sizes::Count(y)) {
     return;
   }
   std::vector<double> matrix(full.fit.matrix.begin(),
                              full.fit.matrix.begin() + static_cast<std::ptrdiff_t>(PackedSize(order)));
   std::string status(full.fit.status.begin(), full.fit.status.end());
   const auto at = [&matrix](std::int32_t i, std::int32_t j) -> double& {
-    return matrix[Count(PackedIndex(i, j))];
+    return matrix[sizes::Count(PackedIndex(i, j))];
   };
-  for (std::int32_t j = 0; j < y; ++j) at(y, j) = full.fit.parameters[Count(j)];
+  for (std::int32_t j = 0; j < y; ++j) at(y, j) = full.fit.parameters[sizes::Count(j)];
   for (std::size_t i = 0; i < full.multipliers.size() && y + 1 + static_cast<std::int32_t>(i) < order; ++i) {
     at(y + 1 + static_cast<std::int32_t>(i), y) = full.multipliers[i];
   }
 
-  std::vector<double> parameters(Count(y), 0.0);
-  std::vector<double> work(Count(order));
+  std::vector<double> parameters(sizes::Count(y), 0.0);
+  std::vector<double> work(sizes::Count(order));
   const double tolerance = run.singular > 0 ? run.singular : kDefaultSingularTolerance;
   FitStatistics statistics = full_statistics;
   std::int32_t error_df = full.fit.error_df;
   std::int32_t rank = full.rank;
   for (std::int32_t k = term.degree; k > term.minimum_degree; --k) {
     const std::int32_t column = term.first_column + k;
-    if (column >= y || status[Count(column)] != kSweepSwept) continue;
+    if (column >= y || status[sizes::Count(column)] != kSweepSwept) continue;
     SweepStep(matrix, column, order, std::span<char>(status.data(), status.size()), work, tolerance);
-    if (status[Count(column)] != kSweepNotSwept) continue;
+    if (status[sizes::Count(column)] != kSweepNotSwept) continue;
     error_df += 1;
     rank -= 1;
     const double sse = std::max(0.0, at(y, y));
     // A column out of the fit has no estimate.
     for (std::int32_t j = 0; j < y; ++j)
-      parameters[Count(j)] = status[Count(j)] == kSweepSwept ? at(y, j) : 0.0;
+      parameters[sizes::Count(j)] = status[sizes::Count(j)] == kSweepSwept ? at(y, j) : 0.0;
     statistics.sse = sse;
     statistics.error_df = error_df;
     statistics.parameter_count = rank;
@@ -252,7 +251,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   const DependenceColumnsScope dependence_scope(run, dependence);
   if (pdl == nullptr) {
     void* group = OpenOutputGroup(run.manager, "OLSEst",
-                                  HostOutputTextFromMessage(msg::kProcedure, kOlsGroupLabel));
+                                  HostOutputTextFromMessage(msg::kProcedure, kMerlinOlsGroupLabel));
     ReportFitSummary(run, kOlsSummaryHeading);
     ReportColumnsLeftOut(run, ols);
     WriteOlsParameterEstimates(run, ols, buffers, rows);
@@ -278,7 +277,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     // restriction rows, which follow the response row.
     const auto y = static_cast<std::int32_t>(shown.parameters.size());
     for (std::size_t i = 0; i < rows.restriction_labels.size(); ++i) {
-      const auto at = Count(PackedIndex(y + 1 + static_cast<std::int32_t>(i), y));
+      const auto at = sizes::Count(PackedIndex(y + 1 + static_cast<std::int32_t>(i), y));
       table_fit.multipliers.push_back(at < shown.matrix.size() ? shown.matrix[at] : 0.0);
     }
     table_fit.status.assign(shown.status.begin(), shown.status.end());
@@ -294,7 +293,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
     WriteOlsParameterEstimates(state, table_fit, buffers, shown_rows);
   };
   ReportColumnsLeftOut(run, ols);
-  ReportLagDistribution(run, *pdl, fit, LagReportForm{kOlsGroupLabel, false}, write_estimates);
+  ReportLagDistribution(run, *pdl, fit, LagReportForm{kMerlinOlsGroupLabel, false}, write_estimates);
   WriteMerlinTests(run, ols);
   // The later stages read the full model's fit with its Durbin-Watson
   // statistics.

@@ -10,7 +10,7 @@
 namespace kestrel {
 
 namespace {
-constexpr double kInterceptValue = 1.0;
+constexpr double kMerlinInterceptValue = 1.0;
 }
 
 // One observation of the group into `row` (intercept first); false at the
@@ -20,7 +20,7 @@ bool FetchMerlinRow(RunState& run, void* layout, std::span<double> row) {
   run.reader.flags &= ~nuv::kReaderCountRows;
   if (!read) return false;
   HostLayoutFetch(static_cast<nuv::Handle>(layout), row.data());
-  row[0] = kInterceptValue;
+  row[0] = kMerlinInterceptValue;
   return true;
 }
 

@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "interface/parser_slots.h"
+#include "module/sizes.h"
 #include "procedure/settings/option_access.h"
 
 namespace kestrel {
 
-namespace {
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
-}  // namespace
+namespace {}  // namespace
 
 int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, const PdlVariableName& name_of,
                                PdlModel& model, const MessageSink& report) {
@@ -20,7 +19,7 @@ int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, cons
     const double* values = ListValues(model_statement, slot);
     const std::int32_t count = ListCount(model_statement, slot);
     if (!SlotPresent(model_statement, slot) || values == nullptr || count <= 0) return {};
-    return {values, Count(count)};
+    return {values, sizes::Count(count)};
   };
   // The parser keeps the regressor positions as a list of 32-bit codes;
   // statements made by hand may hold them as numbers.
@@ -30,7 +29,7 @@ int SetupPdlTermsFromStatement(const nuv::ParsedStatement& model_statement, cons
   if (SlotPresent(model_statement, kPdlRegressorsSlot) &&
       slot.reserved1[nuv::kSlotTypeOffset - 1] == nuv::slot_type::kCodeList && slot.items != nullptr) {
     const auto* codes = static_cast<const std::int32_t*>(slot.items);
-    positions.assign(codes, codes + Count(ListCount(model_statement, kPdlRegressorsSlot)));
+    positions.assign(codes, codes + sizes::Count(ListCount(model_statement, kPdlRegressorsSlot)));
     regressors = positions;
   }
   return SetupPdlTerms(regressors, list(kPdlNumbersSlot), name_of, model, report);

@@ -10,16 +10,10 @@
 
 namespace kestrel {
 
-namespace {
-
-using merlin_options::ModelBit;
-
-}  // namespace
-
 void DecodeCrossProductOptions(RunState& run, const nuv::ParsedStatement& model) {
   const bool merlin = !IsMainProcedure(run);
-  run.flags.print_xpx = merlin && HasBit(model, ModelBit::kXpx) ? 1 : 0;
-  run.flags.print_inverse = merlin && HasBit(model, ModelBit::kI) ? 1 : 0;
+  run.flags.print_xpx = merlin && HasBit(model, merlin_options::ModelBit::kXpx) ? 1 : 0;
+  run.flags.print_inverse = merlin && HasBit(model, merlin_options::ModelBit::kI) ? 1 : 0;
 }
 
 CrossProductPrinting CrossProductPrintingFor(RunState& run) {

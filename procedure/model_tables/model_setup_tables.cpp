@@ -25,16 +25,15 @@ namespace kestrel {
 namespace {
 
 // MERLIN's variables: the response first, then the regressors.
-using merlin_options::ModelSlot;
-static_assert(OptionNumber(ModelSlot::kLabel) == OptionNumber(kestrel_options::ModelSlot::kLabel));
-constexpr std::size_t kLongestModelLabel = 32;
+static_assert(OptionNumber(merlin_options::ModelSlot::kLabel) ==
+              OptionNumber(kestrel_options::ModelSlot::kLabel));
+constexpr std::size_t kSetupModelLabelLength = 32;
 
 constexpr int kDependentLabelMessage = 602;
 constexpr int kClassLevelsLabelMessage = 2342;
 constexpr int kModelEntryLabel = 69;      // title-group text "Model"
 constexpr int kDependentEntryLabel = 39;  // title-group text "Dependent Variable"
 
-constexpr std::int32_t kCreateFlag = -1;
 constexpr std::int32_t kFirstFactoidColumn = 1;
 
 constexpr std::int32_t kCountedTextColumn = 20;
@@ -73,7 +72,7 @@ std::int32_t ResponseNumber(RunState& run, const nuv::ParsedStatement& model) {
     const ModelStatementSlot* slot = CurrentModelSlot(run);
     return slot != nullptr ? slot->response_number : 0;
   }
-  const std::span<const std::int32_t> variables = SlotCodes(model, ModelSlot::kVariables);
+  const std::span<const std::int32_t> variables = SlotCodes(model, merlin_options::ModelSlot::kVariables);
   return variables.empty() ? 0 : variables[0];
 }
 
@@ -123,7 +122,7 @@ void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
       TextAttribute(nuv::key::kClass, "ozr"),
       TextAttribute(nuv::key::kKind, "factoid"),
       ObjectOutAttribute(nuv::key::kObjectOut),
-      IntAttribute(nuv::key::kManagerParent, kCreateFlag),
+      IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
       TextValueAttribute(
           nuv::key::kTemplatePath,
           HostOutputText(template_path.data(), static_cast<std::int64_t>(template_path.size()))),
@@ -136,7 +135,7 @@ void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
   if (factoid == nullptr) return;
 
   const std::string_view model_label =
-      Trimmed(SlotText(model, ModelSlot::kLabel)).substr(0, kLongestModelLabel);
+      Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kSetupModelLabelLength);
   if (!model_label.empty()) {
     AddTextEntry(factoid, HostOutputTextFromMessage(msg::kTitles, kModelEntryLabel), model_label);
   }

@@ -20,7 +20,7 @@ namespace {
 
 using kestrel_options::ModelBit;
 using kestrel_options::ModelSlot;
-constexpr std::size_t kLongestModelLabel = 32;
+constexpr std::size_t kOutestModelLabelLength = 32;
 
 // Items of a KESTREL model: the response, then the design columns after the
 // intercept in parameter order, as the least-squares fit orders them.
@@ -123,7 +123,7 @@ std::string ModelLabel(const nuv::ParsedStatement& model) {
   std::string label(SlotText(model, ModelSlot::kLabel));
   const std::size_t first = label.find_first_not_of(' ');
   label = first == std::string::npos ? std::string() : label.substr(first);
-  return label.substr(0, kLongestModelLabel);
+  return label.substr(0, kOutestModelLabelLength);
 }
 
 }  // namespace

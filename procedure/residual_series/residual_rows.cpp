@@ -4,6 +4,7 @@
 
 #include "estimation/model_row_source.h"
 #include "estimation/pdl_terms.h"
+#include "module/sizes.h"
 #include "procedure/merlin/merlin_estimation.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_data/model_rows.h"
@@ -14,9 +15,7 @@ namespace kestrel {
 
 namespace {
 
-constexpr double kInterceptValue = 1.0;
-
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+constexpr double kResidualInterceptValue = 1.0;
 
 // A KESTREL model brings its own intercept when its first parameter in use
 // is it; otherwise the row gets an intercept position in front.
@@ -35,14 +34,14 @@ ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
     : run_(run), fitted_(fitted), kestrel_(IsMainProcedure(run)) {
   if (kestrel_) {
     add_intercept_ = NeedsInterceptPosition(run);
-    values_.assign(Count(std::max(ModelRowValueCount(run), 1)), 0.0);
+    values_.assign(sizes::Count(std::max(ModelRowValueCount(run), 1)), 0.0);
     width_ = static_cast<std::int32_t>(values_.size()) + (add_intercept_ ? 1 : 0);
     return;
   }
   const int position = run.current_model_position;
   const int raw_width = std::max(run.settings.row_columns, 1);
   raw_columns_ = run.settings.regressor_count;
-  values_.assign(Count(raw_width), 0.0);
+  values_.assign(sizes::Count(raw_width), 0.0);
   pdl_ = MerlinPdlModel(run, position);
   if (pdl_ != nullptr && !pdl_->HasTerms()) pdl_ = nullptr;
   // With distributed lags the row is the expanded design row (E values).
@@ -91,7 +90,7 @@ bool ResidualRowReader::Next(std::span<double> row) {
 bool ResidualRowReader::NextKestrel(std::span<double> row) {
   if (ReadModelRow(run_, values_) == 0) return false;
   const std::size_t shift = add_intercept_ ? 1 : 0;
-  if (add_intercept_ && !row.empty()) row[0] = kInterceptValue;
+  if (add_intercept_ && !row.empty()) row[0] = kResidualInterceptValue;
   const std::size_t count = std::min(values_.size(), row.size() - std::min(row.size(), shift));
   std::copy_n(values_.begin(), count, row.begin() + static_cast<std::ptrdiff_t>(shift));
   return true;
@@ -99,7 +98,7 @@ bool ResidualRowReader::NextKestrel(std::span<double> row) {
 
 bool ResidualRowReader::NextMerlin(std::span<double> row) {
   if (!source_->Next(values_)) return false;
-  values_[0] = kInterceptValue;
+  values_[0] = kResidualInterceptValue;
   if (pdl_ != nullptr) {
     ExpandPdlRow(*pdl_, values_, raw_columns_, row);
     return true;

@@ -5,6 +5,7 @@
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/restrictions/restriction_equations.h"
 #include "procedure/run_state.h"
@@ -22,14 +23,11 @@ constexpr int kTestNamesNoParameter = 2079;
 constexpr int kContradictoryRestriction = 8101;
 constexpr int kRepeatedRestriction = 8102;
 constexpr std::size_t kLongestTitle = 32;
-constexpr double kMissing = nuv::kOrdinaryMissing;
 // Test-type bits of a TEST item.
 constexpr std::uint8_t kWaldBit = 0x08;
 constexpr std::uint8_t kFBit = 0x10;
 constexpr std::uint8_t kLagrangeBit = 0x20;
 constexpr std::uint8_t kLikelihoodRatioBit = 0x40;
-
-std::size_t Count(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
 std::string TextOf(const RestrictionText& text) {
   if (text.text == nullptr) return {};
@@ -56,12 +54,12 @@ LinearHypothesis HypothesisOf(const RestrictionItem& item, int parameters) {
   LinearHypothesis h;
   h.count = ChainEquationCount(item);
   h.parameters = parameters;
-  h.rows.assign(Count(h.count) * Count(parameters), 0.0);
-  h.rhs.assign(Count(h.count), 0.0);
+  h.rows.assign(sizes::Count(h.count) * sizes::Count(parameters), 0.0);
+  h.rhs.assign(sizes::Count(h.count), 0.0);
   int e = 0;
   for (const RestrictionItem* equation = &item; equation != nullptr;
        equation = equation->next_equation, ++e) {
-    RestrictionCoefficients(*equation, h.Row(e), h.rhs[Count(e)]);
+    RestrictionCoefficients(*equation, h.Row(e), h.rhs[sizes::Count(e)]);
   }
   return h;
 }
@@ -89,11 +87,11 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
   LinearHypothesis& rows = hypotheses.restrictions;
   rows.count = set->restrict_count;
   rows.parameters = p;
-  rows.rows.assign(Count(rows.count) * Count(p), 0.0);
-  rows.rhs.assign(Count(rows.count), 0.0);
+  rows.rows.assign(sizes::Count(rows.count) * sizes::Count(p), 0.0);
+  rows.rhs.assign(sizes::Count(rows.count), 0.0);
   for (int i = 0; i < set->restrict_count; ++i) {
     const RestrictionItem& item = set->restrict_items[i];
-    RestrictionCoefficients(item, rows.Row(i), rows.rhs[Count(i)]);
+    RestrictionCoefficients(item, rows.Row(i), rows.rhs[sizes::Count(i)]);
     const std::string label = GivenLabel(item);
     hypotheses.restriction_labels.push_back(label.empty() ? "RESTRICT" : label);
   }
@@ -114,14 +112,14 @@ RestrictionRowWriter KestrelRestrictionRows(const KestrelHypotheses& hypotheses)
     for (int k = 0; k < h.count; ++k) {
       const int r = e + k;
       for (int j = 0; j <= r; ++j) {
-        const std::size_t at = Count(PackedIndex(r, j));
+        const std::size_t at = sizes::Count(PackedIndex(r, j));
         if (at < packed.size()) packed[at] = 0.0;
       }
       const std::span<const double> row = h.Row(k);
       for (int j = 0; j < h.parameters && first + j < e - 1; ++j) {
-        packed[Count(PackedIndex(r, first + j))] = row[Count(j)];
+        packed[sizes::Count(PackedIndex(r, first + j))] = row[sizes::Count(j)];
       }
-      packed[Count(PackedIndex(r, e - 1))] = h.rhs[Count(k)];
+      packed[sizes::Count(PackedIndex(r, e - 1))] = h.rhs[sizes::Count(k)];
     }
     return 0;
   };
@@ -166,11 +164,11 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     const LinearHypothesis h = HypothesisOf(item, p);
     WaldResult w;
     w.df = h.count;
-    w.statistic = w.p_value = kMissing;
+    w.statistic = w.p_value = nuv::kOrdinaryMissing;
     FResult f;
     f.numerator_df = h.count;
     f.denominator_df = tested.error_df;
-    f.f = f.p_value = f.numerator_mean_square = f.denominator_mean_square = kMissing;
+    f.f = f.p_value = f.numerator_mean_square = f.denominator_mean_square = nuv::kOrdinaryMissing;
     if (!error) {
       if (wald) w = ComputeWaldStatistic(h, fit);
       if (f_test) f = ComputeFStatistic(h, fit);
@@ -217,11 +215,11 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     if (wald)
       pending.push_back(TestResultRow{row_label, TestResultType::kWald, w.statistic, w.p_value, equation});
     if ((types & kLikelihoodRatioBit) != 0)
-      pending.push_back(
-          TestResultRow{row_label, TestResultType::kLikelihoodRatio, kMissing, kMissing, equation});
+      pending.push_back(TestResultRow{row_label, TestResultType::kLikelihoodRatio, nuv::kOrdinaryMissing,
+                                      nuv::kOrdinaryMissing, equation});
     if ((types & kLagrangeBit) != 0)
-      pending.push_back(
-          TestResultRow{row_label, TestResultType::kLagrangeMultiplier, kMissing, kMissing, equation});
+      pending.push_back(TestResultRow{row_label, TestResultType::kLagrangeMultiplier, nuv::kOrdinaryMissing,
+                                      nuv::kOrdinaryMissing, equation});
   }
   flush();
 }

@@ -12,6 +12,7 @@
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_lists.h"
 #include "procedure/run_state.h"
@@ -22,11 +23,6 @@
 namespace kestrel {
 
 namespace {
-
-using merlin_options::ModelBit;
-using merlin_options::ModelSlot;
-using merlin_options::RestrictSlot;
-using merlin_options::TestSlot;
 
 namespace token {
 constexpr std::int32_t kPlus = -1;
@@ -47,9 +43,6 @@ constexpr int kDependentTestEquations = 339;
 constexpr int kNotInModel = 1;
 constexpr int kHasDistributedLag = 2;
 constexpr std::size_t kLongestLabel = 32;
-constexpr double kMissing = nuv::kOrdinaryMissing;
-
-std::size_t Count(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 
 template <typename T>
 T* PoolArray(std::size_t count) {
@@ -79,7 +72,7 @@ std::span<const double> Numbers(const nuv::ParsedStatement& s, int slot) {
   const double* values = ListValues(s, slot);
   const std::int32_t n = ListCount(s, slot);
   if (!SlotPresent(s, slot) || values == nullptr || n <= 0) return {};
-  return {values, Count(n)};
+  return {values, sizes::Count(n)};
 }
 
 void AddTerm(EquationTerms& equation, std::int32_t variable, double value) {
@@ -126,14 +119,14 @@ int ResolveColumn(RunState& run, const nuv::ParsedStatement& model, std::int32_t
                   std::int32_t& column) {
   const PdlSpec* pdl = PreviousModelPdl(run);
   if (variable == token::kIntercept) {
-    if (HasBit(model, ModelBit::kNoint)) {
+    if (HasBit(model, merlin_options::ModelBit::kNoint)) {
       ReportNotInModel(is_test, "INTERCEPT");
       return kNotInModel;
     }
     column = 0;
     return 0;
   }
-  const std::span<const std::int32_t> variables = SlotCodes(model, ModelSlot::kVariables);
+  const std::span<const std::int32_t> variables = SlotCodes(model, merlin_options::ModelSlot::kVariables);
   const std::string name = InputVariableName(run, variable);
   if (pdl != nullptr) {
     for (std::int32_t t = 0; t < pdl->term_count; ++t) {
@@ -157,10 +150,12 @@ int ResolveColumn(RunState& run, const nuv::ParsedStatement& model, std::int32_t
 template <typename ListNode>
 int CompileStatement(RunState& run, const nuv::ParsedStatement& statement, const nuv::ParsedStatement& model,
                      ListNode* list, bool is_test) {
-  const int terms_slot = is_test ? OptionNumber(TestSlot::kTerms) : OptionNumber(RestrictSlot::kTerms);
-  const int numbers_slot = is_test ? OptionNumber(TestSlot::kCoefficients)
-                                   : OptionNumber(RestrictSlot::kCoefficients);
-  const int label_slot = is_test ? OptionNumber(TestSlot::kLabel) : OptionNumber(RestrictSlot::kLabel);
+  const int terms_slot = is_test ? OptionNumber(merlin_options::TestSlot::kTerms)
+                                 : OptionNumber(merlin_options::RestrictSlot::kTerms);
+  const int numbers_slot = is_test ? OptionNumber(merlin_options::TestSlot::kCoefficients)
+                                   : OptionNumber(merlin_options::RestrictSlot::kCoefficients);
+  const int label_slot = is_test ? OptionNumber(merlin_options::TestSlot::kLabel)
+                                 : OptionNumber(merlin_options::RestrictSlot::kLabel);
   const std::vector<EquationTerms> equations = CompileEquations(Tokens(statement, terms_slot),
                                                                 Numbers(statement, numbers_slot));
 
@@ -175,9 +170,10 @@ int CompileStatement(RunState& run, const nuv::ParsedStatement& statement, const
   if (!label.empty()) std::memcpy(label_copy, label.data(), label.size());  // an empty view may be null
   body->label = label_copy;
   body->label_length = static_cast<std::int32_t>(label.size());
-  body->test_type = is_test ? static_cast<std::int32_t>(ReadOptionValue(
-                                  statement, OptionNumber(TestSlot::kType), merlin_test_type::kF))
-                            : 0;
+  body->test_type = is_test
+                        ? static_cast<std::int32_t>(ReadOptionValue(
+                              statement, OptionNumber(merlin_options::TestSlot::kType), merlin_test_type::kF))
+                        : 0;
   if (body->test_type != merlin_test_type::kWald) body->test_type = is_test ? merlin_test_type::kF : 0;
   if (!is_test) run.name_print_width = std::max(run.name_print_width, body->label_length);
   body->equations = PoolArray<LinearEquation>(equations.size());
@@ -211,16 +207,16 @@ LinearHypothesis HypothesisOf(const CompiledLinearStatement& statement, int para
   LinearHypothesis h;
   h.count = statement.equation_count;
   h.parameters = parameters;
-  h.rows.assign(Count(h.count) * Count(parameters), 0.0);
-  h.rhs.assign(Count(h.count), 0.0);
+  h.rows.assign(sizes::Count(h.count) * sizes::Count(parameters), 0.0);
+  h.rhs.assign(sizes::Count(h.count), 0.0);
   const CompiledStatementBody& body = BodyOf(statement);
   for (int e = 0; e < h.count; ++e) {
     const LinearEquation& equation = body.equations[e];
     for (int t = 0; t < equation.term_count; ++t) {
       if (equation.columns[t] >= 0 && equation.columns[t] < parameters)
-        h.Row(e)[Count(equation.columns[t])] += equation.coefficients[t];
+        h.Row(e)[sizes::Count(equation.columns[t])] += equation.coefficients[t];
     }
-    h.rhs[Count(e)] = equation.rhs;
+    h.rhs[sizes::Count(e)] = equation.rhs;
   }
   return h;
 }
@@ -308,12 +304,12 @@ RestrictionRowWriter MerlinRestrictionRows(RunState& run, const PdlModel* pdl) {
          s = s->next) {
       const CompiledStatementBody& body = BodyOf(*s);
       for (int e = 0; e < s->equation_count; ++e, ++row) {
-        for (int j = 0; j <= row; ++j) packed[Count(PackedIndex(row, j))] = 0.0;
+        for (int j = 0; j <= row; ++j) packed[sizes::Count(PackedIndex(row, j))] = 0.0;
         const LinearEquation& equation = body.equations[e];
         for (int t = 0; t < equation.term_count; ++t) {
-          packed[Count(PackedIndex(row, equation.columns[t]))] += equation.coefficients[t];
+          packed[sizes::Count(PackedIndex(row, equation.columns[t]))] += equation.coefficients[t];
         }
-        packed[Count(PackedIndex(row, design_columns - 1))] = equation.rhs;
+        packed[sizes::Count(PackedIndex(row, design_columns - 1))] = equation.rhs;
       }
     }
     return 0;
@@ -335,7 +331,8 @@ std::vector<std::string> MerlinRestrictionLabels(RunState& run, const PdlModel* 
                                                                          : nullptr;
        s != nullptr; s = s->next) {
     const CompiledStatementBody& body = BodyOf(*s);
-    for (int e = 0; e < s->equation_count; ++e) labels.emplace_back(body.label, Count(body.label_length));
+    for (int e = 0; e < s->equation_count; ++e)
+      labels.emplace_back(body.label, sizes::Count(body.label_length));
   }
   return labels;
 }
@@ -359,7 +356,7 @@ void WriteMerlinTests(RunState& run, const TestedFit& tested) {
     ++number;
     const CompiledStatementBody& body = BodyOf(*s);
     const LinearHypothesis h = HypothesisOf(*s, p);
-    const std::string given(body.label, Count(body.label_length));
+    const std::string given(body.label, sizes::Count(body.label_length));
     const std::string title = given.empty() ? "Test " + std::to_string(number) : given;
     if (body.test_type == merlin_test_type::kWald) {
       const WaldResult w = ComputeWaldStatistic(h, fit);

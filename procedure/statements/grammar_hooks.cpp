@@ -20,7 +20,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kFirstRestrictionKind = 41;
 constexpr std::int64_t kEffectStatePoolFlags = 0x3002;
 constexpr std::int64_t kRestrictionNodeFlags = 0x3002;
 constexpr std::int32_t kProcNameLimit = 20;

@@ -21,7 +21,6 @@ namespace {
 constexpr std::int64_t kSetBlockFlags = 0x2002;
 constexpr int kItemReallocFlags = 4098;
 constexpr int kFirstItemCapacity = 4;
-constexpr int kFirstRestrictionKind = 41;
 constexpr int kLastRestrictionKind = 47;
 constexpr int kLongestName = 256;
 constexpr int kNameTooLongMessage = 12;

@@ -12,6 +12,10 @@
 
 namespace kestrel {
 
+// The grammar action kinds of the RESTRICT and TEST statement items:
+// below the first, an action is the statement's own.
+inline constexpr int kFirstRestrictionKind = 41;
+
 inline constexpr int kParameterBuckets = 101;
 inline constexpr int kRestrictionNameScratch = 256;
 

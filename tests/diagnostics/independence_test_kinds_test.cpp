@@ -25,8 +25,8 @@ namespace {
 
 namespace status = series_test_status;
 
-const std::vector<double> kWorkedResiduals = {0.5,  -1.2, 0.3, 2.0,  -0.7, 0.1,
-                                              -1.5, 0.9,  1.1, -0.2, 0.4,  -2.2};
+const std::vector<double> kIndependenceWorkedResiduals = {0.5,  -1.2, 0.3, 2.0,  -0.7, 0.1,
+                                                          -1.5, 0.9,  1.1, -0.2, 0.4,  -2.2};
 const std::vector<double> kBdsSeries = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
 
 double TwoSidedNormal(double z) {
@@ -180,7 +180,7 @@ TEST(IndependenceKinds, BdsRefusesTooShortASeriesAndTooFewSlots) {
 TEST(ArchKinds, QLmLeeKingAndWongLiRunOnOneSeriesInTurn) {
   // Q and LM read the series unchanged; Lee-King squares it and Wong-Li
   // ranks the squares Lee-King left.
-  SeriesRun run(SeriesTestKind::kArchQLm, kWorkedResiduals, 6);
+  SeriesRun run(SeriesTestKind::kArchQLm, kIndependenceWorkedResiduals, 6);
   run.request.residual_tests.arch_max_order = 3;
   ASSERT_EQ(RunSeriesTest(run.request), status::kSuccess);
   const double q[] = {1.4490, 1.9204, 1.9326}, lm[] = {1.4688, 2.2686, 2.4326};
@@ -206,11 +206,11 @@ TEST(ArchKinds, QLmLeeKingAndWongLiRunOnOneSeriesInTurn) {
 }
 
 TEST(ArchKinds, QLmNeedsArraysForItsTwoSetsOfOrders) {
-  SeriesRun in_place(SeriesTestKind::kArchQLm, kWorkedResiduals, 0);
+  SeriesRun in_place(SeriesTestKind::kArchQLm, kIndependenceWorkedResiduals, 0);
   in_place.request.residual_tests.arch_max_order = 3;
   EXPECT_EQ(RunSeriesTest(in_place.request), status::kNoResultSpace);
 
-  SeriesRun too_small(SeriesTestKind::kArchQLm, kWorkedResiduals, 5);
+  SeriesRun too_small(SeriesTestKind::kArchQLm, kIndependenceWorkedResiduals, 5);
   too_small.request.residual_tests.arch_max_order = 3;
   EXPECT_EQ(RunSeriesTest(too_small.request), status::kNoResultSpace);
 }

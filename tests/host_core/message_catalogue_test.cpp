@@ -185,7 +185,7 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"design/row_routines.cpp", "record.message_number", {}},
       // Procedure titles: 0/1 KESTREL, 0/2 MERLIN.
       {"procedure/statement_pass/statement_pass.cpp", "static_cast<int>(run.mode)", {"1", "2"}},
-      {"procedure/merlin/merlin_results.cpp", "form.label", {"kOlsGroupLabel"}},
+      {"procedure/merlin/merlin_results.cpp", "form.label", {"kMerlinOlsGroupLabel"}},
       // The reduced-degree heading reads the label of the report it follows.
       {"procedure/merlin/merlin_results.cpp", "number", {}},
       // The fit summary's heading follows the estimation method.

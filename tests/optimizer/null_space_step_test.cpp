@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "optimizer/framework/optimizer_context.h"
@@ -13,7 +14,6 @@ namespace kestrel::optimizer {
 namespace {
 
 using Vec = std::vector<double>;
-const double kRoot2 = std::sqrt(2.0);
 
 struct AffineSet {
   explicit AffineSet(int n)
@@ -63,11 +63,11 @@ struct AffineSet {
     ctx.constraintMode = 1;
     ctx.activeLinearCount = 1;
     const int n = ctx.paramCount;
-    basis[0 * n + 0] = 1 / kRoot2;
-    basis[1 * n + 0] = -1 / kRoot2;
-    basis[0 * n + 1] = 1 / kRoot2;
-    basis[1 * n + 1] = 1 / kRoot2;
-    factor[0] = kRoot2;
+    basis[0 * n + 0] = 1 / std::numbers::sqrt2;
+    basis[1 * n + 0] = -1 / std::numbers::sqrt2;
+    basis[0 * n + 1] = 1 / std::numbers::sqrt2;
+    basis[1 * n + 1] = 1 / std::numbers::sqrt2;
+    factor[0] = std::numbers::sqrt2;
   }
   OptimizerContext ctx;
   Vec x, lower, upper;

@@ -224,10 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Records updateSkipped after every iteration, then asks the harness.
 std::vector<int> g_update_states;
-IterationHook g_harness_hook = nullptr;
+IterationHook g_sqp_harness_hook = nullptr;
 int RecordingHook(OptimizerContext& c, int code, std::intptr_t a, std::intptr_t b) {
   if (code == hook::kAfterIteration) g_update_states.push_back(c.updateSkipped);
-  return g_harness_hook(c, code, a, b);
+  return g_sqp_harness_hook(c, code, a, b);
 }
 
 TEST(SqpWatchdog, AcceptsAStepAboveTheBestMeritNearTheMaratosSolution) {
@@ -237,7 +237,7 @@ TEST(SqpWatchdog, AcceptsAStepAboveTheBestMeritNearTheMaratosSolution) {
   // monotone merit search would have cut the step short.
   ProblemRun run(classic::Maratos());
   g_update_states.clear();
-  g_harness_hook = run.ctx.iterationHook;
+  g_sqp_harness_hook = run.ctx.iterationHook;
   run.ctx.iterationHook = &RecordingHook;
   run.Run(Technique::kSqp);
   EXPECT_NE(std::find(g_update_states.begin(), g_update_states.end(), 1), g_update_states.end());
@@ -320,7 +320,7 @@ std::vector<SeenPoint> g_seen;
 int PointRecordingHook(OptimizerContext& c, int code, std::intptr_t a, std::intptr_t b) {
   if (code == hook::kAfterIteration || code == hook::kBeforeFirstIteration)
     g_seen.push_back({c.iterationCount, std::vector<double>(c.x, c.x + c.paramCount), c.f});
-  return g_harness_hook(c, code, a, b);
+  return g_sqp_harness_hook(c, code, a, b);
 }
 
 // The trace's blocks by the iteration they report (the first block of
@@ -375,7 +375,7 @@ TEST_P(SqpWatchdogReturn, GoesBackToTheBestPointAfterSixIterationsWithoutABetter
   run.ctx.sqpWorkspace = &ws;
   g_trace.clear();
   g_seen.clear();
-  g_harness_hook = run.ctx.iterationHook;
+  g_sqp_harness_hook = run.ctx.iterationHook;
   run.ctx.iterationHook = &PointRecordingHook;
   const int result = OptimizeSqp(run.ctx);
 
