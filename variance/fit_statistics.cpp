@@ -42,4 +42,34 @@ FitStatistics FitStatisticsAccumulator::Finish(std::int64_t used, double sum_sta
   return f;
 }
 
+InformationCriteria ComputeInformationCriteria(double objective, std::int64_t used, std::int32_t parameters) {
+  constexpr double kLargestObjective = 8.988465674311579e307;
+  const double missing = MissingValue();
+  InformationCriteria c{missing, missing, missing};
+  if (used <= 0 || !(std::abs(objective) < kLargestObjective)) return c;
+  const double n = static_cast<double>(used);
+  const double m = parameters;
+  c.aic = 2 * (objective + m);
+  c.sbc = m * std::log(n) + 2 * objective;
+  if (used > 1) c.hqc = 2 * m * std::log(std::log(n)) + 2 * objective;
+  return c;
+}
+
+double UnconditionalVariance(const VarianceModelSettings& s, std::span<const double> parameters) {
+  constexpr double kSmallestDenominator = 1.110223024625157e-13;
+  const ParameterLayout layout = ParameterLayout::For(s);
+  const bool integrated = s.type == VarianceModelType::kGarch && s.garch_kind == GarchKind::kIntegrated;
+  if (layout.omega < 0 || s.type == VarianceModelType::kEgarch || integrated || s.arch_in_mean) {
+    return MissingValue();
+  }
+  const std::size_t first = static_cast<std::size_t>(layout.omega) + 1;
+  const std::size_t end = static_cast<std::size_t>(layout.lambda >= 0 ? layout.lambda + 1
+                                                                      : layout.garch + s.GarchCount());
+  double sum = 0;
+  for (std::size_t j = first; j < end; ++j) sum += parameters[j];
+  const double denominator = 1 - sum;
+  if (!(denominator > kSmallestDenominator)) return MissingValue();
+  return parameters[static_cast<std::size_t>(layout.omega)] / denominator;
+}
+
 }  // namespace kestrel::variance

@@ -8,6 +8,9 @@
 //   (or n = 0)
 #include <cmath>
 #include <cstdint>
+#include <span>
+
+#include "variance/parameter_layout.h"
 
 namespace kestrel::variance {
 
@@ -44,5 +47,21 @@ class FitStatisticsAccumulator {
   double z3_ = 0;
   double z4_ = 0;
 };
+
+// AIC = 2(f + m), SBC = 2f + m ln N, HQC = 2f + 2m ln ln N (missing unless
+// N > 1), with f = -log L and m the parameter count for degrees of freedom;
+// all missing when N <= 0 or |f| is not below 8.988465674311579e307.
+struct InformationCriteria {
+  double aic = 0;
+  double sbc = 0;
+  double hqc = 0;
+};
+InformationCriteria ComputeInformationCriteria(double objective, std::int64_t used, std::int32_t parameters);
+
+// omega / (1 - s), s the sum of the variance block after omega (ARCH,
+// second set, GARCH coefficients and, for PGARCH, lambda), when 1 - s >
+// 1.110223024625157e-13 and the model has omega and is neither EGARCH, nor
+// integrated, nor ARCH-in-mean; else the missing value.
+double UnconditionalVariance(const VarianceModelSettings& settings, std::span<const double> parameters);
 
 }  // namespace kestrel::variance

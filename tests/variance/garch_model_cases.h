@@ -40,6 +40,7 @@ inline go::Data MakeSeries(int rows = 70) {
     d.z.push_back({z});
   }
   const double nan = go::kNaN;
+  if (rows < 60) return d;
   d.y[10] = nan;                      // a missing response
   d.y[30] = d.y[31] = d.y[32] = nan;  // a gap of three
   d.x[50][1] = nan;                   // a missing regressor
