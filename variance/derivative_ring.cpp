@@ -9,17 +9,20 @@ namespace kestrel::variance {
 
 void VectorRing::Fill(std::span<const double> vector) {
   KESTREL_ASSERT(vector.size() == sizes::Count(width_));
-  for (std::int32_t i = 0; i < entries_; ++i) {
+  for (std::int32_t i = 0; i < slots_; ++i) {
     std::copy(vector.begin(), vector.end(), values_.begin() + static_cast<std::ptrdiff_t>(i) * width_);
   }
   position_ = 0;
 }
 
-void VectorRing::Push(std::span<const double> vector) {
-  if (entries_ == 0) return;
-  KESTREL_ASSERT(vector.size() == sizes::Count(width_));
-  std::copy(vector.begin(), vector.end(), values_.begin() + static_cast<std::ptrdiff_t>(position_) * width_);
-  if (++position_ == entries_) position_ = 0;
+void VarianceDerivativeTerms::AddChain(double coefficient, std::span<const double> lagged) {
+  KESTREL_ASSERT(chain_count_ < chain_.size());
+  chain_[chain_count_++] = ChainTerm{coefficient, lagged.data()};
+}
+
+void VarianceDerivativeTerms::AddDirect(std::int32_t index, double value) {
+  KESTREL_ASSERT(direct_count_ < direct_.size());
+  direct_[direct_count_++] = DirectTerm{index, value};
 }
 
 void DerivativeRingState::Size(const VarianceModelSettings& s) {
@@ -27,7 +30,14 @@ void DerivativeRingState::Size(const VarianceModelSettings& s) {
   variance.Size(s.LongestVarianceLag(), n);
   innovation.Size(s.LargestArchLag(), n);
   residual.Size(s.LargestArLag(), n);
-  for (std::vector<double>* v : {&dh, &du, &de, &score, &presample_dh, &presample_de, &zeros}) {
+  // At most two chain terms per ARCH lag, one per GARCH lag and one per
+  // replaced lag of a gap; at most three direct entries per ARCH lag, one
+  // per GARCH lag, the constant, theta, the HETERO terms and lambda.
+  const std::size_t q = s.arch_lags.size();
+  const std::size_t p = s.garch_lags.size();
+  terms.Size(2 * q + p + sizes::Count(s.LongestVarianceLag()),
+             3 * q + 2 * p + sizes::Count(s.hetero_count) + 4);
+  for (std::vector<double>* v : {&score, &presample_dh, &presample_de, &zeros}) {
     v->assign(sizes::Count(n), 0.0);
   }
 }
@@ -41,16 +51,18 @@ void DerivativeRingState::Start() {
 void InnovationDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                           std::span<const double> phi, std::span<const double> residual_values,
                           std::int32_t P, DerivativeRingState& rings) {
-  const std::size_t n = rings.de.size();
-  std::copy(rings.du.begin(), rings.du.end(), rings.de.begin());
+  const std::span<const double> du = rings.residual.Current();
+  const std::span<double> de = rings.innovation.Current();
+  const std::size_t n = de.size();
+  for (std::size_t j = 0; j < n; ++j) de[j] = du[j];
   const std::int32_t M = static_cast<std::int32_t>(residual_values.size());
   for (std::size_t k = 0; k < s.ar_lags.size(); ++k) {
     const std::int32_t l = s.ar_lags[k];
     const std::span<const double> lagged = rings.residual.Lag(l);
     const double coefficient = phi[k];
-    for (std::size_t j = 0; j < n; ++j) rings.de[j] += coefficient * lagged[j];
+    for (std::size_t j = 0; j < n; ++j) de[j] += coefficient * lagged[j];
     const double u = residual_values[static_cast<std::size_t>(P >= l ? P - l : P + M - l)];
-    if (!IsMissingValue(u)) rings.de[static_cast<std::size_t>(layout.autoregressive) + k] += u;
+    if (!IsMissingValue(u)) de[static_cast<std::size_t>(layout.autoregressive) + k] += u;
   }
 }
 

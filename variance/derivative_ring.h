@@ -27,40 +27,76 @@
 
 namespace kestrel::variance {
 
+// A ring of vectors with one slot beyond its lags: the current row's
+// vector is formed in that spare slot while lags 1..N are read, and
+// Advance() makes it lag 1 without copying.
 class VectorRing {
  public:
-  void Size(std::int32_t entries, std::int32_t width) {
-    entries_ = entries;
+  void Size(std::int32_t lags, std::int32_t width) {
+    slots_ = lags + 1;
     width_ = width;
-    values_.assign(sizes::Count(entries) * sizes::Count(width), 0.0);
+    values_.assign(sizes::Count(slots_) * sizes::Count(width), 0.0);
     position_ = 0;
   }
-  // Every entry := `vector`; the position to 0.
+  // Every slot := `vector`; the position to 0.
   void Fill(std::span<const double> vector);
   std::span<const double> Lag(std::int32_t d) const {
     std::int32_t at = position_ - d;
-    if (at < 0) at += entries_;
+    if (at < 0) at += slots_;
     return {values_.data() + static_cast<std::ptrdiff_t>(at) * width_, sizes::Count(width_)};
   }
-  // Writes the newest entry and advances.
-  void Push(std::span<const double> vector);
-  std::int32_t entries() const { return entries_; }
+  // The slot of the current row (none of lags 1..N).
+  std::span<double> Current() {
+    return {values_.data() + static_cast<std::ptrdiff_t>(position_) * width_, sizes::Count(width_)};
+  }
+  // The current row becomes lag 1.
+  void Advance() {
+    if (++position_ == slots_) position_ = 0;
+  }
 
  private:
   std::vector<double> values_;
-  std::int32_t entries_ = 0;
+  std::int32_t slots_ = 1;
   std::int32_t width_ = 0;
   std::int32_t position_ = 0;
+};
+
+// dX_t / dtheta = sum of coefficient * (a lagged derivative vector) plus a
+// few entries at single parameters: the form in which a row's variance
+// derivative is gathered before the step and evaluated after it.
+struct ChainTerm {
+  double coefficient;
+  const double* lagged;
+};
+struct DirectTerm {
+  std::int32_t index;
+  double value;
+};
+
+class VarianceDerivativeTerms {
+ public:
+  void Size(std::size_t chain, std::size_t direct) {
+    chain_.assign(chain, ChainTerm{0, nullptr});
+    direct_.assign(direct, DirectTerm{0, 0});
+  }
+  void Clear() { chain_count_ = direct_count_ = 0; }
+  void AddChain(double coefficient, std::span<const double> lagged);
+  void AddDirect(std::int32_t index, double value);
+  std::span<const ChainTerm> Chain() const { return {chain_.data(), chain_count_}; }
+  std::span<const DirectTerm> Direct() const { return {direct_.data(), direct_count_}; }
+
+ private:
+  std::vector<ChainTerm> chain_;
+  std::vector<DirectTerm> direct_;
+  std::size_t chain_count_ = 0;
+  std::size_t direct_count_ = 0;
 };
 
 struct DerivativeRingState {
   VectorRing variance;    // dh, L lags
   VectorRing innovation;  // d(e^2) or de, A lags
   VectorRing residual;    // du, M lags
-  // The current row's vectors (n each).
-  std::vector<double> dh;
-  std::vector<double> du;
-  std::vector<double> de;
+  VarianceDerivativeTerms terms;
   std::vector<double> score;
   std::vector<double> presample_dh;
   std::vector<double> presample_de;
@@ -71,8 +107,10 @@ struct DerivativeRingState {
   void Start();
 };
 
-// de_t/dtheta into `de` from du_t (already formed) and the residual ring;
-// `ring` holds the past residuals u (missing counts as 0) at position P.
+// de_t/dtheta into the innovation ring's current slot from du_t (already in
+// the residual ring's current slot) and the residual ring;
+// `residual_values` holds the past residuals u (missing counts as 0) at
+// position P.
 void InnovationDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
                           std::span<const double> phi, std::span<const double> residual_values,
                           std::int32_t P, DerivativeRingState& rings);

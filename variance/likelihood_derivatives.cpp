@@ -22,19 +22,21 @@ namespace {
 using sizes::Count;
 using sizes::Index;
 
-// du_t of a complete row: -x at the regression block; under ARCH-in-mean
-// -delta g'(h) dh and -g(h) at delta.
+// du_t of a complete row into the residual ring's current slot: -x at the
+// regression block; under ARCH-in-mean -delta g'(h) dh and -g(h) at delta.
 void ResidualDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                         const VarianceParameters& p, std::span<const double> row, double h,
                         DerivativeRingState& rings) {
-  std::span<double> du = rings.du;
-  std::fill(du.begin(), du.end(), 0.0);
-  if (s.arch_in_mean) {
-    const double slope = -p.delta * ArchMeanSlope(s.mean_form, h);
-    for (std::size_t j = 0; j < du.size(); ++j) du[j] = slope * rings.dh[j];
-    du[Index(layout.delta)] -= ArchMeanValue(s.mean_form, h);
-  }
+  const std::span<double> du = rings.residual.Current();
+  const std::span<const double> dh = rings.variance.Current();
+  const double slope = s.arch_in_mean ? -p.delta * ArchMeanSlope(s.mean_form, h) : 0.0;
+  for (std::size_t j = 0; j < du.size(); ++j) du[j] = slope * dh[j];
+  if (s.arch_in_mean) du[Index(layout.delta)] -= ArchMeanValue(s.mean_form, h);
   for (std::size_t i = 0; i < p.b.size(); ++i) du[Index(layout.regression) + i] -= row[i];
+}
+
+void ZeroVector(std::span<double> v) {
+  for (double& x : v) x = 0;
 }
 
 struct StudentScore {
@@ -45,21 +47,22 @@ struct StudentScore {
 void ScoreRow(const DensityChoice& density, const StudentScore& t, const ParameterLayout& layout, double e,
               double h, DerivativeRingState& rings) {
   std::span<double> score = rings.score;
+  const std::span<const double> dh = rings.variance.Current();
+  const std::span<const double> de = rings.innovation.Current();
   const double r = e * e;
   const double inv_2h = 0.5 / h;
   if (!density.student) {
-    const double a = r / h - 1;
-    for (std::size_t j = 0; j < score.size(); ++j)
-      score[j] = inv_2h * (a * rings.dh[j] - 2 * e * rings.de[j]);
+    const double a = inv_2h * (r / h - 1);
+    const double b = -e / h;
+    for (std::size_t j = 0; j < score.size(); ++j) score[j] = a * dh[j] + b * de[j];
     return;
   }
   const double nu = t.nu;
   const double q = nu - 2 + r / h;
   const double c = (nu + 1) / q;
-  for (std::size_t j = 0; j < score.size(); ++j) {
-    const double dh = rings.dh[j];
-    score[j] = inv_2h * (-dh - c * (2 * e * rings.de[j] - dh * r / h));
-  }
+  const double a = inv_2h * (c * r / h - 1);
+  const double b = -c * e / h;
+  for (std::size_t j = 0; j < score.size(); ++j) score[j] = a * dh[j] + b * de[j];
   const double half_nu2 = 0.5 * nu * nu;
   score[Index(layout.tdfi)] = half_nu2 * (std::log1p(r / (h * (nu - 2))) + 1 / (nu - 2) -
                                           (nu + 1) * r / ((nu - 2) * q * h)) -
@@ -92,7 +95,7 @@ DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
   KESTREL_ASSERT(out.outer_product.empty() || out.outer_product.size() == PackedSize(layout.count));
   RecursionState& st = work.recursion;
   DerivativeRingState& rings = work.derivatives;
-  KESTREL_ASSERT(rings.dh.size() == n);
+  KESTREL_ASSERT(rings.score.size() == n);
 
   DensityChoice density;
   density.egarch = s.type == VarianceModelType::kEgarch;
@@ -140,17 +143,14 @@ DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
       ResidualDerivative(s, layout, p, row, h, rings);
       InnovationDerivative(s, layout, p.phi, st.residual_ring, P, rings);
     } else {
-      std::fill(rings.du.begin(), rings.du.end(), 0.0);
-      std::fill(rings.de.begin(), rings.de.end(), 0.0);
+      ZeroVector(rings.residual.Current());
     }
     const bool scored = !IsMissingValue(e);
     if (scored) {
       if (!AddUsedRowTerms(e, h, density, sums)) return FailedDerivatives();
       ScoreRow(density, t, layout, e, h, rings);
       ++result.scored_rows;
-      if (!out.gradient.empty()) {
-        for (std::size_t j = 0; j < n; ++j) out.gradient[j] += rings.score[j];
-      }
+      for (std::size_t j = 0; j < out.gradient.size(); ++j) out.gradient[j] += rings.score[j];
       if (!out.outer_product.empty()) AddOuterProduct(rings.score, out.outer_product);
       if (Count(result.score_rows_written) < score_capacity) {
         const std::span<double> dest = out.score_rows.subspan(Count(result.score_rows_written) * (n + 1),
@@ -159,15 +159,16 @@ DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
         dest[n] = 1.0;
         ++result.score_rows_written;
       }
-    } else {
-      std::fill(rings.de.begin(), rings.de.end(), 0.0);
     }
-    rings.variance.Push(rings.dh);
-    if (squared_ring && scored) {
-      for (double& v : rings.de) v *= 2 * e;
+    const std::span<double> de = rings.innovation.Current();
+    if (!scored) {
+      ZeroVector(de);
+    } else if (squared_ring) {
+      for (double& v : de) v *= 2 * e;
     }
-    rings.innovation.Push(rings.de);
-    rings.residual.Push(rings.du);
+    rings.variance.Advance();
+    rings.innovation.Advance();
+    rings.residual.Advance();
     StoreInRing(st.residual_ring, P, u);
   }
   if (!FinishLogLikelihood(sums, result.scored_rows, density, result.log_likelihood))

@@ -13,11 +13,7 @@ namespace {
 
 using sizes::Index;
 
-// y += a x over the parameter vector.
-void AddScaled(std::span<double> y, double a, std::span<const double> x) {
-  if (a == 0) return;
-  for (std::size_t j = 0; j < y.size(); ++j) y[j] += a * x[j];
-}
+std::int32_t Int(std::size_t i) { return static_cast<std::int32_t>(i); }
 
 // x^y as exp(y ln x) for x >= 0, 0 for a zero base.
 double PowerOrZero(double base, double exponent) {
@@ -29,44 +25,41 @@ double PowerLogOrZero(double base, double exponent) {
 
 double WindowLag(std::span<const double> window, std::int32_t lag) { return window[Index(lag - 1)]; }
 
-void DirectCommonTerms(const VarianceModelSettings& s, const ParameterLayout& layout,
-                       const VarianceParameters& p, std::span<const double> hetero_values, double omega_term,
-                       std::span<double> acc) {
-  std::fill(acc.begin(), acc.end(), 0.0);
-  if (layout.omega >= 0) acc[Index(layout.omega)] = omega_term;
+void DirectCommonTerms(const VarianceModelSettings& s, const ParameterLayout& layout, const VarianceParameters& p,
+                       std::span<const double> hetero_values, DerivativeRingState& rings) {
+  rings.terms.Clear();
+  if (layout.omega >= 0) rings.terms.AddDirect(layout.omega, 1.0);
   for (std::size_t k = 0; k < p.eta.size(); ++k) {
     const double z = IsMissingValue(hetero_values[k]) ? s.hetero_replacements[k] : hetero_values[k];
-    acc[Index(layout.hetero) + k] = z * omega_term;
+    rings.terms.AddDirect(layout.hetero + Int(k), z);
   }
 }
 
 void GarchDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                      const VarianceParameters& p, const RecursionState& st, std::int32_t K,
                      DerivativeRingState& rings) {
-  std::span<double> acc = rings.dh;
   const std::int32_t L = static_cast<std::int32_t>(st.variance_window.size());
   for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
     const std::int32_t a = s.arch_lags[i];
     if (a >= K) {
-      acc[Index(layout.arch) + i] += WindowLag(st.arch_window, a);
-      AddScaled(acc, p.alpha[i], rings.innovation.Lag(a));
+      rings.terms.AddDirect(layout.arch + Int(i), WindowLag(st.arch_window, a));
+      rings.terms.AddChain(p.alpha[i], rings.innovation.Lag(a));
     } else {
-      acc[Index(layout.arch) + i] += WindowLag(st.variance_window, a);
+      rings.terms.AddDirect(layout.arch + Int(i), WindowLag(st.variance_window, a));
     }
   }
   for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
     const std::int32_t g = s.garch_lags[j];
-    acc[Index(layout.garch) + j] += WindowLag(st.variance_window, g);
-    if (g >= K) AddScaled(acc, p.beta[j], rings.variance.Lag(g));
+    rings.terms.AddDirect(layout.garch + Int(j), WindowLag(st.variance_window, g));
+    if (g >= K) rings.terms.AddChain(p.beta[j], rings.variance.Lag(g));
   }
   for (std::int32_t d = 1; d <= std::min(K - 1, L); ++d) {
-    AddScaled(acc, st.alpha_by_lag[Index(d)] + st.beta_by_lag[Index(d)], rings.variance.Lag(d));
+    rings.terms.AddChain(st.alpha_by_lag[Index(d)] + st.beta_by_lag[Index(d)], rings.variance.Lag(d));
   }
 }
 
 void EgarchDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                       const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
-  std::span<double> acc = rings.dh;
   for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
     const std::int32_t a = s.arch_lags[i];
     const double e = WindowLag(st.arch_window, a);
@@ -74,18 +67,18 @@ void EgarchDerivative(const VarianceModelSettings& s, const ParameterLayout& lay
     const double h = WindowLag(st.variance_window, a);
     const double root = std::sqrt(h);
     const double z = e / root;
-    acc[Index(layout.arch) + i] += p.theta * z + std::abs(z) - kExpectedAbsNormal;
-    acc[Index(layout.theta)] += p.alpha[i] * z;
+    rings.terms.AddDirect(layout.arch + Int(i), p.theta * z + std::abs(z) - kExpectedAbsNormal);
+    rings.terms.AddDirect(layout.theta, p.alpha[i] * z);
     if (e == 0) continue;
     const double factor = p.alpha[i] * (p.theta + (e > 0 ? 1.0 : -1.0));
-    AddScaled(acc, factor / root, rings.innovation.Lag(a));
-    AddScaled(acc, -0.5 * factor * e / (h * root), rings.variance.Lag(a));
+    rings.terms.AddChain(factor / root, rings.innovation.Lag(a));
+    rings.terms.AddChain(-0.5 * factor * e / (h * root), rings.variance.Lag(a));
   }
   for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
     const std::int32_t g = s.garch_lags[j];
     const double h = WindowLag(st.variance_window, g);
-    acc[Index(layout.garch) + j] += std::log(h);
-    AddScaled(acc, p.beta[j] / h, rings.variance.Lag(g));
+    rings.terms.AddDirect(layout.garch + Int(j), std::log(h));
+    rings.terms.AddChain(p.beta[j] / h, rings.variance.Lag(g));
   }
 }
 
@@ -93,27 +86,26 @@ void LinearGarchTerms(const VarianceModelSettings& s, const ParameterLayout& lay
                       const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
   for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
     const std::int32_t g = s.garch_lags[j];
-    rings.dh[Index(layout.garch) + j] += WindowLag(st.variance_window, g);
-    AddScaled(rings.dh, p.beta[j], rings.variance.Lag(g));
+    rings.terms.AddDirect(layout.garch + Int(j), WindowLag(st.variance_window, g));
+    rings.terms.AddChain(p.beta[j], rings.variance.Lag(g));
   }
 }
 
 void QuadraticDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                          const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
-  std::span<double> acc = rings.dh;
   for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
     const std::int32_t a = s.arch_lags[i];
     const double e = WindowLag(st.arch_window, a);
     const double psi = p.psi[i];
     const double alpha = p.alpha[i];
     if (IsMissingValue(e)) {
-      acc[Index(layout.arch) + i] += psi * psi + WindowLag(st.variance_window, a);
-      acc[Index(layout.second) + i] += 2 * alpha * psi;
-      AddScaled(acc, alpha, rings.variance.Lag(a));
+      rings.terms.AddDirect(layout.arch + Int(i), psi * psi + WindowLag(st.variance_window, a));
+      rings.terms.AddDirect(layout.second + Int(i), 2 * alpha * psi);
+      rings.terms.AddChain(alpha, rings.variance.Lag(a));
     } else {
-      acc[Index(layout.arch) + i] += (e - psi) * (e - psi);
-      acc[Index(layout.second) + i] += -2 * alpha * (e - psi);
-      AddScaled(acc, 2 * alpha * (e - psi), rings.innovation.Lag(a));
+      rings.terms.AddDirect(layout.arch + Int(i), (e - psi) * (e - psi));
+      rings.terms.AddDirect(layout.second + Int(i), -2 * alpha * (e - psi));
+      rings.terms.AddChain(2 * alpha * (e - psi), rings.innovation.Lag(a));
     }
   }
   LinearGarchTerms(s, layout, p, st, rings);
@@ -121,7 +113,6 @@ void QuadraticDerivative(const VarianceModelSettings& s, const ParameterLayout& 
 
 void ThresholdDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                          const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
-  std::span<double> acc = rings.dh;
   for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
     const std::int32_t a = s.arch_lags[i];
     const double e = WindowLag(st.arch_window, a);
@@ -129,16 +120,16 @@ void ThresholdDerivative(const VarianceModelSettings& s, const ParameterLayout& 
     const double alpha = p.alpha[i];
     if (IsMissingValue(e)) {
       const double h = WindowLag(st.variance_window, a);
-      acc[Index(layout.arch) + i] += h;
-      acc[Index(layout.second) + i] += 0.5 * h;
-      AddScaled(acc, alpha + 0.5 * psi, rings.variance.Lag(a));
+      rings.terms.AddDirect(layout.arch + Int(i), h);
+      rings.terms.AddDirect(layout.second + Int(i), 0.5 * h);
+      rings.terms.AddChain(alpha + 0.5 * psi, rings.variance.Lag(a));
     } else if (e > 0) {
-      acc[Index(layout.arch) + i] += e * e;
-      AddScaled(acc, 2 * alpha * e, rings.innovation.Lag(a));
+      rings.terms.AddDirect(layout.arch + Int(i), e * e);
+      rings.terms.AddChain(2 * alpha * e, rings.innovation.Lag(a));
     } else if (e < 0) {
-      acc[Index(layout.arch) + i] += e * e;
-      acc[Index(layout.second) + i] += e * e;
-      AddScaled(acc, 2 * (alpha + psi) * e, rings.innovation.Lag(a));
+      rings.terms.AddDirect(layout.arch + Int(i), e * e);
+      rings.terms.AddDirect(layout.second + Int(i), e * e);
+      rings.terms.AddChain(2 * (alpha + psi) * e, rings.innovation.Lag(a));
     }
   }
   LinearGarchTerms(s, layout, p, st, rings);
@@ -147,9 +138,8 @@ void ThresholdDerivative(const VarianceModelSettings& s, const ParameterLayout& 
 // dS of S = h^lambda (not yet divided by lambda).
 void PowerDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                      const VarianceParameters& p, const RecursionState& st, DerivativeRingState& rings) {
-  std::span<double> acc = rings.dh;
   const double lambda = p.lambda;
-  const std::size_t at_lambda = Index(layout.lambda);
+  const std::int32_t at_lambda = layout.lambda;
   for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
     const std::int32_t a = s.arch_lags[i];
     const double e = WindowLag(st.arch_window, a);
@@ -161,27 +151,27 @@ void PowerDerivative(const VarianceModelSettings& s, const ParameterLayout& layo
       const double b = PowerOrZero(1 + psi, 2 * lambda) + PowerOrZero(1 - psi, 2 * lambda);
       const double b1 = PowerOrZero(1 + psi, 2 * lambda - 1) - PowerOrZero(1 - psi, 2 * lambda - 1);
       const double b2 = PowerLogOrZero(1 + psi, 2 * lambda) + PowerLogOrZero(1 - psi, 2 * lambda);
-      acc[Index(layout.arch) + i] += 0.5 * h_power * b;
-      acc[Index(layout.second) + i] += alpha * lambda * h_power * b1;
-      AddScaled(acc, 0.5 * alpha * lambda * h_power / h * b, rings.variance.Lag(a));
-      acc[at_lambda] += alpha * h_power * (0.5 * b * std::log(h) + b2);
+      rings.terms.AddDirect(layout.arch + Int(i), 0.5 * h_power * b);
+      rings.terms.AddDirect(layout.second + Int(i), alpha * lambda * h_power * b1);
+      rings.terms.AddChain(0.5 * alpha * lambda * h_power / h * b, rings.variance.Lag(a));
+      rings.terms.AddDirect(at_lambda, alpha * h_power * (0.5 * b * std::log(h) + b2));
     } else if (e != 0) {
       const double base = e > 0 ? (1 - psi) * e : -(1 + psi) * e;
       if (!(base > 0)) continue;
       const double power = std::exp(2 * lambda * std::log(base));
-      acc[Index(layout.arch) + i] += power;
-      acc[Index(layout.second) + i] += -2 * lambda * alpha * power / base * e;
-      AddScaled(acc, 2 * lambda * alpha * power / e, rings.innovation.Lag(a));
-      acc[at_lambda] += 2 * alpha * power * std::log(base);
+      rings.terms.AddDirect(layout.arch + Int(i), power);
+      rings.terms.AddDirect(layout.second + Int(i), -2 * lambda * alpha * power / base * e);
+      rings.terms.AddChain(2 * lambda * alpha * power / e, rings.innovation.Lag(a));
+      rings.terms.AddDirect(at_lambda, 2 * alpha * power * std::log(base));
     }
   }
   for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
     const std::int32_t g = s.garch_lags[j];
     const double h = WindowLag(st.variance_window, g);
     const double h_power = std::exp(lambda * std::log(h));
-    acc[Index(layout.garch) + j] += h_power;
-    AddScaled(acc, p.beta[j] * lambda * h_power / h, rings.variance.Lag(g));
-    acc[at_lambda] += p.beta[j] * h_power * std::log(h);
+    rings.terms.AddDirect(layout.garch + Int(j), h_power);
+    rings.terms.AddChain(p.beta[j] * lambda * h_power / h, rings.variance.Lag(g));
+    rings.terms.AddDirect(at_lambda, p.beta[j] * h_power * std::log(h));
   }
 }
 
@@ -190,8 +180,7 @@ void PowerDerivative(const VarianceModelSettings& s, const ParameterLayout& layo
 void StepVarianceDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                             const VarianceParameters& p, const RecursionState& st, std::int32_t K,
                             std::span<const double> hetero_values, DerivativeRingState& rings) {
-  KESTREL_ASSERT(rings.dh.size() == sizes::Count(layout.count));
-  DirectCommonTerms(s, layout, p, hetero_values, 1.0, rings.dh);
+  DirectCommonTerms(s, layout, p, hetero_values, rings);
   switch (s.type) {
     case VarianceModelType::kGarch:
       GarchDerivative(s, layout, p, st, K, rings);
@@ -213,15 +202,26 @@ void StepVarianceDerivative(const VarianceModelSettings& s, const ParameterLayou
 
 void FinishVarianceDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                               const VarianceParameters& p, double h, DerivativeRingState& rings) {
-  std::span<double> dh = rings.dh;
-  if (s.type == VarianceModelType::kEgarch) {
-    for (double& v : dh) v *= h;
-  } else if (s.type == VarianceModelType::kPgarch) {
-    const double lambda = p.lambda;
-    const double scale = std::exp((1 - lambda) * std::log(h)) / lambda;
-    for (double& v : dh) v *= scale;
-    dh[Index(layout.lambda)] -= h * std::log(h) / lambda;
+  double scale = 1;
+  if (s.type == VarianceModelType::kEgarch) scale = h;
+  if (s.type == VarianceModelType::kPgarch) scale = std::exp((1 - p.lambda) * std::log(h)) / p.lambda;
+  const std::span<double> dh = rings.variance.Current();
+  const std::span<const ChainTerm> chain = rings.terms.Chain();
+  const std::size_t n = dh.size();
+  if (chain.empty()) {
+    for (std::size_t j = 0; j < n; ++j) dh[j] = 0;
+  } else {
+    const double c0 = scale * chain[0].coefficient;
+    const double* x0 = chain[0].lagged;
+    for (std::size_t j = 0; j < n; ++j) dh[j] = c0 * x0[j];
+    for (std::size_t t = 1; t < chain.size(); ++t) {
+      const double c = scale * chain[t].coefficient;
+      const double* x = chain[t].lagged;
+      for (std::size_t j = 0; j < n; ++j) dh[j] += c * x[j];
+    }
   }
+  for (const DirectTerm& d : rings.terms.Direct()) dh[Index(d.index)] += scale * d.value;
+  if (s.type == VarianceModelType::kPgarch) dh[Index(layout.lambda)] -= h * std::log(h) / p.lambda;
 }
 
 }  // namespace kestrel::variance

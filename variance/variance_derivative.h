@@ -26,13 +26,14 @@
 
 namespace kestrel::variance {
 
-// dX_t into rings.dh. `state` holds the windows before the step; K is the
-// gap counter the step will set.
+// Gathers the terms of dX_t into rings.terms. `state` holds the windows
+// before the step; K is the gap counter the step will set.
 void StepVarianceDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
                             const VarianceParameters& p, const RecursionState& state, std::int32_t K,
                             std::span<const double> hetero_values, DerivativeRingState& rings);
 
-// Converts rings.dh from dX_t to dh_t, h_t the step's variance.
+// Evaluates dh_t into the variance ring's current slot from the gathered
+// terms, h_t the step's variance.
 void FinishVarianceDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
                               const VarianceParameters& p, double h, DerivativeRingState& rings);
 
