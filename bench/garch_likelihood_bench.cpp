@@ -4,6 +4,8 @@
 // innovations. Model: y = b0 + b1 x + v, v_t = 0.5 v_(t-1) + e_t (module
 // sign: phi = -0.5), h_t = omega + alpha e^2_(t-1) + beta h_(t-1).
 //   BM_GarchLikelihood              one log-likelihood evaluation
+//   BM_GarchLikelihoodGradient      one pass: log-likelihood and analytic
+//                                   gradient
 //   BM_GarchLikelihoodGradientOpg   one pass: log-likelihood, analytic
 //                                   gradient and outer-product matrix
 // The counter "ns_per_row" is the time of one pass divided by the rows.
@@ -24,7 +26,7 @@ constexpr int kRows = 100000;
 struct GarchProblem {
   std::vector<std::int32_t> arch{1}, garch{1}, ar{1};
   kestrel::variance::VarianceModelSettings settings;
-  std::vector<double> rows;  // intercept, x, y
+  std::vector<double> rows;                                    // intercept, x, y
   std::vector<double> theta{2.0, 0.7, -0.5, 0.3, 0.15, 0.75};  // b0, b1, phi, omega, alpha, beta
   kestrel::variance::VarianceRows block;
 
@@ -62,11 +64,28 @@ void BM_GarchLikelihood(benchmark::State& state) {
     const auto r = kestrel::variance::EvaluateVarianceLikelihood(p.settings, p.theta, p.block, work, false);
     benchmark::DoNotOptimize(r.log_likelihood);
   }
-  state.counters["ns_per_row"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kRows * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_row"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRows * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GarchLikelihood)->Unit(benchmark::kMillisecond);
+
+void BM_GarchLikelihoodGradient(benchmark::State& state) {
+  GarchProblem& p = Problem();
+  kestrel::variance::VarianceWorkspace work;
+  work.Configure(p.settings);
+  std::vector<double> gradient(p.theta.size());
+  for (auto _ : state) {
+    const auto r = kestrel::variance::ComputeLikelihoodDerivatives(p.settings, p.theta, p.block, work,
+                                                                   {gradient, {}, {}});
+    benchmark::DoNotOptimize(r.log_likelihood);
+    benchmark::DoNotOptimize(gradient.data());
+  }
+  state.counters["ns_per_row"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRows * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GarchLikelihoodGradient)->Unit(benchmark::kMillisecond);
 
 void BM_GarchLikelihoodGradientOpg(benchmark::State& state) {
   GarchProblem& p = Problem();
@@ -79,9 +98,9 @@ void BM_GarchLikelihoodGradientOpg(benchmark::State& state) {
     benchmark::DoNotOptimize(r.log_likelihood);
     benchmark::DoNotOptimize(gradient.data());
   }
-  state.counters["ns_per_row"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kRows * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_row"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRows * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_GarchLikelihoodGradientOpg)->Unit(benchmark::kMillisecond);
 

@@ -15,16 +15,6 @@ void VectorRing::Fill(std::span<const double> vector) {
   position_ = 0;
 }
 
-void VarianceDerivativeTerms::AddChain(double coefficient, std::span<const double> lagged) {
-  KESTREL_ASSERT(chain_count_ < chain_.size());
-  chain_[chain_count_++] = ChainTerm{coefficient, lagged.data()};
-}
-
-void VarianceDerivativeTerms::AddDirect(std::int32_t index, double value) {
-  KESTREL_ASSERT(direct_count_ < direct_.size());
-  direct_[direct_count_++] = DirectTerm{index, value};
-}
-
 void DerivativeRingState::Size(const VarianceModelSettings& s) {
   const std::int32_t n = ParameterLayout::For(s).count;
   variance.Size(s.LongestVarianceLag(), n);
@@ -49,18 +39,40 @@ void DerivativeRingState::Start() {
 }
 
 void InnovationDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
-                          std::span<const double> phi, std::span<const double> residual_values,
-                          std::int32_t P, DerivativeRingState& rings) {
-  const std::span<const double> du = rings.residual.Current();
+                          std::span<const double> phi, const ResidualDerivativeInputs& in,
+                          std::span<const double> residual_values, std::int32_t P,
+                          DerivativeRingState& rings) {
+  const std::span<double> du = rings.residual.Current();
   const std::span<double> de = rings.innovation.Current();
   const std::size_t n = de.size();
-  for (std::size_t j = 0; j < n; ++j) de[j] = du[j];
+  const std::size_t r = in.regressors.size();
+  const std::size_t first = static_cast<std::size_t>(layout.regression);
+  KESTREL_ASSERT(in.dh.size() == n && first + r <= n);
+  // The AR lags' derivative rows, at most a few: gathered once per row.
+  constexpr std::size_t kGathered = 8;
+  const double* lagged[kGathered];
+  const std::size_t m = s.ar_lags.size();
+  const std::size_t gathered = std::min(m, kGathered);
+  for (std::size_t k = 0; k < gathered; ++k) lagged[k] = rings.residual.Lag(s.ar_lags[k]).data();
+  for (std::size_t j = 0; j < n; ++j) {
+    const double x = j >= first && j < first + r ? in.regressors[j - first] : 0.0;
+    const double d = in.slope * in.dh[j] - x;
+    du[j] = d;
+    double e = d;
+    for (std::size_t k = 0; k < gathered; ++k) e += phi[k] * lagged[k][j];
+    de[j] = e;
+  }
+  for (std::size_t k = gathered; k < m; ++k) {
+    const std::span<const double> more = rings.residual.Lag(s.ar_lags[k]);
+    for (std::size_t j = 0; j < n; ++j) de[j] += phi[k] * more[j];
+  }
+  if (layout.delta >= 0) {
+    du[static_cast<std::size_t>(layout.delta)] -= in.mean_term;
+    de[static_cast<std::size_t>(layout.delta)] -= in.mean_term;
+  }
   const std::int32_t M = static_cast<std::int32_t>(residual_values.size());
-  for (std::size_t k = 0; k < s.ar_lags.size(); ++k) {
+  for (std::size_t k = 0; k < m; ++k) {
     const std::int32_t l = s.ar_lags[k];
-    const std::span<const double> lagged = rings.residual.Lag(l);
-    const double coefficient = phi[k];
-    for (std::size_t j = 0; j < n; ++j) de[j] += coefficient * lagged[j];
     const double u = residual_values[static_cast<std::size_t>(P >= l ? P - l : P + M - l)];
     if (!IsMissingValue(u)) de[static_cast<std::size_t>(layout.autoregressive) + k] += u;
   }

@@ -22,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "module/host/debug_assert.h"
 #include "module/sizes.h"
 #include "variance/parameter_layout.h"
 
@@ -80,8 +81,14 @@ class VarianceDerivativeTerms {
     direct_.assign(direct, DirectTerm{0, 0});
   }
   void Clear() { chain_count_ = direct_count_ = 0; }
-  void AddChain(double coefficient, std::span<const double> lagged);
-  void AddDirect(std::int32_t index, double value);
+  void AddChain(double coefficient, std::span<const double> lagged) {
+    KESTREL_ASSERT(chain_count_ < chain_.size());
+    chain_[chain_count_++] = ChainTerm{coefficient, lagged.data()};
+  }
+  void AddDirect(std::int32_t index, double value) {
+    KESTREL_ASSERT(direct_count_ < direct_.size());
+    direct_[direct_count_++] = DirectTerm{index, value};
+  }
   std::span<const ChainTerm> Chain() const { return {chain_.data(), chain_count_}; }
   std::span<const DirectTerm> Direct() const { return {direct_.data(), direct_count_}; }
 
@@ -107,12 +114,22 @@ struct DerivativeRingState {
   void Start();
 };
 
-// de_t/dtheta into the innovation ring's current slot from du_t (already in
-// the residual ring's current slot) and the residual ring;
-// `residual_values` holds the past residuals u (missing counts as 0) at
-// position P.
+// The residual and innovation derivatives of a complete row, into the
+// current slots of the residual and innovation rings:
+//   du = slope dh - x (regression block), slope = -delta g'(h) under
+//   ARCH-in-mean (else 0), and -g(h) at delta;
+//   de = du + sum_k phi_k du_(t-l_k), plus u_(t-l_k) at phi_k.
+// `dh` is the row's variance derivative; `residual_values` the ring of past
+// residuals u at position P (a missing one adds nothing).
+struct ResidualDerivativeInputs {
+  std::span<const double> dh;
+  std::span<const double> regressors;  // r values of the row
+  double slope = 0;                    // -delta g'(h_t)
+  double mean_term = 0;                // g(h_t), subtracted at delta
+};
 void InnovationDerivative(const VarianceModelSettings& settings, const ParameterLayout& layout,
-                          std::span<const double> phi, std::span<const double> residual_values,
-                          std::int32_t P, DerivativeRingState& rings);
+                          std::span<const double> phi, const ResidualDerivativeInputs& in,
+                          std::span<const double> residual_values, std::int32_t P,
+                          DerivativeRingState& rings);
 
 }  // namespace kestrel::variance

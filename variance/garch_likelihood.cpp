@@ -51,8 +51,7 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
   const ParameterLayout layout = ParameterLayout::For(s);
   const VarianceParameters p = VarianceParameters::Read(s, layout, parameters);
   DensityChoice density;
-  density.egarch = flavour == LikelihoodFlavour::kEgarch;
-  density.student = !density.egarch && s.student_t && p.tdfi != 0;
+  density.student = flavour != LikelihoodFlavour::kEgarch && s.student_t && p.tdfi != 0;
   density.nu = density.student ? 1 / p.tdfi : 0;
   RecursionState& st = work.recursion;
 

@@ -22,19 +22,6 @@ namespace {
 using sizes::Count;
 using sizes::Index;
 
-// du_t of a complete row into the residual ring's current slot: -x at the
-// regression block; under ARCH-in-mean -delta g'(h) dh and -g(h) at delta.
-void ResidualDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
-                        const VarianceParameters& p, std::span<const double> row, double h,
-                        DerivativeRingState& rings) {
-  const std::span<double> du = rings.residual.Current();
-  const std::span<const double> dh = rings.variance.Current();
-  const double slope = s.arch_in_mean ? -p.delta * ArchMeanSlope(s.mean_form, h) : 0.0;
-  for (std::size_t j = 0; j < du.size(); ++j) du[j] = slope * dh[j];
-  if (s.arch_in_mean) du[Index(layout.delta)] -= ArchMeanValue(s.mean_form, h);
-  for (std::size_t i = 0; i < p.b.size(); ++i) du[Index(layout.regression) + i] -= row[i];
-}
-
 void ZeroVector(std::span<double> v) {
   for (double& x : v) x = 0;
 }
@@ -44,29 +31,48 @@ struct StudentScore {
   double digamma_difference = 0;  // digamma((v+1)/2) - digamma(v/2)
 };
 
+// The row's scores into rings.score and added to `gradient` (when not
+// empty); afterwards the innovation slot holds d(e^2) = 2 e de when
+// `square_innovation` (the GARCH type's ring of squared innovations).
 void ScoreRow(const DensityChoice& density, const StudentScore& t, const ParameterLayout& layout, double e,
-              double h, DerivativeRingState& rings) {
-  std::span<double> score = rings.score;
+              double h, bool square_innovation, std::span<double> gradient, DerivativeRingState& rings) {
+  const std::span<double> score = rings.score;
   const std::span<const double> dh = rings.variance.Current();
-  const std::span<const double> de = rings.innovation.Current();
+  const std::span<double> de = rings.innovation.Current();
   const double r = e * e;
   const double inv_2h = 0.5 / h;
+  double a = 0, b = 0, q = 0;
   if (!density.student) {
-    const double a = inv_2h * (r / h - 1);
-    const double b = -e / h;
-    for (std::size_t j = 0; j < score.size(); ++j) score[j] = a * dh[j] + b * de[j];
-    return;
+    a = inv_2h * (r / h - 1);
+    b = -e / h;
+  } else {
+    q = t.nu - 2 + r / h;
+    const double c = (t.nu + 1) / q;
+    a = inv_2h * (c * r / h - 1);
+    b = -c * e / h;
   }
+  const double square = square_innovation ? 2 * e : 1.0;
+  const std::size_t n = score.size();
+  if (gradient.empty()) {
+    for (std::size_t j = 0; j < n; ++j) {
+      score[j] = a * dh[j] + b * de[j];
+      de[j] *= square;
+    }
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      const double sj = a * dh[j] + b * de[j];
+      score[j] = sj;
+      gradient[j] += sj;
+      de[j] *= square;
+    }
+  }
+  if (!density.student) return;
   const double nu = t.nu;
-  const double q = nu - 2 + r / h;
-  const double c = (nu + 1) / q;
-  const double a = inv_2h * (c * r / h - 1);
-  const double b = -c * e / h;
-  for (std::size_t j = 0; j < score.size(); ++j) score[j] = a * dh[j] + b * de[j];
   const double half_nu2 = 0.5 * nu * nu;
-  score[Index(layout.tdfi)] = half_nu2 * (std::log1p(r / (h * (nu - 2))) + 1 / (nu - 2) -
-                                          (nu + 1) * r / ((nu - 2) * q * h)) -
-                              half_nu2 * t.digamma_difference;
+  const std::size_t at = Index(layout.tdfi);
+  score[at] = half_nu2 * (std::log1p(r / (h * (nu - 2))) + 1 / (nu - 2) - (nu + 1) * r / ((nu - 2) * q * h)) -
+              half_nu2 * t.digamma_difference;
+  if (!gradient.empty()) gradient[at] += score[at];
 }
 
 void AddOuterProduct(std::span<const double> s, std::span<double> packed) {
@@ -98,8 +104,7 @@ DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
   KESTREL_ASSERT(rings.score.size() == n);
 
   DensityChoice density;
-  density.egarch = s.type == VarianceModelType::kEgarch;
-  density.student = !density.egarch && s.student_t && p.tdfi != 0;
+  density.student = s.type != VarianceModelType::kEgarch && s.student_t && p.tdfi != 0;
   density.nu = density.student ? 1 / p.tdfi : 0;
   StudentScore t;
   if (density.student) {
@@ -140,17 +145,22 @@ DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
     const double h = st.variance_window[0];
     FinishVarianceDerivative(s, layout, p, h, rings);
     if (read.complete) {
-      ResidualDerivative(s, layout, p, row, h, rings);
-      InnovationDerivative(s, layout, p.phi, st.residual_ring, P, rings);
+      ResidualDerivativeInputs in;
+      in.dh = rings.variance.Current();
+      in.regressors = row.first(Index(r));
+      if (s.arch_in_mean) {
+        in.slope = -p.delta * ArchMeanSlope(s.mean_form, h);
+        in.mean_term = ArchMeanValue(s.mean_form, h);
+      }
+      InnovationDerivative(s, layout, p.phi, in, st.residual_ring, P, rings);
     } else {
       ZeroVector(rings.residual.Current());
     }
     const bool scored = !IsMissingValue(e);
     if (scored) {
       if (!AddUsedRowTerms(e, h, density, sums)) return FailedDerivatives();
-      ScoreRow(density, t, layout, e, h, rings);
+      ScoreRow(density, t, layout, e, h, squared_ring, out.gradient, rings);
       ++result.scored_rows;
-      for (std::size_t j = 0; j < out.gradient.size(); ++j) out.gradient[j] += rings.score[j];
       if (!out.outer_product.empty()) AddOuterProduct(rings.score, out.outer_product);
       if (Count(result.score_rows_written) < score_capacity) {
         const std::span<double> dest = out.score_rows.subspan(Count(result.score_rows_written) * (n + 1),
@@ -160,12 +170,7 @@ DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
         ++result.score_rows_written;
       }
     }
-    const std::span<double> de = rings.innovation.Current();
-    if (!scored) {
-      ZeroVector(de);
-    } else if (squared_ring) {
-      for (double& v : de) v *= 2 * e;
-    }
+    if (!scored) ZeroVector(rings.innovation.Current());
     rings.variance.Advance();
     rings.innovation.Advance();
     rings.residual.Advance();

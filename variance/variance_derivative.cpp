@@ -25,8 +25,9 @@ double PowerLogOrZero(double base, double exponent) {
 
 double WindowLag(std::span<const double> window, std::int32_t lag) { return window[Index(lag - 1)]; }
 
-void DirectCommonTerms(const VarianceModelSettings& s, const ParameterLayout& layout, const VarianceParameters& p,
-                       std::span<const double> hetero_values, DerivativeRingState& rings) {
+void DirectCommonTerms(const VarianceModelSettings& s, const ParameterLayout& layout,
+                       const VarianceParameters& p, std::span<const double> hetero_values,
+                       DerivativeRingState& rings) {
   rings.terms.Clear();
   if (layout.omega >= 0) rings.terms.AddDirect(layout.omega, 1.0);
   for (std::size_t k = 0; k < p.eta.size(); ++k) {

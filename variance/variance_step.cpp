@@ -34,7 +34,7 @@ double LagValue(std::span<const double> window, std::int32_t lag) { return windo
 // Shifts a window one place towards its old end and puts `value` first.
 void PushFront(std::span<double> window, double value) {
   if (window.empty()) return;
-  std::copy_backward(window.begin(), window.end() - 1, window.end());
+  for (std::size_t i = window.size() - 1; i > 0; --i) window[i] = window[i - 1];
   window[0] = value;
 }
 

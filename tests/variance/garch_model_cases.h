@@ -264,6 +264,22 @@ inline std::vector<ModelCase> AllCases() {
     ModelCase* c = add("EgarchStartupEstimate", Base(K::kEgarch));
     c->startup = StartupKind::kEstimate;
   }
+  {
+    go::Model m = Base(K::kEgarch);
+    m.s0 = 0;  // a start-up variance of 0: the pre-sample variance is 1e-6
+    add("EgarchFlooredStart", m);
+  }
+  for (go::Kind kind : {K::kEgarch, K::kTgarch, K::kPgarch}) {
+    go::Model m = Base(kind);
+    m.initial_values = true;
+    m.initial_arch = -0.6;  // a present pre-sample innovation
+    m.initial_variance = 1.3;
+    ModelCase* c = add(kind == K::kEgarch
+                           ? "EgarchInitialValues"
+                           : (kind == K::kTgarch ? "TgarchInitialValues" : "PgarchInitialValues"),
+                       m);
+    c->startup = StartupKind::kInitialValues;
+  }
   add("Qgarch", Base(K::kQgarch));
   add("QgarchT", with_t(Base(K::kQgarch)));
   add("QgarchMeanHetero", with_mean(with_hetero(Base(K::kQgarch)), 3));

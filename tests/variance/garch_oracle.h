@@ -81,11 +81,11 @@ inline std::vector<double> Whiten(const Model& m, const std::vector<int>& times,
   for (int j = 1; j < terms; ++j)
     for (std::size_t k = 0; k < m.ar_lags.size(); ++k)
       if (m.ar_lags[k] <= j) w[j] -= m.phi[k] * w[j - m.ar_lags[k]];
-  const auto gamma = [&](int lag) {
-    double s = 0;
-    for (int j = 0; j + lag < terms; ++j) s += w[j] * w[j + lag];
-    return s;
-  };
+  const int span = times.empty() ? 0 : times.back() - times.front();
+  std::vector<double> gammas(static_cast<std::size_t>(span) + 1, 0.0);
+  for (int lag = 0; lag <= span; ++lag)
+    for (int j = 0; j + lag < terms; ++j) gammas[lag] += w[j] * w[j + lag];
+  const auto gamma = [&](int lag) { return gammas[lag]; };
   std::vector<double> c(static_cast<std::size_t>(n) * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) c[static_cast<std::size_t>(j) * n + i] = gamma(std::abs(times[i] - times[j]));
