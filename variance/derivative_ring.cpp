@@ -54,13 +54,18 @@ void InnovationDerivative(const VarianceModelSettings& s, const ParameterLayout&
   const std::size_t m = s.ar_lags.size();
   const std::size_t gathered = std::min(m, kGathered);
   for (std::size_t k = 0; k < gathered; ++k) lagged[k] = rings.residual.Lag(s.ar_lags[k]).data();
-  for (std::size_t j = 0; j < n; ++j) {
-    const double x = j >= first && j < first + r ? in.regressors[j - first] : 0.0;
-    const double d = in.slope * in.dh[j] - x;
-    du[j] = d;
-    double e = d;
-    for (std::size_t k = 0; k < gathered; ++k) e += phi[k] * lagged[k][j];
-    de[j] = e;
+  for (std::size_t j = 0; j < n; ++j) du[j] = in.slope * in.dh[j];
+  for (std::size_t i = 0; i < r; ++i) du[first + i] -= in.regressors[i];
+  if (gathered == 1) {
+    const double c = phi[0];
+    const double* x = lagged[0];
+    for (std::size_t j = 0; j < n; ++j) de[j] = du[j] + c * x[j];
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      double e = du[j];
+      for (std::size_t k = 0; k < gathered; ++k) e += phi[k] * lagged[k][j];
+      de[j] = e;
+    }
   }
   for (std::size_t k = gathered; k < m; ++k) {
     const std::span<const double> more = rings.residual.Lag(s.ar_lags[k]);
