@@ -56,6 +56,13 @@ GarchProblem& Problem() {
   return problem;
 }
 
+// Nanoseconds per row of one pass.
+void SetCostPerRow(benchmark::State& state) {
+  state.counters["ns_per_row"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRows * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_GarchLikelihood(benchmark::State& state) {
   GarchProblem& p = Problem();
   kestrel::variance::VarianceWorkspace work;
@@ -64,9 +71,7 @@ void BM_GarchLikelihood(benchmark::State& state) {
     const auto r = kestrel::variance::EvaluateVarianceLikelihood(p.settings, p.theta, p.block, work, false);
     benchmark::DoNotOptimize(r.log_likelihood);
   }
-  state.counters["ns_per_row"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kRows * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  SetCostPerRow(state);
 }
 BENCHMARK(BM_GarchLikelihood)->Unit(benchmark::kMillisecond);
 
@@ -81,9 +86,7 @@ void BM_GarchLikelihoodGradient(benchmark::State& state) {
     benchmark::DoNotOptimize(r.log_likelihood);
     benchmark::DoNotOptimize(gradient.data());
   }
-  state.counters["ns_per_row"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kRows * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  SetCostPerRow(state);
 }
 BENCHMARK(BM_GarchLikelihoodGradient)->Unit(benchmark::kMillisecond);
 
@@ -98,9 +101,7 @@ void BM_GarchLikelihoodGradientOpg(benchmark::State& state) {
     benchmark::DoNotOptimize(r.log_likelihood);
     benchmark::DoNotOptimize(gradient.data());
   }
-  state.counters["ns_per_row"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kRows * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  SetCostPerRow(state);
 }
 BENCHMARK(BM_GarchLikelihoodGradientOpg)->Unit(benchmark::kMillisecond);
 

@@ -42,6 +42,7 @@ class VectorRing {
   // Every slot := `vector`; the position to 0.
   void Fill(std::span<const double> vector);
   std::span<const double> Lag(std::int32_t d) const {
+    KESTREL_ASSERT(d >= 1 && d < slots_);
     std::int32_t at = position_ - d;
     if (at < 0) at += slots_;
     return {values_.data() + static_cast<std::ptrdiff_t>(at) * width_, sizes::Count(width_)};

@@ -105,14 +105,6 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
 
 }  // namespace
 
-void VarianceWorkspace::Configure(const VarianceModelSettings& s) {
-  recursion.Size(s);
-  std::vector<double> zeros(s.ar_lags.size(), 0.0);
-  residual_transform.Configure(s.ar_lags, zeros, 1);
-  weights.assign(static_cast<std::size_t>(s.LongestVarianceLag() + 2), 0.0);
-  derivatives.Size(s);
-}
-
 LikelihoodResult EvaluateGarchLikelihood(const VarianceModelSettings& s, std::span<const double> parameters,
                                          const VarianceRows& rows, VarianceWorkspace& work,
                                          bool final_statistics) {
