@@ -40,16 +40,17 @@ void ScoreRow(const DensityChoice& density, const StudentScore& t, const Paramet
   const std::span<const double> dh = rings.variance.Current();
   const std::span<double> de = rings.innovation.Current();
   const double r = e * e;
-  const double inv_2h = 0.5 / h;
+  const double inv_h = 1 / h;
+  const double r_over_h = r * inv_h;
   double a = 0, b = 0, q = 0;
   if (!density.student) {
-    a = inv_2h * (r / h - 1);
-    b = -e / h;
+    a = 0.5 * inv_h * (r_over_h - 1);
+    b = -e * inv_h;
   } else {
-    q = t.nu - 2 + r / h;
+    q = t.nu - 2 + r_over_h;
     const double c = (t.nu + 1) / q;
-    a = inv_2h * (c * r / h - 1);
-    b = -c * e / h;
+    a = 0.5 * inv_h * (c * r_over_h - 1);
+    b = -c * e * inv_h;
   }
   const double square = square_innovation ? 2 * e : 1.0;
   const std::size_t n = score.size();
