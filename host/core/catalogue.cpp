@@ -153,4 +153,11 @@ void IssueMessage(int group, int number, std::va_list args) {
   Session::Current().Log(level, text, group, number);
 }
 
+void IssueHostMessage(int group, int number, ...) {
+  std::va_list args;
+  va_start(args, number);
+  IssueMessage(group, number, args);
+  va_end(args);
+}
+
 }  // namespace nuvhost
