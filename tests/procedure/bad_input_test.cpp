@@ -82,10 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Line 1, MODEL statement: Variable zz is not in the input data set.", 2000, 2},
         BadInput{"UnknownDependentVariable", "proc kestrel data=d;\n  model zz = x; run;",
                  "Line 2, MODEL statement: The dependent variable zz is not in the input data set.", 2000, 2},
-        BadInput{"TestOfNoParameter", "proc kestrel data=d; model y = x; test x9 = 1; run;",
-                 "A restriction or test equation names x9, which is not a parameter of the model.", 1012, 2},
-        BadInput{"RestrictionOfNoParameter", "proc kestrel data=d; model y = x; restrict x9 = 1; run;",
-                 "A restriction or test equation names x9, which is not a parameter of the model.", 1012, 2},
+        BadInput{"TestOfNoParameter", "proc kestrel data=d; model y = x;\n  test x9 = 1; run;",
+                 "Line 2, TEST statement: A restriction or test equation names x9, which is not a parameter "
+                 "of the model.",
+                 1012, 2},
+        BadInput{"RestrictionOfNoParameter", "proc kestrel data=d; model y = x;\n  restrict x9 = 1; run;",
+                 "Line 2, RESTRICT statement: A restriction or test equation names x9, which is not a "
+                 "parameter of the model.",
+                 1012, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
