@@ -1,8 +1,5 @@
 #include "procedure/statement_pass/garch_option_checks.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "interface/kestrel_options.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
@@ -21,7 +18,6 @@ using kestrel_options::ModelStartup;
 constexpr int kEgarchWithStudentT = 127;
 constexpr int kStationaryStartupEstimate = 136;
 constexpr int kTooManyStartValues = 8117;
-constexpr int kStartValueNotANumber = 8118;
 
 bool HasGarchType(const nuv::ParsedStatement& model, ModelGarchType type) {
   return SlotPresent(model, ModelSlot::kGarchType) &&
@@ -30,7 +26,7 @@ bool HasGarchType(const nuv::ParsedStatement& model, ModelGarchType type) {
 
 }  // namespace
 
-bool CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model) {
+void CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model) {
   if (HasGarchType(model, ModelGarchType::kEgarch) && SlotInt(model, ModelSlot::kDist) == OptionValue(ModelDist::kT)) {
     HostMessage(msg::kProcedure, kEgarchWithStudentT);
     MutableSlot(model, ModelSlot::kDist).number = OptionValue(ModelDist::kNormal);
@@ -44,19 +40,6 @@ bool CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model) {
     startup.number = 0;
     KeepWorstStatus(run, completion::kWarning);
   }
-  const std::int32_t count = ListCount(model, ModelSlot::kInitial);
-  const double* values = ListValues(model, ModelSlot::kInitial);
-  for (std::int32_t i = 0; i < count && values != nullptr; ++i) {
-    if (!std::isfinite(values[i])) {
-      char shown[32];
-      std::snprintf(shown, sizeof shown, "%s", std::isnan(values[i]) ? "missing" : "infinite");
-      HostMessage(msg::kProcedure, kStartValueNotANumber, static_cast<int>(i + 1),
-                  static_cast<int>(std::char_traits<char>::length(shown)), static_cast<const char*>(shown));
-      run.step_status = completion::kFailed;
-      return false;
-    }
-  }
-  return true;
 }
 
 void CheckStartValueCount(RunState& run) {

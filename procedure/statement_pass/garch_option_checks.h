@@ -10,8 +10,8 @@
 // - INITIAL= with more values than the model's parameters (and start-up
 //   values under STARTUP=INITONE/INITTWO) can use: warning 328/8117 naming
 //   both counts; the first values are used.
-// - An INITIAL= value that is not a number (a missing value): error
-//   328/8118 with its position; the step ends with completion code 1012.
+// (A value of INITIAL= that is not a number, or too large for a double, is
+// a syntax error of the statement parser, which ends the step.)
 // Each warning raises the step's completion code to at least 4.
 #include "interface/statements.h"
 
@@ -20,8 +20,8 @@ namespace kestrel {
 struct RunState;
 
 // Statement pass, once per MODEL statement, before the statement's options
-// are read into the step's flags. Returns false when the step must end.
-bool CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model);
+// are read into the step's flags.
+void CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model);
 
 // Sizing pass, after the model's settings are decoded (the parameter count
 // is known then).

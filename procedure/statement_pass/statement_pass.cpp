@@ -503,7 +503,7 @@ void RunStatementPass(RunState& run) {
                             static_cast<int>(ReadOptionValue(m, ModelSlot::kMethod, estimation_method)) ==
                                 kMethodMl;
       run.flags.ar_not_stationary_noted = 0;
-      if (kestrel && !CheckGarchStatementOptions(run, m)) return;
+      if (kestrel) CheckGarchStatementOptions(run, m);
       NoteStepVarianceOptions(m, run.flags);
       const bool had_arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0;
       const bool had_garch = SlotPresent(m, ModelSlot::kGarchP) ||
