@@ -329,6 +329,50 @@ optimizer::LinearConstraintSet VarianceConstraintSet::AsLinearConstraintSet() co
   return out;
 }
 
+ArchWeightStatus EvaluateWeightConstraints(const VarianceModelShape& shape, const ArchWeightShape& weights,
+                                           std::span<const double> x, std::span<double> values,
+                                           std::span<double> jacobian) {
+  if (!weights.exists) return ArchWeightStatus::kNoConstraints;
+  const std::size_t n = SetIndex(shape.parameter_count);
+  const std::size_t q = shape.lags.arch_lags.size();
+  const std::size_t p = shape.lags.garch_lags.size();
+  const std::size_t count = SetIndex(weights.count);
+  KESTREL_ASSERT(x.size() == n && values.size() >= count);
+  KESTREL_ASSERT(jacobian.empty() || jacobian.size() >= count * n);
+  const VarianceParameterPositions at = PositionsOf(shape);
+  std::vector<double> work(ArchWeightWorkSize(shape.lags, weights));
+  std::vector<double> compact(jacobian.empty() ? 0 : count * (q + p));
+  const ArchWeightStatus status =
+      EvaluateArchWeights(shape.lags, weights, x.subspan(SetIndex(at.first_arch), q),
+                          x.subspan(SetIndex(at.first_garch), p), values, compact, work);
+  if (status != ArchWeightStatus::kOk || jacobian.empty()) return status;
+  for (std::size_t r = 0; r < count; ++r) {
+    std::span<double> row = jacobian.subspan(r * n, n);
+    std::fill(row.begin(), row.end(), 0.0);
+    for (std::size_t a = 0; a < q; ++a) row[SetIndex(at.first_arch) + a] = compact[r * (q + p) + a];
+    for (std::size_t b = 0; b < p; ++b) row[SetIndex(at.first_garch) + b] = compact[r * (q + p) + q + b];
+  }
+  return status;
+}
+
+std::vector<double> ActiveConstraintRows(int n, std::span<const std::int32_t> bound_state,
+                                         std::span<const double> active_linear_rows,
+                                         std::span<const double> active_weight_gradients) {
+  const std::size_t un = SetIndex(n);
+  KESTREL_ASSERT(bound_state.empty() || bound_state.size() == un);
+  KESTREL_ASSERT(active_linear_rows.size() % un == 0 && active_weight_gradients.size() % un == 0);
+  std::vector<double> rows;
+  for (std::size_t j = 0; j < bound_state.size(); ++j) {
+    if (bound_state[j] == 0) continue;
+    const std::size_t at = rows.size();
+    rows.resize(at + un, 0.0);
+    rows[at + j] = 1.0;
+  }
+  rows.insert(rows.end(), active_linear_rows.begin(), active_linear_rows.end());
+  rows.insert(rows.end(), active_weight_gradients.begin(), active_weight_gradients.end());
+  return rows;
+}
+
 bool InsideVarianceConstraintSet(const VarianceModelShape& shape, const VarianceConstraintSet& set,
                                  std::span<const double> x, double tolerance) {
   const std::size_t n = SetIndex(shape.parameter_count);
@@ -347,15 +391,9 @@ bool InsideVarianceConstraintSet(const VarianceModelShape& shape, const Variance
     if (r < set.equality_rows ? std::fabs(ax - b) > slack : ax < b - slack) return false;
   }
   if (!set.weights.exists) return true;
-  const VarianceParameterPositions at = PositionsOf(shape);
-  const std::size_t q = shape.lags.arch_lags.size();
-  const std::size_t p = shape.lags.garch_lags.size();
   std::vector<double> values(SetIndex(set.weights.count));
-  std::vector<double> work(ArchWeightWorkSize(shape.lags, set.weights));
-  const ArchWeightStatus status =
-      EvaluateArchWeights(shape.lags, set.weights, x.subspan(SetIndex(at.first_arch), q),
-                          x.subspan(SetIndex(at.first_garch), p), values, {}, work);
-  return status == ArchWeightStatus::kOk && ArchWeightsFeasible(values, tolerance);
+  return EvaluateWeightConstraints(shape, set.weights, x, values, {}) == ArchWeightStatus::kOk &&
+         ArchWeightsFeasible(values, tolerance);
 }
 
 }  // namespace kestrel::variance

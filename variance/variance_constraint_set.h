@@ -158,9 +158,28 @@ VarianceConstraintSet BuildVarianceConstraintSet(const VarianceModelShape& shape
 // stationary, with GARCH lags and a positive count).
 ArchWeightShape WeightSetOf(const VarianceModelShape& shape);
 
+// The weight constraints at the full parameter vector x (n values): their
+// values (set.weights.count) and, when jacobian is not empty, one row of n
+// derivatives per constraint (zero outside the ARCH and GARCH
+// coefficients) -- what the optimiser's nonlinear-constraint and
+// constraint-Jacobian slots fill, and what the driver evaluates after a
+// run. kNoConstraints when the model has no weight set.
+ArchWeightStatus EvaluateWeightConstraints(const VarianceModelShape& shape, const ArchWeightShape& weights,
+                                           std::span<const double> x, std::span<double> values,
+                                           std::span<double> jacobian);
+
+// The rows of the constraints active at the estimates, in the order the
+// covariance takes them: a unit row for each parameter not free (bound
+// state nonzero: fixed, at its lower or at its upper bound), then the
+// active linear rows (n coefficients each), then the gradients of the
+// active weight constraints (rows of n). Returns k rows of n.
+std::vector<double> ActiveConstraintRows(int n, std::span<const std::int32_t> bound_state,
+                                         std::span<const double> active_linear_rows,
+                                         std::span<const double> active_weight_gradients);
+
 // True when x satisfies the bounds, the rows and the weight constraints
-// within `tolerance` (scaled by 1 + |bound| for bounds and rows). work as
-// EvaluateArchWeights needs (plus shape.count doubles for the values).
+// within `tolerance` (scaled by 1 + |bound| for bounds and rows): the one
+// test of feasibility for both optimisers' points.
 bool InsideVarianceConstraintSet(const VarianceModelShape& shape, const VarianceConstraintSet& set,
                                  std::span<const double> x, double tolerance);
 

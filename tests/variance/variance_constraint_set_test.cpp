@@ -195,6 +195,43 @@ TEST(VarianceConstraintSetTest, LowerAboveUpperFixesAtTheUpperBound) {
   EXPECT_EQ(set.fixed, 1);
 }
 
+TEST(VarianceConstraintSetTest, WeightConstraintsOnTheFullVector) {
+  // GARCH(1) with ARCH lags 1..3 after an intercept and an AR coefficient:
+  // psi_1 = alpha_2 + gamma alpha_1, psi_2 = alpha_3 + gamma alpha_2 + gamma^2 alpha_1.
+  const Lags arch = {1, 2, 3}, garch = {1};
+  VarianceModelShape shape = Shape(arch, garch, VarianceFamily::kNelsonCao);
+  shape.first_variance = 2;
+  shape.parameter_count = PositionsOf(shape).first_hetero;  // 7
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, {});
+  Vec x = {1.0, -0.3, 0.2, 0.1, 0.05, -0.1, 0.6};
+  Vec values(2), jacobian(2 * 7);
+  ASSERT_EQ(EvaluateWeightConstraints(shape, set.weights, x, values, jacobian), ArchWeightStatus::kOk);
+  const double a1 = 0.1, a2 = 0.05, a3 = -0.1, g = 0.6;
+  EXPECT_NEAR(values[0], a2 + g * a1, 1e-15);
+  EXPECT_NEAR(values[1], a3 + g * a2 + g * g * a1, 1e-15);
+  EXPECT_FALSE(InsideVarianceConstraintSet(shape, set, x, 1e-8));  // psi_2 < 0
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    Vec up = x, down = x, vu(2), vd(2);
+    up[j] += 1e-6;
+    down[j] -= 1e-6;
+    EvaluateWeightConstraints(shape, set.weights, up, vu, {});
+    EvaluateWeightConstraints(shape, set.weights, down, vd, {});
+    for (std::size_t r = 0; r < 2; ++r) {
+      EXPECT_NEAR(jacobian[r * 7 + j], (vu[r] - vd[r]) / 2e-6, 1e-8) << r << "," << j;
+    }
+  }
+  x[5] = 0.01;
+  EXPECT_TRUE(InsideVarianceConstraintSet(shape, set, x, 1e-8));
+}
+
+TEST(VarianceConstraintSetTest, ActiveRowsComeBoundsFirstThenRowsThenWeights) {
+  const std::int32_t state[] = {0, 1, 0, -1};
+  const Vec linear = {1, 1, 0, 0};
+  const Vec weight = {0, 0, 0.5, 0.25};
+  const Vec rows = ActiveConstraintRows(4, state, linear, weight);
+  EXPECT_EQ(rows, (Vec{0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0.5, 0.25}));
+}
+
 struct CallLimitCase {
   int max_iterations;
   double calls;
