@@ -27,13 +27,13 @@ struct CovarianceRequestRecord {
   const double* residual_column;  // +24: last value of the first score row
   std::uint8_t reserved_32[48];
   const double* restriction_rows;  // +80: restriction_count rows of restriction_stride doubles
-  const double* hessian;  // +88: likelihood sources only, packed, order parameter_count
+  const double* hessian;           // +88: likelihood sources only, packed, order parameter_count
   // +96: when set, receives parameter_count characters ('1' a column in the
   // fit, '0' one left out), then restriction_count ('1' an independent row,
   // '0' one implied by the earlier ones).
   char* status_out;
   std::uint8_t reserved_104[16];
-  double* result;  // +120: packed lower triangle, order parameter_count
+  double* result;       // +120: packed lower triangle, order parameter_count
   std::int32_t source;  // +128: 0 least squares, else a kCovarianceSource... value
   std::uint8_t reserved_132[40];
   std::int32_t one_172;

@@ -60,7 +60,7 @@ struct ArchWeightModel {
 // How many constraints the set has, and from which weight they start.
 struct ArchWeightShape {
   bool exists = false;
-  int count = 0;        // constraint values
+  int count = 0;         // constraint values
   int first_weight = 0;  // o = a_1 + g_1 - 1
   int last_weight = 0;   // the index of the last weight constrained
   int largest_arch_lag = 0;

@@ -8,9 +8,9 @@
 // |------------------------------------------|------|------------------------|---------|---------|
 // | >= 0                                     | 420  | 100 (0)                | none    | yes     |
 // | -5                                       | 421  | 7142 (1)               | 142 (*) | yes     |
-// | -8, iterations >= limit                  | 422  | 7101 with MAXITER= (2) | 101     | yes (limit reached) |
-// | -8, calls >= limit                       | 422  | 7141 (3)               | 141     | yes (limit reached) |
-// | other negative, calls >= limit           | 423  | 7141 (3)               | 141     | no      |
+// | -8, iterations >= limit                  | 422  | 7101 with MAXITER= (2) | 101     | yes (limit reached)
+// | | -8, calls >= limit                       | 422  | 7141 (3)               | 141     | yes (limit
+// reached) | | other negative, calls >= limit           | 423  | 7141 (3)               | 141     | no      |
 // | other negative                           | 423  | 7102 (3)               | 102     | no      |
 // | bridge status -1004 .. -1001             | 423  | none                   | none    | no      |
 // | preparation failed (-2)                  | 423  | 7129 (3)               | 129     | no      |
@@ -62,13 +62,13 @@ struct LikelihoodRunEnd {
   double iteration_limit = 0;
   double calls = 0;
   double call_limit = 0;
-  int bridge_status = 0;  // 0 without the engine bridge
+  int bridge_status = 0;     // 0 without the engine bridge
   bool preparation = false;  // the result is the preparation's
 };
 
 struct ConvergenceReport {
   int status_text = convergence_message::kTextConverged;
-  int reason = 0;  // 0: no ConvergenceStatus row
+  int reason = 0;                     // 0: no ConvergenceStatus row
   bool reason_takes_maxiter = false;  // reason 7101 is formatted with MAXITER=
   std::int32_t status_code = convergence_status::kConverged;
   int log_message = 0;  // with printing off (0 none)

@@ -99,19 +99,20 @@ std::vector<double> BorderedInverse(std::span<const double> a_packed, std::span<
   std::vector<double> bordered(PackedSize(m), 0.0);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j)
-      bordered[CovIndex(PackedIndex(i, j))] =
-          a_packed[CovIndex(PackedIndex(i, j))] * d[CovIndex(i)] * d[CovIndex(j)];
+      bordered[CovIndex(PackedIndex(i, j))] = a_packed[CovIndex(PackedIndex(i, j))] * d[CovIndex(i)] *
+                                              d[CovIndex(j)];
   for (int r = 0; r < k; ++r)
     for (int j = 0; j < n; ++j)
-      bordered[CovIndex(PackedIndex(n + r, j))] =
-          rows[CovIndex(r) * CovIndex(n) + CovIndex(j)] * d[CovIndex(n + r)] * d[CovIndex(j)];
+      bordered[CovIndex(PackedIndex(n + r, j))] = rows[CovIndex(r) * CovIndex(n) + CovIndex(j)] *
+                                                  d[CovIndex(n + r)] * d[CovIndex(j)];
   std::vector<double> eigenvalues(CovIndex(m)), vectors(CovIndex(m) * CovIndex(m)), scratch(CovIndex(m));
-  if (EigenGeneralizedInverse(m, 0, kBorderedSingularity, bordered, eigenvalues, vectors, scratch) < 0) return {};
+  if (EigenGeneralizedInverse(m, 0, kBorderedSingularity, bordered, eigenvalues, vectors, scratch) < 0)
+    return {};
   std::vector<double> g(CovIndex(n) * CovIndex(n));
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j)
-      g[CovIndex(i) * CovIndex(n) + CovIndex(j)] =
-          bordered[CovIndex(PackedIndex(i, j))] * d[CovIndex(i)] * d[CovIndex(j)];
+      g[CovIndex(i) * CovIndex(n) + CovIndex(j)] = bordered[CovIndex(PackedIndex(i, j))] * d[CovIndex(i)] *
+                                                   d[CovIndex(j)];
   return g;
 }
 
@@ -126,7 +127,8 @@ NonlinearCovariance ThroughExtension(const NonlinearCovarianceInput& input, Nonl
                                      double missing) {
   const int n = input.parameter_count;
   const int k = input.constraint_count;
-  if (input.score_row_count <= 0 || input.score_rows.empty()) return Failed(std::move(out), Status::kNoScoreRows, n, missing);
+  if (input.score_row_count <= 0 || input.score_rows.empty())
+    return Failed(std::move(out), Status::kNoScoreRows, n, missing);
   if (input.estimator == nullptr || input.request == nullptr || input.hessian.empty())
     return Failed(std::move(out), Status::kExtensionFailed, n, missing);
   std::vector<double> result(PackedSize(n), 0.0);
@@ -156,8 +158,8 @@ NonlinearCovariance ThroughExtension(const NonlinearCovarianceInput& input, Nonl
 
 }  // namespace
 
-std::vector<double> ExpandQuasiNewtonFactor(const QuasiNewtonFactor& factor, int n, bool& multiple_of_identity,
-                                            double tolerance) {
+std::vector<double> ExpandQuasiNewtonFactor(const QuasiNewtonFactor& factor, int n,
+                                            bool& multiple_of_identity, double tolerance) {
   KESTREL_ASSERT(factor.packed.size() >= PackedSize(n));
   std::vector<double> dvec(CovIndex(n), 1.0);
   auto l = [&](int i, int j) {
@@ -191,17 +193,19 @@ NonlinearCovariance ComputeNonlinearCovariance(const NonlinearCovarianceInput& i
   NonlinearCovariance out;
   out.parameter_status.assign(CovIndex(n), '1');
   if (input.derivatives_failed) return Failed(std::move(out), Status::kDerivativesFailed, n, missing);
-  if (input.covest >= covest_code::kFirstExtensionCode) return ThroughExtension(input, std::move(out), missing);
+  if (input.covest >= covest_code::kFirstExtensionCode)
+    return ThroughExtension(input, std::move(out), missing);
 
   // Bread and meat.
   std::vector<double> bread, meat;
-  const bool use_factor =
-      input.egarch && !input.quasi_newton.packed.empty() && input.covest != covest_code::kHessian && k == 0;
+  const bool use_factor = input.egarch && !input.quasi_newton.packed.empty() &&
+                          input.covest != covest_code::kHessian && k == 0;
   if (use_factor) {
     bool identity = false;
     bread = ExpandQuasiNewtonFactor(input.quasi_newton, n, identity, kIdentityOffDiagonal);
-    out.weak_approximation =
-        (input.quasi_newton.own_optimizer && input.quasi_newton.updates < kFewestQuasiNewtonUpdates) || identity;
+    out.weak_approximation = (input.quasi_newton.own_optimizer &&
+                              input.quasi_newton.updates < kFewestQuasiNewtonUpdates) ||
+                             identity;
   } else if (input.egarch || input.covest == covest_code::kHessian ||
              input.covest == covest_code::kQuasiLikelihood) {
     KESTREL_ASSERT(input.hessian.size() >= PackedSize(n));

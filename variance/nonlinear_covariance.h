@@ -74,7 +74,7 @@ struct QuasiNewtonFactor {
 struct NonlinearCovarianceInput {
   int parameter_count = 0;  // n
   std::int32_t covest = covest_code::kOuterProduct;
-  double singular = 1e-12;  // SINGULAR=
+  double singular = 1e-12;          // SINGULAR=
   bool derivatives_failed = false;  // S or the score rows could not be formed
   std::span<const double> opg;      // S, packed; empty when not needed
   std::span<const double> hessian;  // H, packed; empty when not needed
@@ -99,15 +99,15 @@ struct NonlinearCovarianceInput {
 
 enum class NonlinearCovarianceStatus : std::int32_t {
   kOk = 0,
-  kDerivativesFailed,    // the driver ends with -1
-  kNotInvertible,        // nothing could be inverted (no parameter left)
-  kExtensionFailed,      // refused, or not loaded (328/553)
-  kNoScoreRows,          // nothing to hand the extension (328/553)
+  kDerivativesFailed,  // the driver ends with -1
+  kNotInvertible,      // nothing could be inverted (no parameter left)
+  kExtensionFailed,    // refused, or not loaded (328/553)
+  kNoScoreRows,        // nothing to hand the extension (328/553)
 };
 
 struct NonlinearCovariance {
   NonlinearCovarianceStatus status = NonlinearCovarianceStatus::kOk;
-  std::vector<double> covariance;  // packed, order n; missing values unless kOk
+  std::vector<double> covariance;      // packed, order n; missing values unless kOk
   std::vector<char> parameter_status;  // '1' estimated, '0' not
   int df_parameters = 0;
   bool weak_approximation = false;  // 328/137
@@ -119,7 +119,7 @@ NonlinearCovariance ComputeNonlinearCovariance(const NonlinearCovarianceInput& i
 // The M = L D L' of a quasi-Newton factor (packed, order n), and whether it
 // is a multiple of the identity (n >= 2, D constant within 1e-8 (|D_0| + 1)
 // and off-diagonal sum at most `tolerance`).
-std::vector<double> ExpandQuasiNewtonFactor(const QuasiNewtonFactor& factor, int n, bool& multiple_of_identity,
-                                            double tolerance);
+std::vector<double> ExpandQuasiNewtonFactor(const QuasiNewtonFactor& factor, int n,
+                                            bool& multiple_of_identity, double tolerance);
 
 }  // namespace kestrel::variance

@@ -130,7 +130,8 @@ VarianceConstraintSet SetBuilder::Finish(int kind, const ArchWeightShape& weight
       inequalities.push_back(&row);
     }
   }
-  for (const PendingRow* row : inequalities) StoreRow(*row, row->relation == RelationKind::kAtLeast ? 1.0 : -1.0);
+  for (const PendingRow* row : inequalities)
+    StoreRow(*row, row->relation == RelationKind::kAtLeast ? 1.0 : -1.0);
 
   for (int j = 0; j < n_; ++j) {
     double& lo = set_.lower[SetIndex(j)];
@@ -147,8 +148,8 @@ VarianceConstraintSet SetBuilder::Finish(int kind, const ArchWeightShape& weight
   set_.has_linear = !set_.rhs.empty();
   set_.weights = weights;
   set_.weights_enforced = enforced;
-  set_.constraint_total = (weights.exists ? weights.count : 0) + set_.row_count() +
-                          std::min(n_, set_.fixed) + std::min(2 * n_, set_.one_sided);
+  set_.constraint_total = (weights.exists ? weights.count : 0) + set_.row_count() + std::min(n_, set_.fixed) +
+                          std::min(2 * n_, set_.one_sided);
   return std::move(set_);
 }
 
@@ -209,7 +210,7 @@ VarianceConstraintSet BuildVarianceConstraintSet(const VarianceModelShape& shape
   const int q = static_cast<int>(shape.lags.arch_lags.size());
   const int p = static_cast<int>(shape.lags.garch_lags.size());
   const int block_end = shape.first_variance + at.block_length - 1;  // last of the block
-  const int coefficients_end = at.first_garch + p - 1;                // last GARCH coefficient
+  const int coefficients_end = at.first_garch + p - 1;               // last GARCH coefficient
   SetBuilder b(n);
   int kind = 0;
 
@@ -342,9 +343,9 @@ ArchWeightStatus EvaluateWeightConstraints(const VarianceModelShape& shape, cons
   const VarianceParameterPositions at = PositionsOf(shape);
   std::vector<double> work(ArchWeightWorkSize(shape.lags, weights));
   std::vector<double> compact(jacobian.empty() ? 0 : count * (q + p));
-  const ArchWeightStatus status =
-      EvaluateArchWeights(shape.lags, weights, x.subspan(SetIndex(at.first_arch), q),
-                          x.subspan(SetIndex(at.first_garch), p), values, compact, work);
+  const ArchWeightStatus status = EvaluateArchWeights(
+      shape.lags, weights, x.subspan(SetIndex(at.first_arch), q), x.subspan(SetIndex(at.first_garch), p),
+      values, compact, work);
   if (status != ArchWeightStatus::kOk || jacobian.empty()) return status;
   for (std::size_t r = 0; r < count; ++r) {
     std::span<double> row = jacobian.subspan(r * n, n);

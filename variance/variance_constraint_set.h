@@ -87,32 +87,32 @@ struct RestrictionRelation {
 
 // The model's form as the feasible set needs it.
 struct VarianceModelShape {
-  int parameter_count = 0;       // n
-  int first_variance = 0;        // F: regression and autoregressive coefficients
-  bool has_arch0 = true;         // omega estimated
-  ArchWeightModel lags;          // ARCH and GARCH lag lists
+  int parameter_count = 0;  // n
+  int first_variance = 0;   // F: regression and autoregressive coefficients
+  bool has_arch0 = true;    // omega estimated
+  ArchWeightModel lags;     // ARCH and GARCH lag lists
   VarianceFamily family = VarianceFamily::kNelsonCao;
-  bool arch_in_mean = false;     // DELTA
-  bool student_t = false;        // TDFI
+  bool arch_in_mean = false;       // DELTA
+  bool student_t = false;          // TDFI
   bool startup_estimated = false;  // STARTUP
-  bool trust_region = false;     // the trust-region technique
+  bool trust_region = false;       // the trust-region technique
   int hetero_count = 0;
   HeteroCoefficients hetero_coefficients = HeteroCoefficients::kUnrestricted;
 };
 
 // Positions of the variance parameters in the vector.
 struct VarianceParameterPositions {
-  int arch0 = -1;            // -1 without ARCH0
+  int arch0 = -1;  // -1 without ARCH0
   int first_arch = 0;
   int first_second_set = -1;  // -1 unless QGARCH, TGARCH, PGARCH
   int first_garch = 0;
-  int lambda = -1;           // PGARCH
-  int theta = -1;            // EGARCH
-  int delta = -1;            // ARCH-in-mean
-  int tdfi = -1;             // Student t
-  int startup = -1;          // STARTUP=ESTIMATE
-  int first_hetero = 0;      // H
-  int block_length = 0;      // B
+  int lambda = -1;       // PGARCH
+  int theta = -1;        // EGARCH
+  int delta = -1;        // ARCH-in-mean
+  int tdfi = -1;         // Student t
+  int startup = -1;      // STARTUP=ESTIMATE
+  int first_hetero = 0;  // H
+  int block_length = 0;  // B
 };
 
 VarianceParameterPositions PositionsOf(const VarianceModelShape& shape);
@@ -133,9 +133,9 @@ struct VarianceConstraintSet {
   std::vector<double> rhs;
   int equality_rows = 0;
   // Counts of the installed problem.
-  int fixed = 0;      // parameters with equal bounds
-  int one_sided = 0;  // finite bound sides of the other parameters
-  int nonzeros = 0;   // coefficients of the stored rows
+  int fixed = 0;             // parameters with equal bounds
+  int one_sided = 0;         // finite bound sides of the other parameters
+  int nonzeros = 0;          // coefficients of the stored rows
   int constraint_total = 0;  // weight constraints + rows + fixed + one-sided
   bool has_bounds = false;
   bool has_linear = false;

@@ -27,7 +27,8 @@ bool HasGarchType(const nuv::ParsedStatement& model, ModelGarchType type) {
 }  // namespace
 
 void CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model) {
-  if (HasGarchType(model, ModelGarchType::kEgarch) && SlotInt(model, ModelSlot::kDist) == OptionValue(ModelDist::kT)) {
+  if (HasGarchType(model, ModelGarchType::kEgarch) &&
+      SlotInt(model, ModelSlot::kDist) == OptionValue(ModelDist::kT)) {
     HostMessage(msg::kProcedure, kEgarchWithStudentT);
     MutableSlot(model, ModelSlot::kDist).number = OptionValue(ModelDist::kNormal);
     KeepWorstStatus(run, completion::kWarning);

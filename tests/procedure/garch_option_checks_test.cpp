@@ -34,7 +34,8 @@ class GarchOptionChecks : public testing_support::ProgramTest,
     // Two BY groups of 8 rows.
     std::ofstream data(directory_ / "d.csv", std::ios::binary);
     data << "g,r,x\n";
-    for (int i = 0; i < 16; ++i) data << (i < 8 ? 1 : 2) << "," << ((i * 7) % 5 - 2) * 0.3 << "," << i << "\n";
+    for (int i = 0; i < 16; ++i)
+      data << (i < 8 ? 1 : 2) << "," << ((i * 7) % 5 - 2) * 0.3 << "," << i << "\n";
   }
 };
 
@@ -57,39 +58,45 @@ TEST_P(GarchOptionChecks, MessageOnceAndCompletionCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GarchOptionChecks,
     ::testing::Values(
-        GarchOptionCase{"GarchWithoutArch", "r = / garch=(p=1)", nuvhost::LogLevel::Note,
-                        "A GARCH model needs an ARCH part: the model is fitted as ARCH(1) with no GARCH terms.",
-                        1012},
-        GarchOptionCase{"StudentTWithEgarch", "r = / garch=(q=1,p=1,type=egarch) dist=t",
-                        nuvhost::LogLevel::Warning,
-                        "DIST=T is not available with TYPE=EGARCH; the model is fitted with normal errors.", 1012},
-        GarchOptionCase{"StartupEstimateWithStationary", "r = / garch=(q=1,p=1,type=stationary,startup=estimate)",
-                        nuvhost::LogLevel::Warning,
+        GarchOptionCase{
+            "GarchWithoutArch", "r = / garch=(p=1)", nuvhost::LogLevel::Note,
+            "A GARCH model needs an ARCH part: the model is fitted as ARCH(1) with no GARCH terms.", 1012},
+        GarchOptionCase{
+            "StudentTWithEgarch", "r = / garch=(q=1,p=1,type=egarch) dist=t", nuvhost::LogLevel::Warning,
+            "DIST=T is not available with TYPE=EGARCH; the model is fitted with normal errors.", 1012},
+        GarchOptionCase{"StartupEstimateWithStationary",
+                        "r = / garch=(q=1,p=1,type=stationary,startup=estimate)", nuvhost::LogLevel::Warning,
                         "STARTUP=ESTIMATE is not available with TYPE=STATIONARY and is ignored.", 1012},
         // Intercept, x, omega, alpha, gamma: five parameters.
-        GarchOptionCase{"TooManyStartValues", "r = x / garch=(q=1,p=1) initial=(0.1 0.2 0.3 0.4 0.5 0.6 0.7)",
-                        nuvhost::LogLevel::Warning,
-                        "The INITIAL= list gives 7 values, more than the 5 the model can use; the values after "
-                        "the first 5 are ignored.",
-                        1012},
+        GarchOptionCase{
+            "TooManyStartValues", "r = x / garch=(q=1,p=1) initial=(0.1 0.2 0.3 0.4 0.5 0.6 0.7)",
+            nuvhost::LogLevel::Warning,
+            "The INITIAL= list gives 7 values, more than the 5 the model can use; the values after "
+            "the first 5 are ignored.",
+            1012},
         // With STARTUP=INITTWO two start-up values follow the parameters.
-        GarchOptionCase{"TooManyWithStartupValues",
-                        "r = / garch=(q=1,p=1,startup=inittwo) initial=(0.1 0.2 0.3 0.4 0.5 0.6 0.7)",
-                        nuvhost::LogLevel::Warning,
-                        "The INITIAL= list gives 7 values, more than the 6 the model can use; the values after "
-                        "the first 6 are ignored.",
-                        1012},
-        GarchOptionCase{"NonNumericStartValue", "r = / garch=(q=1,p=1) initial=(0.1 abc 0.3)",
-                        nuvhost::LogLevel::Error,
-                        "Line 1, column 83, MODEL statement: Syntax error at \"abc\": expected a number, a date "
-                        "literal, a time literal, a datetime literal, \"(\", \")\", \"+\", \",\", \"-\" or \"TO\".",
-                        22}),
-    [](const ::testing::TestParamInfo<GarchOptionCase>& case_info) { return std::string(case_info.param.name); });
+        GarchOptionCase{
+            "TooManyWithStartupValues",
+            "r = / garch=(q=1,p=1,startup=inittwo) initial=(0.1 0.2 0.3 0.4 0.5 0.6 0.7)",
+            nuvhost::LogLevel::Warning,
+            "The INITIAL= list gives 7 values, more than the 6 the model can use; the values after "
+            "the first 6 are ignored.",
+            1012},
+        GarchOptionCase{
+            "NonNumericStartValue", "r = / garch=(q=1,p=1) initial=(0.1 abc 0.3)", nuvhost::LogLevel::Error,
+            "Line 1, column 83, MODEL statement: Syntax error at \"abc\": expected a number, a date "
+            "literal, a time literal, a datetime literal, \"(\", \")\", \"+\", \",\", \"-\" or \"TO\".",
+            22}),
+    [](const ::testing::TestParamInfo<GarchOptionCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 TEST_F(GarchOptionChecks, StartValuesThatFitGiveNoWarning) {
-  const auto& step = Run("proc kestrel data=d optimizer=nlp; model r = / garch=(q=1,p=1,startup=inittwo) "
-                         "initial=(0.1 0.2 0.3 0.4 0.5 0.6); run;");
-  for (const nuvhost::LogEntry& entry : step.log) EXPECT_NE(entry.level, nuvhost::LogLevel::Warning) << entry.text;
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; model r = / garch=(q=1,p=1,startup=inittwo) "
+      "initial=(0.1 0.2 0.3 0.4 0.5 0.6); run;");
+  for (const nuvhost::LogEntry& entry : step.log)
+    EXPECT_NE(entry.level, nuvhost::LogLevel::Warning) << entry.text;
   EXPECT_EQ(step.completion, 1012);
 }
 

@@ -64,7 +64,8 @@ TEST_P(ArchWeightCases, CountsValuesAndJacobian) {
   const std::size_t columns = c.arch.size() + c.garch.size();
   Vec values(static_cast<std::size_t>(shape.count)), jacobian(values.size() * columns);
   Vec work(ArchWeightWorkSize(model, shape));
-  ASSERT_EQ(EvaluateArchWeights(model, shape, c.alpha, c.gamma, values, jacobian, work), ArchWeightStatus::kOk);
+  ASSERT_EQ(EvaluateArchWeights(model, shape, c.alpha, c.gamma, values, jacobian, work),
+            ArchWeightStatus::kOk);
 
   // The weight values, after the two root conditions of GARCH(2).
   const Vec psi = ImpulseResponseWeights(c.arch, c.alpha, c.garch, c.gamma, shape.last_weight);

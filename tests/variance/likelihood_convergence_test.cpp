@@ -51,10 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunEndCase{"questionable", {-5, 12, 50, 40, 5000, 0, false}, 421, 7142, 1, 142, true, false},
         RunEndCase{"iteration_limit", {-8, 10, 10, 40, 2500, 0, false}, 422, 7101, 2, 101, true, true},
         RunEndCase{"call_limit", {-8, 7, 50, 5000, 5000, 0, false}, 422, 7141, 3, 141, true, true},
-        RunEndCase{"failed_at_call_limit", {-4, 7, 50, 5000, 5000, 0, false}, 423, 7141, 3, 141, false, false},
+        RunEndCase{
+            "failed_at_call_limit", {-4, 7, 50, 5000, 5000, 0, false}, 423, 7141, 3, 141, false, false},
         RunEndCase{"failed", {-4, 7, 50, 40, 5000, 0, false}, 423, 7102, 3, 102, false, false},
-        RunEndCase{"limit_code_without_limit", {-8, 3, 50, 40, 5000, 0, false}, 423, 7102, 3, 102, false, false},
-        RunEndCase{"bridge_rejected_options", {-1002, 0, 50, 0, 5000, -1002, false}, 423, 0, 3, 0, false, false},
+        RunEndCase{
+            "limit_code_without_limit", {-8, 3, 50, 40, 5000, 0, false}, 423, 7102, 3, 102, false, false},
+        RunEndCase{
+            "bridge_rejected_options", {-1002, 0, 50, 0, 5000, -1002, false}, 423, 0, 3, 0, false, false},
         RunEndCase{"start_not_evaluable", {-1, 0, 50, 1, 5000, 0, true}, 423, 7128, 3, 128, false, false},
         RunEndCase{"start_derivatives", {-2, 0, 50, 1, 5000, 0, true}, 423, 7129, 3, 129, false, false},
         RunEndCase{"infeasible_start", {-10, 0, 50, 1, 5000, 0, true}, 423, 7128, 3, 128, false, false}),
@@ -85,13 +88,10 @@ TEST_F(LikelihoodConvergenceTableTest, IterationLimitRowNamesMaxiter) {
 }
 
 TEST_F(LikelihoodConvergenceTableTest, EachReasonComesFromTheCatalogue) {
-  const LikelihoodRunEnd ends[] = {{3, 1, 50, 1, 5000, 0, false},
-                                   {-5, 1, 50, 1, 5000, 0, false},
-                                   {-4, 1, 50, 1, 5000, 0, false},
-                                   {-4, 1, 50, 5000, 5000, 0, false},
-                                   {-1, 0, 50, 1, 5000, 0, true},
-                                   {-2, 0, 50, 1, 5000, 0, true}};
-  const char* texts[] = {"Convergence criteria met.", "questionable", "failed", "likelihood evaluations",
+  const LikelihoodRunEnd ends[] = {{3, 1, 50, 1, 5000, 0, false},  {-5, 1, 50, 1, 5000, 0, false},
+                                   {-4, 1, 50, 1, 5000, 0, false}, {-4, 1, 50, 5000, 5000, 0, false},
+                                   {-1, 0, 50, 1, 5000, 0, true},  {-2, 0, 50, 1, 5000, 0, true}};
+  const char* texts[] = {"Convergence criteria met.",      "questionable", "failed", "likelihood evaluations",
                          "likelihood cannot be evaluated", "derivatives"};
   const int codes[] = {0, 1, 3, 3, 3, 3};
   for (std::size_t i = 0; i < std::size(ends); ++i) {
@@ -104,9 +104,8 @@ TEST_F(LikelihoodConvergenceTableTest, EachReasonComesFromTheCatalogue) {
     EXPECT_EQ(tables[i]->rows[0][1].integer, codes[i]);
   }
   // A silent bridge failure writes no table.
-  EXPECT_EQ(WriteLikelihoodConvergenceStatus(run().manager,
-                                             ReportLikelihoodRunEnd({-1003, 0, 50, 0, 5000, -1003, false}), 50,
-                                             false),
+  EXPECT_EQ(WriteLikelihoodConvergenceStatus(
+                run().manager, ReportLikelihoodRunEnd({-1003, 0, 50, 0, 5000, -1003, false}), 50, false),
             0);
   EXPECT_EQ(Named("ConvergenceStatus").size(), std::size(ends));
 }

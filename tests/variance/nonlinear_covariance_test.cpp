@@ -74,7 +74,8 @@ Derivatives MakeDerivatives(double scale = 1.0) {
   d.opg = Pack(s_full, kOrder);
   Vec h = s_full;
   for (int a = 0; a < kOrder; ++a)
-    for (int b = 0; b < kOrder; ++b) h[a * kOrder + b] = 0.8 * h[a * kOrder + b] + (a == b ? 5.0 : 1.0) * scale * scale;
+    for (int b = 0; b < kOrder; ++b)
+      h[a * kOrder + b] = 0.8 * h[a * kOrder + b] + (a == b ? 5.0 : 1.0) * scale * scale;
   d.hessian = Pack(h, kOrder);
   return d;
 }
@@ -98,7 +99,8 @@ void ExpectSamePacked(const Vec& got, const Vec& want_full, int n, double relati
 
 TEST(NonlinearCovarianceTest, OuterProductIsTheInverseOfTheOpg) {
   const Derivatives d = MakeDerivatives();
-  const NonlinearCovariance got = ComputeNonlinearCovariance(InputFor(d, covest_code::kOuterProduct), kMissingValue);
+  const NonlinearCovariance got = ComputeNonlinearCovariance(InputFor(d, covest_code::kOuterProduct),
+                                                             kMissingValue);
   ASSERT_EQ(got.status, NonlinearCovarianceStatus::kOk);
   ExpectSamePacked(got.covariance, LapackInverse(Unpack(d.opg, kOrder), kOrder), kOrder, 1e-12);
   EXPECT_EQ(got.df_parameters, kOrder);
@@ -106,15 +108,16 @@ TEST(NonlinearCovarianceTest, OuterProductIsTheInverseOfTheOpg) {
 
 TEST(NonlinearCovarianceTest, HessianIsTheInverseOfTheHessian) {
   const Derivatives d = MakeDerivatives();
-  const NonlinearCovariance got = ComputeNonlinearCovariance(InputFor(d, covest_code::kHessian), kMissingValue);
+  const NonlinearCovariance got = ComputeNonlinearCovariance(InputFor(d, covest_code::kHessian),
+                                                             kMissingValue);
   ASSERT_EQ(got.status, NonlinearCovarianceStatus::kOk);
   ExpectSamePacked(got.covariance, LapackInverse(Unpack(d.hessian, kOrder), kOrder), kOrder, 1e-12);
 }
 
 TEST(NonlinearCovarianceTest, QuasiLikelihoodIsTheSandwich) {
   const Derivatives d = MakeDerivatives();
-  const NonlinearCovariance got =
-      ComputeNonlinearCovariance(InputFor(d, covest_code::kQuasiLikelihood), kMissingValue);
+  const NonlinearCovariance got = ComputeNonlinearCovariance(InputFor(d, covest_code::kQuasiLikelihood),
+                                                             kMissingValue);
   ASSERT_EQ(got.status, NonlinearCovarianceStatus::kOk);
   const Vec h_inverse = LapackInverse(Unpack(d.hessian, kOrder), kOrder);
   const Vec want = Multiply(Multiply(h_inverse, Unpack(d.opg, kOrder), kOrder), h_inverse, kOrder);
@@ -155,8 +158,8 @@ TEST(NonlinearCovarianceTest, BorderedInverseWithAnActiveBoundMatchesTheClosedFo
       const NonlinearCovariance got = ComputeNonlinearCovariance(input, kMissingValue);
       ASSERT_EQ(got.status, NonlinearCovarianceStatus::kOk);
       const bool sandwich = covest == covest_code::kQuasiLikelihood;
-      const Vec want = WithoutParameter(Unpack(sandwich ? d.hessian : d.opg, kOrder), Unpack(d.opg, kOrder), 2,
-                                        sandwich);
+      const Vec want = WithoutParameter(Unpack(sandwich ? d.hessian : d.opg, kOrder), Unpack(d.opg, kOrder),
+                                        2, sandwich);
       ExpectSamePacked(got.covariance, want, kOrder, 1e-9);
       EXPECT_EQ(got.df_parameters, kOrder - 1);
     }
@@ -169,7 +172,8 @@ TEST(NonlinearCovarianceTest, SingularOpgIsSweptAndItsColumnMarked) {
   Vec s = Unpack(d.opg, kOrder);
   for (int a = 0; a < kOrder; ++a) s[a * kOrder + 3] = s[3 * kOrder + a] = 0.0;
   d.opg = Pack(s, kOrder);
-  const NonlinearCovariance got = ComputeNonlinearCovariance(InputFor(d, covest_code::kOuterProduct), kMissingValue);
+  const NonlinearCovariance got = ComputeNonlinearCovariance(InputFor(d, covest_code::kOuterProduct),
+                                                             kMissingValue);
   ASSERT_EQ(got.status, NonlinearCovarianceStatus::kOk);
   EXPECT_EQ(got.df_parameters, kOrder - 1);
   EXPECT_EQ(std::string(got.parameter_status.begin(), got.parameter_status.end()), "1110");

@@ -239,7 +239,7 @@ struct CallLimitCase {
 };
 
 TEST(VarianceConstraintSetTest, MaxiterSetsTheCallLimit) {
-  const CallLimitCase cases[] = {{24, 2500, 5}, {25, 2500, 5}, {70, 7000, 5}, {71, 7000, 5},
+  const CallLimitCase cases[] = {{24, 2500, 5},  {25, 2500, 5}, {70, 7000, 5}, {71, 7000, 5},
                                  {15, 2500, -1}, {16, 2500, 5}, {50, 5000, 5}};
   for (const CallLimitCase& c : cases) {
     EXPECT_EQ(FunctionCallLimit(c.max_iterations), c.calls) << c.max_iterations;
