@@ -201,19 +201,17 @@ ArchWeightShape WeightSetOf(const VarianceModelShape& shape) {
   return ShapeOfArchWeights(shape.lags);
 }
 
-VarianceConstraintSet BuildVarianceConstraintSet(const VarianceModelShape& shape,
-                                                 std::span<const RestrictionRelation> restrictions) {
+namespace {
+
+// The bounds and rows of the variance block (ARCH0, ARCH, second set,
+// GARCH, LAMBDA) by the model's family.
+void WriteVarianceBlockBounds(SetBuilder& b, const VarianceModelShape& shape,
+                              const VarianceParameterPositions& at, const ArchWeightShape& weights) {
   const int n = shape.parameter_count;
-  const VarianceParameterPositions at = PositionsOf(shape);
-  KESTREL_ASSERT(at.first_hetero + shape.hetero_count <= n);
-  const ArchWeightShape weights = WeightSetOf(shape);
   const int q = static_cast<int>(shape.lags.arch_lags.size());
   const int p = static_cast<int>(shape.lags.garch_lags.size());
   const int block_end = shape.first_variance + at.block_length - 1;  // last of the block
   const int coefficients_end = at.first_garch + p - 1;               // last GARCH coefficient
-  SetBuilder b(n);
-  int kind = 0;
-
   switch (shape.family) {
     case VarianceFamily::kNonnegative:
     case VarianceFamily::kStationary:
@@ -236,10 +234,9 @@ VarianceConstraintSet BuildVarianceConstraintSet(const VarianceModelShape& shape
       // The weights below the first constrained one are ARCH coefficients.
       const int a1 = shape.lags.arch_lags.empty() ? 0 : shape.lags.arch_lags.front();
       const int g1 = shape.lags.garch_lags.front();
-      for (int j = 0; j < g1; ++j) {
-        for (int a = 0; a < q; ++a) {
-          if (shape.lags.arch_lags[SetIndex(a)] == a1 + j) b.Lower(at.first_arch + a, 0.0);
-        }
+      for (int a = 0; a < q; ++a) {
+        const int lag = shape.lags.arch_lags[SetIndex(a)];
+        if (lag >= a1 && lag < a1 + g1) b.Lower(at.first_arch + a, 0.0);
       }
       if (weights.largest_garch_lag == 1) {
         b.Lower(at.first_garch, 0.0);
@@ -275,35 +272,44 @@ VarianceConstraintSet BuildVarianceConstraintSet(const VarianceModelShape& shape
     case VarianceFamily::kNoConstraint:
       break;
   }
-  if (b.any_bound()) kind = b.any_upper() ? 2 : 1;
+}
+
+// TDFI, STARTUP and the HETERO coefficients; returns the kind they need.
+int WriteExtraParameterBounds(SetBuilder& b, const VarianceModelShape& shape,
+                              const VarianceParameterPositions& at) {
+  int kind = 0;
   if (shape.student_t) {
     b.Lower(at.tdfi, kPositiveMargin);
     b.Upper(at.tdfi, kLargestInverseDegrees);
-    kind = std::max(kind, 2);
+    kind = 2;
   }
   if (shape.startup_estimated) {
     b.Lower(at.startup, kPositiveMargin);
     kind = std::max(kind, 1);
   }
-  if (shape.hetero_count > 0 && shape.hetero_coefficients != HeteroCoefficients::kUnrestricted) {
-    for (int k = 0; k < shape.hetero_count; ++k) {
-      const int j = at.first_hetero + k;
-      switch (shape.hetero_coefficients) {
-        case HeteroCoefficients::kZero:
-          b.Lower(j, 0.0);
-          b.Upper(j, 0.0);
-          break;
-        case HeteroCoefficients::kUnit:
-          b.Lower(j, 1.0);
-          b.Upper(j, 1.0);
-          break;
-        default:
-          b.Lower(j, 0.0);
-          break;
-      }
-    }
-    kind = std::max(kind, shape.hetero_coefficients == HeteroCoefficients::kNonnegative ? 1 : 2);
+  if (shape.hetero_count <= 0 || shape.hetero_coefficients == HeteroCoefficients::kUnrestricted) return kind;
+  const double fixed_at = shape.hetero_coefficients == HeteroCoefficients::kUnit ? 1.0 : 0.0;
+  const bool fixed = shape.hetero_coefficients == HeteroCoefficients::kZero ||
+                     shape.hetero_coefficients == HeteroCoefficients::kUnit;
+  for (int k = 0; k < shape.hetero_count; ++k) {
+    b.Lower(at.first_hetero + k, fixed_at);
+    if (fixed) b.Upper(at.first_hetero + k, fixed_at);
   }
+  return std::max(kind, fixed ? 2 : 1);
+}
+
+}  // namespace
+
+VarianceConstraintSet BuildVarianceConstraintSet(const VarianceModelShape& shape,
+                                                 std::span<const RestrictionRelation> restrictions) {
+  const int n = shape.parameter_count;
+  const VarianceParameterPositions at = PositionsOf(shape);
+  KESTREL_ASSERT(at.first_hetero + shape.hetero_count <= n);
+  const ArchWeightShape weights = WeightSetOf(shape);
+  SetBuilder b(n);
+  WriteVarianceBlockBounds(b, shape, at, weights);
+  int kind = b.any_bound() ? (b.any_upper() ? 2 : 1) : 0;
+  kind = std::max(kind, WriteExtraParameterBounds(b, shape, at));
   kind = KindAfterRows(kind, b.pending_rows());
   for (const RestrictionRelation& r : restrictions) {
     KESTREL_ASSERT(r.coefficients.size() == SetIndex(n));
@@ -313,6 +319,7 @@ VarianceConstraintSet BuildVarianceConstraintSet(const VarianceModelShape& shape
     row.rhs = r.rhs;
     b.Row(std::move(row));
   }
+  // One row per relation, however many relations an equation holds.
   kind = KindAfterRows(kind, static_cast<int>(restrictions.size()));
   const bool enforced = weights.exists && !shape.trust_region && weights.largest_garch_lag == 1;
   return b.Finish(kind, weights, enforced);
