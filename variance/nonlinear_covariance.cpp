@@ -206,17 +206,18 @@ NonlinearCovariance ComputeNonlinearCovariance(const NonlinearCovarianceInput& i
     out.weak_approximation = (input.quasi_newton.own_optimizer &&
                               input.quasi_newton.updates < kFewestQuasiNewtonUpdates) ||
                              identity;
-  } else if (input.egarch || input.covest == covest_code::kHessian ||
-             input.covest == covest_code::kQuasiLikelihood) {
-    KESTREL_ASSERT(input.hessian.size() >= PackedSize(n));
-    bread.assign(input.hessian.begin(), input.hessian.begin() + static_cast<std::ptrdiff_t>(PackedSize(n)));
   } else {
-    KESTREL_ASSERT(input.opg.size() >= PackedSize(n));
-    bread.assign(input.opg.begin(), input.opg.begin() + static_cast<std::ptrdiff_t>(PackedSize(n)));
+    const bool hessian_bread = input.egarch || input.covest == covest_code::kHessian ||
+                               input.covest == covest_code::kQuasiLikelihood;
+    const std::span<const double> source = hessian_bread ? input.hessian : input.opg;
+    // A matrix the derivatives did not deliver is a failure of theirs.
+    if (source.size() < PackedSize(n)) return Failed(std::move(out), Status::kDerivativesFailed, n, missing);
+    bread.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(PackedSize(n)));
   }
   const bool sandwich = input.covest == covest_code::kQuasiLikelihood && !input.egarch;
   if (sandwich) {
-    KESTREL_ASSERT(input.opg.size() >= PackedSize(n));
+    if (input.opg.size() < PackedSize(n))
+      return Failed(std::move(out), Status::kDerivativesFailed, n, missing);
     meat = UnpackSymmetric(input.opg, n);
   }
 

@@ -195,6 +195,12 @@ TEST(NonlinearCovarianceTest, FailuresLeaveOnlyMissingValues) {
   EXPECT_EQ(got.status, NonlinearCovarianceStatus::kDerivativesFailed);
   for (double v : got.covariance) EXPECT_EQ(v, kMissingValue);
   EXPECT_EQ(got.covariance.size(), 10u);
+  // A Hessian the derivatives did not deliver.
+  input = InputFor(d, covest_code::kHessian);
+  input.hessian = {};
+  got = ComputeNonlinearCovariance(input, kMissingValue);
+  EXPECT_EQ(got.status, NonlinearCovarianceStatus::kDerivativesFailed);
+  for (double v : got.covariance) EXPECT_EQ(v, kMissingValue);
   // The extension path without a loaded extension, or without score rows.
   input = InputFor(d, kCovestExtensionFirst);
   input.score_rows = d.rows;
