@@ -89,6 +89,24 @@ TEST(LikelihoodScoresTest, HacIsTheHessianSandwichOfTheLagWindowSum) {
   ExpectSameMatrix(got.covariance, covariance_oracle::SandwichOf(bread, middle), 1e-12);
 }
 
+TEST(LikelihoodScoresTest, LeverageKindsWeightByTheHessianLeverages) {
+  // HC3: rows weighted by 1 / (1 - h_i)^2 with h_i = s_i' H^-1 s_i.
+  const LikelihoodScores s = MakeLikelihoodScores();
+  const RobustCovariance got = ComputeRobustCovariance(LikelihoodInput(s, CovarianceKind::Hc3));
+  ASSERT_EQ(got.status, CovarianceStatus::kOk);
+  const Dense bread = covariance_oracle::Inverse(s.hessian);
+  Dense middle(kParameters, kParameters);
+  for (int t = 0; t < kScoreRows; ++t) {
+    double h = 0.0;
+    for (int a = 0; a < kParameters; ++a)
+      for (int c = 0; c < kParameters; ++c) h += s.scores(t, a) * bread(a, c) * s.scores(t, c);
+    const double w = 1.0 / ((1.0 - h) * (1.0 - h));
+    for (int a = 0; a < kParameters; ++a)
+      for (int c = 0; c < kParameters; ++c) middle(a, c) += w * s.scores(t, a) * s.scores(t, c);
+  }
+  ExpectSameMatrix(got.covariance, covariance_oracle::SandwichOf(bread, middle), 1e-12);
+}
+
 TEST(LikelihoodScoresTest, ActiveConstraintRowRestrictsTheBread) {
   const LikelihoodScores s = MakeLikelihoodScores();
   // The second parameter at a bound: bread = leading block of the inverse
