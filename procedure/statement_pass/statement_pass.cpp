@@ -18,6 +18,7 @@
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statements/grammar_hooks.h"
@@ -505,6 +506,7 @@ void RunStatementPass(RunState& run) {
                             static_cast<int>(ReadOptionValue(m, ModelSlot::kMethod, estimation_method)) ==
                                 kMethodMl;
       run.flags.ar_not_stationary_noted = 0;
+      if (kestrel) CheckGarchStatementOptions(run, m);
       NoteStepVarianceOptions(m, run.flags);
       const bool had_arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0;
       const bool had_garch = SlotPresent(m, ModelSlot::kGarchP) ||
