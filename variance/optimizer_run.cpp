@@ -32,7 +32,20 @@ namespace kestrel::variance {
 namespace {
 
 using optimizer::OptimizerContext;
-namespace run_result = optimizer_run_result;
+using optimizer::Termination;
+
+// The run's results as the ints the context stores.
+namespace run_result {
+constexpr int kSuccess = optimizer::Code(Termination::kSuccess);
+constexpr int kObjectiveFailedAtStart = optimizer::Code(Termination::kObjectiveFailedAtStart);
+constexpr int kDerivativesFailedAtStart = optimizer::Code(Termination::kDerivativesFailedAtStart);
+constexpr int kObjectiveFailedAtSolution = optimizer::Code(Termination::kObjectiveFailedAtSolution);
+constexpr int kDerivativesFailedAtSolution = optimizer::Code(Termination::kDerivativesFailedAtSolution);
+constexpr int kNonPositiveIterationLimit = optimizer::Code(Termination::kIterationOrCallLimit);
+constexpr int kNonPositiveTimeLimit = optimizer::Code(Termination::kTimeLimit);
+constexpr int kInfeasibleStart = optimizer::Code(Termination::kInfeasibleStart);
+constexpr int kTechniqueUnsuitable = optimizer::Code(Termination::kTechniqueUnsuitable);
+}  // namespace run_result
 
 // Technique codes the run dispatches on.
 constexpr int kNoTechnique = 1;
@@ -372,12 +385,23 @@ int Run(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   return result;
 }
 
+// The trust region treats bounds and linear constraints only: given
+// nonlinear constraints it would ignore them and report convergence at a
+// point that violates them (or run off to an unbounded objective).
+bool TechniqueSuitsProblem(const OptimizerContext& ctx) {
+  return !(ctx.technique == kTrustRegionTechnique && ctx.hasNonlinear != 0);
+}
+
 }  // namespace
 
 OptimizerRunOutcome RunOptimizer(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   OptimizerRunOutcome outcome;
-  outcome.result = request.mode == optimizer_run_mode::kRun ? Run(ctx, request)
-                                                            : Prepare(ctx, request, outcome);
+  if (!TechniqueSuitsProblem(ctx)) {
+    outcome.result = run_result::kTechniqueUnsuitable;
+  } else {
+    outcome.result = request.mode == optimizer_run_mode::kRun ? Run(ctx, request)
+                                                              : Prepare(ctx, request, outcome);
+  }
   ctx.returnCode = outcome.result;
   return outcome;
 }

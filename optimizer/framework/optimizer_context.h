@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "optimizer/framework/termination.h"
+
 namespace kestrel::optimizer {
 
 struct OptimizerContext;
@@ -37,6 +39,7 @@ struct MonitorServices;
 struct ActiveSetOperations;
 class OptimizerTableOutput;
 class SqpWorkspace;
+class ObjectiveFunctions;
 struct NameRecord;
 
 // What the calling application tells the result and derivative-test tables.
@@ -102,7 +105,7 @@ inline constexpr double kFailedLogDet = -708.3964185;
 // Result of a routine that met an internal inconsistency (a mode outside its
 // range, an index outside 0 .. n-1). The caller ends the step with the
 // module's internal-check completion code; numerical routines never do.
-inline constexpr int kInconsistent = INT_MIN;
+inline constexpr int kInconsistent = Code(Termination::kInconsistent);
 
 // What a slot call is for (evalPurpose).
 namespace purpose {
@@ -141,23 +144,25 @@ inline constexpr int kFixed = 2;
 
 // Termination and monitor results of a run.
 namespace termination {
-inline constexpr int kAbsConv = 1;
-inline constexpr int kAbsFConv = 2;
-inline constexpr int kAbsGConv = 3;
-inline constexpr int kAbsXConv = 4;
-inline constexpr int kFConv = 5;
-inline constexpr int kGConv = 6;
-inline constexpr int kXConv = 7;
-inline constexpr int kFConv2 = 8;
-inline constexpr int kGConv2 = 9;
-inline constexpr int kAllFixed = 10;
+// The codes of Termination (termination.h) as the ints the monitor and the
+// hooks exchange.
+inline constexpr int kAbsConv = Code(Termination::kAbsConv);
+inline constexpr int kAbsFConv = Code(Termination::kAbsFConv);
+inline constexpr int kAbsGConv = Code(Termination::kAbsGConv);
+inline constexpr int kAbsXConv = Code(Termination::kAbsXConv);
+inline constexpr int kFConv = Code(Termination::kFConv);
+inline constexpr int kGConv = Code(Termination::kGConv);
+inline constexpr int kXConv = Code(Termination::kXConv);
+inline constexpr int kFConv2 = Code(Termination::kFConv2);
+inline constexpr int kGConv2 = Code(Termination::kGConv2);
+inline constexpr int kAllFixed = Code(Termination::kAllFixed);
 inline constexpr int kRestart = 100;
 inline constexpr int kPendingCriterionOffset = 100;  // 102 .. 109
-inline constexpr int kEvaluationFailure = -3;
-inline constexpr int kObjectiveRose = -5;
-inline constexpr int kIterationOrCallLimit = -8;
-inline constexpr int kTimeLimit = -9;
-inline constexpr int kInfeasibleStart = -10;
+inline constexpr int kEvaluationFailure = Code(Termination::kObjectiveFailedAtSolution);
+inline constexpr int kObjectiveRose = Code(Termination::kNoProgress);
+inline constexpr int kIterationOrCallLimit = Code(Termination::kIterationOrCallLimit);
+inline constexpr int kTimeLimit = Code(Termination::kTimeLimit);
+inline constexpr int kInfeasibleStart = Code(Termination::kInfeasibleStart);
 }  // namespace termination
 
 // Hook call codes.
@@ -341,6 +346,9 @@ struct OptimizerContext {
   PreIterationHook preIterationHook = nullptr;
   IterationHook iterationHook = nullptr;
   LinearRowRoutine linearRowRoutine = nullptr;
+  // The problem's functions behind the slots of objective_slots.h (null
+  // when the caller installs slots of its own).
+  ObjectiveFunctions* functions = nullptr;
 
   // ---- run ----
   double evalError = 0.0;

@@ -400,13 +400,10 @@ void SqpRun::UpdateFactor(double alpha) {
   const double scale = (ctx_.itersSinceRestart == 0 && !damped) ? 1.0 : 0.0;
   double* w = ws_.work.data();
   ws_.updateContext.stepLength = alpha;
-  if (ctx_.updateKind == 2) {
-    UpdateFactorDfp(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
-                    w + 2 * n_);
-  } else {
-    UpdateFactorBfgs(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
-                     w + 2 * n_);
-  }
+  // The caller's update routine; without one, the formula of updateKind.
+  UpdateRoutine update = ctx_.updateRoutine;
+  if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
+  update(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_, w + 2 * n_);
 }
 
 // Bound states of the point for the caller (fixed, at a bound, free).

@@ -485,6 +485,7 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
 int TrustRegionRun::Run() {
   ctx_.restartCount = 0;
   ctx_.hessCallCount = 0;
+  ctx_.gradCallCount = 0;  // as every technique: the counts are the run's own
   ctx_.funcCallCount = 0;
   ctx_.slope = 0.0;
   ctx_.stepParameter = 0.0;

@@ -191,8 +191,8 @@ TEST(OptimizerRunCases, AStartThatCannotBeMadeFeasibleIsRestoredAndListed) {
   const std::vector<double> start = {0.5, 5.0, 5.0, 1.0};
   std::vector<ReportedMessage> reported;
   p.request.report = [&](const ReportedMessage& message) { reported.push_back(message); };
-  EXPECT_EQ(p.Prepare().result, optimizer_run_result::kInfeasibleStart);
-  EXPECT_EQ(ctx.returnCode, optimizer_run_result::kInfeasibleStart);
+  EXPECT_EQ(p.Prepare().result, optimizer::Code(optimizer::Termination::kInfeasibleStart));
+  EXPECT_EQ(ctx.returnCode, optimizer::Code(optimizer::Termination::kInfeasibleStart));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx.x[i], start[static_cast<std::size_t>(i)]) << i;
   EXPECT_TRUE(IsUnset(ctx.f));
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsUnset(ctx.gradient[i])) << i;
