@@ -61,16 +61,4 @@ void ResetBasis(OptimizerContext& ctx) {
   std::fill(ctx.constraintFactor, ctx.constraintFactor + PackedSize(n), 0.0);
 }
 
-double ScaledNorm(int count, const double* v) {
-  double scale = 0.0;
-  for (int i = 0; i < count; ++i) scale = std::max(scale, std::fabs(v[i]));
-  if (scale == 0.0 || !std::isfinite(scale)) return scale;
-  double sum = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const double t = v[i] / scale;
-    sum += t * t;
-  }
-  return scale * std::sqrt(sum);
-}
-
 }  // namespace kestrel::optimizer

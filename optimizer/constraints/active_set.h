@@ -100,7 +100,4 @@ inline double& BasisAt(const OptimizerContext& ctx, int k, int c) {
 // Resets Q to the identity and T to zeros.
 void ResetBasis(OptimizerContext& ctx);
 
-// Overflow-safe 2-norm of v[0 .. count-1].
-double ScaledNorm(int count, const double* v);
-
 }  // namespace kestrel::optimizer

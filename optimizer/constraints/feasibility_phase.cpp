@@ -9,6 +9,7 @@
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
 
@@ -74,7 +75,9 @@ class Phase {
   int NullDimension() const { return FreeCount() - ctx_.activeLinearCount; }
   bool Feasible() { return CountViolations(ctx_, false, false, ctx_.tolRetry) == kNoViolation; }
 
-  double ReducedNorm() const { return ScaledNorm(FreeCount(), ctx_.reducedGradient); }
+  double ReducedNorm() const {
+    return ScaledNorm({ctx_.reducedGradient, static_cast<std::size_t>(FreeCount())});
+  }
 
   // Steps 6 to 14 of one outer iteration; adds and releases inside it are
   // counted so that a degenerate vertex cannot cycle for ever.

@@ -9,6 +9,7 @@
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
 
@@ -63,15 +64,6 @@ double GuardedDot(int n, const double* d, const double* g) {
     s += d[j] * g[j];
   }
   return s;
-}
-
-double Norm(int n, const double* v) {
-  double scale = 0.0;
-  for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(v[i]));
-  if (scale == 0.0) return 0.0;
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += (v[i] / scale) * (v[i] / scale);
-  return scale * std::sqrt(sum);
 }
 
 class Repair {
@@ -151,14 +143,14 @@ class Repair {
         for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
       }
       const double slope = GuardedDot(n_, d, ctx_.gradient);
-      const double length = Norm(n_, d);
+      const double length = ScaledNorm({d, static_cast<std::size_t>(n_)});
       if (length <= DBL_MIN) return kNoStep;
       if (slope > 0.0) {
         if (!use_factor) return kNoStep;
         RaiseShift(&tau, &use_factor);
         continue;
       }
-      if (length / kLongestStep > std::max(1.0, Norm(n_, ctx_.xSaved))) {
+      if (length / kLongestStep > std::max(1.0, ScaledNorm({ctx_.xSaved, static_cast<std::size_t>(n_)}))) {
         for (int i = 0; i < n_; ++i) d[i] *= kLongestStep / length;
       }
       const int searched = Search(sum);

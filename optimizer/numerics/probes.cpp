@@ -14,6 +14,7 @@
 #include "optimizer/numerics/permutation.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/scaled_norm.h"
 #include "optimizer/numerics/violation.h"
 
 namespace kestrel::optimizer {
@@ -28,15 +29,6 @@ constexpr int kStartRepairs = 3;
 
 const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
   return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
-}
-
-double Norm(int n, const double* v) {
-  double scale = 0.0;
-  for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(v[i]));
-  if (scale == 0.0) return 0.0;
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += (v[i] / scale) * (v[i] / scale);
-  return scale * std::sqrt(sum);
 }
 
 // Line-search settings of the probes, restored on destruction.
@@ -155,7 +147,7 @@ class Perturbation {
 
   // x = x0 + alpha d for the null-space direction d held in x.
   void StepAlongNullSpaceDirection() {
-    const double norm = Norm(n_, ctx_.x);
+    const double norm = ScaledNorm({ctx_.x, static_cast<std::size_t>(n_)});
     if (norm > DBL_MIN) {
       for (int i = 0; i < n_; ++i) ctx_.x[i] *= root_ / norm;
     }
@@ -462,10 +454,10 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   }
   ctx.f = v;
   if (GuardedDot(n, d, hd) >= 0.0) return curvature::kSingular;
-  const double norm = Norm(n, d);
+  const double norm = ScaledNorm({d, static_cast<std::size_t>(n)});
   if (norm <= DBL_MIN) return curvature::kNoGain;
   // Scale to the size of the point; at x = 0 to unit length.
-  const double length = std::max(Norm(n, ctx.x), 1.0);
+  const double length = std::max(ScaledNorm({ctx.x, static_cast<std::size_t>(n)}), 1.0);
   for (int i = 0; i < n; ++i) d[i] *= length / norm;
 
   if (ctx.hasBounds != 0 || constrained) {
