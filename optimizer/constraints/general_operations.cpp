@@ -28,9 +28,7 @@ int Setup(OptimizerContext& ctx, int factor) {
   const int nz = FreeSpaceDimension(ctx);
   FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
   double log_det = 0.0;
-  return FactorPackedHessian(ctx, 2, nz, ctx.singularityTol, &log_det, ctx.packedWork, ctx.packedWork) == 0
-             ? 0
-             : -1;
+  return FactorPackedCholesky(nz, ctx.singularityTol, &log_det, ctx.packedWork, ctx.packedWork) == 0 ? 0 : -1;
 }
 
 int ActivateReached(OptimizerContext& ctx, int /*updateKind*/) {

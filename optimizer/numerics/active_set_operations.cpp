@@ -83,9 +83,7 @@ int SetupBoundActiveSet(OptimizerContext& ctx, int factor) {
   const int nz = FreeSpaceDimension(ctx);
   FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
   double log_det = 0.0;
-  return FactorPackedHessian(ctx, 2, nz, ctx.singularityTol, &log_det, ctx.packedWork, ctx.packedWork) == 0
-             ? 0
-             : -1;
+  return FactorPackedCholesky(nz, ctx.singularityTol, &log_det, ctx.packedWork, ctx.packedWork) == 0 ? 0 : -1;
 }
 
 int ActivateBounds(OptimizerContext& ctx, int /*updateKind*/) {

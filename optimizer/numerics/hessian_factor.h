@@ -3,7 +3,8 @@
 // plus a ridge) in seven storage and pivoting variants, with the pivot test
 // that decides whether the matrix counts as positive definite.
 //
-// Modes (A the matrix argument, F the factor argument):
+// Kinds (A the matrix argument, F the factor argument), each a routine of
+// its own below:
 //   1  A packed; F packed L D L' (unit L below the diagonal, D(i) on it)
 //   2  A packed; F packed Cholesky L (diagonal = root of the pivot)
 //   3  A diagonal (n entries); F[i] = sqrt(A[i])
@@ -36,6 +37,8 @@
 // logDet: modes 1, 2, 4 the log of det A (0 for n <= 0, kFailedLogDet on
 // failure); modes 3, 5 not written; modes 6, 7 after success the sum of the
 // logs of the stored reciprocal roots (0 once one is <= DBL_MIN).
+#include <cstdint>
+
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -48,7 +51,34 @@ int ResolveFactorMode(const OptimizerContext& ctx, int mode);
 // Raises a tolerance below DBL_MIN to kToleranceFloor (NaN stays NaN).
 double EffectivePivotTolerance(double tol);
 
-int FactorPackedHessian(OptimizerContext& ctx, int mode, int n, double tol, double* logDet, double* A,
-                        double* F);
+// The factorisations by name; each raises its tolerance to the floor, and
+// for n <= 0 succeeds with logDet 0 (the diagonal ones leave it).
+int FactorPackedLdl(int n, double tol, double* logDet, const double* A, double* F);       // kind 1
+int FactorPackedCholesky(int n, double tol, double* logDet, const double* A, double* F);  // kind 2
+int FactorDiagonalRoots(int n, double tol, const double* A, double* F);                   // kind 3
+// Kind 4; `order` (n entries, may be null: no pivoting) receives P.
+int FactorPivotedCholesky(int n, double tol, double* logDet, double* A, std::int32_t* order);
+// Kind 5; `order` as for kind 4.
+int FactorPivotedDiagonalRoots(int n, double tol, double* A, double* F, std::int32_t* order);
+// Kinds 6 and 7 over the context's sparse structure.
+int FactorSparseHessian(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A, double* F);
+int FactorSparseHessianMasked(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,
+                              double* F);
+
+// The variants by kind, for the callers whose kind is chosen at run time
+// (kByProblem resolved by ResolveFactorMode). kInconsistent for a kind
+// outside the list.
+enum class FactorKind : int {
+  kByProblem = 0,
+  kPackedLdl = 1,
+  kPackedCholesky = 2,
+  kDiagonal = 3,
+  kPivotedCholesky = 4,
+  kPivotedDiagonal = 5,
+  kSparse = 6,
+  kSparseMasked = 7,
+};
+int FactorHessian(OptimizerContext& ctx, FactorKind kind, int n, double tol, double* logDet, double* A,
+                  double* F);
 
 }  // namespace kestrel::optimizer

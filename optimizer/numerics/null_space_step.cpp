@@ -39,9 +39,9 @@ bool ReducedSolve(OptimizerContext& ctx, int nf, int nz, const double* H, double
   double log_det = 0.0;
   int rank = nz;
   bool permuted = false;
-  if (FactorPackedHessian(ctx, 2, nz, ctx.singularityTol, &log_det, R, R) != 0) {
+  if (FactorPackedCholesky(nz, ctx.singularityTol, &log_det, R, R) != 0) {
     form();
-    const int failed = FactorPackedHessian(ctx, 4, nz, ctx.singularityTol, &log_det, R, R);
+    const int failed = FactorPivotedCholesky(nz, ctx.singularityTol, &log_det, R, ctx.pivotOrder);
     if (failed != 0) rank = failed - 1;
     permuted = true;
     if (PermuteByIndexList(kGather, nz, ctx.pivotOrder, t) != 0) return false;

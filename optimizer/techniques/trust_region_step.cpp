@@ -25,7 +25,6 @@ constexpr double kPsiFactor = 0.2 / 44.400000000000006;
 constexpr double kSingularTest = 5.551115123125785e-15;
 constexpr double kTrustStepZero = 2.2250738585072014e-304;
 constexpr double kTinyNorm = 2.2250738585072014e-300;
-constexpr double kCholeskyMode = 2;
 
 enum class Label {
   kZeroShift,
@@ -111,7 +110,7 @@ class StepComputation {
   int Factor(double tol) {
     for (std::size_t k = 0; k < PackedSize(p_); ++k) L_[k] = M_[k];
     double log_det = 0.0;
-    const int result = FactorPackedHessian(ctx_, static_cast<int>(kCholeskyMode), p_, tol, &log_det, L_, L_);
+    const int result = FactorPackedCholesky(p_, tol, &log_det, L_, L_);
     return result == 0 ? -1 : result - 1;
   }
   // Newton-type solve of (M + alpha I) q = b with the current factor.
