@@ -64,7 +64,7 @@ int ExtendedRosenbrock(OptimizerContext& ctx) {
     f += 100.0 * a * a + b * b;
   }
   ctx.f = f;
-  ctx.evalError = 0.0;
+  ctx.evalError = 0;
   return 0;
 }
 

@@ -91,7 +91,7 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
 
 bool EvaluateJacobianSlot(OptimizerContext& ctx) {
   ctx.evalPurpose = optimizer::purpose::kGradient;
-  return ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0.0;
+  return ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0;
 }
 
 // The objective, the nonlinear constraints, the gradient and the constraint
@@ -307,7 +307,7 @@ int Prepare(OptimizerContext& ctx, const OptimizerRunRequest& request, Optimizer
 // ---- run ----
 
 int RunTechnique(OptimizerContext& ctx) {
-  if (ctx.maxIter <= 0.0 || ctx.maxFunc <= 0.0) return run_result::kNonPositiveIterationLimit;
+  if (ctx.maxIter <= 0 || ctx.maxFunc <= 0) return run_result::kNonPositiveIterationLimit;
   if (ctx.maxTime <= 0.0) return run_result::kNonPositiveTimeLimit;
   switch (ctx.technique) {
     case kNoTechnique:

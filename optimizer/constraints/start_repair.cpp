@@ -15,8 +15,8 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kMeasureWithGradient = 10.0;
-constexpr double kMeasureOnly = 11.0;
+constexpr EvalMode kMeasureWithGradient = EvalMode::kConstraintsWithGradient;
+constexpr EvalMode kMeasureOnly = EvalMode::kDifferenceJacobian;
 constexpr double kUnderflowGuard = 1.491668147e-153;
 constexpr double kTinyComponent = 1.491668147e-154;
 constexpr double kLeastChange = 1.110223024625157e-14;
@@ -225,7 +225,7 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
                                double* H) {
   const int n = ctx.paramCount;
   const double eps = ctx.feasibilityTol;
-  const double saved_mode = ctx.evalMode;
+  const EvalMode saved_mode = ctx.evalMode;
   ctx.evalMode = withGradient ? kMeasureWithGradient : kMeasureOnly;
   if (withGradient) {
     for (int i = 0; i < n; ++i) ctx.gradient[i] = 0.0;
@@ -271,9 +271,9 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
     if (withGradient) {
       bool ok = false;
       if (ctx.jacobianRoutine != nullptr) {
-        ok = ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0.0;
+        ok = ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0;
       } else {
-        ok = EstimateConstraintJacobian(ctx) == 0 && ctx.evalError == 0.0;
+        ok = EstimateConstraintJacobian(ctx) == 0 && ctx.evalError == 0;
       }
       if (!ok) {
         ctx.evalMode = saved_mode;

@@ -130,7 +130,7 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
     if (!EvaluateObjectiveSlot(ctx)) return derivative_check::kTestPointFailed;
     ctx.evalPurpose = purpose::kGradient;
     const ObjectiveRoutine derivative = jacobian ? ctx.leastSquaresJacobianRoutine : ctx.gradientRoutine;
-    if (derivative(ctx) != 0 || ctx.evalError != 0.0) return derivative_check::kDerivativeFailed;
+    if (derivative(ctx) != 0 || ctx.evalError != 0) return derivative_check::kDerivativeFailed;
     if (!jacobian) {
       double p = 0.0;
       for (int j = 0; j < n; ++j) p += ctx.gradient[j] * Direction(ctx.diffVector[j]);
@@ -187,7 +187,7 @@ DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* pr
     std::copy(ctx.nonlinearValues, ctx.nonlinearValues + m, shiftedValues);
     BackToTestPoint(ctx);
     if (!EvaluateConstraintSlot(ctx)) return derivative_check::kTestPointFailed;
-    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0.0) return derivative_check::kDerivativeFailed;
+    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0) return derivative_check::kDerivativeFailed;
     for (int j = 0; j < n; ++j) ctx.diffVector[j] = Direction(ctx.diffVector[j]);
     for (int i = 0; i < m; ++i) {
       const double* row = ctx.nonlinearJacobian + static_cast<std::ptrdiff_t>(i) * n;

@@ -191,9 +191,7 @@ int PendingCriterionOr(const OptimizerContext& ctx, int code) {
   return code;
 }
 
-bool CallLimitReached(const OptimizerContext& ctx) {
-  return static_cast<double>(ctx.funcCallCount) >= ctx.maxFunc;
-}
+bool CallLimitReached(const OptimizerContext& ctx) { return ctx.funcCallCount >= ctx.maxFunc; }
 
 // The history and probes of the optimiser; no start repair, the host's clock.
 const MonitorServices kBuiltInServices{&PrintIterationHistory, nullptr, &ProbeByPerturbation,
@@ -206,7 +204,7 @@ bool ProbesImproved(OptimizerContext& ctx, int code, double tol) {
       services->repairInfeasibleStart(ctx, 1) >= 0) {
     return true;
   }
-  const double saved_mode = ctx.evalMode;
+  const EvalMode saved_mode = ctx.evalMode;
   ctx.evalMode = eval_mode::kProbe;
   bool improved = false;
   if (services->probeByPerturbation != nullptr &&
@@ -303,7 +301,7 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
   } else if (all_fixed && code != hook::kBeforeFirstIteration) {
     r = termination::kAllFixed;
     stopped = true;
-  } else if (!(ctx.evalError == 0.0)) {
+  } else if (!(ctx.evalError == 0)) {
     if (CallLimitReached(ctx)) {
       return Finish(ctx, PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
     }
@@ -323,7 +321,7 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
         r = RunTests(ctx, code, m, &rose);
         if (rose) {
           stopped = true;
-        } else if (static_cast<double>(ctx.minIter) > ctx.iterationCount) {
+        } else if (ctx.minIter > ctx.iterationCount) {
           r = 0;
         } else {
           stopped = r != 0;
@@ -333,7 +331,7 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
   }
 
   if (stopped) {
-    const bool probes = std::abs(code) <= 10 && (!(ctx.evalError == 0.0) || !IsUnset(ctx.probeStep));
+    const bool probes = std::abs(code) <= 10 && (!(ctx.evalError == 0) || !IsUnset(ctx.probeStep));
     if (!(probes && ProbesImproved(ctx, code, m.tol))) {
       return Finish(ctx, r);
     }

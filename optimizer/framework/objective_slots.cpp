@@ -22,7 +22,7 @@ std::span<const double> SlotPoint(const OptimizerContext& ctx) { return {ctx.x, 
 double SlotSign(const OptimizerContext& ctx) { return ctx.objectiveSense != 0 ? -1.0 : 1.0; }
 
 int FailedEvaluation(OptimizerContext& ctx) {
-  ctx.evalError = 1.0;
+  ctx.evalError = 1;
   return 1;
 }
 
@@ -69,8 +69,8 @@ int AnalyticHessian(OptimizerContext& ctx, ObjectiveFunctions& functions) {
 
 int EvaluateObjectiveFunctions(OptimizerContext& ctx) {
   KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0.0;
-  if (static_cast<double>(ctx.funcCallCount) >= ctx.maxFunc) {
+  ctx.evalError = 0;
+  if (ctx.funcCallCount >= ctx.maxFunc) {
     ctx.f = DBL_MAX;
     return FailedEvaluation(ctx);
   }
@@ -84,7 +84,7 @@ int EvaluateObjectiveFunctions(OptimizerContext& ctx) {
 
 int EvaluateGradientFunctions(OptimizerContext& ctx) {
   KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0.0;
+  ctx.evalError = 0;
   if (GradientCounted(ctx)) ++ctx.gradCallCount;
   const std::span<double> gradient(ctx.gradient, SlotParameterCount(ctx));
   if (!ctx.functions->Gradient(SlotPoint(ctx), gradient) || !SignedAndFinite(ctx, gradient)) {
@@ -95,7 +95,7 @@ int EvaluateGradientFunctions(OptimizerContext& ctx) {
 
 int EvaluateHessianFunctions(OptimizerContext& ctx) {
   KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0.0;
+  ctx.evalError = 0;
   if (ctx.functions->HasHessian()) return AnalyticHessian(ctx, *ctx.functions);
   // The differencing routine's own evaluations are not the run's calls.
   ParameterLimits held;
@@ -107,12 +107,12 @@ int EvaluateHessianFunctions(OptimizerContext& ctx) {
   const int result = EstimateHessianByCode(ctx);
   ctx.limits = saved;
   if (result != 0) return result;
-  return ctx.evalError != 0.0 ? 1 : 0;
+  return ctx.evalError != 0 ? 1 : 0;
 }
 
 int EvaluateConstraintFunctions(OptimizerContext& ctx) {
   KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0.0;
+  ctx.evalError = 0;
   const std::span<double> values(ctx.nonlinearValues, static_cast<std::size_t>(ctx.nonlinearCount));
   if (!ctx.functions->Constraints(SlotPoint(ctx), values)) return FailedEvaluation(ctx);
   for (const double v : values) {
@@ -123,7 +123,7 @@ int EvaluateConstraintFunctions(OptimizerContext& ctx) {
 
 int EvaluateJacobianFunctions(OptimizerContext& ctx) {
   KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0.0;
+  ctx.evalError = 0;
   ++ctx.jacobianCalls;
   const std::span<double> rows(ctx.nonlinearJacobian,
                                static_cast<std::size_t>(ctx.nonlinearCount) * SlotParameterCount(ctx));

@@ -114,17 +114,34 @@ inline constexpr int kGradient = 2;
 inline constexpr int kHessian = 3;
 }  // namespace purpose
 
-// Evaluation modes (evalMode) written by the framework and the numerics.
+// What the optimiser is evaluating for (evalMode): written by the caller of
+// a slot, restored by every routine that changes it. The codes are those
+// the estimation drivers' slots read (a HETERO objective does not count a
+// call at 7 and above).
+enum class EvalMode : std::int32_t {
+  kNone = 0,
+  kFinal = -1,  // everything once more at the solution
+  kPreparation = 2,
+  kDerivativeTest = 3,
+  kRun = 4,
+  kProbe = 6,
+  kDifferenceGradient = 7,
+  kDifferenceHessianValues = 8,
+  kDifferenceHessianGradients = 9,
+  kConstraintsWithGradient = 10,  // start repair's measure with its gradient; interval search at x
+  kDifferenceJacobian = 11,       // also the start repair's measure alone
+};
+
 namespace eval_mode {
-inline constexpr double kPreparation = 2.0;
-inline constexpr double kDerivativeTest = 3.0;
-inline constexpr double kRun = 4.0;
-inline constexpr double kProbe = 6.0;
-inline constexpr double kDifferenceGradient = 7.0;
-inline constexpr double kDifferenceHessianValues = 8.0;
-inline constexpr double kDifferenceHessianGradients = 9.0;
-inline constexpr double kDifferenceJacobian = 11.0;
-inline constexpr double kFinal = -1.0;
+inline constexpr EvalMode kPreparation = EvalMode::kPreparation;
+inline constexpr EvalMode kDerivativeTest = EvalMode::kDerivativeTest;
+inline constexpr EvalMode kRun = EvalMode::kRun;
+inline constexpr EvalMode kProbe = EvalMode::kProbe;
+inline constexpr EvalMode kDifferenceGradient = EvalMode::kDifferenceGradient;
+inline constexpr EvalMode kDifferenceHessianValues = EvalMode::kDifferenceHessianValues;
+inline constexpr EvalMode kDifferenceHessianGradients = EvalMode::kDifferenceHessianGradients;
+inline constexpr EvalMode kDifferenceJacobian = EvalMode::kDifferenceJacobian;
+inline constexpr EvalMode kFinal = EvalMode::kFinal;
 }  // namespace eval_mode
 
 // Storage of the Hessian and its approximations (hessianStorage).
@@ -258,11 +275,11 @@ struct OptimizerContext {
   // ---- limits and termination tolerances ----
   double maxTime = DBL_MAX;
   std::int32_t minIter = -1;
-  double maxIter = 200.0;
+  std::int32_t maxIter = 200;
   // Iteration limit of the SQP technique's feasibility subproblem; 0 or
   // less switches the subproblem off.
-  double feasibilityMaxIter = 0.0;
-  double maxFunc = 500.0;
+  std::int32_t feasibilityMaxIter = 0;
+  std::int32_t maxFunc = 500;
   double absConv = -1.3407807929942596e154;
   double absFConv = 0.0;
   double fConv = 2.220446049250303e-16;
@@ -351,9 +368,9 @@ struct OptimizerContext {
   ObjectiveFunctions* functions = nullptr;
 
   // ---- run ----
-  double evalError = 0.0;
-  double iterationCount = 0.0;
-  double evalMode = 0.0;
+  std::int32_t evalError = 0;  // non-zero: the last slot call failed
+  std::int32_t iterationCount = 0;
+  EvalMode evalMode = EvalMode::kNone;
   std::int32_t returnCode = 0;
   std::int32_t tolRetry = 0;  // k of the effective feasibility tolerance
   std::int32_t sparseRows = 0;

@@ -68,8 +68,8 @@ void ApplyOptions(const OptimizerOptions& options, OptimizerContext& ctx) {
   ctx.constraintMode = options.keepActiveSet ? 1 : 0;
   ctx.useNewtonMultipliers = options.secondOrderMultipliers ? 1 : 0;
   ctx.printLevel = static_cast<double>(options.printLevel);
-  ctx.maxIter = static_cast<double>(options.maxIterations);
-  ctx.maxFunc = static_cast<double>(options.maxFunctionCalls);
+  ctx.maxIter = options.maxIterations;
+  ctx.maxFunc = options.maxFunctionCalls;
   ctx.minIter = options.minIterations;
   ctx.maxTime = options.maxTime;
   // Without ABSCONV the bound lies beyond every objective the run can reach.

@@ -46,7 +46,7 @@ class QpIteration {
     ctx_.restartCount = 0;
     ctx_.gradCallCount = 0;
     ctx_.funcCallCount = 0;
-    ctx_.iterationCount = 0.0;
+    ctx_.iterationCount = 0;
     CopyX(ctx_.xSaved);
     for (;;) {
       Next next = Start();
@@ -54,7 +54,7 @@ class QpIteration {
       if (next == Next::kRestart) continue;
       if (next == Next::kReturn) return result_;
       // Finish with the final code in result_.
-      if (ctx_.iterationCount != 0.0) {
+      if (ctx_.iterationCount != 0) {
         if (!EvaluateObjectiveSlot(ctx_)) {
           result_ = kObjectiveFailed;
         } else if (!EvaluateGradientSlot(ctx_)) {
@@ -77,7 +77,7 @@ class QpIteration {
 
   bool EvaluateHessian() {
     ctx_.evalPurpose = purpose::kHessian;
-    return ctx_.hessianRoutine(ctx_) == 0 && ctx_.evalError == 0.0;
+    return ctx_.hessianRoutine(ctx_) == 0 && ctx_.evalError == 0;
   }
 
   // Factors the reduced Hessian; false when the ridge modification gave up.
@@ -94,7 +94,7 @@ class QpIteration {
   Next Start() {
     ctx_.skipTests = 0;
     ctx_.itersSinceRestart = 0;
-    if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+    if (ctx_.iterationCount != 0) ++ctx_.restartCount;
     int start_code = 0;
     if (constrained_ && ops_.countViolations(ctx_, 1, ctx_.tolRetry) != 0 &&
         ops_.makeStartFeasible(ctx_, -1) < 0) {
@@ -176,7 +176,7 @@ class QpIteration {
           break;
         }
         if (ctx_.absGConv >= ctx_.maxProjGradient) {
-          ctx_.minIter = static_cast<std::int32_t>(ctx_.iterationCount);
+          ctx_.minIter = ctx_.iterationCount;
           const int answer = Hook(hook::kAfterIteration);
           if (answer == termination::kRestart) return Next::kRestart;
           if (answer != 0) {
@@ -215,7 +215,7 @@ class QpIteration {
       const Next feasible = CheckFeasibility();
       if (feasible != Next::kGoOn) return feasible;
       ++ctx_.itersSinceRestart;
-      ctx_.iterationCount += 1.0;
+      ctx_.iterationCount += 1;
     }
     const Next updated = UpdateActiveSet();
     if (updated != Next::kGoOn) return updated;

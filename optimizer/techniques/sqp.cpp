@@ -151,7 +151,7 @@ int SqpRun::InitialFactor() {
     if (ctx_.refreshObjective != 0 && ctx_.evalPurpose > purpose::kObjective && !EvaluateObjectiveSlot(ctx_))
       return technique_code::kObjectiveFailedAtStart;
     ctx_.evalPurpose = purpose::kHessian;
-    if (ctx_.hessianRoutine(ctx_) != 0 || ctx_.evalError != 0.0)
+    if (ctx_.hessianRoutine(ctx_) != 0 || ctx_.evalError != 0)
       return technique_code::kDerivativesFailedAtStart;
     std::copy_n(ctx_.packedHessian, PackedSize(n_), l);
     ModifiedCholesky(n_, ctx_.singularityTol, l);
@@ -286,7 +286,7 @@ void SqpRun::KeepBest() {
 int SqpRun::SearchStep(double* predicted, double* ratio) {
   const double* d = ws_.step.data();
   const int q = EqualityRows();
-  double alpha = (ctx_.iterationCount < 5.0 || ctx_.itersSinceRestart == 0) ? ctx_.stepFactor : 1.0;
+  double alpha = (ctx_.iterationCount < 5 || ctx_.itersSinceRestart == 0) ? ctx_.stepFactor : 1.0;
   const double h = ctx_.meritValue;
   const double lb = ctx_.lagrangianValue;
   const double fb = ctx_.f;
@@ -431,7 +431,7 @@ void SqpRun::MarkBounds() {
 
 SqpRun::Next SqpRun::Start() {
   ctx_.itersSinceRestart = 0;
-  if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+  if (ctx_.iterationCount != 0) ++ctx_.restartCount;
   ctx_.updateSkipped = update_state::kNormal;
   strict_ = ctx_.meritVariant != kMeritVariantAverage;
   // The subproblem keeps the bounds; a start outside them is moved in.
@@ -450,7 +450,7 @@ SqpRun::Next SqpRun::Start() {
     psi_cur_ = psi_best_ = ctx_.meritValue;
     std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
     std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
-    if (ctx_.feasibilityMaxIter > 0.0 && RowsNorm() > kFeasibilityNorm) {
+    if (ctx_.feasibilityMaxIter > 0 && RowsNorm() > kFeasibilityNorm) {
       feasibility_ = SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved
                          ? feasibility_state::kSucceeded
                          : feasibility_state::kFailed;
@@ -542,7 +542,7 @@ SqpRun::Next SqpRun::Iterate() {
                                                                  : psi_base - 0.1 * (psi_base - predicted);
   strict_ = ctx_.meritVariant != kMeritVariantAverage &&
             (psi_cur_ > reference || ctx_.iterationCount < return_mark_ + kWatchdogIterations);
-  ctx_.iterationCount += 1.0;
+  ctx_.iterationCount += 1;
   ++ctx_.itersSinceRestart;
 
   // Best point and watchdog.
@@ -618,7 +618,7 @@ SqpRun::Next SqpRun::End(int code) {
 
 SqpRun::Next SqpRun::FeasibilityRetry() {
   if (feasibility_ == feasibility_state::kNotTried && result_ == technique_code::kNoProgress &&
-      ctx_.maxViolation > kFeasibilityRetryViolation && ctx_.feasibilityMaxIter > 0.0 &&
+      ctx_.maxViolation > kFeasibilityRetryViolation && ctx_.feasibilityMaxIter > 0 &&
       SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved) {
     feasibility_ = feasibility_state::kSucceeded;
     return Next::kStart;
@@ -639,7 +639,7 @@ int SqpRun::Run() {
   ctx_.dependentBoundCount = 0;
   ctx_.activeLinearCount = 0;
   ctx_.activeBoundCount = 0;
-  ctx_.iterationCount = 0.0;
+  ctx_.iterationCount = 0;
   ctx_.lineSearchDirection = ws_.step.data();
   Next next = Next::kStart;
   while (next != Next::kReturn) {

@@ -33,7 +33,7 @@ SqpWorkspace& SubproblemWorkspace(OptimizerContext& qp) { return *static_cast<Sq
 int QpObjective(OptimizerContext& qp) {
   SqpWorkspace& ws = SubproblemWorkspace(qp);
   const int n = qp.paramCount;
-  qp.evalError = 0.0;
+  qp.evalError = 0;
   ++qp.funcCallCount;
   double* hz = qp.diffVector;
   MultiplyPackedSymmetric(n, nullptr, ws.qpHessian.data(), qp.x, hz);
@@ -46,7 +46,7 @@ int QpObjective(OptimizerContext& qp) {
 int QpGradient(OptimizerContext& qp) {
   SqpWorkspace& ws = SubproblemWorkspace(qp);
   const int n = qp.paramCount;
-  qp.evalError = 0.0;
+  qp.evalError = 0;
   ++qp.gradCallCount;
   MultiplyPackedSymmetric(n, nullptr, ws.qpHessian.data(), qp.x, qp.gradient);
   for (int i = 0; i < n; ++i) qp.gradient[i] += ws.qpLinear[i];
@@ -216,8 +216,8 @@ class Subproblem {
     qp_.feasibilityTol = ctx_.feasibilityTol;
     qp_.dependenceTol = ctx_.dependenceTol;
     qp_.singularityTol = ctx_.singularityTol;
-    qp_.evalError = 0.0;
-    qp_.iterationCount = 0.0;
+    qp_.evalError = 0;
+    qp_.iterationCount = 0;
     qp_.funcCallCount = 0;
     qp_.gradCallCount = 0;
     qp_.maxIter = kQpIterations;

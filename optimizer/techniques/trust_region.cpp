@@ -42,7 +42,7 @@ bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
   const int n = ctx.paramCount;
   if (use_hessian) {
     ctx.evalPurpose = purpose::kHessian;
-    if (ctx.hessianRoutine(ctx) != 0 || ctx.evalError != 0.0) return false;
+    if (ctx.hessianRoutine(ctx) != 0 || ctx.evalError != 0) return false;
     if (ctx.hessianStorage == storage::kDiagonal) {
       for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.packedHessian[i];
       for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
@@ -234,11 +234,11 @@ TrustRegionRun::Next TrustRegionRun::Restart() {
   state_.singularTol = 1.0000000000000002e-14;
   state_.xConvTol = 1.053671212772351e-12;
   ctx_.itersSinceRestart = 0;
-  if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+  if (ctx_.iterationCount != 0) ++ctx_.restartCount;
   ctx_.skipTests = 0;
   const int code = StartTrustRegion(state_, true, use_hessian_);
-  if (code < 0 || ctx_.evalError != 0.0) return Finishing(code);
-  if (ctx_.iterationCount == 0.0) ctx_.trustRadius *= ctx_.stepFactor;
+  if (code < 0 || ctx_.evalError != 0) return Finishing(code);
+  if (ctx_.iterationCount == 0) ctx_.trustRadius *= ctx_.stepFactor;
   if (!reported_) {
     reported_ = true;
     const int answer = CallHook(ctx_, hook::kBeforeFirstIteration);
@@ -451,14 +451,14 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
   }
   use_hessian_ = true;
   ++ctx_.itersSinceRestart;
-  ctx_.iterationCount += 1.0;
+  ctx_.iterationCount += 1;
   const int code = StartTrustRegion(state_, false, true);
   if (code == technique_code::kNotFeasible) return Finishing(technique_code::kNotFeasible);
-  if (code != 0 || ctx_.evalError != 0.0) {
+  if (code != 0 || ctx_.evalError != 0) {
     // The system of this iteration was overwritten: rebuild it at the start
     // point of the iteration with a smaller radius, or give up.
     --ctx_.itersSinceRestart;
-    ctx_.iterationCount -= 1.0;
+    ctx_.iterationCount -= 1;
     const double radius = 0.1 * ctx_.trustRadius;
     for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
     if (radius <= floor_ || StartTrustRegion(state_, true, true) != 0) {
@@ -489,7 +489,7 @@ int TrustRegionRun::Run() {
   ctx_.funcCallCount = 0;
   ctx_.slope = 0.0;
   ctx_.stepParameter = 0.0;
-  ctx_.iterationCount = 0.0;
+  ctx_.iterationCount = 0;
   for (int i = 0; i < ctx_.paramCount; ++i) ctx_.xSaved[i] = ctx_.x[i];
   state_.savedModel = 0;
   Next next = Next::kRestart;

@@ -212,27 +212,27 @@ class ProblemRun {
 
   static int Objective(OptimizerContext& c) {
     ProblemRun& r = Of(c);
-    c.evalError = 0.0;
+    c.evalError = 0;
     if (++c.funcCallCount > r.maxCalls) {
-      c.evalError = 1.0;
+      c.evalError = 1;
       return 1;
     }
     c.f = r.problem_.f(c.x);
     c.functionValues[0] = c.f;
     if (!std::isfinite(c.f)) {
-      c.evalError = 1.0;
+      c.evalError = 1;
       return 1;
     }
     return 0;
   }
   static int Gradient(OptimizerContext& c) {
     ProblemRun& r = Of(c);
-    c.evalError = 0.0;
+    c.evalError = 0;
     ++c.gradCallCount;
     r.problem_.gradient(c.x, c.gradient);
     for (int i = 0; i < r.problem_.n; ++i) {
       if (!std::isfinite(c.gradient[i])) {
-        c.evalError = 1.0;
+        c.evalError = 1;
         return 1;
       }
     }
@@ -243,7 +243,7 @@ class ProblemRun {
     ProblemRun& r = Of(c);
     const int n = r.problem_.n;
     ++c.hessCallCount;
-    c.evalError = 0.0;
+    c.evalError = 0;
     for (int j = 0; j < n; ++j) {
       const double keep = c.x[j];
       const double h = 1e-5 * std::max(1.0, std::fabs(keep));
@@ -272,13 +272,13 @@ class ProblemRun {
   }
   static int Constraints(OptimizerContext& c) {
     ProblemRun& r = Of(c);
-    c.evalError = 0.0;
+    c.evalError = 0;
     if (r.problem_.constraints != nullptr) r.problem_.constraints(c.x, c.nonlinearValues);
     return 0;
   }
   static int Jacobian(OptimizerContext& c) {
     ProblemRun& r = Of(c);
-    c.evalError = 0.0;
+    c.evalError = 0;
     ++c.jacobianCalls;
     if (r.problem_.jacobian != nullptr) r.problem_.jacobian(c.x, c.nonlinearJacobian);
     return 0;

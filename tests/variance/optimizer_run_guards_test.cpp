@@ -56,7 +56,7 @@ int g_gradient_calls_seen = 0;
 int CountingHs71Gradient(OptimizerContext& c) {
   ++g_gradient_calls_seen;
   ++c.gradCallCount;
-  c.evalError = 0.0;
+  c.evalError = 0;
   optimizer::test::classic::Hs71().gradient(c.x, c.gradient);
   return 0;
 }
