@@ -112,8 +112,10 @@ int ZNLPHIN(OptimizerContext& ctx, int spaceMode, int matrixGiven, int scale, in
   double log_det = 0.0;
   if (cholType == 1 || cholType == 2) {
     if (full)
-      return (cholType == 1 ? FactorPackedLdl(nz, ctx.singularityTol, &log_det, matrix, matrix)
-                            : FactorPackedCholesky(nz, ctx.singularityTol, &log_det, matrix, matrix)) == 0
+      return (cholType == 1 ? FactorPackedLdl(nz, ctx.singularityTol, log_det, {matrix, PackedSize(nz)},
+                                              {matrix, PackedSize(nz)})
+                            : FactorPackedCholesky(nz, ctx.singularityTol, log_det, {matrix, PackedSize(nz)},
+                                                   {matrix, PackedSize(nz)})) == 0
                  ? 0
                  : 1;
     if (cholType == 2) {

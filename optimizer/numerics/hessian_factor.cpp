@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kernels/sparse_cholesky.h"
+#include "module/host/debug_assert.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
@@ -176,36 +177,49 @@ int FactorSparseKernel(OptimizerContext& ctx, bool masked, int n, double tol, do
 
 }  // namespace
 
-int FactorPackedLdl(int n, double tol, double* logDet, const double* A, double* F) {
+int FactorPackedLdl(int n, double tol, double& logDet, std::span<const double> A, std::span<double> F) {
   if (n <= 0) {
-    *logDet = 0.0;
+    logDet = 0.0;
     return 0;
   }
-  return FactorDense(true, n, EffectivePivotTolerance(tol), logDet, A, F);
+  KESTREL_ASSERT(A.size() >= PackedSize(n) && F.size() >= PackedSize(n));
+  return FactorDense(true, n, EffectivePivotTolerance(tol), &logDet, A.data(), F.data());
 }
 
-int FactorPackedCholesky(int n, double tol, double* logDet, const double* A, double* F) {
+int FactorPackedCholesky(int n, double tol, double& logDet, std::span<const double> A, std::span<double> F) {
   if (n <= 0) {
-    *logDet = 0.0;
+    logDet = 0.0;
     return 0;
   }
-  return FactorDense(false, n, EffectivePivotTolerance(tol), logDet, A, F);
+  KESTREL_ASSERT(A.size() >= PackedSize(n) && F.size() >= PackedSize(n));
+  return FactorDense(false, n, EffectivePivotTolerance(tol), &logDet, A.data(), F.data());
 }
 
-int FactorDiagonalRoots(int n, double tol, const double* A, double* F) {
-  return n <= 0 ? 0 : FactorDiagonalKernel(n, EffectivePivotTolerance(tol), A, F);
+int FactorDiagonalRoots(int n, double tol, std::span<const double> A, std::span<double> F) {
+  if (n <= 0) return 0;
+  KESTREL_ASSERT(A.size() >= static_cast<std::size_t>(n) && F.size() >= static_cast<std::size_t>(n));
+  return FactorDiagonalKernel(n, EffectivePivotTolerance(tol), A.data(), F.data());
 }
 
-int FactorPivotedCholesky(int n, double tol, double* logDet, double* A, std::int32_t* order) {
+int FactorPivotedCholesky(int n, double tol, double& logDet, std::span<double> A,
+                          std::span<std::int32_t> order) {
   if (n <= 0) {
-    *logDet = 0.0;
+    logDet = 0.0;
     return 0;
   }
-  return FactorPivotedKernel(n, EffectivePivotTolerance(tol), logDet, A, order);
+  KESTREL_ASSERT(A.size() >= PackedSize(n));
+  KESTREL_ASSERT(order.empty() || order.size() >= static_cast<std::size_t>(n));
+  return FactorPivotedKernel(n, EffectivePivotTolerance(tol), &logDet, A.data(),
+                             order.empty() ? nullptr : order.data());
 }
 
-int FactorPivotedDiagonalRoots(int n, double tol, double* A, double* F, std::int32_t* order) {
-  return n <= 0 ? 0 : FactorDiagonalPivotedKernel(n, EffectivePivotTolerance(tol), A, F, order);
+int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span<double> F,
+                               std::span<std::int32_t> order) {
+  if (n <= 0) return 0;
+  KESTREL_ASSERT(A.size() >= static_cast<std::size_t>(n) && F.size() >= static_cast<std::size_t>(n));
+  KESTREL_ASSERT(order.empty() || order.size() >= static_cast<std::size_t>(n));
+  return FactorDiagonalPivotedKernel(n, EffectivePivotTolerance(tol), A.data(), F.data(),
+                                     order.empty() ? nullptr : order.data());
 }
 
 int FactorSparseHessian(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,
@@ -228,17 +242,19 @@ int FactorSparseHessianMasked(OptimizerContext& ctx, int n, double tol, double* 
 
 int FactorHessian(OptimizerContext& ctx, FactorKind kind, int n, double tol, double* logDet, double* A,
                   double* F) {
+  const std::size_t packed = PackedSize(n);
+  const std::size_t diagonal = n > 0 ? static_cast<std::size_t>(n) : 0;
   switch (static_cast<FactorKind>(ResolveFactorMode(ctx, static_cast<int>(kind)))) {
     case FactorKind::kPackedLdl:
-      return FactorPackedLdl(n, tol, logDet, A, F);
+      return FactorPackedLdl(n, tol, *logDet, {A, packed}, {F, packed});
     case FactorKind::kPackedCholesky:
-      return FactorPackedCholesky(n, tol, logDet, A, F);
+      return FactorPackedCholesky(n, tol, *logDet, {A, packed}, {F, packed});
     case FactorKind::kDiagonal:
-      return FactorDiagonalRoots(n, tol, A, F);
+      return FactorDiagonalRoots(n, tol, {A, diagonal}, {F, diagonal});
     case FactorKind::kPivotedCholesky:
-      return FactorPivotedCholesky(n, tol, logDet, A, ctx.pivotOrder);
+      return FactorPivotedCholesky(n, tol, *logDet, {A, packed}, PivotOrderOf(ctx, n));
     case FactorKind::kPivotedDiagonal:
-      return FactorPivotedDiagonalRoots(n, tol, A, F, ctx.pivotOrder);
+      return FactorPivotedDiagonalRoots(n, tol, {A, diagonal}, {F, diagonal}, PivotOrderOf(ctx, n));
     case FactorKind::kSparse:
       return FactorSparseHessian(ctx, n, tol, logDet, A, F);
     case FactorKind::kSparseMasked:

@@ -37,7 +37,9 @@
 // logDet: modes 1, 2, 4 the log of det A (0 for n <= 0, kFailedLogDet on
 // failure); modes 3, 5 not written; modes 6, 7 after success the sum of the
 // logs of the stored reciprocal roots (0 once one is <= DBL_MIN).
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "optimizer/framework/optimizer_context.h"
 
@@ -52,14 +54,25 @@ int ResolveFactorMode(const OptimizerContext& ctx, int mode);
 double EffectivePivotTolerance(double tol);
 
 // The factorisations by name; each raises its tolerance to the floor, and
-// for n <= 0 succeeds with logDet 0 (the diagonal ones leave it).
-int FactorPackedLdl(int n, double tol, double* logDet, const double* A, double* F);       // kind 1
-int FactorPackedCholesky(int n, double tol, double* logDet, const double* A, double* F);  // kind 2
-int FactorDiagonalRoots(int n, double tol, const double* A, double* F);                   // kind 3
-// Kind 4; `order` (n entries, may be null: no pivoting) receives P.
-int FactorPivotedCholesky(int n, double tol, double* logDet, double* A, std::int32_t* order);
+// for n <= 0 succeeds with logDet 0 (the diagonal ones leave it). Packed
+// arguments hold at least n(n+1)/2 values, diagonal ones n (asserted); A
+// and F may be one array.
+int FactorPackedLdl(int n, double tol, double& logDet, std::span<const double> A, std::span<double> F);  // 1
+int FactorPackedCholesky(int n, double tol, double& logDet, std::span<const double> A,
+                         std::span<double> F);                                               // 2
+int FactorDiagonalRoots(int n, double tol, std::span<const double> A, std::span<double> F);  // kind 3
+// Kind 4, in place; `order` (n entries, or empty: no pivoting) receives P.
+int FactorPivotedCholesky(int n, double tol, double& logDet, std::span<double> A,
+                          std::span<std::int32_t> order);
 // Kind 5; `order` as for kind 4.
-int FactorPivotedDiagonalRoots(int n, double tol, double* A, double* F, std::int32_t* order);
+int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span<double> F,
+                               std::span<std::int32_t> order);
+
+// The context's pivot order for n parameters (empty when it has none).
+inline std::span<std::int32_t> PivotOrderOf(const OptimizerContext& ctx, int n) {
+  if (ctx.pivotOrder == nullptr || n <= 0) return {};
+  return {ctx.pivotOrder, static_cast<std::size_t>(n)};
+}
 // Kinds 6 and 7 over the context's sparse structure.
 int FactorSparseHessian(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A, double* F);
 int FactorSparseHessianMasked(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,

@@ -38,7 +38,9 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
     };
     if (exact != 0) {
       for (int k = 0; k < nf; ++k) work[k] = diagonal_at(k);
-      const int failed = FactorPivotedDiagonalRoots(nf, delta, work, factor, ctx.pivotOrder);
+      const int failed = FactorPivotedDiagonalRoots(nf, delta, {work, static_cast<std::size_t>(nf)},
+                                                    {factor, static_cast<std::size_t>(nf)},
+                                                    PivotOrderOf(ctx, nf));
       ctx.ridge = 0.0;
       if (failed != 0) *order = failed - 1;
       return 0;
@@ -92,7 +94,8 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
   if (!AllFinite(factor, PackedSize(nz))) return -1;
   double log_det = 0.0;
   if (exact != 0) {
-    const int failed = FactorPivotedCholesky(nz, delta, &log_det, factor, ctx.pivotOrder);
+    const int failed = FactorPivotedCholesky(nz, delta, log_det, {factor, PackedSize(nz)},
+                                             PivotOrderOf(ctx, nz));
     ctx.ridge = 0.0;
     if (failed != 0) *order = failed - 1;
     return 0;
@@ -100,7 +103,8 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
   if (ctx.ridge > 0.0) {
     for (int i = 0; i < nz; ++i) factor[PackedIndex(i, i)] += ctx.ridge;
   }
-  if (FactorPackedCholesky(nz, delta, &log_det, factor, factor) == 0) return 0;
+  if (FactorPackedCholesky(nz, delta, log_det, {factor, PackedSize(nz)}, {factor, PackedSize(nz)}) == 0)
+    return 0;
   FormReducedHessian(ctx, ctx.packedHessian, factor, work);
   ctx.ridge = ModifiedCholesky(nz, delta, factor);
   return 0;

@@ -110,7 +110,7 @@ class StepComputation {
   int Factor(double tol) {
     for (std::size_t k = 0; k < PackedSize(p_); ++k) L_[k] = M_[k];
     double log_det = 0.0;
-    const int result = FactorPackedCholesky(p_, tol, &log_det, L_, L_);
+    const int result = FactorPackedCholesky(p_, tol, log_det, {L_, PackedSize(p_)}, {L_, PackedSize(p_)});
     return result == 0 ? -1 : result - 1;
   }
   // Newton-type solve of (M + alpha I) q = b with the current factor.

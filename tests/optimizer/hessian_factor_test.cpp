@@ -28,7 +28,7 @@ TEST(HessianFactorisation, CholeskyModeMatchesLapackAndLogDet) {
   OptimizerContext ctx;
   std::vector<double> f(a.size());
   double log_det = 0.0;
-  ASSERT_EQ(FactorPackedCholesky(n, 1e-8, &log_det, a.data(), f.data()), 0);
+  ASSERT_EQ(FactorPackedCholesky(n, 1e-8, log_det, a, f), 0);
   double expected_log_det = 0.0;
   for (int i = 0; i < n; ++i) expected_log_det += 2.0 * std::log(lapack[Pos(i, i)]);
   for (std::size_t p = 0; p < a.size(); ++p) EXPECT_NEAR(f[p], lapack[p], 1e-13);
@@ -43,7 +43,7 @@ TEST(HessianFactorisation, LdlModeIsCholeskyScaledByItsDiagonal) {
   OptimizerContext ctx;
   double log_det = 0.0;
   // In place: the factor overwrites the matrix.
-  ASSERT_EQ(FactorPackedLdl(n, 1e-8, &log_det, a.data(), a.data()), 0);
+  ASSERT_EQ(FactorPackedLdl(n, 1e-8, log_det, a, a), 0);
   for (int i = 0; i < n; ++i) {
     const double root = chol[Pos(i, i)];
     EXPECT_NEAR(a[Pos(i, i)], root * root, 1e-12);
@@ -57,7 +57,7 @@ TEST(HessianFactorisation, PivotedModeOnDiagonalExample) {
   OptimizerContext ctx;
   ctx.pivotOrder = order;
   double log_det = 0.0;
-  ASSERT_EQ(FactorPivotedCholesky(3, 1e-8, &log_det, a.data(), ctx.pivotOrder), 0);
+  ASSERT_EQ(FactorPivotedCholesky(3, 1e-8, log_det, a, PivotOrderOf(ctx, 3)), 0);
   EXPECT_EQ(order[0], 1);
   EXPECT_EQ(order[1], 2);
   EXPECT_EQ(order[2], 0);
@@ -75,7 +75,7 @@ TEST(HessianFactorisation, PivotedModeFactorsPermutedMatrix) {
   OptimizerContext ctx;
   ctx.pivotOrder = order.data();
   double log_det = 0.0;
-  ASSERT_EQ(FactorPivotedCholesky(n, 1e-8, &log_det, l.data(), ctx.pivotOrder), 0);
+  ASSERT_EQ(FactorPivotedCholesky(n, 1e-8, log_det, l, PivotOrderOf(ctx, n)), 0);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
       double s = 0.0;
@@ -104,7 +104,7 @@ TEST(HessianFactorisation, ZeroMatrixFailsAtOnceWithMarkedDiagonal) {
   std::vector<double> f(6, 5.0);
   OptimizerContext ctx;
   double log_det = 1.0;
-  EXPECT_EQ(FactorPackedCholesky(3, 0.0, &log_det, a.data(), f.data()), 1);
+  EXPECT_EQ(FactorPackedCholesky(3, 0.0, log_det, a, f), 1);
   EXPECT_EQ(f[0], -2.0 * kToleranceFloor);
   EXPECT_EQ(log_det, kFailedLogDet);
   EXPECT_EQ(f[1], 5.0);  // later rows are not written
@@ -116,7 +116,7 @@ TEST(HessianFactorisation, FailureKeepsValidLeadingFactor) {
   std::vector<double> f(6, 0.0);
   OptimizerContext ctx;
   double log_det = 0.0;
-  ASSERT_EQ(FactorPackedCholesky(3, 1e-8, &log_det, a.data(), f.data()), 3);
+  ASSERT_EQ(FactorPackedCholesky(3, 1e-8, log_det, a, f), 3);
   EXPECT_DOUBLE_EQ(f[0], 2.0);
   EXPECT_DOUBLE_EQ(f[1], 1.0);
   EXPECT_DOUBLE_EQ(f[2], std::sqrt(2.0));
@@ -178,11 +178,11 @@ TEST(HessianFactorisation, CancellationFailsRelativeTestButNotPivotedMode) {
   std::vector<double> f(3);
   OptimizerContext ctx;
   double log_det = 0.0;
-  EXPECT_EQ(FactorPackedCholesky(2, 1e-12, &log_det, a.data(), f.data()), 2);
+  EXPECT_EQ(FactorPackedCholesky(2, 1e-12, log_det, a, f), 2);
   std::int32_t order[2];
   ctx.pivotOrder = order;
   std::vector<double> b = a;
-  EXPECT_EQ(FactorPivotedCholesky(2, 1e-12, &log_det, b.data(), ctx.pivotOrder), 0);
+  EXPECT_EQ(FactorPivotedCholesky(2, 1e-12, log_det, b, PivotOrderOf(ctx, 2)), 0);
 }
 
 // ---- solves and products, mode by mode ----
