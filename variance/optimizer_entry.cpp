@@ -164,6 +164,7 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
                                                                   RowCount(problem), problem.nonlinearCount});
   OptimizerContext ctx;
   workspace.Attach(ctx);
+  workspace.AttachRunRecords(ctx);
   SetUpContext(request, ctx);
   const optimizer::MonitorServices services = Services(request);
   ctx.monitorServices = &services;

@@ -74,9 +74,6 @@ void OptimizerWorkspace::Attach(OptimizerContext& ctx) {
     null_space_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] =
         1.0;  // stride n
   }
-  ctx.convergenceCounters = &counters_;
-  ctx.limits = &limits_;
-  ctx.sqpWorkspace = &sqp_;
   ctx.x = x_.data();
   ctx.xSaved = x_saved_.data();
   ctx.gradient = gradient_.data();
@@ -109,6 +106,12 @@ void OptimizerWorkspace::Attach(OptimizerContext& ctx) {
   ctx.linearRhs = linear_rhs_.data();
   ctx.functionValues = function_values_.data();
   ctx.fdWork = fd_work_.data();
+}
+
+void OptimizerWorkspace::AttachRunRecords(OptimizerContext& ctx) {
+  ctx.convergenceCounters = &counters_;
+  ctx.limits = &limits_;
+  ctx.sqpWorkspace = &sqp_;
   ctx.fdForwardIntervals = forward_intervals_.data();
   ctx.fdCentralIntervals = central_intervals_.data();
   ctx.constantGradientFlags = constant_gradient_flags_.data();

@@ -31,10 +31,17 @@ class OptimizerWorkspace {
   OptimizerWorkspace(const OptimizerWorkspace&) = delete;
   OptimizerWorkspace& operator=(const OptimizerWorkspace&) = delete;
 
-  // Points every array field of `ctx` at this workspace, with the free list
-  // in natural order and the null-space basis the identity; sets the sizes
-  // (paramCount, packedCount, nonlinearCount).
+  // Points the arrays of the iterate, the bounds, the active set and the
+  // techniques' work at this workspace, with the free list in natural order
+  // and the null-space basis the identity; sets the sizes (paramCount,
+  // packedCount, nonlinearCount).
   void Attach(OptimizerContext& ctx);
+  // Also the records a full run uses besides: the monitor's convergence
+  // counters, the evaluation flags, the SQP storage, the difference
+  // intervals and the constant-gradient flags.
+  void AttachRunRecords(OptimizerContext& ctx);
+
+  SqpWorkspace& sqp() { return sqp_; }
 
   const ProblemSizes& sizes() const { return sizes_; }
 
