@@ -10,6 +10,7 @@
 #include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 #include "optimizer/constraints/active_set_setup.h"
 #include "optimizer/constraints/feasible_start.h"
 #include "optimizer/constraints/start_repair.h"
@@ -55,8 +56,8 @@ constexpr int kQuasiNewtonTechnique = 11;  // SQP with nonlinear constraints
 // The search for the tolerance at which the solution is feasible starts at
 // the feasibility tolerance (never below the floor) and gives up at the
 // ceiling.
-constexpr double kToleranceFloor = 2.2250738585072014e-304;
-constexpr double kToleranceCeiling = 1.7976931348623158e304;
+constexpr double kToleranceFloor = machine::kSmallestNormalTimes1e4;
+constexpr double kToleranceCeiling = machine::kLargestOver1e4Decimal;
 
 void FillMissing(double* values, std::size_t count) {
   if (values != nullptr) std::fill_n(values, count, optimizer::kUnset);

@@ -4,12 +4,13 @@
 #include <cassert>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
 
 namespace {
-constexpr double kTinyMultiplierBase = 1.110223024625157e-16;
+constexpr double kTinyMultiplierBase = machine::kUnitRoundoffDecimal;
 constexpr double kMultiplierCap = 0.001;
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/constraints/basis_rebuild.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/enforce_constraint.h"
@@ -16,12 +17,12 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr int kOuterLimit = 100;
-constexpr double kVanishing = 1.491668147e-154;
-constexpr double kLeastChange = 1.110223024625157e-14;
+constexpr double kVanishing = machine::kRootSmallestNormalTenDigits;
+constexpr double kLeastChange = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kLargestScale = 100.0;
 constexpr double kExpansionLimit = 10.0;
 constexpr double kDecrease = 0.9999999999999889;
-constexpr double kRatioGuard = 1.110223024625157e-16;
+constexpr double kRatioGuard = machine::kUnitRoundoffDecimal;
 
 bool InActiveOrDependent(const OptimizerContext& ctx, int row) {
   return FindInList(ctx.activeConstraintList, 0, ctx.activeLinearCount + ctx.dependentConstraintCount, row) >=

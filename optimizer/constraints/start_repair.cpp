@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/difference_gradient.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/factor_solves.h"
@@ -17,13 +18,13 @@ namespace {
 
 constexpr EvalMode kMeasureWithGradient = EvalMode::kConstraintsWithGradient;
 constexpr EvalMode kMeasureOnly = EvalMode::kDifferenceJacobian;
-constexpr double kUnderflowGuard = 1.491668147e-153;
-constexpr double kTinyComponent = 1.491668147e-154;
-constexpr double kLeastChange = 1.110223024625157e-14;
+constexpr double kUnderflowGuard = machine::kRootSmallestNormalTimes10TenDigits;
+constexpr double kTinyComponent = machine::kRootSmallestNormalTenDigits;
+constexpr double kLeastChange = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kDecrease = 0.9999999999999889;
 constexpr double kFirstShift = 1e-4;
 constexpr double kShiftGrowth = 4.0;
-constexpr double kShiftLimit = 1.7976931348623157e298;
+constexpr double kShiftLimit = machine::kLargestOver1e10Decimal;
 constexpr double kLongestStep = 10.0;
 // Doubling the step stops here: without a cap x could run to overflow
 // along a direction that keeps lowering the measure.

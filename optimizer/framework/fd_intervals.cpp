@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "distributions/safe_exp_pow.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 
 namespace kestrel::optimizer {
@@ -12,7 +13,7 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kLn10 = 2.302585092994046;
-constexpr double kDefaultNoise = 2.220446049250314e-16;
+constexpr double kDefaultNoise = machine::kEpsilonDecimal;
 constexpr double kNoiseExponent = -0.16;
 constexpr double kFirstTrialFactor = 10.0;
 constexpr int kMaxTrials = 4;

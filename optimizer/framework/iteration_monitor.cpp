@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "module/host/kernel.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/numerics/probes.h"
 
@@ -11,8 +12,8 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kRelativeFloor = 2.2250738585072014e-304;
-constexpr double kRelativeCeiling = 1.7976931348623158e304;
+constexpr double kRelativeFloor = machine::kSmallestNormalTimes1e4;
+constexpr double kRelativeCeiling = machine::kLargestOver1e4Decimal;
 
 // The history layout and column set of a technique.
 struct HistoryLayout {

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/termination.h"
 
 namespace kestrel::optimizer {
@@ -98,7 +99,7 @@ constexpr bool IsUnset(double value) {
 inline constexpr double kNoLowerBound = -DBL_MAX;
 inline constexpr double kNoUpperBound = DBL_MAX;
 // Pivot tolerances below DBL_MIN are raised to this value.
-inline constexpr double kToleranceFloor = 2.2250738585072014e-306;
+inline constexpr double kToleranceFloor = machine::kSmallestNormalTimes1e2;
 // Log-determinant stored after a failed factorisation.
 inline constexpr double kFailedLogDet = -708.3964185;
 
@@ -280,7 +281,7 @@ struct OptimizerContext {
   // less switches the subproblem off.
   std::int32_t feasibilityMaxIter = 0;
   std::int32_t maxFunc = 500;
-  double absConv = -1.3407807929942596e154;
+  double absConv = -machine::kRootLargest;
   double absFConv = 0.0;
   double fConv = 2.220446049250303e-16;
   double fConv2 = 0.0;

@@ -1,4 +1,5 @@
 #include "optimizer/framework/optimizer_options.h"
+#include "module/machine_constants.h"
 
 #include <cmath>
 
@@ -73,7 +74,7 @@ void ApplyOptions(const OptimizerOptions& options, OptimizerContext& ctx) {
   ctx.minIter = options.minIterations;
   ctx.maxTime = options.maxTime;
   // Without ABSCONV the bound lies beyond every objective the run can reach.
-  constexpr double kNoAbsConv = 1.3407807929942596e154;
+  constexpr double kNoAbsConv = machine::kRootLargest;
   ctx.absConv = options.absConv.value_or(options.maximize ? kNoAbsConv : -kNoAbsConv);
   ctx.absFConv = options.absFConv;
   ctx.fConv = options.fConv;

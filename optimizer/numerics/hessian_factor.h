@@ -41,11 +41,12 @@
 #include <cstdint>
 #include <span>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
-inline constexpr double kRelativePivotFactor = 1.110223024625157e-13;
+inline constexpr double kRelativePivotFactor = machine::kUnitRoundoffTimes1e3Decimal;
 
 // Resolves mode 0 from the context's constraints and Hessian storage.
 int ResolveFactorMode(const OptimizerContext& ctx, int mode);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernels/uniform_random.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/line_search.h"
@@ -21,8 +22,8 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kNoStep = 2.2250738585072014e-306;
-constexpr double kNegligibleFactor = 1.491668147e-153;
+constexpr double kNoStep = machine::kSmallestNormalTimes1e2;
+constexpr double kNegligibleFactor = machine::kRootSmallestNormalTimes10TenDigits;
 constexpr int kRandomPasses = 20;
 constexpr int kRandomPassesReduced = 10;
 constexpr int kStartRepairs = 3;
@@ -426,7 +427,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
     }
     const double t = R[PackedIndex(k0, k0)];
     // A curvature within rounding of zero is no direction to follow.
-    if (!(t < -DBL_MIN) || t >= -64.0 * 2.220446049250313e-16 * scale) return curvature::kSingular;
+    if (!(t < -DBL_MIN) || t >= -64.0 * machine::kEpsilon * scale) return curvature::kSingular;
     double* y = ctx.rotationWork != nullptr ? ctx.rotationWork : work;
     for (int i = 0; i < m; ++i) y[i] = 0.0;
     for (int i = k0 - 1; i >= 0; --i) {

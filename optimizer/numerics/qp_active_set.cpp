@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -13,9 +14,9 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kNoDescent = 2.2250738585072014e-304;
-constexpr double kQpNoStep = 2.2250738585072014e-306;
-constexpr double kNoChange = 1.110223024625157e-16;
+constexpr double kNoDescent = machine::kSmallestNormalTimes1e4;
+constexpr double kQpNoStep = machine::kSmallestNormalTimes1e2;
+constexpr double kNoChange = machine::kUnitRoundoffDecimal;
 
 enum class Next { kRestart, kFinish, kReturn, kGoOn };
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/initial_hessian.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
@@ -21,10 +22,10 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kDescentAtStart = 2.2250738585072014e-304;
-constexpr double kDescentInIteration = -2.2250738585072014e-308;
-constexpr double kBlockedStep = 2.2250738585072014e-306;
-constexpr double kNoStep = 2.2250738585072014e-308;
+constexpr double kDescentAtStart = machine::kSmallestNormalTimes1e4;
+constexpr double kDescentInIteration = -machine::kSmallestNormal;
+constexpr double kBlockedStep = machine::kSmallestNormalTimes1e2;
+constexpr double kNoStep = machine::kSmallestNormal;
 constexpr int kFactorLdl = 1;
 constexpr int kFactorCholesky = 2;
 constexpr int kScalingParameterCount = 10;  // the first update is scaled above this size

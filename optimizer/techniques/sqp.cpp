@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/initial_hessian.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/modified_cholesky.h"
@@ -33,11 +34,11 @@ constexpr double kFeasibilityRetryViolation = 1e-4;
 constexpr int kWatchdogIterations = 6;   // without a new best point: back to it
 constexpr int kPoorRatioIterations = 2;  // ... or this many with a poor reduction ratio
 constexpr double kPoorRatio = 0.1;
-constexpr double kTargetRelative = 1.110223024625157e-14;
-constexpr double kSmallestFactor = 2.2250738585072014e-303;
-constexpr double kNegligible = 2.2250738585072014e-304;
-constexpr double kNegligibleSum = 2.2250738585072014e-305;
-constexpr double kRelativeRounding = 1.110223024625157e-16;
+constexpr double kTargetRelative = machine::kUnitRoundoffTimes1e2Decimal;
+constexpr double kSmallestFactor = machine::kSmallestNormalTimes1e5;
+constexpr double kNegligible = machine::kSmallestNormalTimes1e4;
+constexpr double kNegligibleSum = machine::kSmallestNormalTimes1e3;
+constexpr double kRelativeRounding = machine::kUnitRoundoffDecimal;
 constexpr int kMaxTrials = 25;
 constexpr int kMeritVariantAverage = 1;
 // Restarts from the best point after failed subproblems, with no iteration

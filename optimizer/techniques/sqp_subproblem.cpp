@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/machine_constants.h"
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -21,8 +22,8 @@ constexpr double kQpFeasibility = 1e-8;
 constexpr double kRelaxationCost = 1e6;  // least |cost| of xi
 constexpr double kRelaxationCostPerGradient = 1000.0;
 constexpr double kRelaxationCurvature = 1e-6;  // xi's curvature per unit of |cost|
-constexpr double kEqualFloor = 2.2250738585072014e-307;
-constexpr double kEqualRelative = 1.110223024625157e-15;
+constexpr double kEqualFloor = machine::kSmallestNormalTimes1e1;
+constexpr double kEqualRelative = machine::kUnitRoundoffTimes1e1Decimal;
 
 // Tolerance of a comparison with the reference value v.
 double Tol(double v) { return std::max(kEqualFloor, kEqualRelative * std::fabs(v)); }
