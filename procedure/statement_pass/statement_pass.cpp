@@ -341,6 +341,9 @@ bool NormalizeModelLagOptions(nuv::ParsedStatement& m, StatementPassState& state
       adf_lags.items = state.lag_storage.back().data();
     }
   }
+  // The default largest lag is written without marking the slot as given:
+  // the stationarity section lets the test clip a default to a short sample
+  // silently and warns only about a lag the user gave.
   if (HasBit(m, ModelBit::kErs) && !SlotPresent(m, ModelSlot::kErs)) SetSlotValue(m, ModelSlot::kErs, 8);
   if (HasBit(m, ModelBit::kNp) && !SlotPresent(m, ModelSlot::kNp)) SetSlotValue(m, ModelSlot::kNp, 8);
   return garch_without_arch;
