@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Stepped(TimesTen(std::sqrt(DBL_MAX), -2), 1), 1.3407807929942597e152},
         PinnedConstant{"RootSmallestNormalTimes10TenDigits", kRootSmallestNormalTimes10TenDigits,
                        10.0 * kRootSmallestNormalTenDigits, 1.491668147e-153}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // The ten-digit root of DBL_MIN agrees with the root to those ten digits.
 TEST(MachineConstants, TheTenDigitRootOfTheSmallestNormalIsThatRoot) {
