@@ -85,6 +85,11 @@ struct DrawContext {
   std::size_t thinned_from = 0;  // the largest series that was thinned
 };
 
+// The slice of the x range a point falls in; the highest x closes the last slice.
+double SliceOf(double x, double low, double width) {
+  return std::min(std::floor((x - low) / width), static_cast<double>(kThinningColumns - 1));
+}
+
 // A band of more than kMostDrawnPoints points: per slice of the x range
 // the lowest lower and the highest upper limit, at the slice's first x.
 void ThinBand(GraphSeries& band) {
@@ -93,10 +98,10 @@ void ThinBand(GraphSeries& band) {
   const double width = high > low ? (high - low) / kThinningColumns : 1;
   GraphSeries thin;
   for (std::size_t i = 0; i < band.x.size();) {
-    const double slice = std::floor((band.x[i] - low) / width);
+    const double slice = SliceOf(band.x[i], low, width);
     double lower = band.y[i], upper = band.y2[i];
     std::size_t j = i;
-    for (; j < band.x.size() && std::floor((band.x[j] - low) / width) == slice; ++j) {
+    for (; j < band.x.size() && SliceOf(band.x[j], low, width) == slice; ++j) {
       lower = std::min(lower, band.y[j]);
       upper = std::max(upper, band.y2[j]);
     }
@@ -338,9 +343,9 @@ void ThinSeries(std::vector<double>& x, std::vector<double>& y) {
     std::vector<double> tx, ty;
     std::size_t i = 0;
     while (i < px.size()) {
-      const double slice = std::floor((px[i] - low) / width);
+      const double slice = SliceOf(px[i], low, width);
       std::size_t lowest = i, highest = i, j = i;
-      for (; j < px.size() && std::floor((px[j] - low) / width) == slice; ++j) {
+      for (; j < px.size() && SliceOf(px[j], low, width) == slice; ++j) {
         if (py[j] < py[lowest]) lowest = j;
         if (py[j] > py[highest]) highest = j;
       }

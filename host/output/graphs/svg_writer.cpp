@@ -20,6 +20,7 @@ constexpr double kRightMargin = 14;
 constexpr double kTopMargin = 24;
 constexpr double kBottomMargin = 38;
 constexpr int kWantedTicks = 5;
+constexpr int kMostTicks = 50;
 constexpr const char* kFont = "DejaVu Sans, Helvetica, Arial, sans-serif";
 constexpr const char* kPointColour = "#1f4e99";
 constexpr const char* kLineColour = "#b03a2e";
@@ -263,8 +264,11 @@ std::vector<double> NiceTicks(double low, double high, int wanted) {
                       magnitude;
   std::vector<double> ticks;
   const double first = std::floor(low / step) * step;
-  for (double v = first; v <= high + step * 0.5 && ticks.size() < 50; v += step) {
+  // Up to the first tick at or beyond the high end.
+  for (int k = 0; k < kMostTicks; ++k) {
+    const double v = first + k * step;
     ticks.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+    if (v >= high - step * 1e-9) break;
   }
   if (ticks.size() < 2) ticks.push_back(first + step);
   return ticks;
