@@ -119,6 +119,7 @@ TEST(SvgWriter, TicksAreRoundAndCoverTheRange) {
   EXPECT_DOUBLE_EQ(ticks[1] - ticks[0], 0.5);
   EXPECT_EQ(g::TickLabel(0.5, 0.5), "0.5");
   EXPECT_EQ(g::TickLabel(100, 50), "100");
+  EXPECT_EQ(g::TickLabel(0.075, 0.025), "0.075");
 }
 
 }  // namespace graph_statistics_test

@@ -390,7 +390,8 @@ GraphFigure DrawGraphTemplate(std::string_view template_path, const GraphVariabl
     for (const CellTemplate& cell : kCells) {
       if (SameGraphName(name, cell.graph)) figure.cells.push_back(cell.build(c));
     }
-    figure.title = GraphText(variables, "Title");
+    // The graph's label (with the dependent variable) heads it; the cell
+    // carries the template's title.
     figure.width = kSingleWidth;
     figure.height = kSingleHeight;
   }

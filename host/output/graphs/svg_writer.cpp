@@ -21,6 +21,7 @@ constexpr double kTopMargin = 24;
 constexpr double kBottomMargin = 38;
 constexpr int kWantedTicks = 5;
 constexpr int kMostTicks = 50;
+constexpr int kMostTickDecimals = 6;
 constexpr const char* kFont = "DejaVu Sans, Helvetica, Arial, sans-serif";
 constexpr const char* kPointColour = "#1f4e99";
 constexpr const char* kLineColour = "#b03a2e";
@@ -280,7 +281,11 @@ std::string TickLabel(double value, double step) {
   if (magnitude >= 1e6 || (magnitude < 1e-3 && magnitude > 0)) {
     std::snprintf(text, sizeof text, "%.3g", value);
   } else {
-    const int decimals = step >= 1 ? 0 : std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    // As many decimals as the step needs (0.025 needs three).
+    int decimals = 0;
+    for (double scaled = std::fabs(step); decimals < kMostTickDecimals; scaled *= 10, ++decimals) {
+      if (std::fabs(scaled - std::round(scaled)) < 1e-9 * std::max(scaled, 1.0)) break;
+    }
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
   }
   return text;
