@@ -1,9 +1,8 @@
 #include "host/output/html_report.h"
 
-#include <fstream>
-
 #include "host/output/listing.h"
 #include "host/output/output_document.h"
+#include "host/output/report_text.h"
 
 namespace nuvhost {
 
@@ -32,30 +31,6 @@ figure.graph figcaption { font-size: 12px; color: #444; }
                figure.graph svg { border: none; } }
 )";
 
-std::string HtmlEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(ch);
-    }
-  }
-  return out;
-}
-
 std::string HtmlTrimmed(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -64,16 +39,18 @@ std::string HtmlTrimmed(const std::string& text) {
 
 void WriteTable(std::ostream& out, const OutputItem& item) {
   const ozr::TableGrid grid = ozr::FormatTable(item);
-  out << "<table class=\"output\" data-name=\"" << HtmlEscape(item.name) << "\">\n<caption>"
-      << HtmlEscape(grid.title);
-  if (!grid.subtitle.empty()) out << "<br><span>" << HtmlEscape(grid.subtitle) << "</span>";
+  out << "<table class=\"output\" data-name=\"" << EscapeMarkup(item.name) << "\">\n<caption>"
+      << EscapeMarkup(grid.title);
+  if (!grid.subtitle.empty()) out << "<br><span>" << EscapeMarkup(grid.subtitle) << "</span>";
   out << "</caption>\n<thead><tr>";
-  for (const std::string& header : grid.headers) out << "<th scope=\"col\">" << HtmlEscape(header) << "</th>";
+  for (const std::string& header : grid.headers)
+    out << "<th scope=\"col\">" << EscapeMarkup(header) << "</th>";
   out << "</tr></thead>\n<tbody>\n";
   for (const auto& row : grid.rows) {
     out << "<tr>";
     for (std::size_t c = 0; c < row.size(); ++c) {
-      out << (grid.text[c] ? "<td>" : "<td class=\"number\">") << HtmlEscape(HtmlTrimmed(row[c])) << "</td>";
+      out << (grid.text[c] ? "<td>" : "<td class=\"number\">") << EscapeMarkup(HtmlTrimmed(row[c]))
+          << "</td>";
     }
     out << "</tr>\n";
   }
@@ -81,10 +58,10 @@ void WriteTable(std::ostream& out, const OutputItem& item) {
 }
 
 void WriteGraph(std::ostream& out, const OutputItem& item) {
-  out << "<figure class=\"graph\" data-name=\"" << HtmlEscape(item.name) << "\">\n";
+  out << "<figure class=\"graph\" data-name=\"" << EscapeMarkup(item.name) << "\">\n";
   if (item.svg) out << *item.svg;
   if (item.figure && !item.figure->reduction.empty()) {
-    out << "<figcaption>" << HtmlEscape(item.figure->reduction) << "</figcaption>\n";
+    out << "<figcaption>" << EscapeMarkup(item.figure->reduction) << "</figcaption>\n";
   }
   out << "</figure>\n";
 }
@@ -98,16 +75,16 @@ void WriteItem(std::ostream& out, const OutputItem& item) {
       WriteGraph(out, item);
       break;
     case OutputKind::Note:
-      out << "<p class=\"note\">" << HtmlEscape(item.title.text) << "</p>\n";
+      out << "<p class=\"note\">" << EscapeMarkup(item.title.text) << "</p>\n";
       break;
     case OutputKind::Title:
-      out << "<h3>" << HtmlEscape(item.title.text) << "</h3>\n";
+      out << "<h3>" << EscapeMarkup(item.title.text) << "</h3>\n";
       break;
     case OutputKind::Factoid:
     case OutputKind::Matrix:
     case OutputKind::Equation:
-      out << "<pre class=\"listing\" data-name=\"" << HtmlEscape(item.name) << "\">"
-          << HtmlEscape(ozr::RenderItem(item)) << "</pre>\n";
+      out << "<pre class=\"listing\" data-name=\"" << EscapeMarkup(item.name) << "\">"
+          << EscapeMarkup(ozr::RenderItem(item)) << "</pre>\n";
       break;
     case OutputKind::GraphData:
       break;
@@ -123,7 +100,7 @@ void WriteHtml(const Session& session, std::ostream& out) {
   int number = 0;
   for (const auto& step : session.steps()) {
     ++number;
-    out << "<section class=\"step\">\n<h2>Step " << number << ": PROC " << HtmlEscape(step->procedure)
+    out << "<section class=\"step\">\n<h2>Step " << number << ": PROC " << EscapeMarkup(step->procedure)
         << " (completion code " << step->completion << ")</h2>\n";
     bool any_problem = false;
     for (const LogEntry& entry : step->log) any_problem = any_problem || entry.level != LogLevel::Note;
@@ -132,7 +109,7 @@ void WriteHtml(const Session& session, std::ostream& out) {
       for (const LogEntry& entry : step->log) {
         if (entry.level == LogLevel::Note) continue;
         const bool error = entry.level == LogLevel::Error;
-        out << "<li class=\"" << (error ? "error" : "warning") << "\">" << HtmlEscape(entry.text)
+        out << "<li class=\"" << (error ? "error" : "warning") << "\">" << EscapeMarkup(entry.text)
             << "</li>\n";
       }
       out << "</ul>\n";
@@ -142,7 +119,7 @@ void WriteHtml(const Session& session, std::ostream& out) {
       for (const OutputItem& item : step->output->items()) {
         if (!item.published || item.kind == OutputKind::GraphData) continue;
         const std::string by = ozr::RenderByLine(item.by);
-        if (!by.empty() && by != last_by) out << "<p class=\"by\">" << HtmlEscape(by) << "</p>\n";
+        if (!by.empty() && by != last_by) out << "<p class=\"by\">" << EscapeMarkup(by) << "</p>\n";
         last_by = by;
         WriteItem(out, item);
       }
@@ -153,18 +130,8 @@ void WriteHtml(const Session& session, std::ostream& out) {
 }
 
 bool WriteHtml(const Session& session, const std::string& path, std::string* error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    if (error != nullptr) *error = "cannot open " + path + " for writing";
-    return false;
-  }
-  WriteHtml(session, file);
-  file.close();
-  if (!file) {
-    if (error != nullptr) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return WriteReportFile(
+      path, [&session](std::ostream& out) { WriteHtml(session, out); }, error);
 }
 
 }  // namespace nuvhost

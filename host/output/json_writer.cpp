@@ -7,6 +7,7 @@
 
 #include "host/output/missing_value.h"
 #include "host/output/output_document.h"
+#include "host/output/report_text.h"
 
 namespace nuvhost {
 
@@ -429,18 +430,8 @@ std::string SessionJson(const Session& session) {
 void WriteJson(const Session& session, std::ostream& out) { out << SessionJson(session) << '\n'; }
 
 bool WriteJson(const Session& session, const std::string& path, std::string* error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    if (error != nullptr) *error = "cannot open " + path + " for writing";
-    return false;
-  }
-  WriteJson(session, file);
-  file.close();
-  if (!file) {
-    if (error != nullptr) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return WriteReportFile(
+      path, [&session](std::ostream& out) { WriteJson(session, out); }, error);
 }
 
 }  // namespace nuvhost

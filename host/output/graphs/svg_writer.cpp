@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/output/graphs/graph_statistics.h"
+#include "host/output/report_text.h"
 
 namespace nuvhost::graphs {
 
@@ -29,29 +30,6 @@ constexpr const char* kBandColour = "#c6d5ec";
 constexpr const char* kBarColour = "#9ebbe0";
 constexpr const char* kReferenceColour = "#6b6b6b";
 constexpr const char* kGridColour = "#e4e4e4";
-
-std::string SvgEscape(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(ch);
-    }
-  }
-  return out;
-}
 
 std::string SvgCoordinate(double v) {
   char text[32];
@@ -218,7 +196,7 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
   f.y.high = std::max(f.y.high, yticks.back());
   out << "<g class=\"cell\">\n";
   out << "<text x=\"" << SvgCoordinate(left + width / 2) << "\" y=\"" << SvgCoordinate(top + 15)
-      << "\" text-anchor=\"middle\" font-weight=\"bold\" font-size=\"12\">" << SvgEscape(cell.title)
+      << "\" text-anchor=\"middle\" font-weight=\"bold\" font-size=\"12\">" << EscapeMarkup(cell.title)
       << "</text>\n";
   out << "<g stroke=\"" << kGridColour << "\">";
   const double xstep = xticks.size() > 1 ? xticks[1] - xticks[0] : 1;
@@ -235,18 +213,18 @@ void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, doubl
   out << "<g font-size=\"10\" fill=\"#222\">";
   for (double v : xticks) {
     out << "<text x=\"" << SvgCoordinate(f.X(v)) << "\" y=\"" << SvgCoordinate(f.top + f.height + 13)
-        << "\" text-anchor=\"middle\">" << SvgEscape(TickLabel(v, xstep)) << "</text>";
+        << "\" text-anchor=\"middle\">" << EscapeMarkup(TickLabel(v, xstep)) << "</text>";
   }
   for (double v : yticks) {
     out << "<text x=\"" << SvgCoordinate(f.left - 4) << "\" y=\"" << SvgCoordinate(f.Y(v) + 3.5)
-        << "\" text-anchor=\"end\">" << SvgEscape(TickLabel(v, ystep)) << "</text>";
+        << "\" text-anchor=\"end\">" << EscapeMarkup(TickLabel(v, ystep)) << "</text>";
   }
   out << "</g>\n";
   out << "<text x=\"" << SvgCoordinate(f.left + f.width / 2) << "\" y=\"" << SvgCoordinate(top + height - 8)
-      << "\" text-anchor=\"middle\" font-size=\"11\">" << SvgEscape(cell.x_label) << "</text>\n";
+      << "\" text-anchor=\"middle\" font-size=\"11\">" << EscapeMarkup(cell.x_label) << "</text>\n";
   out << "<text transform=\"translate(" << SvgCoordinate(left + 13) << ' '
       << SvgCoordinate(f.top + f.height / 2) << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"11\">"
-      << SvgEscape(cell.y_label) << "</text>\n";
+      << EscapeMarkup(cell.y_label) << "</text>\n";
   out << "</g>\n";
 }
 
@@ -297,18 +275,18 @@ std::string RenderSvg(const GraphFigure& figure) {
   const int height = figure.height + top_band;
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"graph\" viewBox=\"0 0 " << figure.width << ' '
       << height << "\" width=\"" << figure.width << "\" height=\"" << height << "\" font-family=\"" << kFont
-      << "\" role=\"img\" aria-label=\"" << SvgEscape(figure.title) << "\">\n";
+      << "\" role=\"img\" aria-label=\"" << EscapeMarkup(figure.title) << "\">\n";
   out << "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   out << "<text x=\"" << figure.width / 2
       << "\" y=\"18\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\">"
-      << SvgEscape(figure.title) << "</text>\n";
+      << EscapeMarkup(figure.title) << "</text>\n";
   if (!figure.subtitle.empty()) {
     out << "<text x=\"" << figure.width / 2 << "\" y=\"36\" text-anchor=\"middle\" font-size=\"12\">"
-        << SvgEscape(figure.subtitle) << "</text>\n";
+        << EscapeMarkup(figure.subtitle) << "</text>\n";
   }
   if (!figure.problem.empty()) {
     out << "<text x=\"" << figure.width / 2 << "\" y=\"" << top_band + figure.height / 2
-        << "\" text-anchor=\"middle\" font-size=\"12\">" << SvgEscape(figure.problem) << "</text>\n";
+        << "\" text-anchor=\"middle\" font-size=\"12\">" << EscapeMarkup(figure.problem) << "</text>\n";
   }
   const double cell_width = static_cast<double>(figure.width) / std::max(figure.columns, 1);
   const double cell_height = static_cast<double>(figure.height) / std::max(figure.rows, 1);
