@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ constexpr int kSseNotFiniteMessage = 36;
 constexpr int kNoLeverageMessage = 37;
 constexpr int kNoLimitsMessage = 38;
 constexpr int kGraphDataSetMessage = 555;
+constexpr int kNoMemoryMessage = 128;
 constexpr int kObservationLabelMessage = 2401;
 constexpr double kLimitProbability = 0.05;
 constexpr double kSmallestScale = 1.491668147e-154;
@@ -136,6 +139,29 @@ void BuildFitPlotData(RunState& run) {
   const bool ar = !fitted->ar_lags.empty();
   const bool no_ar_fit = df <= 0 && ar;
 
+  // The work of the pass, made before anything is written: without memory
+  // for it the graphs are not drawn and nothing is left half made. The AR
+  // error process whitens the residual (with the constant 1 beside it) and,
+  // for the leverage, the regressors.
+  ArRowTransform residual_filter, regressor_filter;
+  bool filter_running = false;
+  std::unique_ptr<ResidualRowReader> rows;
+  std::vector<double> row, whitened;
+  try {
+    if (ar && !no_ar_fit) {
+      residual_filter.Configure(fitted->ar_lags, fitted->ar_coefficients, 2);
+      regressor_filter.Configure(fitted->ar_lags, fitted->ar_coefficients, x_count);
+      filter_running = residual_filter.Start() == 0 && regressor_filter.Start() == 0;
+    }
+    rows = std::make_unique<ResidualRowReader>(run, *fitted);
+    row.resize(static_cast<std::size_t>(std::max(rows->Width(), x_count + 1)));
+    whitened.resize(static_cast<std::size_t>(x_count));
+  } catch (const std::bad_alloc&) {
+    HostMessage(msg::kProcedure, kNoMemoryMessage);
+    run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
+    return;
+  }
+
   GraphCells cells;
   const std::vector<GraphVariableEntry> entries = GraphEntries(cells, V6Names());
   std::unique_ptr<GraphDataSet> graph_data = CreateGraphDataSet(entries, 0, run.flags.debug != 0,
@@ -162,21 +188,9 @@ void BuildFitPlotData(RunState& run) {
     }
   }
 
-  // The AR error process whitens the residual (with the constant 1 beside
-  // it) and, for the leverage, the regressors.
-  ArRowTransform residual_filter, regressor_filter;
-  bool filter_running = false;
-  if (ar && !no_ar_fit) {
-    residual_filter.Configure(fitted->ar_lags, fitted->ar_coefficients, 2);
-    regressor_filter.Configure(fitted->ar_lags, fitted->ar_coefficients, x_count);
-    filter_running = residual_filter.Start() == 0 && regressor_filter.Start() == 0;
-  }
   // Under NOINT the intercept position has no coefficient and no variance.
   const int first = fitted->no_intercept ? 1 : 0;
 
-  ResidualRowReader rows(run, *fitted);
-  std::vector<double> row(static_cast<std::size_t>(std::max(rows.Width(), x_count + 1)));
-  std::vector<double> whitened(static_cast<std::size_t>(x_count));
   double pair_in[2] = {0, 1}, pair_out[2] = {0, 0};
   double quadratic = 0;
   std::vector<double> no_work;
@@ -187,8 +201,8 @@ void BuildFitPlotData(RunState& run) {
   };
 
   std::int32_t nobs_graph = 0;
-  rows.Start();
-  while (rows.Next(row)) {
+  rows->Start();
+  while (rows->Next(row)) {
     ++nobs_graph;
     cells.observation = nobs_graph;
     const std::span<double> x(row.data(), static_cast<std::size_t>(x_count));
