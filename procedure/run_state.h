@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "design/design_context.h"
@@ -79,6 +80,7 @@ struct FittedModel {
   double response_mean = 0;
   std::int32_t error_df = 0;
   std::int32_t leading_rows = 0;  // unusable rows before the first usable one
+  std::string response_name;      // the dependent variable, for the graphs
 };
 
 struct ArErrorsFit;

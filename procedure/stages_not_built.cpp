@@ -29,6 +29,4 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {
   ReportStageNotAvailable(run, "the OUTPUT statement");
 }
 
-void BuildFitPlotData(RunState& /*run*/) {}
-
 }  // namespace kestrel

@@ -240,6 +240,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
 
   const std::vector<std::string> names = MerlinColumnNames(run, model, pdl);
   const ModelEstimationPlan plan = BuildPlan(run, model, pdl, names);
+  run.fitted_model.response_name = names.empty() ? std::string() : names.back();
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &names, pdl, &rows, &plan, &store](const ModelEstimation& estimation) {
     run.flags.ols_stage = 1;
@@ -299,6 +300,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   const KestrelOlsColumns columns = DescribeKestrelColumns(run, *slot, InterceptName());
   KestrelModelRows rows(run, columns.add_intercept);
   ModelEstimationPlan plan = BuildPlan(run, model, nullptr, columns.design_names);
+  run.fitted_model.response_name = columns.design_names.empty() ? std::string() : columns.design_names.back();
   plan.ols.raw_columns = columns.DesignCount();
   plan.ols.design_columns = columns.DesignCount();
   plan.ols.hetero_columns = 0;

@@ -392,6 +392,7 @@ void RunStatementPass(RunState& run) {
   }
   auto* plots = CreatePlotRequest(Host()->second_pool, run.manager, kPlotActionKind);
   run.plot_request = plots;
+  SetDefaultPlots(plots);
   if (kestrel) {
     run.plots_action = reinterpret_cast<void*>(&HandlePlotsAction);
     run.model_statements_seen = 0;
@@ -410,7 +411,6 @@ void RunStatementPass(RunState& run) {
 
   nuv::ParsedStatement* proc = run.context->statements;
   if (proc == nullptr || run.context->error_code != 0) EndStep(run.context->error_code);
-  NotePlotsNotBuilt(plots);
 
   run.flags.debug = HasBit(*proc, ProcBit::kDebug);
   run.flags.ignore_nonlin = HasBit(*proc, ProcBit::kIgnoreNonlin);
