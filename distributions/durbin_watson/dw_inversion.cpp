@@ -6,6 +6,7 @@
 
 #include "distributions/durbin_watson/dw_row_reader.h"
 #include "distributions/durbin_watson/dw_step.h"
+#include "module/host/debug_assert.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -13,9 +14,6 @@ namespace kestrel {
 namespace {
 
 constexpr double kSmallestSquaredPivot = 1.491668147e-154;
-// A pivot below this fraction of its diagonal entry's modulus has lost all
-// its digits to cancellation.
-constexpr double kPivotCancellation = 1e-6;
 // The running product of inverse pivots is rescaled by powers of two to
 // stay far from underflow and overflow.
 constexpr int kRescaleBits = 256;
@@ -88,7 +86,7 @@ std::int32_t FactorChains(double f, double d, std::int32_t short_length, std::sp
 }  // namespace
 
 std::int32_t ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p, Complex& mantissa,
-                                      std::int32_t& exponent) {
+                                      std::int32_t& exponent, double cancellation) {
   mantissa = {1, 0};
   exponent = 0;
   for (std::int32_t i = 0; i < p; ++i) {
@@ -99,7 +97,7 @@ std::int32_t ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p,
         packed[Packed(i, j)] = g * packed[Packed(j, j)];
         continue;
       }
-      if (kPivotCancellation * ComplexModulus(packed[Packed(i, i)]) > ComplexModulus(g)) {
+      if (cancellation * ComplexModulus(packed[Packed(i, i)]) > ComplexModulus(g)) {
         return dw_inversion_status::kNegligiblePivot;
       }
       const Complex s = ComplexSqrt(g);
@@ -158,7 +156,9 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
       work.cross_products[k] = {problem.cross_products[k], 0};
     Complex d{};
     std::int32_t x0 = 0;
-    if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, d, x0); status != 0)
+    if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, d, x0,
+                                                             kDwCrossProductCancellation);
+        status != 0)
       return status;
     if (std::fabs(d.re) < kSmallestSquaredPivot) return dw_inversion_status::kSingular;
     w0 = 1 / d.re;
@@ -172,6 +172,9 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
   work.z_ring.assign(sizes::Index(c) * sizes::Index(p > 0 ? p : 1), Complex{});
   work.row.resize(sizes::Index(request.RowLength()));
   const std::int32_t k_count = request.column_count;
+  const bool transformed = !problem.column_shift.empty();
+  KESTREL_ASSERT(!transformed || (problem.column_shift.size() >= sizes::Index(p) &&
+                                  problem.column_scale.size() >= sizes::Index(p)));
 
   DwRowReader reader(request);
   double sum = 0;
@@ -205,7 +208,10 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
       const Complex coupling = q > 0 ? pivots.off * pivots.middle[sizes::Index(q - 1)] : Complex{};
       for (std::int32_t j = 0; j < p; ++j) {
         const std::int32_t column = j < k_count - 1 ? j + 1 : 0;
-        const Complex x{row[sizes::Index(column)], 0};
+        double value = row[sizes::Index(column)];
+        if (transformed)
+          value = (value - problem.column_shift[sizes::Index(j)]) * problem.column_scale[sizes::Index(j)];
+        const Complex x{value, 0};
         z[j] = (q > 0 ? x - coupling * z[j] : x) * inverse;
       }
       for (std::int32_t i = 0; i < p; ++i) {
@@ -219,7 +225,8 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
     if (p > 0) {
       Complex e{};
       std::int32_t j_exp = 0;
-      if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, e, j_exp);
+      if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, e, j_exp,
+                                                               kDwWeightedCancellation);
           status != 0) {
         return status;
       }

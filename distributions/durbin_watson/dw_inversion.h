@@ -45,10 +45,19 @@ struct DwOrderProblem {
   std::int32_t n = 0;      // usable rows
   std::int32_t order = 1;  // c
   double statistic = 0;    // d
-  // Packed X'X of the p = moved + intercept regression columns (intercept last).
+  // Packed X'X of the p = moved + intercept regression columns (intercept
+  // last), in the columns as shifted and scaled below.
   std::span<const double> cross_products;
   std::int32_t moved = 0;
   std::int32_t intercept = 0;
+  // Each regression column enters as (x_j - shift_j) * scale_j (p values
+  // each, intercept last; empty spans: the columns as they are). Any
+  // nonsingular change of basis X -> XT leaves phi unchanged (the factors
+  // det(T) of det(X'X) and det(X'G^-1 X) cancel), so centring on the
+  // intercept and scaling to unit length let the factorisations see how
+  // far the columns are from collinear rather than their means and units.
+  std::span<const double> column_shift;
+  std::span<const double> column_scale;
 };
 
 // Pr(DW < d) into `probability` (not clipped). `request` supplies the row
@@ -60,8 +69,18 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
 // Complex Cholesky of a packed complex symmetric matrix of order p, in
 // place (the diagonal receives the inverse pivots). det(P)^(-1/2) =
 // mantissa * 2^exponent. Returns 0, -1 for a vanishing pivot, -2 for a
-// pivot negligible against its diagonal entry.
+// pivot below `cancellation` times the modulus of its diagonal entry (the
+// digits it kept are too few for the determinant).
 std::int32_t ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p, Complex& mantissa,
-                                      std::int32_t& exponent);
+                                      std::int32_t& exponent, double cancellation);
+
+// The cancellation limits of the two factorisations, for columns centred
+// and scaled to unit length: X'X is then a correlation-like matrix whose
+// pivots are 1 - R^2 of each column on the ones before it, known to about
+// p * 2^-52 absolutely; a pivot of 1e-10 keeps six digits, far more than
+// the p-value's accuracy asks. X'G^-1 X is refused only where its pivots
+// have lost all but a few digits.
+inline constexpr double kDwCrossProductCancellation = 1e-10;
+inline constexpr double kDwWeightedCancellation = 1e-13;
 
 }  // namespace kestrel

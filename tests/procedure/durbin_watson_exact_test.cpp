@@ -257,9 +257,10 @@ bool Logged(const nuvhost::StepRecord& step, int number) {
   return false;
 }
 
-// A regressor the fit drops makes the exact distribution that of another
-// model: the table keeps its two columns and the log says why (328/81).
-TEST_F(DurbinWatsonExact, ADroppedRegressorLeavesTheStatisticsWithoutPValues) {
+// A regressor the fit drops lies in the span of the kept ones: the residual
+// maker, and so the exact distribution, is that of the kept columns, and
+// the p-values are computed on them (no 328/81).
+TEST_F(DurbinWatsonExact, ADroppedRegressorGivesThePValuesOfTheKeptColumns) {
   const std::vector<Observation> data = Simulate(40, 0.0, 0, 14);
   std::ofstream csv(directory_ / "dw.csv");
   csv << "x1,x2,x3,y\n";
@@ -271,10 +272,76 @@ TEST_F(DurbinWatsonExact, ADroppedRegressorLeavesTheStatisticsWithoutPValues) {
   const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x3 x2 / dw=2 dwprob; run;");
   const nuvhost::OutputItem* table = DwTable(step, 2);
   ASSERT_NE(table, nullptr);
-  EXPECT_FALSE(HasColumn(*table, "ProbDW"));
-  EXPECT_TRUE(HasColumn(*table, "DW"));
-  EXPECT_TRUE(Logged(step, 81));
+  ASSERT_TRUE(HasColumn(*table, "ProbDW"));
+  EXPECT_FALSE(Logged(step, 81));
+  const Printed printed = Read(*table);
+  const DwTestRows rows = OracleRows(data, 0);
+  const std::vector<double> statistics = OracleStatistics(rows, 2);
+  for (int j = 1; j <= 2; ++j) {
+    SCOPED_TRACE("order " + std::to_string(j));
+    const auto at = static_cast<std::size_t>(j - 1);
+    EXPECT_NEAR(printed.dw[at], statistics[at], 1e-9);
+    EXPECT_NEAR(printed.below[at], ImhofProbability(ResidualFormEigenvalues(rows.usable, j), statistics[at]),
+                kPValueTolerance);
+  }
 }
+
+struct DesignCase {
+  std::string name;
+  double x1_mean = 0;     // x1 = mean + N(0, 1)
+  double x2_from_x1 = 0;  // x2 = this * x1 + spread * N(0, 1) when nonzero
+  double x2_spread = 2;
+};
+
+void PrintTo(const DesignCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class DurbinWatsonOrdinaryDesigns : public DurbinWatsonExact,
+                                    public ::testing::WithParamInterface<DesignCase> {};
+
+// Designs the fit accepts without a note get their exact p-values: a
+// regressor far from zero against its spread (uncentred cross products
+// whose intercept pivot keeps about 1e-7 of its diagonal), and two
+// regressors that differ by 0.001 N(0, 1) (condition number about 2e3).
+TEST_P(DurbinWatsonOrdinaryDesigns, ExactPValuesMatchImhof) {
+  const DesignCase& c = GetParam();
+  const int n = 80;
+  std::mt19937_64 engine(21);
+  std::normal_distribution<double> normal;
+  std::vector<Observation> data;
+  double u = 0;
+  for (int t = 0; t < n; ++t) {
+    Observation o;
+    o.x1 = c.x1_mean + normal(engine);
+    o.x2 = c.x2_from_x1 != 0 ? c.x2_from_x1 * o.x1 + c.x2_spread * normal(engine)
+                             : c.x2_spread * normal(engine);
+    u = 0.2 * u + normal(engine);
+    o.y = 1 + 0.5 * o.x1 - 0.3 * o.x2 + u;
+    data.push_back(o);
+  }
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / dw=2 dwprob; run;");
+  EXPECT_FALSE(Logged(step, 81));
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(HasColumn(*table, "ProbDW"));
+  const Printed printed = Read(*table);
+  const DwTestRows rows = OracleRows(data, 0);
+  const std::vector<double> statistics = OracleStatistics(rows, 2);
+  for (int j = 1; j <= 2; ++j) {
+    SCOPED_TRACE("order " + std::to_string(j));
+    const auto at = static_cast<std::size_t>(j - 1);
+    EXPECT_NEAR(printed.dw[at], statistics[at], 1e-6);
+    EXPECT_NEAR(printed.below[at], ImhofProbability(ResidualFormEigenvalues(rows.usable, j), statistics[at]),
+                kPValueTolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptedByTheFit, DurbinWatsonOrdinaryDesigns,
+                         ::testing::Values(DesignCase{"RegressorMeanThreeThousand", 3000, 0, 2},
+                                           DesignCase{"NearlyEqualRegressors", 5, 1, 0.001}),
+                         [](const ::testing::TestParamInfo<DesignCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 // NOINT without regressors (the model's columns are the intercept position
 // and the response): nothing to compute exactly, and no message.
