@@ -45,36 +45,29 @@ struct DesignRows {
 
   void Produce(RunState& run, const SeriesPassSource& source, DesignRowLayout layout,
                DwPValueRequest& request) {
-    const std::int32_t length = DesignRowLength(source, layout);
+    // A column the fit dropped lies in the span of the kept ones: the
+    // residual maker, and so the exact distribution, is that of the kept
+    // columns, which are the ones the factorisations can use.
+    const std::int32_t length = DesignRowLength(source, layout, DesignColumns::kEstimable);
     const std::int64_t bytes = std::int64_t{source.span} * length * static_cast<std::int64_t>(sizeof(double));
     const nuv::Handle file = run.utility_files[kSecondUtilityFile];
     request.row_count = source.span;
     request.row_stride = length;
     request.column_count = length - request.response_count;
     if (bytes <= kRowsInMemoryBytes || file == nullptr) {
-      CollectDesignRows(source, layout, memory);
+      CollectDesignRows(source, layout, memory, DesignColumns::kEstimable);
       request.rows_in_file = false;
       request.rows = memory.data();
       ok = true;
       return;
     }
     std::int32_t host_status = 0;
-    ok = WriteDesignRowsToUtility(source, layout, file, host_status) == 0;
+    ok = WriteDesignRowsToUtility(source, layout, file, host_status, DesignColumns::kEstimable) == 0;
     if (!ok) HostStatusMessage(host_status);
     request.rows_in_file = true;
     request.row_file = file;
   }
 };
-
-// The regression columns the fit dropped make the exact distribution
-// that of another model.
-bool AnyRegressorDropped(const SeriesPassSource& source) {
-  const std::int32_t e = source.model->design_columns;
-  for (std::int32_t k = 1; k <= e - 2 && sizes::Count(k) < source.column_status.size(); ++k) {
-    if (source.column_status[sizes::Count(k)] == '0') return true;
-  }
-  return false;
-}
 
 class DurbinWatsonSection {
  public:
@@ -94,6 +87,12 @@ class DurbinWatsonSection {
     if (ldw_) RecomputeLdwStatistics();
     CheckExactPossible();
     if (exact_) ComputePValues();
+  }
+
+  // The statistics as missing and no p-values (an exact fit).
+  void ShowNoStatistics() {
+    SetMissing(statistics_);
+    exact_ = false;
   }
 
   void Write(FitSummaryFrame& frame) {
@@ -144,8 +143,7 @@ class DurbinWatsonSection {
       exact_ = false;  // only the response: nothing to test against
       return;
     }
-    const bool fit_usable = run_.fit.error_df > 0 && run_.fit.mse > kPerfectFitRatio * run_.fit.sst &&
-                            !AnyRegressorDropped(*source_);
+    const bool fit_usable = run_.fit.error_df > 0 && run_.fit.mse > kPerfectFitRatio * run_.fit.sst;
     if (!fit_usable) {
       NotComputable();
       return;
@@ -195,11 +193,11 @@ class DurbinWatsonSection {
   }
 
   void ExplicitEigenvaluePValues() {
-    const std::int32_t e = source_->model->design_columns;
+    const std::int32_t e = DesignRowLength(*source_, DesignRowLayout::kDesign, DesignColumns::kEstimable);
     const std::int32_t n = source_->observations_used;
     const std::int32_t width = e - 1 - (noint_ ? 1 : 0);
     std::vector<double> block(sizes::Count(n) * sizes::Count(width));
-    if (ApplyArFilterToRows(*source_, source_->FinalStage(), block) != 0) {
+    if (ApplyArFilterToRows(*source_, source_->FinalStage(), block, DesignColumns::kEstimable) != 0) {
       SetMissing(pvalues_);
       NotComputable();
       return;
@@ -240,14 +238,18 @@ class DurbinWatsonSection {
 
 }  // namespace
 
-void WriteDurbinWatsonSection(RunState& run, FitSummaryFrame& frame) {
+void WriteDurbinWatsonSection(RunState& run, FitSummaryFrame& frame, bool exact_fit) {
   const std::int32_t m = run.durbin_watson_order;
   if (m <= 0 || run.fit.durbin_watson_statistics == nullptr) {
     if (frame.summary != nullptr) frame.summary->End();
     return;
   }
   DurbinWatsonSection section(run, m);
-  section.Compute();
+  if (exact_fit) {
+    section.ShowNoStatistics();
+  } else {
+    section.Compute();
+  }
   section.Write(frame);
 }
 
