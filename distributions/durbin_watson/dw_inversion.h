@@ -30,6 +30,7 @@ inline constexpr std::int32_t kSingular = -1;         // fewer rows than columns
 inline constexpr std::int32_t kNegligiblePivot = -2;  // a pivot lost against its diagonal entry
 inline constexpr std::int32_t kTooFewRows = -3;       // fewer than 2c rows
 inline constexpr std::int32_t kReadFailed = 1;
+inline constexpr std::int32_t kNoTail = 3;  // the tail sum did not give a probability in (0, 1)
 }  // namespace dw_inversion_status
 
 // Work of the inversion, sized once per call and reused by every order.
@@ -65,6 +66,22 @@ struct DwOrderProblem {
 // DwDifferenceEigenvalues.
 std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
                                 DwInversionWork& work, double& probability);
+
+// Pr(Q < 0) (`upper` false) or Pr(Q > 0) (`upper` true) to relative
+// accuracy, for the small tails the midpoint sum cannot resolve. With M the
+// moment-generating function of Q (the transform above with w = 2z, z
+// complex, one pass over the rows per point) and c on the tail's side of 0
+// inside the domain where I - 2c(A_c - dI) is positive definite,
+//   Pr(Q < 0) = -(1/pi) int_0^inf Re[M(c + it)/(c + it)] dt   (c < 0),
+//   Pr(Q > 0) =  (1/pi) int_0^inf Re[M(c + it)/(c + it)] dt   (c > 0).
+// c minimises M(c)/|c| (golden section), which makes the integrand of the
+// tail's own size, and the trapezoidal rule with step h, whose error on
+// this analytic integrand is about exp(-2 pi |c| / h) times M(c)'s scale,
+// takes h = 2 pi w / (log(1/M(c)) + 28), w the distance from c to the
+// nearer of 0 and the domain's edge (an error of about 1e-12 of the tail). A tail the eigenvalue bounds show
+// to be empty is 0. Returns 0, a status of the transform, or kNoTail.
+std::int32_t DwTailProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
+                               DwInversionWork& work, bool upper, double& tail);
 
 // Complex Cholesky of a packed complex symmetric matrix of order p, in
 // place (the diagonal receives the inverse pivots). det(P)^(-1/2) =

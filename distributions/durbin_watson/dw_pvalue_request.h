@@ -22,6 +22,10 @@ namespace kestrel {
 inline constexpr double kDwDefaultTolerance = 1e-8;
 // Absolute accuracy of every p-value of the inversion route.
 inline constexpr double kDwPValueAccuracy = 1e-4;
+// p-values within this of 0 or 1 are computed again to relative accuracy
+// (the tail itself, by a saddle-point contour), so that a small tail is
+// never printed as 0.
+inline constexpr double kDwTailRefinement = 10 * kDwPValueAccuracy;
 
 // Statuses of DurbinWatsonPValues.
 namespace dw_status {

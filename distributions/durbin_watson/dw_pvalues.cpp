@@ -152,6 +152,15 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
       ++failed;
       continue;
     }
+    // A tail below the sum's absolute accuracy (0 included, when the
+    // eigenvalue bounds decided it) is computed again to relative accuracy.
+    if (probability < kDwTailRefinement || probability > 1 - kDwTailRefinement) {
+      const bool upper = probability > 0.5;
+      double tail = 0;
+      const std::int32_t tail_status = DwTailProbability(request, problem, work, upper, tail);
+      if (tail_status == dw_inversion_status::kReadFailed) return dw_status::kReadFailed;
+      if (tail_status == dw_inversion_status::kSuccess) probability = upper ? 1 - tail : tail;
+    }
     // The midpoint sum is exact only within its accuracy: a value that
     // lands outside [0, 1] is clamped and counted for the caller's note.
     if (probability < 0 || probability > 1) {

@@ -1,5 +1,6 @@
 #include "procedure/fit_report/durbin_watson_section.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -161,6 +162,30 @@ class DurbinWatsonSection {
       StreamingPValues();
     } else {
       ExplicitEigenvaluePValues();
+      RefineExplicitTails();
+    }
+  }
+
+  // The explicit route integrates to an absolute accuracy: its p-values in
+  // either tail are taken from the streaming route, which computes such
+  // tails again to relative accuracy.
+  void RefineExplicitTails() {
+    const auto in_tail = [](double p) {
+      return !std::isnan(p) && (p < kDwTailRefinement || p > 1 - kDwTailRefinement);
+    };
+    if (!exact_ || std::none_of(pvalues_.begin(), pvalues_.end(), in_tail)) return;
+    std::vector<double> streamed(pvalues_.size(), kDistributionMissingValue);
+    DwPValueRequest request = BaseRequest();
+    request.pvalues = streamed;
+    request.skip_first_column = noint_;
+    DesignRows rows;
+    rows.Produce(run_, *source_,
+                 source_->FinalStage() ? DesignRowLayout::kPlainArFilter : DesignRowLayout::kDesign, request);
+    if (!rows.ok) return;
+    request.compute_pvalues = true;
+    if (DurbinWatsonPValues(request) != dw_status::kSuccess) return;
+    for (std::size_t j = 0; j < pvalues_.size(); ++j) {
+      if (in_tail(pvalues_[j]) && !std::isnan(streamed[j])) pvalues_[j] = streamed[j];
     }
   }
 

@@ -456,4 +456,52 @@ INSTANTIATE_TEST_SUITE_P(SmallAndLargeSamples, DurbinWatsonAfterArFit,
                            return case_info.param.name;
                          });
 
+struct TailCase {
+  std::string name;
+  int n = 60;         // 60: the streaming inversion; 25: the explicit eigenvalues
+  double sign = 1;    // the sign of the errors' AR(1) coefficient
+  bool lower = true;  // Pr(DW < d) is the small tail, else Pr(DW > d)
+};
+
+void PrintTo(const TailCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class DurbinWatsonSmallTails : public DurbinWatsonExact, public ::testing::WithParamInterface<TailCase> {};
+
+// Tails far below the inversion's absolute accuracy of 1e-4 are printed
+// (and written) to relative accuracy, never as 0, by either route. The data
+// are the first of a fixed list of AR(1) coefficients whose exact tail lies
+// between 1e-9 and 1e-5 (by the oracle), where Imhof's integral by
+// Gauss-Kronrod still resolves it to about 1e-13 absolutely.
+TEST_P(DurbinWatsonSmallTails, TailHasRelativeAccuracy) {
+  const TailCase& c = GetParam();
+  std::vector<Observation> data;
+  double tail = 0;
+  for (double rho = 0.3; rho < 0.99; rho += 0.02) {
+    data = Simulate(c.n, c.sign * rho, 0, 31);
+    const DwTestRows rows = OracleRows(data, 0);
+    const double d = OracleStatistics(rows, 1)[0];
+    const double below = ImhofProbability(ResidualFormEigenvalues(rows.usable, 1), d);
+    tail = c.lower ? below : 1 - below;
+    if (tail < 1e-5) break;
+  }
+  ASSERT_GT(tail, 1e-9);
+  ASSERT_LT(tail, 1e-5);
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / dw=2 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  const Printed printed = Read(*table);
+  const double printed_tail = c.lower ? printed.below[0] : printed.above[0];
+  EXPECT_GT(printed_tail, 0.0);
+  EXPECT_NEAR(printed_tail, tail, 1e-4 * tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(AutocorrelatedErrors, DurbinWatsonSmallTails,
+                         ::testing::Values(TailCase{"PositiveAutocorrelationLowerTail", 60, 1, true},
+                                           TailCase{"NegativeAutocorrelationUpperTail", 60, -1, false},
+                                           TailCase{"SmallSampleUpperTail", 25, -1, false}),
+                         [](const ::testing::TestParamInfo<TailCase>& case_info) {
+                           return case_info.param.name;
+                         });
+
 }  // namespace
