@@ -117,6 +117,20 @@ class DurbinWatsonExact : public testing_support::ProgramTest {
     }
     return p;
   }
+  // The printed statistics and p-values of orders 1 .. `orders` against
+  // the oracle's statistics of `rows` and Imhof's integral.
+  static void ExpectOracleOrders(const Printed& printed, const DwTestRows& rows, int orders,
+                                 double statistic_tolerance) {
+    const std::vector<double> statistics = OracleStatistics(rows, orders);
+    for (int j = 1; j <= orders; ++j) {
+      SCOPED_TRACE("order " + std::to_string(j));
+      const auto at = static_cast<std::size_t>(j - 1);
+      EXPECT_NEAR(printed.dw[at], statistics[at], statistic_tolerance);
+      EXPECT_NEAR(printed.below[at],
+                  ImhofProbability(ResidualFormEigenvalues(rows.usable, j), statistics[at]),
+                  kPValueTolerance);
+    }
+  }
 };
 
 TEST_F(DurbinWatsonExact, TwentyObservationsFourOrdersMatchImhof) {
@@ -274,16 +288,7 @@ TEST_F(DurbinWatsonExact, ADroppedRegressorGivesThePValuesOfTheKeptColumns) {
   ASSERT_NE(table, nullptr);
   ASSERT_TRUE(HasColumn(*table, "ProbDW"));
   EXPECT_FALSE(Logged(step, 81));
-  const Printed printed = Read(*table);
-  const DwTestRows rows = OracleRows(data, 0);
-  const std::vector<double> statistics = OracleStatistics(rows, 2);
-  for (int j = 1; j <= 2; ++j) {
-    SCOPED_TRACE("order " + std::to_string(j));
-    const auto at = static_cast<std::size_t>(j - 1);
-    EXPECT_NEAR(printed.dw[at], statistics[at], 1e-9);
-    EXPECT_NEAR(printed.below[at], ImhofProbability(ResidualFormEigenvalues(rows.usable, j), statistics[at]),
-                kPValueTolerance);
-  }
+  ExpectOracleOrders(Read(*table), OracleRows(data, 0), 2, 1e-9);
 }
 
 struct DesignCase {
@@ -324,16 +329,7 @@ TEST_P(DurbinWatsonOrdinaryDesigns, ExactPValuesMatchImhof) {
   const nuvhost::OutputItem* table = DwTable(step, 2);
   ASSERT_NE(table, nullptr);
   ASSERT_TRUE(HasColumn(*table, "ProbDW"));
-  const Printed printed = Read(*table);
-  const DwTestRows rows = OracleRows(data, 0);
-  const std::vector<double> statistics = OracleStatistics(rows, 2);
-  for (int j = 1; j <= 2; ++j) {
-    SCOPED_TRACE("order " + std::to_string(j));
-    const auto at = static_cast<std::size_t>(j - 1);
-    EXPECT_NEAR(printed.dw[at], statistics[at], 1e-6);
-    EXPECT_NEAR(printed.below[at], ImhofProbability(ResidualFormEigenvalues(rows.usable, j), statistics[at]),
-                kPValueTolerance);
-  }
+  ExpectOracleOrders(Read(*table), OracleRows(data, 0), 2, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(AcceptedByTheFit, DurbinWatsonOrdinaryDesigns,
