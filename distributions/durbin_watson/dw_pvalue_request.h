@@ -52,6 +52,10 @@ struct DwPValueRequest {
   nuv::Handle row_file = nullptr;
   std::span<double> statistics;  // max_order values
   std::span<double> pvalues;     // max_order values
+  // Optional (empty, or max_order values): Pr(DW > d) per order, the upper
+  // tail itself where it was computed again, so that a tail below 2^-53
+  // does not vanish in 1 - pvalue.
+  std::span<double> upper_pvalues;
   // results
   std::int32_t rows_used = 0;  // usable rows of the call
   // Orders whose integration gave a value outside [0, 1]; the value was

@@ -108,8 +108,12 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
   if (request.compute_statistics) {
     for (std::size_t j = 0; j < m; ++j) request.statistics[j] = kDistributionMissingValue;
   }
+  const bool upper_wanted = request.upper_pvalues.size() >= m;
   if (request.compute_pvalues) {
     for (std::size_t j = 0; j < m; ++j) request.pvalues[j] = kDistributionMissingValue;
+    if (upper_wanted) {
+      for (std::size_t j = 0; j < m; ++j) request.upper_pvalues[j] = kDistributionMissingValue;
+    }
   }
   if (std::isnan(request.tolerance) || !(request.tolerance > 0)) request.tolerance = kDwDefaultTolerance;
 
@@ -154,12 +158,16 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
     }
     // A tail below the sum's absolute accuracy (0 included, when the
     // eigenvalue bounds decided it) is computed again to relative accuracy.
+    double upper_probability = kDistributionMissingValue;
     if (probability < kDwTailRefinement || probability > 1 - kDwTailRefinement) {
       const bool upper = probability > 0.5;
       double tail = 0;
       const std::int32_t tail_status = DwTailProbability(request, problem, work, upper, tail);
       if (tail_status == dw_inversion_status::kReadFailed) return dw_status::kReadFailed;
-      if (tail_status == dw_inversion_status::kSuccess) probability = upper ? 1 - tail : tail;
+      if (tail_status == dw_inversion_status::kSuccess) {
+        probability = upper ? 1 - tail : tail;
+        if (upper) upper_probability = tail;
+      }
     }
     // The midpoint sum is exact only within its accuracy: a value that
     // lands outside [0, 1] is clamped and counted for the caller's note.
@@ -168,6 +176,10 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
       probability = probability < 0 ? 0.0 : 1.0;
     }
     request.pvalues[sizes::Index(j - 1)] = probability;
+    if (upper_wanted) {
+      request.upper_pvalues[sizes::Index(j - 1)] = std::isnan(upper_probability) ? 1 - probability
+                                                                                 : upper_probability;
+    }
   }
   return failed >= request.max_order ? dw_status::kNotComputable : dw_status::kSuccess;
 }

@@ -77,7 +77,8 @@ class DurbinWatsonSection {
         m_(m),
         source_(run.series_pass_source),
         statistics_(run.fit.durbin_watson_statistics, run.fit.durbin_watson_statistics + m),
-        pvalues_(sizes::Count(m), kDistributionMissingValue) {
+        pvalues_(sizes::Count(m), kDistributionMissingValue),
+        upper_pvalues_(sizes::Count(m), kDistributionMissingValue) {
     exact_ = run.flags.exact_dw != 0;
     ols_stage_ = run.report.ols_stage;
     ldw_ = run.flags.ldw_absent == 0 && source_ != nullptr && source_->FinalStage() && !ols_stage_;
@@ -100,6 +101,7 @@ class DurbinWatsonSection {
     DurbinWatsonTableInput table;
     table.statistics = statistics_;
     table.pvalues = pvalues_;
+    table.upper_pvalues = upper_pvalues_;
     table.exact = exact_;
     table.order_given = run_.durbin_watson_flag != 0;
     table.clamped_orders = clamped_;
@@ -117,6 +119,7 @@ class DurbinWatsonSection {
     request.max_order = m_;
     request.statistics = statistics_;
     request.pvalues = pvalues_;
+    request.upper_pvalues = upper_pvalues_;
     return request;
   }
 
@@ -175,8 +178,10 @@ class DurbinWatsonSection {
     };
     if (!exact_ || std::none_of(pvalues_.begin(), pvalues_.end(), in_tail)) return;
     std::vector<double> streamed(pvalues_.size(), kDistributionMissingValue);
+    std::vector<double> streamed_upper(pvalues_.size(), kDistributionMissingValue);
     DwPValueRequest request = BaseRequest();
     request.pvalues = streamed;
+    request.upper_pvalues = streamed_upper;
     request.skip_first_column = noint_;
     DesignRows rows;
     rows.Produce(run_, *source_,
@@ -185,7 +190,10 @@ class DurbinWatsonSection {
     request.compute_pvalues = true;
     if (DurbinWatsonPValues(request) != dw_status::kSuccess) return;
     for (std::size_t j = 0; j < pvalues_.size(); ++j) {
-      if (in_tail(pvalues_[j]) && !std::isnan(streamed[j])) pvalues_[j] = streamed[j];
+      if (in_tail(pvalues_[j]) && !std::isnan(streamed[j])) {
+        pvalues_[j] = streamed[j];
+        upper_pvalues_[j] = streamed_upper[j];
+      }
     }
   }
 
@@ -196,6 +204,7 @@ class DurbinWatsonSection {
       request = ldw_request_;
       request.statistics = statistics_;
       request.pvalues = pvalues_;
+      request.upper_pvalues = upper_pvalues_;
       request.compute_statistics = false;
     } else {
       request = BaseRequest();
@@ -252,6 +261,7 @@ class DurbinWatsonSection {
   const SeriesPassSource* source_;
   std::vector<double> statistics_;
   std::vector<double> pvalues_;
+  std::vector<double> upper_pvalues_;  // Pr > DW where computed as a tail of its own
   bool exact_ = false;
   bool ols_stage_ = false;
   bool ldw_ = false;

@@ -6,9 +6,11 @@
 // law with the exact first two moments of the statistic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -499,5 +501,51 @@ INSTANTIATE_TEST_SUITE_P(AutocorrelatedErrors, DurbinWatsonSmallTails,
                          [](const ::testing::TestParamInfo<TailCase>& case_info) {
                            return case_info.param.name;
                          });
+
+// Lugannani and Rice's (1980) saddle-point approximation of Pr(Q > 0) for
+// Q = sum nu_k chi2(1), from the cumulant function K(s) = -1/2 sum
+// log(1 - 2 s nu_k): with K'(s) = 0 at s, w = sign(s) sqrt(-2 K(s)) and
+// u = s sqrt(K''(s)), Pr(Q > 0) ~ Phi(-w) + phi(w) (1/u - 1/w). In the far
+// tails of such forms it holds to a few per cent.
+double SaddlePointUpperTail(const std::vector<double>& nu) {
+  const double largest = *std::max_element(nu.begin(), nu.end());
+  const auto derivative = [&nu](double s) {
+    double d = 0;
+    for (double v : nu) d += v / (1 - 2 * s * v);
+    return d;
+  };
+  double lo = 0, hi = 0.5 / largest;  // K' rises from K'(0) < 0 to +infinity
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (derivative(mid) < 0 ? lo : hi) = mid;
+  }
+  const double s = 0.5 * (lo + hi);
+  double k0 = 0, k2 = 0;
+  for (double v : nu) {
+    k0 += -0.5 * std::log(1 - 2 * s * v);
+    k2 += 2 * v * v / ((1 - 2 * s * v) * (1 - 2 * s * v));
+  }
+  const double w = std::sqrt(-2 * k0), u = s * std::sqrt(k2);
+  const double density = std::exp(-0.5 * w * w) / std::sqrt(2 * std::numbers::pi);
+  return 0.5 * std::erfc(w / std::sqrt(2.0)) + density * (1 / u - 1 / w);
+}
+
+// An upper tail far below 2^-53 is written as itself, not as 1 - Pr < DW
+// (which would be 0): strongly negatively autocorrelated errors at n = 60.
+TEST_F(DurbinWatsonExact, UpperTailBelowTheDoublePrecisionOfOneIsKept) {
+  const std::vector<Observation> data = Simulate(60, -0.97, 0, 31);
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / dw=2 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  const Printed printed = Read(*table);
+  const DwTestRows rows = OracleRows(data, 0);
+  const double d = OracleStatistics(rows, 1)[0];
+  std::vector<double> nu = ResidualFormEigenvalues(rows.usable, 1);
+  for (double& v : nu) v -= d;
+  const double approximation = SaddlePointUpperTail(nu);
+  ASSERT_LT(approximation, 1e-17) << "the data must give a tail below 2^-53";
+  EXPECT_NEAR(printed.above[0], approximation, 0.05 * approximation);
+}
 
 }  // namespace
