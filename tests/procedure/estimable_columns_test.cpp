@@ -284,4 +284,22 @@ TEST_F(EstimableColumns, ClassModelPrintsEveryTestOfTheEstimableFit) {
   }
 }
 
+// Engle-Granger and the break-point search of a CLASS model: the
+// cointegrating regression and the no-break fit are those of the
+// estimable columns (the break-point extension drops the redundant
+// level by itself).
+TEST_F(EstimableColumns, ClassModelCointegrationAndBreakPointsUseTheEstimableColumns) {
+  const auto& step = Run(
+      "proc kestrel data=d optimizer=nlp; class g; model y = x1 x3 g / stationarity=(adf=1) bp=(m=1); run;");
+  ExpectNoRefusal(step);
+  const auto ols = SolveLeastSquares(Estimable(data_, true, 0, kRows, y_));
+  const auto& eg = Only(step, "EngleGranger");
+  ASSERT_FALSE(eg.rows.empty());
+  const auto df = kestrel::unit_root_test::DickeyFullerByLapack(ols.residuals, 0, 1);
+  ExpectClose(Cell(eg, 0, "Tau"), df.tau, "Engle-Granger tau");
+  const auto& fit = Only(step, "FitSummarySCBP");
+  ASSERT_EQ(fit.rows.size(), 2u);
+  ExpectClose(Cell(fit, 0, "SSR"), ols.sse, "SSR without a break");
+}
+
 }  // namespace estimable_columns_e2e
