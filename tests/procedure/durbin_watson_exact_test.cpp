@@ -277,20 +277,24 @@ bool Logged(const nuvhost::StepRecord& step, int number) {
 // maker, and so the exact distribution, is that of the kept columns, and
 // the p-values are computed on them (no 328/81).
 TEST_F(DurbinWatsonExact, ADroppedRegressorGivesThePValuesOfTheKeptColumns) {
-  const std::vector<Observation> data = Simulate(40, 0.0, 0, 14);
-  std::ofstream csv(directory_ / "dw.csv");
-  csv << "x1,x2,x3,y\n";
-  for (const Observation& o : data) {
-    csv << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(2 * o.x1) << ','
-        << ExactNumber(o.y) << '\n';
+  // 40 rows take the streaming inversion, 20 the explicit eigenvalues.
+  for (const int n : {40, 20}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    const std::vector<Observation> data = Simulate(n, 0.0, 0, 14);
+    std::ofstream csv(directory_ / "dw.csv");
+    csv << "x1,x2,x3,y\n";
+    for (const Observation& o : data) {
+      csv << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(2 * o.x1) << ','
+          << ExactNumber(o.y) << '\n';
+    }
+    csv.close();
+    const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x3 x2 / dw=2 dwprob; run;");
+    const nuvhost::OutputItem* table = DwTable(step, 2);
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(HasColumn(*table, "ProbDW"));
+    EXPECT_FALSE(Logged(step, 81));
+    ExpectOracleOrders(Read(*table), OracleRows(data, 0), 2, 1e-9);
   }
-  csv.close();
-  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x3 x2 / dw=2 dwprob; run;");
-  const nuvhost::OutputItem* table = DwTable(step, 2);
-  ASSERT_NE(table, nullptr);
-  ASSERT_TRUE(HasColumn(*table, "ProbDW"));
-  EXPECT_FALSE(Logged(step, 81));
-  ExpectOracleOrders(Read(*table), OracleRows(data, 0), 2, 1e-9);
 }
 
 struct DesignCase {
