@@ -8,13 +8,14 @@
 #include "distributions/durbin_watson/dw_row_reader.h"
 #include "distributions/durbin_watson/dw_step.h"
 #include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr double kSmallestSquaredPivot = 1.491668147e-154;
+constexpr double kSmallestSquaredPivot = machine::kRootSmallestNormalTenDigits;
 // The tail sum: the aliasing margin (log of the relative error aimed at),
 // the golden-section search for the saddle point, and the end of the sum.
 constexpr double kTailAliasingMargin = 28.0;

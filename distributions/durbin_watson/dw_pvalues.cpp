@@ -9,6 +9,7 @@
 #include "distributions/durbin_watson/dw_row_reader.h"
 #include "distributions/durbin_watson/dw_statistics.h"
 #include "distributions/missing_value.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -16,7 +17,7 @@ namespace kestrel {
 namespace {
 
 // Statistics below this cannot be evaluated.
-constexpr double kSmallestStatistic = 1.491668147e-154;
+constexpr double kSmallestStatistic = machine::kRootSmallestNormalTenDigits;
 
 // The regression columns of a usable row in the inversion's order: columns
 // 1 .. k-1, then column 0 (the intercept).

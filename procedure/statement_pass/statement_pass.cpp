@@ -13,6 +13,7 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/host/parser.h"
+#include "module/machine_constants.h"
 #include "procedure/grammar/grammar_builder.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
@@ -31,7 +32,7 @@ namespace {
 
 constexpr std::int64_t kDefaultMemoryLimit = 67108864;
 constexpr double kLargestMemoryLimit = 9.223372036854776e18;
-constexpr double kToleranceFloor = 1.7763568394002513e-15;
+constexpr double kToleranceFloor = machine::kEpsilonTimes8Decimal;
 constexpr int kPlotActionKind = 62;
 constexpr int kAllocatorKind = 0x3002;
 constexpr int kListKind = 0x2004;
