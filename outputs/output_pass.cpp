@@ -32,7 +32,8 @@ class OutputRegressorRing {
   }
   void Push(std::span<const double> row) {
     if (places_ == 0) return;
-    std::copy_n(row.begin(), width_, values_.begin() + static_cast<std::ptrdiff_t>(sizes::Count(position_) * width_));
+    std::copy_n(row.begin(), width_,
+                values_.begin() + static_cast<std::ptrdiff_t>(sizes::Count(position_) * width_));
     if (++position_ == places_) position_ = 0;
   }
 
@@ -213,8 +214,9 @@ OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequ
       nu = filter->Prediction();
       v = filter->PredictionVariance();
     }
-    if (!ring.empty()) ring.Push((x_missing || y_missing) ? std::span<const double>(x_prediction)
-                                                         : std::span<const double>(x));
+    if (!ring.empty())
+      ring.Push((x_missing || y_missing) ? std::span<const double>(x_prediction)
+                                         : std::span<const double>(x));
     if (!io.WriteRow()) {
       notes.write_failed = true;
       break;

@@ -44,7 +44,9 @@ class FitArFilter final : public OutputArFilter {
     transform_.Configure(lags, coefficients, row_length);
   }
   bool Start() override { return transform_.Start() == 0; }
-  void Transform(std::span<const double> in, std::span<double> out) override { transform_.TransformRow(in, out); }
+  void Transform(std::span<const double> in, std::span<double> out) override {
+    transform_.TransformRow(in, out);
+  }
   void Skip() override { transform_.SkipMissingRow(); }
   double Prediction() const override { return transform_.Prediction(0); }
   double PredictionVariance() const override { return transform_.PredictionVariance(); }
@@ -158,7 +160,8 @@ void FailNoEstimates(RunState& run) {
 void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   const int position = ++run.current_output_position;
   const OutputDefinitionEntry* entry = OutputEntryAt(run, position);
-  if (statement == nullptr || entry == nullptr || entry->definitions == nullptr || run.output_row == nullptr) {
+  if (statement == nullptr || entry == nullptr || entry->definitions == nullptr ||
+      run.output_row == nullptr) {
     // The definitions failed in the statement pass, which said why.
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kHostOperation);
     return;
@@ -218,7 +221,8 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, transforms + 2);
   OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series);
   const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row);
-  if (notes.individual_quantile_failed) HostMessage(msg::kProcedure, kIndividualQuantileMessage, alpha_individual);
+  if (notes.individual_quantile_failed)
+    HostMessage(msg::kProcedure, kIndividualQuantileMessage, alpha_individual);
   if (notes.mean_quantile_failed) HostMessage(msg::kProcedure, kMeanQuantileMessage, alpha_mean);
   if (notes.write_failed) {
     HostStatusMessage(io.status());

@@ -125,10 +125,15 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
   const std::string blus_name = CatalogName(kBlusNameMessage);
   const std::string cusum_name = CatalogName(kCusumNameMessage);
   const std::string squares_name = CatalogName(kCusumSquaresNameMessage);
-  const std::vector<SeriesMember> members = {
-      {kBlus, blus_name},         {kCusum, cusum_name},       {kCusumub, "CUSUM upper bound"},
-      {kCusumlb, "CUSUM lower bound"}, {kRecres, "RECRES"},       {kRecpev, "RECPEV"},
-      {kCusumsq, squares_name},   {kCusumsqub, "CUSUMSQ upper bound"}, {kCusumsqlb, "CUSUMSQ lower bound"}};
+  const std::vector<SeriesMember> members = {{kBlus, blus_name},
+                                             {kCusum, cusum_name},
+                                             {kCusumub, "CUSUM upper bound"},
+                                             {kCusumlb, "CUSUM lower bound"},
+                                             {kRecres, "RECRES"},
+                                             {kRecpev, "RECPEV"},
+                                             {kCusumsq, squares_name},
+                                             {kCusumsqub, "CUSUMSQ upper bound"},
+                                             {kCusumsqlb, "CUSUMSQ lower bound"}};
   const auto report = [&](std::initializer_list<int> slots, int message) {
     for (const SeriesMember& m : members) {
       if (given(m.slot) && std::find(slots.begin(), slots.end(), m.slot) != slots.end()) {
@@ -137,8 +142,8 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     }
   };
 
-  const double level = BoundsLevel(output, given(kCusumub) || given(kCusumlb) || given(kCusumsqub) ||
-                                               given(kCusumsqlb));
+  const double level = BoundsLevel(
+      output, given(kCusumub) || given(kCusumlb) || given(kCusumsqub) || given(kCusumsqlb));
   const auto regressors = static_cast<std::int32_t>(fitted.regression.size()) - (fitted.no_intercept ? 1 : 0);
   if (regressors <= 0) {
     report({kBlus, kCusum, kCusumub, kCusumlb, kRecres, kRecpev, kCusumsq, kCusumsqub, kCusumsqlb},
@@ -159,7 +164,8 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     request.output_series = blus_;
     RunSeriesTest(request);
     blus_active_ = request.status == status::kSuccess;
-    if (!blus_active_) report({kBlus}, request.status == status::kTooFewComplete ? kTooFewMessage : kCollinearMessage);
+    if (!blus_active_)
+      report({kBlus}, request.status == status::kTooFewComplete ? kTooFewMessage : kCollinearMessage);
   }
   if (recursive || cusum) {
     recursive_.assign(n * sizes::Count(kRecursiveResidualRecord), MissingValue());

@@ -51,7 +51,8 @@ ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
   MerlinModelStore& store = MerlinStore(run);
   if (layout != nullptr) data_set_rows_ = std::make_unique<DataSetModelRows>(run, layout, raw_width);
   if (!store.rows.empty()) memory_rows_ = std::make_unique<InMemoryModelRows>(store.rows, raw_width);
-  source_ = run.flags.rows_as_fitted != 0 && memory_rows_ != nullptr ? memory_rows_.get() : data_set_rows_.get();
+  source_ = run.flags.rows_as_fitted != 0 && memory_rows_ != nullptr ? memory_rows_.get()
+                                                                     : data_set_rows_.get();
   kept_source_ = source_;
 }
 
