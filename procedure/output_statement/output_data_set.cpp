@@ -4,10 +4,13 @@
 // to the model's rows, the AR transformation of the fit, the test series and
 // the host's writer.
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "estimation/ar_transform.h"
 #include "estimation/model_estimation.h"
+#include "interface/merlin_options.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
@@ -17,6 +20,7 @@
 #include "module/sizes.h"
 #include "outputs/output_pass.h"
 #include "procedure/merlin/merlin_models.h"
+#include "procedure/model_slots/model_slot_table.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/output_statement/output_test_series.h"
 #include "procedure/output_statement/output_variables.h"
@@ -24,6 +28,7 @@
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
 #include "procedure/table_columns/significance_levels.h"
 
@@ -150,6 +155,50 @@ void FillConstants(RunState& run, const nuv::ParsedStatement& output, const Fitt
   }
 }
 
+std::string UpperName(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The MODEL statement the OUTPUT statement follows.
+const nuv::ParsedStatement* ModelBefore(const RunState& run, const nuv::ParsedStatement* output) {
+  const nuv::ParsedStatement* model = nullptr;
+  for (const nuv::ParsedStatement* s = run.context->statements; s != nullptr && s != output; s = s->next) {
+    if (s->name[0] == 'M') model = s;
+  }
+  return model;
+}
+
+// A TRANSFORM= variable must be the response or a regressor of the model:
+// the AR transformation is the model's, and another variable has no place
+// in it. Returns the first name that is not, or an empty text.
+std::string TransformOutsideModel(RunState& run, const nuv::ParsedStatement& output) {
+  using output_slot::kTransform;
+  if (!SlotPresent(output, kTransform)) return {};
+  const std::span<const std::int32_t> transforms = SlotCodes(output, kTransform);
+  if (!IsMainProcedure(run)) {
+    const nuv::ParsedStatement* model = ModelBefore(run, &output);
+    if (model == nullptr) return {};
+    const std::span<const std::int32_t> variables = SlotCodes(*model, merlin_options::ModelSlot::kVariables);
+    for (std::int32_t number : transforms) {
+      if (std::find(variables.begin(), variables.end(), number) == variables.end()) {
+        return InputVariableName(run, number);
+      }
+    }
+    return {};
+  }
+  std::vector<std::string> names;
+  if (const ModelNameEntry* response = GetDependentVariable(run)) names.push_back(UpperName(response->text));
+  if (const std::vector<ParameterColumn>* parameters = GetRegressorList(run)) {
+    for (const ParameterColumn& p : *parameters) names.push_back(UpperName(p.ShownName()));
+  }
+  for (std::int32_t number : transforms) {
+    const std::string name = InputVariableName(run, number);
+    if (std::find(names.begin(), names.end(), UpperName(name)) == names.end()) return name;
+  }
+  return {};
+}
+
 void FailNoEstimates(RunState& run) {
   HostMessage(msg::kProcedure, kNoEstimatesMessage);
   run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
@@ -170,6 +219,13 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   const ModelFlags& f = run.flags;
   if (f.garch != 0 || f.hetero_only != 0) {
     ReportStageNotAvailable(run, "the OUTPUT data set of a GARCH or HETERO model");
+    return;
+  }
+  if (const std::string name = TransformOutsideModel(run, output); !name.empty()) {
+    HostLogPrintf(
+        "ERROR: The TRANSFORM= variable %s is not a variable of the model before the OUTPUT statement.",
+        name.c_str());
+    run.step_status = std::max<std::int32_t>(run.step_status, completion::kFailed);
     return;
   }
   const FittedModel* fitted = CurrentFittedModel(run);

@@ -35,6 +35,7 @@ constexpr int kCusumNameMessage = 336;
 constexpr int kCusumSquaresNameMessage = 337;
 constexpr double kCusumLevels[] = {0.01, 0.05, 0.1};
 constexpr std::size_t kRowsFile = 0;  // the first utility file
+constexpr std::size_t kRowsPerWrite = 4096;
 
 std::string CatalogName(int number) {
   char buffer[64] = {};
@@ -80,14 +81,25 @@ std::int32_t WriteEstimationRows(RunState& run, const FittedModel& fitted, std::
   std::vector<double> row(std::max<std::size_t>(sizes::Count(reader.Width()), columns + 1), 0.0);
   std::vector<double> record(sizes::Count(regressors) + 1, 0.0);
   const std::size_t first = columns - sizes::Count(regressors);
+  // Rows go to the file a block at a time.
+  std::vector<double> block;
+  block.reserve(kRowsPerWrite * record.size());
+  const auto flush = [&]() {
+    if (!block.empty() && host >= 0) {
+      host = HostFileWrite(file, block.data(), static_cast<std::int64_t>(block.size() * sizeof(double)));
+    }
+    block.clear();
+  };
   std::int32_t written = 0;
   while (host >= 0 && written < fitted.span && reader.Next(row)) {
     std::copy_n(row.begin() + static_cast<std::ptrdiff_t>(first), regressors, record.begin());
     record.back() = row[columns];
     if (fitted.center && !IsNonFinite(record.back())) record.back() -= fitted.response_mean;
-    host = HostFileWrite(file, record.data(), static_cast<std::int64_t>(record.size() * sizeof(double)));
+    block.insert(block.end(), record.begin(), record.end());
+    if (block.size() >= kRowsPerWrite * record.size()) flush();
     ++written;
   }
+  flush();
   if (host < 0) {
     HostStatusMessage(host);
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kHostOperation);
