@@ -112,6 +112,11 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
     switch (s->name[0]) {
       case 'O':
         output = true;
+        // Its data set is not written; nothing is left of it.
+        if (SlotPresent(*s, kestrel_options::OutputSlot::kOut) &&
+            Slot(*s, kestrel_options::OutputSlot::kOut).data_set != nullptr) {
+          HostDataSetDiscard(Slot(*s, kestrel_options::OutputSlot::kOut).data_set);
+        }
         break;
       case 'L':
         lag = true;

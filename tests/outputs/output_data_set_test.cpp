@@ -341,3 +341,137 @@ TEST_F(OutputDataSet, LevelsClampedAndTooFewRowsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FittedMean {
+  double value;
+  double half_width;  // t quantile times the standard error of the mean
+};
+
+// Least squares on the given design rows: fitted means and their 95% limits.
+std::vector<FittedMean> FittedMeans(const estimation_test::Design& d) {
+  const estimation_test::LeastSquaresAnswer fit = estimation_test::SolveLeastSquares(d);
+  const int df = d.rows - d.columns;
+  const double t = TQuantile(0.05, df);
+  std::vector<FittedMean> out;
+  for (int r = 0; r < d.rows; ++r) {
+    double xb = 0, q = 0;
+    for (int i = 0; i < d.columns; ++i) {
+      xb += d.At(r, i) * fit.b[static_cast<std::size_t>(i)];
+      for (int j = 0; j < d.columns; ++j)
+        q += d.At(r, i) * fit.inverse[static_cast<std::size_t>(i * d.columns + j)] * d.At(r, j);
+    }
+    out.push_back({xb, t * std::sqrt(fit.mse * q)});
+  }
+  return out;
+}
+
+}  // namespace
+
+// CLASS effects in BY groups, one group without one of the levels: the
+// fitted means and their limits do not depend on how the levels are coded,
+// so a LAPACK fit on any full-rank coding is the oracle.
+TEST_F(OutputDataSet, ClassModelInByGroups) {
+  const Series s = MakeSeries(40, 0, 0.0, 0.0);
+  {
+    std::ofstream file(directory_ / "d.csv");
+    file << "g,c,x1,y\n";
+    for (int t = 0; t < 40; ++t) {
+      const int group = t < 20 ? 1 : 2;
+      const char level = group == 1 ? "abc"[t % 3] : "ab"[t % 2];
+      file << group << ',' << level << ',' << testing_support::ExactNumber(s.x1[t]) << ','
+           << testing_support::ExactNumber(s.y[t] + (level == 'a' ? 2.0 : 0.0)) << '\n';
+    }
+  }
+  const auto& step = Run(
+      "proc kestrel data=d; by g; class c; model y = c x1 / noprint;"
+      " output out=o pm=pm rm=rm lclm=lclm uclm=uclm; run;");
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<CsvRow> rows = Read("o");
+  ASSERT_EQ(rows.size(), 40u);
+  for (int group = 1; group <= 2; ++group) {
+    const int first = group == 1 ? 0 : 20;
+    estimation_test::Design d;
+    d.rows = 20;
+    d.columns = group == 1 ? 4 : 3;
+    for (int t = first; t < first + 20; ++t) {
+      const std::string level = rows[static_cast<std::size_t>(t)].at("c");
+      d.x.push_back(1.0);
+      d.x.push_back(level == "a" ? 1.0 : 0.0);
+      if (group == 1) d.x.push_back(level == "b" ? 1.0 : 0.0);
+      d.x.push_back(s.x1[t]);
+      d.y.push_back(Cell(rows[static_cast<std::size_t>(t)], "y"));
+    }
+    const std::vector<FittedMean> means = FittedMeans(d);
+    for (int r = 0; r < 20; ++r) {
+      const CsvRow& row = rows[static_cast<std::size_t>(first + r)];
+      const std::string at = " at row " + std::to_string(first + r + 1);
+      ExpectNear(Cell(row, "pm"), means[r].value, 1e-9, "PM" + at);
+      ExpectNear(Cell(row, "rm"), d.y[r] - means[r].value, 1e-8, "RM" + at);
+      ExpectNear(Cell(row, "lclm"), means[r].value - means[r].half_width, 1e-8, "LCLM" + at);
+      ExpectNear(Cell(row, "uclm"), means[r].value + means[r].half_width, 1e-8, "UCLM" + at);
+      EXPECT_EQ(row.at("g"), std::to_string(group)) << at;
+    }
+  }
+}
+
+// A MERLIN distributed lag of full degree is the regression on the lags
+// themselves: the first two rows (the lag window filling) have no
+// prediction, the others the LAPACK fit on [1, x(t), x(t-1), x(t-2)].
+TEST_F(OutputDataSet, MerlinDistributedLagModel) {
+  const int n = 30;
+  const Series s = MakeSeries(n, 0, 0.0, 0.0);
+  WriteData("d", s);
+  const auto& step = Run(
+      "proc merlin data=d; model y = x1(2) / noprint; output out=o pm=pm rm=rm lclm=lclm; run;");
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<CsvRow> rows = Read("o");
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(n));
+  estimation_test::Design d;
+  d.rows = n - 2;
+  d.columns = 4;
+  for (int t = 2; t < n; ++t) {
+    d.x.insert(d.x.end(), {1.0, s.x1[t], s.x1[t - 1], s.x1[t - 2]});
+    d.y.push_back(s.y[t]);
+  }
+  const std::vector<FittedMean> means = FittedMeans(d);
+  for (int t = 0; t < n; ++t) {
+    const std::string at = " at row " + std::to_string(t + 1);
+    if (t < 2) {
+      EXPECT_TRUE(std::isnan(Cell(rows[t], "pm"))) << at;
+      continue;
+    }
+    ExpectNear(Cell(rows[t], "pm"), means[t - 2].value, 1e-8, "PM" + at);
+    ExpectNear(Cell(rows[t], "rm"), s.y[t] - means[t - 2].value, 1e-7, "RM" + at);
+    ExpectNear(Cell(rows[t], "lclm"), means[t - 2].value - means[t - 2].half_width, 1e-7, "LCLM" + at);
+  }
+}
+
+// Bad input that ends the step with a clear message.
+TEST_F(OutputDataSet, RefusedStatements) {
+  WriteData("d", MakeSeries(10, 0, 0.0, 0.0));
+  struct Case {
+    const char* program;
+    int completion;
+    const char* message;
+  } cases[] = {
+      {"proc kestrel data=d; model y = x1; output out=o transform=x2; run;", 1012,
+       "The TRANSFORM= variable x2 is not a variable of the model"},
+      {"proc kestrel data=d; model y = x1; output out=o p=v r=v; run;", 1020,
+       "already has a variable named v"},
+      {"proc kestrel data=d; model y = x1; output out=nolib.o p=p; run;", 22,
+       "the library NOLIB is not defined"},
+      {"proc kestrel data=d; output out=o p=p; model y = x1 / noprint; run;", 0,
+       "The OUTPUT statement before the first MODEL statement is ignored"},
+      {"proc kestrel data=d; model y = x1 / noprint; output out=o cev=v p=p; run;", 0,
+       "CEV= needs a model with a GARCH or HETERO part; the variable v is not written"},
+  };
+  for (const Case& c : cases) {
+    const auto& step = Run(c.program);
+    std::string log;
+    for (const auto& line : step.log) log += line.text + "\n";
+    EXPECT_EQ(step.completion, c.completion) << c.program << "\n" << log;
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.program << "\n" << log;
+  }
+}
