@@ -340,10 +340,6 @@ TEST_F(OutputDataSet, LevelsClampedAndTooFewRowsReported) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 struct FittedMean {
   double value;
   double half_width;  // t quantile times the standard error of the mean
@@ -366,8 +362,6 @@ std::vector<FittedMean> FittedMeans(const estimation_test::Design& d) {
   }
   return out;
 }
-
-}  // namespace
 
 // CLASS effects in BY groups, one group without one of the levels: the
 // fitted means and their limits do not depend on how the levels are coded,
@@ -475,3 +469,36 @@ TEST_F(OutputDataSet, RefusedStatements) {
     EXPECT_NE(log.find(c.message), std::string::npos) << c.program << "\n" << log;
   }
 }
+
+// Under NOMISS the estimation span ends at the first incomplete row after
+// the usable ones: the rows after it are complete but outside the fit, and
+// their test series are missing, never the values of an earlier row.
+TEST_F(OutputDataSet, SeriesBeyondTheEstimationSpanAreMissing) {
+  const int n = 30, gap = 20;
+  Series s = MakeSeries(n, 0, 0.0, 0.0);
+  s.x2[gap] = kNaN;
+  {
+    std::ofstream file(directory_ / "d.csv");
+    file << "t,x1,x2,y\n";
+    for (int t = 0; t < n; ++t) {
+      file << t + 1 << ',' << testing_support::ExactNumber(s.x1[t]) << ',';
+      if (!std::isnan(s.x2[t])) file << testing_support::ExactNumber(s.x2[t]);
+      file << ',' << testing_support::ExactNumber(s.y[t]) << '\n';
+    }
+  }
+  const auto& step = Run(
+      "proc kestrel data=d; model y = x1 x2 / nomiss noprint; output out=o recres=w blus=e pm=pm; run;");
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<CsvRow> rows = Read("o");
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(n));
+  for (int t = 3; t < gap; ++t) EXPECT_FALSE(std::isnan(Cell(rows[t], "w"))) << "row " << t + 1;
+  for (int t = gap; t < n; ++t) {
+    EXPECT_TRUE(std::isnan(Cell(rows[t], "w"))) << "row " << t + 1;
+    EXPECT_TRUE(std::isnan(Cell(rows[t], "e"))) << "row " << t + 1;
+  }
+  // The structural prediction is written on every complete row.
+  EXPECT_FALSE(std::isnan(Cell(rows[n - 1], "pm")));
+  EXPECT_TRUE(std::isnan(Cell(rows[gap], "pm")));
+}
+
+}  // namespace
