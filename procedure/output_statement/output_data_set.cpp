@@ -13,6 +13,7 @@
 #include "interface/merlin_options.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
+#include "kernels/text_routines.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
@@ -227,6 +228,22 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
         name.c_str());
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kFailed);
     return;
+  }
+  // CEV= and CPEV= exist only for a model with a conditional variance; for
+  // another model the variable is not defined, and the log says so once.
+  if (run.by_group_number <= 0) {
+    for (int slot : {output_slot::kCev, output_slot::kCpev}) {
+      if (!SlotPresent(output, slot)) continue;
+      const char* text = nullptr;
+      int length = 0;
+      if (CountedStringItem(static_cast<const CountedStringBlock*>(Slot(output, slot).items), 0, &text,
+                            &length) != 0) {
+        continue;
+      }
+      HostLogPrintf(
+          "WARNING: %s= needs a model with a GARCH or HETERO part; the variable %*s is not written.",
+          slot == output_slot::kCev ? "CEV" : "CPEV", length, text);
+    }
   }
   const FittedModel* fitted = CurrentFittedModel(run);
   const double alpha_mean = ClampedLevel(GetAlphaClm(output), kAlphaClmMessage);

@@ -37,9 +37,10 @@ constexpr double kCusumLevels[] = {0.01, 0.05, 0.1};
 constexpr std::size_t kRowsFile = 0;  // the first utility file
 constexpr std::size_t kRowsPerWrite = 4096;
 
-std::string CatalogName(int number) {
+std::string CatalogName(int name_number) {
   char buffer[64] = {};
-  const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure, number);
+  const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure,
+                                         name_number);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1));
   std::string text(buffer, used > 0 ? used : std::strlen(buffer));
   while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -149,19 +149,6 @@ void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output) {
   // Computed values in their fixed order; CEV= and CPEV= only after a model
   // that has a conditional variance.
   const bool with_variance = ModelHasConditionalVariance(run);
-  // CEV= and CPEV= exist only for a model with a conditional variance; for
-  // another model the variable is not written, and the log says so.
-  if (!with_variance) {
-    for (int slot : {output_slot::kCev, output_slot::kCpev}) {
-      const char* text = nullptr;
-      int length = 0;
-      if (SlotPresent(*output, slot) && CountedStringItem(NameList(*output, slot), 0, &text, &length) == 0) {
-        HostLogPrintf(
-            "WARNING: %s= needs a model with a GARCH or HETERO part; the variable %*s is not written.",
-            slot == output_slot::kCev ? "CEV" : "CPEV", length, text);
-      }
-    }
-  }
   const std::size_t computed = kComputedOutputValues.size() - (with_variance ? 0 : kVarianceValueCount);
   for (std::size_t i = 0; i < computed; ++i) {
     definitions.AddComputed(*output, kComputedOutputValues[i].slot, kComputedOutputValues[i].element);
