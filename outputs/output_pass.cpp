@@ -74,7 +74,8 @@ double ClampOutputAlpha(double alpha, bool& changed) {
 }
 
 OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequest& request,
-                              OutputArFilter* filter, OutputPassIo& io, std::span<double> row) {
+                              OutputArFilter* filter, OutputPassIo& io, std::span<double> row,
+                              OutputVarianceStage* variance) {
   namespace el = output_element;
   OutputPassNotes notes;
   const double missing = MissingValue();
@@ -120,6 +121,7 @@ OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequ
   std::vector<std::uint8_t> poisoned(transforms, 0);
   const std::span<double> transform_values = std::span<double>(in).subspan(2);
 
+  if (variance != nullptr) variance->Start();
   double nu = filter_running ? filter->Prediction() : 0.0;
   double v = filter_running ? filter->PredictionVariance() : 1.0;
   std::int32_t read = 0;
@@ -144,7 +146,16 @@ OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequ
       ++notes.rows_written;
       continue;
     }
-    const double xb = x_missing ? missing : DotProduct(x, model.coefficients);
+    // The conditional variance steps over every observation after the
+    // leading ones; a step that fails leaves CEV and CPEV missing.
+    OutputVarianceStep step;
+    if (variance != nullptr && index >= 0) step = variance->Step(x, y);
+    if (step.valid && request.variance_elements) {
+      row[el::kCev] = step.variance;
+      row[el::kCpev] = step.prediction;
+    }
+    double xb = x_missing ? missing : DotProduct(x, model.coefficients);
+    if (step.valid && !x_missing && !IsNonFinite(step.mean_term)) xb += step.mean_term;
     const double u = (x_missing || y_missing) ? missing : y - model.centre - xb;
 
     // The AR transformation of [u, 1, TRANSFORM values].
@@ -193,7 +204,10 @@ OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequ
           q_filtered = QuadraticForm(model.covariance, x_filtered);
         }
         if (ValidForm(q_filtered) && v >= 0.0) {
-          const double w = t_individual * std::sqrt(s2 * v + q_filtered);
+          // With a conditional variance the prediction's own variance is
+          // the conditional prediction-error variance of the row.
+          const bool conditional = step.valid && !IsNonFinite(step.prediction) && step.prediction > 0.0;
+          const double w = t_individual * std::sqrt((conditional ? step.prediction : s2 * v) + q_filtered);
           row[el::kLcl] = row[el::kPredicted] - w;
           row[el::kUcl] = row[el::kPredicted] + w;
         }

@@ -99,6 +99,7 @@ struct OutputPassRequest {
   std::int32_t first_transform = 0;  // element of the first TRANSFORM= variable
   std::int32_t computed_end = 0;     // elements [0, computed_end) are per observation
   bool series = false;               // some test-series element is filled per row
+  bool variance_elements = false;    // the row has CEV= and CPEV= elements (20, 21)
 };
 
 // The exact AR transformation the pass runs (estimation/ar_transform.h in
@@ -129,6 +130,26 @@ class OutputPassIo {
   virtual bool WriteRow() = 0;
 };
 
+// The conditional variance of a GARCH-family or HETERO model, one step per
+// observation, supplied by the variance estimation (it runs the same
+// pre-sample and recursion as the fit). Without it CEV= and CPEV= stay
+// missing.
+struct OutputVarianceStep {
+  bool valid = false;     // false after a failed step or a missing HETERO value: nothing is written
+  double variance = 0;    // CEV: h of the observation
+  double prediction = 0;  // CPEV: the conditional prediction-error variance
+  double mean_term = 0;   // ARCH-in-mean: added to x'b
+};
+class OutputVarianceStage {
+ public:
+  virtual ~OutputVarianceStage() = default;
+  // Before the first observation of the group.
+  virtual void Start() = 0;
+  // The observation's step; `x` and `y` as the pass read them (missing
+  // values included: the recursion advances over them).
+  virtual OutputVarianceStep Step(std::span<const double> x, double y) = 0;
+};
+
 // Why limits are left out for the whole pass.
 struct OutputPassNotes {
   bool individual_quantile_failed = false;  // 328/37
@@ -139,9 +160,11 @@ struct OutputPassNotes {
 
 // Runs the pass; `row` is the OUTPUT row buffer (its elements past
 // computed_end, SSE, INTERCEPT and PARMS, are left as the caller set them).
-// `filter` may be null when the model has no AR lags.
+// `filter` may be null when the model has no AR lags, `variance` when the
+// model has no conditional variance.
 OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequest& request,
-                              OutputArFilter* filter, OutputPassIo& io, std::span<double> row);
+                              OutputArFilter* filter, OutputPassIo& io, std::span<double> row,
+                              OutputVarianceStage* variance = nullptr);
 
 // The two-sided t quantile t(1 - alpha/2, df) as sqrt of the F(1, df)
 // quantile at alpha; 0 or less when it cannot be formed.

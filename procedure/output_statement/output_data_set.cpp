@@ -218,6 +218,10 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   }
   const nuv::ParsedStatement& output = *statement;
   const ModelFlags& f = run.flags;
+  // A model with a conditional variance needs the variance stage of
+  // RunOutputPass (OutputVarianceStage: CEV, CPEV, the ARCH-in-mean term and
+  // the limits' variance), which the GARCH and HETERO estimation supply with
+  // their own pre-sample and recursion.
   if (f.garch != 0 || f.hetero_only != 0) {
     ReportStageNotAvailable(run, "the OUTPUT data set of a GARCH or HETERO model");
     return;
@@ -286,6 +290,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   request.first_transform = tail.first_transform;
   request.computed_end = tail.sse;
   request.series = series.Wanted();
+  request.variance_elements = run.output_rows_carry_variance;
 
   const std::span<double> row(run.output_row, sizes::Count(tail.width));
   std::fill(row.begin(), row.end(), MissingValue());

@@ -138,3 +138,56 @@ TEST(OutputPass, SignificanceLevelsAreClampedToTheirRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conditional variance that fails on its second step.
+class FakeVariance final : public kestrel::OutputVarianceStage {
+ public:
+  void Start() override { steps = 0; }
+  kestrel::OutputVarianceStep Step(std::span<const double>, double) override {
+    ++steps;
+    kestrel::OutputVarianceStep step;
+    step.valid = steps != 2;
+    step.variance = 2.0 * steps;
+    step.prediction = 3.0 * steps;
+    return step;
+  }
+  int steps = 0;
+};
+
+// CEV and CPEV come from the variance stage; a failed step leaves them
+// missing (never the previous row's), and the prediction limits use the
+// conditional prediction-error variance instead of s2 V.
+TEST(OutputPass, ConditionalVarianceStepsFillTheirElementsOnlyWhenValid) {
+  const std::vector<double> b{1.0, 2.0};
+  const std::vector<double> covariance{0.0, 0.0, 0.0};  // known coefficients: q = 0
+  kestrel::OutputPassModel model;
+  model.coefficients = b;
+  model.covariance = covariance;
+  model.sse = 100.0;
+  model.error_df = 10;
+  kestrel::OutputPassRequest request;
+  request.prediction_limits = true;
+  request.variance_elements = true;
+  request.transform_count = 1;
+  request.first_transform = 22;
+  request.computed_end = 23;
+  std::vector<double> buffer(26, 0.0);
+  FakeIo io({{1.0, 4.0, 1.0}, {1.0, 4.0, 1.0}, {1.0, 4.0, 1.0}}, buffer);
+  FakeVariance variance;
+  kestrel::RunOutputPass(model, request, nullptr, io, buffer, &variance);
+  const auto& w = io.written;
+  ASSERT_EQ(w.size(), 3u);
+  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
+  EXPECT_DOUBLE_EQ(w[0][el::kCev], 2.0);
+  EXPECT_DOUBLE_EQ(w[0][el::kCpev], 3.0);
+  EXPECT_NEAR(w[0][el::kUcl] - w[0][el::kPredicted], t * std::sqrt(3.0), 1e-12);
+  EXPECT_TRUE(IsMissingCell(w[1][el::kCev]));
+  EXPECT_TRUE(IsMissingCell(w[1][el::kCpev]));
+  EXPECT_NEAR(w[1][el::kUcl] - w[1][el::kPredicted], t * std::sqrt(10.0), 1e-12);  // s2 V = 100 / 10
+  EXPECT_DOUBLE_EQ(w[2][el::kCev], 6.0);
+  EXPECT_DOUBLE_EQ(w[2][el::kCpev], 9.0);
+}
+
+}  // namespace
