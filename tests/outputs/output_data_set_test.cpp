@@ -13,7 +13,9 @@
 
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -501,4 +503,26 @@ TEST_F(OutputDataSet, SeriesBeyondTheEstimationSpanAreMissing) {
   EXPECT_TRUE(std::isnan(Cell(rows[gap], "pm")));
 }
 
+// examples/output.nuv on its own data: one row per input row, and on the
+// four rows without a response forecasts with their limits, the AR
+// prediction of the error added to x'b.
+TEST_F(OutputDataSet, ExampleProgramWritesForecasts) {
+  const std::filesystem::path source = std::filesystem::path(KESTREL_SOURCE_DIR) / "examples";
+  std::filesystem::copy_file(source / "data" / "forecast.csv", directory_ / "forecast.csv");
+  std::ifstream file(source / "output.nuv");
+  const std::string program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(program.empty());
+  const auto& step = Run(program);
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<CsvRow> rows = Read("pred");
+  ASSERT_EQ(rows.size(), 64u);
+  for (std::size_t t = 60; t < 64; ++t) {
+    const std::string at = "row " + std::to_string(t + 1);
+    EXPECT_TRUE(std::isnan(Cell(rows[t], "y"))) << at;
+    EXPECT_TRUE(std::isnan(Cell(rows[t], "r"))) << at;
+    EXPECT_LT(Cell(rows[t], "lcl"), Cell(rows[t], "p")) << at;
+    EXPECT_GT(Cell(rows[t], "ucl"), Cell(rows[t], "p")) << at;
+    EXPECT_NE(Cell(rows[t], "p"), Cell(rows[t], "pm")) << at;
+  }
+}
 }  // namespace
