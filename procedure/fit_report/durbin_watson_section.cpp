@@ -140,8 +140,11 @@ class DurbinWatsonSection {
       NotComputable();
       return;
     }
+    // Without an intercept and without regressors the exact route has no
+    // design columns to build its distribution from; the statistics are
+    // shown without p-values, and the log says so.
     if (noint_ && run_.fit.model_column_count <= 2) {
-      exact_ = false;  // only the response: nothing to test against
+      NotComputable();
       return;
     }
     const bool fit_usable = run_.fit.error_df > 0 && run_.fit.mse > kPerfectFitRatio * run_.fit.sst &&
