@@ -6,6 +6,7 @@
 #include "distributions/quantiles.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/sizes.h"
 
 namespace kestrel {
