@@ -54,6 +54,12 @@ class ArRowTransform {
   // Variance of the next row's prediction error, in units of the innovation
   // variance (1 when there are no lags).
   double PredictionVariance() const;
+  // The prediction of the next row's value in `column` from the rows so far
+  // (0 when there are no lags).
+  double Prediction(int column) const {
+    return lags_.empty() ? 0.0
+                         : window_[static_cast<std::size_t>(column) * static_cast<std::size_t>(largest_lag_)];
+  }
   double determinant_scale() const { return determinant_scale_; }
   std::int32_t overflow_count() const { return overflow_count_; }
   // ln of the product of the prediction variances so far.

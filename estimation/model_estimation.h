@@ -35,6 +35,8 @@ struct ModelEstimationPlan {
   bool garch = false;           // GARCH part present
   bool hetero_only = false;     // HETERO model without GARCH part
   bool outest_open = false;     // an OUTEST= data set is open
+  // What the error names when the OUTEST rows cannot be written.
+  const char* outest_stage = "the OUTEST data set";
 };
 
 struct ModelEstimation;

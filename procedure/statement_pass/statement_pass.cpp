@@ -16,6 +16,7 @@
 #include "module/machine_constants.h"
 #include "procedure/grammar/grammar_builder.h"
 #include "procedure/model_slots/model_index.h"
+#include "procedure/output_statement/output_row_layout.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
@@ -113,6 +114,11 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
     switch (s->name[0]) {
       case 'O':
         output = true;
+        // Its data set is not written; nothing is left of it.
+        if (SlotPresent(*s, kestrel_options::OutputSlot::kOut) &&
+            Slot(*s, kestrel_options::OutputSlot::kOut).data_set != nullptr) {
+          HostDataSetDiscard(Slot(*s, kestrel_options::OutputSlot::kOut).data_set);
+        }
         break;
       case 'L':
         lag = true;
@@ -542,7 +548,9 @@ void RunStatementPass(RunState& run) {
       CountOutputVariables(run, s, &count, &width);
       if (run.step_status != 0) return;
       ++outputs;
-      state.largest_output_width = std::max(state.largest_output_width, width);
+      // Room for CEV= and CPEV= whatever the models: the row is laid out
+      // with them when any model of the step has a conditional variance.
+      state.largest_output_width = std::max(state.largest_output_width, width + kVarianceValueCount);
     } else if (!kestrel && (IsStatement(s, 'R') || IsStatement(s, 'T'))) {
       const int status = IsStatement(s, 'R') ? CompileRestrict(run, s, previous_model)
                                              : CompileTest(run, s, previous_model);

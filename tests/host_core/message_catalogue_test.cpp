@@ -227,6 +227,15 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"procedure/ar_fit/ar_fit.cpp",
        "SummaryHeading(fit)",
        {"kYuleWalkerSummaryHeading", "kUlsSummaryHeading", "kMlSummaryHeading"}},
+      // OUTPUT: the clamped significance levels, the test series' names and
+      // the reasons a series is missing.
+      {"procedure/output_statement/output_data_set.cpp", "message", {"kAlphaClmMessage", "kAlphaCliMessage"}},
+      {"procedure/output_statement/output_test_series.cpp",
+       "name_number",
+       {"kBlusNameMessage", "kCusumNameMessage", "kCusumSquaresNameMessage"}},
+      {"procedure/output_statement/output_test_series.cpp",
+       "number",
+       {"kTooFewMessage", "kNotComputableMessage", "kCollinearMessage"}},
       // OUTEST status texts: converged, warning, iteration limit.
       {"outputs/outest_rows.cpp", "fit.status_message", {"420", "421", "422"}},
       {"tables/xpx_matrices.cpp",
