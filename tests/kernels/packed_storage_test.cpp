@@ -129,6 +129,23 @@ TEST(PackedRankOneUpdate, OverflowIsRaised) {
 // every element must come out with the same bits, so the rows mix zeros
 // (skipped components), signs and magnitudes far apart, where any change in
 // the order of additions shows in the last bits.
+// The `count` rows added to a random packed matrix as one block and one at
+// a time: success when every element has the same bits both ways.
+::testing::AssertionResult BlockMatchesRowByRow(const std::vector<double>& rows, int order, int count,
+                                                std::mt19937_64& rng) {
+  const auto n = static_cast<std::size_t>(order);
+  std::vector<double> blocked = RandomPacked(rng, order);
+  std::vector<double> one_by_one = blocked;
+  for (int r = 0; r < count; ++r) {
+    if (!PackedRankOneUpdate({rows.data() + static_cast<std::size_t>(r) * n, n}, 1.0, one_by_one)) {
+      return ::testing::AssertionFailure() << "row " << r << " was refused";
+    }
+  }
+  PackedRankRowsUpdate(rows, n, static_cast<std::size_t>(count), blocked);
+  if (!SameBits(blocked, one_by_one)) return ::testing::AssertionFailure() << "the bits differ";
+  return ::testing::AssertionSuccess();
+}
+
 struct RankRowsCase {
   const char* name;
   int order;
@@ -163,13 +180,7 @@ TEST_P(PackedRankRowsUpdateTest, MatchesRowByRowUpdatesBitForBit) {
         break;
     }
   }
-  std::vector<double> blocked = RandomPacked(rng, c.order);
-  std::vector<double> one_by_one = blocked;
-  for (int r = 0; r < c.rows; ++r) {
-    ASSERT_TRUE(PackedRankOneUpdate({rows.data() + static_cast<std::size_t>(r) * n, n}, 1.0, one_by_one));
-  }
-  PackedRankRowsUpdate(rows, n, static_cast<std::size_t>(c.rows), blocked);
-  EXPECT_TRUE(SameBits(blocked, one_by_one));
+  EXPECT_TRUE(BlockMatchesRowByRow(rows, c.order, c.rows, rng));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackedRankRowsUpdateTest,
@@ -225,13 +236,7 @@ TEST_P(PackedRankRowsClassTest, MatchesRowByRowUpdatesBitForBit) {
       for (std::size_t j = 0; j < 300 && j < n; ++j) x[j] = uniform(rng) + 2.0;
     }
   }
-  std::vector<double> blocked = RandomPacked(rng, order);
-  std::vector<double> one_by_one = blocked;
-  for (int r = 0; r < c.rows; ++r) {
-    ASSERT_TRUE(PackedRankOneUpdate({rows.data() + static_cast<std::size_t>(r) * n, n}, 1.0, one_by_one));
-  }
-  PackedRankRowsUpdate(rows, n, static_cast<std::size_t>(c.rows), blocked);
-  EXPECT_TRUE(SameBits(blocked, one_by_one));
+  EXPECT_TRUE(BlockMatchesRowByRow(rows, order, c.rows, rng));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackedRankRowsClassTest,
