@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kernels/huge_pages.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
@@ -381,6 +382,7 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
   // once, instead of copying the rows over each time the vector grows.
   if (model.keep_score_rows || model.UsesCovarianceExtension()) {
     fit.score_rows.reserve(Count(fit.observations_used) * Count(fit.score_row_width));
+    AdviseHugePages(fit.score_rows.data(), fit.score_rows.capacity() * sizeof(double));
   }
   const std::span<const double> b(fit.parameters);
   for (int t = 0; t < fit.span; ++t) {
