@@ -32,6 +32,7 @@ set(KESTREL_SOURCES_BUILT_ALONE
   kernels/parallel_sweep.cpp
   kernels/scaled_symmetric_inverse.cpp
   kernels/tridiagonal_eigenvectors.cpp
+  optimizer/techniques/trust_region.cpp
 )
 foreach(_alone ${KESTREL_SOURCES_BUILT_ALONE})
   set_source_files_properties(${CMAKE_SOURCE_DIR}/${_alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

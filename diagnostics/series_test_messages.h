@@ -14,7 +14,7 @@ namespace kestrel::series_test_message {
 // catalogue scan reads them wherever they are used.
 inline constexpr int kSeriesTestMessageGroup = 328;
 inline constexpr int kTestBreakPointReplaced = 501;     // (the new break point)
-inline constexpr int kTestLagReplaced = 502;            // (the new lag)
+inline constexpr int kTestLagReplaced = 502;            // (length, text naming the test, the new lag)
 inline constexpr int kTestAlphaReplaced = 503;          // (length, text naming the test)
 inline constexpr int kTestGodfreyOrderReduced = 504;    // (the new order)
 inline constexpr int kTestGodfreyTooFewRows = 505;      // (columns or order needed)
@@ -34,6 +34,32 @@ inline constexpr std::string_view kResetName = "RESET test";
 inline constexpr std::string_view kCusumName = "CUSUM";
 inline constexpr std::string_view kCusumSquaresName = "CUSUMSQ";
 
+// Names of the lag-taking tests in message 502.
+inline constexpr std::string_view kPhillipsPerronName = "Phillips-Perron test";
+inline constexpr std::string_view kPhillipsOuliarisName = "Phillips-Ouliaris test";
+inline constexpr std::string_view kDickeyFullerName = "augmented Dickey-Fuller test";
+inline constexpr std::string_view kEngleGrangerName = "Engle-Granger test";
+inline constexpr std::string_view kErsName = "ERS tests";
+inline constexpr std::string_view kNgPerronName = "Ng-Perron tests";
+inline constexpr std::string_view kKpssName = "KPSS test";
+
+// The name of the test a request runs, for the messages that name it.
+inline std::string_view LagTestName(const SeriesTestRequest& request) {
+  const bool second = request.variant == 2;
+  switch (request.test_kind) {
+    case SeriesTestKind::kPhillipsPerron:
+      return second ? kPhillipsOuliarisName : kPhillipsPerronName;
+    case SeriesTestKind::kAugmentedDickeyFuller:
+      return second ? kEngleGrangerName : kDickeyFullerName;
+    case SeriesTestKind::kErs:
+      return request.ers_switch != 0 ? kNgPerronName : kErsName;
+    case SeriesTestKind::kKpss:
+      return kKpssName;
+    default:
+      return "test";
+  }
+}
+
 // The sink the request's message switches choose, or null for none.
 inline const MessageSink* ChosenSink(const SeriesTestRequest& request) {
   if (request.print_messages) return &request.messages;
@@ -52,6 +78,14 @@ void ReportTestMessage(const SeriesTestRequest& request, int number, Args... arg
 // Reports a message whose one argument names the test.
 inline void ReportNamedTestMessage(const SeriesTestRequest& request, int number, std::string_view name) {
   ReportTestMessage(request, number, static_cast<int>(name.size()), name.data());
+}
+
+// Message 502: a lag the caller gave lies outside the test's range and
+// `lag` is used instead; the message names the test.
+inline void ReportLagReplaced(const SeriesTestRequest& request, std::int32_t lag) {
+  const std::string_view name = LagTestName(request);
+  ReportTestMessage(request, kTestLagReplaced, static_cast<int>(name.size()), name.data(),
+                    static_cast<int>(lag));
 }
 
 }  // namespace kestrel::series_test_message

@@ -57,6 +57,15 @@ struct BreakBounds {
   std::int32_t upper = 0;  // U: a break point must not lie above it
 };
 
+// The predictive test fitted from the break on predicts the rows before
+// it: a break at the first row leaves nothing to predict.
+constexpr std::int32_t kFirstPredictiveBreak = 2;
+
+// Whether the predictive test can fit the rows from break point b on.
+bool FitsFromBreakOn(std::int32_t b, std::int32_t n, std::int32_t lower) {
+  return b >= kFirstPredictiveBreak && n - b >= lower;
+}
+
 BreakBounds ChowBounds(const SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
@@ -83,7 +92,7 @@ std::int32_t CheckBreakPoints(SeriesTestRequest& request) {
   if (b <= bounds.lower) {
     // The predictive test can still fit the rows from the break on when
     // enough of them follow it.
-    const bool keep = request.variant == 2 && n - b >= k + 1;
+    const bool keep = request.variant == 2 && FitsFromBreakOn(b, n, k + 1);
     if (!keep) {
       b = half;
       ReportTestMessage(request, kTestBreakPointReplaced, half);
@@ -173,14 +182,14 @@ std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound, s
     NormalizeTestLags(request);
     if (request.lag_count == 0) {
       SetSingleEntry(request, fallback);
-      ReportTestMessage(request, kTestLagReplaced, fallback);
+      ReportLagReplaced(request, fallback);
     } else {
       std::int32_t kept = 0;
       while (kept < request.lag_count && request.lags[sizes::Index(kept)] <= bound) ++kept;
       if (kept < request.lag_count) {
         if (kept == 0) {
           SetSingleEntry(request, fallback);
-          ReportTestMessage(request, kTestLagReplaced, fallback);
+          ReportLagReplaced(request, fallback);
         } else {
           request.lag_count = kept;
           ReportTestMessage(request, kTestLagsAboveBoundDropped, bound);
@@ -192,7 +201,7 @@ std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound, s
     std::int32_t& lag = request.lag;
     if (lag > bound) {
       lag = fallback;
-      ReportTestMessage(request, kTestLagReplaced, fallback);
+      ReportLagReplaced(request, fallback);
     } else if (lag <= silent_floor) {
       lag = fallback;
     }
@@ -223,7 +232,7 @@ std::int32_t CheckErs(SeriesTestRequest& request) {
   std::int32_t& lag = UsesList(request) ? request.lags[0] : request.lag;
   if (lag > o) {
     lag = std::min(o, kErsDefaultLagCap);
-    ReportTestMessage(request, kTestLagReplaced, lag);
+    ReportLagReplaced(request, lag);
   } else if (lag < 0) {
     lag = std::min(o, kErsDefaultLagCap);
   }
@@ -406,7 +415,7 @@ void NormalizeTestLags(SeriesTestRequest& request) {
     const bool predictive = request.variant == 2;
     std::int32_t first = 0;
     while (first < count && !(list[sizes::Index(first)] > bounds.lower ||
-                              (predictive && n - list[sizes::Index(first)] >= bounds.lower))) {
+                              (predictive && FitsFromBreakOn(list[sizes::Index(first)], n, bounds.lower)))) {
       ++first;
     }
     if (first < count && list[sizes::Index(first)] <= bounds.upper) {

@@ -14,11 +14,13 @@
 #include <span>
 #include <vector>
 
+#include "module/machine_constants.h"
+
 namespace kestrel {
 
 // The determinant scale is divided by this (the largest double below 2^512)
 // whenever it grows past it; each division is worth kDeterminantOverflowLog.
-inline constexpr double kDeterminantOverflowStep = 1.3407807929942596e154;
+inline constexpr double kDeterminantOverflowStep = machine::kRootLargest;
 inline constexpr double kDeterminantOverflowLog = 354.891356446692;  // 512 ln 2
 
 class ArRowTransform {

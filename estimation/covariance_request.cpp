@@ -27,6 +27,9 @@ int RequestCovarianceMatrix(const CovarianceSettings& settings, const Covariance
   // The statement pass's thread fields stay; the per-request block is cleared.
   std::memset(reinterpret_cast<unsigned char*>(&request) + kClearedFrom, 0, kClearedTo - kClearedFrom);
   request.result = inputs.result.data();
+  request.source = inputs.source;
+  request.hessian = inputs.hessian.empty() ? nullptr : inputs.hessian.data();
+  request.status_out = inputs.status_out;
   request.column_status = inputs.column_status;
   request.score_rows = inputs.score_rows.data();
   request.residual_column = inputs.row_count > 0 ? inputs.score_rows.data() + (w - 1) : nullptr;
@@ -37,11 +40,12 @@ int RequestCovarianceMatrix(const CovarianceSettings& settings, const Covariance
   request.parameter_count = w - 1;
   request.row_width = w;
   request.row_width_212 = w;
-  if (inputs.restriction_count > 0) {
-    request.restriction_rows = inputs.restriction_rows.data();
-    request.restriction_count = inputs.restriction_count;
-    request.restriction_stride = w - 1;
-  }
+  // Every request says whether it has restriction rows: the record is
+  // reused from model to model.
+  const bool restricted = inputs.restriction_count > 0;
+  request.restriction_rows = restricted ? inputs.restriction_rows.data() : nullptr;
+  request.restriction_count = restricted ? inputs.restriction_count : 0;
+  request.restriction_stride = restricted ? w - 1 : 0;
   request.covariance_kind = settings.covest_code - kCovestExtensionFirst;
   request.one_380 = 1;
   if (settings.covest_code == kCovestHac) {

@@ -39,6 +39,14 @@ struct CovarianceInputs {
   std::int32_t restriction_count = 0;
   const char* column_status = nullptr;  // one character per score column, '0' dropped
   std::span<double> result;             // packed, order row_width - 1
+  // Likelihood fits: the source (nuv::kCovarianceSourceGarch or ...Hetero)
+  // and the Hessian of minus the log-likelihood (packed, order
+  // row_width - 1), whose inverse is the bread. Least squares leaves them.
+  std::int32_t source = nuv::kCovarianceSourceLeastSquares;
+  std::span<const double> hessian;
+  // When not null, receives the extension's status characters: one per
+  // parameter, then one per restriction row.
+  char* status_out = nullptr;
 };
 
 // Fills the request and runs the estimator: -1 when there is no estimator

@@ -11,6 +11,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 #include "tables/fit_statistics.h"
 
 namespace kestrel {
@@ -28,16 +29,16 @@ constexpr int kUnderflowMessage = 93;
 constexpr double kLargestRowMagnitude = 0x1p511;
 constexpr double kLargestCrossProduct = 0x1p1022;
 // A sum of squares below this has left the normal range of doubles.
-constexpr double kSmallestNormal = 2.2250738585072014e-308;
+constexpr double kSmallestNormal = machine::kSmallestNormal;
 constexpr std::uint8_t kDurbinWatsonReducedFlag = 99;
 
 // Relative size below which a corrected sum of squares is rounding noise.
-constexpr double kCorrectedNoise = 1.110223024625157e-13;
+constexpr double kCorrectedNoise = machine::kUnitRoundoffTimes1e3Decimal;
 // A residual sum below this times the uncorrected sum of squares is an
 // exact fit.
-constexpr double kExactFitRelative = 1.110223024625157e-16;
+constexpr double kExactFitRelative = machine::kUnitRoundoffDecimal;
 // |u| < this x |y| holds exactly when y is not 0 (for finite u).
-constexpr double kNonzeroResponseRatio = 1.3407807929942596e154;
+constexpr double kNonzeroResponseRatio = machine::kRootLargest;
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
 

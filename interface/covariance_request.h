@@ -14,15 +14,28 @@ namespace nuv {
 // One covariance request. The score rows are row-major, row_width doubles
 // per row: the parameter_count score columns, then the residual (1.0 for
 // fits whose score rows already carry the residual factor).
+//
+// Least squares (source 0) leaves the bread to the extension: the inverse
+// of the score columns' cross products. A likelihood fit (source
+// kCovarianceSourceGarch or kCovarianceSourceHetero) hands its score rows
+// (the per-observation gradients of the log-likelihood, residual column
+// 1.0) and the Hessian of minus the log-likelihood (packed lower triangle,
+// order parameter_count); the bread is then the Hessian's inverse.
 struct CovarianceRequestRecord {
   const double* score_rows;  // +0
   std::uint8_t reserved_8[16];
   const double* residual_column;  // +24: last value of the first score row
   std::uint8_t reserved_32[48];
   const double* restriction_rows;  // +80: restriction_count rows of restriction_stride doubles
-  std::uint8_t reserved_88[32];
-  double* result;  // +120: packed lower triangle, order parameter_count
-  std::uint8_t reserved_128[44];
+  const double* hessian;           // +88: likelihood sources only, packed, order parameter_count
+  // +96: when set, receives parameter_count characters ('1' a column in the
+  // fit, '0' one left out), then restriction_count ('1' an independent row,
+  // '0' one implied by the earlier ones).
+  char* status_out;
+  std::uint8_t reserved_104[16];
+  double* result;       // +120: packed lower triangle, order parameter_count
+  std::int32_t source;  // +128: 0 least squares, else a kCovarianceSource... value
+  std::uint8_t reserved_132[40];
   std::int32_t one_172;
   std::int32_t zero_176;
   std::int32_t row_count;  // +180
@@ -66,7 +79,10 @@ struct CovarianceRequestRecord {
 static_assert(offsetof(CovarianceRequestRecord, score_rows) == 0);
 static_assert(offsetof(CovarianceRequestRecord, residual_column) == 24);
 static_assert(offsetof(CovarianceRequestRecord, restriction_rows) == 80);
+static_assert(offsetof(CovarianceRequestRecord, hessian) == 88);
+static_assert(offsetof(CovarianceRequestRecord, status_out) == 96);
 static_assert(offsetof(CovarianceRequestRecord, result) == 120);
+static_assert(offsetof(CovarianceRequestRecord, source) == 128);
 static_assert(offsetof(CovarianceRequestRecord, one_172) == 172);
 static_assert(offsetof(CovarianceRequestRecord, row_count) == 180);
 static_assert(offsetof(CovarianceRequestRecord, row_count_192) == 192);
@@ -98,6 +114,11 @@ static_assert(offsetof(CovarianceRequestRecord, zero_528) == 528);
 static_assert(offsetof(CovarianceRequestRecord, thread_names) == 536);
 static_assert(offsetof(CovarianceRequestRecord, thread_name_length) == 544);
 static_assert(sizeof(CovarianceRequestRecord) == 560);
+
+// Sources of the score rows.
+inline constexpr std::int32_t kCovarianceSourceLeastSquares = 0;
+inline constexpr std::int32_t kCovarianceSourceHetero = 14;
+inline constexpr std::int32_t kCovarianceSourceGarch = 15;
 
 // Covariance kinds and HAC kernel codes of the request.
 inline constexpr std::int32_t kCovarianceKindHc0 = 0;

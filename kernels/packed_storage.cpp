@@ -11,6 +11,7 @@
 #include "kernels/floating_point_guard.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/module_globals.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 inline std::size_t RowStart(std::size_t i) noexcept { return i * (i + 1) / 2; }
 
 // Householder steps with a smaller |h| carry no usable reflection.
-constexpr double kNegligibleReflection = 1.491668147e-154;
+constexpr double kNegligibleReflection = machine::kRootSmallestNormalTenDigits;
 
 // Row i of a full matrix times x: the contiguous packed row, then the column
 // below the diagonal, whose elements lie i+1, i+2, ... positions apart.

@@ -13,6 +13,7 @@
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
+#include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statements/procedure_context.h"
 #include "procedure/step_features.h"
 
@@ -119,6 +120,7 @@ void SizingPass(RunState& run) {
     if (IsModel(s)) {
       AdvanceModelIndex(run);
       DecodeModelSettings(run, s);
+      if (IsMainProcedure(run)) CheckStartValueCount(run);
       RaiseWorkArraySizes(run, s);
       if (run.flags.score_rows != 0) run.row_buffer_a_wanted = true;
       if (run.flags.break_rows != 0) run.row_buffer_b_wanted = true;

@@ -12,6 +12,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/machine_constants.h"
 #include "tables/class_level_columns.h"
 #include "tables/input_variable_label.h"
 #include "tables/table_writer.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr double kDependentDf = nuv::MissingValue('B');
 constexpr double kNegativeOverZero = nuv::MissingValue('M');
 constexpr double kPositiveOverZero = nuv::MissingValue('I');
-constexpr double kNegligibleBreakEstimate = 1.110223024625157e-16;
+constexpr double kNegligibleBreakEstimate = machine::kUnitRoundoffDecimal;
 
 // Table labels (catalogue group 0).
 constexpr int kEstimatesLabel = 564;

@@ -6,13 +6,14 @@
 
 #include "distributions/durbin_watson/dw_row_reader.h"
 #include "distributions/durbin_watson/dw_step.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr double kSmallestSquaredPivot = 1.491668147e-154;
+constexpr double kSmallestSquaredPivot = machine::kRootSmallestNormalTenDigits;
 // A pivot below this fraction of its diagonal entry's modulus has lost all
 // its digits to cancellation.
 constexpr double kPivotCancellation = 1e-6;

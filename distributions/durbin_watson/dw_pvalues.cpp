@@ -8,6 +8,7 @@
 #include "distributions/durbin_watson/dw_row_reader.h"
 #include "distributions/durbin_watson/dw_statistics.h"
 #include "distributions/missing_value.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -15,7 +16,7 @@ namespace kestrel {
 namespace {
 
 // Statistics below this cannot be evaluated.
-constexpr double kSmallestStatistic = 1.491668147e-154;
+constexpr double kSmallestStatistic = machine::kRootSmallestNormalTenDigits;
 
 // Packed X'X of the regression columns, the intercept column moved last.
 // Returns the usable row count, or -1 after a failed read.

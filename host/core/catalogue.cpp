@@ -82,6 +82,7 @@ struct VariableMessage {
   int number;
   const char* statement;
   bool character_used_as_number;
+  const char* other_statement = nullptr;  // looked at when `statement` names none
 };
 
 constexpr VariableMessage kVariableMessages[] = {
@@ -90,6 +91,8 @@ constexpr VariableMessage kVariableMessages[] = {
     {174, 13, "MODEL", false},    // not in the input data set
     {328, 358, "MODEL", true},    // character dependent variable
     {688, 2009, "MODEL", false},  // dependent variable not in the data set
+    // A hypothesis or restriction on a name that is not a parameter.
+    {720, 71, "TEST", false, "RESTRICT"},
 };
 
 const VariableMessage* VariableMessageOf(int group, int number) {
@@ -143,6 +146,8 @@ void IssueMessage(int group, int number, std::va_list args) {
                                      ? std::string(name, static_cast<std::size_t>(length))
                                      : std::string();
     if (place.empty()) place = PlaceNaming(about->statement, variable);
+    if (place.empty() && about->other_statement != nullptr)
+      place = PlaceNaming(about->other_statement, variable);
     if (about->character_used_as_number) {
       const std::string origin = CharacterValueOrigin(variable);
       if (!origin.empty()) text += " " + origin;
@@ -151,6 +156,13 @@ void IssueMessage(int group, int number, std::va_list args) {
   va_end(first_argument);
   if (!place.empty()) text = place + ": " + text;
   Session::Current().Log(level, text, group, number);
+}
+
+void IssueHostMessage(int group, int number, ...) {
+  std::va_list args;
+  va_start(args, number);
+  IssueMessage(group, number, args);
+  va_end(args);
 }
 
 }  // namespace nuvhost

@@ -33,6 +33,9 @@ std::string FormatMessageNoArgs(int group, int number);
 // of the statement that names it; an error about a character variable that
 // must be numeric ends with where the data hold its first non-number.
 void IssueMessage(int group, int number, std::va_list args);
+// The same for the host's own code (its extensions), with the message's
+// arguments as the module would pass them (a text as length and pointer).
+void IssueHostMessage(int group, int number, ...);
 
 // "Line 3, MODEL statement" while the parser is in that statement; empty
 // when it is in none.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <sstream>
 
 #include "host/core/catalogue.h"
@@ -73,12 +74,25 @@ void StatementParser::Trace(const std::string& text) const {
   if (Session::HasCurrent()) Session::Current().Log(LogLevel::Note, text);
 }
 
+const ParsedSourceStatement* StatementParser::StatementHolding(const SourceToken* at) const {
+  if (at == nullptr) return nullptr;
+  for (const ParsedSourceStatement& statement : session_.statements()) {
+    if (statement.tokens.empty()) continue;
+    // std::less_equal orders pointers into different arrays as well.
+    const std::less_equal<const SourceToken*> before;
+    if (before(&statement.tokens.front(), at) && before(at, &statement.tokens.back())) return &statement;
+  }
+  return nullptr;
+}
+
 void StatementParser::Report(const SourceToken* at, const std::string& message) {
   std::ostringstream text;
   const bool in_statement = statement_ >= 0 && statement_ < static_cast<int>(session_.statements().size());
+  // An error found once every statement is read (the BY order of the data,
+  // say) names the statement that holds its token.
   const ParsedSourceStatement* statement = in_statement
                                                ? &session_.statements()[static_cast<std::size_t>(statement_)]
-                                               : nullptr;
+                                               : StatementHolding(at);
   const std::string keyword = statement != nullptr ? StatementKeyword(*statement) : std::string();
   // "Line 1, column 28, CLASS statement: ..." names the place and the statement.
   const std::string of_statement = keyword.empty() ? std::string() : ", " + keyword + " statement";

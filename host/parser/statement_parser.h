@@ -33,6 +33,8 @@ class StatementParser {
   void SyntaxError(int terminal, const HostTokenNode* node, const std::vector<std::int16_t>& stack);
   void Recover();
   void Report(const SourceToken* at, const std::string& message);
+  // The statement whose tokens include `at`; null when none does.
+  const ParsedSourceStatement* StatementHolding(const SourceToken* at) const;
   void Trace(const std::string& text) const;
   std::string DescribeExpected(const std::vector<int>& expected) const;
   std::string DescribeFound(int terminal, const HostTokenNode* node) const;

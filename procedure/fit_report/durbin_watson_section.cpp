@@ -11,6 +11,7 @@
 #include "estimation/series_test_passes.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 #include "procedure/run_state.h"
 #include "tables/durbin_watson_table.h"
@@ -27,7 +28,7 @@ constexpr int kExactPValuesWithRestrictions = 94;
 constexpr std::int32_t kSmallSampleMargin = 30;
 // A fit whose MSE is at most this times the total sum of squares leaves
 // the p-values meaningless.
-constexpr double kPerfectFitRatio = 1.1102230246251565e-16;  // 2^-53
+constexpr double kPerfectFitRatio = machine::kUnitRoundoff;  // 2^-53
 // Design rows up to this size are kept in memory for the streaming passes;
 // larger ones go through the second utility file.
 constexpr std::int64_t kRowsInMemoryBytes = std::int64_t{64} << 20;
@@ -140,8 +141,11 @@ class DurbinWatsonSection {
       NotComputable();
       return;
     }
+    // Without an intercept and without regressors the exact route has no
+    // design columns to build its distribution from; the statistics are
+    // shown without p-values, and the log says so.
     if (noint_ && run_.fit.model_column_count <= 2) {
-      exact_ = false;  // only the response: nothing to test against
+      NotComputable();
       return;
     }
     const bool fit_usable = run_.fit.error_df > 0 && run_.fit.mse > kPerfectFitRatio * run_.fit.sst &&

@@ -27,6 +27,7 @@ constexpr int kTurningPointSeriesNotComputed = 532;
 constexpr int kBdsTooFewValues = 533;
 constexpr int kArchSeriesNotComputed = 534;
 constexpr int kRankVonNeumannTooFewValues = 535;
+constexpr int kArchTooFewObservations = 536;
 
 // The Z= code of the first call's residuals, which the ARCH tests use there.
 constexpr int kOlsResidualCode = residual_kind::kStructural;
@@ -220,7 +221,16 @@ void RunArchTest(SeriesTestRequest& request, SeriesTestKind kind, std::int32_t c
 
 void WriteArchSection(RunState& run, bool first_fit) {
   const ModelFlags& flags = run.flags;
-  if (!flags.archtest || run.fit.observations_used < kArchMinimumObservations) return;
+  if (!flags.archtest) return;
+  // Twelve orders need more rows than orders. A model with fewer says why
+  // its tables are missing, once: its later fits use the same rows.
+  if (run.fit.observations_used < kArchMinimumObservations) {
+    if (first_fit) {
+      HostMessage(msg::kProcedure, kArchTooFewObservations, kArchMinimumObservations,
+                  run.fit.observations_used);
+    }
+    return;
+  }
   if (!first_fit && !HasAutoregressiveErrors(run)) return;
   const int code = first_fit ? kOlsResidualCode : residual_kind::kFinal;
   ModelSeries series;

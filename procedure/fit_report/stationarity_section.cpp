@@ -35,6 +35,8 @@ constexpr std::int32_t kNgPerronResults = 6;
 constexpr std::int32_t kErsResults = 2;
 constexpr double kSchwertBase = 100.0;
 constexpr double kSchwertPower = 0.25;
+// The ERS and Ng-Perron lag that lets the test take its default largest lag.
+constexpr std::int32_t kTestChoosesLargestLag = -1;
 
 // The model's rows for the tests: [intercept unless NOINT, regressors,
 // response], missing values included, one per row of the fit's span.
@@ -157,7 +159,9 @@ class StationaritySection {
     std::vector<std::vector<std::int32_t>> case_lags(3);
     std::vector<UnitRootCaseResults> cases;
     for (std::int32_t d = 0; d <= last_case; ++d) {
-      case_lags[sizes::Count(d)] = lags;
+      // Each case starts from the lags as the case before left them, so a
+      // lag outside the range is reported once, not once per case.
+      case_lags[sizes::Count(d)] = d == 0 ? lags : case_lags[sizes::Count(d - 1)];
       cases.push_back(RunListCase(SeriesTestKind::kPhillipsPerron, ouliaris ? 2 : 1, d,
                                   case_lags[sizes::Count(d)], 2, ouliaris, statistics[sizes::Count(d)],
                                   pvalues[sizes::Count(d)]));
@@ -173,8 +177,10 @@ class StationaritySection {
     std::vector<std::vector<double>> statistics(3), pvalues(3);
     std::vector<std::vector<std::int32_t>> case_lags(3);
     std::vector<UnitRootCaseResults> cases;
-    for (std::int32_t d = engle_granger ? 1 : 0; d <= 2; ++d) {
-      case_lags[sizes::Count(d)] = lags;
+    const std::int32_t first_case = engle_granger ? 1 : 0;
+    for (std::int32_t d = first_case; d <= 2; ++d) {
+      // As for PHILLIPS: a lag out of range is reported by the first case.
+      case_lags[sizes::Count(d)] = d == first_case ? lags : case_lags[sizes::Count(d - 1)];
       cases.push_back(RunListCase(SeriesTestKind::kAugmentedDickeyFuller, engle_granger ? 2 : 1, d,
                                   case_lags[sizes::Count(d)], engle_granger ? 2 : kResultsPerLag, false,
                                   statistics[sizes::Count(d)], pvalues[sizes::Count(d)]));
@@ -184,7 +190,13 @@ class StationaritySection {
   }
 
   void Ers(bool ng_perron) {
-    const std::int32_t lag = SlotInt(model_, ng_perron ? ModelSlot::kNp : ModelSlot::kErs);
+    // Without ERS= or NP= the test chooses its largest lag itself: 8, or
+    // fewer when the sample allows fewer (n/2 - 2), without a warning about
+    // a lag nobody gave. A lag the user gave that is too large is replaced
+    // with a warning, by the first case; the second case takes the lag as
+    // the first left it.
+    const ModelSlot slot = ng_perron ? ModelSlot::kNp : ModelSlot::kErs;
+    std::int32_t lag = SlotPresent(model_, slot) ? SlotInt(model_, slot) : kTestChoosesLargestLag;
     std::vector<ErsCaseResults> ers_cases;
     std::vector<NgPerronCaseResults> np_cases;
     for (std::int32_t d = 1; d <= 2; ++d) {
@@ -201,6 +213,7 @@ class StationaritySection {
       request.statistics = statistics;
       request.pvalues = pvalues;
       const std::int32_t status = RunSeriesTest(request);
+      lag = request.lag;
       if (status != series_test_status::kSuccess) {
         const int message = ng_perron ? (d == 1 ? kNgPerronFailedSingleMean : kNgPerronFailedTrend)
                                       : (d == 1 ? kErsFailedSingleMean : kErsFailedTrend);

@@ -110,7 +110,8 @@ int ResolveResponse(RunState& run, ModelSlotTable& table, ModelStatementSlot& sl
   if (HostFindVariable(run.input, written, written_length, &number) != 0 || number < 1 ||
       HostVariableAttributes(run.input, number, &attributes) != 0 || attributes == nullptr) {
     HostMessage(688, 2009, written_length, written);
-    return kSlotsFailed;
+    // The same bad-input ending as a regressor that is not in the data set.
+    EndStep(completion::kStringStore);
   }
   if (attributes->type == nuv::kVariableCharacter) {
     HostMessage(328, 358, static_cast<int>(attributes->name_length), attributes->name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "interface/completion_code.h"
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
 #include "module/host/messages.h"
@@ -78,6 +79,13 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
   if (!match.restrictions_valid) {
     run.model_result_code = -1007;
     return false;
+  }
+  // A TEST hypothesis on a name that is not a parameter has logged an ERROR
+  // (720/70 or 720/71). The model is still fitted and its other hypotheses
+  // tested, but the step cannot end as a success: it fails as a RESTRICT
+  // statement with the same error does.
+  for (int i = 0; i < set->test_count; ++i) {
+    if (set->test_items[i].results.error != 0) KeepWorstStatus(run, nuv::completion::kFailed);
   }
   if (match.inequality_count > 0 && run.flags.garch == 0 && run.inequality_note_issued == 0) {
     HostMessage(msg::kProcedure, kInequalitiesAsEqualities);

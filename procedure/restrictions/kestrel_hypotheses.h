@@ -32,7 +32,8 @@ struct KestrelHypotheses {
 // builds the restriction rows. False when the model cannot be fitted: a
 // RESTRICT equation names something other than a parameter (the step ends,
 // status 1012), or the equations contradict each other; the message is
-// written. Inequalities are imposed as equalities (328/661, once a step); an
+// written. A TEST hypothesis with such a name does not stop the fit, but
+// makes the step's completion code 1012. Inequalities are imposed as equalities (328/661, once a step); an
 // equation that repeats others is kept out of the fit with a warning.
 bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_names, bool no_intercept,
                               KestrelHypotheses& hypotheses);

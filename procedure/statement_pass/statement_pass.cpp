@@ -13,11 +13,13 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/host/parser.h"
+#include "module/machine_constants.h"
 #include "procedure/grammar/grammar_builder.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/statements/grammar_hooks.h"
@@ -30,7 +32,7 @@ namespace {
 
 constexpr std::int64_t kDefaultMemoryLimit = 67108864;
 constexpr double kLargestMemoryLimit = 9.223372036854776e18;
-constexpr double kToleranceFloor = 1.7763568394002513e-15;
+constexpr double kToleranceFloor = machine::kEpsilonTimes8Decimal;
 constexpr int kPlotActionKind = 62;
 constexpr int kAllocatorKind = 0x3002;
 constexpr int kListKind = 0x2004;
@@ -340,6 +342,9 @@ bool NormalizeModelLagOptions(nuv::ParsedStatement& m, StatementPassState& state
       adf_lags.items = state.lag_storage.back().data();
     }
   }
+  // The default largest lag is written without marking the slot as given:
+  // the stationarity section lets the test clip a default to a short sample
+  // silently and warns only about a lag the user gave.
   if (HasBit(m, ModelBit::kErs) && !SlotPresent(m, ModelSlot::kErs)) SetSlotValue(m, ModelSlot::kErs, 8);
   if (HasBit(m, ModelBit::kNp) && !SlotPresent(m, ModelSlot::kNp)) SetSlotValue(m, ModelSlot::kNp, 8);
   return garch_without_arch;
@@ -502,6 +507,7 @@ void RunStatementPass(RunState& run) {
                             static_cast<int>(ReadOptionValue(m, ModelSlot::kMethod, estimation_method)) ==
                                 kMethodMl;
       run.flags.ar_not_stationary_noted = 0;
+      if (kestrel) CheckGarchStatementOptions(run, m);
       NoteStepVarianceOptions(m, run.flags);
       const bool had_arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0;
       const bool had_garch = SlotPresent(m, ModelSlot::kGarchP) ||

@@ -42,6 +42,8 @@ struct ClipCase {
   std::optional<std::int32_t> order_after;
   std::optional<double> alpha_after;
   std::optional<std::int32_t> result_count_after;
+  // The name of the test that a message's text argument gives, if any.
+  std::optional<std::string> named_test;
 };
 
 void PrintTo(const ClipCase& c, std::ostream* out) { *out << c.name; }
@@ -85,9 +87,17 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
   for (std::size_t i = 0; i < c.messages.size(); ++i) {
     EXPECT_EQ(r.messages[i].group, 328);
     EXPECT_EQ(r.messages[i].number, c.messages[i].first);
+    // The int argument is the message's last (a name of the test may come
+    // before it).
     if (c.messages[i].second) {
       ASSERT_GE(r.messages[i].argument_count, 1u);
-      EXPECT_EQ(std::get<int>(r.messages[i].arguments[0]), *c.messages[i].second);
+      EXPECT_EQ(std::get<int>(r.messages[i].arguments[r.messages[i].argument_count - 1]),
+                *c.messages[i].second);
+    }
+    if (c.named_test) {
+      ASSERT_GE(r.messages[i].argument_count, 1u);
+      const MessageText name = std::get<MessageText>(r.messages[i].arguments[0]);
+      EXPECT_EQ(std::string(name.text, static_cast<std::size_t>(name.length)), *c.named_test);
     }
   }
   if (c.single_after) {
@@ -233,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                                .messages = {{502, 2}},
                                .single_after = 2,
                                .order_after = 2,
-                               .result_count_after = 2},
+                               .result_count_after = 2,
+                               .named_test = "Phillips-Perron test"},
                       ClipCase{.name = "PhillipsPerronLagZeroBecomesTheDefaultSilently",
                                .kind = K::kPhillipsPerron,
                                .variant = 1,
@@ -282,6 +293,18 @@ INSTANTIATE_TEST_SUITE_P(
                                .status = status::kNotComputable,
                                .single_after = 2,
                                .result_count_after = 6},
+                      ClipCase{.name = "NgPerronLagAboveHalfTheRowsLessTwoIsReplacedAndNamed",
+                               .kind = K::kErs,
+                               .variant = 0,
+                               .n = 9,
+                               .k = 1,
+                               .single = 5,
+                               .ers_switch = 1,
+                               .status = status::kNotComputable,
+                               .messages = {{502, 2}},
+                               .single_after = 2,
+                               .result_count_after = 6,
+                               .named_test = "Ng-Perron tests"},
                       ClipCase{.name = "CusumLevelOffTheTableBecomesFivePercent",
                                .kind = K::kRecursiveResiduals,
                                .variant = 1,

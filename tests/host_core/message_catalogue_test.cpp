@@ -165,6 +165,10 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"optimizer/framework/iteration_history.cpp",
        "label",
        {"kActiveConstraints", "kActiveConstraintsReleased"}},
+      // The reason of a maximum-likelihood run's ConvergenceStatus row.
+      {"variance/likelihood_convergence_table.cpp",
+       "report.reason",
+       {"100", "7102", "7141", "7142", "7128", "7129"}},
       // The kernel's text pool is made, emptied and destroyed through the
       // same routine with negative "groups"; no message is issued then.
       {"kernels/message_texts.cpp", "kMessagePoolCreate", {}},

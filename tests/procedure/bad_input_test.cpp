@@ -81,7 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownModelVariable", "proc kestrel data=d; model y = x zz; run;",
                  "Line 1, MODEL statement: Variable zz is not in the input data set.", 2000, 2},
         BadInput{"UnknownDependentVariable", "proc kestrel data=d;\n  model zz = x; run;",
-                 "Line 2, MODEL statement: The dependent variable zz is not in the input data set.", 1012, 2},
+                 "Line 2, MODEL statement: The dependent variable zz is not in the input data set.", 2000, 2},
+        BadInput{"TestOfNoParameter", "proc kestrel data=d; model y = x;\n  test x9 = 1; run;",
+                 "Line 2, TEST statement: A restriction or test equation names x9, which is not a parameter "
+                 "of the model.",
+                 1012, 2},
+        BadInput{"RestrictionOfNoParameter", "proc kestrel data=d; model y = x;\n  restrict x9 = 1; run;",
+                 "Line 2, RESTRICT statement: A restriction or test equation names x9, which is not a "
+                 "parameter of the model.",
+                 1012, 2},
         BadInput{"UnknownClassVariable", "proc kestrel data=d; class qq; model y = x; run;",
                  "Line 1, column 28, CLASS statement: Variable qq is not in the data set WORK.D.", 22, 2},
         BadInput{"UnknownByVariable", "proc kestrel data=d; by qq; model y = x; run;",
@@ -129,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"HeaderOnly", "proc kestrel data=header; model y = x; run;",
                  "PROCEDURE KESTREL ended with completion code 112.", 112, 2},
         BadInput{"ByVariableNotSorted", "proc kestrel data=unsorted; by g; model y = x; run;",
-                 "Line 1, column 29: the data set WORK.UNSORTED is not sorted in ascending order of the BY "
+                 "Line 1, column 29, BY statement: the data set WORK.UNSORTED is not sorted in ascending "
+                 "order of the BY "
                  "variable g: "
                  "observation 2 (file line 3) has g = 1 after g = 2 in observation 1 (file line 2) (sort the "
                  "data set "

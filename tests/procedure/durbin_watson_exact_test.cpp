@@ -277,14 +277,16 @@ TEST_F(DurbinWatsonExact, ADroppedRegressorLeavesTheStatisticsWithoutPValues) {
 }
 
 // NOINT without regressors (the model's columns are the intercept position
-// and the response): nothing to compute exactly, and no message.
-TEST_F(DurbinWatsonExact, NointWithoutRegressorsGivesNoPValuesAndNoMessage) {
+// and the response): no design for the exact distribution, so no p-values,
+// and note 328/81 says so rather than leaving them out silently.
+TEST_F(DurbinWatsonExact, NointWithoutRegressorsGivesNoPValuesAndSaysSo) {
   Write(Simulate(40, 0.0, 0, 15));
   const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = / noint dw=2 dwprob; run;");
   const nuvhost::OutputItem* table = DwTable(step, 2);
   ASSERT_NE(table, nullptr);
   EXPECT_FALSE(HasColumn(*table, "ProbDW"));
-  EXPECT_FALSE(Logged(step, 81));
+  EXPECT_TRUE(HasColumn(*table, "DW"));
+  EXPECT_TRUE(Logged(step, 81));
 }
 
 struct ArCase {

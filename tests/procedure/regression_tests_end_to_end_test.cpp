@@ -248,6 +248,44 @@ TEST_F(RegressionTestsEndToEnd, ChowTestsMatchTheSplitRegressions) {
   }
 }
 
+// A predictive Chow test at the first row would fit every row and predict
+// none. Given alone, the break point is replaced by the middle of the
+// sample, (100 + 1) / 2 = 50, with the warning CHOW= gives (328/501), and
+// the row is the test at 50: rows 1 to 49 fitted, 51 predicted. In a list it
+// is dropped (328/513) and the next break point, 3, is tested by fitting
+// rows 3 to 100 and predicting rows 1 and 2.
+TEST_F(RegressionTestsEndToEnd, PredictiveChowAtTheFirstRowIsNotARowOfMissingValues) {
+  struct PchowCase {
+    const char* option;
+    int message;
+    int break_point;
+    int fitted_first, fitted_end;  // rows [first, end) of the fitted side, 0-based
+  };
+  const PchowCase cases[] = {{"pchow=(1)", 501, 50, 0, 49}, {"pchow=(1 3)", 513, 3, 2, kRows}};
+  const double sse_all = Ols().sse;
+  const int k = 3;
+  for (const PchowCase& c : cases) {
+    SCOPED_TRACE(c.option);
+    const auto& step = Run(std::string("proc kestrel data=d; model y = x1 x2 / ") + c.option + "; run;");
+    int logged = 0;
+    for (const auto& entry : step.log) logged += entry.group == 328 && entry.number == c.message;
+    EXPECT_EQ(logged, 1);
+    const auto tables = Named(step, "ChowTest");
+    ASSERT_EQ(tables.size(), 1u);
+    const nuvhost::OutputItem& table = *tables[0];
+    ASSERT_EQ(table.rows.size(), 1u);
+    EXPECT_EQ(table.rows[0][Column(table, "BreakPoint")].integer, c.break_point);
+    const int fitted = c.fitted_end - c.fitted_first;
+    const double sse_f = SolveLeastSquares(PlainDesign(data_, c.fitted_first, c.fitted_end)).sse;
+    const double df1 = kRows - fitted, df2 = fitted - k;
+    const double f = (sse_all - sse_f) * df2 / (sse_f * df1);
+    EXPECT_DOUBLE_EQ(Number(table, 0, "NumDF"), df1);
+    EXPECT_DOUBLE_EQ(Number(table, 0, "DenDF"), df2);
+    ExpectRelative(Number(table, 0, "FValue"), f, "predictive Chow F");
+    EXPECT_NEAR(Number(table, 0, "ProbF"), FTail(f, df1, df2), kPValueTolerance);
+  }
+}
+
 // RESET: the F test of the powers 2 .. q + 1 of the fitted values added to
 // the regression.
 TEST_F(RegressionTestsEndToEnd, ResetMatchesTheRegressionWithPowersOfTheFit) {

@@ -99,6 +99,49 @@ INSTANTIATE_TEST_SUITE_P(
         CovestCase{"NeweyWest", "covest=neweywest", false, -1, 2}),
     [](const auto& case_info) { return case_info.param.name; });
 
+// A column the fit drops as collinear (x3 = 3 + 2 x1) has no estimate of
+// its own: its standard error and its row and column of CovB are missing,
+// and every other entry is the HC0 sandwich of the fit without it.
+TEST_F(RobustCovarianceProgram, DroppedColumnShowsMissingCovariances) {
+  std::ofstream csv(directory_ / "collinear.csv");
+  csv << "x1,x2,x3,y\n";
+  for (int i = 0; i < kRows; ++i) {
+    csv << ExactNumber(data_.x(i, 1)) << ',' << ExactNumber(data_.x(i, 2)) << ','
+        << ExactNumber(3 + 2 * data_.x(i, 1)) << ',' << ExactNumber(data_.y[static_cast<std::size_t>(i)])
+        << '\n';
+  }
+  csv.close();
+  const auto& step = Run("proc kestrel data=collinear; model y = x1 x2 x3 / covest=hc0 covb; run;");
+  EXPECT_EQ(step.completion, 0);
+  constexpr int p = 3;
+  Dense x(kRows, p);
+  for (int i = 0; i < kRows; ++i)
+    for (int j = 0; j < p; ++j) x(i, j) = data_.x(i, j);
+  const Dense v = covariance_oracle::Hc(covariance_oracle::LeastSquares(x, data_.y), 0, p);
+  const auto estimates = Named(step, "ParameterEstimates");
+  const auto covariances = Named(step, "CovB");
+  ASSERT_EQ(estimates.size(), 1u);
+  ASSERT_EQ(covariances.size(), 1u);
+  const nuvhost::OutputItem& covb = *covariances[0];
+  ASSERT_EQ(covb.row_names, (std::vector<std::string>{"Intercept", "x1", "x2", "x3"}));
+  ASSERT_EQ(covb.rows.size(), 4u);
+  EXPECT_EQ(estimates[0]->rows[3][Column(*estimates[0], "StdErr")].kind, nuvhost::CellKind::Missing);
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+      const auto& cell = covb.rows[i][j];
+      if (i == 3 || j == 3) {
+        EXPECT_EQ(cell.kind, nuvhost::CellKind::Missing);
+        continue;
+      }
+      const double expected = v(static_cast<int>(i), static_cast<int>(j));
+      EXPECT_NEAR(cell.number, expected,
+                  1e-9 * std::sqrt(v(static_cast<int>(i), static_cast<int>(i)) *
+                                   v(static_cast<int>(j), static_cast<int>(j))));
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -97,6 +97,14 @@ RobustCovarianceInput InputFromRequest(const nuv::CovarianceRequestRecord& reque
         request.restriction_rows, static_cast<std::size_t>(request.restriction_count) *
                                       static_cast<std::size_t>(request.restriction_stride));
   }
+  if (request.source != nuv::kCovarianceSourceLeastSquares) {
+    if (request.hessian == nullptr) {
+      status = CovarianceStatus::kBadRequest;
+      return input;
+    }
+    input.hessian = std::span<const double>(
+        request.hessian, static_cast<std::size_t>(p) * static_cast<std::size_t>(p + 1) / 2);
+  }
   input.in_fit.assign(static_cast<std::size_t>(p), 1);
   if (request.column_status != nullptr) {
     for (int j = 0; j < p; ++j)
@@ -144,6 +152,11 @@ int ComputeRequest(nuv::CovarianceRequestRecord& request) {
   double* packed = request.result;
   for (int i = 0; i < p; ++i) {
     for (int j = 0; j <= i; ++j) *packed++ = result.covariance(i, j);
+  }
+  if (request.status_out != nullptr) {
+    char* mark = request.status_out;
+    for (char kept : result.in_fit) *mark++ = kept != 0 ? '1' : '0';
+    for (char kept : result.independent_restrictions) *mark++ = kept != 0 ? '1' : '0';
   }
   return 0;
 }

@@ -149,15 +149,34 @@ FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, Covari
 struct Bread {
   Matrix p;
   int free_parameters = 0;
+  std::vector<char> independent;  // one mark per restriction
 };
 
-// P = A - A R'(R A R')^- R A (A alone without restrictions).
+// The likelihood's Hessian, unpacked.
+Matrix UnpackHessian(std::span<const double> packed, int p) {
+  Matrix h(p, p);
+  std::size_t at = 0;
+  for (int i = 0; i < p; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      h(i, j) = packed[at];
+      h(j, i) = packed[at];
+      ++at;
+    }
+  }
+  return h;
+}
+
+// P = A - A R'(R A R')^- R A (A alone without restrictions), A the inverse
+// of the cross products, or of the Hessian for likelihood scores.
 Bread MakeBread(const Matrix& cross_products, std::vector<char>& in_fit, const RobustCovarianceInput& input) {
   const int p = cross_products.rows();
   Bread bread;
   Matrix a;
-  const int rank = InvertSemiDefinite(cross_products, in_fit, kCollinearTolerance, a);
+  const int rank = input.hessian.empty()
+                       ? InvertSemiDefinite(cross_products, in_fit, kCollinearTolerance, a)
+                       : InvertSemiDefinite(UnpackHessian(input.hessian, p), in_fit, kCollinearTolerance, a);
   bread.free_parameters = rank;
+  bread.independent.assign(Size(input.restriction_count > 0 ? input.restriction_count : 0), 0);
   if (input.restriction_count <= 0 || rank == 0) {
     bread.p = a;
     return bread;
@@ -173,6 +192,7 @@ Bread MakeBread(const Matrix& cross_products, std::vector<char>& in_fit, const R
   std::vector<char> independent(Size(q), 1);
   Matrix g_inverse;
   const int restriction_rank = InvertSemiDefinite(g, independent, kRedundantRestrictionTolerance, g_inverse);
+  bread.independent = independent;
   const Matrix correction = Sandwich(ar, g_inverse);  // A R' G^- R A
   bread.p = a;
   for (int i = 0; i < p; ++i) {
@@ -287,6 +307,8 @@ CovarianceStatus CheckInput(const RobustCovarianceInput& input) {
   if (input.score_rows.size() < Size(input.row_count) * Size(input.row_width))
     return CovarianceStatus::kBadRequest;
   if (input.restriction_count < 0) return CovarianceStatus::kBadRequest;
+  if (!input.hessian.empty() && input.hessian.size() < Size(p) * Size(p + 1) / 2)
+    return CovarianceStatus::kBadRequest;
   if (input.restriction_count > 0 &&
       (input.restriction_stride < p ||
        input.restriction_rows.size() <
@@ -321,6 +343,8 @@ RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input) {
   FirstPass first = ReadScoreRows(scores, Columns(in_fit), input.kind, input.threads);
   const Bread bread = MakeBread(first.cross_products, in_fit, input);
   out.free_parameters = bread.free_parameters;
+  out.in_fit = in_fit;
+  out.independent_restrictions = bread.independent;
   if (bread.free_parameters < 1) {
     out.status = CovarianceStatus::kNoParameters;
     return out;

@@ -28,6 +28,17 @@
 // A row with leverage 1 is fitted exactly (its residual is zero in exact
 // arithmetic) and adds nothing to the HC2-HC4 middles.
 //
+// Likelihood scores. A maximum-likelihood fit hands the per-observation
+// gradients s_i of its log-likelihood as the score columns (residual 1.0)
+// and H, the Hessian of minus the log-likelihood. Then A = H^-1 (on the
+// columns in the fit, a column whose pivot vanishes left out as above) and
+// the covariance is the sandwich P M P of White (1982), with the middles
+// above read with x_i = s_i and e_i = 1: HC0 M = sum s_i s_i', HC1 n/(n - k)
+// times it, HC2 to HC4 weighted by the leverages h_i = s_i' P s_i (which
+// sum to about k when the information equality holds, as x_i' P x_i do in
+// least squares), HAC the lag-window sum of v_t = s_t. Restrictions (the
+// constraints active at the estimates) enter P as above.
+//
 // Cost: HC0 and HC1 read the score rows once (X'X and the middle together);
 // HC2 to HC4 twice (X'X, then the leverages and the middle); HAC reads them
 // once to form X'X and the scores v_t, then works on v.
@@ -64,6 +75,9 @@ struct RobustCovarianceInput {
   int restriction_count = 0;
   int restriction_stride = 0;
   std::vector<char> in_fit;  // one mark per parameter, 0 for a dropped column
+  // Likelihood scores: H, packed lower triangle of the parameters' order;
+  // empty for least squares (the bread comes from the score columns).
+  std::span<const double> hessian;
   CovarianceKind kind = CovarianceKind::Hc0;
   HacOptions hac;
   ThreadPlan threads;
@@ -88,6 +102,9 @@ struct RobustCovariance {
   double bandwidth = 0.0;   // the bandwidth the HAC window used
   std::int64_t lags = 0;    // the last lag with a weight
   Matrix prewhitening;      // the VAR(1) coefficient when prewhitened
+  // The columns in the fit and the restrictions kept independent (1 each).
+  std::vector<char> in_fit;
+  std::vector<char> independent_restrictions;
 };
 
 RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input);

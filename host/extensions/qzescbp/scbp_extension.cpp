@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/catalogue.h"
 #include "host/core/session.h"
 #include "interface/missing_values.h"
 
@@ -45,29 +46,32 @@ int ReleaseProblem(nuv::ScbpProblemObject* self) {
   return 0;
 }
 
+// Why a problem is refused, as catalogue notes (group 328) that keep their
+// id in the log; the module's warning 328/563 that follows points to them.
+constexpr int kRefusalGroup = 328;
+constexpr int kIncompleteProblem = 5631;
+constexpr int kIllPosedProblem = 5632;
+constexpr int kTooManyRows = 5633;
+constexpr int kTooFewRowsForTwoRegimes = 5634;
+
 void LogRefusal(RunStatus status) {
   if (!Session::HasCurrent()) return;
-  std::string reason;
   switch (status) {
     case RunStatus::kBadRecord:
-      reason = "The break-point problem is incomplete: a size or an array of the record is missing.";
-      break;
+      IssueHostMessage(kRefusalGroup, kIncompleteProblem);
+      return;
     case RunStatus::kBadInput:
-      reason =
-          "The break-point problem is not well posed: check M=, EPS=, the regressor counts and that "
-          "the observations have no missing values.";
-      break;
+      IssueHostMessage(kRefusalGroup, kIllPosedProblem);
+      return;
     case RunStatus::kTooLarge:
-      reason = "The break-point search handles at most " + std::to_string(kLargestRowCount) +
-               " observations.";
-      break;
+      IssueHostMessage(kRefusalGroup, kTooManyRows, kLargestRowCount);
+      return;
     case RunStatus::kTooFewRows:
-      reason = "There are too few observations for two regimes of the trimmed length.";
-      break;
+      IssueHostMessage(kRefusalGroup, kTooFewRowsForTwoRegimes);
+      return;
     case RunStatus::kOk:
       return;
   }
-  Session::Current().Log(LogLevel::Warning, reason);
 }
 
 int Run(nuv::ScbpProblemObject*, nuv::ScbpProblem* record, nuv::ScbpThreadObject**) {

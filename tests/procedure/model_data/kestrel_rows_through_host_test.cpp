@@ -142,7 +142,8 @@ TEST_F(KestrelRowsThroughHost, ResponseMissingFromTheDataSetEndsTheStep) {
   const auto seen = Run("proc kestrel data=d optimizer=nlp; model nothere = x; run;");
   EXPECT_TRUE(seen.empty());
   const auto& step = *host_.session.steps().back();
-  EXPECT_EQ(step.completion, 1012);
+  // The bad-input code of a regressor that is not in the data set.
+  EXPECT_EQ(step.completion, 2000);
   bool logged = false;
   for (const auto& entry : step.log) logged = logged || (entry.group == 688 && entry.number == 2009);
   EXPECT_TRUE(logged);

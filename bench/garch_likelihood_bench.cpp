@@ -1,0 +1,110 @@
+// The GARCH-family likelihood and its analytic derivatives on a simulated
+// BY group held in memory: 100,000 rows of an intercept, one regressor and
+// a response whose errors follow an AR(1) process with GARCH(1,1)
+// innovations. Model: y = b0 + b1 x + v, v_t = 0.5 v_(t-1) + e_t (module
+// sign: phi = -0.5), h_t = omega + alpha e^2_(t-1) + beta h_(t-1).
+//   BM_GarchLikelihood              one log-likelihood evaluation
+//   BM_GarchLikelihoodGradient      one pass: log-likelihood and analytic
+//                                   gradient
+//   BM_GarchLikelihoodGradientOpg   one pass: log-likelihood, analytic
+//                                   gradient and outer-product matrix
+// The counter "ns_per_row" is the time of one pass divided by the rows.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "variance/garch_likelihood.h"
+#include "variance/likelihood_derivatives.h"
+#include "variance/variance_workspace.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+
+struct GarchProblem {
+  std::vector<std::int32_t> arch{1}, garch{1}, ar{1};
+  kestrel::variance::VarianceModelSettings settings;
+  std::vector<double> rows;                                    // intercept, x, y
+  std::vector<double> theta{2.0, 0.7, -0.5, 0.3, 0.15, 0.75};  // b0, b1, phi, omega, alpha, beta
+  kestrel::variance::VarianceRows block;
+
+  GarchProblem() {
+    settings.arch_lags = arch;
+    settings.garch_lags = garch;
+    settings.ar_lags = ar;
+    settings.regression_count = 2;
+    settings.startup_variance = 2.0;
+    std::mt19937_64 generator(36);
+    std::normal_distribution<double> normal;
+    double h = 2.0, e = 0, v = 0;
+    rows.reserve(3 * kRows);
+    for (int t = 0; t < kRows; ++t) {
+      h = 0.3 + 0.15 * e * e + 0.75 * h;
+      e = std::sqrt(h) * normal(generator);
+      v = 0.5 * v + e;
+      const double x = normal(generator);
+      rows.insert(rows.end(), {1.0, x, 2.0 + 0.7 * x + v});
+    }
+    block = {rows.data(), kRows, 3};
+  }
+};
+
+GarchProblem& Problem() {
+  static GarchProblem problem;
+  return problem;
+}
+
+// Nanoseconds per row of one pass.
+void SetCostPerRow(benchmark::State& state) {
+  state.counters["ns_per_row"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRows * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_GarchLikelihood(benchmark::State& state) {
+  GarchProblem& p = Problem();
+  kestrel::variance::VarianceWorkspace work;
+  work.Configure(p.settings);
+  for (auto _ : state) {
+    const auto r = kestrel::variance::EvaluateVarianceLikelihood(p.settings, p.theta, p.block, work, false);
+    benchmark::DoNotOptimize(r.log_likelihood);
+  }
+  SetCostPerRow(state);
+}
+BENCHMARK(BM_GarchLikelihood)->Unit(benchmark::kMillisecond);
+
+void BM_GarchLikelihoodGradient(benchmark::State& state) {
+  GarchProblem& p = Problem();
+  kestrel::variance::VarianceWorkspace work;
+  work.Configure(p.settings);
+  std::vector<double> gradient(p.theta.size());
+  for (auto _ : state) {
+    const auto r = kestrel::variance::ComputeLikelihoodDerivatives(p.settings, p.theta, p.block, work,
+                                                                   {gradient, {}, {}});
+    benchmark::DoNotOptimize(r.log_likelihood);
+    benchmark::DoNotOptimize(gradient.data());
+  }
+  SetCostPerRow(state);
+}
+BENCHMARK(BM_GarchLikelihoodGradient)->Unit(benchmark::kMillisecond);
+
+void BM_GarchLikelihoodGradientOpg(benchmark::State& state) {
+  GarchProblem& p = Problem();
+  kestrel::variance::VarianceWorkspace work;
+  work.Configure(p.settings);
+  std::vector<double> gradient(p.theta.size()), packed(p.theta.size() * (p.theta.size() + 1) / 2);
+  for (auto _ : state) {
+    const auto r = kestrel::variance::ComputeLikelihoodDerivatives(p.settings, p.theta, p.block, work,
+                                                                   {gradient, packed, {}});
+    benchmark::DoNotOptimize(r.log_likelihood);
+    benchmark::DoNotOptimize(gradient.data());
+  }
+  SetCostPerRow(state);
+}
+BENCHMARK(BM_GarchLikelihoodGradientOpg)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,56 @@
+#include "procedure/statement_pass/garch_option_checks.h"
+
+#include "interface/kestrel_options.h"
+#include "module/host/completion.h"
+#include "module/host/messages.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
+
+namespace kestrel {
+
+namespace {
+
+using kestrel_options::ModelDist;
+using kestrel_options::ModelGarchType;
+using kestrel_options::ModelSlot;
+using kestrel_options::ModelStartup;
+
+constexpr int kEgarchWithStudentT = 127;
+constexpr int kStationaryStartupEstimate = 136;
+constexpr int kTooManyStartValues = 8117;
+
+bool HasGarchType(const nuv::ParsedStatement& model, ModelGarchType type) {
+  return SlotPresent(model, ModelSlot::kGarchType) &&
+         SlotInt(model, ModelSlot::kGarchType) == OptionValue(type);
+}
+
+}  // namespace
+
+void CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model) {
+  if (HasGarchType(model, ModelGarchType::kEgarch) &&
+      SlotInt(model, ModelSlot::kDist) == OptionValue(ModelDist::kT)) {
+    HostMessage(msg::kProcedure, kEgarchWithStudentT);
+    MutableSlot(model, ModelSlot::kDist).number = OptionValue(ModelDist::kNormal);
+    KeepWorstStatus(run, completion::kWarning);
+  }
+  if (HasGarchType(model, ModelGarchType::kStationary) && SlotPresent(model, ModelSlot::kStartup) &&
+      SlotInt(model, ModelSlot::kStartup) == OptionValue(ModelStartup::kEstimate)) {
+    HostMessage(msg::kProcedure, kStationaryStartupEstimate);
+    nuv::OptionSlot& startup = MutableSlot(model, ModelSlot::kStartup);
+    startup.present = 0;
+    startup.number = 0;
+    KeepWorstStatus(run, completion::kWarning);
+  }
+}
+
+void CheckStartValueCount(RunState& run) {
+  const ModelSettings& m = run.settings;
+  if (run.flags.garch == 0 || m.start_value_count <= 0) return;
+  const int startup_values = run.flags.startup_initial != 0 ? (m.garch_start_form == 2 ? 2 : 1) : 0;
+  const int usable = m.parameter_count + startup_values;
+  if (m.start_value_count <= usable) return;
+  HostMessage(msg::kProcedure, kTooManyStartValues, static_cast<int>(m.start_value_count), usable, usable);
+  KeepWorstStatus(run, completion::kWarning);
+}
+
+}  // namespace kestrel

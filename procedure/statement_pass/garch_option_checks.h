@@ -1,0 +1,30 @@
+#pragma once
+// Checks of the GARCH options of a KESTREL MODEL statement that the
+// statement and sizing passes make once per step (not once per BY group):
+//
+// - DIST=T with TYPE=EGARCH: the exponential model has the normal
+//   likelihood only; warning 328/127 and DIST= becomes NORMAL.
+// - STARTUP=ESTIMATE with TYPE=STATIONARY: the stationary pre-sample is the
+//   unconditional variance, so there is nothing to estimate; warning
+//   328/136 and STARTUP= is dropped.
+// - INITIAL= with more values than the model's parameters (and start-up
+//   values under STARTUP=INITONE/INITTWO) can use: warning 328/8117 naming
+//   both counts; the first values are used.
+// (A value of INITIAL= that is not a number, or too large for a double, is
+// a syntax error of the statement parser, which ends the step.)
+// Each warning raises the step's completion code to at least 4.
+#include "interface/statements.h"
+
+namespace kestrel {
+
+struct RunState;
+
+// Statement pass, once per MODEL statement, before the statement's options
+// are read into the step's flags.
+void CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model);
+
+// Sizing pass, after the model's settings are decoded (the parameter count
+// is known then).
+void CheckStartValueCount(RunState& run);
+
+}  // namespace kestrel

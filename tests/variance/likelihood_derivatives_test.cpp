@@ -1,0 +1,123 @@
+// The analytic gradient, outer-product matrix and score rows against
+// central differences of the module's own likelihood, for every variance
+// type with AR(2) errors, ARCH-in-mean, Student t, HETERO terms,
+// STARTUP=ESTIMATE and rows with missing values. Per-row scores come from
+// differences of the likelihood of the first t rows: the recursion is
+// causal, so the log-likelihood of row t is LL(rows < t+1) - LL(rows < t).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "garch_model_cases.h"
+#include "kernels/vector_kernels.h"
+#include "variance/garch_likelihood.h"
+#include "variance/likelihood_derivatives.h"
+#include "variance/variance_workspace.h"
+
+namespace kestrel {
+namespace {
+
+using garch_cases::ModelCase;
+using garch_cases::ModuleModel;
+
+// Log-likelihood of the first `rows` rows (0 when none is used).
+double PrefixLikelihood(const ModuleModel& mm, const std::vector<double>& theta, std::int64_t rows,
+                        variance::VarianceWorkspace& work) {
+  variance::VarianceRows block = mm.row_block;
+  block.count = rows;
+  const variance::LikelihoodResult r = variance::EvaluateVarianceLikelihood(mm.settings, theta, block, work,
+                                                                            false);
+  if (!r.ok && r.statistics.used == 0 && rows <= 3) return 0.0;
+  EXPECT_TRUE(r.ok) << "rows " << rows;
+  return r.log_likelihood;
+}
+
+double StepFor(double x) { return 1e-5 * std::max(1.0, std::abs(x)); }
+
+class DerivativeDifferenceTest : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(DerivativeDifferenceTest, GradientOuterProductAndScoresMatchDifferences) {
+  const ModelCase& c = GetParam();
+  const garch_oracle::Data data = garch_cases::MakeSeries();
+  ModuleModel mm;
+  garch_cases::BuildModule(c, data, mm);
+  garch_cases::UseMissingValue(mm, MissingValue());
+  variance::VarianceWorkspace work;
+  work.Configure(mm.settings);
+  const std::size_t n = mm.parameters.size();
+  const std::int64_t T = mm.row_block.count;
+
+  std::vector<double> gradient(n), packed(n * (n + 1) / 2), score_rows(static_cast<std::size_t>(T) * (n + 1));
+  const variance::DerivativeResult d = variance::ComputeLikelihoodDerivatives(
+      mm.settings, mm.parameters, mm.row_block, work, {gradient, packed, score_rows});
+  ASSERT_TRUE(d.ok);
+  const variance::LikelihoodResult ll = variance::EvaluateVarianceLikelihood(mm.settings, mm.parameters,
+                                                                             mm.row_block, work, true);
+  ASSERT_TRUE(ll.ok);
+  EXPECT_NEAR(d.log_likelihood, ll.log_likelihood, 1e-10 * std::abs(ll.log_likelihood));
+  EXPECT_EQ(d.scored_rows, ll.statistics.used);
+  EXPECT_EQ(d.score_rows_written, d.scored_rows);
+
+  // Per-row central differences: fd_rows[t][j] = d l_t / d theta_j.
+  std::vector<std::vector<double>> prefix_gradients(static_cast<std::size_t>(T) + 1,
+                                                    std::vector<double>(n, 0.0));
+  for (std::size_t j = 0; j < n; ++j) {
+    std::vector<double> plus = mm.parameters, minus = mm.parameters;
+    const double step = StepFor(mm.parameters[j]);
+    plus[j] += step;
+    minus[j] -= step;
+    for (std::int64_t rows = 1; rows <= T; ++rows) {
+      prefix_gradients[static_cast<std::size_t>(rows)][j] = (PrefixLikelihood(mm, plus, rows, work) -
+                                                             PrefixLikelihood(mm, minus, rows, work)) /
+                                                            (2 * step);
+    }
+  }
+  const std::vector<double>& full = prefix_gradients.back();
+  double scale = 1;
+  for (double g : full) scale = std::max(scale, std::abs(g));
+  for (std::size_t j = 0; j < n; ++j) {
+    EXPECT_NEAR(gradient[j], full[j], 1e-6 * std::max(1.0, std::abs(full[j]))) << "gradient " << j;
+  }
+  // Score rows: the rows with a used innovation, in order; their sum is the gradient.
+  std::vector<double> fd_packed(packed.size(), 0.0), row_sum(n, 0.0);
+  std::size_t written = 0;
+  for (std::int64_t t = 0; t < T; ++t) {
+    std::vector<double> s(n);
+    double size = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      s[j] = prefix_gradients[static_cast<std::size_t>(t) + 1][j] -
+             prefix_gradients[static_cast<std::size_t>(t)][j];
+      size = std::max(size, std::abs(s[j]));
+    }
+    if (size == 0) continue;  // an unused row scores nothing
+    ASSERT_LT(written, static_cast<std::size_t>(d.score_rows_written));
+    const double* module_row = &score_rows[written * (n + 1)];
+    for (std::size_t j = 0; j < n; ++j) {
+      EXPECT_NEAR(module_row[j], s[j], 1e-6 * std::max(1.0, std::abs(s[j])))
+          << "row " << t << " parameter " << j;
+    }
+    EXPECT_EQ(module_row[n], 1.0);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t k = 0; k <= i; ++k) fd_packed[at++] += s[i] * s[k];
+    ++written;
+  }
+  EXPECT_EQ(written, static_cast<std::size_t>(d.score_rows_written));
+  for (std::size_t r = 0; r < written; ++r)
+    for (std::size_t j = 0; j < n; ++j) row_sum[j] += score_rows[r * (n + 1) + j];
+  for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(row_sum[j], gradient[j], 1e-10 * scale) << "row sum " << j;
+  double opg_scale = 1;
+  for (double v : fd_packed) opg_scale = std::max(opg_scale, std::abs(v));
+  for (std::size_t k = 0; k < packed.size(); ++k) {
+    EXPECT_NEAR(packed[k], fd_packed[k], 1e-6 * std::max(std::abs(fd_packed[k]), 1e-2 * opg_scale))
+        << "OPG " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, DerivativeDifferenceTest, ::testing::ValuesIn(garch_cases::AllCases()),
+                         garch_cases::CaseName);
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,186 @@
+#include "variance/likelihood_derivatives.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "distributions/gamma_functions.h"
+#include "kernels/packed_storage.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
+#include "module/sizes.h"
+#include "variance/likelihood_terms.h"
+#include "variance/nelson_cao_checks.h"
+#include "variance/presample.h"
+#include "variance/row_residuals.h"
+#include "variance/variance_derivative.h"
+#include "variance/variance_step.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+using sizes::Count;
+using sizes::Index;
+
+void ZeroVector(std::span<double> v) {
+  for (double& x : v) x = 0;
+}
+
+struct StudentScore {
+  double nu = 0;
+  double digamma_difference = 0;  // digamma((v+1)/2) - digamma(v/2)
+};
+
+// The row's scores into rings.score and added to `gradient` (when not
+// empty); afterwards the innovation slot holds d(e^2) = 2 e de when
+// `square_innovation` (the GARCH type's ring of squared innovations).
+void ScoreRow(const DensityChoice& density, const StudentScore& t, const ParameterLayout& layout, double e,
+              double h, bool square_innovation, std::span<double> gradient, DerivativeRingState& rings) {
+  const std::span<double> score = rings.score;
+  const std::span<const double> dh = rings.variance.Current();
+  const std::span<double> de = rings.innovation.Current();
+  const double r = e * e;
+  const double inv_h = 1 / h;
+  const double r_over_h = r * inv_h;
+  double a = 0, b = 0, q = 0;
+  if (!density.student) {
+    a = 0.5 * inv_h * (r_over_h - 1);
+    b = -e * inv_h;
+  } else {
+    q = t.nu - 2 + r_over_h;
+    const double c = (t.nu + 1) / q;
+    a = 0.5 * inv_h * (c * r_over_h - 1);
+    b = -c * e * inv_h;
+  }
+  const double square = square_innovation ? 2 * e : 1.0;
+  const std::size_t n = score.size();
+  if (gradient.empty()) {
+    for (std::size_t j = 0; j < n; ++j) {
+      score[j] = a * dh[j] + b * de[j];
+      de[j] *= square;
+    }
+  } else {
+    for (std::size_t j = 0; j < n; ++j) {
+      const double sj = a * dh[j] + b * de[j];
+      score[j] = sj;
+      gradient[j] += sj;
+      de[j] *= square;
+    }
+  }
+  if (!density.student) return;
+  const double nu = t.nu;
+  const double half_nu2 = 0.5 * nu * nu;
+  const std::size_t at = Index(layout.tdfi);
+  score[at] = half_nu2 * (std::log1p(r / (h * (nu - 2))) + 1 / (nu - 2) - (nu + 1) * r / ((nu - 2) * q * h)) -
+              half_nu2 * t.digamma_difference;
+  if (!gradient.empty()) gradient[at] += score[at];
+}
+
+void AddOuterProduct(std::span<const double> s, std::span<double> packed) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double si = s[i];
+    for (std::size_t j = 0; j <= i; ++j) packed[at++] += si * s[j];
+  }
+}
+
+DerivativeResult FailedDerivatives() {
+  DerivativeResult r;
+  r.log_likelihood = MissingValue();
+  return r;
+}
+
+}  // namespace
+
+DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
+                                              std::span<const double> parameters, const VarianceRows& rows,
+                                              VarianceWorkspace& work, const DerivativeOutputs& out) {
+  const ParameterLayout layout = ParameterLayout::For(s);
+  const VarianceParameters p = VarianceParameters::Read(s, layout, parameters);
+  const std::size_t n = Count(layout.count);
+  KESTREL_ASSERT(out.gradient.empty() || out.gradient.size() == n);
+  KESTREL_ASSERT(out.outer_product.empty() || out.outer_product.size() == PackedSize(layout.count));
+  RecursionState& st = work.recursion;
+  DerivativeRingState& rings = work.derivatives;
+  KESTREL_ASSERT(rings.score.size() == n);
+
+  DensityChoice density;
+  density.student = s.type != VarianceModelType::kEgarch && s.student_t && p.tdfi != 0;
+  density.nu = density.student ? 1 / p.tdfi : 0;
+  StudentScore t;
+  if (density.student) {
+    t.nu = density.nu;
+    double upper = 0, lower = 0;
+    if (Digamma((t.nu + 1) / 2, &upper) != 0 || Digamma(t.nu / 2, &lower) != 0) return FailedDerivatives();
+    t.digamma_difference = upper - lower;
+  }
+  if (s.type == VarianceModelType::kGarch && s.garch_kind == GarchKind::kNelsonCao &&
+      !PassesNelsonCaoChecks(s, p, work.weights)) {
+    return FailedDerivatives();
+  }
+  if (!StartRecursion(s, p, st).ok) return FailedDerivatives();
+  PresampleDerivatives(s, layout, p, rings.presample_dh, rings.presample_de);
+  rings.Start();
+  std::fill(out.gradient.begin(), out.gradient.end(), 0.0);
+  std::fill(out.outer_product.begin(), out.outer_product.end(), 0.0);
+  const std::size_t score_capacity = out.score_rows.size() / (n + 1);
+
+  DerivativeResult result;
+  DensitySums sums;
+  const std::int32_t r = s.regression_count;
+  const std::int32_t row_length = s.RowLength();
+  const bool squared_ring = s.type == VarianceModelType::kGarch;
+  std::int32_t P = 0;
+  for (std::int64_t row_index = 0; row_index < rows.count; ++row_index) {
+    const std::span<const double> row = rows.Row(row_index, row_length);
+    const std::span<const double> hetero = row.subspan(Index(r) + 1);
+    const RowResidual read = ReadRowResidual(s, p.b, row);
+    double u = read.u;
+    double e = MissingValue();
+    if (read.complete) e = s.arch_in_mean ? u : InnovationFromRing(s.ar_lags, p.phi, st.residual_ring, P, u);
+    const std::int32_t K = st.ArchWindowIncomplete() ? st.gap_counter + 1 : 1;
+    StepVarianceDerivative(s, layout, p, st, K, hetero, rings);
+    if (StepConditionalVariance(s, p, hetero, st, {}, e, u, P) != step_status::kSuccess) {
+      return FailedDerivatives();
+    }
+    const double h = st.variance_window[0];
+    FinishVarianceDerivative(s, layout, p, h, rings);
+    if (read.complete) {
+      ResidualDerivativeInputs in;
+      in.dh = rings.variance.Current();
+      in.regressors = row.first(Index(r));
+      if (s.arch_in_mean) {
+        in.slope = -p.delta * ArchMeanSlope(s.mean_form, h);
+        in.mean_term = ArchMeanValue(s.mean_form, h);
+      }
+      InnovationDerivative(s, layout, p.phi, in, st.residual_ring, P, rings);
+    } else {
+      ZeroVector(rings.residual.Current());
+    }
+    const bool scored = !IsMissingValue(e);
+    if (scored) {
+      if (!AddUsedRowTerms(e, h, density, sums)) return FailedDerivatives();
+      ScoreRow(density, t, layout, e, h, squared_ring, out.gradient, rings);
+      ++result.scored_rows;
+      if (!out.outer_product.empty()) AddOuterProduct(rings.score, out.outer_product);
+      if (Count(result.score_rows_written) < score_capacity) {
+        const std::span<double> dest = out.score_rows.subspan(Count(result.score_rows_written) * (n + 1),
+                                                              n + 1);
+        std::copy(rings.score.begin(), rings.score.end(), dest.begin());
+        dest[n] = 1.0;
+        ++result.score_rows_written;
+      }
+    }
+    if (!scored) ZeroVector(rings.innovation.Current());
+    rings.variance.Advance();
+    rings.innovation.Advance();
+    rings.residual.Advance();
+    StoreInRing(st.residual_ring, P, u);
+  }
+  if (!FinishLogLikelihood(sums, result.scored_rows, density, result.log_likelihood))
+    return FailedDerivatives();
+  result.ok = true;
+  return result;
+}
+
+}  // namespace kestrel::variance

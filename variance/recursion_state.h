@@ -1,0 +1,69 @@
+#pragma once
+// The state that carries the conditional-variance recursion of a
+// GARCH-family model from row to row, and the limits its steps enforce.
+//
+//   arch window      A entries; entry i holds lag i + 1: e^2 for the GARCH
+//                    type, e for the other types, or the missing value
+//   variance window  L = max(A, G) entries; entry i holds h of lag i + 1 once
+//                    a step has finished, so entry 0 is the newest h_t
+//   residual ring    M entries of past structural residuals u, written by
+//                    the caller after each step; lag l is at P - l when
+//                    P >= l, else at P + M - l (P in [0, M])
+//   gap counter      1 when the ARCH window held no missing entry at the last
+//                    step, else one more than at the step before
+//
+// The coefficient tables by lag (index 0 unused) are filled once per pass
+// by the pre-sample routine so that a step looks up alpha(d), psi(d) and
+// beta(d) without searching the lag lists.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "variance/parameter_layout.h"
+
+namespace kestrel::variance {
+
+// Limits of the recursion.
+inline constexpr double kSmallestVariance = 1.110223024625157e-12;
+inline constexpr double kLargestVariance = 1e12;
+inline constexpr double kSmallestExpArgument = -708.3964185;
+inline constexpr double kLargestExpArgument = 709.782712893384;
+// Below this a variance or a scale counts as zero (about 2^-510).
+inline constexpr double kTinyPositive = 1.491668147e-154;
+// About 2^512: squares of values at or above it overflow.
+inline constexpr double kSquareLimit = 1.3407807929942596e154;
+// About 2^505: an innovation beyond it is refused by the likelihood.
+inline constexpr double kInnovationLimit = 1.3407807929942597e152;
+// E|z| of a standard normal z: sqrt(2 / pi).
+inline constexpr double kExpectedAbsNormal = 0.7978845608028654;
+// The EGARCH pre-sample variance when the start-up variance is not positive.
+inline constexpr double kEgarchFloorVariance = 1e-6;
+
+// True when x lies in [lo, hi]; NaN (and so the missing value) never does.
+inline bool InClosedRange(double x, double lo, double hi) { return x >= lo && x <= hi; }
+
+struct RecursionState {
+  std::vector<double> arch_window;      // A
+  std::vector<double> variance_window;  // L
+  std::vector<double> residual_ring;    // M
+  std::int32_t gap_counter = 1;
+  // Coefficients by lag, L + 1 entries each (0 where the lag is not in the list).
+  std::vector<double> alpha_by_lag;
+  std::vector<double> psi_by_lag;
+  std::vector<double> beta_by_lag;
+  std::vector<double> ma_weights;  // M + 1: a window of the AR polynomial's MA weights
+
+  // Sizes every vector for the model; nothing is allocated afterwards.
+  void Size(const VarianceModelSettings& settings);
+  bool ArchWindowIncomplete() const;
+};
+
+// The optional work vector of a pass that wants prediction-error variances:
+// 2L + 3 doubles. Element 0 receives the row's conditional prediction-error
+// variance; element j (1 <= j <= L + 1) holds h of the latest row whose gap
+// counter was j; the rest is scratch.
+inline std::size_t PredictionWorkSize(const VarianceModelSettings& settings) {
+  return static_cast<std::size_t>(2 * settings.LongestVarianceLag() + 3);
+}
+
+}  // namespace kestrel::variance

@@ -1,0 +1,61 @@
+#pragma once
+// One observation step of the conditional-variance recursion of a
+// GARCH-family model (every variance-model type, the ARCH-in-mean shift,
+// HETERO terms, missing innovations and gaps).
+//
+// With c = omega + sum_k eta_k z_k (z_k the row's HETERO value, or its
+// replacement value when missing) and the gap counter K after this step:
+//   GARCH, window complete:  h = c + sum alpha_i e^2(a_i) + sum beta_j h(g_j)
+//   GARCH, window with a missing entry: lags d < K are replaced by their
+//     expectation, h = c + sum_{d<K} (alpha(d)+beta(d)) h(d)
+//                        + sum_{a_i>=K} alpha_i e^2(a_i) + sum_{g_j>=K} beta_j h(g_j)
+//   QGARCH: alpha (x - psi)^2, missing x: alpha (psi^2 + h)
+//   TGARCH: alpha x^2 (x > 0), (alpha + psi) x^2 (x < 0), missing: (alpha + psi/2) h
+//   PGARCH: h^lambda = c + sum alpha ((1 -/+ psi)|x|)^(2 lambda) + sum beta h^lambda,
+//     missing x: alpha/2 h^lambda ((1+psi)^(2 lambda) + (1-psi)^(2 lambda))
+//   EGARCH: ln h = c + sum alpha (theta z + |z| - sqrt(2/pi)) + sum beta ln h(g_j),
+//     z = e / sqrt(h) of the lag; a missing e drops its term.
+// Every h outside [kSmallestVariance, kLargestVariance] fails the step, as
+// does every exponential argument outside [kSmallestExpArgument,
+// kLargestExpArgument]; the tests are written so that NaN fails them.
+//
+// ARCH-in-mean (u present): u <- u - delta g(h); e <- u + sum phi_k u(l_k)
+// from the residual ring at position P (missing when a lag is missing).
+#include <cstdint>
+#include <span>
+
+#include "variance/parameter_layout.h"
+#include "variance/recursion_state.h"
+
+namespace kestrel::variance {
+
+namespace step_status {
+inline constexpr int kSuccess = 0;
+inline constexpr int kFailed = 1;
+}  // namespace step_status
+
+// g(h) and g'(h) of the ARCH-in-mean term.
+double ArchMeanValue(ArchMeanForm form, double h);
+double ArchMeanSlope(ArchMeanForm form, double h);
+
+// The base term c of a row: omega plus the HETERO terms (a missing HETERO
+// value replaced by its replacement value).
+double VarianceBaseTerm(const VarianceModelSettings& settings, const VarianceParameters& p,
+                        std::span<const double> hetero_values);
+
+// Advances `state` by one row. `hetero_values` holds the row's k HETERO
+// values; `prediction_work` is empty or PredictionWorkSize() long.
+// e and u: see above; P the residual-ring position of this row. Returns a
+// step_status value; after a failure the windows may be partly updated and
+// the pass is abandoned.
+int StepConditionalVariance(const VarianceModelSettings& settings, const VarianceParameters& p,
+                            std::span<const double> hetero_values, RecursionState& state,
+                            std::span<double> prediction_work, double& e, double& u, std::int32_t P);
+
+// The conditional prediction-error variance of the row just stepped (into
+// prediction_work[0]): sum_{v<K} w_v^2 H_v with w the MA weights of the AR
+// polynomial. Called by StepConditionalVariance when a work vector is given.
+void UpdatePredictionVariance(const VarianceModelSettings& settings, const VarianceParameters& p,
+                              RecursionState& state, std::span<double> work);
+
+}  // namespace kestrel::variance
