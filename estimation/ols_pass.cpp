@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kernels/huge_pages.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
@@ -378,28 +379,33 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
   fit.score_rows.clear();
   fit.score_row_count = 0;
   fit.score_row_width = e - noint;
+  // Every usable row of pass 1 gives one score row: room for them all at
+  // once, instead of copying the rows over each time the vector grows.
+  if (model.keep_score_rows || model.UsesCovarianceExtension()) {
+    fit.score_rows.reserve(Count(fit.observations_used) * Count(fit.score_row_width));
+    AdviseHugePages(fit.score_rows.data(), fit.score_rows.capacity() * sizeof(double));
+  }
   const std::span<const double> b(fit.parameters);
   for (int t = 0; t < fit.span; ++t) {
     if (!rows.Next(work.raw_row)) break;
     work.raw_row[0] = 1.0;
-    std::span<const double> row;
+    // Without PDL terms the raw row is the design row (then the HETERO
+    // values): it is read where it lies.
+    std::span<const double> values(work.raw_row);
     if (model.PdlMode()) {
       ExpandPdlRow(*model.pdl, work.raw_row, model.raw_columns, work.design_row);
-      row = std::span<const double>(work.design_row).first(Count(e));
-    } else {
-      std::copy(work.raw_row.begin(), work.raw_row.end(), work.design_row.begin());
-      row = std::span<const double>(work.design_row).first(Count(e));
+      values = work.design_row;
     }
+    const std::span<const double> row = values.first(Count(e));
     if (model.hetero_columns > 0 && !model.PdlMode()) {
-      std::span<const double> hetero =
-          std::span<const double>(work.design_row).subspan(Count(model.raw_columns), hetero_sums.size());
+      std::span<const double> hetero = values.subspan(Count(model.raw_columns), hetero_sums.size());
       if (AnyMissingValue(hetero) == 0) {
         ++hetero_count;
         for (std::size_t k = 0; k < hetero_sums.size(); ++k) hetero_sums[k] += hetero[k];
       }
     }
     if (model.write_series_row) {
-      const std::span<const double> series(work.design_row.data() + noint, Count(model.raw_columns - noint));
+      const std::span<const double> series(values.data() + noint, Count(model.raw_columns - noint));
       if (!model.write_series_row(series)) {
         fit.step_status = nuv::completion::kOutputDelivery;
         return;
