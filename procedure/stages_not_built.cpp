@@ -24,5 +24,4 @@ void ReportStageNotAvailable(RunState& run, const char* stage) {
   run.step_status = kStageNotAvailable;
 }
 
-
 }  // namespace kestrel
