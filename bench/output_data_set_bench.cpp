@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "bench/whole_program_step.h"
 #include "host/core/listing.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
@@ -62,16 +63,7 @@ const std::filesystem::path& OutputDataDirectory() {
 }
 
 void RunStep(benchmark::State& state, const std::string& text) {
-  testing_support::TestHost host;
-  host.session.SetLibrary("WORK", OutputDataDirectory().string());
-  std::ofstream null_stream;
-  nuvhost::Listing().SetStream(&null_stream);
-  const nuvhost::Program program = nuvhost::ReadProgram(text);
-  for (auto _ : state) {
-    const auto outcome = nuvhost::RunProgram(*host.host, host.session, program);
-    if (outcome.worst_completion != 0) state.SkipWithError("the step did not end with 0");
-  }
-  nuvhost::Listing().SetStream(nullptr);
+  kestrel_bench::RunProgramOnLibrary(state, OutputDataDirectory(), text);
 }
 
 void BM_ModelAlone(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "bench/whole_program_step.h"
 #include "host/core/listing.h"
 #include "host/datasets/data_set_api.h"
 #include "host/program/program_reader.h"
@@ -116,16 +117,7 @@ BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime
 // The whole step as a user runs it: the data set is read from the CSV once
 // and every pass after that reads its rows from memory.
 void RunStep(benchmark::State& state, const std::string& text) {
-  testing_support::TestHost host;
-  host.session.SetLibrary("WORK", DataDirectory().string());
-  std::ofstream null_stream;
-  nuvhost::Listing().SetStream(&null_stream);
-  const nuvhost::Program program = nuvhost::ReadProgram(text);
-  for (auto _ : state) {
-    const auto outcome = nuvhost::RunProgram(*host.host, host.session, program);
-    if (outcome.worst_completion != 0) state.SkipWithError("the step did not end with 0");
-  }
-  nuvhost::Listing().SetStream(nullptr);
+  kestrel_bench::RunProgramOnLibrary(state, DataDirectory(), text);
 }
 
 void BM_WholeKestrelStep(benchmark::State& state) { RunStep(state, Program()); }
