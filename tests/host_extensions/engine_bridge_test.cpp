@@ -115,6 +115,24 @@ TEST_F(EngineBridgeModule, ReleaseGivesBackTheOptionsRecord) {
 
 // A step that ends through the error exit after loading the bridge never
 // releases it; the end of the step gives the options record back.
+TEST_F(EngineBridgeModule, ProblemRecordsGoBackOnReleaseAndAtTheEndOfTheStep) {
+  const std::size_t before = nuvhost::nuvnlobr::OpenProblemRecords();
+  ASSERT_EQ(Load("nuvnlobr"), 0);
+  ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
+  ASSERT_NE(bridge_.problem, nullptr);
+  // A second problem in the same step reuses the records.
+  ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenProblemRecords(), before + 1);
+  bridge_.operations->release(&bridge_);
+  EXPECT_EQ(bridge_.problem, nullptr);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenProblemRecords(), before);
+  ASSERT_EQ(Load("nuvnlobr"), 0);
+  ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenProblemRecords(), before + 1);
+  session_.RunStepCleanup();
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenProblemRecords(), before);
+}
+
 TEST_F(EngineBridgeModule, TheEndOfTheStepGivesBackWhatWasNotReleased) {
   const std::size_t before = nuvhost::nuvnlobr::OpenOptionRecords();
   ASSERT_EQ(Load("nuvnlobr"), 0);

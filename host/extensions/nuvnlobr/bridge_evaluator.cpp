@@ -18,11 +18,11 @@ T* ReadBridgePointer(const std::uint8_t* record, std::size_t at) {
 
 // Forward-difference step of the constraint Jacobian: the square root of
 // the machine epsilon, relative to the parameter's size.
-double JacobianStep(double x) {
+double BridgeJacobianStep(double x) {
   return std::sqrt(std::numeric_limits<double>::epsilon()) * std::max(1.0, std::fabs(x));
 }
 
-std::size_t PackedIndex(int row, int column) {
+std::size_t BridgePackedIndex(int row, int column) {
   return static_cast<std::size_t>(row) * static_cast<std::size_t>(row + 1) / 2 +
          static_cast<std::size_t>(column);
 }
@@ -118,7 +118,7 @@ bool BridgeEvaluator::NonlinearJacobian(std::span<const double> x, std::span<con
   const std::size_t m = values.size();
   std::copy(x.begin(), x.end(), work_point_.begin());
   for (std::size_t j = 0; j < n; ++j) {
-    const double h = JacobianStep(x[j]);
+    const double h = BridgeJacobianStep(x[j]);
     work_point_[j] = x[j] + h;
     double step = h;
     if (!NonlinearValues(work_point_, work_values_)) {
@@ -187,7 +187,7 @@ bool BridgeEvaluator::DifferenceHessian(std::span<const double> x, double tolera
       const auto ui = static_cast<std::size_t>(i);
       const auto uj = static_cast<std::size_t>(j);
       const auto un = static_cast<std::size_t>(n);
-      packed[PackedIndex(i, j)] = 0.5 * (full[ui * un + uj] + full[uj * un + ui]);
+      packed[BridgePackedIndex(i, j)] = 0.5 * (full[ui * un + uj] + full[uj * un + ui]);
     }
   }
   // The point the procedure reads afterwards is the solution itself.

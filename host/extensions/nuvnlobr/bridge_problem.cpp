@@ -7,7 +7,7 @@ namespace nuvhost::nuvnlobr {
 namespace {
 
 // Relative step of the Hessian by differences until the procedure sets one.
-constexpr double kDefaultDifferenceTolerance = 1e-8;
+constexpr double kBridgeDifferenceTolerance = 1e-8;
 
 std::int32_t ReadBridgeInt(const std::uint8_t* record, std::size_t at) {
   std::int32_t value = 0;
@@ -45,7 +45,7 @@ void ProblemStorage::Clear() {
   evaluation_ = {};
   covariance_ = {};
   matrix_ = {};
-  settings_.tolerance = kDefaultDifferenceTolerance;
+  settings_.tolerance = kBridgeDifferenceTolerance;
   solved_ = false;
   Size(ProblemShape{});
 }

@@ -8,7 +8,7 @@ namespace nuvhost::nuvnlobr {
 
 namespace {
 
-bool SlackReached(double slack, double reference) {
+bool BridgeSlackReached(double slack, double reference) {
   return slack <= kActiveSlack * (1.0 + std::fabs(reference));
 }
 
@@ -42,7 +42,7 @@ bool MarkActiveConstraints(BridgeEvaluator& evaluator) {
     }
     double& multiplier = row_multipliers[c];
     const bool active = evaluator.IsEquality(c) ||
-                        (SlackReached(slack, reference) && multiplier >= -kNegativeMultiplier * scale);
+                        (BridgeSlackReached(slack, reference) && multiplier >= -kNegativeMultiplier * scale);
     problem.evaluation->active_list[c] = active ? nuv::kBridgeConstraintActive
                                                 : nuv::kBridgeConstraintInactive;
     if (!active) multiplier = 0.0;
@@ -65,11 +65,11 @@ bool StoreSolution(BridgeEvaluator& evaluator, std::span<double> x, const Solver
     bound_multipliers[i] = 0.0;
     // A bound the solution reaches and holds (its multiplier is the larger)
     // is where the parameter is reported: on it, not a rounding off it.
-    if (std::isfinite(lower) && SlackReached(x[i] - lower, lower) &&
+    if (std::isfinite(lower) && BridgeSlackReached(x[i] - lower, lower) &&
         multipliers.lower[i] >= multipliers.upper[i]) {
       x[i] = lower;
       bound_multipliers[i] = multipliers.lower[i];
-    } else if (std::isfinite(upper) && SlackReached(upper - x[i], upper)) {
+    } else if (std::isfinite(upper) && BridgeSlackReached(upper - x[i], upper)) {
       x[i] = upper;
       bound_multipliers[i] = multipliers.upper[i];
     }

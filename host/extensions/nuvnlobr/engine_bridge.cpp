@@ -33,7 +33,7 @@ void PutDouble(std::uint8_t* record, std::size_t at, double value) {
 }
 
 template <typename T>
-T ReadOption(const std::uint8_t* record, std::size_t at) {
+T ReadBridgeOption(const std::uint8_t* record, std::size_t at) {
   T value{};
   std::memcpy(&value, record + at, sizeof value);
   return value;
@@ -41,14 +41,14 @@ T ReadOption(const std::uint8_t* record, std::size_t at) {
 
 // An option double the procedure left unset (not finite) or out of range
 // takes the engine's default.
-double OptionOr(const std::uint8_t* options, std::size_t at, double fallback) {
-  const double value = ReadOption<double>(options, at);
+double BridgeOptionOr(const std::uint8_t* options, std::size_t at, double fallback) {
+  const double value = ReadBridgeOption<double>(options, at);
   return std::isfinite(value) && value > 0 ? value : fallback;
 }
 
-constexpr double kDefaultIterationLimit = 200;
-constexpr double kDefaultCallLimit = 1000;
-constexpr double kDefaultConvergence = 1e-5;
+constexpr double kBridgeDefaultIterationLimit = 200;
+constexpr double kBridgeDefaultCallLimit = 1000;
+constexpr double kBridgeDefaultConvergence = 1e-5;
 // The convergence criterion is a relative gradient measure; Ipopt's
 // optimality error is an absolute one after its own scaling, so it is asked
 // for a thousandth of the criterion (1e-8 at the default).
@@ -66,14 +66,17 @@ ProblemStorage* ProblemOf(nuv::EngineBridgeRecord* bridge) {
   return found->second.get();
 }
 
-void FreeProblem(nuv::EngineBridgeRecord* bridge) {
+// The release operation clears the record's problem pointer; the end of
+// the step only drops the records, as the bridge record itself may be gone
+// by then.
+void FreeProblem(nuv::EngineBridgeRecord* bridge, bool clear_record) {
   auto found = LiveProblems().find(bridge);
   if (found == LiveProblems().end()) return;
-  if (bridge->problem == found->second->record()) bridge->problem = nullptr;
+  if (clear_record && bridge->problem == found->second->record()) bridge->problem = nullptr;
   LiveProblems().erase(found);
 }
 
-void LogEngine(LogLevel level, const std::string& text) {
+void LogBridgeEngine(LogLevel level, const std::string& text) {
   if (Session::HasCurrent()) Session::Current().Log(level, text);
 }
 
@@ -88,7 +91,7 @@ void FreeOptionRecord(std::uint8_t* options) {
 
 void Release(nuv::EngineBridgeRecord* bridge) {
   if (bridge == nullptr) return;
-  FreeProblem(bridge);
+  FreeProblem(bridge, true);
   FreeOptionRecord(bridge->options);
   bridge->options = nullptr;
   bridge->operations = nullptr;
@@ -101,23 +104,24 @@ int Run(nuv::EngineBridgeRecord* bridge) {
   const std::uint8_t* options = bridge->options;
   const ProblemShape& shape = storage->shape();
   nuv::BridgeProblemRecord& problem = *storage->record();
-  const auto* parameters = ReadOption<const double*>(options, o::kParameterVector);
+  const auto* parameters = ReadBridgeOption<const double*>(options, o::kParameterVector);
   if (parameters == nullptr) return nuv::kBridgeRunNotSetUp;
   std::copy(parameters, parameters + shape.parameters, problem.evaluation->solution);
   BridgeEvaluator evaluator(bridge, *storage);
   if (!evaluator.Ready()) {
-    LogEngine(LogLevel::Error,
-              "The optimisation engine was given a problem without its evaluation routines.");
+    LogBridgeEngine(LogLevel::Error,
+                    "The optimisation engine was given a problem without its evaluation routines.");
     return nuv::kBridgeRunNotSetUp;
   }
   EngineSettings settings;
-  const std::int32_t technique = ReadOption<std::int32_t>(options, o::kTechnique);
+  const std::int32_t technique = ReadBridgeOption<std::int32_t>(options, o::kTechnique);
   // The trust region takes the callback's Hessian of the objective, which
   // is the Lagrangian's only without nonlinear constraints.
   settings.callback_hessian = technique == nuv::kBridgeTechniqueTrustRegion && shape.nonlinear == 0;
   settings.iteration_limit = static_cast<int>(problem.limits->iteration_limit);
   settings.call_limit = static_cast<int>(problem.limits->call_limit);
-  settings.tolerance = kIpoptToleranceFactor * OptionOr(options, o::kConvergence, kDefaultConvergence);
+  settings.tolerance = kIpoptToleranceFactor *
+                       BridgeOptionOr(options, o::kConvergence, kBridgeDefaultConvergence);
   const EngineOutcome outcome = SolveWithIpopt(evaluator, settings);
   problem.evaluation->iteration_count = outcome.iterations;
   storage->MarkSolved();
@@ -140,8 +144,9 @@ int Evaluate(nuv::EngineBridgeRecord* bridge) {
     case nuv::kBridgeEvaluateCallbackMatrix:
       return evaluator.CallbackMatrix(solution) ? 0 : 1;
     default:
-      LogEngine(LogLevel::Error, "The optimisation engine was asked for evaluation mode " +
-                                     std::to_string(problem.evaluation_mode) + ", which it does not know.");
+      LogBridgeEngine(LogLevel::Error, "The optimisation engine was asked for evaluation mode " +
+                                           std::to_string(problem.evaluation_mode) +
+                                           ", which it does not know.");
       return 1;
   }
 }
@@ -151,7 +156,7 @@ int Reset(nuv::EngineBridgeRecord* bridge) {
   auto& slot = LiveProblems()[bridge];
   if (slot == nullptr) {
     slot = std::make_unique<ProblemStorage>();
-    if (Session::HasCurrent()) Session::Current().AtStepEnd([bridge] { FreeProblem(bridge); });
+    if (Session::HasCurrent()) Session::Current().AtStepEnd([bridge] { FreeProblem(bridge, false); });
   }
   slot->Clear();
   bridge->problem = slot->record();
@@ -174,10 +179,11 @@ int SetUp(nuv::EngineBridgeRecord* bridge, std::int32_t parameter_count) {
   if (!ReadProblemShape(bridge->options, shape)) return 1;
   storage->Size(shape);
   // The callbacks reach the procedure's run state through the user record.
-  storage->record()->user->run_state = ReadOption<void*>(bridge->options, o::kRunState);
+  storage->record()->user->run_state = ReadBridgeOption<void*>(bridge->options, o::kRunState);
   nuv::BridgeLimits& limits = *storage->record()->limits;
-  limits.iteration_limit = std::trunc(OptionOr(bridge->options, o::kIterationLimit, kDefaultIterationLimit));
-  limits.call_limit = std::trunc(OptionOr(bridge->options, o::kCallLimit, kDefaultCallLimit));
+  limits.iteration_limit = std::trunc(
+      BridgeOptionOr(bridge->options, o::kIterationLimit, kBridgeDefaultIterationLimit));
+  limits.call_limit = std::trunc(BridgeOptionOr(bridge->options, o::kCallLimit, kBridgeDefaultCallLimit));
   return 0;
 }
 
@@ -188,6 +194,7 @@ constexpr nuv::EngineBridgeOperations kOperations = {
 }  // namespace
 
 std::size_t OpenOptionRecords() { return LiveOptionRecords().size(); }
+std::size_t OpenProblemRecords() { return LiveProblems().size(); }
 
 int Enter(nuv::EngineBridgeRecord* bridge, std::int64_t*) {
   if (bridge == nullptr) return 1;

@@ -21,5 +21,8 @@ int Enter(nuv::EngineBridgeRecord* bridge, std::int64_t* word);
 // Options records given out by Enter and not yet given back (by the
 // release operation, or by the host at the end of the step).
 std::size_t OpenOptionRecords();
+// Problem records made by the reset operation and not yet given back (by
+// the release operation, or at the end of the step).
+std::size_t OpenProblemRecords();
 
 }  // namespace nuvhost::nuvnlobr
