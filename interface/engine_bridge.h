@@ -66,6 +66,189 @@ static_assert(offsetof(EngineBridgeRecord, module) == 48);
 static_assert(offsetof(EngineBridgeRecord, problem) == 72);
 static_assert(offsetof(EngineBridgeRecord, operations) == 96);
 
+// Callbacks the procedure installs in the table the bridge record points to
+// (+0); the engine calls them with the bridge record first, on the
+// procedure's thread. Each evaluates at the parameter vector the options
+// record points to (byte 480), which the engine fills before the call.
+using BridgeLinearRowFn = int (*)(EngineBridgeRecord* bridge, std::int32_t row, double* coefficients,
+                                  double* rhs);
+using BridgeCallbackFn = int (*)(EngineBridgeRecord* bridge);
+
+struct EngineBridgeCallbacks {
+  BridgeLinearRowFn linear_row;            // +0: row a of the linear constraints (equalities first)
+  BridgeCallbackFn objective;              // +8: objective into the user record; nonzero = failure
+  BridgeCallbackFn objective_gradient;     // +16: objective and gradient into the user record
+  void* reserved24[2];                     // +24
+  BridgeCallbackFn hessian;                // +40: packed matrix into the result matrix holder
+  void* reserved48;                        // +48
+  BridgeCallbackFn nonlinear_constraints;  // +56: values (>= 0 feasible) into the problem's value array
+};
+static_assert(offsetof(EngineBridgeCallbacks, objective) == 8);
+static_assert(offsetof(EngineBridgeCallbacks, objective_gradient) == 16);
+static_assert(offsetof(EngineBridgeCallbacks, hessian) == 40);
+static_assert(offsetof(EngineBridgeCallbacks, nonlinear_constraints) == 56);
+static_assert(sizeof(EngineBridgeCallbacks) == 64);
+
+// Fields of the options record (byte positions) the engine reads.
+namespace bridge_options {
+inline constexpr std::size_t kBoundsSwitch = 19;     // byte
+inline constexpr std::size_t kLinearSwitch = 20;     // byte
+inline constexpr std::size_t kNonlinearSwitch = 21;  // byte
+inline constexpr std::size_t kTechnique = 88;        // int
+inline constexpr std::size_t kParameterCount = 120;  // int
+inline constexpr std::size_t kLinearRows = 144;      // int, of them equalities at 148
+inline constexpr std::size_t kLinearEqualities = 148;
+inline constexpr std::size_t kNonlinearCount = 152;  // int, of them equalities at 156
+inline constexpr std::size_t kNonlinearEqualities = 156;
+inline constexpr std::size_t kIterationLimit = 208;   // double
+inline constexpr std::size_t kCallLimit = 224;        // double
+inline constexpr std::size_t kConvergence = 384;      // double
+inline constexpr std::size_t kParameterVector = 480;  // double*
+inline constexpr std::size_t kLowerBounds = 536;      // double*
+inline constexpr std::size_t kUpperBounds = 544;      // double*
+inline constexpr std::size_t kRunState = 560;         // void*
+}  // namespace bridge_options
+
+// Technique codes the engine takes; the procedure maps every other one.
+inline constexpr std::int32_t kBridgeTechniqueTrustRegion = 2;
+inline constexpr std::int32_t kBridgeTechniqueQuasiNewton = 11;
+
+// Evaluation modes of the evaluation operation (problem record +180).
+inline constexpr std::int32_t kBridgeEvaluateActiveSet = 8;       // objective, constraints, active list
+inline constexpr std::int32_t kBridgeEvaluateHessian = 1;         // second derivatives by differences
+inline constexpr std::int32_t kBridgeEvaluateCallbackMatrix = 2;  // the Hessian callback's matrix
+
+// Results of the run operation: >= 0 success.
+inline constexpr int kBridgeRunConverged = 0;
+inline constexpr int kBridgeRunIterationLimit = -1;
+inline constexpr int kBridgeRunCallLimit = -2;
+inline constexpr int kBridgeRunInfeasible = -3;
+inline constexpr int kBridgeRunEvaluationFailed = -4;
+inline constexpr int kBridgeRunNotSolved = -5;
+inline constexpr int kBridgeRunNotSetUp = -6;
+
+// Entry of the active-constraint list: one per linear row, then one per
+// nonlinear constraint.
+inline constexpr std::int32_t kBridgeConstraintInactive = -1;
+inline constexpr std::int32_t kBridgeConstraintActive = 1;
+
+// The records the problem record points to. The bridge owns them; the
+// procedure reads and writes the fields named.
+struct BridgeUserRecord {
+  std::int32_t parameter_count;  // +0
+  std::uint8_t reserved4[52];    // +4
+  double objective;              // +56
+  double* gradient;              // +64: n doubles
+  std::uint8_t reserved72[8];    // +72
+  void* run_state;               // +80
+  std::uint8_t reserved88[8];    // +88
+};
+static_assert(offsetof(BridgeUserRecord, objective) == 56);
+static_assert(offsetof(BridgeUserRecord, gradient) == 64);
+static_assert(offsetof(BridgeUserRecord, run_state) == 80);
+
+// result_vector: the n solution values, then one multiplier per linear row
+// and per nonlinear constraint (the procedure's sign: >= 0 for an
+// inequality the solution holds, gradient = sum of multiplier x constraint
+// gradient), then one per parameter for its bound (>= 0 when held).
+struct BridgeResultRecord {
+  std::uint8_t reserved0[232];
+  double* result_vector;              // +232
+  std::uint8_t reserved240[104];      // +240
+  std::int32_t first_own_multiplier;  // +344
+  std::uint8_t reserved348[36];       // +348
+  std::uint8_t* constraint_types;     // +384: one byte per linear row
+  std::uint8_t reserved392[8];        // +392
+};
+static_assert(offsetof(BridgeResultRecord, result_vector) == 232);
+static_assert(offsetof(BridgeResultRecord, first_own_multiplier) == 344);
+static_assert(offsetof(BridgeResultRecord, constraint_types) == 384);
+
+struct BridgeEvaluationSettings {
+  std::uint8_t reserved0[40];
+  double tolerance;  // +40: relative difference step of the Hessian by differences
+};
+static_assert(offsetof(BridgeEvaluationSettings, tolerance) == 40);
+
+struct BridgeLimits {
+  std::uint8_t reserved0[24];
+  double iteration_limit;  // +24
+  std::uint8_t reserved32[8];
+  double call_limit;  // +40
+};
+static_assert(offsetof(BridgeLimits, iteration_limit) == 24);
+static_assert(offsetof(BridgeLimits, call_limit) == 40);
+
+struct BridgeEvaluationRecord {
+  std::uint8_t reserved0[24];
+  std::int32_t call_count;  // +24: objective calls, counted by the objective callback
+  std::uint8_t reserved28[148];
+  std::int32_t iteration_count;  // +176
+  std::uint8_t reserved180[76];
+  std::int64_t objective_called;  // +256
+  std::uint8_t reserved264[112];
+  double* solution;  // +376: n doubles
+  std::uint8_t reserved384[40];
+  double* objective_cell;  // +424
+  std::uint8_t reserved432[112];
+  std::int32_t* active_list;  // +544: one entry per linear row and nonlinear constraint
+};
+static_assert(offsetof(BridgeEvaluationRecord, call_count) == 24);
+static_assert(offsetof(BridgeEvaluationRecord, iteration_count) == 176);
+static_assert(offsetof(BridgeEvaluationRecord, objective_called) == 256);
+static_assert(offsetof(BridgeEvaluationRecord, solution) == 376);
+static_assert(offsetof(BridgeEvaluationRecord, objective_cell) == 424);
+static_assert(offsetof(BridgeEvaluationRecord, active_list) == 544);
+
+struct BridgeCovarianceSettings {
+  std::uint8_t reserved0[96];
+  std::uint8_t enabled;  // +96
+  std::uint8_t reserved97[47];
+  std::int64_t observation_count;  // +144
+  std::uint8_t reserved152[80];
+  double* result_vector;  // +232
+  std::uint8_t reserved240[144];
+  std::int32_t covariance_kind;  // +384: 2 HESSIAN, 1 QML, 5 otherwise
+};
+static_assert(offsetof(BridgeCovarianceSettings, enabled) == 96);
+static_assert(offsetof(BridgeCovarianceSettings, observation_count) == 144);
+static_assert(offsetof(BridgeCovarianceSettings, result_vector) == 232);
+static_assert(offsetof(BridgeCovarianceSettings, covariance_kind) == 384);
+
+// A symmetric matrix packed by rows of its lower triangle: row i holds
+// i + 1 entries, n(n + 1)/2 in all.
+struct BridgeMatrixHolder {
+  std::int32_t entry_count;  // +0
+  std::uint8_t reserved4[20];
+  double* packed;  // +24
+};
+static_assert(offsetof(BridgeMatrixHolder, packed) == 24);
+
+struct BridgeProblemRecord {
+  std::uint8_t reserved0[104];
+  BridgeUserRecord* user;                // +104
+  BridgeResultRecord* result;            // +112
+  BridgeEvaluationSettings* settings;    // +120
+  std::uint8_t reserved128[8];           // +128
+  BridgeLimits* limits;                  // +136
+  BridgeEvaluationRecord* evaluation;    // +144
+  BridgeCovarianceSettings* covariance;  // +152
+  BridgeMatrixHolder* result_matrix;     // +160
+  double* nonlinear_values;              // +168: one per nonlinear constraint
+  std::uint8_t reserved176[4];           // +176
+  std::int32_t evaluation_mode;          // +180: 8, 1 or 2
+  std::uint8_t reserved184[8];           // +184
+};
+static_assert(offsetof(BridgeProblemRecord, user) == 104);
+static_assert(offsetof(BridgeProblemRecord, result) == 112);
+static_assert(offsetof(BridgeProblemRecord, settings) == 120);
+static_assert(offsetof(BridgeProblemRecord, limits) == 136);
+static_assert(offsetof(BridgeProblemRecord, evaluation) == 144);
+static_assert(offsetof(BridgeProblemRecord, covariance) == 152);
+static_assert(offsetof(BridgeProblemRecord, result_matrix) == 160);
+static_assert(offsetof(BridgeProblemRecord, nonlinear_values) == 168);
+static_assert(offsetof(BridgeProblemRecord, evaluation_mode) == 180);
+
 // The module's entry routine, returned by the host for a loaded module:
 // fills the options and operations fields; 0 = ready.
 using BridgeEntryFn = int (*)(EngineBridgeRecord* bridge, std::int64_t* word);

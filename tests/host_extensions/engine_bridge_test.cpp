@@ -1,7 +1,7 @@
 // The optimisation-engine bridge module as the host's module loader hands it
 // to KESTREL: found by name, its entry fills the options record and the
-// operations table the procedure relies on, the engine operations that are
-// not built refuse with a log ERROR (never a result), and release gives back
+// operations table the procedure relies on, the engine operations refuse
+// without a described problem (never a result), and release gives back
 // what the entry made.
 #include "host/extensions/nuvnlobr/engine_bridge.h"
 
@@ -89,10 +89,14 @@ TEST_F(EngineBridgeModule, EntryFillsTheOptionsRecordAndOperationsTable) {
   EXPECT_FALSE(LoggedNotAvailable());
 }
 
-TEST_F(EngineBridgeModule, EngineRunAndEvaluationRefuseWithoutAResult) {
+// Without a described problem there is nothing to solve or evaluate: both
+// operations refuse without a result.
+TEST_F(EngineBridgeModule, EngineRunAndEvaluationRefuseWithoutAProblem) {
   ASSERT_EQ(Load("nuvnlobr"), 0);
   EXPECT_LT(bridge_.operations->run(&bridge_), 0);
-  EXPECT_TRUE(LoggedNotAvailable());
+  EXPECT_NE(bridge_.operations->evaluate(&bridge_), 0);
+  // Reset and set-up of an empty problem do not make a solution appear.
+  ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
   EXPECT_NE(bridge_.operations->evaluate(&bridge_), 0);
 }
 
@@ -111,6 +115,24 @@ TEST_F(EngineBridgeModule, ReleaseGivesBackTheOptionsRecord) {
 
 // A step that ends through the error exit after loading the bridge never
 // releases it; the end of the step gives the options record back.
+TEST_F(EngineBridgeModule, ProblemRecordsGoBackOnReleaseAndAtTheEndOfTheStep) {
+  const std::size_t before = nuvhost::nuvnlobr::OpenProblemRecords();
+  ASSERT_EQ(Load("nuvnlobr"), 0);
+  ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
+  ASSERT_NE(bridge_.problem, nullptr);
+  // A second problem in the same step reuses the records.
+  ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenProblemRecords(), before + 1);
+  bridge_.operations->release(&bridge_);
+  EXPECT_EQ(bridge_.problem, nullptr);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenProblemRecords(), before);
+  ASSERT_EQ(Load("nuvnlobr"), 0);
+  ASSERT_EQ(bridge_.operations->reset(&bridge_), 0);
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenProblemRecords(), before + 1);
+  session_.RunStepCleanup();
+  EXPECT_EQ(nuvhost::nuvnlobr::OpenProblemRecords(), before);
+}
+
 TEST_F(EngineBridgeModule, TheEndOfTheStepGivesBackWhatWasNotReleased) {
   const std::size_t before = nuvhost::nuvnlobr::OpenOptionRecords();
   ASSERT_EQ(Load("nuvnlobr"), 0);

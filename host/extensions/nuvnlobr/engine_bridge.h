@@ -1,9 +1,12 @@
 #pragma once
 // Host module nuvnlobr: the optimisation-engine bridge KESTREL loads with
 // its default OPTIMIZER=. Loading gives the procedure an options record and
-// the operations table; the engine itself (solving a problem, evaluating
-// at a solution) is not built in this host yet, so those operations refuse
-// with a log ERROR and a failure code instead of returning a result.
+// the operations table. Reset makes the problem records, set up sizes them
+// from the completed options record, run solves the problem with the
+// host's engine (Ipopt) through the procedure's callbacks, and evaluation
+// works at the solution: the active list (mode 8), the objective's second
+// derivatives by differences of the gradient (mode 1), or the Hessian
+// callback's matrix (mode 2).
 #include <cstddef>
 #include <cstdint>
 
@@ -18,8 +21,8 @@ int Enter(nuv::EngineBridgeRecord* bridge, std::int64_t* word);
 // Options records given out by Enter and not yet given back (by the
 // release operation, or by the host at the end of the step).
 std::size_t OpenOptionRecords();
-
-// Failure code of the operations that need the engine.
-inline constexpr int kEngineNotBuilt = -1;
+// Problem records made by the reset operation and not yet given back (by
+// the release operation, or at the end of the step).
+std::size_t OpenProblemRecords();
 
 }  // namespace nuvhost::nuvnlobr

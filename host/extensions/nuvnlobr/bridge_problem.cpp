@@ -1,0 +1,87 @@
+#include "host/extensions/nuvnlobr/bridge_problem.h"
+
+#include <cstring>
+
+namespace nuvhost::nuvnlobr {
+
+namespace {
+
+// Relative step of the Hessian by differences until the procedure sets one.
+constexpr double kBridgeDifferenceTolerance = 1e-8;
+
+std::int32_t ReadBridgeInt(const std::uint8_t* record, std::size_t at) {
+  std::int32_t value = 0;
+  std::memcpy(&value, record + at, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+bool ReadProblemShape(const std::uint8_t* options, ProblemShape& shape) {
+  namespace o = nuv::bridge_options;
+  shape = ProblemShape{};
+  shape.parameters = ReadBridgeInt(options, o::kParameterCount);
+  if (options[o::kLinearSwitch] != 0) {
+    shape.linear_rows = ReadBridgeInt(options, o::kLinearRows);
+    shape.linear_equalities = ReadBridgeInt(options, o::kLinearEqualities);
+  }
+  if (options[o::kNonlinearSwitch] != 0) {
+    shape.nonlinear = ReadBridgeInt(options, o::kNonlinearCount);
+    shape.nonlinear_equalities = ReadBridgeInt(options, o::kNonlinearEqualities);
+  }
+  return shape.parameters >= 0 && shape.linear_rows >= 0 && shape.nonlinear >= 0 &&
+         shape.linear_equalities >= 0 && shape.linear_equalities <= shape.linear_rows &&
+         shape.nonlinear_equalities >= 0 && shape.nonlinear_equalities <= shape.nonlinear;
+}
+
+ProblemStorage::ProblemStorage() { Clear(); }
+
+void ProblemStorage::Clear() {
+  problem_ = {};
+  user_ = {};
+  result_ = {};
+  settings_ = {};
+  limits_ = {};
+  evaluation_ = {};
+  covariance_ = {};
+  matrix_ = {};
+  settings_.tolerance = kBridgeDifferenceTolerance;
+  solved_ = false;
+  Size(ProblemShape{});
+}
+
+void ProblemStorage::Size(const ProblemShape& shape) {
+  shape_ = shape;
+  const auto n = static_cast<std::size_t>(shape.parameters);
+  gradient_.assign(n, 0.0);
+  result_vector_.assign(static_cast<std::size_t>(shape.result_length()), 0.0);
+  solution_.assign(n, 0.0);
+  packed_.assign(n * (n + 1) / 2, 0.0);
+  nonlinear_values_.assign(static_cast<std::size_t>(shape.nonlinear), 0.0);
+  active_.assign(static_cast<std::size_t>(shape.constraints()), nuv::kBridgeConstraintInactive);
+  objective_cell_ = 0.0;
+  user_.parameter_count = shape.parameters;
+  result_.first_own_multiplier = shape.parameters;
+  matrix_.entry_count = static_cast<std::int32_t>(packed_.size());
+  Link();
+}
+
+void ProblemStorage::Link() {
+  problem_.user = &user_;
+  problem_.result = &result_;
+  problem_.settings = &settings_;
+  problem_.limits = &limits_;
+  problem_.evaluation = &evaluation_;
+  problem_.covariance = &covariance_;
+  problem_.result_matrix = &matrix_;
+  problem_.nonlinear_values = nonlinear_values_.data();
+  user_.gradient = gradient_.data();
+  result_.result_vector = result_vector_.data();
+  evaluation_.solution = solution_.data();
+  evaluation_.objective_cell = &objective_cell_;
+  evaluation_.active_list = active_.data();
+  covariance_.result_vector = result_vector_.data();
+  matrix_.packed = packed_.data();
+}
+
+}  // namespace nuvhost::nuvnlobr

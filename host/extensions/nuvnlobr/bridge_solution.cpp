@@ -1,0 +1,86 @@
+#include "host/extensions/nuvnlobr/bridge_solution.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace nuvhost::nuvnlobr {
+
+namespace {
+
+bool BridgeSlackReached(double slack, double reference) {
+  return slack <= kActiveSlack * (1.0 + std::fabs(reference));
+}
+
+// Evaluates at the stored solution and marks each row and nonlinear
+// constraint; the multipliers of constraints found inactive become 0.
+bool MarkActiveConstraints(BridgeEvaluator& evaluator) {
+  nuv::BridgeProblemRecord& problem = evaluator.problem();
+  const ProblemShape& s = evaluator.shape();
+  const auto n = static_cast<std::size_t>(s.parameters);
+  std::span<const double> x(problem.evaluation->solution, n);
+  double value = 0.0;
+  std::vector<double> gradient(n);
+  if (!evaluator.ObjectiveGradient(x, value, gradient)) return false;
+  *problem.evaluation->objective_cell = value;
+  std::vector<double> nonlinear(static_cast<std::size_t>(s.nonlinear));
+  if (!evaluator.NonlinearValues(x, nonlinear)) return false;
+  double scale = 1.0;
+  for (double g : gradient) scale = std::max(scale, std::fabs(g));
+  double* row_multipliers = problem.result->result_vector + n;
+  for (int c = 0; c < s.constraints(); ++c) {
+    double slack = 0.0;
+    double reference = 0.0;
+    if (c < s.linear_rows) {
+      std::span<const double> row = evaluator.Row(c);
+      double activity = 0.0;
+      for (std::size_t j = 0; j < n; ++j) activity += row[j] * x[j];
+      reference = evaluator.RowRhs(c);
+      slack = activity - reference;
+    } else {
+      slack = nonlinear[static_cast<std::size_t>(c - s.linear_rows)];
+    }
+    double& multiplier = row_multipliers[c];
+    const bool active = evaluator.IsEquality(c) ||
+                        (BridgeSlackReached(slack, reference) && multiplier >= -kNegativeMultiplier * scale);
+    problem.evaluation->active_list[c] = active ? nuv::kBridgeConstraintActive
+                                                : nuv::kBridgeConstraintInactive;
+    if (!active) multiplier = 0.0;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StoreSolution(BridgeEvaluator& evaluator, std::span<double> x, const SolverMultipliers& multipliers) {
+  nuv::BridgeProblemRecord& problem = evaluator.problem();
+  const ProblemShape& s = evaluator.shape();
+  const auto n = static_cast<std::size_t>(s.parameters);
+  const auto m = static_cast<std::size_t>(s.constraints());
+  double* result = problem.result->result_vector;
+  double* bound_multipliers = result + n + m;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double lower = evaluator.Lower(static_cast<int>(i));
+    const double upper = evaluator.Upper(static_cast<int>(i));
+    bound_multipliers[i] = 0.0;
+    // A bound the solution reaches and holds (its multiplier is the larger)
+    // is where the parameter is reported: on it, not a rounding off it.
+    if (std::isfinite(lower) && BridgeSlackReached(x[i] - lower, lower) &&
+        multipliers.lower[i] >= multipliers.upper[i]) {
+      x[i] = lower;
+      bound_multipliers[i] = multipliers.lower[i];
+    } else if (std::isfinite(upper) && BridgeSlackReached(upper - x[i], upper)) {
+      x[i] = upper;
+      bound_multipliers[i] = multipliers.upper[i];
+    }
+  }
+  std::copy(x.begin(), x.end(), result);
+  std::copy(x.begin(), x.end(), problem.evaluation->solution);
+  std::copy(multipliers.rows.begin(), multipliers.rows.end(), result + n);
+  problem.result->first_own_multiplier = static_cast<std::int32_t>(n);
+  return MarkActiveConstraints(evaluator);
+}
+
+bool RefreshActiveSet(BridgeEvaluator& evaluator) { return MarkActiveConstraints(evaluator); }
+
+}  // namespace nuvhost::nuvnlobr

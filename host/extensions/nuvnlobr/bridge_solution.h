@@ -1,0 +1,37 @@
+#pragma once
+// What the engine hands back for a solved problem: the solution (placed on
+// the bounds it holds), the multipliers in the procedure's sign, and the
+// active-constraint list, which marks a constraint active when its slack
+// is within tolerance and its multiplier is not negative.
+#include <span>
+
+#include "host/extensions/nuvnlobr/bridge_evaluator.h"
+
+namespace nuvhost::nuvnlobr {
+
+// Relative slack within which a constraint or bound counts as reached.
+inline constexpr double kActiveSlack = 1e-6;
+// A multiplier below minus this (relative to the gradient's size) marks a
+// constraint that pulls the wrong way: not active.
+inline constexpr double kNegativeMultiplier = 1e-6;
+
+// Multipliers as the solver returns them, in the procedure's sign: rows
+// (>= 0 for a held inequality; gradient = sum of multiplier x row
+// gradient + bound terms) and one per parameter at its lower and upper bound
+// (each >= 0).
+struct SolverMultipliers {
+  std::span<const double> rows;
+  std::span<const double> lower;
+  std::span<const double> upper;
+};
+
+// Places x on the bounds it holds, stores solution and multipliers in the
+// result records, evaluates objective, gradient and constraints there and
+// builds the active list. False when the final evaluation fails.
+bool StoreSolution(BridgeEvaluator& evaluator, std::span<double> x, const SolverMultipliers& multipliers);
+
+// At the stored solution: objective, gradient and constraint values again,
+// the active list rebuilt from their slacks and the stored multipliers.
+bool RefreshActiveSet(BridgeEvaluator& evaluator);
+
+}  // namespace nuvhost::nuvnlobr
