@@ -18,6 +18,7 @@
 #include "host/core/session.h"
 #include "host/extensions/registry.h"
 #include "interface/engine_bridge.h"
+#include "tests/optimizer/classic_problems.h"
 
 namespace {
 
@@ -102,36 +103,25 @@ void SolvePut(std::uint8_t* record, std::size_t at, T value) {
   std::memcpy(record + at, &value, sizeof value);
 }
 
+// HS71 as the optimiser's own classic-problem table states it (bounds, the
+// equality of the sum of squares first, then the product inequality, and the
+// KKT point refined in 40-digit arithmetic), seen through the bridge.
 SolveTestProblem HockSchittkowski71() {
+  const kestrel::optimizer::test::ClassicProblem classic = kestrel::optimizer::test::classic::Hs71();
   SolveTestProblem p;
-  p.name = "HS71";
-  p.n = 4;
-  p.start = {1, 5, 5, 1};
-  p.lower = {1, 1, 1, 1};
-  p.upper = {5, 5, 5, 5};
-  p.nonlinear = 2;
-  p.nonlinear_equalities = 1;
-  p.objective = [](const double* x) { return x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2]; };
-  p.gradient = [](const double* x, double* g) {
-    g[0] = x[3] * (2 * x[0] + x[1] + x[2]);
-    g[1] = x[0] * x[3];
-    g[2] = x[0] * x[3] + 1;
-    g[3] = x[0] * (x[0] + x[1] + x[2]);
-  };
-  // sum of squares = 40 (the equality comes first), product >= 25.
-  p.constraints = [](const double* x, double* c) {
-    c[0] = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3] * x[3] - 40;
-    c[1] = x[0] * x[1] * x[2] * x[3] - 25;
-  };
-  p.constraint_jacobian = [](const double* x, double* j) {
-    for (int i = 0; i < 4; ++i) j[i] = 2 * x[i];
-    j[4] = x[1] * x[2] * x[3];
-    j[5] = x[0] * x[2] * x[3];
-    j[6] = x[0] * x[1] * x[3];
-    j[7] = x[0] * x[1] * x[2];
-  };
-  p.solution = {1.0, 4.74299963, 3.82114998, 1.37940829};
-  p.optimum = 17.0140173;
+  p.name = classic.name;
+  p.n = classic.n;
+  p.start = classic.start;
+  p.lower = classic.lower;
+  p.upper = classic.upper;
+  p.nonlinear = classic.nonlinearCount;
+  p.nonlinear_equalities = classic.nonlinearEqualities;
+  p.objective = classic.f;
+  p.gradient = classic.gradient;
+  p.constraints = classic.constraints;
+  p.constraint_jacobian = classic.jacobian;
+  p.solution = classic.solution;
+  p.optimum = classic.optimum;
   return p;
 }
 
