@@ -81,8 +81,10 @@ template <std::size_t kWidth>
 void AddOuterProduct(std::span<const double> s, std::span<double> packed) {
   const std::size_t n = kWidth != 0 ? kWidth : s.size();
   std::size_t at = 0;
+#pragma GCC unroll 16
   for (std::size_t i = 0; i < n; ++i) {
     const double si = s[i];
+#pragma GCC unroll 16
     for (std::size_t j = 0; j <= i; ++j) packed[at++] += si * s[j];
   }
 }
@@ -224,9 +226,10 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
     } else {
       StepVarianceDerivative(s, layout, p, st, K, hetero, rings);
     }
-    if (StepConditionalVariance(s, p, hetero, st, {}, e, u, P) != step_status::kSuccess) {
-      return FailedDerivatives();
-    }
+    const int stepped = complete_garch_window && !s.arch_in_mean
+                            ? StepCompleteGarchWindow(s, p, hetero, st, e)
+                            : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
+    if (stepped != step_status::kSuccess) return FailedDerivatives();
     const double h = st.variance_window[0];
     if (!complete_garch_window) FinishVarianceDerivative(s, layout, p, h, rings);
     if (read.complete && !s.arch_in_mean) {
