@@ -48,7 +48,8 @@ void BM_FactorAndSolve(benchmark::State& state) {
     factor = original;
     double log_det = 0.0;
     benchmark::DoNotOptimize(
-        kestrel::optimizer::FactorPackedHessian(ctx, mode, n, 1e-8, &log_det, factor.data(), factor.data()));
+        kestrel::optimizer::FactorHessian(ctx, static_cast<kestrel::optimizer::FactorKind>(mode), n, 1e-8,
+                                          &log_det, factor.data(), factor.data()));
     benchmark::DoNotOptimize(kestrel::optimizer::SolveWithFactor(ctx, mode, n, factor.data(), v.data()));
   }
 }
@@ -63,7 +64,7 @@ int ExtendedRosenbrock(OptimizerContext& ctx) {
     f += 100.0 * a * a + b * b;
   }
   ctx.f = f;
-  ctx.evalError = 0.0;
+  ctx.evalError = 0;
   return 0;
 }
 

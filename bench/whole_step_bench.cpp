@@ -1,6 +1,8 @@
 // A whole KESTREL step on a simulated data set of 1,000,000 rows and 10
 // regressors: the CSV load, then the step (statement pass, OLS pass over the
-// rows held in memory, the tables). The listing goes to a null stream.
+// rows, the tables). The listing goes to a null stream. Beside the plain
+// step: the same model with a CLASS variable of 200 levels, and with the
+// Bartlett HAC covariance over 74 lags.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "bench/whole_program_step.h"
 #include "host/core/listing.h"
 #include "host/datasets/data_set_api.h"
 #include "host/program/program_reader.h"
@@ -24,6 +27,7 @@ namespace {
 
 constexpr int kRows = 1000000;
 constexpr int kRegressors = 10;
+constexpr int kClassLevels = 200;
 
 // The simulated data set, written once into a directory of its own that is
 // removed when the program ends (however many benchmarks read it).
@@ -48,9 +52,10 @@ class BenchData {
     std::ofstream csv(path);
     csv << "y";
     for (int j = 1; j <= kRegressors; ++j) csv << ",x" << j;
-    csv << '\n';
+    csv << ",c\n";
     std::mt19937_64 rng(20261214);
     std::normal_distribution<double> normal;
+    std::uniform_int_distribution<int> level(1, kClassLevels);
     char buffer[64];
     for (int i = 0; i < kRows; ++i) {
       double x[kRegressors];
@@ -66,7 +71,7 @@ class BenchData {
         std::snprintf(buffer, sizeof buffer, ",%.6g", x[j]);
         csv << buffer;
       }
-      csv << '\n';
+      csv << ',' << level(rng) << '\n';
     }
   }
 
@@ -80,10 +85,15 @@ const std::filesystem::path& DataDirectory() {
   return data.directory();
 }
 
-std::string Program() {
+// The step: `class_statement` before the MODEL statement, `effects` after
+// the regressors and `options` after the slash.
+std::string Program(const std::string& class_statement = "", const std::string& effects = "",
+                    const std::string& options = "") {
   std::ostringstream program;
-  program << "proc kestrel data=big optimizer=nlp; model y =";
+  program << "proc kestrel data=big optimizer=nlp; " << class_statement << "model y =";
   for (int j = 1; j <= kRegressors; ++j) program << " x" << j;
+  program << effects;
+  if (!options.empty()) program << " / " << options;
   program << "; run;";
   return program.str();
 }
@@ -106,19 +116,22 @@ BENCHMARK(BM_CsvLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime
 
 // The whole step as a user runs it: the data set is read from the CSV once
 // and every pass after that reads its rows from memory.
-void BM_WholeKestrelStep(benchmark::State& state) {
-  testing_support::TestHost host;
-  host.session.SetLibrary("WORK", DataDirectory().string());
-  std::ofstream null_stream;
-  nuvhost::Listing().SetStream(&null_stream);
-  const nuvhost::Program program = nuvhost::ReadProgram(Program());
-  for (auto _ : state) {
-    const auto outcome = nuvhost::RunProgram(*host.host, host.session, program);
-    if (outcome.worst_completion != 0) state.SkipWithError("the step did not end with 0");
-  }
-  nuvhost::Listing().SetStream(nullptr);
+void RunStep(benchmark::State& state, const std::string& text) {
+  kestrel_bench::RunProgramOnLibrary(state, DataDirectory(), text);
 }
+
+void BM_WholeKestrelStep(benchmark::State& state) { RunStep(state, Program()); }
 BENCHMARK(BM_WholeKestrelStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The CLASS level of every row widens the design to 212 columns, one of the
+// 200 level columns nonzero in each row.
+void BM_WholeClassStep(benchmark::State& state) { RunStep(state, Program("class c; ", " c")); }
+BENCHMARK(BM_WholeClassStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WholeHacStep(benchmark::State& state) {
+  RunStep(state, Program("", "", "covest=hac(kernel=bartlett, bandwidth=74)"));
+}
+BENCHMARK(BM_WholeHacStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

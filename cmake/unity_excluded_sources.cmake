@@ -28,6 +28,7 @@ set(KESTREL_SOURCES_BUILT_ALONE
   host/extensions/qzehccme/robust_covariance.cpp
   host/extensions/qzescbp/break_regression.cpp
   kernels/bunch_kaufman_inverse.cpp
+  procedure/graphs/fit_plot_data.cpp
   kernels/message_texts.cpp
   kernels/parallel_sweep.cpp
   kernels/scaled_symmetric_inverse.cpp

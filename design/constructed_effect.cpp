@@ -12,13 +12,14 @@
 #include "interface/missing_values.h"
 #include "kernels/bspline_basis.h"
 #include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 namespace {
 
 // Normalising weights whose sum is this small would blow the basis up.
-constexpr double kSmallestWeightSum = 1.110223024625157e-12;
+constexpr double kSmallestWeightSum = machine::kUnitRoundoffTimes1e4Decimal;
 
 void ExtendTerms(int members, int degree, int highest_power, std::vector<std::int32_t>& term,
                  std::vector<std::vector<std::int32_t>>& out) {

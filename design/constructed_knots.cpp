@@ -16,6 +16,7 @@
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/host/sort.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -28,7 +29,7 @@ constexpr int kScratchRecordBytes = sizeof(double);
 constexpr std::int64_t kLargestSortWorkArea = 10000;
 // Two knots this close are one (a percentile position that is a whole
 // number, a boundary knot just outside the data).
-constexpr double kKnotTolerance = 1.110223024625157e-13;
+constexpr double kKnotTolerance = machine::kUnitRoundoffTimes1e3Decimal;
 // Natural logarithms: of the smallest double the exponential still reaches,
 // and of kKnotTolerance.
 constexpr double kLogSmallest = -708.3964185322641;

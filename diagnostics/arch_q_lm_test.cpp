@@ -6,12 +6,13 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 
 // Sums of squares at or below this count as zero (about 2^-511).
-constexpr double kNegligibleSumOfSquares = 1.491668147e-154;
+constexpr double kNegligibleSumOfSquares = machine::kRootSmallestNormalTenDigits;
 
 }  // namespace
 

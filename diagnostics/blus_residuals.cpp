@@ -8,6 +8,7 @@
 #include "kernels/lu_factor.h"
 #include "kernels/symmetric_eigen.h"
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -19,7 +20,7 @@ constexpr std::int32_t kSuccess = 0;
 constexpr std::int32_t kTooFewRows = 3;
 constexpr std::int32_t kNotComputable = 9;
 // A determinant of X0 below this magnitude counts as singular.
-constexpr double kSmallestDeterminant = 1.491668147e-154;
+constexpr double kSmallestDeterminant = machine::kRootSmallestNormalTenDigits;
 
 Index Square(std::int32_t k) { return static_cast<Index>(k) * static_cast<Index>(k); }
 

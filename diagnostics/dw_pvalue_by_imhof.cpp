@@ -9,6 +9,7 @@
 #include "kernels/householder_qr.h"
 #include "kernels/packed_tridiagonalize.h"
 #include "kernels/tridiagonal_eigenvalues.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -18,7 +19,7 @@ namespace {
 // A regressor column whose remaining norm is at most this is deficient.
 constexpr double kRankTolerance = 1e-8;
 // Statistics below this have probability 0.
-constexpr double kZeroStatistic = 1.1368683772161608e-13;
+constexpr double kZeroStatistic = machine::kEpsilonTimes512Decimal;
 // Eigenvalues at most this are exact zeros of the residual form.
 constexpr double kZeroEigenvalue = 1e-12;
 // Eigenvalues that all lie this close to d leave nothing to integrate.
@@ -26,7 +27,7 @@ constexpr double kDegenerateSpread = 1e-8;
 // Once the running product's modulus falls below this times u, the
 // remaining factors (each of modulus at most 1) cannot lift the value
 // above rounding.
-constexpr double kNegligibleProduct = 1.110223024625157e-15;
+constexpr double kNegligibleProduct = machine::kUnitRoundoffTimes1e1Decimal;
 // Integration settings of Imhof's integral.
 constexpr double kIntegrationTolerance = 5e-5;
 constexpr double kFirstOffset = 0.001;

@@ -17,11 +17,12 @@
 #include "distributions/missing_value.h"
 #include "distributions/probabilities.h"
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 // 2^-26.5: the smallest p-value a tabulated null distribution reports.
-inline constexpr double kDistributionPValueFloor = 1.053671212772351e-08;
+inline constexpr double kDistributionPValueFloor = machine::kRootUnitRoundoffDecimal;
 // The p-value printed for a chi-square statistic that is not positive.
 inline constexpr double kChiSquareZeroPValue = 0.9999;
 

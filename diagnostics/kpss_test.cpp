@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kTwelvePiSquared = 118.4352528130723;
 constexpr double kSixPi = 18.84955592153876;
+constexpr double kSchwertScale = 12.0;
+constexpr double kSchwertBaseRows = 100.0;
+constexpr double kSchwertPower = 0.25;
 
 // sum over t of e_t e_(t+j), pairs with t + j <= n.
 double Autocovariance(std::span<const double> e, int j) {
@@ -50,6 +53,13 @@ int KpssAutomaticBandwidth(std::span<const double> residuals, KpssKernel kernel)
   const double b = c * SafePow(n * ratio * ratio, 1.0 / p);
   // Beyond n (and beyond the range of an int) the bandwidth is n.
   return b >= n ? n : static_cast<int>(b);
+}
+
+int KpssLargestBandwidth(int n) { return std::max(0, n - 2); }
+
+int KpssReplacementBandwidth(int n) {
+  const auto schwert = static_cast<int>(kSchwertScale * SafePow(n / kSchwertBaseRows, kSchwertPower));
+  return std::clamp(schwert, 0, KpssLargestBandwidth(n));
 }
 
 KpssStatistic ComputeKpssStatistic(std::span<const double> residuals, KpssKernel kernel, int bandwidth) {

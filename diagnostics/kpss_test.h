@@ -22,6 +22,15 @@ int KpssAutomaticBandwidth(std::span<const double> residuals, KpssKernel kernel)
 // Kernel weight of lag j for bandwidth b (j <= b).
 double KpssKernelWeight(KpssKernel kernel, int j, int bandwidth);
 
+// The largest bandwidth the test allows on n residuals: n - 2. From n - 1
+// on, the Bartlett estimate of the long-run variance is a fixed multiple of
+// the sum of squared partial sums (least-squares residuals with a mean sum
+// to zero), so eta would be the same number whatever the series.
+int KpssLargestBandwidth(int n);
+// What replaces a bandwidth beyond that: Schwert's trunc(12 (n/100)^(1/4)),
+// at most n - 2.
+int KpssReplacementBandwidth(int n);
+
 // eta for a bandwidth >= 0, or the automatic one when bandwidth < 0.
 KpssStatistic ComputeKpssStatistic(std::span<const double> residuals, KpssKernel kernel, int bandwidth);
 

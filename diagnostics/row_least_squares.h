@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diagnostics/test_regression.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -63,6 +64,6 @@ class RowLeastSquares {
 };
 
 // The default singularity tolerance of the test regressions.
-inline constexpr double kTestRegressionTolerance = 1.1368683772161608e-13;
+inline constexpr double kTestRegressionTolerance = machine::kEpsilonTimes512Decimal;
 
 }  // namespace kestrel

@@ -33,6 +33,7 @@
 #include "distributions/missing_value.h"
 #include "interface/host_object.h"
 #include "module/host/reported_message.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -80,7 +81,7 @@ inline constexpr std::int32_t kNotBuilt = 99;
 
 // The engine's default singularity tolerance of the work regressions (the
 // double whose bits are 3D40000000000002).
-inline constexpr double kDefaultTestTolerance = 1.1368683772161608e-13;
+inline constexpr double kDefaultTestTolerance = machine::kEpsilonTimes512Decimal;
 
 // Kind 3: Godfrey's LM test.
 struct GodfreyTestFields {

@@ -25,6 +25,8 @@
 // packed storage; mode 1 with the column r = Q'y gives the coefficients.
 #include <cstdint>
 
+#include "module/machine_constants.h"
+
 namespace kestrel {
 
 enum class TriangularMode : std::int32_t {
@@ -34,7 +36,7 @@ enum class TriangularMode : std::int32_t {
   kTranspose = 9,
 };
 
-inline constexpr double kZeroPivot = 1.491668147e-154;
+inline constexpr double kZeroPivot = machine::kRootSmallestNormalTenDigits;
 
 std::int32_t TriangularMultiSolve(TriangularMode mode, std::int32_t n, std::int32_t count, std::int32_t ld,
                                   std::int32_t stride_b, std::int32_t stride_x, double* t, const double* b,

@@ -7,13 +7,14 @@
 #include "diagnostics/unit_root_pvalues.h"
 #include "interface/missing_values.h"
 #include "kernels/sweep_step.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr double kTiny = 1.491668147e-154;
-constexpr double kHuge = 1.3407807929942596e154;
+constexpr double kTiny = machine::kRootSmallestNormalTenDigits;
+constexpr double kHuge = machine::kRootLargest;
 constexpr double kSweepRelativeTolerance = 1e-12;
 constexpr int kMaxDeterministic = 2;
 

@@ -124,7 +124,14 @@ std::int32_t ComputeKpssTest(SeriesTestRequest& request) {
     return status::kNoRows;
   }
   const KpssKernel kernel = request.kernel == 0 ? KpssKernel::kBartlett : KpssKernel::kQuadraticSpectral;
-  const KpssStatistic kpss = ComputeKpssStatistic(residuals, kernel, request.bandwidth_lag);
+  const int n = static_cast<int>(residuals.size());
+  int bandwidth = request.bandwidth_lag >= 0 ? request.bandwidth_lag
+                                             : KpssAutomaticBandwidth(residuals, kernel);
+  if (bandwidth > KpssLargestBandwidth(n)) {
+    bandwidth = KpssReplacementBandwidth(n);
+    series_test_message::ReportTestMessage(request, series_test_message::kTestLagReplaced, bandwidth);
+  }
+  const KpssStatistic kpss = ComputeKpssStatistic(residuals, kernel, bandwidth);
   request.StatisticAt(0) = kpss.eta;
   if (std::isfinite(kpss.eta)) {
     const std::int32_t stochastic = request.regressor_count - request.variant;

@@ -6,6 +6,7 @@
 
 #include "distributions/detail/gamma_constants.h"
 #include "distributions/gamma_functions.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // One ulp above the smallest normal double (2.225073858507202e-308).
 constexpr double kSmallestArgument = std::bit_cast<double>(0x0010000000000001ull);
 constexpr double kLogGammaOfNonPositive = -99.0;
-constexpr double kOneUlpAtOne = 1.110223024625157e-16;
+constexpr double kOneUlpAtOne = machine::kUnitRoundoffDecimal;
 constexpr double kLogGammaStirlingFrom = 15.0;
 constexpr double kLogGammaOfOneAndAHalf = 0.12078223763524522;
 

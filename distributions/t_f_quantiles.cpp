@@ -8,12 +8,13 @@
 #include "distributions/gamma_functions.h"
 #include "distributions/quantiles.h"
 #include "distributions/safe_exp_pow.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 
 constexpr double kMedianWindow = 0.001;
-constexpr double kLinearEnough = 1.053671212772351e-08;
+constexpr double kLinearEnough = machine::kRootUnitRoundoffDecimal;
 constexpr double kNewtonTolerance = 1e-7;
 // The series equation is solved only for |a| below about 0.0032, where
 // Newton's method settles in a few steps; the cap only guards against a

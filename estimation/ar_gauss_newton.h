@@ -10,12 +10,13 @@
 // the largest relative change of a parameter falls below CONVERGE= or at
 // MAXITER=.
 #include "estimation/ar_errors_estimation.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 // The step halving that keeps the AR part stationary gives up when the
 // step has shrunk to this relative change.
-inline constexpr double kSmallestStationaryStep = 8.881784197001256e-16;
+inline constexpr double kSmallestStationaryStep = machine::kEpsilonTimes4Decimal;
 
 // Runs after the preliminary Yule-Walker step has left its lags and
 // estimates in `out` (the start of the AR part; the regression starts from

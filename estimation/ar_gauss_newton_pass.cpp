@@ -9,6 +9,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
@@ -19,7 +20,7 @@ constexpr int kArNotStationaryMessage = 31;
 constexpr int kArCoefficientsResetMessage = 32;
 // A percentage error is formed only where the response is not negligibly
 // small against the error.
-constexpr double kPercentageGuard = 1.3407807929942596e154;
+constexpr double kPercentageGuard = machine::kRootLargest;
 
 // Reads the next usable design row into work.design_row (E values, the
 // response last, centred when asked); false after the last row.

@@ -14,11 +14,13 @@
 #include <span>
 #include <vector>
 
+#include "module/machine_constants.h"
+
 namespace kestrel {
 
 // The determinant scale is divided by this (the largest double below 2^512)
 // whenever it grows past it; each division is worth kDeterminantOverflowLog.
-inline constexpr double kDeterminantOverflowStep = 1.3407807929942596e154;
+inline constexpr double kDeterminantOverflowStep = machine::kRootLargest;
 inline constexpr double kDeterminantOverflowLog = 354.891356446692;  // 512 ln 2
 
 class ArRowTransform {
@@ -52,6 +54,12 @@ class ArRowTransform {
   // Variance of the next row's prediction error, in units of the innovation
   // variance (1 when there are no lags).
   double PredictionVariance() const;
+  // The prediction of the next row's value in `column` from the rows so far
+  // (0 when there are no lags).
+  double Prediction(int column) const {
+    return lags_.empty() ? 0.0
+                         : window_[static_cast<std::size_t>(column) * static_cast<std::size_t>(largest_lag_)];
+  }
   double determinant_scale() const { return determinant_scale_; }
   std::int32_t overflow_count() const { return overflow_count_; }
   // ln of the product of the prediction variances so far.

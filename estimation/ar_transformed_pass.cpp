@@ -7,6 +7,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
@@ -15,7 +16,7 @@ std::size_t Count(int n) { return static_cast<std::size_t>(n); }
 
 // A percentage error is formed only where the response is not negligibly
 // small against the error.
-constexpr double kPercentageGuard = 1.3407807929942596e154;
+constexpr double kPercentageGuard = machine::kRootLargest;
 
 }  // namespace
 

@@ -12,13 +12,14 @@
 #include "estimation/ar_transform.h"
 #include "estimation/model_row_source.h"
 #include "estimation/ols_pass.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 inline constexpr std::int32_t kArDataProblemStatus = 1;
 // The prediction variance of a row must lie within these bounds.
-inline constexpr double kSmallestPredictionVariance = 1.491668147e-154;
-inline constexpr double kLargestPredictionVariance = 1.3407807929942596e154;
+inline constexpr double kSmallestPredictionVariance = machine::kRootSmallestNormalTenDigits;
+inline constexpr double kLargestPredictionVariance = machine::kRootLargest;
 
 struct TransformedPassInput {
   std::span<const double> coefficients;  // regression coefficients (E - 1)

@@ -8,6 +8,7 @@
 #include "estimation/sweep_cross_products.h"
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -16,7 +17,7 @@ namespace {
 // Relative size below which an eliminated row counts as zero.
 constexpr double kDependenceTolerance = 1e-9;
 // Magnitude at which a product of two factors may overflow.
-constexpr double kOverflowBound = 1.3407807929942596e154;
+constexpr double kOverflowBound = machine::kRootLargest;
 
 std::size_t Count(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
 

@@ -137,7 +137,7 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     if (hooks.write_outest_rows) {
       hooks.write_outest_rows(out);
     } else {
-      out.step_status = StageNotAvailable(out, "the OUTEST data set");
+      out.step_status = StageNotAvailable(out, plan.outest_stage);
       return;
     }
   }

@@ -17,13 +17,14 @@
 #include "estimation/ols_pass.h"
 #include "estimation/residual_autocovariances.h"
 #include "interface/completion_code.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 // A fit whose MSE is at most this times SST is perfect.
-inline constexpr double kPerfectFitRatio = 8.881784197001256e-16;
+inline constexpr double kPerfectFitRatio = machine::kEpsilonTimes4Decimal;
 // With MSE at most this times SST the Durbin-Watson statistics mean nothing.
-inline constexpr double kDurbinWatsonNoiseRatio = 1.110223024625157e-16;
+inline constexpr double kDurbinWatsonNoiseRatio = machine::kUnitRoundoffDecimal;
 
 struct ModelEstimationPlan {
   OlsModel ols;
@@ -34,6 +35,8 @@ struct ModelEstimationPlan {
   bool garch = false;           // GARCH part present
   bool hetero_only = false;     // HETERO model without GARCH part
   bool outest_open = false;     // an OUTEST= data set is open
+  // What the error names when the OUTEST rows cannot be written.
+  const char* outest_stage = "the OUTEST data set";
 };
 
 struct ModelEstimation;

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kernels/huge_pages.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 #include "tables/fit_statistics.h"
 
 namespace kestrel {
@@ -27,16 +29,16 @@ constexpr int kUnderflowMessage = 93;
 constexpr double kLargestRowMagnitude = 0x1p511;
 constexpr double kLargestCrossProduct = 0x1p1022;
 // A sum of squares below this has left the normal range of doubles.
-constexpr double kSmallestNormal = 2.2250738585072014e-308;
+constexpr double kSmallestNormal = machine::kSmallestNormal;
 constexpr std::uint8_t kDurbinWatsonReducedFlag = 99;
 
 // Relative size below which a corrected sum of squares is rounding noise.
-constexpr double kCorrectedNoise = 1.110223024625157e-13;
+constexpr double kCorrectedNoise = machine::kUnitRoundoffTimes1e3Decimal;
 // A residual sum below this times the uncorrected sum of squares is an
 // exact fit.
-constexpr double kExactFitRelative = 1.110223024625157e-16;
+constexpr double kExactFitRelative = machine::kUnitRoundoffDecimal;
 // |u| < this x |y| holds exactly when y is not 0 (for finite u).
-constexpr double kNonzeroResponseRatio = 1.3407807929942596e154;
+constexpr double kNonzeroResponseRatio = machine::kRootLargest;
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
 
@@ -377,28 +379,33 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
   fit.score_rows.clear();
   fit.score_row_count = 0;
   fit.score_row_width = e - noint;
+  // Every usable row of pass 1 gives one score row: room for them all at
+  // once, instead of copying the rows over each time the vector grows.
+  if (model.keep_score_rows || model.UsesCovarianceExtension()) {
+    fit.score_rows.reserve(Count(fit.observations_used) * Count(fit.score_row_width));
+    AdviseHugePages(fit.score_rows.data(), fit.score_rows.capacity() * sizeof(double));
+  }
   const std::span<const double> b(fit.parameters);
   for (int t = 0; t < fit.span; ++t) {
     if (!rows.Next(work.raw_row)) break;
     work.raw_row[0] = 1.0;
-    std::span<const double> row;
+    // Without PDL terms the raw row is the design row (then the HETERO
+    // values): it is read where it lies.
+    std::span<const double> values(work.raw_row);
     if (model.PdlMode()) {
       ExpandPdlRow(*model.pdl, work.raw_row, model.raw_columns, work.design_row);
-      row = std::span<const double>(work.design_row).first(Count(e));
-    } else {
-      std::copy(work.raw_row.begin(), work.raw_row.end(), work.design_row.begin());
-      row = std::span<const double>(work.design_row).first(Count(e));
+      values = work.design_row;
     }
+    const std::span<const double> row = values.first(Count(e));
     if (model.hetero_columns > 0 && !model.PdlMode()) {
-      std::span<const double> hetero =
-          std::span<const double>(work.design_row).subspan(Count(model.raw_columns), hetero_sums.size());
+      std::span<const double> hetero = values.subspan(Count(model.raw_columns), hetero_sums.size());
       if (AnyMissingValue(hetero) == 0) {
         ++hetero_count;
         for (std::size_t k = 0; k < hetero_sums.size(); ++k) hetero_sums[k] += hetero[k];
       }
     }
     if (model.write_series_row) {
-      const std::span<const double> series(work.design_row.data() + noint, Count(model.raw_columns - noint));
+      const std::span<const double> series(values.data() + noint, Count(model.raw_columns - noint));
       if (!model.write_series_row(series)) {
         fit.step_status = nuv::completion::kOutputDelivery;
         return;

@@ -15,13 +15,14 @@
 #include "estimation/sweep_cross_products.h"
 #include "interface/completion_code.h"
 #include "module/host/reported_message.h"
+#include "module/machine_constants.h"
 #include "tables/fit_statistics.h"
 #include "tables/xpx_matrices.h"
 
 namespace kestrel {
 
 // SINGULAR= never goes below this.
-inline constexpr double kSmallestSingularTolerance = 1.7763568394002513e-15;
+inline constexpr double kSmallestSingularTolerance = machine::kEpsilonTimes8Decimal;
 inline constexpr double kDefaultSingularTolerance = 1e-12;
 // ln(2 pi) + 1: the constant of the normal log-likelihood per observation.
 inline constexpr double kLogLikelihoodConstant = 2.8378770664093453;

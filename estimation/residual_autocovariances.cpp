@@ -9,13 +9,14 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr double kSmallResidualSum = 1.110223024625157e-11;
-constexpr double kSmallLagdepProduct = 1.1368683772161608e-13;
+constexpr double kSmallResidualSum = machine::kUnitRoundoffTimes1e5Decimal;
+constexpr double kSmallLagdepProduct = machine::kEpsilonTimes512Decimal;
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
 

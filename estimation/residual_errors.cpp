@@ -5,13 +5,14 @@
 
 #include "estimation/pdl_terms.h"
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 namespace {
 
 // |u| < this x |y| holds exactly when y is not 0 (for finite u).
-constexpr double kNonzeroResponseRatio = 1.3407807929942596e154;
+constexpr double kNonzeroResponseRatio = machine::kRootLargest;
 constexpr double kPercent = 100.0;
 
 std::size_t Count(int n) { return static_cast<std::size_t>(std::max(n, 0)); }

@@ -98,8 +98,29 @@ class DesignRowPass {
   std::int32_t usable_ = 0;
 };
 
+bool RegressorDropped(const SeriesPassSource& source, std::int32_t position) {
+  return position >= 1 && position <= source.model->design_columns - 2 &&
+         Count(position) < source.column_status.size() && source.column_status[Count(position)] == '0';
+}
+
+// The positions of a full row of `layout` that stay under `columns`.
+std::vector<std::size_t> KeptRowPositions(const SeriesPassSource& source, DesignRowLayout layout,
+                                          DesignColumns columns) {
+  const std::int32_t length = DesignRowLength(source, layout);
+  // Where design position k sits in a row of the layout.
+  const std::int32_t offset = layout == DesignRowLayout::kLaggedResiduals && !source.model->DropsIntercept()
+                                  ? 1
+                                  : 0;
+  std::vector<std::size_t> kept;
+  for (std::int32_t at = 0; at < length; ++at) {
+    if (columns == DesignColumns::kEstimable && RegressorDropped(source, at - offset)) continue;
+    kept.push_back(Count(at));
+  }
+  return kept;
+}
+
 // Builds the rows of a layout one by one and hands each to `emit`.
-void ProduceRows(const SeriesPassSource& source, DesignRowLayout layout,
+void ProduceRows(const SeriesPassSource& source, DesignRowLayout layout, DesignColumns columns,
                  const std::function<bool(std::span<const double>)>& emit) {
   const OlsModel& model = *source.model;
   const std::int32_t e = model.design_columns;
@@ -107,6 +128,14 @@ void ProduceRows(const SeriesPassSource& source, DesignRowLayout layout,
   const std::int32_t length = DesignRowLength(source, layout);
   const auto lags = static_cast<std::int32_t>(source.ar_lags.size());
   std::vector<double> out(Count(length));
+  const std::vector<std::size_t> kept = KeptRowPositions(source, layout, columns);
+  std::vector<double> kept_values(kept.size());
+  // Hands on the row's kept positions.
+  const auto emit_kept = [&]() {
+    if (kept.size() == out.size()) return emit(out);
+    for (std::size_t i = 0; i < kept.size(); ++i) kept_values[i] = out[kept[i]];
+    return emit(kept_values);
+  };
   // Exact AR transformation of (u, intercept, regressors) and the ring of
   // least-squares residuals, for the lagged-residual layout.
   ArRowTransform transform;
@@ -130,7 +159,7 @@ void ProduceRows(const SeriesPassSource& source, DesignRowLayout layout,
         std::fill(out.begin(), out.end(), std::nan(""));
         if (layout == DesignRowLayout::kLaggedResiduals) transform.SkipMissingRow();
       }
-      if (!emit(out)) return;
+      if (!emit_kept()) return;
       continue;
     }
     switch (layout) {
@@ -167,24 +196,41 @@ void ProduceRows(const SeriesPassSource& source, DesignRowLayout layout,
       }
     }
     ++taken;
-    if (!emit(out)) return;
+    if (!emit_kept()) return;
   }
 }
 
 }  // namespace
 
-std::int32_t DesignRowLength(const SeriesPassSource& source, DesignRowLayout layout) {
+std::int32_t DesignRowLength(const SeriesPassSource& source, DesignRowLayout layout, DesignColumns columns) {
   const std::int32_t e = source.model->design_columns;
-  if (layout != DesignRowLayout::kLaggedResiduals) return e;
+  const std::int32_t dropped = columns == DesignColumns::kEstimable ? DroppedRegressorCount(source) : 0;
+  if (layout != DesignRowLayout::kLaggedResiduals) return e - dropped;
   const auto lags = static_cast<std::int32_t>(source.ar_lags.size());
-  return e + lags + (source.model->DropsIntercept() ? 0 : 1);
+  return e + lags + (source.model->DropsIntercept() ? 0 : 1) - dropped;
 }
 
-std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter, std::span<double> out) {
+std::int32_t DroppedRegressorCount(const SeriesPassSource& source) {
+  std::int32_t dropped = 0;
+  for (std::int32_t k = 1; k <= source.model->design_columns - 2; ++k) dropped += RegressorDropped(source, k);
+  return dropped;
+}
+
+std::vector<std::int32_t> KeptDesignPositions(const SeriesPassSource& source) {
+  std::vector<std::int32_t> kept;
+  for (std::int32_t k = 0; k <= source.model->design_columns - 2; ++k) {
+    if (!RegressorDropped(source, k)) kept.push_back(k);
+  }
+  return kept;
+}
+
+std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter, std::span<double> out,
+                                 DesignColumns columns) {
   const OlsModel& model = *source.model;
   const std::int32_t e = model.design_columns;
   const std::int32_t noint = model.DropsIntercept() ? 1 : 0;
-  const std::int32_t width = e - noint - 1;
+  const bool estimable = columns == DesignColumns::kEstimable;
+  const std::int32_t width = e - noint - 1 - (estimable ? DroppedRegressorCount(source) : 0);
   if (source.observations_used < width || out.size() < Count(source.observations_used) * Count(width))
     return 1;
   DesignRowPass pass(source);
@@ -196,25 +242,28 @@ std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter,
     if (!usable) continue;
     if (pass.usable() > source.observations_used) return 1;
     if (ar_filter) pass.PlainArFilter(row);
-    for (std::int32_t k = noint; k <= e - 2; ++k) out[at++] = row[Count(k)];
+    for (std::int32_t k = noint; k <= e - 2; ++k) {
+      if (!estimable || !RegressorDropped(source, k)) out[at++] = row[Count(k)];
+    }
   }
   return pass.usable() == source.observations_used ? 0 : 1;
 }
 
 std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout,
-                                      nuv::Handle file, std::int32_t& host_status) {
+                                      nuv::Handle file, std::int32_t& host_status, DesignColumns columns) {
   host_status = HostFileSeek(file, 0);
   if (host_status < 0) return 1;
-  ProduceRows(source, layout, [&](std::span<const double> row) {
+  ProduceRows(source, layout, columns, [&](std::span<const double> row) {
     host_status = HostFileWrite(file, row.data(), static_cast<std::int64_t>(row.size() * sizeof(double)));
     return host_status >= 0;
   });
   return host_status < 0 ? 1 : 0;
 }
 
-void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out) {
+void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out,
+                       DesignColumns columns) {
   out.clear();
-  ProduceRows(source, layout, [&](std::span<const double> row) {
+  ProduceRows(source, layout, columns, [&](std::span<const double> row) {
     out.insert(out.end(), row.begin(), row.end());
     return true;
   });

@@ -39,6 +39,12 @@ struct SeriesPassSource {
   bool FinalStage() const { return !ar_lags.empty(); }
 };
 
+// Which regression columns the rows carry: all E - 1 design positions, or
+// only those the fit kept. A column the fit dropped lies in the span of the
+// kept ones, so every test of the fit is the same test on the kept columns,
+// and the kept columns are the ones its regressions can solve.
+enum class DesignColumns : std::uint8_t { kAll, kEstimable };
+
 // The layouts WriteDesignRowsToUtility writes, one row per row of the span.
 enum class DesignRowLayout : std::uint8_t {
   // Every row: the E design values (intercept 1, regressors, response),
@@ -57,22 +63,34 @@ enum class DesignRowLayout : std::uint8_t {
 };
 
 // Copies columns NOINT .. E-2 of the usable rows (with the plain AR filter
-// when `ar_filter`) into `out`, observations_used x (E - NOINT - 1) values.
+// when `ar_filter`) into `out`, observations_used x (E - NOINT - 1) values
+// (less the dropped columns under kEstimable).
 // Returns 0, or 1 when `out` is too small, there are too few observations,
 // or the usable count differs from observations_used.
-std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter, std::span<double> out);
+std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter, std::span<double> out,
+                                 DesignColumns columns = DesignColumns::kAll);
 
 // The number of values of one row in a layout.
-std::int32_t DesignRowLength(const SeriesPassSource& source, DesignRowLayout layout);
+std::int32_t DesignRowLength(const SeriesPassSource& source, DesignRowLayout layout,
+                             DesignColumns columns = DesignColumns::kAll);
+
+// Regressor positions 1 .. E-2 the fit dropped (the intercept position is
+// never counted: NOINT and CENTER leave it out by other means).
+std::int32_t DroppedRegressorCount(const SeriesPassSource& source);
+// The design positions 0 .. E-2 the fit kept, in order (the intercept
+// position always).
+std::vector<std::int32_t> KeptDesignPositions(const SeriesPassSource& source);
 
 // Writes the span's rows in `layout` to the utility file `file` from its
 // start. Returns 0, or 1 when a write failed (its host status in
 // `host_status`).
 std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout,
-                                      nuv::Handle file, std::int32_t& host_status);
+                                      nuv::Handle file, std::int32_t& host_status,
+                                      DesignColumns columns = DesignColumns::kAll);
 
 // The same rows appended to `out` in memory (for samples that fit).
-void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out);
+void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out,
+                       DesignColumns columns = DesignColumns::kAll);
 
 }  // namespace kestrel
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "module/host/reported_message.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -25,9 +26,9 @@ inline constexpr int kSweepOverflowed = -2;
 inline constexpr int kSweepOverflowMessage = 99;  // group 328
 
 // A pivot row or column value at or beyond this ends the restricted sweep.
-inline constexpr double kBorderedSweepOverflow = 1.3407807929942596e154;
+inline constexpr double kBorderedSweepOverflow = machine::kRootLargest;
 // Floor of a given eigenvalue tolerance.
-inline constexpr double kSmallestEigenTolerance = 2.2250738585072014e-307;
+inline constexpr double kSmallestEigenTolerance = machine::kSmallestNormalTimes1e1;
 
 // Storage the sweep needs besides the matrix. It grows to the largest order
 // it has served and is reused by every later call, so a model's estimation

@@ -139,6 +139,9 @@ int main(int argc, char** argv) {
     }
     session.SetLibrary(lib, dir);
   }
+  // The HTML report is where graphs are seen: it switches them on unless
+  // the program or --option says otherwise.
+  if (!html_path.empty()) session.SetOption("OZRGRAPHICS", "on");
   for (const auto& [opt, val] : options) session.SetOption(opt, val);
 
   const std::optional<std::string> text = nuvhost::ReadProgramFile(program_path, &error);

@@ -148,7 +148,9 @@ using OutputVariablesCopy =
 using OutputVariablesEnd = ServiceSlot<203, 70, int(Handle definitions)>;
 using WriteObservation = ServiceSlot<203, 28, int(Handle writer, int status)>;
 using WriterRelease = ServiceSlot<203, 25, int(Handle writer)>;
-using DataSetClose = ServiceSlot<203, 11, int(Handle data_set, int zero)>;
+// mode 0 completes an output data set; kDataSetCloseDiscard drops it unwritten.
+using DataSetClose = ServiceSlot<203, 11, int(Handle data_set, int mode)>;
+inline constexpr int kDataSetCloseDiscard = 1;
 using MemberDelete = ServiceSlot<
     203, 97, int(Handle session, const DataSetNameRecord* name, const char* member_type, int, double, int)>;
 

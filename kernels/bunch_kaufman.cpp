@@ -1,6 +1,7 @@
 #include "kernels/bunch_kaufman.h"
 
 #include "kernels/decimal_determinant.h"
+#include "module/machine_constants.h"
 
 #include <cmath>
 #include <utility>
@@ -10,7 +11,7 @@ namespace {
 
 // One unit in the last place above the smallest normal double: a running
 // determinant product at or below it is taken as zero.
-constexpr double kTinyDeterminant = 2.225073858507202e-308;
+constexpr double kTinyDeterminant = machine::kSmallestNormalDecimal;
 
 // Element (i, j), j <= i, of a packed symmetric matrix.
 class PackedRef {

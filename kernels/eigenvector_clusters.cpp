@@ -5,15 +5,16 @@
 #include <utility>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 
-constexpr double kClusterGapFraction = 1.110223024625157e-13;
+constexpr double kClusterGapFraction = machine::kUnitRoundoffTimes1e3Decimal;
 // Column-norm downdating recomputes a norm once it has lost this much.
 constexpr double kDowndateConstant = 0.5;
-constexpr double kNegligibleComponentPerRow = 1.110223024625157e-14;
-constexpr double kSignDecisionMargin = 1.053671212772351e-08;
+constexpr double kNegligibleComponentPerRow = machine::kUnitRoundoffTimes1e2Decimal;
+constexpr double kSignDecisionMargin = machine::kRootUnitRoundoffDecimal;
 
 // The cluster matrix X (c by n): row i is vector memberOf(i) of Z. The pivot
 // list is kept by a callable so that the same code serves callers with int

@@ -6,12 +6,13 @@
 #include <utility>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 constexpr int kMaxQLIterations = 50;
 // Half the machine epsilon: the relative size below which a coupling counts as zero.
-constexpr double kRelativePrecision = 1.110223024625157e-16;
+constexpr double kRelativePrecision = machine::kUnitRoundoffDecimal;
 
 std::span<double> Span(double* data, long length) { return {data, static_cast<std::size_t>(length)}; }
 std::span<const double> ConstSpan(const double* data, long length) {

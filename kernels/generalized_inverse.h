@@ -16,6 +16,7 @@
 #include <span>
 
 #include "kernels/inverse_workspace.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -23,12 +24,12 @@ namespace kestrel {
 // products below the overflow range.
 inline constexpr double kInverseOverflowGuard = 5.643803094122288e102;
 // Largest double below 2^512: the bound of the guarded divisions.
-inline constexpr double kGuardedQuotientBound = 1.3407807929942596e154;
+inline constexpr double kGuardedQuotientBound = machine::kRootLargest;
 // Smallest diagonal element kept in the reference diagonal and smallest
 // scale factor of the print option; floor of the SVD threshold.
-inline constexpr double kInverseSmallestKept = 1.491668147e-154;
+inline constexpr double kInverseSmallestKept = machine::kRootSmallestNormalTenDigits;
 // Relative SVD threshold per unit of order.
-inline constexpr double kSvdRelativeThreshold = 1.110223024625157e-14;
+inline constexpr double kSvdRelativeThreshold = machine::kUnitRoundoffTimes1e2Decimal;
 // Largest exponent of the determinant; above it the determinant is DBL_MAX.
 inline constexpr double kLargestDeterminantExponent = 709.782712893384;
 

@@ -4,15 +4,16 @@
 
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 // Columns no longer than this are zero for all purposes.
-constexpr double kNegligibleColumnNorm = 1.491668147e-154;
+constexpr double kNegligibleColumnNorm = machine::kRootSmallestNormalTenDigits;
 // A unit column whose part orthogonal to the accepted columns is no longer
 // than this is dependent on them (a relative test, as every column was scaled
 // to unit length first).
-constexpr double kDependenceThreshold = 1.110223024625157e-13;
+constexpr double kDependenceThreshold = machine::kUnitRoundoffTimes1e3Decimal;
 }  // namespace
 
 int GramSchmidtQR(int m, int n, std::span<const double> A, std::span<double> Q, std::span<double> R) {

@@ -1,6 +1,7 @@
 #include "kernels/lu_factor.h"
 
 #include "kernels/decimal_determinant.h"
+#include "module/machine_constants.h"
 
 #include <cmath>
 #include <utility>
@@ -9,7 +10,7 @@ namespace kestrel {
 namespace {
 // One unit in the last place above the smallest normal double: a running
 // determinant at or below it is taken as zero.
-constexpr double kTinyDeterminant = 2.225073858507202e-308;
+constexpr double kTinyDeterminant = machine::kSmallestNormalDecimal;
 }  // namespace
 
 int LuFactor(int n, int lda, double tol, LuDeterminant* det, std::span<double> A,

@@ -1,11 +1,12 @@
 #include "kernels/orthogonal_polynomials.h"
+#include "module/machine_constants.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kestrel {
 namespace {
-constexpr double kSmallestNormal = 2.2250738585072014e-308;
+constexpr double kSmallestNormal = machine::kSmallestNormal;
 }  // namespace
 
 int OrthogonalPolynomials(std::span<const double> x, int n, int degree, std::span<const double> w,

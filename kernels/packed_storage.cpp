@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -10,6 +11,7 @@
 #include "kernels/floating_point_guard.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/module_globals.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
@@ -18,7 +20,7 @@ namespace {
 inline std::size_t RowStart(std::size_t i) noexcept { return i * (i + 1) / 2; }
 
 // Householder steps with a smaller |h| carry no usable reflection.
-constexpr double kNegligibleReflection = 1.491668147e-154;
+constexpr double kNegligibleReflection = machine::kRootSmallestNormalTenDigits;
 
 // Row i of a full matrix times x: the contiguous packed row, then the column
 // below the diagonal, whose elements lie i+1, i+2, ... positions apart.
@@ -122,12 +124,92 @@ __attribute__((target("avx2"))) void RankOneRowsAvx2(double* __restrict p, const
 }
 #endif
 
+// Rows with at most this many nonzero values list them on the stack; a
+// row with more takes the same updates through a test of every value.
+constexpr std::size_t kListedNonzeros = 256;
+
+// One row of a sparse block: P(i, j) += x_j x_i for the pairs j <= i where
+// both values are nonzero. The pairs with x_j == 0 that the full loops also
+// visit add a zero product, which leaves every element as it is (P's sums
+// start from +0 and never become -0), so the result is bit for bit theirs
+// while the work is the square of the row's nonzero count, not of its
+// length. The values are finite (the caller checks), so no skipped product
+// could have raised a flag.
+void RankRowScattered(double* __restrict p, const double* __restrict x, std::size_t n) noexcept {
+  std::uint32_t listed[kListedNonzeros];
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (x[j] == 0.0) continue;
+    if (count == kListedNonzeros) {
+      count = kListedNonzeros + 1;
+      break;
+    }
+    listed[count++] = static_cast<std::uint32_t>(j);
+  }
+  if (count > kListedNonzeros) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (x[i] == 0.0) continue;
+      double* row = p + RowStart(i);
+      for (std::size_t j = 0; j <= i; ++j) {
+        if (x[j] != 0.0) row[j] = x[j] * x[i] + row[j];
+      }
+    }
+    return;
+  }
+  for (std::size_t a = 0; a < count; ++a) {
+    const std::size_t i = listed[a];
+    const double xi = x[i];
+    double* row = p + RowStart(i);
+    for (std::size_t b = 0; b <= a; ++b) {
+      const std::size_t j = listed[b];
+      row[j] = x[j] * xi + row[j];
+    }
+  }
+}
+
+// What the block's values say about the way to add it: whether one is 0,
+// whether one is not finite, and how many are nonzero.
+struct BlockValues {
+  bool any_zero = false;
+  bool any_nonfinite = false;
+  std::size_t nonzero = 0;
+};
+
+BlockValues ScanBlockValues(const double* values, std::size_t size) noexcept {
+  BlockValues scan;
+  for (std::size_t k = 0; k < size; ++k) {
+    scan.nonzero += values[k] != 0.0 ? 1 : 0;
+    scan.any_nonfinite |= IsNonFinite(values[k]);
+  }
+  scan.any_zero = scan.nonzero < size;
+  return scan;
+}
+
+// A block whose rows are at most this dense (nonzero values per value) is
+// added row by row at its nonzero pairs: CLASS rows, with one nonzero per
+// effect, are the case it serves. Denser blocks keep the loops over every
+// pair, whose vector code is faster there. Either way gives the same bits.
+constexpr std::size_t kScatteredDensityDivisor = 4;
+
+bool AddsScattered(const BlockValues& scan, std::size_t n, std::size_t count) noexcept {
+  return !scan.any_nonfinite && scan.nonzero * kScatteredDensityDivisor <= n * count;
+}
+
+void RankRowsScattered(double* __restrict p, const double* __restrict rows, std::size_t n,
+                       std::size_t count) noexcept {
+  for (std::size_t r = 0; r < count; ++r) RankRowScattered(p, rows + r * n, n);
+}
+
 // The update loop of PackedRankRowsUpdate. Each piece of row i of P (four
 // elements, then the single ones left) is held while the block's rows are
 // added to it one after another, in the rows' order; a row whose x_i is 0
 // adds nothing to row i, as in the one-row form.
 void RankRowsBlockBaseline(double* __restrict p, const double* __restrict rows, std::size_t n,
                            std::size_t count) noexcept {
+  if (n > 1 && AddsScattered(ScanBlockValues(rows, n * count), n, count)) {
+    RankRowsScattered(p, rows, n, count);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     double* row = p + RowStart(i);
     for (std::size_t j = 0; j <= i; ++j) {
@@ -224,6 +306,10 @@ __attribute__((target("avx2"))) void RankRowsBlockAvx2(double* __restrict p, con
                                                        std::size_t n, std::size_t count) noexcept {
   if (AllNonzeroFinite(rows, n * count)) {
     RankRowsDenseAvx2(p, rows, n, count);
+    return;
+  }
+  if (n > 1 && AddsScattered(ScanBlockValues(rows, n * count), n, count)) {
+    RankRowsScattered(p, rows, n, count);
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {

@@ -56,8 +56,12 @@ bool PackedRankOneUpdate(std::span<const double> x, double a, std::span<double> 
 // element receives its additions in row order, each formed as
 // PackedRankOneUpdate(x_r, 1.0, P) forms it, so the result is bit for bit
 // that of `count` such calls; the rows stay in registers-sized pieces of P
-// across the block instead of reloading P once per row. The caller has
-// screened the rows: none holds a missing value. Throws
+// across the block instead of reloading P once per row; a block of mostly
+// zero values (CLASS rows) is added at each row's nonzero pairs only, the
+// products of a zero left out because adding them changes no element (an
+// element holding -0 stays -0 there, where the one-row form may turn it
+// into +0; the sums this routine serves start from +0 and never hold -0).
+// The caller has screened the rows: none holds a missing value. Throws
 // FloatingPointException when the update overflows or meets an invalid
 // operation (after the whole block, where row-by-row calls would stop at the
 // row that raised it).

@@ -5,12 +5,13 @@
 #include "kernels/packed_storage.h"
 #include "kernels/tridiagonal_arrays.h"
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 // One unit in the last place above the smallest normal double: a row scale at
 // or below it leaves the row as it is.
-constexpr double kNegligibleRowScale = 2.225073858507202e-308;
+constexpr double kNegligibleRowScale = machine::kSmallestNormalDecimal;
 
 std::span<double> Span(double* data, long length) { return {data, static_cast<std::size_t>(length)}; }
 std::span<const double> ConstSpan(const double* data, long length) {

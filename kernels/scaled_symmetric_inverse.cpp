@@ -6,16 +6,17 @@
 #include "kernels/bunch_kaufman.h"
 #include "kernels/bunch_kaufman_inverse.h"
 #include "kernels/decimal_determinant.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 
 // Diagonal square roots at or below this switch scaling off.
-constexpr double kSmallestScalableRoot = 1.491668147e-153;
+constexpr double kSmallestScalableRoot = machine::kRootSmallestNormalTimes10TenDigits;
 // Square roots above this contribute to the log-determinant of the scaling.
-constexpr double kLogDeterminantFloor = 2.2250738585072014e-307;
-constexpr double kTinyDeterminant = 2.2250738585072014e-308;
-constexpr double kLargestDouble = 1.7976931348623157e308;
+constexpr double kLogDeterminantFloor = machine::kSmallestNormalTimes1e1;
+constexpr double kTinyDeterminant = machine::kSmallestNormal;
+constexpr double kLargestDouble = machine::kLargest;
 
 void ScaleBothSides(long n, double* a, const double* s) {
   long position = 0;

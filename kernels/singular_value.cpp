@@ -6,14 +6,15 @@
 #include <utility>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 
 // Components of a singular vector at or below n times this are set to 0.
-constexpr double kVectorZeroPerOrder = 1.110223024625157e-14;
+constexpr double kVectorZeroPerOrder = machine::kUnitRoundoffTimes1e2Decimal;
 // Sign decisions and sort ties use the square root of 2^-53 as margin.
-constexpr double kSignMargin = 1.053671212772351e-8;
+constexpr double kSignMargin = machine::kRootUnitRoundoffDecimal;
 
 // Row-major view of an m x n (or n x n) matrix.
 struct DenseView {

@@ -6,12 +6,14 @@
 // Matrices are row-major: A is m x n with row stride n, V is n x n.
 #include <span>
 
+#include "module/machine_constants.h"
+
 namespace kestrel {
 
 // Tests against exact zero in the textbook method test against this (one
 // unit above the smallest normal double) so that tiny divisors are avoided.
-inline constexpr double kSvdTiny = 2.225073858507202e-308;
-inline constexpr double kSvdEpsilon = 1.110223024625157e-16;
+inline constexpr double kSvdTiny = machine::kSmallestNormalDecimal;
+inline constexpr double kSvdEpsilon = machine::kUnitRoundoffDecimal;
 // QR sweeps allowed per singular value before the decomposition gives up.
 inline constexpr int kSvdMaxIterations = 50;
 

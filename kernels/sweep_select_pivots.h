@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "module/machine_constants.h"
+
 namespace kestrel {
 
 struct SweepWorkArea;
@@ -14,9 +16,9 @@ struct SweepWorkArea;
 // A later candidate displaces the best one found so far only when its ratio
 // is larger by more than this (the square root of 2^-53): among near-equal
 // candidates the lowest index wins.
-inline constexpr double kSweepSelectionMargin = 1.053671212772351e-8;
+inline constexpr double kSweepSelectionMargin = machine::kRootUnitRoundoffDecimal;
 // With option "f", recorded diagonal values at or below this become 0.
-inline constexpr double kSweepNegligibleDiagonal = 1.110223024625157e-16;
+inline constexpr double kSweepNegligibleDiagonal = machine::kUnitRoundoffDecimal;
 
 // Options, each a letter that counts wherever it appears in the text:
 //   '0'  set all n status characters to '0' first;

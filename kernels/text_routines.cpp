@@ -10,6 +10,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -346,7 +347,7 @@ double ScaleByPowerOfTwo(double x, int k) noexcept {
   const std::int64_t e = static_cast<std::int64_t>(k) +
                          static_cast<std::int64_t>((bits & kExponentBits) >> kExponentShift);
   if (e >= kExponentLimit) {
-    volatile double largest = 1.7976931348623157e308;
+    volatile double largest = machine::kLargest;
     return largest * largest;
   }
   if (e < 0) return 0.0;

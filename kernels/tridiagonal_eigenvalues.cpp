@@ -6,17 +6,18 @@
 #include <utility>
 
 #include "kernels/tridiagonal_arrays.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 
-constexpr double kHalfEpsilon = 1.110223024625157e-16;
-constexpr double kEpsilon = 2.220446049250314e-16;
+constexpr double kHalfEpsilon = machine::kUnitRoundoffDecimal;
+constexpr double kEpsilon = machine::kEpsilonDecimal;
 // Couplings at or below this are negligible whatever the diagonal holds.
-constexpr double kNegligibleCoupling = 1.491668147e-154;
-constexpr double kTiny = 2.225073858507202e-308;
+constexpr double kNegligibleCoupling = machine::kRootSmallestNormalTenDigits;
+constexpr double kTiny = machine::kSmallestNormalDecimal;
 // Acceptance of a value whose last sweep changed nothing.
-constexpr double kStalledRelativeCoupling = 1.053671212772351e-08;
+constexpr double kStalledRelativeCoupling = machine::kRootUnitRoundoffDecimal;
 
 // ---- QL ----------------------------------------------------------------
 

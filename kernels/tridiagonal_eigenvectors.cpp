@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 namespace {
 
-constexpr double kHalfEpsilon = 1.110223024625157e-16;
+constexpr double kHalfEpsilon = machine::kUnitRoundoffDecimal;
 // Eigenvalues closer than this fraction of the block norm form a group whose
 // vectors are orthogonalised against each other.
 constexpr double kGroupingFraction = 0.001;

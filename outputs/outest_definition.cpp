@@ -146,7 +146,22 @@ void AddVariableListColumns(const OutestDefinitionInput& input, OutestLayout& la
   layout.entry_position.assign(numbers.size(), -1);
   for (std::size_t j = 0; j < numbers.size(); ++j) {
     std::string name;
-    if (!input.entry_name || !input.entry_name(numbers[j], name) || IsInterceptName(name)) continue;
+    // A column left out is never left out silently: its estimates would be
+    // missing from the data set without a word.
+    if (!input.entry_name || !input.entry_name(numbers[j], name)) {
+      HostLogPrintf(
+          "WARNING: The OUTEST data set has no column for model variable number %d: its name "
+          "cannot be found.",
+          static_cast<int>(numbers[j]));
+      continue;
+    }
+    if (IsInterceptName(name)) {
+      HostLogPrintf(
+          "WARNING: The variable %s has no column in the OUTEST data set: its name is that of the "
+          "intercept's column, which holds the intercept estimate.",
+          name.c_str());
+      continue;
+    }
     const auto position = static_cast<std::int32_t>(j) + 1;
     const auto earlier = std::find_if(shown.begin(), shown.end(),
                                       [&name](const std::string& s) { return SameHostName(s, name); });

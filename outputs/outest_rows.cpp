@@ -8,6 +8,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 #include "outputs/outest_row_writer.h"
 
 namespace kestrel {
@@ -19,7 +20,7 @@ constexpr std::size_t kInterceptNameLength = 9;
 constexpr std::size_t kV6InterceptNameLength = 8;
 // A standard error is shown only when the variance, relative to the
 // column's size, is above rounding noise.
-constexpr double kSmallestRelativeVariance = 1.1368683772161608e-13;
+constexpr double kSmallestRelativeVariance = machine::kEpsilonTimes512Decimal;
 
 // The COV row name of an AR parameter.
 constexpr std::string_view kArRowPrefix = "_A_";

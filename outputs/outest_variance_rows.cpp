@@ -8,6 +8,7 @@
 
 #include "design/parameter_names.h"
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 #include "outputs/outest_row_writer.h"
 
 namespace kestrel {
@@ -16,7 +17,7 @@ namespace {
 
 // Smallest variance whose square root is shown; below it the standard
 // error is 0.
-constexpr double kSmallestVariance = 1.491668147e-154;
+constexpr double kSmallestVariance = machine::kRootSmallestNormalTenDigits;
 
 // Short-form type codes of the union's variance columns.
 constexpr int kArchColumn = kVarianceBaseGarch + kVarianceArchTerm;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "design/design_context.h"
@@ -79,6 +80,9 @@ struct FittedModel {
   double response_mean = 0;
   std::int32_t error_df = 0;
   std::int32_t leading_rows = 0;  // unusable rows before the first usable one
+  std::string response_name;      // the dependent variable, for the graphs
+  std::int32_t span = 0;          // rows from the first usable one to the last the fit read
+  std::int32_t observations = 0;  // rows the fit used
 };
 
 struct ArErrorsFit;

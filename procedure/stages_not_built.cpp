@@ -24,11 +24,4 @@ void ReportStageNotAvailable(RunState& run, const char* stage) {
   run.step_status = kStageNotAvailable;
 }
 
-void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* /*statement*/) {
-  ++run.current_output_position;
-  ReportStageNotAvailable(run, "the OUTPUT statement");
-}
-
-void BuildFitPlotData(RunState& /*run*/) {}
-
 }  // namespace kestrel

@@ -3,7 +3,8 @@
 set -euo pipefail
 # ninja-build and lld make the build faster; the build works without them.
 packages=(cmake make ninja-build lld g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libopenblas-dev liblapack-dev libboost-math-dev python3 clang-format)
+          libopenblas-dev liblapack-dev libboost-math-dev python3 clang-format
+          chromium)  # the HTML report's browser test (tests/browser)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

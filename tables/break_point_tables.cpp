@@ -12,6 +12,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/machine_constants.h"
 #include "tables/class_level_columns.h"
 #include "tables/input_variable_label.h"
 #include "tables/table_writer.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr double kDependentDf = nuv::MissingValue('B');
 constexpr double kNegativeOverZero = nuv::MissingValue('M');
 constexpr double kPositiveOverZero = nuv::MissingValue('I');
-constexpr double kNegligibleBreakEstimate = 1.110223024625157e-16;
+constexpr double kNegligibleBreakEstimate = machine::kUnitRoundoffDecimal;
 
 // Table labels (catalogue group 0).
 constexpr int kEstimatesLabel = 564;
@@ -298,7 +299,10 @@ void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
     for (std::int32_t j = 1; j <= l; ++j) {
       breaks = l;
       index = j;
-      date = problem.break_dates[At(static_cast<std::int64_t>(l) * m + j - 1)] + 1;
+      // A count the extension could not place (no date) has no row.
+      const std::int32_t end = problem.break_dates[At(static_cast<std::int64_t>(l) * m + j - 1)];
+      if (end < 0) continue;
+      date = end + 1;
       const std::int64_t b = 4 * static_cast<std::int64_t>(l) * m + j - 1;
       for (int k = 0; k < kLevels; ++k) {
         bounds[2 * k] = problem.ci_lower[At(b + static_cast<std::int64_t>(k) * m)] + 1;
@@ -383,6 +387,8 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
   table.EndColumns();
   table.Bind("SeqFSCBP");
   for (std::int32_t l = 0; l <= m; ++l) {
+    // No regime of the l-break model could take another break: no test.
+    if (problem.seq_break[l] < 0) continue;
     breaks = l;
     new_break = problem.seq_break[l] + 1;
     stat = problem.seqf_stat[l];

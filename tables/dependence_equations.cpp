@@ -9,6 +9,7 @@
 #include "kernels/sweep_step.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/machine_constants.h"
 #include "tables/table_writer.h"
 
 namespace kestrel {
@@ -38,7 +39,7 @@ constexpr int kStartEquation = nuv::method::kTableExtra;
 
 // A corrected sum of squares this small is no scale: the dropped column is
 // (nearly) constant, and its coefficients are judged as they stand.
-constexpr double kSmallestCorrectedSs = 1.110223024625157e-11;
+constexpr double kSmallestCorrectedSs = machine::kUnitRoundoffTimes1e5Decimal;
 
 std::size_t At(std::int32_t i) { return static_cast<std::size_t>(i); }
 

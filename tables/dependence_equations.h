@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "module/machine_constants.h"
+
 namespace kestrel {
 
 // Column status characters besides the sweep's '0' and '1': a kept column
@@ -46,7 +48,7 @@ struct DependenceEquation {
 // Coefficients whose standardized size (the coefficient times the ratio of
 // the two columns' root corrected sums of squares) is at most this are
 // rounding, not dependence: they get no term and no mark.
-inline constexpr double kNegligibleDependence = 1.110223024625157e-11;
+inline constexpr double kNegligibleDependence = machine::kUnitRoundoffTimes1e5Decimal;
 
 // One equation per dropped regressor column, in position order, each with
 // its terms in position order; marks the columns of the terms 'B' in

@@ -44,7 +44,8 @@ void WriteTable(void* manager, const DurbinWatsonTableInput& input) {
     order = static_cast<std::int32_t>(k) + 1;
     statistic = input.statistics[k];
     below = k < input.pvalues.size() ? input.pvalues[k] : kDistributionMissingValue;
-    above = std::isnan(below) ? kDistributionMissingValue : 1 - below;
+    const double upper = k < input.upper_pvalues.size() ? input.upper_pvalues[k] : kDistributionMissingValue;
+    above = std::isnan(below) ? kDistributionMissingValue : std::isnan(upper) ? 1 - below : upper;
     table.Row();
   }
   table.Finish();

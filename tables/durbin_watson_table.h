@@ -13,7 +13,10 @@ namespace kestrel {
 struct DurbinWatsonTableInput {
   std::span<const double> statistics;  // orders 1 .. m
   std::span<const double> pvalues;     // Pr < DW per order, missing where not computed
-  bool exact = false;                  // the p-values are shown (DWPROB, and they could be computed)
+  // Pr > DW per order where it was computed as a tail of its own (empty or
+  // missing: 1 - Pr < DW).
+  std::span<const double> upper_pvalues;
+  bool exact = false;  // the p-values are shown (DWPROB, and they could be computed)
   // DW= was given: a single statistic is shown in the table too, not only as
   // the fit summary's entry.
   bool order_given = false;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "interface/completion_code.h"
+#include "module/machine_constants.h"
 #include "tables/model_table_context.h"
 
 namespace kestrel {
@@ -26,7 +27,7 @@ inline constexpr int kCovarianceElement = 1;
 inline constexpr int kCorrelationElement = 2;
 
 // Pivot-times-diagonal at or below this gives no correlation.
-inline constexpr double kSmallestScaledPivot = 1.1368683772161608e-13;
+inline constexpr double kSmallestScaledPivot = machine::kEpsilonTimes512Decimal;
 
 // One element for matrix indices i and j (positions i + g, j + g).
 double GetCovarianceElement(int kind, const CovarianceSource& source, std::int32_t i, std::int32_t j);

@@ -16,6 +16,7 @@ namespace kestrel {
 struct FitSummaryFrame {
   FactoidWriter* summary = nullptr;  // still open until the Durbin-Watson section closes it
   bool first_fit = false;            // the model's ordinary-least-squares fit
+  bool exact_fit_noted = false;      // the note on an exact fit is written (once per summary)
 };
 
 // The diagnostic-test sections that WriteFitSummary runs after the summary

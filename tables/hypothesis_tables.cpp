@@ -23,11 +23,11 @@ constexpr std::int32_t kShortestRestrictionLabel = 12;
 constexpr std::int32_t kLongestLabel = 256;
 constexpr std::int32_t kTestCellLength = 32;
 constexpr std::int32_t kMultiplierWidth = 9;
-constexpr std::int32_t kTValueWidth = 5;
-constexpr std::int32_t kTValueDecimals = 3;
+constexpr std::int32_t kHypothesisTValueWidth = 5;
+constexpr std::int32_t kHypothesisTValueDecimals = 3;
 constexpr std::int32_t kHypothesisStatisticWidth = 5;
 constexpr std::int32_t kHypothesisStatisticDecimals = 2;
-constexpr std::int32_t kRestrictionDf = -1;
+constexpr std::int32_t kHypothesisRestrictionDf = -1;
 
 // Catalogue texts of the TEST tables (group 328).
 constexpr int kDenominatorSource = 316;
@@ -75,7 +75,7 @@ void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, s
   table.NumericColumn("DF", &df, 0, 0);
   table.NumericColumn("LValue", &value, kMultiplierWidth, kAutomaticDecimalsShort);
   table.NumericColumn("StdErr", &std_err, kMultiplierWidth, kAutomaticDecimalsShort);
-  table.NumericColumn("tValue", &t, kTValueWidth, kTValueDecimals);
+  table.NumericColumn("tValue", &t, kHypothesisTValueWidth, kHypothesisTValueDecimals);
   table.TemplateNumericColumn("Probt", &p);
   table.EndColumns();
   table.Bind("Restrict");
@@ -86,7 +86,7 @@ void WriteRestrictTable(void* manager, std::span<const RestrictRowInput> rows, s
     const double v = row.multiplier;
     const double s = row.std_error;
     if (row.swept) {
-      df = kRestrictionDf;
+      df = kHypothesisRestrictionDf;
       value = -v;
       if (s > 0) {
         std_err = s;

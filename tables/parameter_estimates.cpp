@@ -12,6 +12,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "module/machine_constants.h"
 #include "tables/class_level_columns.h"
 #include "tables/estimate_matrices.h"
 #include "tables/hypothesis_tables.h"
@@ -27,8 +28,8 @@ constexpr double kDependentDf = nuv::MissingValue('B');
 constexpr double kNegativeOverZero = nuv::MissingValue('M');
 constexpr double kPositiveOverZero = nuv::MissingValue('I');
 
-constexpr double kSmallestCovarianceDiagonal = 1.491668147e-154;
-constexpr double kSmallestBridgeStdError = 1.110223024625157e-16;
+constexpr double kSmallestCovarianceDiagonal = machine::kRootSmallestNormalTenDigits;
+constexpr double kSmallestBridgeStdError = machine::kUnitRoundoffDecimal;
 
 constexpr std::size_t kVariableCellSize = 255;
 constexpr std::size_t kLabelCellSize = 256;

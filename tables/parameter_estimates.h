@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "module/machine_constants.h"
 #include "tables/model_table_context.h"
 #include "tables/parameter_estimates_input.h"
 
 namespace kestrel {
 
 // Estimates of smaller magnitude are shown, and kept, as exactly 0.
-inline constexpr double kNegligibleEstimate = 1.110223024625157e-16;
+inline constexpr double kNegligibleEstimate = machine::kUnitRoundoffDecimal;
 // Longest Variable column.
 inline constexpr std::int32_t kLongestVariableColumn = 49;
 

@@ -11,6 +11,10 @@ set(KESTREL_TESTS_BUILT_ALONE
   tests/procedure/ar_restricted_test.cpp
   tests/procedure/break_points_test.cpp
   tests/procedure/durbin_watson_exact_test.cpp
+  tests/procedure/fit_graphs_test.cpp
+  tests/procedure/fit_plot_flags_test.cpp
+  tests/procedure/estimable_columns_test.cpp
+  tests/procedure/exact_fit_test.cpp
   tests/procedure/iteration_history_test.cpp
   tests/procedure/merlin_fit_test.cpp
   tests/procedure/model_data/hetero_rows_through_host_test.cpp

@@ -10,6 +10,7 @@
 #include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 #include "optimizer/constraints/active_set_setup.h"
 #include "optimizer/constraints/feasible_start.h"
 #include "optimizer/constraints/start_repair.h"
@@ -32,7 +33,20 @@ namespace kestrel::variance {
 namespace {
 
 using optimizer::OptimizerContext;
-namespace run_result = optimizer_run_result;
+using optimizer::Termination;
+
+// The run's results as the ints the context stores.
+namespace run_result {
+constexpr int kSuccess = optimizer::Code(Termination::kSuccess);
+constexpr int kObjectiveFailedAtStart = optimizer::Code(Termination::kObjectiveFailedAtStart);
+constexpr int kDerivativesFailedAtStart = optimizer::Code(Termination::kDerivativesFailedAtStart);
+constexpr int kObjectiveFailedAtSolution = optimizer::Code(Termination::kObjectiveFailedAtSolution);
+constexpr int kDerivativesFailedAtSolution = optimizer::Code(Termination::kDerivativesFailedAtSolution);
+constexpr int kNonPositiveIterationLimit = optimizer::Code(Termination::kIterationOrCallLimit);
+constexpr int kNonPositiveTimeLimit = optimizer::Code(Termination::kTimeLimit);
+constexpr int kInfeasibleStart = optimizer::Code(Termination::kInfeasibleStart);
+constexpr int kTechniqueUnsuitable = optimizer::Code(Termination::kTechniqueUnsuitable);
+}  // namespace run_result
 
 // Technique codes the run dispatches on.
 constexpr int kNoTechnique = 1;
@@ -42,8 +56,8 @@ constexpr int kQuasiNewtonTechnique = 11;  // SQP with nonlinear constraints
 // The search for the tolerance at which the solution is feasible starts at
 // the feasibility tolerance (never below the floor) and gives up at the
 // ceiling.
-constexpr double kToleranceFloor = 2.2250738585072014e-304;
-constexpr double kToleranceCeiling = 1.7976931348623158e304;
+constexpr double kToleranceFloor = machine::kSmallestNormalTimes1e4;
+constexpr double kToleranceCeiling = machine::kLargestOver1e4Decimal;
 
 void FillMissing(double* values, std::size_t count) {
   if (values != nullptr) std::fill_n(values, count, optimizer::kUnset);
@@ -78,7 +92,7 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
 
 bool EvaluateJacobianSlot(OptimizerContext& ctx) {
   ctx.evalPurpose = optimizer::purpose::kGradient;
-  return ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0.0;
+  return ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0;
 }
 
 // The objective, the nonlinear constraints, the gradient and the constraint
@@ -294,7 +308,7 @@ int Prepare(OptimizerContext& ctx, const OptimizerRunRequest& request, Optimizer
 // ---- run ----
 
 int RunTechnique(OptimizerContext& ctx) {
-  if (ctx.maxIter <= 0.0 || ctx.maxFunc <= 0.0) return run_result::kNonPositiveIterationLimit;
+  if (ctx.maxIter <= 0 || ctx.maxFunc <= 0) return run_result::kNonPositiveIterationLimit;
   if (ctx.maxTime <= 0.0) return run_result::kNonPositiveTimeLimit;
   switch (ctx.technique) {
     case kNoTechnique:
@@ -372,12 +386,23 @@ int Run(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   return result;
 }
 
+// The trust region treats bounds and linear constraints only: given
+// nonlinear constraints it would ignore them and report convergence at a
+// point that violates them (or run off to an unbounded objective).
+bool TechniqueSuitsProblem(const OptimizerContext& ctx) {
+  return !(ctx.technique == kTrustRegionTechnique && ctx.hasNonlinear != 0);
+}
+
 }  // namespace
 
 OptimizerRunOutcome RunOptimizer(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   OptimizerRunOutcome outcome;
-  outcome.result = request.mode == optimizer_run_mode::kRun ? Run(ctx, request)
-                                                            : Prepare(ctx, request, outcome);
+  if (!TechniqueSuitsProblem(ctx)) {
+    outcome.result = run_result::kTechniqueUnsuitable;
+  } else {
+    outcome.result = request.mode == optimizer_run_mode::kRun ? Run(ctx, request)
+                                                              : Prepare(ctx, request, outcome);
+  }
   ctx.returnCode = outcome.result;
   return outcome;
 }

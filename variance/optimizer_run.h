@@ -21,9 +21,13 @@
 // left missing, so that nothing later reads stale numbers. The result is
 // also stored in ctx.returnCode.
 //
-// Results, preparation: 0; -10 infeasible start (x back at the caller's
+// Results (optimizer::Termination codes), preparation: 0; -10 infeasible start (x back at the caller's
 // start); -1 the objective or the nonlinear constraints failed at the start;
-// -2 the gradient or the constraint Jacobian failed there. Run: -8 a
+// -2 the gradient or the constraint Jacobian failed there; -12 the
+// trust-region technique was asked for a problem with nonlinear constraints,
+// which it cannot treat (refused in both modes before anything is
+// evaluated; the drivers switch such a problem to the quasi-Newton
+// technique). Run: -8 a
 // non-positive iteration or function-call limit; -9 a non-positive time
 // limit; -3 the objective or the constraints failed at the solution; -4 the
 // gradient or the Jacobian failed there; otherwise the technique's own
@@ -40,6 +44,7 @@
 
 #include "module/host/reported_message.h"
 #include "optimizer/framework/optimizer_context.h"
+#include "optimizer/framework/termination.h"
 
 namespace kestrel::variance {
 
@@ -55,18 +60,6 @@ inline constexpr int kNone = 0;
 inline constexpr int kGradient = 1;
 inline constexpr int kLeastSquaresJacobian = 2;
 }  // namespace derivative_check_kind
-
-// Results of a run besides the technique's own codes.
-namespace optimizer_run_result {
-inline constexpr int kSuccess = 0;
-inline constexpr int kObjectiveFailedAtStart = -1;
-inline constexpr int kDerivativesFailedAtStart = -2;
-inline constexpr int kObjectiveFailedAtSolution = -3;
-inline constexpr int kDerivativesFailedAtSolution = -4;
-inline constexpr int kNonPositiveIterationLimit = -8;
-inline constexpr int kNonPositiveTimeLimit = -9;
-inline constexpr int kInfeasibleStart = -10;
-}  // namespace optimizer_run_result
 
 // Messages of group 549 the run reports itself.
 namespace optimizer_run_message {
@@ -95,7 +88,7 @@ struct OptimizerRunRequest {
 };
 
 struct OptimizerRunOutcome {
-  int result = optimizer_run_result::kSuccess;
+  int result = optimizer::Code(optimizer::Termination::kSuccess);
   // A failed read of the streamed least-squares Jacobian during the
   // derivative check: the host's status (the caller ends the step with the
   // utility-file failure code); 0 otherwise.

@@ -7,12 +7,13 @@
 
 #include "distributions/detail/double_limits.h"
 #include "distributions/probabilities.h"
+#include "module/machine_constants.h"
 
 namespace kestrel::distributions_detail {
 namespace {
 
 constexpr int kStepLimit = 399;
-constexpr double kBetaFractionTolerance = 8.881784197001256e-16;
+constexpr double kBetaFractionTolerance = machine::kEpsilonTimes4Decimal;
 // The recurrence is brought back to scale when its denominator leaves 2^(+-354).
 constexpr int kRescaleExponent = 354;
 constexpr double kOneNinth = 0.1111111111111111;

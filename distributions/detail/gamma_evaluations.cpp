@@ -7,6 +7,7 @@
 
 #include "distributions/probabilities.h"
 #include "distributions/safe_exp_pow.h"
+#include "module/machine_constants.h"
 
 namespace kestrel::distributions_detail {
 namespace {
@@ -15,7 +16,7 @@ constexpr double kGammaSeriesTolerance = 5.551115123125785e-16;
 constexpr int kSeriesTermLimit = 2000;
 constexpr int kContinuedFractionStepLimit = 1000;
 // Outside this band of magnitudes the recurrence is brought back to scale.
-constexpr double kRescaleBelow = 1.491668147e-154;
+constexpr double kRescaleBelow = machine::kRootSmallestNormalTenDigits;
 constexpr double kRescaleAbove = 1.3407807929943e154;
 
 // Forward recurrence A_n = A_(n-1) + v A_(n-2) (likewise B) of a continued

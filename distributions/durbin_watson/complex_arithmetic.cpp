@@ -1,4 +1,5 @@
 #include "distributions/durbin_watson/complex_arithmetic.h"
+#include "module/machine_constants.h"
 
 #include <algorithm>
 
@@ -6,7 +7,7 @@ namespace kestrel {
 
 namespace {
 // Parts at or above this cannot be squared without overflow.
-constexpr double kSquarableLimit = 1.3407807929942597e152;
+constexpr double kSquarableLimit = machine::kRootLargestOver1e2Decimal;
 }  // namespace
 
 double ComplexModulus(Complex z) {

@@ -22,6 +22,10 @@ namespace kestrel {
 inline constexpr double kDwDefaultTolerance = 1e-8;
 // Absolute accuracy of every p-value of the inversion route.
 inline constexpr double kDwPValueAccuracy = 1e-4;
+// p-values within this of 0 or 1 are computed again to relative accuracy
+// (the tail itself, by a saddle-point contour), so that a small tail is
+// never printed as 0.
+inline constexpr double kDwTailRefinement = 10 * kDwPValueAccuracy;
 
 // Statuses of DurbinWatsonPValues.
 namespace dw_status {
@@ -48,6 +52,10 @@ struct DwPValueRequest {
   nuv::Handle row_file = nullptr;
   std::span<double> statistics;  // max_order values
   std::span<double> pvalues;     // max_order values
+  // Optional (empty, or max_order values): Pr(DW > d) per order, the upper
+  // tail itself where it was computed again, so that a tail below 2^-53
+  // does not vanish in 1 - pvalue.
+  std::span<double> upper_pvalues;
   // results
   std::int32_t rows_used = 0;  // usable rows of the call
   // Orders whose integration gave a value outside [0, 1]; the value was

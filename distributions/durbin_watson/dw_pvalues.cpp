@@ -1,6 +1,7 @@
 // DurbinWatsonPValues: the statistics pass and the p-value pass over the
 // same rows, with the work sized once per call and reused by every order.
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "distributions/durbin_watson/dw_inversion.h"
@@ -8,6 +9,7 @@
 #include "distributions/durbin_watson/dw_row_reader.h"
 #include "distributions/durbin_watson/dw_statistics.h"
 #include "distributions/missing_value.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -15,32 +17,78 @@ namespace kestrel {
 namespace {
 
 // Statistics below this cannot be evaluated.
-constexpr double kSmallestStatistic = 1.491668147e-154;
+constexpr double kSmallestStatistic = machine::kRootSmallestNormalTenDigits;
 
-// Packed X'X of the regression columns, the intercept column moved last.
-// Returns the usable row count, or -1 after a failed read.
-std::int32_t AccumulateCrossProducts(DwPValueRequest& request, std::vector<double>& packed) {
+// The regression columns of a usable row in the inversion's order: columns
+// 1 .. k-1, then column 0 (the intercept).
+void RegressionValues(std::span<const double> row, std::int32_t k, std::span<double> x) {
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const auto column = static_cast<std::int32_t>(j) < k - 1 ? j + 1 : 0;
+    x[j] = row[column];
+  }
+}
+
+// The regression columns as the inversion takes them, (x_j - shift_j) *
+// scale_j, and their packed cross products. With an intercept the other
+// columns are centred on their means (two passes: the means first, so that
+// no cross product loses digits to them); every column is then scaled to
+// unit length. Returns the usable row count, or -1 after a failed read.
+struct CrossProducts {
+  std::vector<double> packed, shift, scale;
+};
+
+std::int32_t AccumulateCrossProducts(DwPValueRequest& request, CrossProducts& out) {
   const std::int32_t p = request.RegressionColumns();
   const std::int32_t k = request.column_count;
-  packed.assign(sizes::Index(p) * sizes::Index(p + 1) / 2, 0.0);
-  std::vector<double> x(sizes::Index(p > 0 ? p : 1));
+  const bool intercept = !request.skip_first_column;
+  out.packed.assign(sizes::Index(p) * sizes::Index(p + 1) / 2, 0.0);
+  out.shift.assign(sizes::Index(p), 0.0);
+  out.scale.assign(sizes::Index(p), 1.0);
+  std::vector<double> x(sizes::Index(p));
   DwRowReader reader(request);
+  std::int32_t count = 0;
+  if (intercept && p > 1) {
+    if (!reader.Rewind()) {
+      request.read_status = reader.host_status();
+      return -1;
+    }
+    for (std::span<const double> row = reader.NextUsable(); !row.empty(); row = reader.NextUsable()) {
+      ++count;
+      RegressionValues(row, k, x);
+      for (std::int32_t j = 0; j + 1 < p; ++j) out.shift[sizes::Index(j)] += x[sizes::Index(j)];
+    }
+    if (reader.failed()) {
+      request.read_status = reader.host_status();
+      return -1;
+    }
+    for (std::int32_t j = 0; j + 1 < p && count > 0; ++j) out.shift[sizes::Index(j)] /= count;
+  }
   if (!reader.Rewind()) {
     request.read_status = reader.host_status();
     return -1;
   }
-  std::int32_t count = 0;
+  count = 0;
   for (std::span<const double> row = reader.NextUsable(); !row.empty(); row = reader.NextUsable()) {
     ++count;
-    for (std::int32_t j = 0; j < p; ++j) x[sizes::Index(j)] = row[sizes::Index(j < k - 1 ? j + 1 : 0)];
+    RegressionValues(row, k, x);
+    for (std::int32_t j = 0; j < p; ++j) x[sizes::Index(j)] -= out.shift[sizes::Index(j)];
     std::size_t at = 0;
     for (std::int32_t i = 0; i < p; ++i) {
-      for (std::int32_t j = 0; j <= i; ++j) packed[at++] += x[sizes::Index(i)] * x[sizes::Index(j)];
+      for (std::int32_t j = 0; j <= i; ++j) out.packed[at++] += x[sizes::Index(i)] * x[sizes::Index(j)];
     }
   }
   if (reader.failed()) {
     request.read_status = reader.host_status();
     return -1;
+  }
+  for (std::int32_t j = 0; j < p; ++j) {
+    const double diagonal = out.packed[sizes::Index(j) * sizes::Index(j + 3) / 2];
+    if (diagonal > 0) out.scale[sizes::Index(j)] = 1 / std::sqrt(diagonal);
+  }
+  std::size_t at = 0;
+  for (std::int32_t i = 0; i < p; ++i) {
+    for (std::int32_t j = 0; j <= i; ++j)
+      out.packed[at++] *= out.scale[sizes::Index(i)] * out.scale[sizes::Index(j)];
   }
   return count;
 }
@@ -61,8 +109,12 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
   if (request.compute_statistics) {
     for (std::size_t j = 0; j < m; ++j) request.statistics[j] = kDistributionMissingValue;
   }
+  const bool upper_wanted = request.upper_pvalues.size() >= m;
   if (request.compute_pvalues) {
     for (std::size_t j = 0; j < m; ++j) request.pvalues[j] = kDistributionMissingValue;
+    if (upper_wanted) {
+      for (std::size_t j = 0; j < m; ++j) request.upper_pvalues[j] = kDistributionMissingValue;
+    }
   }
   if (std::isnan(request.tolerance) || !(request.tolerance > 0)) request.tolerance = kDwDefaultTolerance;
 
@@ -74,7 +126,7 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
     if (!request.compute_pvalues) return dw_status::kSuccess;
   }
 
-  std::vector<double> cross_products;
+  CrossProducts cross_products;
   const std::int32_t counted = AccumulateCrossProducts(request, cross_products);
   if (counted < 0) return dw_status::kReadFailed;
   if (request.compute_statistics && counted != request.rows_used) return dw_status::kNotComputable;
@@ -84,7 +136,9 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
   DwInversionWork work;
   DwOrderProblem problem;
   problem.n = request.rows_used;
-  problem.cross_products = cross_products;
+  problem.cross_products = cross_products.packed;
+  problem.column_shift = cross_products.shift;
+  problem.column_scale = cross_products.scale;
   problem.moved = request.column_count - 1;
   problem.intercept = request.skip_first_column ? 0 : 1;
   std::int32_t failed = 0;
@@ -103,6 +157,19 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
       ++failed;
       continue;
     }
+    // A tail below the sum's absolute accuracy (0 included, when the
+    // eigenvalue bounds decided it) is computed again to relative accuracy.
+    double upper_probability = kDistributionMissingValue;
+    if (probability < kDwTailRefinement || probability > 1 - kDwTailRefinement) {
+      const bool upper = probability > 0.5;
+      double tail = 0;
+      const std::int32_t tail_status = DwTailProbability(request, problem, work, upper, tail);
+      if (tail_status == dw_inversion_status::kReadFailed) return dw_status::kReadFailed;
+      if (tail_status == dw_inversion_status::kSuccess) {
+        probability = upper ? 1 - tail : tail;
+        if (upper) upper_probability = tail;
+      }
+    }
     // The midpoint sum is exact only within its accuracy: a value that
     // lands outside [0, 1] is clamped and counted for the caller's note.
     if (probability < 0 || probability > 1) {
@@ -110,6 +177,10 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
       probability = probability < 0 ? 0.0 : 1.0;
     }
     request.pvalues[sizes::Index(j - 1)] = probability;
+    if (upper_wanted) {
+      request.upper_pvalues[sizes::Index(j - 1)] = std::isnan(upper_probability) ? 1 - probability
+                                                                                 : upper_probability;
+    }
   }
   return failed >= request.max_order ? dw_status::kNotComputable : dw_status::kSuccess;
 }

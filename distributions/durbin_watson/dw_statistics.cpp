@@ -5,6 +5,7 @@
 
 #include "distributions/durbin_watson/dw_row_reader.h"
 #include "distributions/missing_value.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -12,7 +13,7 @@ namespace kestrel {
 namespace {
 
 // Diagonal entries below this make the coefficient solve singular.
-constexpr double kSmallestPivot = 1.491668147e-154;
+constexpr double kSmallestPivot = machine::kRootSmallestNormalTenDigits;
 // The largest value a Durbin-Watson statistic can take.
 constexpr double kLargestStatistic = 4.0;
 

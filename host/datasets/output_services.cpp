@@ -210,13 +210,19 @@ int WriterRelease(Handle writer) {
   });
 }
 
-int DataSetClose(Handle handle, int) {
+int DataSetClose(Handle handle, int mode) {
   return GuardService("HostDataSetClose", [&] {
     std::unique_lock lock(Registry::Instance().mutex());
     DataSet* data_set = Registry::Instance().FindDataSet(handle);
     if (data_set == nullptr) {
       return ReportFailure(ds_status::kInvalidHandle,
                            "HostDataSetClose: " + HandleText(handle) + " is not an open data set");
+    }
+    // A data set the procedure has no use for (the statement that named it
+    // was ignored) is dropped without a file.
+    if (mode == nuv::svc::kDataSetCloseDiscard) {
+      Registry::Instance().RemoveDataSet(handle);
+      return ds_status::kOk;
     }
     const Outcome closed = CloseLocked(*data_set);
     return closed.ok() ? ds_status::kOk : ReportFailure(closed);

@@ -7,6 +7,7 @@
 
 #include "host/output/missing_value.h"
 #include "host/output/output_document.h"
+#include "host/output/report_text.h"
 
 namespace nuvhost {
 
@@ -222,6 +223,67 @@ void WriteColumns(JsonWriter& json, const std::vector<ColumnDefinition>& columns
   json.EndArray();
 }
 
+// A figure as drawn: its cells and their series (the thinned points, the
+// bins, the lags), NaN for a value that is not drawn.
+void WriteNumbers(JsonWriter& json, std::string_view key, const std::vector<double>& values) {
+  if (values.empty()) return;
+  json.Key(key);
+  json.BeginArray();
+  for (double v : values) v == v ? json.Number(v) : json.Null();
+  json.EndArray();
+}
+
+void WriteFigure(JsonWriter& json, const graphs::GraphFigure& figure) {
+  json.Key("figure");
+  json.BeginObject();
+  json.Key("title");
+  json.String(figure.title);
+  json.Key("columns");
+  json.Integer(figure.columns);
+  json.Key("rows");
+  json.Integer(figure.rows);
+  if (!figure.subtitle.empty()) {
+    json.Key("subtitle");
+    json.String(figure.subtitle);
+  }
+  if (!figure.reduction.empty()) {
+    json.Key("reduction");
+    json.String(figure.reduction);
+  }
+  if (!figure.problem.empty()) {
+    json.Key("problem");
+    json.String(figure.problem);
+  }
+  json.Key("cells");
+  json.BeginArray();
+  for (const graphs::GraphCell& cell : figure.cells) {
+    json.BeginObject();
+    json.Key("title");
+    json.String(cell.title);
+    json.Key("x_label");
+    json.String(cell.x_label);
+    json.Key("y_label");
+    json.String(cell.y_label);
+    json.Key("series");
+    json.BeginArray();
+    for (const graphs::GraphSeries& series : cell.series) {
+      json.BeginObject();
+      json.Key("kind");
+      json.String(graphs::SeriesKindName(series.kind));
+      json.Key("name");
+      json.String(series.name);
+      WriteNumbers(json, "x", series.x);
+      WriteNumbers(json, "y", series.y);
+      WriteNumbers(json, series.kind == graphs::SeriesKind::Bars ? "x_end" : "y_upper", series.y2);
+      json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+}
+
 void WriteFactoidRows(JsonWriter& json, const std::vector<FactoidEntry>& entries) {
   json.Key("rows");
   json.BeginArray();
@@ -307,10 +369,15 @@ void WriteItem(JsonWriter& json, const OutputItem& item) {
     case OutputKind::Graph:
       WriteOptionalText(json, "heading", item.heading);
       WriteNamedCells(json, "variables", item.variables);
+      if (item.figure) WriteFigure(json, *item.figure);
       break;
     case OutputKind::GraphData:
       WriteColumns(json, item.columns, true);
       WriteNamedCells(json, "variables", item.variables);
+      if (item.observation_count >= 0) {
+        json.Key("observations");
+        json.Integer(item.observation_count);
+      }
       break;
   }
   json.EndObject();
@@ -363,18 +430,8 @@ std::string SessionJson(const Session& session) {
 void WriteJson(const Session& session, std::ostream& out) { out << SessionJson(session) << '\n'; }
 
 bool WriteJson(const Session& session, const std::string& path, std::string* error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    if (error != nullptr) *error = "cannot open " + path + " for writing";
-    return false;
-  }
-  WriteJson(session, file);
-  file.close();
-  if (!file) {
-    if (error != nullptr) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return WriteReportFile(
+      path, [&session](std::ostream& out) { WriteJson(session, out); }, error);
 }
 
 }  // namespace nuvhost

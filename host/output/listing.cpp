@@ -89,29 +89,11 @@ void WriteGrid(std::ostringstream& out, const std::vector<std::string>& headers,
 }
 
 void RenderTable(std::ostringstream& out, const OutputItem& item) {
-  const OutputTemplate* tmpl = TemplateOf(item);
-  out << FirstNonEmpty({TemplateTitle(item), item.label.text, item.name}) << '\n';
-  if (!item.title.text.empty()) out << item.title.text << '\n';
+  const TableGrid grid = FormatTable(item);
+  out << grid.title << '\n';
+  if (!grid.subtitle.empty()) out << grid.subtitle << '\n';
   out << '\n';
-  std::vector<std::string> headers;
-  std::vector<ValueFormat> formats;
-  std::vector<bool> text;
-  for (const ColumnDefinition& column : item.columns) {
-    const TemplateColumn* tcol = tmpl != nullptr ? tmpl->Column(column.name) : nullptr;
-    headers.push_back(FirstNonEmpty({tcol != nullptr ? WithVariables(tcol->heading, item) : std::string{},
-                                     column.label.text, column.name}));
-    formats.push_back(ColumnFormat(column, tcol));
-    text.push_back(IsTextColumn(column.type));
-  }
-  std::vector<std::vector<std::string>> rows;
-  for (const auto& row : item.rows) {
-    std::vector<std::string> cells;
-    for (std::size_t c = 0; c < item.columns.size(); ++c) {
-      cells.push_back(c < row.size() ? FormatValue(row[c], formats[c]) : std::string{});
-    }
-    rows.push_back(std::move(cells));
-  }
-  WriteGrid(out, headers, rows, text);
+  WriteGrid(out, grid.headers, grid.rows, grid.text);
 }
 
 void RenderFactoid(std::ostringstream& out, const OutputItem& item) {
@@ -203,6 +185,30 @@ void RenderEquations(std::ostringstream& out, const OutputItem& item) {
 
 }  // namespace
 
+TableGrid FormatTable(const OutputItem& item) {
+  TableGrid grid;
+  const OutputTemplate* tmpl = TemplateOf(item);
+  grid.title = FirstNonEmpty({TemplateTitle(item), item.label.text, item.name});
+  grid.subtitle = item.title.text;
+  std::vector<ValueFormat> formats;
+  for (const ColumnDefinition& column : item.columns) {
+    const TemplateColumn* tcol = tmpl != nullptr ? tmpl->Column(column.name) : nullptr;
+    grid.headers.push_back(
+        FirstNonEmpty({tcol != nullptr ? WithVariables(tcol->heading, item) : std::string{},
+                       column.label.text, column.name}));
+    formats.push_back(ColumnFormat(column, tcol));
+    grid.text.push_back(IsTextColumn(column.type));
+  }
+  for (const auto& row : item.rows) {
+    std::vector<std::string> cells;
+    for (std::size_t c = 0; c < item.columns.size(); ++c) {
+      cells.push_back(c < row.size() ? FormatValue(row[c], formats[c]) : std::string{});
+    }
+    grid.rows.push_back(std::move(cells));
+  }
+  return grid;
+}
+
 std::string RenderByLine(const std::vector<ByValue>& by) {
   std::string line;
   for (const ByValue& value : by) {
@@ -234,7 +240,7 @@ std::string RenderItem(const OutputItem& item) {
       break;
     case OutputKind::Graph:
       out << "Graph " << FirstNonEmpty({item.label.text, item.name}) << " (template " << item.template_path
-          << ") is recorded; this host does not draw graphs.\n";
+          << "): drawn in the HTML report (--html).\n";
       break;
     case OutputKind::GraphData:
       break;

@@ -8,6 +8,16 @@
 
 namespace nuvhost::ozr {
 
+// A table's title, headers and cells as the listing formats them.
+struct TableGrid {
+  std::string title;
+  std::string subtitle;
+  std::vector<std::string> headers;
+  std::vector<std::vector<std::string>> rows;
+  std::vector<bool> text;  // per column: text (left-aligned) or numbers
+};
+TableGrid FormatTable(const OutputItem& item);
+
 // The lines of one object as the listing shows it (no BY line).
 std::string RenderItem(const OutputItem& item);
 // "name=value name=value", the BY line shown when the BY group changes.

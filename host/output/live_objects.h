@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/output/graphs/graph_templates.h"
 #include "host/output/output_document.h"
 #include "interface/output_delivery.h"
 
@@ -49,6 +50,9 @@ struct LiveObject {
   bool rows_ended = false;
   bool published = false;
   bool is_graph_data = false;  // described through methods 318, 346 and 323
+  // Graph data: the observations of the data set behind it, read when it is
+  // published (the module may delete the data set right after).
+  std::shared_ptr<const graphs::GraphData> graph_rows;
 
   // Factoids and equations: delivered once, at their end or release.
   bool delivered = false;

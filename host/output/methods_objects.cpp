@@ -3,6 +3,8 @@
 #include <string>
 
 #include "host/core/listing.h"
+#include "host/output/graphs/graph_templates.h"
+#include "host/output/graphs/svg_writer.h"
 #include "host/output/methods.h"
 #include "host/output/output_services.h"
 #include "host/output/status_text.h"
@@ -174,11 +176,35 @@ std::int32_t TemplateVariable(LiveObject& self, AttributeReader& attributes) {
   return 0;
 }
 
+namespace {
+
+// The graph data object behind a data handle or a view of it.
+const LiveObject* GraphDataBehind(void* handle) {
+  const LiveObject* object = OutputServices::Get().Resolve(handle);
+  for (int depth = 0; object != nullptr && depth < 3; ++depth) {
+    if (object->kind == ObjectKind::Data) return object->is_graph_data ? object : nullptr;
+    object = object->bound;
+  }
+  return nullptr;
+}
+
+// The first handle of a handle list (type 27: count at byte 10, array at byte 16).
+void* FirstListedHandle(const nuv::OutputAttribute* list) {
+  if (list == nullptr || list->type != attr_type::kHandleList || list->packed.text_length == 0 ||
+      list->text == nullptr) {
+    return nullptr;
+  }
+  return *reinterpret_cast<void* const*>(list->text);
+}
+
+}  // namespace
+
 std::int32_t DataView(LiveObject& self, AttributeReader& attributes) {
   nuv::OutputAttribute* out = attributes.Find(key::kViewOut);
   if (attributes.status() != 0) return attributes.status();
   if (out == nullptr) return 0;
   LiveObject* view = OutputServices::Get().NewObject(ObjectKind::View, self.context);
+  view->bound = OutputServices::Get().Resolve(FirstListedHandle(attributes.Find(key::kGraphData)));
   if (!ReturnObject(out, view)) return ozr_status::kBadAttributes;
   return 0;
 }
@@ -192,6 +218,17 @@ std::int32_t Graph(LiveObject& self, AttributeReader& attributes) {
   ReadNamedValues(attributes, item.variables);
   if (attributes.status() != 0) return attributes.status();
   if (self.context == nullptr) return ozr_status::kNoSession;
+  void* data_handle = FirstListedHandle(attributes.Find(key::kGraphData));
+  if (data_handle == nullptr) {
+    if (auto view = attributes.Pointer(key::kDataView)) data_handle = *view;
+  }
+  const LiveObject* data = GraphDataBehind(data_handle);
+  static const graphs::GraphData kNoRows;
+  auto figure = std::make_shared<graphs::GraphFigure>(graphs::DrawGraphTemplate(
+      item.template_path, item.variables, data != nullptr && data->graph_rows ? *data->graph_rows : kNoRows));
+  if (figure->title.empty()) figure->title = !item.label.text.empty() ? item.label.text : item.name;
+  item.svg = std::make_shared<const std::string>(graphs::RenderSvg(*figure));
+  item.figure = std::move(figure);
   item.path.push_back(item.name);
   self.context->Deliver(std::move(item));
   return 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/datasets/member_names.h"
+#include "host/datasets/table.h"
 #include "host/output/counted_text.h"
 #include "host/output/methods.h"
 #include "host/output/output_services.h"
@@ -182,6 +184,38 @@ std::int32_t BindTemplate(LiveObject& self, AttributeReader& attributes) {
   return 0;
 }
 
+namespace {
+
+std::string NamedText(const OutputItem& item, const char* name) {
+  for (const auto& [key, value] : item.variables) {
+    if (key == name && value.kind == CellKind::Text) return value.text;
+  }
+  return {};
+}
+
+// The observations of the data set behind a graph data object; null when it
+// cannot be read (the graphs then say that their data are not available).
+std::shared_ptr<const graphs::GraphData> ReadGraphRows(const OutputItem& item) {
+  DataSetName name;
+  std::string library = NamedText(item, "library");
+  if (library.empty()) library = "WORK";
+  if (!MakeDataSetName(library, NamedText(item, "member"), &name).ok()) return nullptr;
+  MemberFile file;
+  if (!LocateMember(name, &file).ok() || !file.exists) return nullptr;
+  Table table;
+  if (!LoadTableFile(file.path, &table).ok()) return nullptr;
+  auto data = std::make_shared<graphs::GraphData>();
+  data->rows = static_cast<std::size_t>(table.RowCount());
+  for (Column& column : table.columns) {
+    if (column.is_character) continue;
+    data->names.push_back(column.name);
+    data->columns.emplace_back(column.numbers.begin(), column.numbers.end());
+  }
+  return data;
+}
+
+}  // namespace
+
 std::int32_t Publish(LiveObject& self, AttributeReader& attributes) {
   const nuv::OutputAttribute* given = attributes.Find(key::kPublishedObject);
   if (given == nullptr || given->type != attr_type::kObject) return ozr_status::kBadAttributes;
@@ -198,7 +232,11 @@ std::int32_t Publish(LiveObject& self, AttributeReader& attributes) {
   if (self.context == nullptr) return ozr_status::kNoSession;
 
   OutputItem item = table->item;
-  if (table->is_graph_data) item.kind = OutputKind::GraphData;
+  if (table->is_graph_data) {
+    item.kind = OutputKind::GraphData;
+    if (!table->graph_rows) table->graph_rows = ReadGraphRows(table->item);
+    item.observation_count = table->graph_rows ? static_cast<std::int64_t>(table->graph_rows->rows) : -1;
+  }
   item.rows.assign(table->item.rows.begin() + static_cast<std::ptrdiff_t>(first_row), table->item.rows.end());
   item.path = self.context->GroupPath();
   item.path.push_back(item.name);

@@ -4,11 +4,13 @@
 // equation, note and graph with its template, names, labels, group path, BY
 // values and raw values. The listing and the JSON file are both made from it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/core/session.h"
+#include "host/output/graphs/graph_figure.h"
 
 namespace nuvhost {
 
@@ -89,6 +91,10 @@ struct OutputItem {
   std::string shape;                                          // matrices: "sb", "lb", "rb", ...
   std::vector<Equation> equations;                            // equation objects
   std::vector<std::pair<std::string, OutputCell>> variables;  // template or graph variables
+  // Graphs: the figure the template drew and its SVG; graph data: its observations.
+  std::shared_ptr<const graphs::GraphFigure> figure;
+  std::shared_ptr<const std::string> svg;
+  std::int64_t observation_count = -1;
 };
 
 class OutputDocument {

@@ -77,6 +77,10 @@ inline int HostWriteObservation(Handle writer, int status = 0) {
 }
 inline int HostWriterRelease(Handle writer) { return CallHost<nuv::svc::WriterRelease>(writer); }
 inline int HostDataSetClose(Handle ds) { return CallHost<nuv::svc::DataSetClose>(ds, 0); }
+// Drops a data set the step will not write (its statement was ignored).
+inline int HostDataSetDiscard(Handle ds) {
+  return CallHost<nuv::svc::DataSetClose>(ds, nuv::svc::kDataSetCloseDiscard);
+}
 inline int HostMemberDelete(Handle session, const nuv::DataSetNameRecord* name) {
   return CallHost<nuv::svc::MemberDelete>(session, name, "DATA", 0, 0.0, -1000);
 }

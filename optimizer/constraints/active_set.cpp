@@ -4,12 +4,13 @@
 #include <cassert>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
 
 namespace {
-constexpr double kTinyMultiplierBase = 1.110223024625157e-16;
+constexpr double kTinyMultiplierBase = machine::kUnitRoundoffDecimal;
 constexpr double kMultiplierCap = 0.001;
 }  // namespace
 
@@ -59,18 +60,6 @@ void ResetBasis(OptimizerContext& ctx) {
   std::fill(ctx.nullSpaceBasis, ctx.nullSpaceBasis + static_cast<std::size_t>(n) * n, 0.0);
   for (int i = 0; i < n; ++i) BasisAt(ctx, i, i) = 1.0;
   std::fill(ctx.constraintFactor, ctx.constraintFactor + PackedSize(n), 0.0);
-}
-
-double ScaledNorm(int count, const double* v) {
-  double scale = 0.0;
-  for (int i = 0; i < count; ++i) scale = std::max(scale, std::fabs(v[i]));
-  if (scale == 0.0 || !std::isfinite(scale)) return scale;
-  double sum = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const double t = v[i] / scale;
-    sum += t * t;
-  }
-  return scale * std::sqrt(sum);
 }
 
 }  // namespace kestrel::optimizer

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/optimizer_context.h"
 #include "optimizer/numerics/reduced_space.h"
 
@@ -60,7 +61,7 @@ inline constexpr int kFactorWithoutCurvature = 1;  // release: unit row, no Hess
 inline constexpr int kFactorNotPositive = 2;       // release: unit row, no positive curvature
 
 // "Zero" below which a curvature or pivot does not count.
-inline constexpr double kCurvatureFloor = 2.2250738585072014e-308;
+inline constexpr double kCurvatureFloor = machine::kSmallestNormal;
 
 // Feasibility tolerance feasibilityTol x 10^k, the power applied as k
 // successive multiplications (k <= 0 leaves the tolerance as it is).
@@ -99,8 +100,5 @@ inline double& BasisAt(const OptimizerContext& ctx, int k, int c) {
 
 // Resets Q to the identity and T to zeros.
 void ResetBasis(OptimizerContext& ctx);
-
-// Overflow-safe 2-norm of v[0 .. count-1].
-double ScaledNorm(int count, const double* v);
 
 }  // namespace kestrel::optimizer

@@ -6,6 +6,7 @@
 
 #include "kernels/givens_rotation.h"
 #include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
 
@@ -117,7 +118,7 @@ int AddGeneral(OptimizerContext& ctx, bool testOnly, bool skipTest, int code, co
   if (nz <= 0) return RecordDependentGeneral(ctx, testOnly, code);
   double* a = ctx.rowWork;
   FetchConstraintRow(ctx, code, a);
-  const double norm = ScaledNorm(n, a);
+  const double norm = ScaledNorm({a, static_cast<std::size_t>(n)});
   double* e = ctx.diffVector;
   const bool explicit_basis = BasisIsExplicit(ctx);
   for (int i = 0; i < F; ++i) {

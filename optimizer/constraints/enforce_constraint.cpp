@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
@@ -12,9 +13,9 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kNoStep = 2.2250738585072014e-307;
-constexpr double kNoRate = 2.2250738585072014e-308;
-constexpr double kNegligibleMove = 1.110223024625157e-16;
+constexpr double kNoStep = machine::kSmallestNormalTimes1e1;
+constexpr double kNoRate = machine::kSmallestNormal;
+constexpr double kNegligibleMove = machine::kUnitRoundoffDecimal;
 
 enum class Outcome { kDone, kRelease, kNextIteration };
 

@@ -3,24 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/constraints/basis_rebuild.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/enforce_constraint.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
 constexpr int kOuterLimit = 100;
-constexpr double kVanishing = 1.491668147e-154;
-constexpr double kLeastChange = 1.110223024625157e-14;
+constexpr double kVanishing = machine::kRootSmallestNormalTenDigits;
+constexpr double kLeastChange = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kLargestScale = 100.0;
 constexpr double kExpansionLimit = 10.0;
 constexpr double kDecrease = 0.9999999999999889;
-constexpr double kRatioGuard = 1.110223024625157e-16;
+constexpr double kRatioGuard = machine::kUnitRoundoffDecimal;
 
 bool InActiveOrDependent(const OptimizerContext& ctx, int row) {
   return FindInList(ctx.activeConstraintList, 0, ctx.activeLinearCount + ctx.dependentConstraintCount, row) >=
@@ -74,7 +76,9 @@ class Phase {
   int NullDimension() const { return FreeCount() - ctx_.activeLinearCount; }
   bool Feasible() { return CountViolations(ctx_, false, false, ctx_.tolRetry) == kNoViolation; }
 
-  double ReducedNorm() const { return ScaledNorm(FreeCount(), ctx_.reducedGradient); }
+  double ReducedNorm() const {
+    return ScaledNorm({ctx_.reducedGradient, static_cast<std::size_t>(FreeCount())});
+  }
 
   // Steps 6 to 14 of one outer iteration; adds and releases inside it are
   // counted so that a degenerate vertex cannot cycle for ever.

@@ -8,6 +8,7 @@
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_products.h"
 #include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
 
@@ -102,7 +103,7 @@ double NormReducedVector(OptimizerContext& ctx, bool withNorm, double* p, double
     } else {
       for (int i = 0; i < n; ++i) v[i] = scaled ? ctx.scalingVector[i] * p[i] : p[i];
     }
-    norm = ScaledNorm(count, v);
+    norm = ScaledNorm({v, static_cast<std::size_t>(count)});
   }
   if (!HasGeneralConstraints(ctx) && ctx.hasBounds != 0) {
     const double tol = FeasibilityTolerance(ctx, ctx.tolRetry);

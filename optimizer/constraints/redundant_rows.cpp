@@ -5,14 +5,15 @@
 #include <cstddef>
 
 #include "kernels/givens_rotation.h"
+#include "module/machine_constants.h"
 #include "optimizer/constraints/deleted_rows_table.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kEqualFloor = 2.2250738585072014e-307;
-constexpr double kEqualRelative = 1.110223024625157e-15;
+constexpr double kEqualFloor = machine::kSmallestNormalTimes1e1;
+constexpr double kEqualRelative = machine::kUnitRoundoffTimes1e1Decimal;
 constexpr double kPrintTables = 2.0;
 constexpr std::int32_t kRemove = -1;
 

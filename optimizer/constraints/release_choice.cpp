@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/framework/multipliers.h"
 
 namespace kestrel::optimizer {
 
 namespace {
-constexpr double kRelativeNegative = 1.110223024625157e-13;
+constexpr double kRelativeNegative = machine::kUnitRoundoffTimes1e3Decimal;
 }  // namespace
 
 int SelectConstraintToRelease(OptimizerContext& ctx, double* reduced) {

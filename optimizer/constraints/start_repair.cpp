@@ -4,25 +4,27 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/difference_gradient.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kMeasureWithGradient = 10.0;
-constexpr double kMeasureOnly = 11.0;
-constexpr double kUnderflowGuard = 1.491668147e-153;
-constexpr double kTinyComponent = 1.491668147e-154;
-constexpr double kLeastChange = 1.110223024625157e-14;
+constexpr EvalMode kMeasureWithGradient = EvalMode::kConstraintsWithGradient;
+constexpr EvalMode kMeasureOnly = EvalMode::kDifferenceJacobian;
+constexpr double kUnderflowGuard = machine::kRootSmallestNormalTimes10TenDigits;
+constexpr double kTinyComponent = machine::kRootSmallestNormalTenDigits;
+constexpr double kLeastChange = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kDecrease = 0.9999999999999889;
 constexpr double kFirstShift = 1e-4;
 constexpr double kShiftGrowth = 4.0;
-constexpr double kShiftLimit = 1.7976931348623157e298;
+constexpr double kShiftLimit = machine::kLargestOver1e10Decimal;
 constexpr double kLongestStep = 10.0;
 // Doubling the step stops here: without a cap x could run to overflow
 // along a direction that keeps lowering the measure.
@@ -63,15 +65,6 @@ double GuardedDot(int n, const double* d, const double* g) {
     s += d[j] * g[j];
   }
   return s;
-}
-
-double Norm(int n, const double* v) {
-  double scale = 0.0;
-  for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(v[i]));
-  if (scale == 0.0) return 0.0;
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += (v[i] / scale) * (v[i] / scale);
-  return scale * std::sqrt(sum);
 }
 
 class Repair {
@@ -151,14 +144,14 @@ class Repair {
         for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
       }
       const double slope = GuardedDot(n_, d, ctx_.gradient);
-      const double length = Norm(n_, d);
+      const double length = ScaledNorm({d, static_cast<std::size_t>(n_)});
       if (length <= DBL_MIN) return kNoStep;
       if (slope > 0.0) {
         if (!use_factor) return kNoStep;
         RaiseShift(&tau, &use_factor);
         continue;
       }
-      if (length / kLongestStep > std::max(1.0, Norm(n_, ctx_.xSaved))) {
+      if (length / kLongestStep > std::max(1.0, ScaledNorm({ctx_.xSaved, static_cast<std::size_t>(n_)}))) {
         for (int i = 0; i < n_; ++i) d[i] *= kLongestStep / length;
       }
       const int searched = Search(sum);
@@ -233,7 +226,7 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
                                double* H) {
   const int n = ctx.paramCount;
   const double eps = ctx.feasibilityTol;
-  const double saved_mode = ctx.evalMode;
+  const EvalMode saved_mode = ctx.evalMode;
   ctx.evalMode = withGradient ? kMeasureWithGradient : kMeasureOnly;
   if (withGradient) {
     for (int i = 0; i < n; ++i) ctx.gradient[i] = 0.0;
@@ -279,9 +272,9 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
     if (withGradient) {
       bool ok = false;
       if (ctx.jacobianRoutine != nullptr) {
-        ok = ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0.0;
+        ok = ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0;
       } else {
-        ok = EstimateConstraintJacobian(ctx) == 0 && ctx.evalError == 0.0;
+        ok = EstimateConstraintJacobian(ctx) == 0 && ctx.evalError == 0;
       }
       if (!ok) {
         ctx.evalMode = saved_mode;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "distributions/safe_exp_pow.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/framework/table_output.h"
 #include "optimizer/numerics/streamed_jacobian.h"
@@ -13,17 +14,17 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kHalfLn10 = 1.151292546497023;
-constexpr double kDefaultStep = 2.107342425544702e-8;
-constexpr double kConstraintStep = 1.053671212772351e-8;
+constexpr double kDefaultStep = machine::kTwiceRootUnitRoundoffDecimal;
+constexpr double kConstraintStep = machine::kRootUnitRoundoffDecimal;
 constexpr double kConstraintLog10Step = -7.977294885095501;
 constexpr double kNearZero = 0.001;
 constexpr double kZeroShift = 1.0;
 constexpr double kBoundedShift = 0.5;
 constexpr double kBoundedRoom = 0.8;
 constexpr double kRoomFactor = 10.0;
-constexpr double kUnchangedRatio = 1.110223024625157e-14;
-constexpr double kAgreementFloor = 1.110223024625157e-16;
-constexpr double kReproducedTolerance = 1.110223024625157e-12;
+constexpr double kUnchangedRatio = machine::kUnitRoundoffTimes1e2Decimal;
+constexpr double kAgreementFloor = machine::kUnitRoundoffDecimal;
+constexpr double kReproducedTolerance = machine::kUnitRoundoffTimes1e4Decimal;
 constexpr double kGradientWarning = 0.75;
 constexpr double kConstraintWarning = 0.8;
 
@@ -130,7 +131,7 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
     if (!EvaluateObjectiveSlot(ctx)) return derivative_check::kTestPointFailed;
     ctx.evalPurpose = purpose::kGradient;
     const ObjectiveRoutine derivative = jacobian ? ctx.leastSquaresJacobianRoutine : ctx.gradientRoutine;
-    if (derivative(ctx) != 0 || ctx.evalError != 0.0) return derivative_check::kDerivativeFailed;
+    if (derivative(ctx) != 0 || ctx.evalError != 0) return derivative_check::kDerivativeFailed;
     if (!jacobian) {
       double p = 0.0;
       for (int j = 0; j < n; ++j) p += ctx.gradient[j] * Direction(ctx.diffVector[j]);
@@ -187,7 +188,7 @@ DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* pr
     std::copy(ctx.nonlinearValues, ctx.nonlinearValues + m, shiftedValues);
     BackToTestPoint(ctx);
     if (!EvaluateConstraintSlot(ctx)) return derivative_check::kTestPointFailed;
-    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0.0) return derivative_check::kDerivativeFailed;
+    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0) return derivative_check::kDerivativeFailed;
     for (int j = 0; j < n; ++j) ctx.diffVector[j] = Direction(ctx.diffVector[j]);
     for (int i = 0; i < m; ++i) {
       const double* row = ctx.nonlinearJacobian + static_cast<std::ptrdiff_t>(i) * n;

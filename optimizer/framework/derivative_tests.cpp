@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernels/uniform_random.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/framework/table_cells.h"
 #include "optimizer/framework/table_output.h"
@@ -24,15 +25,15 @@ constexpr int kThresholdNote = 267;
 constexpr int kSymDifRoTitle = 265;
 constexpr int kSymDifRoLabel = 729;
 
-constexpr double kNegligible = 1.110223024625157e-16;
-constexpr double kTestReproducedTolerance = 1.110223024625157e-12;
-constexpr double kListCut = 1.053671212772351e-8;
+constexpr double kNegligible = machine::kUnitRoundoffDecimal;
+constexpr double kTestReproducedTolerance = machine::kUnitRoundoffTimes1e4Decimal;
+constexpr double kListCut = machine::kRootUnitRoundoffDecimal;
 constexpr int kListLength = 10;
 constexpr int kLabelMinimum = 6;
 constexpr double kIntervalWidth = 0.25;
 constexpr int kFewestIntervals = 6;
 constexpr int kMostIntervals = 50;
-constexpr double kZeroBound = 1.110223024625157e-14;
+constexpr double kZeroBound = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr int kBarColumns = 31;
 constexpr int kBarWidth = 3;
 constexpr double kRandomOffset = 0.1;

@@ -49,7 +49,7 @@ void RestoreGradientPoint(OptimizerContext& ctx) {
 
 int EstimateGradient(OptimizerContext& ctx, bool central) {
   ++ctx.gradCallCount;
-  const double saved_mode = ctx.evalMode;
+  const EvalMode saved_mode = ctx.evalMode;
   ctx.evalMode = eval_mode::kDifferenceGradient;
   const double f_in = ctx.f;
   const int m = ctx.functionCount;
@@ -204,7 +204,7 @@ int EstimateConstraintJacobian(OptimizerContext& ctx) {
   const int n = ctx.paramCount;
   const int mc = ctx.nonlinearCount;
   ++ctx.jacobianCalls;
-  const double saved_mode = ctx.evalMode;
+  const EvalMode saved_mode = ctx.evalMode;
   ctx.evalMode = eval_mode::kDifferenceJacobian;
   const double f_in = ctx.f;
   const double eta = DifferenceEta(ctx.constraintDigits);

@@ -12,6 +12,7 @@
 //
 // With bounds, a point too close to a bound for the step is first moved
 // inside (fixed parameters are never moved) and differenced there.
+#include "module/machine_constants.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -26,8 +27,8 @@ inline constexpr int kFinalObjective = -10;  // re-evaluation of the objective a
 inline constexpr int kFinalGradient = -11;   // re-evaluation of the gradient at the restored point failed
 }  // namespace fd_result
 
-inline constexpr double kDefaultEta = 2.107342425544702e-8;
-inline constexpr double kStepFloor = 1.110223024625157e-15;
+inline constexpr double kDefaultEta = machine::kTwiceRootUnitRoundoffDecimal;
+inline constexpr double kStepFloor = machine::kUnitRoundoffTimes1e1Decimal;
 
 // 10^(-D/2), or kDefaultEta for D <= 0.
 double DifferenceEta(double digits);

@@ -41,9 +41,9 @@ void RestoreHessianPoint(OptimizerContext& ctx) {
 // Saves and restores what every variant must give back.
 struct SavedState {
   OptimizerContext& ctx;
-  double mode;
+  EvalMode mode;
   double f;
-  SavedState(OptimizerContext& c, double new_mode) : ctx(c), mode(c.evalMode), f(c.f) {
+  SavedState(OptimizerContext& c, EvalMode new_mode) : ctx(c), mode(c.evalMode), f(c.f) {
     ++ctx.hessCallCount;
     ctx.evalMode = new_mode;
   }

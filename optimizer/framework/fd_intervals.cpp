@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "distributions/safe_exp_pow.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 
 namespace kestrel::optimizer {
@@ -12,7 +13,7 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kLn10 = 2.302585092994046;
-constexpr double kDefaultNoise = 2.220446049250314e-16;
+constexpr double kDefaultNoise = machine::kEpsilonDecimal;
 constexpr double kNoiseExponent = -0.16;
 constexpr double kFirstTrialFactor = 10.0;
 constexpr int kMaxTrials = 4;
@@ -23,7 +24,7 @@ constexpr double kCentralFallbackFactor = 10.0;
 constexpr double kHMinStart = 205531.50079323052;
 constexpr double kCheckShrink = 0.97;
 constexpr double kCheckTolerance = 1e-8;
-constexpr double kEvaluationModeConstraintsAtX = 10.0;
+constexpr EvalMode kEvaluationModeConstraintsAtX = EvalMode::kConstraintsWithGradient;
 
 // Relative noise of a function with `digits` accurate decimal digits.
 double RelativeNoise(double digits) { return digits > 0.0 ? SafeExp(-kLn10 * digits) : kDefaultNoise; }
@@ -265,7 +266,7 @@ int SafeDivide(double a, double b, double& out) {
 
 int EvaluateFdTrialPoints(OptimizerContext& ctx, int function, int parameter, double h, double& out1,
                           double& out2) {
-  const double saved_mode = ctx.evalMode;
+  const EvalMode saved_mode = ctx.evalMode;
   auto finish = [&](int result) {
     ctx.evalMode = saved_mode;
     return result;

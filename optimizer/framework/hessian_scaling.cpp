@@ -5,19 +5,11 @@
 
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
 
 namespace {
-
-double EuclideanNorm(int n, const double* v) {
-  double scale = 0.0;
-  for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(v[i]));
-  if (scale == 0.0) return 0.0;
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += (v[i] / scale) * (v[i] / scale);
-  return scale * std::sqrt(sum);
-}
 
 int FreeParameter(const OptimizerContext& ctx, int i) {
   return ctx.hasBounds != 0 && ctx.freeIndexList != nullptr ? ctx.freeIndexList[i] : i;
@@ -58,7 +50,7 @@ double ScaleNewtonSystem(OptimizerContext& ctx, int storageKind, double* rhs) {
       if (!scaled) continue;
       for (int k = 0; k <= j; ++k) ctx.reducedHessian[PackedIndex(j, k)] *= (1.0 / d[j]) / d[k];
     }
-    return EuclideanNorm(nz, rhs);
+    return ScaledNorm({rhs, static_cast<std::size_t>(nz)});
   }
   const int nf = ctx.paramCount - ctx.activeBoundCount;
   for (int i = 0; i < nf; ++i) {
@@ -84,7 +76,7 @@ double ScaleNewtonSystem(OptimizerContext& ctx, int storageKind, double* rhs) {
       }
     }
   }
-  return EuclideanNorm(nz, rhs);
+  return ScaledNorm({rhs, static_cast<std::size_t>(nz)});
 }
 
 void UnscaleStep(const OptimizerContext& ctx, double* v) {

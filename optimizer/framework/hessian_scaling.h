@@ -6,11 +6,12 @@
 // may fall to 0.6 of its previous value per update, 3 the current value.
 // Factors are indexed by parameter without linear constraints, by reduced
 // coordinate with them.
+#include "module/machine_constants.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
-inline constexpr double kScaleFloor = 1.053671212772351e-8;
+inline constexpr double kScaleFloor = machine::kRootUnitRoundoffDecimal;
 inline constexpr double kScaleDamping = 0.6;
 
 // Updates scalingVector[0 .. count-1] from the diagonal of H (consecutive

@@ -112,8 +112,12 @@ int ZNLPHIN(OptimizerContext& ctx, int spaceMode, int matrixGiven, int scale, in
   double log_det = 0.0;
   if (cholType == 1 || cholType == 2) {
     if (full)
-      return FactorPackedHessian(ctx, cholType, nz, ctx.singularityTol, &log_det, matrix, matrix) == 0 ? 0
-                                                                                                       : 1;
+      return (cholType == 1 ? FactorPackedLdl(nz, ctx.singularityTol, log_det, {matrix, PackedSize(nz)},
+                                              {matrix, PackedSize(nz)})
+                            : FactorPackedCholesky(nz, ctx.singularityTol, log_det, {matrix, PackedSize(nz)},
+                                                   {matrix, PackedSize(nz)})) == 0
+                 ? 0
+                 : 1;
     if (cholType == 2) {
       for (int i = 0; i < nz; ++i) matrix[PackedIndex(i, i)] = std::sqrt(matrix[PackedIndex(i, i)]);
     }

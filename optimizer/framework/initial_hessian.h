@@ -3,6 +3,7 @@
 // storage: a scaled multiple of the identity (or a Hessian the caller
 // supplies) plus the ridge, reduced to the null space of the active
 // constraints and, on request, factored or inverted.
+#include "module/machine_constants.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -11,7 +12,7 @@ inline constexpr int kFullSpace = 1;
 inline constexpr int kReducedSpace = 2;
 
 // Floor on each |g_i| and the clamp of the diagonal start 0.2 max |g_i|.
-inline constexpr double kGradientFloor = 1.053671212772351e-8;
+inline constexpr double kGradientFloor = machine::kRootUnitRoundoffDecimal;
 inline constexpr double kSmallestStart = 0.01;
 inline constexpr double kLargestStart = 100.0;
 

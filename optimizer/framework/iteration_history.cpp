@@ -41,7 +41,7 @@ void SetCells(OptimizerContext& ctx, int code, int layout, int columnSet) {
   cells.marker1Cell = TextCell{1, 1, {}, &cells.marker1};
   cells.marker2Cell = TextCell{1, 1, {}, &cells.marker2};
   cells.activeCount = ctx.activeBoundCount + ctx.activeLinearCount;
-  cells.iteration = static_cast<std::int32_t>(ctx.iterationCount);
+  cells.iteration = ctx.iterationCount;
   cells.objective = UserSignKeepingNonFinite(ctx, ctx.f);
   if (code == hook::kBeforeFirstIteration) {
     cells.difference = DBL_MAX;
@@ -250,7 +250,7 @@ void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int colu
   if (ctx.tableOutput == nullptr) return;
   OptimizerTableOutput& out = *ctx.tableOutput;
   SetCells(ctx, code, layout, columnSet);
-  if (code == hook::kBeforeFirstIteration && ctx.iterationCount == 0.0) {
+  if (code == hook::kBeforeFirstIteration && ctx.iterationCount == 0) {
     if (WriteStartSummary(ctx, layout)) StartTable(ctx, columnSet);
     return;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "module/host/kernel.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/numerics/probes.h"
 
@@ -11,8 +12,8 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kRelativeFloor = 2.2250738585072014e-304;
-constexpr double kRelativeCeiling = 1.7976931348623158e304;
+constexpr double kRelativeFloor = machine::kSmallestNormalTimes1e4;
+constexpr double kRelativeCeiling = machine::kLargestOver1e4Decimal;
 
 // The history layout and column set of a technique.
 struct HistoryLayout {
@@ -191,9 +192,7 @@ int PendingCriterionOr(const OptimizerContext& ctx, int code) {
   return code;
 }
 
-bool CallLimitReached(const OptimizerContext& ctx) {
-  return static_cast<double>(ctx.funcCallCount) >= ctx.maxFunc;
-}
+bool CallLimitReached(const OptimizerContext& ctx) { return ctx.funcCallCount >= ctx.maxFunc; }
 
 // The history and probes of the optimiser; no start repair, the host's clock.
 const MonitorServices kBuiltInServices{&PrintIterationHistory, nullptr, &ProbeByPerturbation,
@@ -206,7 +205,7 @@ bool ProbesImproved(OptimizerContext& ctx, int code, double tol) {
       services->repairInfeasibleStart(ctx, 1) >= 0) {
     return true;
   }
-  const double saved_mode = ctx.evalMode;
+  const EvalMode saved_mode = ctx.evalMode;
   ctx.evalMode = eval_mode::kProbe;
   bool improved = false;
   if (services->probeByPerturbation != nullptr &&
@@ -303,7 +302,7 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
   } else if (all_fixed && code != hook::kBeforeFirstIteration) {
     r = termination::kAllFixed;
     stopped = true;
-  } else if (!(ctx.evalError == 0.0)) {
+  } else if (!(ctx.evalError == 0)) {
     if (CallLimitReached(ctx)) {
       return Finish(ctx, PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
     }
@@ -323,7 +322,7 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
         r = RunTests(ctx, code, m, &rose);
         if (rose) {
           stopped = true;
-        } else if (static_cast<double>(ctx.minIter) > ctx.iterationCount) {
+        } else if (ctx.minIter > ctx.iterationCount) {
           r = 0;
         } else {
           stopped = r != 0;
@@ -333,7 +332,7 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
   }
 
   if (stopped) {
-    const bool probes = std::abs(code) <= 10 && (!(ctx.evalError == 0.0) || !IsUnset(ctx.probeStep));
+    const bool probes = std::abs(code) <= 10 && (!(ctx.evalError == 0) || !IsUnset(ctx.probeStep));
     if (!(probes && ProbesImproved(ctx, code, m.tol))) {
       return Finish(ctx, r);
     }

@@ -30,6 +30,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/machine_constants.h"
+#include "optimizer/framework/termination.h"
+
 namespace kestrel::optimizer {
 
 struct OptimizerContext;
@@ -37,6 +40,7 @@ struct MonitorServices;
 struct ActiveSetOperations;
 class OptimizerTableOutput;
 class SqpWorkspace;
+class ObjectiveFunctions;
 struct NameRecord;
 
 // What the calling application tells the result and derivative-test tables.
@@ -95,14 +99,14 @@ constexpr bool IsUnset(double value) {
 inline constexpr double kNoLowerBound = -DBL_MAX;
 inline constexpr double kNoUpperBound = DBL_MAX;
 // Pivot tolerances below DBL_MIN are raised to this value.
-inline constexpr double kToleranceFloor = 2.2250738585072014e-306;
+inline constexpr double kToleranceFloor = machine::kSmallestNormalTimes1e2;
 // Log-determinant stored after a failed factorisation.
 inline constexpr double kFailedLogDet = -708.3964185;
 
 // Result of a routine that met an internal inconsistency (a mode outside its
 // range, an index outside 0 .. n-1). The caller ends the step with the
 // module's internal-check completion code; numerical routines never do.
-inline constexpr int kInconsistent = INT_MIN;
+inline constexpr int kInconsistent = Code(Termination::kInconsistent);
 
 // What a slot call is for (evalPurpose).
 namespace purpose {
@@ -111,17 +115,34 @@ inline constexpr int kGradient = 2;
 inline constexpr int kHessian = 3;
 }  // namespace purpose
 
-// Evaluation modes (evalMode) written by the framework and the numerics.
+// What the optimiser is evaluating for (evalMode): written by the caller of
+// a slot, restored by every routine that changes it. The codes are those
+// the estimation drivers' slots read (a HETERO objective does not count a
+// call at 7 and above).
+enum class EvalMode : std::int32_t {
+  kNone = 0,
+  kFinal = -1,  // everything once more at the solution
+  kPreparation = 2,
+  kDerivativeTest = 3,
+  kRun = 4,
+  kProbe = 6,
+  kDifferenceGradient = 7,
+  kDifferenceHessianValues = 8,
+  kDifferenceHessianGradients = 9,
+  kConstraintsWithGradient = 10,  // start repair's measure with its gradient; interval search at x
+  kDifferenceJacobian = 11,       // also the start repair's measure alone
+};
+
 namespace eval_mode {
-inline constexpr double kPreparation = 2.0;
-inline constexpr double kDerivativeTest = 3.0;
-inline constexpr double kRun = 4.0;
-inline constexpr double kProbe = 6.0;
-inline constexpr double kDifferenceGradient = 7.0;
-inline constexpr double kDifferenceHessianValues = 8.0;
-inline constexpr double kDifferenceHessianGradients = 9.0;
-inline constexpr double kDifferenceJacobian = 11.0;
-inline constexpr double kFinal = -1.0;
+inline constexpr EvalMode kPreparation = EvalMode::kPreparation;
+inline constexpr EvalMode kDerivativeTest = EvalMode::kDerivativeTest;
+inline constexpr EvalMode kRun = EvalMode::kRun;
+inline constexpr EvalMode kProbe = EvalMode::kProbe;
+inline constexpr EvalMode kDifferenceGradient = EvalMode::kDifferenceGradient;
+inline constexpr EvalMode kDifferenceHessianValues = EvalMode::kDifferenceHessianValues;
+inline constexpr EvalMode kDifferenceHessianGradients = EvalMode::kDifferenceHessianGradients;
+inline constexpr EvalMode kDifferenceJacobian = EvalMode::kDifferenceJacobian;
+inline constexpr EvalMode kFinal = EvalMode::kFinal;
 }  // namespace eval_mode
 
 // Storage of the Hessian and its approximations (hessianStorage).
@@ -141,23 +162,25 @@ inline constexpr int kFixed = 2;
 
 // Termination and monitor results of a run.
 namespace termination {
-inline constexpr int kAbsConv = 1;
-inline constexpr int kAbsFConv = 2;
-inline constexpr int kAbsGConv = 3;
-inline constexpr int kAbsXConv = 4;
-inline constexpr int kFConv = 5;
-inline constexpr int kGConv = 6;
-inline constexpr int kXConv = 7;
-inline constexpr int kFConv2 = 8;
-inline constexpr int kGConv2 = 9;
-inline constexpr int kAllFixed = 10;
+// The codes of Termination (termination.h) as the ints the monitor and the
+// hooks exchange.
+inline constexpr int kAbsConv = Code(Termination::kAbsConv);
+inline constexpr int kAbsFConv = Code(Termination::kAbsFConv);
+inline constexpr int kAbsGConv = Code(Termination::kAbsGConv);
+inline constexpr int kAbsXConv = Code(Termination::kAbsXConv);
+inline constexpr int kFConv = Code(Termination::kFConv);
+inline constexpr int kGConv = Code(Termination::kGConv);
+inline constexpr int kXConv = Code(Termination::kXConv);
+inline constexpr int kFConv2 = Code(Termination::kFConv2);
+inline constexpr int kGConv2 = Code(Termination::kGConv2);
+inline constexpr int kAllFixed = Code(Termination::kAllFixed);
 inline constexpr int kRestart = 100;
 inline constexpr int kPendingCriterionOffset = 100;  // 102 .. 109
-inline constexpr int kEvaluationFailure = -3;
-inline constexpr int kObjectiveRose = -5;
-inline constexpr int kIterationOrCallLimit = -8;
-inline constexpr int kTimeLimit = -9;
-inline constexpr int kInfeasibleStart = -10;
+inline constexpr int kEvaluationFailure = Code(Termination::kObjectiveFailedAtSolution);
+inline constexpr int kObjectiveRose = Code(Termination::kNoProgress);
+inline constexpr int kIterationOrCallLimit = Code(Termination::kIterationOrCallLimit);
+inline constexpr int kTimeLimit = Code(Termination::kTimeLimit);
+inline constexpr int kInfeasibleStart = Code(Termination::kInfeasibleStart);
 }  // namespace termination
 
 // Hook call codes.
@@ -253,12 +276,12 @@ struct OptimizerContext {
   // ---- limits and termination tolerances ----
   double maxTime = DBL_MAX;
   std::int32_t minIter = -1;
-  double maxIter = 200.0;
+  std::int32_t maxIter = 200;
   // Iteration limit of the SQP technique's feasibility subproblem; 0 or
   // less switches the subproblem off.
-  double feasibilityMaxIter = 0.0;
-  double maxFunc = 500.0;
-  double absConv = -1.3407807929942596e154;
+  std::int32_t feasibilityMaxIter = 0;
+  std::int32_t maxFunc = 500;
+  double absConv = -machine::kRootLargest;
   double absFConv = 0.0;
   double fConv = 2.220446049250303e-16;
   double fConv2 = 0.0;
@@ -341,11 +364,14 @@ struct OptimizerContext {
   PreIterationHook preIterationHook = nullptr;
   IterationHook iterationHook = nullptr;
   LinearRowRoutine linearRowRoutine = nullptr;
+  // The problem's functions behind the slots of objective_slots.h (null
+  // when the caller installs slots of its own).
+  ObjectiveFunctions* functions = nullptr;
 
   // ---- run ----
-  double evalError = 0.0;
-  double iterationCount = 0.0;
-  double evalMode = 0.0;
+  std::int32_t evalError = 0;  // non-zero: the last slot call failed
+  std::int32_t iterationCount = 0;
+  EvalMode evalMode = EvalMode::kNone;
   std::int32_t returnCode = 0;
   std::int32_t tolRetry = 0;  // k of the effective feasibility tolerance
   std::int32_t sparseRows = 0;

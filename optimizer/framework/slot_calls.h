@@ -10,14 +10,14 @@ namespace kestrel::optimizer {
 inline bool EvaluateObjectiveSlot(OptimizerContext& ctx) {
   ctx.evalPurpose = purpose::kObjective;
   const int result = ctx.objectiveRoutine(ctx);
-  return result == 0 && ctx.evalError == 0.0;
+  return result == 0 && ctx.evalError == 0;
 }
 
 // Evaluates the gradient at ctx.x into ctx.gradient. True on success.
 inline bool EvaluateGradientSlot(OptimizerContext& ctx) {
   ctx.evalPurpose = purpose::kGradient;
   const int result = ctx.gradientRoutine(ctx);
-  return result == 0 && ctx.evalError == 0.0;
+  return result == 0 && ctx.evalError == 0;
 }
 
 // Evaluates the nonlinear constraints at ctx.x; the objective slot stands in
@@ -27,7 +27,7 @@ inline bool EvaluateConstraintSlot(OptimizerContext& ctx) {
   const ObjectiveRoutine routine = ctx.constraintRoutine != nullptr ? ctx.constraintRoutine
                                                                     : ctx.objectiveRoutine;
   const int result = routine(ctx);
-  return result == 0 && ctx.evalError == 0.0;
+  return result == 0 && ctx.evalError == 0;
 }
 
 }  // namespace kestrel::optimizer

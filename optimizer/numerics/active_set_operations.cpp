@@ -4,6 +4,7 @@
 
 #include "optimizer/framework/start_placement.h"
 #include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
@@ -83,7 +84,8 @@ int SetupBoundActiveSet(OptimizerContext& ctx, int factor) {
   const int nz = FreeSpaceDimension(ctx);
   FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
   double log_det = 0.0;
-  return FactorPackedHessian(ctx, 2, nz, ctx.singularityTol, &log_det, ctx.packedWork, ctx.packedWork) == 0
+  return FactorPackedCholesky(nz, ctx.singularityTol, log_det, {ctx.packedWork, PackedSize(nz)},
+                              {ctx.packedWork, PackedSize(nz)}) == 0
              ? 0
              : -1;
 }

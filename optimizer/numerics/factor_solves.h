@@ -1,5 +1,5 @@
 #pragma once
-// Solves and products with a factor made by FactorPackedHessian, in the same
+// Solves and products with a factor made by the factorisations of hessian_factor.h, in the same
 // mode numbers (mode 0 resolved the same way), and the inverse of a packed
 // matrix through its Cholesky factor.
 //

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kernels/sparse_cholesky.h"
+#include "module/host/debug_assert.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
@@ -57,7 +58,7 @@ int FactorDense(bool ldl, int n, double tol, double* logDet, const double* A, do
   return 0;
 }
 
-int FactorDiagonal(int n, double tol, const double* A, double* F) {
+int FactorDiagonalKernel(int n, double tol, const double* A, double* F) {
   for (int i = 0; i < n; ++i) {
     if (!(A[i] >= tol)) {
       F[i] = std::isnan(A[i]) ? -2.0 * tol : std::min(A[i], -2.0 * tol);
@@ -76,7 +77,7 @@ void SwapPackedRowsColumns(int n, int i, int p, double* A) {
   std::swap(A[PackedIndex(i, i)], A[PackedIndex(p, p)]);
 }
 
-int FactorPivoted(int n, double tol, double* logDet, double* A, std::int32_t* order) {
+int FactorPivotedKernel(int n, double tol, double* logDet, double* A, std::int32_t* order) {
   if (order != nullptr) {
     for (int i = 0; i < n; ++i) order[i] = i;
   }
@@ -115,7 +116,7 @@ int FactorPivoted(int n, double tol, double* logDet, double* A, std::int32_t* or
   return 0;
 }
 
-int FactorDiagonalPivoted(int n, double tol, double* A, double* F, std::int32_t* order) {
+int FactorDiagonalPivotedKernel(int n, double tol, double* A, double* F, std::int32_t* order) {
   if (order != nullptr) {
     for (int i = 0; i < n; ++i) order[i] = i;
     for (int i = 0; i < n; ++i) {
@@ -129,11 +130,11 @@ int FactorDiagonalPivoted(int n, double tol, double* A, double* F, std::int32_t*
       }
     }
   }
-  return FactorDiagonal(n, tol, A, F);
+  return FactorDiagonalKernel(n, tol, A, F);
 }
 
-int FactorSparse(OptimizerContext& ctx, bool masked, int n, double tol, double* logDet, double* A,
-                 double* F) {
+int FactorSparseKernel(OptimizerContext& ctx, bool masked, int n, double tol, double* logDet, const double* A,
+                       double* F) {
   if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorOrder == nullptr) return kInconsistent;
   if (masked && (ctx.sparseVariableMask == nullptr || ctx.sparseFactorMask == nullptr)) return kInconsistent;
   const auto un = static_cast<std::size_t>(n);
@@ -176,31 +177,92 @@ int FactorSparse(OptimizerContext& ctx, bool masked, int n, double tol, double* 
 
 }  // namespace
 
-int FactorPackedHessian(OptimizerContext& ctx, int mode, int n, double tol, double* logDet, double* A,
-                        double* F) {
-  tol = EffectivePivotTolerance(tol);
-  mode = ResolveFactorMode(ctx, mode);
-  if (mode < 1 || mode > 7) return kInconsistent;
+int FactorPackedLdl(int n, double tol, double& logDet, std::span<const double> A, std::span<double> F) {
   if (n <= 0) {
-    if (mode != 3 && mode != 5) *logDet = 0.0;
+    logDet = 0.0;
     return 0;
   }
-  switch (mode) {
-    case 1:
-      return FactorDense(true, n, tol, logDet, A, F);
-    case 2:
-      return FactorDense(false, n, tol, logDet, A, F);
-    case 3:
-      return FactorDiagonal(n, tol, A, F);
-    case 4:
-      return FactorPivoted(n, tol, logDet, A, ctx.pivotOrder);
-    case 5:
-      return FactorDiagonalPivoted(n, tol, A, F, ctx.pivotOrder);
-    case 6:
-      return FactorSparse(ctx, false, n, tol, logDet, A, F);
-    default:
-      return FactorSparse(ctx, true, n, tol, logDet, A, F);
+  KESTREL_ASSERT(A.size() >= PackedSize(n) && F.size() >= PackedSize(n));
+  return FactorDense(true, n, EffectivePivotTolerance(tol), &logDet, A.data(), F.data());
+}
+
+int FactorPackedCholesky(int n, double tol, double& logDet, std::span<const double> A, std::span<double> F) {
+  if (n <= 0) {
+    logDet = 0.0;
+    return 0;
   }
+  KESTREL_ASSERT(A.size() >= PackedSize(n) && F.size() >= PackedSize(n));
+  return FactorDense(false, n, EffectivePivotTolerance(tol), &logDet, A.data(), F.data());
+}
+
+int FactorDiagonalRoots(int n, double tol, std::span<const double> A, std::span<double> F) {
+  if (n <= 0) return 0;
+  KESTREL_ASSERT(A.size() >= static_cast<std::size_t>(n) && F.size() >= static_cast<std::size_t>(n));
+  return FactorDiagonalKernel(n, EffectivePivotTolerance(tol), A.data(), F.data());
+}
+
+int FactorPivotedCholesky(int n, double tol, double& logDet, std::span<double> A,
+                          std::span<std::int32_t> order) {
+  if (n <= 0) {
+    logDet = 0.0;
+    return 0;
+  }
+  KESTREL_ASSERT(A.size() >= PackedSize(n));
+  KESTREL_ASSERT(order.empty() || order.size() >= static_cast<std::size_t>(n));
+  return FactorPivotedKernel(n, EffectivePivotTolerance(tol), &logDet, A.data(),
+                             order.empty() ? nullptr : order.data());
+}
+
+int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span<double> F,
+                               std::span<std::int32_t> order) {
+  if (n <= 0) return 0;
+  KESTREL_ASSERT(A.size() >= static_cast<std::size_t>(n) && F.size() >= static_cast<std::size_t>(n));
+  KESTREL_ASSERT(order.empty() || order.size() >= static_cast<std::size_t>(n));
+  return FactorDiagonalPivotedKernel(n, EffectivePivotTolerance(tol), A.data(), F.data(),
+                                     order.empty() ? nullptr : order.data());
+}
+
+int FactorSparseHessian(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,
+                        double* F) {
+  if (n <= 0) {
+    *logDet = 0.0;
+    return 0;
+  }
+  return FactorSparseKernel(ctx, false, n, EffectivePivotTolerance(tol), logDet, A, F);
+}
+
+int FactorSparseHessianMasked(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,
+                              double* F) {
+  if (n <= 0) {
+    *logDet = 0.0;
+    return 0;
+  }
+  return FactorSparseKernel(ctx, true, n, EffectivePivotTolerance(tol), logDet, A, F);
+}
+
+int FactorHessian(OptimizerContext& ctx, FactorKind kind, int n, double tol, double* logDet, double* A,
+                  double* F) {
+  const std::size_t packed = PackedSize(n);
+  const std::size_t diagonal = n > 0 ? static_cast<std::size_t>(n) : 0;
+  switch (static_cast<FactorKind>(ResolveFactorMode(ctx, static_cast<int>(kind)))) {
+    case FactorKind::kPackedLdl:
+      return FactorPackedLdl(n, tol, *logDet, {A, packed}, {F, packed});
+    case FactorKind::kPackedCholesky:
+      return FactorPackedCholesky(n, tol, *logDet, {A, packed}, {F, packed});
+    case FactorKind::kDiagonal:
+      return FactorDiagonalRoots(n, tol, {A, diagonal}, {F, diagonal});
+    case FactorKind::kPivotedCholesky:
+      return FactorPivotedCholesky(n, tol, *logDet, {A, packed}, PivotOrderOf(ctx, n));
+    case FactorKind::kPivotedDiagonal:
+      return FactorPivotedDiagonalRoots(n, tol, {A, diagonal}, {F, diagonal}, PivotOrderOf(ctx, n));
+    case FactorKind::kSparse:
+      return FactorSparseHessian(ctx, n, tol, logDet, A, F);
+    case FactorKind::kSparseMasked:
+      return FactorSparseHessianMasked(ctx, n, tol, logDet, A, F);
+    case FactorKind::kByProblem:
+      break;
+  }
+  return kInconsistent;
 }
 
 }  // namespace kestrel::optimizer

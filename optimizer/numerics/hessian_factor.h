@@ -3,7 +3,8 @@
 // plus a ridge) in seven storage and pivoting variants, with the pivot test
 // that decides whether the matrix counts as positive definite.
 //
-// Modes (A the matrix argument, F the factor argument):
+// Kinds (A the matrix argument, F the factor argument), each a routine of
+// its own below:
 //   1  A packed; F packed L D L' (unit L below the diagonal, D(i) on it)
 //   2  A packed; F packed Cholesky L (diagonal = root of the pivot)
 //   3  A diagonal (n entries); F[i] = sqrt(A[i])
@@ -36,11 +37,16 @@
 // logDet: modes 1, 2, 4 the log of det A (0 for n <= 0, kFailedLogDet on
 // failure); modes 3, 5 not written; modes 6, 7 after success the sum of the
 // logs of the stored reciprocal roots (0 once one is <= DBL_MIN).
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "module/machine_constants.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
-inline constexpr double kRelativePivotFactor = 1.110223024625157e-13;
+inline constexpr double kRelativePivotFactor = machine::kUnitRoundoffTimes1e3Decimal;
 
 // Resolves mode 0 from the context's constraints and Hessian storage.
 int ResolveFactorMode(const OptimizerContext& ctx, int mode);
@@ -48,7 +54,45 @@ int ResolveFactorMode(const OptimizerContext& ctx, int mode);
 // Raises a tolerance below DBL_MIN to kToleranceFloor (NaN stays NaN).
 double EffectivePivotTolerance(double tol);
 
-int FactorPackedHessian(OptimizerContext& ctx, int mode, int n, double tol, double* logDet, double* A,
-                        double* F);
+// The factorisations by name; each raises its tolerance to the floor, and
+// for n <= 0 succeeds with logDet 0 (the diagonal ones leave it). Packed
+// arguments hold at least n(n+1)/2 values, diagonal ones n (asserted); A
+// and F may be one array.
+int FactorPackedLdl(int n, double tol, double& logDet, std::span<const double> A, std::span<double> F);  // 1
+int FactorPackedCholesky(int n, double tol, double& logDet, std::span<const double> A,
+                         std::span<double> F);                                               // 2
+int FactorDiagonalRoots(int n, double tol, std::span<const double> A, std::span<double> F);  // kind 3
+// Kind 4, in place; `order` (n entries, or empty: no pivoting) receives P.
+int FactorPivotedCholesky(int n, double tol, double& logDet, std::span<double> A,
+                          std::span<std::int32_t> order);
+// Kind 5; `order` as for kind 4.
+int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span<double> F,
+                               std::span<std::int32_t> order);
+
+// The context's pivot order for n parameters (empty when it has none).
+inline std::span<std::int32_t> PivotOrderOf(const OptimizerContext& ctx, int n) {
+  if (ctx.pivotOrder == nullptr || n <= 0) return {};
+  return {ctx.pivotOrder, static_cast<std::size_t>(n)};
+}
+// Kinds 6 and 7 over the context's sparse structure.
+int FactorSparseHessian(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A, double* F);
+int FactorSparseHessianMasked(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,
+                              double* F);
+
+// The variants by kind, for the callers whose kind is chosen at run time
+// (kByProblem resolved by ResolveFactorMode). kInconsistent for a kind
+// outside the list.
+enum class FactorKind : int {
+  kByProblem = 0,
+  kPackedLdl = 1,
+  kPackedCholesky = 2,
+  kDiagonal = 3,
+  kPivotedCholesky = 4,
+  kPivotedDiagonal = 5,
+  kSparse = 6,
+  kSparseMasked = 7,
+};
+int FactorHessian(OptimizerContext& ctx, FactorKind kind, int n, double tol, double* logDet, double* A,
+                  double* F);
 
 }  // namespace kestrel::optimizer

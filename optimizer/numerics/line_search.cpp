@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
@@ -12,8 +13,8 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kStepUnderflow = 2.2250738585072014e-304;
-constexpr double kWidthFloor = 1.232595164407832e-32;
+constexpr double kStepUnderflow = machine::kSmallestNormalTimes1e4;
+constexpr double kWidthFloor = machine::kUnitRoundoffSquaredDecimal;
 constexpr int kExpansionLimit = 8;
 constexpr int kGoldenLimit = 16;
 constexpr int kBoundedLimit = 10;

@@ -16,7 +16,7 @@ int HessianStep(OptimizerContext& ctx) {
     ctx.evalPurpose = purpose::kHessian;
     const int result = ctx.hessianRoutine(ctx);
     if (result != 0) return result;
-    return ctx.evalError != 0.0 ? 1 : 0;
+    return ctx.evalError != 0 ? 1 : 0;
   }
   switch ((ctx.fdCode % 10000) / 1000) {
     case 2:
@@ -39,7 +39,7 @@ int EvaluateObjectiveAndHessian(OptimizerContext& ctx) {
   ctx.evalPurpose = purpose::kObjective;
   const int result = ctx.objectiveRoutine(ctx);
   if (result != 0) return result;
-  if (ctx.evalError != 0.0) return 1;
+  if (ctx.evalError != 0) return 1;
   return HessianStep(ctx);
 }
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
 
 namespace {
-constexpr double kScaleFloor = 1.110223024625157e-16;
+constexpr double kScaleFloor = machine::kUnitRoundoffDecimal;
 }  // namespace
 
 double ModifiedCholesky(int nz, double delta, double* M) {

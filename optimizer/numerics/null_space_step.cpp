@@ -39,9 +39,10 @@ bool ReducedSolve(OptimizerContext& ctx, int nf, int nz, const double* H, double
   double log_det = 0.0;
   int rank = nz;
   bool permuted = false;
-  if (FactorPackedHessian(ctx, 2, nz, ctx.singularityTol, &log_det, R, R) != 0) {
+  if (FactorPackedCholesky(nz, ctx.singularityTol, log_det, {R, PackedSize(nz)}, {R, PackedSize(nz)}) != 0) {
     form();
-    const int failed = FactorPackedHessian(ctx, 4, nz, ctx.singularityTol, &log_det, R, R);
+    const int failed = FactorPivotedCholesky(nz, ctx.singularityTol, log_det, {R, PackedSize(nz)},
+                                             PivotOrderOf(ctx, nz));
     if (failed != 0) rank = failed - 1;
     permuted = true;
     if (PermuteByIndexList(kGather, nz, ctx.pivotOrder, t) != 0) return false;

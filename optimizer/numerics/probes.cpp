@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernels/uniform_random.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/line_search.h"
@@ -14,29 +15,21 @@
 #include "optimizer/numerics/permutation.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/scaled_norm.h"
 #include "optimizer/numerics/violation.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kNoStep = 2.2250738585072014e-306;
-constexpr double kNegligibleFactor = 1.491668147e-153;
+constexpr double kNoStep = machine::kSmallestNormalTimes1e2;
+constexpr double kNegligibleFactor = machine::kRootSmallestNormalTimes10TenDigits;
 constexpr int kRandomPasses = 20;
 constexpr int kRandomPassesReduced = 10;
 constexpr int kStartRepairs = 3;
 
 const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
   return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
-}
-
-double Norm(int n, const double* v) {
-  double scale = 0.0;
-  for (int i = 0; i < n; ++i) scale = std::max(scale, std::fabs(v[i]));
-  if (scale == 0.0) return 0.0;
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += (v[i] / scale) * (v[i] / scale);
-  return scale * std::sqrt(sum);
 }
 
 // Line-search settings of the probes, restored on destruction.
@@ -155,7 +148,7 @@ class Perturbation {
 
   // x = x0 + alpha d for the null-space direction d held in x.
   void StepAlongNullSpaceDirection() {
-    const double norm = Norm(n_, ctx_.x);
+    const double norm = ScaledNorm({ctx_.x, static_cast<std::size_t>(n_)});
     if (norm > DBL_MIN) {
       for (int i = 0; i < n_; ++i) ctx_.x[i] *= root_ / norm;
     }
@@ -434,7 +427,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
     }
     const double t = R[PackedIndex(k0, k0)];
     // A curvature within rounding of zero is no direction to follow.
-    if (!(t < -DBL_MIN) || t >= -64.0 * 2.220446049250313e-16 * scale) return curvature::kSingular;
+    if (!(t < -DBL_MIN) || t >= -64.0 * machine::kEpsilon * scale) return curvature::kSingular;
     double* y = ctx.rotationWork != nullptr ? ctx.rotationWork : work;
     for (int i = 0; i < m; ++i) y[i] = 0.0;
     for (int i = k0 - 1; i >= 0; --i) {
@@ -462,10 +455,10 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   }
   ctx.f = v;
   if (GuardedDot(n, d, hd) >= 0.0) return curvature::kSingular;
-  const double norm = Norm(n, d);
+  const double norm = ScaledNorm({d, static_cast<std::size_t>(n)});
   if (norm <= DBL_MIN) return curvature::kNoGain;
   // Scale to the size of the point; at x = 0 to unit length.
-  const double length = std::max(Norm(n, ctx.x), 1.0);
+  const double length = std::max(ScaledNorm({ctx.x, static_cast<std::size_t>(n)}), 1.0);
   for (int i = 0; i < n; ++i) d[i] *= length / norm;
 
   if (ctx.hasBounds != 0 || constrained) {

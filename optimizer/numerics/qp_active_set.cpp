@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -13,9 +14,9 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kNoDescent = 2.2250738585072014e-304;
-constexpr double kQpNoStep = 2.2250738585072014e-306;
-constexpr double kNoChange = 1.110223024625157e-16;
+constexpr double kNoDescent = machine::kSmallestNormalTimes1e4;
+constexpr double kQpNoStep = machine::kSmallestNormalTimes1e2;
+constexpr double kNoChange = machine::kUnitRoundoffDecimal;
 
 enum class Next { kRestart, kFinish, kReturn, kGoOn };
 
@@ -46,7 +47,7 @@ class QpIteration {
     ctx_.restartCount = 0;
     ctx_.gradCallCount = 0;
     ctx_.funcCallCount = 0;
-    ctx_.iterationCount = 0.0;
+    ctx_.iterationCount = 0;
     CopyX(ctx_.xSaved);
     for (;;) {
       Next next = Start();
@@ -54,7 +55,7 @@ class QpIteration {
       if (next == Next::kRestart) continue;
       if (next == Next::kReturn) return result_;
       // Finish with the final code in result_.
-      if (ctx_.iterationCount != 0.0) {
+      if (ctx_.iterationCount != 0) {
         if (!EvaluateObjectiveSlot(ctx_)) {
           result_ = kObjectiveFailed;
         } else if (!EvaluateGradientSlot(ctx_)) {
@@ -77,7 +78,7 @@ class QpIteration {
 
   bool EvaluateHessian() {
     ctx_.evalPurpose = purpose::kHessian;
-    return ctx_.hessianRoutine(ctx_) == 0 && ctx_.evalError == 0.0;
+    return ctx_.hessianRoutine(ctx_) == 0 && ctx_.evalError == 0;
   }
 
   // Factors the reduced Hessian; false when the ridge modification gave up.
@@ -94,7 +95,7 @@ class QpIteration {
   Next Start() {
     ctx_.skipTests = 0;
     ctx_.itersSinceRestart = 0;
-    if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+    if (ctx_.iterationCount != 0) ++ctx_.restartCount;
     int start_code = 0;
     if (constrained_ && ops_.countViolations(ctx_, 1, ctx_.tolRetry) != 0 &&
         ops_.makeStartFeasible(ctx_, -1) < 0) {
@@ -176,7 +177,7 @@ class QpIteration {
           break;
         }
         if (ctx_.absGConv >= ctx_.maxProjGradient) {
-          ctx_.minIter = static_cast<std::int32_t>(ctx_.iterationCount);
+          ctx_.minIter = ctx_.iterationCount;
           const int answer = Hook(hook::kAfterIteration);
           if (answer == termination::kRestart) return Next::kRestart;
           if (answer != 0) {
@@ -215,7 +216,7 @@ class QpIteration {
       const Next feasible = CheckFeasibility();
       if (feasible != Next::kGoOn) return feasible;
       ++ctx_.itersSinceRestart;
-      ctx_.iterationCount += 1.0;
+      ctx_.iterationCount += 1;
     }
     const Next updated = UpdateActiveSet();
     if (updated != Next::kGoOn) return updated;

@@ -1,4 +1,5 @@
 #include "optimizer/numerics/ratio_test.h"
+#include "module/machine_constants.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +8,8 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kRatioGuard = 1.110223024625157e-16;
-constexpr double kTinyFloor = 2.2250738585072014e-305;
+constexpr double kRatioGuard = machine::kUnitRoundoffDecimal;
+constexpr double kTinyFloor = machine::kSmallestNormalTimes1e3;
 
 struct Scan {
   double alpha = DBL_MAX;

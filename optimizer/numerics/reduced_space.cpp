@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/machine_constants.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_products.h"
@@ -115,7 +116,7 @@ int NegativeFreeGradient(const OptimizerContext& ctx, double* v) {
 namespace kestrel::optimizer {
 
 namespace {
-constexpr double kReducedNegligibleFactor = 1.491668147e-153;
+constexpr double kReducedNegligibleFactor = machine::kRootSmallestNormalTimes10TenDigits;
 
 double SafeTerm(double a, double b) {
   const double larger = std::max(std::fabs(a), std::fabs(b));

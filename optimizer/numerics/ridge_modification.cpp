@@ -38,8 +38,9 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
     };
     if (exact != 0) {
       for (int k = 0; k < nf; ++k) work[k] = diagonal_at(k);
-      double log_det = 0.0;
-      const int failed = FactorPackedHessian(ctx, 5, nf, delta, &log_det, work, factor);
+      const int failed = FactorPivotedDiagonalRoots(nf, delta, {work, static_cast<std::size_t>(nf)},
+                                                    {factor, static_cast<std::size_t>(nf)},
+                                                    PivotOrderOf(ctx, nf));
       ctx.ridge = 0.0;
       if (failed != 0) *order = failed - 1;
       return 0;
@@ -78,7 +79,9 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
         for (int i = 0; i < n; ++i) factor[i] += ctx.ridge;
       }
       double log_det = 0.0;
-      if (FactorPackedHessian(ctx, factorMode, n, delta, &log_det, ctx.packedHessian, factor) == 0) return 1;
+      if (FactorHessian(ctx, static_cast<FactorKind>(factorMode), n, delta, &log_det, ctx.packedHessian,
+                        factor) == 0)
+        return 1;
       // A NaN ridge would never reach the limit: give up at once.
       if (std::isnan(ctx.ridge)) return -1;
       ctx.ridge = ctx.ridge != 0.0 ? 4.0 * ctx.ridge : kFirstRidge;
@@ -91,7 +94,8 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
   if (!AllFinite(factor, PackedSize(nz))) return -1;
   double log_det = 0.0;
   if (exact != 0) {
-    const int failed = FactorPackedHessian(ctx, 4, nz, delta, &log_det, factor, factor);
+    const int failed = FactorPivotedCholesky(nz, delta, log_det, {factor, PackedSize(nz)},
+                                             PivotOrderOf(ctx, nz));
     ctx.ridge = 0.0;
     if (failed != 0) *order = failed - 1;
     return 0;
@@ -99,7 +103,8 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
   if (ctx.ridge > 0.0) {
     for (int i = 0; i < nz; ++i) factor[PackedIndex(i, i)] += ctx.ridge;
   }
-  if (FactorPackedHessian(ctx, 2, nz, delta, &log_det, factor, factor) == 0) return 0;
+  if (FactorPackedCholesky(nz, delta, log_det, {factor, PackedSize(nz)}, {factor, PackedSize(nz)}) == 0)
+    return 0;
   FormReducedHessian(ctx, ctx.packedHessian, factor, work);
   ctx.ridge = ModifiedCholesky(nz, delta, factor);
   return 0;

@@ -9,13 +9,14 @@
 //     factorisation in factorMode (6 or 7) succeeds, in packedWork.
 //   storage 2 (diagonal): one shift raising every free diagonal entry to at
 //     least 4.806217383937356e-6; factor = roots (mode 3) in packedWork.
+#include "module/machine_constants.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
 inline constexpr double kMinimumDiagonal = 4.806217383937356e-6;
 inline constexpr double kFirstRidge = 1e-4;
-inline constexpr double kRidgeLimit = 1.7976931348623157e298;
+inline constexpr double kRidgeLimit = machine::kLargestOver1e10Decimal;
 
 // Returns 0 (dense, diagonal), 1 (sparse succeeded), -1 when the sparse
 // ridge reached its limit or became NaN, or when the reduced Hessian holds

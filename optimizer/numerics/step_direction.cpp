@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
@@ -12,7 +13,7 @@
 namespace kestrel::optimizer {
 
 namespace {
-constexpr double kNegligibleSlope = 1.110223024625157e-16;
+constexpr double kNegligibleSlope = machine::kUnitRoundoffDecimal;
 constexpr double kRelativeMove = 1e-8;
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "kernels/givens_rotation.h"
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
@@ -13,11 +14,11 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kFactorUpdateZero = 2.2250738585072014e-304;
-constexpr double kOrthogonal = 1.110223024625157e-15;
-constexpr double kTinyStep = 1.110223024625157e-14;
-constexpr double kBfgsScaleCurvature = 1.053671212772351e-8;
-constexpr double kCholeskyScaleCurvature = 1.110223024625157e-16;
+constexpr double kFactorUpdateZero = machine::kSmallestNormalTimes1e4;
+constexpr double kOrthogonal = machine::kUnitRoundoffTimes1e1Decimal;
+constexpr double kTinyStep = machine::kUnitRoundoffTimes1e2Decimal;
+constexpr double kBfgsScaleCurvature = machine::kRootUnitRoundoffDecimal;
+constexpr double kCholeskyScaleCurvature = machine::kUnitRoundoffDecimal;
 constexpr double kDampingShare = 0.1;                 // damped s'y = 0.1 s'Bs
 constexpr double kRootDamping = 0.31622776601683794;  // sqrt(0.1)
 

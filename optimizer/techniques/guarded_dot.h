@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
+
 namespace kestrel::optimizer {
 
 // Below this magnitude a factor counts as negligible (sqrt of the smallest
 // normal double times a safety margin).
-inline constexpr double kUnderflowGuard = 1.491668147e-153;
+inline constexpr double kUnderflowGuard = machine::kRootSmallestNormalTimes10TenDigits;
 
 // a_i b_i, or 0 when the term would underflow: max(|a|, |b|) below the
 // guard, or at most 1 with |(a / guard) b| below the guard. Terms whose

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/initial_hessian.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
@@ -21,10 +22,10 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kDescentAtStart = 2.2250738585072014e-304;
-constexpr double kDescentInIteration = -2.2250738585072014e-308;
-constexpr double kBlockedStep = 2.2250738585072014e-306;
-constexpr double kNoStep = 2.2250738585072014e-308;
+constexpr double kDescentAtStart = machine::kSmallestNormalTimes1e4;
+constexpr double kDescentInIteration = -machine::kSmallestNormal;
+constexpr double kBlockedStep = machine::kSmallestNormalTimes1e2;
+constexpr double kNoStep = machine::kSmallestNormal;
 constexpr int kFactorLdl = 1;
 constexpr int kFactorCholesky = 2;
 constexpr int kScalingParameterCount = 10;  // the first update is scaled above this size
@@ -63,13 +64,13 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
   const ActiveSetOperations& ops = OperationsOf(ctx);
   if (!EvaluateObjectiveSlot(ctx)) return technique_code::kObjectiveFailedAtStart;
   for (int repairs = 0;; ++repairs) {
-    if (ctx.evalError != 0.0) return technique_code::kObjectiveFailedAtStart;
+    if (ctx.evalError != 0) return technique_code::kObjectiveFailedAtStart;
     ctx.fPrevious = ctx.f;
     if (ctx.leastSquares != 0 && IsUnset(ctx.fDecrease)) ctx.fDecrease = std::fabs(ctx.f / 20.0);
     bool derivatives = false;
     if (use_hessian) {
       ctx.evalPurpose = purpose::kHessian;
-      derivatives = ctx.hessianRoutine(ctx) == 0 && ctx.evalError == 0.0;
+      derivatives = ctx.hessianRoutine(ctx) == 0 && ctx.evalError == 0;
     } else {
       derivatives = EvaluateGradientSlot(ctx);
     }
@@ -160,10 +161,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
   start_step_factor_ = ctx_.stepFactor;
   ctx_.stepLength = ctx_.stepFactor;
   ctx_.itersSinceRestart = 0;
-  if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+  if (ctx_.iterationCount != 0) ++ctx_.restartCount;
   ctx_.skipTests = 0;
   const int code = StartQuasiNewton(ctx_, kind_, &use_hessian_);
-  if (code != 0 || ctx_.evalError != 0.0) return Finish(code);
+  if (code != 0 || ctx_.evalError != 0) return Finish(code);
   const int m = FreeSpaceDimension(ctx_);
   if (m > 0) {
     if (ComputeSearchDirection(ctx_, 1, 0, kind_, m, ctx_.reducedDirection, ctx_.direction,
@@ -260,9 +261,9 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   }
 
   ++ctx_.itersSinceRestart;
-  ctx_.iterationCount += 1.0;
+  ctx_.iterationCount += 1;
   UpdateActiveSetAfterStep();
-  if (ctx_.evalError != 0.0) {
+  if (ctx_.evalError != 0) {
     ctx_.f = ctx_.fPrevious;
     for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
     return ctx_.itersSinceRestart <= 1 ? Finish(technique_code::kFlaggedEvaluation) : Next::kRestart;
@@ -299,7 +300,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   if (std::sqrt(std::fabs(gd)) <= threshold && ctx_.itersSinceRestart > kLongRunIterations)
     return Next::kRestart;
   if (gd == 0.0 || EuclideanNorm(n, 1, ctx_.direction) == 0.0) return Next::kRestart;
-  ctx_.stepFactor = ctx_.iterationCount >= 5.0 ? 1.0 : start_step_factor_;
+  ctx_.stepFactor = ctx_.iterationCount >= 5 ? 1.0 : start_step_factor_;
   ctx_.ridge = 0.0;
   return Next::kIterate;
 }
@@ -314,7 +315,7 @@ int QuasiNewtonRun::Run() {
   ctx_.updateCount = 0;
   ctx_.gradCallCount = 0;
   ctx_.funcCallCount = 0;
-  ctx_.iterationCount = 0.0;
+  ctx_.iterationCount = 0;
   ctx_.lineSearchDirection = ctx_.reducedDirection;
   for (int i = 0; i < ctx_.paramCount; ++i) ctx_.xSaved[i] = ctx_.x[i];
   Next next = Next::kRestart;

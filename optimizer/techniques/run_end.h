@@ -27,7 +27,7 @@ inline int CallHook(OptimizerContext& ctx, int code) {
 template <typename EvaluateDerivatives>
 int ReportRunEnd(OptimizerContext& ctx, int code, EvaluateDerivatives&& evaluateDerivatives) {
   int end_code = code;
-  if (ctx.iterationCount != 0.0) {
+  if (ctx.iterationCount != 0) {
     if (!EvaluateObjectiveSlot(ctx)) {
       end_code = technique_code::kFinalObjectiveFailed;
     } else if (!evaluateDerivatives()) {

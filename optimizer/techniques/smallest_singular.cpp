@@ -4,13 +4,14 @@
 #include <cmath>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 constexpr double kMaxRescale = 0.01;
-constexpr double kTinyPivot = 2.2250738585072014e-308;
+constexpr double kTinyPivot = machine::kSmallestNormal;
 
 void Rescale(int p, double s, double* v, double* scalar) {
   for (int i = 0; i < p; ++i) v[i] *= s;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/initial_hessian.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/modified_cholesky.h"
@@ -33,11 +34,11 @@ constexpr double kFeasibilityRetryViolation = 1e-4;
 constexpr int kWatchdogIterations = 6;   // without a new best point: back to it
 constexpr int kPoorRatioIterations = 2;  // ... or this many with a poor reduction ratio
 constexpr double kPoorRatio = 0.1;
-constexpr double kTargetRelative = 1.110223024625157e-14;
-constexpr double kSmallestFactor = 2.2250738585072014e-303;
-constexpr double kNegligible = 2.2250738585072014e-304;
-constexpr double kNegligibleSum = 2.2250738585072014e-305;
-constexpr double kRelativeRounding = 1.110223024625157e-16;
+constexpr double kTargetRelative = machine::kUnitRoundoffTimes1e2Decimal;
+constexpr double kSmallestFactor = machine::kSmallestNormalTimes1e5;
+constexpr double kNegligible = machine::kSmallestNormalTimes1e4;
+constexpr double kNegligibleSum = machine::kSmallestNormalTimes1e3;
+constexpr double kRelativeRounding = machine::kUnitRoundoffDecimal;
 constexpr int kMaxTrials = 25;
 constexpr int kMeritVariantAverage = 1;
 // Restarts from the best point after failed subproblems, with no iteration
@@ -151,7 +152,7 @@ int SqpRun::InitialFactor() {
     if (ctx_.refreshObjective != 0 && ctx_.evalPurpose > purpose::kObjective && !EvaluateObjectiveSlot(ctx_))
       return technique_code::kObjectiveFailedAtStart;
     ctx_.evalPurpose = purpose::kHessian;
-    if (ctx_.hessianRoutine(ctx_) != 0 || ctx_.evalError != 0.0)
+    if (ctx_.hessianRoutine(ctx_) != 0 || ctx_.evalError != 0)
       return technique_code::kDerivativesFailedAtStart;
     std::copy_n(ctx_.packedHessian, PackedSize(n_), l);
     ModifiedCholesky(n_, ctx_.singularityTol, l);
@@ -286,7 +287,7 @@ void SqpRun::KeepBest() {
 int SqpRun::SearchStep(double* predicted, double* ratio) {
   const double* d = ws_.step.data();
   const int q = EqualityRows();
-  double alpha = (ctx_.iterationCount < 5.0 || ctx_.itersSinceRestart == 0) ? ctx_.stepFactor : 1.0;
+  double alpha = (ctx_.iterationCount < 5 || ctx_.itersSinceRestart == 0) ? ctx_.stepFactor : 1.0;
   const double h = ctx_.meritValue;
   const double lb = ctx_.lagrangianValue;
   const double fb = ctx_.f;
@@ -400,13 +401,10 @@ void SqpRun::UpdateFactor(double alpha) {
   const double scale = (ctx_.itersSinceRestart == 0 && !damped) ? 1.0 : 0.0;
   double* w = ws_.work.data();
   ws_.updateContext.stepLength = alpha;
-  if (ctx_.updateKind == 2) {
-    UpdateFactorDfp(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
-                    w + 2 * n_);
-  } else {
-    UpdateFactorBfgs(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
-                     w + 2 * n_);
-  }
+  // The caller's update routine; without one, the formula of updateKind.
+  UpdateRoutine update = ctx_.updateRoutine;
+  if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
+  update(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_, w + 2 * n_);
 }
 
 // Bound states of the point for the caller (fixed, at a bound, free).
@@ -434,7 +432,7 @@ void SqpRun::MarkBounds() {
 
 SqpRun::Next SqpRun::Start() {
   ctx_.itersSinceRestart = 0;
-  if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+  if (ctx_.iterationCount != 0) ++ctx_.restartCount;
   ctx_.updateSkipped = update_state::kNormal;
   strict_ = ctx_.meritVariant != kMeritVariantAverage;
   // The subproblem keeps the bounds; a start outside them is moved in.
@@ -453,7 +451,7 @@ SqpRun::Next SqpRun::Start() {
     psi_cur_ = psi_best_ = ctx_.meritValue;
     std::copy_n(ctx_.x, n_, ws_.bestPoint.data());
     std::copy_n(ws_.values.data(), rows_, ws_.bestValues.data());
-    if (ctx_.feasibilityMaxIter > 0.0 && RowsNorm() > kFeasibilityNorm) {
+    if (ctx_.feasibilityMaxIter > 0 && RowsNorm() > kFeasibilityNorm) {
       feasibility_ = SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved
                          ? feasibility_state::kSucceeded
                          : feasibility_state::kFailed;
@@ -545,7 +543,7 @@ SqpRun::Next SqpRun::Iterate() {
                                                                  : psi_base - 0.1 * (psi_base - predicted);
   strict_ = ctx_.meritVariant != kMeritVariantAverage &&
             (psi_cur_ > reference || ctx_.iterationCount < return_mark_ + kWatchdogIterations);
-  ctx_.iterationCount += 1.0;
+  ctx_.iterationCount += 1;
   ++ctx_.itersSinceRestart;
 
   // Best point and watchdog.
@@ -621,7 +619,7 @@ SqpRun::Next SqpRun::End(int code) {
 
 SqpRun::Next SqpRun::FeasibilityRetry() {
   if (feasibility_ == feasibility_state::kNotTried && result_ == technique_code::kNoProgress &&
-      ctx_.maxViolation > kFeasibilityRetryViolation && ctx_.feasibilityMaxIter > 0.0 &&
+      ctx_.maxViolation > kFeasibilityRetryViolation && ctx_.feasibilityMaxIter > 0 &&
       SolveFeasibilitySubproblem(ctx_, ws_) == sqp_feasibility::kImproved) {
     feasibility_ = feasibility_state::kSucceeded;
     return Next::kStart;
@@ -642,7 +640,7 @@ int SqpRun::Run() {
   ctx_.dependentBoundCount = 0;
   ctx_.activeLinearCount = 0;
   ctx_.activeBoundCount = 0;
-  ctx_.iterationCount = 0.0;
+  ctx_.iterationCount = 0;
   ctx_.lineSearchDirection = ws_.step.data();
   Next next = Next::kStart;
   while (next != Next::kReturn) {

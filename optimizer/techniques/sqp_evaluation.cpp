@@ -44,7 +44,7 @@ bool EvaluateSqpJacobian(OptimizerContext& ctx, SqpWorkspace& ws) {
   const int n = ctx.paramCount;
   if (ctx.nonlinearCount > 0) {
     ctx.evalPurpose = purpose::kGradient;
-    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0.0) return false;
+    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0) return false;
   }
   for (int k = 0; k < ws.rowCount(); ++k) {
     const int source = Source(ctx, k);

@@ -48,7 +48,7 @@ double RowPart(const OptimizerContext& ctx, int k, double c) {
 int ViolationObjectiveSlot(OptimizerContext& fc) {
   FeasibilityRun& run = FeasibilityRunOf(fc);
   OptimizerContext& ctx = *run.problem;
-  fc.evalError = 0.0;
+  fc.evalError = 0;
   ++fc.funcCallCount;
   std::copy_n(fc.x, fc.paramCount, ctx.x);
   if (!EvaluateSqpValues(ctx, *run.ws)) {
@@ -57,7 +57,7 @@ int ViolationObjectiveSlot(OptimizerContext& fc) {
   }
   fc.f = ViolationObjective(ctx, *run.ws);
   if (fc.f == DBL_MAX) {
-    fc.evalError = 1.0;
+    fc.evalError = 1;
     return -3;
   }
   return 0;
@@ -69,7 +69,7 @@ int ViolationGradientSlot(OptimizerContext& fc) {
   OptimizerContext& ctx = *run.problem;
   SqpWorkspace& ws = *run.ws;
   const int n = fc.paramCount;
-  fc.evalError = 0.0;
+  fc.evalError = 0;
   ++fc.gradCallCount;
   if (!EvaluateSqpJacobian(ctx, ws)) {
     fc.f = DBL_MAX;
@@ -132,7 +132,7 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
 
   FeasibilityRun run{&ctx, &ws};
   OptimizerContext& fc = ws.feasibility;
-  const double limit = ctx.feasibilityMaxIter;
+  const std::int32_t limit = ctx.feasibilityMaxIter;
   fc.runState = &run;
   fc.printLevel = 0.0;
   fc.maxIter = limit;
@@ -160,7 +160,7 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
   fc.ridge = 0.0;
   fc.tolRetry = 0;
   fc.fdCode = 0;
-  fc.evalError = 0.0;
+  fc.evalError = 0;
   fc.objectiveRoutine = &ViolationObjectiveSlot;
   fc.gradientRoutine = &ViolationGradientSlot;
   fc.hessianRoutine = nullptr;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/machine_constants.h"
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -21,8 +22,8 @@ constexpr double kQpFeasibility = 1e-8;
 constexpr double kRelaxationCost = 1e6;  // least |cost| of xi
 constexpr double kRelaxationCostPerGradient = 1000.0;
 constexpr double kRelaxationCurvature = 1e-6;  // xi's curvature per unit of |cost|
-constexpr double kEqualFloor = 2.2250738585072014e-307;
-constexpr double kEqualRelative = 1.110223024625157e-15;
+constexpr double kEqualFloor = machine::kSmallestNormalTimes1e1;
+constexpr double kEqualRelative = machine::kUnitRoundoffTimes1e1Decimal;
 
 // Tolerance of a comparison with the reference value v.
 double Tol(double v) { return std::max(kEqualFloor, kEqualRelative * std::fabs(v)); }
@@ -33,7 +34,7 @@ SqpWorkspace& SubproblemWorkspace(OptimizerContext& qp) { return *static_cast<Sq
 int QpObjective(OptimizerContext& qp) {
   SqpWorkspace& ws = SubproblemWorkspace(qp);
   const int n = qp.paramCount;
-  qp.evalError = 0.0;
+  qp.evalError = 0;
   ++qp.funcCallCount;
   double* hz = qp.diffVector;
   MultiplyPackedSymmetric(n, nullptr, ws.qpHessian.data(), qp.x, hz);
@@ -46,7 +47,7 @@ int QpObjective(OptimizerContext& qp) {
 int QpGradient(OptimizerContext& qp) {
   SqpWorkspace& ws = SubproblemWorkspace(qp);
   const int n = qp.paramCount;
-  qp.evalError = 0.0;
+  qp.evalError = 0;
   ++qp.gradCallCount;
   MultiplyPackedSymmetric(n, nullptr, ws.qpHessian.data(), qp.x, qp.gradient);
   for (int i = 0; i < n; ++i) qp.gradient[i] += ws.qpLinear[i];
@@ -216,8 +217,8 @@ class Subproblem {
     qp_.feasibilityTol = ctx_.feasibilityTol;
     qp_.dependenceTol = ctx_.dependenceTol;
     qp_.singularityTol = ctx_.singularityTol;
-    qp_.evalError = 0.0;
-    qp_.iterationCount = 0.0;
+    qp_.evalError = 0;
+    qp_.iterationCount = 0;
     qp_.funcCallCount = 0;
     qp_.gradCallCount = 0;
     qp_.maxIter = kQpIterations;

@@ -41,8 +41,8 @@ void Row(const SqpWorkspace& ws, const char* title, const double* values, int co
 
 void Counts(const OptimizerContext& ctx, const SqpWorkspace& ws) {
   char line[kLineLength];
-  std::snprintf(line, sizeof(line), " Iterations= %g, Function Calls= %li, Gradient Calls= %li",
-                ctx.iterationCount, static_cast<long>(ctx.funcCallCount),
+  std::snprintf(line, sizeof(line), " Iterations= %d, Function Calls= %li, Gradient Calls= %li",
+                static_cast<int>(ctx.iterationCount), static_cast<long>(ctx.funcCallCount),
                 static_cast<long>(ctx.gradCallCount));
   Line(ws, line);
 }

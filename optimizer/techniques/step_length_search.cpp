@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
@@ -11,17 +12,17 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kStepSearchZero = 2.2250738585072014e-304;
-constexpr double kZeroChange = 2.2250738585072014e-308;
-constexpr double kTinyDirection = 1.491668147e-154;
-constexpr double kResolution = 1.110223024625157e-14;
-constexpr double kMoveResolution = 1.110223024625157e-15;
+constexpr double kStepSearchZero = machine::kSmallestNormalTimes1e4;
+constexpr double kZeroChange = machine::kSmallestNormal;
+constexpr double kTinyDirection = machine::kRootSmallestNormalTenDigits;
+constexpr double kResolution = machine::kUnitRoundoffTimes1e2Decimal;
+constexpr double kMoveResolution = machine::kUnitRoundoffTimes1e1Decimal;
 constexpr double kTightSigma = 0.2;     // above: mu = 0.1, else sigma / 2
 constexpr double kOneSidedSigma = 0.1;  // at or above: curvature tested one-sided
 constexpr double kNoisyBracket = 1e-6;  // bracket width that ends a noisy search
 constexpr double kNoisyDigits = 13.954589770191003;
 constexpr double kFallbackGradient = 0.001;
-constexpr double kBisectionEnd = 1.053671212772351e-8;
+constexpr double kBisectionEnd = machine::kRootUnitRoundoffDecimal;
 
 double Slope(const OptimizerContext& ctx, const double* g) {
   return DotFreeComponents(ctx, ctx.lineSearchDirection, ctx.reducedGradient, ctx.direction, g);
@@ -239,7 +240,7 @@ StepSearch::Outcome StepSearch::Steep(double slope_alpha) {
     double r = std::max(0.2, q);
     if (q > 0.8) {
       r = 0.8;
-    } else if (D <= 1.110223024625157e-16) {
+    } else if (D <= machine::kUnitRoundoffDecimal) {
       r = 0.6;
     }
     next = alpha_ + r * D;

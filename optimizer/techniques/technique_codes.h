@@ -2,16 +2,21 @@
 // End codes that the techniques report to the iteration hook (and return
 // when the hook passes them on), and the hook answer that restarts a
 // technique.
+#include "optimizer/framework/termination.h"
+
 namespace kestrel::optimizer {
 
 namespace technique_code {
-inline constexpr int kObjectiveFailedAtStart = -1;    // objective failed while (re)starting
-inline constexpr int kDerivativesFailedAtStart = -2;  // gradient or Hessian failed while (re)starting
-inline constexpr int kFinalObjectiveFailed = -3;
-inline constexpr int kFinalGradientFailed = -4;
-inline constexpr int kNoProgress = -5;         // no step possible from the current point
-inline constexpr int kNotFeasible = -6;        // the point could not be made feasible
-inline constexpr int kFlaggedEvaluation = -7;  // a routine reported success but set evalError
+inline constexpr int kObjectiveFailedAtStart = Code(
+    Termination::kObjectiveFailedAtStart);  // objective failed while (re)starting
+inline constexpr int kDerivativesFailedAtStart = Code(
+    Termination::kDerivativesFailedAtStart);  // gradient or Hessian failed while (re)starting
+inline constexpr int kFinalObjectiveFailed = Code(Termination::kObjectiveFailedAtSolution);
+inline constexpr int kFinalGradientFailed = Code(Termination::kDerivativesFailedAtSolution);
+inline constexpr int kNoProgress = Code(Termination::kNoProgress);  // no step possible from the current point
+inline constexpr int kNotFeasible = Code(Termination::kNotFeasible);  // the point could not be made feasible
+inline constexpr int kFlaggedEvaluation = Code(
+    Termination::kFlaggedEvaluation);  // a routine reported success but set evalError
 }  // namespace technique_code
 
 inline constexpr int kHookRestart = 100;

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/hessian_scaling.h"
 #include "optimizer/framework/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
@@ -22,14 +23,14 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kSmallestRadius = 1.491668147e-154;
+constexpr double kSmallestRadius = machine::kRootSmallestNormalTenDigits;
 constexpr double kRadiusGuard = 1.491668147e-148;
 constexpr double kRadiusFloor = 1.4916681469999999e-151;
-constexpr double kRadiusResolution = 1.110223024625157e-16;
-constexpr double kBlockedFactor = 1.110223024625157e-14;
-constexpr double kNoFactor = 2.2250738585072014e-308;
-constexpr double kUnchanged = 1.232595164407832e-32;
-constexpr double kNegligible = 2.2250738585072014e-308;
+constexpr double kRadiusResolution = machine::kUnitRoundoffDecimal;
+constexpr double kBlockedFactor = machine::kUnitRoundoffTimes1e2Decimal;
+constexpr double kNoFactor = machine::kSmallestNormal;
+constexpr double kUnchanged = machine::kUnitRoundoffSquaredDecimal;
+constexpr double kNegligible = machine::kSmallestNormal;
 constexpr int kMaxStartRepairs = 3;
 
 const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
@@ -42,7 +43,7 @@ bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
   const int n = ctx.paramCount;
   if (use_hessian) {
     ctx.evalPurpose = purpose::kHessian;
-    if (ctx.hessianRoutine(ctx) != 0 || ctx.evalError != 0.0) return false;
+    if (ctx.hessianRoutine(ctx) != 0 || ctx.evalError != 0) return false;
     if (ctx.hessianStorage == storage::kDiagonal) {
       for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.packedHessian[i];
       for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
@@ -59,9 +60,9 @@ bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
 // is lifted to min(t, 1e-6), off-diagonal elements are zeroed.
 void CleanDifferenceHessian(OptimizerContext& ctx) {
   const double eta = ctx.fdDigits > 0.0 ? std::exp(std::max(-708.0, -2.302585092994046 * ctx.fdDigits))
-                                        : 2.220446049250314e-16;
+                                        : machine::kEpsilonDecimal;
   const double c = std::exp(std::log(eta) / 3.0);
-  const double t = (1.110223024625157e-16 / c) * 100.0 * (std::max(1.0, std::fabs(ctx.f)) / c);
+  const double t = (machine::kUnitRoundoffDecimal / c) * 100.0 * (std::max(1.0, std::fabs(ctx.f)) / c);
   const int n = ctx.paramCount;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
@@ -232,13 +233,13 @@ TrustRegionRun::Next TrustRegionRun::Restart() {
   state_.increaseFactor = 2.0;
   state_.relFunctionTol = 1.0000000000000002e-14;
   state_.singularTol = 1.0000000000000002e-14;
-  state_.xConvTol = 1.053671212772351e-12;
+  state_.xConvTol = machine::kRootUnitRoundoffTimes1eMinus4Decimal;
   ctx_.itersSinceRestart = 0;
-  if (ctx_.iterationCount != 0.0) ++ctx_.restartCount;
+  if (ctx_.iterationCount != 0) ++ctx_.restartCount;
   ctx_.skipTests = 0;
   const int code = StartTrustRegion(state_, true, use_hessian_);
-  if (code < 0 || ctx_.evalError != 0.0) return Finishing(code);
-  if (ctx_.iterationCount == 0.0) ctx_.trustRadius *= ctx_.stepFactor;
+  if (code < 0 || ctx_.evalError != 0) return Finishing(code);
+  if (ctx_.iterationCount == 0) ctx_.trustRadius *= ctx_.stepFactor;
   if (!reported_) {
     reported_ = true;
     const int answer = CallHook(ctx_, hook::kBeforeFirstIteration);
@@ -451,14 +452,14 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
   }
   use_hessian_ = true;
   ++ctx_.itersSinceRestart;
-  ctx_.iterationCount += 1.0;
+  ctx_.iterationCount += 1;
   const int code = StartTrustRegion(state_, false, true);
   if (code == technique_code::kNotFeasible) return Finishing(technique_code::kNotFeasible);
-  if (code != 0 || ctx_.evalError != 0.0) {
+  if (code != 0 || ctx_.evalError != 0) {
     // The system of this iteration was overwritten: rebuild it at the start
     // point of the iteration with a smaller radius, or give up.
     --ctx_.itersSinceRestart;
-    ctx_.iterationCount -= 1.0;
+    ctx_.iterationCount -= 1;
     const double radius = 0.1 * ctx_.trustRadius;
     for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i];
     if (radius <= floor_ || StartTrustRegion(state_, true, true) != 0) {
@@ -485,10 +486,11 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
 int TrustRegionRun::Run() {
   ctx_.restartCount = 0;
   ctx_.hessCallCount = 0;
+  ctx_.gradCallCount = 0;  // as every technique: the counts are the run's own
   ctx_.funcCallCount = 0;
   ctx_.slope = 0.0;
   ctx_.stepParameter = 0.0;
-  ctx_.iterationCount = 0.0;
+  ctx_.iterationCount = 0;
   for (int i = 0; i < ctx_.paramCount; ++i) ctx_.xSaved[i] = ctx_.x[i];
   state_.savedModel = 0;
   Next next = Next::kRestart;

@@ -55,7 +55,7 @@ class Assessment {
 
 Assessment::Next Assessment::Entry4() {
   s_.savedF = F0_;
-  if (ctx_.evalError != 0.0) {
+  if (ctx_.evalError != 0) {
     // An oversized step: shrink and try again.
     s_.savedState = assess_state::kAccept;
     s_.stage = -1;
@@ -72,7 +72,7 @@ Assessment::Next Assessment::Entry4() {
 
 Assessment::Next Assessment::Entry5() {
   if (s_.stage > 0) {
-    if (!(ctx_.evalError > 0.0)) return Next::kCompare;
+    if (!(ctx_.evalError > 0)) return Next::kCompare;
     if (s_.radiusChanges > 0) return Next::kBringBack;
     s_.stage = -s_.stage;
     s_.savedState = assess_state::kRecompute;
@@ -82,7 +82,7 @@ Assessment::Next Assessment::Entry5() {
     s_.assessState = assess_state::kRecompute;
     return Next::kEnd;
   }
-  if (ctx_.evalError > 0.0) {
+  if (ctx_.evalError > 0) {
     s_.radiusChanges -= 1;
     s_.radiusFactor = s_.decreaseFactor;
     s_.restoreAction = restore_action::kBackToStart;

@@ -6,6 +6,7 @@
 // relative change of x in `stepLength`.
 #include <cstdint>
 
+#include "module/machine_constants.h"
 #include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -66,7 +67,7 @@ struct TrustRegionState {
   double lastUpperShift = 0.0;
   double lastStepLength = 0.0;
   double newtonSlopeInverse = 0.0;
-  double xConvTol = 1.053671212772351e-12;
+  double xConvTol = machine::kRootUnitRoundoffTimes1eMinus4Decimal;
   double relFunctionTol = 1.0000000000000002e-14;
   double gradientNorm = 0.0;  // |scaled reduced gradient|
 };

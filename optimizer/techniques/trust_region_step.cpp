@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 #include "optimizer/framework/hessian_scaling.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -23,9 +24,8 @@ constexpr int kShiftIterations = 50;
 constexpr int kFactorFailureLimit = 200;
 constexpr double kPsiFactor = 0.2 / 44.400000000000006;
 constexpr double kSingularTest = 5.551115123125785e-15;
-constexpr double kTrustStepZero = 2.2250738585072014e-304;
+constexpr double kTrustStepZero = machine::kSmallestNormalTimes1e4;
 constexpr double kTinyNorm = 2.2250738585072014e-300;
-constexpr double kCholeskyMode = 2;
 
 enum class Label {
   kZeroShift,
@@ -111,7 +111,7 @@ class StepComputation {
   int Factor(double tol) {
     for (std::size_t k = 0; k < PackedSize(p_); ++k) L_[k] = M_[k];
     double log_det = 0.0;
-    const int result = FactorPackedHessian(ctx_, static_cast<int>(kCholeskyMode), p_, tol, &log_det, L_, L_);
+    const int result = FactorPackedCholesky(p_, tol, log_det, {L_, PackedSize(p_)}, {L_, PackedSize(p_)});
     return result == 0 ? -1 : result - 1;
   }
   // Newton-type solve of (M + alpha I) q = b with the current factor.
@@ -310,7 +310,7 @@ Label StepComputation::Safeguard() {
     L_[PackedIndex(k, k)] = 1.0;
     lk_ = alpha_ - t / InverseColumnNormSquared(L_, k, x_);
     s_.newtonNorm = -lk_;
-    if (uk_ - lk_ <= std::max(1.110223024625157e-16, 1e-6 * uk_)) uk_ = 1.0000001 * lk_;
+    if (uk_ - lk_ <= std::max(machine::kUnitRoundoffDecimal, 1e-6 * uk_)) uk_ = 1.0000001 * lk_;
     return Label::kSafeguard;
   }
   SolveStep();

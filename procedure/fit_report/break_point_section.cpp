@@ -26,6 +26,7 @@ constexpr int kNotComputable = 560;
 constexpr int kExtensionFailed = 563;
 constexpr int kNoSequentialStop = 572;
 constexpr int kGroupLabel = 573;
+constexpr int kBreakCountReduced = 581;
 
 constexpr double kLevels[nuv::kScbpLevelCount] = {0.1, 0.05, 0.025, 0.01};
 constexpr std::int32_t kIterationLimit = 20;
@@ -97,9 +98,13 @@ class ScbpRun {
   nuv::ScbpProblem& problem_;
 };
 
+bool CompleteRow(std::span<const double> row) {
+  return std::all_of(row.begin(), row.end(), [](double v) { return std::isfinite(v) && !nuv::IsMissing(v); });
+}
+
 // Runs the extension and writes the tables; returns the status of a failed
 // per-thread release (0 when there was none).
-int RunAndReport(RunState& run, nuv::ScbpProblem& problem) {
+int RunAndReport(RunState& run, nuv::ScbpProblem& problem, std::span<const std::int32_t> observations) {
   ScbpRun extension(problem);
   if (!extension.Start()) {
     HostMessage(msg::kProcedure, kNotComputable);
@@ -109,6 +114,7 @@ int RunAndReport(RunState& run, nuv::ScbpProblem& problem) {
     HostMessage(msg::kProcedure, kExtensionFailed);
     return extension.Release();
   }
+  RenumberBreakDates(problem, observations);
   // The group is opened only after a successful run, so that a failure
   // leaves no empty group behind.
   void* group = OpenOutputGroup(run.manager, "TestingForSCBP",
@@ -207,9 +213,7 @@ bool FillScbpRows(std::span<const double> design_rows, std::int32_t design_colum
   std::int32_t kept = 0;
   for (std::size_t at = 0; width > 0 && at + width <= design_rows.size(); at += width) {
     const std::span<const double> row = design_rows.subspan(at, width);
-    const bool complete = std::all_of(row.begin(), row.end(),
-                                      [](double v) { return std::isfinite(v) && !nuv::IsMissing(v); });
-    if (!complete) continue;
+    if (!CompleteRow(row)) continue;
     rows.insert(rows.end(), row.begin() + static_cast<std::ptrdiff_t>(first), row.end());
     ++kept;
   }
@@ -220,6 +224,41 @@ bool FillScbpRows(std::span<const double> design_rows, std::int32_t design_colum
   problem.changing_count = problem.column_count - fixed_count - 1;
   problem.intercept_changes = !drop_intercept && fixed_count == 0 ? 1 : 0;
   return problem.changing_count > 0;
+}
+
+std::vector<std::int32_t> CompleteRowObservations(std::span<const double> design_rows,
+                                                  std::int32_t design_columns) {
+  const std::size_t width = sizes::Count(design_columns);
+  std::vector<std::int32_t> observations;
+  std::int32_t number = 0;
+  for (std::size_t at = 0; width > 0 && at + width <= design_rows.size(); at += width) {
+    ++number;
+    if (CompleteRow(design_rows.subspan(at, width))) observations.push_back(number);
+  }
+  return observations;
+}
+
+std::int32_t LargestFeasibleBreakCount(std::int32_t row_count, double trim, std::int32_t changing_count) {
+  const auto trimmed = static_cast<std::int32_t>(std::floor(trim * row_count));
+  const std::int32_t shortest = std::max(trimmed, changing_count + 1);
+  return shortest > 0 ? row_count / shortest - 1 : 0;
+}
+
+void RenumberBreakDates(nuv::ScbpProblem& problem, std::span<const std::int32_t> observations) {
+  if (observations.empty()) return;
+  const auto last = static_cast<std::int32_t>(observations.size()) - 1;
+  // A position p (0-based among complete rows) becomes the 0-based number
+  // of its observation; a negative position (no date) stays as it is.
+  const auto renumber = [&](std::int32_t& position) {
+    if (position >= 0) position = observations[sizes::Count(std::min(position, last))] - 1;
+  };
+  const std::int64_t m = problem.max_breaks;
+  for (std::int64_t k = 0; k < m * (m + 1); ++k) renumber(problem.break_dates[k]);
+  for (std::int64_t k = 0; k < std::int64_t{nuv::kScbpLevelCount} * m * (m + 1); ++k) {
+    renumber(problem.ci_lower[k]);
+    renumber(problem.ci_upper[k]);
+  }
+  for (std::int64_t k = 0; k <= m; ++k) renumber(problem.seq_break[k]);
 }
 
 void WriteBreakPointSection(RunState& run) {
@@ -246,9 +285,19 @@ void WriteBreakPointSection(RunState& run) {
     HostMessage(msg::kProcedure, kNotComputable);
     return;
   }
+  // More breaks than the rows allow would leave models without dates and
+  // the UDmax and WDmax tests without their maximum: M is cut to the most
+  // the rows allow (the extension itself refuses a sample too short for one).
+  const std::int32_t largest = LargestFeasibleBreakCount(problem.row_count, problem.trim,
+                                                         problem.changing_count);
+  if (largest >= 1 && problem.max_breaks > largest) {
+    HostMessage(msg::kProcedure, kBreakCountReduced, problem.max_breaks, problem.row_count, largest);
+    problem.max_breaks = largest;
+  }
+  const std::vector<std::int32_t> observations = CompleteRowObservations(design, e);
   ScbpResultArrays arrays;
   arrays.Attach(problem);
-  const int release_failure = RunAndReport(run, problem);
+  const int release_failure = RunAndReport(run, problem, observations);
   std::memset(&problem, 0, sizeof problem);
   if (release_failure != 0) {
     HostStatusMessage(release_failure);

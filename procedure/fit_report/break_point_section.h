@@ -48,6 +48,22 @@ void FillScbpSettings(const ModelSettings& settings, const ModelFlags& flags, nu
 bool FillScbpRows(std::span<const double> design_rows, std::int32_t design_columns, bool drop_intercept,
                   std::int32_t fixed_count, std::vector<double>& rows, nuv::ScbpProblem& problem);
 
+// The observation number (1-based, in the model's rows as CHOW= and PCHOW=
+// count them) of each complete row of `design_rows`, in order: the
+// extension numbers break dates among the complete rows only.
+std::vector<std::int32_t> CompleteRowObservations(std::span<const double> design_rows,
+                                                  std::int32_t design_columns);
+
+// The most breaks `row_count` rows allow when every regime must hold at
+// least max(trunc(trim n), changing + 1) rows (the extension's minimum
+// regime length): n / h - 1.
+std::int32_t LargestFeasibleBreakCount(std::int32_t row_count, double trim, std::int32_t changing_count);
+
+// Rewrites the extension's break dates, their interval bounds and the
+// sequential tests' new breaks (0-based positions among the complete rows)
+// as 0-based observation numbers, through `observations`.
+void RenumberBreakDates(nuv::ScbpProblem& problem, std::span<const std::int32_t> observations);
+
 // Runs the section for the current model (first fit summary, BP= given);
 // ends the step with 1020 when a per-thread object cannot be released.
 void WriteBreakPointSection(RunState& run);

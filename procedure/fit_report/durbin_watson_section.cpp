@@ -1,5 +1,6 @@
 #include "procedure/fit_report/durbin_watson_section.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include "estimation/series_test_passes.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 #include "module/sizes.h"
 #include "procedure/run_state.h"
 #include "tables/durbin_watson_table.h"
@@ -27,7 +29,7 @@ constexpr int kExactPValuesWithRestrictions = 94;
 constexpr std::int32_t kSmallSampleMargin = 30;
 // A fit whose MSE is at most this times the total sum of squares leaves
 // the p-values meaningless.
-constexpr double kPerfectFitRatio = 1.1102230246251565e-16;  // 2^-53
+constexpr double kPerfectFitRatio = machine::kUnitRoundoff;  // 2^-53
 // Design rows up to this size are kept in memory for the streaming passes;
 // larger ones go through the second utility file.
 constexpr std::int64_t kRowsInMemoryBytes = std::int64_t{64} << 20;
@@ -45,36 +47,29 @@ struct DesignRows {
 
   void Produce(RunState& run, const SeriesPassSource& source, DesignRowLayout layout,
                DwPValueRequest& request) {
-    const std::int32_t length = DesignRowLength(source, layout);
+    // A column the fit dropped lies in the span of the kept ones: the
+    // residual maker, and so the exact distribution, is that of the kept
+    // columns, which are the ones the factorisations can use.
+    const std::int32_t length = DesignRowLength(source, layout, DesignColumns::kEstimable);
     const std::int64_t bytes = std::int64_t{source.span} * length * static_cast<std::int64_t>(sizeof(double));
     const nuv::Handle file = run.utility_files[kSecondUtilityFile];
     request.row_count = source.span;
     request.row_stride = length;
     request.column_count = length - request.response_count;
     if (bytes <= kRowsInMemoryBytes || file == nullptr) {
-      CollectDesignRows(source, layout, memory);
+      CollectDesignRows(source, layout, memory, DesignColumns::kEstimable);
       request.rows_in_file = false;
       request.rows = memory.data();
       ok = true;
       return;
     }
     std::int32_t host_status = 0;
-    ok = WriteDesignRowsToUtility(source, layout, file, host_status) == 0;
+    ok = WriteDesignRowsToUtility(source, layout, file, host_status, DesignColumns::kEstimable) == 0;
     if (!ok) HostStatusMessage(host_status);
     request.rows_in_file = true;
     request.row_file = file;
   }
 };
-
-// The regression columns the fit dropped make the exact distribution
-// that of another model.
-bool AnyRegressorDropped(const SeriesPassSource& source) {
-  const std::int32_t e = source.model->design_columns;
-  for (std::int32_t k = 1; k <= e - 2 && sizes::Count(k) < source.column_status.size(); ++k) {
-    if (source.column_status[sizes::Count(k)] == '0') return true;
-  }
-  return false;
-}
 
 class DurbinWatsonSection {
  public:
@@ -83,7 +78,8 @@ class DurbinWatsonSection {
         m_(m),
         source_(run.series_pass_source),
         statistics_(run.fit.durbin_watson_statistics, run.fit.durbin_watson_statistics + m),
-        pvalues_(sizes::Count(m), kDistributionMissingValue) {
+        pvalues_(sizes::Count(m), kDistributionMissingValue),
+        upper_pvalues_(sizes::Count(m), kDistributionMissingValue) {
     exact_ = run.flags.exact_dw != 0;
     ols_stage_ = run.report.ols_stage;
     ldw_ = run.flags.ldw_absent == 0 && source_ != nullptr && source_->FinalStage() && !ols_stage_;
@@ -96,10 +92,17 @@ class DurbinWatsonSection {
     if (exact_) ComputePValues();
   }
 
+  // The statistics as missing and no p-values (an exact fit).
+  void ShowNoStatistics() {
+    SetMissing(statistics_);
+    exact_ = false;
+  }
+
   void Write(FitSummaryFrame& frame) {
     DurbinWatsonTableInput table;
     table.statistics = statistics_;
     table.pvalues = pvalues_;
+    table.upper_pvalues = upper_pvalues_;
     table.exact = exact_;
     table.order_given = run_.durbin_watson_flag != 0;
     table.clamped_orders = clamped_;
@@ -117,6 +120,7 @@ class DurbinWatsonSection {
     request.max_order = m_;
     request.statistics = statistics_;
     request.pvalues = pvalues_;
+    request.upper_pvalues = upper_pvalues_;
     return request;
   }
 
@@ -147,8 +151,7 @@ class DurbinWatsonSection {
       NotComputable();
       return;
     }
-    const bool fit_usable = run_.fit.error_df > 0 && run_.fit.mse > kPerfectFitRatio * run_.fit.sst &&
-                            !AnyRegressorDropped(*source_);
+    const bool fit_usable = run_.fit.error_df > 0 && run_.fit.mse > kPerfectFitRatio * run_.fit.sst;
     if (!fit_usable) {
       NotComputable();
       return;
@@ -166,6 +169,35 @@ class DurbinWatsonSection {
       StreamingPValues();
     } else {
       ExplicitEigenvaluePValues();
+      RefineExplicitTails();
+    }
+  }
+
+  // The explicit route integrates to an absolute accuracy: its p-values in
+  // either tail are taken from the streaming route, which computes such
+  // tails again to relative accuracy.
+  void RefineExplicitTails() {
+    const auto in_tail = [](double p) {
+      return !std::isnan(p) && (p < kDwTailRefinement || p > 1 - kDwTailRefinement);
+    };
+    if (!exact_ || std::none_of(pvalues_.begin(), pvalues_.end(), in_tail)) return;
+    std::vector<double> streamed(pvalues_.size(), kDistributionMissingValue);
+    std::vector<double> streamed_upper(pvalues_.size(), kDistributionMissingValue);
+    DwPValueRequest request = BaseRequest();
+    request.pvalues = streamed;
+    request.upper_pvalues = streamed_upper;
+    request.skip_first_column = noint_;
+    DesignRows rows;
+    rows.Produce(run_, *source_,
+                 source_->FinalStage() ? DesignRowLayout::kPlainArFilter : DesignRowLayout::kDesign, request);
+    if (!rows.ok) return;
+    request.compute_pvalues = true;
+    if (DurbinWatsonPValues(request) != dw_status::kSuccess) return;
+    for (std::size_t j = 0; j < pvalues_.size(); ++j) {
+      if (in_tail(pvalues_[j]) && !std::isnan(streamed[j])) {
+        pvalues_[j] = streamed[j];
+        upper_pvalues_[j] = streamed_upper[j];
+      }
     }
   }
 
@@ -176,6 +208,7 @@ class DurbinWatsonSection {
       request = ldw_request_;
       request.statistics = statistics_;
       request.pvalues = pvalues_;
+      request.upper_pvalues = upper_pvalues_;
       request.compute_statistics = false;
     } else {
       request = BaseRequest();
@@ -198,11 +231,11 @@ class DurbinWatsonSection {
   }
 
   void ExplicitEigenvaluePValues() {
-    const std::int32_t e = source_->model->design_columns;
+    const std::int32_t e = DesignRowLength(*source_, DesignRowLayout::kDesign, DesignColumns::kEstimable);
     const std::int32_t n = source_->observations_used;
     const std::int32_t width = e - 1 - (noint_ ? 1 : 0);
     std::vector<double> block(sizes::Count(n) * sizes::Count(width));
-    if (ApplyArFilterToRows(*source_, source_->FinalStage(), block) != 0) {
+    if (ApplyArFilterToRows(*source_, source_->FinalStage(), block, DesignColumns::kEstimable) != 0) {
       SetMissing(pvalues_);
       NotComputable();
       return;
@@ -232,6 +265,7 @@ class DurbinWatsonSection {
   const SeriesPassSource* source_;
   std::vector<double> statistics_;
   std::vector<double> pvalues_;
+  std::vector<double> upper_pvalues_;  // Pr > DW where computed as a tail of its own
   bool exact_ = false;
   bool ols_stage_ = false;
   bool ldw_ = false;
@@ -243,14 +277,18 @@ class DurbinWatsonSection {
 
 }  // namespace
 
-void WriteDurbinWatsonSection(RunState& run, FitSummaryFrame& frame) {
+void WriteDurbinWatsonSection(RunState& run, FitSummaryFrame& frame, bool exact_fit) {
   const std::int32_t m = run.durbin_watson_order;
   if (m <= 0 || run.fit.durbin_watson_statistics == nullptr) {
     if (frame.summary != nullptr) frame.summary->End();
     return;
   }
   DurbinWatsonSection section(run, m);
-  section.Compute();
+  if (exact_fit) {
+    section.ShowNoStatistics();
+  } else {
+    section.Compute();
+  }
   section.Write(frame);
 }
 

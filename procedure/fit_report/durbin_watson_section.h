@@ -17,6 +17,8 @@ namespace kestrel {
 struct RunState;
 struct FitSummaryFrame;
 
-void WriteDurbinWatsonSection(RunState& run, FitSummaryFrame& frame);
+// `exact_fit`: the fit reproduces its response, so the statistics are
+// ratios of rounding noise: they show as missing, without p-values.
+void WriteDurbinWatsonSection(RunState& run, FitSummaryFrame& frame, bool exact_fit);
 
 }  // namespace kestrel

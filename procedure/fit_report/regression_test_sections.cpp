@@ -64,18 +64,14 @@ void WriteGodfreySection(RunState& run, SeriesTestRows& rows, const FitSummaryFr
   table.outcome = TestOutcome::kFailed;
   std::vector<double> statistics(sizes::Count(p), kDistributionMissingValue);
   std::vector<double> pvalues(sizes::Count(p), kDistributionMissingValue);
-  const bool ready = rows.Ready();  // before the intercept is asked about
-  const std::size_t first = rows.no_intercept() ? 1 : 0;
-  const bool coefficients_known = ready && rows.source().parameters.size() >=
-                                               first + sizes::Count(rows.regressor_count());
+  const bool ready = rows.Ready();
+  const bool coefficients_known = ready &&
+                                  rows.source().parameters.size() >= rows.regressor_parameters().size();
   if (p > 0 && coefficients_known) {
     const SeriesPassSource& source = rows.source();
     // The regression coefficients of the rows' regressor columns, then
     // (after the autoregressive fit) the autoregressive coefficients.
-    std::vector<double> parameters(
-        source.parameters.begin() + static_cast<std::ptrdiff_t>(first),
-        source.parameters.begin() +
-            static_cast<std::ptrdiff_t>(first + sizes::Count(rows.regressor_count())));
+    std::vector<double> parameters = rows.regressor_parameters();
     std::vector<std::int32_t> lags(source.ar_lags.begin(), source.ar_lags.end());
     SeriesTestRequest request = rows.Request();
     request.test_kind = SeriesTestKind::kGodfrey;

@@ -9,8 +9,6 @@
 
 namespace kestrel {
 
-namespace {}  // namespace
-
 bool SeriesTestRows::Ready() {
   if (!built_) Build();
   return nobs_ > 0;
@@ -32,15 +30,20 @@ SeriesTestRequest SeriesTestRows::Request() {
 void SeriesTestRows::Build() {
   built_ = true;
   if (source_ == nullptr || source_->model == nullptr) return;
-  const std::int32_t e = source_->model->design_columns;
+  const std::int32_t e = DesignRowLength(*source_, DesignRowLayout::kDesign, DesignColumns::kEstimable);
   no_intercept_ = source_->model->DropsIntercept();
   const std::int32_t first = no_intercept_ ? 1 : 0;
   regressor_count_ = e - 1 - first;
   if (regressor_count_ < 0) return;
+  for (const std::int32_t k : KeptDesignPositions(*source_)) {
+    if (k < first) continue;
+    parameters_.push_back(sizes::Count(k) < source_->parameters.size() ? source_->parameters[sizes::Count(k)]
+                                                                       : 0.0);
+  }
   // The design rows hold the intercept position whether or not the model
   // fits it; the tests see only the columns the model has.
   std::vector<double> design;
-  CollectDesignRows(*source_, DesignRowLayout::kDesign, design);
+  CollectDesignRows(*source_, DesignRowLayout::kDesign, design, DesignColumns::kEstimable);
   const std::size_t rows = design.size() / sizes::Count(e);
   values_.reserve(rows * sizes::Count(e - first));
   for (std::size_t r = 0; r < rows; ++r) {

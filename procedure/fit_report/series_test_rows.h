@@ -1,7 +1,8 @@
 #pragma once
 // The design rows of the fit being reported, as the series test engine
-// reads them: the regressors (the intercept column unless the model has
-// none) followed by the response, one row per row of the model's span in
+// reads them: the regressors the fit kept (the intercept column unless the
+// model has none; a column the fit dropped is left out, so that every test
+// runs on the model's estimable columns) followed by the response, one row per row of the model's span in
 // time order, a missing value wherever the row has one. Made once, on first
 // use, and shared by the test sections of one fit summary.
 #include <cstdint>
@@ -24,6 +25,8 @@ class SeriesTestRows {
   const SeriesPassSource& source() const { return *source_; }
   bool no_intercept() const { return no_intercept_; }
   std::int32_t regressor_count() const { return regressor_count_; }
+  // The fit's coefficients of the rows' regressor columns, in their order.
+  const std::vector<double>& regressor_parameters() const { return parameters_; }
 
   // A request over these rows, the engine's messages going to the log and
   // the work regressions using the model's singularity tolerance.
@@ -38,6 +41,7 @@ class SeriesTestRows {
   std::int32_t regressor_count_ = 0;
   std::int32_t nobs_ = 0;
   std::vector<double> values_;
+  std::vector<double> parameters_;
 };
 
 // How the engine's status reads in a table: ran, failed, or not built yet.

@@ -38,8 +38,8 @@ constexpr double kSchwertPower = 0.25;
 // The ERS and Ng-Perron lag that lets the test take its default largest lag.
 constexpr std::int32_t kTestChoosesLargestLag = -1;
 
-// The model's rows for the tests: [intercept unless NOINT, regressors,
-// response], missing values included, one per row of the fit's span.
+// The model's rows for the tests: [intercept unless NOINT, regressors the
+// fit kept, response], missing values included, one per row of the fit's span.
 struct ModelRows {
   std::vector<double> values;
   std::int32_t regressor_count = 0;  // with the intercept column
@@ -49,9 +49,11 @@ struct ModelRows {
   bool noint = false;
 
   explicit ModelRows(const SeriesPassSource& source) {
+    // The columns the fit dropped lie in the span of the kept ones: the
+    // cointegration regressions and the detrending run on the kept ones.
     std::vector<double> design;
-    CollectDesignRows(source, DesignRowLayout::kDesign, design);
-    const std::int32_t e = source.model->design_columns;
+    CollectDesignRows(source, DesignRowLayout::kDesign, design, DesignColumns::kEstimable);
+    const std::int32_t e = DesignRowLength(source, DesignRowLayout::kDesign, DesignColumns::kEstimable);
     noint = source.model->DropsIntercept();
     const std::int32_t first = noint ? 1 : 0;
     regressor_count = e - 1 - first;

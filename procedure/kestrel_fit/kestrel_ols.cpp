@@ -161,11 +161,13 @@ KestrelModelRows::KestrelModelRows(RunState& run, bool add_intercept)
 void KestrelModelRows::Rewind() { RewindModelRows(run_); }
 
 bool KestrelModelRows::Next(std::span<double> row) {
-  if (ReadModelRow(run_, values_) == 0) return false;
   const std::size_t shift = add_intercept_ ? 1 : 0;
-  if (add_intercept_ && !row.empty()) row[0] = kOlsInterceptValue;
-  const std::size_t count = std::min(values_.size(), row.size() - std::min(row.size(), shift));
-  std::copy_n(values_.begin(), count, row.begin() + static_cast<std::ptrdiff_t>(shift));
+  // No room even for the intercept: the row is read and nothing delivered.
+  if (row.size() < shift) return ReadModelRow(run_, values_) != 0;
+  // The values go straight to their places after the intercept, as many as
+  // fit, with no copy in between.
+  if (ReadModelRow(run_, row.subspan(shift)) == 0) return false;
+  if (add_intercept_) row[0] = kOlsInterceptValue;
   return true;
 }
 

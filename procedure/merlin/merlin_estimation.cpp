@@ -145,6 +145,9 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   plan.garch = f.garch != 0;
   plan.hetero_only = f.hetero_only != 0;
   plan.outest_open = run.outest != nullptr;
+  // The per-observation derivative rows of JACOBOUT are not kept by any
+  // estimation yet.
+  if (f.jacobout != 0) plan.outest_stage = "the JACOB rows of the OUTEST data set (JACOBOUT)";
   return plan;
 }
 
@@ -240,6 +243,7 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
 
   const std::vector<std::string> names = MerlinColumnNames(run, model, pdl);
   const ModelEstimationPlan plan = BuildPlan(run, model, pdl, names);
+  run.fitted_model.response_name = names.empty() ? std::string() : names.back();
   ModelEstimationHooks hooks;
   hooks.write_ols_results = [&run, &names, pdl, &rows, &plan, &store](const ModelEstimation& estimation) {
     run.flags.ols_stage = 1;
@@ -299,6 +303,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   const KestrelOlsColumns columns = DescribeKestrelColumns(run, *slot, InterceptName());
   KestrelModelRows rows(run, columns.add_intercept);
   ModelEstimationPlan plan = BuildPlan(run, model, nullptr, columns.design_names);
+  run.fitted_model.response_name = columns.design_names.empty() ? std::string() : columns.design_names.back();
   plan.ols.raw_columns = columns.DesignCount();
   plan.ols.design_columns = columns.DesignCount();
   plan.ols.hetero_columns = 0;

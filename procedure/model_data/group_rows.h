@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "module/machine_constants.h"
+
 namespace kestrel {
 
 namespace row_flag {
@@ -26,7 +28,7 @@ inline constexpr std::uint32_t kUnusable = kDesignMissing | kResponseMissing | k
 
 // Values above this magnitude count as missing while a group is counted:
 // their squares would overflow the cross products.
-inline constexpr double kRowMagnitudeLimit = 1.3407807929942597e152;
+inline constexpr double kRowMagnitudeLimit = machine::kRootLargestOver1e2Decimal;
 
 inline bool IsUnusableRow(std::uint32_t flags) { return (flags & row_flag::kUnusable) != 0; }
 

@@ -6,6 +6,7 @@
 #include "kernels/text_routines.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
+#include "module/host/messages.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"

@@ -58,6 +58,8 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   kept.response_mean = ols.response_mean;
   kept.error_df = run.fit.error_df;
   kept.leading_rows = ols.leading_rows;
+  kept.span = ols.span;
+  kept.observations = ols.observations_used;
   if (kept.present && Listener() != nullptr) Listener()(run);
 }
 

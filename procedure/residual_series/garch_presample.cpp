@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 namespace {
-constexpr double kSmallestStart = 1.491668147e-154;
+constexpr double kSmallestStart = machine::kRootSmallestNormalTenDigits;
 constexpr double kSmallestLevelStart = 1e-6;
 
 double Sum(std::span<const double> values) {

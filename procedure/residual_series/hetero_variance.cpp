@@ -4,13 +4,14 @@
 
 #include "distributions/safe_exp_pow.h"
 #include "kernels/vector_kernels.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
 namespace {
 // Magnitudes beyond which squaring the scale over- or underflows.
-constexpr double kLargestScale = 1.3407807929942596e154;
-constexpr double kSmallestScale = 1.491668147e-154;
+constexpr double kLargestScale = machine::kRootLargest;
+constexpr double kSmallestScale = machine::kRootSmallestNormalTenDigits;
 // exp(d) is 0 for d at or below this and overflows above kLargestExponent.
 constexpr double kSmallestExponent = -709.782712893384;
 constexpr double kLargestExponent = 709.78271289339;

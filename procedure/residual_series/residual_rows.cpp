@@ -49,30 +49,45 @@ ResidualRowReader::ResidualRowReader(RunState& run, const FittedModel& fitted)
 
   void* layout = run.row_layouts != nullptr && position >= 0 ? run.row_layouts[position] : nullptr;
   MerlinModelStore& store = MerlinStore(run);
-  if (run.flags.rows_as_fitted != 0 && !store.rows.empty()) {
-    memory_rows_ = std::make_unique<InMemoryModelRows>(store.rows, raw_width);
-    source_ = memory_rows_.get();
-  } else if (layout != nullptr) {
-    data_set_rows_ = std::make_unique<DataSetModelRows>(run, layout, raw_width);
-    source_ = data_set_rows_.get();
-  }
+  if (layout != nullptr) data_set_rows_ = std::make_unique<DataSetModelRows>(run, layout, raw_width);
+  if (!store.rows.empty()) memory_rows_ = std::make_unique<InMemoryModelRows>(store.rows, raw_width);
+  source_ = run.flags.rows_as_fitted != 0 && memory_rows_ != nullptr ? memory_rows_.get()
+                                                                     : data_set_rows_.get();
+  kept_source_ = source_;
 }
 
 ResidualRowReader::~ResidualRowReader() = default;
 
 void ResidualRowReader::Start() {
-  exhausted_ = false;
   if (kestrel_) {
+    exhausted_ = false;
     if (run_.flags.rows_as_fitted == 0) SwitchToDataSetReader(run_);
     exhausted_ = RewindModelRowsSkipLeading(run_) == 0;
     return;
   }
+  source_ = kept_source_;
+  StartMerlin(true);
+}
+
+void ResidualRowReader::StartFrom(Origin origin, bool skip_leading) {
+  if (kestrel_) {
+    exhausted_ = false;
+    if (origin == Origin::kDataSet) SwitchToDataSetReader(run_);
+    exhausted_ = (skip_leading ? RewindModelRowsSkipLeading(run_) : RewindModelRows(run_)) == 0;
+    return;
+  }
+  source_ = origin == Origin::kDataSet || memory_rows_ == nullptr ? data_set_rows_.get() : memory_rows_.get();
+  StartMerlin(skip_leading);
+}
+
+void ResidualRowReader::StartMerlin(bool skip_leading) {
+  exhausted_ = false;
   if (source_ == nullptr) {
     exhausted_ = true;
     return;
   }
   source_->Rewind();
-  for (std::int32_t skipped = 0; skipped < fitted_.leading_rows; ++skipped) {
+  for (std::int32_t skipped = 0; skip_leading && skipped < fitted_.leading_rows; ++skipped) {
     if (!source_->Next(values_)) {
       exhausted_ = true;
       return;

@@ -28,12 +28,20 @@ class ResidualRowReader {
   // unless the model keeps its rows for the series (ModelFlags::rows_as_fitted);
   // MERLIN reads through the model's read layout the same way.
   void Start();
+  // Where StartFrom takes the rows from: those the fit kept (in memory when
+  // they are kept there, else the data set), or the data set, so that the
+  // input data set's current observation is always the row just read.
+  enum class Origin { kKeptRows, kDataSet };
+  // Positions the reader before the group's first row, or with
+  // `skip_leading` before its first usable row.
+  void StartFrom(Origin origin, bool skip_leading);
   // The next row; false at the end of the group.
   bool Next(std::span<double> row);
 
  private:
   bool NextKestrel(std::span<double> row);
   bool NextMerlin(std::span<double> row);
+  void StartMerlin(bool skip_leading);
 
   RunState& run_;
   const FittedModel& fitted_;
@@ -48,6 +56,7 @@ class ResidualRowReader {
   std::unique_ptr<ModelRowSource> memory_rows_;
   std::unique_ptr<ModelRowSource> data_set_rows_;
   ModelRowSource* source_ = nullptr;
+  ModelRowSource* kept_source_ = nullptr;  // what Start reads
 };
 
 }  // namespace kestrel

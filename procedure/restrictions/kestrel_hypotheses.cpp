@@ -17,18 +17,18 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kInequalitiesAsEqualities = 661;  // group 328
-constexpr int kLikelihoodTestsNeedGarch = 657;
-constexpr int kDependentTestEquations = 339;
-constexpr int kTestNamesNoParameter = 2079;
-constexpr int kContradictoryRestriction = 8101;
-constexpr int kRepeatedRestriction = 8102;
+constexpr int kHypothesisInequalitiesAsEqualities = 661;  // group 328
+constexpr int kHypothesisLikelihoodTestsNeedGarch = 657;
+constexpr int kHypothesisDependentTestEquations = 339;
+constexpr int kHypothesisTestNamesNoParameter = 2079;
+constexpr int kHypothesisContradictoryRestriction = 8101;
+constexpr int kHypothesisRepeatedRestriction = 8102;
 constexpr std::size_t kLongestTitle = 32;
 // Test-type bits of a TEST item.
-constexpr std::uint8_t kWaldBit = 0x08;
-constexpr std::uint8_t kFBit = 0x10;
-constexpr std::uint8_t kLagrangeBit = 0x20;
-constexpr std::uint8_t kLikelihoodRatioBit = 0x40;
+constexpr std::uint8_t kHypothesisWaldBit = 0x08;
+constexpr std::uint8_t kHypothesisFBit = 0x10;
+constexpr std::uint8_t kHypothesisLagrangeBit = 0x20;
+constexpr std::uint8_t kHypothesisLikelihoodRatioBit = 0x40;
 
 std::string TextOf(const RestrictionText& text) {
   if (text.text == nullptr) return {};
@@ -88,7 +88,7 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
     if (set->test_items[i].results.error != 0) KeepWorstStatus(run, nuv::completion::kFailed);
   }
   if (match.inequality_count > 0 && run.flags.garch == 0 && run.inequality_note_issued == 0) {
-    HostMessage(msg::kProcedure, kInequalitiesAsEqualities);
+    HostMessage(msg::kProcedure, kHypothesisInequalitiesAsEqualities);
     run.inequality_note_issued = 1;
   }
   const int p = static_cast<int>(hypotheses.parameter_names.size());
@@ -105,10 +105,10 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
   }
   const RestrictionSystemCheck check = CheckRestrictionSystem(rows);
   if (check.contradictory >= 0) {
-    HostMessage(msg::kProcedure, kContradictoryRestriction, check.contradictory + 1);
+    HostMessage(msg::kProcedure, kHypothesisContradictoryRestriction, check.contradictory + 1);
     return false;
   }
-  for (const int e : check.dependent) HostMessage(msg::kProcedure, kRepeatedRestriction, e + 1);
+  for (const int e : check.dependent) HostMessage(msg::kProcedure, kHypothesisRepeatedRestriction, e + 1);
   return true;
 }
 
@@ -162,12 +162,12 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     const int number = i + 1;
     const std::uint8_t types = item.test_types;
     const bool error = item.results.error != 0;
-    if (error) HostMessage(msg::kProcedure, kTestNamesNoParameter, number);
-    const bool likelihood = (types & (kLikelihoodRatioBit | kLagrangeBit)) != 0;
+    if (error) HostMessage(msg::kProcedure, kHypothesisTestNamesNoParameter, number);
+    const bool likelihood = (types & (kHypothesisLikelihoodRatioBit | kHypothesisLagrangeBit)) != 0;
     // A least-squares fit has no restricted likelihood fit to compare with.
-    if (likelihood) HostMessage(msg::kProcedure, kLikelihoodTestsNeedGarch, number);
-    const bool wald = (types & kWaldBit) != 0;
-    const bool f_test = (types & kFBit) != 0 || !(wald || likelihood);
+    if (likelihood) HostMessage(msg::kProcedure, kHypothesisLikelihoodTestsNeedGarch, number);
+    const bool wald = (types & kHypothesisWaldBit) != 0;
+    const bool f_test = (types & kHypothesisFBit) != 0 || !(wald || likelihood);
 
     const LinearHypothesis h = HypothesisOf(item, p);
     WaldResult w;
@@ -181,7 +181,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
       if (wald) w = ComputeWaldStatistic(h, fit);
       if (f_test) f = ComputeFStatistic(h, fit);
       if (w.outcome == HypothesisOutcome::kRankDeficient || f.outcome == HypothesisOutcome::kRankDeficient) {
-        HostMessage(msg::kProcedure, kDependentTestEquations, number);
+        HostMessage(msg::kProcedure, kHypothesisDependentTestEquations, number);
       }
       if (w.outcome == HypothesisOutcome::kOverflow) {
         HostLogDiagnostic("Unable to compute Wald statistic due to floating point overflow.");
@@ -222,10 +222,10 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     const std::string row_label = given.empty() ? "Test " + std::to_string(number) : given;
     if (wald)
       pending.push_back(TestResultRow{row_label, TestResultType::kWald, w.statistic, w.p_value, equation});
-    if ((types & kLikelihoodRatioBit) != 0)
+    if ((types & kHypothesisLikelihoodRatioBit) != 0)
       pending.push_back(TestResultRow{row_label, TestResultType::kLikelihoodRatio, nuv::kOrdinaryMissing,
                                       nuv::kOrdinaryMissing, equation});
-    if ((types & kLagrangeBit) != 0)
+    if ((types & kHypothesisLagrangeBit) != 0)
       pending.push_back(TestResultRow{row_label, TestResultType::kLagrangeMultiplier, nuv::kOrdinaryMissing,
                                       nuv::kOrdinaryMissing, equation});
   }

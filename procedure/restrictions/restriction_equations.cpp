@@ -7,6 +7,7 @@
 
 #include "interface/missing_values.h"
 #include "module/host/messages.h"
+#include "module/machine_constants.h"
 
 namespace kestrel {
 
@@ -17,7 +18,7 @@ constexpr int kNotAParameterMessage = 71;
 constexpr int kUnmatchedValueMessage = 73;
 constexpr std::size_t kEquationTextBudget = 256;
 constexpr std::size_t kCompactTextLimit = 255;
-constexpr double kMachineEpsilon = 2.220446049250314e-16;
+constexpr double kMachineEpsilon = machine::kEpsilonDecimal;
 // Test-type bits: LR, LM and F; the default-test bit when none is given.
 constexpr std::uint8_t kLikelihoodRatioBit = 0x40;
 constexpr std::uint8_t kLagrangeBit = 0x20;

@@ -10,6 +10,7 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/statements/plot_request.h"
 #include "procedure/step_features.h"
 
 namespace kestrel {
@@ -547,6 +548,8 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   CopyEstimationOptions(s, run);
 
   run.flags = f;
+  run.flags.plots = SelectedModelPlots(static_cast<FitPlotRequest*>(run.plot_request),
+                                       run.current_model_position);
   run.ar_lags_body = lag_set;
   run.ar_lags = &run.ar_lags_body;
   run.settings = m;

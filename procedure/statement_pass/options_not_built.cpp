@@ -4,7 +4,6 @@
 
 #include "module/host/messages.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/statements/plot_request.h"
 
 namespace kestrel {
 
@@ -37,11 +36,6 @@ void NoteOptionsNotBuilt(const nuv::ParsedStatement& model, bool kestrel) {
     HostLogPrintf("NOTE: The option %s is not available yet in this release; the model is fitted without it.",
                   name.c_str());
   }
-}
-
-void NotePlotsNotBuilt(const FitPlotRequest* request) {
-  if (request == nullptr || request->plots_option_given == 0 || request->graphics_available == 0) return;
-  HostLogPrintf("NOTE: The option PLOTS is not available yet in this release; no graphs are drawn.");
 }
 
 bool StatementFollowsModel(const nuv::ParsedStatement& model, char letter) {

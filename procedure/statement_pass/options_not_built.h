@@ -10,8 +10,6 @@
 
 namespace kestrel {
 
-struct FitPlotRequest;
-
 // The options of the completed MODEL statement (PROC options already added)
 // that are not available yet, by the names the user writes. `kestrel`
 // selects the procedure whose grammar numbered the options.
@@ -19,10 +17,6 @@ std::vector<std::string> OptionsNotBuilt(const nuv::ParsedStatement& model, bool
 
 // Writes one NOTE per option of OptionsNotBuilt.
 void NoteOptionsNotBuilt(const nuv::ParsedStatement& model, bool kestrel);
-
-// PLOTS given while graphics are on: the graphs are not built yet. (With
-// graphics off the PLOTS request already says that no graphs are drawn.)
-void NotePlotsNotBuilt(const FitPlotRequest* request);
 
 // A statement after this MODEL statement, before the next one, whose name
 // starts with `letter` (R for RESTRICT, T for TEST).

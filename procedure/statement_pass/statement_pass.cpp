@@ -13,8 +13,10 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/host/parser.h"
+#include "module/machine_constants.h"
 #include "procedure/grammar/grammar_builder.h"
 #include "procedure/model_slots/model_index.h"
+#include "procedure/output_statement/output_row_layout.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
@@ -31,7 +33,7 @@ namespace {
 
 constexpr std::int64_t kDefaultMemoryLimit = 67108864;
 constexpr double kLargestMemoryLimit = 9.223372036854776e18;
-constexpr double kToleranceFloor = 1.7763568394002513e-15;
+constexpr double kToleranceFloor = machine::kEpsilonTimes8Decimal;
 constexpr int kPlotActionKind = 62;
 constexpr int kAllocatorKind = 0x3002;
 constexpr int kListKind = 0x2004;
@@ -112,6 +114,11 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
     switch (s->name[0]) {
       case 'O':
         output = true;
+        // Its data set is not written; nothing is left of it.
+        if (SlotPresent(*s, kestrel_options::OutputSlot::kOut) &&
+            Slot(*s, kestrel_options::OutputSlot::kOut).data_set != nullptr) {
+          HostDataSetDiscard(Slot(*s, kestrel_options::OutputSlot::kOut).data_set);
+        }
         break;
       case 'L':
         lag = true;
@@ -391,6 +398,7 @@ void RunStatementPass(RunState& run) {
   }
   auto* plots = CreatePlotRequest(Host()->second_pool, run.manager, kPlotActionKind);
   run.plot_request = plots;
+  SetDefaultPlots(plots);
   if (kestrel) {
     run.plots_action = reinterpret_cast<void*>(&HandlePlotsAction);
     run.model_statements_seen = 0;
@@ -409,7 +417,6 @@ void RunStatementPass(RunState& run) {
 
   nuv::ParsedStatement* proc = run.context->statements;
   if (proc == nullptr || run.context->error_code != 0) EndStep(run.context->error_code);
-  NotePlotsNotBuilt(plots);
 
   run.flags.debug = HasBit(*proc, ProcBit::kDebug);
   run.flags.ignore_nonlin = HasBit(*proc, ProcBit::kIgnoreNonlin);
@@ -541,7 +548,9 @@ void RunStatementPass(RunState& run) {
       CountOutputVariables(run, s, &count, &width);
       if (run.step_status != 0) return;
       ++outputs;
-      state.largest_output_width = std::max(state.largest_output_width, width);
+      // Room for CEV= and CPEV= whatever the models: the row is laid out
+      // with them when any model of the step has a conditional variance.
+      state.largest_output_width = std::max(state.largest_output_width, width + kVarianceValueCount);
     } else if (!kestrel && (IsStatement(s, 'R') || IsStatement(s, 'T'))) {
       const int status = IsStatement(s, 'R') ? CompileRestrict(run, s, previous_model)
                                              : CompileTest(run, s, previous_model);

@@ -257,6 +257,23 @@ void BeginModelPlots(FitPlotRequest* request) {
   request->model_open = 1;
 }
 
+void SetDefaultPlots(FitPlotRequest* request) {
+  if (request == nullptr) return;
+  PlotSwitches& s = request->switches;
+  for (int flag : {plot_flag::kResidual, plot_flag::kStandardResidual, plot_flag::kQQ, plot_flag::kWhiteNoise,
+                   plot_flag::kIacf}) {
+    s.flags[flag] = 0;
+  }
+  s.spare = 0;
+  std::copy(std::begin(s.flags), std::end(s.flags), std::begin(s.defaults));
+}
+
+std::uint8_t SelectedModelPlots(FitPlotRequest* request, int index) {
+  if (request == nullptr) return 0;
+  SelectModelPlots(request, index);
+  return request->switches.plots_on;
+}
+
 void SelectModelPlots(FitPlotRequest* request, int index) {
   if (request == nullptr || request->model_count == 0) return;
   if (index >= 0 && index < request->model_count) {

@@ -8,35 +8,9 @@
 
 #include "interface/host_object.h"
 #include "interface/statements.h"
+#include "outputs/graphs/graph_flags.h"
 
 namespace kestrel {
-
-inline constexpr int kPlotFlagCount = 23;
-namespace plot_flag {
-inline constexpr int kResidual = 0;
-inline constexpr int kStudentResidual = 1;
-inline constexpr int kStandardResidual = 2;
-inline constexpr int kFitPlot = 3;
-inline constexpr int kCooksD = 4;
-inline constexpr int kQQ = 5;
-inline constexpr int kAllOnly = 6;  // set by ALL alone
-inline constexpr int kResidualHistogram = 7;
-inline constexpr int kWhiteNoise = 8;
-inline constexpr int kResidualHistogramSurface = 9;
-inline constexpr int kResidContour = 10;
-inline constexpr int kResidStack = 11;
-inline constexpr int kResidSurfaceAsSurface = 12;
-inline constexpr int kPredSurfaceAsSurface = 13;
-inline constexpr int kActSurfaceAsSurface = 14;
-inline constexpr int kResidSurfacePlain = 15;
-inline constexpr int kPredSurfacePlain = 16;
-inline constexpr int kActSurfacePlain = 17;
-inline constexpr int kAcf = 18;
-inline constexpr int kPacf = 19;
-inline constexpr int kIacf = 20;
-inline constexpr int kResidOverlay = 21;
-inline constexpr int kDependency = 22;
-}  // namespace plot_flag
 
 // DEPENDENCY's OUTLINE= value.
 inline constexpr std::uint8_t kOutlineNotGiven = 0;
@@ -57,7 +31,6 @@ struct PlotSwitches {
 static_assert(sizeof(PlotSwitches) == 52);
 
 inline constexpr std::size_t kPlotRequestBytes = 240;
-inline constexpr std::size_t kPlotStatisticsBytes = 88;
 
 struct FitPlotRequest {
   nuv::HostPool* pool;
@@ -74,7 +47,7 @@ struct FitPlotRequest {
   std::uint8_t plots_option_given;  // some PLOTS option was read
   std::uint8_t reserved[5];
   // Filled by the graph builder.
-  std::uint8_t statistics[kPlotStatisticsBytes];
+  FitPlotStatistics statistics;
 };
 static_assert(sizeof(FitPlotRequest) == kPlotRequestBytes);
 static_assert(offsetof(FitPlotRequest, switches) == 20);
@@ -101,5 +74,12 @@ ParseOptionRecord* CreateParseOptionRecord(nuv::HostPool* pool, int value);
 void BeginModelPlots(FitPlotRequest* request);
 void EndModelPlots(FitPlotRequest* request);
 void SelectModelPlots(FitPlotRequest* request, int index);
+
+// The step's defaults: every graph but RESIDUAL, STANDARDRESIDUAL, QQ,
+// WHITENOISE and IACF, which a PLOTS option starts from again.
+void SetDefaultPlots(FitPlotRequest* request);
+// Selects the choice of model `index` and tells whether it draws graphs
+// (0 without a request).
+std::uint8_t SelectedModelPlots(FitPlotRequest* request, int index);
 
 }  // namespace kestrel

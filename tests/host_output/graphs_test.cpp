@@ -79,8 +79,11 @@ TEST_F(GraphsTest, GraphDataViewAndGraphAreRecorded) {
   EXPECT_EQ(json["steps"][0]["objects"][0]["variables"]["member"].string, "TMP_PL0");
   // The listing names the graph; graph data is not shown.
   EXPECT_EQ(ListingText(),
-            "\nGraph Residuals for y (template FYN.Kestrel.Graphics.ResidualPlot) is recorded; "
-            "this host does not draw graphs.\n");
+            "\nGraph Residuals for y (template FYN.Kestrel.Graphics.ResidualPlot): drawn in the HTML report "
+            "(--html).\n");
+  // The data set behind the graph data does not exist here: the template
+  // says so in the figure instead of drawing.
+  EXPECT_FALSE(plot["figure"]["problem"].string.empty());
 }
 
 TEST_F(GraphsTest, ProcedureTitleIsShown) {

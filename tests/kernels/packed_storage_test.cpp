@@ -129,6 +129,23 @@ TEST(PackedRankOneUpdate, OverflowIsRaised) {
 // every element must come out with the same bits, so the rows mix zeros
 // (skipped components), signs and magnitudes far apart, where any change in
 // the order of additions shows in the last bits.
+// The `count` rows added to a random packed matrix as one block and one at
+// a time: success when every element has the same bits both ways.
+::testing::AssertionResult BlockMatchesRowByRow(const std::vector<double>& rows, int order, int count,
+                                                std::mt19937_64& rng) {
+  const auto n = static_cast<std::size_t>(order);
+  std::vector<double> blocked = RandomPacked(rng, order);
+  std::vector<double> one_by_one = blocked;
+  for (int r = 0; r < count; ++r) {
+    if (!PackedRankOneUpdate({rows.data() + static_cast<std::size_t>(r) * n, n}, 1.0, one_by_one)) {
+      return ::testing::AssertionFailure() << "row " << r << " was refused";
+    }
+  }
+  PackedRankRowsUpdate(rows, n, static_cast<std::size_t>(count), blocked);
+  if (!SameBits(blocked, one_by_one)) return ::testing::AssertionFailure() << "the bits differ";
+  return ::testing::AssertionSuccess();
+}
+
 struct RankRowsCase {
   const char* name;
   int order;
@@ -163,13 +180,7 @@ TEST_P(PackedRankRowsUpdateTest, MatchesRowByRowUpdatesBitForBit) {
         break;
     }
   }
-  std::vector<double> blocked = RandomPacked(rng, c.order);
-  std::vector<double> one_by_one = blocked;
-  for (int r = 0; r < c.rows; ++r) {
-    ASSERT_TRUE(PackedRankOneUpdate({rows.data() + static_cast<std::size_t>(r) * n, n}, 1.0, one_by_one));
-  }
-  PackedRankRowsUpdate(rows, n, static_cast<std::size_t>(c.rows), blocked);
-  EXPECT_TRUE(SameBits(blocked, one_by_one));
+  EXPECT_TRUE(BlockMatchesRowByRow(rows, c.order, c.rows, rng));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackedRankRowsUpdateTest,
@@ -187,6 +198,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackedRankRowsUpdateTest,
                                            RankRowsCase{"dense_order17_rows9", 17, 9, false},
                                            RankRowsCase{"dense_order23_rows16", 23, 16, false}),
                          [](const ::testing::TestParamInfo<RankRowsCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+// Rows shaped like CLASS design rows: a few dense columns, then one nonzero
+// per effect among many level columns, and the response last; most values
+// are 0, which takes the update at the nonzero pairs only. `wide_row` puts
+// one row with more nonzeros than the kernel lists on the stack into the
+// block (still sparse as a whole).
+struct ClassRowsCase {
+  const char* name;
+  int dense_columns;
+  int levels;
+  int effects;
+  int rows;
+  bool wide_row;
+};
+
+void PrintTo(const ClassRowsCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class PackedRankRowsClassTest : public ::testing::TestWithParam<ClassRowsCase> {};
+
+TEST_P(PackedRankRowsClassTest, MatchesRowByRowUpdatesBitForBit) {
+  const ClassRowsCase& c = GetParam();
+  std::mt19937_64 rng(static_cast<unsigned>(c.levels * 1000 + c.rows));
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::uniform_int_distribution<int> level(0, c.levels - 1);
+  const int order = c.dense_columns + c.effects * c.levels + 1;
+  const auto n = static_cast<std::size_t>(order);
+  std::vector<double> rows(n * static_cast<std::size_t>(c.rows), 0.0);
+  for (int r = 0; r < c.rows; ++r) {
+    double* x = rows.data() + static_cast<std::size_t>(r) * n;
+    for (int j = 0; j < c.dense_columns; ++j) x[j] = uniform(rng) * (j % 2 == 0 ? 1e3 : 1e-3);
+    for (int e = 0; e < c.effects; ++e) x[c.dense_columns + e * c.levels + level(rng)] = 1.0;
+    x[n - 1] = uniform(rng) * 1e2;
+    if (c.wide_row && r == c.rows / 2) {
+      for (std::size_t j = 0; j < 300 && j < n; ++j) x[j] = uniform(rng) + 2.0;
+    }
+  }
+  EXPECT_TRUE(BlockMatchesRowByRow(rows, order, c.rows, rng));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackedRankRowsClassTest,
+                         ::testing::Values(ClassRowsCase{"one_effect_200_levels", 11, 200, 1, 16, false},
+                                           ClassRowsCase{"two_effects_30_levels", 3, 30, 2, 16, false},
+                                           ClassRowsCase{"no_dense_column", 0, 12, 1, 5, false},
+                                           ClassRowsCase{"one_row_of_300_nonzeros", 2, 1500, 1, 16, true}),
+                         [](const ::testing::TestParamInfo<ClassRowsCase>& case_info) {
                            return std::string(case_info.param.name);
                          });
 

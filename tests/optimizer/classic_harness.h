@@ -18,6 +18,7 @@
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/constraints/linear_constraint_install.h"
 #include "optimizer/framework/optimizer_context.h"
+#include "optimizer/framework/optimizer_workspace.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/quasi_newton.h"
@@ -57,100 +58,27 @@ class ProblemRun {
 
   explicit ProblemRun(const ClassicProblem& problem)
       : problem_(problem),
-        sqp_workspace_(problem.n, static_cast<int>(problem.rows.size()), problem.nonlinearCount) {
+        workspace_(ProblemSizes{problem.n, static_cast<int>(problem.rows.size()), problem.nonlinearCount}) {
     const int n = problem.n;
-    const int n1 = n + 1;
     const int rows = static_cast<int>(problem.rows.size());
     const int total = rows + problem.nonlinearCount;
-    const auto vec = [](int size) { return Vec(static_cast<std::size_t>(std::max(size, 1)), 0.0); };
-    x_ = vec(n1);
-    std::copy(problem.start.begin(), problem.start.end(), x_.begin());
-    x_saved_ = vec(n1);
-    gradient_ = vec(n1);
-    gradient_saved_ = vec(n1);
-    direction_ = vec(n1);
-    reduced_direction_ = vec(16 * (n1 + total + 1) + 4 * n1 * n1);
-    diff_ = vec(n1 + 1);
-    hessian_ = vec(static_cast<int>(PackedSize(n1)));
-    packed_work_ = vec(static_cast<int>(PackedSize(n1)));
-    scaling_ = vec(n1);
-    reduced_gradient_ = vec(n1);
-    lower_ = vec(n1);
-    upper_ = vec(n1);
-    multipliers_ = vec(2 * n1 + total);
-    row_work_ = vec(n1);
-    rotation_work_ = vec(2 * n1);
-    null_space_ = vec(n1 * n1);
-    constraint_factor_ = vec(static_cast<int>(PackedSize(n1)));
-    reduced_hessian_ = vec(static_cast<int>(PackedSize(n1)));
-    lagrangian_gradient_ = vec(n1);
-    nonlinear_values_ = vec(problem.nonlinearCount);
-    nonlinear_jacobian_ = vec(problem.nonlinearCount * n);
-    linear_rows_ = vec(rows * n);
-    linear_rhs_ = vec(rows);
-    function_values_ = vec(2);
-    fd_work_ = vec(n1 + 2);
-    probe_gradient_ = vec(n1);
-    gradient_plus_ = vec(n1);
-    bound_state_.assign(static_cast<std::size_t>(n1), bound_state::kFree);
-    free_index_.assign(static_cast<std::size_t>(n1), 0);
-    active_list_.assign(static_cast<std::size_t>(std::max(n1, total) + 1), 0);
-    work_list_.assign(static_cast<std::size_t>(n1 + 1 + total), 0);
-    order_work_.assign(static_cast<std::size_t>(4 * n1 + 4), 0);
-    free_order_.assign(static_cast<std::size_t>(n1), 0);
-
+    probe_gradient_.assign(static_cast<std::size_t>(n + 1), 0.0);
+    gradient_plus_.assign(static_cast<std::size_t>(n + 1), 0.0);
     for (int r = 0; r < rows; ++r) {
       std::copy(problem.rows[r].a.begin(), problem.rows[r].a.end(), std::back_inserter(row_coefficients_));
       row_rhs_.push_back(problem.rows[r].b);
     }
-    for (int i = 0; i < n; ++i) {
-      free_index_[static_cast<std::size_t>(i)] = i;
-      null_space_[static_cast<std::size_t>(i * n + i)] = 1.0;
-    }
 
-    ctx.paramCount = n;
-    ctx.packedCount = static_cast<int>(PackedSize(n));
+    workspace_.Attach(ctx);
+    std::copy(problem.start.begin(), problem.start.end(), ctx.x);
     ctx.scalarObjective = 1;
     ctx.hasNonlinear = problem.nonlinearCount > 0 ? 1 : 0;
-    ctx.nonlinearCount = problem.nonlinearCount;
     ctx.nonlinearEqualityCount = problem.nonlinearEqualities;
     ctx.constraintMode = total > 0 ? 1 : 0;
     if (total > 0) ctx.activeSetOperations = &GeneralActiveSetOperations();
     ctx.derivativeLevel = 1;
     ctx.lsPrecision = kUnset;
 
-    ctx.x = x_.data();
-    ctx.xSaved = x_saved_.data();
-    ctx.gradient = gradient_.data();
-    ctx.gradientSaved = gradient_saved_.data();
-    ctx.direction = direction_.data();
-    ctx.reducedDirection = reduced_direction_.data();
-    ctx.diffVector = diff_.data();
-    ctx.packedHessian = hessian_.data();
-    ctx.packedWork = packed_work_.data();
-    ctx.scalingVector = scaling_.data();
-    ctx.reducedGradient = reduced_gradient_.data();
-    ctx.lowerBounds = lower_.data();
-    ctx.upperBounds = upper_.data();
-    ctx.boundState = bound_state_.data();
-    ctx.freeIndexList = free_index_.data();
-    ctx.activeConstraintList = active_list_.data();
-    ctx.constraintWorkList = work_list_.data();
-    ctx.orderWork = order_work_.data();
-    ctx.freeOrder = free_order_.data();
-    ctx.multipliers = multipliers_.data();
-    ctx.rowWork = row_work_.data();
-    ctx.rotationWork = rotation_work_.data();
-    ctx.nullSpaceBasis = null_space_.data();
-    ctx.constraintFactor = constraint_factor_.data();
-    ctx.reducedHessian = reduced_hessian_.data();
-    ctx.lagrangianGradient = lagrangian_gradient_.data();
-    ctx.nonlinearValues = nonlinear_values_.data();
-    ctx.nonlinearJacobian = nonlinear_jacobian_.data();
-    ctx.linearRows = linear_rows_.data();
-    ctx.linearRhs = linear_rhs_.data();
-    ctx.functionValues = function_values_.data();
-    ctx.fdWork = fd_work_.data();
     ctx.runState = this;
     ctx.objectiveRoutine = &ProblemRun::Objective;
     ctx.gradientRoutine = &ProblemRun::Gradient;
@@ -184,13 +112,13 @@ class ProblemRun {
         return OptimizeTrustRegion(ctx);
       case Technique::kSqp:
         ctx.technique = 11;
-        ctx.sqpWorkspace = &sqp_workspace_;
+        ctx.sqpWorkspace = &workspace_.sqp();
         return OptimizeSqp(ctx);
     }
     return kInconsistent;
   }
 
-  Vec X() const { return Vec(x_.begin(), x_.begin() + problem_.n); }
+  Vec X() const { return Vec(ctx.x, ctx.x + problem_.n); }
   // Gradient of the problem at the current point (independent of the run).
   Vec GradientAtX() {
     Vec g(static_cast<std::size_t>(problem_.n));
@@ -212,27 +140,27 @@ class ProblemRun {
 
   static int Objective(OptimizerContext& c) {
     ProblemRun& r = Of(c);
-    c.evalError = 0.0;
+    c.evalError = 0;
     if (++c.funcCallCount > r.maxCalls) {
-      c.evalError = 1.0;
+      c.evalError = 1;
       return 1;
     }
     c.f = r.problem_.f(c.x);
     c.functionValues[0] = c.f;
     if (!std::isfinite(c.f)) {
-      c.evalError = 1.0;
+      c.evalError = 1;
       return 1;
     }
     return 0;
   }
   static int Gradient(OptimizerContext& c) {
     ProblemRun& r = Of(c);
-    c.evalError = 0.0;
+    c.evalError = 0;
     ++c.gradCallCount;
     r.problem_.gradient(c.x, c.gradient);
     for (int i = 0; i < r.problem_.n; ++i) {
       if (!std::isfinite(c.gradient[i])) {
-        c.evalError = 1.0;
+        c.evalError = 1;
         return 1;
       }
     }
@@ -243,7 +171,7 @@ class ProblemRun {
     ProblemRun& r = Of(c);
     const int n = r.problem_.n;
     ++c.hessCallCount;
-    c.evalError = 0.0;
+    c.evalError = 0;
     for (int j = 0; j < n; ++j) {
       const double keep = c.x[j];
       const double h = 1e-5 * std::max(1.0, std::fabs(keep));
@@ -272,13 +200,13 @@ class ProblemRun {
   }
   static int Constraints(OptimizerContext& c) {
     ProblemRun& r = Of(c);
-    c.evalError = 0.0;
+    c.evalError = 0;
     if (r.problem_.constraints != nullptr) r.problem_.constraints(c.x, c.nonlinearValues);
     return 0;
   }
   static int Jacobian(OptimizerContext& c) {
     ProblemRun& r = Of(c);
-    c.evalError = 0.0;
+    c.evalError = 0;
     ++c.jacobianCalls;
     if (r.problem_.jacobian != nullptr) r.problem_.jacobian(c.x, c.nonlinearJacobian);
     return 0;
@@ -307,12 +235,8 @@ class ProblemRun {
 
   ClassicProblem problem_;
   Vec row_coefficients_, row_rhs_;
-  SqpWorkspace sqp_workspace_;
-  Vec x_, x_saved_, gradient_, gradient_saved_, direction_, reduced_direction_, diff_, hessian_, packed_work_,
-      scaling_, reduced_gradient_, lower_, upper_, multipliers_, row_work_, rotation_work_, null_space_,
-      constraint_factor_, reduced_hessian_, lagrangian_gradient_, nonlinear_values_, nonlinear_jacobian_,
-      linear_rows_, linear_rhs_, function_values_, fd_work_, probe_gradient_, gradient_plus_;
-  std::vector<std::int32_t> bound_state_, free_index_, active_list_, work_list_, order_work_, free_order_;
+  OptimizerWorkspace workspace_;
+  Vec probe_gradient_, gradient_plus_;
 };
 
 }  // namespace kestrel::optimizer::test

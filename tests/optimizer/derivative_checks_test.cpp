@@ -131,7 +131,7 @@ struct ConstraintProblem {
     h.EvaluateAtStart();
   }
   static int Values(OptimizerContext& c) {
-    c.evalError = 0.0;
+    c.evalError = 0;
     c.nonlinearValues[0] = c.x[0] * c.x[0] + c.x[1] - 1.0;
     c.nonlinearValues[1] = c.x[0] * c.x[1] * c.x[1];
     return 0;

@@ -59,7 +59,7 @@ TEST(DerivativeTests, AConsistentGradientGivesSmallTestValues) {
   EXPECT_EQ(sym_dif->variables.at("kind"), 0);
   EXPECT_LT(std::fabs(sym_dif->rows[1][0].number), 0.05);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
-  EXPECT_EQ(h.ctx.evalMode, 3.0);
+  EXPECT_EQ(h.ctx.evalMode, EvalMode::kDerivativeTest);
 }
 
 TEST(DerivativeTests, AWrongGradientShowsInItsRowAndColumn) {

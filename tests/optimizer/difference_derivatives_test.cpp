@@ -315,7 +315,7 @@ TEST(DifferenceGradientFailures, OverflowingComponentIsPinned) {
 
 // Constraints c1 = x1^2 + x2, c2 = sin(x1) x2 with analytic Jacobian.
 int Constraints(OptimizerContext& ctx) {
-  ctx.evalError = 0.0;
+  ctx.evalError = 0;
   auto* fail_above = static_cast<double*>(ctx.limits->boundArray);
   if (fail_above != nullptr && ctx.x[1] > *fail_above) return 1;
   ctx.nonlinearValues[0] = ctx.x[0] * ctx.x[0] + ctx.x[1];

@@ -19,7 +19,7 @@ namespace {
 
 using test::Pos;
 
-TEST(FactorPackedHessian, CholeskyModeMatchesLapackAndLogDet) {
+TEST(HessianFactorisation, CholeskyModeMatchesLapackAndLogDet) {
   const int n = 6;
   const std::vector<double> a = test::RandomSpdPacked(n, 1);
   int info = 0;
@@ -28,14 +28,14 @@ TEST(FactorPackedHessian, CholeskyModeMatchesLapackAndLogDet) {
   OptimizerContext ctx;
   std::vector<double> f(a.size());
   double log_det = 0.0;
-  ASSERT_EQ(FactorPackedHessian(ctx, 2, n, 1e-8, &log_det, const_cast<double*>(a.data()), f.data()), 0);
+  ASSERT_EQ(FactorPackedCholesky(n, 1e-8, log_det, a, f), 0);
   double expected_log_det = 0.0;
   for (int i = 0; i < n; ++i) expected_log_det += 2.0 * std::log(lapack[Pos(i, i)]);
   for (std::size_t p = 0; p < a.size(); ++p) EXPECT_NEAR(f[p], lapack[p], 1e-13);
   EXPECT_NEAR(log_det, expected_log_det, 1e-12);
 }
 
-TEST(FactorPackedHessian, LdlModeIsCholeskyScaledByItsDiagonal) {
+TEST(HessianFactorisation, LdlModeIsCholeskyScaledByItsDiagonal) {
   const int n = 5;
   std::vector<double> a = test::RandomSpdPacked(n, 2);
   int info = 0;
@@ -43,7 +43,7 @@ TEST(FactorPackedHessian, LdlModeIsCholeskyScaledByItsDiagonal) {
   OptimizerContext ctx;
   double log_det = 0.0;
   // In place: the factor overwrites the matrix.
-  ASSERT_EQ(FactorPackedHessian(ctx, 1, n, 1e-8, &log_det, a.data(), a.data()), 0);
+  ASSERT_EQ(FactorPackedLdl(n, 1e-8, log_det, a, a), 0);
   for (int i = 0; i < n; ++i) {
     const double root = chol[Pos(i, i)];
     EXPECT_NEAR(a[Pos(i, i)], root * root, 1e-12);
@@ -51,13 +51,13 @@ TEST(FactorPackedHessian, LdlModeIsCholeskyScaledByItsDiagonal) {
   }
 }
 
-TEST(FactorPackedHessian, PivotedModeOnDiagonalExample) {
+TEST(HessianFactorisation, PivotedModeOnDiagonalExample) {
   std::vector<double> a = {1, 0, 4, 0, 0, 2};  // diag(1, 4, 2)
   std::int32_t order[3] = {9, 9, 9};
   OptimizerContext ctx;
   ctx.pivotOrder = order;
   double log_det = 0.0;
-  ASSERT_EQ(FactorPackedHessian(ctx, 4, 3, 1e-8, &log_det, a.data(), a.data()), 0);
+  ASSERT_EQ(FactorPivotedCholesky(3, 1e-8, log_det, a, PivotOrderOf(ctx, 3)), 0);
   EXPECT_EQ(order[0], 1);
   EXPECT_EQ(order[1], 2);
   EXPECT_EQ(order[2], 0);
@@ -67,7 +67,7 @@ TEST(FactorPackedHessian, PivotedModeOnDiagonalExample) {
   EXPECT_NEAR(log_det, std::log(8.0), 1e-15);
 }
 
-TEST(FactorPackedHessian, PivotedModeFactorsPermutedMatrix) {
+TEST(HessianFactorisation, PivotedModeFactorsPermutedMatrix) {
   const int n = 6;
   const std::vector<double> a = test::RandomSpdPacked(n, 3);
   std::vector<double> l = a;
@@ -75,7 +75,7 @@ TEST(FactorPackedHessian, PivotedModeFactorsPermutedMatrix) {
   OptimizerContext ctx;
   ctx.pivotOrder = order.data();
   double log_det = 0.0;
-  ASSERT_EQ(FactorPackedHessian(ctx, 4, n, 1e-8, &log_det, l.data(), l.data()), 0);
+  ASSERT_EQ(FactorPivotedCholesky(n, 1e-8, log_det, l, PivotOrderOf(ctx, n)), 0);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
       double s = 0.0;
@@ -85,7 +85,7 @@ TEST(FactorPackedHessian, PivotedModeFactorsPermutedMatrix) {
   }
 }
 
-TEST(FactorPackedHessian, ModeZeroResolvesByConstraintsAndStorage) {
+TEST(HessianFactorisation, ModeZeroResolvesByConstraintsAndStorage) {
   OptimizerContext ctx;
   EXPECT_EQ(ResolveFactorMode(ctx, 0), 2);
   ctx.hessianStorage = storage::kDiagonal;
@@ -96,27 +96,27 @@ TEST(FactorPackedHessian, ModeZeroResolvesByConstraintsAndStorage) {
   EXPECT_EQ(ResolveFactorMode(ctx, 0), 4);
   double a = 1.0;
   double log_det = 0.0;
-  EXPECT_EQ(FactorPackedHessian(ctx, 8, 1, 1e-8, &log_det, &a, &a), kInconsistent);
+  EXPECT_EQ(FactorHessian(ctx, static_cast<FactorKind>(8), 1, 1e-8, &log_det, &a, &a), kInconsistent);
 }
 
-TEST(FactorPackedHessian, ZeroMatrixFailsAtOnceWithMarkedDiagonal) {
+TEST(HessianFactorisation, ZeroMatrixFailsAtOnceWithMarkedDiagonal) {
   std::vector<double> a(6, 0.0);
   std::vector<double> f(6, 5.0);
   OptimizerContext ctx;
   double log_det = 1.0;
-  EXPECT_EQ(FactorPackedHessian(ctx, 2, 3, 0.0, &log_det, a.data(), f.data()), 1);
+  EXPECT_EQ(FactorPackedCholesky(3, 0.0, log_det, a, f), 1);
   EXPECT_EQ(f[0], -2.0 * kToleranceFloor);
   EXPECT_EQ(log_det, kFailedLogDet);
   EXPECT_EQ(f[1], 5.0);  // later rows are not written
 }
 
-TEST(FactorPackedHessian, FailureKeepsValidLeadingFactor) {
+TEST(HessianFactorisation, FailureKeepsValidLeadingFactor) {
   // Leading 2 x 2 block positive definite, whole matrix indefinite.
   const std::vector<double> a = {4, 2, 3, 1, 1, -5};
   std::vector<double> f(6, 0.0);
   OptimizerContext ctx;
   double log_det = 0.0;
-  ASSERT_EQ(FactorPackedHessian(ctx, 2, 3, 1e-8, &log_det, const_cast<double*>(a.data()), f.data()), 3);
+  ASSERT_EQ(FactorPackedCholesky(3, 1e-8, log_det, a, f), 3);
   EXPECT_DOUBLE_EQ(f[0], 2.0);
   EXPECT_DOUBLE_EQ(f[1], 1.0);
   EXPECT_DOUBLE_EQ(f[2], std::sqrt(2.0));
@@ -145,7 +145,8 @@ TEST_P(PivotRule, AcceptsOrRefuses) {
   double a = c.pivot;
   double f = 0.0;
   double log_det = 0.0;
-  const int result = FactorPackedHessian(ctx, c.mode, 1, c.tol, &log_det, &a, c.mode == 4 ? &a : &f);
+  const int result = FactorHessian(ctx, static_cast<FactorKind>(c.mode), 1, c.tol, &log_det, &a,
+                                   c.mode == 4 ? &a : &f);
   EXPECT_EQ(result, c.expected);
   if (result != 0) {
     EXPECT_LE(c.mode == 4 ? a : f, -2.0 * c.tol);
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PivotCase{"PivotedDiagonalRefusesNaN", 5, kNaN, 1e-8, 1}),
     [](const ::testing::TestParamInfo<PivotCase>& param_info) { return std::string(param_info.param.name); });
 
-TEST(FactorPackedHessian, CancellationFailsRelativeTestButNotPivotedMode) {
+TEST(HessianFactorisation, CancellationFailsRelativeTestButNotPivotedMode) {
   // Row 1 of [[1, 1], [1, 1 + 1e-6]] leaves d = 1e-6 of 1: fine. Scale so
   // d is 1e-14 of the diagonal.
   const double big = 1e6;
@@ -177,11 +178,11 @@ TEST(FactorPackedHessian, CancellationFailsRelativeTestButNotPivotedMode) {
   std::vector<double> f(3);
   OptimizerContext ctx;
   double log_det = 0.0;
-  EXPECT_EQ(FactorPackedHessian(ctx, 2, 2, 1e-12, &log_det, a.data(), f.data()), 2);
+  EXPECT_EQ(FactorPackedCholesky(2, 1e-12, log_det, a, f), 2);
   std::int32_t order[2];
   ctx.pivotOrder = order;
   std::vector<double> b = a;
-  EXPECT_EQ(FactorPackedHessian(ctx, 4, 2, 1e-12, &log_det, b.data(), b.data()), 0);
+  EXPECT_EQ(FactorPivotedCholesky(2, 1e-12, log_det, b, PivotOrderOf(ctx, 2)), 0);
 }
 
 // ---- solves and products, mode by mode ----
@@ -208,8 +209,8 @@ SolveFixture MakeFactored(int mode, int n) {
   std::vector<double> work = s.matrix;
   s.factor.assign(s.matrix.size(), 0.0);
   double log_det = 0.0;
-  const int result = FactorPackedHessian(s.ctx, mode, n, 1e-8, &log_det, work.data(),
-                                         mode == 4 ? work.data() : s.factor.data());
+  const int result = FactorHessian(s.ctx, static_cast<FactorKind>(mode), n, 1e-8, &log_det, work.data(),
+                                   mode == 4 ? work.data() : s.factor.data());
   EXPECT_EQ(result, 0);
   if (mode == 4) s.factor = work;
   return s;

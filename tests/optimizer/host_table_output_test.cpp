@@ -56,7 +56,7 @@ TEST_F(HostHistory, SummaryTableRowsAndParametersReachTheHost) {
   ctx.f = 3.0;
   ctx.maxProjGradient = 0.5;
   PrintIterationHistory(ctx, hook::kBeforeFirstIteration, 21, 23);
-  ctx.iterationCount = 1.0;
+  ctx.iterationCount = 1;
   ctx.fPrevious = 3.0;
   ctx.f = 2.0;
   ctx.funcCallCount = 4;

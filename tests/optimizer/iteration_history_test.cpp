@@ -155,7 +155,7 @@ TEST(PrintIterationHistory, RowsFromPrintLevelTwoWithUserSignAndSlope) {
   run.ctx.printLevel = 2.0;
   run.ctx.objectiveSense = 1;  // the user maximises: the context holds -f
   PrintIterationHistory(run.ctx, hook::kBeforeFirstIteration, 21, 23);
-  run.ctx.iterationCount = 1.0;
+  run.ctx.iterationCount = 1;
   run.ctx.fPrevious = 5.0;
   run.ctx.f = 4.0;
   run.ctx.slope = 0.75;  // -g'd
@@ -182,7 +182,7 @@ TEST(PrintIterationHistory, HigherLevelsPublishAndPrintParameters) {
   run.ctx.printLevel = 5.0;
   PrintIterationHistory(run.ctx, hook::kBeforeFirstIteration, 21, 23);
   run.out.calls.clear();
-  run.ctx.iterationCount = 1.0;
+  run.ctx.iterationCount = 1;
   PrintIterationHistory(run.ctx, hook::kAfterIteration, 21, 23);
   EXPECT_EQ(run.out.calls,
             (Strings{"row", "end rows continued", "publish", "vector Grad -3 885", "bind IterHist"}));
@@ -214,7 +214,7 @@ TEST(PrintIterationHistory, MonitorDrivesTheHistory) {
   run.ctx.absGConv = 1e-12;
   run.ctx.fPrevious = 5.0;
   EXPECT_EQ(MonitorIteration(run.ctx, hook::kBeforeFirstIteration, 0, 0), 0);
-  run.ctx.iterationCount = 1.0;
+  run.ctx.iterationCount = 1;
   run.ctx.f = 4.0;
   run.ctx.slope = 1.0;
   EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration, 0, 0), 0);

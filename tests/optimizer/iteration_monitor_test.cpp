@@ -106,7 +106,7 @@ TEST(MonitorIteration, LimitCodeWithoutRequiredCountsPassesThrough) {
 TEST(MonitorIteration, FunctionCallLimitEndsWithLimitCode) {
   ScriptedRun run;
   run.ctx.funcCallCount = 1000;
-  run.ctx.evalError = 1.0;  // the objective refused the call at the limit
+  run.ctx.evalError = 1;  // the objective refused the call at the limit
   EXPECT_EQ(MonitorIteration(run.ctx, hook::kAfterIteration, 0, 0), termination::kIterationOrCallLimit);
   EXPECT_EQ(MonitorIteration(run.ctx, termination::kEvaluationFailure, 0, 0),
             termination::kIterationOrCallLimit);
@@ -124,7 +124,8 @@ TEST(MonitorIteration, AllFixedStopsAfterStartButPassesFailuresThrough) {
 
 // A probe that always finds a better point.
 int BetterPoint(OptimizerContext& ctx, int) {
-  ctx.evalMode += 100.0;  // visible only while the probe runs
+  ctx.evalMode = static_cast<EvalMode>(static_cast<int>(ctx.evalMode) +
+                                       100);  // visible only while the probe runs
   return 1;
 }
 

@@ -29,9 +29,9 @@ struct LineFixture {
     ctx.objectiveRoutine = [](OptimizerContext& c) {
       auto& self = *static_cast<LineFixture*>(c.runState);
       self.trials.push_back(c.x[0]);
-      c.evalError = 0.0;
+      c.evalError = 0;
       if (c.x[0] > self.fail_beyond) {
-        c.evalError = 1.0;
+        c.evalError = 1;
         c.f = DBL_MAX;
         return 1;
       }

@@ -38,20 +38,20 @@ struct Surface {
     ctx.maxFeasibleStep = DBL_MAX;
     ctx.objectiveRoutine = [](OptimizerContext& c) {
       Surface& s = *static_cast<Surface*>(c.runState);
-      c.evalError = 0.0;
+      c.evalError = 0;
       s.trials.push_back(Vec(c.x, c.x + 2));
       c.f = s.f(c.x);
       return 0;
     };
     ctx.gradientRoutine = [](OptimizerContext& c) {
       Surface& s = *static_cast<Surface*>(c.runState);
-      c.evalError = 0.0;
+      c.evalError = 0;
       s.g(c.x, c.gradient);
       return 0;
     };
     ctx.hessianRoutine = [](OptimizerContext& c) {
       Surface& s = *static_cast<Surface*>(c.runState);
-      c.evalError = 0.0;
+      c.evalError = 0;
       s.h(c.x, c.packedHessian);
       s.g(c.x, c.gradient);
       return 0;
@@ -146,7 +146,7 @@ TEST_P(CurvatureClass, ReportsDefinitenessWithoutMoving) {
   if (c.storage == storage::kDiagonal) {
     s.ctx.hessianRoutine = [](OptimizerContext& ctx) {
       Surface& self = *static_cast<Surface*>(ctx.runState);
-      ctx.evalError = 0.0;
+      ctx.evalError = 0;
       Vec full(3);
       self.h(ctx.x, full.data());
       ctx.packedHessian[0] = full[0];
@@ -176,7 +176,7 @@ TEST(ProbeByNegativeCurvature, NegativeDiagonalDirection) {
   Surface s = QuadraticForm({1, 0, -3}, {0.0, 0.0});
   s.ctx.hessianStorage = storage::kDiagonal;
   s.ctx.hessianRoutine = [](OptimizerContext& ctx) {
-    ctx.evalError = 0.0;
+    ctx.evalError = 0;
     ctx.packedHessian[0] = 1;
     ctx.packedHessian[1] = -3;
     ctx.gradient[0] = ctx.x[0];

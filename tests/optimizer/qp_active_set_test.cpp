@@ -141,14 +141,14 @@ struct QpRun {
     ctx.iterationHook = &MonitorIteration;
     ctx.objectiveRoutine = [](OptimizerContext& c) {
       const QpRun& self = *static_cast<QpRun*>(c.runState);
-      c.evalError = 0.0;
+      c.evalError = 0;
       ++c.funcCallCount;
       c.f = Objective(self.problem, Vec(c.x, c.x + c.paramCount));
       return 0;
     };
     ctx.gradientRoutine = [](OptimizerContext& c) {
       const QpRun& self = *static_cast<QpRun*>(c.runState);
-      c.evalError = 0.0;
+      c.evalError = 0;
       ++c.gradCallCount;
       for (int i = 0; i < c.paramCount; ++i) {
         c.gradient[i] = self.problem.c[i];
@@ -159,7 +159,7 @@ struct QpRun {
     };
     ctx.hessianRoutine = [](OptimizerContext& c) {
       const QpRun& self = *static_cast<QpRun*>(c.runState);
-      c.evalError = 0.0;
+      c.evalError = 0;
       for (std::size_t p = 0; p < self.problem.hessian.size(); ++p)
         c.packedHessian[p] = self.problem.hessian[p];
       return c.gradientRoutine(c);

@@ -147,14 +147,14 @@ struct LinearQpRun {
     s.ctx.runState = this;
     s.ctx.objectiveRoutine = [](OptimizerContext& c) {
       const auto& self = *static_cast<LinearQpRun*>(c.runState);
-      c.evalError = 0.0;
+      c.evalError = 0;
       ++c.funcCallCount;
       c.f = Objective(self.problem, c.x);
       return 0;
     };
     s.ctx.gradientRoutine = [](OptimizerContext& c) {
       const auto& self = *static_cast<LinearQpRun*>(c.runState);
-      c.evalError = 0.0;
+      c.evalError = 0;
       ++c.gradCallCount;
       for (int i = 0; i < c.paramCount; ++i) {
         c.gradient[i] = self.problem.c[static_cast<std::size_t>(i)];
@@ -165,7 +165,7 @@ struct LinearQpRun {
     };
     s.ctx.hessianRoutine = [](OptimizerContext& c) {
       const auto& self = *static_cast<LinearQpRun*>(c.runState);
-      c.evalError = 0.0;
+      c.evalError = 0;
       for (std::size_t k = 0; k < self.problem.hessian.size(); ++k)
         c.packedHessian[k] = self.problem.hessian[k];
       return c.gradientRoutine(c);

@@ -241,7 +241,7 @@ TEST(SqpWatchdog, AcceptsAStepAboveTheBestMeritNearTheMaratosSolution) {
   run.ctx.iterationHook = &RecordingHook;
   run.Run(Technique::kSqp);
   EXPECT_NE(std::find(g_update_states.begin(), g_update_states.end(), 1), g_update_states.end());
-  EXPECT_LE(run.ctx.iterationCount, 10.0);
+  EXPECT_LE(run.ctx.iterationCount, 10);
   EXPECT_NEAR(run.ctx.x[0], 1.0, 1e-8);
   EXPECT_NEAR(run.ctx.x[1], 0.0, 1e-8);
   EXPECT_NEAR(run.ctx.f, -1.0, 1e-8);
@@ -272,7 +272,7 @@ TEST(SqpStart, FailedHessianEndsTheRunAtOnce) {
   ProblemRun run(classic::Hs71());
   run.ctx.hessianAtStart = 1;
   run.ctx.hessianRoutine = [](OptimizerContext& c) {
-    c.evalError = 1.0;
+    c.evalError = 1;
     return 1;
   };
   EXPECT_EQ(run.Run(Technique::kSqp), technique_code::kDerivativesFailedAtStart);
@@ -312,7 +312,7 @@ TEST(SqpTrace, AboveLevelTenEveryIterationAndTheEndAreTraced) {
 // The point and objective value the hook saw after every iteration (and
 // at the start), then the harness's answer.
 struct SeenPoint {
-  double iteration;
+  int iteration;
   std::vector<double> x;
   double f;
 };
@@ -391,7 +391,7 @@ TEST_P(SqpWatchdogReturn, GoesBackToTheBestPointAfterSixIterationsWithoutABetter
     }
   }
   ASSERT_GT(back, 0u) << "the run never went back to an earlier point";
-  EXPECT_EQ(g_seen[back].iteration - g_seen[best].iteration, 6.0);
+  EXPECT_EQ(g_seen[back].iteration - g_seen[best].iteration, 6);
   // Every point in between has a larger objective and a larger violation
   // than the best point (from the problem's own functions): whatever the
   // penalty weights, none was a new best point, so the six-iteration rule
@@ -414,7 +414,7 @@ TEST_P(SqpWatchdogReturn, GoesBackToTheBestPointAfterSixIterationsWithoutABetter
   const std::map<int, std::vector<std::string>> blocks = TraceBlocks();
   const std::vector<double>& x_best = g_seen[best].x;
   for (std::size_t i = best + 1; i <= back; ++i) {
-    const int iteration = static_cast<int>(g_seen[i].iteration);
+    const int iteration = g_seen[i].iteration;
     ASSERT_EQ(blocks.count(iteration), 1u) << "no trace block for iteration " << iteration;
     const std::vector<std::string>& block = blocks.at(iteration);
     const bool optimal_here = std::find(block.begin(), block.end(),

@@ -71,7 +71,7 @@ TEST(RepairInfeasibleStart, SingularGaussNewtonMatrixOnAnEquality) {
 
 struct Circle {
   static int Values(OptimizerContext& c) {
-    c.evalError = 0.0;
+    c.evalError = 0;
     c.nonlinearValues[0] = c.x[0] * c.x[0] + c.x[1] * c.x[1] - 1.0;
     return 0;
   }
@@ -81,7 +81,7 @@ struct Circle {
     return 0;
   }
   static int Fails(OptimizerContext& c) {
-    c.evalError = 1.0;
+    c.evalError = 1;
     return 1;
   }
 };
@@ -98,17 +98,17 @@ TEST(RepairInfeasibleStart, GaussNewtonOnACircle) {
   run.s.ctx.nonlinearJacobian = jacobian.data();
   run.s.ctx.constraintRoutine = &Circle::Values;
   run.s.ctx.jacobianRoutine = &Circle::Jacobian;
-  run.s.ctx.evalMode = 4.0;
+  run.s.ctx.evalMode = EvalMode::kRun;
   run.s.x = {2, 0.5};
   EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kFeasible);
   EXPECT_NEAR(std::hypot(run.s.x[0], run.s.x[1]), 1.0, 1e-8);
-  EXPECT_EQ(run.s.ctx.evalMode, 4.0) << "the evaluation mode is given back";
+  EXPECT_EQ(run.s.ctx.evalMode, EvalMode::kRun) << "the evaluation mode is given back";
 
   run.s.x = {2, 0.5};
   run.s.ctx.constraintRoutine = &Circle::Fails;
   EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kCannotMeasure);
   EXPECT_EQ(run.s.x, (Vec{2, 0.5}));
-  EXPECT_EQ(run.s.ctx.evalMode, 4.0);
+  EXPECT_EQ(run.s.ctx.evalMode, EvalMode::kRun);
 }
 
 TEST(RepairInfeasibleStart, StepsAreCappedFarFromTheFeasibleRegion) {

@@ -233,7 +233,7 @@ TEST(ComputeSearchDirection, NewtonStepSolvesWithTheFactor) {
   BoxProblem p(2);
   std::vector<double> h = {4.0, 1.0, 3.0};
   double log_det = 0.0;
-  ASSERT_EQ(FactorPackedHessian(p.ctx, 2, 2, 1e-8, &log_det, h.data(), h.data()), 0);
+  ASSERT_EQ(FactorPackedCholesky(2, 1e-8, log_det, h, h), 0);
   p.g = {1.0, 2.0};
   std::vector<double> v(2), w(2);
   ASSERT_EQ(ComputeSearchDirection(p.ctx, 1, 0, 2, 2, v.data(), w.data(), h.data()), 0);

@@ -167,7 +167,7 @@ TEST_F(UtilityFileTest, ShortFilesAndStrayRowsAreFailures) {
 struct LeastSquaresProblem {
   static inline double factor = 1.0;
   static int Functions(OptimizerContext& c) {
-    c.evalError = 0.0;
+    c.evalError = 0;
     c.functionValues[0] = c.x[0] * c.x[0] + c.x[1];
     c.functionValues[1] = c.x[0] * c.x[1] * c.x[1];
     c.f = 0.5 * (c.functionValues[0] * c.functionValues[0] + c.functionValues[1] * c.functionValues[1]);

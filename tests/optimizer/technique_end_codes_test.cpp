@@ -28,7 +28,7 @@ void PrintTo(const EndCodeCase& test_case, std::ostream* out) { *out << test_cas
 
 // A failing evaluation at the start point of Rosenbrock.
 int FailingObjective(OptimizerContext& ctx) {
-  ctx.evalError = 1.0;
+  ctx.evalError = 1;
   return 1;
 }
 
@@ -47,7 +47,7 @@ TEST_P(TechniqueEndCodes, FailureAtTheStartIsReportedWithItsOwnCode) {
   EXPECT_EQ(result, c.expected);
   ASSERT_EQ(run.finalCodes.size(), 1u);
   EXPECT_EQ(run.finalCodes[0], c.expected);
-  EXPECT_EQ(run.ctx.iterationCount, 0.0);
+  EXPECT_EQ(run.ctx.iterationCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +70,7 @@ TEST(TechniqueEndCodes, HookStopEndsTheRunWithItsAnswer) {
   const int result = run.Run(Technique::kBfgs);
   EXPECT_EQ(result, termination::kIterationOrCallLimit);
   EXPECT_TRUE(run.finalCodes.empty());
-  EXPECT_EQ(run.ctx.iterationCount, 5.0);
+  EXPECT_EQ(run.ctx.iterationCount, 5);
 }
 
 }  // namespace

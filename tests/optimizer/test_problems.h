@@ -229,9 +229,9 @@ class Harness {
   static int Objective(OptimizerContext& c) {
     Harness& h = Of(c);
     ++h.objective_calls;
-    c.evalError = 0.0;
+    c.evalError = 0;
     if (h.fails && h.fails(c.x)) {
-      c.evalError = 1.0;
+      c.evalError = 1;
       c.f = DBL_MAX;
       return 1;
     }
@@ -242,9 +242,9 @@ class Harness {
   static int Gradient(OptimizerContext& c) {
     Harness& h = Of(c);
     ++h.gradient_calls;
-    c.evalError = 0.0;
+    c.evalError = 0;
     if (h.fails && h.fails(c.x)) {
-      c.evalError = 1.0;
+      c.evalError = 1;
       return 1;
     }
     h.problem_.gradient(c.x, c.gradient);

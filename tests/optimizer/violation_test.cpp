@@ -74,7 +74,7 @@ TEST(MeasureViolation, FailingConstraintRoutineGivesDblMax) {
   p.c = {-0.5, -2.0};
   EXPECT_EQ(MeasureGeneralViolation(p.ctx), 2.0);  // stored values used without a routine
   p.ctx.constraintRoutine = [](OptimizerContext& c) {
-    c.evalError = 0.0;
+    c.evalError = 0;
     return 1;
   };
   EXPECT_EQ(MeasureMaxViolation(p.ctx), DBL_MAX);
@@ -104,7 +104,7 @@ TEST(EvaluateLocalModel, UnconstrainedLeavesViolationAlone) {
   test::Harness h(test::Quadratic());
   h.ctx.maxViolation = 42.0;
   h.ctx.hessianRoutine = [](OptimizerContext& c) {
-    c.evalError = 0.0;
+    c.evalError = 0;
     for (int k = 0; k < 6; ++k) c.packedHessian[k] = 1.0;
     return 0;
   };

@@ -271,4 +271,70 @@ TEST_F(BreakPoints, NoChangingColumnWarnsAndShowsNoGroup) {
   EXPECT_TRUE(Named(step, "ParameterEstimates").size() == 1u) << "the model is still fitted";
 }
 
+// BP=(M=20) on 15 rows: regimes of at least max(floor(0.05 * 15), 2 + 1) = 3
+// rows allow 15 / 3 - 1 = 4 breaks. M is cut to 4 with a warning, so every
+// count has its dates, UDmax and WDmax are the maximum over supF(1..4), and
+// no sequential row shows a break that does not exist.
+TEST_F(BreakPoints, MoreBreaksThanTheRowsAllowAreCutWithAWarning) {
+  const int rows = 15;
+  std::ofstream csv(directory_ / "short.csv");
+  csv << "x,y\n";
+  for (int t = 0; t < rows; ++t)
+    csv << ExactNumber(x_[static_cast<std::size_t>(t)]) << ',' << ExactNumber(y_[static_cast<std::size_t>(t)])
+        << '\n';
+  csv.close();
+  const auto& step = Run("proc kestrel data=short; model y = x / bp=(m=20); run;");
+  ASSERT_EQ(step.completion, 0);
+  EXPECT_TRUE(Warned(step, 581));
+  const int largest = 4;
+  EXPECT_EQ(Table(step, "FitSummarySCBP").rows.size(), static_cast<std::size_t>(largest + 1));
+  const auto& dates = Table(step, "BreakDatesSCBP");
+  ASSERT_EQ(dates.rows.size(), static_cast<std::size_t>(largest * (largest + 1) / 2));
+  for (std::size_t r = 0; r < dates.rows.size(); ++r) {
+    EXPECT_GE(Number(dates, r, "T"), 3) << r;  // a regime of 3 rows at least before it
+    EXPECT_LE(Number(dates, r, "T"), rows - 3) << r;
+    EXPECT_GE(Number(dates, r, "LB1"), 1) << r;
+  }
+  const auto& supf = Table(step, "SupFSCBP");
+  ASSERT_EQ(supf.rows.size(), static_cast<std::size_t>(largest));
+  double top = 0;
+  for (std::size_t r = 0; r < supf.rows.size(); ++r) top = std::max(top, Number(supf, r, "Stat"));
+  const auto& udmax = Table(step, "UDmaxFSCBP");
+  EXPECT_EQ(Number(udmax, 0, "M"), largest);
+  EXPECT_EQ(Number(udmax, 0, "Stat"), top);
+  const auto& wdmax = Table(step, "WDmaxFSCBP");
+  ASSERT_FALSE(wdmax.rows.empty());
+  EXPECT_TRUE(std::isfinite(Number(wdmax, 0, "Stat")));
+  EXPECT_GE(Number(wdmax, 0, "Stat"), Number(supf, 0, "Stat"));  // weight 1 on supF(1)
+  const auto& sequential = Table(step, "SeqFSCBP");
+  for (std::size_t r = 0; r < sequential.rows.size(); ++r)
+    EXPECT_GE(Number(sequential, r, "NEWBREAK"), 1) << r;
+}
+
+// With responses missing before the breaks, the break dates are observation
+// numbers, as CHOW= and PCHOW= count them: the breaks after observations 30
+// and 60 print as 30 and 60, not as their positions among complete rows.
+TEST_F(BreakPoints, BreakDatesAreObservationNumbersWithMissingResponses) {
+  std::ofstream csv(directory_ / "gaps.csv");
+  csv << "x,y\n";
+  for (int t = 1; t <= kRows; ++t) {
+    const bool missing = t == 7 || t == 12 || t == 44;
+    csv << ExactNumber(x_[static_cast<std::size_t>(t - 1)]) << ','
+        << (missing ? std::string() : ExactNumber(y_[static_cast<std::size_t>(t - 1)])) << '\n';
+  }
+  csv.close();
+  const auto& step = Run("proc kestrel data=gaps; model y = x / bp=(m=2) chow=(30 60); run;");
+  ASSERT_EQ(step.completion, 0);
+  const auto& dates = Table(step, "BreakDatesSCBP");
+  ASSERT_EQ(dates.rows.size(), 3u);
+  EXPECT_EQ(Number(dates, 1, "T"), kFirstBreak);
+  EXPECT_EQ(Number(dates, 2, "T"), kSecondBreak);
+  for (std::size_t r = 0; r < dates.rows.size(); ++r) {
+    EXPECT_LE(Number(dates, r, "LB1"), Number(dates, r, "T"));
+    EXPECT_GE(Number(dates, r, "UB1"), Number(dates, r, "T"));
+  }
+  const auto& chow = Table(step, "ChowTest");
+  ASSERT_EQ(chow.rows.size(), 2u);
+  EXPECT_EQ(Number(chow, 0, "BreakPoint"), kFirstBreak);
+}
 }  // namespace

@@ -6,9 +6,11 @@
 // law with the exact first two moments of the statistic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +118,20 @@ class DurbinWatsonExact : public testing_support::ProgramTest {
       p.above.push_back(row[Column(table, "ProbDWNeg")].number);
     }
     return p;
+  }
+  // The printed statistics and p-values of orders 1 .. `orders` against
+  // the oracle's statistics of `rows` and Imhof's integral.
+  static void ExpectOracleOrders(const Printed& printed, const DwTestRows& rows, int orders,
+                                 double statistic_tolerance) {
+    const std::vector<double> statistics = OracleStatistics(rows, orders);
+    for (int j = 1; j <= orders; ++j) {
+      SCOPED_TRACE("order " + std::to_string(j));
+      const auto at = static_cast<std::size_t>(j - 1);
+      EXPECT_NEAR(printed.dw[at], statistics[at], statistic_tolerance);
+      EXPECT_NEAR(printed.below[at],
+                  ImhofProbability(ResidualFormEigenvalues(rows.usable, j), statistics[at]),
+                  kPValueTolerance);
+    }
   }
 };
 
@@ -257,24 +273,77 @@ bool Logged(const nuvhost::StepRecord& step, int number) {
   return false;
 }
 
-// A regressor the fit drops makes the exact distribution that of another
-// model: the table keeps its two columns and the log says why (328/81).
-TEST_F(DurbinWatsonExact, ADroppedRegressorLeavesTheStatisticsWithoutPValues) {
-  const std::vector<Observation> data = Simulate(40, 0.0, 0, 14);
-  std::ofstream csv(directory_ / "dw.csv");
-  csv << "x1,x2,x3,y\n";
-  for (const Observation& o : data) {
-    csv << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(2 * o.x1) << ','
-        << ExactNumber(o.y) << '\n';
+// A regressor the fit drops lies in the span of the kept ones: the residual
+// maker, and so the exact distribution, is that of the kept columns, and
+// the p-values are computed on them (no 328/81).
+TEST_F(DurbinWatsonExact, ADroppedRegressorGivesThePValuesOfTheKeptColumns) {
+  // 40 rows take the streaming inversion, 20 the explicit eigenvalues.
+  for (const int n : {40, 20}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    const std::vector<Observation> data = Simulate(n, 0.0, 0, 14);
+    std::ofstream csv(directory_ / "dw.csv");
+    csv << "x1,x2,x3,y\n";
+    for (const Observation& o : data) {
+      csv << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << ',' << ExactNumber(2 * o.x1) << ','
+          << ExactNumber(o.y) << '\n';
+    }
+    csv.close();
+    const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x3 x2 / dw=2 dwprob; run;");
+    const nuvhost::OutputItem* table = DwTable(step, 2);
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(HasColumn(*table, "ProbDW"));
+    EXPECT_FALSE(Logged(step, 81));
+    ExpectOracleOrders(Read(*table), OracleRows(data, 0), 2, 1e-9);
   }
-  csv.close();
-  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x3 x2 / dw=2 dwprob; run;");
+}
+
+struct DesignCase {
+  std::string name;
+  double x1_mean = 0;     // x1 = mean + N(0, 1)
+  double x2_from_x1 = 0;  // x2 = this * x1 + spread * N(0, 1) when nonzero
+  double x2_spread = 2;
+};
+
+void PrintTo(const DesignCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class DurbinWatsonOrdinaryDesigns : public DurbinWatsonExact,
+                                    public ::testing::WithParamInterface<DesignCase> {};
+
+// Designs the fit accepts without a note get their exact p-values: a
+// regressor far from zero against its spread (uncentred cross products
+// whose intercept pivot keeps about 1e-7 of its diagonal), and two
+// regressors that differ by 0.001 N(0, 1) (condition number about 2e3).
+TEST_P(DurbinWatsonOrdinaryDesigns, ExactPValuesMatchImhof) {
+  const DesignCase& c = GetParam();
+  const int n = 80;
+  std::mt19937_64 engine(21);
+  std::normal_distribution<double> normal;
+  std::vector<Observation> data;
+  double u = 0;
+  for (int t = 0; t < n; ++t) {
+    Observation o;
+    o.x1 = c.x1_mean + normal(engine);
+    o.x2 = c.x2_from_x1 != 0 ? c.x2_from_x1 * o.x1 + c.x2_spread * normal(engine)
+                             : c.x2_spread * normal(engine);
+    u = 0.2 * u + normal(engine);
+    o.y = 1 + 0.5 * o.x1 - 0.3 * o.x2 + u;
+    data.push_back(o);
+  }
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / dw=2 dwprob; run;");
+  EXPECT_FALSE(Logged(step, 81));
   const nuvhost::OutputItem* table = DwTable(step, 2);
   ASSERT_NE(table, nullptr);
-  EXPECT_FALSE(HasColumn(*table, "ProbDW"));
-  EXPECT_TRUE(HasColumn(*table, "DW"));
-  EXPECT_TRUE(Logged(step, 81));
+  ASSERT_TRUE(HasColumn(*table, "ProbDW"));
+  ExpectOracleOrders(Read(*table), OracleRows(data, 0), 2, 1e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(AcceptedByTheFit, DurbinWatsonOrdinaryDesigns,
+                         ::testing::Values(DesignCase{"RegressorMeanThreeThousand", 3000, 0, 2},
+                                           DesignCase{"NearlyEqualRegressors", 5, 1, 0.001}),
+                         [](const ::testing::TestParamInfo<DesignCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 // NOINT without regressors (the model's columns are the intercept position
 // and the response): no design for the exact distribution, so no p-values,
@@ -390,5 +459,99 @@ INSTANTIATE_TEST_SUITE_P(SmallAndLargeSamples, DurbinWatsonAfterArFit,
                          [](const ::testing::TestParamInfo<ArCase>& case_info) {
                            return case_info.param.name;
                          });
+
+struct TailCase {
+  std::string name;
+  int n = 60;         // 60: the streaming inversion; 25: the explicit eigenvalues
+  double sign = 1;    // the sign of the errors' AR(1) coefficient
+  bool lower = true;  // Pr(DW < d) is the small tail, else Pr(DW > d)
+};
+
+void PrintTo(const TailCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class DurbinWatsonSmallTails : public DurbinWatsonExact, public ::testing::WithParamInterface<TailCase> {};
+
+// Tails far below the inversion's absolute accuracy of 1e-4 are printed
+// (and written) to relative accuracy, never as 0, by either route. The data
+// are the first of a fixed list of AR(1) coefficients whose exact tail lies
+// between 1e-9 and 1e-5 (by the oracle), where Imhof's integral by
+// Gauss-Kronrod still resolves it to about 1e-13 absolutely.
+TEST_P(DurbinWatsonSmallTails, TailHasRelativeAccuracy) {
+  const TailCase& c = GetParam();
+  std::vector<Observation> data;
+  double tail = 0;
+  for (double rho = 0.3; rho < 0.99; rho += 0.02) {
+    data = Simulate(c.n, c.sign * rho, 0, 31);
+    const DwTestRows rows = OracleRows(data, 0);
+    const double d = OracleStatistics(rows, 1)[0];
+    const double below = ImhofProbability(ResidualFormEigenvalues(rows.usable, 1), d);
+    tail = c.lower ? below : 1 - below;
+    if (tail < 1e-5) break;
+  }
+  ASSERT_GT(tail, 1e-9);
+  ASSERT_LT(tail, 1e-5);
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / dw=2 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  const Printed printed = Read(*table);
+  const double printed_tail = c.lower ? printed.below[0] : printed.above[0];
+  EXPECT_GT(printed_tail, 0.0);
+  EXPECT_NEAR(printed_tail, tail, 1e-4 * tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(AutocorrelatedErrors, DurbinWatsonSmallTails,
+                         ::testing::Values(TailCase{"PositiveAutocorrelationLowerTail", 60, 1, true},
+                                           TailCase{"NegativeAutocorrelationUpperTail", 60, -1, false},
+                                           TailCase{"SmallSampleUpperTail", 25, -1, false}),
+                         [](const ::testing::TestParamInfo<TailCase>& case_info) {
+                           return case_info.param.name;
+                         });
+
+// Lugannani and Rice's (1980) saddle-point approximation of Pr(Q > 0) for
+// Q = sum nu_k chi2(1), from the cumulant function K(s) = -1/2 sum
+// log(1 - 2 s nu_k): with K'(s) = 0 at s, w = sign(s) sqrt(-2 K(s)) and
+// u = s sqrt(K''(s)), Pr(Q > 0) ~ Phi(-w) + phi(w) (1/u - 1/w). In the far
+// tails of such forms it holds to a few per cent.
+double SaddlePointUpperTail(const std::vector<double>& nu) {
+  const double largest = *std::max_element(nu.begin(), nu.end());
+  const auto derivative = [&nu](double s) {
+    double d = 0;
+    for (double v : nu) d += v / (1 - 2 * s * v);
+    return d;
+  };
+  double lo = 0, hi = 0.5 / largest;  // K' rises from K'(0) < 0 to +infinity
+  for (int k = 0; k < 200; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (derivative(mid) < 0 ? lo : hi) = mid;
+  }
+  const double s = 0.5 * (lo + hi);
+  double k0 = 0, k2 = 0;
+  for (double v : nu) {
+    k0 += -0.5 * std::log(1 - 2 * s * v);
+    k2 += 2 * v * v / ((1 - 2 * s * v) * (1 - 2 * s * v));
+  }
+  const double w = std::sqrt(-2 * k0), u = s * std::sqrt(k2);
+  const double density = std::exp(-0.5 * w * w) / std::sqrt(2 * std::numbers::pi);
+  return 0.5 * std::erfc(w / std::sqrt(2.0)) + density * (1 / u - 1 / w);
+}
+
+// An upper tail far below 2^-53 is written as itself, not as 1 - Pr < DW
+// (which would be 0): strongly negatively autocorrelated errors at n = 60.
+TEST_F(DurbinWatsonExact, UpperTailBelowTheDoublePrecisionOfOneIsKept) {
+  const std::vector<Observation> data = Simulate(60, -0.97, 0, 31);
+  Write(data);
+  const auto& step = Run("proc kestrel data=dw optimizer=nlp; model y = x1 x2 / dw=2 dwprob; run;");
+  const nuvhost::OutputItem* table = DwTable(step, 2);
+  ASSERT_NE(table, nullptr);
+  const Printed printed = Read(*table);
+  const DwTestRows rows = OracleRows(data, 0);
+  const double d = OracleStatistics(rows, 1)[0];
+  std::vector<double> nu = ResidualFormEigenvalues(rows.usable, 1);
+  for (double& v : nu) v -= d;
+  const double approximation = SaddlePointUpperTail(nu);
+  ASSERT_LT(approximation, 1e-17) << "the data must give a tail below 2^-53";
+  EXPECT_NEAR(printed.above[0], approximation, 0.05 * approximation);
+}
 
 }  // namespace

@@ -163,15 +163,18 @@ TEST_F(OptionsNotBuilt, BuiltDurbinWatsonOptionsHaveNoNote) {
   EXPECT_EQ(NotesNaming(step, ""), 0);
 }
 
-TEST_F(OptionsNotBuilt, PlotsWithGraphicsOnIsNoted) {
+TEST_F(OptionsNotBuilt, PlotsWithGraphicsOnDrawsTheGraphs) {
   const auto& on = Run(
       "options ozrgraphics=1; proc kestrel data=d optimizer=nlp plots=all; model y = x1 x2; run;");
   EXPECT_EQ(on.completion, 0);
-  EXPECT_EQ(NotesNaming(on, "PLOTS"), 1);
+  EXPECT_EQ(NotesNaming(on, "PLOTS"), 0);
   ExpectLeastSquaresFit(on);
-  // Graphics stay on for the session; a step without PLOTS says nothing.
+  EXPECT_FALSE(Named(on, "DiagnosticsPanel").empty());
+  // Graphics stay on for the session; a step without PLOTS draws the
+  // default panel and says nothing about PLOTS.
   const auto& without = Run("proc kestrel data=d optimizer=nlp; model y = x1 x2; run;");
   EXPECT_EQ(NotesNaming(without, "PLOTS"), 0);
+  EXPECT_EQ(Named(without, "DiagnosticsPanel").size(), 1u);
 }
 
 }  // namespace

@@ -158,5 +158,66 @@ TEST_F(StationarityTables, AModelWithRegressorsGetsTheCointegrationTables) {
   EXPECT_NEAR(Number(kpss, 1, Column(kpss, "Eta")), KpssByHand(true, true, 3), 1e-9);
 }
 
+struct KpssBandwidthCase {
+  std::string name;
+  std::string option;  // the KPSS= option
+  int used;            // the bandwidth the table shows
+  bool replaced;       // message 328/502 expected
+};
+
+void PrintTo(const KpssBandwidthCase& c, std::ostream* out) { *out << c.name; }
+
+// On 15 rows: a bandwidth of n - 1 or more makes the Bartlett long-run
+// variance a fixed multiple of the partial-sum sum of squares (residuals
+// with a mean sum to zero), so eta would not depend on the data. Such a
+// bandwidth is replaced by Schwert's trunc(12 (15/100)^(1/4)) = 7 with
+// message 328/502; n - 2 = 13 is still allowed.
+class KpssBandwidthLimit : public testing_support::ProgramTest,
+                           public ::testing::WithParamInterface<KpssBandwidthCase> {
+ protected:
+  KpssBandwidthLimit() : ProgramTest("kpss_bandwidth") {
+    y_ = unit_root_test::ArSeries(kShortRows, 0.5, 77);
+    std::ofstream csv(directory_ / "d.csv");
+    csv << "y\n";
+    for (double v : y_) csv << ExactNumber(v) << '\n';
+  }
+  static constexpr int kShortRows = 15;
+  std::vector<double> y_;
+};
+
+TEST_P(KpssBandwidthLimit, BandwidthStaysBelowTheSampleLessOne) {
+  const KpssBandwidthCase& c = GetParam();
+  const auto& step = Run("proc kestrel data=d; model y = / stationarity=(kpss=(" + c.option + ")); run;");
+  int replaced = 0;
+  for (const auto& entry : step.log) replaced += entry.group == 328 && entry.number == 502;
+  EXPECT_EQ(replaced > 0, c.replaced);
+  const auto tables = Named(step, "KPSS");
+  ASSERT_EQ(tables.size(), 1u);
+  const auto& kpss = *tables[0];
+  ASSERT_EQ(kpss.rows.size(), 2u);
+  // Single mean: the residuals are y less its mean.
+  double mean = 0;
+  for (double v : y_) mean += v / kShortRows;
+  std::vector<double> e;
+  for (double v : y_) e.push_back(v - mean);
+  double lrv = unit_root_test::Autocovariance(e, 0);
+  for (int j = 1; j <= c.used; ++j)
+    lrv += 2.0 * (1.0 - j / (c.used + 1.0)) * unit_root_test::Autocovariance(e, j);
+  double partial = 0, sum = 0;
+  for (double v : e) {
+    partial += v;
+    sum += partial * partial;
+  }
+  EXPECT_EQ(kpss.rows[0][Column(kpss, "Lags")].integer, c.used);
+  EXPECT_NEAR(kpss.rows[0][Column(kpss, "Eta")].number, sum / (kShortRows * lrv), 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortSeries, KpssBandwidthLimit,
+    ::testing::Values(KpssBandwidthCase{"LagFarBeyond", "kernel=nw lag=500", 7, true},
+                      KpssBandwidthCase{"LagOfSampleLessOne", "kernel=nw lag=14", 7, true},
+                      KpssBandwidthCase{"LagOfSampleLessTwo", "kernel=nw lag=13", 13, false}),
+    [](const ::testing::TestParamInfo<KpssBandwidthCase>& case_info) { return case_info.param.name; });
+
 }  // namespace
 }  // namespace kestrel

@@ -102,13 +102,13 @@ struct Hs71Run : RecordingOutputHolder {
 
   // The objective as the sum of its two functions; counts the calls.
   static int Objective(OptimizerContext& c) {
-    c.evalError = 0.0;
+    c.evalError = 0;
     ++c.funcCallCount;
     c.functionValues[0] = FirstFunction(c.x);
     c.functionValues[1] = c.x[2];
     c.f = c.functionValues[0] + c.functionValues[1];
     if (!std::isfinite(c.f)) {
-      c.evalError = 1.0;
+      c.evalError = 1;
       return 1;
     }
     return 0;

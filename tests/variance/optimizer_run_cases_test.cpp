@@ -53,8 +53,8 @@ TEST_P(OptimizerRunTechnique, ReachesThePublishedOptimum) {
   ctx.iterationHook = &optimizer::MonitorIteration;
   ctx.gConv = 1e-14;
   ctx.absGConv = 1e-9;
-  ctx.maxIter = 1000.0;
-  ctx.maxFunc = 5000.0;
+  ctx.maxIter = 1000;
+  ctx.maxFunc = 5000;
   const double sentinel = 123.0;
   ctx.xSaved[0] = sentinel;
   OptimizerRunRequest request;
@@ -191,8 +191,8 @@ TEST(OptimizerRunCases, AStartThatCannotBeMadeFeasibleIsRestoredAndListed) {
   const std::vector<double> start = {0.5, 5.0, 5.0, 1.0};
   std::vector<ReportedMessage> reported;
   p.request.report = [&](const ReportedMessage& message) { reported.push_back(message); };
-  EXPECT_EQ(p.Prepare().result, optimizer_run_result::kInfeasibleStart);
-  EXPECT_EQ(ctx.returnCode, optimizer_run_result::kInfeasibleStart);
+  EXPECT_EQ(p.Prepare().result, optimizer::Code(optimizer::Termination::kInfeasibleStart));
+  EXPECT_EQ(ctx.returnCode, optimizer::Code(optimizer::Termination::kInfeasibleStart));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx.x[i], start[static_cast<std::size_t>(i)]) << i;
   EXPECT_TRUE(IsUnset(ctx.f));
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsUnset(ctx.gradient[i])) << i;
@@ -222,7 +222,7 @@ class OptimizerRunFinalFailure : public ::testing::TestWithParam<FailureCase> {}
 
 int FailingFinalObjective(OptimizerContext& c) {
   if (c.evalMode == optimizer::eval_mode::kFinal) {
-    c.evalError = 1.0;
+    c.evalError = 1;
     c.f = DBL_MAX;
     return 1;
   }
@@ -230,7 +230,7 @@ int FailingFinalObjective(OptimizerContext& c) {
 }
 
 int FailingFinalGradient(OptimizerContext& c) {
-  c.evalError = 0.0;
+  c.evalError = 0;
   if (c.evalMode == optimizer::eval_mode::kFinal) {
     c.gradient[0] = 1.0;  // stale: must not survive the failure
     return 1;
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, OptimizerRunFinalFailure,
 // ---- a wrong analytic gradient ----
 
 int GradientWithAWrongComponent(OptimizerContext& c) {
-  c.evalError = 0.0;
+  c.evalError = 0;
   ++c.gradCallCount;
   optimizer::test::classic::Hs71().gradient(c.x, c.gradient);
   c.gradient[1] *= 2.0;  // d f / d x2 = x1 x4, coded as 2 x1 x4

@@ -6,8 +6,14 @@ layers listed for it in LAYERS below, nothing else. The host stands apart and
 shares only the records in interface/ with the module. Tests, benchmarks,
 fuzz targets and tools may include anything.
 
+An include must resolve: to a file under the source root, to a file beside
+the including one, or to a header the build generates from the grammars
+(cmake/grammar.cmake); one that resolves to nothing is reported too, as a
+misspelt or stale include would otherwise pass unchecked.
+
 Usage: check_layers.py [SOURCE_ROOT]
-Prints one line per forbidden include and exits 1 when there is any.
+Prints one line per forbidden or unresolved include and exits 1 when there is
+any.
 """
 import os
 import re
@@ -57,8 +63,31 @@ def layer_of(path):
         return top
     return None
 
+def generated_headers(root):
+    """Headers the build writes from each procedure/grammar/NAME.grammar:
+    its parser tables and the enums of its option names."""
+    headers = set()
+    grammar_dir = os.path.join(root, "procedure", "grammar")
+    if os.path.isdir(grammar_dir):
+        for name in os.listdir(grammar_dir):
+            if name.endswith(".grammar"):
+                base = name[: -len(".grammar")]
+                headers.add(f"procedure/grammar/{base}_tables.h")
+                headers.add(f"interface/{base}_options.h")
+    return headers
+
+def resolve(root, path, target, generated):
+    """The repository-relative path an include names, or None."""
+    if os.path.exists(os.path.join(root, target)) or target in generated:
+        return target
+    beside = os.path.normpath(os.path.join(os.path.dirname(path), target))
+    if os.path.exists(os.path.join(root, beside)):
+        return beside
+    return None
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../.."))
+    generated = generated_headers(root)
     crossings = []
     unknown_tops = set()
     known_seen = set()
@@ -79,9 +108,10 @@ def main():
                         match = INCLUDE.match(line)
                         if not match:
                             continue
-                        target = match.group(1)
-                        if not os.path.exists(os.path.join(root, target)):
-                            continue  # generated headers and same-folder includes
+                        target = resolve(root, path, match.group(1), generated)
+                        if target is None:
+                            crossings.append(f"{path}:{number}: cannot resolve include \"{match.group(1)}\"")
+                            continue
                         target_layer = layer_of(target)
                         if target_layer is None or target_layer == source_layer:
                             continue

@@ -28,11 +28,53 @@ double DirectCost(std::int64_t n, int p, std::int64_t lags) {
   return static_cast<double>(n) * p * static_cast<double>(lags + p);
 }
 
+// In units of the direct sum's multiply-add. A butterfly's and a spectral
+// product's flops cost more than their count says: the transforms stride
+// through buffers far larger than the caches, while the direct sum runs
+// over a few hundred rows that stay in them, several columns at a time.
+// Measured on 1,000,000 rows of 11 columns, one thread (bench/
+// hac_lag_sum_bench.cpp, bench/results/hac_lag_sum.txt): the direct sum
+// takes 0.36 s at 74 lags and grows about 3.3 ms a lag, the Fourier sum
+// about 1.05 s at any lag count, so they meet near 290 lags; the flop
+// counts below meet there with each Fourier flop weighted about 3.5.
+constexpr double kFourierFlopWeight = 3.5;
+
 double FourierCost(std::int64_t n, int p, std::int64_t lags) {
   const double size = static_cast<double>(PowerOfTwoAtLeast(n + lags));
   constexpr double kButterflyCost = 5.0;
   constexpr double kProductCost = 4.0;
-  return (p / 2 + 2) * kButterflyCost * size * std::log2(size) + 0.5 * p * (p + 1) * kProductCost * size / 2;
+  return kFourierFlopWeight * ((p / 2 + 2) * kButterflyCost * size * std::log2(size) +
+                               0.5 * p * (p + 1) * kProductCost * size / 2);
+}
+
+// Rows begin .. end-1 of the direct sum when every column is kept: the
+// loops of DirectSum over contiguous columns, which the compiler runs
+// several columns at a time. Each element still receives its terms one by
+// one in the same order (a multiply, then an add), so the sums are bit for
+// bit those of the loops over a list of columns.
+void DirectRowsEveryColumn(const Series& v, std::span<const double> weights, std::int64_t begin,
+                           std::int64_t end, double* __restrict z, Matrix& g, Matrix& m) {
+  const int p = v.cols;
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  for (std::int64_t t = begin; t < end; ++t) {
+    const double* __restrict vt = v.row(t);
+    std::fill(z, z + p, 0.0);
+    const std::int64_t reach = std::min(lags, t);
+    for (std::int64_t j = 1; j <= reach; ++j) {
+      const double w = weights[Size(j)];
+      const double* __restrict vs = v.row(t - j);
+      for (int c = 0; c < p; ++c) z[c] += w * vs[c];
+    }
+    for (int a = 0; a < p; ++a) {
+      const double x = vt[a];
+      double* __restrict grow = g.row(a);
+      double* __restrict mrow = m.row(a);
+      for (int c = 0; c < p; ++c) {
+        grow[c] += x * vt[c];
+        mrow[c] += x * z[c];
+      }
+    }
+  }
 }
 
 Matrix DirectSum(const Series& v, std::span<const double> weights, const std::vector<int>& columns,
@@ -40,6 +82,7 @@ Matrix DirectSum(const Series& v, std::span<const double> weights, const std::ve
   const int p = v.cols;
   const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
   const std::int64_t chunks = ChunkCount(v.rows);
+  const bool every_column = columns.size() == Size(p);
   // Per chunk: Gamma_0 and M = sum_t v_t z_t', z_t = sum_{j>=1} w_j v_{t-j}.
   std::vector<Matrix> gamma0(Size(chunks), Matrix(p, p));
   std::vector<Matrix> lagged(Size(chunks), Matrix(p, p));
@@ -49,6 +92,10 @@ Matrix DirectSum(const Series& v, std::span<const double> weights, const std::ve
     std::vector<double> z(Size(p), 0.0);
     const std::int64_t begin = chunk * kChunkRows;
     const std::int64_t end = std::min(v.rows, begin + kChunkRows);
+    if (every_column) {
+      DirectRowsEveryColumn(v, weights, begin, end, z.data(), g, m);
+      return;
+    }
     for (std::int64_t t = begin; t < end; ++t) {
       const double* vt = v.row(t);
       std::fill(z.begin(), z.end(), 0.0);
@@ -98,10 +145,12 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
     const bool two = first + 1 < columns.size();
     const int a = columns[first];
     const int c = two ? columns[first + 1] : -1;
-    LargeBuffer<Complex> buffer(Size(size));
+    // Every element is written: the rows, then zeros for the padding.
+    LargeBuffer<Complex> buffer(Size(size), LargeFill::kUnfilled);
     for (std::int64_t t = 0; t < v.rows; ++t) {
       buffer[Size(t)] = Complex(v.row(t)[a], two ? v.row(t)[c] : 0.0);
     }
+    std::fill(buffer.data() + v.rows, buffer.data() + size, Complex(0.0, 0.0));
     ForwardFourier(buffer.span(), twiddles);
     transforms[Size(pair)] = std::move(buffer);
   });
@@ -227,7 +276,8 @@ bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& pl
   }
   if (!InvertGeneral(identity_minus, kSingularTolerance, out.recolour)) return false;
   out.coefficient = a;
-  out.residuals = LargeBuffer<double>(Size(v.rows - 1) * Size(p));
+  // Every element of every row is written below.
+  out.residuals = LargeBuffer<double>(Size(v.rows - 1) * Size(p), LargeFill::kUnfilled);
   ForEachTask(chunks, v.rows * p, plan, [&](std::int64_t chunk) {
     const std::int64_t begin = 1 + chunk * kChunkRows;
     const std::int64_t end = std::min(v.rows, begin + kChunkRows);

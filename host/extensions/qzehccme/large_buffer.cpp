@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }
 
-void* AllocateLarge(std::size_t bytes) {
+void* AllocateLarge(std::size_t bytes, LargeFill fill) {
   if (bytes == 0) return nullptr;
   const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   void* block = std::aligned_alloc(kHugePage, rounded);
@@ -19,7 +19,7 @@ void* AllocateLarge(std::size_t bytes) {
   // Advice only: without huge pages the array works the same, just slower
   // to fill.
   madvise(block, rounded, MADV_HUGEPAGE);
-  std::memset(block, 0, bytes);
+  if (fill == LargeFill::kZeroed) std::memset(block, 0, bytes);
   return block;
 }
 

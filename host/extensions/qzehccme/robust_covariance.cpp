@@ -114,7 +114,12 @@ FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, Covari
   std::vector<Matrix> xtx(Size(chunks));
   std::vector<Matrix> middle(Size(chunks));
   FirstPass out;
-  if (hac) out.scores = LargeBuffer<double>(Size(s.n) * Size(s.p));
+  // The columns left out of the fit read 0; when every column is kept, the
+  // loop below writes every element and the fill is not needed.
+  if (hac) {
+    const LargeFill fill = static_cast<int>(columns.size()) < s.p ? LargeFill::kZeroed : LargeFill::kUnfilled;
+    out.scores = LargeBuffer<double>(Size(s.n) * Size(s.p), fill);
+  }
   ForEachTask(chunks, s.n * s.width, plan, [&](std::int64_t chunk) {
     KeptOuterSum cross(columns), weighted(columns);
     const std::int64_t begin = chunk * kChunkRows;

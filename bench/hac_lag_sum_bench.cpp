@@ -1,0 +1,71 @@
+// The two ways of summing a lag window over HAC scores, on one thread, for
+// the sizes that decide which one the extension picks: 1,000,000 rows of 11
+// score columns (an intercept and 10 regressors), Bartlett weights over
+// 4 to 600 lags. The direct sum costs about n p (J + p), the Fourier sum
+// about p N log N whatever J; the figures calibrate the cost model in
+// host/extensions/qzehccme/hac.cpp. Arguments: lags, method (0 direct,
+// 1 Fourier, 2 the automatic choice).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "bench/simulated_rows.h"
+#include "host/extensions/qzehccme/hac.h"
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kColumns = 11;
+
+// Scores v_t = x_t e_t with AR(1) residuals e_t = 0.5 e_(t-1) + u_t.
+const std::vector<double>& Scores() {
+  static const std::vector<double> scores = [] {
+    double e = 0;
+    const std::vector<double> rows = kestrel_bench::SimulatedRows(
+        kRows, kColumns - 1,
+        [&e](std::span<const double>, kestrel_bench::RowGenerator& generator,
+             std::normal_distribution<double>& normal) {
+          e = 0.5 * e + normal(generator);
+          return e;
+        });
+    std::vector<double> v(static_cast<std::size_t>(kRows) * kColumns);
+    for (std::size_t t = 0; t < static_cast<std::size_t>(kRows); ++t) {
+      const double* row = rows.data() + t * (kColumns + 1);
+      for (std::size_t a = 0; a < kColumns; ++a) v[t * kColumns + a] = row[a] * row[kColumns];
+    }
+    return v;
+  }();
+  return scores;
+}
+
+void BM_LagWindowSum(benchmark::State& state) {
+  using nuvhost::qzehccme::LagSumMethod;
+  const auto lags = state.range(0);
+  const LagSumMethod method = state.range(1) == 0   ? LagSumMethod::Direct
+                              : state.range(1) == 1 ? LagSumMethod::Fourier
+                                                    : LagSumMethod::Automatic;
+  const nuvhost::qzehccme::Series series{Scores().data(), kRows, kColumns};
+  std::vector<double> weights(static_cast<std::size_t>(lags) + 1);
+  for (std::size_t j = 0; j < weights.size(); ++j) {
+    weights[j] = 1.0 - static_cast<double>(j) / static_cast<double>(lags + 1);
+  }
+  const std::vector<char> kept(kColumns, 1);
+  const nuvhost::qzehccme::ThreadPlan plan{1, {}};
+  for (auto _ : state) {
+    auto sum = nuvhost::qzehccme::LagWindowSum(series, weights, kept, method, plan);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+BENCHMARK(BM_LagWindowSum)
+    ->ArgsProduct({{4, 16, 32, 50, 74, 100, 150, 300, 600}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+#pragma once
+// The host's graph templates "FYN.Kestrel.Graphics.<name>": each one turns
+// the graph data (the columns of the graph data set) and the graph's
+// dynamic variables into a figure. Large data are thinned: a series of
+// more than kMostDrawnPoints points ordered by x keeps, in each of
+// kThinningColumns equal slices of the x range, its lowest and highest
+// point, so the drawn envelope is the data's.
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/output/graphs/graph_figure.h"
+#include "host/output/output_document.h"
+
+namespace nuvhost::graphs {
+
+inline constexpr std::size_t kMostDrawnPoints = 4000;
+inline constexpr int kThinningColumns = 800;
+
+struct GraphData {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> columns;
+  std::size_t rows = 0;
+  // The named column (case-insensitive), empty when absent.
+  std::span<const double> Column(std::string_view name) const;
+};
+
+using GraphVariables = std::vector<std::pair<std::string, OutputCell>>;
+
+// The graph name of a template path "FYN.<word>.Graphics.<name>", or empty.
+std::string TemplateGraphName(std::string_view template_path);
+
+GraphFigure DrawGraphTemplate(std::string_view template_path, const GraphVariables& variables,
+                              const GraphData& data);
+
+// Keeps, per x slice, the lowest and highest point of the series (x
+// ascending); series of at most kMostDrawnPoints points are kept whole.
+// Points with a missing x or y are dropped.
+void ThinSeries(std::vector<double>& x, std::vector<double>& y);
+
+}  // namespace nuvhost::graphs

@@ -1,0 +1,303 @@
+#include "host/output/graphs/svg_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "host/output/graphs/graph_statistics.h"
+#include "host/output/report_text.h"
+
+namespace nuvhost::graphs {
+
+namespace {
+
+constexpr int kTitleBand = 26;
+constexpr int kSubtitleBand = 16;
+constexpr double kLeftMargin = 58;
+constexpr double kRightMargin = 14;
+constexpr double kTopMargin = 24;
+constexpr double kBottomMargin = 38;
+constexpr int kWantedTicks = 5;
+constexpr int kMostTicks = 50;
+constexpr int kMostTickDecimals = 6;
+constexpr const char* kFont = "DejaVu Sans, Helvetica, Arial, sans-serif";
+constexpr const char* kPointColour = "#1f4e99";
+constexpr const char* kLineColour = "#b03a2e";
+constexpr const char* kBandColour = "#c6d5ec";
+constexpr const char* kBarColour = "#9ebbe0";
+constexpr const char* kReferenceColour = "#6b6b6b";
+constexpr const char* kGridColour = "#e4e4e4";
+
+std::string SvgCoordinate(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  std::string s = text;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  return s == "-0" ? "0" : s;
+}
+
+struct Range {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  void Add(double v) {
+    if (IsAbsent(v)) return;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  bool Empty() const { return !(low <= high); }
+  void Settle() {
+    if (Empty()) {
+      low = 0;
+      high = 1;
+    } else if (low == high) {
+      const double pad = low == 0 ? 1 : std::fabs(low) * 0.1;
+      low -= pad;
+      high += pad;
+    }
+  }
+};
+
+struct Frame {
+  double left, top, width, height;
+  Range x, y;
+  double X(double v) const { return left + (v - x.low) / (x.high - x.low) * width; }
+  double Y(double v) const { return top + height - (v - y.low) / (y.high - y.low) * height; }
+};
+
+void Ranges(const GraphCell& cell, Range& x, Range& y) {
+  bool needles = false;
+  for (const GraphSeries& s : cell.series) {
+    switch (s.kind) {
+      case SeriesKind::ReferenceY:
+        for (double v : s.y) y.Add(v);
+        break;
+      case SeriesKind::ReferenceX:
+        for (double v : s.x) x.Add(v);
+        break;
+      case SeriesKind::Bars:
+        for (double v : s.x) x.Add(v);
+        for (double v : s.y2) x.Add(v);
+        for (double v : s.y) y.Add(v);
+        y.Add(0);
+        break;
+      default:
+        for (double v : s.x) x.Add(v);
+        for (double v : s.y) y.Add(v);
+        for (double v : s.y2) y.Add(v);
+        needles = needles || s.kind == SeriesKind::Needles;
+    }
+  }
+  if (needles) y.Add(0);
+  x.Settle();
+  y.Settle();
+}
+
+void DrawSeries(std::ostringstream& out, const Frame& f, const GraphSeries& s) {
+  switch (s.kind) {
+    case SeriesKind::Points: {
+      const bool many = s.x.size() > 1000;
+      out << "<path class=\"points\" fill=\"none\" stroke=\"" << kPointColour
+          << "\" stroke-linecap=\"round\" "
+          << "stroke-width=\"" << (many ? 2.5 : 4) << "\" stroke-opacity=\"" << (many ? 0.6 : 0.85)
+          << "\" d=\"";
+      for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
+        if (IsAbsent(s.x[i]) || IsAbsent(s.y[i])) continue;
+        out << 'M' << SvgCoordinate(f.X(s.x[i])) << ' ' << SvgCoordinate(f.Y(s.y[i])) << "h0";
+      }
+      out << "\"/>\n";
+      break;
+    }
+    case SeriesKind::Line: {
+      out << "<path class=\"line\" fill=\"none\" stroke=\"" << kLineColour << "\" stroke-width=\"1.6\" d=\"";
+      bool pen_down = false;
+      for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
+        if (IsAbsent(s.x[i]) || IsAbsent(s.y[i])) {
+          pen_down = false;
+          continue;
+        }
+        out << (pen_down ? 'L' : 'M') << SvgCoordinate(f.X(s.x[i])) << ' ' << SvgCoordinate(f.Y(s.y[i]));
+        pen_down = true;
+      }
+      out << "\"/>\n";
+      break;
+    }
+    case SeriesKind::Needles: {
+      const double base = f.Y(std::clamp(0.0, f.y.low, f.y.high));
+      out << "<path class=\"needles\" fill=\"none\" stroke=\"" << kPointColour
+          << "\" stroke-width=\"1.5\" d=\"";
+      for (std::size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
+        if (IsAbsent(s.x[i]) || IsAbsent(s.y[i])) continue;
+        out << 'M' << SvgCoordinate(f.X(s.x[i])) << ' ' << SvgCoordinate(base) << 'V'
+            << SvgCoordinate(f.Y(s.y[i]));
+      }
+      out << "\"/>\n";
+      break;
+    }
+    case SeriesKind::Bars: {
+      out << "<g class=\"bars\" fill=\"" << kBarColour << "\" stroke=\"" << kPointColour
+          << "\" stroke-width=\"0.8\">";
+      for (std::size_t i = 0; i < s.x.size() && i < s.y.size() && i < s.y2.size(); ++i) {
+        const double left = f.X(s.x[i]), right = f.X(s.y2[i]), top = f.Y(s.y[i]), bottom = f.Y(0);
+        out << "<rect x=\"" << SvgCoordinate(left) << "\" y=\"" << SvgCoordinate(top) << "\" width=\""
+            << SvgCoordinate(std::max(right - left, 0.5)) << "\" height=\""
+            << SvgCoordinate(std::max(bottom - top, 0.0)) << "\"/>";
+      }
+      out << "</g>\n";
+      break;
+    }
+    case SeriesKind::Band: {
+      if (s.x.empty()) break;
+      out << "<path class=\"band\" fill=\"" << kBandColour << "\" stroke=\"none\" d=\"";
+      for (std::size_t i = 0; i < s.x.size(); ++i) {
+        out << (i == 0 ? 'M' : 'L') << SvgCoordinate(f.X(s.x[i])) << ' ' << SvgCoordinate(f.Y(s.y2[i]));
+      }
+      for (std::size_t i = s.x.size(); i-- > 0;) {
+        out << 'L' << SvgCoordinate(f.X(s.x[i])) << ' ' << SvgCoordinate(f.Y(s.y[i]));
+      }
+      out << "Z\"/>\n";
+      break;
+    }
+    case SeriesKind::ReferenceY:
+      for (double v : s.y) {
+        out << "<line class=\"reference\" x1=\"" << SvgCoordinate(f.left) << "\" x2=\""
+            << SvgCoordinate(f.left + f.width) << "\" y1=\"" << SvgCoordinate(f.Y(v)) << "\" y2=\""
+            << SvgCoordinate(f.Y(v)) << "\" stroke=\"" << kReferenceColour
+            << "\" stroke-dasharray=\"4 3\"/>\n";
+      }
+      break;
+    case SeriesKind::ReferenceX:
+      for (double v : s.x) {
+        out << "<line class=\"reference\" y1=\"" << SvgCoordinate(f.top) << "\" y2=\""
+            << SvgCoordinate(f.top + f.height) << "\" x1=\"" << SvgCoordinate(f.X(v)) << "\" x2=\""
+            << SvgCoordinate(f.X(v)) << "\" stroke=\"" << kReferenceColour
+            << "\" stroke-dasharray=\"4 3\"/>\n";
+      }
+      break;
+  }
+}
+
+void DrawCell(std::ostringstream& out, const GraphCell& cell, double left, double top, double width,
+              double height) {
+  Frame f{left + kLeftMargin,
+          top + kTopMargin,
+          width - kLeftMargin - kRightMargin,
+          height - kTopMargin - kBottomMargin,
+          {},
+          {}};
+  Ranges(cell, f.x, f.y);
+  const std::vector<double> xticks = NiceTicks(f.x.low, f.x.high, kWantedTicks);
+  const std::vector<double> yticks = NiceTicks(f.y.low, f.y.high, kWantedTicks);
+  f.x.low = std::min(f.x.low, xticks.front());
+  f.x.high = std::max(f.x.high, xticks.back());
+  f.y.low = std::min(f.y.low, yticks.front());
+  f.y.high = std::max(f.y.high, yticks.back());
+  out << "<g class=\"cell\">\n";
+  out << "<text x=\"" << SvgCoordinate(left + width / 2) << "\" y=\"" << SvgCoordinate(top + 15)
+      << "\" text-anchor=\"middle\" font-weight=\"bold\" font-size=\"12\">" << EscapeMarkup(cell.title)
+      << "</text>\n";
+  out << "<g stroke=\"" << kGridColour << "\">";
+  const double xstep = xticks.size() > 1 ? xticks[1] - xticks[0] : 1;
+  const double ystep = yticks.size() > 1 ? yticks[1] - yticks[0] : 1;
+  for (double v : yticks) {
+    out << "<line x1=\"" << SvgCoordinate(f.left) << "\" x2=\"" << SvgCoordinate(f.left + f.width)
+        << "\" y1=\"" << SvgCoordinate(f.Y(v)) << "\" y2=\"" << SvgCoordinate(f.Y(v)) << "\"/>";
+  }
+  out << "</g>\n";
+  for (const GraphSeries& s : cell.series) DrawSeries(out, f, s);
+  out << "<rect x=\"" << SvgCoordinate(f.left) << "\" y=\"" << SvgCoordinate(f.top) << "\" width=\""
+      << SvgCoordinate(f.width) << "\" height=\"" << SvgCoordinate(f.height)
+      << "\" fill=\"none\" stroke=\"#333\"/>\n";
+  out << "<g font-size=\"10\" fill=\"#222\">";
+  for (double v : xticks) {
+    out << "<text x=\"" << SvgCoordinate(f.X(v)) << "\" y=\"" << SvgCoordinate(f.top + f.height + 13)
+        << "\" text-anchor=\"middle\">" << EscapeMarkup(TickLabel(v, xstep)) << "</text>";
+  }
+  for (double v : yticks) {
+    out << "<text x=\"" << SvgCoordinate(f.left - 4) << "\" y=\"" << SvgCoordinate(f.Y(v) + 3.5)
+        << "\" text-anchor=\"end\">" << EscapeMarkup(TickLabel(v, ystep)) << "</text>";
+  }
+  out << "</g>\n";
+  out << "<text x=\"" << SvgCoordinate(f.left + f.width / 2) << "\" y=\"" << SvgCoordinate(top + height - 8)
+      << "\" text-anchor=\"middle\" font-size=\"11\">" << EscapeMarkup(cell.x_label) << "</text>\n";
+  out << "<text transform=\"translate(" << SvgCoordinate(left + 13) << ' '
+      << SvgCoordinate(f.top + f.height / 2) << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"11\">"
+      << EscapeMarkup(cell.y_label) << "</text>\n";
+  out << "</g>\n";
+}
+
+}  // namespace
+
+std::vector<double> NiceTicks(double low, double high, int wanted) {
+  if (!(high > low)) return {low};
+  const double raw = (high - low) / std::max(wanted - 1, 1);
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double fraction = raw / magnitude;
+  const double step = (fraction <= 1     ? 1
+                       : fraction <= 2   ? 2
+                       : fraction <= 2.5 ? 2.5
+                       : fraction <= 5   ? 5
+                                         : 10) *
+                      magnitude;
+  std::vector<double> ticks;
+  const double first = std::floor(low / step) * step;
+  // Up to the first tick at or beyond the high end.
+  for (int k = 0; k < kMostTicks; ++k) {
+    const double v = first + k * step;
+    ticks.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+    if (v >= high - step * 1e-9) break;
+  }
+  if (ticks.size() < 2) ticks.push_back(first + step);
+  return ticks;
+}
+
+std::string TickLabel(double value, double step) {
+  char text[32];
+  const double magnitude = std::max(std::fabs(value), std::fabs(step));
+  if (magnitude >= 1e6 || (magnitude < 1e-3 && magnitude > 0)) {
+    std::snprintf(text, sizeof text, "%.3g", value);
+  } else {
+    // As many decimals as the step needs (0.025 needs three).
+    int decimals = 0;
+    for (double scaled = std::fabs(step); decimals < kMostTickDecimals; scaled *= 10, ++decimals) {
+      if (std::fabs(scaled - std::round(scaled)) < 1e-9 * std::max(scaled, 1.0)) break;
+    }
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  }
+  return text;
+}
+
+std::string RenderSvg(const GraphFigure& figure) {
+  std::ostringstream out;
+  const int top_band = kTitleBand + (figure.subtitle.empty() ? 0 : kSubtitleBand);
+  const int height = figure.height + top_band;
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"graph\" viewBox=\"0 0 " << figure.width << ' '
+      << height << "\" width=\"" << figure.width << "\" height=\"" << height << "\" font-family=\"" << kFont
+      << "\" role=\"img\" aria-label=\"" << EscapeMarkup(figure.title) << "\">\n";
+  out << "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  out << "<text x=\"" << figure.width / 2
+      << "\" y=\"18\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\">"
+      << EscapeMarkup(figure.title) << "</text>\n";
+  if (!figure.subtitle.empty()) {
+    out << "<text x=\"" << figure.width / 2 << "\" y=\"36\" text-anchor=\"middle\" font-size=\"12\">"
+        << EscapeMarkup(figure.subtitle) << "</text>\n";
+  }
+  if (!figure.problem.empty()) {
+    out << "<text x=\"" << figure.width / 2 << "\" y=\"" << top_band + figure.height / 2
+        << "\" text-anchor=\"middle\" font-size=\"12\">" << EscapeMarkup(figure.problem) << "</text>\n";
+  }
+  const double cell_width = static_cast<double>(figure.width) / std::max(figure.columns, 1);
+  const double cell_height = static_cast<double>(figure.height) / std::max(figure.rows, 1);
+  for (std::size_t k = 0; k < figure.cells.size(); ++k) {
+    const auto column = static_cast<double>(static_cast<int>(k) % std::max(figure.columns, 1));
+    const auto row = static_cast<double>(static_cast<int>(k) / std::max(figure.columns, 1));
+    DrawCell(out, figure.cells[k], column * cell_width, top_band + row * cell_height, cell_width,
+             cell_height);
+  }
+  out << "</svg>\n";
+  return out.str();
+}
+
+}  // namespace nuvhost::graphs

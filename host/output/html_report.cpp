@@ -1,0 +1,137 @@
+#include "host/output/html_report.h"
+
+#include "host/output/listing.h"
+#include "host/output/output_document.h"
+#include "host/output/report_text.h"
+
+namespace nuvhost {
+
+namespace {
+
+constexpr const char* kStyle = R"(
+body { font-family: "DejaVu Sans", Helvetica, Arial, sans-serif; font-size: 14px; color: #111;
+       max-width: 1120px; margin: 1.5em auto; padding: 0 1em; line-height: 1.35; }
+h1 { font-size: 1.5em; } h2 { font-size: 1.25em; border-bottom: 1px solid #999; margin-top: 2em; }
+h3 { font-size: 1.05em; margin: 1.4em 0 0.4em; }
+table.output { border-collapse: collapse; margin: 0.4em 0 1.2em; font-size: 13px; }
+table.output caption { text-align: left; font-weight: bold; padding: 0.3em 0; }
+table.output th, table.output td { border: 1px solid #bbb; padding: 2px 8px; }
+table.output th { background: #eef2f7; font-weight: 600; }
+table.output td.number { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+pre.listing { font-family: "DejaVu Sans Mono", Menlo, Consolas, monospace; font-size: 12px; background: #f7f7f7;
+              padding: 0.5em 0.8em; overflow-x: auto; }
+p.by { font-weight: bold; margin-top: 1.5em; }
+p.note { font-style: italic; }
+ul.log { font-family: "DejaVu Sans Mono", Menlo, Consolas, monospace; font-size: 12px; }
+li.warning { color: #8a5a00; } li.error { color: #a00000; }
+figure.graph { margin: 0.6em 0 1.6em; }
+figure.graph svg { max-width: 100%; height: auto; border: 1px solid #ddd; }
+figure.graph figcaption { font-size: 12px; color: #444; }
+@media print { body { max-width: none; margin: 0; } figure.graph, table.output { break-inside: avoid; }
+               figure.graph svg { border: none; } }
+)";
+
+std::string HtmlTrimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void WriteTable(std::ostream& out, const OutputItem& item) {
+  const ozr::TableGrid grid = ozr::FormatTable(item);
+  out << "<table class=\"output\" data-name=\"" << EscapeMarkup(item.name) << "\">\n<caption>"
+      << EscapeMarkup(grid.title);
+  if (!grid.subtitle.empty()) out << "<br><span>" << EscapeMarkup(grid.subtitle) << "</span>";
+  out << "</caption>\n<thead><tr>";
+  for (const std::string& header : grid.headers)
+    out << "<th scope=\"col\">" << EscapeMarkup(header) << "</th>";
+  out << "</tr></thead>\n<tbody>\n";
+  for (const auto& row : grid.rows) {
+    out << "<tr>";
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      out << (grid.text[c] ? "<td>" : "<td class=\"number\">") << EscapeMarkup(HtmlTrimmed(row[c]))
+          << "</td>";
+    }
+    out << "</tr>\n";
+  }
+  out << "</tbody>\n</table>\n";
+}
+
+void WriteGraph(std::ostream& out, const OutputItem& item) {
+  out << "<figure class=\"graph\" data-name=\"" << EscapeMarkup(item.name) << "\">\n";
+  if (item.svg) out << *item.svg;
+  if (item.figure && !item.figure->reduction.empty()) {
+    out << "<figcaption>" << EscapeMarkup(item.figure->reduction) << "</figcaption>\n";
+  }
+  out << "</figure>\n";
+}
+
+void WriteItem(std::ostream& out, const OutputItem& item) {
+  switch (item.kind) {
+    case OutputKind::Table:
+      WriteTable(out, item);
+      break;
+    case OutputKind::Graph:
+      WriteGraph(out, item);
+      break;
+    case OutputKind::Note:
+      out << "<p class=\"note\">" << EscapeMarkup(item.title.text) << "</p>\n";
+      break;
+    case OutputKind::Title:
+      out << "<h3>" << EscapeMarkup(item.title.text) << "</h3>\n";
+      break;
+    case OutputKind::Factoid:
+    case OutputKind::Matrix:
+    case OutputKind::Equation:
+      out << "<pre class=\"listing\" data-name=\"" << EscapeMarkup(item.name) << "\">"
+          << EscapeMarkup(ozr::RenderItem(item)) << "</pre>\n";
+      break;
+    case OutputKind::GraphData:
+      break;
+  }
+}
+
+}  // namespace
+
+void WriteHtml(const Session& session, std::ostream& out) {
+  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      << "<title>nuv report</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<h1>nuv report</h1>\n";
+  int number = 0;
+  for (const auto& step : session.steps()) {
+    ++number;
+    out << "<section class=\"step\">\n<h2>Step " << number << ": PROC " << EscapeMarkup(step->procedure)
+        << " (completion code " << step->completion << ")</h2>\n";
+    bool any_problem = false;
+    for (const LogEntry& entry : step->log) any_problem = any_problem || entry.level != LogLevel::Note;
+    if (any_problem) {
+      out << "<ul class=\"log\">\n";
+      for (const LogEntry& entry : step->log) {
+        if (entry.level == LogLevel::Note) continue;
+        const bool error = entry.level == LogLevel::Error;
+        out << "<li class=\"" << (error ? "error" : "warning") << "\">" << EscapeMarkup(entry.text)
+            << "</li>\n";
+      }
+      out << "</ul>\n";
+    }
+    if (step->output) {
+      std::string last_by;
+      for (const OutputItem& item : step->output->items()) {
+        if (!item.published || item.kind == OutputKind::GraphData) continue;
+        const std::string by = ozr::RenderByLine(item.by);
+        if (!by.empty() && by != last_by) out << "<p class=\"by\">" << EscapeMarkup(by) << "</p>\n";
+        last_by = by;
+        WriteItem(out, item);
+      }
+    }
+    out << "</section>\n";
+  }
+  out << "</body>\n</html>\n";
+}
+
+bool WriteHtml(const Session& session, const std::string& path, std::string* error) {
+  return WriteReportFile(
+      path, [&session](std::ostream& out) { WriteHtml(session, out); }, error);
+}
+
+}  // namespace nuvhost

@@ -1,0 +1,17 @@
+#pragma once
+// The HTML report of a run: one self-contained page (no scripts, no
+// external files) with every step's warnings and errors and every table,
+// note and graph in the order the steps made them. Tables carry the
+// listing's formats; graphs are inline SVG.
+#include <ostream>
+#include <string>
+
+#include "host/core/session.h"
+
+namespace nuvhost {
+
+void WriteHtml(const Session& session, std::ostream& out);
+// False (with the reason) when the file cannot be written.
+bool WriteHtml(const Session& session, const std::string& path, std::string* error);
+
+}  // namespace nuvhost

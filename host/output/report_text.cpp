@@ -1,0 +1,47 @@
+#include "host/output/report_text.h"
+
+#include <fstream>
+
+namespace nuvhost {
+
+std::string EscapeMarkup(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+bool WriteReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
+                     std::string* error) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    if (error != nullptr) *error = "cannot open " + path + " for writing";
+    return false;
+  }
+  write(file);
+  file.close();
+  if (!file) {
+    if (error != nullptr) *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nuvhost

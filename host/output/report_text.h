@@ -1,0 +1,18 @@
+#pragma once
+// What the report writers share: text escaped for HTML and SVG markup, and
+// writing a report file whole or saying why it could not be written.
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace nuvhost {
+
+// & < > and " as character references.
+std::string EscapeMarkup(const std::string& text);
+
+// Writes the file through `write`; false (with the reason) when it cannot
+// be opened or written.
+bool WriteReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
+                     std::string* error);
+
+}  // namespace nuvhost

@@ -1,0 +1,90 @@
+#pragma once
+// The options of one optimiser run as typed values, validated once before
+// the run (ValidateOptions) and then copied into the context
+// (ApplyOptions). The enums keep the numeric codes the context stores and
+// the tables print.
+#include <cfloat>
+#include <cstdint>
+#include <optional>
+
+#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/framework/termination.h"
+
+namespace kestrel::optimizer {
+
+enum class Technique : std::int32_t {
+  kNone = 1,          // evaluate the start only
+  kTrustRegion = 2,   // bounds and linear constraints only
+  kQuasiNewton = 11,  // SQP when the problem has nonlinear constraints
+};
+
+enum class UpdateKind : std::int32_t { kBfgs = 1, kDfp = 2 };
+
+// The LSMETHOD$= code (1 to 8): carried for the tables and the drivers; the
+// techniques' own line search does not depend on it.
+enum class LineSearchMethod : std::int32_t { kFirst = 1, kDefault = 2, kLast = 8 };
+
+enum class HessianStorage : std::int32_t {
+  kPacked = storage::kPacked,
+  kSparse = storage::kSparse,
+  kDiagonal = storage::kDiagonal,
+};
+
+struct OptimizerOptions {
+  Technique technique = Technique::kQuasiNewton;
+  UpdateKind update = UpdateKind::kBfgs;
+  LineSearchMethod lineSearch = LineSearchMethod::kDefault;
+  HessianStorage hessianStorage = HessianStorage::kPacked;
+  bool maximize = false;
+  bool hessianAtStart = false;  // quasi-Newton: start from the Hessian instead of a multiple of I
+  bool keepActiveSet = true;    // the active set with its multipliers (constraintMode 1)
+  bool secondOrderMultipliers = false;
+  int printLevel = 0;       // 0 prints nothing; 3 and above the result tables
+  int maxIterations = 200;  // a non-positive limit ends the run with -8
+  int maxFunctionCalls = 500;
+  int minIterations = -1;
+  double maxTime = DBL_MAX;  // seconds; non-positive ends the run with -9
+  // ABSCONV in the user's terms (a maximised objective at or above it
+  // stops the run); none: no such test (the root of the largest double,
+  // with the sign of the direction of the optimisation).
+  std::optional<double> absConv;
+  double absFConv = 0.0;
+  double fConv = 2.220446049250303e-16;
+  double fConv2 = 0.0;
+  double absXConv = 0.0;
+  double xConv = 0.0;
+  double gConv = 0.001;
+  double absGConv = 1e-8;
+  double gConv2 = 0.0;
+  double fSize = 0.0;
+  double xSize = 0.0;
+  double feasibilityTol = 1e-8;
+  double singularityTol = 1e-8;
+  double stepFactor = 1.0;  // DAMPSTEP: cap of the first trial step
+  double restartLimit = 2147483647.0;
+  double instep = kUnset;       // unset: the technique's own first step or radius
+  double lsPrecision = kUnset;  // unset: 0.4 for BFGS, 0.06 for DFP
+  double initialHessianValue = kUnset;
+};
+
+// What ValidateOptions found: kSuccess, or the termination the run would
+// end with and the option at fault.
+struct OptionsCheck {
+  Termination termination = Termination::kSuccess;
+  const char* option = nullptr;  // the option's name, null when all is well
+  bool ok() const { return termination == Termination::kSuccess; }
+};
+
+// Checks the options against themselves and against a problem with
+// (`hasNonlinear`) or without nonlinear constraints: an unknown technique,
+// update kind, line-search code or Hessian storage, or a tolerance that is
+// negative or not a number, is an internal inconsistency (the caller's
+// decoding went wrong); the trust region with nonlinear constraints is
+// kTechniqueUnsuitable. Limits are not checked here: a non-positive
+// iteration, call or time limit is a result of the run (-8, -9).
+OptionsCheck ValidateOptions(const OptimizerOptions& options, bool hasNonlinear);
+
+// Copies validated options into the context's option fields.
+void ApplyOptions(const OptimizerOptions& options, OptimizerContext& ctx);
+
+}  // namespace kestrel::optimizer

@@ -1,0 +1,213 @@
+#include "outputs/graphs/graph_data_set.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "module/host/data_sets.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "outputs/graphs/graph_attributes.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr char kLibrary[] = "WORK";
+constexpr char kDataObjectClass[] = "ozr";
+constexpr char kDataObjectKind[] = "data";
+constexpr char kGraphDataTemplate[] = "fyn.harrier.GraphData";
+constexpr char kNumericFormat[] = "BEST8.";
+constexpr char kCharacterFormat[] = "$32.";
+constexpr int kCharacterLength = 32;
+
+void* GraphDataText(std::string_view text) {
+  return HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
+}
+
+std::int32_t Checked(std::int32_t status) {
+  if (status < 0) ReportOutputError(status);
+  return status;
+}
+
+// The host's two-level name record, blank-filled.
+nuv::DataSetNameRecord NameRecord(std::string_view member) {
+  nuv::DataSetNameRecord record{};
+  std::fill(std::begin(record.library), std::end(record.library), ' ');
+  std::fill(std::begin(record.member), std::end(record.member), ' ');
+  std::memcpy(record.library, kLibrary, sizeof kLibrary - 1);
+  const std::size_t length = std::min(member.size(), sizeof record.member);
+  std::memcpy(record.member, member.data(), length);
+  record.member_length = static_cast<std::uint16_t>(length);
+  return record;
+}
+
+std::string_view MemberOf(const GraphDataSet& graph_data) {
+  return std::string_view(graph_data.name).substr(sizeof kLibrary);  // after "WORK."
+}
+
+std::size_t NameLength(const GraphVariableEntry& entry) {
+  if (entry.name == nullptr) return 0;
+  if (entry.name_length >= 0) return static_cast<std::size_t>(entry.name_length);
+  return std::strlen(entry.name);
+}
+
+// Gives one variable its role in the data object (method 346).
+void DescribeRole(void* data_object, std::string_view name, std::string_view format, void* label,
+                  std::string_view role) {
+  nuv::OutputAttribute items[] = {
+      TextValueAttribute(graph_attr::key::kVariable, GraphDataText(name)),
+      TextValueAttribute(graph_attr::key::kFormat, GraphDataText(format)),
+      TextValueAttribute(nuv::key::kLabel, label),
+      TextValueAttribute(graph_attr::key::kRole, GraphDataText(role)),
+  };
+  Checked(CallObjectMethod(data_object, nullptr, graph_attr::method::kVariableRole, std::size(items), items));
+}
+
+}  // namespace
+
+std::unique_ptr<GraphDataSet> CreateGraphDataSet(std::span<const GraphVariableEntry> entries, int number,
+                                                 bool keep, std::string_view dependent_name, void* manager) {
+  auto graph_data = std::make_unique<GraphDataSet>();
+  graph_data->number = number;
+  graph_data->keep = keep;
+  graph_data->manager = manager;
+  graph_data->dependent_name = std::string(dependent_name);
+  graph_data->name = std::string(kLibrary) + ".TMP_PL" + std::to_string(number);
+  graph_data->variables.assign(entries.begin(), entries.end());
+  graph_data->names.assign(entries.size(), {});
+
+  const nuv::DataSetNameRecord record = NameRecord(MemberOf(*graph_data));
+  const int created = HostDataSetCreate(&graph_data->data_set, &record);
+  if (created != 0 || graph_data->data_set == nullptr) return nullptr;
+  HostOutputVariablesBegin(graph_data->data_set, static_cast<int>(entries.size()), &graph_data->writer);
+
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    GraphVariableEntry& copy = graph_data->variables[i];
+    std::array<char, kGraphNameCapacity>& buffer = graph_data->names[i];
+    const std::size_t length = std::min(NameLength(entries[i]), buffer.size());
+    if (length > 0) std::memcpy(buffer.data(), entries[i].name, length);
+    copy.name = buffer.data();
+    copy.name_capacity = kGraphNameCapacity;
+    copy.name_length = static_cast<std::int16_t>(length);
+
+    nuv::VariableAttributes description{};
+    HostVariableDescInit(&description);
+    description.name = copy.name;
+    description.name_length = static_cast<std::uint16_t>(length);
+    if (copy.numeric_value != nullptr) {
+      description.type = nuv::kVariableNumeric;
+      description.length = 8;
+      HostOutputVariableAdd(graph_data->writer, &description, 0, copy.numeric_value, 0);
+    } else if (copy.character_value != nullptr) {
+      HostVariableDescInit(&description, nuv::kVariableCharacter);
+      description.name = copy.name;
+      description.name_length = static_cast<std::uint16_t>(length);
+      description.type = nuv::kVariableCharacter;
+      description.length = kCharacterLength;
+      HostOutputVariableAdd(graph_data->writer, &description, 0, copy.character_value, 0);
+    }
+  }
+  HostOutputVariablesEnd(graph_data->writer);
+  return graph_data;
+}
+
+int WriteGraphObservation(GraphDataSet& graph_data) {
+  HostWriteObservation(graph_data.writer);
+  ++graph_data.observations;
+  return 0;
+}
+
+int DefineGraphDataObject(GraphDataSet& graph_data) {
+  // The Id variable: the last entry with the role.
+  void* id_name = nullptr;
+  void* id_label = nullptr;
+  std::string id_format = kNumericFormat;
+  for (const GraphVariableEntry& entry : graph_data.variables) {
+    if (entry.id_role == 0) continue;
+    const std::string_view name(entry.name, static_cast<std::size_t>(entry.name_length));
+    id_name = GraphDataText(name);
+    id_label = entry.label_message != 0 ? HostOutputTextFromMessage(msg::kGraphs, entry.label_message)
+                                        : id_name;
+    id_format = entry.format != nullptr ? entry.format : kNumericFormat;
+  }
+
+  HostWriterRelease(graph_data.writer);
+  graph_data.writer = nullptr;
+  HostDataSetClose(graph_data.data_set);
+  graph_data.data_set = nullptr;
+
+  nuv::OutputAttribute create[] = {
+      TextAttribute(nuv::key::kClass, kDataObjectClass),
+      TextAttribute(nuv::key::kKind, kDataObjectKind),
+      ObjectOutAttribute(nuv::key::kObjectOut),
+  };
+  if (Checked(CallObjectMethod(graph_data.manager, nullptr, nuv::method::kCreateObject, std::size(create),
+                               create)) >= 0) {
+    graph_data.data_object = create[2].object;
+  }
+  void* data_object = graph_data.data_object;
+  if (data_object != nullptr) {
+    const std::string_view member = MemberOf(graph_data);
+    nuv::OutputAttribute names[] = {
+        TextAttribute(graph_attr::key::kLibrary, kLibrary),
+        TextAttribute(graph_attr::key::kMember, member),
+    };
+    Checked(CallObjectMethod(data_object, nullptr, graph_attr::method::kMember, std::size(names), names));
+    if (id_name != nullptr) {
+      const std::size_t id = static_cast<std::size_t>(
+          std::find_if(graph_data.variables.begin(), graph_data.variables.end(),
+                       [](const GraphVariableEntry& e) { return e.id_role != 0; }) -
+          graph_data.variables.begin());
+      DescribeRole(data_object,
+                   std::string_view(graph_data.variables[id].name,
+                                    static_cast<std::size_t>(graph_data.variables[id].name_length)),
+                   id_format, id_label, "Id");
+    }
+    for (const GraphVariableEntry& entry : graph_data.variables) {
+      if (entry.cs_role == 0 && entry.ts_role == 0) continue;
+      const std::string_view name(entry.name, static_cast<std::size_t>(entry.name_length));
+      const char* format = entry.format != nullptr          ? entry.format
+                           : entry.numeric_value != nullptr ? kNumericFormat
+                                                            : kCharacterFormat;
+      DescribeRole(data_object, name, format, GraphDataText(name), entry.cs_role != 0 ? "CSid" : "TSid");
+    }
+  }
+
+  const std::string label = "Output Object For " + graph_data.dependent_name;
+  nuv::OutputAttribute bind[] = {
+      ObjectOutAttribute(nuv::key::kPublishedObject),
+      ObjectAttribute(nuv::key::kPublishedObject, data_object),
+      TextValueAttribute(nuv::key::kTemplatePath, GraphDataText(kGraphDataTemplate)),
+      IntAt12Attribute(graph_attr::key::kTemporary, graph_data.keep ? 0 : 1),
+      TextValueAttribute(nuv::key::kLabel, GraphDataText(label)),
+      graph_attr::HandleOutAddress(graph_attr::key::kDataHandleOut, &graph_data.data_handle),
+  };
+  if (Checked(CallObjectMethod(graph_data.manager, nullptr, nuv::method::kTableFromTemplate, std::size(bind),
+                               bind)) >= 0) {
+    graph_data.output_object = bind[0].object;
+  }
+  if (data_object != nullptr) {
+    Checked(CallObjectMethod(data_object, nullptr, graph_attr::method::kComplete, 0, nullptr));
+  }
+  if (graph_data.output_object != nullptr) {
+    nuv::OutputAttribute publish[] = {ObjectAttribute(nuv::key::kPublishedObject, graph_data.output_object)};
+    Checked(
+        CallObjectMethod(graph_data.manager, nullptr, nuv::method::kPublish, std::size(publish), publish));
+  }
+  const std::int32_t released = data_object != nullptr ? ReleaseOutputObject(data_object) : 0;
+  graph_data.data_object = nullptr;
+
+  if (!graph_data.keep) {
+    const nuv::DataSetNameRecord record = NameRecord(MemberOf(graph_data));
+    if (HostMemberDelete(nullptr, &record) != 0) {
+      HostLogPrintf("WARNING: The graph data set %s could not be deleted; it stays in the WORK library.",
+                    graph_data.name.c_str());
+    }
+  } else if (released != 0) {
+    HostLogPrintf("WARNING: The graph data object of %s could not be released (status %d).",
+                  graph_data.name.c_str(), released);
+  }
+  return 0;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,311 @@
+// WriteOutputDataSet: the OUTPUT statement's data set for the current BY
+// group, from the fit of the MODEL statement before it. The values are
+// computed by RunOutputPass (outputs/output_pass.h); this file connects it
+// to the model's rows, the AR transformation of the fit, the test series and
+// the host's writer.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "estimation/ar_transform.h"
+#include "estimation/model_estimation.h"
+#include "interface/merlin_options.h"
+#include "kernels/packed_storage.h"
+#include "kernels/sweep_step.h"
+#include "kernels/text_routines.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/completion.h"
+#include "module/host/data_sets.h"
+#include "module/host/messages.h"
+#include "module/sizes.h"
+#include "outputs/output_pass.h"
+#include "procedure/merlin/merlin_models.h"
+#include "procedure/model_slots/model_slot_table.h"
+#include "procedure/output_statement/output_row_layout.h"
+#include "procedure/output_statement/output_test_series.h"
+#include "procedure/output_statement/output_variables.h"
+#include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/residual_rows.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
+#include "procedure/statements/statement_readers.h"
+#include "procedure/step_features.h"
+#include "procedure/table_columns/significance_levels.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kAlphaClmMessage = 34;
+constexpr int kAlphaCliMessage = 35;
+constexpr int kNoEstimatesMessage = 36;
+constexpr int kIndividualQuantileMessage = 37;
+constexpr int kMeanQuantileMessage = 38;
+
+// The exact AR transformation of the fit over rows [u, 1, TRANSFORM values].
+class FitArFilter final : public OutputArFilter {
+ public:
+  FitArFilter(std::span<const int> lags, std::span<const double> coefficients, int row_length) {
+    transform_.Configure(lags, coefficients, row_length);
+  }
+  bool Start() override { return transform_.Start() == 0; }
+  void Transform(std::span<const double> in, std::span<double> out) override {
+    transform_.TransformRow(in, out);
+  }
+  void Skip() override { transform_.SkipMissingRow(); }
+  double Prediction() const override { return transform_.Prediction(0); }
+  double PredictionVariance() const override { return transform_.PredictionVariance(); }
+
+ private:
+  ArRowTransform transform_;
+};
+
+// The model's rows, read again from the data set so that the copied input
+// variables and the TRANSFORM= layout see the observation just read.
+class OutputRowsIo final : public OutputPassIo {
+ public:
+  OutputRowsIo(RunState& run, const FittedModel& fitted, nuv::Handle writer, nuv::Handle transform_layout,
+               std::int32_t transforms, const OutputTestSeries& series)
+      : run_(run),
+        reader_(run, fitted),
+        writer_(writer),
+        transform_layout_(transform_layout),
+        columns_(fitted.regression.size()),
+        series_(series),
+        fetched_(sizes::Count(transforms) + 2, 0.0) {
+    row_.assign(std::max(sizes::Count(reader_.Width()), columns_ + 1), 0.0);
+    reader_.StartFrom(ResidualRowReader::Origin::kDataSet, false);
+  }
+
+  bool NextRow(std::span<double> x, double& y, std::span<double> transforms) override {
+    if (!reader_.Next(row_)) return false;
+    std::copy_n(row_.begin(), columns_, x.begin());
+    y = row_[columns_];
+    if (!transforms.empty() && transform_layout_ != nullptr) {
+      HostLayoutFetch(transform_layout_, fetched_.data());
+      std::copy_n(fetched_.begin() + 2, transforms.size(), transforms.begin());
+    }
+    return true;
+  }
+  void FillSeries(std::int32_t index, std::span<double> row) override { series_.Fill(index, row); }
+  bool WriteRow() override {
+    status_ = HostWriteObservation(writer_);
+    return status_ >= 0;
+  }
+  int status() const { return status_; }
+
+ private:
+  RunState& run_;
+  ResidualRowReader reader_;
+  nuv::Handle writer_;
+  nuv::Handle transform_layout_;
+  std::size_t columns_;
+  const OutputTestSeries& series_;
+  std::vector<double> fetched_;
+  std::vector<double> row_;
+  int status_ = 0;
+};
+
+// The covariance of the regression coefficients (order E - 1): the final
+// fit's swept cross products after an AR fit, else the least-squares ones,
+// times the error variance; positions the fit did not estimate are zeros.
+std::vector<double> CoefficientCovariance(const ModelEstimation& estimation, std::size_t columns) {
+  const bool ar = estimation.ar_final_present;
+  const std::vector<double>& swept = ar ? estimation.ar_final.inverse : estimation.ols.matrix;
+  const std::string& status = ar ? estimation.ar_final.status : estimation.ols.status;
+  const int n = static_cast<int>(columns);
+  std::vector<double> covariance(PackedSize(n), 0.0);
+  if (swept.size() < covariance.size() || status.size() < columns) return covariance;
+  for (int i = 0; i < n; ++i) {
+    if (status[sizes::Count(i)] != kSweepSwept) continue;
+    for (int j = 0; j <= i; ++j) {
+      if (status[sizes::Count(j)] != kSweepSwept) continue;
+      const std::size_t at = sizes::Count(PackedIndex(i, j));
+      covariance[at] = swept[at] * estimation.mse;
+    }
+  }
+  return covariance;
+}
+
+double ClampedLevel(double alpha, int message) {
+  bool changed = false;
+  const double level = ClampOutputAlpha(alpha, changed);
+  if (changed) HostMessage(msg::kProcedure, message, level);
+  return level;
+}
+
+void FillConstants(RunState& run, const nuv::ParsedStatement& output, const FittedModel& fitted,
+                   std::span<double> row) {
+  using namespace output_slot;
+  const std::int32_t transforms = SlotPresent(output, kTransform) ? ListCount(output, kTransform) : 0;
+  const std::int32_t parameters = SlotPresent(output, kParms) ? ListCount(output, kParms) : 0;
+  const OutputTailElements tail = TailElements(run.output_rows_carry_variance, transforms, parameters);
+  const double missing = MissingValue();
+  row[sizes::Count(tail.sse)] = run.fit.sse;
+  row[sizes::Count(tail.intercept)] = fitted.no_intercept || fitted.regression.empty() ? missing
+                                                                                       : fitted.regression[0];
+  // PARMS= names the coefficients after the intercept, then the AR ones.
+  std::vector<double> coefficients(fitted.regression.begin() + (fitted.regression.empty() ? 0 : 1),
+                                   fitted.regression.end());
+  coefficients.insert(coefficients.end(), fitted.ar_coefficients.begin(), fitted.ar_coefficients.end());
+  for (std::int32_t j = 0; j < parameters; ++j) {
+    row[sizes::Count(tail.first_parameter + j)] = sizes::Count(j) < coefficients.size()
+                                                      ? coefficients[sizes::Count(j)]
+                                                      : missing;
+  }
+}
+
+std::string UpperName(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The MODEL statement the OUTPUT statement follows.
+const nuv::ParsedStatement* ModelBefore(const RunState& run, const nuv::ParsedStatement* output) {
+  const nuv::ParsedStatement* model = nullptr;
+  for (const nuv::ParsedStatement* s = run.context->statements; s != nullptr && s != output; s = s->next) {
+    if (s->name[0] == 'M') model = s;
+  }
+  return model;
+}
+
+// A TRANSFORM= variable must be the response or a regressor of the model:
+// the AR transformation is the model's, and another variable has no place
+// in it. Returns the first name that is not, or an empty text.
+std::string TransformOutsideModel(RunState& run, const nuv::ParsedStatement& output) {
+  using output_slot::kTransform;
+  if (!SlotPresent(output, kTransform)) return {};
+  const std::span<const std::int32_t> transforms = SlotCodes(output, kTransform);
+  if (!IsMainProcedure(run)) {
+    const nuv::ParsedStatement* model = ModelBefore(run, &output);
+    if (model == nullptr) return {};
+    const std::span<const std::int32_t> variables = SlotCodes(*model, merlin_options::ModelSlot::kVariables);
+    for (std::int32_t number : transforms) {
+      if (std::find(variables.begin(), variables.end(), number) == variables.end()) {
+        return InputVariableName(run, number);
+      }
+    }
+    return {};
+  }
+  std::vector<std::string> names;
+  if (const ModelNameEntry* response = GetDependentVariable(run)) names.push_back(UpperName(response->text));
+  if (const std::vector<ParameterColumn>* parameters = GetRegressorList(run)) {
+    for (const ParameterColumn& p : *parameters) names.push_back(UpperName(p.ShownName()));
+  }
+  for (std::int32_t number : transforms) {
+    const std::string name = InputVariableName(run, number);
+    if (std::find(names.begin(), names.end(), UpperName(name)) == names.end()) return name;
+  }
+  return {};
+}
+
+void FailNoEstimates(RunState& run) {
+  HostMessage(msg::kProcedure, kNoEstimatesMessage);
+  run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
+}
+
+}  // namespace
+
+void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
+  const int position = ++run.current_output_position;
+  const OutputDefinitionEntry* entry = OutputEntryAt(run, position);
+  if (statement == nullptr || entry == nullptr || entry->definitions == nullptr ||
+      run.output_row == nullptr) {
+    // The definitions failed in the statement pass, which said why.
+    run.step_status = std::max<std::int32_t>(run.step_status, completion::kHostOperation);
+    return;
+  }
+  const nuv::ParsedStatement& output = *statement;
+  const ModelFlags& f = run.flags;
+  // A model with a conditional variance needs the variance stage of
+  // RunOutputPass (OutputVarianceStage: CEV, CPEV, the ARCH-in-mean term and
+  // the limits' variance), which the GARCH and HETERO estimation supply with
+  // their own pre-sample and recursion.
+  if (f.garch != 0 || f.hetero_only != 0) {
+    ReportStageNotAvailable(run, "the OUTPUT data set of a GARCH or HETERO model");
+    return;
+  }
+  if (const std::string name = TransformOutsideModel(run, output); !name.empty()) {
+    HostLogPrintf(
+        "ERROR: The TRANSFORM= variable %s is not a variable of the model before the OUTPUT statement.",
+        name.c_str());
+    run.step_status = std::max<std::int32_t>(run.step_status, completion::kFailed);
+    return;
+  }
+  // CEV= and CPEV= exist only for a model with a conditional variance; for
+  // another model the variable is not defined, and the log says so once.
+  if (run.by_group_number <= 0) {
+    for (int slot : {output_slot::kCev, output_slot::kCpev}) {
+      if (!SlotPresent(output, slot)) continue;
+      const char* text = nullptr;
+      int length = 0;
+      if (CountedStringItem(static_cast<const CountedStringBlock*>(Slot(output, slot).items), 0, &text,
+                            &length) != 0) {
+        continue;
+      }
+      HostLogPrintf(
+          "WARNING: %s= needs a model with a GARCH or HETERO part; the variable %*s is not written.",
+          slot == output_slot::kCev ? "CEV" : "CPEV", length, text);
+    }
+  }
+  const FittedModel* fitted = CurrentFittedModel(run);
+  const double alpha_mean = ClampedLevel(GetAlphaClm(output), kAlphaClmMessage);
+  const double alpha_individual = ClampedLevel(GetAlphaCli(output), kAlphaCliMessage);
+
+  OutputTestSeries series;
+  if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;
+  if (fitted == nullptr || run.step_status != 0 || IsNonFinite(run.fit.sse)) {
+    FailNoEstimates(run);
+    return;
+  }
+
+  using namespace output_slot;
+  const ModelEstimation& estimation = MerlinStore(run).estimation;
+  const std::size_t columns = fitted->regression.size();
+  const std::vector<double> covariance = CoefficientCovariance(estimation, columns);
+  OutputPassModel model;
+  model.coefficients = fitted->regression;
+  model.covariance = covariance;
+  model.sse = run.fit.sse;
+  model.error_df = run.fit.error_df;
+  model.centre = fitted->center && !IsNonFinite(fitted->response_mean) ? fitted->response_mean : 0.0;
+  model.noint = fitted->no_intercept;
+  model.ar_lags = fitted->ar_lags;
+  model.ar_coefficients = fitted->ar_coefficients;
+  model.filter_regressors_in_limits = IsMainProcedure(run);
+  model.leading_rows = fitted->leading_rows;
+  model.observations = fitted->observations;
+  model.nomiss = f.nomiss != 0;
+
+  const std::int32_t transforms = SlotPresent(output, kTransform) ? ListCount(output, kTransform) : 0;
+  const std::int32_t parameters = SlotPresent(output, kParms) ? ListCount(output, kParms) : 0;
+  const OutputTailElements tail = TailElements(run.output_rows_carry_variance, transforms, parameters);
+  OutputPassRequest request;
+  request.prediction_limits = SlotPresent(output, kLcl) || SlotPresent(output, kUcl);
+  request.mean_limits = SlotPresent(output, kLclm) || SlotPresent(output, kUclm);
+  request.alpha_individual = alpha_individual;
+  request.alpha_mean = alpha_mean;
+  request.transform_count = transforms;
+  request.first_transform = tail.first_transform;
+  request.computed_end = tail.sse;
+  request.series = series.Wanted();
+  request.variance_elements = run.output_rows_carry_variance;
+
+  const std::span<double> row(run.output_row, sizes::Count(tail.width));
+  std::fill(row.begin(), row.end(), MissingValue());
+  FillConstants(run, output, *fitted, row);
+
+  FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, transforms + 2);
+  OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series);
+  const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row);
+  if (notes.individual_quantile_failed)
+    HostMessage(msg::kProcedure, kIndividualQuantileMessage, alpha_individual);
+  if (notes.mean_quantile_failed) HostMessage(msg::kProcedure, kMeanQuantileMessage, alpha_mean);
+  if (notes.write_failed) {
+    HostStatusMessage(io.status());
+    run.step_status = std::max<std::int32_t>(run.step_status, completion::kHostOperation);
+  }
+}
+
+}  // namespace kestrel

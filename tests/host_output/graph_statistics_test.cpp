@@ -1,0 +1,125 @@
+// The host's graph templates: the distribution functions they use against
+// Boost.Math, the thinning of long series, and the SVG they draw.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/output/graphs/graph_statistics.h"
+#include "host/output/graphs/graph_templates.h"
+#include "host/output/graphs/svg_writer.h"
+
+namespace graph_statistics_test {
+
+namespace g = nuvhost::graphs;
+
+TEST(GraphStatistics, NormalQuantileMatchesBoostIntoTheTails) {
+  const boost::math::normal standard;
+  for (double p : {1e-300, 1e-12, 1e-6, 0.001, 0.02425, 0.1, 0.3, 0.5, 0.7, 0.97575, 0.999, 1 - 1e-9}) {
+    const double expected = boost::math::quantile(standard, p);
+    EXPECT_NEAR(g::NormalQuantile(p), expected, 1e-12 * std::max(1.0, std::fabs(expected))) << p;
+  }
+  EXPECT_TRUE(std::isinf(g::NormalQuantile(0.0)));
+}
+
+TEST(GraphStatistics, ChiSquareUpperTailMatchesBoost) {
+  for (double df : {1.0, 2.0, 5.5, 24.0, 100.0}) {
+    const boost::math::chi_squared chi(df);
+    for (double x : {0.01, 0.5, 1.0, 3.0, 10.0, 40.0, 200.0}) {
+      const double expected = boost::math::cdf(boost::math::complement(chi, x));
+      EXPECT_NEAR(g::ChiSquareUpperTail(x, df), expected, 1e-12 + 1e-10 * expected) << df << " " << x;
+    }
+  }
+  EXPECT_TRUE(std::isnan(g::ChiSquareUpperTail(1.0, 0.0)));
+}
+
+TEST(GraphStatistics, HistogramBinCountFollowsSturgesWithinFiveToFifty) {
+  EXPECT_EQ(g::HistogramBinCount(10), 5);
+  EXPECT_EQ(g::HistogramBinCount(60), 7);
+  EXPECT_EQ(g::HistogramBinCount(1000000), 21);
+  std::vector<double> values{0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+  const g::Histogram h = g::BinValues(values);
+  ASSERT_EQ(h.counts.size(), 5u);
+  EXPECT_EQ(h.counts, (std::vector<std::int64_t>{2, 2, 2, 2, 2}));  // the largest value closes the last bin
+}
+
+TEST(GraphTemplates, ThinningKeepsTheEnvelopeOfALongSeries) {
+  std::mt19937 generator(7);
+  std::normal_distribution<double> normal;
+  const std::size_t n = 1000000;
+  std::vector<double> x(n), y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = static_cast<double>(i + 1);
+    y[i] = normal(generator);
+  }
+  const double lowest = *std::min_element(y.begin(), y.end());
+  const double highest = *std::max_element(y.begin(), y.end());
+  g::ThinSeries(x, y);
+  EXPECT_LE(x.size(), 2u * g::kThinningColumns);
+  EXPECT_GE(x.size(), g::kThinningColumns);
+  EXPECT_EQ(*std::min_element(y.begin(), y.end()), lowest);
+  EXPECT_EQ(*std::max_element(y.begin(), y.end()), highest);
+  EXPECT_TRUE(std::is_sorted(x.begin(), x.end()));
+}
+
+TEST(GraphTemplates, ShortSeriesAreKeptWholeWithoutMissingPoints) {
+  std::vector<double> x{1, 2, 3, 4}, y{0.5, std::nan(""), 2, 3};
+  g::ThinSeries(x, y);
+  EXPECT_EQ(x, (std::vector<double>{1, 3, 4}));
+  EXPECT_EQ(y, (std::vector<double>{0.5, 2, 3}));
+}
+
+TEST(GraphTemplates, TemplateNameAndUnknownTemplate) {
+  EXPECT_EQ(g::TemplateGraphName("FYN.Kestrel.Graphics.QQPlot"), "QQPlot");
+  EXPECT_EQ(g::TemplateGraphName("fyn.kestrel.graphics.ACFPlot"), "ACFPlot");
+  EXPECT_EQ(g::TemplateGraphName("Other.Template"), "");
+  g::GraphData data;
+  data.names = {"Residual"};
+  data.columns = {{1, -1, 2}};
+  data.rows = 3;
+  const g::GraphFigure figure = g::DrawGraphTemplate("FYN.Kestrel.Graphics.NoSuchGraph", {}, data);
+  EXPECT_TRUE(figure.cells.empty());
+  EXPECT_NE(figure.problem.find("no graph template"), std::string::npos);
+}
+
+TEST(SvgWriter, DrawsEveryCellWithEscapedText) {
+  g::GraphFigure figure;
+  figure.title = "Fit <Diagnostics> & more";
+  figure.columns = 2;
+  figure.rows = 1;
+  g::GraphCell cell;
+  cell.title = "Residuals";
+  g::GraphSeries points;
+  points.kind = g::SeriesKind::Points;
+  points.x = {1, 2, 3};
+  points.y = {0.5, -0.5, 1};
+  cell.series.push_back(points);
+  figure.cells = {cell, cell};
+  const std::string svg = g::RenderSvg(figure);
+  EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+  EXPECT_NE(svg.find("Fit &lt;Diagnostics&gt; &amp; more"), std::string::npos);
+  std::size_t cells = 0;
+  for (std::size_t at = svg.find("class=\"cell\""); at != std::string::npos;
+       at = svg.find("class=\"cell\"", at + 1)) {
+    ++cells;
+  }
+  EXPECT_EQ(cells, 2u);
+  EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+TEST(SvgWriter, TicksAreRoundAndCoverTheRange) {
+  const std::vector<double> ticks = g::NiceTicks(-0.23, 1.7, 5);
+  EXPECT_LE(ticks.front(), -0.23);
+  EXPECT_GE(ticks.back(), 1.7);
+  EXPECT_DOUBLE_EQ(ticks[1] - ticks[0], 0.5);
+  EXPECT_EQ(g::TickLabel(0.5, 0.5), "0.5");
+  EXPECT_EQ(g::TickLabel(100, 50), "100");
+  EXPECT_EQ(g::TickLabel(0.075, 0.025), "0.075");
+}
+
+}  // namespace graph_statistics_test

@@ -1,0 +1,203 @@
+// The optimiser as the estimation drivers call it: a request of the problem
+// (typed functions, bounds, rows) and options in, an outcome out. Optima,
+// active sets and multipliers are checked against the published solutions
+// (Hock and Schittkowski 1981, refined by Newton's method in 40-digit
+// arithmetic, tests/optimizer/classic_problems.h) and by optimality: the
+// gradient is the multipliers' combination of the active constraints'
+// gradients, computed here from the problem's own formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "optimizer/framework/objective_functions.h"
+#include "optimizer/framework/termination.h"
+#include "tests/optimizer/classic_problems.h"
+#include "variance/optimizer_entry.h"
+
+namespace kestrel::variance {
+namespace {
+
+using optimizer::Termination;
+using optimizer::test::ClassicProblem;
+using Vec = std::vector<double>;
+
+// A classic problem's formulas behind the typed interface, counting the
+// calls it receives; `sign` -1 hands over minus the objective (to be
+// maximised).
+class ClassicFunctions : public optimizer::ObjectiveFunctions {
+ public:
+  explicit ClassicFunctions(const ClassicProblem& problem, double sign = 1.0)
+      : problem_(problem), sign_(sign) {}
+
+  bool Objective(std::span<const double> x, double& value) override {
+    ++calls;
+    value = sign_ * problem_.f(x.data());
+    return true;
+  }
+  bool Gradient(std::span<const double> x, std::span<double> gradient) override {
+    ++calls;
+    problem_.gradient(x.data(), gradient.data());
+    for (double& g : gradient) g *= sign_;
+    return true;
+  }
+  bool Constraints(std::span<const double> x, std::span<double> values) override {
+    ++calls;
+    problem_.constraints(x.data(), values.data());
+    return true;
+  }
+  bool ConstraintJacobian(std::span<const double> x, std::span<double> rows) override {
+    ++calls;
+    problem_.jacobian(x.data(), rows.data());
+    return true;
+  }
+
+  int calls = 0;
+
+ private:
+  const ClassicProblem& problem_;
+  double sign_;
+};
+
+double ElapsedSeconds() {
+  static double now = 0.0;
+  now += 0.5;
+  return now;
+}
+
+OptimizerRequest RequestFor(const ClassicProblem& problem, optimizer::ObjectiveFunctions& functions) {
+  OptimizerRequest request;
+  request.problem.start = problem.start;
+  request.problem.linear.lower = problem.lower;
+  request.problem.linear.upper = problem.upper;
+  request.problem.nonlinearCount = problem.nonlinearCount;
+  request.problem.nonlinearEqualityCount = problem.nonlinearEqualities;
+  request.problem.functions = &functions;
+  request.clock = &ElapsedSeconds;  // no host here to read its clock
+  request.options.gConv = 1e-14;
+  request.options.absGConv = 1e-10;
+  request.options.maxIterations = 1000;
+  request.options.maxFunctionCalls = 5000;
+  return request;
+}
+
+TEST(OptimizerEntry, Hs71ReachesThePublishedKktPoint) {
+  const ClassicProblem problem = optimizer::test::classic::Hs71();
+  ClassicFunctions functions(problem);
+  const OptimizerOutcome outcome = RunOptimizer(RequestFor(problem, functions));
+
+  EXPECT_TRUE(optimizer::IsConvergence(outcome.termination)) << outcome.code();
+  ASSERT_EQ(outcome.solution.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(outcome.solution[i], problem.solution[i], 1e-6) << i;
+  EXPECT_NEAR(outcome.objective, problem.optimum, 1e-8);
+  EXPECT_LT(outcome.maxViolation, 1e-8);
+  EXPECT_GT(outcome.counts.iterations, 0);
+  EXPECT_GT(outcome.counts.functionCalls, 0);
+  EXPECT_LE(outcome.counts.functionCalls, functions.calls);
+
+  // x1 at its lower bound and both nonlinear constraints active, with the
+  // published multipliers.
+  ASSERT_EQ(outcome.activeSet.size(), 3u);
+  Vec stationarity = outcome.gradient;
+  Vec jacobian(8);
+  problem.jacobian(outcome.solution.data(), jacobian.data());
+  int bounds = 0;
+  int nonlinear = 0;
+  for (const ActiveConstraint& a : outcome.activeSet) {
+    if (a.kind == ActiveConstraint::Kind::kLowerBound) {
+      ++bounds;
+      EXPECT_EQ(a.index, 0);
+      EXPECT_NEAR(a.multiplier, problem.boundMultipliers[0], 1e-5);
+      stationarity[static_cast<std::size_t>(a.index)] -= a.multiplier;
+    } else {
+      ASSERT_EQ(a.kind, ActiveConstraint::Kind::kNonlinear);
+      ++nonlinear;
+      EXPECT_NEAR(a.multiplier, problem.nonlinearMultipliers[static_cast<std::size_t>(a.index)], 1e-5)
+          << a.index;
+      for (std::size_t i = 0; i < 4; ++i) {
+        stationarity[i] -= a.multiplier * jacobian[static_cast<std::size_t>(a.index) * 4 + i];
+      }
+    }
+  }
+  EXPECT_EQ(bounds, 1);
+  EXPECT_EQ(nonlinear, 2);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(stationarity[i], 0.0, 1e-5) << i;
+}
+
+TEST(OptimizerEntry, AMaximisedObjectiveIsReportedWithTheUsersSign) {
+  // Maximise -Rosenbrock: the maximum 0 at (1, 1).
+  const ClassicProblem problem = optimizer::test::classic::Rosenbrock();
+  ClassicFunctions functions(problem, -1.0);
+  OptimizerRequest request = RequestFor(problem, functions);
+  request.options.maximize = true;
+  for (const optimizer::Technique technique :
+       {optimizer::Technique::kQuasiNewton, optimizer::Technique::kTrustRegion}) {
+    request.options.technique = technique;
+    const OptimizerOutcome outcome = RunOptimizer(request);
+    EXPECT_TRUE(optimizer::IsConvergence(outcome.termination)) << outcome.code();
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(outcome.solution[i], 1.0, 1e-5) << i;
+    // The user's objective: at most 0, and 0 at the maximum.
+    EXPECT_LE(outcome.objective, 0.0);
+    EXPECT_GT(outcome.objective, -1e-10);
+    EXPECT_TRUE(outcome.activeSet.empty());
+  }
+}
+
+TEST(OptimizerEntry, TheTrustRegionIsRefusedNonlinearConstraintsBeforeAnyEvaluation) {
+  const ClassicProblem problem = optimizer::test::classic::Hs71();
+  ClassicFunctions functions(problem);
+  OptimizerRequest request = RequestFor(problem, functions);
+  request.options.technique = optimizer::Technique::kTrustRegion;
+  const OptimizerOutcome outcome = RunOptimizer(request);
+  EXPECT_EQ(outcome.termination, Termination::kTechniqueUnsuitable);
+  EXPECT_EQ(outcome.code(), -12);
+  EXPECT_STREQ(outcome.invalidOption, "technique");
+  EXPECT_EQ(functions.calls, 0);
+  EXPECT_EQ(outcome.solution, problem.start);
+}
+
+struct MalformedCase {
+  const char* name;
+  void (*spoil)(OptimizerRequest&);
+  const char* part;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+class OptimizerEntryMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(OptimizerEntryMalformed, IsAnInconsistencyNamingThePart) {
+  const ClassicProblem problem = optimizer::test::classic::Hs71();
+  ClassicFunctions functions(problem);
+  OptimizerRequest request = RequestFor(problem, functions);
+  GetParam().spoil(request);
+  const OptimizerOutcome outcome = RunOptimizer(request);
+  EXPECT_EQ(outcome.termination, Termination::kInconsistent);
+  EXPECT_STREQ(outcome.invalidOption, GetParam().part);
+  EXPECT_EQ(functions.calls, 0);
+}
+
+const Vec kThreeBounds = {1.0, 1.0, 1.0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, OptimizerEntryMalformed,
+    ::testing::Values(
+        MalformedCase{"NoFunctions", [](OptimizerRequest& r) { r.problem.functions = nullptr; }, "functions"},
+        MalformedCase{"ShortUpperBounds", [](OptimizerRequest& r) { r.problem.linear.upper = kThreeBounds; },
+                      "upper bounds"},
+        MalformedCase{"MoreEqualitiesThanConstraints",
+                      [](OptimizerRequest& r) { r.problem.nonlinearEqualityCount = 3; },
+                      "nonlinear constraints"},
+        MalformedCase{"UnknownTechnique",
+                      [](OptimizerRequest& r) { r.options.technique = static_cast<optimizer::Technique>(7); },
+                      "technique"},
+        MalformedCase{"UnknownUpdate",
+                      [](OptimizerRequest& r) { r.options.update = static_cast<optimizer::UpdateKind>(3); },
+                      "update"},
+        MalformedCase{"NegativeGconv", [](OptimizerRequest& r) { r.options.gConv = -1.0; }, "GCONV"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+}  // namespace
+}  // namespace kestrel::variance

@@ -1,0 +1,191 @@
+#include "variance/optimizer_entry.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "optimizer/constraints/general_operations.h"
+#include "optimizer/framework/iteration_history.h"
+#include "optimizer/framework/iteration_monitor.h"
+#include "optimizer/framework/objective_slots.h"
+#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/framework/optimizer_workspace.h"
+#include "optimizer/numerics/probes.h"
+#include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/step_length_search.h"
+#include "variance/optimizer_run.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+using optimizer::OptimizerContext;
+using optimizer::Termination;
+
+// Technique settings of probes and line searches (derivativeLevel).
+constexpr std::int32_t kTrustRegionDerivativeLevel = 4;
+constexpr std::int32_t kQuasiNewtonDerivativeLevel = 1;
+
+// The request's own sizes agree with each other. Returns the name of the
+// first part that does not, or null.
+const char* MalformedPart(const OptimizerProblem& problem) {
+  const std::size_t n = problem.start.size();
+  if (n == 0) return "start";
+  if (problem.functions == nullptr) return "functions";
+  const optimizer::LinearConstraintSet& linear = problem.linear;
+  if (!linear.lower.empty() && linear.lower.size() != n) return "lower bounds";
+  if (linear.upper.size() != linear.lower.size()) return "upper bounds";
+  if (linear.coefficients.size() % n != 0) return "linear rows";
+  const std::size_t rows = linear.coefficients.size() / n;
+  if (linear.rhs.size() != rows) return "linear right-hand sides";
+  if (linear.equalityRows < 0 || static_cast<std::size_t>(linear.equalityRows) > rows)
+    return "linear equalities";
+  if (problem.nonlinearCount < 0 || problem.nonlinearEqualityCount < 0 ||
+      problem.nonlinearEqualityCount > problem.nonlinearCount) {
+    return "nonlinear constraints";
+  }
+  return nullptr;
+}
+
+int RowCount(const OptimizerProblem& problem) {
+  return static_cast<int>(problem.linear.coefficients.size() / problem.start.size());
+}
+
+void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx) {
+  const OptimizerProblem& problem = request.problem;
+  const optimizer::OptimizerOptions& options = request.options;
+  optimizer::ApplyOptions(options, ctx);
+  ctx.scalarObjective = 1;
+  ctx.hasNonlinear = problem.nonlinearCount > 0 ? 1 : 0;
+  ctx.nonlinearEqualityCount = problem.nonlinearEqualityCount;
+  const bool general = RowCount(problem) + problem.nonlinearCount > 0;
+  if (!general) ctx.constraintMode = 0;  // bounds alone: the bound states say everything
+  if (general) ctx.activeSetOperations = &optimizer::GeneralActiveSetOperations();
+  ctx.derivativeLevel = options.technique == optimizer::Technique::kTrustRegion ? kTrustRegionDerivativeLevel
+                                                                                : kQuasiNewtonDerivativeLevel;
+  ctx.updateRoutine = options.update == optimizer::UpdateKind::kDfp ? &optimizer::UpdateFactorDfp
+                                                                    : &optimizer::UpdateFactorBfgs;
+  ctx.lineSearchRoutine = &optimizer::SearchStepLength;
+  ctx.functions = problem.functions;
+  optimizer::InstallObjectiveSlots(ctx);
+  ctx.iterationHook = &optimizer::MonitorIteration;
+  ctx.tableOutput = request.tables;
+  std::copy(problem.start.begin(), problem.start.end(), ctx.x);
+}
+
+optimizer::MonitorServices Services(const OptimizerRequest& request) {
+  optimizer::MonitorServices services;
+  services.printHistory = &optimizer::PrintIterationHistory;
+  services.probeByPerturbation = &optimizer::ProbeByPerturbation;
+  services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;
+  services.clock = request.clock;
+  return services;
+}
+
+double UserValue(const OptimizerContext& ctx, double value) {
+  return ctx.objectiveSense != 0 ? -value : value;
+}
+
+ActiveConstraint::Kind BoundKind(int state) {
+  if (state == optimizer::bound_state::kFixed) return ActiveConstraint::Kind::kFixed;
+  return state == optimizer::bound_state::kAtLower ? ActiveConstraint::Kind::kLowerBound
+                                                   : ActiveConstraint::Kind::kUpperBound;
+}
+
+// The active set the run left: with general constraints the list and the
+// multipliers of the active-set set-up; with bounds alone the bound states,
+// each with the gradient component its bound holds back.
+std::vector<ActiveConstraint> ActiveSetOf(const OptimizerContext& ctx) {
+  std::vector<ActiveConstraint> active;
+  const int n = ctx.paramCount;
+  const bool general = ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
+  if (general && ctx.constraintMode != 0) {
+    for (int i = 0; i < ctx.activeBoundCount; ++i) {
+      const int p = ctx.freeIndexList[n - ctx.activeBoundCount + i];
+      active.push_back({BoundKind(ctx.boundState[p]), p, UserValue(ctx, ctx.multipliers[i])});
+    }
+    for (int j = 0; j < ctx.activeLinearCount; ++j) {
+      const int c = ctx.activeConstraintList[j];
+      const bool linear = c < ctx.linearRowCount;
+      active.push_back({linear ? ActiveConstraint::Kind::kLinearRow : ActiveConstraint::Kind::kNonlinear,
+                        linear ? c : c - ctx.linearRowCount,
+                        UserValue(ctx, ctx.multipliers[ctx.activeBoundCount + j])});
+    }
+    return active;
+  }
+  if (ctx.hasBounds == 0) return active;
+  for (int p = 0; p < n; ++p) {
+    const int state = ctx.boundState[p];
+    if (state == optimizer::bound_state::kFree) continue;
+    const double held = state == optimizer::bound_state::kAtUpper ? -ctx.gradient[p] : ctx.gradient[p];
+    active.push_back({BoundKind(state), p, UserValue(ctx, held)});
+  }
+  return active;
+}
+
+void ReadOutcome(const OptimizerContext& ctx, OptimizerOutcome& outcome) {
+  const std::size_t n = static_cast<std::size_t>(ctx.paramCount);
+  outcome.solution.assign(ctx.x, ctx.x + n);
+  outcome.objective = optimizer::IsUnset(ctx.f) ? ctx.f : UserValue(ctx, ctx.f);
+  outcome.gradient.assign(ctx.gradient, ctx.gradient + n);
+  for (double& g : outcome.gradient) {
+    if (!optimizer::IsUnset(g)) g = UserValue(ctx, g);
+  }
+  outcome.counts.iterations = static_cast<int>(ctx.iterationCount);
+  outcome.counts.functionCalls = ctx.funcCallCount;
+  outcome.counts.gradientCalls = ctx.gradCallCount;
+  outcome.counts.hessianCalls = ctx.hessCallCount;
+  outcome.counts.updates = ctx.updateCount;
+  outcome.counts.restarts = ctx.restartCount;
+  outcome.maxViolation = ctx.maxViolation;
+  outcome.toleranceExponent = ctx.tolRetry;
+  outcome.elapsedSeconds = ctx.startTime;
+}
+
+}  // namespace
+
+OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
+  OptimizerOutcome outcome;
+  const OptimizerProblem& problem = request.problem;
+  if (const char* part = MalformedPart(problem); part != nullptr) {
+    outcome.termination = Termination::kInconsistent;
+    outcome.invalidOption = part;
+    return outcome;
+  }
+  const optimizer::OptionsCheck check = optimizer::ValidateOptions(request.options,
+                                                                   problem.nonlinearCount > 0);
+  if (!check.ok()) {
+    outcome.termination = check.termination;
+    outcome.invalidOption = check.option;
+    outcome.solution.assign(problem.start.begin(), problem.start.end());
+    return outcome;
+  }
+
+  optimizer::OptimizerWorkspace workspace(optimizer::ProblemSizes{static_cast<int>(problem.start.size()),
+                                                                  RowCount(problem), problem.nonlinearCount});
+  OptimizerContext ctx;
+  workspace.Attach(ctx);
+  workspace.AttachRunRecords(ctx);
+  SetUpContext(request, ctx);
+  const optimizer::MonitorServices services = Services(request);
+  ctx.monitorServices = &services;
+  outcome.removedRows = optimizer::InstallLinearConstraints(ctx, problem.linear, request.tables).redundancy;
+
+  OptimizerRunRequest phase;
+  phase.startValuesGiven = request.startValuesGiven;
+  phase.clock = request.clock;
+  phase.report = request.report;
+  phase.mode = optimizer_run_mode::kPrepare;
+  const OptimizerRunOutcome prepared = RunOptimizer(ctx, phase);
+  outcome.jacobianReadStatus = prepared.jacobianReadStatus;
+  int result = prepared.result;
+  if (result == optimizer::Code(Termination::kSuccess)) {
+    phase.mode = optimizer_run_mode::kRun;
+    result = RunOptimizer(ctx, phase).result;
+  }
+  outcome.termination = optimizer::TerminationOf(result);
+  ReadOutcome(ctx, outcome);
+  if (result != optimizer::Code(Termination::kInconsistent)) outcome.activeSet = ActiveSetOf(ctx);
+  return outcome;
+}
+
+}  // namespace kestrel::variance

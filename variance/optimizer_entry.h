@@ -1,0 +1,87 @@
+#pragma once
+// The optimiser as the estimation drivers call it: a request (the problem
+// and validated options) in, an outcome out. Behind it the entry owns the
+// context and every array of it for this one problem (allocated once, before
+// the first iteration), installs the problem's bounds and linear rows, the
+// slots of its typed functions, the iteration monitor, the factor update and
+// the line search, and makes the two calls of the run: the preparation
+// (feasible start, evaluations and checks at the start) and the run (the
+// technique, the evaluation at the solution, its active set).
+//
+// Termination (the numeric codes stay as the tables print them):
+//  - kInconsistent when the request itself is malformed (sizes that do not
+//    agree, no functions) or an option is out of its domain; the option's
+//    name is in `invalidOption`;
+//  - kTechniqueUnsuitable for the trust region on a problem with nonlinear
+//    constraints (the drivers switch such a problem to quasi-Newton);
+//  - otherwise what the preparation or the run returned (optimizer_run.h).
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "module/host/reported_message.h"
+#include "optimizer/constraints/linear_constraint_install.h"
+#include "optimizer/framework/objective_functions.h"
+#include "optimizer/framework/optimizer_options.h"
+#include "optimizer/framework/termination.h"
+
+namespace kestrel::optimizer {
+class OptimizerTableOutput;
+}
+
+namespace kestrel::variance {
+
+struct OptimizerProblem {
+  std::span<const double> start;          // n start values
+  optimizer::LinearConstraintSet linear;  // bounds (n each, or empty) and linear rows
+  int nonlinearCount = 0;                 // nonlinear constraints c_j(x) (= 0 first, then >= 0)
+  int nonlinearEqualityCount = 0;
+  optimizer::ObjectiveFunctions* functions = nullptr;
+};
+
+struct OptimizerRequest {
+  OptimizerProblem problem;
+  optimizer::OptimizerOptions options;
+  bool startValuesGiven = false;  // a start moved into the feasible region is then noted (549/10)
+  double (*clock)() = nullptr;    // seconds; null: the host's clock
+  optimizer::OptimizerTableOutput* tables = nullptr;  // null: nothing is printed
+  MessageSink report;
+};
+
+// One constraint active at the solution with its Lagrange multiplier (the
+// user's sign: for a maximised objective, of the user's objective).
+struct ActiveConstraint {
+  enum class Kind : std::int32_t { kLowerBound, kUpperBound, kFixed, kLinearRow, kNonlinear };
+  Kind kind = Kind::kLowerBound;
+  int index = 0;  // parameter, linear row (after redundant rows were removed) or nonlinear constraint
+  double multiplier = 0.0;
+};
+
+struct RunCounts {
+  int iterations = 0;
+  int functionCalls = 0;
+  int gradientCalls = 0;
+  int hessianCalls = 0;
+  int updates = 0;  // quasi-Newton updates
+  int restarts = 0;
+};
+
+struct OptimizerOutcome {
+  optimizer::Termination termination = optimizer::Termination::kSuccess;
+  int code() const { return optimizer::Code(termination); }
+  const char* invalidOption = nullptr;  // with kInconsistent from the validation
+  std::vector<double> solution;         // x at the end (the start when the preparation failed)
+  double objective = 0.0;               // the user's objective there (missing when it failed)
+  std::vector<double> gradient;         // of the user's objective
+  std::vector<ActiveConstraint> activeSet;
+  RunCounts counts;
+  double maxViolation = 0.0;
+  int toleranceExponent = 0;  // the solution is feasible at feasibilityTol x 10^k
+  double elapsedSeconds = 0.0;
+  optimizer::RedundancyReport removedRows;  // linear rows removed before the run
+  std::int32_t jacobianReadStatus = 0;
+};
+
+OptimizerOutcome RunOptimizer(const OptimizerRequest& request);
+
+}  // namespace kestrel::variance
