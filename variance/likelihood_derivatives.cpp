@@ -34,6 +34,7 @@ struct StudentScore {
 // The row's scores into rings.score and added to `gradient` (when not
 // empty); afterwards the innovation slot holds d(e^2) = 2 e de when
 // `square_innovation` (the GARCH type's ring of squared innovations).
+template <std::size_t kWidth>
 void ScoreRow(const DensityChoice& density, const StudentScore& t, const ParameterLayout& layout, double e,
               double h, bool square_innovation, std::span<double> gradient, DerivativeRingState& rings) {
   const std::span<double> score = rings.score;
@@ -53,7 +54,7 @@ void ScoreRow(const DensityChoice& density, const StudentScore& t, const Paramet
     b = -c * e * inv_h;
   }
   const double square = square_innovation ? 2 * e : 1.0;
-  const std::size_t n = score.size();
+  const std::size_t n = kWidth != 0 ? kWidth : score.size();
   if (gradient.empty()) {
     for (std::size_t j = 0; j < n; ++j) {
       score[j] = a * dh[j] + b * de[j];
@@ -76,11 +77,88 @@ void ScoreRow(const DensityChoice& density, const StudentScore& t, const Paramet
   if (!gradient.empty()) gradient[at] += score[at];
 }
 
+template <std::size_t kWidth>
 void AddOuterProduct(std::span<const double> s, std::span<double> packed) {
+  const std::size_t n = kWidth != 0 ? kWidth : s.size();
   std::size_t at = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < n; ++i) {
     const double si = s[i];
+#pragma GCC unroll 16
     for (std::size_t j = 0; j <= i; ++j) packed[at++] += si * s[j];
+  }
+}
+
+// dh_t of a GARCH-type row whose ARCH window is complete (gap counter 1),
+// formed before the step from the windows the step reads: the same sums,
+// in the same order, as the gathered terms of variance_derivative.cpp, but
+// over a width known at compile time and without the gathering.
+template <std::size_t kWidth>
+void CompleteWindowGarchDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
+                                   const VarianceParameters& p, const RecursionState& st,
+                                   std::span<const double> hetero_values, DerivativeRingState& rings) {
+  const std::span<double> dh = rings.variance.Current();
+  const std::size_t n = kWidth != 0 ? kWidth : dh.size();
+  KESTREL_ASSERT(dh.size() == n && !s.arch_lags.empty());
+  const double* first = rings.innovation.Lag(s.arch_lags[0]).data();
+  const double c0 = p.alpha[0];
+  for (std::size_t j = 0; j < n; ++j) dh[j] = c0 * first[j];
+  for (std::size_t i = 1; i < s.arch_lags.size(); ++i) {
+    const double c = p.alpha[i];
+    const double* x = rings.innovation.Lag(s.arch_lags[i]).data();
+    for (std::size_t j = 0; j < n; ++j) dh[j] += c * x[j];
+  }
+  for (std::size_t g = 0; g < s.garch_lags.size(); ++g) {
+    const double c = p.beta[g];
+    const double* x = rings.variance.Lag(s.garch_lags[g]).data();
+    for (std::size_t j = 0; j < n; ++j) dh[j] += c * x[j];
+  }
+  if (layout.omega >= 0) dh[Index(layout.omega)] += 1.0;
+  for (std::size_t k = 0; k < p.eta.size(); ++k) {
+    const double z = IsMissingValue(hetero_values[k]) ? s.hetero_replacements[k] : hetero_values[k];
+    dh[Index(layout.hetero) + k] += z;
+  }
+  for (std::size_t i = 0; i < s.arch_lags.size(); ++i) {
+    dh[Index(layout.arch) + i] += st.arch_window[Index(s.arch_lags[i] - 1)];
+  }
+  for (std::size_t g = 0; g < s.garch_lags.size(); ++g) {
+    dh[Index(layout.garch) + g] += st.variance_window[Index(s.garch_lags[g] - 1)];
+  }
+}
+
+// The residual and innovation derivatives of a complete row without
+// ARCH-in-mean (du = -x on the regression block, 0 elsewhere), over a
+// width known at compile time; the same sums as InnovationDerivative.
+template <std::size_t kWidth>
+void PlainInnovationDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
+                               std::span<const double> phi, std::span<const double> regressors,
+                               std::span<const double> residual_values, std::int32_t P,
+                               DerivativeRingState& rings) {
+  const std::span<double> du = rings.residual.Current();
+  const std::span<double> de = rings.innovation.Current();
+  const std::size_t n = kWidth != 0 ? kWidth : de.size();
+  const std::size_t first = Index(layout.regression);
+  KESTREL_ASSERT(de.size() == n && first + regressors.size() <= n);
+  for (std::size_t j = 0; j < n; ++j) du[j] = 0;
+  for (std::size_t i = 0; i < regressors.size(); ++i) du[first + i] = -regressors[i];
+  const std::size_t m = s.ar_lags.size();
+  if (m == 0) {
+    for (std::size_t j = 0; j < n; ++j) de[j] = du[j];
+  } else {
+    const double c0 = phi[0];
+    const double* x0 = rings.residual.Lag(s.ar_lags[0]).data();
+    for (std::size_t j = 0; j < n; ++j) de[j] = du[j] + c0 * x0[j];
+    for (std::size_t k = 1; k < m; ++k) {
+      const double c = phi[k];
+      const double* x = rings.residual.Lag(s.ar_lags[k]).data();
+      for (std::size_t j = 0; j < n; ++j) de[j] += c * x[j];
+    }
+  }
+  const std::int32_t M = static_cast<std::int32_t>(residual_values.size());
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::int32_t l = s.ar_lags[k];
+    const double u = residual_values[Index(P >= l ? P - l : P + M - l)];
+    if (!IsMissingValue(u)) de[Index(layout.autoregressive) + k] += u;
   }
 }
 
@@ -90,14 +168,17 @@ DerivativeResult FailedDerivatives() {
   return r;
 }
 
-}  // namespace
-
-DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
-                                              std::span<const double> parameters, const VarianceRows& rows,
-                                              VarianceWorkspace& work, const DerivativeOutputs& out) {
+// One pass over the rows; kWidth is the parameter count when it is known
+// at compile time (0: read from the layout), so that the short vector
+// loops of every row have a fixed trip count.
+template <std::size_t kWidth>
+DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const double> parameters,
+                                const VarianceRows& rows, VarianceWorkspace& work,
+                                const DerivativeOutputs& out) {
   const ParameterLayout layout = ParameterLayout::For(s);
   const VarianceParameters p = VarianceParameters::Read(s, layout, parameters);
   const std::size_t n = Count(layout.count);
+  KESTREL_ASSERT(kWidth == 0 || kWidth == n);
   KESTREL_ASSERT(out.gradient.empty() || out.gradient.size() == n);
   KESTREL_ASSERT(out.outer_product.empty() || out.outer_product.size() == PackedSize(layout.count));
   RecursionState& st = work.recursion;
@@ -139,13 +220,21 @@ DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
     double e = MissingValue();
     if (read.complete) e = s.arch_in_mean ? u : InnovationFromRing(s.ar_lags, p.phi, st.residual_ring, P, u);
     const std::int32_t K = st.ArchWindowIncomplete() ? st.gap_counter + 1 : 1;
-    StepVarianceDerivative(s, layout, p, st, K, hetero, rings);
-    if (StepConditionalVariance(s, p, hetero, st, {}, e, u, P) != step_status::kSuccess) {
-      return FailedDerivatives();
+    const bool complete_garch_window = squared_ring && K == 1;
+    if (complete_garch_window) {
+      CompleteWindowGarchDerivative<kWidth>(s, layout, p, st, hetero, rings);
+    } else {
+      StepVarianceDerivative(s, layout, p, st, K, hetero, rings);
     }
+    const int stepped = complete_garch_window && !s.arch_in_mean
+                            ? StepCompleteGarchWindow(s, p, hetero, st, e)
+                            : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
+    if (stepped != step_status::kSuccess) return FailedDerivatives();
     const double h = st.variance_window[0];
-    FinishVarianceDerivative(s, layout, p, h, rings);
-    if (read.complete) {
+    if (!complete_garch_window) FinishVarianceDerivative(s, layout, p, h, rings);
+    if (read.complete && !s.arch_in_mean) {
+      PlainInnovationDerivative<kWidth>(s, layout, p.phi, row.first(Index(r)), st.residual_ring, P, rings);
+    } else if (read.complete) {
       ResidualDerivativeInputs in;
       in.dh = rings.variance.Current();
       in.regressors = row.first(Index(r));
@@ -160,9 +249,9 @@ DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
     const bool scored = !IsMissingValue(e);
     if (scored) {
       if (!AddUsedRowTerms(e, h, density, sums)) return FailedDerivatives();
-      ScoreRow(density, t, layout, e, h, squared_ring, out.gradient, rings);
+      ScoreRow<kWidth>(density, t, layout, e, h, squared_ring, out.gradient, rings);
       ++result.scored_rows;
-      if (!out.outer_product.empty()) AddOuterProduct(rings.score, out.outer_product);
+      if (!out.outer_product.empty()) AddOuterProduct<kWidth>(rings.score, out.outer_product);
       if (Count(result.score_rows_written) < score_capacity) {
         const std::span<double> dest = out.score_rows.subspan(Count(result.score_rows_written) * (n + 1),
                                                               n + 1);
@@ -181,6 +270,31 @@ DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
     return FailedDerivatives();
   result.ok = true;
   return result;
+}
+
+}  // namespace
+
+DerivativeResult ComputeLikelihoodDerivatives(const VarianceModelSettings& s,
+                                              std::span<const double> parameters, const VarianceRows& rows,
+                                              VarianceWorkspace& work, const DerivativeOutputs& out) {
+  // The common small models get loops of fixed width; larger ones the
+  // general pass.
+  switch (ParameterLayout::For(s).count) {
+    case 3:
+      return DerivativePass<3>(s, parameters, rows, work, out);
+    case 4:
+      return DerivativePass<4>(s, parameters, rows, work, out);
+    case 5:
+      return DerivativePass<5>(s, parameters, rows, work, out);
+    case 6:
+      return DerivativePass<6>(s, parameters, rows, work, out);
+    case 7:
+      return DerivativePass<7>(s, parameters, rows, work, out);
+    case 8:
+      return DerivativePass<8>(s, parameters, rows, work, out);
+    default:
+      return DerivativePass<0>(s, parameters, rows, work, out);
+  }
 }
 
 }  // namespace kestrel::variance

@@ -260,4 +260,26 @@ int StepConditionalVariance(const VarianceModelSettings& s, const VarianceParame
   return step_status::kSuccess;
 }
 
+int StepCompleteGarchWindow(const VarianceModelSettings& s, const VarianceParameters& p,
+                            std::span<const double> hetero_values, RecursionState& st, double e) {
+  KESTREL_ASSERT(s.type == VarianceModelType::kGarch && !s.arch_in_mean);
+  KESTREL_ASSERT(hetero_values.size() >= p.eta.size());
+  double h = VarianceBaseTerm(s, p, hetero_values);
+  st.gap_counter = 1;
+  for (std::size_t i = 0; i < s.arch_lags.size(); ++i)
+    h += p.alpha[i] * LagValue(st.arch_window, s.arch_lags[i]);
+  for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
+    h += p.beta[j] * LagValue(st.variance_window, s.garch_lags[j]);
+  }
+  if (!InClosedRange(h, kSmallestVariance, kLargestVariance)) return step_status::kFailed;
+  double stored = MissingValue();
+  if (!IsMissingValue(e)) {
+    if (!(std::abs(e) < kSquareLimit)) return step_status::kFailed;
+    stored = e * e;
+  }
+  PushFront(st.arch_window, stored);
+  PushFront(st.variance_window, h);
+  return step_status::kSuccess;
+}
+
 }  // namespace kestrel::variance

@@ -52,6 +52,12 @@ int StepConditionalVariance(const VarianceModelSettings& settings, const Varianc
                             std::span<const double> hetero_values, RecursionState& state,
                             std::span<double> prediction_work, double& e, double& u, std::int32_t P);
 
+// StepConditionalVariance for the GARCH type without ARCH-in-mean when the
+// ARCH window holds no missing entry (the caller has checked): the same
+// sums in the same order, without the dispatch and the window scan.
+int StepCompleteGarchWindow(const VarianceModelSettings& settings, const VarianceParameters& p,
+                            std::span<const double> hetero_values, RecursionState& state, double e);
+
 // The conditional prediction-error variance of the row just stepped (into
 // prediction_work[0]): sum_{v<K} w_v^2 H_v with w the MA weights of the AR
 // polynomial. Called by StepConditionalVariance when a work vector is given.
