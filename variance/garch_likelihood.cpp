@@ -4,6 +4,7 @@
 
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
+#include "variance/complete_garch_step.h"
 #include "variance/likelihood_terms.h"
 #include "variance/nelson_cao_checks.h"
 #include "variance/row_residuals.h"
@@ -85,7 +86,7 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
     }
     const bool complete_garch_window = s.type == VarianceModelType::kGarch && !s.arch_in_mean &&
                                        !st.ArchWindowIncomplete();
-    const int stepped = complete_garch_window ? StepCompleteGarchWindow(s, p, hetero, st, e)
+    const int stepped = complete_garch_window ? StepCompleteGarchWindowInline(s, p, hetero, st, e)
                                               : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
     if (stepped != step_status::kSuccess) return Failed(startup);
     if (read.complete && s.arch_in_mean) transform.Add(u, read.response, statistics);
