@@ -27,6 +27,7 @@
 #include "variance/likelihood_terms.h"
 #include "variance/parameter_layout.h"
 #include "variance/recursion_state.h"
+#include "variance/row_residuals.h"
 #include "variance/row_scores.h"
 #include "variance/variance_rows.h"
 
@@ -34,8 +35,8 @@ namespace kestrel::variance {
 
 // What the loop reads of the model, fixed for a pass.
 struct OneLagGarchModel {
+  const VarianceModelSettings* settings = nullptr;
   std::span<const double> b;  // r coefficients
-  double centre = 0;
   std::int32_t stride = 0;
   bool has_ar = false;  // AR lag 1
   double phi = 0;
@@ -65,8 +66,8 @@ inline bool FitsOneLagGarchRows(const VarianceModelSettings& s) {
 inline OneLagGarchModel MakeOneLagGarchModel(const VarianceModelSettings& s, const ParameterLayout& layout,
                                              const VarianceParameters& p, std::int32_t stride) {
   OneLagGarchModel m;
+  m.settings = &s;
   m.b = p.b;
-  m.centre = s.response_centre;
   m.stride = stride;
   m.has_ar = !s.ar_lags.empty();
   m.phi = m.has_ar ? p.phi[0] : 0.0;
@@ -81,6 +82,45 @@ inline OneLagGarchModel MakeOneLagGarchModel(const VarianceModelSettings& s, con
   m.garch_at = layout.garch;
   m.tdfi_at = layout.tdfi;
   return m;
+}
+
+// h = omega + alpha e^2_(t-1) + beta h_(t-1), in the order of
+// StepCompleteGarchWindow.
+inline double OneLagGarchVariance(const OneLagGarchModel& m, double e2_lag, double h_lag) {
+  double h = m.omega;
+  h += m.alpha * e2_lag;
+  if (m.has_garch) h += m.beta * h_lag;
+  return h;
+}
+
+// The lag-1 state of the recursion that the loops hold in registers.
+struct OneLagGarchState {
+  double e2 = 0;  // e^2_(t-1)
+  double h = 0;   // h_(t-1)
+  double u = 0;   // u_(t-1) (0 without AR errors)
+};
+
+// The state before row t of the general loop; false when a lag-1 value is
+// missing (the general loop takes the row).
+inline bool LoadOneLagGarchState(const OneLagGarchModel& m, const RecursionState& st, OneLagGarchState& out) {
+  KESTREL_ASSERT(st.arch_window.size() == 1 && st.variance_window.size() == 1);
+  out.e2 = st.arch_window[0];
+  out.h = st.variance_window[0];
+  // A ring of one residual holds lag 1 whatever its position.
+  out.u = m.has_ar ? st.residual_ring[0] : 0.0;
+  return !IsMissingValue(out.e2) && !IsMissingValue(out.u);
+}
+
+// The state as the general loop leaves it after a complete row.
+inline void StoreOneLagGarchState(const OneLagGarchModel& m, const OneLagGarchState& in, RecursionState& st,
+                                  std::int32_t& P) {
+  st.gap_counter = 1;
+  st.arch_window[0] = in.e2;
+  st.variance_window[0] = in.h;
+  if (m.has_ar) {
+    st.residual_ring[0] = in.u;
+    P = 1;
+  }
 }
 
 // Where the loop writes its results; the counters of the pass advance.
@@ -104,14 +144,11 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
                                    const DensityChoice& density, const StudentScore& student,
                                    DensitySums& sums, const OneLagGarchOutputs& out) {
   static_assert(kWidth > 0);
-  KESTREL_ASSERT(rings.score.size() == kWidth && st.arch_window.size() == 1 &&
-                 st.variance_window.size() == 1);
-  double e2_lag = st.arch_window[0];
-  if (IsMissingValue(e2_lag)) return t < rows.count ? OneLagGarchStop::kRowNotTaken : OneLagGarchStop::kEnd;
-  // A ring of one residual holds lag 1 whatever its position.
-  double u_lag = m.has_ar ? st.residual_ring[0] : 0.0;
-  if (IsMissingValue(u_lag)) return t < rows.count ? OneLagGarchStop::kRowNotTaken : OneLagGarchStop::kEnd;
-  double h_lag = st.variance_window[0];
+  KESTREL_ASSERT(rings.score.size() == kWidth);
+  OneLagGarchState lag;
+  if (!LoadOneLagGarchState(m, st, lag)) {
+    return t < rows.count ? OneLagGarchStop::kRowNotTaken : OneLagGarchStop::kEnd;
+  }
   double dh_lag[kWidth], de2_lag[kWidth], du_lag[kWidth];
   {
     const std::span<const double> v = rings.variance.Lag(1);
@@ -126,49 +163,30 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
     }
   }
   const std::size_t r = m.b.size();
-  const double* b = m.b.data();
   const std::size_t first = sizes::Index(m.regression_at);
   const std::int64_t start = t;
   OneLagGarchStop stop = OneLagGarchStop::kEnd;
   double dh[kWidth], du[kWidth], de[kWidth], score[kWidth];
   for (; t < rows.count; ++t) {
     const double* x = rows.values + t * m.stride;
-    // The residual, as ReadRowResidual forms it; an incomplete row ends
-    // the stretch.
-    double y = x[r];
-    if (IsMissingValue(y)) {
+    const RowResidual read = ReadRowResidual(*m.settings, m.b, {x, r + 1});
+    if (!read.complete) {
       stop = OneLagGarchStop::kRowNotTaken;
       break;
     }
-    y -= m.centre;
-    double fitted = 0;
-    bool complete = true;
-    for (std::size_t i = 0; i < r; ++i) {
-      if (IsMissingValue(x[i])) {
-        complete = false;
-        break;
-      }
-      fitted += b[i] * x[i];
-    }
-    if (!complete) {
-      stop = OneLagGarchStop::kRowNotTaken;
-      break;
-    }
-    const double u = y - fitted;
+    const double u = read.u;
     double e = u;
-    if (m.has_ar) e += m.phi * u_lag;
+    if (m.has_ar) e += m.phi * lag.u;
 
     for (std::size_t j = 0; j < kWidth; ++j) dh[j] = m.alpha * de2_lag[j];
     if (m.has_garch) {
       for (std::size_t j = 0; j < kWidth; ++j) dh[j] += m.beta * dh_lag[j];
     }
     if (m.omega_at >= 0) dh[sizes::Index(m.omega_at)] += 1.0;
-    dh[sizes::Index(m.arch_at)] += e2_lag;
-    if (m.has_garch) dh[sizes::Index(m.garch_at)] += h_lag;
+    dh[sizes::Index(m.arch_at)] += lag.e2;
+    if (m.has_garch) dh[sizes::Index(m.garch_at)] += lag.h;
 
-    double h = m.omega;
-    h += m.alpha * e2_lag;
-    if (m.has_garch) h += m.beta * h_lag;
+    const double h = OneLagGarchVariance(m, lag.e2, lag.h);
     if (!InClosedRange(h, kSmallestVariance, kLargestVariance) || !(std::abs(e) < kSquareLimit)) {
       return OneLagGarchStop::kFailed;
     }
@@ -178,7 +196,7 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
     for (std::size_t i = 0; i < r; ++i) du[first + i] = -x[i];
     if (m.has_ar) {
       for (std::size_t j = 0; j < kWidth; ++j) de[j] = du[j] + m.phi * du_lag[j];
-      de[sizes::Index(m.ar_at)] += u_lag;
+      de[sizes::Index(m.ar_at)] += lag.u;
     } else {
       for (std::size_t j = 0; j < kWidth; ++j) de[j] = du[j];
     }
@@ -203,19 +221,11 @@ OneLagGarchStop RunOneLagGarchRows(const OneLagGarchModel& m, const VarianceRows
     std::copy(dh, dh + kWidth, dh_lag);
     std::copy(de, de + kWidth, de2_lag);
     std::copy(du, du + kWidth, du_lag);
-    u_lag = u;
-    e2_lag = e2;
-    h_lag = h;
+    lag = {e2, h, u};
   }
   if (t == start) return stop;
   // The state as the general loop would have left it after row t - 1.
-  st.gap_counter = 1;
-  st.arch_window[0] = e2_lag;
-  st.variance_window[0] = h_lag;
-  if (m.has_ar) {
-    st.residual_ring[0] = u_lag;
-    P = 1;
-  }
+  StoreOneLagGarchState(m, lag, st, P);
   const auto put = [](VectorRing& ring, const double* v) {
     const std::span<double> slot = ring.Current();
     std::copy(v, v + kWidth, slot.begin());
