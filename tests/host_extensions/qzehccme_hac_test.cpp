@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/extensions/qzehccme/hac.h"
 #include "host/extensions/qzehccme/lag_window.h"
 #include "host/extensions/qzehccme/robust_covariance.h"
 #include "interface/covariance_request.h"
@@ -314,6 +315,53 @@ TEST(HacRefusals, PrewhiteningNeedsThreeRows) {
   RobustCovarianceInput input = HacInput(rows, 2, 1, kBartlett, 2);
   input.hac.prewhitening = true;
   EXPECT_EQ(ComputeRobustCovariance(input).status, CovarianceStatus::kTooFewRows);
+}
+
+// The direct sum forms the scores v_t = x_t e_t from the score rows a block
+// at a time instead of holding the whole series: every element must come
+// out as from the series formed by hand (0 in a column left out), for lags
+// that reach across the blocks and the chunks of the threads, on one
+// thread and on three.
+TEST(HacScoreProducts, DirectSumOfTheRowsIsThatOfTheFormedSeries) {
+  constexpr int kRows = 34000, kP = 4;
+  std::vector<double> rows;
+  rows.reserve(static_cast<std::size_t>(kRows) * (kP + 1));
+  double e = 0;
+  for (int t = 0; t < kRows; ++t) {
+    e = 0.6 * e + std::sin(0.37 * t) + 0.3 * std::cos(1.91 * t);
+    rows.insert(rows.end(), {1.0, std::cos(0.011 * t), std::sin(0.7 * t) + 0.2, 0.001 * (t % 97), e});
+  }
+  for (const std::vector<char>& kept : {std::vector<char>{1, 1, 1, 1}, std::vector<char>{1, 1, 0, 1}}) {
+    std::vector<double> formed(static_cast<std::size_t>(kRows) * kP);
+    for (int t = 0; t < kRows; ++t) {
+      for (int a = 0; a < kP; ++a) {
+        const std::size_t at = static_cast<std::size_t>(t) * kP + static_cast<std::size_t>(a);
+        formed[at] = kept[static_cast<std::size_t>(a)] != 0
+                         ? rows[static_cast<std::size_t>(t) * (kP + 1) + static_cast<std::size_t>(a)] *
+                               rows[static_cast<std::size_t>(t) * (kP + 1) + kP]
+                         : 0.0;
+      }
+    }
+    const nuvhost::qzehccme::Series series{formed.data(), kRows, kP};
+    const nuvhost::qzehccme::ScoreProducts products{rows.data(), kRows, kP, kP + 1, kept};
+    for (const double bandwidth : {0.0, 4.0, 1100.0}) {
+      const std::vector<double> weights = nuvhost::qzehccme::LagWeights(kBartlett, bandwidth, 0.0, kRows);
+      for (const int threads : {1, 3}) {
+        nuvhost::qzehccme::ThreadPlan plan;
+        plan.threads = threads;
+        const nuvhost::qzehccme::Matrix want = nuvhost::qzehccme::LagWindowSum(series, weights, kept,
+                                                                               LagSumMethod::Direct, plan);
+        const nuvhost::qzehccme::Matrix got = nuvhost::qzehccme::LagWindowSum(products, weights,
+                                                                              LagSumMethod::Direct, plan);
+        for (int a = 0; a < kP; ++a) {
+          for (int c = 0; c < kP; ++c) {
+            EXPECT_EQ(got(a, c), want(a, c))
+                << "bandwidth " << bandwidth << " threads " << threads << " (" << a << ", " << c << ")";
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -77,8 +77,41 @@ void DirectRowsEveryColumn(const Series& v, std::span<const double> weights, std
   }
 }
 
-Matrix DirectSum(const Series& v, std::span<const double> weights, const std::vector<int>& columns,
-                 const ThreadPlan& plan) {
+// Rows begin .. end-1 of the direct sum over a list of kept columns.
+void DirectRowsKeptColumns(const Series& v, std::span<const double> weights, const std::vector<int>& columns,
+                           std::int64_t begin, std::int64_t end, double* z, Matrix& g, Matrix& m) {
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  for (std::int64_t t = begin; t < end; ++t) {
+    const double* vt = v.row(t);
+    std::fill(z, z + v.cols, 0.0);
+    const std::int64_t reach = std::min(lags, t);
+    for (std::int64_t j = 1; j <= reach; ++j) {
+      const double w = weights[Size(j)];
+      const double* vs = v.row(t - j);
+      for (int c : columns) z[Size(c)] += w * vs[c];
+    }
+    for (int a : columns) {
+      const double x = vt[a];
+      double* grow = g.row(a);
+      double* mrow = m.row(a);
+      for (int c : columns) {
+        grow[c] += x * vt[c];
+        mrow[c] += x * z[Size(c)];
+      }
+    }
+  }
+}
+
+// Rows of score products formed at a time by the direct sum: with the lags
+// before them, a block stays in the caches and below the size at which the
+// allocator hands out fresh pages.
+constexpr std::int64_t kProductBlockRows = 1024;
+
+// `products` null: the rows are read from v; else they are formed from the
+// products a block at a time (v then gives only the sizes). Each row's
+// terms are added in the same order either way.
+Matrix DirectSum(const Series& v, const ScoreProducts* products, std::span<const double> weights,
+                 const std::vector<int>& columns, const ThreadPlan& plan) {
   const int p = v.cols;
   const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
   const std::int64_t chunks = ChunkCount(v.rows);
@@ -92,28 +125,23 @@ Matrix DirectSum(const Series& v, std::span<const double> weights, const std::ve
     std::vector<double> z(Size(p), 0.0);
     const std::int64_t begin = chunk * kChunkRows;
     const std::int64_t end = std::min(v.rows, begin + kChunkRows);
-    if (every_column) {
-      DirectRowsEveryColumn(v, weights, begin, end, z.data(), g, m);
+    const auto rows = [&](const Series& source, std::int64_t from, std::int64_t to) {
+      if (every_column) {
+        DirectRowsEveryColumn(source, weights, from, to, z.data(), g, m);
+      } else {
+        DirectRowsKeptColumns(source, weights, columns, from, to, z.data(), g, m);
+      }
+    };
+    if (products == nullptr) {
+      rows(v, begin, end);
       return;
     }
-    for (std::int64_t t = begin; t < end; ++t) {
-      const double* vt = v.row(t);
-      std::fill(z.begin(), z.end(), 0.0);
-      const std::int64_t reach = std::min(lags, t);
-      for (std::int64_t j = 1; j <= reach; ++j) {
-        const double w = weights[Size(j)];
-        const double* vs = v.row(t - j);
-        for (int c : columns) z[Size(c)] += w * vs[c];
-      }
-      for (int a : columns) {
-        const double x = vt[a];
-        double* grow = g.row(a);
-        double* mrow = m.row(a);
-        for (int c : columns) {
-          grow[c] += x * vt[c];
-          mrow[c] += x * z[Size(c)];
-        }
-      }
+    std::vector<double> block(Size(std::min(kProductBlockRows, end - begin) + lags) * Size(p));
+    for (std::int64_t from = begin; from < end; from += kProductBlockRows) {
+      const std::int64_t to = std::min(end, from + kProductBlockRows);
+      const std::int64_t formed_from = std::max<std::int64_t>(0, from - lags);
+      products->Fill(formed_from, to, block.data());
+      rows(Series{block.data(), v.rows, p, formed_from}, from, to);
     }
   });
   Matrix s(p, p);
@@ -212,7 +240,44 @@ Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<
   }
   if (v.rows == 0 || columns.empty()) return Matrix(v.cols, v.cols);
   return method == LagSumMethod::Fourier ? FourierSum(v, weights, columns, plan)
-                                         : DirectSum(v, weights, columns, plan);
+                                         : DirectSum(v, nullptr, weights, columns, plan);
+}
+
+void ScoreProducts::Fill(std::int64_t begin, std::int64_t end, double* out) const {
+  assert(begin >= 0 && end <= count && static_cast<int>(kept.size()) == p && width > p);
+  for (std::int64_t t = begin; t < end; ++t) {
+    const double* x = rows + t * width;
+    const double e = x[p];
+    double* v = out + Size(t - begin) * Size(p);
+    for (int a = 0; a < p; ++a) v[a] = kept[Size(a)] != 0 ? x[a] * e : 0.0;
+  }
+}
+
+LargeBuffer<double> ScoreProducts::Form(const ThreadPlan& plan) const {
+  // Every element is written.
+  LargeBuffer<double> series(Size(count) * Size(p), LargeFill::kUnfilled);
+  ForEachTask(ChunkCount(count), count * width, plan, [&](std::int64_t chunk) {
+    const std::int64_t begin = chunk * kChunkRows;
+    Fill(begin, std::min(count, begin + kChunkRows), series.data() + Size(begin) * Size(p));
+  });
+  return series;
+}
+
+Matrix LagWindowSum(const ScoreProducts& v, std::span<const double> weights, LagSumMethod method,
+                    const ThreadPlan& plan) {
+  assert(!weights.empty() && static_cast<int>(v.kept.size()) == v.p);
+  const std::vector<int> columns = KeptColumns(v.kept);
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  if (method == LagSumMethod::Automatic) {
+    method = FourierCost(v.count, v.p, lags) < DirectCost(v.count, v.p, lags) ? LagSumMethod::Fourier
+                                                                              : LagSumMethod::Direct;
+  }
+  if (v.count == 0 || columns.empty()) return Matrix(v.p, v.p);
+  if (method == LagSumMethod::Fourier) {
+    const LargeBuffer<double> formed = v.Form(plan);
+    return FourierSum(Series{formed.data(), v.count, v.p}, weights, columns, plan);
+  }
+  return DirectSum(Series{nullptr, v.count, v.p}, &v, weights, columns, plan);
 }
 
 bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {

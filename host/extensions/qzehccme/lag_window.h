@@ -40,12 +40,14 @@
 
 namespace nuvhost::qzehccme {
 
-// Row-major series of `rows` vectors of `cols` values.
+// Row-major series of `rows` vectors of `cols` values. `values` holds row
+// `first` onwards (a block of a longer series when first > 0).
 struct Series {
   const double* values = nullptr;
   std::int64_t rows = 0;
   int cols = 0;
-  const double* row(std::int64_t t) const { return values + t * cols; }
+  std::int64_t first = 0;
+  const double* row(std::int64_t t) const { return values + (t - first) * cols; }
 };
 
 double KernelWeight(int kernel, double x);

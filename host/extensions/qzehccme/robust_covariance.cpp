@@ -98,28 +98,20 @@ class KeptOuterSum {
   std::vector<double> sums_;
 };
 
-// First read of the score rows: X'X, and with it the HC0 middle or the HAC
-// scores v_t = x_t e_t.
+// First read of the score rows: X'X, and with it the HC0 middle. (The HAC
+// scores v_t = x_t e_t are read from the score rows where they are used.)
 struct FirstPass {
   Matrix cross_products;
-  Matrix middle;               // HC0 / HC1 only
-  LargeBuffer<double> scores;  // HAC only, n x p
+  Matrix middle;  // HC0 / HC1 only
 };
 
 FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, CovarianceKind kind,
                         const ThreadPlan& plan) {
   const bool hc0 = kind == CovarianceKind::Hc0 || kind == CovarianceKind::Hc1;
-  const bool hac = kind == CovarianceKind::Hac;
   const std::int64_t chunks = ChunkCount(s.n);
   std::vector<Matrix> xtx(Size(chunks));
   std::vector<Matrix> middle(Size(chunks));
   FirstPass out;
-  // The columns left out of the fit read 0; when every column is kept, the
-  // loop below writes every element and the fill is not needed.
-  if (hac) {
-    const LargeFill fill = static_cast<int>(columns.size()) < s.p ? LargeFill::kZeroed : LargeFill::kUnfilled;
-    out.scores = LargeBuffer<double>(Size(s.n) * Size(s.p), fill);
-  }
   ForEachTask(chunks, s.n * s.width, plan, [&](std::int64_t chunk) {
     KeptOuterSum cross(columns), weighted(columns);
     const std::int64_t begin = chunk * kChunkRows;
@@ -132,10 +124,6 @@ FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, Covari
       if (hc0) {
         weighted.Gather(x);
         weighted.Add(e * e);
-      }
-      if (hac) {
-        double* v = out.scores.data() + Size(i) * Size(s.p);
-        for (int a : columns) v[a] = x[a] * e;
       }
     }
     xtx[Size(chunk)] = cross.Spread(s.p);
@@ -254,9 +242,16 @@ bool IsBandwidthChoice(double b) {
   return b == nuv::kBandwidthAndrews91 || b == nuv::kBandwidthNeweyWest94 || b == nuv::kBandwidthSampleSize;
 }
 
-CovarianceStatus HacMiddle(const Series& scores, const std::vector<char>& in_fit, const HacOptions& options,
-                           int free_parameters, const ThreadPlan& plan, RobustCovariance& out,
-                           Matrix& middle) {
+CovarianceStatus HacMiddle(const ScoreProducts& products, const std::vector<char>& in_fit,
+                           const HacOptions& options, int free_parameters, const ThreadPlan& plan,
+                           RobustCovariance& out, Matrix& middle) {
+  // Prewhitening and the bandwidth chosen from the data read the whole
+  // series; otherwise the lag-window sum reads the score rows themselves.
+  const bool whole = options.prewhitening || options.bandwidth == nuv::kBandwidthAndrews91 ||
+                     options.bandwidth == nuv::kBandwidthNeweyWest94;
+  LargeBuffer<double> formed;
+  if (whole) formed = products.Form(plan);
+  const Series scores{formed.data(), products.count, products.p};
   Series series = scores;
   Prewhitening whitened;
   if (options.prewhitening) {
@@ -286,7 +281,8 @@ CovarianceStatus HacMiddle(const Series& scores, const std::vector<char>& in_fit
   out.bandwidth = b;
   const std::vector<double> weights = LagWeights(options.kernel, b, options.kernel_lower_bound, series.rows);
   out.lags = static_cast<std::int64_t>(weights.size()) - 1;
-  middle = LagWindowSum(series, weights, in_fit, options.method, plan);
+  middle = whole ? LagWindowSum(series, weights, in_fit, options.method, plan)
+                 : LagWindowSum(products, weights, options.method, plan);
   if (options.prewhitening) {
     middle = Sandwich(whitened.recolour, middle);
     const double scale = static_cast<double>(scores.rows) / static_cast<double>(scores.rows - 1);
@@ -372,14 +368,10 @@ RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input) {
       middle = LeverageMiddle(scores, columns, bread.p, input.kind, bread.free_parameters, input.threads);
       break;
     case CovarianceKind::Hac: {
-      // A column found collinear here leaves the scores too.
-      for (std::int64_t i = 0; i < input.row_count; ++i) {
-        for (int a = 0; a < p; ++a) {
-          if (in_fit[Size(a)] == 0) first.scores[Size(i) * Size(p) + Size(a)] = 0.0;
-        }
-      }
-      const Series series{first.scores.data(), input.row_count, p};
-      out.status = HacMiddle(series, in_fit, input.hac, bread.free_parameters, input.threads, out, middle);
+      // A column found collinear here leaves the scores too: the products
+      // read the marks after the bread.
+      const ScoreProducts products{input.score_rows.data(), input.row_count, p, input.row_width, in_fit};
+      out.status = HacMiddle(products, in_fit, input.hac, bread.free_parameters, input.threads, out, middle);
       if (out.status != CovarianceStatus::kOk) return out;
       break;
     }
