@@ -143,6 +143,7 @@ std::vector<ModelCase> OneLagCases() {
 struct PassOutputs {
   variance::DerivativeResult result;
   std::vector<double> gradient, packed, score_rows;
+  variance::LikelihoodResult likelihood;
 };
 
 PassOutputs RunPass(const ModelCase& c, const garch_oracle::Data& data) {
@@ -158,12 +159,13 @@ PassOutputs RunPass(const ModelCase& c, const garch_oracle::Data& data) {
   out.score_rows.assign(static_cast<std::size_t>(mm.row_block.count) * (n + 1), 0.0);
   out.result = variance::ComputeLikelihoodDerivatives(mm.settings, mm.parameters, mm.row_block, work,
                                                       {out.gradient, out.packed, out.score_rows});
+  out.likelihood = variance::EvaluateVarianceLikelihood(mm.settings, mm.parameters, mm.row_block, work, true);
   return out;
 }
 
 class OneLagLoopTest : public ::testing::TestWithParam<ModelCase> {};
 
-TEST_P(OneLagLoopTest, AgreesBitForBitWithTheGeneralLoop) {
+TEST_P(OneLagLoopTest, PassesAgreeBitForBitWithTheGeneralLoop) {
   const ModelCase& c = GetParam();
   const garch_oracle::Data data = garch_cases::MakeSeries();
   ModelCase general = c;
@@ -189,6 +191,18 @@ TEST_P(OneLagLoopTest, AgreesBitForBitWithTheGeneralLoop) {
     }
     EXPECT_EQ(fast.score_rows[at * (n + 1) + n], 1.0);
   }
+  // The likelihood pass and its fit statistics.
+  ASSERT_TRUE(fast.likelihood.ok);
+  ASSERT_TRUE(slow.likelihood.ok);
+  EXPECT_EQ(fast.likelihood.log_likelihood, slow.likelihood.log_likelihood);
+  const variance::FitStatistics& f = fast.likelihood.statistics;
+  const variance::FitStatistics& g = slow.likelihood.statistics;
+  EXPECT_EQ(f.used, g.used);
+  EXPECT_EQ(f.sse, g.sse);
+  EXPECT_EQ(f.mae, g.mae);
+  EXPECT_EQ(f.mape, g.mape);
+  EXPECT_EQ(f.skewness, g.skewness);
+  EXPECT_EQ(f.kurtosis, g.kurtosis);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommonModels, OneLagLoopTest, ::testing::ValuesIn(OneLagCases()),
