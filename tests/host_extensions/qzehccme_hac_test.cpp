@@ -321,8 +321,8 @@ TEST(HacRefusals, PrewhiteningNeedsThreeRows) {
 // at a time instead of holding the whole series: every element must come
 // out as from the series formed by hand (0 in a column left out), for lags
 // that reach across the blocks and the chunks of the threads, on one
-// thread and on three.
-TEST(HacScoreProducts, DirectSumOfTheRowsIsThatOfTheFormedSeries) {
+// thread and on three; and the bandwidth choices read the products alike.
+TEST(HacScoreProducts, SumsAndBandwidthsOfTheRowsAreThoseOfTheFormedSeries) {
   constexpr int kRows = 34000, kP = 4;
   std::vector<double> rows;
   rows.reserve(static_cast<std::size_t>(kRows) * (kP + 1));
@@ -344,6 +344,14 @@ TEST(HacScoreProducts, DirectSumOfTheRowsIsThatOfTheFormedSeries) {
     }
     const nuvhost::qzehccme::Series series{formed.data(), kRows, kP};
     const nuvhost::qzehccme::ScoreProducts products{rows.data(), kRows, kP, kP + 1, kept};
+    // The bandwidth choices read the products where they stand too.
+    const std::vector<double> column_weights{0.0, 1.0, 1.0, 1.0};
+    for (const int kernel : {kBartlett, kQs}) {
+      EXPECT_EQ(nuvhost::qzehccme::Andrews91Bandwidth(products, column_weights, kernel),
+                nuvhost::qzehccme::Andrews91Bandwidth(series, column_weights, kernel));
+      EXPECT_EQ(nuvhost::qzehccme::NeweyWest94Bandwidth(products, column_weights, kernel, 4.0),
+                nuvhost::qzehccme::NeweyWest94Bandwidth(series, column_weights, kernel, 4.0));
+    }
     for (const double bandwidth : {0.0, 4.0, 1100.0}) {
       const std::vector<double> weights = nuvhost::qzehccme::LagWeights(kBartlett, bandwidth, 0.0, kRows);
       for (const int threads : {1, 3}) {

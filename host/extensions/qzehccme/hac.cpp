@@ -243,26 +243,6 @@ Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<
                                          : DirectSum(v, nullptr, weights, columns, plan);
 }
 
-void ScoreProducts::Fill(std::int64_t begin, std::int64_t end, double* out) const {
-  assert(begin >= 0 && end <= count && static_cast<int>(kept.size()) == p && width > p);
-  for (std::int64_t t = begin; t < end; ++t) {
-    const double* x = rows + t * width;
-    const double e = x[p];
-    double* v = out + Size(t - begin) * Size(p);
-    for (int a = 0; a < p; ++a) v[a] = kept[Size(a)] != 0 ? x[a] * e : 0.0;
-  }
-}
-
-LargeBuffer<double> ScoreProducts::Form(const ThreadPlan& plan) const {
-  // Every element is written.
-  LargeBuffer<double> series(Size(count) * Size(p), LargeFill::kUnfilled);
-  ForEachTask(ChunkCount(count), count * width, plan, [&](std::int64_t chunk) {
-    const std::int64_t begin = chunk * kChunkRows;
-    Fill(begin, std::min(count, begin + kChunkRows), series.data() + Size(begin) * Size(p));
-  });
-  return series;
-}
-
 Matrix LagWindowSum(const ScoreProducts& v, std::span<const double> weights, LagSumMethod method,
                     const ThreadPlan& plan) {
   assert(!weights.empty() && static_cast<int>(v.kept.size()) == v.p);

@@ -21,6 +21,7 @@
 #include "host/extensions/qzehccme/lag_window.h"
 #include "host/extensions/qzehccme/large_buffer.h"
 #include "host/extensions/qzehccme/row_chunks.h"
+#include "host/extensions/qzehccme/score_products.h"
 
 namespace nuvhost::qzehccme {
 
@@ -30,22 +31,6 @@ enum class LagSumMethod { Automatic, Direct, Fourier };
 // mark is 0 are left out (their rows and columns of S are zero).
 Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<const char> kept,
                     LagSumMethod method, const ThreadPlan& plan);
-
-// The HAC scores v_t = x_t e_t of stored score rows (the p values of x_t,
-// then e_t, `width` values a row), read without forming the n x p series:
-// a column not kept reads 0.
-struct ScoreProducts {
-  const double* rows = nullptr;
-  std::int64_t count = 0;
-  int p = 0;
-  int width = 0;               // at least p + 1
-  std::span<const char> kept;  // p marks
-
-  // Rows begin .. end-1 of v, p values each, into `out`.
-  void Fill(std::int64_t begin, std::int64_t end, double* out) const;
-  // The whole series in an array of its own.
-  LargeBuffer<double> Form(const ThreadPlan& plan) const;
-};
 
 // S of the products, the same bits as LagWindowSum of the formed series
 // with the products' `kept` marks: the direct sum forms the rows it reads

@@ -38,6 +38,8 @@
 #include <span>
 #include <vector>
 
+#include "host/extensions/qzehccme/score_products.h"
+
 namespace nuvhost::qzehccme {
 
 // Row-major series of `rows` vectors of `cols` values. `values` holds row
@@ -48,6 +50,7 @@ struct Series {
   int cols = 0;
   std::int64_t first = 0;
   const double* row(std::int64_t t) const { return values + (t - first) * cols; }
+  double Value(std::int64_t t, int a) const { return row(t)[a]; }
 };
 
 double KernelWeight(int kernel, double x);
@@ -64,6 +67,11 @@ std::vector<double> LagWeights(int kernel, double bandwidth, double lower_bound,
 // a series without variation).
 double Andrews91Bandwidth(const Series& v, std::span<const double> column_weights, int kernel);
 double NeweyWest94Bandwidth(const Series& v, std::span<const double> column_weights, int kernel, double c);
+// The same of the score products read from the score rows (the same bits
+// as of the formed series).
+double Andrews91Bandwidth(const ScoreProducts& v, std::span<const double> column_weights, int kernel);
+double NeweyWest94Bandwidth(const ScoreProducts& v, std::span<const double> column_weights, int kernel,
+                            double c);
 double SampleSizeBandwidth(std::int64_t rows, double gamma, double rate, double constant, bool integer_part);
 
 }  // namespace nuvhost::qzehccme

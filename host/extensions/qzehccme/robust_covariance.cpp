@@ -245,10 +245,10 @@ bool IsBandwidthChoice(double b) {
 CovarianceStatus HacMiddle(const ScoreProducts& products, const std::vector<char>& in_fit,
                            const HacOptions& options, int free_parameters, const ThreadPlan& plan,
                            RobustCovariance& out, Matrix& middle) {
-  // Prewhitening and the bandwidth chosen from the data read the whole
-  // series; otherwise the lag-window sum reads the score rows themselves.
-  const bool whole = options.prewhitening || options.bandwidth == nuv::kBandwidthAndrews91 ||
-                     options.bandwidth == nuv::kBandwidthNeweyWest94;
+  // Prewhitening forms the whole series (its residuals replace it);
+  // otherwise the bandwidth choice and the lag-window sum read the score
+  // rows themselves.
+  const bool whole = options.prewhitening;
   LargeBuffer<double> formed;
   if (whole) formed = products.Form(plan);
   const Series scores{formed.data(), products.count, products.p};
@@ -270,9 +270,11 @@ CovarianceStatus HacMiddle(const ScoreProducts& products, const std::vector<char
   }
   double b = options.bandwidth;
   if (b == nuv::kBandwidthAndrews91) {
-    b = Andrews91Bandwidth(series, column_weights, options.kernel);
+    b = whole ? Andrews91Bandwidth(series, column_weights, options.kernel)
+              : Andrews91Bandwidth(products, column_weights, options.kernel);
   } else if (b == nuv::kBandwidthNeweyWest94) {
-    b = NeweyWest94Bandwidth(series, column_weights, options.kernel, options.c);
+    b = whole ? NeweyWest94Bandwidth(series, column_weights, options.kernel, options.c)
+              : NeweyWest94Bandwidth(products, column_weights, options.kernel, options.c);
   } else if (b == nuv::kBandwidthSampleSize) {
     b = SampleSizeBandwidth(series.rows, options.gamma, options.rate, options.constant,
                             options.integer_sample_size);
