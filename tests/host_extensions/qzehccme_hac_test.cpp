@@ -321,7 +321,8 @@ TEST(HacRefusals, PrewhiteningNeedsThreeRows) {
 // at a time instead of holding the whole series: every element must come
 // out as from the series formed by hand (0 in a column left out), for lags
 // that reach across the blocks and the chunks of the threads, on one
-// thread and on three; and the bandwidth choices read the products alike.
+// thread and on three; and the bandwidth choices and prewhitening read the
+// products alike.
 TEST(HacScoreProducts, SumsAndBandwidthsOfTheRowsAreThoseOfTheFormedSeries) {
   constexpr int kRows = 34000, kP = 4;
   std::vector<double> rows;
@@ -351,6 +352,19 @@ TEST(HacScoreProducts, SumsAndBandwidthsOfTheRowsAreThoseOfTheFormedSeries) {
                 nuvhost::qzehccme::Andrews91Bandwidth(series, column_weights, kernel));
       EXPECT_EQ(nuvhost::qzehccme::NeweyWest94Bandwidth(products, column_weights, kernel, 4.0),
                 nuvhost::qzehccme::NeweyWest94Bandwidth(series, column_weights, kernel, 4.0));
+    }
+    // And so does prewhitening.
+    {
+      nuvhost::qzehccme::Prewhitening from_rows, from_series;
+      const nuvhost::qzehccme::ThreadPlan plan{3, {}};
+      ASSERT_TRUE(nuvhost::qzehccme::Prewhiten(products, kept, plan, from_rows));
+      ASSERT_TRUE(nuvhost::qzehccme::Prewhiten(series, kept, plan, from_series));
+      ASSERT_EQ(from_rows.residuals.size(), from_series.residuals.size());
+      for (std::size_t k = 0; k < from_rows.residuals.size(); ++k)
+        ASSERT_EQ(from_rows.residuals[k], from_series.residuals[k]) << k;
+      for (int a = 0; a < kP; ++a) {
+        for (int c = 0; c < kP; ++c) EXPECT_EQ(from_rows.recolour(a, c), from_series.recolour(a, c));
+      }
     }
     for (const double bandwidth : {0.0, 4.0, 1100.0}) {
       const std::vector<double> weights = nuvhost::qzehccme::LagWeights(kBartlett, bandwidth, 0.0, kRows);

@@ -227,55 +227,37 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
   return s;
 }
 
-}  // namespace
-
-Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<const char> kept,
-                    LagSumMethod method, const ThreadPlan& plan) {
-  assert(!weights.empty() && static_cast<int>(kept.size()) == v.cols);
-  const std::vector<int> columns = KeptColumns(kept);
-  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
-  if (method == LagSumMethod::Automatic) {
-    method = FourierCost(v.rows, v.cols, lags) < DirectCost(v.rows, v.cols, lags) ? LagSumMethod::Fourier
-                                                                                  : LagSumMethod::Direct;
-  }
-  if (v.rows == 0 || columns.empty()) return Matrix(v.cols, v.cols);
-  return method == LagSumMethod::Fourier ? FourierSum(v, weights, columns, plan)
-                                         : DirectSum(v, nullptr, weights, columns, plan);
+// Row t of a series where it stands, or of score products formed into
+// `buffer` (p values); and the sizes of either.
+const double* SourceRow(const Series& v, std::int64_t t, double*) { return v.row(t); }
+const double* SourceRow(const ScoreProducts& v, std::int64_t t, double* buffer) {
+  v.Fill(t, t + 1, buffer);
+  return buffer;
 }
+std::int64_t SourceRows(const Series& v) { return v.rows; }
+std::int64_t SourceRows(const ScoreProducts& v) { return v.count; }
+int SourceColumns(const Series& v) { return v.cols; }
+int SourceColumns(const ScoreProducts& v) { return v.p; }
 
-Matrix LagWindowSum(const ScoreProducts& v, std::span<const double> weights, LagSumMethod method,
-                    const ThreadPlan& plan) {
-  assert(!weights.empty() && static_cast<int>(v.kept.size()) == v.p);
-  const std::vector<int> columns = KeptColumns(v.kept);
-  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
-  if (method == LagSumMethod::Automatic) {
-    method = FourierCost(v.count, v.p, lags) < DirectCost(v.count, v.p, lags) ? LagSumMethod::Fourier
-                                                                              : LagSumMethod::Direct;
-  }
-  if (v.count == 0 || columns.empty()) return Matrix(v.p, v.p);
-  if (method == LagSumMethod::Fourier) {
-    const LargeBuffer<double> formed = v.Form(plan);
-    return FourierSum(Series{formed.data(), v.count, v.p}, weights, columns, plan);
-  }
-  return DirectSum(Series{nullptr, v.count, v.p}, &v, weights, columns, plan);
-}
-
-bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {
+template <class Source>
+bool PrewhitenOf(const Source& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {
   constexpr std::int64_t kFewestRows = 3;
   constexpr double kSingularTolerance = 1e-12;
-  const int p = v.cols;
-  if (v.rows < kFewestRows) return false;
-  const std::int64_t chunks = ChunkCount(v.rows - 1);
+  const int p = SourceColumns(v);
+  const std::int64_t n = SourceRows(v);
+  if (n < kFewestRows) return false;
+  const std::int64_t chunks = ChunkCount(n - 1);
   std::vector<Matrix> lagged_products(Size(chunks), Matrix(p, p));
   std::vector<Matrix> cross_products(Size(chunks), Matrix(p, p));
-  ForEachTask(chunks, v.rows * p, plan, [&](std::int64_t chunk) {
+  ForEachTask(chunks, n * p, plan, [&](std::int64_t chunk) {
     Matrix& xx = lagged_products[Size(chunk)];
     Matrix& yx = cross_products[Size(chunk)];
+    std::vector<double> y_row(Size(p)), x_row(Size(p));
     const std::int64_t begin = 1 + chunk * kChunkRows;
-    const std::int64_t end = std::min(v.rows, begin + kChunkRows);
+    const std::int64_t end = std::min(n, begin + kChunkRows);
     for (std::int64_t t = begin; t < end; ++t) {
-      const double* y = v.row(t);
-      const double* x = v.row(t - 1);
+      const double* y = SourceRow(v, t, y_row.data());
+      const double* x = SourceRow(v, t - 1, x_row.data());
       for (int a = 0; a < p; ++a) {
         for (int c = 0; c < p; ++c) {
           xx(a, c) += x[a] * x[c];
@@ -322,13 +304,14 @@ bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& pl
   if (!InvertGeneral(identity_minus, kSingularTolerance, out.recolour)) return false;
   out.coefficient = a;
   // Every element of every row is written below.
-  out.residuals = LargeBuffer<double>(Size(v.rows - 1) * Size(p), LargeFill::kUnfilled);
-  ForEachTask(chunks, v.rows * p, plan, [&](std::int64_t chunk) {
+  out.residuals = LargeBuffer<double>(Size(n - 1) * Size(p), LargeFill::kUnfilled);
+  ForEachTask(chunks, n * p, plan, [&](std::int64_t chunk) {
+    std::vector<double> y_row(Size(p)), x_row(Size(p));
     const std::int64_t begin = 1 + chunk * kChunkRows;
-    const std::int64_t end = std::min(v.rows, begin + kChunkRows);
+    const std::int64_t end = std::min(n, begin + kChunkRows);
     for (std::int64_t t = begin; t < end; ++t) {
-      const double* y = v.row(t);
-      const double* x = v.row(t - 1);
+      const double* y = SourceRow(v, t, y_row.data());
+      const double* x = SourceRow(v, t - 1, x_row.data());
       double* u = out.residuals.data() + Size(t - 1) * Size(p);
       for (int i = 0; i < p; ++i) {
         double s = y[i];
@@ -338,6 +321,48 @@ bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& pl
     }
   });
   return true;
+}
+
+}  // namespace
+
+Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<const char> kept,
+                    LagSumMethod method, const ThreadPlan& plan) {
+  assert(!weights.empty() && static_cast<int>(kept.size()) == v.cols);
+  const std::vector<int> columns = KeptColumns(kept);
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  if (method == LagSumMethod::Automatic) {
+    method = FourierCost(v.rows, v.cols, lags) < DirectCost(v.rows, v.cols, lags) ? LagSumMethod::Fourier
+                                                                                  : LagSumMethod::Direct;
+  }
+  if (v.rows == 0 || columns.empty()) return Matrix(v.cols, v.cols);
+  return method == LagSumMethod::Fourier ? FourierSum(v, weights, columns, plan)
+                                         : DirectSum(v, nullptr, weights, columns, plan);
+}
+
+Matrix LagWindowSum(const ScoreProducts& v, std::span<const double> weights, LagSumMethod method,
+                    const ThreadPlan& plan) {
+  assert(!weights.empty() && static_cast<int>(v.kept.size()) == v.p);
+  const std::vector<int> columns = KeptColumns(v.kept);
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  if (method == LagSumMethod::Automatic) {
+    method = FourierCost(v.count, v.p, lags) < DirectCost(v.count, v.p, lags) ? LagSumMethod::Fourier
+                                                                              : LagSumMethod::Direct;
+  }
+  if (v.count == 0 || columns.empty()) return Matrix(v.p, v.p);
+  if (method == LagSumMethod::Fourier) {
+    const LargeBuffer<double> formed = v.Form(plan);
+    return FourierSum(Series{formed.data(), v.count, v.p}, weights, columns, plan);
+  }
+  return DirectSum(Series{nullptr, v.count, v.p}, &v, weights, columns, plan);
+}
+
+bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {
+  return PrewhitenOf(v, kept, plan, out);
+}
+
+bool Prewhiten(const ScoreProducts& v, std::span<const char> kept, const ThreadPlan& plan,
+               Prewhitening& out) {
+  return PrewhitenOf(v, kept, plan, out);
 }
 
 }  // namespace nuvhost::qzehccme

@@ -54,5 +54,8 @@ struct Prewhitening {
   Matrix recolour;                // (I - A)^-1
 };
 bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out);
+// The same of the score products read from the score rows (the same bits
+// as of the formed series).
+bool Prewhiten(const ScoreProducts& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out);
 
 }  // namespace nuvhost::qzehccme

@@ -245,36 +245,32 @@ bool IsBandwidthChoice(double b) {
 CovarianceStatus HacMiddle(const ScoreProducts& products, const std::vector<char>& in_fit,
                            const HacOptions& options, int free_parameters, const ThreadPlan& plan,
                            RobustCovariance& out, Matrix& middle) {
-  // Prewhitening forms the whole series (its residuals replace it);
-  // otherwise the bandwidth choice and the lag-window sum read the score
-  // rows themselves.
-  const bool whole = options.prewhitening;
-  LargeBuffer<double> formed;
-  if (whole) formed = products.Form(plan);
-  const Series scores{formed.data(), products.count, products.p};
-  Series series = scores;
+  // The bandwidth choices, prewhitening and the lag-window sum read the
+  // score rows themselves; the prewhitened residuals replace them.
+  const int p = products.p;
+  Series series{nullptr, products.count, p};
   Prewhitening whitened;
   if (options.prewhitening) {
-    if (scores.rows < 3) return CovarianceStatus::kTooFewRows;
-    if (!Prewhiten(scores, in_fit, plan, whitened)) return CovarianceStatus::kPrewhiteningFailed;
-    series = Series{whitened.residuals.data(), scores.rows - 1, scores.cols};
+    if (products.count < 3) return CovarianceStatus::kTooFewRows;
+    if (!Prewhiten(products, in_fit, plan, whitened)) return CovarianceStatus::kPrewhiteningFailed;
+    series = Series{whitened.residuals.data(), products.count - 1, p};
     out.prewhitening = whitened.coefficient;
   }
-  std::vector<double> column_weights(Size(scores.cols), 0.0);
-  for (int a = 0; a < scores.cols; ++a) {
+  std::vector<double> column_weights(Size(p), 0.0);
+  for (int a = 0; a < p; ++a) {
     const bool intercept = a == 0 && options.first_column_is_intercept;
     column_weights[Size(a)] = in_fit[Size(a)] != 0 && !intercept ? 1.0 : 0.0;
   }
   if (std::all_of(column_weights.begin(), column_weights.end(), [](double w) { return w == 0.0; })) {
-    for (int a = 0; a < scores.cols; ++a) column_weights[Size(a)] = in_fit[Size(a)] != 0 ? 1.0 : 0.0;
+    for (int a = 0; a < p; ++a) column_weights[Size(a)] = in_fit[Size(a)] != 0 ? 1.0 : 0.0;
   }
   double b = options.bandwidth;
   if (b == nuv::kBandwidthAndrews91) {
-    b = whole ? Andrews91Bandwidth(series, column_weights, options.kernel)
-              : Andrews91Bandwidth(products, column_weights, options.kernel);
+    b = options.prewhitening ? Andrews91Bandwidth(series, column_weights, options.kernel)
+                             : Andrews91Bandwidth(products, column_weights, options.kernel);
   } else if (b == nuv::kBandwidthNeweyWest94) {
-    b = whole ? NeweyWest94Bandwidth(series, column_weights, options.kernel, options.c)
-              : NeweyWest94Bandwidth(products, column_weights, options.kernel, options.c);
+    b = options.prewhitening ? NeweyWest94Bandwidth(series, column_weights, options.kernel, options.c)
+                             : NeweyWest94Bandwidth(products, column_weights, options.kernel, options.c);
   } else if (b == nuv::kBandwidthSampleSize) {
     b = SampleSizeBandwidth(series.rows, options.gamma, options.rate, options.constant,
                             options.integer_sample_size);
@@ -283,16 +279,16 @@ CovarianceStatus HacMiddle(const ScoreProducts& products, const std::vector<char
   out.bandwidth = b;
   const std::vector<double> weights = LagWeights(options.kernel, b, options.kernel_lower_bound, series.rows);
   out.lags = static_cast<std::int64_t>(weights.size()) - 1;
-  middle = whole ? LagWindowSum(series, weights, in_fit, options.method, plan)
-                 : LagWindowSum(products, weights, options.method, plan);
+  middle = options.prewhitening ? LagWindowSum(series, weights, in_fit, options.method, plan)
+                                : LagWindowSum(products, weights, options.method, plan);
   if (options.prewhitening) {
     middle = Sandwich(whitened.recolour, middle);
-    const double scale = static_cast<double>(scores.rows) / static_cast<double>(scores.rows - 1);
+    const double scale = static_cast<double>(products.count) / static_cast<double>(products.count - 1);
     for (double& x : middle.values()) x *= scale;
   }
   if (options.adjust_df) {
-    const double scale = static_cast<double>(scores.rows) /
-                         static_cast<double>(scores.rows - free_parameters);
+    const double scale = static_cast<double>(products.count) /
+                         static_cast<double>(products.count - free_parameters);
     for (double& x : middle.values()) x *= scale;
   }
   return CovarianceStatus::kOk;
