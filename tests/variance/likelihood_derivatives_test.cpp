@@ -34,6 +34,15 @@ double PrefixLikelihood(const ModuleModel& mm, const std::vector<double>& theta,
   return r.log_likelihood;
 }
 
+// The module's model of a case over the series (missing values as the
+// host codes them) and a workspace sized for it.
+void PrepareModule(const ModelCase& c, const garch_oracle::Data& data, ModuleModel& mm,
+                   variance::VarianceWorkspace& work) {
+  garch_cases::BuildModule(c, data, mm);
+  garch_cases::UseMissingValue(mm, MissingValue());
+  work.Configure(mm.settings);
+}
+
 double StepFor(double x) { return 1e-5 * std::max(1.0, std::abs(x)); }
 
 class DerivativeDifferenceTest : public ::testing::TestWithParam<ModelCase> {};
@@ -42,10 +51,8 @@ TEST_P(DerivativeDifferenceTest, GradientOuterProductAndScoresMatchDifferences) 
   const ModelCase& c = GetParam();
   const garch_oracle::Data data = garch_cases::MakeSeries();
   ModuleModel mm;
-  garch_cases::BuildModule(c, data, mm);
-  garch_cases::UseMissingValue(mm, MissingValue());
   variance::VarianceWorkspace work;
-  work.Configure(mm.settings);
+  PrepareModule(c, data, mm, work);
   const std::size_t n = mm.parameters.size();
   const std::int64_t T = mm.row_block.count;
 
@@ -148,10 +155,8 @@ struct PassOutputs {
 
 PassOutputs RunPass(const ModelCase& c, const garch_oracle::Data& data) {
   ModuleModel mm;
-  garch_cases::BuildModule(c, data, mm);
-  garch_cases::UseMissingValue(mm, MissingValue());
   variance::VarianceWorkspace work;
-  work.Configure(mm.settings);
+  PrepareModule(c, data, mm, work);
   const std::size_t n = mm.parameters.size();
   PassOutputs out;
   out.gradient.assign(n, 0.0);
