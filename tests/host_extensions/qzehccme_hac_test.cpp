@@ -317,12 +317,12 @@ TEST(HacRefusals, PrewhiteningNeedsThreeRows) {
   EXPECT_EQ(ComputeRobustCovariance(input).status, CovarianceStatus::kTooFewRows);
 }
 
-// The direct sum forms the scores v_t = x_t e_t from the score rows a block
-// at a time instead of holding the whole series: every element must come
-// out as from the series formed by hand (0 in a column left out), for lags
-// that reach across the blocks and the chunks of the threads, on one
-// thread and on three; and the bandwidth choices and prewhitening read the
-// products alike.
+// The lag-window sums form the scores v_t = x_t e_t from the score rows (the
+// direct one a block at a time) instead of holding the whole series: every
+// element must come out as from the series formed by hand (0 in a column
+// left out), for lags that reach across the blocks and the chunks of the
+// threads, on one thread and on three; and the bandwidth choices and
+// prewhitening read the products alike.
 TEST(HacScoreProducts, SumsAndBandwidthsOfTheRowsAreThoseOfTheFormedSeries) {
   constexpr int kRows = 34000, kP = 4;
   std::vector<double> rows;
@@ -371,14 +371,17 @@ TEST(HacScoreProducts, SumsAndBandwidthsOfTheRowsAreThoseOfTheFormedSeries) {
       for (const int threads : {1, 3}) {
         nuvhost::qzehccme::ThreadPlan plan;
         plan.threads = threads;
-        const nuvhost::qzehccme::Matrix want = nuvhost::qzehccme::LagWindowSum(series, weights, kept,
-                                                                               LagSumMethod::Direct, plan);
-        const nuvhost::qzehccme::Matrix got = nuvhost::qzehccme::LagWindowSum(products, weights,
-                                                                              LagSumMethod::Direct, plan);
-        for (int a = 0; a < kP; ++a) {
-          for (int c = 0; c < kP; ++c) {
-            EXPECT_EQ(got(a, c), want(a, c))
-                << "bandwidth " << bandwidth << " threads " << threads << " (" << a << ", " << c << ")";
+        for (const LagSumMethod method : {LagSumMethod::Direct, LagSumMethod::Fourier}) {
+          const nuvhost::qzehccme::Matrix want = nuvhost::qzehccme::LagWindowSum(series, weights, kept,
+                                                                                 method, plan);
+          const nuvhost::qzehccme::Matrix got = nuvhost::qzehccme::LagWindowSum(products, weights, method,
+                                                                                plan);
+          for (int a = 0; a < kP; ++a) {
+            for (int c = 0; c < kP; ++c) {
+              EXPECT_EQ(got(a, c), want(a, c))
+                  << "bandwidth " << bandwidth << " threads " << threads << " Fourier "
+                  << (method == LagSumMethod::Fourier) << " (" << a << ", " << c << ")";
+            }
           }
         }
       }

@@ -24,6 +24,18 @@ std::vector<int> KeptColumns(std::span<const char> kept) {
   return columns;
 }
 
+// Row t of a series where it stands, or of score products formed into
+// `buffer` (p values); and the sizes of either.
+const double* SourceRow(const Series& v, std::int64_t t, double*) { return v.row(t); }
+const double* SourceRow(const ScoreProducts& v, std::int64_t t, double* buffer) {
+  v.Fill(t, t + 1, buffer);
+  return buffer;
+}
+std::int64_t SourceRows(const Series& v) { return v.rows; }
+std::int64_t SourceRows(const ScoreProducts& v) { return v.count; }
+int SourceColumns(const Series& v) { return v.cols; }
+int SourceColumns(const ScoreProducts& v) { return v.p; }
+
 double DirectCost(std::int64_t n, int p, std::int64_t lags) {
   return static_cast<double>(n) * p * static_cast<double>(lags + p);
 }
@@ -155,11 +167,13 @@ Matrix DirectSum(const Series& v, const ScoreProducts* products, std::span<const
   return s;
 }
 
-Matrix FourierSum(const Series& v, std::span<const double> weights, const std::vector<int>& columns,
+template <class Source>
+Matrix FourierSum(const Source& v, std::span<const double> weights, const std::vector<int>& columns,
                   const ThreadPlan& plan) {
-  const int p = v.cols;
+  const int p = SourceColumns(v);
+  const std::int64_t n = SourceRows(v);
   const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
-  const std::int64_t size = PowerOfTwoAtLeast(v.rows + lags);
+  const std::int64_t size = PowerOfTwoAtLeast(n + lags);
   const std::int64_t half = size / 2;
   // The transforms Z of the kept columns taken two at a time as the real
   // and imaginary parts of one complex series; column spectra are read
@@ -168,17 +182,17 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
   const std::vector<Complex> twiddles = FourierTwiddles(Size(size));
   const auto pairs = static_cast<std::int64_t>((columns.size() + 1) / 2);
   std::vector<LargeBuffer<Complex>> transforms(Size(pairs));
-  ForEachTask(pairs, v.rows * p * 64, plan, [&](std::int64_t pair) {
+  ForEachTask(pairs, n * p * 64, plan, [&](std::int64_t pair) {
     const std::size_t first = Size(2 * pair);
     const bool two = first + 1 < columns.size();
     const int a = columns[first];
     const int c = two ? columns[first + 1] : -1;
     // Every element is written: the rows, then zeros for the padding.
     LargeBuffer<Complex> buffer(Size(size), LargeFill::kUnfilled);
-    for (std::int64_t t = 0; t < v.rows; ++t) {
-      buffer[Size(t)] = Complex(v.row(t)[a], two ? v.row(t)[c] : 0.0);
+    for (std::int64_t t = 0; t < n; ++t) {
+      buffer[Size(t)] = Complex(v.Value(t, a), two ? v.Value(t, c) : 0.0);
     }
-    std::fill(buffer.data() + v.rows, buffer.data() + size, Complex(0.0, 0.0));
+    std::fill(buffer.data() + n, buffer.data() + size, Complex(0.0, 0.0));
     ForwardFourier(buffer.span(), twiddles);
     transforms[Size(pair)] = std::move(buffer);
   });
@@ -208,7 +222,7 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
     for (std::size_t k = i; k < columns.size(); ++k) entries.emplace_back(i, k);
   }
   std::vector<double> values(entries.size(), 0.0);
-  ForEachTask(static_cast<std::int64_t>(entries.size()), v.rows * p * 8, plan, [&](std::int64_t e) {
+  ForEachTask(static_cast<std::int64_t>(entries.size()), n * p * 8, plan, [&](std::int64_t e) {
     const std::size_t first = entries[Size(e)].first, second = entries[Size(e)].second;
     auto term = [&](std::int64_t f) {
       const Complex x = spectrum(first, f), y = spectrum(second, f);
@@ -226,18 +240,6 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
   }
   return s;
 }
-
-// Row t of a series where it stands, or of score products formed into
-// `buffer` (p values); and the sizes of either.
-const double* SourceRow(const Series& v, std::int64_t t, double*) { return v.row(t); }
-const double* SourceRow(const ScoreProducts& v, std::int64_t t, double* buffer) {
-  v.Fill(t, t + 1, buffer);
-  return buffer;
-}
-std::int64_t SourceRows(const Series& v) { return v.rows; }
-std::int64_t SourceRows(const ScoreProducts& v) { return v.count; }
-int SourceColumns(const Series& v) { return v.cols; }
-int SourceColumns(const ScoreProducts& v) { return v.p; }
 
 template <class Source>
 bool PrewhitenOf(const Source& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {
@@ -349,10 +351,7 @@ Matrix LagWindowSum(const ScoreProducts& v, std::span<const double> weights, Lag
                                                                               : LagSumMethod::Direct;
   }
   if (v.count == 0 || columns.empty()) return Matrix(v.p, v.p);
-  if (method == LagSumMethod::Fourier) {
-    const LargeBuffer<double> formed = v.Form(plan);
-    return FourierSum(Series{formed.data(), v.count, v.p}, weights, columns, plan);
-  }
+  if (method == LagSumMethod::Fourier) return FourierSum(v, weights, columns, plan);
   return DirectSum(Series{nullptr, v.count, v.p}, &v, weights, columns, plan);
 }
 

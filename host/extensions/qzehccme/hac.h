@@ -33,9 +33,9 @@ Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<
                     LagSumMethod method, const ThreadPlan& plan);
 
 // S of the products, the same bits as LagWindowSum of the formed series
-// with the products' `kept` marks: the direct sum forms the rows it reads
-// a block at a time (so the n x p series is never held), the Fourier sum
-// forms the whole series first.
+// with the products' `kept` marks, without holding that series: the direct
+// sum forms the rows it reads a block at a time, the Fourier sum reads the
+// products into its transforms.
 Matrix LagWindowSum(const ScoreProducts& v, std::span<const double> weights, LagSumMethod method,
                     const ThreadPlan& plan);
 

@@ -1,6 +1,5 @@
 #include "host/extensions/qzehccme/score_products.h"
 
-#include <algorithm>
 #include <cassert>
 
 namespace nuvhost::qzehccme {
@@ -11,18 +10,6 @@ void ScoreProducts::Fill(std::int64_t begin, std::int64_t end, double* out) cons
     double* v = out + static_cast<std::size_t>(t - begin) * static_cast<std::size_t>(p);
     for (int a = 0; a < p; ++a) v[a] = Value(t, a);
   }
-}
-
-LargeBuffer<double> ScoreProducts::Form(const ThreadPlan& plan) const {
-  // Every element is written.
-  LargeBuffer<double> series(static_cast<std::size_t>(count) * static_cast<std::size_t>(p),
-                             LargeFill::kUnfilled);
-  ForEachTask(ChunkCount(count), count * width, plan, [&](std::int64_t chunk) {
-    const std::int64_t begin = chunk * kChunkRows;
-    Fill(begin, std::min(count, begin + kChunkRows),
-         series.data() + static_cast<std::size_t>(begin) * static_cast<std::size_t>(p));
-  });
-  return series;
 }
 
 }  // namespace nuvhost::qzehccme

@@ -1,14 +1,11 @@
 #pragma once
 // The HAC scores v_t = x_t e_t of stored score rows (the p values of x_t,
 // then e_t, `width` values a row), read without forming the n x p series:
-// a column not kept reads 0. The lag-window sum and the bandwidth choices
-// read them where they stand; prewhitening and the Fourier sum form the
-// whole series first.
+// a column not kept reads 0. The lag-window sums, the bandwidth choices and
+// prewhitening read them where they stand.
+#include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include "host/extensions/qzehccme/large_buffer.h"
-#include "host/extensions/qzehccme/row_chunks.h"
 
 namespace nuvhost::qzehccme {
 
@@ -26,8 +23,6 @@ struct ScoreProducts {
   }
   // Rows begin .. end-1 of v, p values each, into `out`.
   void Fill(std::int64_t begin, std::int64_t end, double* out) const;
-  // The whole series in an array of its own.
-  LargeBuffer<double> Form(const ThreadPlan& plan) const;
 };
 
 }  // namespace nuvhost::qzehccme
