@@ -101,6 +101,8 @@ struct GroupRowLayout {
 
 // One pass over the group's observations, building each row (design values
 // then the response) into the given span; returns false at the end.
+// ModelGroupRows hands `next` its one row buffer on every call and writes
+// nothing into it, so a row may keep what it shares with the row before.
 struct GroupRowProducer {
   std::function<void()> rewind;
   std::function<bool(std::span<double> row, std::uint32_t& flags)> next;
