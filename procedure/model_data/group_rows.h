@@ -123,7 +123,7 @@ class ModelGroupRows {
   bool Next(std::span<const double>& row);
   // The next row's values at the positions of the value order.
   bool ReadOrdered(std::span<double> out);
-  void SetValueOrder(std::vector<std::int32_t> order) { order_ = std::move(order); }
+  void SetValueOrder(std::vector<std::int32_t> order);
   // From now on the rows come from the data set, with the magnitude check.
   void SwitchToDataSet();
 
@@ -151,6 +151,8 @@ class ModelGroupRows {
   std::vector<double> memory_;
   std::int32_t delivered_ = 0;
   std::vector<std::int32_t> order_;
+  // order_ is 0, 1, 2, ...: a read copies the row's leading values.
+  bool order_in_place_ = false;
 };
 
 // Regressor or HETERO parameter status within a BY group.
