@@ -7,6 +7,7 @@
 
 #include "estimation/ar_transform.h"
 #include "estimation/pdl_terms.h"
+#include "kernels/huge_pages.h"
 #include "module/host/data_sets.h"
 
 namespace kestrel {
@@ -264,6 +265,7 @@ void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, s
   out.clear();
   // One row per row of the span: room for them all at once.
   out.reserve(Count(source.span) * Count(DesignRowLength(source, layout, columns)));
+  AdviseHugePages(out.data(), out.capacity() * sizeof(double));
   ForEachDesignRow(source, layout, columns, [&](std::span<const double> row) {
     out.insert(out.end(), row.begin(), row.end());
     return true;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 
+#include "kernels/huge_pages.h"
 #include "module/sizes.h"
 #include "procedure/messages/reported_messages.h"
 
@@ -43,6 +44,7 @@ void SeriesTestRows::Build() {
   // The design rows hold the intercept position whether or not the model
   // fits it; the tests see only the columns the model has, copied once.
   values_.reserve(sizes::Count(source_->span) * sizes::Count(e - first));
+  AdviseHugePages(values_.data(), values_.capacity() * sizeof(double));
   std::size_t rows = 0;
   ForEachDesignRow(*source_, DesignRowLayout::kDesign, DesignColumns::kEstimable,
                    [&](std::span<const double> row) {

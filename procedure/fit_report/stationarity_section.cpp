@@ -11,6 +11,7 @@
 #include "distributions/safe_exp_pow.h"
 #include "estimation/series_test_passes.h"
 #include "interface/kestrel_options.h"
+#include "kernels/huge_pages.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "procedure/messages/reported_messages.h"
@@ -61,6 +62,7 @@ struct ModelRows {
     if (e <= 0) return;
     // Copied once, without the intercept position under NOINT.
     values.reserve(sizes::Count(source.span) * sizes::Count(e - first));
+    AdviseHugePages(values.data(), values.capacity() * sizeof(double));
     ForEachDesignRow(source, DesignRowLayout::kDesign, DesignColumns::kEstimable,
                      [&](std::span<const double> row) {
                        values.insert(values.end(), row.begin() + first, row.end());

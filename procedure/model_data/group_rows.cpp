@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "kernels/huge_pages.h"
+
 namespace kestrel {
 
 void GroupRowCounter::Add(std::uint32_t flags) {
@@ -52,6 +54,7 @@ bool ModelGroupRows::KeepRowsInMemory() {
     memory_ = {};
     return false;
   }
+  AdviseHugePages(memory_.data(), memory_.capacity() * sizeof(double));
   std::uint32_t flags = 0;
   producer_.rewind();
   while (producer_.next(buffer_, flags)) memory_.insert(memory_.end(), buffer_.begin(), buffer_.end());
