@@ -128,6 +128,21 @@ __attribute__((target("avx2"))) void RankOneRowsAvx2(double* __restrict p, const
 // row with more takes the same updates through a test of every value.
 constexpr std::size_t kListedNonzeros = 256;
 
+// P(i, j) += x_j x_i for the pairs j <= i of the `count` listed nonzero
+// positions of the row x (ascending), row by row of P.
+inline void AddListedPairs(double* __restrict p, const double* __restrict x, const std::uint32_t* listed,
+                           std::size_t count) noexcept {
+  for (std::size_t a = 0; a < count; ++a) {
+    const std::size_t i = listed[a];
+    const double xi = x[i];
+    double* row = p + RowStart(i);
+    for (std::size_t b = 0; b <= a; ++b) {
+      const std::size_t j = listed[b];
+      row[j] = x[j] * xi + row[j];
+    }
+  }
+}
+
 // One row of a sparse block: P(i, j) += x_j x_i for the pairs j <= i where
 // both values are nonzero. The pairs with x_j == 0 that the full loops also
 // visit add a zero product, which leaves every element as it is (P's sums
@@ -156,15 +171,7 @@ void RankRowScattered(double* __restrict p, const double* __restrict x, std::siz
     }
     return;
   }
-  for (std::size_t a = 0; a < count; ++a) {
-    const std::size_t i = listed[a];
-    const double xi = x[i];
-    double* row = p + RowStart(i);
-    for (std::size_t b = 0; b <= a; ++b) {
-      const std::size_t j = listed[b];
-      row[j] = x[j] * xi + row[j];
-    }
-  }
+  AddListedPairs(p, x, listed, count);
 }
 
 // What the block's values say about the way to add it: whether one is 0,
@@ -357,18 +364,7 @@ void RankListedRows(double* __restrict p, const double* __restrict rows, std::si
                     const BlockNonzeroList& list) noexcept {
   std::size_t begin = 0;
   for (std::size_t r = 0; r < count; ++r) {
-    const double* x = rows + r * n;
-    const std::uint32_t* listed = list.positions + begin;
-    const std::size_t nonzeros = list.ends[r] - begin;
-    for (std::size_t a = 0; a < nonzeros; ++a) {
-      const std::size_t i = listed[a];
-      const double xi = x[i];
-      double* row = p + RowStart(i);
-      for (std::size_t b = 0; b <= a; ++b) {
-        const std::size_t j = listed[b];
-        row[j] = x[j] * xi + row[j];
-      }
-    }
+    AddListedPairs(p, rows + r * n, list.positions + begin, list.ends[r] - begin);
     begin = list.ends[r];
   }
 }

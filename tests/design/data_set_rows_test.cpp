@@ -87,6 +87,19 @@ class DataSetRows : public ::testing::Test {
     ASSERT_EQ(kestrel::zlev(&out.context), 0);
   }
 
+  // Rows of two CLASS variables (one character) and two continuous ones,
+  // with a missing response, CLASS value and continuous value among them,
+  // levelized for a design that crosses and nests them; `more_rows` follow
+  // the seven rows.
+  void LevelizeMixed(const std::string& more_rows, Levelized& out) {
+    std::ofstream(directory / "mixed.csv") << "y,a,c,x,z\n1,2,q,2.5,1\n2,1,p,-1,2\n.,3,r,4,-3\n4,1,p,.,0\n"
+                                              "5,2,,3,0.25\n6,.,q,1,5\n7,3,p,2,.\n"
+                                           << more_rows;
+    names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
+    names.Build();
+    Levelize("work.mixed", {"a", "c"}, "x a c a*c c(a) x*z a*x", true, out);
+  }
+
   testing_support::TestHost host;
   FakeDataSet names;  // the same variables in the same order, for the CLASS list
   std::filesystem::path directory;
@@ -174,12 +187,8 @@ void Scramble(kestrel::DesignContext& context) {
 }
 
 TEST_F(DataSetRows, RowPlanFetchesAndBuildsTheRowsOfTheGeneralRoutines) {
-  std::ofstream(directory / "mixed.csv") << "y,a,c,x,z\n1,2,q,2.5,1\n2,1,p,-1,2\n.,3,r,4,-3\n4,1,p,.,0\n"
-                                            "5,2,,3,0.25\n6,.,q,1,5\n7,3,p,2,.\n";
-  names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
-  names.Build();
   Levelized levelized;
-  ASSERT_NO_FATAL_FAILURE(Levelize("work.mixed", {"a", "c"}, "x a c a*c c(a) x*z a*x", true, levelized));
+  ASSERT_NO_FATAL_FAILURE(LevelizeMixed("", levelized));
   kestrel::DesignDescription& design = levelized.design;
   kestrel::DesignContext& context = levelized.context;
 
@@ -235,12 +244,8 @@ std::vector<std::uint64_t> MappedValueBits(const kestrel::DesignContext& context
 // row built over the one before in the same buffer, gives every row of the
 // general routines; the places it says it wrote hold every nonzero value.
 TEST_F(DataSetRows, RecordedLevelsAndAKeptRowBufferGiveTheRowsOfTheGeneralRoutines) {
-  std::ofstream(directory / "mixed.csv") << "y,a,c,x,z\n1,2,q,2.5,1\n2,1,p,-1,2\n.,3,r,4,-3\n4,1,p,.,0\n"
-                                            "5,2,,3,0.25\n6,.,q,1,5\n7,3,p,2,.\n8,3,q,-2,1\n";
-  names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
-  names.Build();
   Levelized levelized;
-  ASSERT_NO_FATAL_FAILURE(Levelize("work.mixed", {"a", "c"}, "x a c a*c c(a) x*z a*x", true, levelized));
+  ASSERT_NO_FATAL_FAILURE(LevelizeMixed("8,3,q,-2,1\n", levelized));
   kestrel::DesignDescription& design = levelized.design;
   kestrel::DesignContext& context = levelized.context;
   std::vector<std::int32_t> sources(static_cast<std::size_t>(design.column_total));
