@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "estimation/covariance_request.h"
+#include "kernels/vector_kernels.h"
 #include "module/host/reported_message.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
@@ -154,9 +155,9 @@ struct GarchEstimationResult {
   bool weak_hessian_approximation = false;        // 328/137 was reported
 
   // Where the run left each parameter, and the constraints active at the
-  // estimates with their multipliers (of the log-likelihood: a lower bound
-  // that holds the estimate back has a nonpositive multiplier of -log L,
-  // i.e. the gradient of log L points out of the feasible set).
+  // estimates with their Lagrange multipliers for the minimised -log L
+  // (nonnegative for an active inequality: log L would rise beyond it;
+  // missing for a weight constraint the optimiser did not enforce).
   std::vector<GarchParameterState> parameter_state;
   std::vector<ActiveConstraint> active;
   int active_count = 0;  // k: rows of the constrained covariance
@@ -171,6 +172,10 @@ struct GarchEstimationResult {
   FitStatistics statistics;  // the final evaluation's residual statistics
   // The start-up values of the recursion (printed with STARTUP=).
   std::array<double, 2> startup_values{};
+  // STARTUP=INITONE/INITTWO asked for, but INITIAL= holds no value beyond
+  // the parameters: the option is dropped (the caller reports 328/114 and
+  // drops it for the later BY groups).
+  bool startup_option_dropped = false;
 
   // The run.
   int iterations = 0;
