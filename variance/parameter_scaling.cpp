@@ -61,6 +61,14 @@ bool ScaledLikelihoodModel::LogLikelihoodGradient(std::span<const double> z, std
   return true;
 }
 
+bool ScaledLikelihoodModel::LogLikelihoodAndGradient(std::span<const double> z, double& value,
+                                                     std::span<double> gradient) {
+  ToParameters(scales_, z, x_);
+  if (!model_.LogLikelihoodAndGradient(x_, value, gradient)) return false;
+  for (std::size_t i = 0; i < gradient.size(); ++i) gradient[i] *= scales_[i];
+  return true;
+}
+
 ScaledLikelihoodConstraints::ScaledLikelihoodConstraints(LikelihoodConstraints& constraints,
                                                          std::span<const double> scales)
     : constraints_(constraints), scales_(scales) {}

@@ -31,6 +31,8 @@ class ScaledLikelihoodModel final : public LikelihoodModel {
   int ParameterCount() const override { return model_.ParameterCount(); }
   bool LogLikelihood(std::span<const double> z, double& value) override;
   bool LogLikelihoodGradient(std::span<const double> z, std::span<double> gradient) override;
+  bool LogLikelihoodAndGradient(std::span<const double> z, double& value,
+                                std::span<double> gradient) override;
 
  private:
   LikelihoodModel& model_;
