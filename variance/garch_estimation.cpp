@@ -230,13 +230,13 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   ScaledLikelihoodModel scaled_model(model, scales);
   ScaledLikelihoodConstraints scaled_weights(weights, scales);
   LikelihoodObjective objective(scaled_model, set.weights_enforced ? &scaled_weights : nullptr);
-  const ScaledLinearConstraints linear = ScaleLinearConstraints(set, scales);
+  const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scales);
   std::vector<double> z(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
   HistoryRows history_rows(request.history, scales);
   OptimizerRequest run;
   run.problem.start = z;
-  run.problem.linear = linear.AsLinearConstraintSet();
+  run.problem.linear = scaled_set.AsLinearConstraintSet();
   run.problem.nonlinearCount = set.weights_enforced ? set.weights.count : 0;
   run.problem.functions = &objective;
   run.options = OptionsFor(request, set.weights_enforced || set.weights.exists);
