@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/independence_oracles.h"
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
 
@@ -366,6 +367,44 @@ TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
     on_constraint(d);
     no_better(d, "along a random direction");
   }
+}
+
+GarchCase Case(const char* name, const char* statement);
+
+// The fit summary's tests after a GARCH fit run on the fitted model's
+// standardized innovations e / sqrt(h): the runs test of the series equals
+// the one of the oracle's e and h at the printed estimates.
+class GarchResidualSeriesTest : public GarchFitTest {};
+
+TEST_F(GarchResidualSeriesTest, RunsTestReadsTheStandardizedInnovations) {
+  const SimulatedSeries series = Simulate();
+  WriteData(series);
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=d optimizer=nlp;\n"
+      "model r = x / nlag=1 garch=(q=1,p=1) runs=(z=sr) converge=1e-12;\nrun;\n");
+  ASSERT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
+  const nuvhost::OutputItem* runs = FinalItem(step, "RunsTest");
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(runs, nullptr);
+  std::vector<double> theta;
+  for (const auto& row : table->rows) theta.push_back(row[Column(*table, "Estimate")].number);
+  GarchCase c = Case("Ar1Garch", "");
+  c.with_x = c.ar1 = true;
+  const garch_likelihood::Model m = ModelAt(c, theta, PreliminaryMse(series, true, true));
+  garch_likelihood::Data data;
+  for (std::size_t t = 0; t < series.y.size(); ++t) {
+    data.x.push_back({1.0, series.x[t]});
+    data.y.push_back(series.y[t]);
+    data.z.emplace_back();
+  }
+  const garch_likelihood::Answer a = garch_likelihood::Evaluate(m, data);
+  ASSERT_TRUE(a.ok);
+  std::vector<double> z;
+  for (std::size_t t = 0; t < a.e.size(); ++t) {
+    if (!std::isnan(a.e[t])) z.push_back(a.e[t] / std::sqrt(a.h[t]));
+  }
+  EXPECT_NEAR(runs->rows[0][Column(*runs, "Stat")].number, independence_oracle::RunsZ(z), 1e-10);
 }
 
 GarchCase Case(const char* name, const char* statement) {
