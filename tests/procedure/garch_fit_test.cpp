@@ -371,6 +371,52 @@ TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
 
 GarchCase Case(const char* name, const char* statement);
 
+// A BY group whose likelihood cannot start (a mean squared error beyond
+// 1e16) ends its model with the note and the ERROR, and shows nothing as an
+// estimate; the next group is fitted as if alone.
+TEST_F(GarchFitTest, FailedGroupThenFittedGroup) {
+  const SimulatedSeries series = Simulate();
+  {
+    std::ofstream out(directory_ / "d.csv");
+    out << "g,r,x\n";
+    for (int t = 0; t < 60; ++t) out << "1," << testing_support::ExactNumber(1e10 * series.y[t]) << ",0\n";
+    for (std::size_t t = 0; t < series.y.size(); ++t) {
+      out << "2," << testing_support::ExactNumber(series.y[t]) << ","
+          << testing_support::ExactNumber(series.x[t]) << "\n";
+    }
+  }
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=d optimizer=nlp; by g; model r = / garch=(q=1,p=1); run;");
+  EXPECT_EQ(step.completion, 1012);
+  int not_estimated = 0;
+  for (const nuvhost::LogEntry& entry : step.log) {
+    if (entry.group == 328 && entry.number == 104) ++not_estimated;
+  }
+  EXPECT_EQ(not_estimated, 1);
+  std::vector<std::string> notes;
+  std::size_t final_estimates = 0, statuses = 0;
+  for (const auto& item : step.output->items()) {
+    const bool final_model = std::find(item.path.begin(), item.path.end(), "FinalModel") != item.path.end();
+    if (!final_model) continue;
+    ASSERT_FALSE(item.by.empty());
+    const bool first_group = item.by[0].number == 1;
+    if (item.name == "ParameterEstimates") {
+      EXPECT_FALSE(first_group);
+      ++final_estimates;
+    }
+    if (item.name == "ConvergenceStatus") {
+      EXPECT_FALSE(first_group);
+      ++statuses;
+    }
+    if (item.kind == nuvhost::OutputKind::Note && first_group) notes.push_back(item.title.text);
+  }
+  EXPECT_EQ(final_estimates, 1u);
+  EXPECT_EQ(statuses, 1u);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("exceeds 1e16"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("could not be estimated"), std::string::npos) << notes[1];
+}
+
 // The fit summary's tests after a GARCH fit run on the fitted model's
 // standardized innovations e / sqrt(h): the runs test of the series equals
 // the one of the oracle's e and h at the printed estimates.
