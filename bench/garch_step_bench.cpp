@@ -67,7 +67,8 @@ const Simulated& Data() {
 class GarchBenchData {
  public:
   GarchBenchData()
-      : directory_(std::filesystem::temp_directory_path() / ("nuv_garch_bench_" + std::to_string(::getpid()))) {
+      : directory_(std::filesystem::temp_directory_path() /
+                   ("nuv_garch_bench_" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(directory_);
     std::ofstream csv(directory_ / "returns.csv");
     csv << "r,x\n";
