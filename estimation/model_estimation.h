@@ -83,6 +83,11 @@ struct ArFinalEstimates {
   std::string status;                // '1' for an estimated position of `inverse`
   std::vector<double> raw_diagonal;  // regressor diagonal before the sweep
   bool joint_ar_covariance = false;  // ULS or ML
+  // Kept rows of the final fit (OlsModel::keep_score_rows): per used row
+  // the whitened regressors (without the intercept under NOINT), under ULS
+  // and ML the AR derivative columns, and last the whitened residual.
+  std::vector<double> derivative_rows;
+  std::int32_t derivative_width = 0;
   double sse = 0;
   double log_likelihood = 0;  // missing when not formed
   std::int32_t error_df = 0;

@@ -145,9 +145,8 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   plan.garch = f.garch != 0;
   plan.hetero_only = f.hetero_only != 0;
   plan.outest_open = run.outest != nullptr;
-  // The per-observation derivative rows of JACOBOUT are not kept by any
-  // estimation yet.
-  if (f.jacobout != 0) plan.outest_stage = "the JACOB rows of the OUTEST data set (JACOBOUT)";
+  // JACOBOUT: the fits keep their per-observation rows for the JACOB rows.
+  plan.ols.keep_score_rows = f.jacobout != 0 && plan.outest_open;
   return plan;
 }
 

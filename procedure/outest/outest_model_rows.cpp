@@ -57,7 +57,6 @@ bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
   const ModelFlags& f = run.flags;
   if (run.outest == nullptr || run.outest_layout == nullptr) return false;
   if (f.garch != 0 || f.hetero_only != 0) return false;
-  if (f.jacobout != 0) return false;
   if (!IsMainProcedure(run) && MerlinPdlModel(run, run.current_model_position) != nullptr) return false;
   (void)model;
   return true;
@@ -92,6 +91,8 @@ OutestFit LeastSquaresFit(const ModelEstimation& estimation) {
   fit.sse = ols.sse;
   fit.log_likelihood = ols.log_likelihood;
   fit.error_df = ols.error_df;
+  fit.derivative_rows = ols.score_rows;
+  fit.derivative_width = ols.score_row_width;
   // Each row set shows its own model's status, not one an earlier model
   // of the step left behind.
   fit.status_message = StatusMessage(EstimationOutcome::kConverged);
@@ -115,6 +116,8 @@ OutestFit FinalArFit(const ModelEstimation& estimation) {
   fit.ar.lags = ar.lags;
   fit.ar.coefficients = ar.ar_coefficients;
   fit.ar.joint_covariance = ar.joint_ar_covariance;
+  fit.derivative_rows = ar.derivative_rows;
+  fit.derivative_width = ar.derivative_width;
   fit.status_message = StatusMessage(ar.outcome);
   return fit;
 }
@@ -141,6 +144,7 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
     rows.noint = slot != nullptr ? slot->noint != 0 : run.flags.noint != 0;
     rows.old_type = HasBit(model, ModelBit::kOldtype);
+    rows.jacobian_rows = run.flags.jacobout != 0;
     rows.items = std::move(items);
 
     OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);
