@@ -19,6 +19,7 @@
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/model_tables/model_setup_tables.h"
+#include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/outest/outest_model_rows.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/restrictions/merlin_statements.h"
@@ -345,11 +346,8 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
       const GarchRoadInputs inputs{&model, &plan.ols, &rows, &store.ols_work, &columns, &hypotheses};
       const std::int32_t status = EstimateAndReportGarch(run, inputs, estimation);
-      // The OUTEST rows of a likelihood fit are written by their own stage.
-      if (status == 0 && plan.outest_open) {
-        estimation.stage_not_available = "the OUTEST rows of GARCH models";
-        return static_cast<std::int32_t>(completion::kFailed);
-      }
+      // The OUTEST rows of a likelihood fit come from its own estimates.
+      if (status == 0 && plan.outest_open) WriteGarchOutestRows(run, model, estimation);
       return status;
     };
   }

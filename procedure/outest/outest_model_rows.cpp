@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "design/parameter_names.h"
 #include "estimation/model_estimation.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
@@ -10,6 +11,7 @@
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/outest/outest_data_set.h"
+#include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statements/statement_readers.h"
@@ -129,7 +131,82 @@ std::string ModelLabel(const nuv::ParsedStatement& model) {
   return label.substr(0, kOutestModelLabelLength);
 }
 
+// The variance part of a GARCH-family model as the OUTEST rows lay it out.
+OutestVariancePart VariancePartOf(const variance::VarianceModelSettings& s) {
+  OutestVariancePart part;
+  part.ar_lags.assign(s.ar_lags.begin(), s.ar_lags.end());
+  part.arch_lags.assign(s.arch_lags.begin(), s.arch_lags.end());
+  part.garch_lags.assign(s.garch_lags.begin(), s.garch_lags.end());
+  switch (s.type) {
+    case variance::VarianceModelType::kGarch:
+      part.type_base = kVarianceBaseGarch;
+      break;
+    case variance::VarianceModelType::kEgarch:
+      part.type_base = kVarianceBaseEgarch;
+      break;
+    case variance::VarianceModelType::kQgarch:
+      part.type_base = kVarianceBaseQgarch;
+      break;
+    case variance::VarianceModelType::kTgarch:
+      part.type_base = kVarianceBaseTgarch;
+      break;
+    case variance::VarianceModelType::kPgarch:
+      part.type_base = kVarianceBasePgarch;
+      break;
+  }
+  if (s.HasSecondSet()) part.second_set_type = part.type_base + kVarianceSecondArch;
+  part.arch0 = s.variance_constant;
+  part.theta = s.type == variance::VarianceModelType::kEgarch;
+  part.lambda = s.type == variance::VarianceModelType::kPgarch;
+  part.delta = s.arch_in_mean;
+  part.tdfi = s.student_t;
+  part.startup = s.startup == variance::StartupKind::kEstimate;
+  return part;
+}
+
+OutestModelRows ModelRowsOf(RunState& run, const nuv::ParsedStatement& model, std::vector<OutestItem> items,
+                            const std::string& label) {
+  OutestModelRows rows;
+  rows.label = label;
+  rows.dependent_name = items.front().name;
+  const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
+  rows.noint = slot != nullptr ? slot->noint != 0 : run.flags.noint != 0;
+  rows.old_type = HasBit(model, ModelBit::kOldtype);
+  rows.jacobian_rows = run.flags.jacobout != 0;
+  rows.items = std::move(items);
+  return rows;
+}
+
 }  // namespace
+
+void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
+                          const ModelEstimation& estimation) {
+  if (run.outest == nullptr || run.outest_layout == nullptr || !estimation.likelihood_final_present) return;
+  std::vector<OutestItem> items = KestrelItems(run);
+  if (items.empty()) return;
+  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  const variance::VarianceModelSettings settings = GarchSettingsOf(run.fitted_model);
+  const std::string label = ModelLabel(model);
+  const std::string dependent = items.front().name;
+  OutestModelRows rows = ModelRowsOf(run, model, std::move(items), label);
+  rows.dependent_name = dependent;
+  OutestFit fit;
+  fit.kind = OutestFitKind::VarianceModel;
+  fit.parameters = kept.parameters;
+  fit.covariance = kept.covariance;
+  fit.status = kept.status;
+  fit.mse = kept.mse;
+  fit.sse = kept.sse;
+  fit.log_likelihood = kept.log_likelihood;
+  fit.error_df = kept.error_df;
+  fit.maximum_likelihood = true;
+  fit.variance = VariancePartOf(settings);
+  fit.status_message = kept.status_text;
+  fit.hetero_count = settings.hetero_count;
+  fit.derivative_rows = kept.derivative_rows;
+  fit.derivative_width = kept.derivative_width;
+  WriteOutestRows(OutestSinkOf(run), rows, fit);
+}
 
 std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const nuv::ParsedStatement& model) {
   if (!RowsAvailable(run, model)) return {};
@@ -138,14 +215,8 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     if (items.empty()) return;
     const std::string label = ModelLabel(model);
     const std::string dependent = items.front().name;
-    OutestModelRows rows;
-    rows.label = label;
+    OutestModelRows rows = ModelRowsOf(run, model, std::move(items), label);
     rows.dependent_name = dependent;
-    const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
-    rows.noint = slot != nullptr ? slot->noint != 0 : run.flags.noint != 0;
-    rows.old_type = HasBit(model, ModelBit::kOldtype);
-    rows.jacobian_rows = run.flags.jacobout != 0;
-    rows.items = std::move(items);
 
     OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);
     WriteOutestRows(OutestSinkOf(run), rows, fit);

@@ -5,6 +5,7 @@
 // the host's writer.
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
+#include "outputs/output_conditional_variance.h"
 #include "outputs/output_pass.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
@@ -128,6 +130,29 @@ std::vector<double> CoefficientCovariance(const ModelEstimation& estimation, std
   return covariance;
 }
 
+// The covariance of the regression coefficients of a likelihood fit (order
+// E - 1): the regression block of the covariance of all its estimates, which
+// has no intercept place under NOINT; a position without a covariance and
+// the intercept's place under NOINT hold zeros.
+std::vector<double> LikelihoodCoefficientCovariance(const ModelEstimation& estimation,
+                                                    const FittedModel& fitted) {
+  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  const auto n = static_cast<int>(fitted.regression.size());
+  const int shift = fitted.no_intercept ? 1 : 0;
+  std::vector<double> covariance(PackedSize(n), 0.0);
+  for (int i = shift; i < n; ++i) {
+    const int a = i - shift;
+    if (sizes::Count(a) >= kept.status.size() || kept.status[sizes::Count(a)] != '1') continue;
+    for (int j = shift; j <= i; ++j) {
+      const int c = j - shift;
+      const std::size_t from = sizes::Count(PackedIndex(a, c));
+      if (kept.status[sizes::Count(c)] != '1' || from >= kept.covariance.size()) continue;
+      covariance[sizes::Count(PackedIndex(i, j))] = kept.covariance[from];
+    }
+  }
+  return covariance;
+}
+
 double ClampedLevel(double alpha, int message) {
   bool changed = false;
   const double level = ClampOutputAlpha(alpha, changed);
@@ -218,12 +243,10 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   }
   const nuv::ParsedStatement& output = *statement;
   const ModelFlags& f = run.flags;
-  // A model with a conditional variance needs the variance stage of
-  // RunOutputPass (OutputVarianceStage: CEV, CPEV, the ARCH-in-mean term and
-  // the limits' variance), which the GARCH and HETERO estimation supply with
-  // their own pre-sample and recursion.
-  if (f.garch != 0 || f.hetero_only != 0) {
-    ReportStageNotAvailable(run, "the OUTPUT data set of a GARCH or HETERO model");
+  // A HETERO model needs its fitted variance model for CEV, CPEV and the
+  // limits' variance, which its estimation does not keep yet.
+  if (f.hetero_only != 0) {
+    ReportStageNotAvailable(run, "the OUTPUT data set of a HETERO model");
     return;
   }
   if (const std::string name = TransformOutsideModel(run, output); !name.empty()) {
@@ -235,7 +258,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   }
   // CEV= and CPEV= exist only for a model with a conditional variance; for
   // another model the variable is not defined, and the log says so once.
-  if (run.by_group_number <= 0) {
+  if (run.by_group_number <= 0 && f.garch == 0) {
     for (int slot : {output_slot::kCev, output_slot::kCpev}) {
       if (!SlotPresent(output, slot)) continue;
       const char* text = nullptr;
@@ -255,15 +278,18 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
 
   OutputTestSeries series;
   if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;
-  if (fitted == nullptr || run.step_status != 0 || IsNonFinite(run.fit.sse)) {
+  const ModelEstimation& estimation = MerlinStore(run).estimation;
+  const bool garch = f.garch != 0;
+  if (fitted == nullptr || run.step_status != 0 || IsNonFinite(run.fit.sse) ||
+      (garch && (!fitted->garch_fit || !estimation.likelihood_final_present))) {
     FailNoEstimates(run);
     return;
   }
 
   using namespace output_slot;
-  const ModelEstimation& estimation = MerlinStore(run).estimation;
   const std::size_t columns = fitted->regression.size();
-  const std::vector<double> covariance = CoefficientCovariance(estimation, columns);
+  const std::vector<double> covariance = garch ? LikelihoodCoefficientCovariance(estimation, *fitted)
+                                               : CoefficientCovariance(estimation, columns);
   OutputPassModel model;
   model.coefficients = fitted->regression;
   model.covariance = covariance;
@@ -298,7 +324,16 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
 
   FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, transforms + 2);
   OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series);
-  const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row);
+  // The conditional variances rerun the fit's own recursion.
+  GarchOutputModel garch_model;
+  std::unique_ptr<GarchOutputVariance> conditional;
+  if (garch) {
+    garch_model.settings = GarchSettingsOf(*fitted);
+    garch_model.parameters = fitted->garch_parameters;
+    garch_model.noint = fitted->no_intercept;
+    conditional = std::make_unique<GarchOutputVariance>(garch_model);
+  }
+  const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row, conditional.get());
   if (notes.individual_quantile_failed)
     HostMessage(msg::kProcedure, kIndividualQuantileMessage, alpha_individual);
   if (notes.mean_quantile_failed) HostMessage(msg::kProcedure, kMeanQuantileMessage, alpha_mean);

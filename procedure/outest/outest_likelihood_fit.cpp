@@ -1,0 +1,60 @@
+#include "procedure/outest/outest_likelihood_fit.h"
+
+#include <string>
+#include <vector>
+
+#include "estimation/model_estimation.h"
+#include "module/sizes.h"
+#include "procedure/run_state.h"
+#include "variance/likelihood_derivatives.h"
+#include "variance/variance_workspace.h"
+
+namespace kestrel {
+
+namespace {
+
+// The score rows of the log-likelihood at the estimates: one row of n
+// scores and 1.0 per scored observation.
+void KeepScoreRows(const variance::VarianceModelSettings& settings, std::span<const double> estimates,
+                   const variance::VarianceRows& rows, LikelihoodFinalEstimates& kept) {
+  const auto width = static_cast<std::size_t>(estimates.size()) + 1;
+  kept.derivative_rows.assign(sizes::Count(static_cast<std::int32_t>(rows.count)) * width, 0.0);
+  variance::VarianceWorkspace work;
+  work.Configure(settings);
+  variance::DerivativeOutputs outputs;
+  outputs.score_rows = kept.derivative_rows;
+  const variance::DerivativeResult scored = variance::ComputeLikelihoodDerivatives(settings, estimates, rows,
+                                                                                   work, outputs);
+  // A pass that failed leaves no rows rather than partial ones.
+  const std::size_t written = scored.ok ? static_cast<std::size_t>(scored.score_rows_written) : 0;
+  kept.derivative_rows.resize(written * width);
+  kept.derivative_width = static_cast<std::int32_t>(width);
+}
+
+}  // namespace
+
+void KeepGarchFitForOutest(const RunState& run, const variance::GarchEstimationResult& result,
+                           const variance::VarianceModelSettings& settings,
+                           const variance::VarianceRows& rows, ModelEstimation& estimation) {
+  LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  kept.parameters = result.estimates;
+  kept.covariance = result.covariance;
+  // Without a covariance no position has one: the COV rows stay missing.
+  kept.status.assign(result.estimates.size(), '0');
+  if (result.covariance_computed) {
+    for (std::size_t i = 0; i < kept.status.size() && i < result.covariance_parameter_status.size(); ++i) {
+      kept.status[i] = result.covariance_parameter_status[i] == '1' ? '1' : '0';
+    }
+  }
+  kept.status_text = result.status_text;
+  kept.log_likelihood = result.log_likelihood;
+  kept.sse = run.fit.sse;
+  kept.mse = run.fit.mse;
+  kept.error_df = run.fit.error_df;
+  kept.derivative_rows.clear();
+  kept.derivative_width = 0;
+  if (run.flags.jacobout != 0 && run.outest != nullptr) KeepScoreRows(settings, result.estimates, rows, kept);
+  estimation.likelihood_final_present = true;
+}
+
+}  // namespace kestrel
