@@ -73,9 +73,11 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 
 }  // namespace
 
-const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
+const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& /*slot*/) {
   if (run.flags.garch != 0) return "GARCH models";
-  if (run.flags.hetero_only != 0 || slot.hetero.present) return "HETERO models";
+  // A HETERO statement the statement pass dropped (328/210, 328/211) leaves
+  // the model as it is without it.
+  if (run.flags.hetero_only != 0) return "HETERO models";
   // Without autoregressive lags every method is least squares: there are
   // no AR parameters to iterate on or to estimate jointly, and the fit is
   // the OLS one (as MERLIN fits it). LAGDEP without NLAG= lands here too.
