@@ -169,14 +169,11 @@ NonlinearCovariance HeteroCovariance(HeteroLikelihoodModel& model, const HeteroE
   return ComputeNonlinearCovariance(in, request.missing);
 }
 
-// The start check failed: a note with printing on, else the log message.
+// A start check failed: the log says why, whatever the printing.
 HeteroEstimationResult EndHeteroAtStart(const HeteroEstimationRequest& request, HeteroEstimationResult result,
-                                        int note, int message, double value) {
+                                        int message, double value) {
   result.status = kHeteroDriverFailed;
-  if (request.printing) {
-    result.note_message = note;
-    result.note_value = value;
-  } else if (message == hetero_message::kStartMse) {
+  if (message == hetero_message::kStartMse) {
     ReportHetero(request, message, value);
   } else {
     ReportHetero(request, message);
@@ -277,8 +274,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   const double used = static_cast<double>(request.ols_used);
   const double start_mse = request.ols_used > 0 ? request.ols_sse / used : request.missing;
   if (!(std::fabs(start_mse) <= kLargestHeteroStartMse)) {
-    return EndHeteroAtStart(request, std::move(result), hetero_message::kStartMseNote,
-                            hetero_message::kStartMse, start_mse);
+    return EndHeteroAtStart(request, std::move(result), hetero_message::kStartMse, start_mse);
   }
   std::vector<double> x(HeteroIndex(n), 0.0);
   std::copy(request.start.begin(), request.start.end(), x.begin());
@@ -300,8 +296,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   result.estimates = x;
   for (const double v : x) {
     if (!(std::fabs(v) <= kSquareLimit)) {
-      return EndHeteroAtStart(request, std::move(result), hetero_message::kStartValueNote,
-                              hetero_message::kStartValue, v);
+      return EndHeteroAtStart(request, std::move(result), hetero_message::kStartValue, v);
     }
   }
 

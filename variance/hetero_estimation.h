@@ -13,7 +13,7 @@
 //     scale unidentified (kDependentHeteroVariable, naming it by position);
 //  2. start checks: a least-squares mean squared error beyond 1e16 in
 //     magnitude and a start value beyond 1.3407807929942596e154 end the
-//     model with status -1 (a note with printing on, else a log message);
+//     model with status -1 and a log message;
 //  3. start values: b from least squares, sigma = sqrt(SSE / N), eta 1e-6
 //     (0 under COEF=ZERO, 1 under COEF=UNIT), then INITIAL=;
 //  4. TEST=LM: the Lagrange-multiplier statistic of homoscedasticity,
@@ -63,9 +63,7 @@ namespace hetero_message {
 inline constexpr int kDependentVariable = 220;  // %s: the HETERO variable's name
 inline constexpr int kXbetaWithoutMean = 221;
 inline constexpr int kStartMse = 222;  // %g
-inline constexpr int kStartMseNote = 8222;
 inline constexpr int kStartValue = 223;
-inline constexpr int kStartValueNote = 8223;
 inline constexpr int kNotEstimated = 217;
 inline constexpr int kNotEstimatedNote = 6217;
 inline constexpr int kCovarianceMissing = 557;
@@ -128,8 +126,6 @@ struct HeteroEstimationResult {
   ConvergenceReport convergence;
   bool convergence_due = false;
   optimizer::Termination termination = optimizer::Termination::kSuccess;
-  int note_message = 0;  // an output note for the start checks with printing on
-  double note_value = 0.0;
 
   std::vector<double> estimates;  // n values (b, sigma, eta)
   bool estimates_stand = false;

@@ -13,6 +13,7 @@
 #include "module/host/output.h"
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
+#include "procedure/kestrel_fit/hetero_fit.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/messages/reported_messages.h"
@@ -340,6 +341,9 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     };
     if (hypotheses.HasRestrictions()) reporting.restriction_labels = hypotheses.restriction_labels;
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);
+  };
+  hooks.estimate_hetero = [&](ModelEstimation& estimation) {
+    return EstimateAndReportHetero(run, plan, columns, hypotheses, rows, estimation);
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
