@@ -377,6 +377,14 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
       result.df_parameters = n - active.count;
       break;
   }
+  // A parameter held at a bound has no variance: its row of the bordered
+  // inverse is zero but for rounding, and shows as exactly 0.
+  if (result.covariance_computed) {
+    for (int i = 0; i < n; ++i) {
+      if (result.parameter_state[HeteroIndex(i)] == GarchParameterState::kFree) continue;
+      for (int j = 0; j < n; ++j) result.covariance[HeteroIndex(PackedIndex(i, j))] = 0.0;
+    }
+  }
   result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
                                                result.df_parameters);
   for (double* c : {&result.criteria.aic, &result.criteria.sbc, &result.criteria.hqc}) {

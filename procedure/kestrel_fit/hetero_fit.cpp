@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "design/design_description.h"
 #include "estimation/model_estimation.h"
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
@@ -212,8 +213,15 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   std::vector<std::string> hetero_names;
   if (const ModelStatementSlot* slot = CurrentModelSlot(run)) {
     for (const ParameterColumn& parameter : slot->hetero.parameters) {
-      if (parameter.intercept == 0 && parameter.status == parameter_status::kInUse)
-        hetero_names.push_back(parameter.ShownName());
+      if (parameter.intercept != 0 || parameter.status != parameter_status::kInUse) continue;
+      // The design column's own name (the variable, or its CLASS level),
+      // else the parameter's.
+      const DesignDescription* design = slot->statement_design;
+      const bool named = design != nullptr && design->column_names != nullptr &&
+                         parameter.statement_column >= 0 &&
+                         design->column_names[parameter.statement_column] != nullptr;
+      hetero_names.push_back(named ? std::string(design->column_names[parameter.statement_column])
+                                   : parameter.ShownName());
     }
   }
 
