@@ -11,6 +11,8 @@
 #include "variance/garch_likelihood_model.h"
 #include "variance/garch_model_shape.h"
 #include "variance/likelihood_objective.h"
+#include "variance/parameter_scaling.h"
+#include "variance/recursion_state.h"
 
 namespace kestrel::variance {
 
@@ -22,7 +24,14 @@ constexpr double kLargestStartMse = 1e16;
 constexpr int kStartMseMessage = 106;
 constexpr int kStartMseNote = 8106;
 constexpr int kStartValueMessage = 102;
-constexpr int kStartValueNote = 8107;
+constexpr int kStartValueNote = 8109;
+// The conditional variance lives in [kSmallestVariance, kLargestVariance]
+// (recursion_state.h); a start model whose mean squared error lies outside
+// cannot start the recursion, and one with no residual at all gives a
+// likelihood without a maximum.
+constexpr int kStartMseOutOfRangeMessage = 110;
+constexpr int kStartResidualsZeroMessage = 111;
+constexpr int kTooFewObservationsMessage = 112;
 // The covariance could not be formed: its standard errors are missing.
 constexpr int kCovarianceMissingMessage = 557;
 // The optimiser's fixed settings for these problems.
@@ -42,6 +51,23 @@ std::size_t DriverIndex(int i) { return static_cast<std::size_t>(i); }
 template <typename... Args>
 void Report(const GarchEstimationRequest& request, int number, Args... args) {
   ReportMessage(request.report, kMessageGroup, number, args...);
+}
+
+// Rows with the response and every regressor present.
+std::int64_t CompleteRows(const VarianceModelSettings& settings, const VarianceRows& rows) {
+  const std::int32_t length = settings.regression_count + 1;
+  std::int64_t count = 0;
+  for (std::int64_t t = 0; t < rows.count; ++t) {
+    const std::span<const double> row = rows.Row(t, length);
+    count += std::none_of(row.begin(), row.end(), [](double v) { return std::isnan(v); }) ? 1 : 0;
+  }
+  return count;
+}
+
+// A start check failed with an error in the log, whatever the printing.
+GarchEstimationResult EndWithError(GarchEstimationResult result) {
+  result.status = -1;
+  return result;
 }
 
 // The start check failed: a note with printing on, else the log message.
@@ -82,18 +108,22 @@ optimizer::OptimizerOptions OptionsFor(const GarchEstimationRequest& request, bo
 // stop reported as a failure.
 class HistoryRows final : public IterationObserver {
  public:
-  explicit HistoryRows(GarchIterationSink* sink) : sink_(sink) {}
-  void Iteration(int code, std::span<const double> x, double objective) override {
+  HistoryRows(GarchIterationSink* sink, std::span<const double> scales) : sink_(sink), scales_(scales) {}
+  void Iteration(int code, std::span<const double> z, double objective) override {
     constexpr int kBeforeFirst = 10;
     constexpr int kAfterIteration = 1;
     if (code != kBeforeFirst && code != kAfterIteration && code >= 0) return;
     if (code == kBeforeFirst) iteration_ = 0;
-    sink_->Row(iteration_, -objective, x);
+    x_.resize(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i) x_[i] = scales_[i] * z[i];
+    sink_->Row(iteration_, -objective, x_);
     ++iteration_;
   }
 
  private:
   GarchIterationSink* sink_;
+  std::span<const double> scales_;
+  std::vector<double> x_;
   int iteration_ = 0;
 };
 
@@ -156,6 +186,19 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   // Start checks and start values.
   if (!(std::fabs(request.start_mse) <= kLargestStartMse))
     return EndAtStart(request, std::move(result), kStartMseNote, kStartMseMessage, request.start_mse);
+  if (request.start_mse == 0.0) {
+    Report(request, kStartResidualsZeroMessage);
+    return EndWithError(std::move(result));
+  }
+  if (!(std::fabs(request.start_mse) >= kSmallestVariance &&
+        std::fabs(request.start_mse) <= kLargestVariance)) {
+    Report(request, kStartMseOutOfRangeMessage, request.start_mse);
+    return EndWithError(std::move(result));
+  }
+  if (const std::int64_t complete = CompleteRows(settings, request.rows); complete <= n) {
+    Report(request, kTooFewObservationsMessage, static_cast<int>(complete), n);
+    return EndWithError(std::move(result));
+  }
   const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients, trust_region);
   std::vector<double> x(DriverIndex(n), 0.0);
   std::copy(request.start.begin(), request.start.end(), x.begin());
@@ -184,11 +227,18 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, request.restrictions);
   GarchLikelihoodModel model(settings, request.rows);
   ArchWeightLikelihoodConstraints weights(shape, set.weights);
-  LikelihoodObjective objective(model, set.weights_enforced ? &weights : nullptr);
-  HistoryRows history_rows(request.history);
+  // The optimiser works in the units of the data (parameter_scaling.h).
+  const std::vector<double> scales = LikelihoodParameterScales(settings, request.start_mse);
+  ScaledLikelihoodModel scaled_model(model, scales);
+  ScaledLikelihoodConstraints scaled_weights(weights, scales);
+  LikelihoodObjective objective(scaled_model, set.weights_enforced ? &scaled_weights : nullptr);
+  const ScaledLinearConstraints linear = ScaleLinearConstraints(set, scales);
+  std::vector<double> z(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
+  HistoryRows history_rows(request.history, scales);
   OptimizerRequest run;
-  run.problem.start = x;
-  run.problem.linear = set.AsLinearConstraintSet();
+  run.problem.start = z;
+  run.problem.linear = linear.AsLinearConstraintSet();
   run.problem.nonlinearCount = set.weights_enforced ? set.weights.count : 0;
   run.problem.functions = &objective;
   run.options = OptionsFor(request, set.weights_enforced || set.weights.exists);
@@ -197,7 +247,8 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  const OptimizerOutcome outcome = RunOptimizer(run);
+  OptimizerOutcome outcome = RunOptimizer(run);
+  UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;
   result.iterations = outcome.counts.iterations;

@@ -107,7 +107,7 @@ struct GarchEstimationRequest {
   GarchIterationSink* history = nullptr;              // ITPRINT; null: no history
   optimizer::OptimizerTableOutput* tables = nullptr;  // the optimiser's own tables (none at print level 0)
   MessageSink report;                                 // group 328 (and 549 from the optimiser)
-  double missing = 0.0;                               // the host's missing value
+  double missing = MissingValue();                    // the host's missing value
   double (*clock)() = nullptr;                        // seconds; null: the host's clock
 };
 
@@ -136,7 +136,7 @@ struct GarchEstimationResult {
   bool convergence_due = false;
   optimizer::Termination termination = optimizer::Termination::kSuccess;
   // An output note for the start checks with printing on (328/8106 or
-  // 328/8107), 0 when none.
+  // 328/8109), 0 when none.
   int note_message = 0;
   double note_value = 0.0;
 
