@@ -12,6 +12,7 @@
 #include "variance/garch_active_constraints.h"
 #include "variance/hetero_likelihood_model.h"
 #include "variance/likelihood_objective.h"
+#include "variance/parameter_scaling.h"
 #include "variance/recursion_state.h"
 
 namespace kestrel::variance {
@@ -65,22 +66,39 @@ optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request
 
 // The iteration history rows: the start row, one per iteration, one at a
 // stop reported as a failure (the optimiser entry's observer codes).
+// The rows show the parameters in the data's units (x = s z).
 class HeteroHistoryRows final : public IterationObserver {
  public:
-  explicit HeteroHistoryRows(GarchIterationSink* sink) : sink_(sink) {}
-  void Iteration(int code, std::span<const double> x, double objective) override {
+  HeteroHistoryRows(GarchIterationSink* sink, std::span<const double> scales)
+      : sink_(sink), scales_(scales), x_(scales.size()) {}
+  void Iteration(int code, std::span<const double> z, double objective) override {
     constexpr int kBeforeFirst = 10;
     constexpr int kAfterIteration = 1;
     if (code != kBeforeFirst && code != kAfterIteration && code >= 0) return;
     if (code == kBeforeFirst) iteration_ = 0;
-    sink_->Row(iteration_, -objective, x);
+    for (std::size_t i = 0; i < z.size() && i < x_.size(); ++i) x_[i] = scales_[i] * z[i];
+    sink_->Row(iteration_, -objective, x_);
     ++iteration_;
   }
 
  private:
   GarchIterationSink* sink_;
+  std::span<const double> scales_;
+  std::vector<double> x_;
   int iteration_ = 0;
 };
+
+// The optimiser works in the data's units (parameter_scaling.h): with c the
+// least-squares root mean square error, b and sigma scale by c; eta has no
+// unit, but the XBETA coefficient multiplies x'b and scales by 1/c.
+std::vector<double> HeteroParameterScales(const HeteroModelSettings& s, double mse) {
+  std::vector<double> scales(HeteroIndex(s.ParameterCount()), 1.0);
+  const double c = std::sqrt(std::fabs(mse));
+  if (!(c > 0.0) || !std::isfinite(c * c) || !std::isfinite(1.0 / c)) return scales;
+  for (int j = 0; j <= s.regression_count; ++j) scales[HeteroIndex(j)] = c;
+  if (s.xbeta) scales[HeteroIndex(s.regression_count + 1)] = 1.0 / c;
+  return scales;
+}
 
 // The feasible set in the form the GARCH-family set takes it: sigma stands
 // where ARCH0 would (no bound of its family), the eta coefficients are the
@@ -304,11 +322,16 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   const VarianceModelShape shape = HeteroShape(request);
   const VarianceConstraintSet set = HeteroConstraintSet(request);
   HeteroLikelihoodModel model(s, request.rows);
-  LikelihoodObjective objective(model);
-  HeteroHistoryRows history_rows(request.history);
+  const std::vector<double> scales = HeteroParameterScales(s, start_mse);
+  ScaledLikelihoodModel scaled_model(model, scales);
+  LikelihoodObjective objective(scaled_model);
+  const ScaledLinearConstraints linear = ScaleLinearConstraints(set, scales);
+  std::vector<double> z(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
+  HeteroHistoryRows history_rows(request.history, scales);
   OptimizerRequest run;
-  run.problem.start = x;
-  run.problem.linear = set.AsLinearConstraintSet();
+  run.problem.start = z;
+  run.problem.linear = linear.AsLinearConstraintSet();
   run.problem.functions = &objective;
   run.options = HeteroOptions(request);
   run.startValuesGiven = !request.initial.empty();
@@ -316,7 +339,8 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  const OptimizerOutcome outcome = RunOptimizer(run);
+  OptimizerOutcome outcome = RunOptimizer(run);
+  UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;
   result.iterations = outcome.counts.iterations;

@@ -391,6 +391,29 @@ TEST(HeteroBoundsTest, RestrictionOnRegressionCoefficients) {
   EXPECT_EQ(r.df_parameters, 5);
 }
 
+// The fit does not depend on the units of the response: y times 1e6 gives
+// b and sigma times 1e6 and the same eta, each an optimum of its own data.
+TEST(HeteroUnitsTest, RescaledResponseGivesRescaledEstimates) {
+  constexpr double kUnit = 1e6;
+  HeteroFit plain;
+  plain.data = ho::HeteroscedasticData(300, 1.0, -0.6, 8);
+  HeteroFit scaled;
+  scaled.data = plain.data;
+  for (std::int64_t t = 0; t < scaled.data.Count(); ++t)
+    scaled.data.values[static_cast<std::size_t>(t * 6 + 3)] *= kUnit;
+  Prepare(plain, ho::Link::kExp);
+  Prepare(scaled, ho::Link::kExp);
+  const variance::HeteroEstimationResult a = variance::EstimateHetero(plain.request);
+  const variance::HeteroEstimationResult b = variance::EstimateHetero(scaled.request);
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  for (std::size_t i = 0; i < 6; ++i) {
+    const double unit = i < 4 ? kUnit : 1.0;
+    EXPECT_NEAR(b.estimates[i] / unit, a.estimates[i], 1e-5 * (std::abs(a.estimates[i]) + 0.1)) << i;
+  }
+  ExpectOptimal(scaled, b.estimates, {}, {});
+}
+
 // Models the data cannot identify end before the run, naming the reason.
 TEST(HeteroModelChecks, UnidentifiedModelsEndBeforeTheRun) {
   {
