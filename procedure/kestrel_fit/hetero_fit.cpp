@@ -23,6 +23,7 @@
 #include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/restrictions/tested_fit.h"
 #include "procedure/run_state.h"
+#include "procedure/work/work_arrays.h"
 #include "tables/fit_summary.h"
 #include "tables/iteration_history.h"
 #include "tables/parameter_estimates.h"
@@ -39,8 +40,8 @@ constexpr int kHeteroGroupLabelExp = 201;
 constexpr int kHeteroGroupLabelSquare = 202;
 constexpr int kHeteroGroupLabelLinear = 203;
 // Catalogue group 0: the heading of a maximum-likelihood fit summary.
-constexpr int kLikelihoodSummaryHeading = 24;
-constexpr std::int32_t kUpdateDfp = 2;
+constexpr int kHeteroSummaryHeading = 24;
+constexpr std::int32_t kHeteroUpdateDfp = 2;
 
 std::size_t FitIndex(int i) { return static_cast<std::size_t>(i); }
 
@@ -131,10 +132,9 @@ void ReportHeteroCheck(const variance::HeteroEstimationResult& r,
 
 const char* HeteroStageNotBuilt(const RunState& run) {
   // The default engine's bridge does not take likelihood problems yet.
-  constexpr std::int32_t kOwnOptimizer = 1;
-  return run.engine_choice == kOwnOptimizer ? nullptr
-                                            : "HETERO models with the default optimisation engine "
-                                              "(OPTIMIZER=NLP fits them)";
+  return UsesNlpOptimizer(run)
+             ? nullptr
+             : "HETERO models with the default optimisation engine (OPTIMIZER=NLP fits them)";
 }
 
 std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& plan,
@@ -171,7 +171,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
     request.initial = {run.settings.start_values, FitIndex(run.settings.start_value_count)};
   }
   request.trust_region = run.flags.trust != 0;
-  request.update = run.update_code == kUpdateDfp ? optimizer::UpdateKind::kDfp : optimizer::UpdateKind::kBfgs;
+  request.update = run.update_code == kHeteroUpdateDfp ? optimizer::UpdateKind::kDfp
+                                                       : optimizer::UpdateKind::kBfgs;
   request.max_iterations = run.max_iterations;
   request.converge = run.converge;
   request.singular = run.singular > 0 ? run.singular : request.singular;
@@ -282,7 +283,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   run.report.ols_summary_written = true;
   void* group = OpenOutputGroup(run.manager, "Hetero",
                                 HostOutputTextFromMessage(msg::kProcedure, GroupLabel(spec->link)));
-  ReportFitSummary(run, kLikelihoodSummaryHeading);
+  ReportFitSummary(run, kHeteroSummaryHeading);
 
   std::vector<RegressorRowInput> regressors;
   std::int32_t longest = 0;
