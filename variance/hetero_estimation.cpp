@@ -116,9 +116,23 @@ VarianceModelShape HeteroShape(const HeteroEstimationRequest& request) {
   return shape;
 }
 
-VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request) {
+VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request,
+                                          std::span<const int> dependent_values) {
   const int n = request.settings.ParameterCount();
   std::vector<RestrictionRelation> relations(request.restrictions.begin(), request.restrictions.end());
+  // A dependent HETERO value's coefficient is held at 0 (COEF=ZERO and UNIT
+  // hold every coefficient already).
+  const bool held_by_coef = request.coefficients == HeteroCoefficients::kZero ||
+                            request.coefficients == HeteroCoefficients::kUnit;
+  std::vector<std::vector<double>> dependent_rows;
+  if (!held_by_coef) {
+    for (const int j : dependent_values) {
+      std::vector<double> row(HeteroIndex(n), 0.0);
+      row[HeteroIndex(request.settings.regression_count + 1 + j)] = 1.0;
+      dependent_rows.push_back(std::move(row));
+    }
+  }
+  for (const std::vector<double>& row : dependent_rows) relations.push_back({row, RelationKind::kEqual, 0.0});
   std::vector<double> scale_row(HeteroIndex(n), 0.0);
   scale_row[HeteroIndex(request.settings.SigmaPosition())] = 1.0;
   if (request.scale == HeteroScale::kUnit) {
@@ -215,8 +229,9 @@ void ReportHeteroRunEnd(const HeteroEstimationRequest& request, const Convergenc
 
 }  // namespace
 
-int FindDependentHeteroValue(const HeteroModelSettings& s, const VarianceRows& rows) {
-  if (s.xbeta || s.hetero_count <= 0) return -1;
+std::vector<int> FindDependentHeteroValues(const HeteroModelSettings& s, const VarianceRows& rows) {
+  std::vector<int> dependent;
+  if (s.xbeta || s.hetero_count <= 0) return dependent;
   const int order = s.hetero_count + 1;  // the constant, then the HETERO values
   std::vector<double> cross(PackedSize(order), 0.0);
   std::vector<double> row_values(HeteroIndex(order));
@@ -235,9 +250,9 @@ int FindDependentHeteroValue(const HeteroModelSettings& s, const VarianceRows& r
   SweepScratch scratch;
   SweepCrossProducts(cross, order, order, status, kHeteroDependenceTolerance, scratch);
   for (int j = 1; j < order; ++j) {
-    if (status[HeteroIndex(j)] != '1') return j - 1;
+    if (status[HeteroIndex(j)] != '1') dependent.push_back(j - 1);
   }
-  return -1;
+  return dependent;
 }
 
 double HeteroLagrangeStatistic(const HeteroModelSettings& s, std::span<const double> theta,
@@ -281,12 +296,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
     result.check = HeteroModelCheck::kXbetaWithoutMean;
     return result;
   }
-  result.dependent_variable = FindDependentHeteroValue(s, request.rows);
-  if (result.dependent_variable >= 0) {
-    result.status = kHeteroDriverFailed;
-    result.check = HeteroModelCheck::kDependentHeteroVariable;
-    return result;
-  }
+  result.dependent_values = FindDependentHeteroValues(s, request.rows);
 
   // Start checks and start values.
   const double used = static_cast<double>(request.ols_used);
@@ -297,8 +307,9 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   std::vector<double> x(HeteroIndex(n), 0.0);
   std::copy(request.start.begin(), request.start.end(), x.begin());
   x[HeteroIndex(k)] = std::sqrt(start_mse);
-  if (request.lagrange_test && n > k + 1) {
-    result.lm_df = n - k - 1;
+  const int free_eta = s.CoefficientCount() - static_cast<int>(result.dependent_values.size());
+  if (request.lagrange_test && free_eta > 0) {
+    result.lm_df = free_eta;
     const double lm = HeteroLagrangeStatistic(s, x, request.rows, request.singular, request.missing);
     result.lm_statistic = lm;
     // A statistic of 0 or below (or none) has no p-value.
@@ -309,6 +320,10 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
                            : request.coefficients == HeteroCoefficients::kUnit ? 1.0
                                                                                : kHeteroStartEta;
   std::fill(x.begin() + k + 1, x.end(), eta_start);
+  if (request.coefficients != HeteroCoefficients::kZero &&
+      request.coefficients != HeteroCoefficients::kUnit) {
+    for (const int j : result.dependent_values) x[HeteroIndex(k + 1 + j)] = 0.0;
+  }
   const std::size_t given = std::min(request.initial.size(), HeteroIndex(n));
   std::copy_n(request.initial.begin(), given, x.begin());
   result.estimates = x;
@@ -320,7 +335,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
 
   // The problem and the run.
   const VarianceModelShape shape = HeteroShape(request);
-  const VarianceConstraintSet set = HeteroConstraintSet(request);
+  const VarianceConstraintSet set = HeteroConstraintSet(request, result.dependent_values);
   HeteroLikelihoodModel model(s, request.rows);
   const std::vector<double> scales = HeteroParameterScales(s, start_mse);
   ScaledLikelihoodModel scaled_model(model, scales);

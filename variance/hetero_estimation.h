@@ -7,10 +7,13 @@
 //
 // What it does, in order:
 //  1. checks of the model on this BY group's rows: under XBETA the mean
-//     must have a column (else kXbetaWithoutMean); a HETERO variable that
-//     is constant, or a linear combination of the constant and the HETERO
-//     variables before it, on the rows the likelihood uses leaves its
-//     scale unidentified (kDependentHeteroVariable, naming it by position);
+//     must have a column (else kXbetaWithoutMean, the model ends); a
+//     HETERO variable that is constant, or a linear combination of the
+//     constant and the HETERO variables before it, on the rows the
+//     likelihood uses (a constant column, the last level of a CLASS
+//     variable) has no coefficient of its own: it is held at 0, like a
+//     collinear regressor in least squares, and listed in
+//     `dependent_values` for the caller to report;
 //  2. start checks: a least-squares mean squared error beyond 1e16 in
 //     magnitude and a start value beyond 1.3407807929942596e154 end the
 //     model with status -1 and a log message;
@@ -20,7 +23,8 @@
 //     LM = g' S^- g with g the score and S the outer product of the scores
 //     at the least-squares b, that sigma and eta = 0 (S^- by the sweep with
 //     SINGULAR=, columns it cannot pivot left out), and its chi-square
-//     p-value on the number of eta coefficients (missing when LM <= 0);
+//     p-value on the number of eta coefficients not held as dependent
+//     (missing when LM <= 0 or no coefficient is left);
 //  5. the feasible set: COEF= bounds on every eta, STD= on sigma, the
 //     RESTRICT relations (variance_constraint_set.h); the run (quasi-Newton
 //     or, with TRUST, the trust region) with the iteration history streamed
@@ -111,7 +115,6 @@ struct HeteroEstimationRequest {
 enum class HeteroModelCheck : std::int32_t {
   kUsable = 0,
   kXbetaWithoutMean,
-  kDependentHeteroVariable,
 };
 
 struct HeteroEstimationResult {
@@ -121,7 +124,8 @@ struct HeteroEstimationResult {
   // negative value the optimiser's failure code.
   int status = 0;
   HeteroModelCheck check = HeteroModelCheck::kUsable;
-  int dependent_variable = -1;  // with kDependentHeteroVariable: its index among the HETERO values
+  // The HETERO values held at 0 as dependent (indices among the values).
+  std::vector<int> dependent_values;
   int status_text = 0;          // 328/420..423, 0 when the model ended before the run
   ConvergenceReport convergence;
   bool convergence_due = false;
@@ -159,10 +163,10 @@ struct HeteroEstimationResult {
 
 HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request);
 
-// The first HETERO value (its index) that is constant, or a linear
-// combination of the constant and the values before it, over the rows the
-// likelihood uses; -1 when there is none.
-int FindDependentHeteroValue(const HeteroModelSettings& settings, const VarianceRows& rows);
+// The HETERO values (their indices, ascending) that are constant, or a
+// linear combination of the constant and the values before them, over the
+// rows the likelihood uses.
+std::vector<int> FindDependentHeteroValues(const HeteroModelSettings& settings, const VarianceRows& rows);
 
 // The Lagrange-multiplier statistic at theta (eta = 0 there): g' S^- g.
 // Missing when the derivatives cannot be formed.

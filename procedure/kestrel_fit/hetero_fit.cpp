@@ -107,24 +107,13 @@ int GroupLabel(std::int32_t link) {
   return kHeteroGroupLabelLinear;
 }
 
-// What the model could not do, in the log.
-void ReportHeteroCheck(const variance::HeteroEstimationResult& r,
-                       const std::vector<std::string>& hetero_names) {
-  switch (r.check) {
-    case variance::HeteroModelCheck::kUsable:
-      break;
-    case variance::HeteroModelCheck::kXbetaWithoutMean:
-      HostMessage(msg::kProcedure, variance::hetero_message::kXbetaWithoutMean);
-      break;
-    case variance::HeteroModelCheck::kDependentHeteroVariable: {
-      const std::string name = r.dependent_variable >= 0 &&
-                                       FitIndex(r.dependent_variable) < hetero_names.size()
-                                   ? hetero_names[FitIndex(r.dependent_variable)]
-                                   : std::string("?");
-      HostMessage(msg::kProcedure, variance::hetero_message::kDependentVariable,
-                  static_cast<int>(name.size()), name.c_str());
-      break;
-    }
+// The HETERO values held at 0 as dependent, one warning each.
+void ReportDependentHeteroValues(const variance::HeteroEstimationResult& r,
+                                 const std::vector<std::string>& hetero_names) {
+  for (const int j : r.dependent_values) {
+    const std::string name = FitIndex(j) < hetero_names.size() ? hetero_names[FitIndex(j)] : std::string("?");
+    HostMessage(msg::kProcedure, variance::hetero_message::kDependentVariable, static_cast<int>(name.size()),
+                name.c_str());
   }
 }
 
@@ -239,11 +228,14 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   if (r.convergence_due) {
     variance::WriteLikelihoodConvergenceStatus(run.manager, r.convergence, run.max_iterations, true);
   }
+  ReportDependentHeteroValues(r, hetero_names);
   if (r.status != 0 || !r.estimates_stand) {
-    ReportHeteroCheck(r, hetero_names);
+    if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean)
+      HostMessage(msg::kProcedure, variance::hetero_message::kXbetaWithoutMean);
     HostMessage(msg::kProcedure, variance::hetero_message::kNotEstimated);
     return completion::kFailed;
   }
+  for (const int j : r.dependent_values) status[FitIndex(k + 1 + j)] = '0';
 
   // The fit statistics of the likelihood fit.
   FitStatistics fit = ols.statistics;
@@ -275,8 +267,9 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   std::vector<double> hetero(r.estimates.begin() + k, r.estimates.end());
   KeepHeteroFit(run, regression, hetero);
 
-  const std::int32_t step_status = r.limit_reached ? completion::kWarning : 0;
-  if (run.flags.printing == 0) return step_status;
+  // Stopped at a limit: the estimates stand, with the warning the log has.
+  if (r.limit_reached) KeepWorstStatus(run, completion::kWarning);
+  if (run.flags.printing == 0) return 0;
 
   run.fit = fit;
   run.report.hetero_lagrange_test = request.lagrange_test;
@@ -325,7 +318,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   }
   WriteHypothesisTests(run, hypotheses, TestedFit{regression, covariance, 1.0, fit.error_df});
   CloseOutputGroup(group);
-  return step_status;
+  return 0;
 }
 
 }  // namespace kestrel

@@ -21,8 +21,8 @@ class ModelRowSource;
 const char* HeteroStageNotBuilt(const RunState& run);
 
 // Estimates and reports the HETERO model; returns the step status it
-// leaves (0, 4 when the run stopped at a limit, 1012 when the model has no
-// estimates).
+// leaves: 0 with estimates (a run stopped at a limit raises the step's
+// worst status to 4), 1012 when the model has no estimates.
 std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& plan,
                                      const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses,
                                      ModelRowSource& rows, ModelEstimation& estimation);

@@ -56,12 +56,12 @@ class HeteroFit : public testing_support::ProgramTest {
   HeteroFit() : ProgramTest("hetero_fit") {
     data_ = ho::HeteroscedasticData(300, 1.2, -0.8, 2026);
     std::ofstream csv(directory_ / "h.csv");
-    csv << "x1,x2,y,z1,z2,c,zz,name\n";
+    csv << "x1,x2,y,z1,z2,c,zz,name,cl\n";
     for (std::int64_t t = 0; t < data_.Count(); ++t) {
       const double* row = data_.Row(t);
       csv << ExactNumber(row[1]) << ',' << ExactNumber(row[2]) << ',' << ExactNumber(row[3]) << ','
           << ExactNumber(row[4]) << ',' << ExactNumber(row[5]) << ",3," << ExactNumber(2.0 - 3.0 * row[4])
-          << ",n" << t % 3 << '\n';
+          << ",n" << t % 3 << ",l" << (t * 7) % 3 << '\n';
     }
   }
 
@@ -239,8 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"NoconstWithExpLink", "model y = x1 x2; hetero z1 / noconst;", 0, 212, true},
         StatementCase{"NoconstWithCoefZero", "model y = x1 x2; hetero z1 / link=linear coef=zero noconst;", 0,
                       212, true},
-        StatementCase{"ConstantVariable", "model y = x1 x2; hetero z1 c;", 1012, 220, false},
-        StatementCase{"CollinearWithIntercept", "model y = x1 x2; hetero z1 zz;", 1012, 220, false},
+        // A HETERO variable the data cannot tell from the constant: held at
+        // 0 with a warning, and the model fits.
+        StatementCase{"ConstantVariable", "model y = x1 x2; hetero z1 c;", 0, 220, true},
+        StatementCase{"CollinearWithIntercept", "model y = x1 x2; hetero z1 zz;", 0, 220, true},
+        StatementCase{"ClassVariableLevels", "class cl; model y = x1 x2; hetero z1 cl;", 0, 220, true},
         StatementCase{"XbetaWithoutMean", "model y = / noint; hetero xbeta;", 1012, 221, false},
         StatementCase{"CharacterVariable", "model y = x1 x2; hetero name;", 2000, 0, false},
         StatementCase{"UnknownVariable", "model y = x1 x2; hetero nosuch;", 2000, 0, false},

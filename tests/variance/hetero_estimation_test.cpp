@@ -262,7 +262,8 @@ TEST(HeteroLagrangeTest, StatisticAgainstItsFormula) {
   }
 }
 
-// LM <= 0 (here: no HETERO variable moves the score) has no p-value.
+// LM <= 0 (here: no HETERO variable moves the score) has no p-value; nor
+// has a model whose every HETERO value is held as dependent.
 TEST(HeteroLagrangeTest, NonPositiveStatisticHasMissingPValue) {
   HeteroFit s;
   s.data = ho::HeteroscedasticData(50, 0.0, 0.0, 5);
@@ -274,8 +275,6 @@ TEST(HeteroLagrangeTest, NonPositiveStatisticHasMissingPValue) {
   }
   Prepare(s, ho::Link::kExp);
   s.request.lagrange_test = true;
-  // The HETERO values are now constant: the model itself cannot be fitted,
-  // which the check before the run says; the statistic is asked directly.
   std::vector<double> theta = s.ols.b;
   theta.push_back(std::sqrt(s.ols.sse / static_cast<double>(s.used)));
   theta.push_back(0.0);
@@ -284,7 +283,9 @@ TEST(HeteroLagrangeTest, NonPositiveStatisticHasMissingPValue) {
                                                       MissingValue());
   EXPECT_LE(lm, 1e-20);
   const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-  EXPECT_EQ(r.check, variance::HeteroModelCheck::kDependentHeteroVariable);
+  EXPECT_EQ(r.dependent_values, (std::vector<int>{0, 1}));
+  EXPECT_EQ(r.lm_df, 0);
+  EXPECT_TRUE(IsMissingValue(r.lm_statistic));
   EXPECT_TRUE(IsMissingValue(r.lm_p_value));
 }
 
@@ -414,32 +415,36 @@ TEST(HeteroUnitsTest, RescaledResponseGivesRescaledEstimates) {
   ExpectOptimal(scaled, b.estimates, {}, {});
 }
 
-// Models the data cannot identify end before the run, naming the reason.
-TEST(HeteroModelChecks, UnidentifiedModelsEndBeforeTheRun) {
-  {
-    SCOPED_TRACE("constant HETERO variable");
+// A HETERO value the data cannot tell from the constant (or from the
+// constant and the values before it) has its coefficient held at 0 and is
+// listed; the rest of the model is an optimum with that coefficient fixed.
+// XBETA without a mean ends the model before the run.
+TEST(HeteroModelChecks, DependentValuesAreHeldAtZeroAndXbetaNeedsAMean) {
+  struct Case {
+    const char* name;
+    bool constant;  // z2 = 2.5, else z2 = 2 - 3 z1
+    ho::Link link;
+  } cases[] = {{"constant HETERO variable", true, ho::Link::kExp},
+               {"collinear with the constant and the value before", false, ho::Link::kLinear}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HeteroFit s;
-    s.data = ho::HeteroscedasticData(60, 0.5, 0.5, 3);
-    for (std::int64_t t = 0; t < s.data.Count(); ++t)
-      s.data.values[static_cast<std::size_t>(t * 6 + 5)] = 2.5;
-    Prepare(s, ho::Link::kExp);
-    const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-    EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.check, variance::HeteroModelCheck::kDependentHeteroVariable);
-    EXPECT_EQ(r.dependent_variable, 1);
-  }
-  {
-    SCOPED_TRACE("HETERO variable collinear with the constant and the one before");
-    HeteroFit s;
-    s.data = ho::HeteroscedasticData(60, 0.5, 0.5, 3);
+    s.data = ho::HeteroscedasticData(200, 0.5, 0.0, 3);
     for (std::int64_t t = 0; t < s.data.Count(); ++t) {
       double* row = s.data.values.data() + t * 6;
-      row[5] = 2.0 - 3.0 * row[4];
+      row[5] = c.constant ? 2.5 : 2.0 - 3.0 * row[4];
     }
-    Prepare(s, ho::Link::kLinear);
+    Prepare(s, c.link);
+    s.request.lagrange_test = true;
     const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
-    EXPECT_EQ(r.check, variance::HeteroModelCheck::kDependentHeteroVariable);
-    EXPECT_EQ(r.dependent_variable, 1);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.dependent_values, std::vector<int>{1});
+    EXPECT_EQ(r.estimates[5], 0.0);
+    EXPECT_EQ(r.lm_df, 1);
+    EXPECT_EQ(r.df_parameters, 5);
+    std::vector<double> lower(6, -1e300), upper(6, 1e300);
+    lower[5] = upper[5] = 0.0;
+    ExpectOptimal(s, r.estimates, lower, upper);
   }
   {
     SCOPED_TRACE("XBETA without a mean");
