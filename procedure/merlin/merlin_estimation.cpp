@@ -14,6 +14,7 @@
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
 #include "procedure/garch_fit/garch_road.h"
+#include "procedure/kestrel_fit/hetero_fit.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/messages/reported_messages.h"
@@ -351,6 +352,9 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
       return status;
     };
   }
+  hooks.estimate_hetero = [&](ModelEstimation& estimation) {
+    return EstimateAndReportHetero(run, plan, columns, hypotheses, rows, estimation);
+  };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
   WriteModelStageNotAvailable(store.estimation.stage_not_available);

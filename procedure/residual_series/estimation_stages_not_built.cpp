@@ -1,6 +1,6 @@
 // Neighbours of the residual series that other parts of the procedure
-// build: the conditional-variance recursion of GARCH-family models and the
-// fitted HETERO model (HETERO estimation). Each placeholder fails clearly;
+// build: the conditional-variance recursion of GARCH-family models. Each
+// placeholder fails clearly;
 // the parts that build them replace this file.
 #include "module/host/completion.h"
 #include "procedure/residual_series/estimation_stages.h"
@@ -23,11 +23,6 @@ void SetVarianceRow(RunState& /*run*/, std::span<const double> /*row*/) {
 double CurrentConditionalVariance(RunState& /*run*/) { throw StageNotAvailable{kRecursion}; }
 void SetVarianceHistories(RunState& /*run*/, const PresampleValues& /*presample*/) {
   throw StageNotAvailable{kRecursion};
-}
-
-bool DescribeHeteroModel(RunState& run, HeteroVarianceModel* /*model*/) {
-  ReportStageNotAvailable(run, "the HETERO variance of a fitted model");
-  return false;
 }
 
 }  // namespace kestrel
