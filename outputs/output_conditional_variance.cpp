@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
@@ -83,50 +84,22 @@ OutputVarianceStep GarchOutputVariance::Step(std::span<const double> x, double y
   return out;
 }
 
-double HeteroOutputVarianceOf(const HeteroOutputModel& model, std::span<const double> x,
-                              std::span<const double> hetero) {
-  const double missing = MissingValue();
-  double d = 0;
-  if (model.xbeta) {
-    KESTREL_ASSERT(x.size() == model.coefficients.size() && !model.eta.empty());
-    double xb = 0;
-    for (std::size_t i = model.noint ? 1 : 0; i < x.size(); ++i) {
-      if (IsNonFinite(x[i])) return missing;
-      xb += model.coefficients[i] * x[i];
-    }
-    d = xb * model.eta[0];
-  } else {
-    KESTREL_ASSERT(hetero.size() == model.eta.size());
-    for (std::size_t k = 0; k < hetero.size(); ++k) {
-      if (IsNonFinite(hetero[k])) return missing;
-      d += model.eta[k] * hetero[k];
-    }
-  }
-  const double c = model.noconst ? 0.0 : 1.0;
-  const double sigma = model.sigma;
-  double h = missing;
-  switch (model.link) {
-    case OutputHeteroLink::kExp:
-      h = sigma * sigma * std::exp(d);
-      break;
-    case OutputHeteroLink::kSquare:
-      h = (sigma * (c + d)) * (sigma * (c + d));
-      break;
-    case OutputHeteroLink::kLinear:
-      h = sigma * sigma * (c + d);
-      break;
-  }
-  return std::isfinite(h) && h > 0 ? h : missing;
-}
+HeteroOutputVariance::HeteroOutputVariance(Prediction predict, std::size_t regression_columns,
+                                           std::size_t hetero_count)
+    : predict_(std::move(predict)), row_(regression_columns + 1 + hetero_count, 0.0) {}
 
 OutputVarianceStep HeteroOutputVariance::Step(std::span<const double> x, double y,
                                               std::span<const double> hetero) {
   OutputVarianceStep out;
+  KESTREL_ASSERT(x.size() + 1 + hetero.size() == row_.size());
   // Only a row the model could have used: its regressors, response and
   // HETERO values all present.
-  if (IsNonFinite(y) || AnyNaN(x) != 0) return out;
-  const double h = HeteroOutputVarianceOf(model_, x, hetero);
-  if (IsNonFinite(h)) return out;
+  if (IsNonFinite(y) || AnyNaN(x) != 0 || AnyNaN(hetero) != 0) return out;
+  std::copy(x.begin(), x.end(), row_.begin());
+  row_[x.size()] = y;
+  std::copy(hetero.begin(), hetero.end(), row_.begin() + static_cast<std::ptrdiff_t>(x.size() + 1));
+  const double h = predict_(row_);
+  if (IsNonFinite(h) || !(h > 0)) return out;
   out.valid = true;
   out.variance = h;
   out.prediction = h;

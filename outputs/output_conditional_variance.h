@@ -19,14 +19,14 @@
 // formed) the windows are not a recursion's any more: that row and every
 // later row of the group get no CEV and CPEV at all.
 //
-// HETERO models without GARCH part: h = sigma^2 exp(d) (LINK=EXP; no 1 is
-// added), (sigma (c + d))^2 (SQUARE), sigma^2 (c + d) (LINEAR), with
-// d = z'eta, or (x'b) eta_1 under XBETA, and c = 1 unless NOCONST. CEV and
-// CPEV are both h, on rows whose regressors, response and HETERO values are
-// all present; a row with a missing HETERO value gets none (no value of
-// another row is written for it), nor does a row whose h is not a positive
-// finite number.
+// HETERO models without GARCH part: CEV and CPEV are both the model's
+// variance prediction h (sigma^2 exp(z'eta) under LINK=EXP, without a 1
+// added), on rows whose regressors, response and HETERO values are all
+// present; a row with a missing HETERO value gets none (no value of another
+// row is written for it), nor does a row whose h is not a positive finite
+// number.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -66,36 +66,19 @@ class GarchOutputVariance final : public OutputVarianceStage {
   bool failed_ = false;
 };
 
-// LINK= of a HETERO statement.
-enum class OutputHeteroLink : std::int32_t { kExp = 1, kSquare = 2, kLinear = 3 };
-
-struct HeteroOutputModel {
-  OutputHeteroLink link = OutputHeteroLink::kExp;
-  bool noconst = false;  // SQUARE and LINEAR: no 1 added to d
-  bool xbeta = false;    // d = (x'b) eta_1
-  double sigma = 0;      // HET0
-  std::span<const double> eta;
-  // The regression coefficients (for XBETA), as the pass's rows hold the
-  // columns: the intercept position first (its entry is not read under
-  // NOINT).
-  std::span<const double> coefficients;
-  bool noint = false;
-};
-
+// A HETERO model without GARCH part: the model's variance prediction over
+// the row laid out as the intercept position, the regressors, the response
+// and the HETERO values (the missing value when it cannot be formed).
 class HeteroOutputVariance final : public OutputVarianceStage {
  public:
-  // `model` must outlive the stage.
-  explicit HeteroOutputVariance(const HeteroOutputModel& model) : model_(model) {}
+  using Prediction = std::function<double(std::span<const double> row)>;
+  HeteroOutputVariance(Prediction predict, std::size_t regression_columns, std::size_t hetero_count);
   void Start() override {}
   OutputVarianceStep Step(std::span<const double> x, double y, std::span<const double> hetero) override;
 
  private:
-  const HeteroOutputModel& model_;
+  Prediction predict_;
+  std::vector<double> row_;
 };
-
-// h of one row of a HETERO model (see above); the missing value when a
-// value it needs is missing or h is not a positive finite number.
-double HeteroOutputVarianceOf(const HeteroOutputModel& model, std::span<const double> x,
-                              std::span<const double> hetero);
 
 }  // namespace kestrel

@@ -31,15 +31,12 @@ void KeepScoreRows(const variance::VarianceModelSettings& settings, std::span<co
   kept.derivative_width = static_cast<std::int32_t>(width);
 }
 
-}  // namespace
-
-void KeepGarchFitForOutest(const RunState& run, const variance::GarchEstimationResult& result,
-                           const variance::VarianceModelSettings& settings,
-                           const variance::VarianceRows& rows, ModelEstimation& estimation) {
-  LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+// The estimates, their covariance and its status: a position without a
+// covariance shows none ('0'), and without any covariance none does.
+template <typename Result>
+void KeepEstimates(const Result& result, LikelihoodFinalEstimates& kept) {
   kept.parameters = result.estimates;
   kept.covariance = result.covariance;
-  // Without a covariance no position has one: the COV rows stay missing.
   kept.status.assign(result.estimates.size(), '0');
   if (result.covariance_computed) {
     for (std::size_t i = 0; i < kept.status.size() && i < result.covariance_parameter_status.size(); ++i) {
@@ -48,11 +45,32 @@ void KeepGarchFitForOutest(const RunState& run, const variance::GarchEstimationR
   }
   kept.status_text = result.status_text;
   kept.log_likelihood = result.log_likelihood;
-  kept.sse = run.fit.sse;
-  kept.mse = run.fit.mse;
-  kept.error_df = run.fit.error_df;
   kept.derivative_rows.clear();
   kept.derivative_width = 0;
+}
+
+void KeepStatistics(const FitStatistics& fit, LikelihoodFinalEstimates& kept) {
+  kept.sse = fit.sse;
+  kept.mse = fit.mse;
+  kept.error_df = fit.error_df;
+}
+
+}  // namespace
+
+void KeepHeteroFitForOutest(const FitStatistics& fit, const variance::HeteroEstimationResult& result,
+                            ModelEstimation& estimation) {
+  LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  KeepEstimates(result, kept);
+  KeepStatistics(fit, kept);
+  estimation.likelihood_final_present = true;
+}
+
+void KeepGarchFitForOutest(const RunState& run, const variance::GarchEstimationResult& result,
+                           const variance::VarianceModelSettings& settings,
+                           const variance::VarianceRows& rows, ModelEstimation& estimation) {
+  LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  KeepEstimates(result, kept);
+  KeepStatistics(run.fit, kept);
   if (run.flags.jacobout != 0 && run.outest != nullptr) KeepScoreRows(settings, result.estimates, rows, kept);
   estimation.likelihood_final_present = true;
 }

@@ -1,9 +1,12 @@
 #pragma once
-// What the OUTEST rows keep of a GARCH-family fit: the estimates, their
-// covariance and status, the status text, the fit statistics and, under
-// JACOBOUT, the per-observation score rows at the estimates.
+// What the OUTEST rows and the OUTPUT pass keep of a likelihood fit (a
+// GARCH-family or a HETERO model): the estimates, their covariance and
+// status, the status text, the fit statistics and, for GARCH-family models
+// under JACOBOUT, the per-observation score rows at the estimates.
 #include "interface/statements.h"
+#include "tables/fit_statistics.h"
 #include "variance/garch_estimation.h"
+#include "variance/hetero_estimation.h"
 
 namespace kestrel {
 
@@ -16,6 +19,11 @@ struct ModelEstimation;
 void KeepGarchFitForOutest(const RunState& run, const variance::GarchEstimationResult& result,
                            const variance::VarianceModelSettings& settings,
                            const variance::VarianceRows& rows, ModelEstimation& estimation);
+
+// Keeps the fit of a HETERO model without GARCH part (its estimates b,
+// sigma, eta) with the fit statistics of the likelihood fit.
+void KeepHeteroFitForOutest(const FitStatistics& fit, const variance::HeteroEstimationResult& result,
+                            ModelEstimation& estimation);
 
 // Writes the OUTEST row set of the GARCH-family model just fitted (its
 // settings kept in run.fitted_model).

@@ -7,6 +7,7 @@
 #include "estimation/model_estimation.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/messages.h"
 #include "outputs/outest_rows.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
@@ -58,7 +59,7 @@ std::vector<OutestItem> MerlinItems(const RunState& run, const nuv::ParsedStatem
 bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
   const ModelFlags& f = run.flags;
   if (run.outest == nullptr || run.outest_layout == nullptr) return false;
-  if (f.garch != 0 || f.hetero_only != 0) return false;
+  if (f.garch != 0) return false;  // the GARCH road writes its own rows
   if (!IsMainProcedure(run) && MerlinPdlModel(run, run.current_model_position) != nullptr) return false;
   (void)model;
   return true;
@@ -122,6 +123,43 @@ OutestFit FinalArFit(const ModelEstimation& estimation) {
   fit.derivative_width = ar.derivative_width;
   fit.status_message = StatusMessage(ar.outcome);
   return fit;
+}
+
+// A HETERO model without GARCH part: the regression estimates, then the
+// scale (HET0) and the HETERO coefficients.
+OutestFit HeteroOnlyFit(const ModelEstimation& estimation, std::int32_t regression_count) {
+  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  OutestFit fit;
+  fit.kind = OutestFitKind::HeteroOnly;
+  fit.parameters = kept.parameters;
+  fit.covariance = kept.covariance;
+  fit.status = kept.status;
+  fit.mse = kept.mse;
+  fit.sse = kept.sse;
+  fit.log_likelihood = kept.log_likelihood;
+  fit.error_df = kept.error_df;
+  fit.maximum_likelihood = true;
+  fit.status_message = kept.status_text;
+  fit.hetero_count = static_cast<std::int32_t>(kept.parameters.size()) - regression_count;
+  return fit;
+}
+
+// The regression entries of a likelihood vector: the intercept unless
+// NOINT, and one per design column with an estimate.
+std::int32_t RegressionEntries(const OutestModelRows& rows) {
+  std::int32_t count = rows.noint ? 0 : 1;
+  for (std::size_t i = 1; i < rows.items.size(); ++i) {
+    if (!rows.items[i].excluded) ++count;
+  }
+  return count;
+}
+
+// JACOBOUT asks for rows this release does not keep for the model.
+void NoteJacobianRowsNotKept(const char* models) {
+  HostLogPrintf(
+      "NOTE: The JACOB rows of the OUTEST data set are not available yet in this release for %s; the "
+      "other rows are written.",
+      models);
 }
 
 std::string ModelLabel(const nuv::ParsedStatement& model) {
@@ -205,6 +243,9 @@ void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
   fit.hetero_count = settings.hetero_count;
   fit.derivative_rows = kept.derivative_rows;
   fit.derivative_width = kept.derivative_width;
+  if (rows.jacobian_rows && kept.derivative_rows.empty()) {
+    NoteJacobianRowsNotKept("a GARCH model whose scores cannot be evaluated at its estimates");
+  }
   WriteOutestRows(OutestSinkOf(run), rows, fit);
 }
 
@@ -218,6 +259,13 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     OutestModelRows rows = ModelRowsOf(run, model, std::move(items), label);
     rows.dependent_name = dependent;
 
+    if (run.flags.hetero_only != 0) {
+      // Only a HETERO fit that stands has rows.
+      if (!estimation.likelihood_final_present) return;
+      if (rows.jacobian_rows) NoteJacobianRowsNotKept("HETERO models");
+      WriteOutestRows(OutestSinkOf(run), rows, HeteroOnlyFit(estimation, RegressionEntries(rows)));
+      return;
+    }
     OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);
     WriteOutestRows(OutestSinkOf(run), rows, fit);
   };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "outputs/output_pass.h"
+#include "procedure/residual_series/hetero_variance.h"
 
 namespace {
 
@@ -259,17 +260,21 @@ TEST(OutputConditionalVariance, ArchInMeanShiftsTheStructuralPrediction) {
   }
 }
 
-// HETERO, LINK=EXP: CEV = CPEV = sigma^2 exp(z'eta), without a 1 added. A
-// row with a missing HETERO value gets neither (not the previous row's),
-// and the next complete row has its own again.
+// HETERO, LINK=EXP: CEV = CPEV = sigma^2 exp(z'eta), without a 1 added,
+// from the model's own prediction (PredictHeteroVariance). A row with a
+// missing HETERO value gets neither (not the previous row's), and the next
+// complete row has its own again; a forecast row was never used by the
+// model and gets none.
 TEST(OutputConditionalVariance, HeteroExpVarianceAndAMissingHeteroValue) {
-  const std::vector<double> eta{0.4, -0.3};
+  const std::vector<double> hetero{1.5, 0.4, -0.3};  // sigma, eta
   const std::vector<double> b{1.0, 2.0};
-  kestrel::HeteroOutputModel model;
-  model.sigma = 1.5;
-  model.eta = eta;
-  model.coefficients = b;
-  kestrel::HeteroOutputVariance stage(model);
+  kestrel::HeteroVarianceModel model;
+  model.regression = b;
+  model.hetero = hetero;
+  model.link = kestrel::hetero_link::kExp;
+  kestrel::HeteroOutputVariance stage(
+      [&model](std::span<const double> row) { return kestrel::PredictHeteroVariance(model, row.data()); }, 2,
+      2);
   const std::vector<CevRow> rows{{0.5, 2.0, {1.0, 2.0}},
                                  {0.7, 2.5, {0.5, kCevNaN}},
                                  {0.9, 3.0, {-1.0, 0.5}},
@@ -282,45 +287,10 @@ TEST(OutputConditionalVariance, HeteroExpVarianceAndAMissingHeteroValue) {
   EXPECT_TRUE(std::isnan(written[1][el::kCev]));
   EXPECT_TRUE(std::isnan(written[1][el::kCpev]));
   EXPECT_NEAR(written[2][el::kCev], h(rows[2]), 1e-14);
-  EXPECT_TRUE(std::isnan(written[3][el::kCev]));  // a forecast row: the model never used it
+  EXPECT_TRUE(std::isnan(written[3][el::kCev]));
   const double t = kestrel::TwoSidedTQuantile(0.05, 10);
   EXPECT_NEAR(written[2][el::kUcl] - written[2][el::kPredicted], t * std::sqrt(h(rows[2])), 1e-12);
   EXPECT_NEAR(written[1][el::kUcl] - written[1][el::kPredicted], t * std::sqrt(40.0 / 10), 1e-12);
-}
-
-// The other links: (sigma (1 + z'eta))^2 for SQUARE, sigma^2 (1 + z'eta)
-// for LINEAR (NOCONST drops the 1), and LINEAR with 1 + z'eta <= 0 gives
-// no variance.
-TEST(OutputConditionalVariance, HeteroSquareAndLinearLinks) {
-  const std::vector<double> eta{0.5};
-  const std::vector<double> b{0.0, 0.0};
-  const std::vector<double> x{1.0, 0.0};
-  const double sigma = 2.0;
-  struct Case {
-    kestrel::OutputHeteroLink link;
-    bool noconst;
-    double z;
-    double expected;
-  } cases[] = {{kestrel::OutputHeteroLink::kSquare, false, 1.0, (2.0 * 1.5) * (2.0 * 1.5)},
-               {kestrel::OutputHeteroLink::kSquare, true, 1.0, 1.0},
-               {kestrel::OutputHeteroLink::kLinear, false, 1.0, 4.0 * 1.5},
-               {kestrel::OutputHeteroLink::kLinear, true, 3.0, 4.0 * 1.5},
-               {kestrel::OutputHeteroLink::kLinear, false, -3.0, kCevNaN}};
-  for (const Case& c : cases) {
-    kestrel::HeteroOutputModel model;
-    model.link = c.link;
-    model.noconst = c.noconst;
-    model.sigma = sigma;
-    model.eta = eta;
-    model.coefficients = b;
-    const double z[] = {c.z};
-    const double h = kestrel::HeteroOutputVarianceOf(model, x, z);
-    if (std::isnan(c.expected)) {
-      EXPECT_TRUE(std::isnan(h));
-    } else {
-      EXPECT_NEAR(h, c.expected, 1e-14);
-    }
-  }
 }
 
 }  // namespace
