@@ -267,7 +267,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   std::copy_n(r.estimates.begin(), k, regression.begin() + first);
   std::vector<double> hetero(r.estimates.begin() + k, r.estimates.end());
   KeepHeteroFit(run, regression, hetero);
-  KeepHeteroFitForOutest(fit, r, estimation);
+  KeepHeteroFitForOutest(run, fit, r, request.settings, block.rows, estimation);
 
   // Stopped at a limit: the estimates stand, with the warning the log has.
   if (r.limit_reached) KeepWorstStatus(run, completion::kWarning);

@@ -6,6 +6,7 @@
 #include "estimation/model_estimation.h"
 #include "module/sizes.h"
 #include "procedure/run_state.h"
+#include "variance/hetero_likelihood.h"
 #include "variance/likelihood_derivatives.h"
 #include "variance/variance_workspace.h"
 
@@ -57,11 +58,26 @@ void KeepStatistics(const FitStatistics& fit, LikelihoodFinalEstimates& kept) {
 
 }  // namespace
 
-void KeepHeteroFitForOutest(const FitStatistics& fit, const variance::HeteroEstimationResult& result,
+void KeepHeteroFitForOutest(const RunState& run, const FitStatistics& fit,
+                            const variance::HeteroEstimationResult& result,
+                            const variance::HeteroModelSettings& settings, const variance::VarianceRows& rows,
                             ModelEstimation& estimation) {
   LikelihoodFinalEstimates& kept = estimation.likelihood_final;
   KeepEstimates(result, kept);
   KeepStatistics(fit, kept);
+  if (run.flags.jacobout != 0 && run.outest != nullptr) {
+    const auto width = result.estimates.size() + 1;
+    kept.derivative_rows.assign(static_cast<std::size_t>(rows.count) * width, 0.0);
+    variance::HeteroWorkspace work;
+    work.Size(settings);
+    variance::DerivativeOutputs outputs;
+    outputs.score_rows = kept.derivative_rows;
+    const variance::DerivativeResult scored = variance::ComputeHeteroDerivatives(settings, result.estimates,
+                                                                                 rows, work, outputs);
+    const std::size_t written = scored.ok ? static_cast<std::size_t>(scored.score_rows_written) : 0;
+    kept.derivative_rows.resize(written * width);
+    kept.derivative_width = static_cast<std::int32_t>(width);
+  }
   estimation.likelihood_final_present = true;
 }
 

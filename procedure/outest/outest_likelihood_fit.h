@@ -1,8 +1,8 @@
 #pragma once
 // What the OUTEST rows and the OUTPUT pass keep of a likelihood fit (a
 // GARCH-family or a HETERO model): the estimates, their covariance and
-// status, the status text, the fit statistics and, for GARCH-family models
-// under JACOBOUT, the per-observation score rows at the estimates.
+// status, the status text, the fit statistics and, under JACOBOUT, the
+// per-observation score rows at the estimates.
 #include "interface/statements.h"
 #include "tables/fit_statistics.h"
 #include "variance/garch_estimation.h"
@@ -22,7 +22,9 @@ void KeepGarchFitForOutest(const RunState& run, const variance::GarchEstimationR
 
 // Keeps the fit of a HETERO model without GARCH part (its estimates b,
 // sigma, eta) with the fit statistics of the likelihood fit.
-void KeepHeteroFitForOutest(const FitStatistics& fit, const variance::HeteroEstimationResult& result,
+void KeepHeteroFitForOutest(const RunState& run, const FitStatistics& fit,
+                            const variance::HeteroEstimationResult& result,
+                            const variance::HeteroModelSettings& settings, const variance::VarianceRows& rows,
                             ModelEstimation& estimation);
 
 // Writes the OUTEST row set of the GARCH-family model just fitted (its

@@ -262,8 +262,14 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     if (run.flags.hetero_only != 0) {
       // Only a HETERO fit that stands has rows.
       if (!estimation.likelihood_final_present) return;
-      if (rows.jacobian_rows) NoteJacobianRowsNotKept("HETERO models");
-      WriteOutestRows(OutestSinkOf(run), rows, HeteroOnlyFit(estimation, RegressionEntries(rows)));
+      const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+      if (rows.jacobian_rows && kept.derivative_rows.empty()) {
+        NoteJacobianRowsNotKept("a HETERO model whose scores cannot be evaluated at its estimates");
+      }
+      OutestFit fit = HeteroOnlyFit(estimation, RegressionEntries(rows));
+      fit.derivative_rows = kept.derivative_rows;
+      fit.derivative_width = kept.derivative_width;
+      WriteOutestRows(OutestSinkOf(run), rows, fit);
       return;
     }
     OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);

@@ -186,4 +186,36 @@ TEST_F(MixedOutestRows, ValidVarNameV6CutsTheInterceptInEveryModel) {
   }
 }
 
+// JACOBOUT after a HETERO model: one JACOB row per row the likelihood
+// used (a response and every HETERO value present), holding the scores of
+// l = -1/2 (ln 2 pi + ln h + e^2/h), h = sigma^2 exp(eta z), e = y - b0 - b1 x:
+//   dl/db = (e/h) (1, x), dl/dsigma = -(1 - e^2/h)/sigma,
+//   dl/deta = -(1 - e^2/h) z / 2,
+// and 1.0 in the response's column.
+TEST_F(MixedOutestRows, HeteroJacobianRowsAreTheScores) {
+  const auto& step = Run(
+      "proc kestrel data=mixed outest=est jacobout$ optimizer=nlp; model y = x; hetero z / link=exp; run;");
+  ASSERT_EQ(step.completion, 0);
+  const ReadBack est = Read("est");
+  const double b0 = est.Number(0, "Intercept"), b1 = est.Number(0, "x");
+  const double sigma = est.Number(0, "_HET_0"), eta = est.Number(0, "_HET_1");
+  std::size_t row = 1;
+  for (std::size_t t = 0; t < series_.y.size(); ++t) {
+    if (std::isnan(series_.y[t]) || std::isnan(series_.z[t])) continue;
+    SCOPED_TRACE(t);
+    ASSERT_LT(row, est.rows.size());
+    EXPECT_EQ(est.Text(row, "_TYPE_"), "JACOB");
+    const double h = sigma * sigma * std::exp(eta * series_.z[t]);
+    const double e = series_.y[t] - b0 - b1 * series_.x[t];
+    const double w = 1 - e * e / h;
+    EXPECT_NEAR(est.Number(row, "Intercept"), e / h, 1e-9);
+    EXPECT_NEAR(est.Number(row, "x"), e * series_.x[t] / h, 1e-9);
+    EXPECT_NEAR(est.Number(row, "_HET_0"), -w / sigma, 1e-9);
+    EXPECT_NEAR(est.Number(row, "_HET_1"), -0.5 * w * series_.z[t], 1e-9);
+    EXPECT_EQ(est.Number(row, "y"), 1.0);
+    ++row;
+  }
+  EXPECT_EQ(row, est.rows.size());
+}
+
 }  // namespace
