@@ -134,8 +134,9 @@ TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonUsesItsApproximation) {
   ASSERT_EQ(r.status, 0);
   ASSERT_FALSE(r.limit_reached);
   ASSERT_TRUE(r.covariance_computed);
-  // The approximation's inverse: positive variances of the order of the
-  // inverse difference Hessian's.
+  // The approximation's inverse (brought back from the optimiser's scaled
+  // parameters): variances within a factor 2 of the inverse difference
+  // Hessian's (the run's approximation is not the Hessian itself).
   const int n = static_cast<int>(r.estimates.size());
   covariance_oracle::Dense h(n, n);
   h.v = OracleHessian(f.c, f.d, r.estimates);
@@ -143,8 +144,8 @@ TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonUsesItsApproximation) {
   for (int i = 0; i < n; ++i) {
     const double v = r.covariance[Z(i) * Z(i + 3) / 2];
     EXPECT_GT(v, 0.0) << i;
-    EXPECT_LT(v, 100 * want(i, i)) << i;
-    EXPECT_GT(v, want(i, i) / 100) << i;
+    EXPECT_LT(v, 2 * want(i, i)) << i;
+    EXPECT_GT(v, want(i, i) / 2) << i;
   }
   EXPECT_EQ(r.weak_hessian_approximation, f.Reported(328, variance::kWeakApproximationMessage));
 }
