@@ -101,6 +101,7 @@ struct FittedModel {
 variance::VarianceModelSettings GarchSettingsOf(const FittedModel& kept);
 
 struct ArErrorsFit;
+struct OlsFit;
 struct DependenceColumns;
 struct ModelEstimation;
 struct SeriesPassSource;
@@ -286,7 +287,7 @@ void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit);
 void KeepHeteroFit(RunState& run, std::vector<double> regression, std::vector<double> hetero);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
 // Keep the likelihood fit of a GARCH-family model (before KeepFittedModel).
-void KeepGarchFit(RunState& run, std::span<const double> estimates,
+void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> estimates,
                   const variance::VarianceModelSettings& settings, bool no_intercept);
 
 }  // namespace kestrel

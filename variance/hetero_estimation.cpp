@@ -337,13 +337,13 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   const std::vector<double> scales = HeteroParameterScales(s, start_mse);
   ScaledLikelihoodModel scaled_model(model, scales);
   LikelihoodObjective objective(scaled_model);
-  const ScaledLinearConstraints linear = ScaleLinearConstraints(set, scales);
+  const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scales);
   std::vector<double> z(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
   HeteroHistoryRows history_rows(request.history, scales);
   OptimizerRequest run;
   run.problem.start = z;
-  run.problem.linear = linear.AsLinearConstraintSet();
+  run.problem.linear = scaled_set.AsLinearConstraintSet();
   run.problem.functions = &objective;
   run.options = HeteroOptions(request);
   run.startValuesGiven = !request.initial.empty();
