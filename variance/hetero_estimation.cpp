@@ -201,15 +201,9 @@ NonlinearCovariance HeteroCovariance(HeteroLikelihoodModel& model, const HeteroE
   return ComputeNonlinearCovariance(in, request.missing);
 }
 
-// A start check failed: the log says why, whatever the printing.
-HeteroEstimationResult EndHeteroAtStart(const HeteroEstimationRequest& request, HeteroEstimationResult result,
-                                        int message, double value) {
+// A start check failed: the log has said why, whatever the printing.
+HeteroEstimationResult EndHeteroAtStart(HeteroEstimationResult result) {
   result.status = kHeteroDriverFailed;
-  if (message == hetero_message::kStartMse) {
-    ReportHetero(request, message, value);
-  } else {
-    ReportHetero(request, message);
-  }
   return result;
 }
 
@@ -221,7 +215,8 @@ void ReportHeteroRunEnd(const HeteroEstimationRequest& request, const Convergenc
   const bool log = report.log_message != 0 && (!request.printing || report.log_also_when_printing);
   if (!log) return;
   if (report.log_message_takes_maxiter) {
-    ReportHetero(request, report.log_message, request.max_iterations);
+    // The only message that takes MAXITER=.
+    ReportHetero(request, convergence_message::kLogIterationLimit, request.max_iterations);
   } else {
     ReportHetero(request, report.log_message);
   }
@@ -302,7 +297,8 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   const double used = static_cast<double>(request.ols_used);
   const double start_mse = request.ols_used > 0 ? request.ols_sse / used : request.missing;
   if (!(std::fabs(start_mse) <= kLargestHeteroStartMse)) {
-    return EndHeteroAtStart(request, std::move(result), hetero_message::kStartMse, start_mse);
+    ReportHetero(request, hetero_message::kStartMse, start_mse);
+    return EndHeteroAtStart(std::move(result));
   }
   std::vector<double> x(HeteroIndex(n), 0.0);
   std::copy(request.start.begin(), request.start.end(), x.begin());
@@ -329,7 +325,8 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   result.estimates = x;
   for (const double v : x) {
     if (!(std::fabs(v) <= kSquareLimit)) {
-      return EndHeteroAtStart(request, std::move(result), hetero_message::kStartValue, v);
+      ReportHetero(request, hetero_message::kStartValue);
+      return EndHeteroAtStart(std::move(result));
     }
   }
 
@@ -340,13 +337,13 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   const std::vector<double> scales = HeteroParameterScales(s, start_mse);
   ScaledLikelihoodModel scaled_model(model, scales);
   LikelihoodObjective objective(scaled_model);
-  const ScaledLinearConstraints linear = ScaleLinearConstraints(set, scales);
+  const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scales);
   std::vector<double> z(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
   HeteroHistoryRows history_rows(request.history, scales);
   OptimizerRequest run;
   run.problem.start = z;
-  run.problem.linear = linear.AsLinearConstraintSet();
+  run.problem.linear = scaled_set.AsLinearConstraintSet();
   run.problem.functions = &objective;
   run.options = HeteroOptions(request);
   run.startValuesGiven = !request.initial.empty();
