@@ -125,12 +125,11 @@ OutestFit FinalArFit(const ModelEstimation& estimation) {
   return fit;
 }
 
-// A HETERO model without GARCH part: the regression estimates, then the
-// scale (HET0) and the HETERO coefficients.
-OutestFit HeteroOnlyFit(const ModelEstimation& estimation, std::int32_t regression_count) {
-  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+// The fit of a likelihood road (GARCH-family or HETERO): its estimates,
+// covariance, statistics, status text and score rows.
+OutestFit LikelihoodFit(const LikelihoodFinalEstimates& kept, OutestFitKind kind) {
   OutestFit fit;
-  fit.kind = OutestFitKind::HeteroOnly;
+  fit.kind = kind;
   fit.parameters = kept.parameters;
   fit.covariance = kept.covariance;
   fit.status = kept.status;
@@ -140,6 +139,16 @@ OutestFit HeteroOnlyFit(const ModelEstimation& estimation, std::int32_t regressi
   fit.error_df = kept.error_df;
   fit.maximum_likelihood = true;
   fit.status_message = kept.status_text;
+  fit.derivative_rows = kept.derivative_rows;
+  fit.derivative_width = kept.derivative_width;
+  return fit;
+}
+
+// A HETERO model without GARCH part: the regression estimates, then the
+// scale (HET0) and the HETERO coefficients.
+OutestFit HeteroOnlyFit(const ModelEstimation& estimation, std::int32_t regression_count) {
+  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  OutestFit fit = LikelihoodFit(kept, OutestFitKind::HeteroOnly);
   fit.hetero_count = static_cast<std::int32_t>(kept.parameters.size()) - regression_count;
   return fit;
 }
@@ -228,21 +237,9 @@ void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
   const std::string dependent = items.front().name;
   OutestModelRows rows = ModelRowsOf(run, model, std::move(items), label);
   rows.dependent_name = dependent;
-  OutestFit fit;
-  fit.kind = OutestFitKind::VarianceModel;
-  fit.parameters = kept.parameters;
-  fit.covariance = kept.covariance;
-  fit.status = kept.status;
-  fit.mse = kept.mse;
-  fit.sse = kept.sse;
-  fit.log_likelihood = kept.log_likelihood;
-  fit.error_df = kept.error_df;
-  fit.maximum_likelihood = true;
+  OutestFit fit = LikelihoodFit(kept, OutestFitKind::VarianceModel);
   fit.variance = VariancePartOf(settings);
-  fit.status_message = kept.status_text;
   fit.hetero_count = settings.hetero_count;
-  fit.derivative_rows = kept.derivative_rows;
-  fit.derivative_width = kept.derivative_width;
   if (rows.jacobian_rows && kept.derivative_rows.empty()) {
     NoteJacobianRowsNotKept("a GARCH model whose scores cannot be evaluated at its estimates");
   }
@@ -266,10 +263,7 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
       if (rows.jacobian_rows && kept.derivative_rows.empty()) {
         NoteJacobianRowsNotKept("a HETERO model whose scores cannot be evaluated at its estimates");
       }
-      OutestFit fit = HeteroOnlyFit(estimation, RegressionEntries(rows));
-      fit.derivative_rows = kept.derivative_rows;
-      fit.derivative_width = kept.derivative_width;
-      WriteOutestRows(OutestSinkOf(run), rows, fit);
+      WriteOutestRows(OutestSinkOf(run), rows, HeteroOnlyFit(estimation, RegressionEntries(rows)));
       return;
     }
     OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);
