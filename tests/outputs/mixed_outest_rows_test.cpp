@@ -218,4 +218,49 @@ TEST_F(MixedOutestRows, HeteroJacobianRowsAreTheScores) {
   EXPECT_EQ(row, est.rows.size());
 }
 
+// A QGARCH and a TGARCH model in one step with JACOBOUT: the union has the
+// _AHQ_ block before the _AHT_ block; each model fills its own second ARCH
+// set and leaves the other's missing; every model's row set has the
+// estimate row, its JACOB rows (least squares: the residual in the
+// response's column; likelihood models: 1.0) and its COV rows.
+TEST_F(MixedOutestRows, QgarchAndTgarchSecondSetsWithJacobianRows) {
+  const auto& step = Run(
+      "proc kestrel data=mixed outest=est covout jacobout$ optimizer=nlp;"
+      " model y = x;"
+      " model y = x / garch=(p=1,q=1,type=qgarch);"
+      " model y = x / garch=(p=1,q=1,type=tgarch);"
+      "run;");
+  ASSERT_EQ(step.completion, 0);
+  const ReadBack est = Read("est");
+  EXPECT_EQ(est.header,
+            (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
+                                      "_MSE_", "_SSE_", "_LIKLHD_", "_STDERR_", "Intercept", "y", "x",
+                                      "_AH_0", "_AH_1", "_AHQ_1", "_AHT_1", "_GH_1"}));
+  const std::size_t used = kMixedRows - kMixedForecastRows;
+  const std::size_t cov_rows[] = {2, 6, 6};
+  for (std::size_t m = 0; m < 3; ++m) {
+    SCOPED_TRACE(m);
+    const std::vector<std::size_t> rows = ModelRows(est, m);
+    ASSERT_EQ(rows.size(), 1 + used + cov_rows[m]);
+    for (std::size_t r = 1; r <= used; ++r) {
+      ASSERT_EQ(est.Text(rows[r], "_TYPE_"), "JACOB");
+      if (m > 0) {
+        EXPECT_EQ(est.Number(rows[r], "y"), 1.0);
+      }
+    }
+    EXPECT_EQ(est.Text(rows[used + 1], "_TYPE_"), "COV");
+  }
+  const std::size_t q = ModelRows(est, 1)[0], t = ModelRows(est, 2)[0];
+  EXPECT_FALSE(est.Missing(q, "_AHQ_1"));
+  EXPECT_TRUE(est.Missing(q, "_AHT_1"));
+  EXPECT_TRUE(est.Missing(t, "_AHQ_1"));
+  EXPECT_FALSE(est.Missing(t, "_AHT_1"));
+  EXPECT_EQ(est.Text(ModelRows(est, 1)[1 + used + 4], "_NAME_"), "QARCHB1");
+  EXPECT_EQ(est.Text(ModelRows(est, 2)[1 + used + 4], "_NAME_"), "TARCHB1");
+  // The least-squares JACOB rows: residuals, which sum to 0 with an intercept.
+  double sum = 0;
+  for (std::size_t r = 1; r <= used; ++r) sum += est.Number(ModelRows(est, 0)[r], "y");
+  EXPECT_NEAR(sum, 0.0, 1e-9);
+}
+
 }  // namespace
