@@ -35,8 +35,9 @@ namespace kestrel {
 
 namespace {
 
-// Catalogue group 328: the FinalModel group, the fit summary's heading
-// (group 0) and the end of a model the likelihood could not estimate.
+// Catalogue group 328: the FinalModel group, the label of its Results
+// group (and, in group 0, the fit summary's heading) and the end of a model
+// the likelihood could not estimate.
 constexpr int kFinalModelGroupLabel = 606;
 constexpr int kLikelihoodSummaryHeading = 24;
 constexpr int kGarchNotEstimatedMessage = 104;
@@ -350,12 +351,23 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   if (result.limit_reached) KeepWorstStatus(run, nuv::completion::kWarning);
 
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
-  // The residual series of the fit summary's tests run the fitted model.
-  KeepGarchFit(run, estimation.ols, result.estimates, inputs.settings, drop_intercept);
+  // The residual series of the fit summary's tests run the fitted model,
+  // from the pre-sample the likelihood used (STARTUP=INITONE/INITTWO: the
+  // two values it took from INITIAL=).
+  variance::VarianceModelSettings fitted = inputs.settings;
+  if (inputs.startup_form != variance::StartupForm::kNone && !result.startup_option_dropped) {
+    fitted.startup = variance::StartupKind::kInitialValues;
+    fitted.initial_arch_value = result.startup_values[0];
+    fitted.initial_variance = result.startup_values[1];
+  }
+  KeepGarchFit(run, estimation.ols, result.estimates, fitted, drop_intercept);
   if (printing) {
+    void* results = OpenOutputGroup(run.manager, "Results",
+                                    HostOutputTextFromMessage(msg::kProcedure, kLikelihoodSummaryHeading));
     ReportFitSummary(run, kLikelihoodSummaryHeading);
     WriteGarchEstimates(run, in, inputs, result, names);
     WriteGarchTests(run, in, result, inputs.settings.regression_count);
+    CloseOutputGroup(results);
   }
   if (group != nullptr) CloseOutputGroup(group);
   return 0;
