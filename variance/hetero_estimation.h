@@ -126,7 +126,7 @@ struct HeteroEstimationResult {
   HeteroModelCheck check = HeteroModelCheck::kUsable;
   // The HETERO values held at 0 as dependent (indices among the values).
   std::vector<int> dependent_values;
-  int status_text = 0;          // 328/420..423, 0 when the model ended before the run
+  int status_text = 0;  // 328/420..423, 0 when the model ended before the run
   ConvergenceReport convergence;
   bool convergence_due = false;
   optimizer::Termination termination = optimizer::Termination::kSuccess;

@@ -14,6 +14,7 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
+#include "procedure/fit_report/likelihood_history_table.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
@@ -72,35 +73,6 @@ HeteroRowBlock ReadHeteroRows(RunState& run, ModelRowSource& source, int design_
   block.rows.stride = stride;
   return block;
 }
-
-// The IterHistory rows of the run, named by the regressors and HETn.
-class HeteroIterationTable final : public variance::GarchIterationSink {
- public:
-  HeteroIterationTable(RunState& run, std::span<const std::string_view> names, bool no_intercept,
-                       std::size_t parameters)
-      : values_(parameters, 0.0) {
-    history_.manager = run.manager;
-    history_.parameters = values_;
-    history_.names = names;
-    history_.column_count = static_cast<std::int32_t>(names.size()) + 1;
-    history_.no_intercept = no_intercept;
-  }
-  ~HeteroIterationTable() override { CloseIterHistory(history_); }
-  HeteroIterationTable(const HeteroIterationTable&) = delete;
-  HeteroIterationTable& operator=(const HeteroIterationTable&) = delete;
-
-  void Row(int iteration, double log_likelihood, std::span<const double> parameters) override {
-    std::copy_n(parameters.begin(), std::min(parameters.size(), values_.size()), values_.begin());
-    history_.iteration = iteration;
-    history_.objective = log_likelihood;
-    history_.halvings = 0;
-    WriteIterHistory(history_, ParameterLayout::kWithoutInterceptSlot);
-  }
-
- private:
-  std::vector<double> values_;
-  IterationHistory history_;
-};
 
 int GroupLabel(std::int32_t link) {
   if (link == static_cast<std::int32_t>(variance::HeteroLink::kExp)) return kHeteroGroupLabelExp;
@@ -198,7 +170,6 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   // Names: the regressors, then HET0 (the scale) and HET1 ...
   std::vector<std::string> names(columns.design_names.begin(), columns.design_names.end() - 1);
   for (int j = 0; j < n - k; ++j) names.push_back("HET" + std::to_string(j));
-  std::vector<std::string_view> name_views(names.begin(), names.end());
   // The HETERO values of a row are the HETERO parameters in use but the
   // statement's own constant, in parameter order.
   std::vector<std::string> hetero_names;
@@ -219,9 +190,9 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   request.printing = run.flags.printing != 0;
   request.report = LogMessageSink();
   request.missing = nuv::kOrdinaryMissing;
-  std::unique_ptr<HeteroIterationTable> history;
+  std::unique_ptr<LikelihoodHistoryTable> history;
   if (request.printing && run.flags.itprint != 0) {
-    history = std::make_unique<HeteroIterationTable>(run, name_views, first == 1, FitIndex(n));
+    history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, first == 1, n);
     request.history = history.get();
   }
   const variance::HeteroEstimationResult r = variance::EstimateHetero(request);
