@@ -43,8 +43,8 @@
 #include <cstdint>
 
 #include "module/host/reported_message.h"
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/termination.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/termination.h"
 
 namespace kestrel::variance {
 

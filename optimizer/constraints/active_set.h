@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {

@@ -3,7 +3,7 @@
 // of the free parameters with bounds only or an implicit basis, Z'HZ over
 // the null-space columns of the basis otherwise; and the step measures that
 // go with it.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

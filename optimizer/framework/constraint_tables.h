@@ -11,7 +11,7 @@
 //    aside as pending.
 // Each returns false when the output refused a call (the routine then
 // stopped; tables published before stay).
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

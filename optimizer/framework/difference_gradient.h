@@ -13,7 +13,7 @@
 // With bounds, a point too close to a bound for the step is first moved
 // inside (fixed parameters are never moved) and differenced there.
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -7,7 +7,7 @@
 // Factors are indexed by parameter without linear constraints, by reduced
 // coordinate with them.
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -4,7 +4,7 @@
 // supplies) plus the ridge, reduced to the null space of the active
 // constraints and, on request, factored or inverted.
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -7,7 +7,7 @@
 // and column set of the technique.
 #include <cstdint>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

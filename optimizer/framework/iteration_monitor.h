@@ -14,7 +14,7 @@
 // are the driver's own. Stored in ctx.returnCode.
 #include <cstdint>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

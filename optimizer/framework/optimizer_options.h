@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/termination.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/termination.h"
 
 namespace kestrel::optimizer {
 

@@ -3,7 +3,7 @@
 // parameter: fixed (bounds equal within tolerance), at its lower bound, at
 // its upper bound, or free. A value is within tolerance of a bound b when it
 // lies within feasibilityTol x 10^tolRetry x (|b| + 1) of it.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

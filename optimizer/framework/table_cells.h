@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/table_output.h"
 
 namespace kestrel::optimizer {

@@ -18,7 +18,7 @@
 // half solves, F_i^2 <= DBL_MIN (full) or |F_i| <= DBL_MIN (halves) in modes
 // 3 and 5. Every routine returns kInconsistent for a mode outside its range
 // or a missing or invalid pivot order; nothing is computed then.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -42,7 +42,7 @@
 #include <span>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

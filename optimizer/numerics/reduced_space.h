@@ -11,7 +11,7 @@
 // technique keeps reduced quantities in basis coordinates throughout
 // (quasi-Newton, SQP and its subproblems: codes 9, 10, 11, 12, 16);
 // otherwise reduced coordinates are the free components in free-list order.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

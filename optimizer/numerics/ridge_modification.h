@@ -10,7 +10,7 @@
 //   storage 2 (diagonal): one shift raising every free diagonal entry to at
 //     least 4.806217383937356e-6; factor = roots (mode 3) in packedWork.
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

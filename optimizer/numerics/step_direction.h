@@ -2,7 +2,7 @@
 // The first trial step of a line search, the search direction of a
 // Newton-type or quasi-Newton step, and the bending of a step along the
 // bounds.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

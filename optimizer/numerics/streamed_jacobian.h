@@ -11,7 +11,7 @@
 //      once into a buffer of n doubles).
 #include <cstdint>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -21,7 +21,7 @@
 //
 // Work: xSaved, gradientSaved, direction, reducedDirection (n), diffVector,
 // packedHessian (the factor). Allocates nothing.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

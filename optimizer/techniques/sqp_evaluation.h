@@ -2,7 +2,7 @@
 // Evaluations of the SQP problem at the context's x, in the constraint-row
 // order of the workspace (linear equalities, nonlinear equalities, linear
 // inequalities, nonlinear inequalities).
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/sqp_workspace.h"
 
 namespace kestrel::optimizer {

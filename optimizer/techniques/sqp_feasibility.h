@@ -15,7 +15,7 @@
 // phi went down at all, else the start), 0 when phi at the start is already
 // at most 0.001 (nothing runs). The problem's call counts include the run's
 // evaluations; ctx.f and ws.values are those of the last evaluation.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/sqp_workspace.h"
 
 namespace kestrel::optimizer {

@@ -3,7 +3,7 @@
 // the workspace's trace sink when the print level is above 10: after each
 // iteration the current values of f, the merit function, x and c and,
 // when they differ, those of the best point; at the end the return code.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/sqp_workspace.h"
 
 namespace kestrel::optimizer {

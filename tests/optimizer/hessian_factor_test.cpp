@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "tests/optimizer/linear_algebra_oracle.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/hessian_scaling.h"
-#include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/initial_hessian.h"
-#include "optimizer/framework/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {

@@ -6,8 +6,8 @@
 #include <cfloat>
 #include <vector>
 
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/iteration_monitor.h"
-#include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
 namespace {

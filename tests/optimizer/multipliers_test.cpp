@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/multipliers.h"
-#include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
 namespace {

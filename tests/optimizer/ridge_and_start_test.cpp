@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/start_placement.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ridge_modification.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/step_direction.h"

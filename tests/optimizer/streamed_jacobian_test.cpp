@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "module/host/data_sets.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/derivative_checks.h"
-#include "optimizer/framework/optimizer_context.h"
 #include "optimizer/numerics/reorthogonalize.h"
 #include "optimizer/numerics/streamed_jacobian.h"
 #include "tests/support/test_host.h"
