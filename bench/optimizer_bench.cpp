@@ -47,10 +47,11 @@ void BM_FactorAndSolve(benchmark::State& state) {
   for (auto _ : state) {
     factor = original;
     double log_det = 0.0;
-    benchmark::DoNotOptimize(
-        kestrel::optimizer::FactorHessian(ctx, static_cast<kestrel::optimizer::FactorKind>(mode), n, 1e-8,
-                                          &log_det, factor.data(), factor.data()));
-    benchmark::DoNotOptimize(kestrel::optimizer::SolveWithFactor(ctx, mode, n, factor.data(), v.data()));
+    benchmark::DoNotOptimize(kestrel::optimizer::FactorHessian(
+        ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<kestrel::optimizer::FactorKind>(mode), n, 1e-8,
+        &log_det, factor.data(), factor.data()));
+    benchmark::DoNotOptimize(kestrel::optimizer::SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(),
+                                                                 mode, n, factor.data(), v.data()));
   }
 }
 BENCHMARK(BM_FactorAndSolve)->ArgsProduct({{10, 50, 200}, {2, 4}});

@@ -141,7 +141,7 @@ int SetupActiveSet(OptimizerContext& ctx, bool withRelease, int multiplierMode, 
                                                 : SetupBoundsOnly(ctx, withRelease, r, hessian);
   if (reduced.order != nullptr && r.matrix != nullptr) *reduced.order = local_order;
   if (result == kInconsistent) return kInconsistent;
-  NormProjectedGradient(ctx);
+  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   if (ctx.hasNonlinear != 0) ComputeLagrangian(ctx, true);
   return 0;
 }

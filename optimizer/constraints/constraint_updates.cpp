@@ -120,7 +120,7 @@ int AddGeneral(OptimizerContext& ctx, bool testOnly, bool skipTest, int code, co
   FetchConstraintRow(ctx, code, a);
   const double norm = ScaledNorm({a, static_cast<std::size_t>(n)});
   double* e = ctx.diffVector;
-  const bool explicit_basis = BasisIsExplicit(ctx);
+  const bool explicit_basis = BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet());
   for (int i = 0; i < F; ++i) {
     if (!explicit_basis) {
       e[i] = a[ctx.freeIndexList[i]];
@@ -192,7 +192,7 @@ int AddBound(OptimizerContext& ctx, bool testOnly, bool skipTest, int kind, int 
   const int m = FindInList(ctx.freeIndexList, 0, F, index);
   if (m < 0) return kInconsistent;
 
-  if (!BasisIsExplicit(ctx)) {
+  if (!BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet())) {
     if (testOnly) return kChanged;
     if (reduced.vector != nullptr) {
       const double moved = reduced.vector[m];

@@ -81,7 +81,7 @@ class Enforcer {
     double* w = ctx_.direction;
     const double* c = ctx_.reducedGradient;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
-    const bool explicit_basis = BasisIsExplicit(ctx_);
+    const bool explicit_basis = BasisIsExplicit(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet());
     for (int t = 0; t < F; ++t) {
       double s = 0.0;
       if (explicit_basis) {
@@ -209,7 +209,7 @@ class Enforcer {
 void ReducedOrderVector(const OptimizerContext& ctx, const double* g, double* out) {
   const int n = ctx.paramCount;
   const int F = n - ctx.activeBoundCount;
-  const bool explicit_basis = BasisIsExplicit(ctx);
+  const bool explicit_basis = BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet());
   for (int i = 0; i < F; ++i) {
     if (!explicit_basis) {
       out[i] = g[ctx.freeIndexList[i]];

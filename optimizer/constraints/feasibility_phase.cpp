@@ -132,7 +132,7 @@ class Phase {
     const int nz = NullDimension();
     double* w = ctx_.direction;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
-    const bool explicit_basis = BasisIsExplicit(ctx_);
+    const bool explicit_basis = BasisIsExplicit(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet());
     double total = 0.0;
     for (int j = 0; j < F; ++j) {
       double s = 0.0;

@@ -142,7 +142,7 @@ class GeneralRelease {
     if (!Multipliers()) return Outcome::kInconsistent;
     const int m = CollectNegativeMultipliers(ctx_, newton_used_, tau);
     if (m == 0) return Outcome::kNothing;
-    ReduceGradient(ctx_, ctx_.reducedGradient);
+    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.reducedGradient);
     const int held_before = ctx_.activeBoundCount + ctx_.activeLinearCount;
     const ReducedProblem r = WithGradient();
     // The candidate list lives in constraintWorkList, which the ratio test
@@ -188,7 +188,7 @@ class GeneralRelease {
       }
     }
     if (m < 2) return Outcome::kDone;
-    ReduceGradient(ctx_, ctx_.reducedGradient);
+    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.reducedGradient);
     const ReducedProblem r = WithGradient();
     for (int j = 0; j < m; ++j) {
       const Candidate cand = Decode(ctx_, ctx_.constraintWorkList[j]);

@@ -69,9 +69,10 @@ int ReduceHessian(OptimizerContext& ctx, double* gr, double* H, double* R) {
     return 0;
   }
   if (ctx.constraintMode == 2) return kInconsistent;
-  ReduceMatrix(ctx, reduce_mode::kInPlace, !BasisIsExplicit(ctx), gr, H, R);
+  ReduceMatrix(ctx, reduce_mode::kInPlace, !BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet()), gr,
+               H, R);
   if (ctx.technique == kQpSubproblem) return 0;
-  NormProjectedGradient(ctx, gr);
+  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress(), gr);
   const double* M = HasGeneralConstraints(ctx) ? R : H;
   const int m = F - ctx.activeLinearCount;
   double measure = 0.0;
@@ -118,7 +119,7 @@ double NormReducedVector(OptimizerContext& ctx, bool withNorm, double* p, double
     }
   }
   if (ctx.constraintMode == 2) return std::numeric_limits<double>::quiet_NaN();
-  ScatterReduced(ctx, p, out);
+  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), p, out);
   return norm;
 }
 

@@ -142,8 +142,8 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
     }
     for (int j = 0; j < n; ++j) ctx.x[j] = Direction(ctx.diffVector[j]);
     // The test point is no longer needed: its buffer takes the file's rows.
-    const StreamedProductStatus product = MultiplyStreamedJacobian(ctx, ctx.x, ctx.functionWork,
-                                                                   ctx.diffVector);
+    const StreamedProductStatus product = MultiplyStreamedJacobian(ctx.Shape(), ctx.Tables(), ctx.x,
+                                                                   ctx.functionWork, ctx.diffVector);
     if (!product.ok()) {
       out.jacobianReadStatus = product.status;
       return derivative_check::kDerivativeFailed;

@@ -41,7 +41,7 @@ int UpdateHessianScaling(OptimizerContext& ctx, int storageKind, int count, cons
 }
 
 double ScaleNewtonSystem(OptimizerContext& ctx, int storageKind, double* rhs) {
-  const int nz = FreeSpaceDimension(ctx);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   const bool scaled = ctx.scalingMode != 0;
   const double* d = ctx.scalingVector;
   if (ctx.hasLinear != 0) {
@@ -80,7 +80,7 @@ double ScaleNewtonSystem(OptimizerContext& ctx, int storageKind, double* rhs) {
 }
 
 void UnscaleStep(const OptimizerContext& ctx, double* v) {
-  const int nz = FreeSpaceDimension(ctx);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (ctx.scalingMode == 0 || nz <= 0) return;
   if (ctx.hasLinear != 0) {
     for (int j = 0; j < nz; ++j) v[j] /= ctx.scalingVector[j];

@@ -41,7 +41,7 @@ void FullSpaceStage(OptimizerContext& ctx, bool given, double* matrix) {
 bool Reduce(OptimizerContext& ctx, bool given, double* matrix) {
   const int n = ctx.paramCount;
   const int nf = n - ctx.activeBoundCount;
-  const int nz = FreeSpaceDimension(ctx);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (ctx.hasLinear != 0) {
     if (given) {
       // The projection cannot work in place. The second Hessian storage
@@ -103,7 +103,7 @@ int ZNLPHIN(OptimizerContext& ctx, int spaceMode, int matrixGiven, int scale, in
     FullSpaceStage(ctx, given, matrix);
     return 0;
   }
-  const int nz = FreeSpaceDimension(ctx);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (nz <= 0) return 0;
   // A reduced matrix with off-diagonal elements (Z'DZ under linear
   // constraints included) is factored as a whole, never read as a diagonal.
@@ -123,7 +123,8 @@ int ZNLPHIN(OptimizerContext& ctx, int spaceMode, int matrixGiven, int scale, in
     }
     return 0;
   }
-  if (full) return FactorAndInvertPacked(ctx, 2, nz, ctx.singularityTol, matrix, matrix);
+  if (full)
+    return FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), 2, nz, ctx.singularityTol, matrix, matrix);
   for (int i = 0; i < nz; ++i) {
     double& d = matrix[PackedIndex(i, i)];
     if (std::fabs(d) <= DBL_MIN) return 1;

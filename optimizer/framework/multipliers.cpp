@@ -77,7 +77,7 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
   const int t = ctx.technique;
   if (t != 2 && t != 3 && t != 4 && t != 8) return kInconsistent;
   const int n = ctx.paramCount;
-  const int nz = FreeSpaceDimension(ctx);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   // The reduced Newton system reads Z'g from reducedGradient, so the
   // projection gets its own work vector.
   FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, ctx.factorWork);
@@ -96,7 +96,7 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
                            std::span<const int>(ctx.pivotIndex, static_cast<std::size_t>(nz)));
   double* p = ctx.newtonMultipliers;
   for (int i = 0; i < n; ++i) p[i] = 0.0;
-  ScatterReduced(ctx, work, p);
+  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), work, p);
   // H p, then g - H p.
   if (ctx.hessianStorage == storage::kDiagonal) {
     for (int i = 0; i < n; ++i) work[i] = ctx.packedHessian[i] * p[i];

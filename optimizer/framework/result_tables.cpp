@@ -323,7 +323,7 @@ MultiplierStep WriteMultiplierTables(OptimizerContext& ctx) {
   if (ctx.constraintMode == 2) return MultiplierStep::kStop;
   if (free_dimension < 1) return MultiplierStep::kGoOn;
 
-  NormProjectedGradient(ctx);
+  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   void* grad_table = out.CreateTable("ProjGrad", kProjGradLabel);
   if (grad_table == nullptr) return MultiplierStep::kFailed;
   std::int32_t dimension = 0;

@@ -11,25 +11,25 @@ namespace kestrel::optimizer {
 
 namespace {
 
-double Tolerance(const OptimizerContext& ctx, int k) {
-  double tol = ctx.feasibilityTol;
+double Tolerance(const TechniqueSettings& settings, int k) {
+  double tol = settings.feasibilityTol;
   for (int e = 0; e < k; ++e) tol *= 10.0;
   return tol;
 }
 
 // freeIndexList: free parameters in increasing order, then the others.
-void OrderFreeFirst(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
+void OrderFreeFirst(const ProblemShape& shape, ActiveSetState& activeSet) {
+  const int n = shape.paramCount;
   int position = 0;
   for (int i = 0; i < n; ++i) {
-    if (ctx.boundState[i] == bound_state::kFree) ctx.freeIndexList[position++] = i;
+    if (activeSet.boundState[i] == bound_state::kFree) activeSet.freeIndexList[position++] = i;
   }
   const int free_count = position;
   for (int i = 0; i < n; ++i) {
-    if (ctx.boundState[i] != bound_state::kFree) ctx.freeIndexList[position++] = i;
+    if (activeSet.boundState[i] != bound_state::kFree) activeSet.freeIndexList[position++] = i;
   }
-  ctx.activeBoundCount = n - free_count;
-  ctx.activeLinearCount = 0;
+  activeSet.activeBoundCount = n - free_count;
+  activeSet.activeLinearCount = 0;
 }
 
 int CountBoundViolations(OptimizerContext& ctx, int mark, int k) {
@@ -79,9 +79,9 @@ int SetupBoundActiveSet(OptimizerContext& ctx, int factor) {
   } else {
     for (int i = 0; i < ctx.paramCount; ++i) ctx.boundState[i] = bound_state::kFree;
   }
-  OrderFreeFirst(ctx);
+  OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
   if (factor == 0) return 0;
-  const int nz = FreeSpaceDimension(ctx);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
   double log_det = 0.0;
   return FactorPackedCholesky(nz, ctx.singularityTol, log_det, {ctx.packedWork, PackedSize(nz)},
@@ -107,7 +107,7 @@ int ActivateBounds(OptimizerContext& ctx, int /*updateKind*/) {
       ++activated;
     }
   }
-  if (activated > 0) OrderFreeFirst(ctx);
+  if (activated > 0) OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
   ctx.skipTests = activated;
   return activated;
 }
@@ -129,7 +129,7 @@ int ReleaseWrongSignBound(OptimizerContext& ctx, int /*updateKind*/) {
   }
   if (release < 0) return 0;
   ctx.boundState[release] = bound_state::kFree;
-  OrderFreeFirst(ctx);
+  OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
   ctx.skipTests = 1;
   ctx.activeSetChange = release + 1;
   return -1;

@@ -161,13 +161,13 @@ int DiagonalOp(Op op, int n, const double* F, double* v) {
   return 0;
 }
 
-int SparseOp(OptimizerContext& ctx, Op op, int n, const double* F, double* v) {
-  if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorOrder == nullptr) return kInconsistent;
+int SparseOp(const WorkAreas& work, Op op, int n, const double* F, double* v) {
+  if (work.sparseFactorIndex == nullptr || work.sparseFactorOrder == nullptr) return kInconsistent;
   const auto un = static_cast<std::size_t>(n);
-  const auto size = static_cast<std::size_t>(ctx.sparseFactorIndex[n]);
-  const std::span<const int> l_index(ctx.sparseFactorIndex, size);
+  const auto size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
+  const std::span<const int> l_index(work.sparseFactorIndex, size);
   const std::span<const double> l_values(F, size);
-  const std::span<int> order(ctx.sparseFactorOrder, un);
+  const std::span<int> order(work.sparseFactorOrder, un);
   const std::span<double> b(v, un);
   switch (op) {
     case Op::kSolve:
@@ -193,8 +193,9 @@ int SparseOp(OptimizerContext& ctx, Op op, int n, const double* F, double* v) {
   return 0;
 }
 
-int Apply(OptimizerContext& ctx, Op op, int mode, int n, const double* factor, double* v) {
-  mode = ResolveFactorMode(ctx, mode);
+int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work, Op op,
+          int mode, int n, const double* factor, double* v) {
+  mode = ResolveFactorMode(shape, settings, mode);
   const int highest = op == Op::kSolve ? 7 : 6;
   if (mode < 1 || mode > highest) return kInconsistent;
   if (n <= 0) return 0;
@@ -207,20 +208,20 @@ int Apply(OptimizerContext& ctx, Op op, int mode, int n, const double* factor, d
       return DiagonalOp(op, n, factor, v);
     case 4:
     case 5: {
-      if (n >= 2 && ctx.pivotOrder == nullptr) return kInconsistent;
-      if (PermuteByIndexList(kGather, n, ctx.pivotOrder, v) != 0) return kInconsistent;
+      if (n >= 2 && work.pivotOrder == nullptr) return kInconsistent;
+      if (PermuteByIndexList(kGather, n, work.pivotOrder, v) != 0) return kInconsistent;
       const int result = mode == 4 ? CholeskyOp(op, n, factor, v) : DiagonalOp(op, n, factor, v);
-      PermuteByIndexList(kScatter, n, ctx.pivotOrder, v);
+      PermuteByIndexList(kScatter, n, work.pivotOrder, v);
       return result;
     }
     case 6:
-      return SparseOp(ctx, op, n, factor, v);
+      return SparseOp(work, op, n, factor, v);
     default: {
-      if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorMask == nullptr) return kInconsistent;
+      if (work.sparseFactorIndex == nullptr || work.sparseFactorMask == nullptr) return kInconsistent;
       const auto un = static_cast<std::size_t>(n);
-      const auto size = static_cast<std::size_t>(ctx.sparseFactorIndex[n]);
-      SparseCholeskySolveMasked(n, std::span<const int>(ctx.sparseFactorMask, un),
-                                std::span<const int>(ctx.sparseFactorIndex, size),
+      const auto size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
+      SparseCholeskySolveMasked(n, std::span<const int>(work.sparseFactorMask, un),
+                                std::span<const int>(work.sparseFactorIndex, size),
                                 std::span<const double>(factor, size), std::span<double>(v, un));
       return 0;
     }
@@ -229,28 +230,35 @@ int Apply(OptimizerContext& ctx, Op op, int mode, int n, const double* factor, d
 
 }  // namespace
 
-int SolveWithFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kSolve, mode, n, factor, v);
+int SolveWithFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                    int mode, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kSolve, mode, n, factor, v);
 }
-int SolveFactorUpper(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kUpper, mode, n, factor, v);
+int SolveFactorUpper(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                     int mode, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kUpper, mode, n, factor, v);
 }
-int SolveFactorLower(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kLower, mode, n, factor, v);
+int SolveFactorLower(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                     int mode, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kLower, mode, n, factor, v);
 }
-int MultiplyByFactoredMatrix(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kProduct, mode, n, factor, v);
+int MultiplyByFactoredMatrix(const ProblemShape& shape, const TechniqueSettings& settings,
+                             const WorkAreas& work, int mode, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kProduct, mode, n, factor, v);
 }
-int MultiplyByFactorTranspose(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kTranspose, mode, n, factor, v);
+int MultiplyByFactorTranspose(const ProblemShape& shape, const TechniqueSettings& settings,
+                              const WorkAreas& work, int mode, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kTranspose, mode, n, factor, v);
 }
-int MultiplyByFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kFactor, mode, n, factor, v);
+int MultiplyByFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                     int mode, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kFactor, mode, n, factor, v);
 }
 
-int FactorAndInvertPacked(OptimizerContext& ctx, int mode, int n, double tol, const double* A, double* out) {
+int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, int mode, int n,
+                          double tol, const double* A, double* out) {
   tol = EffectivePivotTolerance(tol);
-  mode = ResolveFactorMode(ctx, mode);
+  mode = ResolveFactorMode(shape, settings, mode);
   if (mode < 1 || mode > 3) return kInconsistent;
   if (mode == 3) {
     for (int i = 0; i < n; ++i) {

@@ -22,15 +22,21 @@
 
 namespace kestrel::optimizer {
 
-int SolveWithFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);   // v := A^-1 v
-int SolveFactorUpper(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U^-1 v
-int SolveFactorLower(OptimizerContext& ctx, int mode, int n, const double* factor,
+int SolveWithFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                    int mode, int n, const double* factor, double* v);  // v := A^-1 v
+int SolveFactorUpper(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                     int mode, int n, const double* factor, double* v);  // v := U^-1 v
+int SolveFactorLower(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                     int mode, int n, const double* factor,
                      double* v);  // v := U'^-1 v
-int MultiplyByFactoredMatrix(OptimizerContext& ctx, int mode, int n, const double* factor,
+int MultiplyByFactoredMatrix(const ProblemShape& shape, const TechniqueSettings& settings,
+                             const WorkAreas& work, int mode, int n, const double* factor,
                              double* v);  // v := A v
-int MultiplyByFactorTranspose(OptimizerContext& ctx, int mode, int n, const double* factor,
-                              double* v);                                                       // v := U v
-int MultiplyByFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v);  // v := U' v
+int MultiplyByFactorTranspose(const ProblemShape& shape, const TechniqueSettings& settings,
+                              const WorkAreas& work, int mode, int n, const double* factor,
+                              double* v);  // v := U v
+int MultiplyByFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                     int mode, int n, const double* factor, double* v);  // v := U' v
 
 // out := A^-1 for a packed (modes 1, 2: Cholesky) or diagonal (mode 3) A;
 // out may be A. Returns 0; i + 1 when the pivot of row i is refused (out(i,i)
@@ -38,6 +44,7 @@ int MultiplyByFactor(OptimizerContext& ctx, int mode, int n, const double* facto
 // formed); in mode 3, 1 when |A[i]| < tol (out[0 .. i-1] written);
 // kInconsistent for another mode (mode 0 with bounds or linear constraints
 // included).
-int FactorAndInvertPacked(OptimizerContext& ctx, int mode, int n, double tol, const double* A, double* out);
+int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, int mode, int n,
+                          double tol, const double* A, double* out);
 
 }  // namespace kestrel::optimizer

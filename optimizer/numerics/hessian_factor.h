@@ -49,7 +49,7 @@ namespace kestrel::optimizer {
 inline constexpr double kRelativePivotFactor = machine::kUnitRoundoffTimes1e3Decimal;
 
 // Resolves mode 0 from the context's constraints and Hessian storage.
-int ResolveFactorMode(const OptimizerContext& ctx, int mode);
+int ResolveFactorMode(const ProblemShape& shape, const TechniqueSettings& settings, int mode);
 
 // Raises a tolerance below DBL_MIN to kToleranceFloor (NaN stays NaN).
 double EffectivePivotTolerance(double tol);
@@ -70,13 +70,13 @@ int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span
                                std::span<std::int32_t> order);
 
 // The context's pivot order for n parameters (empty when it has none).
-inline std::span<std::int32_t> PivotOrderOf(const OptimizerContext& ctx, int n) {
-  if (ctx.pivotOrder == nullptr || n <= 0) return {};
-  return {ctx.pivotOrder, static_cast<std::size_t>(n)};
+inline std::span<std::int32_t> PivotOrderOf(const WorkAreas& work, int n) {
+  if (work.pivotOrder == nullptr || n <= 0) return {};
+  return {work.pivotOrder, static_cast<std::size_t>(n)};
 }
 // Kinds 6 and 7 over the context's sparse structure.
-int FactorSparseHessian(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A, double* F);
-int FactorSparseHessianMasked(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,
+int FactorSparseHessian(const WorkAreas& work, int n, double tol, double* logDet, const double* A, double* F);
+int FactorSparseHessianMasked(const WorkAreas& work, int n, double tol, double* logDet, const double* A,
                               double* F);
 
 // The variants by kind, for the callers whose kind is chosen at run time
@@ -92,7 +92,7 @@ enum class FactorKind : int {
   kSparse = 6,
   kSparseMasked = 7,
 };
-int FactorHessian(OptimizerContext& ctx, FactorKind kind, int n, double tol, double* logDet, double* A,
-                  double* F);
+int FactorHessian(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                  FactorKind kind, int n, double tol, double* logDet, double* A, double* F);
 
 }  // namespace kestrel::optimizer

@@ -27,7 +27,7 @@ bool AllFinite(const double* values, std::size_t count) {
 int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order,
                        double* work) {
   const int n = ctx.paramCount;
-  const int nz = FreeSpaceDimension(ctx);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   const double delta = ctx.singularityTol;
   double* factor = ctx.packedWork;
   *order = nz;
@@ -79,8 +79,8 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
         for (int i = 0; i < n; ++i) factor[i] += ctx.ridge;
       }
       double log_det = 0.0;
-      if (FactorHessian(ctx, static_cast<FactorKind>(factorMode), n, delta, &log_det, ctx.packedHessian,
-                        factor) == 0)
+      if (FactorHessian(ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<FactorKind>(factorMode), n,
+                        delta, &log_det, ctx.packedHessian, factor) == 0)
         return 1;
       // A NaN ridge would never reach the limit: give up at once.
       if (std::isnan(ctx.ridge)) return -1;

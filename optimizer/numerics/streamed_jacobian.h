@@ -34,7 +34,7 @@ struct StreamedProductStatus {
 
 // y (m = functionCount doubles) = J v (v: n = paramCount doubles) from the
 // file ctx.jacobianFile; rowBuffer holds n doubles (dense-by-rows layout).
-StreamedProductStatus MultiplyStreamedJacobian(const OptimizerContext& ctx, const double* v, double* y,
-                                               double* rowBuffer);
+StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
+                                               const double* v, double* y, double* rowBuffer);
 
 }  // namespace kestrel::optimizer

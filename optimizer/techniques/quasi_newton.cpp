@@ -47,7 +47,7 @@ void RefreshProjectedGradient(OptimizerContext& ctx) {
   if (ctx.activeBoundCount == ctx.paramCount) {
     ctx.maxProjGradient = 0.0;
   } else {
-    NormProjectedGradient(ctx);
+    NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   }
 }
 
@@ -151,8 +151,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::RaiseRidgeAndRestart() {
 
 // g'd of the current direction over the free space; slope = -g'd.
 bool QuasiNewtonRun::Downhill(double threshold) {
-  const double gd = DotFreeComponents(ctx_, ctx_.reducedDirection, ctx_.reducedGradient, ctx_.direction,
-                                      ctx_.gradient);
+  const double gd = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.reducedDirection,
+                                      ctx_.reducedGradient, ctx_.direction, ctx_.gradient);
   ctx_.slope = -gd;
   return !(gd > threshold);
 }
@@ -165,9 +165,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
   ctx_.skipTests = 0;
   const int code = StartQuasiNewton(ctx_, kind_, &use_hessian_);
   if (code != 0 || ctx_.evalError != 0) return Finish(code);
-  const int m = FreeSpaceDimension(ctx_);
+  const int m = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   if (m > 0) {
-    if (ComputeSearchDirection(ctx_, 1, 0, kind_, m, ctx_.reducedDirection, ctx_.direction,
+    if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
+                               1, 0, kind_, m, ctx_.reducedDirection, ctx_.direction,
                                ctx_.packedHessian) != 0) {
       return RaiseRidgeAndRestart();
     }
@@ -212,9 +213,9 @@ int QuasiNewtonRun::Update() {
     }
   } else {
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherReduced(ctx_, ctx_.diffVector, ctx_.xSaved);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, ctx_.xSaved);
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherReduced(ctx_, ctx_.diffVector, ctx_.gradientSaved);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, ctx_.gradientSaved);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
@@ -288,7 +289,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 
-  if (ComputeSearchDirection(ctx_, 1, 0, kind_, n - active_count, ctx_.reducedDirection, ctx_.direction,
+  if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1,
+                             0, kind_, n - active_count, ctx_.reducedDirection, ctx_.direction,
                              ctx_.packedHessian) != 0) {
     return Next::kRestart;
   }

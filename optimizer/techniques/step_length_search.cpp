@@ -25,7 +25,8 @@ constexpr double kFallbackGradient = 0.001;
 constexpr double kBisectionEnd = machine::kRootUnitRoundoffDecimal;
 
 double Slope(const OptimizerContext& ctx, const double* g) {
-  return DotFreeComponents(ctx, ctx.lineSearchDirection, ctx.reducedGradient, ctx.direction, g);
+  return DotFreeComponents(ctx.Shape(), ctx.ActiveSet(), ctx.lineSearchDirection, ctx.reducedGradient,
+                           ctx.direction, g);
 }
 
 void MoveTo(OptimizerContext& ctx, double alpha) {
@@ -63,7 +64,8 @@ int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha,
     if (kBisectionEnd * mid >= hi - lo) return 0;
     if (!EvaluateObjectiveSlot(ctx) || ctx.f > f0) return kFallbackNoStep;
     if (!EvaluateGradientSlot(ctx)) return kFallbackNoStep;
-    const double p_mid = NormProjectedGradient(ctx);
+    const double p_mid = NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(),
+                                               ctx.Progress());
     const double slope_mid = Slope(ctx, ctx.gradient);
     if (*best > p_mid) *step = mid;
     *best = std::min(*best, p_mid);
@@ -89,7 +91,8 @@ int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, dou
     if (EvaluateBoth(ctx)) break;
     alpha *= 0.5;
   }
-  const double p = NormProjectedGradient(ctx);
+  const double p = NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(),
+                                         ctx.Progress());
   const double slope_alpha = Slope(ctx, ctx.gradient);
   if (slope0 >= slope_alpha) return kFallbackNoStep;
   double best = std::min(p, gmax);
@@ -101,7 +104,7 @@ int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, dou
   ctx.stepLength = step;
   MoveTo(ctx, step);
   if (!EvaluateBoth(ctx)) return kFallbackNoStep;
-  NormProjectedGradient(ctx);
+  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return ctx.f < f0 ? 0 : kFallbackFlatNoLower;
 }
 
@@ -183,7 +186,7 @@ int StepSearch::Finish(double alpha) {
 int StepSearch::AcceptBest() {
   MoveTo(ctx_, b_.u);
   if (!EvaluateBoth(ctx_)) return Fail();
-  NormProjectedGradient(ctx_);
+  NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
   f_alpha_ = ctx_.f;
   return Finish(b_.u);
 }
@@ -307,7 +310,8 @@ int StepSearch::Run() {
   b_.f_t = f0_;
   b_.g_t = g0_;
   b_.f_best = f0_;
-  alpha_ = ChooseInitialStep(ctx_, g0_);
+  alpha_ = ChooseInitialStep(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(), ctx_.Progress(),
+                             g0_);
 
   for (;;) {
     const double W = b_.o > b_.t ? b_.o - b_.t : alpha_ - b_.t;
@@ -358,7 +362,7 @@ int StepSearch::Run() {
       alpha_ = b_.t + 0.1 * W;
       continue;
     }
-    NormProjectedGradient(ctx_);
+    NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
     const double slope_alpha = Slope(ctx_, ctx_.gradient);
     const Outcome outcome = slope_alpha < sigma_ * g0_ ? Steep(slope_alpha) : TooFar(slope_alpha);
     if (outcome != Outcome::kNextTrial) return Resolve(outcome);
@@ -425,7 +429,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
       if (alpha > kMoveResolution) continue;
       return kFallbackEvaluation;
     }
-    NormProjectedGradient(ctx);
+    NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
     ctx.stepLength = step;
     return 0;
   }

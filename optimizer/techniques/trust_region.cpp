@@ -77,8 +77,8 @@ void CleanDifferenceHessian(OptimizerContext& ctx) {
 // linear constraints, else packedHessian compressed to the free parameters
 // in freeIndexList order. Also the projected gradient and gradientMeasure.
 void ReduceToFreeSpace(OptimizerContext& ctx) {
-  const int p = FreeSpaceDimension(ctx);
-  NormProjectedGradient(ctx);
+  const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
+  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   double* S = ctx.packedHessian;
   if (ctx.hasLinear != 0) {
     FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, ctx.diffVector);
@@ -145,7 +145,7 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
     if (++repairs > kMaxStartRepairs || ops.makeStartFeasible(ctx, -1) < 0)
       return technique_code::kNotFeasible;
   }
-  const int p = FreeSpaceDimension(ctx);
+  const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (ctx.hasLinear == 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx, storage::kPacked, n, ctx.packedHessian);
   if (ctx.activeBoundCount == n) {
@@ -281,7 +281,7 @@ TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(int code_when_first) {
 
 TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   const int n = ctx_.paramCount;
-  const int p = FreeSpaceDimension(ctx_);
+  const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   ComputeTrustRegionStep(state_, &ka_);
   double* u = ctx_.reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = ctx_.direction[i];
@@ -295,7 +295,7 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   }
   norm_scaled_ = std::sqrt(norm_scaled_);
   if (p > 0) {
-    ScatterReduced(ctx_, u, ctx_.direction);
+    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), u, ctx_.direction);
   } else {
     for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
   }
@@ -396,7 +396,7 @@ TrustRegionRun::Next TrustRegionRun::Convergence() {
 // (full space, into the second vector of reducedDirection).
 void TrustRegionRun::PrepareGradientTests() {
   const int n = ctx_.paramCount;
-  const int p = FreeSpaceDimension(ctx_);
+  const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   const double* d = ctx_.scalingVector;
   const bool scaled = ctx_.scalingMode != 0;
   auto param = [this](int i) {
@@ -414,19 +414,19 @@ void TrustRegionRun::PrepareGradientTests() {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
   }
-  ScatterReduced(ctx_, v, SavedStep());
+  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), v, SavedStep());
   gradient_tests_ = true;
 }
 
 void TrustRegionRun::GradientTests() {
   const int n = ctx_.paramCount;
-  const int p = FreeSpaceDimension(ctx_);
+  const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   const bool scaled = ctx_.scalingMode != 0;
   auto param = [this](int i) {
     return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
   };
   double* q = ctx_.diffVector;
-  GatherReduced(ctx_, SavedStep(), q);
+  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), SavedStep(), q);
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];

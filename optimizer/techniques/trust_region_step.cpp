@@ -78,7 +78,7 @@ class StepComputation {
       : s_(state),
         ctx_(*state.context),
         ka_(ka),
-        p_(FreeSpaceDimension(ctx_)),
+        p_(FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet())),
         n_(ctx_.paramCount),
         M_(ctx_.packedHessian),
         b_(ctx_.gradientSaved),

@@ -92,7 +92,9 @@ TEST(SparseMaskedMode, FactorsTheKeptSubmatrixAndSolvesIt) {
   }
   const Vec b = {0.3, -1.2, 2.5};
   Vec v = b;
-  ASSERT_EQ(SolveWithFactor(s.ctx, 7, n, s.factor.values.data(), v.data()), 0);
+  ASSERT_EQ(
+      SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), 7, n, s.factor.values.data(), v.data()),
+      0);
   const Vec expected = test::LapackSolve(sub, 3, b);
   for (int k = 0; k < 3; ++k)
     EXPECT_NEAR(v[static_cast<std::size_t>(k)], expected[static_cast<std::size_t>(k)], 1e-12);
