@@ -16,14 +16,14 @@ namespace {
 
 constexpr int kQpSubproblem = 16;
 
-void RebuildFreeListFromStates(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
+void RebuildFreeListFromStates(const ProblemShape& shape, ActiveSetState& activeSet) {
+  const int n = shape.paramCount;
   int position = 0;
   for (int i = 0; i < n; ++i) {
-    if (ctx.boundState[i] == bound_state::kFree) ctx.freeIndexList[position++] = i;
+    if (activeSet.boundState[i] == bound_state::kFree) activeSet.freeIndexList[position++] = i;
   }
   for (int i = 0; i < n; ++i) {
-    if (ctx.boundState[i] != bound_state::kFree) ctx.freeIndexList[position++] = i;
+    if (activeSet.boundState[i] != bound_state::kFree) activeSet.freeIndexList[position++] = i;
   }
 }
 
@@ -46,7 +46,7 @@ void ReduceMatrix(OptimizerContext& ctx, int mode, bool implicitBasis, double* w
       GatherFreeSubmatrix(0, n, F, ctx.freeIndexList, H, R, ctx.diffVector, nullptr);
       return;
     }
-    RebuildFreeListFromStates(ctx);
+    RebuildFreeListFromStates(ctx.Shape(), ctx.ActiveSet());
     EditPackedMatrix(kEditCompress, n, 0, ctx.boundState, H);
     return;
   }
@@ -86,40 +86,43 @@ int ReduceHessian(OptimizerContext& ctx, double* gr, double* H, double* R) {
   return 0;
 }
 
-double NormReducedVector(OptimizerContext& ctx, bool withNorm, double* p, double* out) {
-  const int n = ctx.paramCount;
-  const int F = n - ctx.activeBoundCount;
-  if (F == ctx.activeLinearCount) return 0.0;
-  const bool scaled = ctx.scalingMode != 0 && ctx.scalingVector != nullptr;
+double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
+                         const WorkAreas& work, const ConstraintData& constraintData,
+                         ActiveSetState& activeSet, bool withNorm, double* p, double* out) {
+  const int n = shape.paramCount;
+  const int F = n - activeSet.activeBoundCount;
+  if (F == activeSet.activeLinearCount) return 0.0;
+  const bool scaled = settings.scalingMode != 0 && work.scalingVector != nullptr;
   double norm = 0.0;
   if (withNorm) {
-    double* v = ctx.diffVector;
+    double* v = work.diffVector;
     int count = n;
-    if (ctx.hasLinear != 0 || ctx.hasNonlinear != 0) {
-      count = F - ctx.activeLinearCount;
-      for (int i = 0; i < count; ++i) v[i] = scaled ? ctx.scalingVector[i] * p[i] : p[i];
-    } else if (ctx.hasBounds != 0) {
+    if (shape.hasLinear != 0 || shape.hasNonlinear != 0) {
+      count = F - activeSet.activeLinearCount;
+      for (int i = 0; i < count; ++i) v[i] = scaled ? work.scalingVector[i] * p[i] : p[i];
+    } else if (shape.hasBounds != 0) {
       count = F;
-      for (int k = 0; k < F; ++k) v[k] = scaled ? ctx.scalingVector[ctx.freeIndexList[k]] * p[k] : p[k];
+      for (int k = 0; k < F; ++k)
+        v[k] = scaled ? work.scalingVector[activeSet.freeIndexList[k]] * p[k] : p[k];
     } else {
-      for (int i = 0; i < n; ++i) v[i] = scaled ? ctx.scalingVector[i] * p[i] : p[i];
+      for (int i = 0; i < n; ++i) v[i] = scaled ? work.scalingVector[i] * p[i] : p[i];
     }
     norm = ScaledNorm({v, static_cast<std::size_t>(count)});
   }
-  if (!HasGeneralConstraints(ctx) && ctx.hasBounds != 0) {
-    const double tol = FeasibilityTolerance(ctx, ctx.tolRetry);
+  if (!HasGeneralConstraints(shape) && shape.hasBounds != 0) {
+    const double tol = FeasibilityTolerance(settings, activeSet.tolRetry);
     for (int k = 0; k < F; ++k) {
-      const int j = ctx.freeIndexList[k];
-      const double s = ctx.xSaved[j];
-      const double l = ctx.lowerBounds[j];
-      const double u = ctx.upperBounds[j];
+      const int j = activeSet.freeIndexList[k];
+      const double s = iterate.xSaved[j];
+      const double l = constraintData.lowerBounds[j];
+      const double u = constraintData.upperBounds[j];
       const double t = s + p[k];
       if (HasLowerBound(l) && t - l <= BoundTolerance(tol, l)) p[k] = l - s;
       if (HasUpperBound(u) && u - t <= BoundTolerance(tol, u)) p[k] = u - s;
     }
   }
-  if (ctx.constraintMode == 2) return std::numeric_limits<double>::quiet_NaN();
-  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), p, out);
+  if (settings.constraintMode == 2) return std::numeric_limits<double>::quiet_NaN();
+  ScatterReduced(shape, settings, activeSet, p, out);
   return norm;
 }
 

@@ -35,6 +35,8 @@ int ReduceHessian(OptimizerContext& ctx, double* gr, double* H, double* R);
 // bound wins); then expands p into out as ScatterReduced does. An empty
 // reduced space returns 0 and writes nothing; constraintMode 2 returns a
 // NaN without expanding.
-double NormReducedVector(OptimizerContext& ctx, bool withNorm, double* p, double* out);
+double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
+                         const WorkAreas& work, const ConstraintData& constraintData,
+                         ActiveSetState& activeSet, bool withNorm, double* p, double* out);
 
 }  // namespace kestrel::optimizer

@@ -131,7 +131,8 @@ TEST_P(NormReducedVectorSnap, LandsExactlyOnTheBound) {
   s.saved[0] = c.start;
   Vec p = {c.step};
   Vec out = {99.0};
-  const double norm = NormReducedVector(s.ctx, true, p.data(), out.data());
+  const double norm = NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                                        s.ctx.Constraints(), s.ctx.ActiveSet(), true, p.data(), out.data());
   EXPECT_DOUBLE_EQ(norm, std::fabs(c.step)) << "the norm of the step before the snap";
   EXPECT_EQ(p[0], c.expected);
   EXPECT_EQ(out[0], c.expected);
@@ -149,12 +150,18 @@ TEST(NormReducedVector, ScaledNormAndNoNormForExpansionOnly) {
   ActiveSetContext s(Box(2, -100, 100), 2);
   Vec p = {3, 4};
   Vec out(2);
-  EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx, true, p.data(), out.data()), 5.0);
+  EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                                     s.ctx.Constraints(), s.ctx.ActiveSet(), true, p.data(), out.data()),
+                   5.0);
   Vec scale = {2, 2};
   s.ctx.scalingMode = 1;
   s.ctx.scalingVector = scale.data();
-  EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx, true, p.data(), out.data()), 10.0);
-  EXPECT_EQ(NormReducedVector(s.ctx, false, p.data(), out.data()), 0.0);
+  EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                                     s.ctx.Constraints(), s.ctx.ActiveSet(), true, p.data(), out.data()),
+                   10.0);
+  EXPECT_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                              s.ctx.Constraints(), s.ctx.ActiveSet(), false, p.data(), out.data()),
+            0.0);
   EXPECT_EQ(out, (Vec{3, 4}));
 }
 
@@ -166,7 +173,8 @@ TEST(NormReducedVector, NoSnapWithLinearConstraints) {
   s.saved = {0.5, 0.5, 0};
   Vec step = {-0.8, 0};
   Vec out(2);
-  NormReducedVector(s.ctx, true, step.data(), out.data());
+  NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.Constraints(),
+                    s.ctx.ActiveSet(), true, step.data(), out.data());
   EXPECT_EQ(step[0], -0.8);
   EXPECT_EQ(out[0], -0.8);
 }
