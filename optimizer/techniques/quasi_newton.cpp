@@ -39,24 +39,25 @@ const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
 
 bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx.hasLinear != 0; }
 
-void RaiseRidge(OptimizerContext& ctx) {
-  ctx.ridge = ctx.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * ctx.ridge;
+void RaiseRidge(ProgressMeasures& progress) {
+  progress.ridge = progress.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * progress.ridge;
 }
 
-void RefreshProjectedGradient(OptimizerContext& ctx) {
-  if (ctx.activeBoundCount == ctx.paramCount) {
-    ctx.maxProjGradient = 0.0;
+void RefreshProjectedGradient(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                              ActiveSetState& activeSet, ProgressMeasures& progress) {
+  if (activeSet.activeBoundCount == shape.paramCount) {
+    progress.maxProjGradient = 0.0;
   } else {
-    NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
+    NormProjectedGradient(shape, settings, iterate, activeSet, progress);
   }
 }
 
 // Spreads a Hessian routine's n diagonal entries over the packed diagonal.
-void SpreadDiagonal(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
-  for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.packedHessian[i];
-  for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
-  for (int i = 0; i < n; ++i) ctx.packedHessian[PackedIndex(i, i)] = ctx.diffVector[i];
+void SpreadDiagonal(const ProblemShape& shape, IterateState& iterate, WorkAreas& work) {
+  const int n = shape.paramCount;
+  for (int i = 0; i < n; ++i) work.diffVector[i] = iterate.packedHessian[i];
+  for (std::size_t p = 0; p < PackedSize(n); ++p) iterate.packedHessian[p] = 0.0;
+  for (int i = 0; i < n; ++i) iterate.packedHessian[PackedIndex(i, i)] = work.diffVector[i];
 }
 
 // Objective and derivatives at a point made feasible; the active set there.
@@ -92,7 +93,8 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
 
 int StartQuasiNewton(OptimizerContext& ctx, int factorKind, bool* useHessian) {
   if (const int code = EvaluateFeasibleStart(ctx, *useHessian); code != 0) return code;
-  if (*useHessian && ctx.hessianStorage == storage::kDiagonal) SpreadDiagonal(ctx);
+  if (*useHessian && ctx.hessianStorage == storage::kDiagonal)
+    SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
   ZNLPHIN(ctx, kFullSpace, *useHessian ? 1 : 0, 0, factorKind, ctx.packedHessian);
   while (ZNLPHIN(ctx, kReducedSpace, *useHessian ? 1 : 0, 0, factorKind, ctx.packedHessian) != 0) {
     *useHessian = false;
@@ -100,7 +102,7 @@ int StartQuasiNewton(OptimizerContext& ctx, int factorKind, bool* useHessian) {
     if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
     ZNLPHIN(ctx, kFullSpace, 0, 0, factorKind, ctx.packedHessian);
   }
-  RefreshProjectedGradient(ctx);
+  RefreshProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return 0;
 }
 
@@ -200,7 +202,7 @@ void QuasiNewtonRun::UpdateActiveSetAfterStep() {
       if (ctx_.skipTests == 0) ctx_.skipTests = activated;
     }
   }
-  RefreshProjectedGradient(ctx_);
+  RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
 }
 
 // s and y in reduced coordinates, then the factor update.

@@ -505,7 +505,8 @@ SqpRun::Next SqpRun::Start() {
 
 SqpRun::Next SqpRun::Iterate() {
   WeightsAndMerit();
-  TraceSqpIteration(ctx_, ws_, {best_iteration_, f_best_, psi_best_});
+  TraceSqpIteration(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(), ctx_.Progress(), ws_,
+                    {best_iteration_, f_best_, psi_best_});
   const double psi_base = psi_cur_;
   ctx_.meritValue = psi_cur_;
   ctx_.fPrevious = ctx_.f;
@@ -661,7 +662,9 @@ int SqpRun::Run() {
         break;
     }
   }
-  if (trace_end_) TraceSqpEnd(ctx_, ws_, result_);
+  if (trace_end_)
+    TraceSqpEnd(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(), ctx_.Progress(), ws_,
+                result_);
   return result_;
 }
 

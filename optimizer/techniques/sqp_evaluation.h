@@ -18,8 +18,8 @@ bool EvaluateSqpJacobian(OptimizerContext& ctx, SqpWorkspace& ws);
 bool EvaluateSqpDerivatives(OptimizerContext& ctx, SqpWorkspace& ws);
 
 // Violation of row k with value c: |c| for an equality, max(0, -c) else.
-inline double RowViolation(const OptimizerContext& ctx, int k, double c) {
-  const bool equality = k < ctx.linearEqualityRowCount + ctx.nonlinearEqualityCount;
+inline double RowViolation(const ProblemShape& shape, int k, double c) {
+  const bool equality = k < shape.linearEqualityRowCount + shape.nonlinearEqualityCount;
   return equality ? (c < 0.0 ? -c : c) : (c < 0.0 ? -c : 0.0);
 }
 

@@ -33,6 +33,7 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws);
 
 // phi at ctx.x from the row values in ws.values (the objective and the
 // constraints evaluated before); DBL_MAX when |v| overflows.
-double ViolationObjective(const OptimizerContext& ctx, const SqpWorkspace& ws);
+double ViolationObjective(const ProblemShape& shape, const IterateState& iterate,
+                          const ConstraintData& constraintData, const SqpWorkspace& ws);
 
 }  // namespace kestrel::optimizer

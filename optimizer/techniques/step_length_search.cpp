@@ -35,13 +35,13 @@ void MoveTo(OptimizerContext& ctx, double alpha) {
 
 // Moves to xSaved + alpha d; false when no component moved by at least
 // 1.11e-15 |xSaved_j| or the largest move is negligible.
-bool MoveAndCheck(OptimizerContext& ctx, double alpha) {
+bool MoveAndCheck(const ProblemShape& shape, const IterateState& iterate, double alpha) {
   int moved = 0;
   double largest = 0.0;
-  for (int i = 0; i < ctx.paramCount; ++i) {
-    const double base = ctx.xSaved[i];
-    ctx.x[i] = base + alpha * ctx.direction[i];
-    const double move = std::fabs(ctx.x[i] - base);
+  for (int i = 0; i < shape.paramCount; ++i) {
+    const double base = iterate.xSaved[i];
+    iterate.x[i] = base + alpha * iterate.direction[i];
+    const double move = std::fabs(iterate.x[i] - base);
     if (move >= kMoveResolution * std::fabs(base) && move > 0.0) ++moved;
     largest = std::max(largest, move);
   }
@@ -379,7 +379,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
   double f_alpha = f0;
   for (;;) {
     alpha *= 0.1;
-    if (alpha <= kStepSearchZero || !MoveAndCheck(ctx, alpha)) return kFallbackNoMove;
+    if (alpha <= kStepSearchZero || !MoveAndCheck(ctx.Shape(), ctx.Iterate(), alpha)) return kFallbackNoMove;
     if (!EvaluateObjectiveSlot(ctx)) {
       if (alpha > kMoveResolution) continue;
       return kFallbackEvaluation;
@@ -415,8 +415,8 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
                            ? 0.0
                            : -0.5 * alpha * ((f_double - f0) - 4.0 * (f_alpha - f0)) / X;
       bool parabola = false;
-      if (L > kStepSearchZero && L < 2.0 * alpha && MoveAndCheck(ctx, L) && EvaluateObjectiveSlot(ctx) &&
-          ctx.f < f_alpha) {
+      if (L > kStepSearchZero && L < 2.0 * alpha && MoveAndCheck(ctx.Shape(), ctx.Iterate(), L) &&
+          EvaluateObjectiveSlot(ctx) && ctx.f < f_alpha) {
         parabola = true;
         step = L;
       }

@@ -58,15 +58,17 @@ bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
 
 // Small elements of a difference Hessian are rounding noise: the diagonal
 // is lifted to min(t, 1e-6), off-diagonal elements are zeroed.
-void CleanDifferenceHessian(OptimizerContext& ctx) {
-  const double eta = ctx.fdDigits > 0.0 ? std::exp(std::max(-708.0, -2.302585092994046 * ctx.fdDigits))
-                                        : machine::kEpsilonDecimal;
+void CleanDifferenceHessian(const ProblemShape& shape, const TechniqueSettings& settings,
+                            const IterateState& iterate) {
+  const double eta = settings.fdDigits > 0.0
+                         ? std::exp(std::max(-708.0, -2.302585092994046 * settings.fdDigits))
+                         : machine::kEpsilonDecimal;
   const double c = std::exp(std::log(eta) / 3.0);
-  const double t = (machine::kUnitRoundoffDecimal / c) * 100.0 * (std::max(1.0, std::fabs(ctx.f)) / c);
-  const int n = ctx.paramCount;
+  const double t = (machine::kUnitRoundoffDecimal / c) * 100.0 * (std::max(1.0, std::fabs(iterate.f)) / c);
+  const int n = shape.paramCount;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
-      double& h = ctx.packedHessian[PackedIndex(i, j)];
+      double& h = iterate.packedHessian[PackedIndex(i, j)];
       if (std::fabs(h) >= t) continue;
       h = i == j ? std::min(t, 1e-6) : 0.0;
     }
@@ -129,7 +131,7 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
     }
     if (!EvaluateDerivatives(ctx, useHessian)) return technique_code::kDerivativesFailedAtStart;
     if (useHessian && ctx.scalingMode != 0 && ctx.fdCode >= 1000 && ctx.fdCode <= 4000)
-      CleanDifferenceHessian(ctx);
+      CleanDifferenceHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
     if (!Constrained(ctx)) break;
     if (!evaluateObjective) {
       ops.activateReachedBounds(ctx, 1);
