@@ -80,7 +80,8 @@ bool BuildWorkingSet(OptimizerContext& ctx) {
 }
 
 int PlaceInBounds(OptimizerContext& ctx, int mode) {
-  const int held = PlaceStartInBounds(ctx, std::max(mode, 0));
+  const int held = PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(),
+                                      ctx.ActiveSet(), std::max(mode, 0));
   if (held == kContradictoryBounds) return kContradictoryBounds;
   ctx.activeBoundCount = held;
   return 0;

@@ -15,25 +15,26 @@ namespace kestrel::optimizer {
 
 namespace {
 
-void FullSpaceStage(OptimizerContext& ctx, bool given, double* matrix) {
-  const int n = ctx.paramCount;
+void FullSpaceStage(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
+                    const ProgressMeasures& progress, bool given, double* matrix) {
+  const int n = shape.paramCount;
   if (given) {
-    if (ctx.ridge > 0.0) {
-      for (int i = 0; i < n; ++i) matrix[PackedIndex(i, i)] += ctx.ridge;
+    if (progress.ridge > 0.0) {
+      for (int i = 0; i < n; ++i) matrix[PackedIndex(i, i)] += progress.ridge;
     }
     return;
   }
   for (std::size_t p = 0; p < PackedSize(n); ++p) matrix[p] = 0.0;
-  double v = ctx.initialHessianValue;
+  double v = settings.initialHessianValue;
   if (IsUnset(v)) {
     double m = 0.0;
     for (int i = 0; i < n; ++i) {
-      if (std::isnan(ctx.gradient[i])) continue;
-      m = std::max(m, std::max(std::fabs(ctx.gradient[i]), kGradientFloor));
+      if (std::isnan(iterate.gradient[i])) continue;
+      m = std::max(m, std::max(std::fabs(iterate.gradient[i]), kGradientFloor));
     }
     v = std::min(kLargestStart, std::max(kSmallestStart, 0.2 * m));
   }
-  for (int i = 0; i < n; ++i) matrix[PackedIndex(i, i)] = v + ctx.ridge;
+  for (int i = 0; i < n; ++i) matrix[PackedIndex(i, i)] = v + progress.ridge;
 }
 
 // Reduces the matrix to the free space; returns whether the reduced matrix
@@ -79,15 +80,15 @@ bool Reduce(OptimizerContext& ctx, bool given, double* matrix) {
   return given;
 }
 
-void ScaleToUnitDiagonal(OptimizerContext& ctx, int nz, bool full, double* matrix) {
+void ScaleToUnitDiagonal(WorkAreas& work, int nz, bool full, double* matrix) {
   for (int j = 0; j < nz; ++j) {
     const double root = std::sqrt(std::fabs(matrix[PackedIndex(j, j)]));
-    ctx.scalingVector[j] = root > kGradientFloor ? root : kGradientFloor;
+    work.scalingVector[j] = root > kGradientFloor ? root : kGradientFloor;
   }
   for (int j = 0; j < nz; ++j) {
-    const double dj = ctx.scalingVector[j];
+    const double dj = work.scalingVector[j];
     if (full) {
-      for (int k = 0; k <= j; ++k) matrix[PackedIndex(j, k)] *= (1.0 / dj) / ctx.scalingVector[k];
+      for (int k = 0; k <= j; ++k) matrix[PackedIndex(j, k)] *= (1.0 / dj) / work.scalingVector[k];
     } else {
       matrix[PackedIndex(j, j)] *= (1.0 / dj) * (1.0 / dj);
     }
@@ -100,7 +101,7 @@ int ZNLPHIN(OptimizerContext& ctx, int spaceMode, int matrixGiven, int scale, in
   if (cholType < 0 || cholType > 2) return kInconsistent;
   const bool given = matrixGiven != 0;
   if (spaceMode != kReducedSpace) {
-    FullSpaceStage(ctx, given, matrix);
+    FullSpaceStage(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Progress(), given, matrix);
     return 0;
   }
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());

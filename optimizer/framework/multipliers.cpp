@@ -14,9 +14,9 @@ namespace kestrel::optimizer {
 
 namespace {
 
-int BoundParameter(const OptimizerContext& ctx, int k) {
-  const int nf = ctx.paramCount - ctx.activeBoundCount;
-  return ctx.freeIndexList[nf + k];
+int BoundParameter(const ProblemShape& shape, const ActiveSetState& activeSet, int k) {
+  const int nf = shape.paramCount - activeSet.activeBoundCount;
+  return activeSet.freeIndexList[nf + k];
 }
 
 // Coefficient of parameter p in active constraint `code`: a linear row
@@ -38,10 +38,12 @@ int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const do
   const int general = ctx.activeLinearCount;
   if (bounds + general == 0) return 0;
   const int nf = n - bounds;
-  auto bound_value = [&](int k) { return transformed ? v[nf + k] : v[BoundParameter(ctx, k)]; };
+  auto bound_value = [&](int k) {
+    return transformed ? v[nf + k] : v[BoundParameter(ctx.Shape(), ctx.ActiveSet(), k)];
+  };
   if (general == 0) {
     for (int k = 0; k < bounds; ++k) {
-      const int p = BoundParameter(ctx, k);
+      const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
       const int state = ctx.boundState[p];
       out[k] = state == bound_state::kFixed ? bound_value(k) : bound_value(k) * state;
     }
@@ -63,7 +65,7 @@ int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const do
   }
   if (SolvePackedTriangular(2, general, DBL_MIN, ctx.constraintFactor, w, lambda) != 0) return kInconsistent;
   for (int k = 0; k < bounds; ++k) {
-    const int p = BoundParameter(ctx, k);
+    const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
     double mu = bound_value(k);
     for (int s = 0; s < general; ++s)
       mu -= ConstraintCoefficient(ctx, ctx.activeConstraintList[s], p) * lambda[s];
@@ -116,7 +118,7 @@ void ComputeLagrangian(OptimizerContext& ctx, bool withGradient) {
     for (int i = 0; i < n; ++i) lg[i] = ctx.gradient[i];
   }
   for (int k = 0; k < ctx.activeBoundCount; ++k) {
-    const int p = BoundParameter(ctx, k);
+    const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
     const double mu = ctx.multipliers[k];
     const int state = ctx.boundState[p];
     double residual = 0.0;

@@ -85,6 +85,7 @@ struct OptionsCheck {
 OptionsCheck ValidateOptions(const OptimizerOptions& options, bool hasNonlinear);
 
 // Copies validated options into the context's option fields.
-void ApplyOptions(const OptimizerOptions& options, OptimizerContext& ctx);
+void ApplyOptions(const OptimizerOptions& options, ProblemShape& shape, TechniqueSettings& settings,
+                  StoppingRules& stopping);
 
 }  // namespace kestrel::optimizer

@@ -17,6 +17,8 @@ inline constexpr int kContradictoryBounds = -1;
 // parameters left with a non-zero boundState (0 without bounds), or
 // kContradictoryBounds when some upper bound lies below its lower bound by
 // more than the tolerance (nothing is changed then).
-int PlaceStartInBounds(OptimizerContext& ctx, int mode);
+int PlaceStartInBounds(const ProblemShape& shape, const TechniqueSettings& settings,
+                       const IterateState& iterate, const ConstraintData& constraintData,
+                       const ActiveSetState& activeSet, int mode);
 
 }  // namespace kestrel::optimizer

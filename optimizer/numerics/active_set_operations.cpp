@@ -60,7 +60,9 @@ int CountBoundViolations(OptimizerContext& ctx, int mark, int k) {
 
 int MakeBoundsFeasible(OptimizerContext& ctx, int /*mode*/) {
   const int before = CountBoundViolations(ctx, 0, ctx.tolRetry);
-  if (PlaceStartInBounds(ctx, kProjectOnly) == kContradictoryBounds) return -1;
+  if (PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+                         kProjectOnly) == kContradictoryBounds)
+    return -1;
   return before > 0 ? 1 : 0;
 }
 

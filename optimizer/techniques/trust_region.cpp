@@ -149,7 +149,8 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   }
   const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (ctx.hasLinear == 0 && ctx.scalingMode != 0)
-    UpdateHessianScaling(ctx, storage::kPacked, n, ctx.packedHessian);
+    UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
+                         storage::kPacked, n, ctx.packedHessian);
   if (ctx.activeBoundCount == n) {
     ctx.maxProjGradient = 0.0;
     ctx.gradientMeasure = 0.0;
@@ -158,9 +159,11 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   ReduceToFreeSpace(ctx);
   if (p == 0) return 0;
   if (ctx.hasLinear != 0 && ctx.scalingMode != 0)
-    UpdateHessianScaling(ctx, storage::kPacked, p, ctx.reducedHessian);
+    UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
+                         storage::kPacked, p, ctx.reducedHessian);
   if (evaluateObjective) ctx.trustRadius = 1.0;
-  state.gradientNorm = ScaleNewtonSystem(ctx, storage::kPacked, ctx.gradientSaved);
+  state.gradientNorm = ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
+                                         ctx.ActiveSet(), storage::kPacked, ctx.gradientSaved);
   if (ctx.hasLinear != 0) {
     for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.reducedHessian[k];
   }

@@ -360,7 +360,7 @@ Label StepComputation::NearSingular() {
   for (int i = 0; i < p_; ++i) q_[i] += d * x_[i];
   s_.gradStep = -DotUnderflowSafe(p_, b_, q_);
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_, ctx_.direction);
+  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(), ctx_.direction);
   return Label::kSave;
 }
 
@@ -388,7 +388,7 @@ Label StepComputation::Update(bool from_guard) {
 
 Label StepComputation::Accept() {
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_, ctx_.direction);
+  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(), ctx_.direction);
   s_.gradStep = -gtsta_;
   ctx_.slope = 0.5 * (std::fabs(alpha_) * dst_ * dst_ + gtsta_);
   return Label::kSave;

@@ -97,7 +97,8 @@ TEST_P(StartPlacement, MovesAndClassifies) {
   ctx.upperBounds = &upper;
   ctx.x = &x;
   ctx.boundState = &state;
-  const int active = PlaceStartInBounds(ctx, c.mode);
+  const int active = PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(),
+                                        ctx.ActiveSet(), c.mode);
   EXPECT_DOUBLE_EQ(x, c.expected_x);
   EXPECT_EQ(state, c.expected_state);
   EXPECT_EQ(active, c.expected_state != 0 ? 1 : 0);
@@ -128,7 +129,9 @@ TEST(StartPlacementBounds, ContradictoryBoundsAreAnError) {
   ctx.upperBounds = upper;
   ctx.x = x;
   ctx.boundState = state;
-  EXPECT_EQ(PlaceStartInBounds(ctx, kProjectOnly), kContradictoryBounds);
+  EXPECT_EQ(PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+                               kProjectOnly),
+            kContradictoryBounds);
   EXPECT_EQ(x[0], 2.0);  // nothing changed
   EXPECT_EQ(upper[1], 4.0);
 }
@@ -138,7 +141,9 @@ TEST(StartPlacementBounds, NoBoundsChangesNothing) {
   double x = -3.0;
   ctx.paramCount = 1;
   ctx.x = &x;
-  EXPECT_EQ(PlaceStartInBounds(ctx, kMoveInside), 0);
+  EXPECT_EQ(PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+                               kMoveInside),
+            0);
   EXPECT_EQ(x, -3.0);
 }
 
