@@ -79,11 +79,11 @@ bool BuildWorkingSet(OptimizerContext& ctx) {
   return false;
 }
 
-int PlaceInBounds(OptimizerContext& ctx, int mode) {
-  const int held = PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(),
-                                      ctx.ActiveSet(), std::max(mode, 0));
+int PlaceInBounds(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                  ConstraintData& constraintData, ActiveSetState& activeSet, int mode) {
+  const int held = PlaceStartInBounds(shape, settings, iterate, constraintData, activeSet, std::max(mode, 0));
   if (held == kContradictoryBounds) return kContradictoryBounds;
-  ctx.activeBoundCount = held;
+  activeSet.activeBoundCount = held;
   return 0;
 }
 
@@ -174,7 +174,8 @@ int MakeStartFeasible(OptimizerContext& ctx, int mode) {
   if (CountViolations(ctx, true, false, 0) == kNoViolation) return feasible_start::kAlreadyFeasible;
   for (int i = 0; i < ctx.paramCount; ++i) ctx.xSaved[i] = ctx.x[i];
   if (ctx.hasBounds != 0) {
-    if (PlaceInBounds(ctx, mode) == kContradictoryBounds) {
+    if (PlaceInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), mode) ==
+        kContradictoryBounds) {
       Restore(ctx.Shape(), ctx.Iterate());
       return feasible_start::kInfeasible;
     }
@@ -202,7 +203,8 @@ int MakeStartFeasible(OptimizerContext& ctx, int mode) {
     if (attempt == 0) Restore(ctx.Shape(), ctx.Iterate());
     ++ctx.tolRetry;
     CountViolations(ctx, true, false, ctx.tolRetry);
-    if (ctx.hasBounds != 0) PlaceInBounds(ctx, mode);
+    if (ctx.hasBounds != 0)
+      PlaceInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), mode);
   }
   if (!projected) {
     ctx.tolRetry = 0;
