@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/framework/difference_gradient.h"
+#include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"

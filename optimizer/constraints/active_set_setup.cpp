@@ -2,7 +2,7 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/projected_step.h"
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 

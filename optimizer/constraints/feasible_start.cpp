@@ -8,7 +8,7 @@
 #include "optimizer/constraints/enforce_constraint.h"
 #include "optimizer/constraints/feasibility_phase.h"
 #include "optimizer/constraints/violation_count.h"
-#include "optimizer/framework/start_placement.h"
+#include "optimizer/numerics/start_placement.h"
 
 namespace kestrel::optimizer {
 

@@ -5,7 +5,7 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/difference_gradient.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"

@@ -5,8 +5,8 @@
 
 #include "distributions/safe_exp_pow.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/context/table_output.h"
 #include "optimizer/numerics/streamed_jacobian.h"
 
 namespace kestrel::optimizer {

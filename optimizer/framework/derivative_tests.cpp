@@ -6,9 +6,9 @@
 
 #include "kernels/uniform_random.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
-#include "optimizer/framework/table_cells.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/context/table_cells.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 

@@ -6,7 +6,7 @@
 
 #include "distributions/safe_exp_pow.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 

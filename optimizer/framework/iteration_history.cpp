@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "module/host/debug_assert.h"
-#include "optimizer/framework/difference_hessian.h"
 #include "optimizer/framework/objective_functions.h"
+#include "optimizer/numerics/difference_hessian.h"
 
 namespace kestrel::optimizer {
 

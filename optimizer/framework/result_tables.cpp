@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "distributions/probabilities.h"
+#include "optimizer/context/table_cells.h"
+#include "optimizer/context/table_output.h"
 #include "optimizer/framework/constraint_tables.h"
 #include "optimizer/framework/iteration_history.h"
-#include "optimizer/framework/table_cells.h"
-#include "optimizer/framework/table_output.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "optimizer/framework/start_placement.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/start_placement.h"
 
 namespace kestrel::optimizer {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "optimizer/framework/difference_hessian.h"
+#include "optimizer/numerics/difference_hessian.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/violation.h"
 

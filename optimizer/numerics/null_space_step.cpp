@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstddef>
 
-#include "optimizer/framework/multipliers.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
 #include "optimizer/numerics/reduced_products.h"

@@ -7,7 +7,7 @@
 
 #include "kernels/uniform_random.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/line_search.h"
 #include "optimizer/numerics/local_model.h"

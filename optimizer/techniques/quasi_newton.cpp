@@ -6,9 +6,9 @@
 
 #include "kernels/vector_kernels.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/initial_hessian.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"

@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/techniques/technique_codes.h"
 
 namespace kestrel::optimizer {

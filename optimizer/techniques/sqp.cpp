@@ -8,8 +8,8 @@
 #include <cstddef>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/initial_hessian.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/techniques/factor_updates.h"

@@ -7,8 +7,8 @@
 
 #include "kernels/vector_kernels.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/hessian_scaling.h"
 #include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"

@@ -18,7 +18,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 #include "tests/optimizer/active_set_fixture.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/framework/hessian_scaling.h"
+#include "optimizer/numerics/hessian_scaling.h"
 
 namespace kestrel::optimizer {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/framework/initial_hessian.h"
+#include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 
 namespace kestrel::optimizer {
 namespace {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/context/table_cells.h"
 #include "optimizer/framework/constraint_tables.h"
 #include "optimizer/framework/result_tables.h"
-#include "optimizer/framework/table_cells.h"
 #include "tests/optimizer/hs71_solution.h"
 #include "tests/optimizer/recording_table_output.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/framework/start_placement.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ridge_modification.h"
+#include "optimizer/numerics/start_placement.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
 
 namespace kestrel::optimizer {

@@ -19,6 +19,10 @@ import os
 import re
 import sys
 
+# The optimiser's sub-layers from the ground up.
+OPTIMIZER = ["optimizer-context", "optimizer-numerics", "optimizer-constraints", "optimizer-techniques",
+             "optimizer-framework"]
+
 # Every layer with the layers it may include, from the ground up.
 LAYERS = {
     "interface": [],
@@ -27,15 +31,23 @@ LAYERS = {
     "distributions": ["interface", "module-host"],
     "design": ["interface", "module-host", "kernels", "distributions"],
     "diagnostics": ["interface", "module-host", "kernels", "distributions"],
-    "optimizer": ["interface", "module-host", "kernels", "distributions"],
+    # The optimiser in sub-layers, each above the ones before it: the context
+    # and its records, the numerical routines, the constraints and active
+    # set, the techniques, and the framework that runs them (the monitor, the
+    # tables, the options and the entry's services).
+    "optimizer-context": ["interface", "module-host"],
+    "optimizer-numerics": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:1]],
+    "optimizer-constraints": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:2]],
+    "optimizer-techniques": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:3]],
+    "optimizer-framework": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:4]],
     "tables": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics"],
     "outputs": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics", "tables"],
     "estimation": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                   "optimizer", "tables", "outputs"],
+                   *OPTIMIZER, "tables", "outputs"],
     "variance": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                 "optimizer", "tables", "outputs", "estimation"],
+                 *OPTIMIZER, "tables", "outputs", "estimation"],
     "procedure": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                  "optimizer", "tables", "outputs", "estimation", "variance"],
+                  *OPTIMIZER, "tables", "outputs", "estimation", "variance"],
     "module-entry": ["interface", "module-host", "procedure"],
     "host": ["interface"],
 }
@@ -59,6 +71,9 @@ def layer_of(path):
         if len(parts) > 1 and parts[1] in ("entry.cpp", "image"):
             return "module-entry"
         return "module-host"
+    if top == "optimizer":
+        layer = f"optimizer-{parts[1]}" if len(parts) > 2 else None
+        return layer if layer in LAYERS else None
     if top in LAYERS:
         return top
     return None

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 

@@ -1,10 +1,10 @@
-#include "optimizer/framework/difference_gradient.h"
+#include "optimizer/numerics/difference_gradient.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "distributions/safe_exp_pow.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 

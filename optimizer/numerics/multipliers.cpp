@@ -1,4 +1,4 @@
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "optimizer/framework/start_placement.h"
+#include "optimizer/numerics/start_placement.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "optimizer/framework/hessian_scaling.h"
+#include "optimizer/numerics/hessian_scaling.h"
 
 #include <algorithm>
 #include <cmath>

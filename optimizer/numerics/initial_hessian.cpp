@@ -1,4 +1,4 @@
-#include "optimizer/framework/initial_hessian.h"
+#include "optimizer/numerics/initial_hessian.h"
 
 #include <algorithm>
 #include <cmath>

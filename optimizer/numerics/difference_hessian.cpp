@@ -1,12 +1,12 @@
-#include "optimizer/framework/difference_hessian.h"
+#include "optimizer/numerics/difference_hessian.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
-#include "optimizer/framework/difference_gradient.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
