@@ -194,27 +194,28 @@ int SparseOp(const WorkAreas& work, Op op, int n, const double* F, double* v) {
 }
 
 int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work, Op op,
-          int mode, int n, const double* factor, double* v) {
-  mode = ResolveFactorMode(shape, settings, mode);
-  const int highest = op == Op::kSolve ? 7 : 6;
-  if (mode < 1 || mode > highest) return kInconsistent;
+          FactorKind kind, int n, const double* factor, double* v) {
+  const FactorKind resolved = ResolveFactorMode(shape, settings, kind);
+  const FactorKind highest = op == Op::kSolve ? FactorKind::kSparseMasked : FactorKind::kSparse;
+  if (resolved < FactorKind::kPackedLdl || resolved > highest) return kInconsistent;
   if (n <= 0) return 0;
-  switch (mode) {
-    case 1:
+  switch (resolved) {
+    case FactorKind::kPackedLdl:
       return LdlOp(op, n, factor, v);
-    case 2:
+    case FactorKind::kPackedCholesky:
       return CholeskyOp(op, n, factor, v);
-    case 3:
+    case FactorKind::kDiagonal:
       return DiagonalOp(op, n, factor, v);
-    case 4:
-    case 5: {
+    case FactorKind::kPivotedCholesky:
+    case FactorKind::kPivotedDiagonal: {
       if (n >= 2 && work.pivotOrder == nullptr) return kInconsistent;
       if (PermuteByIndexList(kGather, n, work.pivotOrder, v) != 0) return kInconsistent;
-      const int result = mode == 4 ? CholeskyOp(op, n, factor, v) : DiagonalOp(op, n, factor, v);
+      const int result = resolved == FactorKind::kPivotedCholesky ? CholeskyOp(op, n, factor, v)
+                                                                  : DiagonalOp(op, n, factor, v);
       PermuteByIndexList(kScatter, n, work.pivotOrder, v);
       return result;
     }
-    case 6:
+    case FactorKind::kSparse:
       return SparseOp(work, op, n, factor, v);
     default: {
       if (work.sparseFactorIndex == nullptr || work.sparseFactorMask == nullptr) return kInconsistent;
@@ -231,36 +232,37 @@ int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const Wo
 }  // namespace
 
 int SolveWithFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                    int mode, int n, const double* factor, double* v) {
-  return Apply(shape, settings, work, Op::kSolve, mode, n, factor, v);
+                    FactorKind kind, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kSolve, kind, n, factor, v);
 }
 int SolveFactorUpper(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                     int mode, int n, const double* factor, double* v) {
-  return Apply(shape, settings, work, Op::kUpper, mode, n, factor, v);
+                     FactorKind kind, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kUpper, kind, n, factor, v);
 }
 int SolveFactorLower(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                     int mode, int n, const double* factor, double* v) {
-  return Apply(shape, settings, work, Op::kLower, mode, n, factor, v);
+                     FactorKind kind, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kLower, kind, n, factor, v);
 }
 int MultiplyByFactoredMatrix(const ProblemShape& shape, const TechniqueSettings& settings,
-                             const WorkAreas& work, int mode, int n, const double* factor, double* v) {
-  return Apply(shape, settings, work, Op::kProduct, mode, n, factor, v);
+                             const WorkAreas& work, FactorKind kind, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kProduct, kind, n, factor, v);
 }
 int MultiplyByFactorTranspose(const ProblemShape& shape, const TechniqueSettings& settings,
-                              const WorkAreas& work, int mode, int n, const double* factor, double* v) {
-  return Apply(shape, settings, work, Op::kTranspose, mode, n, factor, v);
+                              const WorkAreas& work, FactorKind kind, int n, const double* factor,
+                              double* v) {
+  return Apply(shape, settings, work, Op::kTranspose, kind, n, factor, v);
 }
 int MultiplyByFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                     int mode, int n, const double* factor, double* v) {
-  return Apply(shape, settings, work, Op::kFactor, mode, n, factor, v);
+                     FactorKind kind, int n, const double* factor, double* v) {
+  return Apply(shape, settings, work, Op::kFactor, kind, n, factor, v);
 }
 
-int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, int mode, int n,
-                          double tol, const double* A, double* out) {
+int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind,
+                          int n, double tol, const double* A, double* out) {
   tol = EffectivePivotTolerance(tol);
-  mode = ResolveFactorMode(shape, settings, mode);
-  if (mode < 1 || mode > 3) return kInconsistent;
-  if (mode == 3) {
+  const FactorKind resolved = ResolveFactorMode(shape, settings, kind);
+  if (resolved < FactorKind::kPackedLdl || resolved > FactorKind::kDiagonal) return kInconsistent;
+  if (resolved == FactorKind::kDiagonal) {
     for (int i = 0; i < n; ++i) {
       if (!(std::fabs(A[i]) >= tol)) return 1;
       out[i] = 1.0 / A[i];

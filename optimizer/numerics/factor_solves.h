@@ -1,6 +1,7 @@
 #pragma once
-// Solves and products with a factor made by the factorisations of hessian_factor.h, in the same
-// mode numbers (mode 0 resolved the same way), and the inverse of a packed
+// Solves and products with a factor made by the factorisations of
+// hessian_factor.h, by the same FactorKind (kByProblem resolved the same way;
+// the numbers below are the kinds' values), and the inverse of a packed
 // matrix through its Cholesky factor.
 //
 // A = U'U is the factored matrix and U its upper factor:
@@ -19,24 +20,25 @@
 // 3 and 5. Every routine returns kInconsistent for a mode outside its range
 // or a missing or invalid pivot order; nothing is computed then.
 #include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/hessian_factor.h"
 
 namespace kestrel::optimizer {
 
 int SolveWithFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                    int mode, int n, const double* factor, double* v);  // v := A^-1 v
+                    FactorKind kind, int n, const double* factor, double* v);  // v := A^-1 v
 int SolveFactorUpper(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                     int mode, int n, const double* factor, double* v);  // v := U^-1 v
+                     FactorKind kind, int n, const double* factor, double* v);  // v := U^-1 v
 int SolveFactorLower(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                     int mode, int n, const double* factor,
+                     FactorKind kind, int n, const double* factor,
                      double* v);  // v := U'^-1 v
 int MultiplyByFactoredMatrix(const ProblemShape& shape, const TechniqueSettings& settings,
-                             const WorkAreas& work, int mode, int n, const double* factor,
+                             const WorkAreas& work, FactorKind kind, int n, const double* factor,
                              double* v);  // v := A v
 int MultiplyByFactorTranspose(const ProblemShape& shape, const TechniqueSettings& settings,
-                              const WorkAreas& work, int mode, int n, const double* factor,
+                              const WorkAreas& work, FactorKind kind, int n, const double* factor,
                               double* v);  // v := U v
 int MultiplyByFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                     int mode, int n, const double* factor, double* v);  // v := U' v
+                     FactorKind kind, int n, const double* factor, double* v);  // v := U' v
 
 // out := A^-1 for a packed (modes 1, 2: Cholesky) or diagonal (mode 3) A;
 // out may be A. Returns 0; i + 1 when the pivot of row i is refused (out(i,i)
@@ -44,7 +46,7 @@ int MultiplyByFactor(const ProblemShape& shape, const TechniqueSettings& setting
 // formed); in mode 3, 1 when |A[i]| < tol (out[0 .. i-1] written);
 // kInconsistent for another mode (mode 0 with bounds or linear constraints
 // included).
-int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, int mode, int n,
-                          double tol, const double* A, double* out);
+int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind,
+                          int n, double tol, const double* A, double* out);
 
 }  // namespace kestrel::optimizer

@@ -12,11 +12,12 @@
 
 namespace kestrel::optimizer {
 
-int ResolveFactorMode(const ProblemShape& shape, const TechniqueSettings& settings, int mode) {
-  if (mode != 0) return mode;
+FactorKind ResolveFactorMode(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind) {
+  if (kind != FactorKind::kByProblem) return kind;
   const bool diagonal = settings.hessianStorage == storage::kDiagonal;
-  if (shape.hasLinear != 0 || shape.hasBounds != 0) return diagonal ? 5 : 4;
-  return diagonal ? 3 : 2;
+  if (shape.hasLinear != 0 || shape.hasBounds != 0)
+    return diagonal ? FactorKind::kPivotedDiagonal : FactorKind::kPivotedCholesky;
+  return diagonal ? FactorKind::kDiagonal : FactorKind::kPackedCholesky;
 }
 
 double EffectivePivotTolerance(double tol) { return tol < DBL_MIN ? kToleranceFloor : tol; }
@@ -245,7 +246,7 @@ int FactorHessian(const ProblemShape& shape, const TechniqueSettings& settings, 
                   FactorKind kind, int n, double tol, double* logDet, double* A, double* F) {
   const std::size_t packed = PackedSize(n);
   const std::size_t diagonal = n > 0 ? static_cast<std::size_t>(n) : 0;
-  switch (static_cast<FactorKind>(ResolveFactorMode(shape, settings, static_cast<int>(kind)))) {
+  switch (ResolveFactorMode(shape, settings, kind)) {
     case FactorKind::kPackedLdl:
       return FactorPackedLdl(n, tol, *logDet, {A, packed}, {F, packed});
     case FactorKind::kPackedCholesky:

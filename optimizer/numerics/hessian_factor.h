@@ -48,8 +48,22 @@ namespace kestrel::optimizer {
 
 inline constexpr double kRelativePivotFactor = machine::kUnitRoundoffTimes1e3Decimal;
 
-// Resolves mode 0 from the context's constraints and Hessian storage.
-int ResolveFactorMode(const ProblemShape& shape, const TechniqueSettings& settings, int mode);
+// The factorisations by kind, for the callers whose kind is chosen at run
+// time (FactorHessian, the solves of factor_solves.h).
+enum class FactorKind : int {
+  kByProblem = 0,
+  kPackedLdl = 1,
+  kPackedCholesky = 2,
+  kDiagonal = 3,
+  kPivotedCholesky = 4,
+  kPivotedDiagonal = 5,
+  kSparse = 6,
+  kSparseMasked = 7,
+};
+
+// Resolves kByProblem from the context's constraints and Hessian storage;
+// any other kind is returned as it is.
+FactorKind ResolveFactorMode(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind);
 
 // Raises a tolerance below DBL_MIN to kToleranceFloor (NaN stays NaN).
 double EffectivePivotTolerance(double tol);
@@ -79,19 +93,8 @@ int FactorSparseHessian(const WorkAreas& work, int n, double tol, double* logDet
 int FactorSparseHessianMasked(const WorkAreas& work, int n, double tol, double* logDet, const double* A,
                               double* F);
 
-// The variants by kind, for the callers whose kind is chosen at run time
-// (kByProblem resolved by ResolveFactorMode). kInconsistent for a kind
-// outside the list.
-enum class FactorKind : int {
-  kByProblem = 0,
-  kPackedLdl = 1,
-  kPackedCholesky = 2,
-  kDiagonal = 3,
-  kPivotedCholesky = 4,
-  kPivotedDiagonal = 5,
-  kSparse = 6,
-  kSparseMasked = 7,
-};
+// The variants by kind (kByProblem resolved by ResolveFactorMode).
+// kInconsistent for a kind outside the list.
 int FactorHessian(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
                   FactorKind kind, int n, double tol, double* logDet, double* A, double* F);
 

@@ -125,7 +125,8 @@ int ZNLPHIN(OptimizerContext& ctx, int spaceMode, int matrixGiven, int scale, in
     return 0;
   }
   if (full)
-    return FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), 2, nz, ctx.singularityTol, matrix, matrix);
+    return FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kPackedCholesky, nz,
+                                 ctx.singularityTol, matrix, matrix);
   for (int i = 0; i < nz; ++i) {
     double& d = matrix[PackedIndex(i, i)];
     if (std::fabs(d) <= DBL_MIN) return 1;

@@ -36,10 +36,12 @@ class QpIteration {
     constrained_ = ctx.hasBounds != 0 || ctx.hasLinear != 0;
     if (ctx.hessianStorage == storage::kSparse) {
       storage_kind_ = ctx.hasLinear != 0 ? storage::kPacked : storage::kSparse;
-      factor_mode_ = ctx.hasLinear != 0 ? 2 : (ctx.hasBounds != 0 ? 7 : 6);
+      factor_mode_ = ctx.hasLinear != 0
+                         ? FactorKind::kPackedCholesky
+                         : (ctx.hasBounds != 0 ? FactorKind::kSparseMasked : FactorKind::kSparse);
     } else if (ctx.hessianStorage == storage::kDiagonal && ctx.hasLinear == 0) {
       storage_kind_ = storage::kDiagonal;
-      factor_mode_ = 3;
+      factor_mode_ = FactorKind::kDiagonal;
     }
   }
 
@@ -165,10 +167,10 @@ class QpIteration {
     bool skip_to_update = false;
     for (;;) {
       // Direction and slope.
-      if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
-                                 steepest ? 0 : 1, 0, storage_kind_ == storage::kDiagonal ? 3 : factor_mode_,
-                                 usable_, ctx_.rotationWork, ctx_.direction,
-                                 ctx_.packedWork) == kInconsistent) {
+      if (ComputeSearchDirection(
+              ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), steepest ? 0 : 1,
+              0, storage_kind_ == storage::kDiagonal ? FactorKind::kDiagonal : factor_mode_, usable_,
+              ctx_.rotationWork, ctx_.direction, ctx_.packedWork) == kInconsistent) {
         result_ = kInconsistent;
         return Next::kReturn;
       }
@@ -342,7 +344,7 @@ class QpIteration {
   const ActiveSetOperations& ops_;
   bool constrained_ = false;
   int storage_kind_ = storage::kPacked;
-  int factor_mode_ = 2;
+  FactorKind factor_mode_ = FactorKind::kPackedCholesky;
   int usable_ = 0;
   int result_ = 0;
   bool start_hook_called_ = false;

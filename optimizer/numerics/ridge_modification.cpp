@@ -24,7 +24,7 @@ bool AllFinite(const double* values, std::size_t count) {
 
 }  // namespace
 
-int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order,
+int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, FactorKind factorMode, int exact, int* order,
                        double* work) {
   const int n = ctx.paramCount;
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
@@ -59,7 +59,7 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
     const std::span<const int> a_index(ctx.sparseHessianIndex, a_size);
     const std::span<const int> l_index(ctx.sparseFactorIndex, l_size);
     const std::span<const int> perm(ctx.sparseFactorOrder, un);
-    const bool masked = factorMode == 7;
+    const bool masked = factorMode == FactorKind::kSparseMasked;
     auto scatter = [&] {
       if (masked) {
         SparseSymmetricScatter(std::span<const int>(ctx.sparseVariableMask, un),
@@ -79,8 +79,8 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
         for (int i = 0; i < n; ++i) factor[i] += ctx.ridge;
       }
       double log_det = 0.0;
-      if (FactorHessian(ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<FactorKind>(factorMode), n,
-                        delta, &log_det, ctx.packedHessian, factor) == 0)
+      if (FactorHessian(ctx.Shape(), ctx.Settings(), ctx.Work(), factorMode, n, delta, &log_det,
+                        ctx.packedHessian, factor) == 0)
         return 1;
       // A NaN ridge would never reach the limit: give up at once.
       if (std::isnan(ctx.ridge)) return -1;

@@ -55,16 +55,16 @@ double ChooseInitialStep(const ProblemShape& shape, const TechniqueSettings& set
 
 int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& settings,
                            const IterateState& iterate, const WorkAreas& work,
-                           const ActiveSetState& activeSet, int kind, int permute, int factorMode, int dim,
-                           double* v, double* w, const double* M) {
+                           const ActiveSetState& activeSet, int kind, int permute, FactorKind factorKind,
+                           int dim, double* v, double* w, const double* M) {
   const int m = NegativeFreeGradient(shape, settings, iterate, activeSet, v);
   int result = 0;
   if (kind > 0) {
-    if (factorMode == 6 || factorMode == 7) {
-      SolveWithFactor(shape, settings, work, factorMode, shape.paramCount, M, v);
+    if (factorKind == FactorKind::kSparse || factorKind == FactorKind::kSparseMasked) {
+      SolveWithFactor(shape, settings, work, factorKind, shape.paramCount, M, v);
     } else {
       if (permute != 0 && PermuteByIndexList(kGather, m, work.pivotOrder, v) != 0) return kInconsistent;
-      const int solve = SolveWithFactor(shape, settings, work, factorMode, dim, M, v);
+      const int solve = SolveWithFactor(shape, settings, work, factorKind, dim, M, v);
       if (solve == kInconsistent) return kInconsistent;
       if (solve != 0) {
         result = kDirectionFellBack;

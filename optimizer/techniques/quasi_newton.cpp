@@ -26,8 +26,8 @@ constexpr double kDescentAtStart = machine::kSmallestNormalTimes1e4;
 constexpr double kDescentInIteration = -machine::kSmallestNormal;
 constexpr double kBlockedStep = machine::kSmallestNormalTimes1e2;
 constexpr double kNoStep = machine::kSmallestNormal;
-constexpr int kFactorLdl = 1;
-constexpr int kFactorCholesky = 2;
+constexpr FactorKind kFactorLdl = FactorKind::kPackedLdl;
+constexpr FactorKind kFactorCholesky = FactorKind::kPackedCholesky;
 constexpr int kScalingParameterCount = 10;  // the first update is scaled above this size
 constexpr int kLongRunIterations = 50;
 // A start that stays infeasible after this many repairs is given up.
@@ -91,16 +91,18 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
 
 }  // namespace
 
-int StartQuasiNewton(OptimizerContext& ctx, int factorKind, bool* useHessian) {
+int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool* useHessian) {
+  // The initial-Hessian finish numbers LDL' 1 and Cholesky 2 as the kinds do.
+  const int finish = static_cast<int>(factorKind);
   if (const int code = EvaluateFeasibleStart(ctx, *useHessian); code != 0) return code;
   if (*useHessian && ctx.hessianStorage == storage::kDiagonal)
     SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
-  ZNLPHIN(ctx, kFullSpace, *useHessian ? 1 : 0, 0, factorKind, ctx.packedHessian);
-  while (ZNLPHIN(ctx, kReducedSpace, *useHessian ? 1 : 0, 0, factorKind, ctx.packedHessian) != 0) {
+  ZNLPHIN(ctx, kFullSpace, *useHessian ? 1 : 0, 0, finish, ctx.packedHessian);
+  while (ZNLPHIN(ctx, kReducedSpace, *useHessian ? 1 : 0, 0, finish, ctx.packedHessian) != 0) {
     *useHessian = false;
     RaiseRidge(ctx);
     if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
-    ZNLPHIN(ctx, kFullSpace, 0, 0, factorKind, ctx.packedHessian);
+    ZNLPHIN(ctx, kFullSpace, 0, 0, finish, ctx.packedHessian);
   }
   RefreshProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return 0;
@@ -132,7 +134,7 @@ class QuasiNewtonRun {
 
   OptimizerContext& ctx_;
   const ActiveSetOperations& ops_;
-  const int kind_;
+  const FactorKind kind_;
   bool use_hessian_;
   bool started_ = false;
   double start_step_factor_ = 1.0;

@@ -31,7 +31,8 @@ TEST(ModifyHessianRidge, PositiveDefiniteKeepsPlainCholesky) {
   RidgeFixture r({4, 2, 3});
   r.ctx.paramCount = 2;
   int order = 0;
-  ASSERT_EQ(ModifyHessianRidge(r.ctx, storage::kPacked, 2, 0, &order, r.work.data()), 0);
+  ASSERT_EQ(
+      ModifyHessianRidge(r.ctx, storage::kPacked, FactorKind::kPackedCholesky, 0, &order, r.work.data()), 0);
   int info = 0;
   const auto lapack = test::LapackCholeskyPacked(r.hessian, 2, &info);
   for (int p = 0; p < 3; ++p) EXPECT_NEAR(r.factor[p], lapack[p], 1e-15);
@@ -43,7 +44,8 @@ TEST(ModifyHessianRidge, IndefiniteGetsGillMurrayIncrease) {
   RidgeFixture r({1, 0, -1});
   r.ctx.paramCount = 2;
   int order = 0;
-  ASSERT_EQ(ModifyHessianRidge(r.ctx, storage::kPacked, 2, 0, &order, r.work.data()), 0);
+  ASSERT_EQ(
+      ModifyHessianRidge(r.ctx, storage::kPacked, FactorKind::kPackedCholesky, 0, &order, r.work.data()), 0);
   EXPECT_EQ(r.ctx.ridge, 2.0);  // d = (1, 1): the second diagonal raised from -1 to 1
   EXPECT_EQ(r.factor[0], 1.0);
   EXPECT_EQ(r.factor[1], 0.0);
@@ -55,14 +57,17 @@ TEST(ModifyHessianRidge, DiagonalShiftToMinimum) {
   r.ctx.paramCount = 3;
   r.ctx.hessianStorage = storage::kDiagonal;
   int order = 0;
-  ASSERT_EQ(ModifyHessianRidge(r.ctx, storage::kDiagonal, 3, 0, &order, r.work.data()), 0);
+  ASSERT_EQ(ModifyHessianRidge(r.ctx, storage::kDiagonal, FactorKind::kDiagonal, 0, &order, r.work.data()),
+            0);
   const double h = kMinimumDiagonal - 1e-7;
   EXPECT_DOUBLE_EQ(r.ctx.ridge, h);
   EXPECT_DOUBLE_EQ(r.factor[0], std::sqrt(2 + h));
   EXPECT_DOUBLE_EQ(r.factor[1], std::sqrt(1e-7 + h));
   RidgeFixture fine({2, 1e-3, 5});
   fine.ctx.paramCount = 3;
-  ASSERT_EQ(ModifyHessianRidge(fine.ctx, storage::kDiagonal, 3, 0, &order, fine.work.data()), 0);
+  ASSERT_EQ(
+      ModifyHessianRidge(fine.ctx, storage::kDiagonal, FactorKind::kDiagonal, 0, &order, fine.work.data()),
+      0);
   EXPECT_EQ(fine.ctx.ridge, 0.0);
 }
 
@@ -70,7 +75,8 @@ TEST(ModifyHessianRidge, NonFiniteHessianGivesUp) {
   RidgeFixture r({1, std::numeric_limits<double>::quiet_NaN(), 1});
   r.ctx.paramCount = 2;
   int order = 0;
-  EXPECT_EQ(ModifyHessianRidge(r.ctx, storage::kPacked, 2, 0, &order, r.work.data()), -1);
+  EXPECT_EQ(
+      ModifyHessianRidge(r.ctx, storage::kPacked, FactorKind::kPackedCholesky, 0, &order, r.work.data()), -1);
 }
 
 struct PlacementCase {

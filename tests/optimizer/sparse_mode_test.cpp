@@ -92,9 +92,9 @@ TEST(SparseMaskedMode, FactorsTheKeptSubmatrixAndSolvesIt) {
   }
   const Vec b = {0.3, -1.2, 2.5};
   Vec v = b;
-  ASSERT_EQ(
-      SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), 7, n, s.factor.values.data(), v.data()),
-      0);
+  ASSERT_EQ(SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), FactorKind::kSparseMasked, n,
+                            s.factor.values.data(), v.data()),
+            0);
   const Vec expected = test::LapackSolve(sub, 3, b);
   for (int k = 0; k < 3; ++k)
     EXPECT_NEAR(v[static_cast<std::size_t>(k)], expected[static_cast<std::size_t>(k)], 1e-12);
@@ -125,7 +125,7 @@ TEST(SparseRidge, GrowsByFourUntilTheFactorisationSucceeds) {
   SparseHessian s(a, 3, {0, 1, 2});
   int order = 0;
   s.ctx.ridge = 0.0;
-  ASSERT_EQ(ModifyHessianRidge(s.ctx, storage::kSparse, 6, 0, &order, s.work.data()), 1);
+  ASSERT_EQ(ModifyHessianRidge(s.ctx, storage::kSparse, FactorKind::kSparse, 0, &order, s.work.data()), 1);
   const double expected = ExpectedRidge(a, 3);
   EXPECT_DOUBLE_EQ(s.ctx.ridge, expected);
   EXPECT_NEAR(expected, 0.4096, 1e-15) << "1e-4 x 4^6: the first above 0.3142";
@@ -143,7 +143,8 @@ TEST(SparseRidge, MaskedModeRidgesOnlyTheKeptVariables) {
   SparseHessian s(a, 3, {0, -1, 1});
   int order = 0;
   s.ctx.ridge = 0.0;
-  ASSERT_EQ(ModifyHessianRidge(s.ctx, storage::kSparse, 7, 0, &order, s.work.data()), 1);
+  ASSERT_EQ(ModifyHessianRidge(s.ctx, storage::kSparse, FactorKind::kSparseMasked, 0, &order, s.work.data()),
+            1);
   EXPECT_EQ(s.ctx.ridge, 0.0);
 }
 
@@ -153,7 +154,7 @@ TEST(SparseRidge, NaNEntryGivesUp) {
   SparseHessian s(a, 3, {0, 1, 2});
   int order = 0;
   s.ctx.ridge = 0.0;
-  EXPECT_EQ(ModifyHessianRidge(s.ctx, storage::kSparse, 6, 0, &order, s.work.data()), -1);
+  EXPECT_EQ(ModifyHessianRidge(s.ctx, storage::kSparse, FactorKind::kSparse, 0, &order, s.work.data()), -1);
 }
 
 TEST(SparseMaskedMode, NaNPivotIsRefused) {

@@ -245,7 +245,8 @@ TEST(ComputeSearchDirection, NewtonStepSolvesWithTheFactor) {
   p.g = {1.0, 2.0};
   std::vector<double> v(2), w(2);
   ASSERT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
-                                   p.ctx.ActiveSet(), 1, 0, 2, 2, v.data(), w.data(), h.data()),
+                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v.data(),
+                                   w.data(), h.data()),
             0);
   // -[[4,1],[1,3]]^-1 (1,2) = -(1/11)(3-2, -1+8)
   EXPECT_NEAR(w[0], -1.0 / 11.0, 1e-15);
@@ -258,7 +259,8 @@ TEST(ComputeSearchDirection, FailedSolveFallsBackToSteepestDescent) {
   p.g = {1.0, 2.0};
   std::vector<double> v(2), w(2);
   EXPECT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
-                                   p.ctx.ActiveSet(), 1, 0, 2, 2, v.data(), w.data(), bad.data()),
+                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v.data(),
+                                   w.data(), bad.data()),
             kDirectionFellBack);
   EXPECT_EQ(w, (std::vector<double>{-1.0, -2.0}));
 }
@@ -272,7 +274,8 @@ TEST(ComputeSearchDirection, FreeParametersOnlyAndInverseProduct) {
   const std::vector<double> inverse = {2.0, 0.0, 3.0};  // diag(2, 3) over (x3, x1)
   std::vector<double> v(3), w(3);
   ASSERT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
-                                   p.ctx.ActiveSet(), -1, 0, 0, 2, v.data(), w.data(), inverse.data()),
+                                   p.ctx.ActiveSet(), -1, 0, FactorKind::kByProblem, 2, v.data(), w.data(),
+                                   inverse.data()),
             0);
   EXPECT_EQ(w, (std::vector<double>{-3.0, 0.0, -4.0}));
 }
