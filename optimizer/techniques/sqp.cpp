@@ -404,7 +404,10 @@ void SqpRun::UpdateFactor(double alpha) {
   // The caller's update routine; without one, the formula of updateKind.
   UpdateRoutine update = ctx_.updateRoutine;
   if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
-  update(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_, w + 2 * n_);
+  // The update works on the technique's own context; the run counts it.
+  if (update(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
+             w + 2 * n_) == 0)
+    ++ctx_.updateCount;
 }
 
 // Bound states of the point for the caller (fixed, at a bound, free).
