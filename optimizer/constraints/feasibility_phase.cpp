@@ -21,7 +21,7 @@ constexpr double kVanishing = machine::kRootSmallestNormalTenDigits;
 constexpr double kLeastChange = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kLargestScale = 100.0;
 constexpr double kExpansionLimit = 10.0;
-constexpr double kDecrease = 0.9999999999999889;
+constexpr double kDecrease = 1.0 - machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kRatioGuard = machine::kUnitRoundoffDecimal;
 
 bool InActiveOrDependent(const ActiveSetState& activeSet, int row) {

@@ -47,7 +47,7 @@ struct TechniqueSettings {
   std::int32_t scalingMode = 0;  // HESCAL mode 0 .. 3
   std::int32_t hessianAtStart = 0;
   double initialHessianValue = kUnset;
-  double restartLimit = 2147483647.0;
+  double restartLimit = kUnlimitedRestarts;
   double feasibilityTol = 1e-8;
   double dependenceTol = 1e-8;
   double multiplierTol = kUnset;
@@ -65,8 +65,8 @@ struct TechniqueSettings {
   std::int32_t derivativeCheck = 0;
   double fdSwitchToCentral = 0.0;
   std::int32_t fdIntervalOption = 0;
-  double fdDigits = 15.653559774527022;
-  double constraintDigits = 15.653559774527022;
+  double fdDigits = kDoubleDigits;
+  double constraintDigits = kDoubleDigits;
   std::int32_t hessianStorage = storage::kPacked;
   // Non-zero: derivatives must follow an objective evaluation at the same
   // point (the SQP technique evaluates the objective again first when the
@@ -89,7 +89,7 @@ struct StoppingRules {
   std::int32_t maxFunc = 500;
   double absConv = -machine::kRootLargest;
   double absFConv = 0.0;
-  double fConv = 2.220446049250303e-16;
+  double fConv = kDefaultFConv;
   double fConv2 = 0.0;
   double absXConv = 0.0;
   double xConv = 0.0;

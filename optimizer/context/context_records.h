@@ -23,6 +23,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "module/machine_constants.h"
 #include "optimizer/context/termination.h"
@@ -89,6 +90,17 @@ inline constexpr std::uint64_t kExponentMask = 0x7FF0000000000000ull;
 constexpr bool IsUnset(double value) {
   return (std::bit_cast<std::uint64_t>(value) & kExponentMask) == kExponentMask;
 }
+
+// Decimal digits a double carries, -log10(DBL_EPSILON) = 15.653559774527022:
+// the accuracy assumed for an objective or constraint value when the caller
+// states none (tests/optimizer/context_constants_test.cpp pins it).
+inline constexpr double kDoubleDigits = 15.653559774527022;
+// The default relative objective-change tolerance: DBL_EPSILON as the
+// option's default has always been written, 2.220446049250303e-16 (41 ulps
+// below the exact value; kept so that every run stops where it did).
+inline constexpr double kDefaultFConv = machine::detail::StepUlps(machine::kEpsilon, -41);
+// The default restart limit: the largest 32-bit count.
+inline constexpr double kUnlimitedRestarts = std::numeric_limits<std::int32_t>::max();
 
 inline constexpr double kNoLowerBound = -DBL_MAX;
 inline constexpr double kNoUpperBound = DBL_MAX;

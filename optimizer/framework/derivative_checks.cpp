@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "distributions/safe_exp_pow.h"
 #include "module/machine_constants.h"
@@ -13,7 +14,7 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kHalfLn10 = 1.151292546497023;
+constexpr double kHalfLn10 = std::numbers::ln10 / 2.0;
 constexpr double kDefaultStep = machine::kTwiceRootUnitRoundoffDecimal;
 constexpr double kConstraintStep = machine::kRootUnitRoundoffDecimal;
 constexpr double kConstraintLog10Step = -7.977294885095501;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "distributions/safe_exp_pow.h"
@@ -12,7 +13,7 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kLn10 = 2.302585092994046;
+constexpr double kLn10 = std::numbers::ln10;
 constexpr double kDefaultNoise = machine::kEpsilonDecimal;
 constexpr double kNoiseExponent = -0.16;
 constexpr double kFirstTrialFactor = 10.0;

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "distributions/safe_exp_pow.h"
+#include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kGradientHalfLn10 = 1.151292546497023;
-constexpr double kOverflowGuard = 1.7976931348623156e306;
+constexpr double kGradientHalfLn10 = std::numbers::ln10 / 2.0;
+constexpr double kOverflowGuard = machine::kLargest / 100.0;
 
 bool ObjectiveUsesStoredIntervals(const TechniqueSettings& settings) {
   return settings.fdIntervalOption == 1 || settings.fdIntervalOption == 3;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/machine_constants.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/quasi_newton.h"
 #include "optimizer/techniques/sqp_evaluation.h"
@@ -16,7 +17,7 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kNormLimit = 1.3407807929942595e152;  // |v| at or above: phi overflows
+constexpr double kNormLimit = machine::kRootLargest / 100.0;  // |v| at or above: phi overflows
 constexpr double kLargestStepFactor = 0.1;
 constexpr double kFirstStepMultiplier = 2.0;  // INSTEP of the run
 constexpr double kPrecision = 0.4;

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 #include "kernels/vector_kernels.h"
 #include "module/machine_constants.h"
@@ -24,8 +25,8 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kSmallestRadius = machine::kRootSmallestNormalTenDigits;
-constexpr double kRadiusGuard = 1.491668147e-148;
-constexpr double kRadiusFloor = 1.4916681469999999e-151;
+constexpr double kRadiusGuard = machine::kRootSmallestNormalTenDigits * 1e6;
+constexpr double kRadiusFloor = machine::kRootSmallestNormalTenDigits * 1000.0;
 constexpr double kRadiusResolution = machine::kUnitRoundoffDecimal;
 constexpr double kBlockedFactor = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kNoFactor = machine::kSmallestNormal;
@@ -61,7 +62,7 @@ bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
 void CleanDifferenceHessian(const ProblemShape& shape, const TechniqueSettings& settings,
                             const IterateState& iterate) {
   const double eta = settings.fdDigits > 0.0
-                         ? std::exp(std::max(-708.0, -2.302585092994046 * settings.fdDigits))
+                         ? std::exp(std::max(-708.0, -std::numbers::ln10 * settings.fdDigits))
                          : machine::kEpsilonDecimal;
   const double c = std::exp(std::log(eta) / 3.0);
   const double t = (machine::kUnitRoundoffDecimal / c) * 100.0 * (std::max(1.0, std::fabs(iterate.f)) / c);

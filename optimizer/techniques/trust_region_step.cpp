@@ -23,9 +23,9 @@ constexpr int kShiftIterations = 50;
 // never finds a positive definite shift ends with a zero step.
 constexpr int kFactorFailureLimit = 200;
 constexpr double kPsiFactor = 0.2 / 44.400000000000006;
-constexpr double kSingularTest = 5.551115123125785e-15;
+constexpr double kSingularTest = 50.0 * machine::kUnitRoundoffDecimal;
 constexpr double kTrustStepZero = machine::kSmallestNormalTimes1e4;
-constexpr double kTinyNorm = 2.2250738585072014e-300;
+constexpr double kTinyNorm = machine::detail::TimesPowerOfTen(machine::kSmallestNormal, 8);
 
 enum class Label {
   kZeroShift,
