@@ -11,7 +11,7 @@
 //   7  sparse, masked (full solve only)
 // Every routine works in place on v (n doubles, variable order on entry and
 // on return) and allocates nothing. In the pivoted modes the vector is moved
-// along the cycles of ctx.pivotOrder and the order is restored.
+// along the cycles of work.pivotOrder and the order is restored.
 //
 // Solves return 0, or 1 when a pivot is too small (v is then partly
 // transformed and must not be used): D(j) <= DBL_MIN in mode 1, |L(j,j)| <=

@@ -9,14 +9,14 @@
 //   2  A packed; F packed Cholesky L (diagonal = root of the pivot)
 //   3  A diagonal (n entries); F[i] = sqrt(A[i])
 //   4  A packed, factored in place with diagonal pivoting: P A P' = L L',
-//      P kept in ctx.pivotOrder (entry k = original index now at position
+//      P kept in work.pivotOrder (entry k = original index now at position
 //      k); without that array no pivoting. F is not touched.
 //   5  A diagonal, reordered in place by pivoting; F[k] = sqrt of the k-th
-//      pivot; order in ctx.pivotOrder
+//      pivot; order in work.pivotOrder
 //   6  F already holds the matrix scattered into the sparse factor's
-//      structure (ctx.sparseFactorIndex, ctx.sparseFactorOrder); factored
+//      structure (work.sparseFactorIndex, work.sparseFactorOrder); factored
 //      in place
-//   7  as 6 over the variables that ctx.sparseFactorMask keeps
+//   7  as 6 over the variables that work.sparseFactorMask keeps
 //   0  resolved: with bounds or linear constraints 5 (diagonal storage) or
 //      4, else 3 (diagonal storage) or 2
 // Modes 1 and 2 may use one array for A and F.

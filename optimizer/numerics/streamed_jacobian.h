@@ -33,7 +33,7 @@ struct StreamedProductStatus {
 };
 
 // y (m = functionCount doubles) = J v (v: n = paramCount doubles) from the
-// file ctx.jacobianFile; rowBuffer holds n doubles (dense-by-rows layout).
+// file tables.jacobianFile; rowBuffer holds n doubles (dense-by-rows layout).
 StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
                                                const double* v, double* y, double* rowBuffer);
 
