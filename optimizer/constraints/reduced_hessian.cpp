@@ -29,25 +29,26 @@ void RebuildFreeListFromStates(const ProblemShape& shape, ActiveSetState& active
 
 // The Hessian step shared by both routines; `implicitBasis` chooses the
 // gather over the projection when general constraints exist.
-void ReduceMatrix(OptimizerContext& ctx, int mode, bool implicitBasis, double* work, double* H, double* R) {
-  const int n = ctx.paramCount;
-  const int F = n - ctx.activeBoundCount;
-  if (HasGeneralConstraints(ctx)) {
+void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, int mode,
+                  bool implicitBasis, double* work, double* H, double* R) {
+  const int n = shape.paramCount;
+  const int F = n - activeSet.activeBoundCount;
+  if (HasGeneralConstraints(shape)) {
     if (implicitBasis) {
-      GatherFreeSubmatrix(0, n, F, ctx.freeIndexList, H, R, work, nullptr);
+      GatherFreeSubmatrix(0, n, F, activeSet.freeIndexList, H, R, work, nullptr);
     } else {
-      ProjectHessianToNullSpace(0, n, F, F - ctx.activeLinearCount, n, ctx.freeIndexList, H,
-                                ctx.nullSpaceBasis, R, work, ctx.diffVector);
+      ProjectHessianToNullSpace(0, n, F, F - activeSet.activeLinearCount, n, activeSet.freeIndexList, H,
+                                activeSet.nullSpaceBasis, R, work, workAreas.diffVector);
     }
     return;
   }
-  if (ctx.hasBounds != 0) {
+  if (shape.hasBounds != 0) {
     if (mode == reduce_mode::kSeparate) {
-      GatherFreeSubmatrix(0, n, F, ctx.freeIndexList, H, R, ctx.diffVector, nullptr);
+      GatherFreeSubmatrix(0, n, F, activeSet.freeIndexList, H, R, workAreas.diffVector, nullptr);
       return;
     }
-    RebuildFreeListFromStates(ctx.Shape(), ctx.ActiveSet());
-    EditPackedMatrix(kEditCompress, n, 0, ctx.boundState, H);
+    RebuildFreeListFromStates(shape, activeSet);
+    EditPackedMatrix(kEditCompress, n, 0, activeSet.boundState, H);
     return;
   }
   if (mode == reduce_mode::kSeparate) std::copy(H, H + PackedSize(n), R);
@@ -55,34 +56,38 @@ void ReduceMatrix(OptimizerContext& ctx, int mode, bool implicitBasis, double* w
 
 }  // namespace
 
-int ApplyReducedHessian(OptimizerContext& ctx, int mode, bool mayGather, double* work, double* H, double* R) {
-  if (ctx.constraintMode == 2) return kInconsistent;
-  ReduceMatrix(ctx, mode, ctx.activeLinearCount == 0 && mayGather, work, H, R);
+int ApplyReducedHessian(ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& workAreas,
+                        ActiveSetState& activeSet, int mode, bool mayGather, double* work, double* H,
+                        double* R) {
+  if (settings.constraintMode == 2) return kInconsistent;
+  ReduceMatrix(shape, workAreas, activeSet, mode, activeSet.activeLinearCount == 0 && mayGather, work, H, R);
   return 0;
 }
 
-int ReduceHessian(OptimizerContext& ctx, double* gr, double* H, double* R) {
-  const int F = ctx.paramCount - ctx.activeBoundCount;
+int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                  const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress, double* gr,
+                  double* H, double* R) {
+  const int F = shape.paramCount - activeSet.activeBoundCount;
   if (F == 0) {
-    ctx.gradientMeasure = 0.0;
-    ctx.maxProjGradient = 0.0;
+    progress.gradientMeasure = 0.0;
+    progress.maxProjGradient = 0.0;
     return 0;
   }
-  if (ctx.constraintMode == 2) return kInconsistent;
-  ReduceMatrix(ctx, reduce_mode::kInPlace, !BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet()), gr,
-               H, R);
-  if (ctx.technique == kQpSubproblem) return 0;
-  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress(), gr);
-  const double* M = HasGeneralConstraints(ctx) ? R : H;
-  const int m = F - ctx.activeLinearCount;
+  if (settings.constraintMode == 2) return kInconsistent;
+  ReduceMatrix(shape, work, activeSet, reduce_mode::kInPlace, !BasisIsExplicit(shape, settings, activeSet),
+               gr, H, R);
+  if (settings.technique == kQpSubproblem) return 0;
+  NormProjectedGradient(shape, settings, iterate, activeSet, progress, gr);
+  const double* M = HasGeneralConstraints(shape) ? R : H;
+  const int m = F - activeSet.activeLinearCount;
   double measure = 0.0;
   for (int i = 0; i < m; ++i) {
     const double h = M[PackedIndex(i, i)];
     if (!(h > 0.0)) continue;
-    const double t = std::fabs(h * ctx.f);
+    const double t = std::fabs(h * iterate.f);
     if (t > DBL_MIN) measure = std::max(measure, std::fabs(gr[i]) / std::sqrt(t));
   }
-  ctx.gradientMeasure = measure;
+  progress.gradientMeasure = measure;
   return 0;
 }
 

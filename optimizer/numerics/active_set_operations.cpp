@@ -84,7 +84,8 @@ int SetupBoundActiveSet(OptimizerContext& ctx, int factor) {
   OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
   if (factor == 0) return 0;
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
+  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.packedWork,
+                     ctx.diffVector);
   double log_det = 0.0;
   return FactorPackedCholesky(nz, ctx.singularityTol, log_det, {ctx.packedWork, PackedSize(nz)},
                               {ctx.packedWork, PackedSize(nz)}) == 0

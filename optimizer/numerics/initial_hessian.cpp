@@ -39,48 +39,50 @@ void FullSpaceStage(const ProblemShape& shape, const TechniqueSettings& settings
 
 // Reduces the matrix to the free space; returns whether the reduced matrix
 // may have off-diagonal elements (it must then be factored as a whole).
-bool Reduce(OptimizerContext& ctx, bool given, double* matrix) {
-  const int n = ctx.paramCount;
-  const int nf = n - ctx.activeBoundCount;
-  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  if (ctx.hasLinear != 0) {
+bool Reduce(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, bool given,
+            double* matrix) {
+  const int n = shape.paramCount;
+  const int nf = n - activeSet.activeBoundCount;
+  const int nz = FreeSpaceDimension(shape, activeSet);
+  if (shape.hasLinear != 0) {
     if (given) {
       // The projection cannot work in place. The second Hessian storage
       // (n(n+1)/2 doubles) holds nothing yet at a (re)start, so it takes the
       // projected block and a run allocates nothing; a context without it
       // gets a block of its own.
       std::vector<double> own_block;
-      double* block = ctx.packedWork;
+      double* block = workAreas.packedWork;
       if (block == nullptr || block == matrix) {
         own_block.assign(PackedSize(n), 0.0);
         block = own_block.data();
       } else {
         std::fill(block, block + PackedSize(n), 0.0);
       }
-      ProjectHessianToNullSpace(0, n, nf, nz, n, ctx.freeIndexList, matrix, ctx.nullSpaceBasis, block,
-                                ctx.reducedGradient, ctx.diffVector);
+      ProjectHessianToNullSpace(0, n, nf, nz, n, activeSet.freeIndexList, matrix, activeSet.nullSpaceBasis,
+                                block, activeSet.reducedGradient, workAreas.diffVector);
       std::copy(block, block + PackedSize(n), matrix);
     } else {
-      FormWeightedCrossProduct(nf, nz, n, ctx.freeIndexList, matrix, ctx.nullSpaceBasis, ctx.diffVector);
+      FormWeightedCrossProduct(nf, nz, n, activeSet.freeIndexList, matrix, activeSet.nullSpaceBasis,
+                               workAreas.diffVector);
     }
     return true;
   }
-  if (ctx.hasBounds != 0) {
+  if (shape.hasBounds != 0) {
     int free_position = 0;
     int bound_position = nf;
     for (int i = 0; i < n; ++i) {
-      if (ctx.boundState[i] == bound_state::kFree) {
-        ctx.freeIndexList[free_position++] = i;
+      if (activeSet.boundState[i] == bound_state::kFree) {
+        activeSet.freeIndexList[free_position++] = i;
       } else {
-        ctx.freeIndexList[bound_position++] = i;
+        activeSet.freeIndexList[bound_position++] = i;
       }
     }
-    if (given && ctx.activeBoundCount > 0) EditPackedMatrix(3, n, 0, ctx.boundState, matrix);
+    if (given && activeSet.activeBoundCount > 0) EditPackedMatrix(3, n, 0, activeSet.boundState, matrix);
   }
   return given;
 }
 
-void ScaleToUnitDiagonal(WorkAreas& work, int nz, bool full, double* matrix) {
+void ScaleToUnitDiagonal(const WorkAreas& work, int nz, bool full, double* matrix) {
   for (int j = 0; j < nz; ++j) {
     const double root = std::sqrt(std::fabs(matrix[PackedIndex(j, j)]));
     work.scalingVector[j] = root > kGradientFloor ? root : kGradientFloor;
@@ -97,26 +99,28 @@ void ScaleToUnitDiagonal(WorkAreas& work, int nz, bool full, double* matrix) {
 
 }  // namespace
 
-int ZNLPHIN(OptimizerContext& ctx, int spaceMode, int matrixGiven, int scale, int cholType, double* matrix) {
+int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate, const WorkAreas& work,
+            ActiveSetState& activeSet, ProgressMeasures& progress, int spaceMode, int matrixGiven, int scale,
+            int cholType, double* matrix) {
   if (cholType < 0 || cholType > 2) return kInconsistent;
   const bool given = matrixGiven != 0;
   if (spaceMode != kReducedSpace) {
-    FullSpaceStage(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Progress(), given, matrix);
+    FullSpaceStage(shape, settings, iterate, progress, given, matrix);
     return 0;
   }
-  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
+  const int nz = FreeSpaceDimension(shape, activeSet);
   if (nz <= 0) return 0;
   // A reduced matrix with off-diagonal elements (Z'DZ under linear
   // constraints included) is factored as a whole, never read as a diagonal.
-  const bool full = Reduce(ctx, given, matrix);
-  if (scale != 0) ScaleToUnitDiagonal(ctx, nz, full, matrix);
+  const bool full = Reduce(shape, work, activeSet, given, matrix);
+  if (scale != 0) ScaleToUnitDiagonal(work, nz, full, matrix);
   double log_det = 0.0;
   if (cholType == 1 || cholType == 2) {
     if (full)
-      return (cholType == 1 ? FactorPackedLdl(nz, ctx.singularityTol, log_det, {matrix, PackedSize(nz)},
+      return (cholType == 1 ? FactorPackedLdl(nz, settings.singularityTol, log_det, {matrix, PackedSize(nz)},
                                               {matrix, PackedSize(nz)})
-                            : FactorPackedCholesky(nz, ctx.singularityTol, log_det, {matrix, PackedSize(nz)},
-                                                   {matrix, PackedSize(nz)})) == 0
+                            : FactorPackedCholesky(nz, settings.singularityTol, log_det,
+                                                   {matrix, PackedSize(nz)}, {matrix, PackedSize(nz)})) == 0
                  ? 0
                  : 1;
     if (cholType == 2) {
@@ -125,8 +129,8 @@ int ZNLPHIN(OptimizerContext& ctx, int spaceMode, int matrixGiven, int scale, in
     return 0;
   }
   if (full)
-    return FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kPackedCholesky, nz,
-                                 ctx.singularityTol, matrix, matrix);
+    return FactorAndInvertPacked(shape, settings, FactorKind::kPackedCholesky, nz, settings.singularityTol,
+                                 matrix, matrix);
   for (int i = 0; i < nz; ++i) {
     double& d = matrix[PackedIndex(i, i)];
     if (std::fabs(d) <= DBL_MIN) return 1;

@@ -52,7 +52,9 @@ int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, dou
     const int setup = setupActiveSet(ctx);
     if (setup < 0) return setup;
   }
-  if (ctx.reducedHessian != nullptr) FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, work);
+  if (ctx.reducedHessian != nullptr)
+    FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.reducedHessian,
+                       work);
   return 0;
 }
 

@@ -82,7 +82,8 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   // The reduced Newton system reads Z'g from reducedGradient, so the
   // projection gets its own work vector.
-  FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, ctx.factorWork);
+  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.reducedHessian,
+                     ctx.factorWork);
   const std::size_t packed = PackedSize(nz);
   const int fail = SymmetricIndefiniteFactor(nz, ctx.singularityTol, nullptr,
                                              std::span<double>(ctx.reducedHessian, packed),

@@ -87,7 +87,9 @@ class QpIteration {
   bool Factor() {
     usable_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
     if (ctx_.qpFactorGiven != 0) return true;
-    return ModifyHessianRidge(ctx_, storage_kind_, factor_mode_, 0, &usable_, ctx_.diffVector) >= 0;
+    return ModifyHessianRidge(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
+                              ctx_.Progress(), storage_kind_, factor_mode_, 0, &usable_,
+                              ctx_.diffVector) >= 0;
   }
 
   void NoteModified() {

@@ -224,20 +224,21 @@ int ExpandReducedStep(OptimizerContext& ctx, const double* p, int* blocking, std
   return blocked != 0 ? 1 : 0;
 }
 
-void FormReducedHessian(const OptimizerContext& ctx, const double* H, double* out, double* work) {
-  const int n = ctx.paramCount;
-  const bool diagonal = ctx.hessianStorage == storage::kDiagonal;
-  const int nf = ctx.freeIndexList != nullptr ? n - ctx.activeBoundCount : n;
-  if (UsesNullSpaceBasis(ctx.Shape(), ctx.Settings(), ctx.ActiveSet())) {
-    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet()), n,
-                              ctx.freeIndexList, H, ctx.nullSpaceBasis, out, work, nullptr);
+void FormReducedHessian(const ProblemShape& shape, const TechniqueSettings& settings,
+                        const ActiveSetState& activeSet, const double* H, double* out, double* work) {
+  const int n = shape.paramCount;
+  const bool diagonal = settings.hessianStorage == storage::kDiagonal;
+  const int nf = activeSet.freeIndexList != nullptr ? n - activeSet.activeBoundCount : n;
+  if (UsesNullSpaceBasis(shape, settings, activeSet)) {
+    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, FreeSpaceDimension(shape, activeSet), n,
+                              activeSet.freeIndexList, H, activeSet.nullSpaceBasis, out, work, nullptr);
     return;
   }
-  if (GathersFreeComponents(ctx.Shape(), ctx.ActiveSet())) {
+  if (GathersFreeComponents(shape, activeSet)) {
     for (int i = 0; i < nf; ++i) {
       for (int j = 0; j <= i; ++j) {
-        const int a = ctx.freeIndexList[i];
-        const int b = ctx.freeIndexList[j];
+        const int a = activeSet.freeIndexList[i];
+        const int b = activeSet.freeIndexList[j];
         out[PackedIndex(i, j)] = diagonal ? (a == b ? H[a] : 0.0) : H[PackedIndex(a, b)];
       }
     }

@@ -79,6 +79,7 @@ int ExpandReducedStep(OptimizerContext& ctx, const double* p, int* blocking, std
 // Reduced Hessian of H (packed, or diagonal with diagonal storage) over the
 // free space into out: Z'HZ with the null-space basis (work: n doubles),
 // else the free submatrix in freeIndexList order, else a copy.
-void FormReducedHessian(const OptimizerContext& ctx, const double* H, double* out, double* work);
+void FormReducedHessian(const ProblemShape& shape, const TechniqueSettings& settings,
+                        const ActiveSetState& activeSet, const double* H, double* out, double* work);
 
 }  // namespace kestrel::optimizer

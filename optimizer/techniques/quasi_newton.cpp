@@ -97,12 +97,15 @@ int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool* useHess
   if (const int code = EvaluateFeasibleStart(ctx, *useHessian); code != 0) return code;
   if (*useHessian && ctx.hessianStorage == storage::kDiagonal)
     SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
-  ZNLPHIN(ctx, kFullSpace, *useHessian ? 1 : 0, 0, finish, ctx.packedHessian);
-  while (ZNLPHIN(ctx, kReducedSpace, *useHessian ? 1 : 0, 0, finish, ctx.packedHessian) != 0) {
+  ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), kFullSpace,
+          *useHessian ? 1 : 0, 0, finish, ctx.packedHessian);
+  while (ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
+                 kReducedSpace, *useHessian ? 1 : 0, 0, finish, ctx.packedHessian) != 0) {
     *useHessian = false;
     RaiseRidge(ctx);
     if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
-    ZNLPHIN(ctx, kFullSpace, 0, 0, finish, ctx.packedHessian);
+    ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
+            kFullSpace, 0, 0, finish, ctx.packedHessian);
   }
   RefreshProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return 0;

@@ -79,27 +79,30 @@ void CleanDifferenceHessian(const ProblemShape& shape, const TechniqueSettings& 
 // The Hessian over the free space (order p): Z'HZ into reducedHessian with
 // linear constraints, else packedHessian compressed to the free parameters
 // in freeIndexList order. Also the projected gradient and gradientMeasure.
-void ReduceToFreeSpace(OptimizerContext& ctx) {
-  const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
-  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
-  double* S = ctx.packedHessian;
-  if (ctx.hasLinear != 0) {
-    FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, ctx.diffVector);
-    S = ctx.reducedHessian;
-  } else if (ctx.hasBounds != 0 && ctx.activeBoundCount > 0) {
-    FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
-    for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.packedWork[k];
+void ReduceToFreeSpace(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                       const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress) {
+  const int p = FreeSpaceDimension(shape, activeSet);
+  NormProjectedGradient(shape, settings, iterate, activeSet, progress);
+  double* S = iterate.packedHessian;
+  if (shape.hasLinear != 0) {
+    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, activeSet.reducedHessian,
+                       work.diffVector);
+    S = activeSet.reducedHessian;
+  } else if (shape.hasBounds != 0 && activeSet.activeBoundCount > 0) {
+    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, work.packedWork, work.diffVector);
+    for (std::size_t k = 0; k < PackedSize(p); ++k) iterate.packedHessian[k] = work.packedWork[k];
   }
   double measure = 0.0;
   for (int i = 0; i < p; ++i) {
     const double h = S[PackedIndex(i, i)];
     if (!(h > 0.0)) continue;
-    const double g = ctx.hasLinear != 0 ? ctx.reducedGradient[i]
-                                        : ctx.gradient[ctx.hasBounds != 0 ? ctx.freeIndexList[i] : i];
-    const double fh = std::fabs(ctx.f * h);
+    const double g = shape.hasLinear != 0
+                         ? activeSet.reducedGradient[i]
+                         : iterate.gradient[shape.hasBounds != 0 ? activeSet.freeIndexList[i] : i];
+    const double fh = std::fabs(iterate.f * h);
     if (fh > kNegligible) measure = std::max(measure, std::fabs(g) / std::sqrt(fh));
   }
-  ctx.gradientMeasure = measure;
+  progress.gradientMeasure = measure;
 }
 
 }  // namespace
@@ -157,7 +160,7 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
     ctx.gradientMeasure = 0.0;
     return 0;
   }
-  ReduceToFreeSpace(ctx);
+  ReduceToFreeSpace(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress());
   if (p == 0) return 0;
   if (ctx.hasLinear != 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),

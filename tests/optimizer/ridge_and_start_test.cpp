@@ -31,8 +31,10 @@ TEST(ModifyHessianRidge, PositiveDefiniteKeepsPlainCholesky) {
   RidgeFixture r({4, 2, 3});
   r.ctx.paramCount = 2;
   int order = 0;
-  ASSERT_EQ(
-      ModifyHessianRidge(r.ctx, storage::kPacked, FactorKind::kPackedCholesky, 0, &order, r.work.data()), 0);
+  ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
+                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kPacked,
+                               FactorKind::kPackedCholesky, 0, &order, r.work.data()),
+            0);
   int info = 0;
   const auto lapack = test::LapackCholeskyPacked(r.hessian, 2, &info);
   for (int p = 0; p < 3; ++p) EXPECT_NEAR(r.factor[p], lapack[p], 1e-15);
@@ -44,8 +46,10 @@ TEST(ModifyHessianRidge, IndefiniteGetsGillMurrayIncrease) {
   RidgeFixture r({1, 0, -1});
   r.ctx.paramCount = 2;
   int order = 0;
-  ASSERT_EQ(
-      ModifyHessianRidge(r.ctx, storage::kPacked, FactorKind::kPackedCholesky, 0, &order, r.work.data()), 0);
+  ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
+                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kPacked,
+                               FactorKind::kPackedCholesky, 0, &order, r.work.data()),
+            0);
   EXPECT_EQ(r.ctx.ridge, 2.0);  // d = (1, 1): the second diagonal raised from -1 to 1
   EXPECT_EQ(r.factor[0], 1.0);
   EXPECT_EQ(r.factor[1], 0.0);
@@ -57,7 +61,9 @@ TEST(ModifyHessianRidge, DiagonalShiftToMinimum) {
   r.ctx.paramCount = 3;
   r.ctx.hessianStorage = storage::kDiagonal;
   int order = 0;
-  ASSERT_EQ(ModifyHessianRidge(r.ctx, storage::kDiagonal, FactorKind::kDiagonal, 0, &order, r.work.data()),
+  ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
+                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kDiagonal, FactorKind::kDiagonal,
+                               0, &order, r.work.data()),
             0);
   const double h = kMinimumDiagonal - 1e-7;
   EXPECT_DOUBLE_EQ(r.ctx.ridge, h);
@@ -65,9 +71,10 @@ TEST(ModifyHessianRidge, DiagonalShiftToMinimum) {
   EXPECT_DOUBLE_EQ(r.factor[1], std::sqrt(1e-7 + h));
   RidgeFixture fine({2, 1e-3, 5});
   fine.ctx.paramCount = 3;
-  ASSERT_EQ(
-      ModifyHessianRidge(fine.ctx, storage::kDiagonal, FactorKind::kDiagonal, 0, &order, fine.work.data()),
-      0);
+  ASSERT_EQ(ModifyHessianRidge(fine.ctx.Shape(), fine.ctx.Settings(), fine.ctx.Iterate(), fine.ctx.Work(),
+                               fine.ctx.ActiveSet(), fine.ctx.Progress(), storage::kDiagonal,
+                               FactorKind::kDiagonal, 0, &order, fine.work.data()),
+            0);
   EXPECT_EQ(fine.ctx.ridge, 0.0);
 }
 
@@ -75,8 +82,10 @@ TEST(ModifyHessianRidge, NonFiniteHessianGivesUp) {
   RidgeFixture r({1, std::numeric_limits<double>::quiet_NaN(), 1});
   r.ctx.paramCount = 2;
   int order = 0;
-  EXPECT_EQ(
-      ModifyHessianRidge(r.ctx, storage::kPacked, FactorKind::kPackedCholesky, 0, &order, r.work.data()), -1);
+  EXPECT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
+                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kPacked,
+                               FactorKind::kPackedCholesky, 0, &order, r.work.data()),
+            -1);
 }
 
 struct PlacementCase {
