@@ -50,9 +50,9 @@ void BM_FactorAndSolve(benchmark::State& state) {
     benchmark::DoNotOptimize(kestrel::optimizer::FactorHessian(
         ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<kestrel::optimizer::FactorKind>(mode), n, 1e-8,
         &log_det, factor.data(), factor.data()));
-    benchmark::DoNotOptimize(kestrel::optimizer::SolveWithFactor(
-        ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<kestrel::optimizer::FactorKind>(mode), n,
-        factor.data(), v.data()));
+    benchmark::DoNotOptimize(
+        kestrel::optimizer::SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(),
+                                            static_cast<kestrel::optimizer::FactorKind>(mode), n, factor, v));
   }
 }
 BENCHMARK(BM_FactorAndSolve)->ArgsProduct({{10, 50, 200}, {2, 4}});

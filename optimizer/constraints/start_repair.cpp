@@ -139,8 +139,9 @@ class Repair {
         tau = std::max(tau, added_);
       }
       for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
-      if (use_factor && SolveWithFactor(ctx_.Shape(), ctx_.Settings(), ctx_.Work(),
-                                        FactorKind::kPackedCholesky, n_, L_, d) != 0) {
+      if (use_factor &&
+          SolveWithFactor(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), FactorKind::kPackedCholesky, n_,
+                          {L_, PackedSize(n_)}, {d, static_cast<std::size_t>(n_)}) != 0) {
         use_factor = false;
         for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
       }

@@ -7,6 +7,7 @@
 
 #include "kernels/sparse_solve.h"
 #include "kernels/triangular_solve.h"
+#include "module/host/debug_assert.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
@@ -194,7 +195,11 @@ int SparseOp(const WorkAreas& work, Op op, int n, const double* F, double* v) {
 }
 
 int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work, Op op,
-          FactorKind kind, int n, const double* factor, double* v) {
+          FactorKind kind, int n, std::span<const double> factor_values, std::span<double> values) {
+  KESTREL_ASSERT(n <= 0 || values.size() >= static_cast<std::size_t>(n));
+  KESTREL_ASSERT(n <= 0 || factor_values.size() >= FactorStorageSize(shape, settings, work, kind, n));
+  const double* factor = factor_values.data();
+  double* v = values.data();
   const FactorKind resolved = ResolveFactorMode(shape, settings, kind);
   const FactorKind highest = op == Op::kSolve ? FactorKind::kSparseMasked : FactorKind::kSparse;
   if (resolved < FactorKind::kPackedLdl || resolved > highest) return kInconsistent;
@@ -232,33 +237,53 @@ int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const Wo
 }  // namespace
 
 int SolveWithFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                    FactorKind kind, int n, const double* factor, double* v) {
+                    FactorKind kind, int n, std::span<const double> factor, std::span<double> v) {
   return Apply(shape, settings, work, Op::kSolve, kind, n, factor, v);
 }
 int SolveFactorUpper(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                     FactorKind kind, int n, const double* factor, double* v) {
+                     FactorKind kind, int n, std::span<const double> factor, std::span<double> v) {
   return Apply(shape, settings, work, Op::kUpper, kind, n, factor, v);
 }
 int SolveFactorLower(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                     FactorKind kind, int n, const double* factor, double* v) {
+                     FactorKind kind, int n, std::span<const double> factor, std::span<double> v) {
   return Apply(shape, settings, work, Op::kLower, kind, n, factor, v);
 }
 int MultiplyByFactoredMatrix(const ProblemShape& shape, const TechniqueSettings& settings,
-                             const WorkAreas& work, FactorKind kind, int n, const double* factor, double* v) {
+                             const WorkAreas& work, FactorKind kind, int n, std::span<const double> factor,
+                             std::span<double> v) {
   return Apply(shape, settings, work, Op::kProduct, kind, n, factor, v);
 }
 int MultiplyByFactorTranspose(const ProblemShape& shape, const TechniqueSettings& settings,
-                              const WorkAreas& work, FactorKind kind, int n, const double* factor,
-                              double* v) {
+                              const WorkAreas& work, FactorKind kind, int n, std::span<const double> factor,
+                              std::span<double> v) {
   return Apply(shape, settings, work, Op::kTranspose, kind, n, factor, v);
 }
 int MultiplyByFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                     FactorKind kind, int n, const double* factor, double* v) {
+                     FactorKind kind, int n, std::span<const double> factor, std::span<double> v) {
   return Apply(shape, settings, work, Op::kFactor, kind, n, factor, v);
 }
 
+std::size_t FactorStorageSize(const ProblemShape& shape, const TechniqueSettings& settings,
+                              const WorkAreas& work, FactorKind kind, int n) {
+  if (n <= 0) return 0;
+  switch (ResolveFactorMode(shape, settings, kind)) {
+    case FactorKind::kDiagonal:
+    case FactorKind::kPivotedDiagonal:
+      return static_cast<std::size_t>(n);
+    case FactorKind::kSparse:
+    case FactorKind::kSparseMasked:
+      return work.sparseFactorIndex == nullptr ? 0 : static_cast<std::size_t>(work.sparseFactorIndex[n]);
+    default:
+      return PackedSize(n);
+  }
+}
+
 int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind,
-                          int n, double tol, const double* A, double* out) {
+                          int n, double tol, std::span<const double> matrix, std::span<double> inverse) {
+  KESTREL_ASSERT(n <= 0 || matrix.size() >= FactorStorageSize(shape, settings, WorkAreas{}, kind, n));
+  KESTREL_ASSERT(n <= 0 || inverse.size() >= FactorStorageSize(shape, settings, WorkAreas{}, kind, n));
+  const double* A = matrix.data();
+  double* out = inverse.data();
   tol = EffectivePivotTolerance(tol);
   const FactorKind resolved = ResolveFactorMode(shape, settings, kind);
   if (resolved < FactorKind::kPackedLdl || resolved > FactorKind::kDiagonal) return kInconsistent;

@@ -130,7 +130,7 @@ int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iter
   }
   if (full)
     return FactorAndInvertPacked(shape, settings, FactorKind::kPackedCholesky, nz, settings.singularityTol,
-                                 matrix, matrix);
+                                 {matrix, PackedSize(nz)}, {matrix, PackedSize(nz)});
   for (int i = 0; i < nz; ++i) {
     double& d = matrix[PackedIndex(i, i)];
     if (std::fabs(d) <= DBL_MIN) return 1;

@@ -51,7 +51,8 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
     permuted = true;
     if (PermuteByIndexList(kGather, nz, work.pivotOrder, t) != 0) return false;
   }
-  if (rank > 0 && SolveWithFactor(shape, settings, work, FactorKind::kPackedCholesky, rank, R, t) != 0)
+  if (rank > 0 && SolveWithFactor(shape, settings, work, FactorKind::kPackedCholesky, rank,
+                                  {R, PackedSize(rank)}, {t, static_cast<std::size_t>(rank)}) != 0)
     return false;
   for (int i = rank; i < nz; ++i) t[i] = 0.0;
   if (permuted) PermuteByIndexList(kScatter, nz, work.pivotOrder, t);

@@ -61,10 +61,15 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
   int result = 0;
   if (kind > 0) {
     if (factorKind == FactorKind::kSparse || factorKind == FactorKind::kSparseMasked) {
-      SolveWithFactor(shape, settings, work, factorKind, shape.paramCount, M, v);
+      const int n = shape.paramCount;
+      SolveWithFactor(shape, settings, work, factorKind, n,
+                      {M, FactorStorageSize(shape, settings, work, factorKind, n)},
+                      {v, static_cast<std::size_t>(n)});
     } else {
       if (permute != 0 && PermuteByIndexList(kGather, m, work.pivotOrder, v) != 0) return kInconsistent;
-      const int solve = SolveWithFactor(shape, settings, work, factorKind, dim, M, v);
+      const int solve = SolveWithFactor(shape, settings, work, factorKind, dim,
+                                        {M, FactorStorageSize(shape, settings, work, factorKind, dim)},
+                                        {v, static_cast<std::size_t>(std::max(dim, 0))});
       if (solve == kInconsistent) return kInconsistent;
       if (solve != 0) {
         result = kDirectionFellBack;

@@ -238,7 +238,7 @@ TEST_P(FactorSolves, FullSolveMatchesLapackAndInvertsProduct) {
   const std::vector<double> b = test::RandomVector(n, 50);
   std::vector<double> v = b;
   ASSERT_EQ(SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
-                            s.factor.data(), v.data()),
+                            s.factor, v),
             0);
   const std::vector<double> back = Apply(s, n, v);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(back[i], b[i], 1e-12);
@@ -248,7 +248,7 @@ TEST_P(FactorSolves, FullSolveMatchesLapackAndInvertsProduct) {
   }
   std::vector<double> w = b;
   MultiplyByFactoredMatrix(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
-                           s.factor.data(), w.data());
+                           s.factor, w);
   const std::vector<double> expected = Apply(s, n, b);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(w[i], expected[i], 1e-12);
 }
@@ -260,27 +260,27 @@ TEST_P(FactorSolves, HalfSolvesAndHalfProductsCompose) {
   const std::vector<double> b = test::RandomVector(n, 60);
   std::vector<double> full = b;
   ASSERT_EQ(SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
-                            s.factor.data(), full.data()),
+                            s.factor, full),
             0);
   std::vector<double> halves = b;
   ASSERT_EQ(SolveFactorLower(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
-                             s.factor.data(), halves.data()),
+                             s.factor, halves),
             0);
   ASSERT_EQ(SolveFactorUpper(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
-                             s.factor.data(), halves.data()),
+                             s.factor, halves),
             0);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(halves[i], full[i], 1e-12);
   // U v followed by U' gives A v; U^-1 undoes U.
   std::vector<double> product = b;
   MultiplyByFactorTranspose(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
-                            s.factor.data(), product.data());
+                            s.factor, product);
   std::vector<double> undone = product;
   ASSERT_EQ(SolveFactorUpper(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
-                             s.factor.data(), undone.data()),
+                             s.factor, undone),
             0);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(undone[i], b[i], 1e-12);
-  MultiplyByFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
-                   s.factor.data(), product.data());
+  MultiplyByFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n, s.factor,
+                   product);
   const std::vector<double> expected = Apply(s, n, b);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(product[i], expected[i], 1e-12);
   // The pivot order of the pivoted modes is still a permutation.
@@ -301,16 +301,14 @@ TEST(FactorSolves, LdlWithNonPositivePivotRefusesSolves) {
   OptimizerContext ctx;
   const std::vector<double> factor = {2.0, 0.5, -1.0};
   std::vector<double> v = {1.0, 1.0};
-  EXPECT_EQ(SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedLdl, 2, factor.data(),
-                            v.data()),
+  EXPECT_EQ(SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedLdl, 2, factor, v),
             1);
   v = {1.0, 1.0};
-  EXPECT_EQ(SolveFactorUpper(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedLdl, 2,
-                             factor.data(), v.data()),
+  EXPECT_EQ(SolveFactorUpper(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedLdl, 2, factor, v),
             1);
   v = {1.0, 1.0};
-  MultiplyByFactorTranspose(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedLdl, 2, factor.data(),
-                            v.data());  // factor 0 for the negative pivot
+  MultiplyByFactorTranspose(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedLdl, 2, factor,
+                            v);  // factor 0 for the negative pivot
   EXPECT_DOUBLE_EQ(v[1], 0.0);
   EXPECT_DOUBLE_EQ(v[0], std::sqrt(2.0) * 1.5);
 }
@@ -319,36 +317,33 @@ TEST(FactorSolves, TinyCholeskyDiagonalFailsFullSolveOnly) {
   OptimizerContext ctx;
   const std::vector<double> factor = {1.0, 0.0, 1e-310};
   std::vector<double> v = {1.0, 1.0};
-  EXPECT_EQ(SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedCholesky, 2,
-                            factor.data(), v.data()),
-            1);
+  EXPECT_EQ(
+      SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedCholesky, 2, factor, v), 1);
   v = {1.0, 1.0};
-  EXPECT_EQ(SolveFactorLower(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedCholesky, 2,
-                             factor.data(), v.data()),
-            0);
+  EXPECT_EQ(
+      SolveFactorLower(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedCholesky, 2, factor, v),
+      0);
 }
 
 TEST(FactorSolves, ModeOutsideRangeAndBadOrderAreInconsistent) {
   OptimizerContext ctx;
   const std::vector<double> factor = {1.0, 0.0, 1.0};
   std::vector<double> v = {1.0, 2.0};
-  EXPECT_EQ(SolveFactorUpper(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kSparseMasked, 2,
-                             factor.data(), v.data()),
-            kInconsistent);
+  EXPECT_EQ(
+      SolveFactorUpper(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kSparseMasked, 2, factor, v),
+      kInconsistent);
   std::int32_t order[2] = {0, 2};
   ctx.pivotOrder = order;
-  EXPECT_EQ(SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPivotedCholesky, 2,
-                            factor.data(), v.data()),
-            kInconsistent);
+  EXPECT_EQ(
+      SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPivotedCholesky, 2, factor, v),
+      kInconsistent);
   EXPECT_EQ(v[1], 2.0);
 }
 
 TEST(FactorAndInvertPacked, TwoByTwoExample) {
   OptimizerContext ctx;
   std::vector<double> a = {4, 2, 3};
-  ASSERT_EQ(FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kPackedCholesky, 2, 0.0, a.data(),
-                                  a.data()),
-            0);
+  ASSERT_EQ(FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kPackedCholesky, 2, 0.0, a, a), 0);
   EXPECT_DOUBLE_EQ(a[0], 0.375);
   EXPECT_DOUBLE_EQ(a[1], -0.25);
   EXPECT_DOUBLE_EQ(a[2], 0.5);
@@ -360,9 +355,7 @@ TEST(FactorAndInvertPacked, MatchesLapackInverse) {
   const std::vector<double> expected = test::LapackInversePacked(a, n);
   OptimizerContext ctx;
   std::vector<double> out(a.size());
-  ASSERT_EQ(FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kPackedLdl, n, 1e-8, a.data(),
-                                  out.data()),
-            0);
+  ASSERT_EQ(FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kPackedLdl, n, 1e-8, a, out), 0);
   for (std::size_t p = 0; p < a.size(); ++p) EXPECT_NEAR(out[p], expected[p], 1e-12);
 }
 

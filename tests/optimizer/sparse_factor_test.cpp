@@ -55,14 +55,14 @@ TEST(SparseFactorMode, FactorMatchesLapackAndSolveInverts) {
   const std::vector<double> b = test::RandomVector(n, 91);
   std::vector<double> v = b;
   ASSERT_EQ(SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), FactorKind::kSparse, n,
-                            s.factor.values.data(), v.data()),
+                            s.factor.values, v),
             0);
   const std::vector<double> lapack = test::LapackSolve(a, n, b);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(v[i], lapack[i], 1e-12);
   // U'U v = A v: the half products compose to the matrix product.
   std::vector<double> w = b;
   MultiplyByFactoredMatrix(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), FactorKind::kSparse, n,
-                           s.factor.values.data(), w.data());
+                           s.factor.values, w);
   const std::vector<double> product = test::Multiply(a, n, b);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(w[i], product[i], 1e-12);
 }

@@ -93,7 +93,7 @@ TEST(SparseMaskedMode, FactorsTheKeptSubmatrixAndSolvesIt) {
   const Vec b = {0.3, -1.2, 2.5};
   Vec v = b;
   ASSERT_EQ(SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), FactorKind::kSparseMasked, n,
-                            s.factor.values.data(), v.data()),
+                            s.factor.values, v),
             0);
   const Vec expected = test::LapackSolve(sub, 3, b);
   for (int k = 0; k < 3; ++k)
