@@ -19,7 +19,8 @@ import os
 import re
 import sys
 
-# The optimiser's sub-layers from the ground up.
+# The optimiser's sub-layers from the ground up; "optimizer" in a layer's
+# list allows all of them.
 OPTIMIZER = ["optimizer-context", "optimizer-numerics", "optimizer-constraints", "optimizer-techniques",
              "optimizer-framework"]
 
@@ -43,11 +44,11 @@ LAYERS = {
     "tables": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics"],
     "outputs": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics", "tables"],
     "estimation": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                   *OPTIMIZER, "tables", "outputs"],
+                   "optimizer", "tables", "outputs"],
     "variance": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                 *OPTIMIZER, "tables", "outputs", "estimation"],
+                 "optimizer", "tables", "outputs", "estimation"],
     "procedure": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                  *OPTIMIZER, "tables", "outputs", "estimation", "variance"],
+                  "optimizer", "tables", "outputs", "estimation", "variance"],
     "module-entry": ["interface", "module-host", "procedure"],
     "host": ["interface"],
 }
@@ -62,6 +63,14 @@ KNOWN_CROSSINGS = {}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+def allowed_layers(layer):
+    """The layers a layer may include, with "optimizer" standing for all of
+    the optimiser's sub-layers."""
+    allowed = []
+    for name in LAYERS[layer]:
+        allowed.extend(OPTIMIZER if name == "optimizer" else [name])
+    return allowed
 
 def layer_of(path):
     """The layer a repository-relative path belongs to, or None."""
@@ -130,7 +139,7 @@ def main():
                         target_layer = layer_of(target)
                         if target_layer is None or target_layer == source_layer:
                             continue
-                        if target_layer in LAYERS[source_layer]:
+                        if target_layer in allowed_layers(source_layer):
                             continue
                         if target in KNOWN_CROSSINGS.get(path, ()):
                             known_seen.add((path, target))
