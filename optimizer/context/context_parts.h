@@ -11,9 +11,9 @@
 
 namespace kestrel::optimizer {
 
-// The problem's sizes and the counts of its constraints: set once before the
-// preparation, read by every routine (the QP copy of the SQP technique sets
-// its own).
+// The problem's sizes and the counts of its constraints: set when the
+// problem and its constraints are installed, before the preparation; the
+// subproblem copies of the SQP technique set their own.
 struct ProblemShape {
   std::int32_t paramCount = 0;   // n
   std::int32_t packedCount = 0;  // n(n+1)/2
@@ -37,8 +37,10 @@ struct ProblemShape {
   std::int32_t sparseRows = 0;
 };
 
-// The technique and its settings: validated once (optimizer_options.h),
-// read-only during a run.
+// The technique and its settings, from the validated options
+// (optimizer_options.h); the techniques adjust a few of them within a run
+// (first-step cap, line-search precision, initial step, derivative level)
+// and set their own in the copies of their subproblems.
 struct TechniqueSettings {
   double printLevel = 0.0;
   std::int32_t technique = 0;
