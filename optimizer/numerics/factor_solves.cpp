@@ -196,14 +196,16 @@ int SparseOp(const WorkAreas& work, Op op, int n, const double* F, double* v) {
 
 int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work, Op op,
           FactorKind kind, int n, std::span<const double> factor_values, std::span<double> values) {
-  KESTREL_ASSERT(n <= 0 || values.size() >= static_cast<std::size_t>(n));
-  KESTREL_ASSERT(n <= 0 || factor_values.size() >= FactorStorageSize(shape, settings, work, kind, n));
-  const double* factor = factor_values.data();
-  double* v = values.data();
   const FactorKind resolved = ResolveFactorMode(shape, settings, kind);
   const FactorKind highest = op == Op::kSolve ? FactorKind::kSparseMasked : FactorKind::kSparse;
   if (resolved < FactorKind::kPackedLdl || resolved > highest) return kInconsistent;
   if (n <= 0) return 0;
+  // The masked sparse solve works on the compressed vector of the kept
+  // variables (the mask's count, at most n).
+  KESTREL_ASSERT(resolved == FactorKind::kSparseMasked || values.size() >= static_cast<std::size_t>(n));
+  KESTREL_ASSERT(factor_values.size() >= FactorStorageSize(shape, settings, work, kind, n));
+  const double* factor = factor_values.data();
+  double* v = values.data();
   switch (resolved) {
     case FactorKind::kPackedLdl:
       return LdlOp(op, n, factor, v);
@@ -280,13 +282,13 @@ std::size_t FactorStorageSize(const ProblemShape& shape, const TechniqueSettings
 
 int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind,
                           int n, double tol, std::span<const double> matrix, std::span<double> inverse) {
+  tol = EffectivePivotTolerance(tol);
+  const FactorKind resolved = ResolveFactorMode(shape, settings, kind);
+  if (resolved < FactorKind::kPackedLdl || resolved > FactorKind::kDiagonal) return kInconsistent;
   KESTREL_ASSERT(n <= 0 || matrix.size() >= FactorStorageSize(shape, settings, WorkAreas{}, kind, n));
   KESTREL_ASSERT(n <= 0 || inverse.size() >= FactorStorageSize(shape, settings, WorkAreas{}, kind, n));
   const double* A = matrix.data();
   double* out = inverse.data();
-  tol = EffectivePivotTolerance(tol);
-  const FactorKind resolved = ResolveFactorMode(shape, settings, kind);
-  if (resolved < FactorKind::kPackedLdl || resolved > FactorKind::kDiagonal) return kInconsistent;
   if (resolved == FactorKind::kDiagonal) {
     for (int i = 0; i < n; ++i) {
       if (!(std::fabs(A[i]) >= tol)) return 1;

@@ -10,7 +10,8 @@
 //   3  diag(F)^2         U = diag(F)         6  sparse L L' through its order
 //   7  sparse, masked (full solve only)
 // Every routine works in place on v (at least n doubles, variable order on
-// entry and on return; `factor` holds FactorStorageSize doubles at least)
+// entry and on return; the compressed kept variables in kind 7; `factor`
+// holds FactorStorageSize doubles at least)
 // and allocates nothing. In the pivoted modes the vector is moved
 // along the cycles of work.pivotOrder and the order is restored.
 //
