@@ -4,7 +4,8 @@
 // 4 to 600 lags. The direct sum costs about n p (J + p), the Fourier sum
 // about p N log N whatever J; the figures calibrate the cost model in
 // host/extensions/qzehccme/hac.cpp. Arguments: lags, method (0 direct,
-// 1 Fourier, 2 the automatic choice).
+// 1 Fourier, 2 the automatic choice). BM_LagWindowSumOfScoreRows: the direct
+// sum reading the score rows x_t, e_t themselves, as the extension does.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,17 +21,24 @@ namespace {
 constexpr int kRows = 1000000;
 constexpr int kColumns = 11;
 
-// Scores v_t = x_t e_t with AR(1) residuals e_t = 0.5 e_(t-1) + u_t.
+// Score rows x_t, e_t with AR(1) residuals e_t = 0.5 e_(t-1) + u_t.
+const std::vector<double>& ScoreRows() {
+  static const std::vector<double> rows = [] {
+    double e = 0;
+    return kestrel_bench::SimulatedRows(kRows, kColumns - 1,
+                                        [&e](std::span<const double>, kestrel_bench::RowGenerator& generator,
+                                             std::normal_distribution<double>& normal) {
+                                          e = 0.5 * e + normal(generator);
+                                          return e;
+                                        });
+  }();
+  return rows;
+}
+
+// Scores v_t = x_t e_t.
 const std::vector<double>& Scores() {
   static const std::vector<double> scores = [] {
-    double e = 0;
-    const std::vector<double> rows = kestrel_bench::SimulatedRows(
-        kRows, kColumns - 1,
-        [&e](std::span<const double>, kestrel_bench::RowGenerator& generator,
-             std::normal_distribution<double>& normal) {
-          e = 0.5 * e + normal(generator);
-          return e;
-        });
+    const std::vector<double>& rows = ScoreRows();
     std::vector<double> v(static_cast<std::size_t>(kRows) * kColumns);
     for (std::size_t t = 0; t < static_cast<std::size_t>(kRows); ++t) {
       const double* row = rows.data() + t * (kColumns + 1);
@@ -41,6 +49,14 @@ const std::vector<double>& Scores() {
   return scores;
 }
 
+std::vector<double> BartlettWeights(std::int64_t lags) {
+  std::vector<double> weights(static_cast<std::size_t>(lags) + 1);
+  for (std::size_t j = 0; j < weights.size(); ++j) {
+    weights[j] = 1.0 - static_cast<double>(j) / static_cast<double>(lags + 1);
+  }
+  return weights;
+}
+
 void BM_LagWindowSum(benchmark::State& state) {
   using nuvhost::qzehccme::LagSumMethod;
   const auto lags = state.range(0);
@@ -48,10 +64,7 @@ void BM_LagWindowSum(benchmark::State& state) {
                               : state.range(1) == 1 ? LagSumMethod::Fourier
                                                     : LagSumMethod::Automatic;
   const nuvhost::qzehccme::Series series{Scores().data(), kRows, kColumns};
-  std::vector<double> weights(static_cast<std::size_t>(lags) + 1);
-  for (std::size_t j = 0; j < weights.size(); ++j) {
-    weights[j] = 1.0 - static_cast<double>(j) / static_cast<double>(lags + 1);
-  }
+  const std::vector<double> weights = BartlettWeights(lags);
   const std::vector<char> kept(kColumns, 1);
   const nuvhost::qzehccme::ThreadPlan plan{1, {}};
   for (auto _ : state) {
@@ -62,6 +75,27 @@ void BM_LagWindowSum(benchmark::State& state) {
 
 BENCHMARK(BM_LagWindowSum)
     ->ArgsProduct({{4, 16, 32, 50, 74, 100, 150, 300, 600}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// The direct sum as the extension runs it: the scores formed from the
+// score rows a block at a time.
+void BM_LagWindowSumOfScoreRows(benchmark::State& state) {
+  const auto lags = state.range(0);
+  const std::vector<double> weights = BartlettWeights(lags);
+  const std::vector<char> kept(kColumns, 1);
+  const nuvhost::qzehccme::ScoreProducts products{ScoreRows().data(), kRows, kColumns, kColumns + 1, kept};
+  const nuvhost::qzehccme::ThreadPlan plan{1, {}};
+  for (auto _ : state) {
+    auto sum = nuvhost::qzehccme::LagWindowSum(products, weights, nuvhost::qzehccme::LagSumMethod::Direct,
+                                               plan);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+BENCHMARK(BM_LagWindowSumOfScoreRows)
+    ->ArgsProduct({{4, 74, 300}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

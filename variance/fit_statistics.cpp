@@ -7,16 +7,6 @@
 
 namespace kestrel::variance {
 
-void FitStatisticsAccumulator::AddTransformedResidual(double transformed, double response) {
-  const double a = std::abs(transformed);
-  mae_sum_ += a;
-  ++mae_count_;
-  if (a < kSquareLimit * std::abs(response)) {
-    mape_sum_ += a / std::abs(response);
-    ++mape_count_;
-  }
-}
-
 FitStatistics FitStatisticsAccumulator::Finish(std::int64_t used, double sum_standardized_squares,
                                                bool final_statistics) const {
   const double missing = MissingValue();

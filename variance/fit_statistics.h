@@ -11,6 +11,7 @@
 #include <span>
 
 #include "variance/parameter_layout.h"
+#include "variance/recursion_state.h"
 
 namespace kestrel::variance {
 
@@ -27,7 +28,16 @@ struct FitStatistics {
 class FitStatisticsAccumulator {
  public:
   void Reset() { *this = FitStatisticsAccumulator(); }
-  void AddTransformedResidual(double transformed, double response);
+  // Inline: the likelihood pass calls it on every row.
+  void AddTransformedResidual(double transformed, double response) {
+    const double a = std::abs(transformed);
+    mae_sum_ += a;
+    ++mae_count_;
+    if (a < kSquareLimit * std::abs(response)) {
+      mape_sum_ += a / std::abs(response);
+      ++mape_count_;
+    }
+  }
   // A used row: its innovation and variance.
   void AddUsedRow(double e, double h) {
     const double z2 = e * e / h;

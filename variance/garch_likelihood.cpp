@@ -4,8 +4,10 @@
 
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
+#include "variance/complete_garch_step.h"
 #include "variance/likelihood_terms.h"
 #include "variance/nelson_cao_checks.h"
+#include "variance/one_lag_garch_rows.h"
 #include "variance/row_residuals.h"
 #include "variance/variance_step.h"
 
@@ -36,6 +38,36 @@ class ResidualTransform {
   ArRowTransform& transform_;
   bool usable_ = false;
 };
+
+// The likelihood pass's loop over a stretch of complete rows of a model
+// that FitsOneLagGarchRows: the same numbers as the general loop, with the
+// lag-1 state held in registers (one_lag_garch_rows.h). Returns false when
+// the evaluation fails; `t` ends at the first row not taken.
+bool RunOneLagGarchLikelihoodRows(const OneLagGarchModel& m, const VarianceRows& rows, std::int64_t& t,
+                                  RecursionState& st, std::int32_t& P, const DensityChoice& density,
+                                  DensitySums& sums, std::int64_t& used, ResidualTransform& transform,
+                                  FitStatisticsAccumulator& statistics, bool final_statistics) {
+  OneLagGarchState lag;
+  if (!LoadOneLagGarchState(m, st, lag)) return true;
+  const std::size_t r = m.b.size();
+  const std::int64_t start = t;
+  for (; t < rows.count; ++t) {
+    const RowResidual read = ReadRowResidual(*m.settings, m.b, {rows.values + t * m.stride, r + 1});
+    if (!read.complete) break;
+    const double u = read.u;
+    transform.Add(u, read.response, statistics);
+    double e = u;
+    if (m.has_ar) e += m.phi * lag.u;
+    const double h = OneLagGarchVariance(m, lag.e2, lag.h);
+    if (!InClosedRange(h, kSmallestVariance, kLargestVariance) || !(std::abs(e) < kSquareLimit)) return false;
+    if (!AddUsedRowTerms(e, h, density, sums)) return false;
+    if (final_statistics) statistics.AddUsedRow(e, h);
+    ++used;
+    lag = {e * e, h, u};
+  }
+  if (t != start) StoreOneLagGarchState(m, lag, st, P);
+  return true;
+}
 
 LikelihoodResult Failed(const PresampleOutcome& startup) {
   LikelihoodResult r;
@@ -69,7 +101,18 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
   DensitySums sums;
   std::int64_t used = 0;
   std::int32_t P = 0;
+  // The commonest model runs its stretches of complete rows in its own loop.
+  const bool one_lag = FitsOneLagGarchRows(s);
+  const OneLagGarchModel one_lag_model = one_lag ? MakeOneLagGarchModel(s, layout, p, rows.stride)
+                                                 : OneLagGarchModel{};
   for (std::int64_t t = 0; t < rows.count; ++t) {
+    if (one_lag) {
+      if (!RunOneLagGarchLikelihoodRows(one_lag_model, rows, t, st, P, density, sums, used, transform,
+                                        statistics, final_statistics)) {
+        return Failed(startup);
+      }
+      if (t == rows.count) break;
+    }
     const std::span<const double> row = rows.Row(t, row_length);
     const std::span<const double> hetero = row.subspan(static_cast<std::size_t>(r) + 1);
     const RowResidual read = ReadRowResidual(s, p.b, row);
@@ -85,7 +128,7 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
     }
     const bool complete_garch_window = s.type == VarianceModelType::kGarch && !s.arch_in_mean &&
                                        !st.ArchWindowIncomplete();
-    const int stepped = complete_garch_window ? StepCompleteGarchWindow(s, p, hetero, st, e)
+    const int stepped = complete_garch_window ? StepCompleteGarchWindowInline(s, p, hetero, st, e)
                                               : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
     if (stepped != step_status::kSuccess) return Failed(startup);
     if (read.complete && s.arch_in_mean) transform.Add(u, read.response, statistics);

@@ -8,10 +8,13 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
+#include "variance/complete_garch_step.h"
 #include "variance/likelihood_terms.h"
 #include "variance/nelson_cao_checks.h"
+#include "variance/one_lag_garch_rows.h"
 #include "variance/presample.h"
 #include "variance/row_residuals.h"
+#include "variance/row_scores.h"
 #include "variance/variance_derivative.h"
 #include "variance/variance_step.h"
 
@@ -26,67 +29,26 @@ void ZeroVector(std::span<double> v) {
   for (double& x : v) x = 0;
 }
 
-struct StudentScore {
-  double nu = 0;
-  double digamma_difference = 0;  // digamma((v+1)/2) - digamma(v/2)
-};
-
 // The row's scores into rings.score and added to `gradient` (when not
 // empty); afterwards the innovation slot holds d(e^2) = 2 e de when
 // `square_innovation` (the GARCH type's ring of squared innovations).
 template <std::size_t kWidth>
 void ScoreRow(const DensityChoice& density, const StudentScore& t, const ParameterLayout& layout, double e,
               double h, bool square_innovation, std::span<double> gradient, DerivativeRingState& rings) {
-  const std::span<double> score = rings.score;
-  const std::span<const double> dh = rings.variance.Current();
-  const std::span<double> de = rings.innovation.Current();
-  const double r = e * e;
-  const double inv_h = 1 / h;
-  const double r_over_h = r * inv_h;
-  double a = 0, b = 0, q = 0;
-  if (!density.student) {
-    a = 0.5 * inv_h * (r_over_h - 1);
-    b = -e * inv_h;
-  } else {
-    q = t.nu - 2 + r_over_h;
-    const double c = (t.nu + 1) / q;
-    a = 0.5 * inv_h * (c * r_over_h - 1);
-    b = -c * e * inv_h;
-  }
+  const RowScoreWeights w = ComputeRowScoreWeights(density, t, e, h);
   const double square = square_innovation ? 2 * e : 1.0;
-  const std::size_t n = kWidth != 0 ? kWidth : score.size();
-  if (gradient.empty()) {
-    for (std::size_t j = 0; j < n; ++j) {
-      score[j] = a * dh[j] + b * de[j];
-      de[j] *= square;
-    }
-  } else {
-    for (std::size_t j = 0; j < n; ++j) {
-      const double sj = a * dh[j] + b * de[j];
-      score[j] = sj;
-      gradient[j] += sj;
-      de[j] *= square;
-    }
-  }
+  FormRowScores<kWidth>(w, rings.score.size(), rings.variance.Current().data(),
+                        rings.innovation.Current().data(), rings.score.data(),
+                        gradient.empty() ? nullptr : gradient.data(), square);
   if (!density.student) return;
-  const double nu = t.nu;
-  const double half_nu2 = 0.5 * nu * nu;
   const std::size_t at = Index(layout.tdfi);
-  score[at] = half_nu2 * (std::log1p(r / (h * (nu - 2))) + 1 / (nu - 2) - (nu + 1) * r / ((nu - 2) * q * h)) -
-              half_nu2 * t.digamma_difference;
-  if (!gradient.empty()) gradient[at] += score[at];
+  rings.score[at] = StudentDegreesScore(t, w, e, h);
+  if (!gradient.empty()) gradient[at] += rings.score[at];
 }
 
 template <std::size_t kWidth>
-void AddOuterProduct(std::span<const double> s, std::span<double> packed) {
-  const std::size_t n = kWidth != 0 ? kWidth : s.size();
-  std::size_t at = 0;
-#pragma GCC unroll 16
-  for (std::size_t i = 0; i < n; ++i) {
-    const double si = s[i];
-#pragma GCC unroll 16
-    for (std::size_t j = 0; j <= i; ++j) packed[at++] += si * s[j];
-  }
+void AddOuterProduct(std::span<const double> score, std::span<double> packed) {
+  AddScoreOuterProduct<kWidth>(score.size(), score.data(), packed.data());
 }
 
 // dh_t of a GARCH-type row whose ARCH window is complete (gap counter 1),
@@ -97,9 +59,11 @@ template <std::size_t kWidth>
 void CompleteWindowGarchDerivative(const VarianceModelSettings& s, const ParameterLayout& layout,
                                    const VarianceParameters& p, const RecursionState& st,
                                    std::span<const double> hetero_values, DerivativeRingState& rings) {
-  const std::span<double> dh = rings.variance.Current();
-  const std::size_t n = kWidth != 0 ? kWidth : dh.size();
-  KESTREL_ASSERT(dh.size() == n && !s.arch_lags.empty());
+  KESTREL_ASSERT(rings.variance.Current().size() == (kWidth != 0 ? kWidth : rings.score.size()));
+  KESTREL_ASSERT(!s.arch_lags.empty());
+  const std::size_t n = kWidth != 0 ? kWidth : rings.score.size();
+  // The current slot is none of the lag slots read below.
+  double* __restrict dh = rings.variance.Current().data();
   const double* first = rings.innovation.Lag(s.arch_lags[0]).data();
   const double c0 = p.alpha[0];
   for (std::size_t j = 0; j < n; ++j) dh[j] = c0 * first[j];
@@ -134,11 +98,12 @@ void PlainInnovationDerivative(const VarianceModelSettings& s, const ParameterLa
                                std::span<const double> phi, std::span<const double> regressors,
                                std::span<const double> residual_values, std::int32_t P,
                                DerivativeRingState& rings) {
-  const std::span<double> du = rings.residual.Current();
-  const std::span<double> de = rings.innovation.Current();
-  const std::size_t n = kWidth != 0 ? kWidth : de.size();
+  const std::size_t n = kWidth != 0 ? kWidth : rings.score.size();
   const std::size_t first = Index(layout.regression);
-  KESTREL_ASSERT(de.size() == n && first + regressors.size() <= n);
+  KESTREL_ASSERT(rings.innovation.Current().size() == n && first + regressors.size() <= n);
+  // The current slots are none of the lag slots read below.
+  double* __restrict du = rings.residual.Current().data();
+  double* __restrict de = rings.innovation.Current().data();
   for (std::size_t j = 0; j < n; ++j) du[j] = 0;
   for (std::size_t i = 0; i < regressors.size(); ++i) du[first + i] = -regressors[i];
   const std::size_t m = s.ar_lags.size();
@@ -212,7 +177,31 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
   const std::int32_t row_length = s.RowLength();
   const bool squared_ring = s.type == VarianceModelType::kGarch;
   std::int32_t P = 0;
+  // The commonest model runs its stretches of complete rows in the
+  // register-held loop; the general loop below takes every other row.
+  [[maybe_unused]] const bool one_lag = kWidth != 0 && FitsOneLagGarchRows(s);
+  [[maybe_unused]] OneLagGarchModel one_lag_model;
+  [[maybe_unused]] OneLagGarchOutputs one_lag_out;
+  if constexpr (kWidth != 0) {
+    if (one_lag) {
+      one_lag_model = MakeOneLagGarchModel(s, layout, p, rows.stride);
+      one_lag_out.gradient = out.gradient.empty() ? nullptr : out.gradient.data();
+      one_lag_out.outer_product = out.outer_product.empty() ? nullptr : out.outer_product.data();
+      one_lag_out.score_rows = out.score_rows;
+      one_lag_out.score_capacity = score_capacity;
+      one_lag_out.scored_rows = &result.scored_rows;
+      one_lag_out.score_rows_written = &result.score_rows_written;
+    }
+  }
   for (std::int64_t row_index = 0; row_index < rows.count; ++row_index) {
+    if constexpr (kWidth != 0) {
+      if (one_lag) {
+        const OneLagGarchStop stop = RunOneLagGarchRows<kWidth>(one_lag_model, rows, row_index, st, P, rings,
+                                                                density, t, sums, one_lag_out);
+        if (stop == OneLagGarchStop::kFailed) return FailedDerivatives();
+        if (stop == OneLagGarchStop::kEnd) break;
+      }
+    }
     const std::span<const double> row = rows.Row(row_index, row_length);
     const std::span<const double> hetero = row.subspan(Index(r) + 1);
     const RowResidual read = ReadRowResidual(s, p.b, row);
@@ -227,7 +216,7 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
       StepVarianceDerivative(s, layout, p, st, K, hetero, rings);
     }
     const int stepped = complete_garch_window && !s.arch_in_mean
-                            ? StepCompleteGarchWindow(s, p, hetero, st, e)
+                            ? StepCompleteGarchWindowInline(s, p, hetero, st, e)
                             : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
     if (stepped != step_status::kSuccess) return FailedDerivatives();
     const double h = st.variance_window[0];

@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "kernels/vector_kernels.h"
 #include "variance/parameter_layout.h"
 
 namespace kestrel::variance {
@@ -55,7 +56,13 @@ struct RecursionState {
 
   // Sizes every vector for the model; nothing is allocated afterwards.
   void Size(const VarianceModelSettings& settings);
-  bool ArchWindowIncomplete() const;
+  // True when an ARCH-window entry is missing.
+  bool ArchWindowIncomplete() const {
+    for (const double x : arch_window) {
+      if (IsMissingValue(x)) return true;
+    }
+    return false;
+  }
 };
 
 // The optional work vector of a pass that wants prediction-error variances:

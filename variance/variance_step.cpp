@@ -6,6 +6,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/sizes.h"
+#include "variance/complete_garch_step.h"
 
 namespace kestrel::variance {
 
@@ -30,13 +31,6 @@ bool GuardedPower(double base, double power, double& out) {
 }
 
 double LagValue(std::span<const double> window, std::int32_t lag) { return window[Index(lag - 1)]; }
-
-// Shifts a window one place towards its old end and puts `value` first.
-void PushFront(std::span<double> window, double value) {
-  if (window.empty()) return;
-  for (std::size_t i = window.size() - 1; i > 0; --i) window[i] = window[i - 1];
-  window[0] = value;
-}
 
 bool StepGarch(const VarianceModelSettings& s, const VarianceParameters& p, const RecursionState& st,
                double c, double& h) {
@@ -191,20 +185,6 @@ double ArchMeanSlope(ArchMeanForm form, double h) {
   return 0.5 / std::sqrt(h);
 }
 
-bool RecursionState::ArchWindowIncomplete() const {
-  return std::any_of(arch_window.begin(), arch_window.end(), [](double x) { return IsMissingValue(x); });
-}
-
-double VarianceBaseTerm(const VarianceModelSettings& s, const VarianceParameters& p,
-                        std::span<const double> hetero_values) {
-  double c = p.omega;
-  for (std::size_t k = 0; k < p.eta.size(); ++k) {
-    const double z = IsMissingValue(hetero_values[k]) ? s.hetero_replacements[k] : hetero_values[k];
-    c += p.eta[k] * z;
-  }
-  return c;
-}
-
 int StepConditionalVariance(const VarianceModelSettings& s, const VarianceParameters& p,
                             std::span<const double> hetero_values, RecursionState& st,
                             std::span<double> prediction_work, double& e, double& u, std::int32_t P) {
@@ -254,32 +234,15 @@ int StepConditionalVariance(const VarianceModelSettings& s, const VarianceParame
       stored = e;
     }
   }
-  PushFront(st.arch_window, stored);
-  PushFront(st.variance_window, h);
+  PushWindowFront(st.arch_window, stored);
+  PushWindowFront(st.variance_window, h);
   if (!prediction_work.empty()) UpdatePredictionVariance(s, p, st, prediction_work);
   return step_status::kSuccess;
 }
 
 int StepCompleteGarchWindow(const VarianceModelSettings& s, const VarianceParameters& p,
                             std::span<const double> hetero_values, RecursionState& st, double e) {
-  KESTREL_ASSERT(s.type == VarianceModelType::kGarch && !s.arch_in_mean);
-  KESTREL_ASSERT(hetero_values.size() >= p.eta.size());
-  double h = VarianceBaseTerm(s, p, hetero_values);
-  st.gap_counter = 1;
-  for (std::size_t i = 0; i < s.arch_lags.size(); ++i)
-    h += p.alpha[i] * LagValue(st.arch_window, s.arch_lags[i]);
-  for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
-    h += p.beta[j] * LagValue(st.variance_window, s.garch_lags[j]);
-  }
-  if (!InClosedRange(h, kSmallestVariance, kLargestVariance)) return step_status::kFailed;
-  double stored = MissingValue();
-  if (!IsMissingValue(e)) {
-    if (!(std::abs(e) < kSquareLimit)) return step_status::kFailed;
-    stored = e * e;
-  }
-  PushFront(st.arch_window, stored);
-  PushFront(st.variance_window, h);
-  return step_status::kSuccess;
+  return StepCompleteGarchWindowInline(s, p, hetero_values, st, e);
 }
 
 }  // namespace kestrel::variance

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <span>
 
+#include "kernels/vector_kernels.h"
 #include "variance/parameter_layout.h"
 #include "variance/recursion_state.h"
 
@@ -40,8 +41,15 @@ double ArchMeanSlope(ArchMeanForm form, double h);
 
 // The base term c of a row: omega plus the HETERO terms (a missing HETERO
 // value replaced by its replacement value).
-double VarianceBaseTerm(const VarianceModelSettings& settings, const VarianceParameters& p,
-                        std::span<const double> hetero_values);
+inline double VarianceBaseTerm(const VarianceModelSettings& settings, const VarianceParameters& p,
+                               std::span<const double> hetero_values) {
+  double c = p.omega;
+  for (std::size_t k = 0; k < p.eta.size(); ++k) {
+    const double z = IsMissingValue(hetero_values[k]) ? settings.hetero_replacements[k] : hetero_values[k];
+    c += p.eta[k] * z;
+  }
+  return c;
+}
 
 // Advances `state` by one row. `hetero_values` holds the row's k HETERO
 // values; `prediction_work` is empty or PredictionWorkSize() long.
@@ -54,7 +62,8 @@ int StepConditionalVariance(const VarianceModelSettings& settings, const Varianc
 
 // StepConditionalVariance for the GARCH type without ARCH-in-mean when the
 // ARCH window holds no missing entry (the caller has checked): the same
-// sums in the same order, without the dispatch and the window scan.
+// sums in the same order, without the dispatch and the window scan. The
+// passes call its inline form (complete_garch_step.h).
 int StepCompleteGarchWindow(const VarianceModelSettings& settings, const VarianceParameters& p,
                             std::span<const double> hetero_values, RecursionState& state, double e);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/extensions/qzehccme/hac.h"
 #include "host/extensions/qzehccme/lag_window.h"
 #include "host/extensions/qzehccme/robust_covariance.h"
 #include "interface/covariance_request.h"
@@ -314,6 +315,78 @@ TEST(HacRefusals, PrewhiteningNeedsThreeRows) {
   RobustCovarianceInput input = HacInput(rows, 2, 1, kBartlett, 2);
   input.hac.prewhitening = true;
   EXPECT_EQ(ComputeRobustCovariance(input).status, CovarianceStatus::kTooFewRows);
+}
+
+// The lag-window sums form the scores v_t = x_t e_t from the score rows (the
+// direct one a block at a time) instead of holding the whole series: every
+// element must come out as from the series formed by hand (0 in a column
+// left out), for lags that reach across the blocks and the chunks of the
+// threads, on one thread and on three; and the bandwidth choices and
+// prewhitening read the products alike.
+TEST(HacScoreProducts, SumsAndBandwidthsOfTheRowsAreThoseOfTheFormedSeries) {
+  constexpr int kRows = 34000, kP = 4;
+  std::vector<double> rows;
+  rows.reserve(static_cast<std::size_t>(kRows) * (kP + 1));
+  double e = 0;
+  for (int t = 0; t < kRows; ++t) {
+    e = 0.6 * e + std::sin(0.37 * t) + 0.3 * std::cos(1.91 * t);
+    rows.insert(rows.end(), {1.0, std::cos(0.011 * t), std::sin(0.7 * t) + 0.2, 0.001 * (t % 97), e});
+  }
+  for (const std::vector<char>& kept : {std::vector<char>{1, 1, 1, 1}, std::vector<char>{1, 1, 0, 1}}) {
+    std::vector<double> formed(static_cast<std::size_t>(kRows) * kP);
+    for (int t = 0; t < kRows; ++t) {
+      for (int a = 0; a < kP; ++a) {
+        const std::size_t at = static_cast<std::size_t>(t) * kP + static_cast<std::size_t>(a);
+        formed[at] = kept[static_cast<std::size_t>(a)] != 0
+                         ? rows[static_cast<std::size_t>(t) * (kP + 1) + static_cast<std::size_t>(a)] *
+                               rows[static_cast<std::size_t>(t) * (kP + 1) + kP]
+                         : 0.0;
+      }
+    }
+    const nuvhost::qzehccme::Series series{formed.data(), kRows, kP};
+    const nuvhost::qzehccme::ScoreProducts products{rows.data(), kRows, kP, kP + 1, kept};
+    // The bandwidth choices read the products where they stand too.
+    const std::vector<double> column_weights{0.0, 1.0, 1.0, 1.0};
+    for (const int kernel : {kBartlett, kQs}) {
+      EXPECT_EQ(nuvhost::qzehccme::Andrews91Bandwidth(products, column_weights, kernel),
+                nuvhost::qzehccme::Andrews91Bandwidth(series, column_weights, kernel));
+      EXPECT_EQ(nuvhost::qzehccme::NeweyWest94Bandwidth(products, column_weights, kernel, 4.0),
+                nuvhost::qzehccme::NeweyWest94Bandwidth(series, column_weights, kernel, 4.0));
+    }
+    // And so does prewhitening.
+    {
+      nuvhost::qzehccme::Prewhitening from_rows, from_series;
+      const nuvhost::qzehccme::ThreadPlan plan{3, {}};
+      ASSERT_TRUE(nuvhost::qzehccme::Prewhiten(products, kept, plan, from_rows));
+      ASSERT_TRUE(nuvhost::qzehccme::Prewhiten(series, kept, plan, from_series));
+      ASSERT_EQ(from_rows.residuals.size(), from_series.residuals.size());
+      for (std::size_t k = 0; k < from_rows.residuals.size(); ++k)
+        ASSERT_EQ(from_rows.residuals[k], from_series.residuals[k]) << k;
+      for (int a = 0; a < kP; ++a) {
+        for (int c = 0; c < kP; ++c) EXPECT_EQ(from_rows.recolour(a, c), from_series.recolour(a, c));
+      }
+    }
+    for (const double bandwidth : {0.0, 4.0, 1100.0}) {
+      const std::vector<double> weights = nuvhost::qzehccme::LagWeights(kBartlett, bandwidth, 0.0, kRows);
+      for (const int threads : {1, 3}) {
+        nuvhost::qzehccme::ThreadPlan plan;
+        plan.threads = threads;
+        for (const LagSumMethod method : {LagSumMethod::Direct, LagSumMethod::Fourier}) {
+          const nuvhost::qzehccme::Matrix want = nuvhost::qzehccme::LagWindowSum(series, weights, kept,
+                                                                                 method, plan);
+          const nuvhost::qzehccme::Matrix got = nuvhost::qzehccme::LagWindowSum(products, weights, method,
+                                                                                plan);
+          for (int a = 0; a < kP; ++a) {
+            for (int c = 0; c < kP; ++c) {
+              EXPECT_EQ(got(a, c), want(a, c))
+                  << "bandwidth " << bandwidth << " threads " << threads << " Fourier "
+                  << (method == LagSumMethod::Fourier) << " (" << a << ", " << c << ")";
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -232,6 +232,37 @@ inline std::vector<ModelCase> AllCases() {
     ModelCase* c = add("IntegratedWithoutConstant", m, GarchKind::kIntegrated);
     c->variance_constant = false;
   }
+  // GARCH(1,1) and ARCH(1) with at most AR(1) errors: the commonest
+  // models, whose complete rows the derivative pass runs in its own loop.
+  const auto ar1 = [](go::Model m) {
+    m.ar_lags = {1};
+    m.phi = {-0.45};
+    return m;
+  };
+  add("Garch11Ar1", ar1(Base(K::kGarch)));
+  add("Garch11Ar1T", with_t(ar1(Base(K::kGarch))));
+  add("Garch11Ar1Stationary", ar1(Base(K::kGarch)), GarchKind::kStationary);
+  {
+    ModelCase* c = add("Garch11Ar1StartupEstimate", ar1(Base(K::kGarch)), GarchKind::kNoConstraint);
+    c->startup = StartupKind::kEstimate;
+  }
+  {
+    go::Model m = ar1(Base(K::kGarch));
+    m.alpha = {0.3};
+    m.beta = {0.7};
+    m.omega = 0;
+    ModelCase* c = add("Garch11Ar1IntegratedWithoutConstant", m, GarchKind::kIntegrated);
+    c->variance_constant = false;
+  }
+  {
+    go::Model m = Base(K::kGarch);
+    m.garch_lags = {};
+    m.beta = {};
+    m.ar_lags = {};
+    m.phi = {};
+    m.alpha = {0.4};
+    add("Arch1WithoutAr", m);
+  }
   add("GarchMeanSqrt", with_mean(Base(K::kGarch), 2));
   add("GarchMeanLog", with_mean(Base(K::kGarch), 1));
   add("GarchMeanLinear", with_mean(Base(K::kGarch), 3));

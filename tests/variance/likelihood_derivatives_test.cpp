@@ -34,6 +34,15 @@ double PrefixLikelihood(const ModuleModel& mm, const std::vector<double>& theta,
   return r.log_likelihood;
 }
 
+// The module's model of a case over the series (missing values as the
+// host codes them) and a workspace sized for it.
+void PrepareModule(const ModelCase& c, const garch_oracle::Data& data, ModuleModel& mm,
+                   variance::VarianceWorkspace& work) {
+  garch_cases::BuildModule(c, data, mm);
+  garch_cases::UseMissingValue(mm, MissingValue());
+  work.Configure(mm.settings);
+}
+
 double StepFor(double x) { return 1e-5 * std::max(1.0, std::abs(x)); }
 
 class DerivativeDifferenceTest : public ::testing::TestWithParam<ModelCase> {};
@@ -42,10 +51,8 @@ TEST_P(DerivativeDifferenceTest, GradientOuterProductAndScoresMatchDifferences) 
   const ModelCase& c = GetParam();
   const garch_oracle::Data data = garch_cases::MakeSeries();
   ModuleModel mm;
-  garch_cases::BuildModule(c, data, mm);
-  garch_cases::UseMissingValue(mm, MissingValue());
   variance::VarianceWorkspace work;
-  work.Configure(mm.settings);
+  PrepareModule(c, data, mm, work);
   const std::size_t n = mm.parameters.size();
   const std::int64_t T = mm.row_block.count;
 
@@ -117,6 +124,93 @@ TEST_P(DerivativeDifferenceTest, GradientOuterProductAndScoresMatchDifferences) 
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, DerivativeDifferenceTest, ::testing::ValuesIn(garch_cases::AllCases()),
+                         garch_cases::CaseName);
+
+// The commonest models (GARCH(1,1) or ARCH(1), at most AR(1) errors, no
+// ARCH-in-mean, no HETERO term) run their complete rows in a loop of their
+// own. A HETERO term whose coefficient is 0 changes no number (omega + 0 z
+// is omega) but sends the same model through the general loop: the two
+// passes must agree bit for bit on everything but the HETERO entries.
+bool RunsInTheOneLagLoop(const ModelCase& c) {
+  const garch_oracle::Model& m = c.model;
+  const auto lag_one_or_none = [](const std::vector<int>& lags) {
+    return lags.empty() || (lags.size() == 1 && lags[0] == 1);
+  };
+  return m.kind == garch_oracle::Kind::kGarch && !m.in_mean && m.eta.empty() && m.arch_lags.size() == 1 &&
+         m.arch_lags[0] == 1 && lag_one_or_none(m.garch_lags) && lag_one_or_none(m.ar_lags);
+}
+
+std::vector<ModelCase> OneLagCases() {
+  std::vector<ModelCase> cases;
+  for (const ModelCase& c : garch_cases::AllCases())
+    if (RunsInTheOneLagLoop(c)) cases.push_back(c);
+  return cases;
+}
+
+struct PassOutputs {
+  variance::DerivativeResult result;
+  std::vector<double> gradient, packed, score_rows;
+  variance::LikelihoodResult likelihood;
+};
+
+PassOutputs RunPass(const ModelCase& c, const garch_oracle::Data& data) {
+  ModuleModel mm;
+  variance::VarianceWorkspace work;
+  PrepareModule(c, data, mm, work);
+  const std::size_t n = mm.parameters.size();
+  PassOutputs out;
+  out.gradient.assign(n, 0.0);
+  out.packed.assign(n * (n + 1) / 2, 0.0);
+  out.score_rows.assign(static_cast<std::size_t>(mm.row_block.count) * (n + 1), 0.0);
+  out.result = variance::ComputeLikelihoodDerivatives(mm.settings, mm.parameters, mm.row_block, work,
+                                                      {out.gradient, out.packed, out.score_rows});
+  out.likelihood = variance::EvaluateVarianceLikelihood(mm.settings, mm.parameters, mm.row_block, work, true);
+  return out;
+}
+
+class OneLagLoopTest : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(OneLagLoopTest, PassesAgreeBitForBitWithTheGeneralLoop) {
+  const ModelCase& c = GetParam();
+  const garch_oracle::Data data = garch_cases::MakeSeries();
+  ModelCase general = c;
+  general.model.eta = {0.0};
+  const PassOutputs fast = RunPass(c, data);
+  const PassOutputs slow = RunPass(general, data);
+  ASSERT_TRUE(fast.result.ok);
+  ASSERT_TRUE(slow.result.ok);
+  EXPECT_EQ(fast.result.log_likelihood, slow.result.log_likelihood);
+  EXPECT_EQ(fast.result.scored_rows, slow.result.scored_rows);
+  EXPECT_EQ(fast.result.score_rows_written, slow.result.score_rows_written);
+  const std::size_t n = fast.gradient.size();
+  ASSERT_EQ(slow.gradient.size(), n + 1);
+  for (std::size_t j = 0; j < n; ++j) EXPECT_EQ(fast.gradient[j], slow.gradient[j]) << "gradient " << j;
+  // The packed lower triangle by rows: the HETERO row comes last.
+  for (std::size_t k = 0; k < fast.packed.size(); ++k)
+    EXPECT_EQ(fast.packed[k], slow.packed[k]) << "OPG " << k;
+  for (std::int64_t r = 0; r < fast.result.score_rows_written; ++r) {
+    const std::size_t at = static_cast<std::size_t>(r);
+    for (std::size_t j = 0; j < n; ++j) {
+      EXPECT_EQ(fast.score_rows[at * (n + 1) + j], slow.score_rows[at * (n + 2) + j])
+          << "row " << r << " score " << j;
+    }
+    EXPECT_EQ(fast.score_rows[at * (n + 1) + n], 1.0);
+  }
+  // The likelihood pass and its fit statistics.
+  ASSERT_TRUE(fast.likelihood.ok);
+  ASSERT_TRUE(slow.likelihood.ok);
+  EXPECT_EQ(fast.likelihood.log_likelihood, slow.likelihood.log_likelihood);
+  const variance::FitStatistics& f = fast.likelihood.statistics;
+  const variance::FitStatistics& g = slow.likelihood.statistics;
+  EXPECT_EQ(f.used, g.used);
+  EXPECT_EQ(f.sse, g.sse);
+  EXPECT_EQ(f.mae, g.mae);
+  EXPECT_EQ(f.mape, g.mape);
+  EXPECT_EQ(f.skewness, g.skewness);
+  EXPECT_EQ(f.kurtosis, g.kurtosis);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommonModels, OneLagLoopTest, ::testing::ValuesIn(OneLagCases()),
                          garch_cases::CaseName);
 
 }  // namespace

@@ -24,6 +24,18 @@ std::vector<int> KeptColumns(std::span<const char> kept) {
   return columns;
 }
 
+// Row t of a series where it stands, or of score products formed into
+// `buffer` (p values); and the sizes of either.
+const double* SourceRow(const Series& v, std::int64_t t, double*) { return v.row(t); }
+const double* SourceRow(const ScoreProducts& v, std::int64_t t, double* buffer) {
+  v.Fill(t, t + 1, buffer);
+  return buffer;
+}
+std::int64_t SourceRows(const Series& v) { return v.rows; }
+std::int64_t SourceRows(const ScoreProducts& v) { return v.count; }
+int SourceColumns(const Series& v) { return v.cols; }
+int SourceColumns(const ScoreProducts& v) { return v.p; }
+
 double DirectCost(std::int64_t n, int p, std::int64_t lags) {
   return static_cast<double>(n) * p * static_cast<double>(lags + p);
 }
@@ -77,8 +89,41 @@ void DirectRowsEveryColumn(const Series& v, std::span<const double> weights, std
   }
 }
 
-Matrix DirectSum(const Series& v, std::span<const double> weights, const std::vector<int>& columns,
-                 const ThreadPlan& plan) {
+// Rows begin .. end-1 of the direct sum over a list of kept columns.
+void DirectRowsKeptColumns(const Series& v, std::span<const double> weights, const std::vector<int>& columns,
+                           std::int64_t begin, std::int64_t end, double* z, Matrix& g, Matrix& m) {
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  for (std::int64_t t = begin; t < end; ++t) {
+    const double* vt = v.row(t);
+    std::fill(z, z + v.cols, 0.0);
+    const std::int64_t reach = std::min(lags, t);
+    for (std::int64_t j = 1; j <= reach; ++j) {
+      const double w = weights[Size(j)];
+      const double* vs = v.row(t - j);
+      for (int c : columns) z[Size(c)] += w * vs[c];
+    }
+    for (int a : columns) {
+      const double x = vt[a];
+      double* grow = g.row(a);
+      double* mrow = m.row(a);
+      for (int c : columns) {
+        grow[c] += x * vt[c];
+        mrow[c] += x * z[Size(c)];
+      }
+    }
+  }
+}
+
+// Rows of score products formed at a time by the direct sum: with the lags
+// before them, a block stays in the caches and below the size at which the
+// allocator hands out fresh pages.
+constexpr std::int64_t kProductBlockRows = 1024;
+
+// `products` null: the rows are read from v; else they are formed from the
+// products a block at a time (v then gives only the sizes). Each row's
+// terms are added in the same order either way.
+Matrix DirectSum(const Series& v, const ScoreProducts* products, std::span<const double> weights,
+                 const std::vector<int>& columns, const ThreadPlan& plan) {
   const int p = v.cols;
   const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
   const std::int64_t chunks = ChunkCount(v.rows);
@@ -92,28 +137,23 @@ Matrix DirectSum(const Series& v, std::span<const double> weights, const std::ve
     std::vector<double> z(Size(p), 0.0);
     const std::int64_t begin = chunk * kChunkRows;
     const std::int64_t end = std::min(v.rows, begin + kChunkRows);
-    if (every_column) {
-      DirectRowsEveryColumn(v, weights, begin, end, z.data(), g, m);
+    const auto rows = [&](const Series& source, std::int64_t from, std::int64_t to) {
+      if (every_column) {
+        DirectRowsEveryColumn(source, weights, from, to, z.data(), g, m);
+      } else {
+        DirectRowsKeptColumns(source, weights, columns, from, to, z.data(), g, m);
+      }
+    };
+    if (products == nullptr) {
+      rows(v, begin, end);
       return;
     }
-    for (std::int64_t t = begin; t < end; ++t) {
-      const double* vt = v.row(t);
-      std::fill(z.begin(), z.end(), 0.0);
-      const std::int64_t reach = std::min(lags, t);
-      for (std::int64_t j = 1; j <= reach; ++j) {
-        const double w = weights[Size(j)];
-        const double* vs = v.row(t - j);
-        for (int c : columns) z[Size(c)] += w * vs[c];
-      }
-      for (int a : columns) {
-        const double x = vt[a];
-        double* grow = g.row(a);
-        double* mrow = m.row(a);
-        for (int c : columns) {
-          grow[c] += x * vt[c];
-          mrow[c] += x * z[Size(c)];
-        }
-      }
+    std::vector<double> block(Size(std::min(kProductBlockRows, end - begin) + lags) * Size(p));
+    for (std::int64_t from = begin; from < end; from += kProductBlockRows) {
+      const std::int64_t to = std::min(end, from + kProductBlockRows);
+      const std::int64_t formed_from = std::max<std::int64_t>(0, from - lags);
+      products->Fill(formed_from, to, block.data());
+      rows(Series{block.data(), v.rows, p, formed_from}, from, to);
     }
   });
   Matrix s(p, p);
@@ -127,11 +167,13 @@ Matrix DirectSum(const Series& v, std::span<const double> weights, const std::ve
   return s;
 }
 
-Matrix FourierSum(const Series& v, std::span<const double> weights, const std::vector<int>& columns,
+template <class Source>
+Matrix FourierSum(const Source& v, std::span<const double> weights, const std::vector<int>& columns,
                   const ThreadPlan& plan) {
-  const int p = v.cols;
+  const int p = SourceColumns(v);
+  const std::int64_t n = SourceRows(v);
   const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
-  const std::int64_t size = PowerOfTwoAtLeast(v.rows + lags);
+  const std::int64_t size = PowerOfTwoAtLeast(n + lags);
   const std::int64_t half = size / 2;
   // The transforms Z of the kept columns taken two at a time as the real
   // and imaginary parts of one complex series; column spectra are read
@@ -140,17 +182,17 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
   const std::vector<Complex> twiddles = FourierTwiddles(Size(size));
   const auto pairs = static_cast<std::int64_t>((columns.size() + 1) / 2);
   std::vector<LargeBuffer<Complex>> transforms(Size(pairs));
-  ForEachTask(pairs, v.rows * p * 64, plan, [&](std::int64_t pair) {
+  ForEachTask(pairs, n * p * 64, plan, [&](std::int64_t pair) {
     const std::size_t first = Size(2 * pair);
     const bool two = first + 1 < columns.size();
     const int a = columns[first];
     const int c = two ? columns[first + 1] : -1;
     // Every element is written: the rows, then zeros for the padding.
     LargeBuffer<Complex> buffer(Size(size), LargeFill::kUnfilled);
-    for (std::int64_t t = 0; t < v.rows; ++t) {
-      buffer[Size(t)] = Complex(v.row(t)[a], two ? v.row(t)[c] : 0.0);
+    for (std::int64_t t = 0; t < n; ++t) {
+      buffer[Size(t)] = Complex(v.Value(t, a), two ? v.Value(t, c) : 0.0);
     }
-    std::fill(buffer.data() + v.rows, buffer.data() + size, Complex(0.0, 0.0));
+    std::fill(buffer.data() + n, buffer.data() + size, Complex(0.0, 0.0));
     ForwardFourier(buffer.span(), twiddles);
     transforms[Size(pair)] = std::move(buffer);
   });
@@ -180,7 +222,7 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
     for (std::size_t k = i; k < columns.size(); ++k) entries.emplace_back(i, k);
   }
   std::vector<double> values(entries.size(), 0.0);
-  ForEachTask(static_cast<std::int64_t>(entries.size()), v.rows * p * 8, plan, [&](std::int64_t e) {
+  ForEachTask(static_cast<std::int64_t>(entries.size()), n * p * 8, plan, [&](std::int64_t e) {
     const std::size_t first = entries[Size(e)].first, second = entries[Size(e)].second;
     auto term = [&](std::int64_t f) {
       const Complex x = spectrum(first, f), y = spectrum(second, f);
@@ -199,38 +241,25 @@ Matrix FourierSum(const Series& v, std::span<const double> weights, const std::v
   return s;
 }
 
-}  // namespace
-
-Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<const char> kept,
-                    LagSumMethod method, const ThreadPlan& plan) {
-  assert(!weights.empty() && static_cast<int>(kept.size()) == v.cols);
-  const std::vector<int> columns = KeptColumns(kept);
-  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
-  if (method == LagSumMethod::Automatic) {
-    method = FourierCost(v.rows, v.cols, lags) < DirectCost(v.rows, v.cols, lags) ? LagSumMethod::Fourier
-                                                                                  : LagSumMethod::Direct;
-  }
-  if (v.rows == 0 || columns.empty()) return Matrix(v.cols, v.cols);
-  return method == LagSumMethod::Fourier ? FourierSum(v, weights, columns, plan)
-                                         : DirectSum(v, weights, columns, plan);
-}
-
-bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {
+template <class Source>
+bool PrewhitenOf(const Source& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {
   constexpr std::int64_t kFewestRows = 3;
   constexpr double kSingularTolerance = 1e-12;
-  const int p = v.cols;
-  if (v.rows < kFewestRows) return false;
-  const std::int64_t chunks = ChunkCount(v.rows - 1);
+  const int p = SourceColumns(v);
+  const std::int64_t n = SourceRows(v);
+  if (n < kFewestRows) return false;
+  const std::int64_t chunks = ChunkCount(n - 1);
   std::vector<Matrix> lagged_products(Size(chunks), Matrix(p, p));
   std::vector<Matrix> cross_products(Size(chunks), Matrix(p, p));
-  ForEachTask(chunks, v.rows * p, plan, [&](std::int64_t chunk) {
+  ForEachTask(chunks, n * p, plan, [&](std::int64_t chunk) {
     Matrix& xx = lagged_products[Size(chunk)];
     Matrix& yx = cross_products[Size(chunk)];
+    std::vector<double> y_row(Size(p)), x_row(Size(p));
     const std::int64_t begin = 1 + chunk * kChunkRows;
-    const std::int64_t end = std::min(v.rows, begin + kChunkRows);
+    const std::int64_t end = std::min(n, begin + kChunkRows);
     for (std::int64_t t = begin; t < end; ++t) {
-      const double* y = v.row(t);
-      const double* x = v.row(t - 1);
+      const double* y = SourceRow(v, t, y_row.data());
+      const double* x = SourceRow(v, t - 1, x_row.data());
       for (int a = 0; a < p; ++a) {
         for (int c = 0; c < p; ++c) {
           xx(a, c) += x[a] * x[c];
@@ -277,13 +306,14 @@ bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& pl
   if (!InvertGeneral(identity_minus, kSingularTolerance, out.recolour)) return false;
   out.coefficient = a;
   // Every element of every row is written below.
-  out.residuals = LargeBuffer<double>(Size(v.rows - 1) * Size(p), LargeFill::kUnfilled);
-  ForEachTask(chunks, v.rows * p, plan, [&](std::int64_t chunk) {
+  out.residuals = LargeBuffer<double>(Size(n - 1) * Size(p), LargeFill::kUnfilled);
+  ForEachTask(chunks, n * p, plan, [&](std::int64_t chunk) {
+    std::vector<double> y_row(Size(p)), x_row(Size(p));
     const std::int64_t begin = 1 + chunk * kChunkRows;
-    const std::int64_t end = std::min(v.rows, begin + kChunkRows);
+    const std::int64_t end = std::min(n, begin + kChunkRows);
     for (std::int64_t t = begin; t < end; ++t) {
-      const double* y = v.row(t);
-      const double* x = v.row(t - 1);
+      const double* y = SourceRow(v, t, y_row.data());
+      const double* x = SourceRow(v, t - 1, x_row.data());
       double* u = out.residuals.data() + Size(t - 1) * Size(p);
       for (int i = 0; i < p; ++i) {
         double s = y[i];
@@ -293,6 +323,45 @@ bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& pl
     }
   });
   return true;
+}
+
+}  // namespace
+
+Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<const char> kept,
+                    LagSumMethod method, const ThreadPlan& plan) {
+  assert(!weights.empty() && static_cast<int>(kept.size()) == v.cols);
+  const std::vector<int> columns = KeptColumns(kept);
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  if (method == LagSumMethod::Automatic) {
+    method = FourierCost(v.rows, v.cols, lags) < DirectCost(v.rows, v.cols, lags) ? LagSumMethod::Fourier
+                                                                                  : LagSumMethod::Direct;
+  }
+  if (v.rows == 0 || columns.empty()) return Matrix(v.cols, v.cols);
+  return method == LagSumMethod::Fourier ? FourierSum(v, weights, columns, plan)
+                                         : DirectSum(v, nullptr, weights, columns, plan);
+}
+
+Matrix LagWindowSum(const ScoreProducts& v, std::span<const double> weights, LagSumMethod method,
+                    const ThreadPlan& plan) {
+  assert(!weights.empty() && static_cast<int>(v.kept.size()) == v.p);
+  const std::vector<int> columns = KeptColumns(v.kept);
+  const auto lags = static_cast<std::int64_t>(weights.size()) - 1;
+  if (method == LagSumMethod::Automatic) {
+    method = FourierCost(v.count, v.p, lags) < DirectCost(v.count, v.p, lags) ? LagSumMethod::Fourier
+                                                                              : LagSumMethod::Direct;
+  }
+  if (v.count == 0 || columns.empty()) return Matrix(v.p, v.p);
+  if (method == LagSumMethod::Fourier) return FourierSum(v, weights, columns, plan);
+  return DirectSum(Series{nullptr, v.count, v.p}, &v, weights, columns, plan);
+}
+
+bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out) {
+  return PrewhitenOf(v, kept, plan, out);
+}
+
+bool Prewhiten(const ScoreProducts& v, std::span<const char> kept, const ThreadPlan& plan,
+               Prewhitening& out) {
+  return PrewhitenOf(v, kept, plan, out);
 }
 
 }  // namespace nuvhost::qzehccme

@@ -21,6 +21,7 @@
 #include "host/extensions/qzehccme/lag_window.h"
 #include "host/extensions/qzehccme/large_buffer.h"
 #include "host/extensions/qzehccme/row_chunks.h"
+#include "host/extensions/qzehccme/score_products.h"
 
 namespace nuvhost::qzehccme {
 
@@ -30,6 +31,13 @@ enum class LagSumMethod { Automatic, Direct, Fourier };
 // mark is 0 are left out (their rows and columns of S are zero).
 Matrix LagWindowSum(const Series& v, std::span<const double> weights, std::span<const char> kept,
                     LagSumMethod method, const ThreadPlan& plan);
+
+// S of the products, the same bits as LagWindowSum of the formed series
+// with the products' `kept` marks, without holding that series: the direct
+// sum forms the rows it reads a block at a time, the Fourier sum reads the
+// products into its transforms.
+Matrix LagWindowSum(const ScoreProducts& v, std::span<const double> weights, LagSumMethod method,
+                    const ThreadPlan& plan);
 
 // Largest singular value the prewhitening VAR(1) coefficient may keep
 // (Andrews and Monahan 1992 replace larger ones by it).
@@ -46,5 +54,8 @@ struct Prewhitening {
   Matrix recolour;                // (I - A)^-1
 };
 bool Prewhiten(const Series& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out);
+// The same of the score products read from the score rows (the same bits
+// as of the formed series).
+bool Prewhiten(const ScoreProducts& v, std::span<const char> kept, const ThreadPlan& plan, Prewhitening& out);
 
 }  // namespace nuvhost::qzehccme

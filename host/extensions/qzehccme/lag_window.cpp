@@ -50,6 +50,83 @@ double QuadraticSpectralEnvelope(double x) {
   return 25.0 / (12.0 * kPi * kPi * x * x) * (1.0 / z + 1.0);
 }
 
+// The sizes of a series or of score products.
+std::int64_t SeriesRows(const Series& v) { return v.rows; }
+std::int64_t SeriesRows(const ScoreProducts& v) { return v.count; }
+int SeriesColumns(const Series& v) { return v.cols; }
+int SeriesColumns(const ScoreProducts& v) { return v.p; }
+
+template <class Source>
+double Andrews91Of(const Source& v, std::span<const double> column_weights, int kernel) {
+  const std::span<const double> w = column_weights;
+  double alpha1_top = 0.0, alpha2_top = 0.0, bottom = 0.0;
+  for (int a = 0; a < SeriesColumns(v); ++a) {
+    if (w[static_cast<std::size_t>(a)] == 0.0) continue;
+    double lagged = 0.0, cross = 0.0;
+    for (std::int64_t t = 1; t < SeriesRows(v); ++t) {
+      const double x0 = v.Value(t - 1, a), x1 = v.Value(t, a);
+      lagged += x0 * x0;
+      cross += x1 * x0;
+    }
+    if (!(lagged > 0.0)) continue;
+    const double rho = cross / lagged;
+    double sse = 0.0;
+    for (std::int64_t t = 1; t < SeriesRows(v); ++t) {
+      const double u = v.Value(t, a) - rho * v.Value(t - 1, a);
+      sse += u * u;
+    }
+    const double s2 = sse / static_cast<double>(SeriesRows(v) - 1);
+    const double s4 = s2 * s2;
+    const double one_minus = 1.0 - rho;
+    const double weight = w[static_cast<std::size_t>(a)];
+    alpha1_top += weight * 4.0 * rho * rho * s4 / (std::pow(one_minus, 6) * (1.0 + rho) * (1.0 + rho));
+    alpha2_top += weight * 4.0 * rho * rho * s4 / std::pow(one_minus, 8);
+    bottom += weight * s4 / std::pow(one_minus, 4);
+  }
+  if (!(bottom > 0.0) || !std::isfinite(bottom)) return kNan;
+  const double n = static_cast<double>(SeriesRows(v));
+  const double b = kernel == nuv::kHacKernelBartlett
+                       ? AndrewsConstant(kernel) * std::cbrt(alpha1_top / bottom * n)
+                       : AndrewsConstant(kernel) * std::pow(alpha2_top / bottom * n, 0.2);
+  return std::isfinite(b) ? b : kNan;
+}
+
+template <class Source>
+double NeweyWest94Of(const Source& v, std::span<const double> column_weights, int kernel, double c) {
+  const std::span<const double> w = column_weights;
+  const double n = static_cast<double>(SeriesRows(v));
+  const std::int64_t pilot = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(std::floor(c * std::pow(n / 100.0, PilotExponent(kernel)))), 0,
+      SeriesRows(v) - 1);
+  std::vector<double> s(static_cast<std::size_t>(SeriesRows(v)), 0.0);
+  for (std::int64_t t = 0; t < SeriesRows(v); ++t) {
+    double sum = 0.0;
+    for (int a = 0; a < SeriesColumns(v); ++a) sum += w[static_cast<std::size_t>(a)] * v.Value(t, a);
+    s[static_cast<std::size_t>(t)] = sum;
+  }
+  const int q = Exponent(kernel);
+  double s0 = 0.0, sq = 0.0;
+  for (std::int64_t j = 0; j <= pilot; ++j) {
+    double sigma = 0.0;
+    for (std::int64_t t = j; t < SeriesRows(v); ++t)
+      sigma += s[static_cast<std::size_t>(t)] * s[static_cast<std::size_t>(t - j)];
+    sigma /= n;
+    if (j == 0) {
+      s0 += sigma;
+    } else {
+      s0 += 2.0 * sigma;
+      sq += 2.0 * std::pow(static_cast<double>(j), q) * sigma;
+    }
+  }
+  // The paper squares the ratio, so a negative truncated pilot s0 (possible
+  // in a finite sample) still gives a bandwidth; a zero one gives none.
+  if (s0 == 0.0 || !std::isfinite(s0)) return kNan;
+  const double exponent = 1.0 / (2.0 * q + 1.0);
+  const double gamma = AndrewsConstant(kernel) * std::pow((sq / s0) * (sq / s0), exponent);
+  const double b = gamma * std::pow(n, exponent);
+  return std::isfinite(b) ? b : kNan;
+}
+
 }  // namespace
 
 bool IsKnownKernel(int kernel) {
@@ -108,71 +185,17 @@ std::vector<double> LagWeights(int kernel, double bandwidth, double lower_bound,
 }
 
 double Andrews91Bandwidth(const Series& v, std::span<const double> column_weights, int kernel) {
-  const std::span<const double> w = column_weights;
-  double alpha1_top = 0.0, alpha2_top = 0.0, bottom = 0.0;
-  for (int a = 0; a < v.cols; ++a) {
-    if (w[static_cast<std::size_t>(a)] == 0.0) continue;
-    double lagged = 0.0, cross = 0.0;
-    for (std::int64_t t = 1; t < v.rows; ++t) {
-      const double x0 = v.row(t - 1)[a], x1 = v.row(t)[a];
-      lagged += x0 * x0;
-      cross += x1 * x0;
-    }
-    if (!(lagged > 0.0)) continue;
-    const double rho = cross / lagged;
-    double sse = 0.0;
-    for (std::int64_t t = 1; t < v.rows; ++t) {
-      const double u = v.row(t)[a] - rho * v.row(t - 1)[a];
-      sse += u * u;
-    }
-    const double s2 = sse / static_cast<double>(v.rows - 1);
-    const double s4 = s2 * s2;
-    const double one_minus = 1.0 - rho;
-    const double weight = w[static_cast<std::size_t>(a)];
-    alpha1_top += weight * 4.0 * rho * rho * s4 / (std::pow(one_minus, 6) * (1.0 + rho) * (1.0 + rho));
-    alpha2_top += weight * 4.0 * rho * rho * s4 / std::pow(one_minus, 8);
-    bottom += weight * s4 / std::pow(one_minus, 4);
-  }
-  if (!(bottom > 0.0) || !std::isfinite(bottom)) return kNan;
-  const double n = static_cast<double>(v.rows);
-  const double b = kernel == nuv::kHacKernelBartlett
-                       ? AndrewsConstant(kernel) * std::cbrt(alpha1_top / bottom * n)
-                       : AndrewsConstant(kernel) * std::pow(alpha2_top / bottom * n, 0.2);
-  return std::isfinite(b) ? b : kNan;
+  return Andrews91Of(v, column_weights, kernel);
 }
-
+double Andrews91Bandwidth(const ScoreProducts& v, std::span<const double> column_weights, int kernel) {
+  return Andrews91Of(v, column_weights, kernel);
+}
 double NeweyWest94Bandwidth(const Series& v, std::span<const double> column_weights, int kernel, double c) {
-  const std::span<const double> w = column_weights;
-  const double n = static_cast<double>(v.rows);
-  const std::int64_t pilot = std::clamp<std::int64_t>(
-      static_cast<std::int64_t>(std::floor(c * std::pow(n / 100.0, PilotExponent(kernel)))), 0, v.rows - 1);
-  std::vector<double> s(static_cast<std::size_t>(v.rows), 0.0);
-  for (std::int64_t t = 0; t < v.rows; ++t) {
-    double sum = 0.0;
-    for (int a = 0; a < v.cols; ++a) sum += w[static_cast<std::size_t>(a)] * v.row(t)[a];
-    s[static_cast<std::size_t>(t)] = sum;
-  }
-  const int q = Exponent(kernel);
-  double s0 = 0.0, sq = 0.0;
-  for (std::int64_t j = 0; j <= pilot; ++j) {
-    double sigma = 0.0;
-    for (std::int64_t t = j; t < v.rows; ++t)
-      sigma += s[static_cast<std::size_t>(t)] * s[static_cast<std::size_t>(t - j)];
-    sigma /= n;
-    if (j == 0) {
-      s0 += sigma;
-    } else {
-      s0 += 2.0 * sigma;
-      sq += 2.0 * std::pow(static_cast<double>(j), q) * sigma;
-    }
-  }
-  // The paper squares the ratio, so a negative truncated pilot s0 (possible
-  // in a finite sample) still gives a bandwidth; a zero one gives none.
-  if (s0 == 0.0 || !std::isfinite(s0)) return kNan;
-  const double exponent = 1.0 / (2.0 * q + 1.0);
-  const double gamma = AndrewsConstant(kernel) * std::pow((sq / s0) * (sq / s0), exponent);
-  const double b = gamma * std::pow(n, exponent);
-  return std::isfinite(b) ? b : kNan;
+  return NeweyWest94Of(v, column_weights, kernel, c);
+}
+double NeweyWest94Bandwidth(const ScoreProducts& v, std::span<const double> column_weights, int kernel,
+                            double c) {
+  return NeweyWest94Of(v, column_weights, kernel, c);
 }
 
 double SampleSizeBandwidth(std::int64_t rows, double gamma, double rate, double constant, bool integer_part) {

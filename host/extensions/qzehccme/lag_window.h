@@ -38,14 +38,19 @@
 #include <span>
 #include <vector>
 
+#include "host/extensions/qzehccme/score_products.h"
+
 namespace nuvhost::qzehccme {
 
-// Row-major series of `rows` vectors of `cols` values.
+// Row-major series of `rows` vectors of `cols` values. `values` holds row
+// `first` onwards (a block of a longer series when first > 0).
 struct Series {
   const double* values = nullptr;
   std::int64_t rows = 0;
   int cols = 0;
-  const double* row(std::int64_t t) const { return values + t * cols; }
+  std::int64_t first = 0;
+  const double* row(std::int64_t t) const { return values + (t - first) * cols; }
+  double Value(std::int64_t t, int a) const { return row(t)[a]; }
 };
 
 double KernelWeight(int kernel, double x);
@@ -62,6 +67,11 @@ std::vector<double> LagWeights(int kernel, double bandwidth, double lower_bound,
 // a series without variation).
 double Andrews91Bandwidth(const Series& v, std::span<const double> column_weights, int kernel);
 double NeweyWest94Bandwidth(const Series& v, std::span<const double> column_weights, int kernel, double c);
+// The same of the score products read from the score rows (the same bits
+// as of the formed series).
+double Andrews91Bandwidth(const ScoreProducts& v, std::span<const double> column_weights, int kernel);
+double NeweyWest94Bandwidth(const ScoreProducts& v, std::span<const double> column_weights, int kernel,
+                            double c);
 double SampleSizeBandwidth(std::int64_t rows, double gamma, double rate, double constant, bool integer_part);
 
 }  // namespace nuvhost::qzehccme

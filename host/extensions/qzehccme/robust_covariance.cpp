@@ -98,28 +98,20 @@ class KeptOuterSum {
   std::vector<double> sums_;
 };
 
-// First read of the score rows: X'X, and with it the HC0 middle or the HAC
-// scores v_t = x_t e_t.
+// First read of the score rows: X'X, and with it the HC0 middle. (The HAC
+// scores v_t = x_t e_t are read from the score rows where they are used.)
 struct FirstPass {
   Matrix cross_products;
-  Matrix middle;               // HC0 / HC1 only
-  LargeBuffer<double> scores;  // HAC only, n x p
+  Matrix middle;  // HC0 / HC1 only
 };
 
 FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, CovarianceKind kind,
                         const ThreadPlan& plan) {
   const bool hc0 = kind == CovarianceKind::Hc0 || kind == CovarianceKind::Hc1;
-  const bool hac = kind == CovarianceKind::Hac;
   const std::int64_t chunks = ChunkCount(s.n);
   std::vector<Matrix> xtx(Size(chunks));
   std::vector<Matrix> middle(Size(chunks));
   FirstPass out;
-  // The columns left out of the fit read 0; when every column is kept, the
-  // loop below writes every element and the fill is not needed.
-  if (hac) {
-    const LargeFill fill = static_cast<int>(columns.size()) < s.p ? LargeFill::kZeroed : LargeFill::kUnfilled;
-    out.scores = LargeBuffer<double>(Size(s.n) * Size(s.p), fill);
-  }
   ForEachTask(chunks, s.n * s.width, plan, [&](std::int64_t chunk) {
     KeptOuterSum cross(columns), weighted(columns);
     const std::int64_t begin = chunk * kChunkRows;
@@ -132,10 +124,6 @@ FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, Covari
       if (hc0) {
         weighted.Gather(x);
         weighted.Add(e * e);
-      }
-      if (hac) {
-        double* v = out.scores.data() + Size(i) * Size(s.p);
-        for (int a : columns) v[a] = x[a] * e;
       }
     }
     xtx[Size(chunk)] = cross.Spread(s.p);
@@ -254,30 +242,35 @@ bool IsBandwidthChoice(double b) {
   return b == nuv::kBandwidthAndrews91 || b == nuv::kBandwidthNeweyWest94 || b == nuv::kBandwidthSampleSize;
 }
 
-CovarianceStatus HacMiddle(const Series& scores, const std::vector<char>& in_fit, const HacOptions& options,
-                           int free_parameters, const ThreadPlan& plan, RobustCovariance& out,
-                           Matrix& middle) {
-  Series series = scores;
+CovarianceStatus HacMiddle(const ScoreProducts& products, const std::vector<char>& in_fit,
+                           const HacOptions& options, int free_parameters, const ThreadPlan& plan,
+                           RobustCovariance& out, Matrix& middle) {
+  // The bandwidth choices, prewhitening and the lag-window sum read the
+  // score rows themselves; the prewhitened residuals replace them.
+  const int p = products.p;
+  Series series{nullptr, products.count, p};
   Prewhitening whitened;
   if (options.prewhitening) {
-    if (scores.rows < 3) return CovarianceStatus::kTooFewRows;
-    if (!Prewhiten(scores, in_fit, plan, whitened)) return CovarianceStatus::kPrewhiteningFailed;
-    series = Series{whitened.residuals.data(), scores.rows - 1, scores.cols};
+    if (products.count < 3) return CovarianceStatus::kTooFewRows;
+    if (!Prewhiten(products, in_fit, plan, whitened)) return CovarianceStatus::kPrewhiteningFailed;
+    series = Series{whitened.residuals.data(), products.count - 1, p};
     out.prewhitening = whitened.coefficient;
   }
-  std::vector<double> column_weights(Size(scores.cols), 0.0);
-  for (int a = 0; a < scores.cols; ++a) {
+  std::vector<double> column_weights(Size(p), 0.0);
+  for (int a = 0; a < p; ++a) {
     const bool intercept = a == 0 && options.first_column_is_intercept;
     column_weights[Size(a)] = in_fit[Size(a)] != 0 && !intercept ? 1.0 : 0.0;
   }
   if (std::all_of(column_weights.begin(), column_weights.end(), [](double w) { return w == 0.0; })) {
-    for (int a = 0; a < scores.cols; ++a) column_weights[Size(a)] = in_fit[Size(a)] != 0 ? 1.0 : 0.0;
+    for (int a = 0; a < p; ++a) column_weights[Size(a)] = in_fit[Size(a)] != 0 ? 1.0 : 0.0;
   }
   double b = options.bandwidth;
   if (b == nuv::kBandwidthAndrews91) {
-    b = Andrews91Bandwidth(series, column_weights, options.kernel);
+    b = options.prewhitening ? Andrews91Bandwidth(series, column_weights, options.kernel)
+                             : Andrews91Bandwidth(products, column_weights, options.kernel);
   } else if (b == nuv::kBandwidthNeweyWest94) {
-    b = NeweyWest94Bandwidth(series, column_weights, options.kernel, options.c);
+    b = options.prewhitening ? NeweyWest94Bandwidth(series, column_weights, options.kernel, options.c)
+                             : NeweyWest94Bandwidth(products, column_weights, options.kernel, options.c);
   } else if (b == nuv::kBandwidthSampleSize) {
     b = SampleSizeBandwidth(series.rows, options.gamma, options.rate, options.constant,
                             options.integer_sample_size);
@@ -286,15 +279,16 @@ CovarianceStatus HacMiddle(const Series& scores, const std::vector<char>& in_fit
   out.bandwidth = b;
   const std::vector<double> weights = LagWeights(options.kernel, b, options.kernel_lower_bound, series.rows);
   out.lags = static_cast<std::int64_t>(weights.size()) - 1;
-  middle = LagWindowSum(series, weights, in_fit, options.method, plan);
+  middle = options.prewhitening ? LagWindowSum(series, weights, in_fit, options.method, plan)
+                                : LagWindowSum(products, weights, options.method, plan);
   if (options.prewhitening) {
     middle = Sandwich(whitened.recolour, middle);
-    const double scale = static_cast<double>(scores.rows) / static_cast<double>(scores.rows - 1);
+    const double scale = static_cast<double>(products.count) / static_cast<double>(products.count - 1);
     for (double& x : middle.values()) x *= scale;
   }
   if (options.adjust_df) {
-    const double scale = static_cast<double>(scores.rows) /
-                         static_cast<double>(scores.rows - free_parameters);
+    const double scale = static_cast<double>(products.count) /
+                         static_cast<double>(products.count - free_parameters);
     for (double& x : middle.values()) x *= scale;
   }
   return CovarianceStatus::kOk;
@@ -372,14 +366,10 @@ RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input) {
       middle = LeverageMiddle(scores, columns, bread.p, input.kind, bread.free_parameters, input.threads);
       break;
     case CovarianceKind::Hac: {
-      // A column found collinear here leaves the scores too.
-      for (std::int64_t i = 0; i < input.row_count; ++i) {
-        for (int a = 0; a < p; ++a) {
-          if (in_fit[Size(a)] == 0) first.scores[Size(i) * Size(p) + Size(a)] = 0.0;
-        }
-      }
-      const Series series{first.scores.data(), input.row_count, p};
-      out.status = HacMiddle(series, in_fit, input.hac, bread.free_parameters, input.threads, out, middle);
+      // A column found collinear here leaves the scores too: the products
+      // read the marks after the bread.
+      const ScoreProducts products{input.score_rows.data(), input.row_count, p, input.row_width, in_fit};
+      out.status = HacMiddle(products, in_fit, input.hac, bread.free_parameters, input.threads, out, middle);
       if (out.status != CovarianceStatus::kOk) return out;
       break;
     }
