@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "optimizer/framework/difference_gradient.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -47,10 +47,12 @@ void BM_FactorAndSolve(benchmark::State& state) {
   for (auto _ : state) {
     factor = original;
     double log_det = 0.0;
+    benchmark::DoNotOptimize(kestrel::optimizer::FactorHessian(
+        ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<kestrel::optimizer::FactorKind>(mode), n, 1e-8,
+        &log_det, factor.data(), factor.data()));
     benchmark::DoNotOptimize(
-        kestrel::optimizer::FactorHessian(ctx, static_cast<kestrel::optimizer::FactorKind>(mode), n, 1e-8,
-                                          &log_det, factor.data(), factor.data()));
-    benchmark::DoNotOptimize(kestrel::optimizer::SolveWithFactor(ctx, mode, n, factor.data(), v.data()));
+        kestrel::optimizer::SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(),
+                                            static_cast<kestrel::optimizer::FactorKind>(mode), n, factor, v));
   }
 }
 BENCHMARK(BM_FactorAndSolve)->ArgsProduct({{10, 50, 200}, {2, 4}});

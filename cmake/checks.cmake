@@ -14,4 +14,10 @@ if(KESTREL_TESTS)
             ${CMAKE_SOURCE_DIR}/tests/tools/layers_unresolved)
   set_tests_properties(SourceChecks.LayersRefuseUnresolvedInclude PROPERTIES
     PASS_REGULAR_EXPRESSION "stale_include.h:4: cannot resolve include")
+  # The optimiser's sub-layers: numerics may not include the framework.
+  add_test(NAME SourceChecks.LayersRefuseOptimizerUpwardInclude
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/layers/check_layers.py
+            ${CMAKE_SOURCE_DIR}/tests/tools/layers_optimizer_upward)
+  set_tests_properties(SourceChecks.LayersRefuseOptimizerUpwardInclude PROPERTIES
+    PASS_REGULAR_EXPRESSION "upward_include.h:4: optimizer-numerics may not include optimizer/framework/run_entry.h")
 endif()

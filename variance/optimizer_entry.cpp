@@ -67,7 +67,7 @@ int ObservedIteration(OptimizerContext& ctx, int code, std::intptr_t word1, std:
 void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx) {
   const OptimizerProblem& problem = request.problem;
   const optimizer::OptimizerOptions& options = request.options;
-  optimizer::ApplyOptions(options, ctx);
+  optimizer::ApplyOptions(options, ctx.Shape(), ctx.Settings(), ctx.Stopping());
   ctx.scalarObjective = 1;
   ctx.hasNonlinear = problem.nonlinearCount > 0 ? 1 : 0;
   ctx.nonlinearEqualityCount = problem.nonlinearEqualityCount;

@@ -43,22 +43,25 @@
 #include <cstdint>
 
 #include "module/host/reported_message.h"
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/termination.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/termination.h"
 
 namespace kestrel::variance {
 
+// Which of the two calls of a run: the preparation or the run itself.
+enum class OptimizerRunMode : std::int32_t { kPrepare = 1, kRun = 2 };
 namespace optimizer_run_mode {
-inline constexpr int kPrepare = 1;
-inline constexpr int kRun = 2;
+inline constexpr OptimizerRunMode kPrepare = OptimizerRunMode::kPrepare;
+inline constexpr OptimizerRunMode kRun = OptimizerRunMode::kRun;
 }  // namespace optimizer_run_mode
 
 // Which derivative check the preparation runs when derivativeCheck asks
 // for one.
+enum class DerivativeCheckKind : std::int32_t { kNone = 0, kGradient = 1, kLeastSquaresJacobian = 2 };
 namespace derivative_check_kind {
-inline constexpr int kNone = 0;
-inline constexpr int kGradient = 1;
-inline constexpr int kLeastSquaresJacobian = 2;
+inline constexpr DerivativeCheckKind kNone = DerivativeCheckKind::kNone;
+inline constexpr DerivativeCheckKind kGradient = DerivativeCheckKind::kGradient;
+inline constexpr DerivativeCheckKind kLeastSquaresJacobian = DerivativeCheckKind::kLeastSquaresJacobian;
 }  // namespace derivative_check_kind
 
 // Messages of group 549 the run reports itself.
@@ -68,7 +71,7 @@ inline constexpr int kStartInfeasible = 46;
 }  // namespace optimizer_run_message
 
 struct OptimizerRunRequest {
-  int mode = optimizer_run_mode::kPrepare;
+  OptimizerRunMode mode = optimizer_run_mode::kPrepare;
   // Preparation: 2 or 3 lists the start point at that detail (with the
   // start function values when there is more than one function) when the
   // print level is not 0; an unusable start is then listed as such. The
@@ -76,7 +79,7 @@ struct OptimizerRunRequest {
   int printDetail = 0;
   // Preparation: a derivative_check_kind value; the check runs only when
   // the context's derivativeCheck is non-zero (2 adds the detailed tests).
-  int derivativeCheckKind = derivative_check_kind::kNone;
+  DerivativeCheckKind derivativeCheckKind = derivative_check_kind::kNone;
   // Preparation: non-zero checks the Jacobian of the nonlinear constraints.
   int jacobianCheck = 0;
   // The user gave start values (INITIAL=): moving them is worth a note.

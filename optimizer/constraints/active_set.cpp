@@ -14,28 +14,31 @@ constexpr double kTinyMultiplierBase = machine::kUnitRoundoffDecimal;
 constexpr double kMultiplierCap = 0.001;
 }  // namespace
 
-double FeasibilityTolerance(const OptimizerContext& ctx, int k) {
-  double tol = ctx.feasibilityTol;
+double FeasibilityTolerance(const TechniqueSettings& settings, int k) {
+  double tol = settings.feasibilityTol;
   for (int e = 0; e < k; ++e) tol *= 10.0;
   return tol;
 }
 
 double RowTolerance(double tol, double b) { return std::max(tol, tol * (std::fabs(b) + 1.0)); }
 
-double MultiplierTolerance(const OptimizerContext& ctx) {
-  const double given = ctx.multiplierTol;
+double MultiplierTolerance(const ProblemShape& shape, const TechniqueSettings& settings,
+                           const StoppingRules& stopping, const ActiveSetState& activeSet,
+                           const ProgressMeasures& progress) {
+  const double given = settings.multiplierTol;
   if (!IsUnset(given) && given > 0.0) return given;
-  const int free_count = ctx.paramCount - ctx.activeBoundCount;
-  const double tau0 = ctx.activeLinearCount == free_count ? kTinyMultiplierBase : 0.001 * ctx.maxProjGradient;
-  return std::min(kMultiplierCap, std::max(0.1 * ctx.absGConv, tau0));
+  const int free_count = shape.paramCount - activeSet.activeBoundCount;
+  const double tau0 = activeSet.activeLinearCount == free_count ? kTinyMultiplierBase
+                                                                : 0.001 * progress.maxProjGradient;
+  return std::min(kMultiplierCap, std::max(0.1 * stopping.absGConv, tau0));
 }
 
-bool IsEqualityCode(const OptimizerContext& ctx, int code) {
-  const int rows = ctx.linearRowCount;
-  return code < ctx.linearEqualityRowCount || (code >= rows && code < rows + ctx.nonlinearEqualityCount);
+bool IsEqualityCode(const ProblemShape& shape, int code) {
+  const int rows = shape.linearRowCount;
+  return code < shape.linearEqualityRowCount || (code >= rows && code < rows + shape.nonlinearEqualityCount);
 }
 
-bool IsNonlinearCode(const OptimizerContext& ctx, int code) { return code >= ctx.linearRowCount; }
+bool IsNonlinearCode(const ProblemShape& shape, int code) { return code >= shape.linearRowCount; }
 
 void FetchConstraintRow(OptimizerContext& ctx, int code, double* out) {
   assert(code >= 0 && code < ctx.linearRowCount + ctx.nonlinearCount);
@@ -55,11 +58,11 @@ int FindInList(const std::int32_t* list, int from, int to, int value) {
   return -1;
 }
 
-void ResetBasis(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
-  std::fill(ctx.nullSpaceBasis, ctx.nullSpaceBasis + static_cast<std::size_t>(n) * n, 0.0);
-  for (int i = 0; i < n; ++i) BasisAt(ctx, i, i) = 1.0;
-  std::fill(ctx.constraintFactor, ctx.constraintFactor + PackedSize(n), 0.0);
+void ResetBasis(const ProblemShape& shape, const ActiveSetState& activeSet) {
+  const int n = shape.paramCount;
+  std::fill(activeSet.nullSpaceBasis, activeSet.nullSpaceBasis + static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) BasisAt(shape, activeSet, i, i) = 1.0;
+  std::fill(activeSet.constraintFactor, activeSet.constraintFactor + PackedSize(n), 0.0);
 }
 
 }  // namespace kestrel::optimizer

@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
@@ -65,7 +65,7 @@ inline constexpr double kCurvatureFloor = machine::kSmallestNormal;
 
 // Feasibility tolerance feasibilityTol x 10^k, the power applied as k
 // successive multiplications (k <= 0 leaves the tolerance as it is).
-double FeasibilityTolerance(const OptimizerContext& ctx, int k);
+double FeasibilityTolerance(const TechniqueSettings& settings, int k);
 // Within-tolerance distance of a bound value v.
 inline double BoundTolerance(double tol, double v) { return tol * ((v < 0 ? -v : v) + 1.0); }
 // Within-tolerance residual of a linear row with right-hand side b.
@@ -75,16 +75,18 @@ double RowTolerance(double tol, double b);
 // it is a positive number, else min(0.001, max(0.1 absGConv, tau0)) with
 // tau0 = 1.11e-16 when no null-space direction is left and 0.001 x
 // maxProjGradient otherwise.
-double MultiplierTolerance(const OptimizerContext& ctx);
+double MultiplierTolerance(const ProblemShape& shape, const TechniqueSettings& settings,
+                           const StoppingRules& stopping, const ActiveSetState& activeSet,
+                           const ProgressMeasures& progress);
 
-inline bool HasGeneralConstraints(const OptimizerContext& ctx) {
-  return ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
+inline bool HasGeneralConstraints(const ProblemShape& shape) {
+  return shape.hasLinear != 0 || shape.hasNonlinear != 0;
 }
 inline bool HasLowerBound(double l) { return l > -DBL_MAX; }
 inline bool HasUpperBound(double u) { return u < DBL_MAX; }
 
-bool IsEqualityCode(const OptimizerContext& ctx, int code);
-bool IsNonlinearCode(const OptimizerContext& ctx, int code);
+bool IsEqualityCode(const ProblemShape& shape, int code);
+bool IsNonlinearCode(const ProblemShape& shape, int code);
 
 // The n coefficients of general constraint `code` (a linear row through the
 // row routine, a nonlinear constraint's Jacobian row) into out.
@@ -94,11 +96,11 @@ void FetchConstraintRow(OptimizerContext& ctx, int code, double* out);
 int FindInList(const std::int32_t* list, int from, int to, int value);
 
 // Element (row k, column c) of the basis.
-inline double& BasisAt(const OptimizerContext& ctx, int k, int c) {
-  return ctx.nullSpaceBasis[static_cast<std::size_t>(k) * ctx.paramCount + c];
+inline double& BasisAt(const ProblemShape& shape, const ActiveSetState& activeSet, int k, int c) {
+  return activeSet.nullSpaceBasis[static_cast<std::size_t>(k) * shape.paramCount + c];
 }
 
 // Resets Q to the identity and T to zeros.
-void ResetBasis(OptimizerContext& ctx);
+void ResetBasis(const ProblemShape& shape, const ActiveSetState& activeSet);
 
 }  // namespace kestrel::optimizer

@@ -2,7 +2,7 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/projected_step.h"
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 
@@ -45,25 +45,28 @@ int AddAll(OptimizerContext& ctx, const ReducedProblem& r, int na0, const std::i
 
 // The multiplier of a held inequality below -tau marks the set-up for the
 // iteration history.
-void MarkWrongSign(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
-  const int nb = ctx.activeBoundCount;
-  const double tau = MultiplierTolerance(ctx);
-  ctx.activeSetChange = 0;
+void MarkWrongSign(const ProblemShape& shape, const TechniqueSettings& settings,
+                   const StoppingRules& stopping, ActiveSetState& activeSet,
+                   const ProgressMeasures& progress) {
+  const int n = shape.paramCount;
+  const int nb = activeSet.activeBoundCount;
+  const double tau = MultiplierTolerance(shape, settings, stopping, activeSet, progress);
+  activeSet.activeSetChange = 0;
   for (int i = 0; i < nb; ++i) {
-    const int p = ctx.freeIndexList[n - nb + i];
-    if (ctx.boundState[p] != bound_state::kFixed && ctx.multipliers[i] < -tau) ctx.activeSetChange = -1;
+    const int p = activeSet.freeIndexList[n - nb + i];
+    if (activeSet.boundState[p] != bound_state::kFixed && activeSet.multipliers[i] < -tau)
+      activeSet.activeSetChange = -1;
   }
-  for (int j = 0; j < ctx.activeLinearCount; ++j) {
-    if (!IsEqualityCode(ctx, ctx.activeConstraintList[j]) && ctx.multipliers[nb + j] < -tau)
-      ctx.activeSetChange = -1;
+  for (int j = 0; j < activeSet.activeLinearCount; ++j) {
+    if (!IsEqualityCode(shape, activeSet.activeConstraintList[j]) && activeSet.multipliers[nb + j] < -tau)
+      activeSet.activeSetChange = -1;
   }
 }
 
 int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& r,
                  const double* hessian) {
   const int n = ctx.paramCount;
-  ResetBasis(ctx);
+  ResetBasis(ctx.Shape(), ctx.ActiveSet());
   for (int i = 0; i < n; ++i) ctx.freeIndexList[i] = i;
   const int na0 = ctx.activeLinearCount;
   const int nb0 = ctx.activeBoundCount;
@@ -83,7 +86,8 @@ int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, co
     if (multiplierMode == multiplier_mode::kNewtonThenLagrange) ComputeNewtonMultipliers(ctx);
     if (ComputeLagrangeMultipliers(ctx, false, ctx.gradient, ctx.multipliers) == kInconsistent)
       return kInconsistent;
-    if (!withRelease) MarkWrongSign(ctx);
+    if (!withRelease)
+      MarkWrongSign(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.ActiveSet(), ctx.Progress());
   }
   return 0;
 }
@@ -141,7 +145,7 @@ int SetupActiveSet(OptimizerContext& ctx, bool withRelease, int multiplierMode, 
                                                 : SetupBoundsOnly(ctx, withRelease, r, hessian);
   if (reduced.order != nullptr && r.matrix != nullptr) *reduced.order = local_order;
   if (result == kInconsistent) return kInconsistent;
-  NormProjectedGradient(ctx);
+  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   if (ctx.hasNonlinear != 0) ComputeLagrangian(ctx, true);
   return 0;
 }

@@ -16,8 +16,9 @@ namespace {
 constexpr double kCheckCap = 0.001;
 constexpr double kNearestPointCurvature = 2.0;
 
-double HeldValue(const OptimizerContext& ctx, int q) {
-  return ctx.boundState[q] == bound_state::kAtUpper ? ctx.upperBounds[q] : ctx.lowerBounds[q];
+double HeldValue(const ConstraintData& constraintData, const ActiveSetState& activeSet, int q) {
+  return activeSet.boundState[q] == bound_state::kAtUpper ? constraintData.upperBounds[q]
+                                                          : constraintData.lowerBounds[q];
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
   if (F == 0) {
     ctx.activeLinearCount = 0;
   } else {
-    ResetBasis(ctx);
+    ResetBasis(ctx.Shape(), ctx.ActiveSet());
     const int rows_in = ctx.activeLinearCount;
     for (int j = 0; j < F; ++j) p[j] = keepPoint ? ctx.x[free[j]] : 0.0;
     if (rows_in > 0) {
@@ -58,7 +59,8 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
         double rhs = ctx.linearRhs[ctx.activeConstraintList[i]];
         // The held parameters are about to sit on their bounds: the free
         // part must make up the rest of each row.
-        for (int k = F; k < n; ++k) rhs -= ctx.rowWork[free[k]] * HeldValue(ctx, free[k]);
+        for (int k = F; k < n; ++k)
+          rhs -= ctx.rowWork[free[k]] * HeldValue(ctx.Constraints(), ctx.ActiveSet(), free[k]);
         r[i] = rhs;
       }
       if (na > 0 && SolvePackedTriangular(1, na, DBL_MIN, ctx.constraintFactor, r, y) != 0)
@@ -66,7 +68,7 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
       double* particular = ctx.rotationWork + n;
       for (int j = 0; j < F; ++j) {
         double s = 0.0;
-        for (int k = 0; k < na; ++k) s += y[k] * BasisAt(ctx, j, F - na + k);
+        for (int k = 0; k < na; ++k) s += y[k] * BasisAt(ctx.Shape(), ctx.ActiveSet(), j, F - na + k);
         particular[j] = s;
       }
       if (keepPoint && nz > 0) {
@@ -74,12 +76,13 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
         // point of the affine set.
         for (int m = 0; m < nz; ++m) {
           double z = 0.0;
-          for (int j = 0; j < F; ++j) z += BasisAt(ctx, j, m) * (p[j] - particular[j]);
+          for (int j = 0; j < F; ++j)
+            z += BasisAt(ctx.Shape(), ctx.ActiveSet(), j, m) * (p[j] - particular[j]);
           y[m] = z;
         }
         for (int j = 0; j < F; ++j) {
           double s = particular[j];
-          for (int m = 0; m < nz; ++m) s += BasisAt(ctx, j, m) * y[m];
+          for (int m = 0; m < nz; ++m) s += BasisAt(ctx.Shape(), ctx.ActiveSet(), j, m) * y[m];
           p[j] = s;
         }
       } else {
@@ -88,7 +91,7 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
     }
   }
   for (int j = 0; j < F; ++j) ctx.x[free[j]] = p[j];
-  for (int k = F; k < n; ++k) ctx.x[free[k]] = HeldValue(ctx, free[k]);
+  for (int k = F; k < n; ++k) ctx.x[free[k]] = HeldValue(ctx.Constraints(), ctx.ActiveSet(), free[k]);
   return 0;
 }
 

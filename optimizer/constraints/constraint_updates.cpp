@@ -35,9 +35,11 @@ void Rotate(const Rotation& g, double& x, double& y) {
 std::size_t RowStart(int k) { return static_cast<std::size_t>(k) * (k + 1) / 2; }
 
 // Basis columns x and y over rows 0 .. rows-1.
-void RotateBasisColumns(OptimizerContext& ctx, int rows, int x, int y, const Rotation& g) {
+void RotateBasisColumns(const ProblemShape& shape, const ActiveSetState& activeSet, int rows, int x, int y,
+                        const Rotation& g) {
   if (rows > 0)
-    GivensApply(rows, ctx.paramCount, ctx.paramCount, g.c, g.s, &BasisAt(ctx, 0, x), &BasisAt(ctx, 0, y));
+    GivensApply(rows, shape.paramCount, shape.paramCount, g.c, g.s, &BasisAt(shape, activeSet, 0, x),
+                &BasisAt(shape, activeSet, 0, y));
 }
 
 // The rotation of reduced coordinates i + 1 (x) and i (y), applied to the
@@ -92,27 +94,29 @@ void DropLastReducedCoordinate(const ReducedProblem& reduced) {
   if (reduced.HasMatrix() && *reduced.order > 0) --*reduced.order;
 }
 
-int FreeCount(const OptimizerContext& ctx) { return ctx.paramCount - ctx.activeBoundCount; }
+int FreeCount(const ProblemShape& shape, const ActiveSetState& activeSet) {
+  return shape.paramCount - activeSet.activeBoundCount;
+}
 
-int RecordDependentGeneral(OptimizerContext& ctx, bool testOnly, int code) {
+int RecordDependentGeneral(ActiveSetState& activeSet, bool testOnly, int code) {
   if (!testOnly) {
-    ctx.activeConstraintList[ctx.activeLinearCount + ctx.dependentConstraintCount] = code;
-    ++ctx.dependentConstraintCount;
+    activeSet.activeConstraintList[activeSet.activeLinearCount + activeSet.dependentConstraintCount] = code;
+    ++activeSet.dependentConstraintCount;
   }
   return kDependent;
 }
 
-int RecordDependentBound(OptimizerContext& ctx, bool testOnly, int kind, int index) {
+int RecordDependentBound(ActiveSetState& activeSet, bool testOnly, int kind, int index) {
   if (!testOnly) {
-    ctx.boundState[index] = kind;
-    ++ctx.dependentBoundCount;
+    activeSet.boundState[index] = kind;
+    ++activeSet.dependentBoundCount;
   }
   return kDependent;
 }
 
 int AddGeneral(OptimizerContext& ctx, bool testOnly, bool skipTest, int code, const ReducedProblem& reduced) {
   const int n = ctx.paramCount;
-  const int F = FreeCount(ctx);
+  const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
   const int na = ctx.activeLinearCount;
   const int nz = F - na;
   if (nz <= 0) return RecordDependentGeneral(ctx, testOnly, code);
@@ -120,14 +124,14 @@ int AddGeneral(OptimizerContext& ctx, bool testOnly, bool skipTest, int code, co
   FetchConstraintRow(ctx, code, a);
   const double norm = ScaledNorm({a, static_cast<std::size_t>(n)});
   double* e = ctx.diffVector;
-  const bool explicit_basis = BasisIsExplicit(ctx);
+  const bool explicit_basis = BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet());
   for (int i = 0; i < F; ++i) {
     if (!explicit_basis) {
       e[i] = a[ctx.freeIndexList[i]];
       continue;
     }
     double sum = 0.0;
-    for (int j = 0; j < F; ++j) sum += BasisAt(ctx, j, i) * a[ctx.freeIndexList[j]];
+    for (int j = 0; j < F; ++j) sum += BasisAt(ctx.Shape(), ctx.ActiveSet(), j, i) * a[ctx.freeIndexList[j]];
     e[i] = sum;
   }
   const double threshold = skipTest ? 0.0 : norm * ctx.dependenceTol;
@@ -143,7 +147,7 @@ int AddGeneral(OptimizerContext& ctx, bool testOnly, bool skipTest, int code, co
   for (int j = 0; j <= na; ++j) new_row[j] = e[nz - 1 + j];
   for (int i = 0; i + 1 < nz; ++i) {
     const Rotation g{ctx.rotationWork[i], ctx.rotationWork[n + i]};
-    RotateBasisColumns(ctx, F, i + 1, i, g);
+    RotateBasisColumns(ctx.Shape(), ctx.ActiveSet(), F, i + 1, i, g);
     if (reduced.vector != nullptr) Rotate(g, reduced.vector[i + 1], reduced.vector[i]);
     RotateReducedMatrix(reduced, i, g);
   }
@@ -160,17 +164,17 @@ int AddGeneral(OptimizerContext& ctx, bool testOnly, bool skipTest, int code, co
 // Applies the recorded rotations nz-1 .. F-2, which mix range columns, to
 // the rows of T; the entry each row gains left of its first column is
 // dropped here (the caller writes the pivots w).
-void RotateFactorRows(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
-  const int F = FreeCount(ctx);
-  const int na = ctx.activeLinearCount;
+void RotateFactorRows(const ProblemShape& shape, const ActiveSetState& activeSet) {
+  const int n = shape.paramCount;
+  const int F = FreeCount(shape, activeSet);
+  const int na = activeSet.activeLinearCount;
   const int nz = F - na;
   for (int t = 0; t < na; ++t) {
     const int i = nz - 1 + t;
-    const Rotation g{ctx.rotationWork[i], ctx.rotationWork[n + i]};
+    const Rotation g{activeSet.rotationWork[i], activeSet.rotationWork[n + i]};
     for (int k = 0; k < na; ++k) {
       const int start = F - 1 - k;
-      double* row = ctx.constraintFactor + RowStart(k);
+      double* row = activeSet.constraintFactor + RowStart(k);
       if (i + 1 < start) continue;
       if (i + 1 == start) {
         row[0] *= g.c;
@@ -181,18 +185,19 @@ void RotateFactorRows(OptimizerContext& ctx) {
   }
 }
 
-int AddBound(OptimizerContext& ctx, bool testOnly, bool skipTest, int kind, int index,
+int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& work,
+             ActiveSetState& activeSet, bool testOnly, bool skipTest, int kind, int index,
              const ReducedProblem& reduced) {
-  const int n = ctx.paramCount;
-  const int F = FreeCount(ctx);
-  const int na = ctx.activeLinearCount;
+  const int n = shape.paramCount;
+  const int F = FreeCount(shape, activeSet);
+  const int na = activeSet.activeLinearCount;
   const int nz = F - na;
-  if (nz <= 0) return RecordDependentBound(ctx, testOnly, kind, index);
+  if (nz <= 0) return RecordDependentBound(activeSet, testOnly, kind, index);
   if (testOnly && na == 0) return kChanged;
-  const int m = FindInList(ctx.freeIndexList, 0, F, index);
+  const int m = FindInList(activeSet.freeIndexList, 0, F, index);
   if (m < 0) return kInconsistent;
 
-  if (!BasisIsExplicit(ctx)) {
+  if (!BasisIsExplicit(shape, settings, activeSet)) {
     if (testOnly) return kChanged;
     if (reduced.vector != nullptr) {
       const double moved = reduced.vector[m];
@@ -203,7 +208,7 @@ int AddBound(OptimizerContext& ctx, bool testOnly, bool skipTest, int kind, int 
       const int r = *reduced.order;
       if (m < r - 1) {
         if (reduced.matrixMode == reduced_matrix::kCholeskyFactor) {
-          MoveVariableToFactorEnd(m, r, reduced.matrix, ctx.diffVector);
+          MoveVariableToFactorEnd(m, r, reduced.matrix, work.diffVector);
         } else {
           EditPackedMatrix(kEditDelete, r, m, nullptr, reduced.matrix);
         }
@@ -214,28 +219,29 @@ int AddBound(OptimizerContext& ctx, bool testOnly, bool skipTest, int kind, int 
     // The rotations that carry row m of Q onto the last column; the pivot
     // w_k that row k of T gains is -s T(k, first) of the rotation nz-1+t,
     // t = na-1-k (no earlier rotation reaches that row).
-    double* w = ctx.rowWork;
-    double* e = ctx.diffVector;
-    for (int i = 0; i < F; ++i) e[i] = BasisAt(ctx, m, i);
+    double* w = activeSet.rowWork;
+    double* e = work.diffVector;
+    for (int i = 0; i < F; ++i) e[i] = BasisAt(shape, activeSet, m, i);
     for (int i = 0; i + 1 < F; ++i) {
       const Rotation g = Generate(e[i + 1], e[i]);
-      ctx.rotationWork[i] = g.c;
-      ctx.rotationWork[n + i] = g.s;
+      activeSet.rotationWork[i] = g.c;
+      activeSet.rotationWork[n + i] = g.s;
     }
     for (int k = 0; k < na; ++k) {
       const int i = nz - 1 + (na - 1 - k);
-      w[k] = -ctx.rotationWork[n + i] * ctx.constraintFactor[RowStart(k)];
+      w[k] = -activeSet.rotationWork[n + i] * activeSet.constraintFactor[RowStart(k)];
     }
     if (!skipTest) {
       for (int k = 0; k < na; ++k) {
-        if (std::fabs(w[k]) <= ctx.dependenceTol) return RecordDependentBound(ctx, testOnly, kind, index);
+        if (std::fabs(w[k]) <= settings.dependenceTol)
+          return RecordDependentBound(activeSet, testOnly, kind, index);
       }
     }
     if (testOnly) return kChanged;
-    RotateFactorRows(ctx);
+    RotateFactorRows(shape, activeSet);
     for (int i = 0; i + 1 < F; ++i) {
-      const Rotation g{ctx.rotationWork[i], ctx.rotationWork[n + i]};
-      RotateBasisColumns(ctx, F, i + 1, i, g);
+      const Rotation g{activeSet.rotationWork[i], activeSet.rotationWork[n + i]};
+      RotateBasisColumns(shape, activeSet, F, i + 1, i, g);
       if (reduced.vector != nullptr) Rotate(g, reduced.vector[i + 1], reduced.vector[i]);
       if (i + 1 < nz) RotateReducedMatrix(reduced, i, g);
     }
@@ -243,32 +249,33 @@ int AddBound(OptimizerContext& ctx, bool testOnly, bool skipTest, int kind, int 
     // Row m of Q moves to position F-1; column and row F-1 become the unit
     // vector of the parameter leaving the free space.
     for (int k = m; k + 1 < F; ++k) {
-      for (int c = 0; c < F; ++c) BasisAt(ctx, k, c) = BasisAt(ctx, k + 1, c);
+      for (int c = 0; c < F; ++c) BasisAt(shape, activeSet, k, c) = BasisAt(shape, activeSet, k + 1, c);
     }
-    for (int c = 0; c < F; ++c) BasisAt(ctx, F - 1, c) = 0.0;
-    for (int k = 0; k < F; ++k) BasisAt(ctx, k, F - 1) = 0.0;
-    BasisAt(ctx, F - 1, F - 1) = 1.0;
+    for (int c = 0; c < F; ++c) BasisAt(shape, activeSet, F - 1, c) = 0.0;
+    for (int k = 0; k < F; ++k) BasisAt(shape, activeSet, k, F - 1) = 0.0;
+    BasisAt(shape, activeSet, F - 1, F - 1) = 1.0;
     for (int k = 0; k < na; ++k) {
-      double* row = ctx.constraintFactor + RowStart(k);
+      double* row = activeSet.constraintFactor + RowStart(k);
       for (int j = k; j >= 1; --j) row[j] = row[j - 1];
       row[0] = w[k];
     }
   }
-  std::int32_t* list = ctx.freeIndexList;
+  std::int32_t* list = activeSet.freeIndexList;
   for (int k = m; k + 1 < F; ++k) list[k] = list[k + 1];
   list[F - 1] = index;
-  ctx.boundState[index] = kind;
-  ++ctx.activeBoundCount;
+  activeSet.boundState[index] = kind;
+  ++activeSet.activeBoundCount;
   return kChanged;
 }
 
 // Appends the row of the new free direction z (basis column `column` over
 // the F free rows) to the caller's reduced matrix.
-int ExtendReducedMatrix(OptimizerContext& ctx, const ReducedProblem& reduced, const double* hessian,
+int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                        const ActiveSetState& activeSet, const ReducedProblem& reduced, const double* hessian,
                         int column) {
   if (!reduced.HasMatrix()) return kChanged;
-  const int n = ctx.paramCount;
-  const int F = FreeCount(ctx);
+  const int n = shape.paramCount;
+  const int F = FreeCount(shape, activeSet);
   const int r = *reduced.order;
   double* L = reduced.matrix;
   double* row = L + RowStart(r);
@@ -278,17 +285,17 @@ int ExtendReducedMatrix(OptimizerContext& ctx, const ReducedProblem& reduced, co
     row[r] = 1.0;
     return kFactorWithoutCurvature;
   }
-  double* z = ctx.diffVector;
-  double* u = ctx.rotationWork;
-  double* t = ctx.rotationWork + n;
+  double* z = work.diffVector;
+  double* u = activeSet.rotationWork;
+  double* t = activeSet.rotationWork + n;
   // Without general constraints the basis is the identity and not stored.
-  const bool stored = HasGeneralConstraints(ctx);
-  auto basis = [&](int k, int c) { return stored ? BasisAt(ctx, k, c) : (k == c ? 1.0 : 0.0); };
+  const bool stored = HasGeneralConstraints(shape);
+  auto basis = [&](int k, int c) { return stored ? BasisAt(shape, activeSet, k, c) : (k == c ? 1.0 : 0.0); };
   for (int k = 0; k < F; ++k) z[k] = basis(k, column);
-  if (ctx.hessianStorage == storage::kDiagonal) {
-    for (int k = 0; k < F; ++k) u[k] = hessian[ctx.freeIndexList[k]] * z[k];
+  if (settings.hessianStorage == storage::kDiagonal) {
+    for (int k = 0; k < F; ++k) u[k] = hessian[activeSet.freeIndexList[k]] * z[k];
   } else {
-    MultiplyPackedSymmetric(F, ctx.freeIndexList, hessian, z, u);
+    MultiplyPackedSymmetric(F, activeSet.freeIndexList, hessian, z, u);
   }
   double w = 0.0;
   for (int k = 0; k < F; ++k) w += z[k] * u[k];
@@ -320,16 +327,18 @@ int ExtendReducedMatrix(OptimizerContext& ctx, const ReducedProblem& reduced, co
   return kChanged;
 }
 
-int ReleaseGeneral(OptimizerContext& ctx, int code, const ReducedProblem& reduced, const double* hessian) {
-  const int F = FreeCount(ctx);
-  const int na = ctx.activeLinearCount;
-  const int l = FindInList(ctx.activeConstraintList, 0, na, code);
+int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
+                   const WorkAreas& work, ActiveSetState& activeSet, int code, const ReducedProblem& reduced,
+                   const double* hessian) {
+  const int F = FreeCount(shape, activeSet);
+  const int na = activeSet.activeLinearCount;
+  const int l = FindInList(activeSet.activeConstraintList, 0, na, code);
   if (l < 0) return kNotActive;
-  double* T = ctx.constraintFactor;
-  if (l == na - 1 && na == 1 && !KeepsBasisExplicit(ctx.technique)) {
-    ResetBasis(ctx);
+  double* T = activeSet.constraintFactor;
+  if (l == na - 1 && na == 1 && !KeepsBasisExplicit(settings.technique)) {
+    ResetBasis(shape, activeSet);
     if (reduced.vector != nullptr) {
-      for (int k = 0; k < F; ++k) reduced.vector[k] = ctx.gradient[ctx.freeIndexList[k]];
+      for (int k = 0; k < F; ++k) reduced.vector[k] = iterate.gradient[activeSet.freeIndexList[k]];
     }
   } else {
     for (int i = l + 1; i < na; ++i) {
@@ -339,7 +348,7 @@ int ReleaseGeneral(OptimizerContext& ctx, int code, const ReducedProblem& reduce
         double* later = T + RowStart(k);
         Rotate(g, later[k - i + 1], later[k - i]);
       }
-      RotateBasisColumns(ctx, F, F - i, F - 1 - i, g);
+      RotateBasisColumns(shape, activeSet, F, F - i, F - 1 - i, g);
       if (reduced.vector != nullptr) Rotate(g, reduced.vector[F - i], reduced.vector[F - 1 - i]);
     }
     for (int i = l + 1; i < na; ++i) {
@@ -349,16 +358,17 @@ int ReleaseGeneral(OptimizerContext& ctx, int code, const ReducedProblem& reduce
     }
     for (int j = 0; j < na; ++j) T[RowStart(na - 1) + j] = 0.0;
   }
-  std::int32_t* list = ctx.activeConstraintList;
-  for (int k = l; k + 1 < na + ctx.dependentConstraintCount; ++k) list[k] = list[k + 1];
-  --ctx.activeLinearCount;
-  if (IsNonlinearCode(ctx, code)) --ctx.activeNonlinearCount;
-  return ExtendReducedMatrix(ctx, reduced, hessian, F - ctx.activeLinearCount - 1);
+  std::int32_t* list = activeSet.activeConstraintList;
+  for (int k = l; k + 1 < na + activeSet.dependentConstraintCount; ++k) list[k] = list[k + 1];
+  --activeSet.activeLinearCount;
+  if (IsNonlinearCode(shape, code)) --activeSet.activeNonlinearCount;
+  return ExtendReducedMatrix(shape, settings, work, activeSet, reduced, hessian,
+                             F - activeSet.activeLinearCount - 1);
 }
 
 int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced, const double* hessian) {
   const int n = ctx.paramCount;
-  const int F = FreeCount(ctx);
+  const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
   const int na = ctx.activeLinearCount;
   std::int32_t* list = ctx.freeIndexList;
   const int v = FindInList(list, F, n, index);
@@ -366,9 +376,9 @@ int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced
   for (int k = v; k > F; --k) list[k] = list[k - 1];
   list[F] = index;
   if (HasGeneralConstraints(ctx)) {
-    for (int c = 0; c <= F; ++c) BasisAt(ctx, F, c) = 0.0;
-    for (int k = 0; k <= F; ++k) BasisAt(ctx, k, F) = 0.0;
-    BasisAt(ctx, F, F) = 1.0;
+    for (int c = 0; c <= F; ++c) BasisAt(ctx.Shape(), ctx.ActiveSet(), F, c) = 0.0;
+    for (int k = 0; k <= F; ++k) BasisAt(ctx.Shape(), ctx.ActiveSet(), k, F) = 0.0;
+    BasisAt(ctx.Shape(), ctx.ActiveSet(), F, F) = 1.0;
   }
   if (reduced.vector != nullptr) reduced.vector[F] = ctx.gradient[index];
   if (na > 0) {
@@ -387,7 +397,7 @@ int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced
         double& xk = j == 0 ? extra[k] : later[k - j + 1];
         Rotate(g, xk, later[k - j]);
       }
-      RotateBasisColumns(ctx, F + 1, F - j, F - 1 - j, g);
+      RotateBasisColumns(ctx.Shape(), ctx.ActiveSet(), F + 1, F - j, F - 1 - j, g);
       if (reduced.vector != nullptr) Rotate(g, reduced.vector[F - j], reduced.vector[F - 1 - j]);
     }
     for (int k = 0; k < na; ++k) {
@@ -399,11 +409,12 @@ int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced
   --ctx.activeBoundCount;
   ctx.boundState[index] = bound_state::kFree;
   if (!reduced.HasMatrix()) return kChanged;
-  return ExtendReducedMatrix(ctx, reduced, hessian, F - na);
+  return ExtendReducedMatrix(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), reduced, hessian,
+                             F - na);
 }
 
-bool Refused(const OptimizerContext& ctx, const ReducedProblem& reduced) {
-  return ctx.constraintMode == 2 ||
+bool Refused(const TechniqueSettings& settings, const ReducedProblem& reduced) {
+  return settings.constraintMode == 2 ||
          (reduced.HasMatrix() && reduced.matrixMode == reduced_matrix::kPermutedFactor);
 }
 
@@ -416,7 +427,8 @@ int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenc
                                     : index >= 0 && index < ctx.paramCount);
   assert(ctx.activeBoundCount + ctx.activeLinearCount <= ctx.paramCount);
   if (kind == kGeneralConstraint) return AddGeneral(ctx, testOnly, skipDependenceTest, index, reduced);
-  return AddBound(ctx, testOnly, skipDependenceTest, kind, index, reduced);
+  return AddBound(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), testOnly, skipDependenceTest,
+                  kind, index, reduced);
 }
 
 int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const ReducedProblem& reduced,
@@ -424,7 +436,9 @@ int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const Re
   if (Refused(ctx, reduced)) return kInconsistent;
   assert(kind == kGeneralConstraint ? index >= 0 && index < ctx.linearRowCount + ctx.nonlinearCount
                                     : index >= 0 && index < ctx.paramCount);
-  if (kind == kGeneralConstraint) return ReleaseGeneral(ctx, index, reduced, hessian);
+  if (kind == kGeneralConstraint)
+    return ReleaseGeneral(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), index,
+                          reduced, hessian);
   return ReleaseBound(ctx, index, reduced, hessian);
 }
 
@@ -434,7 +448,7 @@ int ReaddActiveConstraints(OptimizerContext& ctx, int matrixMode) {
   none.matrixMode = matrixMode;
   int result = 0;
   if (ctx.hasBounds != 0) {
-    const int F = FreeCount(ctx);
+    const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
     for (int p = 0; p < ctx.paramCount; ++p) {
       const int state = ctx.boundState[p];
       if (state == bound_state::kFree || FindInList(ctx.freeIndexList, 0, F, p) < 0) continue;
@@ -489,25 +503,26 @@ void MoveVariableToFactorEnd(int k, int r, double* L, double* work) {
   }
 }
 
-int CollectNegativeMultipliers(OptimizerContext& ctx, bool useNewton, double tolerance) {
-  const double* source = useNewton ? ctx.newtonMultipliers : ctx.multipliers;
-  const int n = ctx.paramCount;
-  const int nb = ctx.activeBoundCount;
+int CollectNegativeMultipliers(const ProblemShape& shape, const WorkAreas& work,
+                               const ActiveSetState& activeSet, bool useNewton, double tolerance) {
+  const double* source = useNewton ? activeSet.newtonMultipliers : activeSet.multipliers;
+  const int n = shape.paramCount;
+  const int nb = activeSet.activeBoundCount;
   const int F = n - nb;
-  std::int32_t* codes = ctx.constraintWorkList;
-  double* values = ctx.diffVector;
+  std::int32_t* codes = activeSet.constraintWorkList;
+  double* values = work.diffVector;
   int m = 0;
   for (int j = 0; j < nb; ++j) {
-    const int p = ctx.freeIndexList[F + j];
-    if (ctx.boundState[p] == bound_state::kFixed) continue;
+    const int p = activeSet.freeIndexList[F + j];
+    if (activeSet.boundState[p] == bound_state::kFixed) continue;
     if (source[j] < -tolerance) {
       codes[m] = p;
       values[m++] = source[j];
     }
   }
-  for (int j = 0; j < ctx.activeLinearCount; ++j) {
-    const int c = ctx.activeConstraintList[j];
-    if (IsEqualityCode(ctx, c)) continue;
+  for (int j = 0; j < activeSet.activeLinearCount; ++j) {
+    const int c = activeSet.activeConstraintList[j];
+    if (IsEqualityCode(shape, c)) continue;
     if (source[nb + j] < -tolerance) {
       codes[m] = n + c;
       values[m++] = source[nb + j];

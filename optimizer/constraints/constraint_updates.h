@@ -56,6 +56,7 @@ void MoveVariableToFactorEnd(int k, int r, double* factor, double* work);
 // constraintWorkList (a parameter p as p, a general constraint c as n + c),
 // their multipliers at the same positions of diffVector. The multiplier
 // arrays keep their layout. Returns the number of candidates.
-int CollectNegativeMultipliers(OptimizerContext& ctx, bool useNewton, double tolerance);
+int CollectNegativeMultipliers(const ProblemShape& shape, const WorkAreas& work,
+                               const ActiveSetState& activeSet, bool useNewton, double tolerance);
 
 }  // namespace kestrel::optimizer

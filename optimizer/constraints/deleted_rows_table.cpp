@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "optimizer/framework/table_cells.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/table_cells.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 

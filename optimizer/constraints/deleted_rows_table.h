@@ -4,7 +4,7 @@
 // as a relation: the right-hand side, " <= ", " >= " or " == ", then one
 // group of Sign, Coefficient, Asterisk and Parameter cells per non-zero
 // coefficient. A row whose signs are mostly negative is shown negated.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

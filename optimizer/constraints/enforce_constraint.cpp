@@ -65,7 +65,7 @@ class Enforcer {
       for (int i = 0; i < n_; ++i) g[i] = 0.0;
       g[index_] = kind_ == bound_state::kAtLower ? -1.0 : 1.0;
     }
-    ReducedOrderVector(ctx_, g, ctx_.reducedGradient);
+    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), g, ctx_.reducedGradient);
   }
 
   double RowResidual(const double* v) {
@@ -81,11 +81,11 @@ class Enforcer {
     double* w = ctx_.direction;
     const double* c = ctx_.reducedGradient;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
-    const bool explicit_basis = BasisIsExplicit(ctx_);
+    const bool explicit_basis = BasisIsExplicit(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet());
     for (int t = 0; t < F; ++t) {
       double s = 0.0;
       if (explicit_basis) {
-        for (int m = 0; m < nz; ++m) s += BasisAt(ctx_, t, m) * c[m];
+        for (int m = 0; m < nz; ++m) s += BasisAt(ctx_.Shape(), ctx_.ActiveSet(), t, m) * c[m];
       } else {
         s = c[t];
       }
@@ -185,13 +185,15 @@ class Enforcer {
     if (ctx_.activeBoundCount + ctx_.activeLinearCount == 0) return kNothingToRelease;
     // The reduced target gradient afresh: the bound-held entries carry the
     // target's gradient (zero for a bound target other than its own).
-    ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient, ctx_.reducedGradient);
     const int F = FreeCount();
     if (kind_ != kGeneralConstraint) {
       for (int i = F; i < n_; ++i) ctx_.reducedGradient[i] = 0.0;
     }
     const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
-    if (released == kReleased) ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+    if (released == kReleased)
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
+                         ctx_.reducedGradient);
     return released;
   }
 
@@ -206,20 +208,21 @@ class Enforcer {
 
 }  // namespace
 
-void ReducedOrderVector(const OptimizerContext& ctx, const double* g, double* out) {
-  const int n = ctx.paramCount;
-  const int F = n - ctx.activeBoundCount;
-  const bool explicit_basis = BasisIsExplicit(ctx);
+void ReducedOrderVector(const ProblemShape& shape, const TechniqueSettings& settings,
+                        const ActiveSetState& activeSet, const double* g, double* out) {
+  const int n = shape.paramCount;
+  const int F = n - activeSet.activeBoundCount;
+  const bool explicit_basis = BasisIsExplicit(shape, settings, activeSet);
   for (int i = 0; i < F; ++i) {
     if (!explicit_basis) {
-      out[i] = g[ctx.freeIndexList[i]];
+      out[i] = g[activeSet.freeIndexList[i]];
       continue;
     }
     double s = 0.0;
-    for (int t = 0; t < F; ++t) s += BasisAt(ctx, t, i) * g[ctx.freeIndexList[t]];
+    for (int t = 0; t < F; ++t) s += BasisAt(shape, activeSet, t, i) * g[activeSet.freeIndexList[t]];
     out[i] = s;
   }
-  for (int i = F; i < n; ++i) out[i] = g[ctx.freeIndexList[i]];
+  for (int i = F; i < n; ++i) out[i] = g[activeSet.freeIndexList[i]];
 }
 
 int EnforceViolatedConstraint(OptimizerContext& ctx, int code) { return Enforcer(ctx, code).Run(); }

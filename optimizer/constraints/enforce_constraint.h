@@ -24,6 +24,7 @@ int EnforceViolatedConstraint(OptimizerContext& ctx, int code);
 // The reduced-order form of the full vector g into out (n entries): Q'g over
 // the free rows (the free components with an implicit basis), then the
 // bound-held entries in free-list order.
-void ReducedOrderVector(const OptimizerContext& ctx, const double* g, double* out);
+void ReducedOrderVector(const ProblemShape& shape, const TechniqueSettings& settings,
+                        const ActiveSetState& activeSet, const double* g, double* out);
 
 }  // namespace kestrel::optimizer

@@ -21,12 +21,12 @@ constexpr double kVanishing = machine::kRootSmallestNormalTenDigits;
 constexpr double kLeastChange = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kLargestScale = 100.0;
 constexpr double kExpansionLimit = 10.0;
-constexpr double kDecrease = 0.9999999999999889;
+constexpr double kDecrease = 1.0 - machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kRatioGuard = machine::kUnitRoundoffDecimal;
 
-bool InActiveOrDependent(const OptimizerContext& ctx, int row) {
-  return FindInList(ctx.activeConstraintList, 0, ctx.activeLinearCount + ctx.dependentConstraintCount, row) >=
-         0;
+bool InActiveOrDependent(const ActiveSetState& activeSet, int row) {
+  return FindInList(activeSet.activeConstraintList, 0,
+                    activeSet.activeLinearCount + activeSet.dependentConstraintCount, row) >= 0;
 }
 
 double RowDot(OptimizerContext& ctx, int row, const double* v) {
@@ -59,10 +59,13 @@ class Phase {
       double sum = 0.0;
       if (SumViolations(ctx_, &sum, ctx_.gradient) == 0)
         return Feasible() ? phase_one::kFeasible : phase_one::kSumZeroYetViolated;
-      ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
+                         ctx_.reducedGradient);
       const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
       if (released == kInconsistent) return kInconsistent;
-      if (released == kReleased) ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+      if (released == kReleased)
+        ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
+                           ctx_.reducedGradient);
       const int result = Inner(sum, released == kReleased);
       if (result != kContinue) return result;
     }
@@ -115,11 +118,13 @@ class Phase {
         return Feasible() ? phase_one::kFeasible : kContinue;
       }
       // The search found no decrease: release a constraint and go on.
-      ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
+                         ctx_.reducedGradient);
       const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
       if (released == kInconsistent) return kInconsistent;
       if (released != kReleased) return phase_one::kStuck;
-      ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
+                         ctx_.reducedGradient);
       status = phase_one::kFeasible;
     }
     return phase_one::kIterationLimit;
@@ -132,12 +137,13 @@ class Phase {
     const int nz = NullDimension();
     double* w = ctx_.direction;
     for (int i = 0; i < n_; ++i) w[i] = 0.0;
-    const bool explicit_basis = BasisIsExplicit(ctx_);
+    const bool explicit_basis = BasisIsExplicit(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet());
     double total = 0.0;
     for (int j = 0; j < F; ++j) {
       double s = 0.0;
       if (explicit_basis) {
-        for (int m = 0; m < nz; ++m) s += BasisAt(ctx_, j, m) * ctx_.reducedGradient[m];
+        for (int m = 0; m < nz; ++m)
+          s += BasisAt(ctx_.Shape(), ctx_.ActiveSet(), j, m) * ctx_.reducedGradient[m];
       } else {
         s = ctx_.reducedGradient[j];
       }
@@ -218,7 +224,7 @@ class Phase {
       added = AddActiveConstraint(ctx_, false, false, kGeneralConstraint, code - 2 * n_, carried);
     }
     if (added == kInconsistent) return kInconsistent;
-    ReducedOrderVector(ctx_, ctx_.gradient, ctx_.reducedGradient);
+    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient, ctx_.reducedGradient);
     return 0;
   }
 

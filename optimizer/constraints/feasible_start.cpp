@@ -8,7 +8,7 @@
 #include "optimizer/constraints/enforce_constraint.h"
 #include "optimizer/constraints/feasibility_phase.h"
 #include "optimizer/constraints/violation_count.h"
-#include "optimizer/framework/start_placement.h"
+#include "optimizer/numerics/start_placement.h"
 
 namespace kestrel::optimizer {
 
@@ -18,8 +18,8 @@ constexpr int kAttempts = 3;
 constexpr double kDefaultTolerance = 1e-8;
 constexpr double kWideningLimit = 0.001;
 
-void Restore(OptimizerContext& ctx) {
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.xSaved[i];
+void Restore(const ProblemShape& shape, const IterateState& iterate) {
+  for (int i = 0; i < shape.paramCount; ++i) iterate.x[i] = iterate.xSaved[i];
 }
 
 bool Feasible(OptimizerContext& ctx) {
@@ -79,10 +79,11 @@ bool BuildWorkingSet(OptimizerContext& ctx) {
   return false;
 }
 
-int PlaceInBounds(OptimizerContext& ctx, int mode) {
-  const int held = PlaceStartInBounds(ctx, std::max(mode, 0));
+int PlaceInBounds(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                  ConstraintData& constraintData, ActiveSetState& activeSet, int mode) {
+  const int held = PlaceStartInBounds(shape, settings, iterate, constraintData, activeSet, std::max(mode, 0));
   if (held == kContradictoryBounds) return kContradictoryBounds;
-  ctx.activeBoundCount = held;
+  activeSet.activeBoundCount = held;
   return 0;
 }
 
@@ -92,13 +93,14 @@ int Widen(OptimizerContext& ctx, double e) {
     e *= 10.0;
     if (Feasible(ctx)) return feasible_start::kWidened;
   } while (e < kWideningLimit);
-  Restore(ctx);
+  Restore(ctx.Shape(), ctx.Iterate());
   return feasible_start::kInfeasible;
 }
 
-bool HasWorkspace(const OptimizerContext& ctx) {
-  return ctx.nullSpaceBasis != nullptr && ctx.constraintFactor != nullptr && ctx.multipliers != nullptr &&
-         ctx.reducedGradient != nullptr && ctx.rotationWork != nullptr;
+bool HasWorkspace(const ActiveSetState& activeSet) {
+  return activeSet.nullSpaceBasis != nullptr && activeSet.constraintFactor != nullptr &&
+         activeSet.multipliers != nullptr && activeSet.reducedGradient != nullptr &&
+         activeSet.rotationWork != nullptr;
 }
 
 }  // namespace
@@ -172,15 +174,16 @@ int MakeStartFeasible(OptimizerContext& ctx, int mode) {
   if (CountViolations(ctx, true, false, 0) == kNoViolation) return feasible_start::kAlreadyFeasible;
   for (int i = 0; i < ctx.paramCount; ++i) ctx.xSaved[i] = ctx.x[i];
   if (ctx.hasBounds != 0) {
-    if (PlaceInBounds(ctx, mode) == kContradictoryBounds) {
-      Restore(ctx);
+    if (PlaceInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), mode) ==
+        kContradictoryBounds) {
+      Restore(ctx.Shape(), ctx.Iterate());
       return feasible_start::kInfeasible;
     }
     if (Feasible(ctx)) return feasible_start::kPlacedInBounds;
     if (ctx.hasLinear == 0) return Widen(ctx, e);
   }
   if (!HasWorkspace(ctx)) {
-    Restore(ctx);
+    Restore(ctx.Shape(), ctx.Iterate());
     return feasible_start::kNoWorkspace;
   }
   const bool keep_point = mode != 0;
@@ -197,10 +200,11 @@ int MakeStartFeasible(OptimizerContext& ctx, int mode) {
       projected = true;
       break;
     }
-    if (attempt == 0) Restore(ctx);
+    if (attempt == 0) Restore(ctx.Shape(), ctx.Iterate());
     ++ctx.tolRetry;
     CountViolations(ctx, true, false, ctx.tolRetry);
-    if (ctx.hasBounds != 0) PlaceInBounds(ctx, mode);
+    if (ctx.hasBounds != 0)
+      PlaceInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), mode);
   }
   if (!projected) {
     ctx.tolRetry = 0;
@@ -209,7 +213,7 @@ int MakeStartFeasible(OptimizerContext& ctx, int mode) {
     const int phase = RunFeasibilityPhase(ctx, keep_point);
     if (phase == kInconsistent) return kInconsistent;
     if (phase != phase_one::kFeasible) {
-      Restore(ctx);
+      Restore(ctx.Shape(), ctx.Iterate());
       return feasible_start::kInfeasible;
     }
   }

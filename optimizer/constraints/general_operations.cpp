@@ -26,8 +26,9 @@ int Setup(OptimizerContext& ctx, int factor) {
   if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, nullptr) == kInconsistent)
     return kInconsistent;
   if (factor == 0) return 0;
-  const int nz = FreeSpaceDimension(ctx);
-  FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
+  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.packedWork,
+                     ctx.diffVector);
   double log_det = 0.0;
   return FactorPackedCholesky(nz, ctx.singularityTol, log_det, {ctx.packedWork, PackedSize(nz)},
                               {ctx.packedWork, PackedSize(nz)}) == 0

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "optimizer/constraints/redundant_rows.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 

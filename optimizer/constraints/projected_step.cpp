@@ -5,7 +5,7 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
@@ -56,31 +56,31 @@ struct Candidate {
   int index = 0;
 };
 
-Candidate Decode(const OptimizerContext& ctx, int code) {
-  const int n = ctx.paramCount;
-  if (code < n) return {ctx.boundState[code], code};
+Candidate Decode(const ProblemShape& shape, const ActiveSetState& activeSet, int code) {
+  const int n = shape.paramCount;
+  if (code < n) return {activeSet.boundState[code], code};
   return {kGeneralConstraint, code - n};
 }
 
 // A ratio-test code: lower bound, upper bound or linear row.
-Candidate DecodeBlocking(const OptimizerContext& ctx, int code) {
-  const int n = ctx.paramCount;
+Candidate DecodeBlocking(const ProblemShape& shape, int code) {
+  const int n = shape.paramCount;
   if (code < n) return {bound_state::kAtLower, code};
   if (code < 2 * n) return {bound_state::kAtUpper, code - n};
   return {kGeneralConstraint, code - 2 * n};
 }
 
-bool HasDependents(const OptimizerContext& ctx) {
-  return ctx.dependentConstraintCount + ctx.dependentBoundCount > 0;
+bool HasDependents(const ActiveSetState& activeSet) {
+  return activeSet.dependentConstraintCount + activeSet.dependentBoundCount > 0;
 }
 
-bool AllEqualitiesAndNoBounds(const OptimizerContext& ctx) {
-  for (int i = 0; i < ctx.paramCount && ctx.boundState != nullptr; ++i) {
-    if (ctx.boundState[i] == bound_state::kAtLower || ctx.boundState[i] == bound_state::kAtUpper)
+bool AllEqualitiesAndNoBounds(const ProblemShape& shape, const ActiveSetState& activeSet) {
+  for (int i = 0; i < shape.paramCount && activeSet.boundState != nullptr; ++i) {
+    if (activeSet.boundState[i] == bound_state::kAtLower || activeSet.boundState[i] == bound_state::kAtUpper)
       return false;
   }
-  for (int k = 0; k < ctx.activeLinearCount; ++k) {
-    if (!IsEqualityCode(ctx, ctx.activeConstraintList[k])) return false;
+  for (int k = 0; k < activeSet.activeLinearCount; ++k) {
+    if (!IsEqualityCode(shape, activeSet.activeConstraintList[k])) return false;
   }
   return true;
 }
@@ -138,17 +138,17 @@ class GeneralRelease {
 
   Outcome Pass(double tau) {
     ctx_.activeSetChange = 0;
-    if (AllEqualitiesAndNoBounds(ctx_)) return Outcome::kNothing;
+    if (AllEqualitiesAndNoBounds(ctx_.Shape(), ctx_.ActiveSet())) return Outcome::kNothing;
     if (!Multipliers()) return Outcome::kInconsistent;
-    const int m = CollectNegativeMultipliers(ctx_, newton_used_, tau);
+    const int m = CollectNegativeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.ActiveSet(), newton_used_, tau);
     if (m == 0) return Outcome::kNothing;
-    ReduceGradient(ctx_, ctx_.reducedGradient);
+    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.reducedGradient);
     const int held_before = ctx_.activeBoundCount + ctx_.activeLinearCount;
     const ReducedProblem r = WithGradient();
     // The candidate list lives in constraintWorkList, which the ratio test
     // below may overwrite only after the single releases are done.
     for (int j = 0; j < m; ++j) {
-      const Candidate cand = Decode(ctx_, ctx_.constraintWorkList[j]);
+      const Candidate cand = Decode(ctx_.Shape(), ctx_.ActiveSet(), ctx_.constraintWorkList[j]);
       const int dependents_before = ctx_.dependentConstraintCount + ctx_.dependentBoundCount;
       const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
       if (released == kInconsistent) return Outcome::kInconsistent;
@@ -177,7 +177,7 @@ class GeneralRelease {
 
   Outcome GroupRelease(double tau) {
     if (!Multipliers()) return Outcome::kInconsistent;
-    int m = CollectNegativeMultipliers(ctx_, newton_used_, tau);
+    int m = CollectNegativeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.ActiveSet(), newton_used_, tau);
     if (m == 0) return Outcome::kDone;
     if (tau < kGroupMultiplierCut) {
       for (int j = 0; j < m; ++j) {
@@ -188,10 +188,10 @@ class GeneralRelease {
       }
     }
     if (m < 2) return Outcome::kDone;
-    ReduceGradient(ctx_, ctx_.reducedGradient);
+    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.reducedGradient);
     const ReducedProblem r = WithGradient();
     for (int j = 0; j < m; ++j) {
-      const Candidate cand = Decode(ctx_, ctx_.constraintWorkList[j]);
+      const Candidate cand = Decode(ctx_.Shape(), ctx_.ActiveSet(), ctx_.constraintWorkList[j]);
       const int released = ReleaseActiveConstraint(ctx_, cand.kind, cand.index, r, hessian_);
       if (released == kInconsistent) return Outcome::kInconsistent;
       if (released != kChanged) status_ = kStatusGroupProblem;
@@ -241,7 +241,8 @@ int ComputeProjectedStep(OptimizerContext& ctx, const ReducedProblem& reduced, b
   if (ctx.constraintMode == 2 || ctx.derivativeLevel == 0) return kInconsistent;
   const int act0 = ctx.skipTests;
   ctx.activeSetChange = 0;
-  const double tau = MultiplierTolerance(ctx);
+  const double tau = MultiplierTolerance(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.ActiveSet(),
+                                         ctx.Progress());
   if (!HasGeneralConstraints(ctx)) return ReleaseWorstBound(ctx, reduced, hessian, tau, act0);
   return GeneralRelease(ctx, reduced, useNewton, hessian).Run(act0, tau);
 }

@@ -16,38 +16,39 @@ namespace {
 
 constexpr int kQpSubproblem = 16;
 
-void RebuildFreeListFromStates(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
+void RebuildFreeListFromStates(const ProblemShape& shape, ActiveSetState& activeSet) {
+  const int n = shape.paramCount;
   int position = 0;
   for (int i = 0; i < n; ++i) {
-    if (ctx.boundState[i] == bound_state::kFree) ctx.freeIndexList[position++] = i;
+    if (activeSet.boundState[i] == bound_state::kFree) activeSet.freeIndexList[position++] = i;
   }
   for (int i = 0; i < n; ++i) {
-    if (ctx.boundState[i] != bound_state::kFree) ctx.freeIndexList[position++] = i;
+    if (activeSet.boundState[i] != bound_state::kFree) activeSet.freeIndexList[position++] = i;
   }
 }
 
 // The Hessian step shared by both routines; `implicitBasis` chooses the
 // gather over the projection when general constraints exist.
-void ReduceMatrix(OptimizerContext& ctx, int mode, bool implicitBasis, double* work, double* H, double* R) {
-  const int n = ctx.paramCount;
-  const int F = n - ctx.activeBoundCount;
-  if (HasGeneralConstraints(ctx)) {
+void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& activeSet, int mode,
+                  bool implicitBasis, double* work, double* H, double* R) {
+  const int n = shape.paramCount;
+  const int F = n - activeSet.activeBoundCount;
+  if (HasGeneralConstraints(shape)) {
     if (implicitBasis) {
-      GatherFreeSubmatrix(0, n, F, ctx.freeIndexList, H, R, work, nullptr);
+      GatherFreeSubmatrix(0, n, F, activeSet.freeIndexList, H, R, work, nullptr);
     } else {
-      ProjectHessianToNullSpace(0, n, F, F - ctx.activeLinearCount, n, ctx.freeIndexList, H,
-                                ctx.nullSpaceBasis, R, work, ctx.diffVector);
+      ProjectHessianToNullSpace(0, n, F, F - activeSet.activeLinearCount, n, activeSet.freeIndexList, H,
+                                activeSet.nullSpaceBasis, R, work, workAreas.diffVector);
     }
     return;
   }
-  if (ctx.hasBounds != 0) {
+  if (shape.hasBounds != 0) {
     if (mode == reduce_mode::kSeparate) {
-      GatherFreeSubmatrix(0, n, F, ctx.freeIndexList, H, R, ctx.diffVector, nullptr);
+      GatherFreeSubmatrix(0, n, F, activeSet.freeIndexList, H, R, workAreas.diffVector, nullptr);
       return;
     }
-    RebuildFreeListFromStates(ctx);
-    EditPackedMatrix(kEditCompress, n, 0, ctx.boundState, H);
+    RebuildFreeListFromStates(shape, activeSet);
+    EditPackedMatrix(kEditCompress, n, 0, activeSet.boundState, H);
     return;
   }
   if (mode == reduce_mode::kSeparate) std::copy(H, H + PackedSize(n), R);
@@ -55,70 +56,78 @@ void ReduceMatrix(OptimizerContext& ctx, int mode, bool implicitBasis, double* w
 
 }  // namespace
 
-int ApplyReducedHessian(OptimizerContext& ctx, int mode, bool mayGather, double* work, double* H, double* R) {
-  if (ctx.constraintMode == 2) return kInconsistent;
-  ReduceMatrix(ctx, mode, ctx.activeLinearCount == 0 && mayGather, work, H, R);
+int ApplyReducedHessian(ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& workAreas,
+                        ActiveSetState& activeSet, int mode, bool mayGather, double* work, double* H,
+                        double* R) {
+  if (settings.constraintMode == 2) return kInconsistent;
+  ReduceMatrix(shape, workAreas, activeSet, mode, activeSet.activeLinearCount == 0 && mayGather, work, H, R);
   return 0;
 }
 
-int ReduceHessian(OptimizerContext& ctx, double* gr, double* H, double* R) {
-  const int F = ctx.paramCount - ctx.activeBoundCount;
+int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                  const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress, double* gr,
+                  double* H, double* R) {
+  const int F = shape.paramCount - activeSet.activeBoundCount;
   if (F == 0) {
-    ctx.gradientMeasure = 0.0;
-    ctx.maxProjGradient = 0.0;
+    progress.gradientMeasure = 0.0;
+    progress.maxProjGradient = 0.0;
     return 0;
   }
-  if (ctx.constraintMode == 2) return kInconsistent;
-  ReduceMatrix(ctx, reduce_mode::kInPlace, !BasisIsExplicit(ctx), gr, H, R);
-  if (ctx.technique == kQpSubproblem) return 0;
-  NormProjectedGradient(ctx, gr);
-  const double* M = HasGeneralConstraints(ctx) ? R : H;
-  const int m = F - ctx.activeLinearCount;
+  if (settings.constraintMode == 2) return kInconsistent;
+  ReduceMatrix(shape, work, activeSet, reduce_mode::kInPlace, !BasisIsExplicit(shape, settings, activeSet),
+               gr, H, R);
+  if (settings.technique == kQpSubproblem) return 0;
+  NormProjectedGradient(shape, settings, iterate, activeSet, progress, gr);
+  const double* M = HasGeneralConstraints(shape) ? R : H;
+  const int m = F - activeSet.activeLinearCount;
   double measure = 0.0;
   for (int i = 0; i < m; ++i) {
     const double h = M[PackedIndex(i, i)];
     if (!(h > 0.0)) continue;
-    const double t = std::fabs(h * ctx.f);
+    const double t = std::fabs(h * iterate.f);
     if (t > DBL_MIN) measure = std::max(measure, std::fabs(gr[i]) / std::sqrt(t));
   }
-  ctx.gradientMeasure = measure;
+  progress.gradientMeasure = measure;
   return 0;
 }
 
-double NormReducedVector(OptimizerContext& ctx, bool withNorm, double* p, double* out) {
-  const int n = ctx.paramCount;
-  const int F = n - ctx.activeBoundCount;
-  if (F == ctx.activeLinearCount) return 0.0;
-  const bool scaled = ctx.scalingMode != 0 && ctx.scalingVector != nullptr;
+double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
+                         const WorkAreas& work, const ConstraintData& constraintData,
+                         ActiveSetState& activeSet, bool withNorm, double* p, double* out) {
+  const int n = shape.paramCount;
+  const int F = n - activeSet.activeBoundCount;
+  if (F == activeSet.activeLinearCount) return 0.0;
+  const bool scaled = settings.scalingMode != 0 && work.scalingVector != nullptr;
   double norm = 0.0;
   if (withNorm) {
-    double* v = ctx.diffVector;
+    double* v = work.diffVector;
     int count = n;
-    if (ctx.hasLinear != 0 || ctx.hasNonlinear != 0) {
-      count = F - ctx.activeLinearCount;
-      for (int i = 0; i < count; ++i) v[i] = scaled ? ctx.scalingVector[i] * p[i] : p[i];
-    } else if (ctx.hasBounds != 0) {
+    if (shape.hasLinear != 0 || shape.hasNonlinear != 0) {
+      count = F - activeSet.activeLinearCount;
+      for (int i = 0; i < count; ++i) v[i] = scaled ? work.scalingVector[i] * p[i] : p[i];
+    } else if (shape.hasBounds != 0) {
       count = F;
-      for (int k = 0; k < F; ++k) v[k] = scaled ? ctx.scalingVector[ctx.freeIndexList[k]] * p[k] : p[k];
+      for (int k = 0; k < F; ++k)
+        v[k] = scaled ? work.scalingVector[activeSet.freeIndexList[k]] * p[k] : p[k];
     } else {
-      for (int i = 0; i < n; ++i) v[i] = scaled ? ctx.scalingVector[i] * p[i] : p[i];
+      for (int i = 0; i < n; ++i) v[i] = scaled ? work.scalingVector[i] * p[i] : p[i];
     }
     norm = ScaledNorm({v, static_cast<std::size_t>(count)});
   }
-  if (!HasGeneralConstraints(ctx) && ctx.hasBounds != 0) {
-    const double tol = FeasibilityTolerance(ctx, ctx.tolRetry);
+  if (!HasGeneralConstraints(shape) && shape.hasBounds != 0) {
+    const double tol = FeasibilityTolerance(settings, activeSet.tolRetry);
     for (int k = 0; k < F; ++k) {
-      const int j = ctx.freeIndexList[k];
-      const double s = ctx.xSaved[j];
-      const double l = ctx.lowerBounds[j];
-      const double u = ctx.upperBounds[j];
+      const int j = activeSet.freeIndexList[k];
+      const double s = iterate.xSaved[j];
+      const double l = constraintData.lowerBounds[j];
+      const double u = constraintData.upperBounds[j];
       const double t = s + p[k];
       if (HasLowerBound(l) && t - l <= BoundTolerance(tol, l)) p[k] = l - s;
       if (HasUpperBound(u) && u - t <= BoundTolerance(tol, u)) p[k] = u - s;
     }
   }
-  if (ctx.constraintMode == 2) return std::numeric_limits<double>::quiet_NaN();
-  ScatterReduced(ctx, p, out);
+  if (settings.constraintMode == 2) return std::numeric_limits<double>::quiet_NaN();
+  ScatterReduced(shape, settings, activeSet, p, out);
   return norm;
 }
 

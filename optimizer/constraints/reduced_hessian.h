@@ -3,7 +3,7 @@
 // of the free parameters with bounds only or an implicit basis, Z'HZ over
 // the null-space columns of the basis otherwise; and the step measures that
 // go with it.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -18,7 +18,9 @@ inline constexpr int kSeparate = 2;
 // R := the reduced Hessian of the packed H (see reduce_mode). `mayGather`:
 // with no general constraint active the free block is gathered instead of
 // projected. work: n doubles. kInconsistent for constraintMode 2, else 0.
-int ApplyReducedHessian(OptimizerContext& ctx, int mode, bool mayGather, double* work, double* H, double* R);
+int ApplyReducedHessian(ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& workAreas,
+                        ActiveSetState& activeSet, int mode, bool mayGather, double* work, double* H,
+                        double* R);
 
 // The reduced Hessian in mode kInPlace with the implicit-basis rule of the
 // technique, then (unless the technique is the QP subproblem, 16) the
@@ -26,7 +28,9 @@ int ApplyReducedHessian(OptimizerContext& ctx, int mode, bool mayGather, double*
 // gradientMeasure = the largest |gr_i| / sqrt(|f h_ii|) over the reduced
 // diagonal entries h_ii > 0 (terms with |f h_ii| <= DBL_MIN count 0).
 // Everything held at bounds: both measures 0, nothing else written.
-int ReduceHessian(OptimizerContext& ctx, double* gr, double* H, double* R);
+int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                  const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress, double* gr,
+                  double* H, double* R);
 
 // Finishes a reduced step p: with `withNorm` returns its Euclidean norm
 // (scaled by scalingVector when scalingMode is set), computed first; with
@@ -35,6 +39,8 @@ int ReduceHessian(OptimizerContext& ctx, double* gr, double* H, double* R);
 // bound wins); then expands p into out as ScatterReduced does. An empty
 // reduced space returns 0 and writes nothing; constraintMode 2 returns a
 // NaN without expanding.
-double NormReducedVector(OptimizerContext& ctx, bool withNorm, double* p, double* out);
+double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
+                         const WorkAreas& work, const ConstraintData& constraintData,
+                         ActiveSetState& activeSet, bool withNorm, double* p, double* out);
 
 }  // namespace kestrel::optimizer

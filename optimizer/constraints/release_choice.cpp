@@ -5,7 +5,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/constraints/constraint_updates.h"
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 
 namespace kestrel::optimizer {
 

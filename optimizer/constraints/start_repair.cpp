@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/difference_gradient.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -21,7 +21,7 @@ constexpr EvalMode kMeasureOnly = EvalMode::kDifferenceJacobian;
 constexpr double kUnderflowGuard = machine::kRootSmallestNormalTimes10TenDigits;
 constexpr double kTinyComponent = machine::kRootSmallestNormalTenDigits;
 constexpr double kLeastChange = machine::kUnitRoundoffTimes1e2Decimal;
-constexpr double kDecrease = 0.9999999999999889;
+constexpr double kDecrease = 1.0 - machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kFirstShift = 1e-4;
 constexpr double kShiftGrowth = 4.0;
 constexpr double kShiftLimit = machine::kLargestOver1e10Decimal;
@@ -139,7 +139,9 @@ class Repair {
         tau = std::max(tau, added_);
       }
       for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
-      if (use_factor && SolveWithFactor(ctx_, 2, n_, L_, d) != 0) {
+      if (use_factor &&
+          SolveWithFactor(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), FactorKind::kPackedCholesky, n_,
+                          {L_, PackedSize(n_)}, {d, static_cast<std::size_t>(n_)}) != 0) {
         use_factor = false;
         for (int i = 0; i < n_; ++i) d[i] = -ctx_.gradient[i];
       }

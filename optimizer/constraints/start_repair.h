@@ -4,7 +4,7 @@
 // squared violations of bounds, linear rows and nonlinear constraints, the
 // Gauss-Newton matrix factored by the modified Cholesky method of Gill and
 // Murray with a growing shift when the step is not a descent direction.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -28,18 +28,20 @@ double RowResidual(OptimizerContext& ctx, int row) {
   return ax - ctx.linearRhs[row];
 }
 
-void CountBounds(OptimizerContext& ctx, double tol, Tally& tally, int* held) {
-  for (int i = 0; i < ctx.paramCount; ++i) {
-    const double l = ctx.lowerBounds[i];
-    const double u = ctx.upperBounds[i];
-    const double x = ctx.x[i];
-    int& state = ctx.boundState[i];
+void CountBounds(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
+                 const ConstraintData& constraintData, const ActiveSetState& activeSet, double tol,
+                 Tally& tally, int* held) {
+  for (int i = 0; i < shape.paramCount; ++i) {
+    const double l = constraintData.lowerBounds[i];
+    const double u = constraintData.upperBounds[i];
+    const double x = iterate.x[i];
+    int& state = activeSet.boundState[i];
     if (tally.record) {
       // The fixed state follows the bounds alone: a state that a subproblem
       // left behind (fixed on distinct bounds, or held on equal ones) is
       // classified afresh.
       const bool equal = HasLowerBound(l) && HasUpperBound(u) &&
-                         u <= l + BoundTolerance(ctx.feasibilityTol, l);
+                         u <= l + BoundTolerance(settings.feasibilityTol, l);
       if (equal) {
         state = bound_state::kFixed;
       } else if (state == bound_state::kFixed) {
@@ -72,8 +74,8 @@ void CountBounds(OptimizerContext& ctx, double tol, Tally& tally, int* held) {
   }
 }
 
-void Append(OptimizerContext& ctx, Tally& tally, int code) {
-  if (tally.record) ctx.activeConstraintList[tally.active] = code;
+void Append(ActiveSetState& activeSet, Tally& tally, int code) {
+  if (tally.record) activeSet.activeConstraintList[tally.active] = code;
   ++tally.active;
 }
 
@@ -85,7 +87,9 @@ int CountViolations(OptimizerContext& ctx, bool record, bool withNonlinear, int 
   Tally tally;
   tally.record = record;
   int held = 0;
-  if (ctx.hasBounds != 0) CountBounds(ctx, tol, tally, &held);
+  if (ctx.hasBounds != 0)
+    CountBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), tol, tally,
+                &held);
 
   const bool nonlinear = withNonlinear && ctx.hasNonlinear != 0;
   const int rows = ctx.hasLinear != 0 ? ctx.linearRowCount : 0;

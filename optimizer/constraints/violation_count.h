@@ -4,7 +4,7 @@
 // tol(|v| + 1), a linear row a'x = b or a'x >= b within max(tol, tol(|b| + 1)),
 // a nonlinear constraint (values read from nonlinearValues, evaluated by the
 // caller) within tol.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

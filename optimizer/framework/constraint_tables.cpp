@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/table_cells.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/table_cells.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 
@@ -90,17 +90,18 @@ struct TermCells {
 
   // Fills the slots from the row in rowWork with coefficients times `sign`.
   // False when the row has more terms than slots.
-  bool Fill(const OptimizerContext& ctx, double sign) {
+  bool Fill(const ProblemShape& shape, const ActiveSetState& activeSet, const TableOutputs& tables,
+            double sign) {
     std::size_t t = 0;
-    for (int j = 0; j < ctx.paramCount; ++j) {
-      const double a = ctx.rowWork[j];
+    for (int j = 0; j < shape.paramCount; ++j) {
+      const double a = activeSet.rowWork[j];
       if (!NonZero(a)) continue;
       if (t == signs.size()) return false;
       const double c = sign * a;
       signs[t] = Text(c < 0.0 ? " - " : " + ");
       coefficients[t] = std::fabs(c);
       asterisks[t] = Text("*");
-      names[t] = NameCell(ctx.parameterNames, j, 'X', &generated[t * (kGeneratedNameWidth + 1)]);
+      names[t] = NameCell(tables.parameterNames, j, 'X', &generated[t * (kGeneratedNameWidth + 1)]);
       ++t;
     }
     for (; t < signs.size(); ++t) {
@@ -119,25 +120,26 @@ struct TermCells {
   std::vector<char> generated;
 };
 
-bool PendingConstraints(const OptimizerContext& ctx) {
-  return ctx.dependentConstraintCount != 0 || ctx.dependentBoundCount != 0;
+bool PendingConstraints(const ActiveSetState& activeSet) {
+  return activeSet.dependentConstraintCount != 0 || activeSet.dependentBoundCount != 0;
 }
 
-std::string_view TrimmedName(const OptimizerContext& ctx, int j) {
-  std::string_view name(ctx.constraintNames + static_cast<std::ptrdiff_t>(j) * ctx.constraintNameLength,
-                        static_cast<std::size_t>(ctx.constraintNameLength));
+std::string_view TrimmedName(const TableOutputs& tables, int j) {
+  std::string_view name(tables.constraintNames + static_cast<std::ptrdiff_t>(j) * tables.constraintNameLength,
+                        static_cast<std::size_t>(tables.constraintNameLength));
   while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
   return name;
 }
 
-bool WriteDependentBounds(OptimizerContext& ctx, const char* kinds) {
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const int n = ctx.paramCount;
-  const int free_count = n - ctx.activeBoundCount;
+bool WriteDependentBounds(const ProblemShape& shape, const ActiveSetState& activeSet,
+                          const TableOutputs& tables, const char* kinds) {
+  OptimizerTableOutput& out = *tables.tableOutput;
+  const int n = shape.paramCount;
+  const int free_count = n - activeSet.activeBoundCount;
   int width = kGeneratedNameWidth;
-  for (int q = 0; q < free_count && ctx.parameterNames != nullptr; ++q) {
-    const int p = ctx.freeIndexList[q];
-    if (ctx.boundState[p] != 0) width = std::max<int>(width, ctx.parameterNames[p].length);
+  for (int q = 0; q < free_count && tables.parameterNames != nullptr; ++q) {
+    const int p = activeSet.freeIndexList[q];
+    if (activeSet.boundState[p] != 0) width = std::max<int>(width, tables.parameterNames[p].length);
   }
   void* table = out.CreateTable("DepBoundCons", kDepBoundConsLabel);
   if (table == nullptr) return false;
@@ -153,12 +155,14 @@ bool WriteDependentBounds(OptimizerContext& ctx, const char* kinds) {
   void* handle = out.Bind(table, "DepBoundCons");
   if (handle == nullptr) return false;
   for (int p = 0; p < n; ++p) {
-    if (ctx.boundState[p] == 0) continue;
+    if (activeSet.boundState[p] == 0) continue;
     for (int q = 0; q < free_count; ++q) {
-      if (ctx.freeIndexList[q] != p) continue;
-      name = NameCell(ctx.parameterNames, p, 'X', generated);
+      if (activeSet.freeIndexList[q] != p) continue;
+      name = NameCell(tables.parameterNames, p, 'X', generated);
       number = p + 1;
-      const int piece = ctx.boundState[p] == bound_state::kFixed ? 0 : (ctx.boundState[p] > 0 ? 1 : 2);
+      const int piece = activeSet.boundState[p] == bound_state::kFixed
+                            ? 0
+                            : (activeSet.boundState[p] > 0 ? 1 : 2);
       kind = TextCell{kKindWidth, kKindWidth, {}, kinds + piece * kKindWidth};
       if (!out.Row(table)) return false;
     }
@@ -166,7 +170,7 @@ bool WriteDependentBounds(OptimizerContext& ctx, const char* kinds) {
   return EndAndPublish(out, table, handle);
 }
 
-bool WriteNumberRow(OptimizerContext& ctx, std::string_view name, const std::vector<double>& numbers,
+bool WriteNumberRow(const TableOutputs& tables, std::string_view name, const std::vector<double>& numbers,
                     int title, int label) {
   MatrixTable matrix;
   matrix.name = name;
@@ -176,51 +180,54 @@ bool WriteNumberRow(OptimizerContext& ctx, std::string_view name, const std::vec
   matrix.rows = 1;
   matrix.columns = static_cast<std::int32_t>(numbers.size());
   matrix.layout = "rf";
-  return ctx.tableOutput->Matrix(matrix);
+  return tables.tableOutput->Matrix(matrix);
 }
 
 }  // namespace
 
-bool PrintDependentConstraints(OptimizerContext& ctx) {
-  if (ctx.tableOutput == nullptr) return true;
-  if (ctx.dependentConstraintCount == 0 && ctx.dependentBoundCount == 0) return true;
-  OptimizerTableOutput& out = *ctx.tableOutput;
+bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& activeSet,
+                               const TableOutputs& tables) {
+  if (tables.tableOutput == nullptr) return true;
+  if (activeSet.dependentConstraintCount == 0 && activeSet.dependentBoundCount == 0) return true;
+  OptimizerTableOutput& out = *tables.tableOutput;
   char kinds[3 * kKindWidth];
   out.MessagePieces(kBoundKindTexts, 3, kKindWidth, kinds);
-  if (ctx.dependentBoundCount != 0 && !WriteDependentBounds(ctx, kinds)) return false;
-  if (ctx.dependentConstraintCount == 0) return true;
+  if (activeSet.dependentBoundCount != 0 && !WriteDependentBounds(shape, activeSet, tables, kinds))
+    return false;
+  if (activeSet.dependentConstraintCount == 0) return true;
   std::vector<double> linear;
   std::vector<int> nonlinear;
-  for (int k = 0; k < ctx.dependentConstraintCount; ++k) {
-    const int c = ctx.activeConstraintList[ctx.activeLinearCount + k];
-    if (c < ctx.linearRowCount) {
+  for (int k = 0; k < activeSet.dependentConstraintCount; ++k) {
+    const int c = activeSet.activeConstraintList[activeSet.activeLinearCount + k];
+    if (c < shape.linearRowCount) {
       linear.push_back(c + 1.0);
     } else {
       nonlinear.push_back(c);
     }
   }
   if (!linear.empty() &&
-      !WriteNumberRow(ctx, "LinDepLinCon", linear, kLinDepLinConTitle, kLinDepLinConLabel)) {
+      !WriteNumberRow(tables, "LinDepLinCon", linear, kLinDepLinConTitle, kLinDepLinConLabel)) {
     return false;
   }
   if (nonlinear.empty()) return true;
-  if (ctx.constraintNames == nullptr) {
+  if (tables.constraintNames == nullptr) {
     std::vector<double> numbers;
     for (int c : nonlinear) numbers.push_back(c + 1.0);
-    return WriteNumberRow(ctx, "LinDepGradNonLin", numbers, kLinDepGradNonLinTitle, kLinDepGradNonLinLabel);
+    return WriteNumberRow(tables, "LinDepGradNonLin", numbers, kLinDepGradNonLinTitle,
+                          kLinDepGradNonLinLabel);
   }
   void* table = out.CreateTable("DepNonlinCon", kDepNonlinConLabel);
   if (table == nullptr) return false;
   TextCell name;
   std::int32_t number = 0;
-  if (!out.TextColumn(table, "Parameter", &name, {0, ctx.constraintNameLength, {}}) ||
+  if (!out.TextColumn(table, "Parameter", &name, {0, tables.constraintNameLength, {}}) ||
       !out.IntegerColumn(table, "Number", &number) || !out.EndColumns(table)) {
     return false;
   }
   void* handle = out.Bind(table, "DepNonlinCon");
   if (handle == nullptr) return false;
   for (int c : nonlinear) {
-    name = Text(TrimmedName(ctx, c - ctx.linearRowCount));
+    name = Text(TrimmedName(tables, c - shape.linearRowCount));
     number = c + 1;
     if (!out.Row(table)) return false;
   }
@@ -252,7 +259,7 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
   }
   void* handle = out.Bind(table, "LinCon");
   if (handle == nullptr) return false;
-  const double tol = TableTolerance(ctx);
+  const double tol = TableTolerance(ctx.Settings(), ctx.ActiveSet());
   for (int i = 0; i < m; ++i) {
     FetchRow(ctx, i);
     const double b = ctx.linearRhs[i];
@@ -274,12 +281,12 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
     relation = Text(equality ? " == " : (orientation >= 0 ? " <= " : " >= "));
     number = i + 1;
     residual = r;
-    if (!terms.Fill(ctx, sign)) return false;
+    if (!terms.Fill(ctx.Shape(), ctx.ActiveSet(), ctx.Tables(), sign)) return false;
     if (!out.Row(table)) return false;
   }
   if (!EndAndPublish(out, table, handle)) return false;
   if (detail != kUnusableStartDetail && ctx.hasNonlinear == 0 && PendingConstraints(ctx)) {
-    return PrintDependentConstraints(ctx);
+    return PrintDependentConstraints(ctx.Shape(), ctx.ActiveSet(), ctx.Tables());
   }
   return true;
 }
@@ -307,7 +314,7 @@ bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
   }
   void* handle = out.Bind(table, "LinConSol");
   if (handle == nullptr) return false;
-  const double eps = TableTolerance(ctx);
+  const double eps = TableTolerance(ctx.Settings(), ctx.ActiveSet());
   for (int i = 0; i < m; ++i) {
     FetchRow(ctx, i);
     const double b = ctx.linearRhs[i];
@@ -322,19 +329,22 @@ bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
     number = i + 1;
     residual = r;
     left = -b;
-    if (!terms.Fill(ctx, 1.0)) return false;
+    if (!terms.Fill(ctx.Shape(), ctx.ActiveSet(), ctx.Tables(), 1.0)) return false;
     if (!out.Row(table)) return false;
   }
   if (!EndAndPublish(out, table, handle)) return false;
-  if (ctx.hasNonlinear == 0 && PendingConstraints(ctx)) return PrintDependentConstraints(ctx);
+  if (ctx.hasNonlinear == 0 && PendingConstraints(ctx))
+    return PrintDependentConstraints(ctx.Shape(), ctx.ActiveSet(), ctx.Tables());
   return true;
 }
 
-bool PrintNonlinearConstraints(OptimizerContext& ctx, int detail) {
-  if (ctx.tableOutput == nullptr) return true;
-  OptimizerTableOutput& out = *ctx.tableOutput;
+bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSettings& settings,
+                               const ConstraintData& constraintData, const ActiveSetState& activeSet,
+                               const TableOutputs& tables, int detail) {
+  if (tables.tableOutput == nullptr) return true;
+  OptimizerTableOutput& out = *tables.tableOutput;
   char marks[2] = {out.MessageCharacter(kOpeningMark), out.MessageCharacter(kClosingMark)};
-  const int count = ctx.nonlinearCount;
+  const int count = shape.nonlinearCount;
   if (count < 1) return true;
   char texts[4 * kKindWidth];
   out.MessagePieces(kRestrictionTexts, 4, kKindWidth, texts);
@@ -349,13 +359,13 @@ bool PrintNonlinearConstraints(OptimizerContext& ctx, int detail) {
   double multiplier = 0.0;
   TextCell restriction;
   TextCell lin_dep;
-  const bool named = ctx.constraintNameLength != 0 && ctx.constraintNames != nullptr;
-  const bool valued = ctx.constraintRhs != nullptr && ctx.constraintSense != nullptr;
-  const bool multipliers = ctx.constraintMode != 0;
+  const bool named = tables.constraintNameLength != 0 && tables.constraintNames != nullptr;
+  const bool valued = tables.constraintRhs != nullptr && tables.constraintSense != nullptr;
+  const bool multipliers = settings.constraintMode != 0;
   bool ok = out.TextColumn(table, "lbr", &open_mark, {0, 1, {}}) &&
             out.IntegerColumn(table, "Number", &number) &&
             out.TextColumn(table, "rbr", &close_mark, {0, 1, {}});
-  if (ok && named) ok = out.TextColumn(table, "Parameter", &name, {0, ctx.constraintNameLength, {}});
+  if (ok && named) ok = out.TextColumn(table, "Parameter", &name, {0, tables.constraintNameLength, {}});
   if (ok && valued) ok = out.DoubleColumn(table, "Value", &value);
   ok = ok && out.DoubleColumn(table, "Residual", &residual);
   if (ok && multipliers) ok = out.DoubleColumn(table, "Lagrange", &multiplier);
@@ -364,33 +374,33 @@ bool PrintNonlinearConstraints(OptimizerContext& ctx, int detail) {
   if (!ok) return false;
   void* handle = out.Bind(table, "NonLinCons");
   if (handle == nullptr) return false;
-  const double t = ctx.feasibilityTol;
+  const double t = settings.feasibilityTol;
   int questionable = 0;
   for (int j = 0; j < count; ++j) {
-    const int c = ctx.linearRowCount + j;
-    const double v = ctx.nonlinearValues[j];
+    const int c = shape.linearRowCount + j;
+    const double v = constraintData.nonlinearValues[j];
     number = c + 1;
-    if (named) name = Text(TrimmedName(ctx, j));
+    if (named) name = Text(TrimmedName(tables, j));
     if (valued) {
-      if (IsUnset(v) || IsUnset(ctx.constraintRhs[j])) {
+      if (IsUnset(v) || IsUnset(tables.constraintRhs[j])) {
         value = kMissing;
       } else {
-        value = ctx.constraintSense[j] >= 0 ? ctx.constraintRhs[j] + v : ctx.constraintRhs[j] - v;
+        value = tables.constraintSense[j] >= 0 ? tables.constraintRhs[j] + v : tables.constraintRhs[j] - v;
       }
     }
     residual = v;
     multiplier = kMissing;
-    for (int k = 0; k < ctx.activeLinearCount; ++k) {
-      if (ctx.activeConstraintList[k] == c)
-        multiplier = UserSign(ctx, ctx.multipliers[ctx.activeBoundCount + k]);
+    for (int k = 0; k < activeSet.activeLinearCount; ++k) {
+      if (activeSet.activeConstraintList[k] == c)
+        multiplier = UserSign(shape, activeSet.multipliers[activeSet.activeBoundCount + k]);
     }
     lin_dep = Text(kBlanks8);
-    for (int k = 0; k < ctx.dependentConstraintCount; ++k) {
-      if (ctx.activeConstraintList[ctx.activeLinearCount + k] == c) lin_dep = Text(kLinDep);
+    for (int k = 0; k < activeSet.dependentConstraintCount; ++k) {
+      if (activeSet.activeConstraintList[activeSet.activeLinearCount + k] == c) lin_dep = Text(kLinDep);
     }
     restriction = Text(kBlanks12);
     if (!IsUnset(v)) {
-      const bool equality = j < ctx.nonlinearEqualityCount;
+      const bool equality = j < shape.nonlinearEqualityCount;
       const double r = equality ? std::fabs(v) : -v;
       const char* pair = texts + (equality ? 0 : 2 * kKindWidth);
       const TextCell satisfied{kKindWidth, kKindWidth, {}, pair};
@@ -415,7 +425,8 @@ bool PrintNonlinearConstraints(OptimizerContext& ctx, int detail) {
   if (!EndAndPublish(out, table, handle)) return false;
   if (questionable > 0 && !out.Note(MessageText::WithInteger(kQuestionableNote, questionable), 1))
     return false;
-  if (detail != kUnusableStartDetail && PendingConstraints(ctx)) return PrintDependentConstraints(ctx);
+  if (detail != kUnusableStartDetail && PendingConstraints(activeSet))
+    return PrintDependentConstraints(shape, activeSet, tables);
   return true;
 }
 

@@ -11,7 +11,7 @@
 //    aside as pending.
 // Each returns false when the output refused a call (the routine then
 // stopped; tables published before stay).
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -19,9 +19,12 @@ namespace kestrel::optimizer {
 // dependent-constraint tables follow the constraint tables.
 inline constexpr int kUnusableStartDetail = -10;
 
-bool PrintDependentConstraints(OptimizerContext& ctx);
+bool PrintDependentConstraints(const ProblemShape& shape, const ActiveSetState& activeSet,
+                               const TableOutputs& tables);
 bool PrintLinearConstraints(OptimizerContext& ctx, int detail);
 bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx);
-bool PrintNonlinearConstraints(OptimizerContext& ctx, int detail);
+bool PrintNonlinearConstraints(const ProblemShape& shape, const TechniqueSettings& settings,
+                               const ConstraintData& constraintData, const ActiveSetState& activeSet,
+                               const TableOutputs& tables, int detail);
 
 }  // namespace kestrel::optimizer

@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "distributions/safe_exp_pow.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/context/table_output.h"
 #include "optimizer/numerics/streamed_jacobian.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kHalfLn10 = 1.151292546497023;
+constexpr double kHalfLn10 = std::numbers::ln10 / 2.0;
 constexpr double kDefaultStep = machine::kTwiceRootUnitRoundoffDecimal;
 constexpr double kConstraintStep = machine::kRootUnitRoundoffDecimal;
 constexpr double kConstraintLog10Step = -7.977294885095501;
@@ -29,49 +30,51 @@ constexpr double kGradientWarning = 0.75;
 constexpr double kConstraintWarning = 0.8;
 
 // Moves x to the test point; a derivative_check code.
-int PlaceTestPoint(OptimizerContext& ctx, double c, int noRoomCode) {
-  const int n = ctx.paramCount;
+int PlaceTestPoint(const ProblemShape& shape, const IterateState& iterate,
+                   const ConstraintData& constraintData, const ActiveSetState& activeSet, double c,
+                   int noRoomCode) {
+  const int n = shape.paramCount;
   for (int i = 0; i < n; ++i) {
-    if (std::fabs(ctx.x[i]) > kNearZero) continue;
-    if (ctx.hasLinear != 0) return derivative_check::kNoTestPoint;
-    if (ctx.hasBounds == 0) {
-      ctx.x[i] += kZeroShift;
-    } else if (ctx.boundState[i] == bound_state::kFixed) {
+    if (std::fabs(iterate.x[i]) > kNearZero) continue;
+    if (shape.hasLinear != 0) return derivative_check::kNoTestPoint;
+    if (shape.hasBounds == 0) {
+      iterate.x[i] += kZeroShift;
+    } else if (activeSet.boundState[i] == bound_state::kFixed) {
       return derivative_check::kNoTestPoint;
-    } else if (ctx.upperBounds[i] >= ctx.x[i] + kBoundedRoom) {
-      ctx.x[i] += kBoundedShift;
-    } else if (ctx.x[i] - kBoundedRoom >= ctx.lowerBounds[i]) {
-      ctx.x[i] -= kBoundedShift;
+    } else if (constraintData.upperBounds[i] >= iterate.x[i] + kBoundedRoom) {
+      iterate.x[i] += kBoundedShift;
+    } else if (iterate.x[i] - kBoundedRoom >= constraintData.lowerBounds[i]) {
+      iterate.x[i] -= kBoundedShift;
     } else {
       return derivative_check::kNoTestPoint;
     }
   }
-  if (ctx.hasBounds == 0) return derivative_check::kTested;
+  if (shape.hasBounds == 0) return derivative_check::kTested;
   for (int j = 0; j < n; ++j) {
-    if (ctx.boundState[j] == bound_state::kFixed) continue;
-    const double s = std::max(c, c * std::fabs(ctx.x[j]));
-    if (ctx.x[j] + s <= ctx.upperBounds[j]) continue;
-    const double below = ctx.upperBounds[j] - kRoomFactor * s;
-    if (!(below > ctx.lowerBounds[j])) return noRoomCode;
-    ctx.x[j] = below;
+    if (activeSet.boundState[j] == bound_state::kFixed) continue;
+    const double s = std::max(c, c * std::fabs(iterate.x[j]));
+    if (iterate.x[j] + s <= constraintData.upperBounds[j]) continue;
+    const double below = constraintData.upperBounds[j] - kRoomFactor * s;
+    if (!(below > constraintData.lowerBounds[j])) return noRoomCode;
+    iterate.x[j] = below;
   }
   return derivative_check::kTested;
 }
 
 // Direction d_j = |t_j| (1 at 0) and the shifted point t + c d in x; the
 // test point stays in diffVector.
-void ShiftAlongDirection(OptimizerContext& ctx, double c) {
-  for (int j = 0; j < ctx.paramCount; ++j) {
-    ctx.diffVector[j] = ctx.x[j];
-    const double d = ctx.x[j] == 0.0 ? 1.0 : std::fabs(ctx.x[j]);
-    ctx.x[j] += c * d;
+void ShiftAlongDirection(const ProblemShape& shape, const IterateState& iterate, WorkAreas& work, double c) {
+  for (int j = 0; j < shape.paramCount; ++j) {
+    work.diffVector[j] = iterate.x[j];
+    const double d = iterate.x[j] == 0.0 ? 1.0 : std::fabs(iterate.x[j]);
+    iterate.x[j] += c * d;
   }
 }
 
 double Direction(double t) { return t == 0.0 ? 1.0 : std::fabs(t); }
 
-void BackToTestPoint(OptimizerContext& ctx) {
-  for (int j = 0; j < ctx.paramCount; ++j) ctx.x[j] = ctx.diffVector[j];
+void BackToTestPoint(const ProblemShape& shape, const IterateState& iterate, const WorkAreas& work) {
+  for (int j = 0; j < shape.paramCount; ++j) iterate.x[j] = work.diffVector[j];
 }
 
 // 0 at 2D digits of agreement or more, 1 at D digits or fewer.
@@ -87,25 +90,27 @@ double Score(double a, double b, double p, double c, double log10c) {
 
 // Records the first warning; with a print level also a note in the output.
 // False when the note was refused (scoring then stops).
-bool Warn(OptimizerContext& ctx, DerivativeCheckOutcome& out, int message) {
+bool Warn(const TechniqueSettings& settings, const TableOutputs& tables, DerivativeCheckOutcome& out,
+          int message) {
   if (out.disagreement) return true;
   out.disagreement = true;
-  if (ctx.printLevel != 0.0 && ctx.tableOutput != nullptr &&
-      !ctx.tableOutput->Note(MessageText::Plain(message), 1)) {
+  if (settings.printLevel != 0.0 && tables.tableOutput != nullptr &&
+      !tables.tableOutput->Note(MessageText::Plain(message), 1)) {
     out.noteFailed = true;
     return false;
   }
   return true;
 }
 
-void TestReproducedValue(const OptimizerContext& ctx, double fEntry, DerivativeCheckOutcome& out) {
-  const double change = std::fabs(ctx.f - fEntry) / (0.5 * (std::fabs(fEntry) + std::fabs(ctx.f)) + 1.0);
+void TestReproducedValue(const IterateState& iterate, double fEntry, DerivativeCheckOutcome& out) {
+  const double change = std::fabs(iterate.f - fEntry) /
+                        (0.5 * (std::fabs(fEntry) + std::fabs(iterate.f)) + 1.0);
   out.valueNotReproduced = change > kReproducedTolerance;
 }
 
-void RestoreCallerPoint(OptimizerContext& ctx) {
-  for (int j = 0; j < ctx.paramCount; ++j) ctx.x[j] = ctx.xSaved[j];
-  ctx.evalPurpose = purpose::kObjective;
+void RestoreCallerPoint(const ProblemShape& shape, const IterateState& iterate, RunCounters& counters) {
+  for (int j = 0; j < shape.paramCount; ++j) iterate.x[j] = iterate.xSaved[j];
+  counters.evalPurpose = purpose::kObjective;
 }
 
 }  // namespace
@@ -121,13 +126,14 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
   DerivativeCheckOutcome out;
 
   auto run = [&]() -> int {
-    const int placed = PlaceTestPoint(ctx, c, derivative_check::kNoRoom);
+    const int placed = PlaceTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), c,
+                                      derivative_check::kNoRoom);
     if (placed != derivative_check::kTested) return placed;
-    ShiftAlongDirection(ctx, c);
+    ShiftAlongDirection(ctx.Shape(), ctx.Iterate(), ctx.Work(), c);
     if (!EvaluateObjectiveSlot(ctx)) return derivative_check::kShiftedFailed;
     const double f_shifted = ctx.f;
     if (jacobian) std::copy(ctx.functionValues, ctx.functionValues + m, shiftedValues);
-    BackToTestPoint(ctx);
+    BackToTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
     if (!EvaluateObjectiveSlot(ctx)) return derivative_check::kTestPointFailed;
     ctx.evalPurpose = purpose::kGradient;
     const ObjectiveRoutine derivative = jacobian ? ctx.leastSquaresJacobianRoutine : ctx.gradientRoutine;
@@ -136,14 +142,14 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
       double p = 0.0;
       for (int j = 0; j < n; ++j) p += ctx.gradient[j] * Direction(ctx.diffVector[j]);
       if (Score(ctx.f, f_shifted, p, c, log10c) >= kGradientWarning) {
-        Warn(ctx, out, derivative_check_message::kGradientDisagrees);
+        Warn(ctx.Settings(), ctx.Tables(), out, derivative_check_message::kGradientDisagrees);
       }
       return derivative_check::kTested;
     }
     for (int j = 0; j < n; ++j) ctx.x[j] = Direction(ctx.diffVector[j]);
     // The test point is no longer needed: its buffer takes the file's rows.
-    const StreamedProductStatus product = MultiplyStreamedJacobian(ctx, ctx.x, ctx.functionWork,
-                                                                   ctx.diffVector);
+    const StreamedProductStatus product = MultiplyStreamedJacobian(ctx.Shape(), ctx.Tables(), ctx.x,
+                                                                   ctx.functionWork, ctx.diffVector);
     if (!product.ok()) {
       out.jacobianReadStatus = product.status;
       return derivative_check::kDerivativeFailed;
@@ -151,7 +157,7 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
     for (int k = 0; k < m; ++k) {
       ctx.functionWork[k] = Score(ctx.functionValues[k], shiftedValues[k], ctx.functionWork[k], c, log10c);
       if (ctx.functionWork[k] >= kGradientWarning &&
-          !Warn(ctx, out, derivative_check_message::kGradientDisagrees)) {
+          !Warn(ctx.Settings(), ctx.Tables(), out, derivative_check_message::kGradientDisagrees)) {
         break;
       }
     }
@@ -159,7 +165,7 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
   };
 
   out.code = run();
-  RestoreCallerPoint(ctx);
+  RestoreCallerPoint(ctx.Shape(), ctx.Iterate(), ctx.Counters());
   if (out.code == derivative_check::kShiftedFailed || out.code == derivative_check::kTestPointFailed)
     return out;
   if (!EvaluateObjectiveSlot(ctx)) {
@@ -181,12 +187,13 @@ DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* pr
   for (int j = 0; j < n; ++j) ctx.xSaved[j] = ctx.x[j];
 
   auto run = [&]() -> int {
-    const int placed = PlaceTestPoint(ctx, c, derivative_check::kNoTestPoint);
+    const int placed = PlaceTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), c,
+                                      derivative_check::kNoTestPoint);
     if (placed != derivative_check::kTested) return placed;
-    ShiftAlongDirection(ctx, c);
+    ShiftAlongDirection(ctx.Shape(), ctx.Iterate(), ctx.Work(), c);
     if (!EvaluateConstraintSlot(ctx)) return derivative_check::kShiftedFailed;
     std::copy(ctx.nonlinearValues, ctx.nonlinearValues + m, shiftedValues);
-    BackToTestPoint(ctx);
+    BackToTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
     if (!EvaluateConstraintSlot(ctx)) return derivative_check::kTestPointFailed;
     if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0) return derivative_check::kDerivativeFailed;
     for (int j = 0; j < n; ++j) ctx.diffVector[j] = Direction(ctx.diffVector[j]);
@@ -199,7 +206,7 @@ DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* pr
     for (int i = 0; i < m; ++i) {
       products[i] = Score(ctx.nonlinearValues[i], shiftedValues[i], products[i], c, kConstraintLog10Step);
       if (products[i] >= kConstraintWarning &&
-          !Warn(ctx, out, derivative_check_message::kConstraintJacobianDisagrees)) {
+          !Warn(ctx.Settings(), ctx.Tables(), out, derivative_check_message::kConstraintJacobianDisagrees)) {
         break;
       }
     }
@@ -207,7 +214,7 @@ DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* pr
   };
 
   out.code = run();
-  RestoreCallerPoint(ctx);
+  RestoreCallerPoint(ctx.Shape(), ctx.Iterate(), ctx.Counters());
   if (!EvaluateConstraintSlot(ctx)) {
     out.code = derivative_check::kRestoreFailed;
     return out;

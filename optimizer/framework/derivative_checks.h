@@ -16,7 +16,7 @@
 // x is the caller's vector again after every result; the checks only warn.
 #include <cstdint>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -6,9 +6,9 @@
 
 #include "kernels/uniform_random.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
-#include "optimizer/framework/table_cells.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/context/table_cells.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 
@@ -65,33 +65,34 @@ void CountChanged(const double* g, const double* base, int n, std::vector<int>& 
 
 bool EvaluateBoth(OptimizerContext& ctx) { return EvaluateObjectiveSlot(ctx) && EvaluateGradientSlot(ctx); }
 
-std::string ParameterName(const OptimizerContext& ctx, int k) {
-  if (ctx.parameterNames != nullptr && ctx.parameterNameLength != 0) {
-    return std::string(ctx.parameterNames[k].text, static_cast<std::size_t>(ctx.parameterNames[k].length));
+std::string ParameterName(const TableOutputs& tables, int k) {
+  if (tables.parameterNames != nullptr && tables.parameterNameLength != 0) {
+    return std::string(tables.parameterNames[k].text,
+                       static_cast<std::size_t>(tables.parameterNames[k].length));
   }
   return "X" + std::to_string(k + 1);
 }
 
-bool WriteGradTest(OptimizerContext& ctx, const std::vector<double>& tests) {
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const int n = ctx.paramCount;
+bool WriteGradTest(const ProblemShape& shape, const TableOutputs& tables, const std::vector<double>& tests) {
+  OptimizerTableOutput& out = *tables.tableOutput;
+  const int n = shape.paramCount;
   void* table = out.CreateTable("GradTest", kGradTestLabel);
   if (table == nullptr) return false;
   std::int32_t number = 0;
   TextCell name;
   double test = 0.0;
   std::string padded;
-  const bool named = ctx.parameterNameLength != 0 && ctx.parameterNames != nullptr;
+  const bool named = tables.parameterNameLength != 0 && tables.parameterNames != nullptr;
   bool ok = out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}});
-  if (ok && named) ok = out.TextColumn(table, "Variable", &name, {0, ctx.parameterNameLength, {}});
+  if (ok && named) ok = out.TextColumn(table, "Variable", &name, {0, tables.parameterNameLength, {}});
   if (!ok || !out.DoubleColumn(table, "Test", &test) || !out.EndColumns(table)) return false;
   void* handle = out.Bind(table, "GradTest");
   if (handle == nullptr) return false;
   for (int k = 0; k < n; ++k) {
     number = k + 1;
     if (named) {
-      padded = ParameterName(ctx, k);
-      padded.resize(static_cast<std::size_t>(ctx.parameterNameLength), ' ');
+      padded = ParameterName(tables, k);
+      padded.resize(static_cast<std::size_t>(tables.parameterNameLength), ' ');
       name = Text(padded);
     }
     test = tests[static_cast<std::size_t>(k)];
@@ -155,18 +156,18 @@ std::vector<ListedEntry> LargestAsymmetries(const double* matrix, int n, int pac
   return list;
 }
 
-bool WriteLargestAsymmetries(OptimizerContext& ctx, const std::vector<ListedEntry>& list) {
+bool WriteLargestAsymmetries(const TableOutputs& tables, const std::vector<ListedEntry>& list) {
   int w = kLabelMinimum;
   for (const ListedEntry& e : list) {
-    w = std::max<int>(w, static_cast<int>(ParameterName(ctx, e.row).size()));
-    w = std::max<int>(w, static_cast<int>(ParameterName(ctx, e.column).size()));
+    w = std::max<int>(w, static_cast<int>(ParameterName(tables, e.row).size()));
+    w = std::max<int>(w, static_cast<int>(ParameterName(tables, e.column).size()));
   }
   const auto width = static_cast<std::size_t>(2 * w + 1);
   std::string labels(list.size() * width, ' ');
   std::vector<double> values;
   for (std::size_t k = 0; k < list.size(); ++k) {
-    const std::string row = ParameterName(ctx, list[k].row);
-    const std::string column = ParameterName(ctx, list[k].column);
+    const std::string row = ParameterName(tables, list[k].row);
+    const std::string column = ParameterName(tables, list[k].column);
     labels.replace(k * width, row.size(), row);
     labels[k * width + static_cast<std::size_t>(w)] = ',';
     labels.replace(k * width + static_cast<std::size_t>(w) + 1, column.size(), column);
@@ -181,14 +182,15 @@ bool WriteLargestAsymmetries(OptimizerContext& ctx, const std::vector<ListedEntr
   matrix.columns = 1;
   matrix.rowLabels = labels.data();
   matrix.labelWidth = static_cast<std::int32_t>(width);
-  return ctx.tableOutput->Matrix(matrix);
+  return tables.tableOutput->Matrix(matrix);
 }
 
-void AnalyseSymmetry(OptimizerContext& ctx, DerivativeTestOutcome& outcome, const double* matrix) {
-  const int n = ctx.paramCount;
+void AnalyseSymmetry(const ProblemShape& shape, const TableOutputs& tables, DerivativeTestOutcome& outcome,
+                     const double* matrix) {
+  const int n = shape.paramCount;
   const int packed = n * (n + 1) / 2;
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  PrintAsymmetryDistribution(ctx, matrix, packed);
+  OptimizerTableOutput& out = *tables.tableOutput;
+  PrintAsymmetryDistribution(tables, matrix, packed);
   const double t = BlankingThreshold(matrix, n, packed);
   outcome.threshold = t;
   std::vector<double> blanked(matrix, matrix + packed);
@@ -196,10 +198,10 @@ void AnalyseSymmetry(OptimizerContext& ctx, DerivativeTestOutcome& outcome, cons
     if (std::fabs(v) < t) v = kMissing;
   }
   // A refused SymDif or note does not stop the analysis.
-  out.VectorTable("SymDif", 0, n, blanked.data(), ctx.parameterNames, kSymDifTitle, kSymDifLabel);
+  out.VectorTable("SymDif", 0, n, blanked.data(), tables.parameterNames, kSymDifTitle, kSymDifLabel);
   out.Note(MessageText::WithDouble(kThresholdNote, t), 1);
   const std::vector<ListedEntry> list = LargestAsymmetries(matrix, n, packed);
-  if (!list.empty()) WriteLargestAsymmetries(ctx, list);
+  if (!list.empty()) WriteLargestAsymmetries(tables, list);
 }
 
 }  // namespace
@@ -215,8 +217,8 @@ double DerivativeTestStep() {
   return std::cbrt(3.0 * eps);
 }
 
-bool PrintAsymmetryDistribution(OptimizerContext& ctx, const double* values, int count) {
-  if (ctx.tableOutput == nullptr || count <= 0) return true;
+bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values, int count) {
+  if (tables.tableOutput == nullptr || count <= 0) return true;
   double c = DBL_MAX;
   double d = -DBL_MAX;
   for (int k = 0; k < count; ++k) {
@@ -269,7 +271,7 @@ bool PrintAsymmetryDistribution(OptimizerContext& ctx, const double* values, int
   const auto digits = static_cast<std::int32_t>(std::trunc(std::log10(static_cast<float>(g))));
   const std::int32_t s = (g - 1) / (kBarColumns - digits) + 1;
 
-  OptimizerTableOutput& out = *ctx.tableOutput;
+  OptimizerTableOutput& out = *tables.tableOutput;
   void* table = out.CreateTable("ResDistr", kResDistrLabel);
   if (table == nullptr) return false;
   double lower = 0.0;
@@ -375,8 +377,8 @@ DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, doub
   // Back at the caller's point before any table is written.
   for (int j = 0; j < n; ++j) ctx.x[j] = ctx.xSaved[j];
   if (ran && full && record.noDerivativeTables == 0 && ctx.tableOutput != nullptr) {
-    WriteGradTest(ctx, outcome.gradTest);  // a refused table does not stop the analysis
-    if (record.noSymmetryAnalysis == 0) AnalyseSymmetry(ctx, outcome, matrix);
+    WriteGradTest(ctx.Shape(), ctx.Tables(), outcome.gradTest);  // a refused table does not stop the analysis
+    if (record.noSymmetryAnalysis == 0) AnalyseSymmetry(ctx.Shape(), ctx.Tables(), outcome, matrix);
   }
   outcome.result = EvaluateObjectiveSlot(ctx) ? (EvaluateGradientSlot(ctx) ? 0 : 1) : 1;
   const double change = std::fabs(ctx.f - f_entry) / (1.0 + 0.5 * (std::fabs(f_entry) + std::fabs(ctx.f)));

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -53,6 +53,6 @@ DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, doub
 
 // The ResDistr table of the packed asymmetries (values in storage order).
 // Returns false when the output refused a call.
-bool PrintAsymmetryDistribution(OptimizerContext& ctx, const double* values, int count);
+bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values, int count);
 
 }  // namespace kestrel::optimizer

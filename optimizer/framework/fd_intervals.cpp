@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "distributions/safe_exp_pow.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kLn10 = 2.302585092994046;
+constexpr double kLn10 = std::numbers::ln10;
 constexpr double kDefaultNoise = machine::kEpsilonDecimal;
 constexpr double kNoiseExponent = -0.16;
 constexpr double kFirstTrialFactor = 10.0;
@@ -157,17 +158,22 @@ TrialOutcome SearchOneFunction(OptimizerContext& ctx, int function, int i, doubl
 }
 
 // +1, or -1 when the middle of the room between the bounds lies below x_i.
-double SearchDirection(const OptimizerContext& ctx, int i) {
-  if (ctx.hasBounds == 0) return 1.0;
-  const double lower_room = ctx.lowerBounds[i] <= -DBL_MAX ? -DBL_MAX : ctx.lowerBounds[i] - ctx.x[i];
-  const double upper_room = ctx.upperBounds[i] >= DBL_MAX ? DBL_MAX : ctx.upperBounds[i] - ctx.x[i];
+double SearchDirection(const ProblemShape& shape, const IterateState& iterate,
+                       const ConstraintData& constraintData, int i) {
+  if (shape.hasBounds == 0) return 1.0;
+  const double lower_room = constraintData.lowerBounds[i] <= -DBL_MAX
+                                ? -DBL_MAX
+                                : constraintData.lowerBounds[i] - iterate.x[i];
+  const double upper_room = constraintData.upperBounds[i] >= DBL_MAX
+                                ? DBL_MAX
+                                : constraintData.upperBounds[i] - iterate.x[i];
   return 0.5 * lower_room + 0.5 * upper_room < 0.0 ? -1.0 : 1.0;
 }
 
 // Interval pair of parameter i from the outcomes of its functions.
-void StoreIntervals(OptimizerContext& ctx, int option, int i, const std::vector<TrialOutcome>& outcomes,
-                    double objective_noise) {
-  const double y = 1.0 + std::fabs(ctx.x[i]);
+void StoreIntervals(const IterateState& iterate, WorkAreas& work, int option, int i,
+                    const std::vector<TrialOutcome>& outcomes, double objective_noise) {
+  const double y = 1.0 + std::fabs(iterate.x[i]);
   double forward = 0.0;
   double central = 0.0;
   if (option == fd_interval_option::kObjective) {
@@ -201,8 +207,8 @@ void StoreIntervals(OptimizerContext& ctx, int option, int i, const std::vector<
     }
     central = h_central > 0.0 ? h_central : kCentralFallbackFactor * forward;
   }
-  ctx.fdForwardIntervals[i] = forward / y;
-  ctx.fdCentralIntervals[i] = central / y;
+  work.fdForwardIntervals[i] = forward / y;
+  work.fdCentralIntervals[i] = central / y;
 }
 
 // Clears the flags of components that change at a moved point. False when an
@@ -323,7 +329,7 @@ int ChooseFdIntervals(OptimizerContext& ctx, int option) {
   bool failed = false;
   const bool any_function = objective || mc > 0;
   for (int i = 0; i < n && any_function && !failed; ++i) {
-    const double direction = SearchDirection(ctx, i);
+    const double direction = SearchDirection(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), i);
     outcomes.clear();
     if (objective) {
       outcomes.push_back(SearchOneFunction(ctx, -1, i, direction, f_base, objective_noise));
@@ -335,7 +341,7 @@ int ChooseFdIntervals(OptimizerContext& ctx, int option) {
       failed = outcomes.back().failed;
       if (!failed) ctx.nonlinearJacobian[static_cast<std::size_t>(k) * n + i] = outcomes.back().derivative;
     }
-    if (!failed) StoreIntervals(ctx, option, i, outcomes, objective_noise);
+    if (!failed) StoreIntervals(ctx.Iterate(), ctx.Work(), option, i, outcomes, objective_noise);
   }
   const bool any_flag = std::any_of(ctx.constantGradientFlags, ctx.constantGradientFlags + n,
                                     [](std::int16_t flag) { return flag != 0; });

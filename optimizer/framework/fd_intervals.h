@@ -19,7 +19,7 @@
 // usable difference at any trial and confirmed by a check at a moved point).
 #include <cstdint>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "kernels/message_texts.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 
@@ -31,36 +31,39 @@ constexpr int kDecimalsRadius = 74;
 constexpr int kVectorParameters = -3;
 constexpr int kVectorParametersAndGradient = -2;
 
-double UserSignKeepingNonFinite(const OptimizerContext& ctx, double value) {
-  return ctx.objectiveSense != 0 && std::isfinite(value) ? -value : value;
+double UserSignKeepingNonFinite(const ProblemShape& shape, double value) {
+  return shape.objectiveSense != 0 && std::isfinite(value) ? -value : value;
 }
 
-void SetCells(OptimizerContext& ctx, int code, int layout, int columnSet) {
-  HistoryCells& cells = ctx.historyCells;
+void SetCells(const ProblemShape& shape, const IterateState& iterate, const ActiveSetState& activeSet,
+              const RunCounters& counters, const ProgressMeasures& progress, TableOutputs& tables, int code,
+              int layout, int columnSet) {
+  HistoryCells& cells = tables.historyCells;
   // The text cells show the one-character markers (a blank shows empty).
   cells.marker1Cell = TextCell{1, 1, {}, &cells.marker1};
   cells.marker2Cell = TextCell{1, 1, {}, &cells.marker2};
-  cells.activeCount = ctx.activeBoundCount + ctx.activeLinearCount;
-  cells.iteration = ctx.iterationCount;
-  cells.objective = UserSignKeepingNonFinite(ctx, ctx.f);
+  cells.activeCount = activeSet.activeBoundCount + activeSet.activeLinearCount;
+  cells.iteration = counters.iterationCount;
+  cells.objective = UserSignKeepingNonFinite(shape, iterate.f);
   if (code == hook::kBeforeFirstIteration) {
     cells.difference = DBL_MAX;
   } else {
-    cells.difference = columnSet == 39 ? ctx.fPrevious - ctx.slope : ctx.fPrevious - ctx.f;
+    cells.difference = columnSet == 39 ? progress.fPrevious - progress.slope : progress.fPrevious - iterate.f;
   }
-  cells.gradientMeasure = layout == 37 ? ctx.lagrangianGradientMax : ctx.maxProjGradient;
-  cells.criterion = ctx.slope;
+  cells.gradientMeasure = layout == 37 ? progress.lagrangianGradientMax : progress.maxProjGradient;
+  cells.criterion = progress.slope;
 }
 
-bool WriteStartSummary(OptimizerContext& ctx, int layout) {
-  OptimizerTableOutput& out = *ctx.tableOutput;
+bool WriteStartSummary(const ActiveSetState& activeSet, const ProgressMeasures& progress,
+                       const TableOutputs& tables, int layout) {
+  OptimizerTableOutput& out = *tables.tableOutput;
   if (!out.BeginFactoid("IterStart", kHistoryStartLabel)) return false;
-  const HistoryCells& cells = ctx.historyCells;
+  const HistoryCells& cells = tables.historyCells;
   int entries = 0;
   auto position = [&entries] { return 1 + (entries++) % 2; };
   const bool main_layout = layout == 11 || layout == 16 || layout == 21 || layout == 26;
   if (main_layout) {
-    const int label = ctx.activeSetChange > 0 ? kActiveConstraintsReleased : kActiveConstraints;
+    const int label = activeSet.activeSetChange > 0 ? kActiveConstraintsReleased : kActiveConstraints;
     if (!out.FactoidInteger(position(), label, cells.activeCount, kWidthInteger, 0)) return false;
     if (!out.FactoidDouble(position(), kObjectiveLabel, cells.objective, kWidthDouble, kDecimalsObjective)) {
       return false;
@@ -70,13 +73,14 @@ bool WriteStartSummary(OptimizerContext& ctx, int layout) {
       return false;
     }
     if (layout == 11 &&
-        !out.FactoidDouble(position(), kRadiusLabel, ctx.trustRadius, kWidthDouble, kDecimalsRadius)) {
+        !out.FactoidDouble(position(), kRadiusLabel, progress.trustRadius, kWidthDouble, kDecimalsRadius)) {
       return false;
     }
   }
   if (layout == 29 || layout == 37) {
     if (!out.FactoidDouble(position(), kObjectiveLabel, cells.objective, kWidthDouble, kDecimalsObjective) ||
-        !out.FactoidDouble(position(), kViolationLabel, ctx.maxViolation, kWidthDouble, kDecimalsObjective)) {
+        !out.FactoidDouble(position(), kViolationLabel, progress.maxViolation, kWidthDouble,
+                           kDecimalsObjective)) {
       return false;
     }
     if (layout == 37 && !out.FactoidDouble(position(), kLagrangianGradientLabel, cells.gradientMeasure,
@@ -87,13 +91,14 @@ bool WriteStartSummary(OptimizerContext& ctx, int layout) {
   return out.EndFactoid();
 }
 
-bool DefineColumns(OptimizerContext& ctx, void* table, int columnSet) {
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  HistoryCells& cells = ctx.historyCells;
+bool DefineColumns(RunCounters& counters, ProgressMeasures& progress, TableOutputs& tables, void* table,
+                   int columnSet) {
+  OptimizerTableOutput& out = *tables.tableOutput;
+  HistoryCells& cells = tables.historyCells;
   bool ok = out.IntegerColumn(table, "Iter", &cells.iteration) &&
             out.TextColumn(table, "Ac1", &cells.marker1Cell) &&
-            out.IntegerColumn(table, "Rest", &ctx.restartCount) &&
-            out.IntegerColumn(table, "NFun", &ctx.funcCallCount);
+            out.IntegerColumn(table, "Rest", &counters.restartCount) &&
+            out.IntegerColumn(table, "NFun", &counters.funcCallCount);
   const bool constrained_sets = columnSet == 38 || columnSet == 39;
   if (ok && !constrained_sets) {
     ok = out.IntegerColumn(table, "Act", &cells.activeCount) &&
@@ -102,83 +107,85 @@ bool DefineColumns(OptimizerContext& ctx, void* table, int columnSet) {
   ok = ok && out.DoubleColumn(table, "OptCrit", &cells.objective);
   if (!ok) return false;
   if (constrained_sets) {
-    ok = out.DoubleColumn(table, "ConMax", &ctx.maxViolation) &&
+    ok = out.DoubleColumn(table, "ConMax", &progress.maxViolation) &&
          out.DoubleColumn(table, columnSet == 38 ? "Pred" : "MeritF", &cells.criterion);
   } else {
     ok = out.DoubleColumn(table, "DifCrit", &cells.difference) &&
          (columnSet == 28 ? out.DoubleColumn(table, "StdDev", &cells.criterion)
-                          : out.DoubleColumn(table, "MaxGrad", &ctx.maxProjGradient));
+                          : out.DoubleColumn(table, "MaxGrad", &progress.maxProjGradient));
   }
   if (!ok) return false;
   switch (columnSet) {
     case 13:
-      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) &&
-             out.DoubleColumn(table, "Rho", &ctx.rho);
+      return out.DoubleColumn(table, "Lambda", &progress.stepParameter) &&
+             out.DoubleColumn(table, "Rho", &progress.rho);
     case 15:
-      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) &&
+      return out.DoubleColumn(table, "Lambda", &progress.stepParameter) &&
              out.DoubleColumn(table, "Slope", &cells.criterion);
     case 18:
-      return out.DoubleColumn(table, "Ridge", &ctx.ridge) && out.DoubleColumn(table, "Rho", &ctx.rho);
+      return out.DoubleColumn(table, "Ridge", &progress.ridge) &&
+             out.DoubleColumn(table, "Rho", &progress.rho);
     case 23:
-      return out.DoubleColumn(table, "Alpha", &ctx.stepLength) &&
+      return out.DoubleColumn(table, "Alpha", &progress.stepLength) &&
              out.DoubleColumn(table, "Slope", &cells.criterion);
     case 28:
-      return out.DoubleColumn(table, "Delta", &ctx.stepLength) &&
+      return out.DoubleColumn(table, "Delta", &progress.stepLength) &&
              out.DoubleColumn(table, "Size", &cells.gradientMeasure);
     case 31:
-      return out.DoubleColumn(table, "Lambda", &ctx.stepParameter) &&
-             out.DoubleColumn(table, "Radius", &ctx.trustRadius);
+      return out.DoubleColumn(table, "Lambda", &progress.stepParameter) &&
+             out.DoubleColumn(table, "Radius", &progress.trustRadius);
     case 38:
-      return out.DoubleColumn(table, "Alpha", &ctx.stepLength) &&
+      return out.DoubleColumn(table, "Alpha", &progress.stepLength) &&
              out.DoubleColumn(table, "LFGMax", &cells.gradientMeasure);
     case 39:
       return out.DoubleColumn(table, "DifMerit", &cells.difference) &&
-             out.DoubleColumn(table, "Rho", &ctx.rho);
+             out.DoubleColumn(table, "Rho", &progress.rho);
     default:
       return true;
   }
 }
 
-bool StartTable(OptimizerContext& ctx, int columnSet) {
-  OptimizerTableOutput& out = *ctx.tableOutput;
+bool StartTable(RunCounters& counters, ProgressMeasures& progress, TableOutputs& tables, int columnSet) {
+  OptimizerTableOutput& out = *tables.tableOutput;
   void* table = out.CreateTable("IterHist", kHistoryLabel);
   if (table == nullptr) return false;
-  ctx.iterationHistoryTable = table;
+  tables.iterationHistoryTable = table;
   if (!out.SetTableAttribute(table, kContinuedRowsKey, 1)) return false;
-  if (!DefineColumns(ctx, table, columnSet) || !out.EndColumns(table)) return false;
-  ctx.outputHandle = out.Bind(table, "IterHist");
-  return ctx.outputHandle != nullptr;
+  if (!DefineColumns(counters, progress, tables, table, columnSet) || !out.EndColumns(table)) return false;
+  tables.outputHandle = out.Bind(table, "IterHist");
+  return tables.outputHandle != nullptr;
 }
 
-char ReleasedMarker(OptimizerContext& ctx) {
-  const std::int32_t released = ctx.activeSetChange;
-  if (released == INT_MAX) return ctx.tableOutput->MessageCharacter(kMarkerLargest);
+char ReleasedMarker(const ActiveSetState& activeSet, const TableOutputs& tables) {
+  const std::int32_t released = activeSet.activeSetChange;
+  if (released == INT_MAX) return tables.tableOutput->MessageCharacter(kMarkerLargest);
   if (released > 0) return '\'';
-  if (released < 0) return ctx.tableOutput->MessageCharacter(kMarkerNegative);
+  if (released < 0) return tables.tableOutput->MessageCharacter(kMarkerNegative);
   return ' ';
 }
 
-void SetMarkers(OptimizerContext& ctx, int layout, int columnSet) {
-  HistoryCells& cells = ctx.historyCells;
+void SetMarkers(const TechniqueSettings& settings, const ActiveSetState& activeSet,
+                const RunCounters& counters, TableOutputs& tables, int layout, int columnSet) {
+  HistoryCells& cells = tables.historyCells;
   cells.marker1 = ' ';
   cells.marker2 = ' ';
   switch (layout) {
     case 26:
-      cells.marker2 = ReleasedMarker(ctx);
+      cells.marker2 = ReleasedMarker(activeSet, tables);
       return;
     case 29:
       return;
     case 37:
-      if (ctx.updateSkipped == 1) cells.marker1 = '*';
-      if (ctx.updateSkipped == 2) cells.marker1 = ctx.tableOutput->MessageCharacter(kMarkerLargest);
-      if (ctx.updateSkipped == 3) cells.marker1 = '\'';
+      if (counters.updateSkipped == 1) cells.marker1 = '*';
+      if (counters.updateSkipped == 2) cells.marker1 = tables.tableOutput->MessageCharacter(kMarkerLargest);
+      if (counters.updateSkipped == 3) cells.marker1 = '\'';
       return;
     default:
       break;
   }
   const bool star_always = layout == 11 || columnSet == 18;
-  if (ctx.updateSkipped > 0 && (star_always || ctx.technique != 13)) cells.marker1 = '*';
-  cells.marker2 = ReleasedMarker(ctx);
+  if (counters.updateSkipped > 0 && (star_always || settings.technique != 13)) cells.marker1 = '*';
+  cells.marker2 = ReleasedMarker(activeSet, tables);
 }
 
 bool CriterionNegatedInRows(int layout, int columnSet) {
@@ -249,14 +256,16 @@ int HistoryColumnNames(int columnSet, const char* names[12]) {
 void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int columnSet) {
   if (ctx.tableOutput == nullptr) return;
   OptimizerTableOutput& out = *ctx.tableOutput;
-  SetCells(ctx, code, layout, columnSet);
+  SetCells(ctx.Shape(), ctx.Iterate(), ctx.ActiveSet(), ctx.Counters(), ctx.Progress(), ctx.Tables(), code,
+           layout, columnSet);
   if (code == hook::kBeforeFirstIteration && ctx.iterationCount == 0) {
-    if (WriteStartSummary(ctx, layout)) StartTable(ctx, columnSet);
+    if (WriteStartSummary(ctx.ActiveSet(), ctx.Progress(), ctx.Tables(), layout))
+      StartTable(ctx.Counters(), ctx.Progress(), ctx.Tables(), columnSet);
     return;
   }
   const bool odd_or_negative = code < 0 || (code % 2) != 0;
   if (!(ctx.printLevel > 1.0) || !odd_or_negative) return;
-  SetMarkers(ctx, layout, columnSet);
+  SetMarkers(ctx.Settings(), ctx.ActiveSet(), ctx.Counters(), ctx.Tables(), layout, columnSet);
   if (CriterionNegatedInRows(layout, columnSet)) ctx.historyCells.criterion = -ctx.historyCells.criterion;
   void* table = ctx.iterationHistoryTable;
   if (table != nullptr && !out.Row(table)) return;
@@ -272,11 +281,11 @@ void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int colu
   ctx.outputHandle = out.Bind(table, "IterHist");
 }
 
-bool CloseIterationHistory(OptimizerContext& ctx) {
-  if (ctx.iterationHistoryTable == nullptr || ctx.tableOutput == nullptr) return true;
-  void* table = ctx.iterationHistoryTable;
-  ctx.iterationHistoryTable = nullptr;
-  return ctx.tableOutput->EndRows(table, false) && ctx.tableOutput->Publish(ctx.outputHandle);
+bool CloseIterationHistory(TableOutputs& tables) {
+  if (tables.iterationHistoryTable == nullptr || tables.tableOutput == nullptr) return true;
+  void* table = tables.iterationHistoryTable;
+  tables.iterationHistoryTable = nullptr;
+  return tables.tableOutput->EndRows(table, false) && tables.tableOutput->Publish(tables.outputHandle);
 }
 
 }  // namespace kestrel::optimizer

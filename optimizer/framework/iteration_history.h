@@ -7,7 +7,7 @@
 // and column set of the technique.
 #include <cstdint>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -19,6 +19,6 @@ void PrintIterationHistory(OptimizerContext& ctx, int code, int layout, int colu
 // Ends the rows of an open iteration history and publishes it (the result
 // tables do this first; a run that prints no result tables calls it). Does
 // nothing without an open history. False when the output refused a call.
-bool CloseIterationHistory(OptimizerContext& ctx);
+bool CloseIterationHistory(TableOutputs& tables);
 
 }  // namespace kestrel::optimizer

@@ -72,21 +72,23 @@ struct Measures {
   double f_abs = 0.0;
 };
 
-Measures Derive(const OptimizerContext& ctx, int code) {
+Measures Derive(const ProblemShape& shape, const TechniqueSettings& settings, const StoppingRules& stopping,
+                const IterateState& iterate, const ActiveSetState& activeSet,
+                const ProgressMeasures& progress, int code) {
   Measures m;
-  const bool nonlinear = ctx.hasNonlinear != 0;
+  const bool nonlinear = shape.hasNonlinear != 0;
   const bool start = code == hook::kBeforeFirstIteration;
-  m.tol = ctx.EffectiveFeasibilityTol();
-  const double f_ref = nonlinear || start ? ctx.f : ctx.fPrevious;
-  m.df = nonlinear || start ? DBL_MAX : ctx.fPrevious - ctx.f;
-  const double scale = std::max(std::fabs(f_ref), ctx.fSize);
-  m.f_tol = ctx.fConv * scale;
-  m.g_tol = ctx.gConv * scale;
-  m.gm = nonlinear ? ctx.lagrangianGradientMax : ctx.maxProjGradient;
-  m.c1 = start ? DBL_MAX : std::fabs(ctx.slope);
-  m.c2 = start ? DBL_MAX : ctx.gradientMeasure;
-  m.c3 = start ? DBL_MAX : ctx.levMarCriterion;
-  m.f_abs = ctx.objectiveSense != 0 ? -ctx.f : ctx.f;
+  m.tol = EffectiveFeasibilityTol(settings, activeSet);
+  const double f_ref = nonlinear || start ? iterate.f : progress.fPrevious;
+  m.df = nonlinear || start ? DBL_MAX : progress.fPrevious - iterate.f;
+  const double scale = std::max(std::fabs(f_ref), stopping.fSize);
+  m.f_tol = stopping.fConv * scale;
+  m.g_tol = stopping.gConv * scale;
+  m.gm = nonlinear ? progress.lagrangianGradientMax : progress.maxProjGradient;
+  m.c1 = start ? DBL_MAX : std::fabs(progress.slope);
+  m.c2 = start ? DBL_MAX : progress.gradientMeasure;
+  m.c3 = start ? DBL_MAX : progress.levMarCriterion;
+  m.f_abs = shape.objectiveSense != 0 ? -iterate.f : iterate.f;
   return m;
 }
 
@@ -115,13 +117,14 @@ class Tests {
   int result_ = 0;
 };
 
-double EuclideanChange(const OptimizerContext& ctx) {
+double EuclideanChange(const ProblemShape& shape, const IterateState& iterate) {
   double scale = 0.0;
-  for (int i = 0; i < ctx.paramCount; ++i) scale = std::max(scale, std::fabs(ctx.x[i] - ctx.xSaved[i]));
+  for (int i = 0; i < shape.paramCount; ++i)
+    scale = std::max(scale, std::fabs(iterate.x[i] - iterate.xSaved[i]));
   if (scale == 0.0) return 0.0;
   double sum = 0.0;
-  for (int i = 0; i < ctx.paramCount; ++i) {
-    const double r = (ctx.x[i] - ctx.xSaved[i]) / scale;
+  for (int i = 0; i < shape.paramCount; ++i) {
+    const double r = (iterate.x[i] - iterate.xSaved[i]) / scale;
     sum += r * r;
   }
   return scale * std::sqrt(sum);
@@ -129,62 +132,66 @@ double EuclideanChange(const OptimizerContext& ctx) {
 
 // The termination tests. Returns the result, or sets *rose when the
 // objective rose by more than ABSFCONV.
-int RunTests(OptimizerContext& ctx, int code, const Measures& m, bool* rose) {
-  Tests tests(ctx.convergenceCounters);
+int RunTests(const ProblemShape& shape, const TechniqueSettings& settings, const StoppingRules& stopping,
+             const IterateState& iterate, const ProgressMeasures& progress, int code, const Measures& m,
+             bool* rose) {
+  Tests tests(stopping.convergenceCounters);
   const bool start = code == hook::kBeforeFirstIteration;
-  const bool nonlinear = ctx.hasNonlinear != 0;
-  if (ctx.technique == 14 || ctx.technique == 15) {
+  const bool nonlinear = shape.hasNonlinear != 0;
+  if (settings.technique == 14 || settings.technique == 15) {
     if (nonlinear) {
-      tests.Count(termination::kAbsXConv, ctx.rho <= ctx.absXConv, true);
+      tests.Count(termination::kAbsXConv, progress.rho <= stopping.absXConv, true);
       return tests.result();
     }
-    if (m.df < -ctx.absFConv) {
+    if (m.df < -stopping.absFConv) {
       *rose = true;
       return termination::kObjectiveRose;
     }
-    tests.Count(termination::kAbsFConv, m.df <= ctx.absFConv, true);
+    tests.Count(termination::kAbsFConv, m.df <= stopping.absFConv, true);
     if (!start) {
       tests.Count(termination::kAbsXConv,
-                  ctx.stepLength <= ctx.absXConv || ctx.maxProjGradient <= ctx.absXConv);
-      tests.Count(termination::kXConv, RelativeParameterChange(ctx) <= ctx.xConv);
+                  progress.stepLength <= stopping.absXConv || progress.maxProjGradient <= stopping.absXConv);
+      tests.Count(termination::kXConv, RelativeParameterChange(shape, stopping, iterate) <= stopping.xConv);
     }
     tests.Count(termination::kFConv, m.df <= m.f_tol);
-    tests.Count(termination::kFConv2, m.c1 <= ctx.fConv2);
+    tests.Count(termination::kFConv2, m.c1 <= stopping.fConv2);
     return tests.result();
   }
   if (nonlinear) {
-    tests.Count(termination::kAbsGConv, m.gm <= ctx.absGConv && ctx.maxViolation <= m.tol, true);
+    tests.Count(termination::kAbsGConv, m.gm <= stopping.absGConv && progress.maxViolation <= m.tol, true);
     tests.Count(termination::kGConv, m.c1 <= m.g_tol);
-    tests.Count(termination::kFConv2, m.c1 <= ctx.fConv2);
+    tests.Count(termination::kFConv2, m.c1 <= stopping.fConv2);
     return tests.result();
   }
-  if (m.df < -ctx.absFConv) {
+  if (m.df < -stopping.absFConv) {
     *rose = true;
     return termination::kObjectiveRose;
   }
-  tests.Count(termination::kAbsFConv, m.df <= ctx.absFConv, true);
-  tests.Count(termination::kAbsGConv, m.gm <= ctx.absGConv);
-  if (!start) tests.Count(termination::kAbsXConv, EuclideanChange(ctx) <= ctx.absXConv);
+  tests.Count(termination::kAbsFConv, m.df <= stopping.absFConv, true);
+  tests.Count(termination::kAbsGConv, m.gm <= stopping.absGConv);
+  if (!start) tests.Count(termination::kAbsXConv, EuclideanChange(shape, iterate) <= stopping.absXConv);
   tests.Count(termination::kFConv, m.df <= m.f_tol);
   if (!start) {
-    const double measure = ctx.technique == 13 ? ctx.gradientMeasure : (ctx.technique == 8 ? m.c3 : m.c1);
+    const double measure = settings.technique == 13 ? progress.gradientMeasure
+                                                    : (settings.technique == 8 ? m.c3 : m.c1);
     tests.Count(termination::kGConv, measure <= m.g_tol);
-    tests.Count(termination::kXConv, RelativeParameterChange(ctx) <= ctx.xConv);
+    tests.Count(termination::kXConv, RelativeParameterChange(shape, stopping, iterate) <= stopping.xConv);
   }
-  if (ctx.leastSquares != 0) {
-    tests.Count(termination::kFConv2, ctx.fConv2 >= 0.5 * (ctx.technique == 8 ? m.c3 : m.c1));
-    if (ctx.technique >= 2 && ctx.technique <= 8) tests.Count(termination::kGConv2, m.c2 <= ctx.gConv2);
+  if (shape.leastSquares != 0) {
+    tests.Count(termination::kFConv2, stopping.fConv2 >= 0.5 * (settings.technique == 8 ? m.c3 : m.c1));
+    if (settings.technique >= 2 && settings.technique <= 8)
+      tests.Count(termination::kGConv2, m.c2 <= stopping.gConv2);
   }
   return tests.result();
 }
 
 // A limit or failure stop while a criterion was counting reports 100 + k.
-int PendingCriterionOr(const OptimizerContext& ctx, int code) {
-  if (ctx.convergenceCounters != nullptr &&
+int PendingCriterionOr(const StoppingRules& stopping, int code) {
+  if (stopping.convergenceCounters != nullptr &&
       (code == termination::kTimeLimit || code == termination::kIterationOrCallLimit ||
        code == termination::kObjectiveRose)) {
     for (int k = termination::kAbsFConv; k <= termination::kGConv2; ++k) {
-      if (ctx.convergenceCounters->value[k - 1] != 0 && ctx.convergenceCounters->Running(k) != 0) {
+      if (stopping.convergenceCounters->value[k - 1] != 0 && stopping.convergenceCounters->Running(k) != 0) {
         return termination::kPendingCriterionOffset + k;
       }
     }
@@ -192,7 +199,9 @@ int PendingCriterionOr(const OptimizerContext& ctx, int code) {
   return code;
 }
 
-bool CallLimitReached(const OptimizerContext& ctx) { return ctx.funcCallCount >= ctx.maxFunc; }
+bool CallLimitReached(const StoppingRules& stopping, const RunCounters& counters) {
+  return counters.funcCallCount >= stopping.maxFunc;
+}
 
 // The history and probes of the optimiser; no start repair, the host's clock.
 const MonitorServices kBuiltInServices{&PrintIterationHistory, nullptr, &ProbeByPerturbation,
@@ -220,7 +229,8 @@ bool ProbesImproved(OptimizerContext& ctx, int code, double tol) {
 }
 
 int Limits(OptimizerContext& ctx, int r) {
-  if (ctx.iterationCount >= ctx.maxIter || CallLimitReached(ctx)) return termination::kIterationOrCallLimit;
+  if (ctx.iterationCount >= ctx.maxIter || CallLimitReached(ctx.Stopping(), ctx.Counters()))
+    return termination::kIterationOrCallLimit;
   if (ctx.maxTime < DBL_MAX) {
     const double now = ctx.monitorServices != nullptr && ctx.monitorServices->clock != nullptr
                            ? ctx.monitorServices->clock()
@@ -230,29 +240,31 @@ int Limits(OptimizerContext& ctx, int r) {
   return r;
 }
 
-void MaybeSwitchToCentral(OptimizerContext& ctx, int code, const Measures& m) {
-  const double factor = ctx.fdSwitchToCentral;
-  if (ctx.fdCode == 0 || !(factor > 0.0) || code == hook::kBeforeFirstIteration) return;
-  if (ctx.technique == 14 || ctx.technique == 15 || ctx.technique == 16) return;
-  const double g = ctx.technique == 8 ? ctx.gConv : m.g_tol;
-  if (factor * ctx.absGConv >= m.gm || std::max(1e-6, factor * g) >= m.c1) {
-    ctx.fdCode = SwitchToCentralDifferences(ctx.fdCode);
+void MaybeSwitchToCentral(TechniqueSettings& settings, const StoppingRules& stopping, int code,
+                          const Measures& m) {
+  const double factor = settings.fdSwitchToCentral;
+  if (settings.fdCode == 0 || !(factor > 0.0) || code == hook::kBeforeFirstIteration) return;
+  if (settings.technique == 14 || settings.technique == 15 || settings.technique == 16) return;
+  const double g = settings.technique == 8 ? stopping.gConv : m.g_tol;
+  if (factor * stopping.absGConv >= m.gm || std::max(1e-6, factor * g) >= m.c1) {
+    settings.fdCode = SwitchToCentralDifferences(settings.fdCode);
   }
 }
 
-int Finish(OptimizerContext& ctx, int r) {
-  if (r == 0) ctx.activeSetChange = 0;
-  ctx.returnCode = r;
+int Finish(ActiveSetState& activeSet, RunCounters& counters, int r) {
+  if (r == 0) activeSet.activeSetChange = 0;
+  counters.returnCode = r;
   return r;
 }
 
 }  // namespace
 
-double RelativeParameterChange(const OptimizerContext& ctx) {
+double RelativeParameterChange(const ProblemShape& shape, const StoppingRules& stopping,
+                               const IterateState& iterate) {
   double largest = 0.0;
-  for (int i = 0; i < ctx.paramCount; ++i) {
-    const double d = std::fabs(ctx.x[i] - ctx.xSaved[i]);
-    const double s = std::max({std::fabs(ctx.x[i]), std::fabs(ctx.xSaved[i]), ctx.xSize});
+  for (int i = 0; i < shape.paramCount; ++i) {
+    const double d = std::fabs(iterate.x[i] - iterate.xSaved[i]);
+    const double s = std::max({std::fabs(iterate.x[i]), std::fabs(iterate.xSaved[i]), stopping.xSize});
     double q = 0.0;
     if (s > kRelativeFloor) {
       q = (s < 1.0 && d > 1.0 && d > kRelativeCeiling * s) ? DBL_MAX : d / s;
@@ -285,7 +297,8 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
       LayoutOf(ctx.technique, ctx.hasNonlinear != 0, &layout)) {
     services.printHistory(ctx, code, layout.layout, layout.columns);
   }
-  const Measures m = Derive(ctx, code);
+  const Measures m = Derive(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.Iterate(), ctx.ActiveSet(),
+                            ctx.Progress(), code);
   const bool all_fixed = ctx.activeBoundCount + ctx.activeLinearCount == ctx.paramCount;
   int r = 0;
   bool stopped = false;  // continue at the stop processing (probes)
@@ -295,16 +308,18 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
   if (code < 0) {
     // A stop at the function-call limit ends with the limit code, whatever
     // the last evaluation reported; probing would only meet the limit again.
-    if (CallLimitReached(ctx))
-      return Finish(ctx, PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
+    if (CallLimitReached(ctx.Stopping(), ctx.Counters()))
+      return Finish(ctx.ActiveSet(), ctx.Counters(),
+                    PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
     r = PendingCriterionOr(ctx, code);
     stopped = true;
   } else if (all_fixed && code != hook::kBeforeFirstIteration) {
     r = termination::kAllFixed;
     stopped = true;
   } else if (!(ctx.evalError == 0)) {
-    if (CallLimitReached(ctx)) {
-      return Finish(ctx, PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
+    if (CallLimitReached(ctx.Stopping(), ctx.Counters())) {
+      return Finish(ctx.ActiveSet(), ctx.Counters(),
+                    PendingCriterionOr(ctx, termination::kIterationOrCallLimit));
     }
     r = termination::kEvaluationFailure;
     stopped = true;
@@ -319,7 +334,8 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
         stopped = true;
       } else {
         bool rose = false;
-        r = RunTests(ctx, code, m, &rose);
+        r = RunTests(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.Iterate(), ctx.Progress(), code, m,
+                     &rose);
         if (rose) {
           stopped = true;
         } else if (ctx.minIter > ctx.iterationCount) {
@@ -334,13 +350,13 @@ int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t /*word1*/, s
   if (stopped) {
     const bool probes = std::abs(code) <= 10 && (!(ctx.evalError == 0) || !IsUnset(ctx.probeStep));
     if (!(probes && ProbesImproved(ctx, code, m.tol))) {
-      return Finish(ctx, r);
+      return Finish(ctx.ActiveSet(), ctx.Counters(), r);
     }
     r = termination::kRestart;
   }
   r = Limits(ctx, r);
-  if (r == 0) MaybeSwitchToCentral(ctx, code, m);
-  return Finish(ctx, r);
+  if (r == 0) MaybeSwitchToCentral(ctx.Settings(), ctx.Stopping(), code, m);
+  return Finish(ctx.ActiveSet(), ctx.Counters(), r);
 }
 
 }  // namespace kestrel::optimizer

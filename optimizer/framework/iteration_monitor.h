@@ -14,7 +14,7 @@
 // are the driver's own. Stored in ctx.returnCode.
 #include <cstdint>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -37,7 +37,8 @@ struct MonitorServices {
 int MonitorIteration(OptimizerContext& ctx, int code, std::intptr_t word1, std::intptr_t word2);
 
 // Largest relative parameter change between x and xSaved (XCONV test).
-double RelativeParameterChange(const OptimizerContext& ctx);
+double RelativeParameterChange(const ProblemShape& shape, const StoppingRules& stopping,
+                               const IterateState& iterate);
 
 // fdCode with every forward digit switched to its central counterpart
 // (units, tens, hundreds 1 -> 2; thousands 1 -> 2 and 3 -> 4).

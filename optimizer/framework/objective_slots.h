@@ -12,7 +12,7 @@
 //    the sign turned, so that the optimiser always minimises;
 //  - without an analytic Hessian, the Hessian slot differences the
 //    gradient (the variant chosen by fdCode) with both counters held.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -59,40 +59,41 @@ OptionsCheck ValidateOptions(const OptimizerOptions& options, bool hasNonlinear)
   return OptionsCheck{};
 }
 
-void ApplyOptions(const OptimizerOptions& options, OptimizerContext& ctx) {
-  ctx.technique = static_cast<std::int32_t>(options.technique);
-  ctx.updateKind = static_cast<std::int32_t>(options.update);
-  ctx.lineSearchMethod = static_cast<std::int32_t>(options.lineSearch);
-  ctx.hessianStorage = static_cast<std::int32_t>(options.hessianStorage);
-  ctx.objectiveSense = options.maximize ? 1 : 0;
-  ctx.hessianAtStart = options.hessianAtStart ? 1 : 0;
-  ctx.constraintMode = options.keepActiveSet ? 1 : 0;
-  ctx.useNewtonMultipliers = options.secondOrderMultipliers ? 1 : 0;
-  ctx.printLevel = static_cast<double>(options.printLevel);
-  ctx.maxIter = options.maxIterations;
-  ctx.maxFunc = options.maxFunctionCalls;
-  ctx.minIter = options.minIterations;
-  ctx.maxTime = options.maxTime;
+void ApplyOptions(const OptimizerOptions& options, ProblemShape& shape, TechniqueSettings& settings,
+                  StoppingRules& stopping) {
+  settings.technique = static_cast<std::int32_t>(options.technique);
+  settings.updateKind = static_cast<std::int32_t>(options.update);
+  settings.lineSearchMethod = static_cast<std::int32_t>(options.lineSearch);
+  settings.hessianStorage = static_cast<std::int32_t>(options.hessianStorage);
+  shape.objectiveSense = options.maximize ? 1 : 0;
+  settings.hessianAtStart = options.hessianAtStart ? 1 : 0;
+  settings.constraintMode = options.keepActiveSet ? 1 : 0;
+  settings.useNewtonMultipliers = options.secondOrderMultipliers ? 1 : 0;
+  settings.printLevel = static_cast<double>(options.printLevel);
+  stopping.maxIter = options.maxIterations;
+  stopping.maxFunc = options.maxFunctionCalls;
+  stopping.minIter = options.minIterations;
+  stopping.maxTime = options.maxTime;
   // Without ABSCONV the bound lies beyond every objective the run can reach.
   constexpr double kNoAbsConv = machine::kRootLargest;
-  ctx.absConv = options.absConv.value_or(options.maximize ? kNoAbsConv : -kNoAbsConv);
-  ctx.absFConv = options.absFConv;
-  ctx.fConv = options.fConv;
-  ctx.fConv2 = options.fConv2;
-  ctx.absXConv = options.absXConv;
-  ctx.xConv = options.xConv;
-  ctx.gConv = options.gConv;
-  ctx.absGConv = options.absGConv;
-  ctx.gConv2 = options.gConv2;
-  ctx.fSize = options.fSize;
-  ctx.xSize = options.xSize;
-  ctx.feasibilityTol = options.feasibilityTol;
-  ctx.singularityTol = options.singularityTol;
-  ctx.stepFactor = options.stepFactor;
-  ctx.restartLimit = options.restartLimit;
-  ctx.instep = options.instep;
-  ctx.lsPrecision = options.lsPrecision;
-  ctx.initialHessianValue = options.initialHessianValue;
+  stopping.absConv = options.absConv.value_or(options.maximize ? kNoAbsConv : -kNoAbsConv);
+  stopping.absFConv = options.absFConv;
+  stopping.fConv = options.fConv;
+  stopping.fConv2 = options.fConv2;
+  stopping.absXConv = options.absXConv;
+  stopping.xConv = options.xConv;
+  stopping.gConv = options.gConv;
+  stopping.absGConv = options.absGConv;
+  stopping.gConv2 = options.gConv2;
+  stopping.fSize = options.fSize;
+  stopping.xSize = options.xSize;
+  settings.feasibilityTol = options.feasibilityTol;
+  settings.singularityTol = options.singularityTol;
+  settings.stepFactor = options.stepFactor;
+  settings.restartLimit = options.restartLimit;
+  settings.instep = options.instep;
+  settings.lsPrecision = options.lsPrecision;
+  settings.initialHessianValue = options.initialHessianValue;
 }
 
 }  // namespace kestrel::optimizer

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/termination.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/termination.h"
 
 namespace kestrel::optimizer {
 
@@ -49,7 +49,7 @@ struct OptimizerOptions {
   // with the sign of the direction of the optimisation).
   std::optional<double> absConv;
   double absFConv = 0.0;
-  double fConv = 2.220446049250303e-16;
+  double fConv = kDefaultFConv;
   double fConv2 = 0.0;
   double absXConv = 0.0;
   double xConv = 0.0;
@@ -61,7 +61,7 @@ struct OptimizerOptions {
   double feasibilityTol = 1e-8;
   double singularityTol = 1e-8;
   double stepFactor = 1.0;  // DAMPSTEP: cap of the first trial step
-  double restartLimit = 2147483647.0;
+  double restartLimit = kUnlimitedRestarts;
   double instep = kUnset;       // unset: the technique's own first step or radius
   double lsPrecision = kUnset;  // unset: 0.4 for BFGS, 0.06 for DFP
   double initialHessianValue = kUnset;
@@ -85,6 +85,7 @@ struct OptionsCheck {
 OptionsCheck ValidateOptions(const OptimizerOptions& options, bool hasNonlinear);
 
 // Copies validated options into the context's option fields.
-void ApplyOptions(const OptimizerOptions& options, OptimizerContext& ctx);
+void ApplyOptions(const OptimizerOptions& options, ProblemShape& shape, TechniqueSettings& settings,
+                  StoppingRules& stopping);
 
 }  // namespace kestrel::optimizer

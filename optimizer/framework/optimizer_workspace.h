@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/sqp_workspace.h"
 
 namespace kestrel::optimizer {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "distributions/probabilities.h"
+#include "optimizer/context/table_cells.h"
+#include "optimizer/context/table_output.h"
 #include "optimizer/framework/constraint_tables.h"
 #include "optimizer/framework/iteration_history.h"
-#include "optimizer/framework/table_cells.h"
-#include "optimizer/framework/table_output.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
@@ -44,8 +44,9 @@ constexpr std::string_view kBlanks12 = "            ";
 
 // The bound text of a parameter: its state, or for a free one its place
 // against its finite bounds ("" when none applies).
-std::string_view BoundText(const OptimizerContext& ctx, int k, double eps) {
-  switch (ctx.boundState[k]) {
+std::string_view BoundText(const IterateState& iterate, const ConstraintData& constraintData,
+                           const ActiveSetState& activeSet, int k, double eps) {
+  switch (activeSet.boundState[k]) {
     case bound_state::kFixed:
       return " Equal BC   ";
     case bound_state::kAtLower:
@@ -56,9 +57,9 @@ std::string_view BoundText(const OptimizerContext& ctx, int k, double eps) {
       break;
   }
   std::string_view text = kBlanks12;
-  const double x = ctx.x[k];
-  const double l = ctx.lowerBounds[k];
-  const double u = ctx.upperBounds[k];
+  const double x = iterate.x[k];
+  const double l = constraintData.lowerBounds[k];
+  const double u = constraintData.upperBounds[k];
   if (l > -DBL_MAX) {
     const double t = eps * (std::fabs(l) + 1.0);
     if (x < l - t) text = "Violat. BC  ";
@@ -72,17 +73,18 @@ std::string_view BoundText(const OptimizerContext& ctx, int k, double eps) {
   return text;
 }
 
-bool AnyBoundShows(const OptimizerContext& ctx, double eps) {
-  if (ctx.hasBounds == 0 || ctx.paramCount <= 0) return false;
-  for (int k = 0; k < ctx.paramCount; ++k) {
-    if (BoundText(ctx, k, eps) != kBlanks12) return true;
+bool AnyBoundShows(const ProblemShape& shape, const IterateState& iterate,
+                   const ConstraintData& constraintData, const ActiveSetState& activeSet, double eps) {
+  if (shape.hasBounds == 0 || shape.paramCount <= 0) return false;
+  for (int k = 0; k < shape.paramCount; ++k) {
+    if (BoundText(iterate, constraintData, activeSet, k, eps) != kBlanks12) return true;
   }
   return false;
 }
 
-bool PendingBound(const OptimizerContext& ctx, int k) {
-  for (int q = 0; q < ctx.paramCount - ctx.activeBoundCount; ++q) {
-    if (ctx.freeIndexList[q] == k) return true;
+bool PendingBound(const ProblemShape& shape, const ActiveSetState& activeSet, int k) {
+  for (int q = 0; q < shape.paramCount - activeSet.activeBoundCount; ++q) {
+    if (activeSet.freeIndexList[q] == k) return true;
   }
   return false;
 }
@@ -96,7 +98,8 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
   const bool grad_obj = !unusable && ctx.gradientRoutine != nullptr;
   const bool grad_lag = !unusable && ctx.constraintMode != 0 && ctx.hasNonlinear != 0;
   const bool bounds_columns = ctx.hasBounds != 0 && start;
-  const bool active = ctx.hasBounds != 0 && AnyBoundShows(ctx, eps);
+  const bool active = ctx.hasBounds != 0 &&
+                      AnyBoundShows(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), eps);
   const bool lin_dep = ctx.hasBounds != 0 && detail >= 0 && ctx.dependentBoundCount != 0;
   void* table = out.CreateTable("ParameterEstimates", start ? kResultStartLabel : kResultLabel);
   if (table == nullptr) return false;
@@ -158,13 +161,15 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
       }
     }
     if (ctx.hasBounds != 0) {
-      bound_text = active ? Text(BoundText(ctx, k, eps)) : TextCell{};
+      bound_text = active ? Text(BoundText(ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(), k, eps))
+                          : TextCell{};
       if (bounds_columns) {
         lower = ctx.lowerBounds[k] <= -DBL_MAX ? kMissing : ctx.lowerBounds[k];
         upper = ctx.upperBounds[k] >= DBL_MAX ? kMissing : ctx.upperBounds[k];
       }
       dep_text = TextCell{};
-      if (lin_dep && ctx.boundState[k] != 0) dep_text = Text(PendingBound(ctx, k) ? " LinDep " : "        ");
+      if (lin_dep && ctx.boundState[k] != 0)
+        dep_text = Text(PendingBound(ctx.Shape(), ctx.ActiveSet(), k) ? " LinDep " : "        ");
     }
     if (!out.Row(table)) return false;
   }
@@ -172,11 +177,12 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
 }
 
 // FiniteDiff: a refused call is reported by the output and the results go on.
-void WriteFiniteDiff(OptimizerContext& ctx) {
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const int n = ctx.paramCount;
-  const bool constant = ctx.constantGradientFlags != nullptr &&
-                        std::any_of(ctx.constantGradientFlags, ctx.constantGradientFlags + n,
+void WriteFiniteDiff(const ProblemShape& shape, const TechniqueSettings& settings,
+                     const IterateState& iterate, const WorkAreas& work, const TableOutputs& tables) {
+  OptimizerTableOutput& out = *tables.tableOutput;
+  const int n = shape.paramCount;
+  const bool constant = work.constantGradientFlags != nullptr &&
+                        std::any_of(work.constantGradientFlags, work.constantGradientFlags + n,
                                     [](std::int16_t flag) { return flag != 0; });
   void* table = out.CreateTable("FiniteDiff", kFiniteDiffLabel);
   if (table == nullptr) return;
@@ -187,9 +193,9 @@ void WriteFiniteDiff(OptimizerContext& ctx) {
   double central = 0.0;
   TextCell constant_text;
   char generated[kGeneratedNameWidth + 1];
-  const int width = std::max(kFiniteDiffNameMinimum, ctx.parameterNameLength);
+  const int width = std::max(kFiniteDiffNameMinimum, tables.parameterNameLength);
   bool ok = out.SetTemplateVariable(table, "TitleText2",
-                                    MessageText::Plain(kFiniteDiffTitleBase + ctx.fdIntervalOption)) &&
+                                    MessageText::Plain(kFiniteDiffTitleBase + settings.fdIntervalOption)) &&
             out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(n), 0, {}}) &&
             out.TextColumn(table, "Parameter", &name, {0, width, {}}) &&
             out.DoubleColumn(table, "Estimate", &estimate) && out.DoubleColumn(table, "Forward", &forward) &&
@@ -200,19 +206,20 @@ void WriteFiniteDiff(OptimizerContext& ctx) {
   if (handle == nullptr) return;
   for (int k = 0; k < n; ++k) {
     number = k + 1;
-    name = NameCell(ctx.parameterNameLength != 0 ? ctx.parameterNames : nullptr, k, 'X', generated);
-    estimate = ctx.x[k];
-    forward = ctx.fdForwardIntervals[k];
-    central = ctx.fdCentralIntervals[k];
-    if (constant) constant_text = Text(ctx.constantGradientFlags[k] != 0 ? "Constant Grd" : kBlanks12);
+    name = NameCell(tables.parameterNameLength != 0 ? tables.parameterNames : nullptr, k, 'X', generated);
+    estimate = iterate.x[k];
+    forward = work.fdForwardIntervals[k];
+    central = work.fdCentralIntervals[k];
+    if (constant) constant_text = Text(work.constantGradientFlags[k] != 0 ? "Constant Grd" : kBlanks12);
     if (!out.Row(table)) return;
   }
   EndAndPublish(out, table, handle);
 }
 
-bool WriteOptStartRes(OptimizerContext& ctx, int detail) {
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const int m = ctx.functionCount;
+bool WriteOptStartRes(const ProblemShape& shape, const IterateState& iterate, const TableOutputs& tables,
+                      int detail) {
+  OptimizerTableOutput& out = *tables.tableOutput;
+  const int m = shape.functionCount;
   const bool start = detail < 0;
   void* table = out.CreateTable("OptStartRes", start ? kResultStartLabel : kResultLabel);
   if (table == nullptr) return false;
@@ -223,7 +230,7 @@ bool WriteOptStartRes(OptimizerContext& ctx, int detail) {
   if (!out.SetTemplateVariable(table, "TitleText1", MessageText::Plain(start ? kStartTitle : kResultTitle)) ||
       !out.IntegerColumn(table, "Number", &number, {NumberColumnWidth(m), 0, {}}) ||
       !out.TextColumn(table, "Function", &name,
-                      {0, std::max(kFiniteDiffNameMinimum, ctx.functionNameLength), {}}) ||
+                      {0, std::max(kFiniteDiffNameMinimum, tables.functionNameLength), {}}) ||
       !out.DoubleColumn(table, "Value", &value) || !out.EndColumns(table)) {
     return false;
   }
@@ -231,8 +238,8 @@ bool WriteOptStartRes(OptimizerContext& ctx, int detail) {
   if (handle == nullptr) return false;
   for (int i = 0; i < m; ++i) {
     number = i + 1;
-    name = NameCell(ctx.functionNameLength != 0 ? ctx.functionNames : nullptr, i, 'F', generated);
-    value = UserSign(ctx, ctx.functionValues[i]);
+    name = NameCell(tables.functionNameLength != 0 ? tables.functionNames : nullptr, i, 'F', generated);
+    value = UserSign(shape, iterate.functionValues[i]);
     if (!out.Row(table)) return false;
   }
   return EndAndPublish(out, table, handle);
@@ -251,17 +258,19 @@ void ConstraintLabel(char open, char close, int code, char* label) {
 
 enum class MultiplierStep { kGoOn, kStop, kFailed };
 
-MultiplierStep WriteMultiplierTables(OptimizerContext& ctx) {
-  OptimizerTableOutput& out = *ctx.tableOutput;
-  const int n = ctx.paramCount;
-  const bool general = ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
-  const int active = ctx.activeBoundCount + ctx.activeLinearCount;
+MultiplierStep WriteMultiplierTables(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                                     ActiveSetState& activeSet, ProgressMeasures& progress,
+                                     const TableOutputs& tables) {
+  OptimizerTableOutput& out = *tables.tableOutput;
+  const int n = shape.paramCount;
+  const bool general = shape.hasLinear != 0 || shape.hasNonlinear != 0;
+  const int active = activeSet.activeBoundCount + activeSet.activeLinearCount;
   const int free_dimension = n - active;
-  if (!general && ctx.activeBoundCount >= 1) {
+  if (!general && activeSet.activeBoundCount >= 1) {
     return out.Note(MessageText::Plain(kBoundsOnlyNote), 1) ? MultiplierStep::kGoOn : MultiplierStep::kFailed;
   }
-  if (ctx.constraintMode == 0 || !general || active == 0) return MultiplierStep::kGoOn;
-  const bool second_order = ctx.useNewtonMultipliers != 0;
+  if (settings.constraintMode == 0 || !general || active == 0) return MultiplierStep::kGoOn;
+  const bool second_order = settings.useNewtonMultipliers != 0;
   void* table = out.CreateTable("Lagrange", kLagrangeLabel);
   if (table == nullptr) return MultiplierStep::kFailed;
   TextCell kind;
@@ -270,7 +279,7 @@ MultiplierStep WriteMultiplierTables(OptimizerContext& ctx) {
   double newton = 0.0;
   char generated[kConstraintLabelWidth + 1];
   char label[kConstraintLabelWidth];
-  const int name_width = std::max(kNameMinimum, ctx.parameterNameLength);
+  const int name_width = std::max(kNameMinimum, tables.parameterNameLength);
   bool ok = out.SetTemplateVariable(
                 table, "TitleText",
                 MessageText::Plain(second_order ? kLagrangeTitleSecondOrder : kLagrangeTitle)) &&
@@ -282,19 +291,19 @@ MultiplierStep WriteMultiplierTables(OptimizerContext& ctx) {
   void* handle = out.Bind(table, "Lagrange");
   if (handle == nullptr) return MultiplierStep::kFailed;
   auto row = [&](int index) {
-    multiplier = UserSign(ctx, ctx.multipliers[index]);
-    if (second_order) newton = UserSign(ctx, ctx.newtonMultipliers[index]);
+    multiplier = UserSign(shape, activeSet.multipliers[index]);
+    if (second_order) newton = UserSign(shape, activeSet.newtonMultipliers[index]);
     return out.Row(table);
   };
-  if (ctx.hasBounds != 0) {
-    for (int i = 0; i < ctx.activeBoundCount; ++i) {
-      const int p = ctx.freeIndexList[n - ctx.activeBoundCount + i];
-      const int state = ctx.boundState[p];
+  if (shape.hasBounds != 0) {
+    for (int i = 0; i < activeSet.activeBoundCount; ++i) {
+      const int p = activeSet.freeIndexList[n - activeSet.activeBoundCount + i];
+      const int state = activeSet.boundState[p];
       kind = Text(state == bound_state::kFixed
                       ? " Equal BC   "
                       : (state > 0 ? " Lower BC   " : (state < 0 ? " Upper BC   " : kBlanks12)));
-      if (ctx.parameterNameLength != 0) {
-        name = NameCell(ctx.parameterNames, p, 'X', generated);
+      if (tables.parameterNameLength != 0) {
+        name = NameCell(tables.parameterNames, p, 'X', generated);
       } else {
         GeneratedName('X', p + 1, generated);
         std::fill(generated + kGeneratedNameWidth, generated + kConstraintLabelWidth, ' ');
@@ -306,24 +315,24 @@ MultiplierStep WriteMultiplierTables(OptimizerContext& ctx) {
   const char open = out.MessageCharacter(kOpeningMark);
   const char close = out.MessageCharacter(kClosingMark);
   for (const bool linear_rows : {true, false}) {
-    if (linear_rows ? ctx.hasLinear == 0 : ctx.hasNonlinear == 0) continue;
-    for (int j = 0; j < ctx.activeLinearCount; ++j) {
-      const int c = ctx.activeConstraintList[j];
-      if ((c < ctx.linearRowCount) != linear_rows) continue;
-      const bool equality = linear_rows ? c < ctx.linearEqualityRowCount
-                                        : c - ctx.linearRowCount < ctx.nonlinearEqualityCount;
+    if (linear_rows ? shape.hasLinear == 0 : shape.hasNonlinear == 0) continue;
+    for (int j = 0; j < activeSet.activeLinearCount; ++j) {
+      const int c = activeSet.activeConstraintList[j];
+      if ((c < shape.linearRowCount) != linear_rows) continue;
+      const bool equality = linear_rows ? c < shape.linearEqualityRowCount
+                                        : c - shape.linearRowCount < shape.nonlinearEqualityCount;
       kind = Text(linear_rows ? (equality ? " Linear EC  " : " Linear IC  ")
                               : (equality ? " Nonlin EC  " : " Nonlin IC  "));
       ConstraintLabel(open, close, c, label);
       name = TextCell{kConstraintLabelWidth, kConstraintLabelWidth, {}, label};
-      if (!row(ctx.activeBoundCount + j)) return MultiplierStep::kFailed;
+      if (!row(activeSet.activeBoundCount + j)) return MultiplierStep::kFailed;
     }
   }
   if (!EndAndPublish(out, table, handle)) return MultiplierStep::kFailed;
-  if (ctx.constraintMode == 2) return MultiplierStep::kStop;
+  if (settings.constraintMode == 2) return MultiplierStep::kStop;
   if (free_dimension < 1) return MultiplierStep::kGoOn;
 
-  NormProjectedGradient(ctx);
+  NormProjectedGradient(shape, settings, iterate, activeSet, progress);
   void* grad_table = out.CreateTable("ProjGrad", kProjGradLabel);
   if (grad_table == nullptr) return MultiplierStep::kFailed;
   std::int32_t dimension = 0;
@@ -337,7 +346,7 @@ MultiplierStep WriteMultiplierTables(OptimizerContext& ctx) {
   if (grad_handle == nullptr) return MultiplierStep::kFailed;
   for (int k = 1; k <= free_dimension; ++k) {
     dimension = k;
-    projected = UserSign(ctx, ctx.reducedGradient[k - 1]);
+    projected = UserSign(shape, activeSet.reducedGradient[k - 1]);
     if (!out.Row(grad_table)) return MultiplierStep::kFailed;
   }
   return EndAndPublish(out, grad_table, grad_handle) ? MultiplierStep::kGoOn : MultiplierStep::kFailed;
@@ -357,7 +366,7 @@ void PrintOptimizationResults(OptimizerContext& ctx, int detail, int startResult
   const int d = std::abs(detail);
   if (!CloseIterationHistory(ctx)) return;
   if (detail != 0 && !out.Signal()) return;
-  const double eps = TableTolerance(ctx);
+  const double eps = TableTolerance(ctx.Settings(), ctx.ActiveSet());
   if (!WriteParameterEstimates(ctx, detail, eps)) return;
   if (!out.Note(MessageText::WithDouble(kObjectiveNote, UserSignFinite(ctx, ctx.f)), 1)) return;
   if (ctx.constraintMode != 0 && ctx.hasNonlinear != 0 &&
@@ -366,24 +375,31 @@ void PrintOptimizationResults(OptimizerContext& ctx, int detail, int startResult
   }
   if (detail == kUnusableStartDetail) {
     if (ctx.linearRowCount > 0 && !PrintLinearConstraints(ctx, detail)) return;
-    if (ctx.hasNonlinear != 0) PrintNonlinearConstraints(ctx, detail);
+    if (ctx.hasNonlinear != 0)
+      PrintNonlinearConstraints(ctx.Shape(), ctx.Settings(), ctx.Constraints(), ctx.ActiveSet(), ctx.Tables(),
+                                detail);
     return;
   }
-  if (ctx.fdIntervalOption != 0) WriteFiniteDiff(ctx);
+  if (ctx.fdIntervalOption != 0)
+    WriteFiniteDiff(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.Tables());
   if (d >= 2) {
     if (ctx.linearRowCount > 0) {
       const bool ok = detail < 0 ? PrintLinearConstraints(ctx, detail)
                                  : PrintLinearConstraintsAtSolution(ctx);
       if (!ok) return;
     }
-    if (ctx.hasNonlinear != 0 && !PrintNonlinearConstraints(ctx, detail)) return;
+    if (ctx.hasNonlinear != 0 && !PrintNonlinearConstraints(ctx.Shape(), ctx.Settings(), ctx.Constraints(),
+                                                            ctx.ActiveSet(), ctx.Tables(), detail))
+      return;
   }
   if (d >= 3) {
     if (IsUnset(ctx.f)) return;
-    const MultiplierStep step = WriteMultiplierTables(ctx);
+    const MultiplierStep step = WriteMultiplierTables(ctx.Shape(), ctx.Settings(), ctx.Iterate(),
+                                                      ctx.ActiveSet(), ctx.Progress(), ctx.Tables());
     if (step != MultiplierStep::kGoOn) return;
   }
-  if (startResults != 0 && ctx.functionCount != 1) WriteOptStartRes(ctx, detail);
+  if (startResults != 0 && ctx.functionCount != 1)
+    WriteOptStartRes(ctx.Shape(), ctx.Iterate(), ctx.Tables(), detail);
 }
 
 }  // namespace kestrel::optimizer

@@ -11,7 +11,7 @@
 // stops after ParameterEstimates, the notes and the constraint tables.
 // startResults non-zero adds OptStartRes when there is more than one
 // function.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

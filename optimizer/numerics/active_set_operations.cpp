@@ -2,34 +2,34 @@
 
 #include <cmath>
 
-#include "optimizer/framework/start_placement.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
+#include "optimizer/numerics/start_placement.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-double Tolerance(const OptimizerContext& ctx, int k) {
-  double tol = ctx.feasibilityTol;
+double Tolerance(const TechniqueSettings& settings, int k) {
+  double tol = settings.feasibilityTol;
   for (int e = 0; e < k; ++e) tol *= 10.0;
   return tol;
 }
 
 // freeIndexList: free parameters in increasing order, then the others.
-void OrderFreeFirst(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
+void OrderFreeFirst(const ProblemShape& shape, ActiveSetState& activeSet) {
+  const int n = shape.paramCount;
   int position = 0;
   for (int i = 0; i < n; ++i) {
-    if (ctx.boundState[i] == bound_state::kFree) ctx.freeIndexList[position++] = i;
+    if (activeSet.boundState[i] == bound_state::kFree) activeSet.freeIndexList[position++] = i;
   }
   const int free_count = position;
   for (int i = 0; i < n; ++i) {
-    if (ctx.boundState[i] != bound_state::kFree) ctx.freeIndexList[position++] = i;
+    if (activeSet.boundState[i] != bound_state::kFree) activeSet.freeIndexList[position++] = i;
   }
-  ctx.activeBoundCount = n - free_count;
-  ctx.activeLinearCount = 0;
+  activeSet.activeBoundCount = n - free_count;
+  activeSet.activeLinearCount = 0;
 }
 
 int CountBoundViolations(OptimizerContext& ctx, int mark, int k) {
@@ -60,7 +60,9 @@ int CountBoundViolations(OptimizerContext& ctx, int mark, int k) {
 
 int MakeBoundsFeasible(OptimizerContext& ctx, int /*mode*/) {
   const int before = CountBoundViolations(ctx, 0, ctx.tolRetry);
-  if (PlaceStartInBounds(ctx, kProjectOnly) == kContradictoryBounds) return -1;
+  if (PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+                         kProjectOnly) == kContradictoryBounds)
+    return -1;
   return before > 0 ? 1 : 0;
 }
 
@@ -79,10 +81,11 @@ int SetupBoundActiveSet(OptimizerContext& ctx, int factor) {
   } else {
     for (int i = 0; i < ctx.paramCount; ++i) ctx.boundState[i] = bound_state::kFree;
   }
-  OrderFreeFirst(ctx);
+  OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
   if (factor == 0) return 0;
-  const int nz = FreeSpaceDimension(ctx);
-  FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
+  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.packedWork,
+                     ctx.diffVector);
   double log_det = 0.0;
   return FactorPackedCholesky(nz, ctx.singularityTol, log_det, {ctx.packedWork, PackedSize(nz)},
                               {ctx.packedWork, PackedSize(nz)}) == 0
@@ -107,7 +110,7 @@ int ActivateBounds(OptimizerContext& ctx, int /*updateKind*/) {
       ++activated;
     }
   }
-  if (activated > 0) OrderFreeFirst(ctx);
+  if (activated > 0) OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
   ctx.skipTests = activated;
   return activated;
 }
@@ -129,7 +132,7 @@ int ReleaseWrongSignBound(OptimizerContext& ctx, int /*updateKind*/) {
   }
   if (release < 0) return 0;
   ctx.boundState[release] = bound_state::kFree;
-  OrderFreeFirst(ctx);
+  OrderFreeFirst(ctx.Shape(), ctx.ActiveSet());
   ctx.skipTests = 1;
   ctx.activeSetChange = release + 1;
   return -1;

@@ -3,7 +3,7 @@
 // set with linear and nonlinear constraints (null-space basis, factor
 // updates) plugs in through this record; BoundActiveSetOperations() gives
 // the bounds-only set kept here.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

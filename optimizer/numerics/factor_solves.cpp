@@ -7,6 +7,7 @@
 
 #include "kernels/sparse_solve.h"
 #include "kernels/triangular_solve.h"
+#include "module/host/debug_assert.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
@@ -161,13 +162,13 @@ int DiagonalOp(Op op, int n, const double* F, double* v) {
   return 0;
 }
 
-int SparseOp(OptimizerContext& ctx, Op op, int n, const double* F, double* v) {
-  if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorOrder == nullptr) return kInconsistent;
+int SparseOp(const WorkAreas& work, Op op, int n, const double* F, double* v) {
+  if (work.sparseFactorIndex == nullptr || work.sparseFactorOrder == nullptr) return kInconsistent;
   const auto un = static_cast<std::size_t>(n);
-  const auto size = static_cast<std::size_t>(ctx.sparseFactorIndex[n]);
-  const std::span<const int> l_index(ctx.sparseFactorIndex, size);
+  const auto size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
+  const std::span<const int> l_index(work.sparseFactorIndex, size);
   const std::span<const double> l_values(F, size);
-  const std::span<int> order(ctx.sparseFactorOrder, un);
+  const std::span<int> order(work.sparseFactorOrder, un);
   const std::span<double> b(v, un);
   switch (op) {
     case Op::kSolve:
@@ -193,34 +194,42 @@ int SparseOp(OptimizerContext& ctx, Op op, int n, const double* F, double* v) {
   return 0;
 }
 
-int Apply(OptimizerContext& ctx, Op op, int mode, int n, const double* factor, double* v) {
-  mode = ResolveFactorMode(ctx, mode);
-  const int highest = op == Op::kSolve ? 7 : 6;
-  if (mode < 1 || mode > highest) return kInconsistent;
+int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work, Op op,
+          FactorKind kind, int n, std::span<const double> factor_values, std::span<double> values) {
+  const FactorKind resolved = ResolveFactorMode(shape, settings, kind);
+  const FactorKind highest = op == Op::kSolve ? FactorKind::kSparseMasked : FactorKind::kSparse;
+  if (resolved < FactorKind::kPackedLdl || resolved > highest) return kInconsistent;
   if (n <= 0) return 0;
-  switch (mode) {
-    case 1:
+  // The masked sparse solve works on the compressed vector of the kept
+  // variables (the mask's count, at most n).
+  KESTREL_ASSERT(resolved == FactorKind::kSparseMasked || values.size() >= static_cast<std::size_t>(n));
+  KESTREL_ASSERT(factor_values.size() >= FactorStorageSize(shape, settings, work, kind, n));
+  const double* factor = factor_values.data();
+  double* v = values.data();
+  switch (resolved) {
+    case FactorKind::kPackedLdl:
       return LdlOp(op, n, factor, v);
-    case 2:
+    case FactorKind::kPackedCholesky:
       return CholeskyOp(op, n, factor, v);
-    case 3:
+    case FactorKind::kDiagonal:
       return DiagonalOp(op, n, factor, v);
-    case 4:
-    case 5: {
-      if (n >= 2 && ctx.pivotOrder == nullptr) return kInconsistent;
-      if (PermuteByIndexList(kGather, n, ctx.pivotOrder, v) != 0) return kInconsistent;
-      const int result = mode == 4 ? CholeskyOp(op, n, factor, v) : DiagonalOp(op, n, factor, v);
-      PermuteByIndexList(kScatter, n, ctx.pivotOrder, v);
+    case FactorKind::kPivotedCholesky:
+    case FactorKind::kPivotedDiagonal: {
+      if (n >= 2 && work.pivotOrder == nullptr) return kInconsistent;
+      if (PermuteByIndexList(kGather, n, work.pivotOrder, v) != 0) return kInconsistent;
+      const int result = resolved == FactorKind::kPivotedCholesky ? CholeskyOp(op, n, factor, v)
+                                                                  : DiagonalOp(op, n, factor, v);
+      PermuteByIndexList(kScatter, n, work.pivotOrder, v);
       return result;
     }
-    case 6:
-      return SparseOp(ctx, op, n, factor, v);
+    case FactorKind::kSparse:
+      return SparseOp(work, op, n, factor, v);
     default: {
-      if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorMask == nullptr) return kInconsistent;
+      if (work.sparseFactorIndex == nullptr || work.sparseFactorMask == nullptr) return kInconsistent;
       const auto un = static_cast<std::size_t>(n);
-      const auto size = static_cast<std::size_t>(ctx.sparseFactorIndex[n]);
-      SparseCholeskySolveMasked(n, std::span<const int>(ctx.sparseFactorMask, un),
-                                std::span<const int>(ctx.sparseFactorIndex, size),
+      const auto size = static_cast<std::size_t>(work.sparseFactorIndex[n]);
+      SparseCholeskySolveMasked(n, std::span<const int>(work.sparseFactorMask, un),
+                                std::span<const int>(work.sparseFactorIndex, size),
                                 std::span<const double>(factor, size), std::span<double>(v, un));
       return 0;
     }
@@ -229,30 +238,58 @@ int Apply(OptimizerContext& ctx, Op op, int mode, int n, const double* factor, d
 
 }  // namespace
 
-int SolveWithFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kSolve, mode, n, factor, v);
+int SolveWithFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                    FactorKind kind, int n, std::span<const double> factor, std::span<double> v) {
+  return Apply(shape, settings, work, Op::kSolve, kind, n, factor, v);
 }
-int SolveFactorUpper(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kUpper, mode, n, factor, v);
+int SolveFactorUpper(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                     FactorKind kind, int n, std::span<const double> factor, std::span<double> v) {
+  return Apply(shape, settings, work, Op::kUpper, kind, n, factor, v);
 }
-int SolveFactorLower(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kLower, mode, n, factor, v);
+int SolveFactorLower(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                     FactorKind kind, int n, std::span<const double> factor, std::span<double> v) {
+  return Apply(shape, settings, work, Op::kLower, kind, n, factor, v);
 }
-int MultiplyByFactoredMatrix(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kProduct, mode, n, factor, v);
+int MultiplyByFactoredMatrix(const ProblemShape& shape, const TechniqueSettings& settings,
+                             const WorkAreas& work, FactorKind kind, int n, std::span<const double> factor,
+                             std::span<double> v) {
+  return Apply(shape, settings, work, Op::kProduct, kind, n, factor, v);
 }
-int MultiplyByFactorTranspose(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kTranspose, mode, n, factor, v);
+int MultiplyByFactorTranspose(const ProblemShape& shape, const TechniqueSettings& settings,
+                              const WorkAreas& work, FactorKind kind, int n, std::span<const double> factor,
+                              std::span<double> v) {
+  return Apply(shape, settings, work, Op::kTranspose, kind, n, factor, v);
 }
-int MultiplyByFactor(OptimizerContext& ctx, int mode, int n, const double* factor, double* v) {
-  return Apply(ctx, Op::kFactor, mode, n, factor, v);
+int MultiplyByFactor(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                     FactorKind kind, int n, std::span<const double> factor, std::span<double> v) {
+  return Apply(shape, settings, work, Op::kFactor, kind, n, factor, v);
 }
 
-int FactorAndInvertPacked(OptimizerContext& ctx, int mode, int n, double tol, const double* A, double* out) {
+std::size_t FactorStorageSize(const ProblemShape& shape, const TechniqueSettings& settings,
+                              const WorkAreas& work, FactorKind kind, int n) {
+  if (n <= 0) return 0;
+  switch (ResolveFactorMode(shape, settings, kind)) {
+    case FactorKind::kDiagonal:
+    case FactorKind::kPivotedDiagonal:
+      return static_cast<std::size_t>(n);
+    case FactorKind::kSparse:
+    case FactorKind::kSparseMasked:
+      return work.sparseFactorIndex == nullptr ? 0 : static_cast<std::size_t>(work.sparseFactorIndex[n]);
+    default:
+      return PackedSize(n);
+  }
+}
+
+int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind,
+                          int n, double tol, std::span<const double> matrix, std::span<double> inverse) {
   tol = EffectivePivotTolerance(tol);
-  mode = ResolveFactorMode(ctx, mode);
-  if (mode < 1 || mode > 3) return kInconsistent;
-  if (mode == 3) {
+  const FactorKind resolved = ResolveFactorMode(shape, settings, kind);
+  if (resolved < FactorKind::kPackedLdl || resolved > FactorKind::kDiagonal) return kInconsistent;
+  KESTREL_ASSERT(n <= 0 || matrix.size() >= FactorStorageSize(shape, settings, WorkAreas{}, kind, n));
+  KESTREL_ASSERT(n <= 0 || inverse.size() >= FactorStorageSize(shape, settings, WorkAreas{}, kind, n));
+  const double* A = matrix.data();
+  double* out = inverse.data();
+  if (resolved == FactorKind::kDiagonal) {
     for (int i = 0; i < n; ++i) {
       if (!(std::fabs(A[i]) >= tol)) return 1;
       out[i] = 1.0 / A[i];

@@ -12,11 +12,12 @@
 
 namespace kestrel::optimizer {
 
-int ResolveFactorMode(const OptimizerContext& ctx, int mode) {
-  if (mode != 0) return mode;
-  const bool diagonal = ctx.hessianStorage == storage::kDiagonal;
-  if (ctx.hasLinear != 0 || ctx.hasBounds != 0) return diagonal ? 5 : 4;
-  return diagonal ? 3 : 2;
+FactorKind ResolveFactorMode(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind) {
+  if (kind != FactorKind::kByProblem) return kind;
+  const bool diagonal = settings.hessianStorage == storage::kDiagonal;
+  if (shape.hasLinear != 0 || shape.hasBounds != 0)
+    return diagonal ? FactorKind::kPivotedDiagonal : FactorKind::kPivotedCholesky;
+  return diagonal ? FactorKind::kDiagonal : FactorKind::kPackedCholesky;
 }
 
 double EffectivePivotTolerance(double tol) { return tol < DBL_MIN ? kToleranceFloor : tol; }
@@ -133,27 +134,28 @@ int FactorDiagonalPivotedKernel(int n, double tol, double* A, double* F, std::in
   return FactorDiagonalKernel(n, tol, A, F);
 }
 
-int FactorSparseKernel(OptimizerContext& ctx, bool masked, int n, double tol, double* logDet, const double* A,
+int FactorSparseKernel(const WorkAreas& work, bool masked, int n, double tol, double* logDet, const double* A,
                        double* F) {
-  if (ctx.sparseFactorIndex == nullptr || ctx.sparseFactorOrder == nullptr) return kInconsistent;
-  if (masked && (ctx.sparseVariableMask == nullptr || ctx.sparseFactorMask == nullptr)) return kInconsistent;
+  if (work.sparseFactorIndex == nullptr || work.sparseFactorOrder == nullptr) return kInconsistent;
+  if (masked && (work.sparseVariableMask == nullptr || work.sparseFactorMask == nullptr))
+    return kInconsistent;
   const auto un = static_cast<std::size_t>(n);
-  const std::span<const int> l_index(ctx.sparseFactorIndex,
-                                     static_cast<std::size_t>(ctx.sparseFactorIndex[n]));
-  const std::span<double> l_values(F, static_cast<std::size_t>(ctx.sparseFactorIndex[n]));
-  const std::span<const int> perm(ctx.sparseFactorOrder, un);
+  const std::span<const int> l_index(work.sparseFactorIndex,
+                                     static_cast<std::size_t>(work.sparseFactorIndex[n]));
+  const std::span<double> l_values(F, static_cast<std::size_t>(work.sparseFactorIndex[n]));
+  const std::span<const int> perm(work.sparseFactorOrder, un);
   std::span<const int> a_index;
   std::span<const double> a_values;
-  if (ctx.sparseHessianIndex != nullptr && A != nullptr) {
-    const auto a_size = static_cast<std::size_t>(ctx.sparseHessianIndex[n]);
-    a_index = std::span<const int>(ctx.sparseHessianIndex, a_size);
+  if (work.sparseHessianIndex != nullptr && A != nullptr) {
+    const auto a_size = static_cast<std::size_t>(work.sparseHessianIndex[n]);
+    a_index = std::span<const int>(work.sparseHessianIndex, a_size);
     a_values = std::span<const double>(A, a_size);
   }
   int result = 0;
   if (masked) {
-    result = SparseCholeskyFactorMasked(0, std::span<const int>(ctx.sparseVariableMask, un),
-                                        std::span<int>(ctx.sparseFactorMask, un), 0, n, tol, a_index, l_index,
-                                        perm, a_values, l_values);
+    result = SparseCholeskyFactorMasked(0, std::span<const int>(work.sparseVariableMask, un),
+                                        std::span<int>(work.sparseFactorMask, un), 0, n, tol, a_index,
+                                        l_index, perm, a_values, l_values);
   } else {
     result = SparseCholeskyFactor(0, 0, n, tol, a_index, l_index, perm, a_values, l_values);
   }
@@ -222,29 +224,29 @@ int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span
                                      order.empty() ? nullptr : order.data());
 }
 
-int FactorSparseHessian(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,
+int FactorSparseHessian(const WorkAreas& work, int n, double tol, double* logDet, const double* A,
                         double* F) {
   if (n <= 0) {
     *logDet = 0.0;
     return 0;
   }
-  return FactorSparseKernel(ctx, false, n, EffectivePivotTolerance(tol), logDet, A, F);
+  return FactorSparseKernel(work, false, n, EffectivePivotTolerance(tol), logDet, A, F);
 }
 
-int FactorSparseHessianMasked(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,
+int FactorSparseHessianMasked(const WorkAreas& work, int n, double tol, double* logDet, const double* A,
                               double* F) {
   if (n <= 0) {
     *logDet = 0.0;
     return 0;
   }
-  return FactorSparseKernel(ctx, true, n, EffectivePivotTolerance(tol), logDet, A, F);
+  return FactorSparseKernel(work, true, n, EffectivePivotTolerance(tol), logDet, A, F);
 }
 
-int FactorHessian(OptimizerContext& ctx, FactorKind kind, int n, double tol, double* logDet, double* A,
-                  double* F) {
+int FactorHessian(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                  FactorKind kind, int n, double tol, double* logDet, double* A, double* F) {
   const std::size_t packed = PackedSize(n);
   const std::size_t diagonal = n > 0 ? static_cast<std::size_t>(n) : 0;
-  switch (static_cast<FactorKind>(ResolveFactorMode(ctx, static_cast<int>(kind)))) {
+  switch (ResolveFactorMode(shape, settings, kind)) {
     case FactorKind::kPackedLdl:
       return FactorPackedLdl(n, tol, *logDet, {A, packed}, {F, packed});
     case FactorKind::kPackedCholesky:
@@ -252,13 +254,13 @@ int FactorHessian(OptimizerContext& ctx, FactorKind kind, int n, double tol, dou
     case FactorKind::kDiagonal:
       return FactorDiagonalRoots(n, tol, {A, diagonal}, {F, diagonal});
     case FactorKind::kPivotedCholesky:
-      return FactorPivotedCholesky(n, tol, *logDet, {A, packed}, PivotOrderOf(ctx, n));
+      return FactorPivotedCholesky(n, tol, *logDet, {A, packed}, PivotOrderOf(work, n));
     case FactorKind::kPivotedDiagonal:
-      return FactorPivotedDiagonalRoots(n, tol, {A, diagonal}, {F, diagonal}, PivotOrderOf(ctx, n));
+      return FactorPivotedDiagonalRoots(n, tol, {A, diagonal}, {F, diagonal}, PivotOrderOf(work, n));
     case FactorKind::kSparse:
-      return FactorSparseHessian(ctx, n, tol, logDet, A, F);
+      return FactorSparseHessian(work, n, tol, logDet, A, F);
     case FactorKind::kSparseMasked:
-      return FactorSparseHessianMasked(ctx, n, tol, logDet, A, F);
+      return FactorSparseHessianMasked(work, n, tol, logDet, A, F);
     case FactorKind::kByProblem:
       break;
   }

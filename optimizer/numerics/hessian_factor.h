@@ -9,14 +9,14 @@
 //   2  A packed; F packed Cholesky L (diagonal = root of the pivot)
 //   3  A diagonal (n entries); F[i] = sqrt(A[i])
 //   4  A packed, factored in place with diagonal pivoting: P A P' = L L',
-//      P kept in ctx.pivotOrder (entry k = original index now at position
+//      P kept in work.pivotOrder (entry k = original index now at position
 //      k); without that array no pivoting. F is not touched.
 //   5  A diagonal, reordered in place by pivoting; F[k] = sqrt of the k-th
-//      pivot; order in ctx.pivotOrder
+//      pivot; order in work.pivotOrder
 //   6  F already holds the matrix scattered into the sparse factor's
-//      structure (ctx.sparseFactorIndex, ctx.sparseFactorOrder); factored
+//      structure (work.sparseFactorIndex, work.sparseFactorOrder); factored
 //      in place
-//   7  as 6 over the variables that ctx.sparseFactorMask keeps
+//   7  as 6 over the variables that work.sparseFactorMask keeps
 //   0  resolved: with bounds or linear constraints 5 (diagonal storage) or
 //      4, else 3 (diagonal storage) or 2
 // Modes 1 and 2 may use one array for A and F.
@@ -42,14 +42,28 @@
 #include <span>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
 inline constexpr double kRelativePivotFactor = machine::kUnitRoundoffTimes1e3Decimal;
 
-// Resolves mode 0 from the context's constraints and Hessian storage.
-int ResolveFactorMode(const OptimizerContext& ctx, int mode);
+// The factorisations by kind, for the callers whose kind is chosen at run
+// time (FactorHessian, the solves of factor_solves.h).
+enum class FactorKind : int {
+  kByProblem = 0,
+  kPackedLdl = 1,
+  kPackedCholesky = 2,
+  kDiagonal = 3,
+  kPivotedCholesky = 4,
+  kPivotedDiagonal = 5,
+  kSparse = 6,
+  kSparseMasked = 7,
+};
+
+// Resolves kByProblem from the context's constraints and Hessian storage;
+// any other kind is returned as it is.
+FactorKind ResolveFactorMode(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind);
 
 // Raises a tolerance below DBL_MIN to kToleranceFloor (NaN stays NaN).
 double EffectivePivotTolerance(double tol);
@@ -70,29 +84,18 @@ int FactorPivotedDiagonalRoots(int n, double tol, std::span<double> A, std::span
                                std::span<std::int32_t> order);
 
 // The context's pivot order for n parameters (empty when it has none).
-inline std::span<std::int32_t> PivotOrderOf(const OptimizerContext& ctx, int n) {
-  if (ctx.pivotOrder == nullptr || n <= 0) return {};
-  return {ctx.pivotOrder, static_cast<std::size_t>(n)};
+inline std::span<std::int32_t> PivotOrderOf(const WorkAreas& work, int n) {
+  if (work.pivotOrder == nullptr || n <= 0) return {};
+  return {work.pivotOrder, static_cast<std::size_t>(n)};
 }
 // Kinds 6 and 7 over the context's sparse structure.
-int FactorSparseHessian(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A, double* F);
-int FactorSparseHessianMasked(OptimizerContext& ctx, int n, double tol, double* logDet, const double* A,
+int FactorSparseHessian(const WorkAreas& work, int n, double tol, double* logDet, const double* A, double* F);
+int FactorSparseHessianMasked(const WorkAreas& work, int n, double tol, double* logDet, const double* A,
                               double* F);
 
-// The variants by kind, for the callers whose kind is chosen at run time
-// (kByProblem resolved by ResolveFactorMode). kInconsistent for a kind
-// outside the list.
-enum class FactorKind : int {
-  kByProblem = 0,
-  kPackedLdl = 1,
-  kPackedCholesky = 2,
-  kDiagonal = 3,
-  kPivotedCholesky = 4,
-  kPivotedDiagonal = 5,
-  kSparse = 6,
-  kSparseMasked = 7,
-};
-int FactorHessian(OptimizerContext& ctx, FactorKind kind, int n, double tol, double* logDet, double* A,
-                  double* F);
+// The variants by kind (kByProblem resolved by ResolveFactorMode).
+// kInconsistent for a kind outside the list.
+int FactorHessian(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                  FactorKind kind, int n, double tol, double* logDet, double* A, double* F);
 
 }  // namespace kestrel::optimizer

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 #include "optimizer/numerics/violation.h"
@@ -21,10 +21,11 @@ constexpr int kBoundedLimit = 10;
 
 // Maximum step of one search: the feasible step, capped by MAXSTEP for the
 // first line searches (an unset cap leaves it unchanged).
-double MaximumStep(const OptimizerContext& ctx) {
-  double tmax = ctx.maxFeasibleStep;
-  if (ctx.lineSearchCount <= ctx.cappedSearchCount && !std::isnan(ctx.maxStepCap)) {
-    tmax = std::min(tmax, ctx.maxStepCap);
+double MaximumStep(const TechniqueSettings& settings, const RunCounters& counters,
+                   const ProgressMeasures& progress) {
+  double tmax = progress.maxFeasibleStep;
+  if (counters.lineSearchCount <= settings.cappedSearchCount && !std::isnan(settings.maxStepCap)) {
+    tmax = std::min(tmax, settings.maxStepCap);
   }
   return tmax;
 }
@@ -47,10 +48,11 @@ struct Trial {
 };
 
 // A failed search leaves x and f as at its base point and no step taken.
-void RestoreBasePoint(OptimizerContext& ctx, double f0) {
-  ctx.f = f0;
-  ctx.stepLength = 0.0;
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.xSaved[i];
+void RestoreBasePoint(const ProblemShape& shape, IterateState& iterate, ProgressMeasures& progress,
+                      double f0) {
+  iterate.f = f0;
+  progress.stepLength = 0.0;
+  for (int i = 0; i < shape.paramCount; ++i) iterate.x[i] = iterate.xSaved[i];
 }
 
 class GoldenSearch {
@@ -59,21 +61,23 @@ class GoldenSearch {
 
   int Run() {
     ++ctx_.lineSearchCount;
-    tmax_ = MaximumStep(ctx_);
+    tmax_ = MaximumStep(ctx_.Settings(), ctx_.Counters(), ctx_.Progress());
     f0_ = ctx_.f;
     gradient_mode_ = ctx_.derivativeLevel != 0;
     if (tmax_ <= kStepUnderflow) return NoStep();
     double slope = 0.0;
     if (gradient_mode_) {
-      g0_ = NormProjectedGradient(ctx_);
-      slope = DotFreeComponents(ctx_, ctx_.reducedDirection, ctx_.reducedGradient, ctx_.direction,
-                                ctx_.gradientSaved);
+      g0_ = NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
+                                  ctx_.Progress());
+      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.reducedDirection, ctx_.reducedGradient,
+                                ctx_.direction, ctx_.gradientSaved);
       if (slope > kStepUnderflow) return Fail();
       if (slope > -kStepUnderflow) return NoStep();
       const double c = ctx_.lsPrecision < 0.2 ? 0.5 * ctx_.lsPrecision : 0.1;
       decrease_rate_ = -c * slope;
     }
-    const double t0 = ChooseInitialStep(ctx_, slope);
+    const double t0 = ChooseInitialStep(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(),
+                                        ctx_.Progress(), slope);
     if (t0 <= kStepUnderflow) return NoStep();
     tol_ = 0.001 * t0;
     return FirstTrial(t0);
@@ -188,14 +192,14 @@ class GoldenSearch {
       if (trial_.last_t != t) EvaluateObjectiveSlot(ctx_);
       ctx_.f = f;
       if (!EvaluateGradientSlot(ctx_)) return Fail();
-      NormProjectedGradient(ctx_);
+      NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
     }
     if (ctx_.lineSearchCount == 5) ctx_.stepFactor = 1.0;
     return 0;
   }
 
   int Fail() {
-    RestoreBasePoint(ctx_, f0_);
+    RestoreBasePoint(ctx_.Shape(), ctx_.Iterate(), ctx_.Progress(), f0_);
     if (gradient_mode_) ctx_.maxProjGradient = g0_;
     return 1;
   }
@@ -218,11 +222,12 @@ class BoundedSearch {
 
   int Run() {
     ++ctx_.lineSearchCount;
-    tmax_ = MaximumStep(ctx_);
+    tmax_ = MaximumStep(ctx_.Settings(), ctx_.Counters(), ctx_.Progress());
     f0_ = ctx_.f;
     v0_ = ctx_.maxViolation;
     if (tmax_ <= kStepUnderflow) return NoStep();
-    const double t0 = ChooseInitialStep(ctx_, 0.0);
+    const double t0 = ChooseInitialStep(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(),
+                                        ctx_.Progress(), 0.0);
     if (t0 <= kStepUnderflow) return NoStep();
     floor_ = 1e-8 * t0;
     double t = t0;
@@ -313,7 +318,7 @@ class BoundedSearch {
   }
 
   int Fail() {
-    RestoreBasePoint(ctx_, f0_);
+    RestoreBasePoint(ctx_.Shape(), ctx_.Iterate(), ctx_.Progress(), f0_);
     ctx_.maxViolation = v0_;
     return 1;
   }

@@ -7,7 +7,7 @@
 // ctx.stepLength (0 when no step was possible) and x = x0 + t d, ctx.f its
 // value. Result 1: nothing acceptable; x, f (and the monitor quantities the
 // search keeps) are as on entry and stepLength is 0.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

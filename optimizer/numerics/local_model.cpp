@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "optimizer/framework/difference_hessian.h"
+#include "optimizer/numerics/difference_hessian.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/violation.h"
 
@@ -52,7 +52,9 @@ int EvaluateLocalModel(OptimizerContext& ctx, ActiveSetSetup setupActiveSet, dou
     const int setup = setupActiveSet(ctx);
     if (setup < 0) return setup;
   }
-  if (ctx.reducedHessian != nullptr) FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, work);
+  if (ctx.reducedHessian != nullptr)
+    FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.reducedHessian,
+                       work);
   return 0;
 }
 

@@ -4,7 +4,7 @@
 // fdCode, which also leaves the gradient), the largest violation of the
 // linear and nonlinear constraints, optionally the active set, and the
 // reduced Hessian.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

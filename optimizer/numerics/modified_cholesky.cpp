@@ -9,11 +9,12 @@
 namespace kestrel::optimizer {
 
 namespace {
-constexpr double kScaleFloor = machine::kUnitRoundoffDecimal;
+// Floor of the largest diagonal magnitude gamma.
+constexpr double kGammaFloor = machine::kUnitRoundoffDecimal;
 }  // namespace
 
 double ModifiedCholesky(int nz, double delta, double* M) {
-  double gamma = kScaleFloor;
+  double gamma = kGammaFloor;
   double xi = 0.0;
   for (int i = 0; i < nz; ++i) {
     gamma = std::max(gamma, std::fabs(M[PackedIndex(i, i)]));

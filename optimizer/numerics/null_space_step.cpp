@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstddef>
 
-#include "optimizer/framework/multipliers.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
 #include "optimizer/numerics/reduced_products.h"
@@ -16,40 +16,46 @@ namespace kestrel::optimizer {
 
 namespace {
 
-double BoundValue(const OptimizerContext& ctx, int k) {
-  return ctx.boundState[k] == bound_state::kAtUpper ? ctx.upperBounds[k] : ctx.lowerBounds[k];
+double BoundValue(const ConstraintData& constraintData, const ActiveSetState& activeSet, int k) {
+  return activeSet.boundState[k] == bound_state::kAtUpper ? constraintData.upperBounds[k]
+                                                          : constraintData.lowerBounds[k];
 }
 
 // Solves the reduced system R u = t (nz entries, in place in t) with the
 // reduced Hessian of H; false when the solve fails.
-bool ReducedSolve(OptimizerContext& ctx, int nf, int nz, const double* H, double* R, double* t) {
-  const int n = ctx.paramCount;
-  ctx.ridge = 0.0;
+bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                  const ActiveSetState& activeSet, ProgressMeasures& progress, int nf, int nz,
+                  const double* H, double* R, double* t) {
+  const int n = shape.paramCount;
+  progress.ridge = 0.0;
   auto form = [&] {
-    if (ctx.activeLinearCount > 0) {
-      ProjectHessianToNullSpace(0, n, nf, nz, n, ctx.freeIndexList, H, ctx.nullSpaceBasis, R,
-                                ctx.reducedGradient, nullptr);
-    } else if (ctx.hasBounds == 0 && ctx.hasLinear == 0) {
+    if (activeSet.activeLinearCount > 0) {
+      ProjectHessianToNullSpace(0, n, nf, nz, n, activeSet.freeIndexList, H, activeSet.nullSpaceBasis, R,
+                                activeSet.reducedGradient, nullptr);
+    } else if (shape.hasBounds == 0 && shape.hasLinear == 0) {
       for (std::size_t p = 0; p < PackedSize(n); ++p) R[p] = H[p];
     } else {
-      GatherFreeSubmatrix(0, n, nf, ctx.freeIndexList, const_cast<double*>(H), R, nullptr, nullptr);
+      GatherFreeSubmatrix(0, n, nf, activeSet.freeIndexList, const_cast<double*>(H), R, nullptr, nullptr);
     }
   };
   form();
   double log_det = 0.0;
   int rank = nz;
   bool permuted = false;
-  if (FactorPackedCholesky(nz, ctx.singularityTol, log_det, {R, PackedSize(nz)}, {R, PackedSize(nz)}) != 0) {
+  if (FactorPackedCholesky(nz, settings.singularityTol, log_det, {R, PackedSize(nz)}, {R, PackedSize(nz)}) !=
+      0) {
     form();
-    const int failed = FactorPivotedCholesky(nz, ctx.singularityTol, log_det, {R, PackedSize(nz)},
-                                             PivotOrderOf(ctx, nz));
+    const int failed = FactorPivotedCholesky(nz, settings.singularityTol, log_det, {R, PackedSize(nz)},
+                                             PivotOrderOf(work, nz));
     if (failed != 0) rank = failed - 1;
     permuted = true;
-    if (PermuteByIndexList(kGather, nz, ctx.pivotOrder, t) != 0) return false;
+    if (PermuteByIndexList(kGather, nz, work.pivotOrder, t) != 0) return false;
   }
-  if (rank > 0 && SolveWithFactor(ctx, 2, rank, R, t) != 0) return false;
+  if (rank > 0 && SolveWithFactor(shape, settings, work, FactorKind::kPackedCholesky, rank,
+                                  {R, PackedSize(rank)}, {t, static_cast<std::size_t>(rank)}) != 0)
+    return false;
   for (int i = rank; i < nz; ++i) t[i] = 0.0;
-  if (permuted) PermuteByIndexList(kScatter, nz, ctx.pivotOrder, t);
+  if (permuted) PermuteByIndexList(kScatter, nz, work.pivotOrder, t);
   return true;
 }
 
@@ -88,7 +94,8 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
       if (bounds > 0) {
         ctx.linearRowRoutine(ctx, code, ctx.rowWork);
         for (int k = 0; k < n; ++k) {
-          if (ctx.boundState[k] != bound_state::kFree) w[s] -= ctx.rowWork[k] * BoundValue(ctx, k);
+          if (ctx.boundState[k] != bound_state::kFree)
+            w[s] -= ctx.rowWork[k] * BoundValue(ctx.Constraints(), ctx.ActiveSet(), k);
         }
       }
     }
@@ -126,7 +133,8 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
   if (!solved_particular_only) {
     if (H == nullptr) {
       for (int j = 0; j < nz; ++j) t[j] /= sigma;
-    } else if (!ReducedSolve(ctx, nf, nz, H, R, t)) {
+    } else if (!ReducedSolve(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), nf, nz,
+                             H, R, t)) {
       return -2;
     }
     if (general > 0) {

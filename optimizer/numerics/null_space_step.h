@@ -6,7 +6,7 @@
 // from their triangular factor, the correction in the null space Z from the
 // reduced Newton system. With sigma = 2 and g = -2 x0 the result is the
 // point of the affine set nearest to x0.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -1,6 +1,6 @@
 #include "optimizer/numerics/packed_kernels.h"
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

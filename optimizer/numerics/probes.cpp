@@ -7,7 +7,7 @@
 
 #include "kernels/uniform_random.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/line_search.h"
 #include "optimizer/numerics/local_model.h"
@@ -78,7 +78,7 @@ class Perturbation {
     start_violation_ = MeasureMaxViolation(ctx_);
     v_ = ctx_.f;
     w_ = v_;
-    free_ = FreeSpaceDimension(ctx_);
+    free_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
     n_ = ctx_.paramCount;
     for (int i = 0; i < n_; ++i) ctx_.xSaved[i] = ctx_.x[i];
     CoordinateMoves();
@@ -439,7 +439,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
     y[k0] = -1.0;
     PermuteByIndexList(kScatter, m, ctx.pivotIndex, y);
     if (k > 0 || ctx.hasBounds != 0) {
-      ScatterReduced(ctx, y, d);
+      ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), y, d);
     } else {
       for (int i = 0; i < n; ++i) d[i] = y[i];
     }

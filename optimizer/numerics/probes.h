@@ -4,7 +4,7 @@
 // of ctx.activeSetOperations (the bounds-only set when null), and report a
 // better point only when its objective is strictly below the value at the
 // point where the run stopped.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/ridge_modification.h"
@@ -36,10 +36,12 @@ class QpIteration {
     constrained_ = ctx.hasBounds != 0 || ctx.hasLinear != 0;
     if (ctx.hessianStorage == storage::kSparse) {
       storage_kind_ = ctx.hasLinear != 0 ? storage::kPacked : storage::kSparse;
-      factor_mode_ = ctx.hasLinear != 0 ? 2 : (ctx.hasBounds != 0 ? 7 : 6);
+      factor_mode_ = ctx.hasLinear != 0
+                         ? FactorKind::kPackedCholesky
+                         : (ctx.hasBounds != 0 ? FactorKind::kSparseMasked : FactorKind::kSparse);
     } else if (ctx.hessianStorage == storage::kDiagonal && ctx.hasLinear == 0) {
       storage_kind_ = storage::kDiagonal;
-      factor_mode_ = 3;
+      factor_mode_ = FactorKind::kDiagonal;
     }
   }
 
@@ -83,13 +85,17 @@ class QpIteration {
 
   // Factors the reduced Hessian; false when the ridge modification gave up.
   bool Factor() {
-    usable_ = FreeSpaceDimension(ctx_);
+    usable_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
     if (ctx_.qpFactorGiven != 0) return true;
-    return ModifyHessianRidge(ctx_, storage_kind_, factor_mode_, 0, &usable_, ctx_.diffVector) >= 0;
+    return ModifyHessianRidge(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
+                              ctx_.Progress(), storage_kind_, factor_mode_, 0, &usable_,
+                              ctx_.diffVector) >= 0;
   }
 
   void NoteModified() {
-    ctx_.updateSkipped = (usable_ < FreeSpaceDimension(ctx_) || ctx_.ridge > 0.0) ? 1 : 0;
+    ctx_.updateSkipped = (usable_ < FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet()) || ctx_.ridge > 0.0)
+                             ? 1
+                             : 0;
   }
 
   Next Start() {
@@ -108,7 +114,7 @@ class QpIteration {
       start_code = kNoDescentDirection;
     }
     if (ctx_.leastSquares != 0 && IsUnset(ctx_.fDecrease)) ctx_.fDecrease = std::fabs(ctx_.f / 20.0);
-    const int nz = FreeSpaceDimension(ctx_);
+    const int nz = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
     if (!start_hook_called_ && (start_code != 0 || nz == 0)) {
       start_hook_called_ = true;
       const int answer = Hook(hook::kBeforeFirstIteration);
@@ -126,7 +132,7 @@ class QpIteration {
       result_ = kRidgeGaveUp;
       return Next::kReturn;
     }
-    NormProjectedGradient(ctx_);
+    NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
     NoteModified();
     if (!start_hook_called_) {
       start_hook_called_ = true;
@@ -163,13 +169,15 @@ class QpIteration {
     bool skip_to_update = false;
     for (;;) {
       // Direction and slope.
-      if (ComputeSearchDirection(ctx_, steepest ? 0 : 1, 0,
-                                 storage_kind_ == storage::kDiagonal ? 3 : factor_mode_, usable_,
-                                 ctx_.rotationWork, ctx_.direction, ctx_.packedWork) == kInconsistent) {
+      if (ComputeSearchDirection(
+              ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), steepest ? 0 : 1,
+              0, storage_kind_ == storage::kDiagonal ? FactorKind::kDiagonal : factor_mode_, usable_,
+              ctx_.rotationWork, ctx_.direction, ctx_.packedWork) == kInconsistent) {
         result_ = kInconsistent;
         return Next::kReturn;
       }
-      slope = DotFreeComponents(ctx_, ctx_.rotationWork, ctx_.reducedGradient, ctx_.direction, ctx_.gradient);
+      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.rotationWork, ctx_.reducedGradient,
+                                ctx_.direction, ctx_.gradient);
       ctx_.slope = -slope;
       if (slope > -kNoDescent) {
         if (ctx_.skipTests > 0) {
@@ -312,7 +320,7 @@ class QpIteration {
             result_ = kRidgeGaveUp;
             return Next::kReturn;
           }
-          usable_ = FreeSpaceDimension(ctx_);
+          usable_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
         } else if (!Factor()) {
           result_ = kRidgeGaveUp;
           return Next::kReturn;
@@ -329,7 +337,7 @@ class QpIteration {
         }
       }
       NoteModified();
-      NormProjectedGradient(ctx_);
+      NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
     } while (ctx_.absGConv >= ctx_.maxProjGradient && ctx_.skipTests > 0);
     return Next::kGoOn;
   }
@@ -338,7 +346,7 @@ class QpIteration {
   const ActiveSetOperations& ops_;
   bool constrained_ = false;
   int storage_kind_ = storage::kPacked;
-  int factor_mode_ = 2;
+  FactorKind factor_mode_ = FactorKind::kPackedCholesky;
   int usable_ = 0;
   int result_ = 0;
   bool start_hook_called_ = false;

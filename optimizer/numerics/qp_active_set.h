@@ -18,7 +18,7 @@
 // active set was updated, -5 the ridge modification gave up,
 // kInconsistent when the factor is kept by the active set (qpFactorGiven)
 // but a ridge is in use.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/active_set_operations.h"
 
 namespace kestrel::optimizer {

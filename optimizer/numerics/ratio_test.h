@@ -5,7 +5,7 @@
 // Constraint codes: 0 .. n-1 the lower bound of parameter i, n .. 2n-1 the
 // upper bound of parameter i - n, 2n + r linear row r (a'x >= b; equality
 // rows, which come first, are never tested).
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -15,99 +15,108 @@ bool KeepsBasisExplicit(int technique) {
   return technique == 9 || technique == 10 || technique == 11 || technique == 12 || technique == 16;
 }
 
-bool BasisIsExplicit(const OptimizerContext& ctx) {
-  return (ctx.hasLinear != 0 || ctx.hasNonlinear != 0) && ctx.nullSpaceBasis != nullptr &&
-         (ctx.activeLinearCount > 0 || KeepsBasisExplicit(ctx.technique));
+bool BasisIsExplicit(const ProblemShape& shape, const TechniqueSettings& settings,
+                     const ActiveSetState& activeSet) {
+  return (shape.hasLinear != 0 || shape.hasNonlinear != 0) && activeSet.nullSpaceBasis != nullptr &&
+         (activeSet.activeLinearCount > 0 || KeepsBasisExplicit(settings.technique));
 }
 
-int FreeSpaceDimension(const OptimizerContext& ctx) {
-  return ctx.paramCount - ctx.activeBoundCount - ctx.activeLinearCount;
+int FreeSpaceDimension(const ProblemShape& shape, const ActiveSetState& activeSet) {
+  return shape.paramCount - activeSet.activeBoundCount - activeSet.activeLinearCount;
 }
 
-bool UsesNullSpaceBasis(const OptimizerContext& ctx) { return BasisIsExplicit(ctx); }
+bool UsesNullSpaceBasis(const ProblemShape& shape, const TechniqueSettings& settings,
+                        const ActiveSetState& activeSet) {
+  return BasisIsExplicit(shape, settings, activeSet);
+}
 
 namespace {
 
-bool GathersFreeComponents(const OptimizerContext& ctx) {
-  return ctx.freeIndexList != nullptr && (ctx.hasBounds != 0 || ctx.hasLinear != 0 || ctx.hasNonlinear != 0);
+bool GathersFreeComponents(const ProblemShape& shape, const ActiveSetState& activeSet) {
+  return activeSet.freeIndexList != nullptr &&
+         (shape.hasBounds != 0 || shape.hasLinear != 0 || shape.hasNonlinear != 0);
 }
 
-double Basis(const OptimizerContext& ctx, int k, int c) {
-  return ctx.nullSpaceBasis[static_cast<std::size_t>(k) * ctx.paramCount + c];
+double Basis(const ProblemShape& shape, const ActiveSetState& activeSet, int k, int c) {
+  return activeSet.nullSpaceBasis[static_cast<std::size_t>(k) * shape.paramCount + c];
 }
 
 // Coordinate c of Q'v over the free rows.
-double BasisCoordinate(const OptimizerContext& ctx, const double* v, int c) {
-  const int free_count = ctx.paramCount - ctx.activeBoundCount;
+double BasisCoordinate(const ProblemShape& shape, const ActiveSetState& activeSet, const double* v, int c) {
+  const int free_count = shape.paramCount - activeSet.activeBoundCount;
   double s = 0.0;
-  for (int k = 0; k < free_count; ++k) s += Basis(ctx, k, c) * v[ctx.freeIndexList[k]];
+  for (int k = 0; k < free_count; ++k) s += Basis(shape, activeSet, k, c) * v[activeSet.freeIndexList[k]];
   return s;
 }
 
 }  // namespace
 
-void ReduceGradient(const OptimizerContext& ctx, double* out) {
-  const int n = ctx.paramCount;
-  const int free_count = n - ctx.activeBoundCount;
-  if (BasisIsExplicit(ctx)) {
-    for (int c = 0; c < free_count; ++c) out[c] = BasisCoordinate(ctx, ctx.gradient, c);
-  } else if (GathersFreeComponents(ctx)) {
-    for (int k = 0; k < free_count; ++k) out[k] = ctx.gradient[ctx.freeIndexList[k]];
+void ReduceGradient(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
+                    const ActiveSetState& activeSet, double* out) {
+  const int n = shape.paramCount;
+  const int free_count = n - activeSet.activeBoundCount;
+  if (BasisIsExplicit(shape, settings, activeSet)) {
+    for (int c = 0; c < free_count; ++c) out[c] = BasisCoordinate(shape, activeSet, iterate.gradient, c);
+  } else if (GathersFreeComponents(shape, activeSet)) {
+    for (int k = 0; k < free_count; ++k) out[k] = iterate.gradient[activeSet.freeIndexList[k]];
   } else {
-    for (int i = 0; i < n; ++i) out[i] = ctx.gradient[i];
+    for (int i = 0; i < n; ++i) out[i] = iterate.gradient[i];
   }
 }
 
-void GatherReduced(const OptimizerContext& ctx, const double* v, double* r) {
-  const int n = ctx.paramCount;
-  const int nz = FreeSpaceDimension(ctx);
+void GatherReduced(const ProblemShape& shape, const TechniqueSettings& settings,
+                   const ActiveSetState& activeSet, const double* v, double* r) {
+  const int n = shape.paramCount;
+  const int nz = FreeSpaceDimension(shape, activeSet);
   if (nz <= 0) return;
-  if (BasisIsExplicit(ctx)) {
-    for (int c = 0; c < nz; ++c) r[c] = BasisCoordinate(ctx, v, c);
-  } else if (GathersFreeComponents(ctx)) {
-    for (int k = 0; k < n - ctx.activeBoundCount; ++k) r[k] = v[ctx.freeIndexList[k]];
+  if (BasisIsExplicit(shape, settings, activeSet)) {
+    for (int c = 0; c < nz; ++c) r[c] = BasisCoordinate(shape, activeSet, v, c);
+  } else if (GathersFreeComponents(shape, activeSet)) {
+    for (int k = 0; k < n - activeSet.activeBoundCount; ++k) r[k] = v[activeSet.freeIndexList[k]];
   } else {
     for (int i = 0; i < n; ++i) r[i] = v[i];
   }
 }
 
-void ScatterReduced(const OptimizerContext& ctx, const double* v, double* w) {
-  const int n = ctx.paramCount;
-  const int nz = FreeSpaceDimension(ctx);
+void ScatterReduced(const ProblemShape& shape, const TechniqueSettings& settings,
+                    const ActiveSetState& activeSet, const double* v, double* w) {
+  const int n = shape.paramCount;
+  const int nz = FreeSpaceDimension(shape, activeSet);
   if (nz <= 0) return;
-  const int free_count = n - ctx.activeBoundCount;
-  if (BasisIsExplicit(ctx)) {
+  const int free_count = n - activeSet.activeBoundCount;
+  if (BasisIsExplicit(shape, settings, activeSet)) {
     for (int i = 0; i < n; ++i) w[i] = 0.0;
     for (int k = 0; k < free_count; ++k) {
       double s = 0.0;
-      for (int c = 0; c < nz; ++c) s += Basis(ctx, k, c) * v[c];
-      w[ctx.freeIndexList[k]] = s;
+      for (int c = 0; c < nz; ++c) s += Basis(shape, activeSet, k, c) * v[c];
+      w[activeSet.freeIndexList[k]] = s;
     }
     return;
   }
-  if (GathersFreeComponents(ctx)) {
+  if (GathersFreeComponents(shape, activeSet)) {
     if (free_count < n) {
       for (int i = 0; i < n; ++i) w[i] = 0.0;
     }
-    for (int k = 0; k < free_count; ++k) w[ctx.freeIndexList[k]] = v[k];
+    for (int k = 0; k < free_count; ++k) w[activeSet.freeIndexList[k]] = v[k];
     return;
   }
   for (int i = 0; i < n; ++i) w[i] = v[i];
 }
 
-int NegativeFreeGradient(const OptimizerContext& ctx, double* v) {
-  const int n = ctx.paramCount;
-  if (BasisIsExplicit(ctx)) {
-    const int m = FreeSpaceDimension(ctx);
-    for (int i = 0; i < m; ++i) v[i] = -ctx.reducedGradient[i];
+int NegativeFreeGradient(const ProblemShape& shape, const TechniqueSettings& settings,
+                         const IterateState& iterate, const ActiveSetState& activeSet, double* v) {
+  const int n = shape.paramCount;
+  if (BasisIsExplicit(shape, settings, activeSet)) {
+    const int m = FreeSpaceDimension(shape, activeSet);
+    for (int i = 0; i < m; ++i) v[i] = -activeSet.reducedGradient[i];
     return m;
   }
-  if (GathersFreeComponents(ctx)) {
-    const int m = n - ctx.activeBoundCount;
-    for (int i = 0; i < m; ++i) v[i] = -ctx.gradient[ctx.freeIndexList[i]];
+  if (GathersFreeComponents(shape, activeSet)) {
+    const int m = n - activeSet.activeBoundCount;
+    for (int i = 0; i < m; ++i) v[i] = -iterate.gradient[activeSet.freeIndexList[i]];
     return m;
   }
-  for (int i = 0; i < n; ++i) v[i] = -ctx.gradient[i];
+  for (int i = 0; i < n; ++i) v[i] = -iterate.gradient[i];
   return n;
 }
 
@@ -129,17 +138,17 @@ double SafeTerm(double a, double b) {
 }
 }  // namespace
 
-double DotFreeComponents(const OptimizerContext& ctx, const double* u, const double* w, const double* d,
-                         const double* g) {
-  const int n = ctx.paramCount;
-  const int nz = FreeSpaceDimension(ctx);
+double DotFreeComponents(const ProblemShape& shape, const ActiveSetState& activeSet, const double* u,
+                         const double* w, const double* d, const double* g) {
+  const int n = shape.paramCount;
+  const int nz = FreeSpaceDimension(shape, activeSet);
   if (nz <= 0) return 0.0;
   double sum = 0.0;
-  if (ctx.hasLinear != 0 || ctx.hasNonlinear != 0) {
+  if (shape.hasLinear != 0 || shape.hasNonlinear != 0) {
     for (int i = 0; i < nz; ++i) sum += SafeTerm(u[i], w[i]);
-  } else if (GathersFreeComponents(ctx)) {
-    for (int k = 0; k < n - ctx.activeBoundCount; ++k) {
-      const int i = ctx.freeIndexList[k];
+  } else if (GathersFreeComponents(shape, activeSet)) {
+    for (int k = 0; k < n - activeSet.activeBoundCount; ++k) {
+      const int i = activeSet.freeIndexList[k];
       sum += d[i] * g[i];
     }
   } else {
@@ -148,36 +157,38 @@ double DotFreeComponents(const OptimizerContext& ctx, const double* u, const dou
   return sum;
 }
 
-double NormProjectedGradient(OptimizerContext& ctx, double* out) {
-  const int n = ctx.paramCount;
-  const int free_count = n - ctx.activeBoundCount;
-  const bool general = ctx.hasLinear != 0 || ctx.hasNonlinear != 0;
-  double* target = out != nullptr ? out : (general ? ctx.reducedGradient : nullptr);
+double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings& settings,
+                             const IterateState& iterate, const ActiveSetState& activeSet,
+                             ProgressMeasures& progress, double* out) {
+  const int n = shape.paramCount;
+  const int free_count = n - activeSet.activeBoundCount;
+  const bool general = shape.hasLinear != 0 || shape.hasNonlinear != 0;
+  double* target = out != nullptr ? out : (general ? activeSet.reducedGradient : nullptr);
   double largest = 0.0;
   if (free_count <= 0) {
-    ctx.maxProjGradient = 0.0;
+    progress.maxProjGradient = 0.0;
     return 0.0;
   }
-  if (BasisIsExplicit(ctx)) {
-    const int nz = FreeSpaceDimension(ctx);
+  if (BasisIsExplicit(shape, settings, activeSet)) {
+    const int nz = FreeSpaceDimension(shape, activeSet);
     for (int c = 0; c < nz; ++c) {
-      const double s = BasisCoordinate(ctx, ctx.gradient, c);
+      const double s = BasisCoordinate(shape, activeSet, iterate.gradient, c);
       if (target != nullptr) target[c] = s;
       largest = std::max(largest, std::fabs(s));
     }
-  } else if (GathersFreeComponents(ctx)) {
+  } else if (GathersFreeComponents(shape, activeSet)) {
     for (int k = 0; k < free_count; ++k) {
-      const double s = ctx.gradient[ctx.freeIndexList[k]];
+      const double s = iterate.gradient[activeSet.freeIndexList[k]];
       if (target != nullptr) target[k] = s;
       largest = std::max(largest, std::fabs(s));
     }
   } else {
     for (int i = 0; i < n; ++i) {
-      if (target != nullptr) target[i] = ctx.gradient[i];
-      largest = std::max(largest, std::fabs(ctx.gradient[i]));
+      if (target != nullptr) target[i] = iterate.gradient[i];
+      largest = std::max(largest, std::fabs(iterate.gradient[i]));
     }
   }
-  ctx.maxProjGradient = largest;
+  progress.maxProjGradient = largest;
   return largest;
 }
 
@@ -187,11 +198,11 @@ int ExpandReducedStep(OptimizerContext& ctx, const double* p, int* blocking, std
   const int free_count = n - ctx.activeBoundCount;
   double* d = ctx.diffVector;
   for (int i = 0; i < n; ++i) d[i] = 0.0;
-  if (BasisIsExplicit(ctx)) {
-    const int nz = FreeSpaceDimension(ctx);
+  if (BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet())) {
+    const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
     for (int k = 0; k < free_count; ++k) {
       double s = 0.0;
-      for (int c = 0; c < nz; ++c) s += Basis(ctx, k, c) * p[c];
+      for (int c = 0; c < nz; ++c) s += Basis(ctx.Shape(), ctx.ActiveSet(), k, c) * p[c];
       d[ctx.freeIndexList[k]] = -s;
     }
   } else {
@@ -213,20 +224,21 @@ int ExpandReducedStep(OptimizerContext& ctx, const double* p, int* blocking, std
   return blocked != 0 ? 1 : 0;
 }
 
-void FormReducedHessian(const OptimizerContext& ctx, const double* H, double* out, double* work) {
-  const int n = ctx.paramCount;
-  const bool diagonal = ctx.hessianStorage == storage::kDiagonal;
-  const int nf = ctx.freeIndexList != nullptr ? n - ctx.activeBoundCount : n;
-  if (UsesNullSpaceBasis(ctx)) {
-    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, FreeSpaceDimension(ctx), n, ctx.freeIndexList, H,
-                              ctx.nullSpaceBasis, out, work, nullptr);
+void FormReducedHessian(const ProblemShape& shape, const TechniqueSettings& settings,
+                        const ActiveSetState& activeSet, const double* H, double* out, double* work) {
+  const int n = shape.paramCount;
+  const bool diagonal = settings.hessianStorage == storage::kDiagonal;
+  const int nf = activeSet.freeIndexList != nullptr ? n - activeSet.activeBoundCount : n;
+  if (UsesNullSpaceBasis(shape, settings, activeSet)) {
+    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, FreeSpaceDimension(shape, activeSet), n,
+                              activeSet.freeIndexList, H, activeSet.nullSpaceBasis, out, work, nullptr);
     return;
   }
-  if (GathersFreeComponents(ctx)) {
+  if (GathersFreeComponents(shape, activeSet)) {
     for (int i = 0; i < nf; ++i) {
       for (int j = 0; j <= i; ++j) {
-        const int a = ctx.freeIndexList[i];
-        const int b = ctx.freeIndexList[j];
+        const int a = activeSet.freeIndexList[i];
+        const int b = activeSet.freeIndexList[j];
         out[PackedIndex(i, j)] = diagonal ? (a == b ? H[a] : 0.0) : H[PackedIndex(a, b)];
       }
     }

@@ -11,7 +11,7 @@
 // technique keeps reduced quantities in basis coordinates throughout
 // (quasi-Newton, SQP and its subproblems: codes 9, 10, 11, 12, 16);
 // otherwise reduced coordinates are the free components in free-list order.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -20,46 +20,54 @@ namespace kestrel::optimizer {
 bool KeepsBasisExplicit(int technique);
 
 // True when reduced coordinates are basis coordinates.
-bool BasisIsExplicit(const OptimizerContext& ctx);
+bool BasisIsExplicit(const ProblemShape& shape, const TechniqueSettings& settings,
+                     const ActiveSetState& activeSet);
 
 // Dimension of the free space: n - activeBoundCount - activeLinearCount.
-int FreeSpaceDimension(const OptimizerContext& ctx);
+int FreeSpaceDimension(const ProblemShape& shape, const ActiveSetState& activeSet);
 
 // True when the free space is spanned by the null-space basis.
-bool UsesNullSpaceBasis(const OptimizerContext& ctx);
+bool UsesNullSpaceBasis(const ProblemShape& shape, const TechniqueSettings& settings,
+                        const ActiveSetState& activeSet);
 
 // out (F doubles) := the gradient in reduced coordinates, all F of them:
 // Q'g over the free rows (null-space coordinates, then range coordinates)
 // with an explicit basis, else the free components (all n without bounds).
-void ReduceGradient(const OptimizerContext& ctx, double* out);
+void ReduceGradient(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
+                    const ActiveSetState& activeSet, double* out);
 
 // r := the null-space coordinates of the full vector v (Z'v, or v gathered
 // over the free parameters, or a copy); nothing when no free direction is
 // left.
-void GatherReduced(const OptimizerContext& ctx, const double* v, double* r);
+void GatherReduced(const ProblemShape& shape, const TechniqueSettings& settings,
+                   const ActiveSetState& activeSet, const double* v, double* r);
 
 // w (n doubles) := the full-space vector of the free-space vector v: Z v,
 // or v scattered over the free parameters with zeros elsewhere, or a copy.
 // Writes nothing when no free direction exists.
-void ScatterReduced(const OptimizerContext& ctx, const double* v, double* w);
+void ScatterReduced(const ProblemShape& shape, const TechniqueSettings& settings,
+                    const ActiveSetState& activeSet, const double* v, double* w);
 
 // v := -(gradient in the free space): -(Z'g) from reducedGradient, or -g over
 // the free parameters, or -g. Returns the free-space dimension written.
-int NegativeFreeGradient(const OptimizerContext& ctx, double* v);
+int NegativeFreeGradient(const ProblemShape& shape, const TechniqueSettings& settings,
+                         const IterateState& iterate, const ActiveSetState& activeSet, double* v);
 
 // Directional derivative over the free space: 0 when nothing is free; with
 // general constraints the sum of u_i w_i over the nz reduced coordinates;
 // with bounds only the sum of d_i g_i over the free parameters; otherwise
 // over all n. Terms whose factors are negligibly small are skipped.
-double DotFreeComponents(const OptimizerContext& ctx, const double* u, const double* w, const double* d,
-                         const double* g);
+double DotFreeComponents(const ProblemShape& shape, const ActiveSetState& activeSet, const double* u,
+                         const double* w, const double* d, const double* g);
 
 // Largest absolute component of the projected gradient Z'g (the free
 // components with bounds only or an implicit basis) into maxProjGradient,
 // which is also returned (0 when nothing is free). The projected gradient is
 // written to `out` when given, else, with general constraints, to
 // reducedGradient.
-double NormProjectedGradient(OptimizerContext& ctx, double* out = nullptr);
+double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings& settings,
+                             const IterateState& iterate, const ActiveSetState& activeSet,
+                             ProgressMeasures& progress, double* out = nullptr);
 
 // The direction -Z p (p: nz null-space coordinates; the free components with
 // an implicit basis) in diffVector, scaled to length 1 when longer than 10,
@@ -71,6 +79,7 @@ int ExpandReducedStep(OptimizerContext& ctx, const double* p, int* blocking, std
 // Reduced Hessian of H (packed, or diagonal with diagonal storage) over the
 // free space into out: Z'HZ with the null-space basis (work: n doubles),
 // else the free submatrix in freeIndexList order, else a copy.
-void FormReducedHessian(const OptimizerContext& ctx, const double* H, double* out, double* work);
+void FormReducedHessian(const ProblemShape& shape, const TechniqueSettings& settings,
+                        const ActiveSetState& activeSet, const double* H, double* out, double* work);
 
 }  // namespace kestrel::optimizer

@@ -7,6 +7,7 @@
 
 #include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
+#include "module/machine_constants.h"
 
 namespace kestrel::optimizer {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr int kMaxPasses = 10;
 constexpr double kPassNoise = 1e-8;
-constexpr double kDependentRatio = 1.110223024625157e-17;
+constexpr double kDependentRatio = machine::kUnitRoundoffDecimal / 10.0;
 
 // The columns one after the other, from memory or from the utility file.
 class ColumnReader {

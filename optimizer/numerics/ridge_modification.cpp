@@ -24,24 +24,28 @@ bool AllFinite(const double* values, std::size_t count) {
 
 }  // namespace
 
-int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order,
-                       double* work) {
-  const int n = ctx.paramCount;
-  const int nz = FreeSpaceDimension(ctx);
-  const double delta = ctx.singularityTol;
-  double* factor = ctx.packedWork;
+int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
+                       WorkAreas& workAreas, ActiveSetState& activeSet, ProgressMeasures& progress,
+                       int storageKind, FactorKind factorMode, int exact, int* order, double* work) {
+  const int n = shape.paramCount;
+  const int nz = FreeSpaceDimension(shape, activeSet);
+  const double delta = settings.singularityTol;
+  double* factor = workAreas.packedWork;
   *order = nz;
   if (storageKind == storage::kDiagonal) {
-    const int nf = ctx.hasBounds != 0 && ctx.freeIndexList != nullptr ? n - ctx.activeBoundCount : n;
+    const int nf = shape.hasBounds != 0 && activeSet.freeIndexList != nullptr ? n - activeSet.activeBoundCount
+                                                                              : n;
     auto diagonal_at = [&](int k) {
-      return ctx.packedHessian[ctx.hasBounds != 0 && ctx.freeIndexList != nullptr ? ctx.freeIndexList[k] : k];
+      return iterate.packedHessian[shape.hasBounds != 0 && activeSet.freeIndexList != nullptr
+                                       ? activeSet.freeIndexList[k]
+                                       : k];
     };
     if (exact != 0) {
       for (int k = 0; k < nf; ++k) work[k] = diagonal_at(k);
       const int failed = FactorPivotedDiagonalRoots(nf, delta, {work, static_cast<std::size_t>(nf)},
                                                     {factor, static_cast<std::size_t>(nf)},
-                                                    PivotOrderOf(ctx, nf));
-      ctx.ridge = 0.0;
+                                                    PivotOrderOf(workAreas, nf));
+      progress.ridge = 0.0;
       if (failed != 0) *order = failed - 1;
       return 0;
     }
@@ -49,64 +53,64 @@ int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, i
     for (int k = 0; k < nf; ++k) h = std::max(h, kMinimumDiagonal - diagonal_at(k));
     if (!std::isfinite(h)) return -1;
     for (int k = 0; k < nf; ++k) factor[k] = std::sqrt(diagonal_at(k) + h);
-    ctx.ridge = h;
+    progress.ridge = h;
     return 0;
   }
   if (storageKind == storage::kSparse) {
     const auto un = static_cast<std::size_t>(n);
-    const auto a_size = static_cast<std::size_t>(ctx.sparseHessianIndex[n]);
-    const auto l_size = static_cast<std::size_t>(ctx.sparseFactorIndex[n]);
-    const std::span<const int> a_index(ctx.sparseHessianIndex, a_size);
-    const std::span<const int> l_index(ctx.sparseFactorIndex, l_size);
-    const std::span<const int> perm(ctx.sparseFactorOrder, un);
-    const bool masked = factorMode == 7;
+    const auto a_size = static_cast<std::size_t>(workAreas.sparseHessianIndex[n]);
+    const auto l_size = static_cast<std::size_t>(workAreas.sparseFactorIndex[n]);
+    const std::span<const int> a_index(workAreas.sparseHessianIndex, a_size);
+    const std::span<const int> l_index(workAreas.sparseFactorIndex, l_size);
+    const std::span<const int> perm(workAreas.sparseFactorOrder, un);
+    const bool masked = factorMode == FactorKind::kSparseMasked;
     auto scatter = [&] {
       if (masked) {
-        SparseSymmetricScatter(std::span<const int>(ctx.sparseVariableMask, un),
-                               std::span<int>(ctx.sparseFactorMask, un), 0, n, a_index, l_index, perm,
-                               std::span<const double>(ctx.packedHessian, a_size),
+        SparseSymmetricScatter(std::span<const int>(workAreas.sparseVariableMask, un),
+                               std::span<int>(workAreas.sparseFactorMask, un), 0, n, a_index, l_index, perm,
+                               std::span<const double>(iterate.packedHessian, a_size),
                                std::span<double>(factor, l_size));
       } else {
         SparseSymmetricScatter({}, {}, 0, n, a_index, l_index, perm,
-                               std::span<const double>(ctx.packedHessian, a_size),
+                               std::span<const double>(iterate.packedHessian, a_size),
                                std::span<double>(factor, l_size));
       }
     };
     scatter();
     if (!AllFinite(factor, l_size)) return -1;
     for (;;) {
-      if (ctx.ridge > 0.0) {
-        for (int i = 0; i < n; ++i) factor[i] += ctx.ridge;
+      if (progress.ridge > 0.0) {
+        for (int i = 0; i < n; ++i) factor[i] += progress.ridge;
       }
       double log_det = 0.0;
-      if (FactorHessian(ctx, static_cast<FactorKind>(factorMode), n, delta, &log_det, ctx.packedHessian,
+      if (FactorHessian(shape, settings, workAreas, factorMode, n, delta, &log_det, iterate.packedHessian,
                         factor) == 0)
         return 1;
       // A NaN ridge would never reach the limit: give up at once.
-      if (std::isnan(ctx.ridge)) return -1;
-      ctx.ridge = ctx.ridge != 0.0 ? 4.0 * ctx.ridge : kFirstRidge;
-      if (ctx.ridge >= kRidgeLimit) return -1;
+      if (std::isnan(progress.ridge)) return -1;
+      progress.ridge = progress.ridge != 0.0 ? 4.0 * progress.ridge : kFirstRidge;
+      if (progress.ridge >= kRidgeLimit) return -1;
       scatter();
     }
   }
   // Dense packed.
-  FormReducedHessian(ctx, ctx.packedHessian, factor, work);
+  FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, factor, work);
   if (!AllFinite(factor, PackedSize(nz))) return -1;
   double log_det = 0.0;
   if (exact != 0) {
     const int failed = FactorPivotedCholesky(nz, delta, log_det, {factor, PackedSize(nz)},
-                                             PivotOrderOf(ctx, nz));
-    ctx.ridge = 0.0;
+                                             PivotOrderOf(workAreas, nz));
+    progress.ridge = 0.0;
     if (failed != 0) *order = failed - 1;
     return 0;
   }
-  if (ctx.ridge > 0.0) {
-    for (int i = 0; i < nz; ++i) factor[PackedIndex(i, i)] += ctx.ridge;
+  if (progress.ridge > 0.0) {
+    for (int i = 0; i < nz; ++i) factor[PackedIndex(i, i)] += progress.ridge;
   }
   if (FactorPackedCholesky(nz, delta, log_det, {factor, PackedSize(nz)}, {factor, PackedSize(nz)}) == 0)
     return 0;
-  FormReducedHessian(ctx, ctx.packedHessian, factor, work);
-  ctx.ridge = ModifiedCholesky(nz, delta, factor);
+  FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, factor, work);
+  progress.ridge = ModifiedCholesky(nz, delta, factor);
   return 0;
 }
 

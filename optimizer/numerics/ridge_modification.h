@@ -10,7 +10,8 @@
 //   storage 2 (diagonal): one shift raising every free diagonal entry to at
 //     least 4.806217383937356e-6; factor = roots (mode 3) in packedWork.
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/hessian_factor.h"
 
 namespace kestrel::optimizer {
 
@@ -23,7 +24,8 @@ inline constexpr double kRidgeLimit = machine::kLargestOver1e10Decimal;
 // a non-finite value. exact non-zero: factor without modification (mode 4
 // dense, 5 diagonal) and report the usable order. *order receives the
 // usable order (nz unless exact factoring failed). work: n doubles.
-int ModifyHessianRidge(OptimizerContext& ctx, int storageKind, int factorMode, int exact, int* order,
-                       double* work);
+int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
+                       WorkAreas& workAreas, ActiveSetState& activeSet, ProgressMeasures& progress,
+                       int storageKind, FactorKind factorMode, int exact, int* order, double* work);
 
 }  // namespace kestrel::optimizer

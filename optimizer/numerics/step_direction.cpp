@@ -17,25 +17,27 @@ constexpr double kNegligibleSlope = machine::kUnitRoundoffDecimal;
 constexpr double kRelativeMove = 1e-8;
 }  // namespace
 
-double ChooseInitialStep(const OptimizerContext& ctx, double slope) {
+double ChooseInitialStep(const ProblemShape& shape, const TechniqueSettings& settings,
+                         const IterateState& iterate, const RunCounters& counters,
+                         const ProgressMeasures& progress, double slope) {
   double t = 1.0;
-  if (IsUnset(ctx.instep)) {
-    const double dec = IsUnset(ctx.fDecrease) ? 0.0 : std::fabs(ctx.fDecrease);
+  if (IsUnset(settings.instep)) {
+    const double dec = IsUnset(progress.fDecrease) ? 0.0 : std::fabs(progress.fDecrease);
     const double s = std::fabs(slope);
     t = std::max(100.0 * dec, 1.0) * kNegligibleSlope > s ? 1.0 : 2.5 * dec / s;
     t = std::min(10.0, std::max(0.1, t));
-  } else if (ctx.itersSinceRestart != 0) {
-    t = std::min(ctx.instep * ctx.stepLength, 1.0);
+  } else if (counters.itersSinceRestart != 0) {
+    t = std::min(settings.instep * progress.stepLength, 1.0);
   }
-  if (ctx.itersSinceRestart <= 1 || ctx.lineSearchCount <= 5) t = std::min(t, ctx.stepFactor);
-  if (ctx.lineSearchCount <= ctx.cappedSearchCount) t = std::min(t, ctx.maxStepCap);
+  if (counters.itersSinceRestart <= 1 || counters.lineSearchCount <= 5) t = std::min(t, settings.stepFactor);
+  if (counters.lineSearchCount <= settings.cappedSearchCount) t = std::min(t, settings.maxStepCap);
 
   double r = DBL_MAX;
   bool meaningful = false;
   bool moves_enough = false;
-  for (int i = 0; i < ctx.paramCount; ++i) {
-    const double c = std::max(1.0, std::fabs(ctx.xSaved[i]));
-    const double a = std::fabs(ctx.direction[i]);
+  for (int i = 0; i < shape.paramCount; ++i) {
+    const double c = std::max(1.0, std::fabs(iterate.xSaved[i]));
+    const double a = std::fabs(iterate.direction[i]);
     if (!(a > DBL_MIN * c)) continue;
     meaningful = true;
     if (t * a >= kRelativeMove * c) {
@@ -48,36 +50,43 @@ double ChooseInitialStep(const OptimizerContext& ctx, double slope) {
   // that could still move x by up to ~4 max(1, |x_i|).
   if (!meaningful) return 0.0;
   if (!moves_enough) t = std::max(t, r);
-  return std::min(t, ctx.maxFeasibleStep);
+  return std::min(t, progress.maxFeasibleStep);
 }
 
-int ComputeSearchDirection(OptimizerContext& ctx, int kind, int permute, int factorMode, int dim, double* v,
-                           double* w, const double* M) {
-  const int m = NegativeFreeGradient(ctx, v);
+int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& settings,
+                           const IterateState& iterate, const WorkAreas& work,
+                           const ActiveSetState& activeSet, int kind, int permute, FactorKind factorKind,
+                           int dim, double* v, double* w, const double* M) {
+  const int m = NegativeFreeGradient(shape, settings, iterate, activeSet, v);
   int result = 0;
   if (kind > 0) {
-    if (factorMode == 6 || factorMode == 7) {
-      SolveWithFactor(ctx, factorMode, ctx.paramCount, M, v);
+    if (factorKind == FactorKind::kSparse || factorKind == FactorKind::kSparseMasked) {
+      const int n = shape.paramCount;
+      SolveWithFactor(shape, settings, work, factorKind, n,
+                      {M, FactorStorageSize(shape, settings, work, factorKind, n)},
+                      {v, static_cast<std::size_t>(n)});
     } else {
-      if (permute != 0 && PermuteByIndexList(kGather, m, ctx.pivotOrder, v) != 0) return kInconsistent;
-      const int solve = SolveWithFactor(ctx, factorMode, dim, M, v);
+      if (permute != 0 && PermuteByIndexList(kGather, m, work.pivotOrder, v) != 0) return kInconsistent;
+      const int solve = SolveWithFactor(shape, settings, work, factorKind, dim,
+                                        {M, FactorStorageSize(shape, settings, work, factorKind, dim)},
+                                        {v, static_cast<std::size_t>(std::max(dim, 0))});
       if (solve == kInconsistent) return kInconsistent;
       if (solve != 0) {
         result = kDirectionFellBack;
-        NegativeFreeGradient(ctx, v);
+        NegativeFreeGradient(shape, settings, iterate, activeSet, v);
       } else {
         for (int i = dim; i < m; ++i) v[i] = 0.0;
-        if (permute != 0) PermuteByIndexList(kScatter, m, ctx.pivotOrder, v);
+        if (permute != 0) PermuteByIndexList(kScatter, m, work.pivotOrder, v);
       }
     }
   } else if (kind < 0) {
-    if (permute != 0 && PermuteByIndexList(kGather, m, ctx.pivotOrder, v) != 0) return kInconsistent;
+    if (permute != 0 && PermuteByIndexList(kGather, m, work.pivotOrder, v) != 0) return kInconsistent;
     for (int i = 0; i < dim; ++i) w[i] = v[i];
     MultiplyPackedSymmetric(dim, nullptr, M, w, v);
     for (int i = dim; i < m; ++i) v[i] = 0.0;
-    if (permute != 0) PermuteByIndexList(kScatter, m, ctx.pivotOrder, v);
+    if (permute != 0) PermuteByIndexList(kScatter, m, work.pivotOrder, v);
   }
-  ScatterReduced(ctx, v, w);
+  ScatterReduced(shape, settings, activeSet, v, w);
   return result;
 }
 

@@ -13,11 +13,11 @@ std::int32_t ReadValue(void* file, T& value) {
 
 }  // namespace
 
-StreamedProductStatus MultiplyStreamedJacobian(const OptimizerContext& ctx, const double* v, double* y,
-                                               double* rowBuffer) {
-  const int n = ctx.paramCount;
-  const int m = ctx.functionCount;
-  void* file = ctx.jacobianFile;
+StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
+                                               const double* v, double* y, double* rowBuffer) {
+  const int n = shape.paramCount;
+  const int m = shape.functionCount;
+  void* file = tables.jacobianFile;
   StreamedProductStatus result;
   HostFileSeek(file, 0);
   std::int32_t layout = 0;

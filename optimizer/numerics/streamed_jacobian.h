@@ -11,7 +11,7 @@
 //      once into a buffer of n doubles).
 #include <cstdint>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -33,8 +33,8 @@ struct StreamedProductStatus {
 };
 
 // y (m = functionCount doubles) = J v (v: n = paramCount doubles) from the
-// file ctx.jacobianFile; rowBuffer holds n doubles (dense-by-rows layout).
-StreamedProductStatus MultiplyStreamedJacobian(const OptimizerContext& ctx, const double* v, double* y,
-                                               double* rowBuffer);
+// file tables.jacobianFile; rowBuffer holds n doubles (dense-by-rows layout).
+StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
+                                               const double* v, double* y, double* rowBuffer);
 
 }  // namespace kestrel::optimizer

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 

@@ -4,7 +4,7 @@
 // is violated. Linear rows a'x >= b (equalities a'x = b first), nonlinear
 // c(x) >= 0 (equalities c(x) = 0 first); a fixed parameter must equal its
 // lower bound. A failing constraint routine gives DBL_MAX.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -171,7 +171,7 @@ int BfgsCholesky(int m, bool scale, double* s, const double* y, double* factor, 
 
 int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
                     double* factor, double* work1, double* work2, double* work3) {
-  const int m = FreeSpaceDimension(ctx);
+  const int m = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (m <= 0) return 0;
   if (mode == kUpdateModeLdl) return DfpLdl(ctx, m, ScalingAsked(scale), s, y, factor, work1, work3);
   if (mode == kUpdateModeCholesky)
@@ -181,7 +181,7 @@ int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double
 
 int UpdateFactorBfgs(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
                      double* factor, double* work1, double* work2, double* work3) {
-  const int m = FreeSpaceDimension(ctx);
+  const int m = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (m <= 0) return 0;
   if (mode == kUpdateModeLdl) return BfgsLdl(ctx, m, ScalingAsked(scale), s, y, factor, work1, work3);
   if (mode == kUpdateModeCholesky)

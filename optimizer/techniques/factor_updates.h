@@ -22,7 +22,7 @@
 // Results: 0 updated (also for m = 0), 1 .. 3 skipped as above, -1 or -2 the
 // LDL' factor lost rank (rebuild it). ctx.updateCount counts the updates
 // applied in the LDL' form.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

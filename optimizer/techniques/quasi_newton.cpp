@@ -6,9 +6,9 @@
 
 #include "kernels/vector_kernels.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/initial_hessian.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -26,8 +26,8 @@ constexpr double kDescentAtStart = machine::kSmallestNormalTimes1e4;
 constexpr double kDescentInIteration = -machine::kSmallestNormal;
 constexpr double kBlockedStep = machine::kSmallestNormalTimes1e2;
 constexpr double kNoStep = machine::kSmallestNormal;
-constexpr int kFactorLdl = 1;
-constexpr int kFactorCholesky = 2;
+constexpr FactorKind kFactorLdl = FactorKind::kPackedLdl;
+constexpr FactorKind kFactorCholesky = FactorKind::kPackedCholesky;
 constexpr int kScalingParameterCount = 10;  // the first update is scaled above this size
 constexpr int kLongRunIterations = 50;
 // A start that stays infeasible after this many repairs is given up.
@@ -39,24 +39,25 @@ const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
 
 bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx.hasLinear != 0; }
 
-void RaiseRidge(OptimizerContext& ctx) {
-  ctx.ridge = ctx.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * ctx.ridge;
+void RaiseRidge(ProgressMeasures& progress) {
+  progress.ridge = progress.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * progress.ridge;
 }
 
-void RefreshProjectedGradient(OptimizerContext& ctx) {
-  if (ctx.activeBoundCount == ctx.paramCount) {
-    ctx.maxProjGradient = 0.0;
+void RefreshProjectedGradient(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                              ActiveSetState& activeSet, ProgressMeasures& progress) {
+  if (activeSet.activeBoundCount == shape.paramCount) {
+    progress.maxProjGradient = 0.0;
   } else {
-    NormProjectedGradient(ctx);
+    NormProjectedGradient(shape, settings, iterate, activeSet, progress);
   }
 }
 
 // Spreads a Hessian routine's n diagonal entries over the packed diagonal.
-void SpreadDiagonal(OptimizerContext& ctx) {
-  const int n = ctx.paramCount;
-  for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.packedHessian[i];
-  for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
-  for (int i = 0; i < n; ++i) ctx.packedHessian[PackedIndex(i, i)] = ctx.diffVector[i];
+void SpreadDiagonal(const ProblemShape& shape, IterateState& iterate, WorkAreas& work) {
+  const int n = shape.paramCount;
+  for (int i = 0; i < n; ++i) work.diffVector[i] = iterate.packedHessian[i];
+  for (std::size_t p = 0; p < PackedSize(n); ++p) iterate.packedHessian[p] = 0.0;
+  for (int i = 0; i < n; ++i) iterate.packedHessian[PackedIndex(i, i)] = work.diffVector[i];
 }
 
 // Objective and derivatives at a point made feasible; the active set there.
@@ -90,17 +91,23 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
 
 }  // namespace
 
-int StartQuasiNewton(OptimizerContext& ctx, int factorKind, bool* useHessian) {
+int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool* useHessian) {
+  // The initial-Hessian finish numbers LDL' 1 and Cholesky 2 as the kinds do.
+  const int finish = static_cast<int>(factorKind);
   if (const int code = EvaluateFeasibleStart(ctx, *useHessian); code != 0) return code;
-  if (*useHessian && ctx.hessianStorage == storage::kDiagonal) SpreadDiagonal(ctx);
-  ZNLPHIN(ctx, kFullSpace, *useHessian ? 1 : 0, 0, factorKind, ctx.packedHessian);
-  while (ZNLPHIN(ctx, kReducedSpace, *useHessian ? 1 : 0, 0, factorKind, ctx.packedHessian) != 0) {
+  if (*useHessian && ctx.hessianStorage == storage::kDiagonal)
+    SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
+  ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), kFullSpace,
+          *useHessian ? 1 : 0, 0, finish, ctx.packedHessian);
+  while (ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
+                 kReducedSpace, *useHessian ? 1 : 0, 0, finish, ctx.packedHessian) != 0) {
     *useHessian = false;
     RaiseRidge(ctx);
     if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
-    ZNLPHIN(ctx, kFullSpace, 0, 0, factorKind, ctx.packedHessian);
+    ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
+            kFullSpace, 0, 0, finish, ctx.packedHessian);
   }
-  RefreshProjectedGradient(ctx);
+  RefreshProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return 0;
 }
 
@@ -130,7 +137,7 @@ class QuasiNewtonRun {
 
   OptimizerContext& ctx_;
   const ActiveSetOperations& ops_;
-  const int kind_;
+  const FactorKind kind_;
   bool use_hessian_;
   bool started_ = false;
   double start_step_factor_ = 1.0;
@@ -151,8 +158,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::RaiseRidgeAndRestart() {
 
 // g'd of the current direction over the free space; slope = -g'd.
 bool QuasiNewtonRun::Downhill(double threshold) {
-  const double gd = DotFreeComponents(ctx_, ctx_.reducedDirection, ctx_.reducedGradient, ctx_.direction,
-                                      ctx_.gradient);
+  const double gd = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.reducedDirection,
+                                      ctx_.reducedGradient, ctx_.direction, ctx_.gradient);
   ctx_.slope = -gd;
   return !(gd > threshold);
 }
@@ -165,9 +172,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
   ctx_.skipTests = 0;
   const int code = StartQuasiNewton(ctx_, kind_, &use_hessian_);
   if (code != 0 || ctx_.evalError != 0) return Finish(code);
-  const int m = FreeSpaceDimension(ctx_);
+  const int m = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   if (m > 0) {
-    if (ComputeSearchDirection(ctx_, 1, 0, kind_, m, ctx_.reducedDirection, ctx_.direction,
+    if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
+                               1, 0, kind_, m, ctx_.reducedDirection, ctx_.direction,
                                ctx_.packedHessian) != 0) {
       return RaiseRidgeAndRestart();
     }
@@ -199,7 +207,7 @@ void QuasiNewtonRun::UpdateActiveSetAfterStep() {
       if (ctx_.skipTests == 0) ctx_.skipTests = activated;
     }
   }
-  RefreshProjectedGradient(ctx_);
+  RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
 }
 
 // s and y in reduced coordinates, then the factor update.
@@ -212,9 +220,9 @@ int QuasiNewtonRun::Update() {
     }
   } else {
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherReduced(ctx_, ctx_.diffVector, ctx_.xSaved);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, ctx_.xSaved);
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherReduced(ctx_, ctx_.diffVector, ctx_.gradientSaved);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, ctx_.gradientSaved);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
@@ -288,7 +296,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 
-  if (ComputeSearchDirection(ctx_, 1, 0, kind_, n - active_count, ctx_.reducedDirection, ctx_.direction,
+  if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1,
+                             0, kind_, n - active_count, ctx_.reducedDirection, ctx_.direction,
                              ctx_.packedHessian) != 0) {
     return Next::kRestart;
   }

@@ -21,7 +21,8 @@
 //
 // Work: xSaved, gradientSaved, direction, reducedDirection (n), diffVector,
 // packedHessian (the factor). Allocates nothing.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/hessian_factor.h"
 
 namespace kestrel::optimizer {
 
@@ -29,10 +30,10 @@ int OptimizeQuasiNewton(OptimizerContext& ctx);
 
 // Evaluation and initial factor at a (re)start: objective, gradient (or
 // Hessian when *useHessian), a feasible point and the active set, the
-// initial matrix reduced and factored in `factorKind` (1 LDL', 2 Cholesky).
+// initial matrix reduced and factored in `factorKind` (kPackedLdl or kPackedCholesky).
 // Returns 0 or technique_code kObjectiveFailedAtStart,
 // kDerivativesFailedAtStart, kNoProgress (ridge limit) or kNotFeasible;
 // clears *useHessian when the given Hessian cannot be factored.
-int StartQuasiNewton(OptimizerContext& ctx, int factorKind, bool* useHessian);
+int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool* useHessian);
 
 }  // namespace kestrel::optimizer

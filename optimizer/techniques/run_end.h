@@ -4,8 +4,8 @@
 // precedes it.
 #include <cassert>
 
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/techniques/technique_codes.h"
 
 namespace kestrel::optimizer {

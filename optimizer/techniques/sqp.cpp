@@ -8,8 +8,8 @@
 #include <cstddef>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/initial_hessian.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/techniques/factor_updates.h"
@@ -161,7 +161,8 @@ int SqpRun::InitialFactor() {
   if (std::isfinite(ctx_.initialHessianValue))
     ctx_.initialHessianValue = std::max(ctx_.initialHessianValue, kNegligible);
   ctx_.ridge = 0.0;
-  ZNLPHIN(ctx_, kFullSpace, 0, 0, 2, l);
+  ZNLPHIN(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), ctx_.Progress(),
+          kFullSpace, 0, 0, 2, l);
   if (n_ > 0 && l[0] < 1.0) {
     for (int i = 0; i < n_; ++i) l[PackedIndex(i, i)] = 1.0;
   }
@@ -404,7 +405,10 @@ void SqpRun::UpdateFactor(double alpha) {
   // The caller's update routine; without one, the formula of updateKind.
   UpdateRoutine update = ctx_.updateRoutine;
   if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
-  update(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_, w + 2 * n_);
+  // The update works on the technique's own context; the run counts it.
+  if (update(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
+             w + 2 * n_) == 0)
+    ++ctx_.updateCount;
 }
 
 // Bound states of the point for the caller (fixed, at a bound, free).
@@ -505,7 +509,8 @@ SqpRun::Next SqpRun::Start() {
 
 SqpRun::Next SqpRun::Iterate() {
   WeightsAndMerit();
-  TraceSqpIteration(ctx_, ws_, {best_iteration_, f_best_, psi_best_});
+  TraceSqpIteration(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(), ctx_.Progress(), ws_,
+                    {best_iteration_, f_best_, psi_best_});
   const double psi_base = psi_cur_;
   ctx_.meritValue = psi_cur_;
   ctx_.fPrevious = ctx_.f;
@@ -661,7 +666,9 @@ int SqpRun::Run() {
         break;
     }
   }
-  if (trace_end_) TraceSqpEnd(ctx_, ws_, result_);
+  if (trace_end_)
+    TraceSqpEnd(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(), ctx_.Progress(), ws_,
+                result_);
   return result_;
 }
 

@@ -46,7 +46,7 @@
 // a start point cannot be evaluated, -2 when the Hessian routine fails, -3
 // when the best point cannot be evaluated at the end, and kInconsistent
 // without a fitting workspace or in constraint mode 2.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

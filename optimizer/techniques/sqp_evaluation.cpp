@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
 // Source of row k: a linear row (>= 0) or nonlinear constraint -(j + 1).
-int Source(const OptimizerContext& ctx, int k) {
-  const int le = ctx.linearEqualityRowCount;
-  const int me = ctx.nonlinearEqualityCount;
-  const int li = ctx.linearRowCount - le;
+int Source(const ProblemShape& shape, int k) {
+  const int le = shape.linearEqualityRowCount;
+  const int me = shape.nonlinearEqualityCount;
+  const int li = shape.linearRowCount - le;
   if (k < le) return k;
   if (k < le + me) return -(k - le + 1);
   if (k < le + me + li) return le + (k - le - me);

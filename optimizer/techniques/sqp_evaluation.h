@@ -2,7 +2,7 @@
 // Evaluations of the SQP problem at the context's x, in the constraint-row
 // order of the workspace (linear equalities, nonlinear equalities, linear
 // inequalities, nonlinear inequalities).
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/sqp_workspace.h"
 
 namespace kestrel::optimizer {
@@ -18,8 +18,8 @@ bool EvaluateSqpJacobian(OptimizerContext& ctx, SqpWorkspace& ws);
 bool EvaluateSqpDerivatives(OptimizerContext& ctx, SqpWorkspace& ws);
 
 // Violation of row k with value c: |c| for an equality, max(0, -c) else.
-inline double RowViolation(const OptimizerContext& ctx, int k, double c) {
-  const bool equality = k < ctx.linearEqualityRowCount + ctx.nonlinearEqualityCount;
+inline double RowViolation(const ProblemShape& shape, int k, double c) {
+  const bool equality = k < shape.linearEqualityRowCount + shape.nonlinearEqualityCount;
   return equality ? (c < 0.0 ? -c : c) : (c < 0.0 ? -c : 0.0);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/machine_constants.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/quasi_newton.h"
 #include "optimizer/techniques/sqp_evaluation.h"
@@ -16,7 +17,7 @@ namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kNormLimit = 1.3407807929942595e152;  // |v| at or above: phi overflows
+constexpr double kNormLimit = machine::kRootLargest / 100.0;  // |v| at or above: phi overflows
 constexpr double kLargestStepFactor = 0.1;
 constexpr double kFirstStepMultiplier = 2.0;  // INSTEP of the run
 constexpr double kPrecision = 0.4;
@@ -27,21 +28,24 @@ struct FeasibilityRun {
   SqpWorkspace* ws;
 };
 
-FeasibilityRun& FeasibilityRunOf(OptimizerContext& fc) { return *static_cast<FeasibilityRun*>(fc.runState); }
-
-// Violation of the lower (side 0) or upper (side 1) bound of parameter j.
-double BoundViolation(const OptimizerContext& ctx, int j, int side) {
-  if (ctx.hasBounds == 0) return 0.0;
-  if (side == 0) {
-    const double lo = ctx.lowerBounds[j];
-    return lo > -DBL_MAX ? std::min(ctx.x[j] - lo, 0.0) : 0.0;
-  }
-  const double up = ctx.upperBounds[j];
-  return up < DBL_MAX ? std::min(up - ctx.x[j], 0.0) : 0.0;
+FeasibilityRun& FeasibilityRunOf(const RoutineSlots& slots) {
+  return *static_cast<FeasibilityRun*>(slots.runState);
 }
 
-double RowPart(const OptimizerContext& ctx, int k, double c) {
-  const bool equality = k < ctx.linearEqualityRowCount + ctx.nonlinearEqualityCount;
+// Violation of the lower (side 0) or upper (side 1) bound of parameter j.
+double BoundViolation(const ProblemShape& shape, const IterateState& iterate,
+                      const ConstraintData& constraintData, int j, int side) {
+  if (shape.hasBounds == 0) return 0.0;
+  if (side == 0) {
+    const double lo = constraintData.lowerBounds[j];
+    return lo > -DBL_MAX ? std::min(iterate.x[j] - lo, 0.0) : 0.0;
+  }
+  const double up = constraintData.upperBounds[j];
+  return up < DBL_MAX ? std::min(up - iterate.x[j], 0.0) : 0.0;
+}
+
+double RowPart(const ProblemShape& shape, int k, double c) {
+  const bool equality = k < shape.linearEqualityRowCount + shape.nonlinearEqualityCount;
   return equality ? c : std::min(c, 0.0);
 }
 
@@ -55,7 +59,7 @@ int ViolationObjectiveSlot(OptimizerContext& fc) {
     fc.f = DBL_MAX;
     return -1;
   }
-  fc.f = ViolationObjective(ctx, *run.ws);
+  fc.f = ViolationObjective(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), *run.ws);
   if (fc.f == DBL_MAX) {
     fc.evalError = 1;
     return -3;
@@ -82,7 +86,9 @@ int ViolationGradientSlot(OptimizerContext& fc) {
     const double* row = ws.jacobian.data() + static_cast<std::size_t>(k) * n;
     for (int j = 0; j < n; ++j) fc.gradient[j] += v * row[j];
   }
-  for (int j = 0; j < n; ++j) fc.gradient[j] += BoundViolation(ctx, j, 0) - BoundViolation(ctx, j, 1);
+  for (int j = 0; j < n; ++j)
+    fc.gradient[j] += BoundViolation(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), j, 0) -
+                      BoundViolation(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), j, 1);
   return 0;
 }
 
@@ -97,23 +103,25 @@ int FeasibilityHook(OptimizerContext& fc, int code, std::intptr_t, std::intptr_t
 
 }  // namespace
 
-double ViolationObjective(const OptimizerContext& ctx, const SqpWorkspace& ws) {
+double ViolationObjective(const ProblemShape& shape, const IterateState& iterate,
+                          const ConstraintData& constraintData, const SqpWorkspace& ws) {
   // |v| scaled by its largest entry, so that the squares cannot overflow.
   double largest = 0.0;
   for (int k = 0; k < ws.rowCount(); ++k)
-    largest = std::max(largest, std::fabs(RowPart(ctx, k, ws.values[k])));
-  for (int j = 0; j < ctx.paramCount; ++j) {
-    largest = std::max({largest, -BoundViolation(ctx, j, 0), -BoundViolation(ctx, j, 1)});
+    largest = std::max(largest, std::fabs(RowPart(shape, k, ws.values[k])));
+  for (int j = 0; j < shape.paramCount; ++j) {
+    largest = std::max({largest, -BoundViolation(shape, iterate, constraintData, j, 0),
+                        -BoundViolation(shape, iterate, constraintData, j, 1)});
   }
   if (largest == 0.0) return 0.0;
   double sum = 0.0;
   for (int k = 0; k < ws.rowCount(); ++k) {
-    const double t = RowPart(ctx, k, ws.values[k]) / largest;
+    const double t = RowPart(shape, k, ws.values[k]) / largest;
     sum += t * t;
   }
-  for (int j = 0; j < ctx.paramCount; ++j) {
+  for (int j = 0; j < shape.paramCount; ++j) {
     for (int side = 0; side < 2; ++side) {
-      const double t = BoundViolation(ctx, j, side) / largest;
+      const double t = BoundViolation(shape, iterate, constraintData, j, side) / largest;
       sum += t * t;
     }
   }
@@ -127,7 +135,9 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
   const int n = ctx.paramCount;
   double* start = ws.work.data();
   std::copy_n(ctx.x, n, start);
-  const double phi0 = EvaluateSqpValues(ctx, ws) ? ViolationObjective(ctx, ws) : DBL_MAX;
+  const double phi0 = EvaluateSqpValues(ctx, ws)
+                          ? ViolationObjective(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ws)
+                          : DBL_MAX;
   if (phi0 <= sqp_feasibility::kNothingToDo) return sqp_feasibility::kAlreadyFeasible;
 
   FeasibilityRun run{&ctx, &ws};
@@ -170,7 +180,9 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
 
   // The point reached, unless phi did not go down there.
   std::copy_n(fc.x, n, ctx.x);
-  const double phi1 = EvaluateSqpValues(ctx, ws) ? ViolationObjective(ctx, ws) : DBL_MAX;
+  const double phi1 = EvaluateSqpValues(ctx, ws)
+                          ? ViolationObjective(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ws)
+                          : DBL_MAX;
   if (phi1 >= phi0) {
     std::copy_n(start, n, ctx.x);
     EvaluateSqpValues(ctx, ws);

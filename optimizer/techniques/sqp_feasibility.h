@@ -15,7 +15,7 @@
 // phi went down at all, else the start), 0 when phi at the start is already
 // at most 0.001 (nothing runs). The problem's call counts include the run's
 // evaluations; ctx.f and ws.values are those of the last evaluation.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/sqp_workspace.h"
 
 namespace kestrel::optimizer {
@@ -33,6 +33,7 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws);
 
 // phi at ctx.x from the row values in ws.values (the objective and the
 // constraints evaluated before); DBL_MAX when |v| overflows.
-double ViolationObjective(const OptimizerContext& ctx, const SqpWorkspace& ws);
+double ViolationObjective(const ProblemShape& shape, const IterateState& iterate,
+                          const ConstraintData& constraintData, const SqpWorkspace& ws);
 
 }  // namespace kestrel::optimizer

@@ -28,7 +28,9 @@ constexpr double kEqualRelative = machine::kUnitRoundoffTimes1e1Decimal;
 // Tolerance of a comparison with the reference value v.
 double Tol(double v) { return std::max(kEqualFloor, kEqualRelative * std::fabs(v)); }
 
-SqpWorkspace& SubproblemWorkspace(OptimizerContext& qp) { return *static_cast<SqpWorkspace*>(qp.runState); }
+SqpWorkspace& SubproblemWorkspace(const RoutineSlots& slots) {
+  return *static_cast<SqpWorkspace*>(slots.runState);
+}
 
 // The subproblem's slots: objective qpLinear'z + z'Hz/2, its gradient, H.
 int QpObjective(OptimizerContext& qp) {

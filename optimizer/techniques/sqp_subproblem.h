@@ -23,7 +23,7 @@
 // ws.jacobian and ws.factor describe the point. Outputs: ws.step (d),
 // ws.multipliers (one per constraint row, 0 for dropped or inactive rows),
 // ws.boundMultipliers; all zero on a failure.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/sqp_workspace.h"
 
 namespace kestrel::optimizer {

@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kRule = " ************************************************";
 constexpr int kLineLength = 256;
 
-bool Tracing(const OptimizerContext& ctx, const SqpWorkspace& ws) {
-  return ws.traceSink != nullptr && ctx.printLevel > kSqpTracePrintLevel;
+bool Tracing(const TechniqueSettings& settings, const SqpWorkspace& ws) {
+  return ws.traceSink != nullptr && settings.printLevel > kSqpTracePrintLevel;
 }
 
 void Line(const SqpWorkspace& ws, const char* text) { ws.traceSink(ws.traceState, text); }
@@ -39,11 +39,11 @@ void Row(const SqpWorkspace& ws, const char* title, const double* values, int co
   }
 }
 
-void Counts(const OptimizerContext& ctx, const SqpWorkspace& ws) {
+void Counts(const RunCounters& counters, const SqpWorkspace& ws) {
   char line[kLineLength];
   std::snprintf(line, sizeof(line), " Iterations= %d, Function Calls= %li, Gradient Calls= %li",
-                static_cast<int>(ctx.iterationCount), static_cast<long>(ctx.funcCallCount),
-                static_cast<long>(ctx.gradCallCount));
+                static_cast<int>(counters.iterationCount), static_cast<long>(counters.funcCallCount),
+                static_cast<long>(counters.gradCallCount));
   Line(ws, line);
 }
 
@@ -56,19 +56,21 @@ void Values(const SqpWorkspace& ws, const char* meritName, double f, double meri
 
 }  // namespace
 
-void TraceSqpIteration(const OptimizerContext& ctx, const SqpWorkspace& ws, const SqpBestPoint& best) {
-  if (!Tracing(ctx, ws)) return;
+void TraceSqpIteration(const ProblemShape& shape, const TechniqueSettings& settings,
+                       const IterateState& iterate, const RunCounters& counters,
+                       const ProgressMeasures& progress, const SqpWorkspace& ws, const SqpBestPoint& best) {
+  if (!Tracing(settings, ws)) return;
   Rule(ws);
-  Counts(ctx, ws);
+  Counts(counters, ws);
   Line(ws, "");
   Line(ws, " The current values of f, x, and c are as follows:");
-  Values(ws, "PSIcur", ctx.f, ctx.meritValue);
-  Row(ws, "X", ctx.x, ctx.paramCount);
+  Values(ws, "PSIcur", iterate.f, progress.meritValue);
+  Row(ws, "X", iterate.x, shape.paramCount);
   Row(ws, "C", ws.values.data(), ws.rowCount());
-  if (ctx.iterationCount != best.iteration) {
+  if (counters.iterationCount != best.iteration) {
     Line(ws, " and the optimal values are the following ones:");
     Values(ws, "PSIopt", best.f, best.merit);
-    Row(ws, "XOPT", ws.bestPoint.data(), ctx.paramCount);
+    Row(ws, "XOPT", ws.bestPoint.data(), shape.paramCount);
     Row(ws, "VOPT", ws.bestValues.data(), ws.rowCount());
   } else {
     Line(ws, "");
@@ -77,15 +79,17 @@ void TraceSqpIteration(const OptimizerContext& ctx, const SqpWorkspace& ws, cons
   Rule(ws);
 }
 
-void TraceSqpEnd(const OptimizerContext& ctx, const SqpWorkspace& ws, int result) {
-  if (!Tracing(ctx, ws)) return;
+void TraceSqpEnd(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
+                 const RunCounters& counters, const ProgressMeasures& progress, const SqpWorkspace& ws,
+                 int result) {
+  if (!Tracing(settings, ws)) return;
   Rule(ws);
   char line[kLineLength];
   std::snprintf(line, sizeof(line), " VMCWD Return Code: %i", result);
   Line(ws, line);
-  Counts(ctx, ws);
-  Values(ws, "PSIcur", ctx.f, ctx.meritValue);
-  Row(ws, "X", ctx.x, ctx.paramCount);
+  Counts(counters, ws);
+  Values(ws, "PSIcur", iterate.f, progress.meritValue);
+  Row(ws, "X", iterate.x, shape.paramCount);
   Row(ws, "C", ws.values.data(), ws.rowCount());
   Line(ws, "");
   Line(ws, " These values are also the optimal ones.");

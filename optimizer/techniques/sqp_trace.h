@@ -3,7 +3,7 @@
 // the workspace's trace sink when the print level is above 10: after each
 // iteration the current values of f, the merit function, x and c and,
 // when they differ, those of the best point; at the end the return code.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/sqp_workspace.h"
 
 namespace kestrel::optimizer {
@@ -17,9 +17,13 @@ struct SqpBestPoint {
 };
 
 // The per-iteration block; nothing below the trace level or without sink.
-void TraceSqpIteration(const OptimizerContext& ctx, const SqpWorkspace& ws, const SqpBestPoint& best);
+void TraceSqpIteration(const ProblemShape& shape, const TechniqueSettings& settings,
+                       const IterateState& iterate, const RunCounters& counters,
+                       const ProgressMeasures& progress, const SqpWorkspace& ws, const SqpBestPoint& best);
 
 // The closing block with the technique's result.
-void TraceSqpEnd(const OptimizerContext& ctx, const SqpWorkspace& ws, int result);
+void TraceSqpEnd(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
+                 const RunCounters& counters, const ProgressMeasures& progress, const SqpWorkspace& ws,
+                 int result);
 
 }  // namespace kestrel::optimizer

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "module/machine_constants.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 
@@ -25,7 +25,8 @@ constexpr double kFallbackGradient = 0.001;
 constexpr double kBisectionEnd = machine::kRootUnitRoundoffDecimal;
 
 double Slope(const OptimizerContext& ctx, const double* g) {
-  return DotFreeComponents(ctx, ctx.lineSearchDirection, ctx.reducedGradient, ctx.direction, g);
+  return DotFreeComponents(ctx.Shape(), ctx.ActiveSet(), ctx.lineSearchDirection, ctx.reducedGradient,
+                           ctx.direction, g);
 }
 
 void MoveTo(OptimizerContext& ctx, double alpha) {
@@ -34,13 +35,13 @@ void MoveTo(OptimizerContext& ctx, double alpha) {
 
 // Moves to xSaved + alpha d; false when no component moved by at least
 // 1.11e-15 |xSaved_j| or the largest move is negligible.
-bool MoveAndCheck(OptimizerContext& ctx, double alpha) {
+bool MoveAndCheck(const ProblemShape& shape, const IterateState& iterate, double alpha) {
   int moved = 0;
   double largest = 0.0;
-  for (int i = 0; i < ctx.paramCount; ++i) {
-    const double base = ctx.xSaved[i];
-    ctx.x[i] = base + alpha * ctx.direction[i];
-    const double move = std::fabs(ctx.x[i] - base);
+  for (int i = 0; i < shape.paramCount; ++i) {
+    const double base = iterate.xSaved[i];
+    iterate.x[i] = base + alpha * iterate.direction[i];
+    const double move = std::fabs(iterate.x[i] - base);
     if (move >= kMoveResolution * std::fabs(base) && move > 0.0) ++moved;
     largest = std::max(largest, move);
   }
@@ -63,7 +64,8 @@ int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha,
     if (kBisectionEnd * mid >= hi - lo) return 0;
     if (!EvaluateObjectiveSlot(ctx) || ctx.f > f0) return kFallbackNoStep;
     if (!EvaluateGradientSlot(ctx)) return kFallbackNoStep;
-    const double p_mid = NormProjectedGradient(ctx);
+    const double p_mid = NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(),
+                                               ctx.Progress());
     const double slope_mid = Slope(ctx, ctx.gradient);
     if (*best > p_mid) *step = mid;
     *best = std::min(*best, p_mid);
@@ -89,7 +91,8 @@ int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, dou
     if (EvaluateBoth(ctx)) break;
     alpha *= 0.5;
   }
-  const double p = NormProjectedGradient(ctx);
+  const double p = NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(),
+                                         ctx.Progress());
   const double slope_alpha = Slope(ctx, ctx.gradient);
   if (slope0 >= slope_alpha) return kFallbackNoStep;
   double best = std::min(p, gmax);
@@ -101,7 +104,7 @@ int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, dou
   ctx.stepLength = step;
   MoveTo(ctx, step);
   if (!EvaluateBoth(ctx)) return kFallbackNoStep;
-  NormProjectedGradient(ctx);
+  NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return ctx.f < f0 ? 0 : kFallbackFlatNoLower;
 }
 
@@ -183,7 +186,7 @@ int StepSearch::Finish(double alpha) {
 int StepSearch::AcceptBest() {
   MoveTo(ctx_, b_.u);
   if (!EvaluateBoth(ctx_)) return Fail();
-  NormProjectedGradient(ctx_);
+  NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
   f_alpha_ = ctx_.f;
   return Finish(b_.u);
 }
@@ -307,7 +310,8 @@ int StepSearch::Run() {
   b_.f_t = f0_;
   b_.g_t = g0_;
   b_.f_best = f0_;
-  alpha_ = ChooseInitialStep(ctx_, g0_);
+  alpha_ = ChooseInitialStep(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Counters(), ctx_.Progress(),
+                             g0_);
 
   for (;;) {
     const double W = b_.o > b_.t ? b_.o - b_.t : alpha_ - b_.t;
@@ -358,7 +362,7 @@ int StepSearch::Run() {
       alpha_ = b_.t + 0.1 * W;
       continue;
     }
-    NormProjectedGradient(ctx_);
+    NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
     const double slope_alpha = Slope(ctx_, ctx_.gradient);
     const Outcome outcome = slope_alpha < sigma_ * g0_ ? Steep(slope_alpha) : TooFar(slope_alpha);
     if (outcome != Outcome::kNextTrial) return Resolve(outcome);
@@ -375,7 +379,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
   double f_alpha = f0;
   for (;;) {
     alpha *= 0.1;
-    if (alpha <= kStepSearchZero || !MoveAndCheck(ctx, alpha)) return kFallbackNoMove;
+    if (alpha <= kStepSearchZero || !MoveAndCheck(ctx.Shape(), ctx.Iterate(), alpha)) return kFallbackNoMove;
     if (!EvaluateObjectiveSlot(ctx)) {
       if (alpha > kMoveResolution) continue;
       return kFallbackEvaluation;
@@ -411,8 +415,8 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
                            ? 0.0
                            : -0.5 * alpha * ((f_double - f0) - 4.0 * (f_alpha - f0)) / X;
       bool parabola = false;
-      if (L > kStepSearchZero && L < 2.0 * alpha && MoveAndCheck(ctx, L) && EvaluateObjectiveSlot(ctx) &&
-          ctx.f < f_alpha) {
+      if (L > kStepSearchZero && L < 2.0 * alpha && MoveAndCheck(ctx.Shape(), ctx.Iterate(), L) &&
+          EvaluateObjectiveSlot(ctx) && ctx.f < f_alpha) {
         parabola = true;
         step = L;
       }
@@ -425,7 +429,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
       if (alpha > kMoveResolution) continue;
       return kFallbackEvaluation;
     }
-    NormProjectedGradient(ctx);
+    NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
     ctx.stepLength = step;
     return 0;
   }

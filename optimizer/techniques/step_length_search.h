@@ -16,7 +16,7 @@
 // Safeguarded quadratic and cubic interpolation (factors clipped to
 // [mu, 1 - mu]) and extrapolation by 2 to 10 times the step, never beyond
 // the ratio-test limit.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -2,7 +2,7 @@
 // End codes that the techniques report to the iteration hook (and return
 // when the hook passes them on), and the hook answer that restarts a
 // technique.
-#include "optimizer/framework/termination.h"
+#include "optimizer/context/termination.h"
 
 namespace kestrel::optimizer {
 

@@ -4,12 +4,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 #include "kernels/vector_kernels.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/hessian_scaling.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -24,8 +25,8 @@ namespace kestrel::optimizer {
 namespace {
 
 constexpr double kSmallestRadius = machine::kRootSmallestNormalTenDigits;
-constexpr double kRadiusGuard = 1.491668147e-148;
-constexpr double kRadiusFloor = 1.4916681469999999e-151;
+constexpr double kRadiusGuard = machine::kRootSmallestNormalTenDigits * 1e6;
+constexpr double kRadiusFloor = machine::kRootSmallestNormalTenDigits * 1000.0;
 constexpr double kRadiusResolution = machine::kUnitRoundoffDecimal;
 constexpr double kBlockedFactor = machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kNoFactor = machine::kSmallestNormal;
@@ -58,15 +59,17 @@ bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
 
 // Small elements of a difference Hessian are rounding noise: the diagonal
 // is lifted to min(t, 1e-6), off-diagonal elements are zeroed.
-void CleanDifferenceHessian(OptimizerContext& ctx) {
-  const double eta = ctx.fdDigits > 0.0 ? std::exp(std::max(-708.0, -2.302585092994046 * ctx.fdDigits))
-                                        : machine::kEpsilonDecimal;
+void CleanDifferenceHessian(const ProblemShape& shape, const TechniqueSettings& settings,
+                            const IterateState& iterate) {
+  const double eta = settings.fdDigits > 0.0
+                         ? std::exp(std::max(-708.0, -std::numbers::ln10 * settings.fdDigits))
+                         : machine::kEpsilonDecimal;
   const double c = std::exp(std::log(eta) / 3.0);
-  const double t = (machine::kUnitRoundoffDecimal / c) * 100.0 * (std::max(1.0, std::fabs(ctx.f)) / c);
-  const int n = ctx.paramCount;
+  const double t = (machine::kUnitRoundoffDecimal / c) * 100.0 * (std::max(1.0, std::fabs(iterate.f)) / c);
+  const int n = shape.paramCount;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
-      double& h = ctx.packedHessian[PackedIndex(i, j)];
+      double& h = iterate.packedHessian[PackedIndex(i, j)];
       if (std::fabs(h) >= t) continue;
       h = i == j ? std::min(t, 1e-6) : 0.0;
     }
@@ -76,27 +79,30 @@ void CleanDifferenceHessian(OptimizerContext& ctx) {
 // The Hessian over the free space (order p): Z'HZ into reducedHessian with
 // linear constraints, else packedHessian compressed to the free parameters
 // in freeIndexList order. Also the projected gradient and gradientMeasure.
-void ReduceToFreeSpace(OptimizerContext& ctx) {
-  const int p = FreeSpaceDimension(ctx);
-  NormProjectedGradient(ctx);
-  double* S = ctx.packedHessian;
-  if (ctx.hasLinear != 0) {
-    FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, ctx.diffVector);
-    S = ctx.reducedHessian;
-  } else if (ctx.hasBounds != 0 && ctx.activeBoundCount > 0) {
-    FormReducedHessian(ctx, ctx.packedHessian, ctx.packedWork, ctx.diffVector);
-    for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.packedWork[k];
+void ReduceToFreeSpace(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
+                       const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress) {
+  const int p = FreeSpaceDimension(shape, activeSet);
+  NormProjectedGradient(shape, settings, iterate, activeSet, progress);
+  double* S = iterate.packedHessian;
+  if (shape.hasLinear != 0) {
+    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, activeSet.reducedHessian,
+                       work.diffVector);
+    S = activeSet.reducedHessian;
+  } else if (shape.hasBounds != 0 && activeSet.activeBoundCount > 0) {
+    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, work.packedWork, work.diffVector);
+    for (std::size_t k = 0; k < PackedSize(p); ++k) iterate.packedHessian[k] = work.packedWork[k];
   }
   double measure = 0.0;
   for (int i = 0; i < p; ++i) {
     const double h = S[PackedIndex(i, i)];
     if (!(h > 0.0)) continue;
-    const double g = ctx.hasLinear != 0 ? ctx.reducedGradient[i]
-                                        : ctx.gradient[ctx.hasBounds != 0 ? ctx.freeIndexList[i] : i];
-    const double fh = std::fabs(ctx.f * h);
+    const double g = shape.hasLinear != 0
+                         ? activeSet.reducedGradient[i]
+                         : iterate.gradient[shape.hasBounds != 0 ? activeSet.freeIndexList[i] : i];
+    const double fh = std::fabs(iterate.f * h);
     if (fh > kNegligible) measure = std::max(measure, std::fabs(g) / std::sqrt(fh));
   }
-  ctx.gradientMeasure = measure;
+  progress.gradientMeasure = measure;
 }
 
 }  // namespace
@@ -129,7 +135,7 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
     }
     if (!EvaluateDerivatives(ctx, useHessian)) return technique_code::kDerivativesFailedAtStart;
     if (useHessian && ctx.scalingMode != 0 && ctx.fdCode >= 1000 && ctx.fdCode <= 4000)
-      CleanDifferenceHessian(ctx);
+      CleanDifferenceHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
     if (!Constrained(ctx)) break;
     if (!evaluateObjective) {
       ops.activateReachedBounds(ctx, 1);
@@ -145,20 +151,23 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
     if (++repairs > kMaxStartRepairs || ops.makeStartFeasible(ctx, -1) < 0)
       return technique_code::kNotFeasible;
   }
-  const int p = FreeSpaceDimension(ctx);
+  const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (ctx.hasLinear == 0 && ctx.scalingMode != 0)
-    UpdateHessianScaling(ctx, storage::kPacked, n, ctx.packedHessian);
+    UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
+                         storage::kPacked, n, ctx.packedHessian);
   if (ctx.activeBoundCount == n) {
     ctx.maxProjGradient = 0.0;
     ctx.gradientMeasure = 0.0;
     return 0;
   }
-  ReduceToFreeSpace(ctx);
+  ReduceToFreeSpace(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress());
   if (p == 0) return 0;
   if (ctx.hasLinear != 0 && ctx.scalingMode != 0)
-    UpdateHessianScaling(ctx, storage::kPacked, p, ctx.reducedHessian);
+    UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
+                         storage::kPacked, p, ctx.reducedHessian);
   if (evaluateObjective) ctx.trustRadius = 1.0;
-  state.gradientNorm = ScaleNewtonSystem(ctx, storage::kPacked, ctx.gradientSaved);
+  state.gradientNorm = ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
+                                         ctx.ActiveSet(), storage::kPacked, ctx.gradientSaved);
   if (ctx.hasLinear != 0) {
     for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.reducedHessian[k];
   }
@@ -281,7 +290,7 @@ TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(int code_when_first) {
 
 TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   const int n = ctx_.paramCount;
-  const int p = FreeSpaceDimension(ctx_);
+  const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   ComputeTrustRegionStep(state_, &ka_);
   double* u = ctx_.reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = ctx_.direction[i];
@@ -295,7 +304,7 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   }
   norm_scaled_ = std::sqrt(norm_scaled_);
   if (p > 0) {
-    ScatterReduced(ctx_, u, ctx_.direction);
+    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), u, ctx_.direction);
   } else {
     for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
   }
@@ -396,7 +405,7 @@ TrustRegionRun::Next TrustRegionRun::Convergence() {
 // (full space, into the second vector of reducedDirection).
 void TrustRegionRun::PrepareGradientTests() {
   const int n = ctx_.paramCount;
-  const int p = FreeSpaceDimension(ctx_);
+  const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   const double* d = ctx_.scalingVector;
   const bool scaled = ctx_.scalingMode != 0;
   auto param = [this](int i) {
@@ -414,19 +423,19 @@ void TrustRegionRun::PrepareGradientTests() {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
   }
-  ScatterReduced(ctx_, v, SavedStep());
+  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), v, SavedStep());
   gradient_tests_ = true;
 }
 
 void TrustRegionRun::GradientTests() {
   const int n = ctx_.paramCount;
-  const int p = FreeSpaceDimension(ctx_);
+  const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   const bool scaled = ctx_.scalingMode != 0;
   auto param = [this](int i) {
     return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
   };
   double* q = ctx_.diffVector;
-  GatherReduced(ctx_, SavedStep(), q);
+  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), SavedStep(), q);
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];

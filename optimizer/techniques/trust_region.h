@@ -19,7 +19,7 @@
 // packed diagonal. Work: xSaved, gradientSaved (the scaled right-hand side),
 // direction, reducedDirection (5n), diffVector, packedWork, scalingVector.
 // Allocates nothing.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/trust_region_state.h"
 
 namespace kestrel::optimizer {

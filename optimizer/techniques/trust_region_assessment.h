@@ -1,13 +1,13 @@
 #pragma once
 // The step assessment of the trust-region technique (after Dennis, Gay and
 // Welsch, with a single model): compares the actual decrease F0 - F with
-// the predicted reduction P (ctx.slope), keeps the best step of the
+// the predicted reduction P (progress.slope), keeps the best step of the
 // iteration so that a worse trial can be undone, chooses the factor of the
 // next radius, and runs the x-, relative-function and singular-convergence
 // tests. Entered with assessState 4 (first trial of an iteration), 5 (a
 // recomputed trial) or 6 (the trial recomputed at singularRadius); leaves
 // assessState, restoreAction and radiusFactor for the driver, and writes
-// ctx.fDecrease (and ctx.f when a trial is undone).
+// progress.fDecrease (and iterate.f when a trial is undone).
 #include "optimizer/techniques/trust_region_state.h"
 
 namespace kestrel::optimizer {

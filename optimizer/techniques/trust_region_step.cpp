@@ -7,8 +7,8 @@
 
 #include "kernels/vector_kernels.h"
 #include "module/machine_constants.h"
-#include "optimizer/framework/hessian_scaling.h"
 #include "optimizer/numerics/hessian_factor.h"
+#include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
@@ -23,9 +23,9 @@ constexpr int kShiftIterations = 50;
 // never finds a positive definite shift ends with a zero step.
 constexpr int kFactorFailureLimit = 200;
 constexpr double kPsiFactor = 0.2 / 44.400000000000006;
-constexpr double kSingularTest = 5.551115123125785e-15;
+constexpr double kSingularTest = 50.0 * machine::kUnitRoundoffDecimal;
 constexpr double kTrustStepZero = machine::kSmallestNormalTimes1e4;
-constexpr double kTinyNorm = 2.2250738585072014e-300;
+constexpr double kTinyNorm = machine::detail::TimesPowerOfTen(machine::kSmallestNormal, 8);
 
 enum class Label {
   kZeroShift,
@@ -78,7 +78,7 @@ class StepComputation {
       : s_(state),
         ctx_(*state.context),
         ka_(ka),
-        p_(FreeSpaceDimension(ctx_)),
+        p_(FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet())),
         n_(ctx_.paramCount),
         M_(ctx_.packedHessian),
         b_(ctx_.gradientSaved),
@@ -360,7 +360,7 @@ Label StepComputation::NearSingular() {
   for (int i = 0; i < p_; ++i) q_[i] += d * x_[i];
   s_.gradStep = -DotUnderflowSafe(p_, b_, q_);
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_, ctx_.direction);
+  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(), ctx_.direction);
   return Label::kSave;
 }
 
@@ -388,7 +388,7 @@ Label StepComputation::Update(bool from_guard) {
 
 Label StepComputation::Accept() {
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_, ctx_.direction);
+  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(), ctx_.direction);
   s_.gradStep = -gtsta_;
   ctx_.slope = 0.5 * (std::fabs(alpha_) * dst_ * dst_ + gtsta_);
   return Label::kSave;

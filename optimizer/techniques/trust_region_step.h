@@ -1,8 +1,8 @@
 #pragma once
 // The locally constrained step of the trust-region technique: approximately
 // minimises -b'q + q'Mq/2 subject to |q| <= radius over the free space
-// (M = D^-1 S D^-1 the scaled reduced Hessian in ctx.packedHessian, packed,
-// order p; b = -D^-1 g in ctx.gradientSaved) by the More-Hebden iteration on
+// (M = D^-1 S D^-1 the scaled reduced Hessian in iterate.packedHessian, packed,
+// order p; b = -D^-1 g in iterate.gradientSaved) by the More-Hebden iteration on
 // the shift alpha of (M + alpha I) q = b, with Gerschgorin bounds on the
 // eigenvalues of M and the near-singular (hard) case, where the step is
 // pushed to the boundary along an approximate null vector of M + alpha I.
@@ -12,13 +12,13 @@
 // a recomputation with another radius continues from the memory left in
 // the state record. At most 50 shift iterations per call.
 //
-// Output: the step s = D^-1 q in ctx.direction[0 .. p-1]; ctx.slope the
-// predicted reduction, ctx.stepParameter the shift (negated in the
+// Output: the step s = D^-1 q in iterate.direction[0 .. p-1]; progress.slope the
+// predicted reduction, progress.stepParameter the shift (negated in the
 // near-singular case); in the state stepNorm = |q|, gradStep = g's,
-// newtonNorm, newtonReduction and the memory fields; ctx.updateSkipped = 1
+// newtonNorm, newtonReduction and the memory fields; counters.updateSkipped = 1
 // on a fresh start when M is not positive definite. M is restored.
 //
-// Work: ctx.packedWork (the factor), reducedDirection[2n .. 4n) (the
+// Work: work.packedWork (the factor), reducedDirection[2n .. 4n) (the
 // diagonal of M and q), diffVector.
 #include "optimizer/techniques/trust_region_state.h"
 

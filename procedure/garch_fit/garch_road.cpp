@@ -22,6 +22,7 @@
 #include "procedure/garch_fit/garch_rows.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
+#include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -370,6 +371,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     CloseOutputGroup(results);
   }
   if (group != nullptr) CloseOutputGroup(group);
+  KeepGarchFitForOutest(run, result, inputs.settings, rows.View(), estimation);
   return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_slots/model_slot_table.h"
+#include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/restrictions/tested_fit.h"
 #include "procedure/run_state.h"
@@ -237,6 +238,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   std::copy_n(r.estimates.begin(), k, regression.begin() + first);
   std::vector<double> hetero(r.estimates.begin() + k, r.estimates.end());
   KeepHeteroFit(run, regression, hetero);
+  KeepHeteroFitForOutest(run, fit, r, request.settings, block.rows, estimation);
 
   // Stopped at a limit: the estimates stand, with the warning the log has.
   if (r.limit_reached) KeepWorstStatus(run, completion::kWarning);

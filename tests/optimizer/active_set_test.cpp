@@ -18,7 +18,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 #include "tests/optimizer/active_set_fixture.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
 
@@ -348,7 +348,7 @@ TEST(CollectNegativeMultipliers, SortsCandidatesAndSkipsFixedParameters) {
   s.ctx.boundState = s.state.data();
   s.multipliers = {-5.0, -3.0, -1.0, -2.0};  // bound order: 3, 0, 1, 2
   s.ctx.multipliers = s.multipliers.data();
-  ASSERT_EQ(CollectNegativeMultipliers(s.ctx, false, 0.5), 3);
+  ASSERT_EQ(CollectNegativeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.ActiveSet(), false, 0.5), 3);
   EXPECT_EQ(s.work_list[0], 0);
   EXPECT_EQ(s.work_list[1], 2);
   EXPECT_EQ(s.work_list[2], 1);

@@ -17,7 +17,7 @@
 
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/constraints/linear_constraint_install.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/optimizer_workspace.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/techniques/factor_updates.h"

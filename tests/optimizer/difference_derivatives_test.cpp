@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/difference_gradient.h"
-#include "optimizer/framework/difference_hessian.h"
+#include "optimizer/numerics/difference_gradient.h"
+#include "optimizer/numerics/difference_hessian.h"
 #include "tests/optimizer/test_problems.h"
 
 namespace kestrel::optimizer {

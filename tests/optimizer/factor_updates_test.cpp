@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/techniques/factor_updates.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
@@ -87,16 +87,21 @@ TEST(HessianFactorisation, PivotedModeFactorsPermutedMatrix) {
 
 TEST(HessianFactorisation, ModeZeroResolvesByConstraintsAndStorage) {
   OptimizerContext ctx;
-  EXPECT_EQ(ResolveFactorMode(ctx, 0), 2);
+  EXPECT_EQ(ResolveFactorMode(ctx.Shape(), ctx.Settings(), FactorKind::kByProblem),
+            FactorKind::kPackedCholesky);
   ctx.hessianStorage = storage::kDiagonal;
-  EXPECT_EQ(ResolveFactorMode(ctx, 0), 3);
+  EXPECT_EQ(ResolveFactorMode(ctx.Shape(), ctx.Settings(), FactorKind::kByProblem), FactorKind::kDiagonal);
   ctx.hasBounds = 1;
-  EXPECT_EQ(ResolveFactorMode(ctx, 0), 5);
+  EXPECT_EQ(ResolveFactorMode(ctx.Shape(), ctx.Settings(), FactorKind::kByProblem),
+            FactorKind::kPivotedDiagonal);
   ctx.hessianStorage = storage::kPacked;
-  EXPECT_EQ(ResolveFactorMode(ctx, 0), 4);
+  EXPECT_EQ(ResolveFactorMode(ctx.Shape(), ctx.Settings(), FactorKind::kByProblem),
+            FactorKind::kPivotedCholesky);
   double a = 1.0;
   double log_det = 0.0;
-  EXPECT_EQ(FactorHessian(ctx, static_cast<FactorKind>(8), 1, 1e-8, &log_det, &a, &a), kInconsistent);
+  EXPECT_EQ(FactorHessian(ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<FactorKind>(8), 1, 1e-8,
+                          &log_det, &a, &a),
+            kInconsistent);
 }
 
 TEST(HessianFactorisation, ZeroMatrixFailsAtOnceWithMarkedDiagonal) {
@@ -145,8 +150,8 @@ TEST_P(PivotRule, AcceptsOrRefuses) {
   double a = c.pivot;
   double f = 0.0;
   double log_det = 0.0;
-  const int result = FactorHessian(ctx, static_cast<FactorKind>(c.mode), 1, c.tol, &log_det, &a,
-                                   c.mode == 4 ? &a : &f);
+  const int result = FactorHessian(ctx.Shape(), ctx.Settings(), ctx.Work(), static_cast<FactorKind>(c.mode),
+                                   1, c.tol, &log_det, &a, c.mode == 4 ? &a : &f);
   EXPECT_EQ(result, c.expected);
   if (result != 0) {
     EXPECT_LE(c.mode == 4 ? a : f, -2.0 * c.tol);
@@ -209,7 +214,8 @@ SolveFixture MakeFactored(int mode, int n) {
   std::vector<double> work = s.matrix;
   s.factor.assign(s.matrix.size(), 0.0);
   double log_det = 0.0;
-  const int result = FactorHessian(s.ctx, static_cast<FactorKind>(mode), n, 1e-8, &log_det, work.data(),
+  const int result = FactorHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(),
+                                   static_cast<FactorKind>(mode), n, 1e-8, &log_det, work.data(),
                                    mode == 4 ? work.data() : s.factor.data());
   EXPECT_EQ(result, 0);
   if (mode == 4) s.factor = work;
@@ -231,7 +237,9 @@ TEST_P(FactorSolves, FullSolveMatchesLapackAndInvertsProduct) {
   SolveFixture s = MakeFactored(mode, n);
   const std::vector<double> b = test::RandomVector(n, 50);
   std::vector<double> v = b;
-  ASSERT_EQ(SolveWithFactor(s.ctx, mode, n, s.factor.data(), v.data()), 0);
+  ASSERT_EQ(SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
+                            s.factor, v),
+            0);
   const std::vector<double> back = Apply(s, n, v);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(back[i], b[i], 1e-12);
   if (!s.diagonal) {
@@ -239,7 +247,8 @@ TEST_P(FactorSolves, FullSolveMatchesLapackAndInvertsProduct) {
     for (int i = 0; i < n; ++i) EXPECT_NEAR(v[i], lapack[i], 1e-12);
   }
   std::vector<double> w = b;
-  MultiplyByFactoredMatrix(s.ctx, mode, n, s.factor.data(), w.data());
+  MultiplyByFactoredMatrix(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
+                           s.factor, w);
   const std::vector<double> expected = Apply(s, n, b);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(w[i], expected[i], 1e-12);
 }
@@ -250,18 +259,28 @@ TEST_P(FactorSolves, HalfSolvesAndHalfProductsCompose) {
   SolveFixture s = MakeFactored(mode, n);
   const std::vector<double> b = test::RandomVector(n, 60);
   std::vector<double> full = b;
-  ASSERT_EQ(SolveWithFactor(s.ctx, mode, n, s.factor.data(), full.data()), 0);
+  ASSERT_EQ(SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
+                            s.factor, full),
+            0);
   std::vector<double> halves = b;
-  ASSERT_EQ(SolveFactorLower(s.ctx, mode, n, s.factor.data(), halves.data()), 0);
-  ASSERT_EQ(SolveFactorUpper(s.ctx, mode, n, s.factor.data(), halves.data()), 0);
+  ASSERT_EQ(SolveFactorLower(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
+                             s.factor, halves),
+            0);
+  ASSERT_EQ(SolveFactorUpper(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
+                             s.factor, halves),
+            0);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(halves[i], full[i], 1e-12);
   // U v followed by U' gives A v; U^-1 undoes U.
   std::vector<double> product = b;
-  MultiplyByFactorTranspose(s.ctx, mode, n, s.factor.data(), product.data());
+  MultiplyByFactorTranspose(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
+                            s.factor, product);
   std::vector<double> undone = product;
-  ASSERT_EQ(SolveFactorUpper(s.ctx, mode, n, s.factor.data(), undone.data()), 0);
+  ASSERT_EQ(SolveFactorUpper(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n,
+                             s.factor, undone),
+            0);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(undone[i], b[i], 1e-12);
-  MultiplyByFactor(s.ctx, mode, n, s.factor.data(), product.data());
+  MultiplyByFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), static_cast<FactorKind>(mode), n, s.factor,
+                   product);
   const std::vector<double> expected = Apply(s, n, b);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(product[i], expected[i], 1e-12);
   // The pivot order of the pivoted modes is still a permutation.
@@ -282,11 +301,14 @@ TEST(FactorSolves, LdlWithNonPositivePivotRefusesSolves) {
   OptimizerContext ctx;
   const std::vector<double> factor = {2.0, 0.5, -1.0};
   std::vector<double> v = {1.0, 1.0};
-  EXPECT_EQ(SolveWithFactor(ctx, 1, 2, factor.data(), v.data()), 1);
+  EXPECT_EQ(SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedLdl, 2, factor, v),
+            1);
   v = {1.0, 1.0};
-  EXPECT_EQ(SolveFactorUpper(ctx, 1, 2, factor.data(), v.data()), 1);
+  EXPECT_EQ(SolveFactorUpper(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedLdl, 2, factor, v),
+            1);
   v = {1.0, 1.0};
-  MultiplyByFactorTranspose(ctx, 1, 2, factor.data(), v.data());  // factor 0 for the negative pivot
+  MultiplyByFactorTranspose(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedLdl, 2, factor,
+                            v);  // factor 0 for the negative pivot
   EXPECT_DOUBLE_EQ(v[1], 0.0);
   EXPECT_DOUBLE_EQ(v[0], std::sqrt(2.0) * 1.5);
 }
@@ -295,26 +317,33 @@ TEST(FactorSolves, TinyCholeskyDiagonalFailsFullSolveOnly) {
   OptimizerContext ctx;
   const std::vector<double> factor = {1.0, 0.0, 1e-310};
   std::vector<double> v = {1.0, 1.0};
-  EXPECT_EQ(SolveWithFactor(ctx, 2, 2, factor.data(), v.data()), 1);
+  EXPECT_EQ(
+      SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedCholesky, 2, factor, v), 1);
   v = {1.0, 1.0};
-  EXPECT_EQ(SolveFactorLower(ctx, 2, 2, factor.data(), v.data()), 0);
+  EXPECT_EQ(
+      SolveFactorLower(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPackedCholesky, 2, factor, v),
+      0);
 }
 
 TEST(FactorSolves, ModeOutsideRangeAndBadOrderAreInconsistent) {
   OptimizerContext ctx;
   const std::vector<double> factor = {1.0, 0.0, 1.0};
   std::vector<double> v = {1.0, 2.0};
-  EXPECT_EQ(SolveFactorUpper(ctx, 7, 2, factor.data(), v.data()), kInconsistent);
+  EXPECT_EQ(
+      SolveFactorUpper(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kSparseMasked, 2, factor, v),
+      kInconsistent);
   std::int32_t order[2] = {0, 2};
   ctx.pivotOrder = order;
-  EXPECT_EQ(SolveWithFactor(ctx, 4, 2, factor.data(), v.data()), kInconsistent);
+  EXPECT_EQ(
+      SolveWithFactor(ctx.Shape(), ctx.Settings(), ctx.Work(), FactorKind::kPivotedCholesky, 2, factor, v),
+      kInconsistent);
   EXPECT_EQ(v[1], 2.0);
 }
 
 TEST(FactorAndInvertPacked, TwoByTwoExample) {
   OptimizerContext ctx;
   std::vector<double> a = {4, 2, 3};
-  ASSERT_EQ(FactorAndInvertPacked(ctx, 2, 2, 0.0, a.data(), a.data()), 0);
+  ASSERT_EQ(FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kPackedCholesky, 2, 0.0, a, a), 0);
   EXPECT_DOUBLE_EQ(a[0], 0.375);
   EXPECT_DOUBLE_EQ(a[1], -0.25);
   EXPECT_DOUBLE_EQ(a[2], 0.5);
@@ -326,7 +355,7 @@ TEST(FactorAndInvertPacked, MatchesLapackInverse) {
   const std::vector<double> expected = test::LapackInversePacked(a, n);
   OptimizerContext ctx;
   std::vector<double> out(a.size());
-  ASSERT_EQ(FactorAndInvertPacked(ctx, 1, n, 1e-8, a.data(), out.data()), 0);
+  ASSERT_EQ(FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kPackedLdl, n, 1e-8, a, out), 0);
   for (std::size_t p = 0; p < a.size(); ++p) EXPECT_NEAR(out[p], expected[p], 1e-12);
 }
 
@@ -334,11 +363,12 @@ TEST(FactorAndInvertPacked, DiagonalStopsAtSmallEntry) {
   OptimizerContext ctx;
   const double a[] = {2.0, 0.0};
   double out[] = {9.0, 9.0};
-  EXPECT_EQ(FactorAndInvertPacked(ctx, 3, 2, 1e-8, a, out), 1);
+  EXPECT_EQ(FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kDiagonal, 2, 1e-8, a, out), 1);
   EXPECT_EQ(out[0], 0.5);
   EXPECT_EQ(out[1], 9.0);
   ctx.hasBounds = 1;
-  EXPECT_EQ(FactorAndInvertPacked(ctx, 0, 2, 1e-8, a, out), kInconsistent);
+  EXPECT_EQ(FactorAndInvertPacked(ctx.Shape(), ctx.Settings(), FactorKind::kByProblem, 2, 1e-8, a, out),
+            kInconsistent);
 }
 
 }  // namespace

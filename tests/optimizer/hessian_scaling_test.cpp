@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/hessian_scaling.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/hessian_scaling.h"
 
 namespace kestrel::optimizer {
 namespace {
@@ -32,7 +32,9 @@ TEST_P(ScalingUpdate, FactorFollowsTheMode) {
   ctx.scalingMode = c.mode;
   ctx.itersSinceRestart = c.driver_iteration;
   const double h = c.diagonal;
-  EXPECT_EQ(UpdateHessianScaling(ctx, storage::kPacked, 1, &h), 2);
+  EXPECT_EQ(UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
+                                 storage::kPacked, 1, &h),
+            2);
   EXPECT_DOUBLE_EQ(factor, c.expected);
 }
 
@@ -55,9 +57,11 @@ TEST(ScaleNewtonSystem, UnitDiagonalAndScaledGradient) {
   ctx.gradient = g.data();
   ctx.scalingVector = d.data();
   ctx.scalingMode = 3;
-  UpdateHessianScaling(ctx, storage::kPacked, 2, h.data());
+  UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
+                       storage::kPacked, 2, h.data());
   EXPECT_EQ(d, (std::vector<double>{2, 3}));
-  const double norm = ScaleNewtonSystem(ctx, storage::kPacked, rhs.data());
+  const double norm = ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
+                                        ctx.ActiveSet(), storage::kPacked, rhs.data());
   EXPECT_DOUBLE_EQ(h[0], 1.0);
   EXPECT_DOUBLE_EQ(h[1], 1.0 / 6.0);
   EXPECT_DOUBLE_EQ(h[2], 1.0);
@@ -65,7 +69,7 @@ TEST(ScaleNewtonSystem, UnitDiagonalAndScaledGradient) {
   EXPECT_DOUBLE_EQ(rhs[1], -2.0);
   EXPECT_DOUBLE_EQ(norm, 2.5);
   std::vector<double> step = {2.0, 3.0};
-  UnscaleStep(ctx, step.data());
+  UnscaleStep(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), step.data());
   EXPECT_EQ(step, (std::vector<double>{1.0, 1.0}));
 }
 
@@ -76,11 +80,12 @@ TEST(ScaleNewtonSystem, OffLeavesSystemAndStep) {
   ctx.packedHessian = h.data();
   ctx.gradient = g.data();
   ctx.scalingVector = d.data();
-  ScaleNewtonSystem(ctx, storage::kPacked, rhs.data());
+  ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), storage::kPacked,
+                    rhs.data());
   EXPECT_EQ(h, (std::vector<double>{4, 1, 9}));
   EXPECT_EQ(rhs, (std::vector<double>{-3, -6}));
   std::vector<double> step = {2.0, 3.0};
-  UnscaleStep(ctx, step.data());
+  UnscaleStep(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), step.data());
   EXPECT_EQ(step, (std::vector<double>{2.0, 3.0}));
 }
 

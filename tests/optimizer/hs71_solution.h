@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer::test {
 

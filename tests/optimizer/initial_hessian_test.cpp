@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/initial_hessian.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
@@ -51,7 +51,9 @@ TEST_P(DiagonalStart, ValueOnEveryDiagonalElement) {
   s.g = {0.0, -c.largest_gradient, c.largest_gradient / 2};
   s.ctx.initialHessianValue = c.in_hessian;
   s.ctx.ridge = c.ridge;
-  ASSERT_EQ(ZNLPHIN(s.ctx, kFullSpace, 0, 0, 1, s.matrix.data()), 0);
+  ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kFullSpace, 0, 0, 1, s.matrix.data()),
+            0);
   for (int i = 0; i < 3; ++i) {
     EXPECT_DOUBLE_EQ(s.matrix[PackedIndex(i, i)], c.expected);
     for (int j = 0; j < i; ++j) EXPECT_EQ(s.matrix[PackedIndex(i, j)], 0.0);
@@ -70,10 +72,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiagonalStart,
 TEST(ZNLPHIN, GivenMatrixGetsOnlyTheRidge) {
   Start s(2);
   s.matrix = {4, 1, 3};
-  ASSERT_EQ(ZNLPHIN(s.ctx, kFullSpace, 1, 0, 1, s.matrix.data()), 0);
+  ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kFullSpace, 1, 0, 1, s.matrix.data()),
+            0);
   EXPECT_EQ(s.matrix, (Vec{4, 1, 3}));
   s.ctx.ridge = 0.5;
-  ASSERT_EQ(ZNLPHIN(s.ctx, kFullSpace, 1, 0, 1, s.matrix.data()), 0);
+  ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kFullSpace, 1, 0, 1, s.matrix.data()),
+            0);
   EXPECT_EQ(s.matrix, (Vec{4.5, 1, 3.5}));
 }
 
@@ -83,8 +89,12 @@ TEST(ZNLPHIN, BoundsOnlyReorderAndCholeskyOfDiagonalStart) {
   s.ctx.hasBounds = 1;
   s.ctx.activeBoundCount = 2;
   s.state = {0, bound_state::kAtLower, 0, bound_state::kAtUpper, 0};
-  ASSERT_EQ(ZNLPHIN(s.ctx, kFullSpace, 0, 0, 2, s.matrix.data()), 0);
-  ASSERT_EQ(ZNLPHIN(s.ctx, kReducedSpace, 0, 0, 2, s.matrix.data()), 0);
+  ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kFullSpace, 0, 0, 2, s.matrix.data()),
+            0);
+  ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kReducedSpace, 0, 0, 2, s.matrix.data()),
+            0);
   EXPECT_EQ(s.order, (std::vector<std::int32_t>{0, 2, 4, 1, 3}));
   for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(s.matrix[PackedIndex(i, i)], 0.2);  // sqrt(0.04)
 }
@@ -95,7 +105,9 @@ TEST(ZNLPHIN, GivenMatrixCompressedAndFactored) {
   s.ctx.activeBoundCount = 1;
   s.state = {0, bound_state::kFixed, 0};
   s.matrix = {4, 9, 9, 2, 9, 5};  // free block [[4, 2], [2, 5]]
-  ASSERT_EQ(ZNLPHIN(s.ctx, kReducedSpace, 1, 0, 2, s.matrix.data()), 0);
+  ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kReducedSpace, 1, 0, 2, s.matrix.data()),
+            0);
   EXPECT_DOUBLE_EQ(s.matrix[0], 2.0);
   EXPECT_DOUBLE_EQ(s.matrix[1], 1.0);
   EXPECT_DOUBLE_EQ(s.matrix[2], 2.0);
@@ -104,7 +116,9 @@ TEST(ZNLPHIN, GivenMatrixCompressedAndFactored) {
 TEST(ZNLPHIN, IndefiniteGivenMatrixReportsFailure) {
   Start s(2);
   s.matrix = {1, 2, 1};
-  EXPECT_EQ(ZNLPHIN(s.ctx, kReducedSpace, 1, 0, 1, s.matrix.data()), 1);
+  EXPECT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kReducedSpace, 1, 0, 1, s.matrix.data()),
+            1);
 }
 
 TEST(ZNLPHIN, LinearConstraintStartIsFactoredAsAWhole) {
@@ -118,17 +132,23 @@ TEST(ZNLPHIN, LinearConstraintStartIsFactoredAsAWhole) {
   s.ctx.activeLinearCount = 1;
   s.ctx.nullSpaceBasis = basis.data();
   s.matrix = {1, 0, 3};
-  ASSERT_EQ(ZNLPHIN(s.ctx, kReducedSpace, 0, 0, 2, s.matrix.data()), 0);
+  ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kReducedSpace, 0, 0, 2, s.matrix.data()),
+            0);
   EXPECT_NEAR(s.matrix[0], std::sqrt(2.0), 1e-15);
 }
 
 TEST(ZNLPHIN, InverseOfDiagonalAndWrongCholType) {
   Start s(2);
   s.matrix = {4, 0, 0.5};
-  ASSERT_EQ(ZNLPHIN(s.ctx, kReducedSpace, 0, 0, 0, s.matrix.data()), 0);
+  ASSERT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kReducedSpace, 0, 0, 0, s.matrix.data()),
+            0);
   EXPECT_EQ(s.matrix[0], 0.25);
   EXPECT_EQ(s.matrix[2], 2.0);
-  EXPECT_EQ(ZNLPHIN(s.ctx, kReducedSpace, 0, 0, 7, s.matrix.data()), kInconsistent);
+  EXPECT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kReducedSpace, 0, 0, 7, s.matrix.data()),
+            kInconsistent);
 }
 
 TEST(ZNLPHIN, NothingFreeLeavesMatrix) {
@@ -136,7 +156,9 @@ TEST(ZNLPHIN, NothingFreeLeavesMatrix) {
   s.ctx.hasBounds = 1;
   s.ctx.activeBoundCount = 2;
   s.matrix = {7, 8, 9};
-  EXPECT_EQ(ZNLPHIN(s.ctx, kReducedSpace, 1, 0, 2, s.matrix.data()), 0);
+  EXPECT_EQ(ZNLPHIN(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                    s.ctx.Progress(), kReducedSpace, 1, 0, 2, s.matrix.data()),
+            0);
   EXPECT_EQ(s.matrix, (Vec{7, 8, 9}));
 }
 

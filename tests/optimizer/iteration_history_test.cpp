@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/table_output.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/iteration_monitor.h"
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/table_output.h"
 
 namespace kestrel::optimizer {
 namespace {

@@ -6,8 +6,8 @@
 #include <cfloat>
 #include <vector>
 
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/iteration_monitor.h"
-#include "optimizer/framework/optimizer_context.h"
 
 namespace kestrel::optimizer {
 namespace {
@@ -188,9 +188,9 @@ TEST(MonitorIteration, RelativeGradientAndParameterChange) {
   run.ctx.slope = -0.005;  // |g'd| = 0.005 <= 1e-3 x max(|11|, 0)
   EXPECT_EQ(run.Iterate(11.0, 10.0), termination::kGConv);
   // x = (1, 2), previous (0.5, 2.5): changes 0.5 / 1 and 0.5 / 2.5.
-  EXPECT_DOUBLE_EQ(RelativeParameterChange(run.ctx), 0.5);
+  EXPECT_DOUBLE_EQ(RelativeParameterChange(run.ctx.Shape(), run.ctx.Stopping(), run.ctx.Iterate()), 0.5);
   run.ctx.xSize = 10.0;
-  EXPECT_DOUBLE_EQ(RelativeParameterChange(run.ctx), 0.05);
+  EXPECT_DOUBLE_EQ(RelativeParameterChange(run.ctx.Shape(), run.ctx.Stopping(), run.ctx.Iterate()), 0.05);
 }
 
 TEST(MonitorIteration, ReleasedConstraintClearedWhenGoingOn) {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/line_search.h"
 
 namespace kestrel::optimizer {

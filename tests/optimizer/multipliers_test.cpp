@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "optimizer/framework/multipliers.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/multipliers.h"
 
 namespace kestrel::optimizer {
 namespace {

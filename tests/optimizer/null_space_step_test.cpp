@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/null_space_step.h"
 
 namespace kestrel::optimizer {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
 #include "optimizer/numerics/reduced_products.h"

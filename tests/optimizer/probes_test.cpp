@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/probes.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/iteration_monitor.h"
-#include "optimizer/framework/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/qp_active_set.h"
 #include "tests/optimizer/linear_algebra_oracle.h"

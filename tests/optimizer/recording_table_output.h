@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer::test {
 

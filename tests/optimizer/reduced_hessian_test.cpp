@@ -47,7 +47,9 @@ TEST(ReduceHessian, BoundsOnlyCompressesInPlaceAndRebuildsTheFreeList) {
   Vec h = Numbered();
   s.g = {2, 0, 6, 0};
   s.ctx.f = 1.0;
-  ASSERT_EQ(ReduceHessian(s.ctx, s.g_saved.data(), h.data(), nullptr), 0);
+  ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                          s.ctx.Progress(), s.g_saved.data(), h.data(), nullptr),
+            0);
   EXPECT_EQ(s.free_list, (std::vector<std::int32_t>{0, 2, 1, 3}));
   EXPECT_EQ(h[0], 0.0);
   EXPECT_EQ(h[1], 20.0);
@@ -63,7 +65,9 @@ TEST(ApplyReducedHessian, SeparateModeLeavesHAndTheListAlone) {
   HeldOneAndThree s;
   Vec h = Numbered();
   Vec r(10, -1.0);
-  ASSERT_EQ(ApplyReducedHessian(s.ctx, reduce_mode::kSeparate, true, s.diff.data(), h.data(), r.data()), 0);
+  ASSERT_EQ(ApplyReducedHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), s.ctx.ActiveSet(),
+                                reduce_mode::kSeparate, true, s.diff.data(), h.data(), r.data()),
+            0);
   EXPECT_EQ(r[0], 0.0);
   EXPECT_EQ(r[1], 20.0);
   EXPECT_EQ(r[2], 22.0);
@@ -78,7 +82,9 @@ TEST(ReduceHessian, EverythingHeldGivesZeroMeasures) {
   s.ctx.maxProjGradient = 5.0;
   s.ctx.gradientMeasure = 5.0;
   Vec h = Numbered();
-  ASSERT_EQ(ReduceHessian(s.ctx, s.g_saved.data(), h.data(), nullptr), 0);
+  ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                          s.ctx.Progress(), s.g_saved.data(), h.data(), nullptr),
+            0);
   EXPECT_EQ(s.ctx.maxProjGradient, 0.0);
   EXPECT_EQ(s.ctx.gradientMeasure, 0.0);
   EXPECT_EQ(h, Numbered());
@@ -91,10 +97,14 @@ TEST(ReduceHessian, NegativeCurvatureAndZeroObjectiveGiveNoTerm) {
   Vec h = {-2, 0, 4};
   s.g = {100, 1};
   s.ctx.f = 1.0;
-  ASSERT_EQ(ReduceHessian(s.ctx, s.g_saved.data(), h.data(), nullptr), 0);
+  ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                          s.ctx.Progress(), s.g_saved.data(), h.data(), nullptr),
+            0);
   EXPECT_DOUBLE_EQ(s.ctx.gradientMeasure, 0.5) << "only 1 / sqrt(4)";
   s.ctx.f = 0.0;
-  ASSERT_EQ(ReduceHessian(s.ctx, s.g_saved.data(), h.data(), nullptr), 0);
+  ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                          s.ctx.Progress(), s.g_saved.data(), h.data(), nullptr),
+            0);
   EXPECT_EQ(s.ctx.gradientMeasure, 0.0);
 }
 
@@ -110,7 +120,9 @@ TEST(ReduceHessian, ProjectsOntoTheNullSpaceAndSkipsMeasuresForTheQp) {
   Vec h = {1, 0, 1, 0, 0, 1};
   Vec r(6, -1.0);
   s.ctx.maxProjGradient = 7.0;
-  ASSERT_EQ(ReduceHessian(s.ctx, s.g_saved.data(), h.data(), r.data()), 0);
+  ASSERT_EQ(ReduceHessian(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                          s.ctx.Progress(), s.g_saved.data(), h.data(), r.data()),
+            0);
   EXPECT_NEAR(r[0], 1.0, 1e-15);
   EXPECT_NEAR(r[1], 0.0, 1e-15);
   EXPECT_NEAR(r[2], 1.0, 1e-15);
@@ -131,7 +143,8 @@ TEST_P(NormReducedVectorSnap, LandsExactlyOnTheBound) {
   s.saved[0] = c.start;
   Vec p = {c.step};
   Vec out = {99.0};
-  const double norm = NormReducedVector(s.ctx, true, p.data(), out.data());
+  const double norm = NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                                        s.ctx.Constraints(), s.ctx.ActiveSet(), true, p.data(), out.data());
   EXPECT_DOUBLE_EQ(norm, std::fabs(c.step)) << "the norm of the step before the snap";
   EXPECT_EQ(p[0], c.expected);
   EXPECT_EQ(out[0], c.expected);
@@ -149,12 +162,18 @@ TEST(NormReducedVector, ScaledNormAndNoNormForExpansionOnly) {
   ActiveSetContext s(Box(2, -100, 100), 2);
   Vec p = {3, 4};
   Vec out(2);
-  EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx, true, p.data(), out.data()), 5.0);
+  EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                                     s.ctx.Constraints(), s.ctx.ActiveSet(), true, p.data(), out.data()),
+                   5.0);
   Vec scale = {2, 2};
   s.ctx.scalingMode = 1;
   s.ctx.scalingVector = scale.data();
-  EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx, true, p.data(), out.data()), 10.0);
-  EXPECT_EQ(NormReducedVector(s.ctx, false, p.data(), out.data()), 0.0);
+  EXPECT_DOUBLE_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                                     s.ctx.Constraints(), s.ctx.ActiveSet(), true, p.data(), out.data()),
+                   10.0);
+  EXPECT_EQ(NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                              s.ctx.Constraints(), s.ctx.ActiveSet(), false, p.data(), out.data()),
+            0.0);
   EXPECT_EQ(out, (Vec{3, 4}));
 }
 
@@ -166,7 +185,8 @@ TEST(NormReducedVector, NoSnapWithLinearConstraints) {
   s.saved = {0.5, 0.5, 0};
   Vec step = {-0.8, 0};
   Vec out(2);
-  NormReducedVector(s.ctx, true, step.data(), out.data());
+  NormReducedVector(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.Constraints(),
+                    s.ctx.ActiveSet(), true, step.data(), out.data());
   EXPECT_EQ(step[0], -0.8);
   EXPECT_EQ(out[0], -0.8);
 }

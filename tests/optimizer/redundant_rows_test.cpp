@@ -12,7 +12,7 @@
 
 #include "optimizer/constraints/deleted_rows_table.h"
 #include "optimizer/constraints/redundant_rows.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/table_output.h"
 #include "tests/optimizer/active_set_fixture.h"
 #include "tests/optimizer/recording_table_output.h"
 

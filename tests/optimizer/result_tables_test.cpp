@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/context/table_cells.h"
 #include "optimizer/framework/constraint_tables.h"
 #include "optimizer/framework/result_tables.h"
-#include "optimizer/framework/table_cells.h"
 #include "tests/optimizer/hs71_solution.h"
 #include "tests/optimizer/recording_table_output.h"
 
@@ -219,7 +219,7 @@ TEST(DependentConstraints, PendingBoundsAndConstraintsAreListed) {
   p.ctx.dependentBoundCount = 1;
   p.active = {1, 2, 0, 2};  // pending after the two active: linear row 0, nonlinear code 2
   p.ctx.dependentConstraintCount = 2;
-  ASSERT_TRUE(PrintDependentConstraints(p.ctx));
+  ASSERT_TRUE(PrintDependentConstraints(p.ctx.Shape(), p.ctx.ActiveSet(), p.ctx.Tables()));
   EXPECT_EQ(p.out.Names(), (Strings{"DepBoundCons", "LinDepLinCon", "LinDepGradNonLin"}));
   const auto* bounds = p.out.Find("DepBoundCons");
   ASSERT_EQ(bounds->rows.size(), 1u);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/start_placement.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ridge_modification.h"
+#include "optimizer/numerics/start_placement.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
 
 namespace kestrel::optimizer {
@@ -31,7 +31,10 @@ TEST(ModifyHessianRidge, PositiveDefiniteKeepsPlainCholesky) {
   RidgeFixture r({4, 2, 3});
   r.ctx.paramCount = 2;
   int order = 0;
-  ASSERT_EQ(ModifyHessianRidge(r.ctx, storage::kPacked, 2, 0, &order, r.work.data()), 0);
+  ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
+                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kPacked,
+                               FactorKind::kPackedCholesky, 0, &order, r.work.data()),
+            0);
   int info = 0;
   const auto lapack = test::LapackCholeskyPacked(r.hessian, 2, &info);
   for (int p = 0; p < 3; ++p) EXPECT_NEAR(r.factor[p], lapack[p], 1e-15);
@@ -43,7 +46,10 @@ TEST(ModifyHessianRidge, IndefiniteGetsGillMurrayIncrease) {
   RidgeFixture r({1, 0, -1});
   r.ctx.paramCount = 2;
   int order = 0;
-  ASSERT_EQ(ModifyHessianRidge(r.ctx, storage::kPacked, 2, 0, &order, r.work.data()), 0);
+  ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
+                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kPacked,
+                               FactorKind::kPackedCholesky, 0, &order, r.work.data()),
+            0);
   EXPECT_EQ(r.ctx.ridge, 2.0);  // d = (1, 1): the second diagonal raised from -1 to 1
   EXPECT_EQ(r.factor[0], 1.0);
   EXPECT_EQ(r.factor[1], 0.0);
@@ -55,14 +61,20 @@ TEST(ModifyHessianRidge, DiagonalShiftToMinimum) {
   r.ctx.paramCount = 3;
   r.ctx.hessianStorage = storage::kDiagonal;
   int order = 0;
-  ASSERT_EQ(ModifyHessianRidge(r.ctx, storage::kDiagonal, 3, 0, &order, r.work.data()), 0);
+  ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
+                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kDiagonal, FactorKind::kDiagonal,
+                               0, &order, r.work.data()),
+            0);
   const double h = kMinimumDiagonal - 1e-7;
   EXPECT_DOUBLE_EQ(r.ctx.ridge, h);
   EXPECT_DOUBLE_EQ(r.factor[0], std::sqrt(2 + h));
   EXPECT_DOUBLE_EQ(r.factor[1], std::sqrt(1e-7 + h));
   RidgeFixture fine({2, 1e-3, 5});
   fine.ctx.paramCount = 3;
-  ASSERT_EQ(ModifyHessianRidge(fine.ctx, storage::kDiagonal, 3, 0, &order, fine.work.data()), 0);
+  ASSERT_EQ(ModifyHessianRidge(fine.ctx.Shape(), fine.ctx.Settings(), fine.ctx.Iterate(), fine.ctx.Work(),
+                               fine.ctx.ActiveSet(), fine.ctx.Progress(), storage::kDiagonal,
+                               FactorKind::kDiagonal, 0, &order, fine.work.data()),
+            0);
   EXPECT_EQ(fine.ctx.ridge, 0.0);
 }
 
@@ -70,7 +82,10 @@ TEST(ModifyHessianRidge, NonFiniteHessianGivesUp) {
   RidgeFixture r({1, std::numeric_limits<double>::quiet_NaN(), 1});
   r.ctx.paramCount = 2;
   int order = 0;
-  EXPECT_EQ(ModifyHessianRidge(r.ctx, storage::kPacked, 2, 0, &order, r.work.data()), -1);
+  EXPECT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
+                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kPacked,
+                               FactorKind::kPackedCholesky, 0, &order, r.work.data()),
+            -1);
 }
 
 struct PlacementCase {
@@ -97,7 +112,8 @@ TEST_P(StartPlacement, MovesAndClassifies) {
   ctx.upperBounds = &upper;
   ctx.x = &x;
   ctx.boundState = &state;
-  const int active = PlaceStartInBounds(ctx, c.mode);
+  const int active = PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(),
+                                        ctx.ActiveSet(), c.mode);
   EXPECT_DOUBLE_EQ(x, c.expected_x);
   EXPECT_EQ(state, c.expected_state);
   EXPECT_EQ(active, c.expected_state != 0 ? 1 : 0);
@@ -128,7 +144,9 @@ TEST(StartPlacementBounds, ContradictoryBoundsAreAnError) {
   ctx.upperBounds = upper;
   ctx.x = x;
   ctx.boundState = state;
-  EXPECT_EQ(PlaceStartInBounds(ctx, kProjectOnly), kContradictoryBounds);
+  EXPECT_EQ(PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+                               kProjectOnly),
+            kContradictoryBounds);
   EXPECT_EQ(x[0], 2.0);  // nothing changed
   EXPECT_EQ(upper[1], 4.0);
 }
@@ -138,7 +156,9 @@ TEST(StartPlacementBounds, NoBoundsChangesNothing) {
   double x = -3.0;
   ctx.paramCount = 1;
   ctx.x = &x;
-  EXPECT_EQ(PlaceStartInBounds(ctx, kMoveInside), 0);
+  EXPECT_EQ(PlaceStartInBounds(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+                               kMoveInside),
+            0);
   EXPECT_EQ(x, -3.0);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernels/sparse_cholesky.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
@@ -54,12 +54,15 @@ TEST(SparseFactorMode, FactorMatchesLapackAndSolveInverts) {
   EXPECT_NEAR(log_det, expected_log_det, 1e-12);
   const std::vector<double> b = test::RandomVector(n, 91);
   std::vector<double> v = b;
-  ASSERT_EQ(SolveWithFactor(s.ctx, 6, n, s.factor.values.data(), v.data()), 0);
+  ASSERT_EQ(SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), FactorKind::kSparse, n,
+                            s.factor.values, v),
+            0);
   const std::vector<double> lapack = test::LapackSolve(a, n, b);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(v[i], lapack[i], 1e-12);
   // U'U v = A v: the half products compose to the matrix product.
   std::vector<double> w = b;
-  MultiplyByFactoredMatrix(s.ctx, 6, n, s.factor.values.data(), w.data());
+  MultiplyByFactoredMatrix(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), FactorKind::kSparse, n,
+                           s.factor.values, w);
   const std::vector<double> product = test::Multiply(a, n, b);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(w[i], product[i], 1e-12);
 }

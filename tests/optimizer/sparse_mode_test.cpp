@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernels/sparse_cholesky.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/ridge_modification.h"
@@ -92,7 +92,9 @@ TEST(SparseMaskedMode, FactorsTheKeptSubmatrixAndSolvesIt) {
   }
   const Vec b = {0.3, -1.2, 2.5};
   Vec v = b;
-  ASSERT_EQ(SolveWithFactor(s.ctx, 7, n, s.factor.values.data(), v.data()), 0);
+  ASSERT_EQ(SolveWithFactor(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Work(), FactorKind::kSparseMasked, n,
+                            s.factor.values, v),
+            0);
   const Vec expected = test::LapackSolve(sub, 3, b);
   for (int k = 0; k < 3; ++k)
     EXPECT_NEAR(v[static_cast<std::size_t>(k)], expected[static_cast<std::size_t>(k)], 1e-12);
@@ -123,7 +125,10 @@ TEST(SparseRidge, GrowsByFourUntilTheFactorisationSucceeds) {
   SparseHessian s(a, 3, {0, 1, 2});
   int order = 0;
   s.ctx.ridge = 0.0;
-  ASSERT_EQ(ModifyHessianRidge(s.ctx, storage::kSparse, 6, 0, &order, s.work.data()), 1);
+  ASSERT_EQ(
+      ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                         s.ctx.Progress(), storage::kSparse, FactorKind::kSparse, 0, &order, s.work.data()),
+      1);
   const double expected = ExpectedRidge(a, 3);
   EXPECT_DOUBLE_EQ(s.ctx.ridge, expected);
   EXPECT_NEAR(expected, 0.4096, 1e-15) << "1e-4 x 4^6: the first above 0.3142";
@@ -141,7 +146,10 @@ TEST(SparseRidge, MaskedModeRidgesOnlyTheKeptVariables) {
   SparseHessian s(a, 3, {0, -1, 1});
   int order = 0;
   s.ctx.ridge = 0.0;
-  ASSERT_EQ(ModifyHessianRidge(s.ctx, storage::kSparse, 7, 0, &order, s.work.data()), 1);
+  ASSERT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                               s.ctx.ActiveSet(), s.ctx.Progress(), storage::kSparse,
+                               FactorKind::kSparseMasked, 0, &order, s.work.data()),
+            1);
   EXPECT_EQ(s.ctx.ridge, 0.0);
 }
 
@@ -151,7 +159,10 @@ TEST(SparseRidge, NaNEntryGivesUp) {
   SparseHessian s(a, 3, {0, 1, 2});
   int order = 0;
   s.ctx.ridge = 0.0;
-  EXPECT_EQ(ModifyHessianRidge(s.ctx, storage::kSparse, 6, 0, &order, s.work.data()), -1);
+  EXPECT_EQ(
+      ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
+                         s.ctx.Progress(), storage::kSparse, FactorKind::kSparse, 0, &order, s.work.data()),
+      -1);
 }
 
 TEST(SparseMaskedMode, NaNPivotIsRefused) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/step_direction.h"
@@ -194,7 +194,9 @@ TEST_P(InitialStep, FollowsTheStepOptions) {
   p.ctx.lineSearchCount = c.line_searches;
   p.ctx.stepLength = c.last_step;
   p.ctx.maxFeasibleStep = DBL_MAX;
-  EXPECT_DOUBLE_EQ(ChooseInitialStep(p.ctx, c.slope), c.expected);
+  EXPECT_DOUBLE_EQ(ChooseInitialStep(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Counters(),
+                                     p.ctx.Progress(), c.slope),
+                   c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,9 +218,13 @@ TEST(ChooseInitialStep, TinyDirectionRaisedToRelativeMoveAndCappedByFeasibleStep
   p.d[0] = 1e-12;
   p.ctx.maxFeasibleStep = DBL_MAX;
   p.ctx.lineSearchCount = 1;
-  EXPECT_DOUBLE_EQ(ChooseInitialStep(p.ctx, 0.0), 1e7);
+  EXPECT_DOUBLE_EQ(ChooseInitialStep(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Counters(),
+                                     p.ctx.Progress(), 0.0),
+                   1e7);
   p.ctx.maxFeasibleStep = 3.0;
-  EXPECT_DOUBLE_EQ(ChooseInitialStep(p.ctx, 0.0), 3.0);
+  EXPECT_DOUBLE_EQ(ChooseInitialStep(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Counters(),
+                                     p.ctx.Progress(), 0.0),
+                   3.0);
 }
 
 TEST(ChooseInitialStep, NegligibleDirectionGivesNoStep) {
@@ -226,7 +232,9 @@ TEST(ChooseInitialStep, NegligibleDirectionGivesNoStep) {
   p.saved = {1.0, 1.0};
   p.d = {0.0, 1e-310};
   p.ctx.maxFeasibleStep = DBL_MAX;
-  EXPECT_EQ(ChooseInitialStep(p.ctx, 0.0), 0.0);
+  EXPECT_EQ(ChooseInitialStep(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Counters(),
+                              p.ctx.Progress(), 0.0),
+            0.0);
 }
 
 TEST(ComputeSearchDirection, NewtonStepSolvesWithTheFactor) {
@@ -236,7 +244,10 @@ TEST(ComputeSearchDirection, NewtonStepSolvesWithTheFactor) {
   ASSERT_EQ(FactorPackedCholesky(2, 1e-8, log_det, h, h), 0);
   p.g = {1.0, 2.0};
   std::vector<double> v(2), w(2);
-  ASSERT_EQ(ComputeSearchDirection(p.ctx, 1, 0, 2, 2, v.data(), w.data(), h.data()), 0);
+  ASSERT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
+                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v.data(),
+                                   w.data(), h.data()),
+            0);
   // -[[4,1],[1,3]]^-1 (1,2) = -(1/11)(3-2, -1+8)
   EXPECT_NEAR(w[0], -1.0 / 11.0, 1e-15);
   EXPECT_NEAR(w[1], -7.0 / 11.0, 1e-15);
@@ -247,7 +258,10 @@ TEST(ComputeSearchDirection, FailedSolveFallsBackToSteepestDescent) {
   const std::vector<double> bad = {1.0, 0.0, 0.0};  // zero pivot in row 1
   p.g = {1.0, 2.0};
   std::vector<double> v(2), w(2);
-  EXPECT_EQ(ComputeSearchDirection(p.ctx, 1, 0, 2, 2, v.data(), w.data(), bad.data()), kDirectionFellBack);
+  EXPECT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
+                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v.data(),
+                                   w.data(), bad.data()),
+            kDirectionFellBack);
   EXPECT_EQ(w, (std::vector<double>{-1.0, -2.0}));
 }
 
@@ -259,7 +273,10 @@ TEST(ComputeSearchDirection, FreeParametersOnlyAndInverseProduct) {
   p.g = {1.0, 5.0, 2.0};
   const std::vector<double> inverse = {2.0, 0.0, 3.0};  // diag(2, 3) over (x3, x1)
   std::vector<double> v(3), w(3);
-  ASSERT_EQ(ComputeSearchDirection(p.ctx, -1, 0, 0, 2, v.data(), w.data(), inverse.data()), 0);
+  ASSERT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
+                                   p.ctx.ActiveSet(), -1, 0, FactorKind::kByProblem, 2, v.data(), w.data(),
+                                   inverse.data()),
+            0);
   EXPECT_EQ(w, (std::vector<double>{-3.0, 0.0, -4.0}));
 }
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer::test {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/techniques/smallest_singular.h"
 #include "optimizer/techniques/trust_region.h"
 #include "optimizer/techniques/trust_region_state.h"

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/local_model.h"
 #include "optimizer/numerics/violation.h"
 #include "tests/optimizer/test_problems.h"

@@ -96,6 +96,12 @@ TEST(OptimizerEntry, Hs71ReachesThePublishedKktPoint) {
   EXPECT_GT(outcome.counts.iterations, 0);
   EXPECT_GT(outcome.counts.functionCalls, 0);
   EXPECT_LE(outcome.counts.functionCalls, functions.calls);
+  // The nonlinear constraints take the SQP form of the quasi-Newton
+  // technique: it updates its factor at most once per iteration, and a run
+  // of several iterations from a scaled identity has updated it.
+  EXPECT_GT(outcome.counts.iterations, 1);
+  EXPECT_GT(outcome.counts.updates, 0);
+  EXPECT_LE(outcome.counts.updates, outcome.counts.iterations);
 
   // x1 at its lower bound and both nonlinear constraints active, with the
   // published multipliers.

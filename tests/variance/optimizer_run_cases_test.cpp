@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "optimizer/context/optimizer_context.h"
 #include "optimizer/framework/derivative_checks.h"
-#include "optimizer/framework/optimizer_context.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/step_length_search.h"
 #include "tests/variance/hs71_run.h"

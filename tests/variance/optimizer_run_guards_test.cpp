@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/termination.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/termination.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/step_length_search.h"
 #include "tests/variance/hs71_run.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 #include "tests/variance/hs71_run.h"
 
 namespace kestrel::variance {

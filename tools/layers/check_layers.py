@@ -19,6 +19,11 @@ import os
 import re
 import sys
 
+# The optimiser's sub-layers from the ground up; "optimizer" in a layer's
+# list allows all of them.
+OPTIMIZER = ["optimizer-context", "optimizer-numerics", "optimizer-constraints", "optimizer-techniques",
+             "optimizer-framework"]
+
 # Every layer with the layers it may include, from the ground up.
 LAYERS = {
     "interface": [],
@@ -27,13 +32,25 @@ LAYERS = {
     "distributions": ["interface", "module-host"],
     "design": ["interface", "module-host", "kernels", "distributions"],
     "diagnostics": ["interface", "module-host", "kernels", "distributions"],
-    "optimizer": ["interface", "module-host", "kernels", "distributions"],
+    # The optimiser in sub-layers, each above the ones before it: the context
+    # and its records, the numerical routines, the constraints and active
+    # set, the techniques, and the framework that runs them (the monitor, the
+    # tables, the options and the entry's services).
+    "optimizer-context": ["interface", "module-host"],
+    "optimizer-numerics": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:1]],
+    "optimizer-constraints": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:2]],
+    "optimizer-techniques": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:3]],
+    "optimizer-framework": ["interface", "module-host", "kernels", "distributions", *OPTIMIZER[:4]],
     "tables": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics"],
-    "outputs": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics", "tables"],
     "estimation": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                   "optimizer", "tables", "outputs"],
+                   "optimizer", "tables"],
     "variance": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                 "optimizer", "tables", "outputs", "estimation"],
+                 "optimizer", "tables", "estimation"],
+    # The output data sets recompute what the fits leave (the conditional
+    # variances of OUTPUT run the variance recursion once more), so they sit
+    # above estimation and variance.
+    "outputs": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics", "tables",
+                "estimation", "variance"],
     "procedure": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
                   "optimizer", "tables", "outputs", "estimation", "variance"],
     "module-entry": ["interface", "module-host", "procedure"],
@@ -51,6 +68,14 @@ KNOWN_CROSSINGS = {}
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
+def allowed_layers(layer):
+    """The layers a layer may include, with "optimizer" standing for all of
+    the optimiser's sub-layers."""
+    allowed = []
+    for name in LAYERS[layer]:
+        allowed.extend(OPTIMIZER if name == "optimizer" else [name])
+    return allowed
+
 def layer_of(path):
     """The layer a repository-relative path belongs to, or None."""
     parts = path.split("/")
@@ -59,6 +84,9 @@ def layer_of(path):
         if len(parts) > 1 and parts[1] in ("entry.cpp", "image"):
             return "module-entry"
         return "module-host"
+    if top == "optimizer":
+        layer = f"optimizer-{parts[1]}" if len(parts) > 2 else None
+        return layer if layer in LAYERS else None
     if top in LAYERS:
         return top
     return None
@@ -115,7 +143,7 @@ def main():
                         target_layer = layer_of(target)
                         if target_layer is None or target_layer == source_layer:
                             continue
-                        if target_layer in LAYERS[source_layer]:
+                        if target_layer in allowed_layers(source_layer):
                             continue
                         if target in KNOWN_CROSSINGS.get(path, ()):
                             known_seen.add((path, target))

@@ -13,7 +13,7 @@
 // With bounds, a point too close to a bound for the step is first moved
 // inside (fixed parameters are never moved) and differenced there.
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -53,7 +53,9 @@ int AccumulateFdGradient(OptimizerContext& ctx, int central, double eta, double 
 // intervals when `stored` is non-null): one-sided as the forward gradient
 // when `symmetric` is false. Copies x to diffVector first. True when any
 // coordinate moved.
-bool MoveInsideBounds(OptimizerContext& ctx, bool symmetric, double eta, const double* stored);
+bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, WorkAreas& work,
+                      const ConstraintData& constraintData, const ActiveSetState& activeSet, bool symmetric,
+                      double eta, const double* stored);
 
 // Forward-difference Jacobian of the nonlinear constraints into
 // nonlinearJacobian (row j = constraint j, stride n). Returns 0; kBaseFailed

@@ -1,4 +1,4 @@
-#include "optimizer/framework/termination.h"
+#include "optimizer/context/termination.h"
 
 namespace kestrel::optimizer {
 

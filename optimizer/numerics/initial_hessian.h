@@ -4,7 +4,7 @@
 // supplies) plus the ridge, reduced to the null space of the active
 // constraints and, on request, factored or inverted.
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -25,6 +25,8 @@ inline constexpr double kLargestStart = 100.0;
 // (factors in scalingVector). Returns 0; 1 (or the failing pivot + 1 of an
 // inversion) when the factorisation failed; kInconsistent for a cholType
 // outside 0 .. 2.
-int ZNLPHIN(OptimizerContext& ctx, int spaceMode, int matrixGiven, int scale, int cholType, double* matrix);
+int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate, const WorkAreas& work,
+            ActiveSetState& activeSet, ProgressMeasures& progress, int spaceMode, int matrixGiven, int scale,
+            int cholType, double* matrix);
 
 }  // namespace kestrel::optimizer

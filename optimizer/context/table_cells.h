@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "optimizer/framework/optimizer_context.h"
-#include "optimizer/framework/table_output.h"
+#include "optimizer/context/optimizer_context.h"
+#include "optimizer/context/table_output.h"
 
 namespace kestrel::optimizer {
 
@@ -50,12 +50,12 @@ inline TextCell NameCell(const NameRecord* names, int k, char prefix, char* buff
 
 // Objective-derived values of a maximised problem show the user's sign:
 // finite values only (a missing value stays missing) ...
-inline double UserSignFinite(const OptimizerContext& ctx, double value) {
-  return ctx.objectiveSense != 0 && !IsUnset(value) ? -value : value;
+inline double UserSignFinite(const ProblemShape& shape, double value) {
+  return shape.objectiveSense != 0 && !IsUnset(value) ? -value : value;
 }
 // ... or every value (multipliers, projected gradient, function values).
-inline double UserSign(const OptimizerContext& ctx, double value) {
-  return ctx.objectiveSense != 0 ? -value : value;
+inline double UserSign(const ProblemShape& shape, double value) {
+  return shape.objectiveSense != 0 ? -value : value;
 }
 
 // Ends the rows of a table and publishes it under its binding's handle.
@@ -64,6 +64,8 @@ inline bool EndAndPublish(OptimizerTableOutput& out, void* table, void* handle) 
 }
 
 // Effective feasibility tolerance (positive exponents only).
-inline double TableTolerance(const OptimizerContext& ctx) { return ctx.EffectiveFeasibilityTol(); }
+inline double TableTolerance(const TechniqueSettings& settings, const ActiveSetState& activeSet) {
+  return EffectiveFeasibilityTol(settings, activeSet);
+}
 
 }  // namespace kestrel::optimizer

@@ -2,7 +2,7 @@
 // Calls of the context's routine slots with the protocol every caller
 // follows: set the purpose first, then treat a non-zero result or a set
 // error flag as a failed evaluation.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

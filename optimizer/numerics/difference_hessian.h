@@ -17,7 +17,7 @@
 // final objective / gradient re-evaluation at a restored point failed. A
 // differencing failure is reported even when the point had been moved
 // inside the bounds and was re-evaluated successfully.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -1,28 +1,30 @@
-#include "optimizer/framework/start_placement.h"
+#include "optimizer/numerics/start_placement.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kestrel::optimizer {
 
-int PlaceStartInBounds(OptimizerContext& ctx, int mode) {
-  if (ctx.hasBounds == 0) return 0;
-  const int n = ctx.paramCount;
-  const double tol = ctx.EffectiveFeasibilityTol();
+int PlaceStartInBounds(const ProblemShape& shape, const TechniqueSettings& settings,
+                       const IterateState& iterate, const ConstraintData& constraintData,
+                       const ActiveSetState& activeSet, int mode) {
+  if (shape.hasBounds == 0) return 0;
+  const int n = shape.paramCount;
+  const double tol = EffectiveFeasibilityTol(settings, activeSet);
   const double fraction = mode == kMoveInsideSlightly ? 0.001 : 0.1;
   // Bounds that contradict each other describe no feasible point; fixing
   // the parameter at its lower bound would hide the error.
   for (int i = 0; i < n; ++i) {
-    const double lo = ctx.lowerBounds[i];
-    const double up = ctx.upperBounds[i];
+    const double lo = constraintData.lowerBounds[i];
+    const double up = constraintData.upperBounds[i];
     if (lo > -DBL_MAX && up < DBL_MAX && up < lo - tol * (std::fabs(lo) + 1.0)) return kContradictoryBounds;
   }
   int active = 0;
   for (int i = 0; i < n; ++i) {
-    const double lo = ctx.lowerBounds[i];
-    double& up = ctx.upperBounds[i];
-    double& xi = ctx.x[i];
-    int& state = ctx.boundState[i];
+    const double lo = constraintData.lowerBounds[i];
+    double& up = constraintData.upperBounds[i];
+    double& xi = iterate.x[i];
+    int& state = activeSet.boundState[i];
     const bool has_lo = lo > -DBL_MAX;
     const bool has_up = up < DBL_MAX;
     if (has_lo && has_up && up <= lo + tol * (std::fabs(lo) + 1.0)) {

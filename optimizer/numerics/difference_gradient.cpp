@@ -1,23 +1,25 @@
-#include "optimizer/framework/difference_gradient.h"
+#include "optimizer/numerics/difference_gradient.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "distributions/safe_exp_pow.h"
-#include "optimizer/framework/slot_calls.h"
+#include "module/machine_constants.h"
+#include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kGradientHalfLn10 = 1.151292546497023;
-constexpr double kOverflowGuard = 1.7976931348623156e306;
+constexpr double kGradientHalfLn10 = std::numbers::ln10 / 2.0;
+constexpr double kOverflowGuard = machine::kLargest / 100.0;
 
-bool ObjectiveUsesStoredIntervals(const OptimizerContext& ctx) {
-  return ctx.fdIntervalOption == 1 || ctx.fdIntervalOption == 3;
+bool ObjectiveUsesStoredIntervals(const TechniqueSettings& settings) {
+  return settings.fdIntervalOption == 1 || settings.fdIntervalOption == 3;
 }
-bool ConstraintsUseStoredIntervals(const OptimizerContext& ctx) {
-  return ctx.fdIntervalOption == 2 || ctx.fdIntervalOption == 3;
+bool ConstraintsUseStoredIntervals(const TechniqueSettings& settings) {
+  return settings.fdIntervalOption == 2 || settings.fdIntervalOption == 3;
 }
 
 // Adds term u to gradient component v with the overflow guard. False (and
@@ -43,8 +45,8 @@ double RepresentedStep(double x0, double factor) {
   return std::max(moved - x0, kStepFloor * std::fabs(x0));
 }
 
-void RestoreGradientPoint(OptimizerContext& ctx) {
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.diffVector[i];
+void RestoreGradientPoint(const ProblemShape& shape, const IterateState& iterate, const WorkAreas& work) {
+  for (int i = 0; i < shape.paramCount; ++i) iterate.x[i] = work.diffVector[i];
 }
 
 int EstimateGradient(OptimizerContext& ctx, bool central) {
@@ -65,11 +67,13 @@ int EstimateGradient(OptimizerContext& ctx, bool central) {
     return result;
   };
 
-  const bool moved = ctx.hasBounds != 0 && MoveInsideBounds(ctx, central, factor, stored);
+  const bool moved = ctx.hasBounds != 0 &&
+                     MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(),
+                                      ctx.ActiveSet(), central, factor, stored);
   if (moved && !EvaluateObjectiveSlot(ctx)) {
     // No gradient can be formed at the moved point: say so, whatever the
     // re-evaluation at the restored point gives.
-    RestoreGradientPoint(ctx);
+    RestoreGradientPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
     return finish(EvaluateObjectiveSlot(ctx) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
   }
   const double f_base = moved ? ctx.f : f_in;
@@ -78,7 +82,7 @@ int EstimateGradient(OptimizerContext& ctx, bool central) {
   }
   const int result = AccumulateFdGradient(ctx, central ? 1 : 0, factor, f_base);
   if (moved) {
-    RestoreGradientPoint(ctx);
+    RestoreGradientPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
     if (!EvaluateObjectiveSlot(ctx)) return finish(fd_result::kFinalObjective);
     return finish(result);
   }
@@ -97,16 +101,18 @@ double DifferenceEta(double digits) {
 
 double CentralEta(double eta) { return SafeExp(2.0 * std::log(eta) / 3.0); }
 
-bool MoveInsideBounds(OptimizerContext& ctx, bool symmetric, double eta, const double* stored) {
-  const int n = ctx.paramCount;
+bool MoveInsideBounds(const ProblemShape& shape, const IterateState& iterate, WorkAreas& work,
+                      const ConstraintData& constraintData, const ActiveSetState& activeSet, bool symmetric,
+                      double eta, const double* stored) {
+  const int n = shape.paramCount;
   bool moved = false;
-  for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
+  for (int i = 0; i < n; ++i) work.diffVector[i] = iterate.x[i];
   for (int i = 0; i < n; ++i) {
-    if (ctx.boundState != nullptr && ctx.boundState[i] == bound_state::kFixed) continue;
-    const double xi = ctx.x[i];
+    if (activeSet.boundState != nullptr && activeSet.boundState[i] == bound_state::kFixed) continue;
+    const double xi = iterate.x[i];
     const double factor = stored != nullptr ? stored[i] : eta;
-    const double lower = ctx.lowerBounds[i];
-    const double upper = ctx.upperBounds[i];
+    const double lower = constraintData.lowerBounds[i];
+    const double upper = constraintData.upperBounds[i];
     double h = (1.0 + std::fabs(xi)) * factor;
     double target = xi;
     if (symmetric) {
@@ -122,7 +128,7 @@ bool MoveInsideBounds(OptimizerContext& ctx, bool symmetric, double eta, const d
       target = lower - h;
     }
     if (target != xi) {
-      ctx.x[i] = target;
+      iterate.x[i] = target;
       moved = true;
     }
   }
@@ -210,7 +216,9 @@ int EstimateConstraintJacobian(OptimizerContext& ctx) {
   const double eta = DifferenceEta(ctx.constraintDigits);
   const double* stored = ConstraintsUseStoredIntervals(ctx) ? ctx.fdForwardIntervals : nullptr;
   for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
-  if (ctx.hasBounds != 0) MoveInsideBounds(ctx, false, eta, stored);
+  if (ctx.hasBounds != 0)
+    MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet(), false, eta,
+                     stored);
 
   auto finish = [&](int result) {
     ctx.f = f_in;
@@ -220,7 +228,7 @@ int EstimateConstraintJacobian(OptimizerContext& ctx) {
 
   if (!EvaluateConstraintSlot(ctx)) {
     // The point is put back, as everywhere else in the differencing code.
-    RestoreGradientPoint(ctx);
+    RestoreGradientPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
     return finish(fd_result::kBaseFailed);
   }
   double* jac = ctx.nonlinearJacobian;
@@ -245,7 +253,7 @@ int EstimateConstraintJacobian(OptimizerContext& ctx) {
     }
     for (int j = 0; j < mc; ++j) jac[j * n + i] = (ctx.nonlinearValues[j] - jac[j * n + i]) / h;
   }
-  RestoreGradientPoint(ctx);
+  RestoreGradientPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
   if (!EvaluateConstraintSlot(ctx)) return finish(fd_result::kFinalObjective);
   return finish(result);
 }

@@ -3,7 +3,7 @@
 // parameter: fixed (bounds equal within tolerance), at its lower bound, at
 // its upper bound, or free. A value is within tolerance of a bound b when it
 // lies within feasibilityTol x 10^tolRetry x (|b| + 1) of it.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -17,6 +17,8 @@ inline constexpr int kContradictoryBounds = -1;
 // parameters left with a non-zero boundState (0 without bounds), or
 // kContradictoryBounds when some upper bound lies below its lower bound by
 // more than the tolerance (nothing is changed then).
-int PlaceStartInBounds(OptimizerContext& ctx, int mode);
+int PlaceStartInBounds(const ProblemShape& shape, const TechniqueSettings& settings,
+                       const IterateState& iterate, const ConstraintData& constraintData,
+                       const ActiveSetState& activeSet, int mode);
 
 }  // namespace kestrel::optimizer

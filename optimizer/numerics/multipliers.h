@@ -9,7 +9,7 @@
 // gradient g of the minimised objective, g = sum lambda_s a_s + sum mu_p e_p;
 // the multiplier of an upper bound is stored with the opposite sign, so a
 // negative multiplier marks a constraint whose release lets f decrease.
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -7,7 +7,7 @@
 // Factors are indexed by parameter without linear constraints, by reduced
 // coordinate with them.
 #include "module/machine_constants.h"
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
@@ -17,14 +17,18 @@ inline constexpr double kScaleDamping = 0.6;
 // Updates scalingVector[0 .. count-1] from the diagonal of H (consecutive
 // for sparse and diagonal storage kinds, packed otherwise); returns the
 // storage position just past the last diagonal element visited.
-int UpdateHessianScaling(OptimizerContext& ctx, int storageKind, int count, const double* H);
+int UpdateHessianScaling(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                         const ActiveSetState& activeSet, const RunCounters& counters, int storageKind,
+                         int count, const double* H);
 
 // Writes the scaled right-hand side into rhs, scales the Hessian in place
 // (reducedHessian with linear constraints, else packedHessian compressed to
 // the free parameters) and returns the Euclidean norm of rhs.
-double ScaleNewtonSystem(OptimizerContext& ctx, int storageKind, double* rhs);
+double ScaleNewtonSystem(ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
+                         const WorkAreas& work, ActiveSetState& activeSet, int storageKind, double* rhs);
 
 // v := D^-1 v over the free space (nothing when scaling is off).
-void UnscaleStep(const OptimizerContext& ctx, double* v);
+void UnscaleStep(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
+                 const ActiveSetState& activeSet, double* v);
 
 }  // namespace kestrel::optimizer

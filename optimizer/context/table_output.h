@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "optimizer/framework/optimizer_context.h"
+#include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 

@@ -1,4 +1,4 @@
-#include "optimizer/framework/multipliers.h"
+#include "optimizer/numerics/multipliers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +14,9 @@ namespace kestrel::optimizer {
 
 namespace {
 
-int BoundParameter(const OptimizerContext& ctx, int k) {
-  const int nf = ctx.paramCount - ctx.activeBoundCount;
-  return ctx.freeIndexList[nf + k];
+int BoundParameter(const ProblemShape& shape, const ActiveSetState& activeSet, int k) {
+  const int nf = shape.paramCount - activeSet.activeBoundCount;
+  return activeSet.freeIndexList[nf + k];
 }
 
 // Coefficient of parameter p in active constraint `code`: a linear row
@@ -38,10 +38,12 @@ int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const do
   const int general = ctx.activeLinearCount;
   if (bounds + general == 0) return 0;
   const int nf = n - bounds;
-  auto bound_value = [&](int k) { return transformed ? v[nf + k] : v[BoundParameter(ctx, k)]; };
+  auto bound_value = [&](int k) {
+    return transformed ? v[nf + k] : v[BoundParameter(ctx.Shape(), ctx.ActiveSet(), k)];
+  };
   if (general == 0) {
     for (int k = 0; k < bounds; ++k) {
-      const int p = BoundParameter(ctx, k);
+      const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
       const int state = ctx.boundState[p];
       out[k] = state == bound_state::kFixed ? bound_value(k) : bound_value(k) * state;
     }
@@ -63,7 +65,7 @@ int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const do
   }
   if (SolvePackedTriangular(2, general, DBL_MIN, ctx.constraintFactor, w, lambda) != 0) return kInconsistent;
   for (int k = 0; k < bounds; ++k) {
-    const int p = BoundParameter(ctx, k);
+    const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
     double mu = bound_value(k);
     for (int s = 0; s < general; ++s)
       mu -= ConstraintCoefficient(ctx, ctx.activeConstraintList[s], p) * lambda[s];
@@ -77,10 +79,11 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
   const int t = ctx.technique;
   if (t != 2 && t != 3 && t != 4 && t != 8) return kInconsistent;
   const int n = ctx.paramCount;
-  const int nz = FreeSpaceDimension(ctx);
+  const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   // The reduced Newton system reads Z'g from reducedGradient, so the
   // projection gets its own work vector.
-  FormReducedHessian(ctx, ctx.packedHessian, ctx.reducedHessian, ctx.factorWork);
+  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.reducedHessian,
+                     ctx.factorWork);
   const std::size_t packed = PackedSize(nz);
   const int fail = SymmetricIndefiniteFactor(nz, ctx.singularityTol, nullptr,
                                              std::span<double>(ctx.reducedHessian, packed),
@@ -96,7 +99,7 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
                            std::span<const int>(ctx.pivotIndex, static_cast<std::size_t>(nz)));
   double* p = ctx.newtonMultipliers;
   for (int i = 0; i < n; ++i) p[i] = 0.0;
-  ScatterReduced(ctx, work, p);
+  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), work, p);
   // H p, then g - H p.
   if (ctx.hessianStorage == storage::kDiagonal) {
     for (int i = 0; i < n; ++i) work[i] = ctx.packedHessian[i] * p[i];
@@ -116,7 +119,7 @@ void ComputeLagrangian(OptimizerContext& ctx, bool withGradient) {
     for (int i = 0; i < n; ++i) lg[i] = ctx.gradient[i];
   }
   for (int k = 0; k < ctx.activeBoundCount; ++k) {
-    const int p = BoundParameter(ctx, k);
+    const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
     const double mu = ctx.multipliers[k];
     const int state = ctx.boundState[p];
     double residual = 0.0;

@@ -1,41 +1,44 @@
-#include "optimizer/framework/difference_hessian.h"
+#include "optimizer/numerics/difference_hessian.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
-#include "optimizer/framework/difference_gradient.h"
-#include "optimizer/framework/slot_calls.h"
+#include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-bool UsesStoredIntervals(const OptimizerContext& ctx) {
-  return ctx.fdIntervalOption == 1 || ctx.fdIntervalOption == 3;
+bool UsesStoredIntervals(const TechniqueSettings& settings) {
+  return settings.fdIntervalOption == 1 || settings.fdIntervalOption == 3;
 }
 
-bool DiagonalStorage(const OptimizerContext& ctx) { return ctx.hessianStorage == storage::kDiagonal; }
-
-std::size_t HessianLength(const OptimizerContext& ctx) {
-  return DiagonalStorage(ctx) ? static_cast<std::size_t>(ctx.paramCount) : PackedSize(ctx.paramCount);
+bool DiagonalStorage(const TechniqueSettings& settings) {
+  return settings.hessianStorage == storage::kDiagonal;
 }
 
-void ZeroHessian(OptimizerContext& ctx) {
-  const std::size_t length = HessianLength(ctx);
-  for (std::size_t p = 0; p < length; ++p) ctx.packedHessian[p] = 0.0;
+std::size_t HessianLength(const ProblemShape& shape, const TechniqueSettings& settings) {
+  return DiagonalStorage(settings) ? static_cast<std::size_t>(shape.paramCount)
+                                   : PackedSize(shape.paramCount);
 }
 
-double& Diag(OptimizerContext& ctx, int i) {
-  return DiagonalStorage(ctx) ? ctx.packedHessian[i] : ctx.packedHessian[PackedIndex(i, i)];
+void ZeroHessian(const ProblemShape& shape, const TechniqueSettings& settings, IterateState& iterate) {
+  const std::size_t length = HessianLength(shape, settings);
+  for (std::size_t p = 0; p < length; ++p) iterate.packedHessian[p] = 0.0;
+}
+
+double& Diag(const TechniqueSettings& settings, const IterateState& iterate, int i) {
+  return DiagonalStorage(settings) ? iterate.packedHessian[i] : iterate.packedHessian[PackedIndex(i, i)];
 }
 
 bool AboveFloor(double step, double x) { return step > kStepFloor * std::max(1.0, std::fabs(x)); }
 
-void RestoreHessianPoint(OptimizerContext& ctx) {
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.diffVector[i];
+void RestoreHessianPoint(const ProblemShape& shape, const IterateState& iterate, const WorkAreas& work) {
+  for (int i = 0; i < shape.paramCount; ++i) iterate.x[i] = work.diffVector[i];
 }
 
 // Saves and restores what every variant must give back.
@@ -90,8 +93,8 @@ bool ValueAt(OptimizerContext& ctx, int i, double a, int j, double b, double* ou
 using ValuePass = int (*)(OptimizerContext& ctx, double factor, const double* stored, double s, double f_base,
                           int* coordinate);
 
-double ValueStep(const OptimizerContext& ctx, int i, double factor, const double* stored, double s) {
-  return (1.0 + std::fabs(ctx.x[i])) * (stored != nullptr ? stored[i] : factor) * s;
+double ValueStep(const IterateState& iterate, int i, double factor, const double* stored, double s) {
+  return (1.0 + std::fabs(iterate.x[i])) * (stored != nullptr ? stored[i] : factor) * s;
 }
 
 int ForwardValuePass(OptimizerContext& ctx, double factor, const double* stored, double s, double f_base,
@@ -103,13 +106,14 @@ int ForwardValuePass(OptimizerContext& ctx, double factor, const double* stored,
     *coordinate = i;
     double f_i = 0.0;
     if (!ValueAt(ctx, i, hi, -1, 0.0, &f_i)) return -2;
-    Diag(ctx, i) += f_i - f_base;
+    Diag(ctx.Settings(), ctx.Iterate(), i) += f_i - f_base;
     if (!diagonal) {
       for (int k = i + 1; k < n; ++k) ctx.packedHessian[PackedIndex(k, i)] -= f_i - f_base;
     }
     double f_minus = 0.0;
     if (!ValueAt(ctx, i, -hi, -1, 0.0, &f_minus)) return -3;
-    Diag(ctx, i) = (Diag(ctx, i) - f_base + f_minus) / hi / hi;
+    Diag(ctx.Settings(), ctx.Iterate(), i) = (Diag(ctx.Settings(), ctx.Iterate(), i) - f_base + f_minus) /
+                                             hi / hi;
     if (diagonal) continue;
     for (int j = 0; j < i; ++j) {
       const double hj = ValueStep(ctx, j, factor, stored, s);
@@ -133,7 +137,8 @@ int CentralValuePass(OptimizerContext& ctx, double factor, const double* stored,
     double w = 0.0, d = 0.0, f2 = 0.0, g2 = 0.0;
     if (!ValueAt(ctx, i, t, -1, 0.0, &w) || !ValueAt(ctx, i, 2.0 * t, -1, 0.0, &f2)) return -2;
     if (!ValueAt(ctx, i, -t, -1, 0.0, &d) || !ValueAt(ctx, i, -2.0 * t, -1, 0.0, &g2)) return -3;
-    Diag(ctx, i) = (15.0 * (w - 2.0 * f_base + d) + w + d - f2 - g2) / (12.0 * t) / t;
+    Diag(ctx.Settings(), ctx.Iterate(), i) = (15.0 * (w - 2.0 * f_base + d) + w + d - f2 - g2) / (12.0 * t) /
+                                             t;
     if (diagonal) continue;
     for (int j = i + 1; j < n; ++j) {
       const double big_j = ValueStep(ctx, j, factor, stored, s);
@@ -154,9 +159,11 @@ int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
   const double eta_c = CentralEta(eta);
   const double* stored = UsesStoredIntervals(ctx) ? ctx.fdCentralIntervals : nullptr;
   for (int i = 0; i < ctx.paramCount; ++i) ctx.diffVector[i] = ctx.x[i];
-  const bool moved = ctx.hasBounds != 0 && MoveInsideBounds(ctx, true, eta_c, stored);
+  const bool moved = ctx.hasBounds != 0 &&
+                     MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(),
+                                      ctx.ActiveSet(), true, eta_c, stored);
   if (moved && !EvaluateObjectiveSlot(ctx)) {
-    RestoreHessianPoint(ctx);
+    RestoreHessianPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
     return saved.Finish(EvaluateObjectiveSlot(ctx) ? fd_result::kNoUsableStep : fd_result::kFinalObjective);
   }
   const double f_base = moved ? ctx.f : saved.f;
@@ -167,7 +174,7 @@ int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
   double s = 1.0;
   for (;;) {
     for (int i = 0; i < ctx.paramCount; ++i) ctx.gradient[i] = 0.0;
-    ZeroHessian(ctx);
+    ZeroHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
     int coordinate = 0;
     result = pass(ctx, eta_c, stored, s, f_base, &coordinate);
     if (result == 0) break;
@@ -180,7 +187,7 @@ int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
     result = AccumulateFdGradient(ctx, forward_gradient ? 0 : 1, forward_gradient ? eta : eta_c, f_base);
   }
   if (moved) {
-    RestoreHessianPoint(ctx);
+    RestoreHessianPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
     if (!EvaluateObjectiveSlot(ctx)) return saved.Finish(fd_result::kFinalObjective);
     return saved.Finish(result);
   }
@@ -192,11 +199,12 @@ int EstimateFromValues(OptimizerContext& ctx, ValuePass pass) {
 
 // Adds the difference quotient dg of the gradient along e_i to the Hessian,
 // symmetrised.
-void AccumulateGradientColumn(OptimizerContext& ctx, int i, const double* dg) {
-  Diag(ctx, i) += dg[i];
-  if (DiagonalStorage(ctx)) return;
-  for (int j = 0; j < i; ++j) ctx.packedHessian[PackedIndex(i, j)] += 0.5 * dg[j];
-  for (int k = i + 1; k < ctx.paramCount; ++k) ctx.packedHessian[PackedIndex(k, i)] += 0.5 * dg[k];
+void AccumulateGradientColumn(const ProblemShape& shape, const TechniqueSettings& settings,
+                              const IterateState& iterate, int i, const double* dg) {
+  Diag(settings, iterate, i) += dg[i];
+  if (DiagonalStorage(settings)) return;
+  for (int j = 0; j < i; ++j) iterate.packedHessian[PackedIndex(i, j)] += 0.5 * dg[j];
+  for (int k = i + 1; k < shape.paramCount; ++k) iterate.packedHessian[PackedIndex(k, i)] += 0.5 * dg[k];
 }
 
 double GradientStep(double x0, double factor) {
@@ -217,7 +225,7 @@ int WithHalvingStep(double x0, double& h, Attempt attempt) {
 
 // Re-evaluates objective and gradient at the restored point.
 int ReevaluateAtRestoredPoint(OptimizerContext& ctx) {
-  RestoreHessianPoint(ctx);
+  RestoreHessianPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
   if (!EvaluateObjectiveSlot(ctx)) return fd_result::kFinalObjective;
   if (!EvaluateGradientSlot(ctx)) return fd_result::kFinalGradient;
   return 0;
@@ -242,7 +250,9 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
   const double eta = DifferenceEta(ctx.fdDigits);
   const double* stored = UsesStoredIntervals(ctx) ? ctx.fdForwardIntervals : nullptr;
   for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
-  const bool moved = ctx.hasBounds != 0 && MoveInsideBounds(ctx, false, eta, stored);
+  const bool moved = ctx.hasBounds != 0 &&
+                     MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(),
+                                      ctx.ActiveSet(), false, eta, stored);
 
   bool base_ok = EvaluateObjectiveSlot(ctx);
   if (base_ok && ctx.scalarObjective == 0) {
@@ -254,7 +264,7 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
     return saved.Finish(fd_result::kBaseFailed);
   }
   for (int k = 0; k < n; ++k) g0[k] = ctx.gradient[k];
-  ZeroHessian(ctx);
+  ZeroHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
   int result = 0;
   // The difference quotient of column i is formed in the gradient itself.
   for (int i = 0; i < n && result == 0; ++i) {
@@ -273,7 +283,7 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
     });
     if (result != 0) break;
     for (int k = 0; k < n; ++k) ctx.gradient[k] = (ctx.gradient[k] - g0[k]) / h;
-    AccumulateGradientColumn(ctx, i, ctx.gradient);
+    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ctx.gradient);
   }
   if (moved) {
     const int final_result = ReevaluateAtRestoredPoint(ctx);
@@ -296,8 +306,10 @@ int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
   const double eta_c = CentralEta(DifferenceEta(ctx.fdDigits));
   const double* stored = UsesStoredIntervals(ctx) ? ctx.fdCentralIntervals : nullptr;
   for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.x[i];
-  if (ctx.hasBounds != 0) MoveInsideBounds(ctx, true, eta_c, stored);
-  ZeroHessian(ctx);
+  if (ctx.hasBounds != 0)
+    MoveInsideBounds(ctx.Shape(), ctx.Iterate(), ctx.Work(), ctx.Constraints(), ctx.ActiveSet(), true, eta_c,
+                     stored);
+  ZeroHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
   int result = 0;
   for (int i = 0; i < n && result == 0; ++i) {
     const double x0 = ctx.x[i];
@@ -315,7 +327,7 @@ int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
     });
     if (result != 0) break;
     for (int k = 0; k < n; ++k) ctx.gradient[k] = (g_plus[k] - ctx.gradient[k]) / (2.0 * h);
-    AccumulateGradientColumn(ctx, i, ctx.gradient);
+    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ctx.gradient);
   }
   const int final_result = ReevaluateAtRestoredPoint(ctx);
   return saved.Finish(final_result != 0 ? final_result : result);

@@ -1,0 +1,59 @@
+#pragma once
+// The state of one nonlinear-optimisation problem, shared by the routines of
+// the optimiser: its sizes, technique and settings, the limits of the
+// termination tests, the iterate, the work areas, the constraints with their
+// active set, the routine slots through which the optimiser reaches its
+// problem, the counts of the run, the measures kept between iterations and
+// the output of its tables. The estimation drivers fill the record (through
+// variance/optimizer_entry.h), point its arrays at storage they own, and
+// install the slots.
+//
+// The context is the composition of the typed parts of context_parts.h; a
+// routine takes the parts it reads and writes (ctx.Shape(), ctx.Iterate(),
+// ...), and only the routines that call a slot, whose signature is the
+// whole context, take all of it. The parts are bases, so every field keeps
+// its name on the context (ctx.paramCount) for the callers that fill it.
+#include "optimizer/context/context_parts.h"
+
+namespace kestrel::optimizer {
+
+// The record. Arrays are owned by whoever fills the context; the optimiser
+// reads and writes through them and allocates none of them.
+struct OptimizerContext : ProblemShape,
+                          TechniqueSettings,
+                          StoppingRules,
+                          IterateState,
+                          WorkAreas,
+                          ConstraintData,
+                          ActiveSetState,
+                          RoutineSlots,
+                          RunCounters,
+                          ProgressMeasures,
+                          TableOutputs {
+  ProblemShape& Shape() { return *this; }
+  const ProblemShape& Shape() const { return *this; }
+  TechniqueSettings& Settings() { return *this; }
+  const TechniqueSettings& Settings() const { return *this; }
+  StoppingRules& Stopping() { return *this; }
+  const StoppingRules& Stopping() const { return *this; }
+  IterateState& Iterate() { return *this; }
+  const IterateState& Iterate() const { return *this; }
+  WorkAreas& Work() { return *this; }
+  const WorkAreas& Work() const { return *this; }
+  ConstraintData& Constraints() { return *this; }
+  const ConstraintData& Constraints() const { return *this; }
+  ActiveSetState& ActiveSet() { return *this; }
+  const ActiveSetState& ActiveSet() const { return *this; }
+  RoutineSlots& Slots() { return *this; }
+  const RoutineSlots& Slots() const { return *this; }
+  RunCounters& Counters() { return *this; }
+  const RunCounters& Counters() const { return *this; }
+  ProgressMeasures& Progress() { return *this; }
+  const ProgressMeasures& Progress() const { return *this; }
+  TableOutputs& Tables() { return *this; }
+  const TableOutputs& Tables() const { return *this; }
+
+  double EffectiveFeasibilityTol() const { return optimizer::EffectiveFeasibilityTol(*this, *this); }
+};
+
+}  // namespace kestrel::optimizer
