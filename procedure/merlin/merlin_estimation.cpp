@@ -353,13 +353,7 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     };
   }
   hooks.estimate_hetero = [&](ModelEstimation& estimation) {
-    const std::int32_t status = EstimateAndReportHetero(run, plan, columns, hypotheses, rows, estimation);
-    // The OUTEST rows of a likelihood fit are written by their own stage.
-    if (status == 0 && plan.outest_open) {
-      estimation.stage_not_available = "the OUTEST rows of HETERO models";
-      return static_cast<std::int32_t>(completion::kFailed);
-    }
-    return status;
+    return EstimateAndReportHetero(run, plan, columns, hypotheses, rows, estimation);
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);

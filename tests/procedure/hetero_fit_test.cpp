@@ -251,18 +251,6 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"WithoutAnyModel", "hetero z1;", 3000, 3, false}),
     [](const ::testing::TestParamInfo<StatementCase>& param) { return param.param.name; });
 
-// The OUTEST rows of a HETERO model are not built: the fit is printed, then
-// the step says so and ends with 1012 (no data set is written).
-TEST_F(HeteroFit, OutestRowsAreNotAvailableYet) {
-  const auto& step = Run("proc kestrel data=h optimizer=nlp outest=e; model y = x1 x2; hetero z1 z2; run;");
-  EXPECT_EQ(step.completion, 1012);
-  EXPECT_NE(InGroup(step, "ParameterEstimates", "Hetero"), nullptr);
-  bool said = false;
-  for (const auto& entry : step.log)
-    said = said || entry.text.find("the OUTEST rows of HETERO models") != std::string::npos;
-  EXPECT_TRUE(said);
-}
-
 // The dropped statement's model is the plain AR model: its final fit is
 // printed and no HETERO estimation runs.
 TEST_F(HeteroFit, DroppedStatementFitsThePlainArModel) {
