@@ -95,6 +95,7 @@ bool BridgeEvaluator::ObjectiveGradient(std::span<const double> x, double& value
                                         std::span<double> gradient) {
   Place(x);
   ++objective_calls_;
+  ++gradient_calls_;
   if (callbacks_->objective_gradient(bridge_) != 0) return false;
   const nuv::BridgeUserRecord& user = *storage_.record()->user;
   value = user.objective;
