@@ -50,6 +50,20 @@ int RowCount(const OptimizerProblem& problem) {
   return static_cast<int>(problem.linear.coefficients.size() / problem.start.size());
 }
 
+double UserValue(const OptimizerContext& ctx, double value) {
+  return ctx.objectiveSense != 0 ? -value : value;
+}
+
+// The monitor, then the request's observer (held in the context's
+// run-state link, which nothing else of the main context reads).
+int ObservedIteration(OptimizerContext& ctx, int code, std::intptr_t word1, std::intptr_t word2) {
+  const int answer = optimizer::MonitorIteration(ctx, code, word1, word2);
+  auto* observer = static_cast<IterationObserver*>(ctx.runState);
+  const double f = optimizer::IsUnset(ctx.f) ? ctx.f : UserValue(ctx, ctx.f);
+  observer->Iteration(code, {ctx.x, static_cast<std::size_t>(ctx.paramCount)}, f);
+  return answer;
+}
+
 void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx) {
   const OptimizerProblem& problem = request.problem;
   const optimizer::OptimizerOptions& options = request.options;
@@ -68,6 +82,10 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx) {
   ctx.functions = problem.functions;
   optimizer::InstallObjectiveSlots(ctx);
   ctx.iterationHook = &optimizer::MonitorIteration;
+  if (request.observer != nullptr) {
+    ctx.runState = request.observer;
+    ctx.iterationHook = &ObservedIteration;
+  }
   ctx.tableOutput = request.tables;
   std::copy(problem.start.begin(), problem.start.end(), ctx.x);
 }
@@ -79,10 +97,6 @@ optimizer::MonitorServices Services(const OptimizerRequest& request) {
   services.probeByNegativeCurvature = &optimizer::ProbeByNegativeCurvature;
   services.clock = request.clock;
   return services;
-}
-
-double UserValue(const OptimizerContext& ctx, double value) {
-  return ctx.objectiveSense != 0 ? -value : value;
 }
 
 ActiveConstraint::Kind BoundKind(int state) {
@@ -183,7 +197,14 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
     result = RunOptimizer(ctx, phase).result;
   }
   outcome.termination = optimizer::TerminationOf(result);
+  outcome.prepared = prepared.result == optimizer::Code(Termination::kSuccess);
   ReadOutcome(ctx, outcome);
+  if (outcome.prepared && request.options.technique == optimizer::Technique::kQuasiNewton &&
+      ctx.hasNonlinear == 0 && ctx.packedHessian != nullptr) {
+    const std::size_t n = static_cast<std::size_t>(ctx.paramCount);
+    outcome.quasiNewtonFactor.assign(ctx.packedHessian, ctx.packedHessian + n * (n + 1) / 2);
+    outcome.factorDiagonalHoldsD = ctx.hasBounds == 0 && ctx.hasLinear == 0;
+  }
   if (result != optimizer::Code(Termination::kInconsistent)) outcome.activeSet = ActiveSetOf(ctx);
   return outcome;
 }

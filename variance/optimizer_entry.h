@@ -39,6 +39,16 @@ struct OptimizerProblem {
   optimizer::ObjectiveFunctions* functions = nullptr;
 };
 
+// Told of the run's progress: code 10 before the first iteration, 1 after
+// each iteration, a negative code at a stop reported as a failure (the
+// iteration hook's codes), with the point and the user's objective there.
+// It observes only: the run goes on as the iteration monitor decides.
+class IterationObserver {
+ public:
+  virtual ~IterationObserver() = default;
+  virtual void Iteration(int code, std::span<const double> x, double objective) = 0;
+};
+
 struct OptimizerRequest {
   OptimizerProblem problem;
   optimizer::OptimizerOptions options;
@@ -46,6 +56,7 @@ struct OptimizerRequest {
   double (*clock)() = nullptr;    // seconds; null: the host's clock
   optimizer::OptimizerTableOutput* tables = nullptr;  // null: nothing is printed
   MessageSink report;
+  IterationObserver* observer = nullptr;  // null: nobody is told
 };
 
 // One constraint active at the solution with its Lagrange multiplier (the
@@ -80,6 +91,15 @@ struct OptimizerOutcome {
   double elapsedSeconds = 0.0;
   optimizer::RedundancyReport removedRows;  // linear rows removed before the run
   std::int32_t jacobianReadStatus = 0;
+  // False when the preparation (feasible start, evaluations at the start)
+  // failed: `termination` is then the preparation's result.
+  bool prepared = true;
+  // After the quasi-Newton technique without nonlinear constraints: its
+  // Hessian approximation as the packed L D L' factor (unit lower triangle,
+  // D on the diagonal when the problem had neither bounds nor rows, else
+  // L L' with D = 1 read off the diagonal as stored); empty otherwise.
+  std::vector<double> quasiNewtonFactor;
+  bool factorDiagonalHoldsD = true;
 };
 
 OptimizerOutcome RunOptimizer(const OptimizerRequest& request);

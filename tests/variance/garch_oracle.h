@@ -43,6 +43,7 @@ struct Model {
   double initial_arch = 0, initial_variance = 0;
   std::vector<double> hetero_means;
   double centre = 0;
+  bool whiten = true;  // false: MAE and MAPE are left NaN (the whitening is the costly part)
 };
 
 struct Data {
@@ -231,6 +232,10 @@ inline Answer Evaluate(const Model& m, const Data& d) {
   const double bq = q / n;
   a.skewness = (z3 / n) / std::pow(bq, 1.5);
   a.kurtosis = (z4 / n) / (bq * bq);
+  a.h = h;
+  a.e = e;
+  a.ok = true;
+  if (!m.whiten) return a;
   std::vector<int> times;
   std::vector<double> v;
   for (int t = 0; t < T; ++t) {

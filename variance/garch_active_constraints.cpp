@@ -1,0 +1,124 @@
+#include "variance/garch_active_constraints.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "module/host/debug_assert.h"
+#include "optimizer/framework/optimizer_context.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+using Kind = ActiveConstraint::Kind;
+
+std::size_t ActiveIndex(int i) { return static_cast<std::size_t>(i); }
+
+std::int32_t StateOf(Kind kind) {
+  switch (kind) {
+    case Kind::kLowerBound:
+      return optimizer::bound_state::kAtLower;
+    case Kind::kUpperBound:
+      return optimizer::bound_state::kAtUpper;
+    case Kind::kFixed:
+      return optimizer::bound_state::kFixed;
+    case Kind::kLinearRow:
+    case Kind::kNonlinear:
+      break;
+  }
+  return optimizer::bound_state::kFree;
+}
+
+// True when the optimiser removed rows before the run, so that its row
+// numbers no longer follow the set's.
+bool RowsRenumbered(const OptimizerOutcome& outcome) {
+  return outcome.removedRows.repeatedRows + outcome.removedRows.dependentEqualities > 0;
+}
+
+double ActiveRowResidual(const VarianceConstraintSet& set, int row, std::span<const double> x) {
+  const std::size_t n = x.size();
+  double sum = 0.0;
+  for (std::size_t j = 0; j < n; ++j) sum += set.rows[ActiveIndex(row) * n + j] * x[j];
+  return sum - set.rhs[ActiveIndex(row)];
+}
+
+}  // namespace
+
+ActiveConstraintsAtEstimates FindActiveConstraints(const VarianceModelShape& shape,
+                                                   const VarianceConstraintSet& set,
+                                                   const OptimizerOutcome& outcome, std::span<const double> x,
+                                                   double missing) {
+  const int n = shape.parameter_count;
+  const std::size_t un = ActiveIndex(n);
+  KESTREL_ASSERT(x.size() == un);
+  ActiveConstraintsAtEstimates out;
+  std::vector<std::int32_t> bound_state(un, optimizer::bound_state::kFree);
+  std::vector<ActiveConstraint> bounds, linear, weights;
+  std::vector<double> linear_rows, weight_rows;
+
+  const bool renumbered = RowsRenumbered(outcome);
+  for (const ActiveConstraint& a : outcome.activeSet) {
+    if (a.kind == Kind::kLinearRow) {
+      if (renumbered) continue;
+      linear.push_back(a);
+      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(ActiveIndex(a.index) * un);
+      linear_rows.insert(linear_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
+    } else if (a.kind == Kind::kNonlinear) {
+      weights.push_back(a);
+    } else {
+      bound_state[ActiveIndex(a.index)] = StateOf(a.kind);
+    }
+  }
+  // Bounds in parameter order, as the covariance takes them.
+  for (int p = 0; p < n; ++p) {
+    if (bound_state[ActiveIndex(p)] == optimizer::bound_state::kFree) continue;
+    for (const ActiveConstraint& a : outcome.activeSet) {
+      if (a.index == p && StateOf(a.kind) != optimizer::bound_state::kFree) {
+        bounds.push_back(a);
+        break;
+      }
+    }
+  }
+  if (renumbered) {
+    // The rows by their residual at the estimates; their multipliers are
+    // not known then.
+    for (int r = 0; r < set.row_count(); ++r) {
+      const double b = set.rhs[ActiveIndex(r)];
+      if (std::fabs(ActiveRowResidual(set, r, x)) > kActiveWeightTolerance * (std::fabs(b) + 1.0)) continue;
+      linear.push_back({Kind::kLinearRow, r, missing});
+      const auto first = set.rows.begin() + static_cast<std::ptrdiff_t>(ActiveIndex(r) * un);
+      linear_rows.insert(linear_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
+    }
+  }
+
+  if (set.weights.exists) {
+    const std::size_t count = ActiveIndex(set.weights.count);
+    std::vector<double> values(count), jacobian(count * un);
+    if (EvaluateWeightConstraints(shape, set.weights, x, values, jacobian) != ArchWeightStatus::kOk) {
+      out.ok = false;
+      return out;
+    }
+    if (!set.weights_enforced) {
+      for (std::size_t j = 0; j < count; ++j) {
+        if (std::fabs(values[j]) <= kActiveWeightTolerance)
+          weights.push_back({Kind::kNonlinear, static_cast<int>(j), missing});
+      }
+    }
+    for (const ActiveConstraint& a : weights) {
+      const auto first = jacobian.begin() + static_cast<std::ptrdiff_t>(ActiveIndex(a.index) * un);
+      weight_rows.insert(weight_rows.end(), first, first + static_cast<std::ptrdiff_t>(un));
+    }
+  } else {
+    weights.clear();
+  }
+
+  out.rows = ActiveConstraintRows(n, bound_state, linear_rows, weight_rows);
+  out.active = bounds;
+  out.active.insert(out.active.end(), linear.begin(), linear.end());
+  out.active.insert(out.active.end(), weights.begin(), weights.end());
+  out.count = static_cast<int>(out.active.size());
+  KESTREL_ASSERT(out.rows.size() == ActiveIndex(out.count) * un);
+  return out;
+}
+
+}  // namespace kestrel::variance

@@ -1,0 +1,354 @@
+#include "variance/garch_estimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
+#include "variance/garch_active_constraints.h"
+#include "variance/garch_covariance_step.h"
+#include "variance/garch_likelihood_model.h"
+#include "variance/garch_model_shape.h"
+#include "variance/likelihood_objective.h"
+#include "variance/parameter_scaling.h"
+#include "variance/recursion_state.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+constexpr int kMessageGroup = 328;
+// A preliminary mean squared error beyond this cannot start the likelihood.
+constexpr double kLargestStartMse = 1e16;
+constexpr int kStartMseMessage = 106;
+constexpr int kStartMseNote = 8106;
+constexpr int kStartValueMessage = 102;
+constexpr int kStartValueNote = 8109;
+// The conditional variance lives in [kSmallestVariance, kLargestVariance]
+// (recursion_state.h); a start model whose mean squared error lies outside
+// cannot start the recursion, and one with no residual at all gives a
+// likelihood without a maximum.
+constexpr int kStartMseOutOfRangeMessage = 110;
+constexpr int kStartResidualsZeroMessage = 111;
+constexpr int kTooFewObservationsMessage = 112;
+// The covariance could not be formed: its standard errors are missing.
+constexpr int kCovarianceMissingMessage = 557;
+// The optimiser's fixed settings for these problems.
+constexpr double kAbsoluteObjectiveBound = -1.3407807929942596e154;
+constexpr double kRelativeObjectiveChange = 2.220446049250303e-16;
+constexpr double kSecondGradientTolerance = 1e-8;
+constexpr double kConstraintMeasureTolerance = 1e-6;
+constexpr double kDfpLineSearchPrecision = 0.06;
+constexpr double kBfgsLineSearchPrecision = 0.4;
+constexpr double kDefaultConverge = 0.001;
+constexpr int kDriverStartFailed = -1;
+constexpr int kDriverConstraintsNotInstalled = 1;
+constexpr int kNonlinearConstraintsNotEvaluable = -6;
+
+std::size_t DriverIndex(int i) { return static_cast<std::size_t>(i); }
+
+template <typename... Args>
+void Report(const GarchEstimationRequest& request, int number, Args... args) {
+  ReportMessage(request.report, kMessageGroup, number, args...);
+}
+
+// Rows with the response and every regressor present.
+std::int64_t CompleteRows(const VarianceModelSettings& settings, const VarianceRows& rows) {
+  const std::int32_t length = settings.regression_count + 1;
+  std::int64_t count = 0;
+  for (std::int64_t t = 0; t < rows.count; ++t) {
+    const std::span<const double> row = rows.Row(t, length);
+    count += std::none_of(row.begin(), row.end(), [](double v) { return std::isnan(v); }) ? 1 : 0;
+  }
+  return count;
+}
+
+// A start check failed with an error in the log, whatever the printing.
+GarchEstimationResult EndWithError(GarchEstimationResult result) {
+  result.status = -1;
+  return result;
+}
+
+// The start check failed: a note with printing on, else the log message.
+GarchEstimationResult EndAtStart(const GarchEstimationRequest& request, GarchEstimationResult result,
+                                 int note, int message, double value) {
+  result.status = kDriverStartFailed;
+  result.log_likelihood = request.missing;
+  if (request.printing) {
+    result.note_message = note;
+    result.note_value = value;
+  } else if (message == kStartMseMessage) {
+    Report(request, message, value);
+  } else {
+    Report(request, message);
+  }
+  return result;
+}
+
+optimizer::OptimizerOptions OptionsFor(const GarchEstimationRequest& request, bool constraint_measure) {
+  optimizer::OptimizerOptions o;
+  o.technique = request.technique == GarchTechnique::kTrustRegion ? optimizer::Technique::kTrustRegion
+                                                                  : optimizer::Technique::kQuasiNewton;
+  o.update = request.update;
+  o.maxIterations = request.max_iterations;
+  o.maxFunctionCalls = static_cast<int>(FunctionCallLimit(request.max_iterations));
+  o.minIterations = MinimumIterations(request.max_iterations);
+  o.absConv = kAbsoluteObjectiveBound;
+  o.fConv = kRelativeObjectiveChange;
+  o.fConv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
+  o.gConv = request.converge > 0.0 && std::isfinite(request.converge) ? request.converge : kDefaultConverge;
+  o.absGConv = kSecondGradientTolerance;
+  o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
+                                                                : kBfgsLineSearchPrecision;
+  return o;
+}
+
+// The iteration history rows: the start row, one per iteration, one at a
+// stop reported as a failure.
+class HistoryRows final : public IterationObserver {
+ public:
+  HistoryRows(GarchIterationSink* sink, std::span<const double> scales) : sink_(sink), scales_(scales) {}
+  void Iteration(int code, std::span<const double> z, double objective) override {
+    constexpr int kBeforeFirst = 10;
+    constexpr int kAfterIteration = 1;
+    if (code != kBeforeFirst && code != kAfterIteration && code >= 0) return;
+    if (code == kBeforeFirst) iteration_ = 0;
+    x_.resize(z.size());
+    for (std::size_t i = 0; i < z.size(); ++i) x_[i] = scales_[i] * z[i];
+    sink_->Row(iteration_, -objective, x_);
+    ++iteration_;
+  }
+
+ private:
+  GarchIterationSink* sink_;
+  std::span<const double> scales_;
+  std::vector<double> x_;
+  int iteration_ = 0;
+};
+
+// The run's end as the tables and the log report it.
+void ReportRunEnd(const GarchEstimationRequest& request, const ConvergenceReport& report,
+                  GarchEstimationResult& result) {
+  result.convergence = report;
+  result.status_text = report.status_text;
+  result.convergence_due = request.printing && report.reason != 0;
+  const bool log = report.log_message != 0 && (!request.printing || report.log_also_when_printing);
+  if (!log) return;
+  if (report.log_message_takes_maxiter) {
+    Report(request, report.log_message, request.max_iterations);
+  } else {
+    Report(request, report.log_message);
+  }
+}
+
+std::vector<GarchParameterState> StatesOf(int n, std::span<const ActiveConstraint> active) {
+  std::vector<GarchParameterState> states(DriverIndex(n), GarchParameterState::kFree);
+  for (const ActiveConstraint& a : active) {
+    switch (a.kind) {
+      case ActiveConstraint::Kind::kLowerBound:
+        states[DriverIndex(a.index)] = GarchParameterState::kAtLower;
+        break;
+      case ActiveConstraint::Kind::kUpperBound:
+        states[DriverIndex(a.index)] = GarchParameterState::kAtUpper;
+        break;
+      case ActiveConstraint::Kind::kFixed:
+        states[DriverIndex(a.index)] = GarchParameterState::kFixed;
+        break;
+      case ActiveConstraint::Kind::kLinearRow:
+      case ActiveConstraint::Kind::kNonlinear:
+        break;
+    }
+  }
+  return states;
+}
+
+}  // namespace
+
+GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
+  GarchEstimationResult result;
+  result.log_likelihood = request.missing;
+  result.skewness = request.missing;
+  result.kurtosis = request.missing;
+  result.unconditional_variance = request.missing;
+  result.startup_values = {request.missing, request.missing};
+  result.criteria = {request.missing, request.missing, request.missing};
+
+  VarianceModelSettings settings = request.settings;
+  const bool trust_region = request.technique == GarchTechnique::kTrustRegion;
+  settings.trust_region = trust_region;
+  result.layout = ParameterLayout::For(settings);
+  const int n = result.layout.count;
+  const int preliminary = settings.regression_count + settings.ArCount();
+  KESTREL_ASSERT(request.start.size() == DriverIndex(preliminary));
+  result.call_limit = FunctionCallLimit(request.max_iterations);
+
+  // Start checks and start values.
+  if (!(std::fabs(request.start_mse) <= kLargestStartMse))
+    return EndAtStart(request, std::move(result), kStartMseNote, kStartMseMessage, request.start_mse);
+  if (request.start_mse == 0.0) {
+    Report(request, kStartResidualsZeroMessage);
+    return EndWithError(std::move(result));
+  }
+  if (!(std::fabs(request.start_mse) >= kSmallestVariance &&
+        std::fabs(request.start_mse) <= kLargestVariance)) {
+    Report(request, kStartMseOutOfRangeMessage, request.start_mse);
+    return EndWithError(std::move(result));
+  }
+  if (const std::int64_t complete = CompleteRows(settings, request.rows); complete <= n) {
+    Report(request, kTooFewObservationsMessage, static_cast<int>(complete), n);
+    return EndWithError(std::move(result));
+  }
+  const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients, trust_region);
+  std::vector<double> x(DriverIndex(n), 0.0);
+  std::copy(request.start.begin(), request.start.end(), x.begin());
+  StartValueRequest starts;
+  starts.saved_mse = request.start_mse;
+  starts.initial = request.initial;
+  starts.startup = request.startup_form == StartupForm::kInitTwo && settings.GarchCount() == 0
+                       ? StartupForm::kInitOne
+                       : request.startup_form;
+  const StartValueOutcome start = SetVarianceStartValues(shape, starts, x, request.missing);
+  result.startup_option_dropped = start.startup_dropped;
+  if (start.startup_values_given) {
+    settings.startup = StartupKind::kInitialValues;
+    settings.initial_arch_value = start.startup_values[0];
+    settings.initial_variance = start.startup_values[1];
+  } else if (settings.startup == StartupKind::kInitialValues) {
+    settings.startup = StartupKind::kMse;
+  }
+  result.estimates = x;
+  if (start.unusable_position >= 0) {
+    return EndAtStart(request, std::move(result), kStartValueNote, kStartValueMessage,
+                      x[DriverIndex(start.unusable_position)]);
+  }
+
+  // The problem.
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, request.restrictions);
+  GarchLikelihoodModel model(settings, request.rows);
+  ArchWeightLikelihoodConstraints weights(shape, set.weights);
+  // The optimiser works in the units of the data (parameter_scaling.h).
+  const std::vector<double> scales = LikelihoodParameterScales(settings, request.start_mse);
+  ScaledLikelihoodModel scaled_model(model, scales);
+  ScaledLikelihoodConstraints scaled_weights(weights, scales);
+  LikelihoodObjective objective(scaled_model, set.weights_enforced ? &scaled_weights : nullptr);
+  const ScaledLinearConstraints linear = ScaleLinearConstraints(set, scales);
+  std::vector<double> z(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
+  HistoryRows history_rows(request.history, scales);
+  OptimizerRequest run;
+  run.problem.start = z;
+  run.problem.linear = linear.AsLinearConstraintSet();
+  run.problem.nonlinearCount = set.weights_enforced ? set.weights.count : 0;
+  run.problem.functions = &objective;
+  run.options = OptionsFor(request, set.weights_enforced || set.weights.exists);
+  run.startValuesGiven = !request.initial.empty();
+  run.clock = request.clock;
+  run.tables = request.tables;
+  run.report = request.report;
+  if (request.history != nullptr) run.observer = &history_rows;
+  OptimizerOutcome outcome = RunOptimizer(run);
+  UnscaleOutcome(scales, outcome);
+
+  result.termination = outcome.termination;
+  result.iterations = outcome.counts.iterations;
+  result.function_calls = outcome.counts.functionCalls;
+  result.gradient_calls = outcome.counts.gradientCalls;
+  result.elapsed_seconds = outcome.elapsedSeconds;
+  if (!outcome.solution.empty()) result.estimates = outcome.solution;
+  if (!outcome.removedRows.consistent) {
+    result.status = kDriverConstraintsNotInstalled;
+    result.status_text = convergence_message::kTextFailed;
+    return result;
+  }
+
+  LikelihoodRunEnd end;
+  end.result = outcome.code();
+  end.iterations = outcome.counts.iterations;
+  end.iteration_limit = request.max_iterations;
+  end.calls = outcome.counts.functionCalls;
+  end.call_limit = result.call_limit;
+  end.preparation = !outcome.prepared;
+  const ConvergenceReport report = ReportLikelihoodRunEnd(end);
+  ReportRunEnd(request, report, result);
+  result.limit_reached = report.limit_reached;
+  if (!report.estimates_stand) {
+    result.status = report.driver_status;
+    return result;
+  }
+  result.estimates_stand = true;
+  x = result.estimates;
+
+  // The final evaluation: the residual statistics.
+  const LikelihoodResult final_pass = model.FinalEvaluation(x);
+  result.statistics = final_pass.statistics;
+  if (final_pass.ok) {
+    result.log_likelihood = final_pass.log_likelihood;
+    result.skewness = final_pass.statistics.skewness;
+    result.kurtosis = final_pass.statistics.kurtosis;
+  } else {
+    result.log_likelihood = outcome.objective;
+  }
+  result.startup_values = {final_pass.startup.first, final_pass.startup.second};
+
+  // Active constraints.
+  const ActiveConstraintsAtEstimates active = FindActiveConstraints(shape, set, outcome, x, request.missing);
+  if (!active.ok) {
+    result.status = kNonlinearConstraintsNotEvaluable;
+    return result;
+  }
+  result.active = active.active;
+  result.active_count = active.count;
+  result.parameter_state = StatesOf(n, result.active);
+
+  // Covariance.
+  GarchCovarianceInput cov;
+  cov.estimates = x;
+  cov.covest = request.covariance.covest_code;
+  cov.singular = request.singular;
+  cov.constraint_rows = active.rows;
+  cov.constraint_count = active.count;
+  if (!result.limit_reached && !trust_region && !outcome.quasiNewtonFactor.empty()) {
+    cov.factor.packed = outcome.quasiNewtonFactor;
+    cov.factor.diagonal_holds_d = outcome.factorDiagonalHoldsD;
+    cov.factor.updates = outcome.counts.updates;
+    cov.factor.own_optimizer = true;
+  }
+  cov.settings = request.covariance;
+  cov.estimator = request.covariance_estimator;
+  cov.request = request.covariance_request;
+  NonlinearCovariance covariance = ComputeGarchCovariance(model, cov, request.missing);
+  result.covariance = std::move(covariance.covariance);
+  result.covariance_status = covariance.status;
+  result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
+  result.covariance_parameter_status = std::move(covariance.parameter_status);
+  result.df_parameters = covariance.df_parameters;
+  result.weak_hessian_approximation = covariance.weak_approximation;
+  if (covariance.weak_approximation) Report(request, kWeakApproximationMessage);
+  switch (covariance.status) {
+    case NonlinearCovarianceStatus::kOk:
+      break;
+    case NonlinearCovarianceStatus::kDerivativesFailed:
+      // The model ends: nothing of the fit is reported.
+      result.status = kDriverStartFailed;
+      return result;
+    case NonlinearCovarianceStatus::kExtensionFailed:
+    case NonlinearCovarianceStatus::kNoScoreRows:
+      Report(request, kCovarianceUnavailableMessage);
+      [[fallthrough]];
+    case NonlinearCovarianceStatus::kNotInvertible:
+      Report(request, kCovarianceMissingMessage);
+      result.df_parameters = n - active.count;
+      break;
+  }
+
+  // Statistics.
+  result.unconditional_variance = UnconditionalVariance(settings, x);
+  if (IsMissingValue(result.unconditional_variance)) result.unconditional_variance = request.missing;
+  result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
+                                               result.df_parameters);
+  result.status = 0;
+  return result;
+}
+
+}  // namespace kestrel::variance

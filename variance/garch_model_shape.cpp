@@ -1,0 +1,50 @@
+#include "variance/garch_model_shape.h"
+
+namespace kestrel::variance {
+
+VarianceFamily FamilyOfSettings(const VarianceModelSettings& settings) {
+  switch (settings.type) {
+    case VarianceModelType::kEgarch:
+      return VarianceFamily::kEgarch;
+    case VarianceModelType::kQgarch:
+      return VarianceFamily::kQgarch;
+    case VarianceModelType::kTgarch:
+      return VarianceFamily::kTgarch;
+    case VarianceModelType::kPgarch:
+      return VarianceFamily::kPgarch;
+    case VarianceModelType::kGarch:
+      break;
+  }
+  switch (settings.garch_kind) {
+    case GarchKind::kNonnegative:
+      return VarianceFamily::kNonnegative;
+    case GarchKind::kNoConstraint:
+      return VarianceFamily::kNoConstraint;
+    case GarchKind::kStationary:
+      return VarianceFamily::kStationary;
+    case GarchKind::kIntegrated:
+      return VarianceFamily::kIntegrated;
+    case GarchKind::kNelsonCao:
+      break;
+  }
+  return VarianceFamily::kNelsonCao;
+}
+
+VarianceModelShape ShapeOfSettings(const VarianceModelSettings& settings, HeteroCoefficients hetero,
+                                   bool trust_region) {
+  VarianceModelShape shape;
+  shape.parameter_count = ParameterLayout::For(settings).count;
+  shape.first_variance = settings.regression_count + settings.ArCount();
+  shape.has_arch0 = settings.variance_constant;
+  shape.lags = {settings.arch_lags, settings.garch_lags};
+  shape.family = FamilyOfSettings(settings);
+  shape.arch_in_mean = settings.arch_in_mean;
+  shape.student_t = settings.student_t && settings.type != VarianceModelType::kEgarch;
+  shape.startup_estimated = settings.startup == StartupKind::kEstimate;
+  shape.trust_region = trust_region;
+  shape.hetero_count = settings.hetero_count;
+  shape.hetero_coefficients = hetero;
+  return shape;
+}
+
+}  // namespace kestrel::variance

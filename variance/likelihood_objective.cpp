@@ -1,0 +1,83 @@
+#include "variance/likelihood_objective.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "kernels/packed_storage.h"
+#include "module/host/debug_assert.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+std::size_t ObjectiveIndex(int i) { return static_cast<std::size_t>(i); }
+
+}  // namespace
+
+bool LikelihoodObjective::Objective(std::span<const double> x, double& value) {
+  double ll = 0.0;
+  if (!model_.LogLikelihood(x, ll) || !std::isfinite(ll)) return false;
+  value = -ll;
+  return true;
+}
+
+bool LikelihoodObjective::Gradient(std::span<const double> x, std::span<double> gradient) {
+  if (!model_.LogLikelihoodGradient(x, gradient)) return false;
+  for (double& g : gradient) {
+    if (!std::isfinite(g)) return false;
+    g = -g;
+  }
+  return true;
+}
+
+bool LikelihoodObjective::Constraints(std::span<const double> x, std::span<double> values) {
+  return constraints_ != nullptr && constraints_->Values(x, values);
+}
+
+bool LikelihoodObjective::ConstraintJacobian(std::span<const double> x, std::span<double> rows) {
+  return constraints_ != nullptr && constraints_->Jacobian(x, rows);
+}
+
+bool DifferenceLikelihoodHessian(LikelihoodModel& model, std::span<const double> x, std::span<double> packed,
+                                 std::span<double> work) {
+  const int n = model.ParameterCount();
+  const std::size_t un = ObjectiveIndex(n);
+  KESTREL_ASSERT(x.size() == un && packed.size() >= PackedSize(n) && work.size() >= 3 * un);
+  const double root = std::cbrt(std::numeric_limits<double>::epsilon());
+  const std::span<double> point = work.subspan(0, un);
+  const std::span<double> plus = work.subspan(un, un);
+  const std::span<double> minus = work.subspan(2 * un, un);
+  std::vector<double> columns(un * un);
+  std::copy(x.begin(), x.end(), point.begin());
+  for (int j = 0; j < n; ++j) {
+    const std::size_t uj = ObjectiveIndex(j);
+    const double h = root * std::max(std::fabs(x[uj]), 1.0);
+    point[uj] = x[uj] + h;
+    const bool up = model.LogLikelihoodGradient(point, plus);
+    point[uj] = x[uj] - h;
+    const bool down = model.LogLikelihoodGradient(point, minus);
+    point[uj] = x[uj];
+    double width = 2.0 * h;
+    if (!up || !down) {
+      // One side only: difference that side against the point itself.
+      if (!up && !down) return false;
+      if (!model.LogLikelihoodGradient(point, up ? minus : plus)) return false;
+      width = h;
+    }
+    for (std::size_t i = 0; i < un; ++i) {
+      const double d = -(plus[i] - minus[i]) / width;
+      if (!std::isfinite(d)) return false;
+      columns[uj * un + i] = d;
+    }
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j)
+      packed[ObjectiveIndex(PackedIndex(i, j))] = 0.5 * (columns[ObjectiveIndex(i) * un + ObjectiveIndex(j)] +
+                                                         columns[ObjectiveIndex(j) * un + ObjectiveIndex(i)]);
+  return true;
+}
+
+}  // namespace kestrel::variance

@@ -1,0 +1,62 @@
+#pragma once
+// A log-likelihood as the optimiser's problem: the one set of objective,
+// gradient and constraint functions of the maximum-likelihood drivers.
+// The optimiser minimises, so the objective is -log L and the gradient
+// -d log L; its Hessian comes from differences of that analytic gradient
+// (the optimiser's own, HasHessian() is false). Counting calls, the call
+// limit and the error flag are the optimiser's business (objective_slots.h).
+//
+// A model plugs in through LikelihoodModel (the GARCH family here, the
+// HETERO model alike), and nonlinear constraints c(x) >= 0, when the
+// problem has them, through LikelihoodConstraints.
+#include <span>
+
+#include "optimizer/framework/objective_functions.h"
+
+namespace kestrel::variance {
+
+class LikelihoodModel {
+ public:
+  virtual ~LikelihoodModel() = default;
+  virtual int ParameterCount() const = 0;
+  // log L at x; false when it cannot be evaluated there.
+  virtual bool LogLikelihood(std::span<const double> x, double& value) = 0;
+  // The n first derivatives of log L at x; false when they cannot be formed.
+  virtual bool LogLikelihoodGradient(std::span<const double> x, std::span<double> gradient) = 0;
+};
+
+class LikelihoodConstraints {
+ public:
+  virtual ~LikelihoodConstraints() = default;
+  virtual int Count() const = 0;
+  // The values c_j(x), all inequalities c_j(x) >= 0.
+  virtual bool Values(std::span<const double> x, std::span<double> values) = 0;
+  // One row of n derivatives per constraint.
+  virtual bool Jacobian(std::span<const double> x, std::span<double> rows) = 0;
+};
+
+class LikelihoodObjective final : public optimizer::ObjectiveFunctions {
+ public:
+  explicit LikelihoodObjective(LikelihoodModel& model, LikelihoodConstraints* constraints = nullptr)
+      : model_(model), constraints_(constraints) {}
+
+  bool Objective(std::span<const double> x, double& value) override;
+  bool Gradient(std::span<const double> x, std::span<double> gradient) override;
+  bool Constraints(std::span<const double> x, std::span<double> values) override;
+  bool ConstraintJacobian(std::span<const double> x, std::span<double> rows) override;
+
+ private:
+  LikelihoodModel& model_;
+  LikelihoodConstraints* constraints_;
+};
+
+// The Hessian of -log L at x (packed lower triangle by rows, n(n+1)/2),
+// by central differences of the analytic gradient with steps
+// h_i = eps^(1/3) max(|x_i|, 1), symmetrised. Where a side cannot be
+// evaluated (x at the edge of where the likelihood exists) the column
+// takes the one-sided difference. `work` holds 3n doubles. False when
+// a column can be differenced on neither side.
+bool DifferenceLikelihoodHessian(LikelihoodModel& model, std::span<const double> x, std::span<double> packed,
+                                 std::span<double> work);
+
+}  // namespace kestrel::variance
