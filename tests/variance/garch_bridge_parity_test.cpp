@@ -1,0 +1,170 @@
+// The default optimisation path (the host's engine through the bridge)
+// against the module's own optimiser (OPTIMIZER=NLP) on the same models:
+// both reach the same maximum, the log-likelihood to 1e-8 relative and the
+// estimates to 1e-5 (relative to max(|x|, 1)); the bridge's estimates are
+// optimal for the test's own likelihood (garch_fit_cases.h: projected
+// gradient, multiplier signs, no better feasible point nearby), and a
+// parameter on a bound carries a multiplier of the bound's sign.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "garch_fit_cases.h"
+#include "host/core/session.h"
+#include "host/extensions/registry.h"
+#include "interface/engine_bridge.h"
+#include "variance/engine_bridge_solver.h"
+#include "variance/garch_estimation.h"
+#include "variance/garch_model_shape.h"
+
+namespace kestrel::garch_fit {
+namespace {
+
+using variance::GarchTechnique;
+
+constexpr int kParityRows = 600;
+constexpr unsigned kParitySeed = 20261215;
+
+std::vector<FitCase> ParityCases() {
+  std::vector<FitCase> cases;
+  const auto add = [&](const char* name) -> FitCase& {
+    cases.push_back({});
+    cases.back().name = name;
+    return cases.back();
+  };
+  add("NelsonCaoDefault");
+  add("Nonnegative").kind = GarchKind::kNonnegative;
+  add("NoConstraint").kind = GarchKind::kNoConstraint;
+  add("Stationary").kind = GarchKind::kStationary;
+  add("Integrated").kind = GarchKind::kIntegrated;
+  add("Egarch").type = VarianceModelType::kEgarch;
+  add("Qgarch").type = VarianceModelType::kQgarch;
+  add("Tgarch").type = VarianceModelType::kTgarch;
+  add("Pgarch").type = VarianceModelType::kPgarch;
+  {
+    FitCase& c = add("StudentT");
+    c.student = true;
+    c.student_data = true;
+  }
+  {
+    FitCase& c = add("ArchInMeanSqrt");
+    c.in_mean = true;
+  }
+  add("TwoArLags").ar = {1, 2};
+  {
+    FitCase& c = add("ArchOneToThreeWithWeights");
+    c.arch = {1, 2, 3};
+  }
+  {
+    FitCase& c = add("TrustRegion");
+    c.technique = GarchTechnique::kTrustRegion;
+    c.ar = {1};
+  }
+  {
+    FitCase& c = add("ArOneStudentT");
+    c.ar = {1};
+    c.student = true;
+    c.student_data = true;
+  }
+  return cases;
+}
+
+// The estimates agree to 1e-5, except under the ARCH(infinity) weight
+// constraints: there the own optimiser's SQP stops with a projected
+// gradient of 2.3e-6 (relative) where the engine reaches 5e-10, and a log
+// likelihood 3e-8 lower; the estimates then differ by 1.7e-5.
+double EstimateTolerance(const FitCase& c) { return c.arch.size() > 2 ? 2e-5 : 1e-5; }
+
+// A step with the bridge module loaded as the statement pass loads it.
+class GarchBridgeParity : public ::testing::TestWithParam<FitCase> {
+ protected:
+  GarchBridgeParity() {
+    nuvhost::Session::SetCurrent(&session_);
+    session_.BeginStep("KESTREL");
+    bridge_.module = nuvhost::LoadHostModule("nuvnlobr");
+    auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(bridge_.module));
+    std::int64_t word = 0;
+    loaded_ = entry != nullptr && entry(&bridge_, &word) == 0;
+    // The statement pass clears the direction switch after loading.
+    if (loaded_) bridge_.options[nuv::kBridgeOptionsDirectionByte] = 0;
+  }
+  ~GarchBridgeParity() override {
+    if (bridge_.operations != nullptr) bridge_.operations->release(&bridge_);
+    session_.RunStepCleanup();
+    nuvhost::Session::SetCurrent(nullptr);
+  }
+
+  nuvhost::Session session_;
+  nuv::EngineBridgeRecord bridge_{};
+  bool loaded_ = false;
+};
+
+TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
+  ASSERT_TRUE(loaded_);
+  const FitCase& c = GetParam();
+  const FitData d = SimulateFitData(kParityRows, c.student_data, kParitySeed);
+  const std::vector<double> start = PreliminaryFor(c, d);
+
+  variance::GarchEstimationRequest own_request = RequestFor(c, d);
+  own_request.start = start;
+  const variance::GarchEstimationResult own = variance::EstimateGarch(own_request);
+  ASSERT_EQ(own.status, 0);
+
+  variance::EngineBridgeSettings settings;
+  settings.bridge = &bridge_;
+  settings.garch_trust_region = c.technique == GarchTechnique::kTrustRegion;
+  // The engine's own limits (200 iterations); its gradient criterion is
+  // the model's CONVERGE= as written.
+  settings.model_converge = 1e-8;
+  variance::EngineBridgeSolver solver(settings);
+  variance::GarchEstimationRequest bridge_request = RequestFor(c, d);
+  bridge_request.start = start;
+  bridge_request.engine = &solver;
+  const variance::GarchEstimationResult bridged = variance::EstimateGarch(bridge_request);
+  ASSERT_EQ(bridged.status, 0) << "bridge status " << solver.BridgeStatus();
+  ASSERT_TRUE(bridged.estimates_stand);
+  EXPECT_TRUE(solver.ran());
+  EXPECT_EQ(bridged.status_text, variance::convergence_message::kTextConverged);
+
+  const double scale = std::max(std::fabs(own.log_likelihood), 1.0);
+  EXPECT_NEAR(bridged.log_likelihood, own.log_likelihood, 1e-8 * scale);
+  // The engine never stops at a worse point than the own optimiser.
+  EXPECT_GE(bridged.log_likelihood, own.log_likelihood - 1e-12 * scale);
+  ASSERT_EQ(bridged.estimates.size(), own.estimates.size());
+  double largest = 0;
+  for (std::size_t i = 0; i < own.estimates.size(); ++i) {
+    const double difference = std::fabs(bridged.estimates[i] - own.estimates[i]) /
+                              std::max(std::fabs(own.estimates[i]), 1.0);
+    largest = std::max(largest, difference);
+    EXPECT_LE(difference, EstimateTolerance(c)) << "parameter " << i;
+  }
+  RecordProperty("LargestEstimateDifference", std::to_string(largest));
+
+  // Optimal for the test's own likelihood, with the active set the bridge
+  // reported.
+  const variance::VarianceModelShape shape = variance::ShapeOfSettings(
+      bridge_request.settings, bridge_request.hetero_coefficients,
+      c.technique == GarchTechnique::kTrustRegion);
+  const variance::VarianceConstraintSet set = variance::BuildVarianceConstraintSet(shape, {});
+  const Optimality opt = CheckOptimality(c, d, shape, set, bridged.active, bridged.estimates);
+  EXPECT_LT(opt.projected_gradient, 1e-5);
+  EXPECT_GE(opt.worst_multiplier, -1e-7);
+  EXPECT_LE(opt.best_gain, 1e-9);
+  // A held inequality's multiplier has the sign that keeps log L from
+  // rising beyond it.
+  for (const variance::ActiveConstraint& a : bridged.active) {
+    if (IsMissingValue(a.multiplier) || IsEquality(set, a)) continue;
+    EXPECT_GE(a.multiplier, -1e-7 * scale)
+        << "constraint kind " << static_cast<int>(a.kind) << " " << a.index;
+  }
+  EXPECT_EQ(bridged.active_count, own.active_count);
+  EXPECT_TRUE(bridged.covariance_computed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, GarchBridgeParity, ::testing::ValuesIn(ParityCases()), FitCaseNamer{});
+
+}  // namespace
+}  // namespace kestrel::garch_fit
