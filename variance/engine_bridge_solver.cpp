@@ -26,6 +26,12 @@ struct BridgeCallbackContext {
   int objective_calls = 0;
   int gradient_calls = 0;
   int hessian_calls = 0;
+  // The last objective value and where it was taken: the engine asks for
+  // the gradient at the point whose objective it has just had, and the
+  // value need not be computed twice (each is a pass over the rows).
+  std::vector<double> objective_at;
+  double objective_value = 0;
+  bool objective_known = false;
 };
 
 // The objective value a failed evaluation leaves for the engine.
@@ -70,11 +76,15 @@ int EvaluateBridgeObjective(nuv::EngineBridgeRecord* bridge) {
   MarkObjectiveCall(bridge);
   ++c->objective_calls;
   double value = 0;
+  c->objective_known = false;
   if (!c->request->problem.functions->Objective(c->x, value) || !std::isfinite(value)) {
     problem.user->objective = kFailedObjective;
     return 1;
   }
   problem.user->objective = value;
+  c->objective_at = c->x;
+  c->objective_value = value;
+  c->objective_known = true;
   return 0;
 }
 
@@ -86,7 +96,11 @@ int EvaluateBridgeObjectiveGradient(nuv::EngineBridgeRecord* bridge) {
   ++c->gradient_calls;
   double value = 0;
   optimizer::ObjectiveFunctions& f = *c->request->problem.functions;
-  if (!f.Objective(c->x, value) || !std::isfinite(value)) return 1;
+  if (c->objective_known && c->objective_at == c->x) {
+    value = c->objective_value;
+  } else if (!f.Objective(c->x, value) || !std::isfinite(value)) {
+    return 1;
+  }
   std::span<double> gradient(problem.user->gradient, c->x.size());
   if (!f.Gradient(c->x, gradient)) return 1;
   problem.user->objective = value;

@@ -370,6 +370,10 @@ EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& s
   app->Options()->SetNumericValue("bound_relax_factor", 0.0);
   app->Options()->SetStringValue("hessian_approximation",
                                  settings.callback_hessian ? "exact" : "limited-memory");
+  // A longer quasi-Newton memory than Ipopt's 6 pairs: on GARCH likelihoods
+  // (100,000 rows, bench/results/garch_engines.txt) it halves the
+  // iterations, each a pass over the rows.
+  app->Options()->SetIntegerValue("limited_memory_max_history", 20);
   if (app->Initialize() != Ipopt::Solve_Succeeded) {
     outcome.code = nuv::kBridgeRunNotSolved;
     outcome.reason = "The optimisation engine could not be started.";
