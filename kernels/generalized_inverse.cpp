@@ -16,8 +16,8 @@
 namespace kestrel {
 namespace {
 
-inline std::size_t RowStart(std::size_t i) noexcept { return i * (i + 1) / 2; }
-inline std::size_t Diagonal(std::size_t i) noexcept { return RowStart(i) + i; }
+inline std::size_t GinvRowStart(std::size_t i) noexcept { return i * (i + 1) / 2; }
+inline std::size_t GinvDiagonal(std::size_t i) noexcept { return GinvRowStart(i) + i; }
 
 // e^x for the determinant: exponents below this give 0, tiny ones give 1.
 constexpr double kSmallestExponent = -708.3964185;
@@ -35,11 +35,11 @@ double DeterminantFromExponent(double exponent) noexcept {
 // rows are scaled consistently.
 void PrintAndScaleToCorrelation(std::span<double> a, int n, const InverseLabelSource& labels, double* scale) {
   const auto order = static_cast<std::size_t>(n);
-  for (std::size_t i = 0; i < order; ++i) scale[i] = std::sqrt(std::max(0.0, a[Diagonal(i)]));
+  for (std::size_t i = 0; i < order; ++i) scale[i] = std::sqrt(std::max(0.0, a[GinvDiagonal(i)]));
   PrintKernelMatrix(a, n, labels.labels, labels.column_width, labels.decimals,
                     KernelMessageText(labels.title_group, labels.title_number));
   for (std::size_t i = 0; i < order; ++i) {
-    double* row = a.data() + RowStart(i);
+    double* row = a.data() + GinvRowStart(i);
     if (scale[i] > kInverseSmallestKept) {
       for (std::size_t j = 0; j <= i; ++j) row[j] = GuardedDivide(row[j], scale[i] * scale[j]);
     } else {
@@ -75,7 +75,7 @@ void UnscaleSweptMatrix(std::span<double> a, int m, int n, const char* status, d
   const auto leading = static_cast<std::size_t>(m);
   const auto order = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < leading; ++i) {
-    double* row = a.data() + RowStart(i);
+    double* row = a.data() + GinvRowStart(i);
     const bool row_swept = status[i] == kSweepSwept;
     for (std::size_t j = 0; j <= i; ++j) {
       const bool column_swept = status[j] == kSweepSwept;
@@ -87,7 +87,7 @@ void UnscaleSweptMatrix(std::span<double> a, int m, int n, const char* status, d
     }
   }
   for (std::size_t t = leading; t < order; ++t) {
-    double* row = a.data() + RowStart(t);
+    double* row = a.data() + GinvRowStart(t);
     for (std::size_t j = 0; j < leading; ++j) {
       if (status[j] != kSweepSwept) row[j] = d * row[j];
     }
@@ -133,8 +133,8 @@ int InvertBySingularValues(std::span<double> a, int m, int n, PackedInverseWorks
   }
   for (std::size_t i = 0; i < leading; ++i) {
     for (std::size_t j = 0; j <= i; ++j) {
-      a[RowStart(i) + j] = WeightedDotProduct(u.subspan(i * leading, leading), s,
-                                              v.subspan(j * leading, leading));
+      a[GinvRowStart(i) + j] = WeightedDotProduct(u.subspan(i * leading, leading), s,
+                                                  v.subspan(j * leading, leading));
     }
   }
 
@@ -144,19 +144,19 @@ int InvertBySingularValues(std::span<double> a, int m, int n, PackedInverseWorks
     const std::span<const double> g = a.first(PackedSize(m));
     double* saved = ws.svd_area;
     for (std::size_t t = leading; t < order; ++t) {
-      std::copy_n(a.data() + RowStart(t), leading, saved + (t - leading) * leading);
+      std::copy_n(a.data() + GinvRowStart(t), leading, saved + (t - leading) * leading);
     }
     // Coefficients: G b_t.
     for (std::size_t t = leading; t < order; ++t) {
       const std::span<const double> b_t(saved + (t - leading) * leading, leading);
       for (std::size_t j = 0; j < leading; ++j) ws.work[j] = PackedRowDot(g, static_cast<int>(j), b_t);
-      std::copy_n(ws.work, leading, a.data() + RowStart(t));
+      std::copy_n(ws.work, leading, a.data() + GinvRowStart(t));
     }
     // Residual cross products: A(t,t') - b_t . (G b_t').
     for (std::size_t t = leading; t < order; ++t) {
       const std::span<const double> b_t(saved + (t - leading) * leading, leading);
       for (std::size_t t2 = leading; t2 <= t; ++t2) {
-        a[RowStart(t) + t2] -= DotProductChecked(b_t, {a.data() + RowStart(t2), leading});
+        a[GinvRowStart(t) + t2] -= DotProductChecked(b_t, {a.data() + GinvRowStart(t2), leading});
       }
     }
   }
@@ -189,14 +189,14 @@ int PackedGeneralInverse(std::span<double> packed, std::span<const char> candida
   }
 
   double d = 0.0;
-  for (std::size_t i = 0; i < order; ++i) d += std::fabs(a[Diagonal(i)]);
+  for (std::size_t i = 0; i < order; ++i) d += std::fabs(a[GinvDiagonal(i)]);
 
   if (!svd_path) {
     if (d != 0.0) {
       for (double& element : a) element = GuardedDivide(element, d);
     }
     for (std::size_t i = 0; i < order; ++i) {
-      const double diagonal = a[Diagonal(i)];
+      const double diagonal = a[GinvDiagonal(i)];
       reference[i] = std::fabs(diagonal) < kInverseSmallestKept ? 0.0 : diagonal;
     }
   }

@@ -7,7 +7,7 @@
 namespace kestrel {
 namespace {
 
-inline std::size_t RowStart(std::size_t i) noexcept { return i * (i + 1) / 2; }
+inline std::size_t SweepRowStart(std::size_t i) noexcept { return i * (i + 1) / 2; }
 
 // row[j] -= v u[j] for j in [begin, end): the inner loop of the step.
 inline void SubtractScaled(double* __restrict row, const double* __restrict u, std::size_t begin,
@@ -35,7 +35,7 @@ __attribute__((target_clones("avx2", "default"))) bool SweepStep(std::span<doubl
   KESTREL_ASSERT(status.size() >= order);
   KESTREL_ASSERT(work.size() >= order);
   double* a = packed.data();
-  double* pivot_row = a + RowStart(pivot_index);
+  double* pivot_row = a + SweepRowStart(pivot_index);
   const double pivot = pivot_row[pivot_index];
   if (PivotTooSmall(pivot, tol)) return false;
 
@@ -50,18 +50,18 @@ __attribute__((target_clones("avx2", "default"))) bool SweepStep(std::span<doubl
   double* u = work.data();
   for (std::size_t t = 0; t < pivot_index; ++t) u[t] = pivot_row[t];
   u[pivot_index] = 0.0;
-  for (std::size_t t = pivot_index + 1, pos = RowStart(t) + pivot_index; t < order; ++t) {
+  for (std::size_t t = pivot_index + 1, pos = SweepRowStart(t) + pivot_index; t < order; ++t) {
     u[t] = sign(t) * a[pos];
     pos += t + 1;
   }
 
   // Rows above the pivot: v_i = sigma_i a_i b, every column below k.
   for (std::size_t i = 0; i < pivot_index; ++i) {
-    SubtractScaled(a + RowStart(i), u, 0, i + 1, sign(i) * u[i] * b);
+    SubtractScaled(a + SweepRowStart(i), u, 0, i + 1, sign(i) * u[i] * b);
   }
   // Rows below the pivot: v_i = a_i b, every column but k itself.
   for (std::size_t i = pivot_index + 1; i < order; ++i) {
-    double* row = a + RowStart(i);
+    double* row = a + SweepRowStart(i);
     const double v = row[pivot_index] * b;
     SubtractScaled(row, u, 0, pivot_index, v);
     SubtractScaled(row, u, pivot_index + 1, i + 1, v);
@@ -69,7 +69,7 @@ __attribute__((target_clones("avx2", "default"))) bool SweepStep(std::span<doubl
 
   // Row and column k: -(a_t b) left of the pivot, a_t b below it.
   for (std::size_t t = 0; t < pivot_index; ++t) pivot_row[t] = -(pivot_row[t] * b);
-  for (std::size_t t = pivot_index + 1, pos = RowStart(t) + pivot_index; t < order; ++t) {
+  for (std::size_t t = pivot_index + 1, pos = SweepRowStart(t) + pivot_index; t < order; ++t) {
     a[pos] = a[pos] * b;
     pos += t + 1;
   }

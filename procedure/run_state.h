@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tables/break_point_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/report_options.h"
+#include "variance/parameter_layout.h"
 
 namespace kestrel {
 
@@ -83,7 +85,18 @@ struct FittedModel {
   std::string response_name;      // the dependent variable, for the graphs
   std::int32_t span = 0;          // rows from the first usable one to the last the fit read
   std::int32_t observations = 0;  // rows the fit used
+  // A GARCH-family fit: the likelihood's parameter vector (no intercept
+  // place under NOINT) and the variance model it belongs to. The lag spans
+  // of garch_settings are not kept: GarchSettingsOf points them at the
+  // vectors here.
+  bool garch_fit = false;
+  std::vector<double> garch_parameters;
+  std::vector<std::int32_t> garch_arch_lags, garch_garch_lags, garch_ar_lags;
+  variance::VarianceModelSettings garch_settings;
 };
+
+// The kept variance model's settings with their lag lists in `kept`.
+variance::VarianceModelSettings GarchSettingsOf(const FittedModel& kept);
 
 struct ArErrorsFit;
 struct DependenceColumns;
@@ -267,5 +280,8 @@ std::int32_t KeepWorstStatus(RunState& run, std::int32_t status);
 // of the model.
 void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
+// Keep the likelihood fit of a GARCH-family model (before KeepFittedModel).
+void KeepGarchFit(RunState& run, std::span<const double> estimates,
+                  const variance::VarianceModelSettings& settings, bool no_intercept);
 
 }  // namespace kestrel

@@ -406,6 +406,41 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
   return plan;
 }
 
+namespace {
+
+// The ARResults group of the preliminary Yule-Walker step; returns the
+// status its tables leave.
+std::int32_t ReportPreliminaryStep(RunState& run, const ArErrorsFit& fit) {
+  const bool printing = run.flags.printing != 0;
+  const ArNames names(fit.preliminary.lags);
+  std::int32_t report_status = 0;
+  if (!fit.preliminary.skipped) {
+    void* group = printing ? OpenOutputGroup(run.manager, "ARResults",
+                                             HostOutputTextFromMessage(msg::kProcedure, kArResultsGroupLabel))
+                           : nullptr;
+    report_status = ReportYuleWalkerStep(run.manager, ReportOptions(run, names), fit.preliminary);
+    if (group != nullptr) CloseOutputGroup(group);
+  }
+  return report_status;
+}
+
+}  // namespace
+
+std::int32_t EstimatePreliminaryArFit(RunState& run, const nuv::ParsedStatement& model,
+                                      const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
+                                      ModelEstimation& estimation, ArErrorsFit& fit) {
+  ArErrorsPlan plan = BuildArErrorsPlan(run, model);
+  plan.method = ArMethod::kYuleWalker;
+  // INITIAL= holds the likelihood's start values, not the AR fit's.
+  plan.start_values.clear();
+  ArErrorsWork ar_work;
+  const std::int32_t status = EstimateArErrorsInModel(ols_model, plan, rows, work, ar_work, estimation, fit);
+  if (fit.worst_status > 0) KeepWorstStatus(run, fit.worst_status);
+  const std::int32_t report_status = ReportPreliminaryStep(run, fit);
+  if (status != 0) return status;
+  return report_status >= nuv::completion::kFailed ? report_status : 0;
+}
+
 std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model,
                                        const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
                                        ModelEstimation& estimation, const FinalFitReporting& reporting) {
@@ -417,15 +452,7 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   if (fit.worst_status > 0) KeepWorstStatus(run, fit.worst_status);
 
   const bool printing = run.flags.printing != 0;
-  const ArNames names(fit.preliminary.lags);
-  std::int32_t report_status = 0;
-  if (!fit.preliminary.skipped) {
-    void* group = printing ? OpenOutputGroup(run.manager, "ARResults",
-                                             HostOutputTextFromMessage(msg::kProcedure, kArResultsGroupLabel))
-                           : nullptr;
-    report_status = ReportYuleWalkerStep(run.manager, ReportOptions(run, names), fit.preliminary);
-    if (group != nullptr) CloseOutputGroup(group);
-  }
+  const std::int32_t report_status = ReportPreliminaryStep(run, fit);
   if (status != 0) return status;
   // The AR fit's own status has the last word: conditions of the
   // preliminary step that the fit went past are notes, not failures.

@@ -53,4 +53,12 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
                                        const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
                                        ModelEstimation& estimation, const FinalFitReporting& reporting);
 
+// The preliminary fit of a GARCH-family model with AR errors: one
+// Yule-Walker pass over the transformed rows gives the regression and AR
+// start values of the likelihood (METHOD= does not apply); the ARResults
+// group shows the preliminary step when printing. Returns the step status.
+std::int32_t EstimatePreliminaryArFit(RunState& run, const nuv::ParsedStatement& model,
+                                      const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
+                                      ModelEstimation& estimation, ArErrorsFit& fit);
+
 }  // namespace kestrel

@@ -15,6 +15,7 @@
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
 #include "tables/stationarity_tables.h"
 #include "tables/table_writer.h"
@@ -68,17 +69,6 @@ struct ModelRows {
   }
   bool has_regressors() const { return stochastic_regressors > 0; }
 };
-
-// A lag list of the MODEL statement as integers.
-std::vector<std::int32_t> LagList(const nuv::ParsedStatement& model, ModelSlot slot) {
-  const std::int32_t count = ListCount(model, slot);
-  const double* values = ListValues(model, slot);
-  std::vector<std::int32_t> lags;
-  for (std::int32_t i = 0; i < count && values != nullptr; ++i) {
-    lags.push_back(static_cast<std::int32_t>(values[i]));
-  }
-  return lags;
-}
 
 class StationaritySection {
  public:
@@ -153,7 +143,7 @@ class StationaritySection {
   }
 
   void Phillips() {
-    std::vector<std::int32_t> lags = LagList(model_, ModelSlot::kPhillips);
+    std::vector<std::int32_t> lags = ModelLagList(model_, ModelSlot::kPhillips);
     if (lags.empty()) lags.push_back(0);
     const bool ouliaris = rows_.has_regressors();
     const std::int32_t last_case = ouliaris ? 0 : 2;
@@ -173,7 +163,7 @@ class StationaritySection {
   }
 
   void Adf() {
-    std::vector<std::int32_t> lags = LagList(model_, ModelSlot::kAdf);
+    std::vector<std::int32_t> lags = ModelLagList(model_, ModelSlot::kAdf);
     if (lags.empty()) lags.push_back(0);
     const bool engle_granger = rows_.has_regressors();
     std::vector<std::vector<double>> statistics(3), pvalues(3);

@@ -74,7 +74,13 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 }  // namespace
 
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
-  if (run.flags.garch != 0) return "GARCH models";
+  if (run.flags.garch != 0) {
+    if (slot.hetero.present) return "HETERO terms in the variance of GARCH models";
+    // The likelihood runs on the module's own optimiser; the default
+    // engine's road is built separately.
+    if (!UsesNlpOptimizer(run)) return "GARCH models with the default OPTIMIZER= (OPTIMIZER=NLP fits them)";
+    return nullptr;
+  }
   if (run.flags.hetero_only != 0 || slot.hetero.present) return "HETERO models";
   // Without autoregressive lags every method is least squares: there are
   // no AR parameters to iterate on or to estimate jointly, and the fit is

@@ -13,6 +13,7 @@
 #include "module/host/output.h"
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
+#include "procedure/garch_fit/garch_road.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/messages/reported_messages.h"
@@ -341,6 +342,18 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     if (hypotheses.HasRestrictions()) reporting.restriction_labels = hypotheses.restriction_labels;
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);
   };
+  if (plan.garch) {
+    hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
+      const GarchRoadInputs inputs{&model, &plan.ols, &rows, &store.ols_work, &columns, &hypotheses};
+      const std::int32_t status = EstimateAndReportGarch(run, inputs, estimation);
+      // The OUTEST rows of a likelihood fit are written by their own stage.
+      if (status == 0 && plan.outest_open) {
+        estimation.stage_not_available = "the OUTEST rows of GARCH models";
+        return static_cast<std::int32_t>(completion::kFailed);
+      }
+      return status;
+    };
+  }
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
   WriteModelStageNotAvailable(store.estimation.stage_not_available);

@@ -41,7 +41,7 @@ void PublishFit(RunState& run, const OlsFit& ols, const std::vector<double>& dur
 }
 
 // The text of catalogue message 328/number.
-std::string MessageText(int number) {
+std::string LagDistributionMessageText(int number) {
   char buffer[256] = {};
   const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure, number);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1));
@@ -114,7 +114,7 @@ void WriteEstimateGroup(RunState& run, const PdlModel& pdl, const SweptFitView& 
                         const std::string& reduction, const LagReportEstimates& write_estimates) {
   void* label = HostOutputTextFromMessage(msg::kProcedure, form.label);
   if (!reduction.empty()) {
-    const std::string text = MessageText(form.label) + ", " + reduction;
+    const std::string text = LagDistributionMessageText(form.label) + ", " + reduction;
     label = HostOutputText(text.data(), static_cast<std::int64_t>(text.size()));
   }
   void* group = OpenOutputGroup(run.manager, "Estimate", label);

@@ -30,9 +30,43 @@ void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit) {
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;
   kept.ar_fit = true;
+  kept.garch_fit = false;
   kept.regression = fit.parameters;
   kept.ar_lags = fit.lags;
   kept.ar_coefficients = fit.ar_coefficients;
+}
+
+void KeepGarchFit(RunState& run, std::span<const double> estimates,
+                  const variance::VarianceModelSettings& settings, bool no_intercept) {
+  FittedModel& kept = run.fitted_model;
+  kept.model_position = run.current_model_position;
+  kept.by_group = run.by_group_number;
+  kept.ar_fit = false;
+  kept.garch_fit = true;
+  kept.garch_parameters.assign(estimates.begin(), estimates.end());
+  kept.garch_arch_lags.assign(settings.arch_lags.begin(), settings.arch_lags.end());
+  kept.garch_garch_lags.assign(settings.garch_lags.begin(), settings.garch_lags.end());
+  kept.garch_ar_lags.assign(settings.ar_lags.begin(), settings.ar_lags.end());
+  kept.garch_settings = settings;
+  // The regression and AR coefficients as the other passes read them: the
+  // intercept's place first, held at 0 under NOINT.
+  const auto r = static_cast<std::size_t>(settings.regression_count);
+  kept.regression.clear();
+  if (no_intercept) kept.regression.push_back(0.0);
+  kept.regression.insert(kept.regression.end(), estimates.begin(),
+                         estimates.begin() + static_cast<std::ptrdiff_t>(std::min(r, estimates.size())));
+  kept.ar_lags.assign(settings.ar_lags.begin(), settings.ar_lags.end());
+  const std::size_t ar_end = std::min(r + settings.ar_lags.size(), estimates.size());
+  kept.ar_coefficients.assign(estimates.begin() + static_cast<std::ptrdiff_t>(std::min(r, ar_end)),
+                              estimates.begin() + static_cast<std::ptrdiff_t>(ar_end));
+}
+
+variance::VarianceModelSettings GarchSettingsOf(const FittedModel& kept) {
+  variance::VarianceModelSettings settings = kept.garch_settings;
+  settings.arch_lags = kept.garch_arch_lags;
+  settings.garch_lags = kept.garch_garch_lags;
+  settings.ar_lags = kept.garch_ar_lags;
+  return settings;
 }
 
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
@@ -40,11 +74,13 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   const OlsFit& ols = estimation.ols;
   // The autoregressive-error road kept its fit a moment ago when it ended
   // with one; anything else is the least-squares fit (or no fit at all).
-  const bool ar_kept = estimation.final_fit_present && kept.ar_fit && BelongsToCurrentModel(kept, run);
+  const bool ar_kept = estimation.final_fit_present && (kept.ar_fit || kept.garch_fit) &&
+                       BelongsToCurrentModel(kept, run);
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;
   if (!ar_kept) {
     kept.ar_fit = false;
+    kept.garch_fit = false;
     kept.regression = ols.parameters;
     kept.ar_lags.clear();
     kept.ar_coefficients.clear();

@@ -148,4 +148,14 @@ void FormatThreadName(std::int64_t number, char buffer[8]) {
   buffer[7] = '\0';
 }
 
+std::vector<std::int32_t> ModelLagList(const nuv::ParsedStatement& model, kestrel_options::ModelSlot slot) {
+  const std::int32_t count = ListCount(model, slot);
+  const double* values = ListValues(model, slot);
+  std::vector<std::int32_t> lags;
+  for (std::int32_t i = 0; i < count && values != nullptr; ++i) {
+    lags.push_back(static_cast<std::int32_t>(values[i]));
+  }
+  return lags;
+}
+
 }  // namespace kestrel

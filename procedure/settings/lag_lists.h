@@ -44,6 +44,9 @@ void CollectUniqueLags(LagUnion& lag_union, const nuv::ParsedStatement& statemen
                        kestrel_options::ModelSlot list_slot);
 void CollectModelLags(LagUnion& ar_union, const nuv::ParsedStatement* model);
 
+// A number list of the MODEL statement as integers, in its order.
+std::vector<std::int32_t> ModelLagList(const nuv::ParsedStatement& model, kestrel_options::ModelSlot slot);
+
 // "Voz " and the number up to 999; the digits take the place of the prefix
 // from 1000 to 999,999; "Journal" above.
 void FormatThreadName(std::int64_t number, char buffer[8]);

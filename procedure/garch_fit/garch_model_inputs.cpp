@@ -1,0 +1,111 @@
+#include "procedure/garch_fit/garch_model_inputs.h"
+
+#include <cmath>
+
+#include "interface/kestrel_options.h"
+#include "procedure/settings/lag_lists.h"
+#include "procedure/settings/option_access.h"
+
+namespace kestrel {
+
+namespace {
+
+using kestrel_options::ModelOptmethod;
+using kestrel_options::ModelSlot;
+using kestrel_options::ModelStartup;
+using kestrel_options::ModelUpdate;
+
+constexpr int kDefaultMaxIterations = 50;
+constexpr double kDefaultConverge = 0.001;
+constexpr double kDefaultSingular = 1e-12;
+
+variance::ArchMeanForm MeanFormOf(std::int32_t code) {
+  switch (code) {
+    case 1:
+      return variance::ArchMeanForm::kLog;
+    case 3:
+      return variance::ArchMeanForm::kLinear;
+    default:
+      return variance::ArchMeanForm::kSqrt;
+  }
+}
+
+bool StartupIs(const nuv::ParsedStatement& model, ModelStartup startup) {
+  return SlotPresent(model, ModelSlot::kStartup) &&
+         SlotInt(model, ModelSlot::kStartup) == OptionValue(startup);
+}
+
+double PositiveOr(double value, double fallback) {
+  return std::isfinite(value) && value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+variance::VarianceModelType VarianceTypeOf(const ModelFlags& flags) {
+  using variance::VarianceModelType;
+  if (flags.egarch != 0) return VarianceModelType::kEgarch;
+  if (flags.qgarch != 0) return VarianceModelType::kQgarch;
+  if (flags.tgarch != 0) return VarianceModelType::kTgarch;
+  if (flags.pgarch != 0) return VarianceModelType::kPgarch;
+  return VarianceModelType::kGarch;
+}
+
+variance::GarchKind GarchKindOf(const ModelFlags& flags) {
+  using variance::GarchKind;
+  if (flags.integrated != 0) return GarchKind::kIntegrated;
+  if (flags.stationary != 0) return GarchKind::kStationary;
+  if (flags.garch_nonnegative != 0) return GarchKind::kNonnegative;
+  if (flags.nelson_cao != 0) return GarchKind::kNelsonCao;
+  return GarchKind::kNoConstraint;
+}
+
+void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& flags,
+                        const ModelSettings& settings, const GarchModelContext& context,
+                        GarchModelInputs& out) {
+  out.arch_lags = ModelLagList(model, ModelSlot::kArchQ);
+  out.garch_lags = ModelLagList(model, ModelSlot::kGarchP);
+  out.ar_lags.assign(context.ar_lags.begin(), context.ar_lags.end());
+
+  variance::VarianceModelSettings& s = out.settings;
+  s = variance::VarianceModelSettings{};
+  s.type = VarianceTypeOf(flags);
+  s.garch_kind = GarchKindOf(flags);
+  s.arch_lags = out.arch_lags;
+  s.garch_lags = out.garch_lags;
+  s.ar_lags = out.ar_lags;
+  s.regression_count = context.regression_count;
+  // HETERO terms inside the variance are not estimated on this road.
+  s.hetero_count = 0;
+  s.variance_constant = flags.no_variance_constant == 0;
+  s.arch_in_mean = flags.arch_in_mean != 0;
+  s.mean_form = MeanFormOf(settings.arch_m_form);
+  s.student_t = flags.student_t != 0 && flags.egarch == 0;
+  s.startup = flags.startup_estimated != 0 ? variance::StartupKind::kEstimate : variance::StartupKind::kMse;
+  s.startup_variance = context.start_mse;
+  s.response_centre = context.response_centre;
+
+  const bool trust_region = flags.trust != 0 ||
+                            (SlotPresent(model, ModelSlot::kOptmethod) &&
+                             SlotInt(model, ModelSlot::kOptmethod) == OptionValue(ModelOptmethod::kTrureg));
+  out.technique = trust_region ? variance::GarchTechnique::kTrustRegion
+                               : variance::GarchTechnique::kQuasiNewton;
+  s.trust_region = trust_region;
+  out.update = context.update_code == OptionValue(ModelUpdate::kDfp) ? optimizer::UpdateKind::kDfp
+                                                                     : optimizer::UpdateKind::kBfgs;
+  out.max_iterations = context.max_iterations_given && context.max_iterations >= 0 ? context.max_iterations
+                                                                                   : kDefaultMaxIterations;
+  out.converge = PositiveOr(context.converge, kDefaultConverge);
+  out.singular = PositiveOr(context.singular, kDefaultSingular);
+
+  out.initial.clear();
+  if (settings.start_values != nullptr && settings.start_value_count > 0) {
+    out.initial.assign(settings.start_values, settings.start_values + settings.start_value_count);
+  }
+  out.startup_form = variance::StartupForm::kNone;
+  if (flags.startup_initial != 0) {
+    out.startup_form = StartupIs(model, ModelStartup::kInittwo) ? variance::StartupForm::kInitTwo
+                                                                : variance::StartupForm::kInitOne;
+  }
+}
+
+}  // namespace kestrel

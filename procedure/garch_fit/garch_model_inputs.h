@@ -1,0 +1,60 @@
+#pragma once
+// The GARCH part of the current MODEL statement as the likelihood and its
+// estimation read it: the decoded model flags and settings, the statement's
+// ARCH and GARCH lag lists, the optimiser options (OPTMETHOD=, UPDATE=,
+// MAXITER=, CONVERGE=, SINGULAR=), INITIAL= and STARTUP=.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "interface/statements.h"
+#include "optimizer/framework/optimizer_options.h"
+#include "procedure/model_settings.h"
+#include "variance/garch_estimation.h"
+#include "variance/parameter_layout.h"
+#include "variance/variance_start_values.h"
+
+namespace kestrel {
+
+// What the variance settings need that the flags do not hold.
+struct GarchModelContext {
+  std::int32_t regression_count = 0;  // r: columns of b (the intercept column when fitted)
+  std::span<const int> ar_lags;       // the AR lags after the preliminary fit
+  double start_mse = 0;               // the preliminary fit's mean squared error
+  double response_centre = 0;         // CENTER: the response mean
+  std::int32_t max_iterations = 0;    // MAXITER= as decoded
+  bool max_iterations_given = false;  // MAXITER= written on the statement
+  double converge = 0, singular = 0;  // as decoded (0 or missing: the defaults)
+  std::int32_t update_code = 0;       // UPDATE=
+};
+
+// The settings own their lag lists: the spans of `settings` point into the
+// vectors here, so the record stays where it was filled.
+struct GarchModelInputs {
+  GarchModelInputs() = default;
+  GarchModelInputs(const GarchModelInputs&) = delete;
+  GarchModelInputs& operator=(const GarchModelInputs&) = delete;
+
+  std::vector<std::int32_t> arch_lags;
+  std::vector<std::int32_t> garch_lags;
+  std::vector<std::int32_t> ar_lags;
+  variance::VarianceModelSettings settings;
+  variance::GarchTechnique technique = variance::GarchTechnique::kQuasiNewton;
+  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;
+  int max_iterations = 50;
+  double converge = 0.001;
+  double singular = 1e-12;
+  std::vector<double> initial;  // INITIAL= values
+  variance::StartupForm startup_form = variance::StartupForm::kNone;
+};
+
+// The variance-model type and TYPE= kind the flags give.
+variance::VarianceModelType VarianceTypeOf(const ModelFlags& flags);
+variance::GarchKind GarchKindOf(const ModelFlags& flags);
+
+// Fills `out` from the statement, its decoded flags and settings.
+void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& flags,
+                        const ModelSettings& settings, const GarchModelContext& context,
+                        GarchModelInputs& out);
+
+}  // namespace kestrel

@@ -1,0 +1,391 @@
+#include "procedure/garch_fit/garch_road.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "estimation/ar_errors_estimation.h"
+#include "interface/completion_code.h"
+#include "kernels/packed_storage.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "module/sizes.h"
+#include "procedure/ar_fit/ar_fit.h"
+#include "procedure/ar_fit/ar_row_names.h"
+#include "procedure/fit_report/model_tables.h"
+#include "procedure/garch_fit/garch_model_inputs.h"
+#include "procedure/garch_fit/garch_rows.h"
+#include "procedure/kestrel_fit/kestrel_ols.h"
+#include "procedure/messages/reported_messages.h"
+#include "procedure/restrictions/kestrel_hypotheses.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
+#include "tables/iteration_history.h"
+#include "tables/parameter_row_names.h"
+#include "tables/table_writer.h"
+#include "variance/garch_estimation.h"
+#include "variance/likelihood_convergence_table.h"
+
+namespace kestrel {
+
+namespace {
+
+// Catalogue group 328: the FinalModel group, the fit summary's heading
+// (group 0) and the end of a model the likelihood could not estimate.
+constexpr int kFinalModelGroupLabel = 606;
+constexpr int kLikelihoodSummaryHeading = 24;
+constexpr int kGarchNotEstimatedMessage = 104;
+constexpr int kGarchNotEstimatedNote = 8104;
+constexpr int kTooFewObservationsMessage = 28;
+constexpr int kTooFewObservationsNote = 8028;
+constexpr int kStartupDroppedMessage = 114;
+
+// The start of the likelihood: the regression (without the intercept slot
+// under NOINT) and AR coefficients of the preliminary fit, its mean squared
+// error and AR lags.
+struct PreliminaryStart {
+  std::vector<double> coefficients;
+  std::vector<int> ar_lags;
+  double mse = 0;
+  std::int32_t status = 0;
+};
+
+PreliminaryStart StartFromPreliminaryFit(RunState& run, const GarchRoadInputs& in,
+                                         ModelEstimation& estimation) {
+  PreliminaryStart start;
+  const OlsModel& ols_model = *in.ols_model;
+  const std::size_t first = ols_model.DropsIntercept() ? 1 : 0;
+  const std::vector<double>* regression = &estimation.ols.parameters;
+  ArErrorsFit fit;
+  if (ols_model.largest_ar_lag > 0) {
+    start.status = EstimatePreliminaryArFit(run, *in.model, ols_model, *in.rows, *in.work, estimation, fit);
+    if (start.status != 0) return start;
+    if (fit.messages.too_few_observations || fit.error_df < 1) {
+      if (run.flags.printing != 0) {
+        WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kTooFewObservationsNote));
+      }
+      HostMessage(msg::kProcedure, kTooFewObservationsMessage);
+      start.status = 1;
+      return start;
+    }
+    regression = &fit.parameters;
+    start.ar_lags = fit.lags;
+    start.mse = fit.sse / fit.error_df;
+  } else {
+    start.mse = estimation.mse;
+  }
+  const std::size_t regressors = static_cast<std::size_t>(std::max(ols_model.design_columns - 1, 0));
+  for (std::size_t j = first; j < regressors; ++j) {
+    start.coefficients.push_back(j < regression->size() ? (*regression)[j] : 0.0);
+  }
+  start.coefficients.insert(start.coefficients.end(), fit.ar_coefficients.begin(), fit.ar_coefficients.end());
+  return start;
+}
+
+GarchType GarchTypeOf(const ModelFlags& f) {
+  if (f.egarch != 0) return GarchType::Exponential;
+  if (f.qgarch != 0) return GarchType::Quadratic;
+  if (f.tgarch != 0) return GarchType::Threshold;
+  if (f.pgarch != 0) return GarchType::Power;
+  if (f.integrated != 0) return GarchType::Integrated;
+  return GarchType::Plain;
+}
+
+VarianceModelInput RowNamesInput(const ModelFlags& f, const GarchModelInputs& inputs) {
+  VarianceModelInput v;
+  v.present = true;
+  v.type = GarchTypeOf(f);
+  v.no_constant = !inputs.settings.variance_constant;
+  v.arch_in_mean = inputs.settings.arch_in_mean;
+  v.startup_estimated = inputs.settings.startup == variance::StartupKind::kEstimate;
+  v.arch_lags = inputs.arch_lags;
+  v.garch_lags = inputs.garch_lags;
+  return v;
+}
+
+// One name per parameter position, the intercept's place first (also
+// under NOINT, where it has no parameter): what the iteration history and
+// the covariance matrices label.
+std::vector<std::string> PositionNames(const KestrelOlsColumns& columns, const ModelFlags& f,
+                                       const GarchModelInputs& inputs) {
+  const std::size_t regressors = columns.design_names.empty() ? 0 : columns.design_names.size() - 1;
+  std::vector<std::string> names(columns.design_names.begin(),
+                                 columns.design_names.begin() + static_cast<std::ptrdiff_t>(regressors));
+  for (FurtherRow& row :
+       FurtherRowNames(inputs.ar_lags, RowNamesInput(f, inputs), inputs.settings.student_t, HeteroInput{})) {
+    names.push_back(std::move(row.name));
+  }
+  return names;
+}
+
+// The IterHistory table of ITPRINT, row by row as the optimiser iterates.
+class IterHistoryRows final : public variance::GarchIterationSink {
+ public:
+  IterHistoryRows(void* manager, std::span<const std::string> names, bool no_intercept, int parameter_count)
+      : names_(names.begin(), names.end()), values_(static_cast<std::size_t>(parameter_count), 0.0) {
+    history_.manager = manager;
+    history_.names = names_;
+    history_.column_count = static_cast<std::int32_t>(names_.size()) + 1;
+    history_.no_intercept = no_intercept;
+    history_.parameters = values_;
+  }
+  ~IterHistoryRows() override { CloseIterHistory(history_); }
+  IterHistoryRows(const IterHistoryRows&) = delete;
+  IterHistoryRows& operator=(const IterHistoryRows&) = delete;
+
+  void Row(int iteration, double log_likelihood, std::span<const double> parameters) override {
+    std::copy_n(parameters.begin(), std::min(parameters.size(), values_.size()), values_.begin());
+    history_.iteration = iteration;
+    history_.objective = log_likelihood;
+    history_.halvings = 0;
+    WriteIterHistory(history_, ParameterLayout::kWithoutInterceptSlot);
+  }
+
+ private:
+  std::vector<std::string_view> names_;
+  std::vector<double> values_;  // the cells of the parameter columns
+  IterationHistory history_;
+};
+
+// What the fit summary and the later passes read of the likelihood fit.
+void PublishGarchFit(RunState& run, const variance::GarchEstimationResult& result, const OlsFit& ols,
+                     std::int32_t design_columns, ModelEstimation& estimation) {
+  FitStatistics& s = run.fit;
+  const variance::FitStatistics& v = result.statistics;
+  const double missing = MissingValue();
+  s.sse = v.sse;
+  s.mse = v.used > 0 ? v.mse : missing;
+  s.observations_used = static_cast<std::int32_t>(v.used);
+  s.observations = static_cast<double>(v.used);
+  s.parameter_count = result.df_parameters;
+  s.error_df = std::max<std::int32_t>(0, s.observations_used - result.df_parameters);
+  s.model_column_count = design_columns;
+  s.sst = ols.statistics.sst;
+  s.response_tss = ols.statistics.response_tss;
+  s.determinant_factor = 1;
+  s.no_criteria = 0;
+  s.mae = v.mae;
+  s.mape = v.mape;
+  s.skewness = result.skewness;
+  s.kurtosis = result.kurtosis;
+  s.log_likelihood = result.log_likelihood;
+  s.unconditional_variance = result.unconditional_variance;
+  s.aic = result.criteria.aic;
+  s.sbc = result.criteria.sbc;
+  s.hqc = result.criteria.hqc;
+  s.total_rsquare = s.response_tss > 0 ? 1 - s.sse / s.response_tss : missing;
+  s.regression_rsquare = missing;
+  s.durbin_watson_statistics = nullptr;
+  estimation.final_fit_present = true;
+  estimation.final_statistics = s;
+  estimation.final_durbin_watson.clear();
+  estimation.mse = s.mse;
+}
+
+// The parameter estimates of the likelihood fit: every position with the
+// covariance of the estimates itself (no MSE scaling).
+void WriteGarchEstimates(RunState& run, const GarchRoadInputs& in, const GarchModelInputs& inputs,
+                         const variance::GarchEstimationResult& result, std::span<const std::string> names) {
+  const auto n = static_cast<std::int32_t>(result.estimates.size());
+  std::vector<double> estimates = result.estimates;
+  std::vector<double> std_errors(sizes::Count(n), 0.0);
+  std::string status(sizes::Count(n), '1');
+  for (std::int32_t j = 0; j < n; ++j) {
+    const auto at = sizes::Count(j);
+    const bool estimated = result.covariance_computed && at < result.covariance_parameter_status.size() &&
+                           result.covariance_parameter_status[at] == '1';
+    if (!estimated) status[at] = '0';
+  }
+  std::vector<std::int32_t> ar_lags(inputs.ar_lags.begin(), inputs.ar_lags.end());
+  ParameterEstimatesInput input;
+  input.d = n;
+  input.m = n;
+  input.df = run.fit.error_df;
+  input.estimates = estimates;
+  input.std_errors = std_errors;
+  input.covariance = result.covariance.size() == PackedSize(n) ? result.covariance.data() : nullptr;
+  input.status = status;
+  input.design_columns = in.ols_model->design_columns;
+  input.name_print_width = run.name_print_width;
+  input.ar_lags = ar_lags;
+  input.variance = RowNamesInput(run.flags, inputs);
+  // The namer owns the rows it hands the input: it lives as long as the table.
+  const ArRowNamer name_rows = KestrelArRowNamer(*in.columns);
+  name_rows(input);
+  std::vector<NameBuffer> labels;
+  std::vector<std::string> texts(names.begin(), names.end());
+  for (std::string& text : texts) {
+    const auto length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), INT16_MAX));
+    labels.push_back(NameBuffer{length, length, text.data()});
+  }
+  input.parameter_names = labels;
+  ReportParameterEstimates(run, input);
+}
+
+// The TEST hypotheses on the likelihood estimates: the regression block of
+// their covariance, with the intercept's place kept (zero under NOINT) as
+// the hypotheses read it, and an error variance of 1.
+void WriteGarchTests(RunState& run, const GarchRoadInputs& in, const variance::GarchEstimationResult& result,
+                     std::int32_t regression_count) {
+  const KestrelHypotheses& hypotheses = *in.hypotheses;
+  const std::int32_t shift = in.ols_model->DropsIntercept() ? 1 : 0;
+  const std::int32_t order = regression_count + shift;
+  std::vector<double> parameters(sizes::Count(order), 0.0);
+  std::vector<double> covariance(PackedSize(order), 0.0);
+  const auto n = static_cast<std::int32_t>(result.estimates.size());
+  for (std::int32_t i = 0; i < regression_count && i < n; ++i) {
+    parameters[sizes::Count(i + shift)] = result.estimates[sizes::Count(i)];
+    for (std::int32_t j = 0; j <= i; ++j) {
+      const auto from = sizes::Count(PackedIndex(i, j));
+      covariance[sizes::Count(PackedIndex(i + shift, j + shift))] = from < result.covariance.size()
+                                                                        ? result.covariance[from]
+                                                                        : MissingValue();
+    }
+  }
+  WriteHypothesisTests(run, hypotheses, TestedFit{parameters, covariance, 1.0, run.fit.error_df});
+}
+
+// RESTRICT on the regression coefficients, one relation per equation over
+// the whole parameter vector (inequalities are imposed as equalities, as
+// the least-squares fit imposes them).
+struct RestrictionRows {
+  std::vector<double> coefficients;
+  std::vector<variance::RestrictionRelation> relations;
+};
+
+void BuildRestrictionRelations(const KestrelHypotheses& hypotheses, int n, RestrictionRows& out) {
+  const LinearHypothesis& h = hypotheses.restrictions;
+  out.coefficients.assign(sizes::Count(h.count) * sizes::Count(n), 0.0);
+  out.relations.clear();
+  for (int e = 0; e < h.count; ++e) {
+    const std::span<double> row =
+        std::span<double>(out.coefficients).subspan(sizes::Count(e) * sizes::Count(n), sizes::Count(n));
+    const std::span<const double> given = h.Row(e);
+    std::copy_n(given.begin(), std::min(given.size(), row.size()), row.begin());
+    out.relations.push_back(
+        variance::RestrictionRelation{row, variance::RelationKind::kEqual, h.rhs[sizes::Count(e)]});
+  }
+}
+
+// "st", "nd", "rd" or "th" after a statement's number.
+const char* OrdinalSuffixOf(std::int32_t n) {
+  constexpr std::int32_t kTeens = 100;
+  const std::int32_t tens = n % kTeens;
+  if (tens >= 11 && tens <= 13) return "th";
+  switch (n % 10) {
+    case 1:
+      return "st";
+    case 2:
+      return "nd";
+    case 3:
+      return "rd";
+    default:
+      return "th";
+  }
+}
+
+std::int32_t EndNotEstimated(RunState& run) {
+  if (run.flags.printing != 0) {
+    WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kGarchNotEstimatedNote));
+  }
+  HostMessage(msg::kProcedure, kGarchNotEstimatedMessage);
+  return nuv::completion::kFailed;
+}
+
+}  // namespace
+
+std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, ModelEstimation& estimation) {
+  const nuv::ParsedStatement& model = *in.model;
+  const OlsModel& ols_model = *in.ols_model;
+  const bool printing = run.flags.printing != 0;
+  PreliminaryStart start = StartFromPreliminaryFit(run, in, estimation);
+  if (start.status != 0) return start.status;
+
+  const bool drop_intercept = ols_model.DropsIntercept();
+  GarchModelContext context;
+  context.regression_count = ols_model.design_columns - 1 - (drop_intercept ? 1 : 0);
+  context.ar_lags = start.ar_lags;
+  context.start_mse = start.mse;
+  context.response_centre = ols_model.center ? estimation.ols.response_mean : 0.0;
+  context.max_iterations = run.max_iterations;
+  context.max_iterations_given = SlotPresent(model, kestrel_options::ModelSlot::kMaxiter);
+  context.converge = run.converge;
+  context.singular = run.singular;
+  context.update_code = run.update_code;
+  GarchModelInputs inputs;
+  DescribeGarchModel(model, run.flags, run.settings, context, inputs);
+
+  GarchRowBlock rows;
+  ReadGarchRows(*in.rows, ols_model.design_columns, drop_intercept, rows);
+
+  const variance::ParameterLayout layout = variance::ParameterLayout::For(inputs.settings);
+  RestrictionRows restrictions;
+  if (in.hypotheses->HasRestrictions()) BuildRestrictionRelations(*in.hypotheses, layout.count, restrictions);
+
+  const std::vector<std::string> names = PositionNames(*in.columns, run.flags, inputs);
+  void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
+                                           HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel))
+                         : nullptr;
+  variance::GarchEstimationResult result;
+  {
+    std::unique_ptr<IterHistoryRows> history;
+    if (printing && run.flags.itprint != 0) {
+      history = std::make_unique<IterHistoryRows>(run.manager, names, drop_intercept, layout.count);
+    }
+    variance::GarchEstimationRequest request;
+    request.settings = inputs.settings;
+    request.rows = rows.View();
+    request.start = start.coefficients;
+    request.start_mse = start.mse;
+    request.initial = inputs.initial;
+    request.startup_form = inputs.startup_form;
+    request.technique = inputs.technique;
+    request.update = inputs.update;
+    request.max_iterations = inputs.max_iterations;
+    request.converge = inputs.converge;
+    request.singular = inputs.singular;
+    request.covariance = ols_model.covariance;
+    request.covariance.covest_code = run.covest_code;
+    request.covariance_estimator = run.covariance.estimator();
+    request.covariance_request = &run.covariance.request;
+    request.restrictions = restrictions.relations;
+    request.printing = printing;
+    request.history = history.get();
+    request.report = LogMessageSink();
+    request.missing = MissingValue();
+    result = variance::EstimateGarch(request);
+  }
+  if (result.startup_option_dropped) {
+    const std::int32_t position = run.current_model_position + 1;
+    HostMessage(msg::kProcedure, kStartupDroppedMessage, position, 2, OrdinalSuffixOf(position));
+  }
+  if (result.note_message != 0 && printing) {
+    WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, result.note_message));
+  }
+  if (result.convergence_due && printing) {
+    variance::WriteLikelihoodConvergenceStatus(run.manager, result.convergence, inputs.max_iterations,
+                                               run.flags.itprint == 0);
+  }
+  if (result.status != 0) {
+    const std::int32_t status = EndNotEstimated(run);
+    if (group != nullptr) CloseOutputGroup(group);
+    return status;
+  }
+  if (result.limit_reached) KeepWorstStatus(run, nuv::completion::kWarning);
+
+  PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
+  if (printing) {
+    ReportFitSummary(run, kLikelihoodSummaryHeading);
+    WriteGarchEstimates(run, in, inputs, result, names);
+    WriteGarchTests(run, in, result, inputs.settings.regression_count);
+  }
+  if (group != nullptr) CloseOutputGroup(group);
+  KeepGarchFit(run, result.estimates, inputs.settings, drop_intercept);
+  return 0;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,31 @@
+#pragma once
+// The BY group's rows of a GARCH-family model in memory, in the layout the
+// likelihood passes read (variance/variance_rows.h): per observation the r
+// regression columns (the intercept column of 1.0 when the model fits one),
+// then the response. The group's leading rows with a missing regressor or
+// response are left out; later incomplete rows stay, as the recursion
+// walks over them.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "estimation/model_row_source.h"
+#include "variance/variance_rows.h"
+
+namespace kestrel {
+
+struct GarchRowBlock {
+  std::vector<double> values;
+  std::int32_t stride = 0;
+  std::int64_t count = 0;
+  std::int64_t leading_rows = 0;  // incomplete rows before the first complete one
+
+  variance::VarianceRows View() const { return {values.data(), count, stride}; }
+};
+
+// Reads every row of `rows` (raw rows of `width` values: the intercept
+// column, the regressors, the response last). With `drop_intercept` the
+// intercept column is not stored.
+void ReadGarchRows(ModelRowSource& rows, std::int32_t width, bool drop_intercept, GarchRowBlock& out);
+
+}  // namespace kestrel

@@ -1,0 +1,438 @@
+// GARCH-family models through the host with OPTIMIZER=NLP: every model of
+// the table prints its convergence status, the likelihood fit summary and
+// the parameter estimates with standard errors, and its estimates are a
+// maximum of the test's own likelihood (tests/variance/garch_oracle.h,
+// written from the model's definition): the gradient of each free
+// parameter vanishes, a parameter held at a bound has the sign of a
+// multiplier, and no feasible point along an axis or along 50 random
+// directions close by has a higher likelihood.
+//
+// The pre-sample variance of the likelihood is the preliminary fit's mean
+// squared error; the test computes it itself (least squares, and for AR
+// errors the Yule-Walker fit on the exactly transformed rows).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <numbers>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_fixture.h"
+#include "tests/variance/garch_oracle.h"
+
+namespace {
+
+namespace garch_likelihood = kestrel::garch_oracle;
+
+constexpr double kEps = 1.053671212772351e-8;  // the smallest value of a bounded variance parameter
+constexpr int kRows = 400;
+
+// The test's data: a GARCH(1,1) process with standardised t(7) innovations
+// and AR(1) errors around 0.5 + 0.3 x. A uniform from the top 53 bits of a
+// 64-bit Mersenne twister and Box-Muller normals, so the series is the same
+// on every platform.
+struct SimulatedSeries {
+  std::vector<double> x, y;
+};
+
+SimulatedSeries Simulate() {
+  std::mt19937_64 engine(20261215);
+  const auto uniform = [&engine] { return (static_cast<double>(engine() >> 11) + 0.5) * 0x1p-53; };
+  const auto normal = [&uniform] {
+    return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * std::numbers::pi * uniform());
+  };
+  const double nu = 7;
+  SimulatedSeries s;
+  double h = 0.2 / (1 - 0.12 - 0.8), e = 0, u = 0;
+  for (int t = 0; t < kRows; ++t) {
+    h = 0.2 + 0.12 * e * e + 0.8 * h;
+    double chi = 0;
+    for (int k = 0; k < 7; ++k) {
+      const double g = normal();
+      chi += g * g;
+    }
+    const double z = normal() / std::sqrt(chi / nu) * std::sqrt((nu - 2) / nu);
+    e = std::sqrt(h) * z;
+    u = 0.3 * u + e;
+    const double x = normal();
+    s.x.push_back(x);
+    s.y.push_back(0.5 + 0.3 * x + u);
+  }
+  return s;
+}
+
+// Least squares of y on the columns (each a full series).
+struct LeastSquares {
+  std::vector<double> b, residuals;
+  double sse = 0;
+};
+
+LeastSquares Fit(const std::vector<std::vector<double>>& columns, const std::vector<double>& y) {
+  const std::size_t k = columns.size(), n = y.size();
+  std::vector<double> a(k * k, 0.0), rhs(k, 0.0);
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < k; ++j)
+      for (std::size_t t = 0; t < n; ++t) a[i * k + j] += columns[i][t] * columns[j][t];
+    for (std::size_t t = 0; t < n; ++t) rhs[i] += columns[i][t] * y[t];
+  }
+  // Gaussian elimination (k is 1 or 2).
+  for (std::size_t p = 0; p < k; ++p) {
+    for (std::size_t r = p + 1; r < k; ++r) {
+      const double f = a[r * k + p] / a[p * k + p];
+      for (std::size_t c = p; c < k; ++c) a[r * k + c] -= f * a[p * k + c];
+      rhs[r] -= f * rhs[p];
+    }
+  }
+  LeastSquares out;
+  out.b.assign(k, 0.0);
+  for (std::size_t p = k; p-- > 0;) {
+    double v = rhs[p];
+    for (std::size_t c = p + 1; c < k; ++c) v -= a[p * k + c] * out.b[c];
+    out.b[p] = v / a[p * k + p];
+  }
+  for (std::size_t t = 0; t < n; ++t) {
+    double fit = 0;
+    for (std::size_t i = 0; i < k; ++i) fit += out.b[i] * columns[i][t];
+    out.residuals.push_back(y[t] - fit);
+    out.sse += out.residuals.back() * out.residuals.back();
+  }
+  return out;
+}
+
+// The preliminary fit's mean squared error: least squares, or with AR(1)
+// errors the Yule-Walker regression on the rows transformed exactly (the
+// first row scaled by sqrt(1 - r^2)), SSE over n - k - 1.
+double PreliminaryMse(const SimulatedSeries& s, bool with_x, bool ar1) {
+  std::vector<std::vector<double>> columns{std::vector<double>(s.y.size(), 1.0)};
+  if (with_x) columns.push_back(s.x);
+  const LeastSquares ols = Fit(columns, s.y);
+  const double n = static_cast<double>(s.y.size());
+  if (!ar1) return ols.sse / (n - static_cast<double>(columns.size()));
+  double c0 = 0, c1 = 0;
+  for (std::size_t t = 0; t < ols.residuals.size(); ++t) {
+    c0 += ols.residuals[t] * ols.residuals[t];
+    if (t > 0) c1 += ols.residuals[t] * ols.residuals[t - 1];
+  }
+  const double r = c1 / c0;
+  const double head = std::sqrt(1 - r * r);
+  std::vector<std::vector<double>> transformed(columns.size());
+  std::vector<double> y;
+  for (std::size_t t = 0; t < s.y.size(); ++t) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      transformed[i].push_back(t == 0 ? head * columns[i][0] : columns[i][t] - r * columns[i][t - 1]);
+    y.push_back(t == 0 ? head * s.y[0] : s.y[t] - r * s.y[t - 1]);
+  }
+  return Fit(transformed, y).sse / (n - static_cast<double>(columns.size()) - 1);
+}
+
+enum class Feasible { kNelsonCao, kNonnegative, kThreshold, kPower, kIntegrated, kNone };
+
+struct GarchCase {
+  const char* name;
+  const char* statement;  // the MODEL statement
+  garch_likelihood::Kind kind = garch_likelihood::Kind::kGarch;
+  garch_likelihood::Start start = garch_likelihood::Start::kNelsonCao;
+  std::vector<int> arch_lags{1}, garch_lags{1};
+  bool with_x = false;
+  bool ar1 = false;
+  bool student = false;
+  bool in_mean = false;
+  int mean_form = 2;
+  Feasible feasible = Feasible::kNelsonCao;
+  // |dlogL/dtheta_j| max(1, |theta_j|) / max(1, |logL|) at a free parameter.
+  // The ARCH(infinity) weight constraints of NELSONCAO with several ARCH
+  // lags and one GARCH lag are enforced by sequential quadratic
+  // programming, whose monitor stops at a constraint-measure tolerance of
+  // 1e-6: those runs end nearer than 1e-4, not 1e-5.
+  double gradient_tolerance = 1e-5;
+};
+
+void PrintTo(const GarchCase& c, std::ostream* os) { *os << c.name; }
+
+// The oracle's model at the parameter vector in the procedure's order.
+garch_likelihood::Model ModelAt(const GarchCase& c, const std::vector<double>& p, double s0) {
+  garch_likelihood::Model m;
+  m.kind = c.kind;
+  m.start = c.start;
+  m.arch_lags = c.arch_lags;
+  m.garch_lags = c.garch_lags;
+  std::size_t at = 0;
+  m.b.push_back(p[at++]);
+  if (c.with_x) m.b.push_back(p[at++]);
+  if (c.ar1) {
+    m.ar_lags = {1};
+    m.phi.push_back(p[at++]);
+  }
+  m.omega = p[at++];
+  for (std::size_t i = 0; i < c.arch_lags.size(); ++i) m.alpha.push_back(p[at++]);
+  const bool second = c.kind == garch_likelihood::Kind::kQgarch ||
+                      c.kind == garch_likelihood::Kind::kTgarch || c.kind == garch_likelihood::Kind::kPgarch;
+  if (second) {
+    for (std::size_t i = 0; i < c.arch_lags.size(); ++i) m.psi.push_back(p[at++]);
+  }
+  for (std::size_t j = 0; j < c.garch_lags.size(); ++j) m.beta.push_back(p[at++]);
+  if (c.kind == garch_likelihood::Kind::kEgarch) m.theta = p[at++];
+  if (c.kind == garch_likelihood::Kind::kPgarch) m.lambda = p[at++];
+  if (c.in_mean) {
+    m.in_mean = true;
+    m.mean_form = c.mean_form;
+    m.delta = p[at++];
+  }
+  if (c.student) {
+    m.student = true;
+    m.nu = 1 / p[at++];
+  }
+  m.s0 = s0;
+  return m;
+}
+
+// The feasible set of the case's TYPE=, with the ARCH(infinity) weights of
+// NELSONCAO.
+bool IsFeasible(const GarchCase& c, const garch_likelihood::Model& m) {
+  if (c.student && !(1 / m.nu >= kEps && 1 / m.nu <= 0.5 - kEps)) return false;
+  const auto nonnegative = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double a) { return a >= 0; });
+  };
+  switch (c.feasible) {
+    case Feasible::kNone:
+      return true;
+    case Feasible::kNonnegative:
+      return m.omega >= 0 && nonnegative(m.alpha) && nonnegative(m.beta);
+    case Feasible::kThreshold:
+      for (std::size_t i = 0; i < m.alpha.size(); ++i) {
+        if (m.alpha[i] + m.psi[i] < 0) return false;
+      }
+      return m.omega >= 0 && nonnegative(m.alpha) && nonnegative(m.beta);
+    case Feasible::kPower:
+      return m.omega >= 0 && nonnegative(m.alpha) && nonnegative(m.beta) && m.lambda >= kEps;
+    case Feasible::kIntegrated:
+      return m.omega >= 0 && m.alpha[0] >= kEps && m.beta[0] >= kEps;
+    case Feasible::kNelsonCao: {
+      if (m.omega < kEps || !nonnegative(m.beta) || m.beta[0] > 1 - kEps) return false;
+      // psi_0 = alpha(1), psi_j = alpha(j + 1) + beta psi_(j-1) (one GARCH lag).
+      const int largest = m.arch_lags.back();
+      double psi = garch_likelihood::Coef(m.arch_lags, m.alpha, 1);
+      if (psi < 0) return false;
+      for (int j = 1; j < largest + 50; ++j) {
+        psi = garch_likelihood::Coef(m.arch_lags, m.alpha, j + 1) + m.beta[0] * psi;
+        if (psi < -1e-12) return false;
+      }
+      return true;
+    }
+  }
+  return true;
+}
+
+class GarchFitTest : public testing_support::ProgramTest, public ::testing::WithParamInterface<GarchCase> {
+ protected:
+  GarchFitTest() : ProgramTest("garch_fit") {}
+
+  void WriteData(const SimulatedSeries& s) {
+    std::ofstream out(directory_ / "d.csv");
+    out << "r,x\n";
+    for (std::size_t t = 0; t < s.y.size(); ++t)
+      out << testing_support::ExactNumber(s.y[t]) << "," << testing_support::ExactNumber(s.x[t]) << "\n";
+  }
+
+  static const nuvhost::OutputItem* FinalItem(const nuvhost::StepRecord& step, const std::string& name) {
+    for (const nuvhost::OutputItem* item : Named(step, name)) {
+      if (std::find(item->path.begin(), item->path.end(), "FinalModel") != item->path.end()) return item;
+    }
+    return nullptr;
+  }
+};
+
+TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
+  const GarchCase& c = GetParam();
+  const SimulatedSeries series = Simulate();
+  WriteData(series);
+  const std::string program = std::string("proc kestrel data=d optimizer=nlp;\n") + c.statement + "\nrun;\n";
+  const nuvhost::StepRecord& step = Run(program);
+  std::string log;
+  for (const auto& entry : step.log) log += entry.text + "\n";
+  ASSERT_EQ(step.completion, 0) << log;
+
+  const nuvhost::OutputItem* status = FinalItem(step, "ConvergenceStatus");
+  ASSERT_NE(status, nullptr);
+  ASSERT_EQ(status->rows.size(), 1u);
+  EXPECT_EQ(status->rows[0][Column(*status, "Status")].integer, 0);
+  const nuvhost::OutputItem* summary = FinalItem(step, "FitSummary");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->heading.text, "Maximum Likelihood Estimates");
+  const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
+  ASSERT_NE(table, nullptr);
+  const std::size_t estimate_column = Column(*table, "Estimate");
+  const std::size_t se_column = Column(*table, "StdErr");
+  std::vector<double> theta;
+  for (const auto& row : table->rows) {
+    theta.push_back(row[estimate_column].number);
+    EXPECT_EQ(row[se_column].kind, nuvhost::CellKind::Number) << "a standard error is missing";
+  }
+
+  const double s0 = PreliminaryMse(series, c.with_x, c.ar1);
+  garch_likelihood::Data data;
+  for (std::size_t t = 0; t < series.y.size(); ++t) {
+    data.x.push_back(c.with_x ? std::vector<double>{1.0, series.x[t]} : std::vector<double>{1.0});
+    data.y.push_back(series.y[t]);
+    data.z.emplace_back();
+  }
+  const auto log_likelihood = [&](const std::vector<double>& p, bool& ok) {
+    const garch_likelihood::Model m = ModelAt(c, p, s0);
+    if (!IsFeasible(c, m)) {
+      ok = false;
+      return 0.0;
+    }
+    const garch_likelihood::Answer a = garch_likelihood::Evaluate(m, data);
+    ok = a.ok && std::isfinite(a.ll);
+    return a.ll;
+  };
+  bool ok = false;
+  const double best = log_likelihood(theta, ok);
+  ASSERT_TRUE(ok) << "the estimates are not a feasible point of the likelihood";
+  const double scale = std::max(1.0, std::fabs(best));
+
+  // Gradient: zero for a free parameter; at a bound it may only point out.
+  for (std::size_t j = 0; j < theta.size(); ++j) {
+    const double h = 1e-6 * std::max(1e-2, std::fabs(theta[j]));
+    std::vector<double> up = theta, down = theta;
+    up[j] += h;
+    down[j] -= h;
+    bool up_ok = false, down_ok = false;
+    const double f_up = log_likelihood(up, up_ok);
+    const double f_down = log_likelihood(down, down_ok);
+    const double weight = std::max(1.0, std::fabs(theta[j]));
+    if (up_ok && down_ok) {
+      const double g = (f_up - f_down) / (2 * h);
+      // The integrated model's two coefficients move together.
+      if (c.feasible == Feasible::kIntegrated && j + 2 >= theta.size()) continue;
+      EXPECT_LE(std::fabs(g) * weight, c.gradient_tolerance * scale) << "parameter " << j;
+    } else if (up_ok) {
+      EXPECT_LE((f_up - best) / h * weight, 1e-5 * scale) << "parameter " << j << " at its lower bound";
+    } else if (down_ok) {
+      EXPECT_LE((f_down - best) / h * weight, 1e-5 * scale) << "parameter " << j << " at its upper bound";
+    }
+  }
+
+  if (c.feasible == Feasible::kIntegrated) {
+    // Along the equality: alpha up, beta down by the same amount.
+    const std::size_t a = theta.size() - 2, b = theta.size() - 1;
+    const double h = 1e-6;
+    std::vector<double> up = theta, down = theta;
+    up[a] += h;
+    up[b] -= h;
+    down[a] -= h;
+    down[b] += h;
+    bool up_ok = false, down_ok = false;
+    const double g = (log_likelihood(up, up_ok) - log_likelihood(down, down_ok)) / (2 * h);
+    if (up_ok && down_ok) {
+      EXPECT_LE(std::fabs(g), 1e-5 * scale) << "along the integration equality";
+    }
+  }
+
+  // No better feasible point close by: the axes, then random directions
+  // (for the integrated model within its equality).
+  const auto no_better = [&](const std::vector<double>& direction, const char* what) {
+    for (const double sign : {1.0, -1.0}) {
+      std::vector<double> p = theta;
+      for (std::size_t j = 0; j < p.size(); ++j) p[j] += sign * direction[j];
+      bool feasible = false;
+      const double f = log_likelihood(p, feasible);
+      if (feasible) {
+        EXPECT_LE(f, best + 1e-9 * scale) << what;
+      }
+    }
+  };
+  const std::size_t n = theta.size();
+  const auto on_constraint = [&](std::vector<double>& d) {
+    if (c.feasible == Feasible::kIntegrated) d[n - 1] = -d[n - 2];
+  };
+  for (std::size_t j = 0; j < n; ++j) {
+    std::vector<double> d(n, 0.0);
+    d[j] = 1e-3 * std::max(1.0, std::fabs(theta[j]));
+    on_constraint(d);
+    no_better(d, "along an axis");
+  }
+  std::mt19937_64 directions(42);
+  std::normal_distribution<double> draw(0.0, 1.0);
+  for (int k = 0; k < 50; ++k) {
+    std::vector<double> d(n);
+    for (std::size_t j = 0; j < n; ++j) d[j] = 1e-3 * draw(directions) * std::max(1.0, std::fabs(theta[j]));
+    on_constraint(d);
+    no_better(d, "along a random direction");
+  }
+}
+
+GarchCase Case(const char* name, const char* statement) {
+  GarchCase c;
+  c.name = name;
+  c.statement = statement;
+  return c;
+}
+
+std::vector<GarchCase> Cases() {
+  std::vector<GarchCase> cases;
+  cases.push_back(Case("Garch11", "model r = / garch=(q=1,p=1) converge=1e-12;"));
+  {
+    GarchCase c = Case("Ar1GarchT", "model r = x / nlag=1 garch=(q=1,p=1) dist=t converge=1e-12;");
+    c.with_x = c.ar1 = c.student = true;
+    cases.push_back(c);
+  }
+  {
+    GarchCase c = Case("Egarch", "model r = / garch=(q=1,p=1,type=egarch) converge=1e-12;");
+    c.kind = garch_likelihood::Kind::kEgarch;
+    c.feasible = Feasible::kNone;
+    cases.push_back(c);
+  }
+  {
+    GarchCase c = Case("Tgarch", "model r = / garch=(q=1,p=1,type=tgarch) converge=1e-12;");
+    c.kind = garch_likelihood::Kind::kTgarch;
+    c.feasible = Feasible::kThreshold;
+    cases.push_back(c);
+  }
+  {
+    GarchCase c = Case("Pgarch", "model r = / garch=(q=1,p=1,type=pgarch) converge=1e-12;");
+    c.kind = garch_likelihood::Kind::kPgarch;
+    c.feasible = Feasible::kPower;
+    cases.push_back(c);
+  }
+  {
+    GarchCase c = Case("Qgarch", "model r = / garch=(q=1,p=1,type=qgarch) converge=1e-12;");
+    c.kind = garch_likelihood::Kind::kQgarch;
+    c.feasible = Feasible::kNonnegative;
+    cases.push_back(c);
+  }
+  {
+    GarchCase c = Case("Integrated", "model r = / garch=(q=1,p=1,type=integ) converge=1e-12;");
+    c.start = garch_likelihood::Start::kPlain;
+    c.feasible = Feasible::kIntegrated;
+    cases.push_back(c);
+  }
+  {
+    GarchCase c = Case("ArchInMeanLog", "model r = / garch=(q=2,p=1,mean=log) converge=1e-12;");
+    c.arch_lags = {1, 2};
+    c.in_mean = true;
+    c.mean_form = 1;
+    c.gradient_tolerance = 1e-4;
+    cases.push_back(c);
+  }
+  {
+    GarchCase c = Case("SubsetArchLags", "model r = / garch=(q=(1,3),p=1) converge=1e-12;");
+    c.arch_lags = {1, 3};
+    c.gradient_tolerance = 1e-4;
+    cases.push_back(c);
+  }
+  cases.push_back(
+      Case("QuasiLikelihoodCovariance", "model r = / garch=(q=1,p=1) covest=qml converge=1e-12;"));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, GarchFitTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<GarchCase>& param) { return param.param.name; });
+
+}  // namespace
