@@ -37,6 +37,7 @@ static_assert(offsetof(EngineBridgeOperations, evaluate) == 80);
 // writes single fields of it by position (up to the parameter-name pointer
 // at byte 744), so the record is at least this long.
 inline constexpr std::size_t kBridgeOptionsRecordSize = 768;
+static_assert(752 + sizeof(void*) <= kBridgeOptionsRecordSize);
 // Byte 22: direction switch of the default objective limit; the statement
 // pass clears it after loading.
 inline constexpr std::size_t kBridgeOptionsDirectionByte = 22;
@@ -120,6 +121,9 @@ inline constexpr std::size_t kPrintDetail = 636;     // byte: 1 with PHISTPARMS
 inline constexpr std::size_t kTolerance640 = 640;    // double
 inline constexpr std::size_t kWord684 = 684;         // int, the procedure writes 10
 inline constexpr std::size_t kParameterNames = 744;  // const BridgeParameterName*
+// const double*: n factors s with which the engine's tables show the
+// parameters (x = s z for the z the engine works on); null: s = 1.
+inline constexpr std::size_t kDisplayScales = 752;
 }  // namespace bridge_options
 
 // Print requests of the NLOPTIONS statement (options record byte 4), from

@@ -365,6 +365,8 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   if (technique.substituted) ReportMessage(settings_.report, 688, 30);
   PutBridgeOption<std::int32_t>(options, o::kTechnique, technique.technique);
   PutBridgeOption(options, o::kParameterVector, context.x.data());
+  PutBridgeOption<const double*>(options, o::kDisplayScales,
+                                 request.displayScales.size() == un ? request.displayScales.data() : nullptr);
   if (ops.set_up(bridge, n) != 0) {
     status_ = kBridgeSetUpFailed;
     outcome.termination = optimizer::TerminationOf(status_);
@@ -396,6 +398,7 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   bridge->callbacks = nullptr;
   PutBridgeOption<void*>(options, o::kRunState, nullptr);
   PutBridgeOption<const nuv::BridgeParameterName*>(options, o::kParameterNames, nullptr);
+  PutBridgeOption<const double*>(options, o::kDisplayScales, nullptr);
   if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge->output_holder)) holder->names = nullptr;
   outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;

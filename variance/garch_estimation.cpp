@@ -247,6 +247,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
+  run.displayScales = scales;
   OptimizerOutcome outcome = request.engine != nullptr ? request.engine->Solve(run) : RunOptimizer(run);
   UnscaleOutcome(scales, outcome);
 

@@ -17,6 +17,7 @@
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
 #include "procedure/fit_report/model_tables.h"
+#include "procedure/garch_fit/garch_bridge.h"
 #include "procedure/garch_fit/garch_model_inputs.h"
 #include "procedure/garch_fit/garch_rows.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
@@ -230,7 +231,7 @@ void WriteGarchEstimates(RunState& run, const GarchRoadInputs& in, const GarchMo
 // their covariance, with the intercept's place kept (zero under NOINT) as
 // the hypotheses read it, and an error variance of 1.
 void WriteGarchTests(RunState& run, const GarchRoadInputs& in, const variance::GarchEstimationResult& result,
-                     std::int32_t regression_count) {
+                     std::int32_t regression_count, LikelihoodTestHook likelihood_tests = {}) {
   const KestrelHypotheses& hypotheses = *in.hypotheses;
   const std::int32_t shift = in.ols_model->DropsIntercept() ? 1 : 0;
   const std::int32_t order = regression_count + shift;
@@ -246,7 +247,8 @@ void WriteGarchTests(RunState& run, const GarchRoadInputs& in, const variance::G
                                                                         : MissingValue();
     }
   }
-  WriteHypothesisTests(run, hypotheses, TestedFit{parameters, covariance, 1.0, run.fit.error_df});
+  WriteHypothesisTests(run, hypotheses,
+                       TestedFit{parameters, covariance, 1.0, run.fit.error_df, std::move(likelihood_tests)});
 }
 
 // RESTRICT on the regression coefficients, one relation per equation over
@@ -330,13 +332,20 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
                                            HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel))
                          : nullptr;
+  // The default engine (the host's, through the bridge) or the module's own.
+  GarchBridgeSession bridge;
+  OpenGarchBridge(
+      run, model, inputs,
+      std::vector<std::string>(names.begin() + (drop_intercept && !names.empty() ? 1 : 0), names.end()),
+      bridge);
   variance::GarchEstimationResult result;
+  variance::GarchEstimationRequest request;
   {
+    // The engine prints its own iteration history (OptimizationDetail).
     std::unique_ptr<IterHistoryRows> history;
-    if (printing && run.flags.itprint != 0) {
+    if (printing && run.flags.itprint != 0 && bridge.solver == nullptr) {
       history = std::make_unique<IterHistoryRows>(run.manager, names, drop_intercept, layout.count);
     }
-    variance::GarchEstimationRequest request;
     request.settings = inputs.settings;
     request.rows = rows.View();
     request.start = start.coefficients;
@@ -357,8 +366,11 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     request.history = history.get();
     request.report = LogMessageSink();
     request.missing = MissingValue();
+    request.engine = bridge.solver.get();
     result = variance::EstimateGarch(request);
+    request.history = nullptr;
   }
+  bridge.CloseOutput();
   if (result.startup_option_dropped) {
     const std::int32_t position = run.current_model_position + 1;
     HostMessage(msg::kProcedure, kStartupDroppedMessage, position, 2, OrdinalSuffixOf(position));
@@ -381,7 +393,12 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   if (printing) {
     ReportFitSummary(run, kLikelihoodSummaryHeading);
     WriteGarchEstimates(run, in, inputs, result, names);
-    WriteGarchTests(run, in, result, inputs.settings.regression_count);
+    LikelihoodTestHook likelihood_tests;
+    if (bridge.solver != nullptr) {
+      likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, layout.count,
+                                                 inputs.settings.regression_count, drop_intercept ? 1 : 0);
+    }
+    WriteGarchTests(run, in, result, inputs.settings.regression_count, std::move(likelihood_tests));
   }
   if (group != nullptr) CloseOutputGroup(group);
   KeepGarchFit(run, result.estimates, inputs.settings, drop_intercept);

@@ -6,6 +6,7 @@
 
 #include "host/extensions/nuvnlobr/bridge_projection.h"
 #include "host/output/output_services.h"
+#include "interface/missing_values.h"
 
 namespace nuvhost::nuvnlobr {
 
@@ -127,7 +128,10 @@ class TableBuilder {
 };
 
 OutputCell TextCell(const std::string& text) { return OutputCell::FromText(text); }
-OutputCell NumberCell(double value) { return OutputCell::FromDouble(value); }
+// A value that does not exist (no bound, no gradient) is shown missing.
+OutputCell NumberCell(double value) {
+  return OutputCell::FromDouble(std::isnan(value) || std::isinf(value) ? nuv::kOrdinaryMissing : value);
+}
 OutputCell IntegerCell(std::int64_t value) { return OutputCell::FromInteger(value); }
 
 void DescriptionRow(TableBuilder& table, const std::string& what, const std::string& value) {
@@ -195,6 +199,7 @@ class EngineTableWriter {
 
  private:
   std::string Name(int i) const { return EngineParameterName(names_, i); }
+  double Scale(int i) const { return report_.display_scales != nullptr ? report_.display_scales[i] : 1.0; }
 
   bool InputOptions(TableBuilder& out) {
     out.Text("Option", "Option").Text("Value", "Value").Text("Use", "Use");
@@ -241,7 +246,7 @@ class EngineTableWriter {
     std::span<const double> row = evaluator_.Row(r);
     std::string text;
     for (int j = 0; j < shape_.parameters; ++j) {
-      const double c = row[static_cast<std::size_t>(j)];
+      const double c = row[static_cast<std::size_t>(j)] / Scale(j);
       if (c == 0) continue;
       if (!text.empty()) text += c < 0 ? " - " : " + ";
       if (text.empty() && c < 0) text += "-";
@@ -288,19 +293,20 @@ class EngineTableWriter {
     if (at_solution) out.Number("GradLag", "Gradient of the Lagrangian");
     out.Number("LowerBound", "Lower Bound").Number("UpperBound", "Upper Bound");
     if (at_solution) out.Text("ActiveBound", "Active Bound");
-    const double missing = std::numeric_limits<double>::quiet_NaN();
+    const double missing = nuv::kOrdinaryMissing;
     for (int i = 0; i < shape_.parameters; ++i) {
       const auto ui = static_cast<std::size_t>(i);
       const double lower = evaluator_.Lower(i);
       const double upper = evaluator_.Upper(i);
-      std::vector<OutputCell> cells = {IntegerCell(i + 1), TextCell(Name(i)), NumberCell(x[ui]),
-                                       NumberCell(have_gradient ? g[ui] : missing)};
+      const double s = Scale(i);
+      std::vector<OutputCell> cells = {IntegerCell(i + 1), TextCell(Name(i)), NumberCell(s * x[ui]),
+                                       NumberCell(have_gradient ? g[ui] / s : missing)};
       if (at_solution) {
         cells.push_back(
-            NumberCell(solution_.projection.ok ? solution_.projection.lagrangian_gradient[ui] : missing));
+            NumberCell(solution_.projection.ok ? solution_.projection.lagrangian_gradient[ui] / s : missing));
       }
-      cells.push_back(NumberCell(std::isfinite(lower) ? lower : missing));
-      cells.push_back(NumberCell(std::isfinite(upper) ? upper : missing));
+      cells.push_back(NumberCell(std::isfinite(lower) ? s * lower : missing));
+      cells.push_back(NumberCell(std::isfinite(upper) ? s * upper : missing));
       if (at_solution) {
         const char* held = "";
         if (x[ui] == lower && std::isfinite(lower)) held = "Lower BC";
@@ -316,7 +322,9 @@ class EngineTableWriter {
     if (!report_.start_evaluated) return false;
     out.Text("Description", "Description").Text("Value", "Value");
     double largest = 0;
-    for (double g : report_.start_gradient) largest = std::max(largest, std::fabs(g));
+    for (std::size_t j = 0; j < report_.start_gradient.size(); ++j) {
+      largest = std::max(largest, std::fabs(report_.start_gradient[j] / Scale(static_cast<int>(j))));
+    }
     int at_bound = 0;
     for (int i = 0; i < shape_.parameters; ++i) {
       const double x = report_.start[static_cast<std::size_t>(i)];
@@ -346,7 +354,7 @@ class EngineTableWriter {
       if (report_.print_parameters) {
         for (int i = 0; i < shape_.parameters; ++i) {
           const auto ui = static_cast<std::size_t>(i);
-          cells.push_back(NumberCell(ui < r.x.size() ? r.x[ui] : std::numeric_limits<double>::quiet_NaN()));
+          cells.push_back(NumberCell(ui < r.x.size() ? Scale(i) * r.x[ui] : nuv::kOrdinaryMissing));
         }
       }
       out.Row(std::move(cells));
@@ -402,7 +410,9 @@ class EngineTableWriter {
                  std::to_string(a.index + 1);
           break;
       }
-      out.Row({IntegerCell(++number), TextCell(what), NumberCell(a.multiplier)});
+      const bool bound = a.kind == ActiveKind::kLowerBound || a.kind == ActiveKind::kUpperBound;
+      out.Row({IntegerCell(++number), TextCell(what),
+               NumberCell(bound ? a.multiplier / Scale(a.index) : a.multiplier)});
     }
     return true;
   }

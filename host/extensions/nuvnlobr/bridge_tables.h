@@ -43,6 +43,9 @@ struct EngineReport {
   bool start_evaluated = false;
   const EngineOutcome* outcome = nullptr;
   bool solved = false;  // the result records hold a solution with its active list
+  // The factors s of the parameters as the user sees them (x = s z for the
+  // engine's z); null: 1. The projected gradient stays in the engine's terms.
+  const double* display_scales = nullptr;
 };
 
 // The name of parameter i: the procedure's name when it gave one, else

@@ -174,6 +174,7 @@ int Run(nuv::EngineBridgeRecord* bridge) {
     report.print_parameters = options[o::kPrintDetail] != 0;
     report.outcome = &outcome;
     report.solved = true;
+    report.display_scales = ReadBridgeOption<const double*>(options, o::kDisplayScales);
     const auto* names = ReadBridgeOption<const nuv::BridgeParameterName*>(options, o::kParameterNames);
     if (names == nullptr && records != nullptr) names = records->holder.names;
     if (!DeliverEngineTables(*control, tables, evaluator, names, report)) {

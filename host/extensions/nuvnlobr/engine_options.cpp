@@ -13,6 +13,7 @@ namespace {
 
 using kestrel::kestrel_options::NloptionsBit;
 using kestrel::kestrel_options::NloptionsSlot;
+using kestrel::kestrel_options::NloptionsTechnique;
 using kestrel::kestrel_options::NloptionsUpdate;
 
 // The fields of the options record the statement may set; ClearStatementFields
@@ -53,6 +54,10 @@ class StatementReader {
 
   void Used(const std::string& option, const std::string& value) {
     set_.entries.push_back({option, value, true});
+  }
+  // Shown as not used, without a note: the procedure says what replaces it.
+  void Replaced(const std::string& option, const std::string& value) {
+    set_.entries.push_back({option, value, false});
   }
   void NotUsed(const std::string& option, const std::string& value, const std::string& why) {
     set_.entries.push_back({option, value, false});
@@ -107,6 +112,33 @@ class StatementReader {
   EngineOptionSet& set_;
   NloptionsReading& reading_;
 };
+
+const char* TechniqueName(std::int32_t code) {
+  switch (static_cast<NloptionsTechnique>(code)) {
+    case NloptionsTechnique::kNone:
+      return "NONE";
+    case NloptionsTechnique::kTrureg:
+      return "TRUREG";
+    case NloptionsTechnique::kNewrap:
+      return "NEWRAP";
+    case NloptionsTechnique::kNrridg:
+      return "NRRIDG";
+    case NloptionsTechnique::kOldrap:
+      return "OLDRAP";
+    case NloptionsTechnique::kLevmar:
+      return "LEVMAR";
+    case NloptionsTechnique::kDbldog:
+      return "DBLDOG";
+    case NloptionsTechnique::kQuanew:
+      return "QUANEW";
+    case NloptionsTechnique::kHyquan:
+      return "HYQUAN";
+    case NloptionsTechnique::kCongra:
+      return "CONGRA";
+    default:
+      return "another technique";
+  }
+}
 
 // The print request the print options give, from least to most output;
 // NOPRINT counts only when no other print option is given.
@@ -240,7 +272,16 @@ void ReadTechniqueAndUpdate(StatementReader& r, std::uint8_t* staged) {
   if (r.Has(NloptionsSlot::kTechnique)) {
     const auto code = static_cast<std::int32_t>(r.Number(NloptionsSlot::kTechnique));
     PutOptionInt(staged, nuv::bridge_options::kTechnique, code);
-    r.Used("TECHNIQUE", OptionNumberText(code));
+    // The procedure maps the code: the trust region and quasi-Newton are
+    // the engine's, every other technique becomes quasi-Newton (688/30).
+    const bool own = code == static_cast<int>(NloptionsTechnique::kNone) ||
+                     code == static_cast<int>(NloptionsTechnique::kTrureg) ||
+                     code == static_cast<int>(NloptionsTechnique::kQuanew);
+    if (own) {
+      r.Used("TECHNIQUE", TechniqueName(code));
+    } else {
+      r.Replaced("TECHNIQUE", TechniqueName(code));
+    }
   }
   if (r.Has(NloptionsSlot::kUpdate)) {
     const auto update = static_cast<NloptionsUpdate>(static_cast<int>(r.Number(NloptionsSlot::kUpdate)));
