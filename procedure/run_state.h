@@ -99,6 +99,7 @@ struct FittedModel {
 variance::VarianceModelSettings GarchSettingsOf(const FittedModel& kept);
 
 struct ArErrorsFit;
+struct OlsFit;
 struct DependenceColumns;
 struct ModelEstimation;
 struct SeriesPassSource;
@@ -281,7 +282,7 @@ std::int32_t KeepWorstStatus(RunState& run, std::int32_t status);
 void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
 // Keep the likelihood fit of a GARCH-family model (before KeepFittedModel).
-void KeepGarchFit(RunState& run, std::span<const double> estimates,
+void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> estimates,
                   const variance::VarianceModelSettings& settings, bool no_intercept);
 
 }  // namespace kestrel

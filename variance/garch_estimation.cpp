@@ -42,16 +42,14 @@ constexpr double kConstraintMeasureTolerance = 1e-6;
 constexpr double kDfpLineSearchPrecision = 0.06;
 constexpr double kBfgsLineSearchPrecision = 0.4;
 constexpr double kDefaultConverge = 0.001;
+// The one log message of a run's end that takes MAXITER=.
+constexpr int kIterationLimitLogMessage = 101;
+static_assert(kIterationLimitLogMessage == convergence_message::kLogIterationLimit);
 constexpr int kDriverStartFailed = -1;
 constexpr int kDriverConstraintsNotInstalled = 1;
 constexpr int kNonlinearConstraintsNotEvaluable = -6;
 
 std::size_t DriverIndex(int i) { return static_cast<std::size_t>(i); }
-
-template <typename... Args>
-void Report(const GarchEstimationRequest& request, int number, Args... args) {
-  ReportMessage(request.report, kMessageGroup, number, args...);
-}
 
 // Rows with the response and every regressor present.
 std::int64_t CompleteRows(const VarianceModelSettings& settings, const VarianceRows& rows) {
@@ -79,9 +77,9 @@ GarchEstimationResult EndAtStart(const GarchEstimationRequest& request, GarchEst
     result.note_message = note;
     result.note_value = value;
   } else if (message == kStartMseMessage) {
-    Report(request, message, value);
+    ReportMessage(request.report, kMessageGroup, kStartMseMessage, value);
   } else {
-    Report(request, message);
+    ReportMessage(request.report, kMessageGroup, kStartValueMessage);
   }
   return result;
 }
@@ -136,9 +134,9 @@ void ReportRunEnd(const GarchEstimationRequest& request, const ConvergenceReport
   const bool log = report.log_message != 0 && (!request.printing || report.log_also_when_printing);
   if (!log) return;
   if (report.log_message_takes_maxiter) {
-    Report(request, report.log_message, request.max_iterations);
+    ReportMessage(request.report, kMessageGroup, kIterationLimitLogMessage, request.max_iterations);
   } else {
-    Report(request, report.log_message);
+    ReportMessage(request.report, kMessageGroup, report.log_message);
   }
 }
 
@@ -187,16 +185,16 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   if (!(std::fabs(request.start_mse) <= kLargestStartMse))
     return EndAtStart(request, std::move(result), kStartMseNote, kStartMseMessage, request.start_mse);
   if (request.start_mse == 0.0) {
-    Report(request, kStartResidualsZeroMessage);
+    ReportMessage(request.report, kMessageGroup, kStartResidualsZeroMessage);
     return EndWithError(std::move(result));
   }
   if (!(std::fabs(request.start_mse) >= kSmallestVariance &&
         std::fabs(request.start_mse) <= kLargestVariance)) {
-    Report(request, kStartMseOutOfRangeMessage, request.start_mse);
+    ReportMessage(request.report, kMessageGroup, kStartMseOutOfRangeMessage, request.start_mse);
     return EndWithError(std::move(result));
   }
   if (const std::int64_t complete = CompleteRows(settings, request.rows); complete <= n) {
-    Report(request, kTooFewObservationsMessage, static_cast<int>(complete), n);
+    ReportMessage(request.report, kMessageGroup, kTooFewObservationsMessage, static_cast<int>(complete), n);
     return EndWithError(std::move(result));
   }
   const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients, trust_region);
@@ -232,13 +230,13 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   ScaledLikelihoodModel scaled_model(model, scales);
   ScaledLikelihoodConstraints scaled_weights(weights, scales);
   LikelihoodObjective objective(scaled_model, set.weights_enforced ? &scaled_weights : nullptr);
-  const ScaledLinearConstraints linear = ScaleLinearConstraints(set, scales);
+  const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scales);
   std::vector<double> z(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
   HistoryRows history_rows(request.history, scales);
   OptimizerRequest run;
   run.problem.start = z;
-  run.problem.linear = linear.AsLinearConstraintSet();
+  run.problem.linear = scaled_set.AsLinearConstraintSet();
   run.problem.nonlinearCount = set.weights_enforced ? set.weights.count : 0;
   run.problem.functions = &objective;
   run.options = OptionsFor(request, set.weights_enforced || set.weights.exists);
@@ -330,7 +328,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   result.covariance_parameter_status = std::move(covariance.parameter_status);
   result.df_parameters = covariance.df_parameters;
   result.weak_hessian_approximation = covariance.weak_approximation;
-  if (covariance.weak_approximation) Report(request, kWeakApproximationMessage);
+  if (covariance.weak_approximation) ReportMessage(request.report, kMessageGroup, kWeakApproximationMessage);
   switch (covariance.status) {
     case NonlinearCovarianceStatus::kOk:
       break;
@@ -340,10 +338,10 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
       return result;
     case NonlinearCovarianceStatus::kExtensionFailed:
     case NonlinearCovarianceStatus::kNoScoreRows:
-      Report(request, kCovarianceUnavailableMessage);
+      ReportMessage(request.report, kMessageGroup, kCovarianceUnavailableMessage);
       [[fallthrough]];
     case NonlinearCovarianceStatus::kNotInvertible:
-      Report(request, kCovarianceMissingMessage);
+      ReportMessage(request.report, kMessageGroup, kCovarianceMissingMessage);
       result.df_parameters = n - active.count;
       break;
   }

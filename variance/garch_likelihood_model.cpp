@@ -28,6 +28,16 @@ bool GarchLikelihoodModel::LogLikelihoodGradient(std::span<const double> x, std:
   return r.ok;
 }
 
+bool GarchLikelihoodModel::LogLikelihoodAndGradient(std::span<const double> x, double& value,
+                                                    std::span<double> gradient) {
+  DerivativeOutputs outputs;
+  outputs.gradient = gradient;
+  const DerivativeResult r = ComputeLikelihoodDerivatives(settings_, x, rows_, work_, outputs);
+  if (!r.ok || !std::isfinite(r.log_likelihood)) return false;
+  value = r.log_likelihood;
+  return true;
+}
+
 LikelihoodResult GarchLikelihoodModel::FinalEvaluation(std::span<const double> x) {
   return EvaluateVarianceLikelihood(settings_, x, rows_, work_, true);
 }

@@ -21,6 +21,8 @@ class GarchLikelihoodModel final : public LikelihoodModel {
   int ParameterCount() const override { return layout_.count; }
   bool LogLikelihood(std::span<const double> x, double& value) override;
   bool LogLikelihoodGradient(std::span<const double> x, std::span<double> gradient) override;
+  bool LogLikelihoodAndGradient(std::span<const double> x, double& value,
+                                std::span<double> gradient) override;
 
   // The evaluation at the estimates that also forms the residual statistics.
   LikelihoodResult FinalEvaluation(std::span<const double> x);

@@ -17,19 +17,39 @@ std::size_t ObjectiveIndex(int i) { return static_cast<std::size_t>(i); }
 
 }  // namespace
 
-bool LikelihoodObjective::Objective(std::span<const double> x, double& value) {
+bool LikelihoodObjective::AtKeptPoint(std::span<const double> x) const {
+  return kept_ && std::equal(x.begin(), x.end(), point_.begin(), point_.end());
+}
+
+bool LikelihoodObjective::Evaluate(std::span<const double> x) {
+  if (AtKeptPoint(x)) return kept_ok_;
+  point_.assign(x.begin(), x.end());
+  gradient_.resize(x.size());
   double ll = 0.0;
-  if (!model_.LogLikelihood(x, ll) || !std::isfinite(ll)) return false;
-  value = -ll;
+  kept_ok_ = model_.LogLikelihoodAndGradient(x, ll, gradient_) && std::isfinite(ll) &&
+             std::all_of(gradient_.begin(), gradient_.end(), [](double g) { return std::isfinite(g); });
+  kept_ = true;
+  if (!kept_ok_) return false;
+  value_ = -ll;
+  for (double& g : gradient_) g = -g;
+  return true;
+}
+
+bool LikelihoodObjective::Objective(std::span<const double> x, double& value) {
+  if (!Evaluate(x)) {
+    // The gradient may fail where log L exists: ask for log L alone.
+    double ll = 0.0;
+    if (!model_.LogLikelihood(x, ll) || !std::isfinite(ll)) return false;
+    value = -ll;
+    return true;
+  }
+  value = value_;
   return true;
 }
 
 bool LikelihoodObjective::Gradient(std::span<const double> x, std::span<double> gradient) {
-  if (!model_.LogLikelihoodGradient(x, gradient)) return false;
-  for (double& g : gradient) {
-    if (!std::isfinite(g)) return false;
-    g = -g;
-  }
+  if (!Evaluate(x)) return false;
+  std::copy(gradient_.begin(), gradient_.end(), gradient.begin());
   return true;
 }
 

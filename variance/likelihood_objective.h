@@ -6,10 +6,17 @@
 // (the optimiser's own, HasHessian() is false). Counting calls, the call
 // limit and the error flag are the optimiser's business (objective_slots.h).
 //
+// The optimiser asks for the gradient at nearly every point whose objective
+// it takes, and evaluates some points twice (the accepted point again when
+// an iteration starts, the solution at the end). So an objective call makes
+// one pass for log L and its gradient together and keeps both with the
+// point; a call at the kept point (objective or gradient) answers from it.
+//
 // A model plugs in through LikelihoodModel (the GARCH family here, the
 // HETERO model alike), and nonlinear constraints c(x) >= 0, when the
 // problem has them, through LikelihoodConstraints.
 #include <span>
+#include <vector>
 
 #include "optimizer/framework/objective_functions.h"
 
@@ -23,6 +30,12 @@ class LikelihoodModel {
   virtual bool LogLikelihood(std::span<const double> x, double& value) = 0;
   // The n first derivatives of log L at x; false when they cannot be formed.
   virtual bool LogLikelihoodGradient(std::span<const double> x, std::span<double> gradient) = 0;
+  // Both at once: a model whose derivative pass also gives log L answers
+  // in one pass what the two calls above take two for.
+  virtual bool LogLikelihoodAndGradient(std::span<const double> x, double& value,
+                                        std::span<double> gradient) {
+    return LogLikelihood(x, value) && LogLikelihoodGradient(x, gradient);
+  }
 };
 
 class LikelihoodConstraints {
@@ -46,8 +59,18 @@ class LikelihoodObjective final : public optimizer::ObjectiveFunctions {
   bool ConstraintJacobian(std::span<const double> x, std::span<double> rows) override;
 
  private:
+  bool AtKeptPoint(std::span<const double> x) const;
+  // The pass at x; false when log L or its gradient failed there.
+  bool Evaluate(std::span<const double> x);
+
   LikelihoodModel& model_;
   LikelihoodConstraints* constraints_;
+  // The last point evaluated, with -log L and its gradient there.
+  std::vector<double> point_;
+  double value_ = 0.0;
+  std::vector<double> gradient_;
+  bool kept_ = false;
+  bool kept_ok_ = false;
 };
 
 // The Hessian of -log L at x (packed lower triangle by rows, n(n+1)/2),

@@ -61,6 +61,14 @@ bool ScaledLikelihoodModel::LogLikelihoodGradient(std::span<const double> z, std
   return true;
 }
 
+bool ScaledLikelihoodModel::LogLikelihoodAndGradient(std::span<const double> z, double& value,
+                                                     std::span<double> gradient) {
+  ToParameters(scales_, z, x_);
+  if (!model_.LogLikelihoodAndGradient(x_, value, gradient)) return false;
+  for (std::size_t i = 0; i < gradient.size(); ++i) gradient[i] *= scales_[i];
+  return true;
+}
+
 ScaledLikelihoodConstraints::ScaledLikelihoodConstraints(LikelihoodConstraints& constraints,
                                                          std::span<const double> scales)
     : constraints_(constraints), scales_(scales) {}
@@ -78,35 +86,16 @@ bool ScaledLikelihoodConstraints::Jacobian(std::span<const double> z, std::span<
   return true;
 }
 
-optimizer::LinearConstraintSet ScaledLinearConstraints::AsLinearConstraintSet() const {
-  optimizer::LinearConstraintSet out;
-  if (has_bounds) {
-    out.lower = lower;
-    out.upper = upper;
-  }
-  out.coefficients = rows;
-  out.rhs = rhs;
-  out.equalityRows = equality_rows;
-  return out;
-}
-
-ScaledLinearConstraints ScaleLinearConstraints(const VarianceConstraintSet& set,
-                                               std::span<const double> scales) {
-  ScaledLinearConstraints out;
+VarianceConstraintSet ScaleConstraintSet(const VarianceConstraintSet& set, std::span<const double> scales) {
+  VarianceConstraintSet out = set;
   const std::size_t n = scales.size();
-  out.has_bounds = set.has_bounds;
-  out.equality_rows = set.equality_rows;
-  out.rhs = set.rhs;
   if (set.has_bounds) {
     KESTREL_ASSERT(set.lower.size() == n && set.upper.size() == n);
-    out.lower.resize(n);
-    out.upper.resize(n);
     for (std::size_t j = 0; j < n; ++j) {
       out.lower[j] = ScaledBound(set.lower[j], scales[j]);
       out.upper[j] = ScaledBound(set.upper[j], scales[j]);
     }
   }
-  out.rows = set.rows;
   for (std::size_t k = 0; k < out.rows.size(); ++k) out.rows[k] *= scales[k % n];
   return out;
 }

@@ -31,6 +31,8 @@ class ScaledLikelihoodModel final : public LikelihoodModel {
   int ParameterCount() const override { return model_.ParameterCount(); }
   bool LogLikelihood(std::span<const double> z, double& value) override;
   bool LogLikelihoodGradient(std::span<const double> z, std::span<double> gradient) override;
+  bool LogLikelihoodAndGradient(std::span<const double> z, double& value,
+                                std::span<double> gradient) override;
 
  private:
   LikelihoodModel& model_;
@@ -51,16 +53,9 @@ class ScaledLikelihoodConstraints final : public LikelihoodConstraints {
   std::vector<double> x_;
 };
 
-// Bounds and rows of a constraint set in z; AsLinearConstraintSet points
-// into this record.
-struct ScaledLinearConstraints {
-  std::vector<double> lower, upper, rows, rhs;
-  int equality_rows = 0;
-  bool has_bounds = false;
-  optimizer::LinearConstraintSet AsLinearConstraintSet() const;
-};
-ScaledLinearConstraints ScaleLinearConstraints(const VarianceConstraintSet& set,
-                                               std::span<const double> scales);
+// The constraint set in z: bounds divided by s, row coefficients times s
+// (everything else as it stands).
+VarianceConstraintSet ScaleConstraintSet(const VarianceConstraintSet& set, std::span<const double> scales);
 
 // x = s z, and a bound's multiplier back in x.
 void UnscaleOutcome(std::span<const double> scales, OptimizerOutcome& outcome);

@@ -390,6 +390,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   if (result.limit_reached) KeepWorstStatus(run, nuv::completion::kWarning);
 
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
+  // The residual series of the fit summary's tests run the fitted model.
+  KeepGarchFit(run, estimation.ols, result.estimates, inputs.settings, drop_intercept);
   if (printing) {
     ReportFitSummary(run, kLikelihoodSummaryHeading);
     WriteGarchEstimates(run, in, inputs, result, names);
@@ -401,7 +403,6 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     WriteGarchTests(run, in, result, inputs.settings.regression_count, std::move(likelihood_tests));
   }
   if (group != nullptr) CloseOutputGroup(group);
-  KeepGarchFit(run, result.estimates, inputs.settings, drop_intercept);
   return 0;
 }
 

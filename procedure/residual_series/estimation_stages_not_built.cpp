@@ -1,29 +1,12 @@
-// Neighbours of the residual series that other parts of the procedure
-// build: the conditional-variance recursion of GARCH-family models and the
-// fitted HETERO model (HETERO estimation). Each placeholder fails clearly;
-// the parts that build them replace this file.
+// A neighbour of the residual series that another part of the procedure
+// builds: the fitted HETERO model (HETERO estimation). The placeholder fails
+// clearly; the part that builds it replaces this file.
 #include "module/host/completion.h"
 #include "procedure/residual_series/estimation_stages.h"
 #include "procedure/run_state.h"
 #include "procedure/step_features.h"
 
 namespace kestrel {
-
-namespace {
-constexpr const char* kRecursion = "the conditional-variance recursion of the residual series";
-}  // namespace
-
-void StepConditionalVariance(RunState& /*run*/, const double* /*parameters*/, double* /*work*/,
-                             double* /*innovation*/, double* /*residual*/, std::int32_t /*ring_position*/) {
-  throw StageNotAvailable{kRecursion};
-}
-void SetVarianceRow(RunState& /*run*/, std::span<const double> /*row*/) {
-  throw StageNotAvailable{kRecursion};
-}
-double CurrentConditionalVariance(RunState& /*run*/) { throw StageNotAvailable{kRecursion}; }
-void SetVarianceHistories(RunState& /*run*/, const PresampleValues& /*presample*/) {
-  throw StageNotAvailable{kRecursion};
-}
 
 bool DescribeHeteroModel(RunState& run, HeteroVarianceModel* /*model*/) {
   ReportStageNotAvailable(run, "the HETERO variance of a fitted model");

@@ -36,13 +36,22 @@ void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit) {
   kept.ar_coefficients = fit.ar_coefficients;
 }
 
-void KeepGarchFit(RunState& run, std::span<const double> estimates,
+void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> estimates,
                   const variance::VarianceModelSettings& settings, bool no_intercept) {
   FittedModel& kept = run.fitted_model;
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;
   kept.ar_fit = false;
   kept.garch_fit = true;
+  kept.present = true;
+  // The rows the passes walk: those of the least-squares fit.
+  kept.center = run.flags.center != 0;
+  kept.no_intercept = no_intercept;
+  kept.response_mean = ols.response_mean;
+  kept.leading_rows = ols.leading_rows;
+  kept.span = ols.span;
+  kept.observations = ols.observations_used;
+  kept.error_df = run.fit.error_df;
   kept.garch_parameters.assign(estimates.begin(), estimates.end());
   kept.garch_arch_lags.assign(settings.arch_lags.begin(), settings.arch_lags.end());
   kept.garch_garch_lags.assign(settings.garch_lags.begin(), settings.garch_lags.end());
@@ -118,13 +127,21 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   ResidualSeriesModel& m = out.model;
   m = ResidualSeriesModel{};
   m.noint = fitted->no_intercept;
-  // Under NOINT the row's intercept position has no coefficient.
-  const auto skip = static_cast<std::ptrdiff_t>(m.noint ? 1 : 0);
-  out.parameters.assign(
-      fitted->regression.begin() + std::min<std::ptrdiff_t>(skip, std::ssize(fitted->regression)),
-      fitted->regression.end());
-  m.coefficient_count = static_cast<std::int32_t>(out.parameters.size());
-  out.parameters.insert(out.parameters.end(), fitted->ar_coefficients.begin(), fitted->ar_coefficients.end());
+  if (fitted->garch_fit) {
+    // The likelihood's vector: regression (no intercept place under NOINT),
+    // AR, then the variance parameters.
+    out.parameters = fitted->garch_parameters;
+    m.coefficient_count = fitted->garch_settings.regression_count;
+  } else {
+    // Under NOINT the row's intercept position has no coefficient.
+    const auto skip = static_cast<std::ptrdiff_t>(m.noint ? 1 : 0);
+    out.parameters.assign(
+        fitted->regression.begin() + std::min<std::ptrdiff_t>(skip, std::ssize(fitted->regression)),
+        fitted->regression.end());
+    m.coefficient_count = static_cast<std::int32_t>(out.parameters.size());
+    out.parameters.insert(out.parameters.end(), fitted->ar_coefficients.begin(),
+                          fitted->ar_coefficients.end());
+  }
   out.ar_lags.assign(fitted->ar_lags.begin(), fitted->ar_lags.end());
   m.parameters = out.parameters;
   m.ar_lags = out.ar_lags;
@@ -134,7 +151,7 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   m.error_df_positive = fitted->error_df > 0;
 
   m.garch = f.garch != 0;
-  m.estimated = !IsNonFinite(run.fit.sse);
+  m.estimated = m.garch ? fitted->garch_fit : !IsNonFinite(run.fit.sse);
   VarianceType& t = m.variance_type;
   t.egarch = f.egarch != 0;
   t.egarch_level = f.egarch_level != 0;

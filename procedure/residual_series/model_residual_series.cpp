@@ -1,12 +1,14 @@
 // The residual series and the HETERO variance of the run's current model:
-// the fitted model, its rows and its AR error filter put behind the stages
-// the series computation reads; the conditional-variance recursion stays
-// with the GARCH estimation.
+// the fitted model, its rows, its AR error filter and its conditional-
+// variance recursion put behind the stages the series computation reads.
 #include <algorithm>
+
+#include <memory>
 
 #include "kernels/vector_kernels.h"
 #include "procedure/residual_series/estimation_stages.h"
 #include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/garch_series_recursion.h"
 #include "procedure/residual_series/residual_ar_filter.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/residual_series/residual_series.h"
@@ -19,7 +21,7 @@ namespace {
 
 class ModelStages final : public ResidualSeriesStages {
  public:
-  ModelStages(RunState& run, const FittedModel& fitted) : run_(run), rows_(run, fitted) {
+  ModelStages(RunState& run, const FittedModel& fitted) : fitted_(fitted), rows_(run, fitted) {
     filter_.Configure(fitted.ar_lags, fitted.ar_coefficients);
   }
 
@@ -29,20 +31,32 @@ class ModelStages final : public ResidualSeriesStages {
   bool NextRow(std::span<double> row) override { return rows_.Next(row); }
   bool StartArFilter() override { return filter_.Start(); }
   FilteredRow FilterRow(double residual, bool missing) override { return filter_.Filter(residual, missing); }
-  void StartVarianceRecursion(const PresampleValues& presample) override {
-    SetVarianceHistories(run_, presample);
+  bool StartVarianceRecursion() override {
+    if (!fitted_.garch_fit) return false;
+    if (recursion_ == nullptr) {
+      settings_ = GarchSettingsOf(fitted_);
+      recursion_ = std::make_unique<GarchSeriesRecursion>(settings_, fitted_.garch_parameters);
+    }
+    return recursion_->Start();
   }
-  double StepVariance(std::span<const double> parameters, std::span<double> work, std::span<const double> row,
-                      double& innovation, double& residual, std::int32_t ring_position) override {
-    SetVarianceRow(run_, row);
-    StepConditionalVariance(run_, parameters.data(), work.data(), &innovation, &residual, ring_position);
-    return CurrentConditionalVariance(run_);
+  double StepVariance(std::span<const double> /*parameters*/, std::span<const double> row, double& innovation,
+                      double& residual, std::int32_t /*ring_position*/) override {
+    // The recursion keeps the likelihood's own parameter vector and ring.
+    const std::size_t first = static_cast<std::size_t>(settings_.regression_count) + 1;
+    const std::span<const double> hetero = row.size() >=
+                                                   first + static_cast<std::size_t>(settings_.hetero_count)
+                                               ? row.subspan(first,
+                                                             static_cast<std::size_t>(settings_.hetero_count))
+                                               : std::span<const double>();
+    return recursion_->Step(hetero, innovation, residual);
   }
 
  private:
-  RunState& run_;
+  const FittedModel& fitted_;
   ResidualRowReader rows_;
   ResidualArFilter filter_;
+  variance::VarianceModelSettings settings_;
+  std::unique_ptr<GarchSeriesRecursion> recursion_;
 };
 
 }  // namespace
@@ -56,17 +70,13 @@ int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, s
   ResidualSeriesDescription described;
   if (!DescribeModelForResiduals(run, described)) return 0;
   const FittedModel* fitted = CurrentFittedModel(run);
-  try {
-    ModelStages stages(run, *fitted);
-    // The caller's series has a place for every observation of the group.
-    const std::span<double> places(series, static_cast<std::size_t>(std::max(ObservationCapacity(run), 0)));
-    const ResidualSeriesCounts counts = ComputeResidualSeriesWith(
-        described.model, stages, kind, skip_missing != 0, places, moment_span, stages.RowWidth());
-    *stored = counts.stored;
-    *non_missing = counts.non_missing;
-  } catch (const StageNotAvailable& missing) {
-    ReportStageNotAvailable(run, missing.stage);
-  }
+  ModelStages stages(run, *fitted);
+  // The caller's series has a place for every observation of the group.
+  const std::span<double> places(series, static_cast<std::size_t>(std::max(ObservationCapacity(run), 0)));
+  const ResidualSeriesCounts counts = ComputeResidualSeriesWith(
+      described.model, stages, kind, skip_missing != 0, places, moment_span, stages.RowWidth());
+  *stored = counts.stored;
+  *non_missing = counts.non_missing;
   return 0;
 }
 

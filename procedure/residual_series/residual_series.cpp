@@ -109,20 +109,11 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
   std::int32_t largest_ar_lag = 0;
   for (std::int32_t lag : model.ar_lags) largest_ar_lag = std::max(largest_ar_lag, lag);
   ResidualRing ring(recursion ? largest_ar_lag : 0);
-  std::vector<double> work;
   double delta = 0;
-  if (recursion) {
-    const double start = at.startup >= 0 ? all[static_cast<std::size_t>(at.startup)] : model.ols_mse;
-    const double constant = at.constant >= 0 ? all[static_cast<std::size_t>(at.constant)] : 0.0;
-    const PresampleValues presample = PresampleHistories(
-        model.variance_type, start, constant,
-        all.subspan(static_cast<std::size_t>(at.arch), static_cast<std::size_t>(model.arch_count)),
-        all.subspan(static_cast<std::size_t>(at.garch), static_cast<std::size_t>(model.garch_count)),
-        model.largest_arch_lag, model.largest_garch_lag);
-    stages.StartVarianceRecursion(presample);
-    work = presample.work;
-    if (at.arch_in_mean >= 0) delta = all[static_cast<std::size_t>(at.arch_in_mean)];
-  }
+  // A recursion whose pre-sample cannot be formed leaves every variance,
+  // and so every standardized residual, missing.
+  const bool variances = recursion && stages.StartVarianceRecursion();
+  if (recursion && at.arch_in_mean >= 0) delta = all[static_cast<std::size_t>(at.arch_in_mean)];
 
   const HeteroVarianceModel hetero{
       model.parameters.first(static_cast<std::size_t>(model.coefficient_count)),
@@ -166,7 +157,7 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
         double innovation = missing;
         double residual = missing;
         if (row_missing) {
-          stages.StepVariance(all, work, row, innovation, residual, ring.position());
+          if (variances) stages.StepVariance(all, row, innovation, residual, ring.position());
           ring.Push(missing);
         } else {
           residual = k > 0 ? y - xb : y - model.centre;
@@ -182,10 +173,12 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
             }
           }
           const double e = residual;
-          const double h = stages.StepVariance(all, work, row, innovation, residual, ring.position());
+          const double h = variances ? stages.StepVariance(all, row, innovation, residual, ring.position())
+                                     : missing;
           ring.Push(e);
-          if (h > 0 && !IsNonFinite(innovation)) standardized = innovation / std::sqrt(h);
-          if (at.arch_in_mean >= 0 && h > 0) xb += delta * ArchMeanTerm(model.arch_mean_form, h);
+          const bool h_usable = !IsNonFinite(h) && h > 0;
+          if (h_usable && !IsNonFinite(innovation)) standardized = innovation / std::sqrt(h);
+          if (at.arch_in_mean >= 0 && h_usable) xb += delta * ArchMeanTerm(model.arch_mean_form, h);
         }
       }
 

@@ -7,12 +7,24 @@
 #include <span>
 #include <vector>
 
-#include "procedure/residual_series/garch_presample.h"
 #include "procedure/residual_series/hetero_variance.h"
 
 namespace kestrel {
 
 struct RunState;
+
+// The variance type as the model's option bytes give it.
+struct VarianceType {
+  bool egarch = false;        // ModelFlags::egarch
+  bool egarch_level = false;  // ModelFlags::egarch_level: the start value is a level, not a log
+  bool quadratic = false;     // ModelFlags::qgarch
+  bool threshold = false;     // ModelFlags::tgarch
+  bool power = false;         // ModelFlags::pgarch
+  bool default_type = false;  // ModelFlags::nelson_cao
+  bool no_constant = false;   // ModelFlags::no_variance_constant
+  bool stationary = false;    // ModelFlags::stationary
+  bool QuadraticLike() const { return quadratic || threshold || power; }
+};
 
 // What the series holds per observation.
 namespace residual_kind {
@@ -82,15 +94,16 @@ class ResidualSeriesStages {
   // stationary (the filter then does not run).
   virtual bool StartArFilter() = 0;
   virtual FilteredRow FilterRow(double residual, bool missing) = 0;
-  // Sets the variance histories before the first observation.
-  virtual void StartVarianceRecursion(const PresampleValues& presample) = 0;
+  // Prepares the fitted model's conditional-variance recursion for the
+  // group's first row (the pre-sample of the likelihood that fitted it);
+  // false when it cannot be formed.
+  virtual bool StartVarianceRecursion() = 0;
   // One step of the conditional-variance recursion: the cells are updated
-  // in place; returns the observation's conditional variance. The row holds
-  // the HETERO values from position k + 1 (k the regression coefficients
-  // of `parameters`).
-  virtual double StepVariance(std::span<const double> parameters, std::span<double> work,
-                              std::span<const double> row, double& innovation, double& residual,
-                              std::int32_t ring_position) = 0;
+  // in place; returns the observation's conditional variance (missing after
+  // a failed step). The row holds the HETERO values from position k + 1 (k
+  // the regression coefficients of `parameters`).
+  virtual double StepVariance(std::span<const double> parameters, std::span<const double> row,
+                              double& innovation, double& residual, std::int32_t ring_position) = 0;
 };
 
 struct ResidualSeriesCounts {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/independence_oracles.h"
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
 
@@ -366,6 +367,90 @@ TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
     on_constraint(d);
     no_better(d, "along a random direction");
   }
+}
+
+GarchCase Case(const char* name, const char* statement);
+
+// A BY group whose likelihood cannot start (a mean squared error beyond
+// 1e16) ends its model with the note and the ERROR, and shows nothing as an
+// estimate; the next group is fitted as if alone.
+TEST_F(GarchFitTest, FailedGroupThenFittedGroup) {
+  const SimulatedSeries series = Simulate();
+  {
+    std::ofstream out(directory_ / "d.csv");
+    out << "g,r,x\n";
+    for (int t = 0; t < 60; ++t) out << "1," << testing_support::ExactNumber(1e10 * series.y[t]) << ",0\n";
+    for (std::size_t t = 0; t < series.y.size(); ++t) {
+      out << "2," << testing_support::ExactNumber(series.y[t]) << ","
+          << testing_support::ExactNumber(series.x[t]) << "\n";
+    }
+  }
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=d optimizer=nlp; by g; model r = / garch=(q=1,p=1); run;");
+  EXPECT_EQ(step.completion, 1012);
+  int not_estimated = 0;
+  for (const nuvhost::LogEntry& entry : step.log) {
+    if (entry.group == 328 && entry.number == 104) ++not_estimated;
+  }
+  EXPECT_EQ(not_estimated, 1);
+  std::vector<std::string> notes;
+  std::size_t final_estimates = 0, statuses = 0;
+  for (const auto& item : step.output->items()) {
+    const bool final_model = std::find(item.path.begin(), item.path.end(), "FinalModel") != item.path.end();
+    if (!final_model) continue;
+    ASSERT_FALSE(item.by.empty());
+    const bool first_group = item.by[0].number == 1;
+    if (item.name == "ParameterEstimates") {
+      EXPECT_FALSE(first_group);
+      ++final_estimates;
+    }
+    if (item.name == "ConvergenceStatus") {
+      EXPECT_FALSE(first_group);
+      ++statuses;
+    }
+    if (item.kind == nuvhost::OutputKind::Note && first_group) notes.push_back(item.title.text);
+  }
+  EXPECT_EQ(final_estimates, 1u);
+  EXPECT_EQ(statuses, 1u);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_NE(notes[0].find("exceeds 1e16"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[1].find("could not be estimated"), std::string::npos) << notes[1];
+}
+
+// The fit summary's tests after a GARCH fit run on the fitted model's
+// standardized innovations e / sqrt(h): the runs test of the series equals
+// the one of the oracle's e and h at the printed estimates.
+class GarchResidualSeriesTest : public GarchFitTest {};
+
+TEST_F(GarchResidualSeriesTest, RunsTestReadsTheStandardizedInnovations) {
+  const SimulatedSeries series = Simulate();
+  WriteData(series);
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=d optimizer=nlp;\n"
+      "model r = x / nlag=1 garch=(q=1,p=1) runs=(z=sr) converge=1e-12;\nrun;\n");
+  ASSERT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
+  const nuvhost::OutputItem* runs = FinalItem(step, "RunsTest");
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(runs, nullptr);
+  std::vector<double> theta;
+  for (const auto& row : table->rows) theta.push_back(row[Column(*table, "Estimate")].number);
+  GarchCase c = Case("Ar1Garch", "");
+  c.with_x = c.ar1 = true;
+  const garch_likelihood::Model m = ModelAt(c, theta, PreliminaryMse(series, true, true));
+  garch_likelihood::Data data;
+  for (std::size_t t = 0; t < series.y.size(); ++t) {
+    data.x.push_back({1.0, series.x[t]});
+    data.y.push_back(series.y[t]);
+    data.z.emplace_back();
+  }
+  const garch_likelihood::Answer a = garch_likelihood::Evaluate(m, data);
+  ASSERT_TRUE(a.ok);
+  std::vector<double> z;
+  for (std::size_t t = 0; t < a.e.size(); ++t) {
+    if (!std::isnan(a.e[t])) z.push_back(a.e[t] / std::sqrt(a.h[t]));
+  }
+  EXPECT_NEAR(runs->rows[0][Column(*runs, "Stat")].number, independence_oracle::RunsZ(z), 1e-10);
 }
 
 GarchCase Case(const char* name, const char* statement) {

@@ -1,11 +1,12 @@
 // GARCH options the statement pass corrects or refuses, through the real
 // host: each case's message (word for word from the log), how often it is
 // written (once per step, not per BY group), and the step's completion
-// code. A model that reaches GARCH estimation still ends with the ERROR
-// that the estimation is not available yet, so no number is ever shown as
-// an estimate.
+// code. A model that reaches GARCH estimation is fitted (OPTIMIZER=NLP) in
+// both BY groups as the corrected statement asks; a statement the parser
+// refuses fits nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -24,8 +25,21 @@ struct GarchOptionCase {
 
 void PrintTo(const GarchOptionCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr const char* kNotAvailable =
-    "PROC KESTREL cannot finish this step; not available yet in this release: GARCH models.";
+// A note leaves the completion code at 0, a warning makes it 4, a syntax
+// error of the statement refuses the step.
+constexpr int kNoted = 0;
+constexpr int kWarned = 4;
+constexpr int kRefused = 22;
+
+// Final parameter estimates of the step (one per fitted model and BY group).
+std::size_t FinalEstimateTables(const nuvhost::StepRecord& step) {
+  std::size_t count = 0;
+  for (const auto& item : step.output->items()) {
+    const bool final_model = std::find(item.path.begin(), item.path.end(), "FinalModel") != item.path.end();
+    if (item.name == "ParameterEstimates" && final_model) ++count;
+  }
+  return count;
+}
 
 class GarchOptionChecks : public testing_support::ProgramTest,
                           public ::testing::WithParamInterface<GarchOptionCase> {
@@ -43,16 +57,15 @@ TEST_P(GarchOptionChecks, MessageOnceAndCompletionCode) {
   const GarchOptionCase& c = GetParam();
   const auto& step = Run(std::string("proc kestrel data=d optimizer=nlp; by g; model ") + c.model + "; run;");
   int said = 0;
-  bool not_available = false;
   for (const nuvhost::LogEntry& entry : step.log) {
     if (entry.level == c.level && entry.text == c.message) ++said;
-    not_available = not_available || entry.text == kNotAvailable;
+    EXPECT_EQ(entry.text.find("not available yet"), std::string::npos) << entry.text;
     EXPECT_EQ(entry.text.find("no text in this host's catalogue"), std::string::npos) << entry.text;
   }
   EXPECT_EQ(said, 1) << c.message;
   EXPECT_EQ(step.completion, c.completion);
-  EXPECT_EQ(not_available, c.completion == 1012);
-  EXPECT_TRUE(Named(step, "ParameterEstimates").empty() || c.completion != 1012);
+  // Both BY groups fitted unless the statement was refused.
+  EXPECT_EQ(FinalEstimateTables(step), c.completion == kRefused ? 0u : 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,20 +73,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GarchOptionCase{
             "GarchWithoutArch", "r = / garch=(p=1)", nuvhost::LogLevel::Note,
-            "A GARCH model needs an ARCH part: the model is fitted as ARCH(1) with no GARCH terms.", 1012},
+            "A GARCH model needs an ARCH part: the model is fitted as ARCH(1) with no GARCH terms.", kNoted},
         GarchOptionCase{
             "StudentTWithEgarch", "r = / garch=(q=1,p=1,type=egarch) dist=t", nuvhost::LogLevel::Warning,
-            "DIST=T is not available with TYPE=EGARCH; the model is fitted with normal errors.", 1012},
+            "DIST=T is not available with TYPE=EGARCH; the model is fitted with normal errors.", kWarned},
         GarchOptionCase{"StartupEstimateWithStationary",
                         "r = / garch=(q=1,p=1,type=stationary,startup=estimate)", nuvhost::LogLevel::Warning,
-                        "STARTUP=ESTIMATE is not available with TYPE=STATIONARY and is ignored.", 1012},
+                        "STARTUP=ESTIMATE is not available with TYPE=STATIONARY and is ignored.", kWarned},
         // Intercept, x, omega, alpha, gamma: five parameters.
         GarchOptionCase{
             "TooManyStartValues", "r = x / garch=(q=1,p=1) initial=(0.1 0.2 0.3 0.4 0.5 0.6 0.7)",
             nuvhost::LogLevel::Warning,
             "The INITIAL= list gives 7 values, more than the 5 the model can use; the values after "
             "the first 5 are ignored.",
-            1012},
+            kWarned},
         // With STARTUP=INITTWO two start-up values follow the parameters.
         GarchOptionCase{
             "TooManyWithStartupValues",
@@ -81,12 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
             nuvhost::LogLevel::Warning,
             "The INITIAL= list gives 7 values, more than the 6 the model can use; the values after "
             "the first 6 are ignored.",
-            1012},
+            kWarned},
         GarchOptionCase{
             "NonNumericStartValue", "r = / garch=(q=1,p=1) initial=(0.1 abc 0.3)", nuvhost::LogLevel::Error,
             "Line 1, column 83, MODEL statement: Syntax error at \"abc\": expected a number, a date "
             "literal, a time literal, a datetime literal, \"(\", \")\", \"+\", \",\", \"-\" or \"TO\".",
-            22}),
+            kRefused}),
     [](const ::testing::TestParamInfo<GarchOptionCase>& case_info) {
       return std::string(case_info.param.name);
     });
@@ -97,7 +110,8 @@ TEST_F(GarchOptionChecks, StartValuesThatFitGiveNoWarning) {
       "initial=(0.1 0.2 0.3 0.4 0.5 0.6); run;");
   for (const nuvhost::LogEntry& entry : step.log)
     EXPECT_NE(entry.level, nuvhost::LogLevel::Warning) << entry.text;
-  EXPECT_EQ(step.completion, 1012);
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(FinalEstimateTables(step), 1u);  // no BY statement: one group
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Pre-sample values of the variance recursion (with the fallback for fits
-// outside the stationary region), the HETERO variance prediction, the
-// non-finite test and the pool wrapper.
+// The conditional-variance recursion of the residual series (its pre-sample
+// and its refusals), the HETERO variance prediction, the non-finite test
+// and the pool wrapper.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "interface/host_object.h"
 #include "interface/missing_values.h"
 #include "kernels/vector_kernels.h"
-#include "procedure/residual_series/garch_presample.h"
+#include "procedure/residual_series/garch_series_recursion.h"
 #include "procedure/residual_series/hetero_variance.h"
 #include "procedure/residual_series/pool_block.h"
 #include "procedure/residual_series/residual_series.h"
@@ -19,87 +19,105 @@
 
 namespace {
 
-using kestrel::PresampleHistories;
-using kestrel::VarianceType;
+using kestrel::GarchSeriesRecursion;
+namespace variance = kestrel::variance;
 
 bool IsMissing(double v) { return nuv::IsMissing(v); }
 
-TEST(GarchPresample, DefaultTypeUsesTheUnconditionalVariance) {
-  VarianceType t;
-  t.default_type = true;
-  const double arch[] = {0.1, 0.2};
-  const double garch[] = {0.5};
-  const auto v = PresampleHistories(t, 2.0, 0.4, arch, garch, 3, 1);
-  // (2 x 0.3 + 0.4) / (1 - 0.5) = 2
-  EXPECT_EQ(v.squared_innovations, std::vector<double>(3, 2.0));
-  ASSERT_EQ(v.variances.size(), 3u);
-  EXPECT_DOUBLE_EQ(v.variances[0], 2.0);
-  ASSERT_EQ(v.work.size(), 9u);
-  EXPECT_TRUE(IsMissing(v.work[0]));
-  // Without a variance constant the constant counts 0: 0.6 / 0.5.
-  t.no_constant = true;
-  EXPECT_DOUBLE_EQ(PresampleHistories(t, 2.0, 0.4, arch, garch, 3, 1).variances[0], 1.2);
+// A variance model without regression or AR terms: the parameter vector
+// is omega, the ARCH, second-set and GARCH coefficients, then theta.
+variance::VarianceModelSettings VarianceOnly(variance::VarianceModelType type, variance::GarchKind kind,
+                                             std::span<const std::int32_t> arch,
+                                             std::span<const std::int32_t> garch, double s0) {
+  variance::VarianceModelSettings s;
+  s.type = type;
+  s.garch_kind = kind;
+  s.arch_lags = arch;
+  s.garch_lags = garch;
+  s.startup_variance = s0;
+  return s;
 }
 
-TEST(GarchPresample, StationaryType) {
-  VarianceType t;
-  t.stationary = true;
-  const double arch[] = {0.1};
-  const double garch[] = {0.6};
-  const auto v = PresampleHistories(t, 5.0, 0.3, arch, garch, 1, 2);
-  EXPECT_DOUBLE_EQ(v.variances[1], 0.3 / 0.3);
-  EXPECT_DOUBLE_EQ(v.squared_innovations[0], 1.0);
-}
-
-// Unconstrained fits outside the stationary region: the denominators are at
-// or below zero, and the histories start from the start value instead.
-TEST(GarchPresample, DenominatorAtOrBelowZeroFallsBackToTheStartValue) {
-  const double arch[] = {0.4};
-  const double at_one[] = {1.0};
-  const double above[] = {1.3};
-  VarianceType def;
-  def.default_type = true;
-  for (const double* garch : {at_one, above}) {
-    const auto v = PresampleHistories(def, 0.8, 0.1, arch, {garch, 1}, 1, 1);
-    EXPECT_EQ(v.variances[0], 0.8);
-    EXPECT_EQ(v.squared_innovations[0], 0.8);
+// h of the first rows, each row's innovation given.
+std::vector<double> Variances(GarchSeriesRecursion& recursion, std::vector<double> innovations) {
+  std::vector<double> h;
+  for (double e : innovations) {
+    double residual = e;
+    h.push_back(recursion.Step({}, e, residual));
   }
-  VarianceType stationary;
-  stationary.stationary = true;
-  const double garch[] = {0.6};
-  const auto v = PresampleHistories(stationary, 0.8, 0.1, arch, garch, 1, 1);  // 1 - 1.0 = 0
-  EXPECT_EQ(v.variances[0], 0.8);
-  // A negative constant would give a negative variance: the start value too.
-  const double small_garch[] = {0.1};
-  EXPECT_EQ(PresampleHistories(stationary, 0.8, -0.1, arch, small_garch, 1, 1).variances[0], 0.8);
+  return h;
 }
 
-TEST(GarchPresample, EgarchAndQuadraticTypes) {
-  VarianceType egarch;
-  egarch.egarch = true;
-  auto v = PresampleHistories(egarch, std::exp(1.5), 0, {}, {}, 2, 1);
-  EXPECT_DOUBLE_EQ(v.variances[0], 1.5);
-  EXPECT_EQ(v.squared_innovations, std::vector<double>(2, 0.0));
-  EXPECT_EQ(PresampleHistories(egarch, 0.0, 0, {}, {}, 1, 1).variances[0], 0.0);  // tiny s: 0
+const std::int32_t kLagOne[] = {1};
+const std::int32_t kLagsOneTwo[] = {1, 2};
 
-  egarch.egarch_level = true;
-  v = PresampleHistories(egarch, 3.0, 0, {}, {}, 2, 1);
-  EXPECT_EQ(v.variances[0], 3.0);
-  EXPECT_TRUE(IsMissing(v.squared_innovations[0]));
-  EXPECT_EQ(v.work[0], 3.0);
-  EXPECT_EQ(PresampleHistories(egarch, 1e-200, 0, {}, {}, 1, 1).variances[0], 1e-6);
+// NELSONCAO: the pre-sample variance is (omega + s0 sum alpha) / (1 - sum
+// beta), the squared innovations s0; so h_1 equals it.
+TEST(GarchSeriesRecursion, NelsonCaoStartsFromItsUnconditionalVariance) {
+  const auto s = VarianceOnly(variance::VarianceModelType::kGarch, variance::GarchKind::kNelsonCao,
+                              kLagsOneTwo, kLagOne, 2.0);
+  GarchSeriesRecursion recursion(s, std::vector<double>{0.4, 0.1, 0.2, 0.5});
+  ASSERT_TRUE(recursion.Start());
+  // (0.4 + 2 x 0.3) / 0.5 = 2; then 0.4 + 0.1 x 1 + 0.2 x 2 + 0.5 x 2 = 1.9.
+  const std::vector<double> h = Variances(recursion, {1.0, 0.5});
+  EXPECT_DOUBLE_EQ(h[0], 2.0);
+  EXPECT_DOUBLE_EQ(h[1], 1.9);
+  // Starting again gives the same rows.
+  ASSERT_TRUE(recursion.Start());
+  EXPECT_DOUBLE_EQ(Variances(recursion, {1.0})[0], 2.0);
+}
 
-  VarianceType threshold;
-  threshold.threshold = true;
-  v = PresampleHistories(threshold, 0.7, 0.1, {}, {}, 1, 3);
-  EXPECT_TRUE(IsMissing(v.squared_innovations[0]));
-  EXPECT_EQ(v.variances, std::vector<double>(3, 0.7));
-  EXPECT_EQ(v.work, std::vector<double>(9, 0.7));
+// STATIONARY: both windows start at omega / (1 - sum alpha - sum beta);
+// no positive denominator, no recursion.
+TEST(GarchSeriesRecursion, StationaryAndItsRefusal) {
+  const auto s = VarianceOnly(variance::VarianceModelType::kGarch, variance::GarchKind::kStationary, kLagOne,
+                              kLagOne, 5.0);
+  GarchSeriesRecursion recursion(s, std::vector<double>{0.3, 0.1, 0.6});
+  ASSERT_TRUE(recursion.Start());
+  EXPECT_DOUBLE_EQ(Variances(recursion, {1.0})[0], 1.0);  // 0.3 + 0.1 + 0.6 of v = 1
+  GarchSeriesRecursion outside(s, std::vector<double>{0.3, 0.4, 0.6});
+  EXPECT_FALSE(outside.Start());
+  EXPECT_TRUE(IsMissing(Variances(outside, {1.0})[0]));
+}
 
-  VarianceType other;  // NONNEGATIVE, INTEGRATED, NOCONSTRAINT
-  v = PresampleHistories(other, 0.7, 0.1, {}, {}, 1, 1);
-  EXPECT_EQ(v.squared_innovations[0], 0.7);
-  EXPECT_EQ(v.variances[0], 0.7);
+// A NELSONCAO fit outside the stationary region: the pre-sample variance is
+// negative, the first step fails and every later row has no variance.
+TEST(GarchSeriesRecursion, FailedStepLeavesTheRestMissing) {
+  const auto s = VarianceOnly(variance::VarianceModelType::kGarch, variance::GarchKind::kNelsonCao, kLagOne,
+                              kLagOne, 0.8);
+  GarchSeriesRecursion recursion(s, std::vector<double>{0.1, 0.4, 1.3});
+  recursion.Start();
+  const std::vector<double> h = Variances(recursion, {1.0, 1.0});
+  EXPECT_TRUE(IsMissing(h[0]));
+  EXPECT_TRUE(IsMissing(h[1]));
+}
+
+// The other types start both windows from s0; their pre-sample innovations
+// are missing (a missing TGARCH innovation counts (alpha + psi / 2) h, an
+// EGARCH one drops its news term); EGARCH floors a tiny s0 at 1e-6.
+TEST(GarchSeriesRecursion, OtherTypesStartFromTheStartValue) {
+  {
+    const auto s = VarianceOnly(variance::VarianceModelType::kGarch, variance::GarchKind::kNonnegative,
+                                kLagOne, kLagOne, 0.7);
+    GarchSeriesRecursion recursion(s, std::vector<double>{0.1, 0.2, 0.5});
+    ASSERT_TRUE(recursion.Start());
+    EXPECT_DOUBLE_EQ(Variances(recursion, {1.0})[0], 0.1 + 0.7 * 0.7);
+  }
+  {
+    const auto s = VarianceOnly(variance::VarianceModelType::kTgarch, variance::GarchKind::kNelsonCao,
+                                kLagOne, kLagOne, 0.7);
+    GarchSeriesRecursion recursion(s, std::vector<double>{0.1, 0.2, 0.4, 0.5});
+    ASSERT_TRUE(recursion.Start());
+    EXPECT_DOUBLE_EQ(Variances(recursion, {1.0})[0], 0.1 + (0.2 + 0.2) * 0.7 + 0.5 * 0.7);
+  }
+  for (const double s0 : {std::exp(1.5), 1e-200}) {
+    const auto s = VarianceOnly(variance::VarianceModelType::kEgarch, variance::GarchKind::kNelsonCao,
+                                kLagOne, kLagOne, s0);
+    GarchSeriesRecursion recursion(s, std::vector<double>{0.1, 0.2, 0.5, 0.3});
+    ASSERT_TRUE(recursion.Start());
+    const double start = s0 > 1e-100 ? 1.5 : std::log(1e-6);
+    EXPECT_NEAR(Variances(recursion, {1.0})[0], std::exp(0.1 + 0.5 * start), 1e-15);
+  }
 }
 
 // Row: intercept position, x1, x2, response, z1, z2.

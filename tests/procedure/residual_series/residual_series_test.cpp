@@ -12,7 +12,6 @@
 namespace {
 
 using kestrel::FilteredRow;
-using kestrel::PresampleValues;
 using kestrel::ResidualSeriesModel;
 namespace kind = kestrel::residual_kind;
 
@@ -56,10 +55,13 @@ class TableStages : public kestrel::ResidualSeriesStages {
     first_ = false;
     return out;
   }
-  void StartVarianceRecursion(const PresampleValues& presample) override { started = presample; }
+  bool StartVarianceRecursion() override {
+    ++recursion_starts;
+    return recursion_starts_ok;
+  }
   // h_t = 0.5 + 0.25 t; records the cells and the ring position.
-  double StepVariance(std::span<const double> parameters, std::span<double>, std::span<const double> row,
-                      double& innovation, double& residual, std::int32_t ring_position) override {
+  double StepVariance(std::span<const double> parameters, std::span<const double> row, double& innovation,
+                      double& residual, std::int32_t ring_position) override {
     const std::size_t k = parameters.size() > 0 ? coefficient_count : 0;
     hetero_seen.push_back(row.size() > k + 1 ? row[k + 1] : kMissing);
     seen_parameters.assign(parameters.begin(), parameters.end());
@@ -78,7 +80,8 @@ class TableStages : public kestrel::ResidualSeriesStages {
   int filter_starts = 0;
   std::vector<double> filtered, innovations, residuals, variances, seen_parameters;
   std::vector<std::int32_t> ring_positions;
-  PresampleValues started;
+  int recursion_starts = 0;
+  bool recursion_starts_ok = true;
 
  private:
   std::vector<std::vector<double>> rows_;
@@ -283,10 +286,8 @@ TEST(ResidualSeries, GarchInnovationsAndStandardizedResiduals) {
   rows.insert(rows.begin() + 2, {0, kMissing, 1.0});
   TableStages stages(rows);
   const Series s = SeriesOf(model, stages, kind::kStandardized);
-  // Pre-sample: h0 = (0.5 x 0.2 + 0.1) / (1 - 0.7) = 2/3; squared history 0.5.
-  ASSERT_EQ(stages.started.variances.size(), 1u);
-  EXPECT_DOUBLE_EQ(stages.started.variances[0], 0.2 / 0.3);
-  EXPECT_EQ(stages.started.squared_innovations[0], 0.5);
+  // The recursion starts once, before the first row.
+  EXPECT_EQ(stages.recursion_starts, 1);
   ASSERT_EQ(stages.innovations.size(), 5u);
   // e = 0.5, -1, (missing), 0.25, 0; the ring starts at 0.
   EXPECT_DOUBLE_EQ(stages.innovations[0], 0.5);
@@ -321,7 +322,7 @@ TEST(ResidualSeries, ArchInMeanAndStartupParameter) {
   model.ols_mse = 99;
   TableStages mean(LineRows());
   const Series m = SeriesOf(model, mean, kind::kMean);
-  EXPECT_EQ(mean.started.variances[0], 2.0);  // neither default nor STATIONARY: s
+  EXPECT_EQ(mean.recursion_starts, 1);
   for (int i = 0; i < 4; ++i) {
     const double h = 0.5 + 0.25 * i;
     EXPECT_NEAR(m.values[static_cast<std::size_t>(i)], kLineResiduals[i] - 0.4 * std::sqrt(h), 1e-14);
@@ -383,6 +384,29 @@ TEST(ResidualSeries, RecursionSeesHeteroValuesAfterTheCoefficients) {
   EXPECT_EQ(stages.hetero_seen, (std::vector<double>{10.0, 20.0}));
   EXPECT_DOUBLE_EQ(s.values[0], 0.5);
   EXPECT_DOUBLE_EQ(s.values[1], -1.0);
+}
+
+// A recursion whose pre-sample cannot be formed steps no row: every
+// standardized residual is missing, the others stay.
+TEST(ResidualSeries, RecursionThatCannotStartLeavesVariancesMissing) {
+  const std::vector<double> p{1.0, 2.0, 0.1, 0.2, 0.7};
+  ResidualSeriesModel model = LineModel(p);
+  model.garch = true;
+  model.estimated = true;
+  model.arch_count = 1;
+  model.garch_count = 1;
+  model.largest_arch_lag = 1;
+  model.largest_garch_lag = 1;
+  TableStages standardized(LineRows());
+  standardized.recursion_starts_ok = false;
+  const Series s = SeriesOf(model, standardized, kind::kStandardized);
+  EXPECT_TRUE(standardized.variances.empty());
+  EXPECT_EQ(s.counts.non_missing, 0);
+  TableStages mean(LineRows());
+  mean.recursion_starts_ok = false;
+  const Series m = SeriesOf(model, mean, kind::kMean);
+  EXPECT_DOUBLE_EQ(m.values[1], -1.0);
+  EXPECT_EQ(m.counts.non_missing, 4);
 }
 
 // A series buffer shorter than the group keeps what fits and says so; the

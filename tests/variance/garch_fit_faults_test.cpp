@@ -1,0 +1,212 @@
+// EstimateGarch where a literal reading of the estimation steps goes wrong,
+// each with the fixture that shows it: PGARCH's power kept above 0, a
+// failing covariance that leaves only missing values, one restriction row
+// per relation, an EGARCH run stopped at its limit whose covariance is the
+// inverse of the difference Hessian; and the iteration history, the call
+// limits of MAXITER= and the weight constraints of the published models.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "garch_fit_cases.h"
+#include "kernels/vector_kernels.h"
+#include "tests/host_extensions/robust_covariance_oracle.h"
+#include "variance/garch_estimation.h"
+
+namespace kestrel::garch_fit {
+namespace {
+
+constexpr int kFaultRows = 500;
+constexpr unsigned kFaultSeed = 1357;
+
+struct FaultFit {
+  FitCase c;
+  FitData d;
+  std::vector<double> start;
+  std::vector<ReportedMessage> messages;
+  variance::GarchEstimationRequest request;
+
+  explicit FaultFit(const FitCase& model) : c(model) {
+    d = SimulateFitData(kFaultRows, false, kFaultSeed);
+    request = RequestFor(c, d);
+    start = PreliminaryFor(c, d);
+    request.start = start;
+    request.report = [this](const ReportedMessage& m) { messages.push_back(m); };
+  }
+  bool Reported(int group, int number) const {
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const ReportedMessage& m) { return m.group == group && m.number == number; });
+  }
+};
+
+FitCase Model(const char* name, VarianceModelType type = VarianceModelType::kGarch) {
+  FitCase c;
+  c.name = name;
+  c.type = type;
+  return c;
+}
+
+TEST(GarchFitFaults, PowerGarchKeepsItsPowerAboveZero) {
+  // A start at lambda = 0 (h = S^(1/lambda) is not defined there) is moved
+  // to the bound 1.05e-8 before the first evaluation, with note 549/10.
+  FaultFit f(Model("Pgarch", VarianceModelType::kPgarch));
+  const double c0 = f.d.mse;
+  const std::vector<double> initial = {f.d.ols[0], f.d.ols[1], c0, 0.1, 0.0, 0.5, 0.0};
+  f.request.initial = initial;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_EQ(r.status, 0);
+  const int lambda = 6;
+  EXPECT_GE(r.estimates[lambda], variance::kPositiveMargin);
+  EXPECT_TRUE(f.Reported(549, 10));
+  EXPECT_TRUE(std::isfinite(r.log_likelihood));
+}
+
+// An estimator that refuses every request.
+int RefuseCompute(CovarianceEstimator* /*self*/, CovarianceRequestRecord* /*request*/) { return 1; }
+
+TEST(GarchFitFaults, AFailingCovarianceLeavesOnlyMissingValues) {
+  FaultFit f(Model("Garch11"));
+  const variance::GarchEstimationResult good = variance::EstimateGarch(f.request);
+  ASSERT_TRUE(good.covariance_computed);
+  CovarianceEstimator estimator{};
+  estimator.compute = &RefuseCompute;
+  CovarianceRequestRecord record{};
+  f.request.covariance.covest_code = kCovestExtensionFirst;
+  f.request.covariance_estimator = &estimator;
+  f.request.covariance_request = &record;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  EXPECT_EQ(r.status, 0);  // the estimates stand
+  EXPECT_FALSE(r.covariance_computed);
+  EXPECT_EQ(r.covariance_status, variance::NonlinearCovarianceStatus::kExtensionFailed);
+  ASSERT_EQ(r.covariance.size(), good.covariance.size());
+  for (double v : r.covariance) EXPECT_TRUE(IsMissingValue(v));
+  EXPECT_TRUE(f.Reported(328, kCovarianceUnavailableMessage));
+  EXPECT_TRUE(f.Reported(328, 557));
+  // Without the extension loaded the same.
+  f.messages.clear();
+  f.request.covariance_estimator = nullptr;
+  const variance::GarchEstimationResult none = variance::EstimateGarch(f.request);
+  EXPECT_FALSE(none.covariance_computed);
+  for (double v : none.covariance) EXPECT_TRUE(IsMissingValue(v));
+  EXPECT_TRUE(f.Reported(328, kCovarianceUnavailableMessage));
+}
+
+TEST(GarchFitFaults, EveryRestrictionRelationIsARow) {
+  // Two relations (as one RESTRICT statement with two equations would give):
+  // b0 + b1 = 1.5 and b0 - b1 = 0.3, both held at the estimates.
+  FaultFit f(Model("Garch11"));
+  const std::vector<double> first = {1.0, 1.0, 0.0, 0.0, 0.0};
+  const std::vector<double> second = {1.0, -1.0, 0.0, 0.0, 0.0};
+  const std::vector<variance::RestrictionRelation> relations = {
+      {first, variance::RelationKind::kEqual, 1.5}, {second, variance::RelationKind::kEqual, 0.3}};
+  f.request.restrictions = relations;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NEAR(r.estimates[0], 0.9, 1e-10);
+  EXPECT_NEAR(r.estimates[1], 0.6, 1e-10);
+  EXPECT_EQ(r.active_count, 2);
+  EXPECT_EQ(r.df_parameters, 3);
+}
+
+TEST(GarchFitFaults, EgarchStoppedAtItsLimitTakesTheInverseOfTheHessian) {
+  FaultFit f(Model("Egarch", VarianceModelType::kEgarch));
+  f.request.max_iterations = 3;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_TRUE(r.limit_reached);
+  ASSERT_TRUE(r.covariance_computed);
+  const int n = static_cast<int>(r.estimates.size());
+  covariance_oracle::Dense h(n, n);
+  h.v = OracleHessian(f.c, f.d, r.estimates);
+  const covariance_oracle::Dense want = covariance_oracle::Inverse(h);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      const double scale = std::sqrt(std::fabs(want(i, i) * want(j, j)));
+      EXPECT_NEAR(r.covariance[Z(i) * Z(i + 1) / 2 + Z(j)], want(i, j), 3e-3 * scale) << i << "," << j;
+    }
+}
+
+TEST(GarchFitFaults, EgarchConvergedUnderQuasiNewtonUsesItsApproximation) {
+  FaultFit f(Model("Egarch", VarianceModelType::kEgarch));
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_FALSE(r.limit_reached);
+  ASSERT_TRUE(r.covariance_computed);
+  // The approximation's inverse (brought back from the optimiser's scaled
+  // parameters): variances within a factor 2 of the inverse difference
+  // Hessian's (the run's approximation is not the Hessian itself).
+  const int n = static_cast<int>(r.estimates.size());
+  covariance_oracle::Dense h(n, n);
+  h.v = OracleHessian(f.c, f.d, r.estimates);
+  const covariance_oracle::Dense want = covariance_oracle::Inverse(h);
+  for (int i = 0; i < n; ++i) {
+    const double v = r.covariance[Z(i) * Z(i + 3) / 2];
+    EXPECT_GT(v, 0.0) << i;
+    EXPECT_LT(v, 2 * want(i, i)) << i;
+    EXPECT_GT(v, want(i, i) / 2) << i;
+  }
+  EXPECT_EQ(r.weak_hessian_approximation, f.Reported(328, variance::kWeakApproximationMessage));
+}
+
+// Records the iteration history.
+struct HistoryRecorder final : variance::GarchIterationSink {
+  struct Entry {
+    int iteration;
+    double log_likelihood;
+    std::vector<double> parameters;
+  };
+  std::vector<Entry> rows;
+  void Row(int iteration, double log_likelihood, std::span<const double> parameters) override {
+    rows.push_back({iteration, log_likelihood, {parameters.begin(), parameters.end()}});
+  }
+};
+
+TEST(GarchFitFaults, TheIterationHistoryShowsTheStartAndEveryIteration) {
+  FaultFit f(Model("Garch11"));
+  HistoryRecorder history;
+  f.request.history = &history;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_GE(history.rows.size(), 2u);
+  EXPECT_EQ(history.rows.front().iteration, 0);
+  EXPECT_EQ(history.rows.front().parameters[2], f.d.mse);  // the start: omega = MSE
+  EXPECT_EQ(static_cast<int>(history.rows.size()), r.iterations + 1);
+  for (std::size_t i = 0; i < history.rows.size(); ++i) {
+    const HistoryRecorder::Entry& row = history.rows[i];
+    EXPECT_EQ(row.iteration, static_cast<int>(i));
+    const double oracle = OracleLogLikelihood(f.c, f.d, row.parameters);
+    EXPECT_NEAR(row.log_likelihood, oracle, 1e-9 * std::fabs(oracle)) << i;
+    if (i > 0) {
+      EXPECT_GE(row.log_likelihood, history.rows[i - 1].log_likelihood - 1e-9 * std::fabs(oracle));
+    }
+  }
+  EXPECT_NEAR(history.rows.back().log_likelihood, r.log_likelihood, 1e-9 * std::fabs(r.log_likelihood));
+}
+
+TEST(GarchFitFaults, MaxiterSetsTheCallLimitOfTheRun) {
+  FaultFit f(Model("Garch11"));
+  for (const auto& [maxiter, calls] : {std::pair{24, 2500.0}, {25, 2500.0}, {70, 7000.0}, {71, 7000.0}}) {
+    f.request.max_iterations = maxiter;
+    EXPECT_EQ(variance::EstimateGarch(f.request).call_limit, calls) << maxiter;
+  }
+}
+
+TEST(GarchFitFaults, ArchLagsOneToThreeWithOneGarchLagHoldTwoWeightsNonnegative) {
+  // The estimates keep the weights psi_1 and psi_2 >= 0 (the two nonlinear
+  // constraints of the run) and beta in [0, 1 - eps].
+  FitCase c = Model("Arch3Garch1");
+  c.arch = {1, 2, 3};
+  FaultFit f(c);
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_EQ(r.status, 0);
+  const std::vector<double> psi = ArchWeights(f.c, r.estimates, 2);
+  EXPECT_GE(psi[1], -1e-8);
+  EXPECT_GE(psi[2], -1e-8);
+  EXPECT_GE(r.estimates[6], 0.0);
+  EXPECT_LE(r.estimates[6], variance::kBelowOne);
+}
+
+}  // namespace
+}  // namespace kestrel::garch_fit
