@@ -334,11 +334,11 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
 }
 
 // What the least-squares road cannot fit still ends with a clear error and
-// no made-up tables.
-// GARCH models on the default optimisation engine and HETERO models.
+// no made-up tables: HETERO models. (GARCH models are fitted on both
+// engines: tests/procedure/garch_default_path_test.cpp.)
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
-  for (const char* program : {"proc kestrel data=sim; model y = x1 x2 / garch=(q=1);",
-                              "proc kestrel data=sim optimizer=nlp; model y = x1 x2; hetero x1;"}) {
+  for (const char* program : {"proc kestrel data=sim optimizer=nlp; model y = x1 x2; hetero x1;",
+                              "proc kestrel data=sim; model y = x1 x2; hetero x1;"}) {
     SCOPED_TRACE(program);
     const auto& step = Run(std::string(program) + " run;");
     EXPECT_NE(step.completion, 0);
