@@ -390,8 +390,16 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   if (result.limit_reached) KeepWorstStatus(run, nuv::completion::kWarning);
 
   PublishGarchFit(run, result, estimation.ols, ols_model.design_columns, estimation);
-  // The residual series of the fit summary's tests run the fitted model.
-  KeepGarchFit(run, estimation.ols, result.estimates, inputs.settings, drop_intercept);
+  // The residual series of the fit summary's tests run the fitted model,
+  // from the pre-sample the likelihood used (STARTUP=INITONE/INITTWO: the
+  // two values it took from INITIAL=).
+  variance::VarianceModelSettings fitted = inputs.settings;
+  if (inputs.startup_form != variance::StartupForm::kNone && !result.startup_option_dropped) {
+    fitted.startup = variance::StartupKind::kInitialValues;
+    fitted.initial_arch_value = result.startup_values[0];
+    fitted.initial_variance = result.startup_values[1];
+  }
+  KeepGarchFit(run, estimation.ols, result.estimates, fitted, drop_intercept);
   if (printing) {
     ReportFitSummary(run, kLikelihoodSummaryHeading);
     WriteGarchEstimates(run, in, inputs, result, names);

@@ -202,7 +202,7 @@ const std::vector<DynamicSite>& DynamicSites() {
        {"100", "7102", "7141", "7142", "7128", "7129"}},
       // The log message of a GARCH run's end (likelihood_convergence.h).
       {"variance/garch_estimation.cpp", "report.log_message", {"102", "128", "129", "141", "142"}},
-      // The output note of a GARCH model's failed start check.
+      // The listing note of a GARCH model's failed start check (garch_estimation.h).
       {"procedure/garch_fit/garch_road.cpp", "result.note_message", {"8106", "8109"}},
       // The kernel's text pool is made, emptied and destroyed through the
       // same routine with negative "groups"; no message is issued then.

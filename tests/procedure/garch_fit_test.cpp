@@ -371,6 +371,58 @@ TEST_P(GarchFitTest, PrintsItsTablesAndMaximisesTheLikelihood) {
 
 GarchCase Case(const char* name, const char* statement);
 
+// RESTRICT on a regression coefficient holds it at its value, the other
+// parameters maximise the likelihood given it; TEST after the fit is the
+// Wald statistic of the estimate and its variance.
+TEST_F(GarchFitTest, RestrictAndWaldTestAfterTheFit) {
+  const SimulatedSeries series = Simulate();
+  WriteData(series);
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=d optimizer=nlp;\n"
+      "model r = x / garch=(q=1,p=1) converge=1e-12;\nrestrict x = 0.25;\ntest intercept = 0.5 / "
+      "wald;\nrun;\n");
+  ASSERT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
+  ASSERT_NE(table, nullptr);
+  std::vector<double> theta, se;
+  for (const auto& row : table->rows) {
+    theta.push_back(row[Column(*table, "Estimate")].number);
+    se.push_back(row[Column(*table, "StdErr")].number);
+  }
+  ASSERT_EQ(theta.size(), 5u);  // intercept, x, ARCH0, ARCH1, GARCH1
+  EXPECT_NEAR(theta[1], 0.25, 1e-10);
+
+  GarchCase c = Case("Restricted", "");
+  c.with_x = true;
+  const double s0 = PreliminaryMse(series, true, false);
+  garch_likelihood::Data data;
+  for (std::size_t t = 0; t < series.y.size(); ++t) {
+    data.x.push_back({1.0, series.x[t]});
+    data.y.push_back(series.y[t]);
+    data.z.emplace_back();
+  }
+  const auto ll = [&](const std::vector<double>& p) {
+    const garch_likelihood::Answer a = garch_likelihood::Evaluate(ModelAt(c, p, s0), data);
+    EXPECT_TRUE(a.ok);
+    return a.ll;
+  };
+  const double scale = std::max(1.0, std::fabs(ll(theta)));
+  // With a parameter fixed by the restriction the run stops a little
+  // before the free problems' gradient does: within 5e-5 relative.
+  for (const std::size_t j : {0u, 2u, 3u, 4u}) {
+    const double h = 1e-6 * std::max(1e-2, std::fabs(theta[j]));
+    std::vector<double> up = theta, down = theta;
+    up[j] += h;
+    down[j] -= h;
+    EXPECT_LE(std::fabs(ll(up) - ll(down)) / (2 * h) * std::max(1.0, std::fabs(theta[j])), 5e-5 * scale)
+        << "parameter " << j;
+  }
+  const nuvhost::OutputItem* wald = FinalItem(step, "WaldTest");
+  ASSERT_NE(wald, nullptr);
+  const double z = (theta[0] - 0.5) / se[0];
+  EXPECT_NEAR(wald->rows[0][Column(*wald, "WaldStat")].number, z * z, 1e-8 * std::max(1.0, z * z));
+}
+
 // A BY group whose likelihood cannot start (a mean squared error beyond
 // 1e16) ends its model with the note and the ERROR, and shows nothing as an
 // estimate; the next group is fitted as if alone.
@@ -499,7 +551,7 @@ std::vector<GarchCase> Cases() {
     cases.push_back(c);
   }
   {
-    GarchCase c = Case("ArchInMeanLog", "model r = / garch=(q=2,p=1,mean=log) converge=1e-12;");
+    GarchCase c = Case("ArchInMeanLog", "model r = / garch=(q=2,p=1,mean=log) converge=1e-12 maxiter=500;");
     c.arch_lags = {1, 2};
     c.in_mean = true;
     c.mean_form = 1;
