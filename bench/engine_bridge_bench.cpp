@@ -187,7 +187,8 @@ void RunOnEngine(benchmark::State& state, const ClassicProblem& problem, std::in
   state.counters["code"] = code;
   state.counters["f_error"] = std::fabs(objective - problem.optimum);
   // 1 when the objective is the published optimum to 1e-6 relative.
-  state.counters["f_ok"] = std::fabs(objective - problem.optimum) <= 1e-6 * std::max(1.0, std::fabs(problem.optimum));
+  state.counters["f_ok"] = std::fabs(objective - problem.optimum) <=
+                           1e-6 * std::max(1.0, std::fabs(problem.optimum));
   bridge.operations->release(&bridge);
   session.RunStepCleanup();
   nuvhost::Session::SetCurrent(nullptr);

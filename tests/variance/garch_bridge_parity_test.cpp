@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "garch_fit_cases.h"
-#include "host/core/session.h"
-#include "host/extensions/registry.h"
-#include "interface/engine_bridge.h"
+#include "tests/variance/bridge_step_fixture.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"
@@ -81,29 +79,11 @@ double EstimateTolerance(const FitCase& c) { return c.arch.size() > 2 ? 2e-5 : 1
 // A step with the bridge module loaded as the statement pass loads it.
 class GarchBridgeParity : public ::testing::TestWithParam<FitCase> {
  protected:
-  GarchBridgeParity() {
-    nuvhost::Session::SetCurrent(&session_);
-    session_.BeginStep("KESTREL");
-    bridge_.module = nuvhost::LoadHostModule("nuvnlobr");
-    auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(bridge_.module));
-    std::int64_t word = 0;
-    loaded_ = entry != nullptr && entry(&bridge_, &word) == 0;
-    // The statement pass clears the direction switch after loading.
-    if (loaded_) bridge_.options[nuv::kBridgeOptionsDirectionByte] = 0;
-  }
-  ~GarchBridgeParity() override {
-    if (bridge_.operations != nullptr) bridge_.operations->release(&bridge_);
-    session_.RunStepCleanup();
-    nuvhost::Session::SetCurrent(nullptr);
-  }
-
-  nuvhost::Session session_;
-  nuv::EngineBridgeRecord bridge_{};
-  bool loaded_ = false;
+  BridgeStep step_;
 };
 
 TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
-  ASSERT_TRUE(loaded_);
+  ASSERT_TRUE(step_.loaded());
   const FitCase& c = GetParam();
   const FitData d = SimulateFitData(kParityRows, c.student_data, kParitySeed);
   const std::vector<double> start = PreliminaryFor(c, d);
@@ -114,7 +94,7 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   ASSERT_EQ(own.status, 0);
 
   variance::EngineBridgeSettings settings;
-  settings.bridge = &bridge_;
+  settings.bridge = step_.bridge();
   settings.garch_trust_region = c.technique == GarchTechnique::kTrustRegion;
   // The engine's own limits (200 iterations); its gradient criterion is
   // the model's CONVERGE= as written.

@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "garch_fit_cases.h"
-#include "host/core/session.h"
-#include "host/extensions/registry.h"
-#include "interface/engine_bridge.h"
+#include "tests/variance/bridge_step_fixture.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_likelihood_tests.h"
@@ -68,36 +66,19 @@ SubstitutedFit FitSubstituted(const FitCase& c, const FitData& d, double value) 
 
 class GarchLikelihoodTestStatistics : public ::testing::TestWithParam<bool> {
  protected:
-  GarchLikelihoodTestStatistics() {
-    nuvhost::Session::SetCurrent(&session_);
-    session_.BeginStep("KESTREL");
-    bridge_.module = nuvhost::LoadHostModule("nuvnlobr");
-    auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(bridge_.module));
-    std::int64_t word = 0;
-    loaded_ = entry != nullptr && entry(&bridge_, &word) == 0;
-    if (loaded_) bridge_.options[nuv::kBridgeOptionsDirectionByte] = 0;
-  }
-  ~GarchLikelihoodTestStatistics() override {
-    if (bridge_.operations != nullptr) bridge_.operations->release(&bridge_);
-    session_.RunStepCleanup();
-    nuvhost::Session::SetCurrent(nullptr);
-  }
-
-  nuvhost::Session session_;
-  nuv::EngineBridgeRecord bridge_{};
-  bool loaded_ = false;
+  BridgeStep step_;
 };
 
 // Hypotheses b_x = 0 (false: the data have 0.5) and b_x = 0.45 (near the truth).
 TEST_P(GarchLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula) {
-  ASSERT_TRUE(loaded_);
+  ASSERT_TRUE(step_.loaded());
   const bool default_path = GetParam();
   FitCase c;
   c.name = "NelsonCaoDefault";
   const FitData d = SimulateFitData(kTestRows, false, kTestSeed);
   const std::vector<double> start = PreliminaryFor(c, d);
   variance::EngineBridgeSettings settings;
-  settings.bridge = &bridge_;
+  settings.bridge = step_.bridge();
   settings.model_converge = 1e-8;
   variance::EngineBridgeSolver solver(settings);
   variance::GarchEstimationRequest request = RequestFor(c, d);
