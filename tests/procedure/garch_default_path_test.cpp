@@ -180,3 +180,24 @@ TEST_F(GarchDefaultPath, WithoutPrintRequestOrItprintNoEngineTable) {
 }
 
 }  // namespace
+
+namespace {
+
+class GarchDefaultPathHistory : public GarchDefaultPath {};
+
+// ITPRINT on the default engine: the engine's history and its other named
+// tables in OptimizationDetail, in place of the own optimiser's IterHistory.
+TEST_F(GarchDefaultPathHistory, ItprintShowsTheEnginesHistory) {
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=d;\nmodel r = x / garch=(q=1,p=1) itprint;\nrun;\n");
+  ASSERT_EQ(step.completion, 0) << Log(step);
+  const std::vector<const nuvhost::OutputItem*> history = Named(step, "IterHist");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_NE(std::find(history[0]->path.begin(), history[0]->path.end(), "OptimizationDetail"),
+            history[0]->path.end());
+  EXPECT_GT(history[0]->rows.size(), 2u);
+  EXPECT_TRUE(Named(step, "IterHistory").empty());
+  EXPECT_FALSE(Named(step, "ProblemDescription").empty());
+}
+
+}  // namespace

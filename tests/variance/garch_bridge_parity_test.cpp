@@ -62,6 +62,12 @@ std::vector<FitCase> ParityCases() {
     c.ar = {1};
   }
   {
+    // The data have no second ARCH lag: its coefficient ends on its bound.
+    FitCase& c = add("NonnegativeSecondArchOnItsBound");
+    c.kind = GarchKind::kNonnegative;
+    c.arch = {1, 2};
+  }
+  {
     FitCase& c = add("ArOneStudentT");
     c.ar = {1};
     c.student = true;
@@ -142,6 +148,21 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   }
   EXPECT_EQ(bridged.active_count, own.active_count);
   EXPECT_TRUE(bridged.covariance_computed);
+  if (c.name == "NonnegativeSecondArchOnItsBound") {
+    // ARCH2 (position 4: intercept, x, ARCH0, ARCH1, ARCH2) on its lower
+    // bound with a multiplier of the bound's sign: -log L rises inside.
+    ASSERT_EQ(bridged.parameter_state.size(), bridged.estimates.size());
+    EXPECT_EQ(bridged.parameter_state[4], variance::GarchParameterState::kAtLower);
+    EXPECT_EQ(bridged.estimates[4], 0.0);
+    bool found = false;
+    for (const variance::ActiveConstraint& a : bridged.active) {
+      if (a.kind == variance::ActiveConstraint::Kind::kLowerBound && a.index == 4) {
+        found = true;
+        EXPECT_GT(a.multiplier, 0.0);
+      }
+    }
+    EXPECT_TRUE(found);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, GarchBridgeParity, ::testing::ValuesIn(ParityCases()), FitCaseNamer{});
