@@ -23,6 +23,8 @@ struct BridgeCallbackContext {
   std::vector<double> gradient_plus;
   std::vector<double> gradient_minus;
   std::vector<double> work;
+  std::vector<double> hessian_full;  // n x n
+  std::vector<double> centre_gradient;
   int objective_calls = 0;
   int gradient_calls = 0;
   int hessian_calls = 0;
@@ -117,8 +119,10 @@ int EvaluateBridgeHessian(nuv::EngineBridgeRecord* bridge) {
   ++c->hessian_calls;
   optimizer::ObjectiveFunctions& f = *c->request->problem.functions;
   const std::size_t n = c->x.size();
-  std::vector<double> full(n * n);
-  std::vector<double> centre(n);
+  std::vector<double>& full = c->hessian_full;
+  std::vector<double>& centre = c->centre_gradient;
+  full.resize(n * n);
+  centre.resize(n);
   bool have_centre = false;
   c->work = c->x;
   for (std::size_t j = 0; j < n; ++j) {
