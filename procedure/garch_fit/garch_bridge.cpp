@@ -1,5 +1,7 @@
 #include "procedure/garch_fit/garch_bridge.h"
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "interface/kestrel_options.h"
@@ -66,6 +68,14 @@ void OpenGarchBridge(RunState& run, const nuv::ParsedStatement& model, const Gar
   if (printing && (history || NloptionsAsksForPrint(run.nloptions))) {
     session.group = OpenOutputGroup(run.manager, "OptimizationDetail",
                                     HostOutputTextFromMessage(msg::kProcedure, kOptimizationDetailLabel));
+  }
+  constexpr int kEngineDefaultIterations = 200;
+  session.iteration_limit = settings.model_maxiter.has_value() ? inputs.max_iterations
+                                                               : kEngineDefaultIterations;
+  if (run.nloptions != nullptr && SlotPresent(*run.nloptions, kestrel_options::NloptionsSlot::kMaxiter)) {
+    const double given = SlotNumber(*run.nloptions, kestrel_options::NloptionsSlot::kMaxiter);
+    if (std::isfinite(given) && given >= 0 && given <= INT32_MAX)
+      session.iteration_limit = static_cast<int>(given);
   }
   session.solver = std::make_unique<variance::EngineBridgeSolver>(std::move(settings));
 }

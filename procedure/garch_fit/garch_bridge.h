@@ -35,6 +35,10 @@ struct GarchBridgeSession {
 
   std::unique_ptr<variance::EngineBridgeSolver> solver;  // null: the module's own optimiser
   void* group = nullptr;                                 // OptimizationDetail, when open
+  // The engine's iteration limit: NLOPTIONS MAXITER=, else the MODEL
+  // statement's MAXITER= when written, else 200 (what the run's messages
+  // and ConvergenceStatus name).
+  int iteration_limit = 0;
 };
 
 // With the default engine: the solver for the model (and the

@@ -367,6 +367,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     request.report = LogMessageSink();
     request.missing = MissingValue();
     request.engine = bridge.solver.get();
+    // The engine's limit is the one its run ends at and its messages name.
+    if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
     result = variance::EstimateGarch(request);
     request.history = nullptr;
   }
@@ -379,7 +381,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, result.note_message));
   }
   if (result.convergence_due && printing) {
-    variance::WriteLikelihoodConvergenceStatus(run.manager, result.convergence, inputs.max_iterations,
+    variance::WriteLikelihoodConvergenceStatus(run.manager, result.convergence, request.max_iterations,
                                                run.flags.itprint == 0);
   }
   if (result.status != 0) {
