@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/session.h"
-#include "host/extensions/registry.h"
+#include "bench/bridge_step.h"
 #include "interface/engine_bridge.h"
 #include "tests/optimizer/classic_problems.h"
 
@@ -111,17 +110,12 @@ void BenchPut(std::uint8_t* record, std::size_t at, T value) {
 }
 
 void RunOnEngine(benchmark::State& state, const ClassicProblem& problem, std::int32_t technique) {
-  nuvhost::Session session;
-  nuvhost::Session::SetCurrent(&session);
-  session.BeginStep("KESTREL");
-  nuv::EngineBridgeRecord bridge{};
-  bridge.module = nuvhost::LoadHostModule("nuvnlobr");
-  auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(bridge.module));
-  std::int64_t word = 0;
-  if (entry == nullptr || entry(&bridge, &word) != 0) {
+  bench_support::BridgeBenchStep step;
+  if (!step.loaded()) {
     state.SkipWithError("the bridge module did not load");
     return;
   }
+  nuv::EngineBridgeRecord& bridge = step.bridge();
   nuv::EngineBridgeCallbacks callbacks{};
   callbacks.objective = &BenchObjective;
   callbacks.objective_gradient = &BenchObjectiveGradient;
@@ -189,9 +183,6 @@ void RunOnEngine(benchmark::State& state, const ClassicProblem& problem, std::in
   // 1 when the objective is the published optimum to 1e-6 relative.
   state.counters["f_ok"] = std::fabs(objective - problem.optimum) <=
                            1e-6 * std::max(1.0, std::fabs(problem.optimum));
-  bridge.operations->release(&bridge);
-  session.RunStepCleanup();
-  nuvhost::Session::SetCurrent(nullptr);
 }
 
 const bool kRegistered = [] {

@@ -15,9 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "host/core/session.h"
-#include "host/extensions/registry.h"
-#include "interface/engine_bridge.h"
+#include "bench/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 
@@ -80,18 +78,11 @@ void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bri
   static const EngineBenchData garch = SimulateEngineData(false, false);
   static const EngineBenchData ar_t = SimulateEngineData(true, true);
   const EngineBenchData& d = ar_errors ? ar_t : garch;
-  nuvhost::Session session;
-  nuvhost::Session::SetCurrent(&session);
-  session.BeginStep("KESTREL");
-  nuv::EngineBridgeRecord bridge{};
-  bridge.module = nuvhost::LoadHostModule("nuvnlobr");
-  auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(bridge.module));
-  std::int64_t word = 0;
-  if (entry == nullptr || entry(&bridge, &word) != 0) {
+  bench_support::BridgeBenchStep step;
+  if (!step.loaded()) {
     state.SkipWithError("the bridge module did not load");
     return;
   }
-  bridge.options[nuv::kBridgeOptionsDirectionByte] = 0;
 
   const std::vector<std::int32_t> arch{1}, garch_lags{1}, ar{1};
   kestrel::variance::GarchEstimationRequest request;
@@ -111,7 +102,7 @@ void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bri
   request.clock = &EngineBenchClock;
   request.report = [](const kestrel::ReportedMessage&) {};
   kestrel::variance::EngineBridgeSettings settings;
-  settings.bridge = &bridge;
+  settings.bridge = &step.bridge();
   kestrel::variance::EngineBridgeSolver solver(settings);
   if (bridge_engine) request.engine = &solver;
 
@@ -125,9 +116,6 @@ void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bri
   state.counters["g_calls"] = result.gradient_calls;
   state.counters["loglik"] = result.log_likelihood;
   state.counters["status"] = result.status;
-  bridge.operations->release(&bridge);
-  session.RunStepCleanup();
-  nuvhost::Session::SetCurrent(nullptr);
 }
 
 void BM_Garch11_OwnOptimizer(benchmark::State& s) { FitOnEngine(s, false, false, false); }

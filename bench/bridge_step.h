@@ -1,0 +1,42 @@
+#pragma once
+// A step with the host's optimisation-engine bridge loaded as the
+// statement pass loads it, for the benchmarks that run the engine; the
+// bridge goes back, and the step's clean-up runs, when it ends.
+#include <cstdint>
+
+#include "host/core/session.h"
+#include "host/extensions/registry.h"
+#include "interface/engine_bridge.h"
+
+namespace bench_support {
+
+class BridgeBenchStep {
+ public:
+  BridgeBenchStep() {
+    nuvhost::Session::SetCurrent(&session_);
+    session_.BeginStep("KESTREL");
+    bridge_.module = nuvhost::LoadHostModule("nuvnlobr");
+    auto entry = reinterpret_cast<nuv::BridgeEntryFn>(nuvhost::HostModuleEntry(bridge_.module));
+    std::int64_t word = 0;
+    loaded_ = entry != nullptr && entry(&bridge_, &word) == 0;
+    // The statement pass clears the direction switch after loading.
+    if (loaded_) bridge_.options[nuv::kBridgeOptionsDirectionByte] = 0;
+  }
+  ~BridgeBenchStep() {
+    if (bridge_.operations != nullptr) bridge_.operations->release(&bridge_);
+    session_.RunStepCleanup();
+    nuvhost::Session::SetCurrent(nullptr);
+  }
+  BridgeBenchStep(const BridgeBenchStep&) = delete;
+  BridgeBenchStep& operator=(const BridgeBenchStep&) = delete;
+
+  bool loaded() const { return loaded_; }
+  nuv::EngineBridgeRecord& bridge() { return bridge_; }
+
+ private:
+  nuvhost::Session session_;
+  nuv::EngineBridgeRecord bridge_{};
+  bool loaded_ = false;
+};
+
+}  // namespace bench_support
