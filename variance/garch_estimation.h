@@ -8,8 +8,10 @@
 //
 // What it does, in order:
 //  1. start checks: a preliminary mean squared error beyond 1e16 in
-//     magnitude (328/106) and a start value beyond 1.3407807929942596e154
-//     (328/102) end the model with status -1;
+//     magnitude (328/106), of 0 (328/111) or outside the variance range
+//     1.1e-12 to 1e12 (328/110), no more complete rows than parameters
+//     (328/112) and a start value beyond 1.3407807929942596e154 (328/102)
+//     end the model with status -1;
 //  2. the feasible set (bounds, linear rows, RESTRICT relations, the
 //     ARCH(infinity) weight constraints) and the start values (the
 //     published ones, STARTUP=INITONE/INITTWO, INITIAL=);

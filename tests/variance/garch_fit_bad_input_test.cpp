@@ -174,5 +174,20 @@ TEST(GarchFitBadInput, AnUnusableStartValueIsRefused) {
   ExpectNoFit(r);
 }
 
+TEST(GarchFitBadInput, AFailedGroupLeavesNothingForTheNext) {
+  // One BY group that cannot be fitted, then one that can: the second
+  // result is the same as on its own.
+  BadInputFit good;
+  const variance::GarchEstimationResult alone = variance::EstimateGarch(good.request);
+  ASSERT_EQ(alone.status, 0);
+  BadInputFit bad(1e-150);
+  EXPECT_EQ(variance::EstimateGarch(bad.request).status, -1);
+  const variance::GarchEstimationResult after = variance::EstimateGarch(good.request);
+  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.estimates, alone.estimates);
+  EXPECT_EQ(after.covariance, alone.covariance);
+  EXPECT_EQ(after.log_likelihood, alone.log_likelihood);
+}
+
 }  // namespace
 }  // namespace kestrel::garch_fit
