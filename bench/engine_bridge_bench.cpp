@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/bridge_step.h"
 #include "interface/engine_bridge.h"
 #include "tests/optimizer/classic_problems.h"
+#include "tests/support/bridge_step.h"
 
 namespace {
 
@@ -110,12 +110,12 @@ void BenchPut(std::uint8_t* record, std::size_t at, T value) {
 }
 
 void RunOnEngine(benchmark::State& state, const ClassicProblem& problem, std::int32_t technique) {
-  bench_support::BridgeBenchStep step;
+  testing_support::BridgeStep step;
   if (!step.loaded()) {
     state.SkipWithError("the bridge module did not load");
     return;
   }
-  nuv::EngineBridgeRecord& bridge = step.bridge();
+  nuv::EngineBridgeRecord& bridge = *step.bridge();
   nuv::EngineBridgeCallbacks callbacks{};
   callbacks.objective = &BenchObjective;
   callbacks.objective_gradient = &BenchObjectiveGradient;

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/bridge_step.h"
+#include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 
@@ -78,7 +78,7 @@ void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bri
   static const EngineBenchData garch = SimulateEngineData(false, false);
   static const EngineBenchData ar_t = SimulateEngineData(true, true);
   const EngineBenchData& d = ar_errors ? ar_t : garch;
-  bench_support::BridgeBenchStep step;
+  testing_support::BridgeStep step;
   if (!step.loaded()) {
     state.SkipWithError("the bridge module did not load");
     return;
@@ -102,7 +102,7 @@ void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bri
   request.clock = &EngineBenchClock;
   request.report = [](const kestrel::ReportedMessage&) {};
   kestrel::variance::EngineBridgeSettings settings;
-  settings.bridge = &step.bridge();
+  settings.bridge = step.bridge();
   kestrel::variance::EngineBridgeSolver solver(settings);
   if (bridge_engine) request.engine = &solver;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "garch_fit_cases.h"
-#include "tests/variance/bridge_step_fixture.h"
+#include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"
@@ -85,7 +85,7 @@ double EstimateTolerance(const FitCase& c) { return c.arch.size() > 2 ? 2e-5 : 1
 // A step with the bridge module loaded as the statement pass loads it.
 class GarchBridgeParity : public ::testing::TestWithParam<FitCase> {
  protected:
-  BridgeStep step_;
+  testing_support::BridgeStep step_;
 };
 
 TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {

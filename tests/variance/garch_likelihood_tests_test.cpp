@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "garch_fit_cases.h"
-#include "tests/variance/bridge_step_fixture.h"
+#include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_likelihood_tests.h"
@@ -66,7 +66,7 @@ SubstitutedFit FitSubstituted(const FitCase& c, const FitData& d, double value) 
 
 class GarchLikelihoodTestStatistics : public ::testing::TestWithParam<bool> {
  protected:
-  BridgeStep step_;
+  testing_support::BridgeStep step_;
 };
 
 // Hypotheses b_x = 0 (false: the data have 0.5) and b_x = 0.45 (near the truth).

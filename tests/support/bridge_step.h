@@ -2,16 +2,15 @@
 // A step with the host's optimisation-engine bridge loaded as the
 // statement pass loads it (the entry fills the options record and the
 // operations; the statement pass clears the direction switch), for the
-// tests that run GARCH fits on the default engine.
-#include <gtest/gtest.h>
-
+// tests and benchmarks that run the engine; the bridge goes back, and the
+// step's clean-up runs, when it ends.
 #include <cstdint>
 
 #include "host/core/session.h"
 #include "host/extensions/registry.h"
 #include "interface/engine_bridge.h"
 
-namespace kestrel::garch_fit {
+namespace testing_support {
 
 class BridgeStep {
  public:
@@ -41,4 +40,4 @@ class BridgeStep {
   bool loaded_ = false;
 };
 
-}  // namespace kestrel::garch_fit
+}  // namespace testing_support
