@@ -35,8 +35,9 @@ namespace kestrel {
 
 namespace {
 
-// Catalogue group 328: the FinalModel group, the fit summary's heading
-// (group 0) and the end of a model the likelihood could not estimate.
+// Catalogue group 328: the FinalModel group, the label of its Results
+// group (and, in group 0, the fit summary's heading) and the end of a model
+// the likelihood could not estimate.
 constexpr int kFinalModelGroupLabel = 606;
 constexpr int kLikelihoodSummaryHeading = 24;
 constexpr int kGarchNotEstimatedMessage = 104;
@@ -403,6 +404,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   }
   KeepGarchFit(run, estimation.ols, result.estimates, fitted, drop_intercept);
   if (printing) {
+    void* results = OpenOutputGroup(run.manager, "Results",
+                                    HostOutputTextFromMessage(msg::kProcedure, kLikelihoodSummaryHeading));
     ReportFitSummary(run, kLikelihoodSummaryHeading);
     WriteGarchEstimates(run, in, inputs, result, names);
     LikelihoodTestHook likelihood_tests;
@@ -411,6 +414,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
                                                  inputs.settings.regression_count, drop_intercept ? 1 : 0);
     }
     WriteGarchTests(run, in, result, inputs.settings.regression_count, std::move(likelihood_tests));
+    CloseOutputGroup(results);
   }
   if (group != nullptr) CloseOutputGroup(group);
   return 0;

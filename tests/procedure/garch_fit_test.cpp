@@ -423,6 +423,23 @@ TEST_F(GarchFitTest, RestrictAndWaldTestAfterTheFit) {
   EXPECT_NEAR(wald->rows[0][Column(*wald, "WaldStat")].number, z * z, 1e-8 * std::max(1.0, z * z));
 }
 
+// MAXITER=1 stops the run at its limit: ConvergenceStatus 2 with the
+// reason naming the limit, the estimates of the last iterate with their
+// covariance, and a completion code of 4.
+TEST_F(GarchFitTest, IterationLimitIsReportedAndTheEstimatesStand) {
+  WriteData(Simulate());
+  const nuvhost::StepRecord& step = Run(
+      "proc kestrel data=d optimizer=nlp; model r = / garch=(q=1,p=1) maxiter=1; run;");
+  EXPECT_EQ(step.completion, 4);
+  const nuvhost::OutputItem* status = FinalItem(step, "ConvergenceStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->rows[0][Column(*status, "Status")].integer, 2);
+  EXPECT_NE(status->rows[0][Column(*status, "Reason")].text.find("MAXITER=1 "), std::string::npos);
+  const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->rows.size(), 4u);
+}
+
 // A BY group whose likelihood cannot start (a mean squared error beyond
 // 1e16) ends its model with the note and the ERROR, and shows nothing as an
 // estimate; the next group is fitted as if alone.
