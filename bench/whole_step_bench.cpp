@@ -2,7 +2,8 @@
 // regressors: the CSV load, then the step (statement pass, OLS pass over the
 // rows, the tables). The listing goes to a null stream. Beside the plain
 // step: the same model with a CLASS variable of 200 levels, and with the
-// Bartlett HAC covariance over 74 lags.
+// Bartlett HAC covariance over 74 lags; five regressors with GODFREY=4 and
+// with KPSS.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -132,6 +133,26 @@ void BM_WholeHacStep(benchmark::State& state) {
   RunStep(state, Program("", "", "covest=hac(kernel=bartlett, bandwidth=74)"));
 }
 BENCHMARK(BM_WholeHacStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Five regressors alone, then with the diagnostics whose regressions read
+// every row again: GODFREY=4's two (the residuals' fit and the auxiliary
+// regression on the lagged residuals) and KPSS's two (constant, trend).
+std::string FiveRegressorProgram(const std::string& options = "") {
+  std::string text = "proc kestrel data=big optimizer=nlp; model y = x1 x2 x3 x4 x5";
+  if (!options.empty()) text += " / " + options;
+  return text + "; run;";
+}
+
+void BM_WholeFiveRegressorStep(benchmark::State& state) { RunStep(state, FiveRegressorProgram()); }
+BENCHMARK(BM_WholeFiveRegressorStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WholeGodfreyStep(benchmark::State& state) { RunStep(state, FiveRegressorProgram("godfrey=4")); }
+BENCHMARK(BM_WholeGodfreyStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WholeKpssStep(benchmark::State& state) {
+  RunStep(state, FiveRegressorProgram("stationarity=(kpss)"));
+}
+BENCHMARK(BM_WholeKpssStep)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 
 #include "design/design_host.h"
 #include "design/design_messages.h"
+#include "design/levelize_pass.h"
+#include "design/row_routines.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -12,8 +14,42 @@ namespace {
 
 constexpr int kCollectedAgainMessage = 67;
 
+// The row's level combination of every effect with CLASS members.
+void AddCombinations(const DesignDescription& design, const std::int32_t* levels, CombinationKey& key,
+                     CombinationTrees& trees) {
+  for (int e = 0; e < design.effect_count; ++e) {
+    const DesignEffect& effect = design.effects[e];
+    if (effect.class_member_total == 0) continue;
+    // A member without a level gives the row no combination of this effect.
+    if (!FillCombinationKey(effect, levels, key)) continue;
+    trees[static_cast<std::size_t>(e)].insert(key);
+  }
+}
+
+// A pass over every row (levelized for every row) uses only the CLASS
+// levels: with the data set's own fetch, no usability hook and no
+// constructed effect, the levels come from the formatted values alone, as
+// MapObservationLevels finds them, without mapping anything else.
+bool LevelsAloneServe(const DesignContext* context) {
+  const DesignDescription* design = context->design;
+  return (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0 && context->variable_hook == nullptr &&
+         (design->constructed_count <= 0 || design->constructed_effects == nullptr) &&
+         (context->fetch == nullptr || context->fetch == &FetchRowByLetters);
+}
+
+void MapLevelsAlone(DesignContext* context, const MappedFieldsLayout& fields) {
+  FetchMappedFields(context, fields, nullptr);
+  const DesignDescription* design = context->design;
+  for (const MappedFieldsLayout::FormattedClass& field : fields.classes) {
+    context->level_indexes[field.record] = ClassLevelIndex(design->classes[field.record],
+                                                           context->formatted[field.record]);
+  }
+}
+
 void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
   DesignDescription* design = context->design;
+  const bool levels_alone = LevelsAloneServe(context);
+  const MappedFieldsLayout fields = levels_alone ? MeasureMappedFields(*context) : MappedFieldsLayout{};
   const bool with_values = (design->flags_a & design_flag_a::kEffectPassWithoutResponses) == 0;
   std::vector<double> responses(with_values ? static_cast<std::size_t>(context->response_count) : 0);
   double weight = 0;
@@ -24,17 +60,16 @@ void CollectOnThisThread(DesignContext* context, CombinationTrees& trees) {
 
   context->start_rows(context);
   while (context->next_row(context) != 0) {
+    if (levels_alone) {
+      MapLevelsAlone(context, fields);
+      AddCombinations(*design, context->level_indexes, key, trees);
+      continue;
+    }
     const std::uint32_t flags = MapObservationLevels(
         context, with_values && !responses.empty() ? responses.data() : nullptr,
         with_values ? &weight : nullptr, with_values ? &frequency : nullptr);
     if (!every_row && (flags & ~kIgnoredFlags) != 0) continue;
-    for (int e = 0; e < design->effect_count; ++e) {
-      const DesignEffect& effect = design->effects[e];
-      if (effect.class_member_total == 0) continue;
-      // A member without a level gives the row no combination of this effect.
-      if (!FillCombinationKey(effect, context->level_indexes, key)) continue;
-      trees[static_cast<std::size_t>(e)].insert(key);
-    }
+    AddCombinations(*design, context->level_indexes, key, trees);
   }
 }
 

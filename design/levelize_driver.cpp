@@ -101,7 +101,21 @@ bool ReferenceTextFound(const DesignVariable& record, LevelNode* root) {
   return WalkLevels(root, matches);
 }
 
-bool NeedsLevelization(const DesignDescription* design) {
+// A design of raw continuous values alone, levelized for every row and
+// without a usability hook, takes nothing from the pass: it has no levels
+// to collect, its values are not rescaled by their ranges (raw) and no
+// constructed effect reads those ranges; the pass would only read every row.
+bool PassChangesNothing(const DesignContext* context) {
+  const DesignDescription* design = context->design;
+  return design->class_count == 0 && context->variable_hook == nullptr &&
+         (design->constructed_count <= 0 || design->constructed_effects == nullptr) &&
+         (design->flags_a & design_flag_a::kRawContinuous) != 0 &&
+         (design->flags_b & design_flag_b::kLevelizeEveryRow) != 0;
+}
+
+bool NeedsLevelization(const DesignContext* context) {
+  const DesignDescription* design = context->design;
+  if (PassChangesNothing(context)) return false;
   return (design->class_count > 0 && design->classes[0].level_count == 0) ||
          (design->continuous_count > 0 && design->continuous[0].level_count == 0);
 }
@@ -166,7 +180,7 @@ int zlev(DesignContext* context) {
     return zlev_result::kResponseNotNumeric;
   }
 
-  if (NeedsLevelization(design)) {
+  if (NeedsLevelization(context)) {
     LevelizePass* pass = CreateLevelizePass(source->data_set, design);
     if (pass == nullptr) {
       RaiseDesignStatus(design, nuv::completion::kFailed);

@@ -4,6 +4,8 @@
 #include "design/levelize_pass.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -286,6 +288,36 @@ void LevelizeSinglePass(nuv::Handle /*data_set*/, LevelizePass* pass, DesignDesc
   while (pass->next_row(pass) != 0) LevelizeRow(pass, design, &spare);
 }
 
+namespace {
+
+// std::memcmp's order (bytes as unsigned, first difference decides) eight
+// bytes at a time: a chunk read most significant byte first orders as its
+// bytes do. Inline, for the short formatted values every row looks up.
+int CompareLevelText(const char* a, const char* b, std::size_t width) noexcept {
+  std::size_t k = 0;
+  for (; k + sizeof(std::uint64_t) <= width; k += sizeof(std::uint64_t)) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + k, sizeof x);
+    std::memcpy(&y, b + k, sizeof y);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; k < width; ++k) {
+    const auto x = static_cast<unsigned char>(a[k]);
+    const auto y = static_cast<unsigned char>(b[k]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int ClassLevelIndex(const DesignVariable& record, char* text) {
   const int width = record.formatted_width;
   if (record.keep_leading_blanks == 0) JustifyText(text, width, 'l');
@@ -293,7 +325,7 @@ int ClassLevelIndex(const DesignVariable& record, char* text) {
   int hi = record.level_count - 1;
   while (hi - lo > kLinearScanWindow) {
     const int mid = (lo + hi) / 2;
-    const int c = std::memcmp(text, record.sorted_texts[mid], static_cast<std::size_t>(width));
+    const int c = CompareLevelText(text, record.sorted_texts[mid], static_cast<std::size_t>(width));
     if (c == 0) return record.sorted_indexes[mid];
     if (c > 0) {
       lo = mid;
@@ -302,7 +334,7 @@ int ClassLevelIndex(const DesignVariable& record, char* text) {
     }
   }
   for (int i = lo; i <= hi; ++i) {
-    if (std::memcmp(text, record.sorted_texts[i], static_cast<std::size_t>(width)) == 0)
+    if (CompareLevelText(text, record.sorted_texts[i], static_cast<std::size_t>(width)) == 0)
       return record.sorted_indexes[i];
   }
   return -1;

@@ -146,6 +146,32 @@ void PlanPlaces(const DesignDescription& design, DesignRowPlan& plan) {
   for (std::size_t p = 0; p < written.size(); ++p) {
     if (written[p] == 0) plan.cleared_places.push_back(static_cast<std::int32_t>(p));
   }
+  // Room for every place a row can write: the rows then write the list
+  // without allocating.
+  plan.written_places.reserve(plan.fixed_places.size() + plan.varying_effects.size());
+  for (const DesignRowPlan::FixedPlace& fixed : plan.fixed_places) plan.written_places.push_back(fixed.place);
+}
+
+// The values of the mapped observation at their places (the plan
+// scatters, every other place already 0); the places written are listed in
+// plan.written_places, the fixed ones first.
+void ScatterPlannedValues(DesignRowPlan& plan, std::span<double> row) {
+  const EffectRowEntry* entries = plan.design->row_entries;
+  for (const DesignRowPlan::FixedPlace& fixed : plan.fixed_places) {
+    row[static_cast<std::size_t>(fixed.place)] = entries[fixed.effect].value;
+  }
+  plan.written_places.resize(plan.fixed_places.size());
+  const std::int32_t* places = plan.places.data();
+  for (const std::int32_t k : plan.varying_effects) {
+    const DesignRowPlan::EffectStep& step = plan.effects[static_cast<std::size_t>(k)];
+    const EffectRowEntry& entry = entries[step.effect];
+    const int c = entry.column;
+    if (c < 0 || c >= step.column_count) continue;
+    const std::int32_t place = places[step.first_column + c];
+    if (place < 0) continue;
+    row[static_cast<std::size_t>(place)] = entry.value;
+    plan.written_places.push_back(place);
+  }
 }
 
 }  // namespace
@@ -165,25 +191,66 @@ DesignRowPlan PlanDesignRows(const DesignContext& context, std::span<const std::
   return plan;
 }
 
+namespace {
+
+// The context's own fetch of the observation's values, with the formatted
+// CLASS values when `formatted` (else the read layout without them).
+void FetchPlannedFields(DesignContext* context, const DesignRowPlan& plan, double* responses,
+                        bool formatted) {
+  if (context->fetch == nullptr) context->fetch = &FetchRowByLetters;
+  if (context->fetch == &FetchRowByLetters) {
+    if (formatted) {
+      FetchMappedFields(context, plan.fields, responses);
+    } else {
+      FetchMappedValues(context, plan.fields, responses);
+    }
+    return;
+  }
+  FetchTargets targets;
+  targets.continuous = context->numeric_row;
+  targets.formatted = context->formatted;
+  targets.responses = responses;
+  context->fetch(context, "zcywf", &targets);
+}
+
+// The mapping after the fetch: the CLASS levels looked up from the
+// formatted values, or taken from `known_levels` (one per plan.classes
+// entry) when it is not empty.
+std::uint32_t MapFetchedObservation(DesignContext* context, const DesignRowPlan& plan, double* responses,
+                                    std::span<const std::int32_t> known_levels);
+
+}  // namespace
+
 std::uint32_t MapPlannedObservation(DesignContext* context, const DesignRowPlan& plan, double* responses) {
   KESTREL_ASSERT(context->design == plan.design);
   if (!plan.planned) return MapObservationLevels(context, responses, nullptr, nullptr);
-  DesignDescription* design = context->design;
-  if (context->fetch == nullptr) context->fetch = &FetchRowByLetters;
-  if (context->fetch == &FetchRowByLetters) {
-    FetchMappedFields(context, plan.fields, responses);
-  } else {
-    FetchTargets targets;
-    targets.continuous = context->numeric_row;
-    targets.formatted = context->formatted;
-    targets.responses = responses;
-    context->fetch(context, "zcywf", &targets);
-  }
+  FetchPlannedFields(context, plan, responses, true);
+  return MapFetchedObservation(context, plan, responses, {});
+}
 
+std::uint32_t MapPlannedObservationAtLevels(DesignContext* context, const DesignRowPlan& plan,
+                                            double* responses, std::span<const std::int32_t> levels) {
+  KESTREL_ASSERT(context->design == plan.design && plan.planned && levels.size() == plan.classes.size());
+  FetchPlannedFields(context, plan, responses, levels.empty());
+  return MapFetchedObservation(context, plan, responses, levels);
+}
+
+void RecordPlannedLevels(const DesignContext& context, const DesignRowPlan& plan,
+                         std::span<std::int32_t> levels) {
+  KESTREL_ASSERT(levels.size() == plan.classes.size());
+  for (std::size_t k = 0; k < plan.classes.size(); ++k) levels[k] = context.level_indexes[plan.classes[k]];
+}
+
+namespace {
+
+std::uint32_t MapFetchedObservation(DesignContext* context, const DesignRowPlan& plan, double* responses,
+                                    std::span<const std::int32_t> known_levels) {
+  DesignDescription* design = context->design;
   std::uint32_t flags = 0;
   for (std::size_t k = 0; k < plan.classes.size(); ++k) {
     const int i = plan.classes[k];
-    const int level = ClassLevelIndex(design->classes[i], context->formatted[i]);
+    const int level = known_levels.empty() ? ClassLevelIndex(design->classes[i], context->formatted[i])
+                                           : known_levels[k];
     context->level_indexes[i] = level;
     if (level >= 0) continue;
     flags |= plan.response_linked[k] != 0 ? observation_flag::kResponseMissing
@@ -263,6 +330,8 @@ std::uint32_t MapPlannedObservation(DesignContext* context, const DesignRowPlan&
   return flags;
 }
 
+}  // namespace
+
 void BuildPlannedRow(DesignContext* context, DesignRowPlan& plan, std::span<double> row) {
   KESTREL_ASSERT(context->design == plan.design && row.size() == plan.sources.size());
   if (!plan.scatter) {
@@ -273,20 +342,29 @@ void BuildPlannedRow(DesignContext* context, DesignRowPlan& plan, std::span<doub
     }
     return;
   }
-  const EffectRowEntry* entries = plan.design->row_entries;
   for (const std::int32_t place : plan.cleared_places) row[static_cast<std::size_t>(place)] = 0.0;
-  for (const DesignRowPlan::FixedPlace& fixed : plan.fixed_places) {
-    row[static_cast<std::size_t>(fixed.place)] = entries[fixed.effect].value;
+  plan.kept_row = nullptr;
+  ScatterPlannedValues(plan, row);
+}
+
+std::span<const std::int32_t> BuildPlannedRowInPlace(DesignContext* context, DesignRowPlan& plan,
+                                                     std::span<double> row) {
+  KESTREL_ASSERT(context->design == plan.design && row.size() == plan.sources.size());
+  if (!plan.scatter) {
+    BuildPlannedRow(context, plan, row);
+    return {};
   }
-  const std::int32_t* places = plan.places.data();
-  for (const std::int32_t k : plan.varying_effects) {
-    const DesignRowPlan::EffectStep& step = plan.effects[static_cast<std::size_t>(k)];
-    const EffectRowEntry& entry = entries[step.effect];
-    const int c = entry.column;
-    if (c < 0 || c >= step.column_count) continue;
-    const std::int32_t place = places[step.first_column + c];
-    if (place >= 0) row[static_cast<std::size_t>(place)] = entry.value;
+  if (plan.kept_row == row.data()) {
+    // Every other place not written below still holds the 0 it was given.
+    for (std::size_t k = plan.fixed_places.size(); k < plan.written_places.size(); ++k) {
+      row[static_cast<std::size_t>(plan.written_places[k])] = 0.0;
+    }
+  } else {
+    for (const std::int32_t place : plan.cleared_places) row[static_cast<std::size_t>(place)] = 0.0;
   }
+  ScatterPlannedValues(plan, row);
+  plan.kept_row = row.data();
+  return plan.written_places;
 }
 
 }  // namespace kestrel

@@ -83,6 +83,11 @@ struct DesignRowPlan {
   std::vector<FixedPlace> fixed_places;
   std::vector<std::int32_t> cleared_places;
   std::vector<std::int32_t> varying_effects;  // indexes into `effects`
+  // With scatter: the places the last row wrote (the fixed places first,
+  // then those of the varying effects) and the buffer it was written to by
+  // BuildPlannedRowInPlace (null after BuildPlannedRow).
+  std::vector<std::int32_t> written_places;
+  const double* kept_row = nullptr;
   // Otherwise the design row is built whole here and the places gathered.
   std::vector<double> design_row;
 };
@@ -96,9 +101,29 @@ DesignRowPlan PlanDesignRows(const DesignContext& context, std::span<const std::
 // the plan: the same fetch, values left in the context and flags.
 std::uint32_t MapPlannedObservation(DesignContext* context, const DesignRowPlan& plan, double* responses);
 
+// MapPlannedObservation for an observation whose CLASS levels an earlier
+// pass over the same rows recorded (RecordPlannedLevels, one per entry of
+// `plan.classes`; the design must be planned): the formatted values are
+// neither fetched nor looked up, everything else is as there.
+std::uint32_t MapPlannedObservationAtLevels(DesignContext* context, const DesignRowPlan& plan,
+                                            double* responses, std::span<const std::int32_t> levels);
+// The CLASS levels of the observation just mapped, one per entry of
+// `plan.classes`.
+void RecordPlannedLevels(const DesignContext& context, const DesignRowPlan& plan,
+                         std::span<std::int32_t> levels);
+
 // The row places of the mapped observation (sources.size() values): as
 // BuildDesignRow followed by row[p] = design row[sources[p]] (0 for a
 // negative source).
 void BuildPlannedRow(DesignContext* context, DesignRowPlan& plan, std::span<double> row);
+
+// BuildPlannedRow for a caller that hands the same buffer on every row and
+// writes nothing into it between calls: only the places the last row wrote
+// are cleared again, not every place a CLASS column may take (the first
+// call, or one with another buffer, clears them all). Returns the places
+// this row wrote; every other place holds 0. Without scatter (see
+// DesignRowPlan::scatter) the row is built whole and the list is empty.
+std::span<const std::int32_t> BuildPlannedRowInPlace(DesignContext* context, DesignRowPlan& plan,
+                                                     std::span<double> row);
 
 }  // namespace kestrel

@@ -300,30 +300,47 @@ MappedFieldsLayout MeasureMappedFields(const DesignContext& context) {
   return fields;
 }
 
+namespace {
+
+// The continuous values and the responses of a fetched row buffer: both
+// read layouts put them first, at the same offsets.
+void CopyMappedValues(DesignContext* context, const MappedFieldsLayout& fields, const char* row,
+                      double* responses) {
+  if (context->numeric_row != nullptr) {
+    std::memcpy(context->numeric_row, row + fields.continuous,
+                sizeof(double) * static_cast<std::size_t>(fields.continuous_count));
+  }
+  if (responses == nullptr) return;
+  for (std::size_t j = 0; j < fields.character_responses.size(); ++j) {
+    if (fields.character_responses[j] != 0) {
+      responses[j] = nuv::kOrdinaryMissing;
+    } else {
+      std::memcpy(&responses[j], row + fields.responses + sizeof(double) * j, sizeof(double));
+    }
+  }
+}
+
+}  // namespace
+
 void FetchMappedFields(DesignContext* context, const MappedFieldsLayout& fields, double* responses) {
   ModelDataSource* source = context->data_source;
   if (source->formatted_layout == nullptr || source->raw_layout == nullptr) BuildRowLayout(context, 1);
   const char* row = source->formatted_row;
   HostLayoutFetch(source->formatted_layout, source->formatted_row);
-  if (context->numeric_row != nullptr) {
-    std::memcpy(context->numeric_row, row + fields.continuous,
-                sizeof(double) * static_cast<std::size_t>(fields.continuous_count));
-  }
-  if (responses != nullptr) {
-    for (std::size_t j = 0; j < fields.character_responses.size(); ++j) {
-      if (fields.character_responses[j] != 0) {
-        responses[j] = nuv::kOrdinaryMissing;
-      } else {
-        std::memcpy(&responses[j], row + fields.responses + sizeof(double) * j, sizeof(double));
-      }
-    }
-  }
+  CopyMappedValues(context, fields, row, responses);
   if (context->formatted != nullptr) {
     for (const MappedFieldsLayout::FormattedClass& field : fields.classes) {
       std::memcpy(context->formatted[field.record], row + field.offset,
                   static_cast<std::size_t>(field.width));
     }
   }
+}
+
+void FetchMappedValues(DesignContext* context, const MappedFieldsLayout& fields, double* responses) {
+  ModelDataSource* source = context->data_source;
+  if (source->formatted_layout == nullptr || source->raw_layout == nullptr) BuildRowLayout(context, 1);
+  HostLayoutFetch(source->raw_layout, source->raw_row);
+  CopyMappedValues(context, fields, source->raw_row, responses);
 }
 
 }  // namespace kestrel

@@ -35,6 +35,9 @@ MappedFieldsLayout MeasureMappedFields(const DesignContext& context);
 // formatted buffers and `responses`, with the row buffer's parts measured
 // beforehand: the same layouts, the same values.
 void FetchMappedFields(DesignContext* context, const MappedFieldsLayout& fields, double* responses);
+// The same without the formatted CLASS values (the layout of raw values):
+// the continuous values and the responses only.
+void FetchMappedValues(DesignContext* context, const MappedFieldsLayout& fields, double* responses);
 
 // True when the variable's type is character.
 inline bool IsCharacter(const nuv::VariableAttributes* variable) {

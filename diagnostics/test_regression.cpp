@@ -75,6 +75,33 @@ void ReflectTwoRows(const Block& a, std::int32_t r, std::int32_t c, std::int32_t
   }
 }
 
+// EuclideanNorm(2, step, x) of the two values a = x[0] and b = x[step] for a
+// step other than 1, written out with the same operations in the same
+// order: the same bits, without the call and the strided loops.
+double PairNorm(double a, double b) {
+  const double largest = std::max(std::fabs(a), std::fabs(b));
+  if (largest == 0.0) return 0.0;
+  const double reference = largest > 1.0 ? std::sqrt(largest) : largest;
+  double sum = 0.0;
+  for (const double value : {a, b}) {
+    if (reference + std::fabs(value) == reference) continue;
+    const double ratio = value / largest;
+    if (ratio + 1.0 == 1.0) continue;
+    sum += ratio * ratio;
+  }
+  return largest * std::sqrt(sum);
+}
+
+// The triangularization of AddRowsToQrFactor. With `triangle_and_row` the
+// rows above the last hold a factor as this routine leaves it (zero left of
+// the diagonal) and the last row the new one: while no column has been
+// dropped, the rows between the pivot and the last are then zero in the
+// pivot's column, so the two-row step needs no look at them, and the norm
+// of the pair is written out (PairNorm). Without it every check is made and
+// the norm called: the reference the written-out steps are tested against.
+std::int32_t TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
+                               double tol, bool triangle_and_row);
+
 // No column dropped, or m >= n after the rows were moved to their columns:
 // row i holds column i's pivot, everything left of the diagonal is 0.
 void PlaceSquareFactor(const Block& a, const double* w, std::int32_t m, std::int32_t n) {
@@ -107,6 +134,13 @@ void PlaceStaircaseFactor(const Block& a, const double* w, std::int32_t m, std::
 
 std::int32_t AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
                                double tol) {
+  return TriangularizeRows(a_data, w, m, n, ld, tol, false);
+}
+
+namespace {
+
+std::int32_t TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
+                               double tol, bool triangle_and_row) {
   KESTREL_ASSERT(ld >= n);
   const Block a{a_data, ld};
   std::int32_t r = 0;
@@ -114,10 +148,12 @@ std::int32_t AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::i
   std::int32_t lim = std::min(m, n);
   for (std::int32_t c = 0; c < lim; ++c) {
     w[c] = 0;
-    const bool two_rows = OnlyPivotAndLastRow(a, r, c, m);
+    const bool two_rows = triangle_and_row && r == c ? m - r >= 2 : OnlyPivotAndLastRow(a, r, c, m);
     double norm = 0;
     if (two_rows) {
-      norm = EuclideanNorm(2, (m - 1 - r) * ld, &a(r, c));
+      const std::int32_t step = (m - 1 - r) * ld;
+      norm = triangle_and_row && step != 1 ? PairNorm(a(r, c), a(m - 1, c))
+                                           : EuclideanNorm(2, step, &a(r, c));
     } else if (r < m) {
       norm = EuclideanNorm(m - r, ld, &a(r, c));
     }
@@ -153,6 +189,8 @@ std::int32_t AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::i
   return 0;
 }
 
+}  // namespace
+
 RowUpdateFactor::RowUpdateFactor(std::span<double> matrix, std::span<double> diagonal, std::int32_t columns,
                                  std::int32_t ld, double tolerance)
     : matrix_(matrix), diagonal_(diagonal), columns_(columns), ld_(ld), tolerance_(tolerance) {
@@ -173,7 +211,9 @@ void RowUpdateFactor::Add(std::span<const double> row) {
   std::copy_n(row.begin(), columns_, matrix_.begin() + static_cast<std::ptrdiff_t>(Offset(place, 0)));
   if (stored_ < columns_) ++stored_;
   const std::int32_t m = place < columns_ ? stored_ : columns_ + 1;
-  AddRowsToQrFactor(matrix_.data(), diagonal_.data(), m, columns_, ld_, tolerance_);
+  // Once every column has its row the rows above the new one are the
+  // factor the last update left.
+  TriangularizeRows(matrix_.data(), diagonal_.data(), m, columns_, ld_, tolerance_, place == columns_);
 }
 
 bool IsCompleteRow(std::span<const double> row) {

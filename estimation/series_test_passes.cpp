@@ -7,6 +7,7 @@
 
 #include "estimation/ar_transform.h"
 #include "estimation/pdl_terms.h"
+#include "kernels/huge_pages.h"
 #include "module/host/data_sets.h"
 
 namespace kestrel {
@@ -119,9 +120,10 @@ std::vector<std::size_t> KeptRowPositions(const SeriesPassSource& source, Design
   return kept;
 }
 
-// Builds the rows of a layout one by one and hands each to `emit`.
-void ProduceRows(const SeriesPassSource& source, DesignRowLayout layout, DesignColumns columns,
-                 const std::function<bool(std::span<const double>)>& emit) {
+}  // namespace
+
+void ForEachDesignRow(const SeriesPassSource& source, DesignRowLayout layout, DesignColumns columns,
+                      const std::function<bool(std::span<const double>)>& emit) {
   const OlsModel& model = *source.model;
   const std::int32_t e = model.design_columns;
   const std::int32_t noint = model.DropsIntercept() ? 1 : 0;
@@ -200,8 +202,6 @@ void ProduceRows(const SeriesPassSource& source, DesignRowLayout layout, DesignC
   }
 }
 
-}  // namespace
-
 std::int32_t DesignRowLength(const SeriesPassSource& source, DesignRowLayout layout, DesignColumns columns) {
   const std::int32_t e = source.model->design_columns;
   const std::int32_t dropped = columns == DesignColumns::kEstimable ? DroppedRegressorCount(source) : 0;
@@ -253,7 +253,7 @@ std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowL
                                       nuv::Handle file, std::int32_t& host_status, DesignColumns columns) {
   host_status = HostFileSeek(file, 0);
   if (host_status < 0) return 1;
-  ProduceRows(source, layout, columns, [&](std::span<const double> row) {
+  ForEachDesignRow(source, layout, columns, [&](std::span<const double> row) {
     host_status = HostFileWrite(file, row.data(), static_cast<std::int64_t>(row.size() * sizeof(double)));
     return host_status >= 0;
   });
@@ -263,7 +263,10 @@ std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowL
 void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out,
                        DesignColumns columns) {
   out.clear();
-  ProduceRows(source, layout, columns, [&](std::span<const double> row) {
+  // One row per row of the span: room for them all at once.
+  out.reserve(Count(source.span) * Count(DesignRowLength(source, layout, columns)));
+  AdviseHugePages(out.data(), out.capacity() * sizeof(double));
+  ForEachDesignRow(source, layout, columns, [&](std::span<const double> row) {
     out.insert(out.end(), row.begin(), row.end());
     return true;
   });

@@ -12,6 +12,7 @@
 // regressors) of the current row when it has no missing value; the
 // intercept and the response are left as they are.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -87,6 +88,11 @@ std::vector<std::int32_t> KeptDesignPositions(const SeriesPassSource& source);
 std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout,
                                       nuv::Handle file, std::int32_t& host_status,
                                       DesignColumns columns = DesignColumns::kAll);
+
+// The span's rows in `layout`, handed one by one to `emit` (the row is valid
+// during the call); stops when `emit` returns false.
+void ForEachDesignRow(const SeriesPassSource& source, DesignRowLayout layout, DesignColumns columns,
+                      const std::function<bool(std::span<const double>)>& emit);
 
 // The same rows appended to `out` in memory (for samples that fit).
 void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out,

@@ -128,6 +128,21 @@ __attribute__((target("avx2"))) void RankOneRowsAvx2(double* __restrict p, const
 // row with more takes the same updates through a test of every value.
 constexpr std::size_t kListedNonzeros = 256;
 
+// P(i, j) += x_j x_i for the pairs j <= i of the `count` listed nonzero
+// positions of the row x (ascending), row by row of P.
+inline void AddListedPairs(double* __restrict p, const double* __restrict x, const std::uint32_t* listed,
+                           std::size_t count) noexcept {
+  for (std::size_t a = 0; a < count; ++a) {
+    const std::size_t i = listed[a];
+    const double xi = x[i];
+    double* row = p + RowStart(i);
+    for (std::size_t b = 0; b <= a; ++b) {
+      const std::size_t j = listed[b];
+      row[j] = x[j] * xi + row[j];
+    }
+  }
+}
+
 // One row of a sparse block: P(i, j) += x_j x_i for the pairs j <= i where
 // both values are nonzero. The pairs with x_j == 0 that the full loops also
 // visit add a zero product, which leaves every element as it is (P's sums
@@ -156,15 +171,7 @@ void RankRowScattered(double* __restrict p, const double* __restrict x, std::siz
     }
     return;
   }
-  for (std::size_t a = 0; a < count; ++a) {
-    const std::size_t i = listed[a];
-    const double xi = x[i];
-    double* row = p + RowStart(i);
-    for (std::size_t b = 0; b <= a; ++b) {
-      const std::size_t j = listed[b];
-      row[j] = x[j] * xi + row[j];
-    }
-  }
+  AddListedPairs(p, x, listed, count);
 }
 
 // What the block's values say about the way to add it: whether one is 0,
@@ -229,16 +236,18 @@ void RankRowsBlockBaseline(double* __restrict p, const double* __restrict rows, 
 __attribute__((target("avx2"))) bool AllNonzeroFinite(const double* values, std::size_t size) noexcept {
   const __m256d zero = _mm256_setzero_pd();
   const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(kExponentMask)));
-  __m256d bad = zero;
   std::size_t k = 0;
   for (; k + 4 <= size; k += 4) {
     const __m256d v = _mm256_loadu_pd(values + k);
-    bad = _mm256_or_pd(bad, _mm256_cmp_pd(v, zero, _CMP_EQ_OQ));
-    bad = _mm256_or_pd(bad, _mm256_cmp_pd(_mm256_and_pd(v, exponent), exponent, _CMP_EQ_OQ));
+    const __m256d bad = _mm256_or_pd(_mm256_cmp_pd(v, zero, _CMP_EQ_OQ),
+                                     _mm256_cmp_pd(_mm256_and_pd(v, exponent), exponent, _CMP_EQ_OQ));
+    // A block with a zero is seldom dense: CLASS rows show one at once.
+    if (_mm256_movemask_pd(bad) != 0) return false;
   }
-  bool any_bad = _mm256_movemask_pd(bad) != 0;
-  for (; k < size; ++k) any_bad |= values[k] == 0.0 || IsNonFinite(values[k]);
-  return !any_bad;
+  for (; k < size; ++k) {
+    if (values[k] == 0.0 || IsNonFinite(values[k])) return false;
+  }
+  return true;
 }
 
 // Lanes 0 .. used-1 of a four-lane mask (used from 1 to 4).
@@ -302,10 +311,73 @@ __attribute__((target("avx2"))) void RankRowsDenseAvx2(double* __restrict p, con
   }
 }
 
+// The nonzero positions of a sparse block, row after row: row r's lie at
+// positions[ends[r - 1] .. ends[r] - 1] (ends[-1] taken as 0).
+constexpr std::size_t kBlockListedNonzeros = 4096;
+constexpr std::size_t kBlockListedRows = 64;
+struct BlockNonzeroList {
+  std::uint32_t positions[kBlockListedNonzeros];
+  std::uint32_t ends[kBlockListedRows];
+};
+
+// Lists the block's nonzero positions with one look at each value. False
+// when the block is not for the scattered update (a value that is not
+// finite, more nonzero values than AddsScattered allows) or does not fit
+// the list; the caller then takes the loops over every pair.
+__attribute__((target("avx2"))) bool ListBlockNonzerosAvx2(const double* __restrict rows, std::size_t n,
+                                                           std::size_t count,
+                                                           BlockNonzeroList& list) noexcept {
+  if (n < 2 || count > kBlockListedRows) return false;
+  const std::size_t allowed = std::min(kBlockListedNonzeros, n * count / kScatteredDensityDivisor);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d exponent = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(kExponentMask)));
+  std::size_t listed = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    const double* x = rows + r * n;
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+      const __m256d v = _mm256_loadu_pd(x + j);
+      const __m256d nonfinite = _mm256_cmp_pd(_mm256_and_pd(v, exponent), exponent, _CMP_EQ_OQ);
+      if (_mm256_movemask_pd(nonfinite) != 0) return false;
+      auto nonzero = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v, zero, _CMP_NEQ_UQ)));
+      if (nonzero == 0) continue;
+      if (listed + 4 > allowed) return false;
+      while (nonzero != 0) {
+        list.positions[listed++] = static_cast<std::uint32_t>(
+            j + static_cast<std::size_t>(__builtin_ctz(nonzero)));
+        nonzero &= nonzero - 1;
+      }
+    }
+    for (; j < n; ++j) {
+      if (IsNonFinite(x[j])) return false;
+      if (x[j] == 0.0) continue;
+      if (listed == allowed) return false;
+      list.positions[listed++] = static_cast<std::uint32_t>(j);
+    }
+    list.ends[r] = static_cast<std::uint32_t>(listed);
+  }
+  return true;
+}
+
+// The scattered update of RankRowScattered over the listed positions.
+void RankListedRows(double* __restrict p, const double* __restrict rows, std::size_t n, std::size_t count,
+                    const BlockNonzeroList& list) noexcept {
+  std::size_t begin = 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    AddListedPairs(p, rows + r * n, list.positions + begin, list.ends[r] - begin);
+    begin = list.ends[r];
+  }
+}
+
 __attribute__((target("avx2"))) void RankRowsBlockAvx2(double* __restrict p, const double* __restrict rows,
                                                        std::size_t n, std::size_t count) noexcept {
   if (AllNonzeroFinite(rows, n * count)) {
     RankRowsDenseAvx2(p, rows, n, count);
+    return;
+  }
+  BlockNonzeroList list;
+  if (ListBlockNonzerosAvx2(rows, n, count, list)) {
+    RankListedRows(p, rows, n, count, list);
     return;
   }
   if (n > 1 && AddsScattered(ScanBlockValues(rows, n * count), n, count)) {

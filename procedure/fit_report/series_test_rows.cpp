@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 
+#include "kernels/huge_pages.h"
 #include "module/sizes.h"
 #include "procedure/messages/reported_messages.h"
 
@@ -41,15 +42,16 @@ void SeriesTestRows::Build() {
                                                                        : 0.0);
   }
   // The design rows hold the intercept position whether or not the model
-  // fits it; the tests see only the columns the model has.
-  std::vector<double> design;
-  CollectDesignRows(*source_, DesignRowLayout::kDesign, design, DesignColumns::kEstimable);
-  const std::size_t rows = design.size() / sizes::Count(e);
-  values_.reserve(rows * sizes::Count(e - first));
-  for (std::size_t r = 0; r < rows; ++r) {
-    const auto row = std::span<const double>(design).subspan(r * sizes::Count(e), sizes::Count(e));
-    values_.insert(values_.end(), row.begin() + first, row.end());
-  }
+  // fits it; the tests see only the columns the model has, copied once.
+  values_.reserve(sizes::Count(source_->span) * sizes::Count(e - first));
+  AdviseHugePages(values_.data(), values_.capacity() * sizeof(double));
+  std::size_t rows = 0;
+  ForEachDesignRow(*source_, DesignRowLayout::kDesign, DesignColumns::kEstimable,
+                   [&](std::span<const double> row) {
+                     values_.insert(values_.end(), row.begin() + first, row.end());
+                     ++rows;
+                     return true;
+                   });
   nobs_ = static_cast<std::int32_t>(rows);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "diagnostics/series_test_request.h"
@@ -10,6 +11,7 @@
 #include "distributions/safe_exp_pow.h"
 #include "estimation/series_test_passes.h"
 #include "interface/kestrel_options.h"
+#include "kernels/huge_pages.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "procedure/messages/reported_messages.h"
@@ -52,27 +54,31 @@ struct ModelRows {
   explicit ModelRows(const SeriesPassSource& source) {
     // The columns the fit dropped lie in the span of the kept ones: the
     // cointegration regressions and the detrending run on the kept ones.
-    std::vector<double> design;
-    CollectDesignRows(source, DesignRowLayout::kDesign, design, DesignColumns::kEstimable);
     const std::int32_t e = DesignRowLength(source, DesignRowLayout::kDesign, DesignColumns::kEstimable);
     noint = source.model->DropsIntercept();
     const std::int32_t first = noint ? 1 : 0;
     regressor_count = e - 1 - first;
     stochastic_regressors = e - 2;
-    nobs = e > 0 ? static_cast<std::int32_t>(design.size() / sizes::Count(e)) : 0;
     observations_used = source.observations_used;
-    values.reserve(sizes::Count(nobs) * sizes::Count(e - first));
-    for (std::size_t i = 0; i < sizes::Count(nobs); ++i) {
-      const auto row = design.begin() + static_cast<std::ptrdiff_t>(i * sizes::Count(e));
-      values.insert(values.end(), row + first, row + e);
-    }
+    if (e <= 0) return;
+    // Copied once, without the intercept position under NOINT.
+    values.reserve(sizes::Count(source.span) * sizes::Count(e - first));
+    AdviseHugePages(values.data(), values.capacity() * sizeof(double));
+    ForEachDesignRow(source, DesignRowLayout::kDesign, DesignColumns::kEstimable,
+                     [&](std::span<const double> row) {
+                       values.insert(values.end(), row.begin() + first, row.end());
+                       ++nobs;
+                       return true;
+                     });
   }
   bool has_regressors() const { return stochastic_regressors > 0; }
 };
 
 class StationaritySection {
  public:
-  StationaritySection(RunState& run, const nuv::ParsedStatement& model, const ModelRows& rows)
+  // The engine reads the rows and never writes them: the request views
+  // them where they are.
+  StationaritySection(RunState& run, const nuv::ParsedStatement& model, ModelRows& rows)
       : run_(run), model_(model), rows_(rows) {}
   ~StationaritySection() {
     if (group_ != nullptr) CloseOutputGroup(group_);
@@ -94,7 +100,7 @@ class StationaritySection {
     request.print_messages = true;
     request.messages = LogMessageSink();
     request.rows_in_memory = true;
-    request.row_buffer = std::span<double>(row_copy_);
+    request.row_buffer = std::span<double>(rows_.values);
     request.nobs = rows_.nobs;
     request.regressor_count = rows_.regressor_count;
     request.response_count = 1;
@@ -274,9 +280,7 @@ class StationaritySection {
 
   RunState& run_;
   const nuv::ParsedStatement& model_;
-  const ModelRows& rows_;
-  // The engine's request takes writable rows; the tests only read them.
-  std::vector<double> row_copy_ = rows_.values;
+  ModelRows& rows_;
   void* group_ = nullptr;
 };
 
@@ -289,7 +293,7 @@ void WriteStationaritySection(RunState& run) {
   const bool wanted = HasBit(model, ModelBit::kPhillips) || HasBit(model, ModelBit::kAdf) ||
                       HasBit(model, ModelBit::kErs) || HasBit(model, ModelBit::kNp) || run.flags.kpss != 0;
   if (!wanted) return;
-  const ModelRows rows(*run.series_pass_source);
+  ModelRows rows(*run.series_pass_source);
   StationaritySection section(run, model, rows);
   section.Run();
 }

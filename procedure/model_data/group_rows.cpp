@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "kernels/huge_pages.h"
+
 namespace kestrel {
 
 void GroupRowCounter::Add(std::uint32_t flags) {
@@ -52,6 +54,7 @@ bool ModelGroupRows::KeepRowsInMemory() {
     memory_ = {};
     return false;
   }
+  AdviseHugePages(memory_.data(), memory_.capacity() * sizeof(double));
   std::uint32_t flags = 0;
   producer_.rewind();
   while (producer_.next(buffer_, flags)) memory_.insert(memory_.end(), buffer_.begin(), buffer_.end());
@@ -87,10 +90,21 @@ bool ModelGroupRows::RewindSkipLeading() {
   return true;
 }
 
+void ModelGroupRows::SetValueOrder(std::vector<std::int32_t> order) {
+  order_ = std::move(order);
+  order_in_place_ = true;
+  for (std::size_t i = 0; i < order_.size(); ++i)
+    order_in_place_ &= order_[i] == static_cast<std::int32_t>(i);
+}
+
 bool ModelGroupRows::ReadOrdered(std::span<double> out) {
   std::span<const double> row;
   if (!Next(row)) return false;
   const std::size_t count = std::min(order_.size(), out.size());
+  if (order_in_place_ && count <= row.size()) {
+    std::copy_n(row.begin(), count, out.begin());
+    return true;
+  }
   const std::int32_t* order = order_.data();
   const double* values = row.data();
   for (std::size_t i = 0; i < count; ++i) out[i] = values[order[i]];

@@ -101,6 +101,8 @@ struct GroupRowLayout {
 
 // One pass over the group's observations, building each row (design values
 // then the response) into the given span; returns false at the end.
+// ModelGroupRows hands `next` its one row buffer on every call and writes
+// nothing into it, so a row may keep what it shares with the row before.
 struct GroupRowProducer {
   std::function<void()> rewind;
   std::function<bool(std::span<double> row, std::uint32_t& flags)> next;
@@ -121,7 +123,7 @@ class ModelGroupRows {
   bool Next(std::span<const double>& row);
   // The next row's values at the positions of the value order.
   bool ReadOrdered(std::span<double> out);
-  void SetValueOrder(std::vector<std::int32_t> order) { order_ = std::move(order); }
+  void SetValueOrder(std::vector<std::int32_t> order);
   // From now on the rows come from the data set, with the magnitude check.
   void SwitchToDataSet();
 
@@ -149,6 +151,8 @@ class ModelGroupRows {
   std::vector<double> memory_;
   std::int32_t delivered_ = 0;
   std::vector<std::int32_t> order_;
+  // order_ is 0, 1, 2, ...: a read copies the row's leading values.
+  bool order_in_place_ = false;
 };
 
 // Regressor or HETERO parameter status within a BY group.

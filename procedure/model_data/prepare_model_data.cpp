@@ -163,6 +163,47 @@ void MapGroupColumns(ModelStatementSlot& slot) {
   for (ParameterColumn& parameter : slot.hetero.parameters) remap(parameter, hetero_drops_out);
 }
 
+// The CLASS levels of every row of the group, recorded on the first pass
+// (the count) so that every later pass maps its rows without the formatted
+// values and the level look-up. Rows are read in the same order on every
+// pass; a pass that gets further than the record looks its rows up again.
+class RecordedLevels {
+ public:
+  RecordedLevels(const DesignRowPlan& plan, std::int64_t memory_limit)
+      : width_(plan.planned ? plan.classes.size() : 0),
+        row_limit_(width_ == 0 ? 0
+                               : static_cast<std::size_t>(std::max<std::int64_t>(memory_limit, 0)) /
+                                     (width_ * sizeof(std::int32_t))) {}
+
+  void Rewind() { next_ = 0; }
+  // The first pass that reads every row without a gap completes the record.
+  void EndOfPass() {
+    if (!complete_ && next_ == recorded_ && recorded_ > 0) complete_ = true;
+  }
+  std::uint32_t Map(DesignContext* context, const DesignRowPlan& plan, double* response) {
+    const std::size_t row = next_++;
+    if (complete_ && row < recorded_) {
+      return MapPlannedObservationAtLevels(
+          context, plan, response, std::span<const std::int32_t>(levels_).subspan(row * width_, width_));
+    }
+    const std::uint32_t flags = MapPlannedObservation(context, plan, response);
+    if (!complete_ && row == recorded_ && recorded_ < row_limit_) {
+      levels_.resize(levels_.size() + width_);
+      RecordPlannedLevels(*context, plan, std::span<std::int32_t>(levels_).last(width_));
+      ++recorded_;
+    }
+    return flags;
+  }
+
+ private:
+  std::size_t width_;
+  std::size_t row_limit_;
+  std::vector<std::int32_t> levels_;
+  std::size_t next_ = 0;
+  std::size_t recorded_ = 0;
+  bool complete_ = false;
+};
+
 // One pass over the group through the design context: each observation's
 // design row laid out in statement-time columns (a column the group lacks
 // holds 0): the regressor parameters, the HETERO parameters with a place of
@@ -181,17 +222,37 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
     }
   }
   auto plan = std::make_shared<DesignRowPlan>(PlanDesignRows(*context, sources));
+  auto levels = std::make_shared<RecordedLevels>(*plan, run.in_memory_limit);
   GroupRowProducer producer;
-  producer.rewind = [context] { context->start_rows(context); };
-  producer.next = [context, plan](std::span<double> row, std::uint32_t& flags) {
-    if (context->next_row(context) == 0) return false;
+  producer.rewind = [context, levels] {
+    context->start_rows(context);
+    levels->Rewind();
+  };
+  // The values a row wrote, for its flags: every other place holds 0,
+  // which is neither missing nor too large.
+  auto written_values = std::make_shared<std::vector<double>>();
+  written_values->reserve(plan->written_places.capacity());
+  producer.next = [context, plan, levels, written_values](std::span<double> row, std::uint32_t& flags) {
+    if (context->next_row(context) == 0) {
+      levels->EndOfPass();
+      return false;
+    }
     double response = 0.0;
-    const std::uint32_t mapped = MapPlannedObservation(context, *plan, &response);
+    const std::uint32_t mapped = levels->Map(context, *plan, &response);
     const std::size_t columns = row.size() - 1;
     const std::span<double> design_values = row.first(columns);
-    BuildPlannedRow(context, *plan, design_values);
+    // The row buffer is the same on every call and only this routine writes it.
+    const std::span<const std::int32_t> written = BuildPlannedRowInPlace(context, *plan, design_values);
     row[columns] = response;
-    flags = RowFlags(mapped, design_values, response, true);
+    std::span<const double> checked = design_values;
+    if (!written.empty() && written.size() <= written_values->capacity()) {
+      written_values->resize(written.size());
+      for (std::size_t k = 0; k < written.size(); ++k) {
+        (*written_values)[k] = design_values[static_cast<std::size_t>(written[k])];
+      }
+      checked = *written_values;
+    }
+    flags = RowFlags(mapped, checked, response, true);
     // A row the design cannot use (a CLASS value without a level, a missing
     // value) goes on with a missing response, which every pass skips.
     if (IsUnusableRow(flags)) row[columns] = nuv::kOrdinaryMissing;

@@ -2,9 +2,16 @@
 // the reference level, missing and blank values, formatted values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "design/design_context.h"
 #include "design/design_messages.h"
 #include "design/level_order.h"
+#include "design/levelize_pass.h"
 #include "tests/design/design_fixture.h"
 
 namespace design_test {
@@ -180,6 +187,62 @@ TEST_F(ClassLevels, ThreadSwitchLeavesTheLevelizationOnOneThread) {
   ASSERT_EQ(model.Levelize(), 0);
   EXPECT_EQ(model.context.thread_flag, 0);
   EXPECT_EQ(model.design.classes[0].level_count, 4);
+}
+
+// The level look-up against a table sorted by std::memcmp: every level is
+// found, and texts that are not levels are not. The texts differ in their
+// first byte, beyond the eighth and in the last, in bytes above 0x7F (UTF-8)
+// as well, where a signed comparison would disagree with memcmp's order.
+TEST(ClassLevelIndex, FindsEveryLevelOfAMemcmpOrderedTableAndNothingElse) {
+  constexpr int kWidth = 13;
+  const std::vector<std::string> levels = {"alpha",
+                                           "alpha-beta-ga",
+                                           "alpha-beta-gb",
+                                           "alpha-beta-\xc3\xa9",
+                                           "alpha-beta-\x7f",
+                                           "\xc3\xa9t\xc3\xa9",
+                                           "\xc3\xa9tat",
+                                           "zulu",
+                                           "Zulu",
+                                           "0001",
+                                           "00010",
+                                           "1000000000000",
+                                           "1000000000001",
+                                           "\x7f",
+                                           "\xe2\x82\xac"
+                                           "100",
+                                           "b",
+                                           "ba",
+                                           "bab"};
+  std::vector<std::string> padded;
+  for (const std::string& level : levels) padded.push_back(level + std::string(kWidth - level.size(), ' '));
+  std::vector<std::string> sorted = padded;
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return std::memcmp(a.data(), b.data(), kWidth) < 0;
+  });
+  std::vector<char*> sorted_texts;
+  std::vector<std::int32_t> sorted_indexes;
+  for (std::string& text : sorted) {
+    sorted_texts.push_back(text.data());
+    // The final index: the place in the list above.
+    sorted_indexes.push_back(
+        static_cast<std::int32_t>(std::find(padded.begin(), padded.end(), text) - padded.begin()));
+  }
+  DesignVariable record{};
+  record.level_count = static_cast<std::int32_t>(sorted.size());
+  record.sorted_texts = sorted_texts.data();
+  record.sorted_indexes = sorted_indexes.data();
+  record.formatted_width = kWidth;
+  record.keep_leading_blanks = 1;
+  for (std::size_t i = 0; i < padded.size(); ++i) {
+    std::string text = padded[i];
+    EXPECT_EQ(kestrel::ClassLevelIndex(record, text.data()), static_cast<int>(i)) << levels[i];
+  }
+  for (const std::string absent :
+       {"alpha-beta-gc", "alph", "\xc3\xa9tas", "zulv", "1000000000002", "", "\xff"}) {
+    std::string text = absent + std::string(kWidth - absent.size(), ' ');
+    EXPECT_EQ(kestrel::ClassLevelIndex(record, text.data()), -1) << absent;
+  }
 }
 
 }  // namespace

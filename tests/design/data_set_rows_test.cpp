@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <vector>
 
 #include "design/design_context.h"
 #include "design/row_plan.h"
@@ -83,6 +85,19 @@ class DataSetRows : public ::testing::Test {
     out.context.response_count = 1;
     out.context.responses = &out.response;
     ASSERT_EQ(kestrel::zlev(&out.context), 0);
+  }
+
+  // Rows of two CLASS variables (one character) and two continuous ones,
+  // with a missing response, CLASS value and continuous value among them,
+  // levelized for a design that crosses and nests them; `more_rows` follow
+  // the seven rows.
+  void LevelizeMixed(const std::string& more_rows, Levelized& out) {
+    std::ofstream(directory / "mixed.csv") << "y,a,c,x,z\n1,2,q,2.5,1\n2,1,p,-1,2\n.,3,r,4,-3\n4,1,p,.,0\n"
+                                              "5,2,,3,0.25\n6,.,q,1,5\n7,3,p,2,.\n"
+                                           << more_rows;
+    names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
+    names.Build();
+    Levelize("work.mixed", {"a", "c"}, "x a c a*c c(a) x*z a*x", true, out);
   }
 
   testing_support::TestHost host;
@@ -172,12 +187,8 @@ void Scramble(kestrel::DesignContext& context) {
 }
 
 TEST_F(DataSetRows, RowPlanFetchesAndBuildsTheRowsOfTheGeneralRoutines) {
-  std::ofstream(directory / "mixed.csv") << "y,a,c,x,z\n1,2,q,2.5,1\n2,1,p,-1,2\n.,3,r,4,-3\n4,1,p,.,0\n"
-                                            "5,2,,3,0.25\n6,.,q,1,5\n7,3,p,2,.\n";
-  names.variables = {{"y"}, {"a"}, {"c", true, 1}, {"x"}, {"z"}};
-  names.Build();
   Levelized levelized;
-  ASSERT_NO_FATAL_FAILURE(Levelize("work.mixed", {"a", "c"}, "x a c a*c c(a) x*z a*x", true, levelized));
+  ASSERT_NO_FATAL_FAILURE(LevelizeMixed("", levelized));
   kestrel::DesignDescription& design = levelized.design;
   kestrel::DesignContext& context = levelized.context;
 
@@ -212,6 +223,71 @@ TEST_F(DataSetRows, RowPlanFetchesAndBuildsTheRowsOfTheGeneralRoutines) {
   EXPECT_EQ(rows, 7);
   // The rows include a missing response, continuous value and CLASS value.
   EXPECT_EQ(all_flags & 0x1Eu, 0x1Eu);
+  kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+}
+
+// What a mapping at recorded levels leaves (it fetches no formatted value):
+// flags, response, numeric row, levels and the delivered row, bit for bit.
+std::vector<std::uint64_t> MappedValueBits(const kestrel::DesignContext& context, std::uint32_t flags,
+                                           double response, std::span<const double> row) {
+  const kestrel::DesignDescription& design = *context.design;
+  std::vector<std::uint64_t> bits = {flags, std::bit_cast<std::uint64_t>(response)};
+  for (int i = 0; i < design.continuous_count; ++i)
+    bits.push_back(std::bit_cast<std::uint64_t>(context.numeric_row[i]));
+  for (int i = 0; i < design.class_count; ++i)
+    bits.push_back(static_cast<std::uint64_t>(context.level_indexes[i]));
+  for (const double value : row) bits.push_back(std::bit_cast<std::uint64_t>(value));
+  return bits;
+}
+
+// A second pass over the rows at the levels the first pass recorded, each
+// row built over the one before in the same buffer, gives every row of the
+// general routines; the places it says it wrote hold every nonzero value.
+TEST_F(DataSetRows, RecordedLevelsAndAKeptRowBufferGiveTheRowsOfTheGeneralRoutines) {
+  Levelized levelized;
+  ASSERT_NO_FATAL_FAILURE(LevelizeMixed("8,3,q,-2,1\n", levelized));
+  kestrel::DesignDescription& design = levelized.design;
+  kestrel::DesignContext& context = levelized.context;
+  std::vector<std::int32_t> sources(static_cast<std::size_t>(design.column_total));
+  for (std::size_t p = 0; p < sources.size(); ++p) sources[p] = static_cast<std::int32_t>(p);
+  kestrel::DesignRowPlan plan = kestrel::PlanDesignRows(context, sources);
+  ASSERT_TRUE(plan.planned && plan.scatter);
+
+  std::vector<std::vector<std::uint64_t>> general_rows;
+  std::vector<std::int32_t> recorded;
+  context.start_rows(&context);
+  while (context.next_row(&context) != 0) {
+    double response = 0;
+    const std::uint32_t flags = kestrel::MapObservationLevels(&context, &response, nullptr, nullptr);
+    std::vector<double> x(static_cast<std::size_t>(design.column_total));
+    kestrel::BuildDesignRow(&context, nullptr, nullptr, x.data());
+    general_rows.push_back(MappedValueBits(context, flags, response, x));
+    Scramble(context);
+    kestrel::MapPlannedObservation(&context, plan, &response);
+    recorded.resize(recorded.size() + plan.classes.size());
+    kestrel::RecordPlannedLevels(context, plan, std::span<std::int32_t>(recorded).last(plan.classes.size()));
+  }
+  ASSERT_EQ(general_rows.size(), 8u);
+
+  std::vector<double> kept(sources.size(), -7.0);
+  context.start_rows(&context);
+  for (std::size_t r = 0; r < general_rows.size(); ++r) {
+    ASSERT_NE(context.next_row(&context), 0);
+    Scramble(context);
+    double response = 0;
+    const auto levels = std::span<const std::int32_t>(recorded).subspan(r * plan.classes.size(),
+                                                                        plan.classes.size());
+    const std::uint32_t flags = kestrel::MapPlannedObservationAtLevels(&context, plan, &response, levels);
+    const std::span<const std::int32_t> written = kestrel::BuildPlannedRowInPlace(&context, plan, kept);
+    EXPECT_EQ(MappedValueBits(context, flags, response, kept), general_rows[r]) << "row " << r;
+    std::vector<std::uint8_t> listed(kept.size(), 0);
+    for (const std::int32_t place : written) listed[static_cast<std::size_t>(place)] = 1;
+    for (std::size_t p = 0; p < kept.size(); ++p) {
+      if (listed[p] == 0) {
+        EXPECT_EQ(kept[p], 0.0) << "row " << r << " place " << p;
+      }
+    }
+  }
   kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
 }
 

@@ -4,7 +4,13 @@
 // the same factor from the host's utility file as from memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "diagnostics/series_test_request.h"
@@ -109,6 +115,71 @@ TEST(RowUpdateLeastSquares, ACollinearColumnGetsAZeroRowAndTheFitIsUnchanged) {
   for (auto& x : without.x) x.erase(x.begin() + 2);
   EXPECT_NEAR(FittedResidualSquares(bench.request), FitByLapack(without).sse, 1e-8);
 }
+
+// The update of a full factor by one row takes the two-row step without
+// looking at the rows between pivot and new row, and the norm of the pair
+// written out: the factor must keep every bit of the general routine's,
+// which checks those rows and calls the norm for every column. The rows mix
+// magnitudes far apart, zeros, a column that vanishes (dropped at every
+// step) and one collinear with another (dropped at the tolerance).
+struct FactorUpdateCase {
+  const char* name;
+  double tolerance;
+  bool zero_column;
+  bool collinear_column;
+};
+
+void PrintTo(const FactorUpdateCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+class RowUpdateFactorBits : public ::testing::TestWithParam<FactorUpdateCase> {};
+
+TEST_P(RowUpdateFactorBits, UpdatesMatchTheGeneralRoutineBitForBit) {
+  const FactorUpdateCase& c = GetParam();
+  constexpr std::int32_t kColumns = 7;
+  constexpr std::int32_t kLd = 9;
+  constexpr int kRows = 60;
+  std::mt19937_64 rng(4321);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::uniform_int_distribution<int> pick(0, 5);
+  std::vector<double> rows(Z(kRows) * Z(kColumns));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int kind = pick(rng);
+    rows[i] = kind == 0   ? 0.0
+              : kind == 1 ? uniform(rng) * 1e150
+              : kind == 2 ? uniform(rng) * 1e-150
+                          : uniform(rng);
+    if (c.zero_column && i % kColumns == 2) rows[i] = 0.0;
+    if (c.collinear_column && i % kColumns == 4) rows[i] = -2.0 * rows[i - 1];
+  }
+  // The general routine on the same placement of the rows.
+  std::vector<double> general(Z(kColumns + 1) * Z(kLd), 0.0), general_w(Z(kColumns));
+  std::vector<double> updated = general, updated_w = general_w;
+  RowUpdateFactor factor(updated, updated_w, kColumns, kLd, c.tolerance);
+  factor.Clear();
+  std::int32_t stored = 0;
+  for (int r = 0; r < kRows; ++r) {
+    const std::span<const double> row(rows.data() + Z(r) * Z(kColumns), Z(kColumns));
+    const std::int32_t place = std::min(stored, kColumns);
+    std::copy(row.begin(), row.end(), general.begin() + static_cast<std::ptrdiff_t>(Z(place) * Z(kLd)));
+    if (stored < kColumns) ++stored;
+    AddRowsToQrFactor(general.data(), general_w.data(), place < kColumns ? stored : kColumns + 1, kColumns,
+                      kLd, c.tolerance);
+    factor.Add(row);
+    for (std::size_t k = 0; k < general.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(updated[k]), std::bit_cast<std::uint64_t>(general[k]))
+          << "row " << r << " element " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowUpdateFactorBits,
+                         ::testing::Values(FactorUpdateCase{"full_rank", 0.0, false, false},
+                                           FactorUpdateCase{"vanishing_column", 0.0, true, false},
+                                           FactorUpdateCase{"collinear_column", 1e-9, false, true},
+                                           FactorUpdateCase{"both", 1e-9, true, true}),
+                         [](const ::testing::TestParamInfo<FactorUpdateCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 TEST(RowUpdateLeastSquares, ARangeWithNoCompleteRowsLeavesAZeroFactor) {
   ModelRows rows = MakeModelRows({.n = 10, .k = 2});

@@ -334,13 +334,13 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
 }
 
 // What the least-squares road cannot fit still ends with a clear error and
-// no made-up tables: HETERO models. (GARCH models are fitted on both
-// engines: tests/procedure/garch_default_path_test.cpp.)
+// no made-up tables: HETERO models through the default optimisation engine
+// (OPTIMIZER=NLP fits them: tests/procedure/hetero_fit_test.cpp; GARCH
+// models are fitted on both engines: tests/procedure/garch_default_path_test.cpp).
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
-  for (const char* program : {"proc kestrel data=sim optimizer=nlp; model y = x1 x2; hetero x1;",
-                              "proc kestrel data=sim; model y = x1 x2; hetero x1;"}) {
-    SCOPED_TRACE(program);
-    const auto& step = Run(std::string(program) + " run;");
+  for (const char* step_text : {"proc kestrel data=sim; model y = x1 x2; hetero x1;"}) {
+    SCOPED_TRACE(step_text);
+    const auto& step = Run(std::string(step_text) + " run;");
     EXPECT_NE(step.completion, 0);
     EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
   }

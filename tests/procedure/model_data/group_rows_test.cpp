@@ -290,5 +290,30 @@ TEST(ValueOrder, OrderedReadDeliversTheChosenPositions) {
   EXPECT_EQ(out[1], 1.0);
 }
 
+// The order 0, 1, ... delivers the leading values as they stand, and a
+// shorter output takes as many as fit.
+TEST(ValueOrder, OrderInPlaceDeliversTheLeadingValues) {
+  int reads = 0;
+  ModelGroupRows rows;
+  ASSERT_TRUE(rows.Prepare(GroupProducer(kData, 2, reads), kPlainLayout, 1 << 20));
+  rows.SetValueOrder({0, 1, 2});
+  rows.Rewind();
+  std::span<const double> first;
+  ASSERT_TRUE(rows.Next(first));
+  const std::vector<double> expected(first.begin(), first.begin() + 3);
+  rows.Rewind();
+  double out[3] = {-1.0, -1.0, -1.0};
+  ASSERT_TRUE(rows.ReadOrdered(out));
+  EXPECT_EQ(std::vector<double>(out, out + 3), expected);
+  double shorter[2] = {-1.0, -1.0};
+  ASSERT_TRUE(rows.ReadOrdered(std::span<double>(shorter)));
+  rows.Rewind();
+  std::span<const double> again;
+  ASSERT_TRUE(rows.Next(again));
+  ASSERT_TRUE(rows.Next(again));
+  EXPECT_EQ(shorter[0], again[0]);
+  EXPECT_EQ(shorter[1], again[1]);
+}
+
 }  // namespace
 }  // namespace kestrel
