@@ -37,6 +37,7 @@ static_assert(offsetof(EngineBridgeOperations, evaluate) == 80);
 // writes single fields of it by position (up to the parameter-name pointer
 // at byte 744), so the record is at least this long.
 inline constexpr std::size_t kBridgeOptionsRecordSize = 768;
+static_assert(752 + sizeof(void*) <= kBridgeOptionsRecordSize);
 // Byte 22: direction switch of the default objective limit; the statement
 // pass clears it after loading.
 inline constexpr std::size_t kBridgeOptionsDirectionByte = 22;
@@ -107,7 +108,125 @@ inline constexpr std::size_t kParameterVector = 480;  // double*
 inline constexpr std::size_t kLowerBounds = 536;      // double*
 inline constexpr std::size_t kUpperBounds = 544;      // double*
 inline constexpr std::size_t kRunState = 560;         // void*
+// Fields the NLOPTIONS statement fills (the apply-options operation) and
+// the procedure completes with its defaults where they are left unset.
+inline constexpr std::size_t kPrintRequest = 4;      // int, kBridgePrintRequestNotGiven when absent
+inline constexpr std::size_t kDirection = 22;        // byte
+inline constexpr std::size_t kFixedWordA = 164;      // int, the procedure writes 1
+inline constexpr std::size_t kFixedWordB = 168;      // int, the procedure writes 1
+inline constexpr std::size_t kStepDefault = 304;     // double
+inline constexpr std::size_t kObjectiveLimit = 328;  // double: stop once the objective is at or below it
+inline constexpr std::size_t kTolerance352 = 352;    // double
+inline constexpr std::size_t kPrintDetail = 636;     // byte: 1 with PHISTPARMS
+inline constexpr std::size_t kTolerance640 = 640;    // double
+inline constexpr std::size_t kWord684 = 684;         // int, the procedure writes 10
+inline constexpr std::size_t kParameterNames = 744;  // const BridgeParameterName*
+// const double*: n factors s with which the engine's tables show the
+// parameters (x = s z for the z the engine works on); null: s = 1.
+inline constexpr std::size_t kDisplayScales = 752;
 }  // namespace bridge_options
+
+// Print requests of the NLOPTIONS statement (options record byte 4), from
+// the least to the most output. kBridgePrintRequestNotGiven means none was
+// given and the procedure chooses the tables.
+inline constexpr std::int32_t kBridgePrintNone = 0;     // NOPRINT
+inline constexpr std::int32_t kBridgePrintSummary = 1;  // PSUMMARY
+inline constexpr std::int32_t kBridgePrintShort = 2;    // PSHORT
+inline constexpr std::int32_t kBridgePrintHistory = 3;  // PHISTORY
+inline constexpr std::int32_t kBridgePrintLong = 4;     // PLONG
+inline constexpr std::int32_t kBridgePrintAll = 5;      // PALL
+
+// One parameter name as the procedure hands it over (options byte 744 and
+// the output holder's byte 48 point to an array of n of them).
+struct BridgeParameterName {
+  std::int16_t length;  // +0
+  std::uint8_t reserved2[6];
+  const char* text;  // +8: `length` bytes, not terminated
+};
+static_assert(offsetof(BridgeParameterName, text) == 8);
+static_assert(sizeof(BridgeParameterName) == 16);
+
+// The output-control record: how the engine's tables reach the procedure's
+// output. Table names are null-terminated texts; a table whose name
+// pointer is null is not printed when the procedure chose the tables
+// (print mode 16).
+inline constexpr std::int32_t kBridgePrintModeChosen = 16;
+inline constexpr std::int32_t kBridgePrintModeOff = 1;
+struct BridgeOutputControl {
+  std::uint8_t reserved0[4];
+  std::int32_t print_mode;  // +4: 16 tables chosen by the procedure, 1 output off
+  std::uint8_t reserved8[4];
+  std::int32_t output_flags;  // +12
+  std::uint8_t reserved16[28];
+  std::int32_t suppress;  // +44: 1 no table at all
+  std::uint8_t reserved48[32];
+  std::int32_t phase;  // +80: the objective callback writes 2
+  std::uint8_t reserved84[108];
+  void* output_manager;  // +192: the procedure's output manager
+  std::uint8_t reserved200[136];
+  const char* table_names[44];  // +336 to +688: one slot per 8 bytes, see kBridgeTable*
+  std::uint8_t reserved688[8];
+  char product[32];               // +696
+  std::int32_t product_length;    // +728
+  char procedure[32];             // +732
+  std::int32_t procedure_length;  // +764
+};
+static_assert(offsetof(BridgeOutputControl, print_mode) == 4);
+static_assert(offsetof(BridgeOutputControl, output_flags) == 12);
+static_assert(offsetof(BridgeOutputControl, suppress) == 44);
+static_assert(offsetof(BridgeOutputControl, phase) == 80);
+static_assert(offsetof(BridgeOutputControl, output_manager) == 192);
+static_assert(offsetof(BridgeOutputControl, table_names) == 336);
+static_assert(offsetof(BridgeOutputControl, product) == 696);
+static_assert(offsetof(BridgeOutputControl, product_length) == 728);
+static_assert(offsetof(BridgeOutputControl, procedure) == 732);
+static_assert(offsetof(BridgeOutputControl, procedure_length) == 764);
+
+// Index of each table's name slot in BridgeOutputControl::table_names (the
+// slot at byte 336 + 8 x index).
+enum class BridgeTable : int {
+  kConvergenceStatus = 2,           // +352
+  kInputOptions = 12,               // +432
+  kIterHist = 15,                   // +456
+  kIterStart = 16,                  // +464
+  kIterStop = 17,                   // +472
+  kLagrange = 25,                   // +536
+  kLinCon = 26,                     // +544
+  kLinConDel = 27,                  // +552
+  kLinConSol = 28,                  // +560
+  kParameterEstimatesStart = 33,    // +600
+  kParameterEstimatesResults = 34,  // +608
+  kProblemDescription = 35,         // +616
+  kProjGrad = 36,                   // +624
+};
+constexpr std::size_t BridgeTableNameOffset(BridgeTable table) {
+  return 336 + 8 * static_cast<std::size_t>(table);
+}
+static_assert(BridgeTableNameOffset(BridgeTable::kConvergenceStatus) == 352);
+static_assert(BridgeTableNameOffset(BridgeTable::kInputOptions) == 432);
+static_assert(BridgeTableNameOffset(BridgeTable::kIterHist) == 456);
+static_assert(BridgeTableNameOffset(BridgeTable::kIterStart) == 464);
+static_assert(BridgeTableNameOffset(BridgeTable::kIterStop) == 472);
+static_assert(BridgeTableNameOffset(BridgeTable::kLagrange) == 536);
+static_assert(BridgeTableNameOffset(BridgeTable::kLinCon) == 544);
+static_assert(BridgeTableNameOffset(BridgeTable::kLinConDel) == 552);
+static_assert(BridgeTableNameOffset(BridgeTable::kLinConSol) == 560);
+static_assert(BridgeTableNameOffset(BridgeTable::kParameterEstimatesStart) == 600);
+static_assert(BridgeTableNameOffset(BridgeTable::kParameterEstimatesResults) == 608);
+static_assert(BridgeTableNameOffset(BridgeTable::kProblemDescription) == 616);
+static_assert(BridgeTableNameOffset(BridgeTable::kProjGrad) == 624);
+
+// The output holder (bridge record +24): made by the entry routine.
+struct BridgeOutputHolder {
+  std::uint8_t reserved0[16];
+  BridgeOutputControl* control;  // +16
+  std::int64_t* cleared_word;    // +24: the procedure clears it
+  std::uint8_t reserved32[16];
+  const BridgeParameterName* names;  // +48
+};
+static_assert(offsetof(BridgeOutputHolder, control) == 16);
+static_assert(offsetof(BridgeOutputHolder, cleared_word) == 24);
+static_assert(offsetof(BridgeOutputHolder, names) == 48);
 
 // Technique codes the engine takes; the procedure maps every other one.
 inline constexpr std::int32_t kBridgeTechniqueTrustRegion = 2;
@@ -126,6 +245,7 @@ inline constexpr int kBridgeRunInfeasible = -3;
 inline constexpr int kBridgeRunEvaluationFailed = -4;
 inline constexpr int kBridgeRunNotSolved = -5;
 inline constexpr int kBridgeRunNotSetUp = -6;
+inline constexpr int kBridgeRunTimeLimit = -7;
 
 // Entry of the active-constraint list: one per linear row, then one per
 // nonlinear constraint.

@@ -245,7 +245,8 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  OptimizerOutcome outcome = RunOptimizer(run);
+  run.displayScales = scales;
+  OptimizerOutcome outcome = request.engine != nullptr ? request.engine->Solve(run) : RunOptimizer(run);
   UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;
@@ -267,6 +268,11 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   end.calls = outcome.counts.functionCalls;
   end.call_limit = result.call_limit;
   end.preparation = !outcome.prepared;
+  if (request.engine != nullptr) {
+    end.bridge_status = request.engine->BridgeStatus();
+    if (request.engine->IterationLimit() >= 0) end.iteration_limit = request.engine->IterationLimit();
+    if (request.engine->CallLimit() >= 0) end.call_limit = request.engine->CallLimit();
+  }
   const ConvergenceReport report = ReportLikelihoodRunEnd(end);
   ReportRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;

@@ -39,6 +39,7 @@
 #include "variance/fit_statistics.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/nonlinear_covariance.h"
+#include "variance/optimizer_engine.h"
 #include "variance/optimizer_entry.h"
 #include "variance/parameter_layout.h"
 #include "variance/variance_constraint_set.h"
@@ -111,6 +112,8 @@ struct GarchEstimationRequest {
   MessageSink report;                                 // group 328 (and 549 from the optimiser)
   double missing = MissingValue();                    // the host's missing value
   double (*clock)() = nullptr;                        // seconds; null: the host's clock
+  // The engine that solves the problem; null: the module's own optimiser.
+  OptimizerEngine* engine = nullptr;
 };
 
 // Per parameter: where the run left it.

@@ -57,6 +57,9 @@ struct OptimizerRequest {
   optimizer::OptimizerTableOutput* tables = nullptr;  // null: nothing is printed
   MessageSink report;
   IterationObserver* observer = nullptr;  // null: nobody is told
+  // Factors s with which a user sees the problem's parameters (x = s z
+  // for the z solved here); empty: 1. Only what is shown uses them.
+  std::span<const double> displayScales;
 };
 
 // One constraint active at the solution with its Lagrange multiplier (the

@@ -18,6 +18,7 @@
 #include "procedure/ar_fit/ar_row_names.h"
 #include "procedure/fit_report/likelihood_history_table.h"
 #include "procedure/fit_report/model_tables.h"
+#include "procedure/garch_fit/garch_bridge.h"
 #include "procedure/garch_fit/garch_model_inputs.h"
 #include "procedure/garch_fit/garch_rows.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
@@ -204,7 +205,7 @@ void WriteGarchEstimates(RunState& run, const GarchRoadInputs& in, const GarchMo
 // their covariance, with the intercept's place kept (zero under NOINT) as
 // the hypotheses read it, and an error variance of 1.
 void WriteGarchTests(RunState& run, const GarchRoadInputs& in, const variance::GarchEstimationResult& result,
-                     std::int32_t regression_count) {
+                     std::int32_t regression_count, LikelihoodTestHook likelihood_tests = {}) {
   const KestrelHypotheses& hypotheses = *in.hypotheses;
   const std::int32_t shift = in.ols_model->DropsIntercept() ? 1 : 0;
   const std::int32_t order = regression_count + shift;
@@ -220,7 +221,8 @@ void WriteGarchTests(RunState& run, const GarchRoadInputs& in, const variance::G
                                                                         : MissingValue();
     }
   }
-  WriteHypothesisTests(run, hypotheses, TestedFit{parameters, covariance, 1.0, run.fit.error_df});
+  WriteHypothesisTests(run, hypotheses,
+                       TestedFit{parameters, covariance, 1.0, run.fit.error_df, std::move(likelihood_tests)});
 }
 
 // RESTRICT on the regression coefficients, one relation per equation over
@@ -304,13 +306,20 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
                                            HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel))
                          : nullptr;
+  // The default engine (the host's, through the bridge) or the module's own.
+  GarchBridgeSession bridge;
+  OpenGarchBridge(
+      run, model, inputs,
+      std::vector<std::string>(names.begin() + (drop_intercept && !names.empty() ? 1 : 0), names.end()),
+      bridge);
   variance::GarchEstimationResult result;
+  variance::GarchEstimationRequest request;
   {
+    // The engine prints its own iteration history (OptimizationDetail).
     std::unique_ptr<LikelihoodHistoryTable> history;
-    if (printing && run.flags.itprint != 0) {
+    if (printing && run.flags.itprint != 0 && bridge.solver == nullptr) {
       history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, drop_intercept, layout.count);
     }
-    variance::GarchEstimationRequest request;
     request.settings = inputs.settings;
     request.rows = rows.View();
     request.start = start.coefficients;
@@ -331,8 +340,13 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     request.history = history.get();
     request.report = LogMessageSink();
     request.missing = MissingValue();
+    request.engine = bridge.solver.get();
+    // The engine's limit is the one its run ends at and its messages name.
+    if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
     result = variance::EstimateGarch(request);
+    request.history = nullptr;
   }
+  bridge.CloseOutput();
   if (result.startup_option_dropped) {
     const std::int32_t position = run.current_model_position + 1;
     HostMessage(msg::kProcedure, kStartupDroppedMessage, position, 2, OrdinalSuffixOf(position));
@@ -341,7 +355,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, result.note_message));
   }
   if (result.convergence_due && printing) {
-    variance::WriteLikelihoodConvergenceStatus(run.manager, result.convergence, inputs.max_iterations,
+    variance::WriteLikelihoodConvergenceStatus(run.manager, result.convergence, request.max_iterations,
                                                run.flags.itprint == 0);
   }
   if (result.status != 0) {
@@ -367,7 +381,12 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
                                     HostOutputTextFromMessage(msg::kProcedure, kLikelihoodSummaryHeading));
     ReportFitSummary(run, kLikelihoodSummaryHeading);
     WriteGarchEstimates(run, in, inputs, result, names);
-    WriteGarchTests(run, in, result, inputs.settings.regression_count);
+    LikelihoodTestHook likelihood_tests;
+    if (bridge.solver != nullptr) {
+      likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, layout.count,
+                                                 inputs.settings.regression_count, drop_intercept ? 1 : 0);
+    }
+    WriteGarchTests(run, in, result, inputs.settings.regression_count, std::move(likelihood_tests));
     CloseOutputGroup(results);
   }
   if (group != nullptr) CloseOutputGroup(group);

@@ -77,9 +77,8 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
   if (run.flags.garch != 0) {
     if (slot.hetero.present) return "HETERO terms in the variance of GARCH models";
-    // The likelihood runs on the module's own optimiser; the default
-    // engine's road is built separately.
-    if (!UsesNlpOptimizer(run)) return "GARCH models with the default OPTIMIZER= (OPTIMIZER=NLP fits them)";
+    // The likelihood runs on the module's own optimiser (OPTIMIZER=NLP) or
+    // on the host's engine through the bridge (the default).
     return nullptr;
   }
   // A HETERO statement the statement pass dropped (328/210, 328/211) leaves

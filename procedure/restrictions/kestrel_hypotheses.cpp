@@ -164,8 +164,15 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     const bool error = item.results.error != 0;
     if (error) HostMessage(msg::kProcedure, kHypothesisTestNamesNoParameter, number);
     const bool likelihood = (types & (kHypothesisLikelihoodRatioBit | kHypothesisLagrangeBit)) != 0;
-    // A least-squares fit has no restricted likelihood fit to compare with.
-    if (likelihood) HostMessage(msg::kProcedure, kHypothesisLikelihoodTestsNeedGarch, number);
+    // Only a fit that can be restricted (a GARCH model on the default
+    // engine) has a restricted likelihood fit to compare with.
+    const bool restricted_fit = likelihood && bridge && tested.likelihood_tests;
+    // The least-squares stage of a GARCH model on the default engine leaves
+    // LR and LM to the likelihood fit that follows: no row, no message.
+    const bool later_fit = bridge && run.flags.garch != 0 && !tested.likelihood_tests;
+    if (likelihood && !restricted_fit && !later_fit) {
+      HostMessage(msg::kProcedure, kHypothesisLikelihoodTestsNeedGarch, number);
+    }
     const bool wald = (types & kHypothesisWaldBit) != 0;
     const bool f_test = (types & kHypothesisFBit) != 0 || !(wald || likelihood);
 
@@ -173,6 +180,9 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     WaldResult w;
     w.df = h.count;
     w.statistic = w.p_value = nuv::kOrdinaryMissing;
+    LikelihoodTestValues lt{nuv::kOrdinaryMissing, nuv::kOrdinaryMissing, nuv::kOrdinaryMissing,
+                            nuv::kOrdinaryMissing};
+    if (!error && restricted_fit) lt = tested.likelihood_tests(h, number);
     FResult f;
     f.numerator_df = h.count;
     f.denominator_df = tested.error_df;
@@ -222,12 +232,11 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     const std::string row_label = given.empty() ? "Test " + std::to_string(number) : given;
     if (wald)
       pending.push_back(TestResultRow{row_label, TestResultType::kWald, w.statistic, w.p_value, equation});
-    if ((types & kHypothesisLikelihoodRatioBit) != 0)
-      pending.push_back(TestResultRow{row_label, TestResultType::kLikelihoodRatio, nuv::kOrdinaryMissing,
-                                      nuv::kOrdinaryMissing, equation});
-    if ((types & kHypothesisLagrangeBit) != 0)
-      pending.push_back(TestResultRow{row_label, TestResultType::kLagrangeMultiplier, nuv::kOrdinaryMissing,
-                                      nuv::kOrdinaryMissing, equation});
+    if ((types & kHypothesisLikelihoodRatioBit) != 0 && !later_fit)
+      pending.push_back(TestResultRow{row_label, TestResultType::kLikelihoodRatio, lt.lr, lt.lr_p, equation});
+    if ((types & kHypothesisLagrangeBit) != 0 && !later_fit)
+      pending.push_back(
+          TestResultRow{row_label, TestResultType::kLagrangeMultiplier, lt.lm, lt.lm_p, equation});
   }
   flush();
 }

@@ -1,9 +1,24 @@
 #pragma once
 // The fit a TEST hypothesis is evaluated on, in KESTREL and MERLIN alike.
 #include <cstdint>
+#include <functional>
 #include <span>
 
+#include "estimation/linear_restrictions.h"
+
 namespace kestrel {
+
+// The LR and LM statistics of one hypothesis from a restricted fit of the
+// model (a GARCH model on the default optimisation engine); missing values
+// where they could not be formed.
+struct LikelihoodTestValues {
+  double lr = 0;
+  double lr_p = 0;
+  double lm = 0;
+  double lm_p = 0;
+};
+using LikelihoodTestHook =
+    std::function<LikelihoodTestValues(const LinearHypothesis& hypothesis, int number)>;
 
 // The regression coefficients (every design column but the response,
 // intercept included), the packed inverse cross products whose leading
@@ -17,6 +32,9 @@ struct TestedFit {
   std::span<const double> inverse;
   double mse = 0;
   std::int32_t error_df = 0;
+  // Set when the fit can be restricted to compute LR and LM; empty: those
+  // statistics are missing (message 328/657).
+  LikelihoodTestHook likelihood_tests = {};
 };
 
 }  // namespace kestrel

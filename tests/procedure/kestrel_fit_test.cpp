@@ -334,12 +334,11 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
 }
 
 // What the least-squares road cannot fit still ends with a clear error and
-// no made-up tables: GARCH and HETERO models through the default
-// optimisation engine (OPTIMIZER=NLP fits them: tests/procedure/hetero_fit_test.cpp
-// and the GARCH road's tests).
+// no made-up tables: HETERO models through the default optimisation engine
+// (OPTIMIZER=NLP fits them: tests/procedure/hetero_fit_test.cpp; GARCH
+// models are fitted on both engines: tests/procedure/garch_default_path_test.cpp).
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
-  for (const char* step_text : {"proc kestrel data=sim; model y = x1 x2 / garch=(q=1);",
-                                "proc kestrel data=sim; model y = x1 x2; hetero x1;"}) {
+  for (const char* step_text : {"proc kestrel data=sim; model y = x1 x2; hetero x1;"}) {
     SCOPED_TRACE(step_text);
     const auto& step = Run(std::string(step_text) + " run;");
     EXPECT_NE(step.completion, 0);

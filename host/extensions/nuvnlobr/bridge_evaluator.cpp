@@ -63,11 +63,17 @@ BridgeEvaluator::BridgeEvaluator(nuv::EngineBridgeRecord* bridge, ProblemStorage
   ready_ = true;
 }
 
+// A bound of this size or more is no bound: the procedure marks an absent
+// bound with the largest double, and Ipopt reads 1e19 and beyond the same way.
+constexpr double kBridgeNoBound = 1e19;
+
 double BridgeEvaluator::Lower(int i) const {
-  return lower_ != nullptr ? lower_[i] : -std::numeric_limits<double>::infinity();
+  if (lower_ == nullptr || !(lower_[i] > -kBridgeNoBound)) return -std::numeric_limits<double>::infinity();
+  return lower_[i];
 }
 double BridgeEvaluator::Upper(int i) const {
-  return upper_ != nullptr ? upper_[i] : std::numeric_limits<double>::infinity();
+  if (upper_ == nullptr || !(upper_[i] < kBridgeNoBound)) return std::numeric_limits<double>::infinity();
+  return upper_[i];
 }
 
 std::span<const double> BridgeEvaluator::Row(int r) const {
@@ -95,6 +101,7 @@ bool BridgeEvaluator::ObjectiveGradient(std::span<const double> x, double& value
                                         std::span<double> gradient) {
   Place(x);
   ++objective_calls_;
+  ++gradient_calls_;
   if (callbacks_->objective_gradient(bridge_) != 0) return false;
   const nuv::BridgeUserRecord& user = *storage_.record()->user;
   value = user.objective;

@@ -22,6 +22,17 @@ class BridgeEvaluator {
   const ProblemShape& shape() const { return storage_.shape(); }
   nuv::BridgeProblemRecord& problem() { return *storage_.record(); }
   int objective_calls() const { return objective_calls_; }
+  int gradient_calls() const { return gradient_calls_; }
+
+  // Tolerances of the active list: the relative slack within which a
+  // constraint counts as reached, and the size of a negative multiplier
+  // (relative to the gradient) that lets it go.
+  void SetActiveTolerances(double slack, double negative_multiplier) {
+    active_slack_ = slack;
+    negative_multiplier_ = negative_multiplier;
+  }
+  double active_slack() const { return active_slack_; }
+  double negative_multiplier() const { return negative_multiplier_; }
 
   // The lower and upper bound of parameter i (infinite when there is none).
   double Lower(int i) const;
@@ -62,6 +73,9 @@ class BridgeEvaluator {
   std::vector<double> work_gradient_;
   std::vector<double> work_gradient2_;
   int objective_calls_ = 0;
+  int gradient_calls_ = 0;
+  double active_slack_ = 1e-6;
+  double negative_multiplier_ = 1e-6;
   bool ready_ = false;
 };
 

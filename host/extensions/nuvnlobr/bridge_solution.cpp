@@ -8,8 +8,8 @@ namespace nuvhost::nuvnlobr {
 
 namespace {
 
-bool BridgeSlackReached(double slack, double reference) {
-  return slack <= kActiveSlack * (1.0 + std::fabs(reference));
+bool BridgeSlackReached(const BridgeEvaluator& evaluator, double slack, double reference) {
+  return slack <= evaluator.active_slack() * (1.0 + std::fabs(reference));
 }
 
 // Evaluates at the stored solution and marks each row and nonlinear
@@ -41,8 +41,8 @@ bool MarkActiveConstraints(BridgeEvaluator& evaluator) {
       slack = nonlinear[static_cast<std::size_t>(c - s.linear_rows)];
     }
     double& multiplier = row_multipliers[c];
-    const bool active = evaluator.IsEquality(c) ||
-                        (BridgeSlackReached(slack, reference) && multiplier >= -kNegativeMultiplier * scale);
+    const bool active = evaluator.IsEquality(c) || (BridgeSlackReached(evaluator, slack, reference) &&
+                                                    multiplier >= -evaluator.negative_multiplier() * scale);
     problem.evaluation->active_list[c] = active ? nuv::kBridgeConstraintActive
                                                 : nuv::kBridgeConstraintInactive;
     if (!active) multiplier = 0.0;
@@ -65,11 +65,11 @@ bool StoreSolution(BridgeEvaluator& evaluator, std::span<double> x, const Solver
     bound_multipliers[i] = 0.0;
     // A bound the solution reaches and holds (its multiplier is the larger)
     // is where the parameter is reported: on it, not a rounding off it.
-    if (std::isfinite(lower) && BridgeSlackReached(x[i] - lower, lower) &&
+    if (std::isfinite(lower) && BridgeSlackReached(evaluator, x[i] - lower, lower) &&
         multipliers.lower[i] >= multipliers.upper[i]) {
       x[i] = lower;
       bound_multipliers[i] = multipliers.lower[i];
-    } else if (std::isfinite(upper) && BridgeSlackReached(upper - x[i], upper)) {
+    } else if (std::isfinite(upper) && BridgeSlackReached(evaluator, upper - x[i], upper)) {
       x[i] = upper;
       bound_multipliers[i] = multipliers.upper[i];
     }

@@ -9,11 +9,10 @@
 
 namespace nuvhost::nuvnlobr {
 
-// Relative slack within which a constraint or bound counts as reached.
-inline constexpr double kActiveSlack = 1e-6;
-// A multiplier below minus this (relative to the gradient's size) marks a
-// constraint that pulls the wrong way: not active.
-inline constexpr double kNegativeMultiplier = 1e-6;
+// The relative slack within which a constraint or bound counts as
+// reached, and the negative multiplier (relative to the gradient's size)
+// below which a constraint pulls the wrong way and is not active, are the
+// evaluator's (NLOPTIONS LCEPSILON and LCDEACT, else 1e-6 each).
 
 // Multipliers as the solver returns them, in the procedure's sign: rows
 // (>= 0 for a held inequality; gradient = sum of multiplier x row

@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 
@@ -14,23 +13,15 @@
 #include "host/extensions/nuvnlobr/bridge_evaluator.h"
 #include "host/extensions/nuvnlobr/bridge_problem.h"
 #include "host/extensions/nuvnlobr/bridge_solution.h"
+#include "host/extensions/nuvnlobr/bridge_tables.h"
+#include "host/extensions/nuvnlobr/engine_options.h"
 #include "host/extensions/nuvnlobr/ipopt_engine.h"
 
 namespace nuvhost::nuvnlobr {
 
 namespace {
 
-// Option doubles the procedure fills with its defaults: a value whose
-// exponent bits are all ones means "not set".
-constexpr std::size_t kUnsetDoubles[] = {208, 224, 304, 328, 352, 384, 640};
 constexpr std::uint8_t kDirectionMinimise = 1;
-
-void PutInt(std::uint8_t* record, std::size_t at, std::int32_t value) {
-  std::memcpy(record + at, &value, sizeof value);
-}
-void PutDouble(std::uint8_t* record, std::size_t at, double value) {
-  std::memcpy(record + at, &value, sizeof value);
-}
 
 template <typename T>
 T ReadBridgeOption(const std::uint8_t* record, std::size_t at) {
@@ -47,6 +38,18 @@ double BridgeOptionOr(const std::uint8_t* options, std::size_t at, double fallba
 }
 
 constexpr double kBridgeDefaultIterationLimit = 200;
+// An objective limit of this size or more is the "no limit" default.
+constexpr double kBridgeNoObjectiveLimit = 1.3407807929942596e154;
+
+// The objective limit in force: a finite value below the "no limit"
+// default ends the run once a feasible iterate reaches it.
+double ObjectiveLimitOf(const std::uint8_t* options) {
+  const double limit = ReadBridgeOption<double>(options, nuv::bridge_options::kObjectiveLimit);
+  if (!std::isfinite(limit) || std::fabs(limit) >= kBridgeNoObjectiveLimit) {
+    return -std::numeric_limits<double>::infinity();
+  }
+  return limit;
+}
 constexpr double kBridgeDefaultCallLimit = 1000;
 constexpr double kBridgeDefaultConvergence = 1e-5;
 // The convergence criterion is a relative gradient measure; Ipopt's
@@ -80,21 +83,45 @@ void LogBridgeEngine(LogLevel level, const std::string& text) {
   if (Session::HasCurrent()) Session::Current().Log(level, text);
 }
 
-std::set<std::uint8_t*>& LiveOptionRecords() {
-  static std::set<std::uint8_t*> live;
+// What the entry routine gives one bridge record: the options record, the
+// output holder with its output-control record, and the options the
+// NLOPTIONS statement set beyond the record's fields.
+struct ModuleRecords {
+  std::uint8_t options[nuv::kBridgeOptionsRecordSize] = {};
+  nuv::BridgeOutputHolder holder{};
+  nuv::BridgeOutputControl control{};
+  std::int64_t cleared_word = 0;
+  EngineOptionSet statement;
+};
+
+std::map<std::uint8_t*, std::unique_ptr<ModuleRecords>>& LiveOptionRecords() {
+  static std::map<std::uint8_t*, std::unique_ptr<ModuleRecords>> live;
   return live;
 }
 
-void FreeOptionRecord(std::uint8_t* options) {
-  if (LiveOptionRecords().erase(options) != 0) delete[] options;
+ModuleRecords* RecordsOf(std::uint8_t* options) {
+  auto found = LiveOptionRecords().find(options);
+  return found == LiveOptionRecords().end() ? nullptr : found->second.get();
 }
+
+void FreeOptionRecord(std::uint8_t* options) { LiveOptionRecords().erase(options); }
 
 void Release(nuv::EngineBridgeRecord* bridge) {
   if (bridge == nullptr) return;
   FreeProblem(bridge, true);
   FreeOptionRecord(bridge->options);
   bridge->options = nullptr;
+  bridge->output_holder = nullptr;
   bridge->operations = nullptr;
+}
+
+// Objective and gradient at the start, for the tables of the start.
+void EvaluateStart(BridgeEvaluator& evaluator, const double* parameters, EngineReport& report) {
+  const auto n = static_cast<std::size_t>(evaluator.shape().parameters);
+  report.start.assign(parameters, parameters + n);
+  report.start_gradient.assign(n, 0.0);
+  report.start_evaluated = evaluator.ObjectiveGradient(report.start, report.start_objective,
+                                                       report.start_gradient);
 }
 
 int Run(nuv::EngineBridgeRecord* bridge) {
@@ -102,6 +129,7 @@ int Run(nuv::EngineBridgeRecord* bridge) {
   if (storage == nullptr || bridge->options == nullptr) return nuv::kBridgeRunNotSetUp;
   namespace o = nuv::bridge_options;
   const std::uint8_t* options = bridge->options;
+  ModuleRecords* records = RecordsOf(bridge->options);
   const ProblemShape& shape = storage->shape();
   nuv::BridgeProblemRecord& problem = *storage->record();
   const auto* parameters = ReadBridgeOption<const double*>(options, o::kParameterVector);
@@ -113,6 +141,9 @@ int Run(nuv::EngineBridgeRecord* bridge) {
                     "The optimisation engine was given a problem without its evaluation routines.");
     return nuv::kBridgeRunNotSetUp;
   }
+  const EngineOptionSet* statement = records != nullptr ? &records->statement : nullptr;
+  if (statement != nullptr)
+    evaluator.SetActiveTolerances(statement->active_slack, statement->negative_multiplier);
   EngineSettings settings;
   const std::int32_t technique = ReadBridgeOption<std::int32_t>(options, o::kTechnique);
   // The trust region takes the callback's Hessian of the objective, which
@@ -120,11 +151,38 @@ int Run(nuv::EngineBridgeRecord* bridge) {
   settings.callback_hessian = technique == nuv::kBridgeTechniqueTrustRegion && shape.nonlinear == 0;
   settings.iteration_limit = static_cast<int>(problem.limits->iteration_limit);
   settings.call_limit = static_cast<int>(problem.limits->call_limit);
-  settings.tolerance = kIpoptToleranceFactor *
-                       BridgeOptionOr(options, o::kConvergence, kBridgeDefaultConvergence);
+  const double convergence = BridgeOptionOr(options, o::kConvergence, kBridgeDefaultConvergence);
+  settings.tolerance = kIpoptToleranceFactor * convergence;
+  settings.objective_limit = ObjectiveLimitOf(options);
+  settings.criteria = statement;
+
+  const std::int32_t print_request = ReadBridgeOption<std::int32_t>(options, o::kPrintRequest);
+  const nuv::BridgeOutputControl* control = records != nullptr ? &records->control : nullptr;
+  const std::vector<ChosenTable> tables = ChooseEngineTables(control, print_request);
+  EngineReport report;
+  if (!tables.empty()) EvaluateStart(evaluator, parameters, report);
+
   const EngineOutcome outcome = SolveWithIpopt(evaluator, settings);
   problem.evaluation->iteration_count = outcome.iterations;
   storage->MarkSolved();
+  if (!tables.empty()) {
+    report.options = statement;
+    report.callback_hessian = settings.callback_hessian;
+    report.convergence = convergence;
+    report.iteration_limit = settings.iteration_limit;
+    report.call_limit = settings.call_limit;
+    report.print_parameters = options[o::kPrintDetail] != 0;
+    report.outcome = &outcome;
+    report.solved = true;
+    report.display_scales = ReadBridgeOption<const double*>(options, o::kDisplayScales);
+    const auto* names = ReadBridgeOption<const nuv::BridgeParameterName*>(options, o::kParameterNames);
+    if (names == nullptr && records != nullptr) names = records->holder.names;
+    if (!DeliverEngineTables(*control, tables, evaluator, names, report)) {
+      LogBridgeEngine(
+          LogLevel::Warning,
+          "The optimisation engine could not reach the procedure's output: its tables are not shown.");
+    }
+  }
   return outcome.code;
 }
 
@@ -133,6 +191,9 @@ int Evaluate(nuv::EngineBridgeRecord* bridge) {
   if (storage == nullptr || !storage->solved()) return 1;
   BridgeEvaluator evaluator(bridge, *storage);
   if (!evaluator.Ready()) return 1;
+  if (const ModuleRecords* records = RecordsOf(bridge->options)) {
+    evaluator.SetActiveTolerances(records->statement.active_slack, records->statement.negative_multiplier);
+  }
   nuv::BridgeProblemRecord& problem = *storage->record();
   std::span<const double> solution(problem.evaluation->solution,
                                    static_cast<std::size_t>(storage->shape().parameters));
@@ -160,12 +221,32 @@ int Reset(nuv::EngineBridgeRecord* bridge) {
   }
   slot->Clear();
   bridge->problem = slot->record();
+  // A new problem starts from the engine's defaults: what an earlier
+  // problem's NLOPTIONS statement or defaults set is unset again, so the
+  // procedure can tell what the statement of this problem gives.
+  if (ModuleRecords* records = RecordsOf(bridge->options)) {
+    ClearStatementFields(records->options);
+    records->statement = EngineOptionSet{};
+  }
   return 0;
 }
 
-// The NLOPTIONS statement is accepted as it stands: no option of it makes
-// this host open a file or a connection.
-int ApplyOptions(nuv::EngineBridgeRecord*, void*, void*) { return 0; }
+// Reads the NLOPTIONS statement into the options record. A value the
+// engine cannot work with is an error naming the option and the value, and
+// rejects the statement (nonzero); options the engine does not use are
+// named in notes. No option makes this host open a file or a connection.
+int ApplyOptions(nuv::EngineBridgeRecord* bridge, void* options, void* statement) {
+  if (bridge == nullptr || options == nullptr) return 1;
+  ModuleRecords* records = RecordsOf(static_cast<std::uint8_t*>(options));
+  if (records == nullptr) return 1;
+  if (statement == nullptr) return 0;
+  const NloptionsReading reading = ReadNloptions(*static_cast<const nuv::ParsedStatement*>(statement),
+                                                 records->options, records->statement);
+  for (const std::string& error : reading.errors) LogBridgeEngine(LogLevel::Error, error);
+  if (!reading.accepted()) return 1;
+  for (const std::string& note : reading.notes) LogBridgeEngine(LogLevel::Note, note);
+  return 0;
+}
 
 // Sizes the problem's records from the options record, now complete, and
 // fixes its limits.
@@ -199,11 +280,14 @@ std::size_t OpenProblemRecords() { return LiveProblems().size(); }
 int Enter(nuv::EngineBridgeRecord* bridge, std::int64_t*) {
   if (bridge == nullptr) return 1;
   // Zero-filled, as every block the module receives from this host.
-  auto* options = new std::uint8_t[nuv::kBridgeOptionsRecordSize]();
-  PutInt(options, nuv::kBridgeOptionsPrintRequest, nuv::kBridgePrintRequestNotGiven);
-  for (std::size_t at : kUnsetDoubles) PutDouble(options, at, std::numeric_limits<double>::quiet_NaN());
+  auto records = std::make_unique<ModuleRecords>();
+  std::uint8_t* options = records->options;
+  ClearStatementFields(options);
   options[nuv::kBridgeOptionsDirectionByte] = kDirectionMinimise;
-  LiveOptionRecords().insert(options);
+  records->holder.control = &records->control;
+  records->holder.cleared_word = &records->cleared_word;
+  bridge->output_holder = &records->holder;
+  LiveOptionRecords().emplace(options, std::move(records));
   if (Session::HasCurrent()) Session::Current().AtStepEnd([options] { FreeOptionRecord(options); });
   bridge->options = options;
   bridge->operations = &kOperations;

@@ -1,9 +1,16 @@
 #include "host/extensions/nuvnlobr/ipopt_engine.h"
 
+#include <IpoptConfig.h>
 #include <IpIpoptApplication.hpp>
+#include <IpIpoptCalculatedQuantities.hpp>
+#include <IpIpoptData.hpp>
+#include <IpOrigIpoptNLP.hpp>
 #include <IpTNLP.hpp>
+#include <IpTNLPAdapter.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 #include "host/extensions/nuvnlobr/bridge_solution.h"
@@ -144,15 +151,35 @@ class BridgeNlp : public Ipopt::TNLP {
     return true;
   }
 
-  bool intermediate_callback(Ipopt::AlgorithmMode, Index iter, Number, Number, Number, Number, Number, Number,
-                             Number, Number, Index, const Ipopt::IpoptData*,
-                             Ipopt::IpoptCalculatedQuantities*) override {
+  bool intermediate_callback(Ipopt::AlgorithmMode mode, Index iter, Number obj_value, Number inf_pr,
+                             Number inf_du, Number mu, Number, Number, Number, Number alpha_pr,
+                             Index ls_trials, const Ipopt::IpoptData* ip_data,
+                             Ipopt::IpoptCalculatedQuantities* ip_cq) override {
     iterations_ = iter;
-    if (evaluator_.objective_calls() >= settings_.call_limit) {
-      call_limit_reached_ = true;
-      return false;
+    // The restoration phase works on a problem of its own: its iterates
+    // are not the problem's, and no test of the problem applies to them.
+    if (mode == Ipopt::RestorationPhaseMode) return WithinLimits();
+    IterationRecord record;
+    record.iteration = iter;
+    record.calls = evaluator_.objective_calls();
+    record.objective = obj_value;
+    record.infeasibility = inf_pr;
+    record.optimality = inf_du;
+    record.barrier = mu > 0 ? std::log10(mu) : 0.0;
+    record.step = alpha_pr;
+    record.line_search_trials = ls_trials;
+    record.x = CurrentIterate(ip_data, ip_cq);
+    const IterationRecord* previous = history_.empty() ? nullptr : &history_.back();
+    if (previous != nullptr && previous->x.size() == record.x.size()) {
+      for (std::size_t j = 0; j < record.x.size(); ++j) {
+        record.largest_change = std::max(record.largest_change, std::fabs(record.x[j] - previous->x[j]));
+      }
     }
-    return true;
+    const bool stop = iter > 0 && inf_pr <= settings_.feasibility && previous != nullptr &&
+                      StatementTestMet(record, *previous);
+    history_.push_back(std::move(record));
+    if (stop) return false;
+    return WithinLimits();
   }
 
   void finalize_solution(Ipopt::SolverReturn, Index n, const Number* x, const Number* z_L, const Number* z_U,
@@ -169,13 +196,88 @@ class BridgeNlp : public Ipopt::TNLP {
 
   bool have_solution() const { return have_solution_; }
   bool call_limit_reached() const { return call_limit_reached_; }
+  bool time_limit_reached() const { return time_limit_reached_; }
+  const std::string& met_test() const { return met_test_; }
+  std::vector<IterationRecord>& history() { return history_; }
   int iterations() const { return iterations_; }
   std::vector<double>& solution() { return solution_; }
   SolverMultipliers multipliers() const { return {row_multipliers_, lower_multipliers_, upper_multipliers_}; }
 
  private:
+  // The call and time limits, tested after every iteration.
+  bool WithinLimits() {
+    if (evaluator_.objective_calls() >= settings_.call_limit) {
+      call_limit_reached_ = true;
+      return false;
+    }
+    if (settings_.criteria != nullptr && std::isfinite(settings_.criteria->time_limit)) {
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+      if (elapsed.count() >= settings_.criteria->time_limit) {
+        time_limit_reached_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The iterate in the problem's own order; empty where Ipopt's internal
+  // problem cannot be reached.
+  std::vector<double> CurrentIterate(const Ipopt::IpoptData* ip_data,
+                                     Ipopt::IpoptCalculatedQuantities* ip_cq) {
+    std::vector<double> x;
+    if (ip_data == nullptr || ip_cq == nullptr || !Ipopt::IsValid(ip_data->curr())) return x;
+    auto* original = dynamic_cast<Ipopt::OrigIpoptNLP*>(Ipopt::GetRawPtr(ip_cq->GetIpoptNLP()));
+    if (original == nullptr) return x;
+    auto* adapter = dynamic_cast<Ipopt::TNLPAdapter*>(Ipopt::GetRawPtr(original->nlp()));
+    if (adapter == nullptr) return x;
+    x.resize(static_cast<std::size_t>(n_));
+    adapter->ResortX(*ip_data->curr()->x(), x.data());
+    return x;
+  }
+
+  // A criterion is met after `successive` iterations in a row within it.
+  bool Holds(const ChangeCriterion& criterion, double change, int& run) {
+    if (!criterion.given()) return false;
+    run = change <= criterion.bound ? run + 1 : 0;
+    return run >= criterion.successive;
+  }
+
+  // The objective limit and the statement's change criteria at a feasible
+  // iterate; the first met names the reason.
+  bool StatementTestMet(const IterationRecord& now, const IterationRecord& before) {
+    if (now.objective <= settings_.objective_limit) {
+      met_test_ = "ABSCONV";
+      return true;
+    }
+    const EngineOptionSet* c = settings_.criteria;
+    if (c == nullptr) return false;
+    const double change = std::fabs(now.objective - before.objective);
+    const double relative = change / std::max(std::fabs(before.objective), c->function_size);
+    double relative_x = 0.0;
+    for (std::size_t j = 0; j < now.x.size() && j < before.x.size(); ++j) {
+      const double size = std::max({std::fabs(now.x[j]), std::fabs(before.x[j]), c->parameter_size});
+      const double d = std::fabs(now.x[j] - before.x[j]);
+      relative_x = std::max(relative_x, size > 0 ? d / size : d);
+    }
+    const bool have_x = !now.x.empty() && now.x.size() == before.x.size();
+    if (Holds(c->absolute_function, change, runs_[0])) met_test_ = "ABSFCONV";
+    if (met_test_.empty() && Holds(c->relative_function, relative, runs_[1])) met_test_ = "FCONV";
+    if (met_test_.empty() && have_x && Holds(c->absolute_parameter, now.largest_change, runs_[2])) {
+      met_test_ = "ABSXCONV";
+    }
+    if (met_test_.empty() && have_x && Holds(c->relative_parameter, relative_x, runs_[3]))
+      met_test_ = "XCONV";
+    if (met_test_.empty() && Holds(c->absolute_gradient, now.optimality, runs_[4])) met_test_ = "ABSGCONV";
+    return !met_test_.empty();
+  }
+
   BridgeEvaluator& evaluator_;
   EngineSettings settings_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::vector<IterationRecord> history_;
+  std::string met_test_;
+  int runs_[5] = {0, 0, 0, 0, 0};
+  bool time_limit_reached_ = false;
   int n_ = 0;
   int m_ = 0;
   std::vector<double> start_;
@@ -191,7 +293,7 @@ class BridgeNlp : public Ipopt::TNLP {
   bool call_limit_reached_ = false;
 };
 
-int RunCode(Ipopt::ApplicationReturnStatus status, bool call_limit_reached) {
+int RunCode(Ipopt::ApplicationReturnStatus status, const BridgeNlp& nlp) {
   switch (status) {
     case Ipopt::Solve_Succeeded:
     case Ipopt::Solved_To_Acceptable_Level:
@@ -199,7 +301,9 @@ int RunCode(Ipopt::ApplicationReturnStatus status, bool call_limit_reached) {
     case Ipopt::Maximum_Iterations_Exceeded:
       return nuv::kBridgeRunIterationLimit;
     case Ipopt::User_Requested_Stop:
-      return call_limit_reached ? nuv::kBridgeRunCallLimit : nuv::kBridgeRunNotSolved;
+      if (!nlp.met_test().empty()) return nuv::kBridgeRunConverged;
+      if (nlp.time_limit_reached()) return nuv::kBridgeRunTimeLimit;
+      return nlp.call_limit_reached() ? nuv::kBridgeRunCallLimit : nuv::kBridgeRunNotSolved;
     case Ipopt::Infeasible_Problem_Detected:
       return nuv::kBridgeRunInfeasible;
     case Ipopt::Invalid_Number_Detected:
@@ -209,10 +313,51 @@ int RunCode(Ipopt::ApplicationReturnStatus status, bool call_limit_reached) {
   }
 }
 
+std::string EngineNumberText(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+std::string RunReason(Ipopt::ApplicationReturnStatus status, const BridgeNlp& nlp,
+                      const EngineSettings& settings) {
+  switch (status) {
+    case Ipopt::Solve_Succeeded:
+      return "GCONV convergence criterion satisfied.";
+    case Ipopt::Solved_To_Acceptable_Level:
+      return "Progress stopped at an acceptable point short of the GCONV criterion.";
+    case Ipopt::Maximum_Iterations_Exceeded:
+      return "The iteration limit (MAXITER=" + std::to_string(settings.iteration_limit) + ") was reached.";
+    case Ipopt::User_Requested_Stop:
+      if (!nlp.met_test().empty()) return nlp.met_test() + " convergence criterion satisfied.";
+      if (nlp.time_limit_reached()) {
+        return "The time limit (MAXTIME=" + EngineNumberText(settings.criteria->time_limit) +
+               " seconds) was reached.";
+      }
+      if (nlp.call_limit_reached()) {
+        return "The function-call limit (MAXFUNC=" + std::to_string(settings.call_limit) + ") was reached.";
+      }
+      return "The optimisation was stopped.";
+    case Ipopt::Infeasible_Problem_Detected:
+      return "The constraints could not be satisfied.";
+    case Ipopt::Invalid_Number_Detected:
+      return "The objective or a constraint could not be evaluated at an iterate.";
+    case Ipopt::Search_Direction_Becomes_Too_Small:
+      return "The search direction became too small to make progress.";
+    case Ipopt::Restoration_Failed:
+      return "The engine could not return to a point it could improve.";
+    default:
+      return "The optimisation engine stopped without a solution (status " + std::to_string(status) + ").";
+  }
+}
+
 }  // namespace
+
+const char* IpoptVersionText() { return IPOPT_VERSION; }
 
 EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& settings) {
   EngineOutcome outcome;
+  const auto started = std::chrono::steady_clock::now();
   Ipopt::SmartPtr<BridgeNlp> nlp = new BridgeNlp(evaluator, settings);
   Ipopt::SmartPtr<Ipopt::IpoptApplication> app = IpoptApplicationFactory();
   // Quiet: the bridge reports through the procedure, never on the console.
@@ -225,17 +370,26 @@ EngineOutcome SolveWithIpopt(BridgeEvaluator& evaluator, const EngineSettings& s
   app->Options()->SetNumericValue("bound_relax_factor", 0.0);
   app->Options()->SetStringValue("hessian_approximation",
                                  settings.callback_hessian ? "exact" : "limited-memory");
+  // A longer quasi-Newton memory than Ipopt's 6 pairs: on GARCH likelihoods
+  // (100,000 rows, bench/results/garch_engines.txt) it halves the
+  // iterations, each a pass over the rows.
+  app->Options()->SetIntegerValue("limited_memory_max_history", 20);
   if (app->Initialize() != Ipopt::Solve_Succeeded) {
     outcome.code = nuv::kBridgeRunNotSolved;
+    outcome.reason = "The optimisation engine could not be started.";
     return outcome;
   }
   const Ipopt::ApplicationReturnStatus status = app->OptimizeTNLP(Ipopt::GetRawPtr(nlp));
-  outcome.code = RunCode(status, nlp->call_limit_reached());
+  outcome.code = RunCode(status, *nlp);
+  outcome.reason = RunReason(status, *nlp, settings);
   outcome.iterations = nlp->iterations();
+  outcome.history = std::move(nlp->history());
   if (nlp->have_solution() && !StoreSolution(evaluator, nlp->solution(), nlp->multipliers()) &&
       outcome.code >= 0) {
     outcome.code = nuv::kBridgeRunEvaluationFailed;
+    outcome.reason = "The objective could not be evaluated at the solution.";
   }
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;
 }
 

@@ -3,7 +3,12 @@
 // bounds, linear and nonlinear constraints. Quasi-Newton problems use its
 // limited-memory quasi-Newton Hessian; trust-region problems (no nonlinear
 // constraints) the Hessian the procedure's callback hands over.
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "host/extensions/nuvnlobr/bridge_evaluator.h"
+#include "host/extensions/nuvnlobr/engine_options.h"
 
 namespace nuvhost::nuvnlobr {
 
@@ -12,12 +17,38 @@ struct EngineSettings {
   int iteration_limit = 200;
   int call_limit = 1000;
   double tolerance = 1e-8;  // Ipopt's scaled optimality error
+  // A feasible iterate whose objective is at or below this ends the run
+  // as converged (NLOPTIONS ABSCONV).
+  double objective_limit = -std::numeric_limits<double>::infinity();
+  // Largest constraint violation of an iterate the change criteria accept.
+  double feasibility = 1e-8;
+  const EngineOptionSet* criteria = nullptr;  // the statement's further tests; null: none
+};
+
+// One iteration as the engine saw it (iteration 0 is the start).
+struct IterationRecord {
+  int iteration = 0;
+  int calls = 0;  // objective and gradient calls so far
+  double objective = 0;
+  double infeasibility = 0;  // largest constraint violation
+  double optimality = 0;     // Ipopt's scaled dual infeasibility
+  double barrier = 0;        // log10 of the barrier parameter
+  double step = 0;           // the primal step length taken
+  int line_search_trials = 0;
+  double largest_change = 0;  // largest parameter change from the iteration before
+  std::vector<double> x;
 };
 
 struct EngineOutcome {
   int code = 0;  // the run operation's result (interface/engine_bridge.h)
   int iterations = 0;
+  std::string reason;  // why the run ended, in words
+  double seconds = 0;  // wall time of the run
+  std::vector<IterationRecord> history;
 };
+
+// The release of the Ipopt library the engine was built with.
+const char* IpoptVersionText();
 
 // Solves the problem from the start in the parameter vector; on every
 // result with a point the solution, multipliers and active list are stored.

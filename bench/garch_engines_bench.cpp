@@ -1,0 +1,137 @@
+// GARCH estimation on the two engines, on 100,000 simulated rows: the
+// module's own optimiser (OPTIMIZER=NLP) and the host's engine through the
+// bridge (the default OPTIMIZER=). Models:
+//   Garch11        y = b0 + b1 x + e, h_t = omega + alpha e^2_(t-1) + beta h_(t-1), normal
+//   Ar1Garch11T    the same with AR(1) errors and Student t innovations (6 df)
+// The own optimiser runs at its default CONVERGE=0.001 and at 1e-5, the
+// engine's default gradient criterion. Counters: iter (iterations), f_calls (objective and gradient
+// evaluations of the engine: each is one pass over the rows), g_calls (of them with the gradient), loglik
+// (the log-likelihood reached). Time is one whole fit. Results with the command that made them:
+// bench/results/garch_engines.txt.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "tests/support/bridge_step.h"
+#include "variance/engine_bridge_solver.h"
+#include "variance/garch_estimation.h"
+
+namespace {
+
+constexpr int kEngineRows = 100000;
+
+// Seconds for the optimiser's time limit (no host clock in a benchmark).
+double EngineBenchClock() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct EngineBenchData {
+  std::vector<double> rows;  // intercept, x, y
+  std::vector<double> ols;   // b0, b1
+  double mse = 0;
+};
+
+EngineBenchData SimulateEngineData(bool ar_errors, bool student) {
+  EngineBenchData d;
+  std::mt19937_64 generator(38);
+  std::normal_distribution<double> normal;
+  std::chi_squared_distribution<double> chi(6.0);
+  double h = 2.0, e = 0, v = 0;
+  std::vector<double> x(kEngineRows), y(kEngineRows);
+  for (int t = 0; t < kEngineRows; ++t) {
+    h = 0.3 + 0.15 * e * e + 0.75 * h;
+    double z = normal(generator);
+    if (student) z = z / std::sqrt(chi(generator) / 6.0) / std::sqrt(6.0 / 4.0);
+    e = std::sqrt(h) * z;
+    v = ar_errors ? 0.5 * v + e : e;
+    x[static_cast<std::size_t>(t)] = normal(generator);
+    y[static_cast<std::size_t>(t)] = 2.0 + 0.7 * x[static_cast<std::size_t>(t)] + v;
+  }
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int t = 0; t < kEngineRows; ++t) {
+    const auto u = static_cast<std::size_t>(t);
+    sx += x[u];
+    sy += y[u];
+    sxx += x[u] * x[u];
+    sxy += x[u] * y[u];
+  }
+  const double n = kEngineRows;
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double intercept = (sy - slope * sx) / n;
+  double sse = 0;
+  for (int t = 0; t < kEngineRows; ++t) {
+    const auto u = static_cast<std::size_t>(t);
+    const double r = y[u] - intercept - slope * x[u];
+    sse += r * r;
+    d.rows.insert(d.rows.end(), {1.0, x[u], y[u]});
+  }
+  d.ols = {intercept, slope};
+  d.mse = sse / (n - 2);
+  return d;
+}
+
+void FitOnEngine(benchmark::State& state, bool ar_errors, bool student, bool bridge_engine,
+                 double converge = 0.001) {
+  static const EngineBenchData garch = SimulateEngineData(false, false);
+  static const EngineBenchData ar_t = SimulateEngineData(true, true);
+  const EngineBenchData& d = ar_errors ? ar_t : garch;
+  testing_support::BridgeStep step;
+  if (!step.loaded()) {
+    state.SkipWithError("the bridge module did not load");
+    return;
+  }
+
+  const std::vector<std::int32_t> arch{1}, garch_lags{1}, ar{1};
+  kestrel::variance::GarchEstimationRequest request;
+  request.settings.arch_lags = arch;
+  request.settings.garch_lags = garch_lags;
+  if (ar_errors) request.settings.ar_lags = ar;
+  request.settings.student_t = student;
+  request.settings.regression_count = 2;
+  request.settings.startup_variance = d.mse;
+  request.rows = {d.rows.data(), kEngineRows, 3};
+  std::vector<double> start = d.ols;
+  if (ar_errors) start.push_back(0.0);
+  request.start = start;
+  request.start_mse = d.mse;
+  request.converge = converge;
+  request.printing = false;
+  request.clock = &EngineBenchClock;
+  request.report = [](const kestrel::ReportedMessage&) {};
+  kestrel::variance::EngineBridgeSettings settings;
+  settings.bridge = step.bridge();
+  kestrel::variance::EngineBridgeSolver solver(settings);
+  if (bridge_engine) request.engine = &solver;
+
+  kestrel::variance::GarchEstimationResult result;
+  for (auto _ : state) {
+    result = kestrel::variance::EstimateGarch(request);
+    benchmark::DoNotOptimize(result.log_likelihood);
+  }
+  state.counters["iter"] = result.iterations;
+  state.counters["f_calls"] = result.function_calls;
+  state.counters["g_calls"] = result.gradient_calls;
+  state.counters["loglik"] = result.log_likelihood;
+  state.counters["status"] = result.status;
+}
+
+void BM_Garch11_OwnOptimizer(benchmark::State& s) { FitOnEngine(s, false, false, false); }
+void BM_Garch11_OwnOptimizerConverge1e5(benchmark::State& s) { FitOnEngine(s, false, false, false, 1e-5); }
+void BM_Garch11_Bridge(benchmark::State& s) { FitOnEngine(s, false, false, true); }
+void BM_Ar1Garch11T_OwnOptimizer(benchmark::State& s) { FitOnEngine(s, true, true, false); }
+void BM_Ar1Garch11T_OwnOptimizerConverge1e5(benchmark::State& s) { FitOnEngine(s, true, true, false, 1e-5); }
+void BM_Ar1Garch11T_Bridge(benchmark::State& s) { FitOnEngine(s, true, true, true); }
+
+BENCHMARK(BM_Garch11_OwnOptimizer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Garch11_OwnOptimizerConverge1e5)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Garch11_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ar1Garch11T_OwnOptimizer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ar1Garch11T_OwnOptimizerConverge1e5)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ar1Garch11T_Bridge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,38 @@
+#pragma once
+// The optimality measures of a solved bridge problem: the active
+// constraints with their multipliers (from the result records), the
+// gradient of the Lagrangian, and the gradient projected onto the null
+// space of the active constraints' gradients (one value per free
+// dimension), which vanishes at a constrained optimum.
+#include <span>
+#include <vector>
+
+#include "host/extensions/nuvnlobr/bridge_evaluator.h"
+
+namespace nuvhost::nuvnlobr {
+
+enum class ActiveKind { kLowerBound, kUpperBound, kLinear, kNonlinear };
+
+struct ActiveConstraint {
+  ActiveKind kind = ActiveKind::kLinear;
+  int index = 0;  // parameter, linear row or nonlinear constraint
+  double multiplier = 0;
+};
+
+struct ProjectedGradient {
+  bool ok = false;
+  std::vector<ActiveConstraint> active;
+  // grad f - sum of multiplier x active constraint gradient.
+  std::vector<double> lagrangian_gradient;
+  double largest_lagrangian_gradient = 0;
+  int active_count = 0;
+  // Z'g with Z an orthonormal basis of the null space of the active
+  // constraints' gradients.
+  std::vector<double> projected;
+};
+
+// At x, the stored solution of the evaluator's problem, with gradient g.
+ProjectedGradient ProjectGradient(BridgeEvaluator& evaluator, std::span<const double> x,
+                                  std::span<const double> gradient);
+
+}  // namespace nuvhost::nuvnlobr

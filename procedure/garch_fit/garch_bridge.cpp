@@ -1,0 +1,121 @@
+#include "procedure/garch_fit/garch_bridge.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "interface/kestrel_options.h"
+#include "interface/missing_values.h"
+#include "module/host/messages.h"
+#include "module/host/output.h"
+#include "module/sizes.h"
+#include "procedure/messages/reported_messages.h"
+#include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
+#include "procedure/work/work_arrays.h"
+#include "tables/table_writer.h"
+#include "variance/garch_likelihood_tests.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int kOptimizationDetailLabel = 2345;
+constexpr int kEquationNotHeldMessage = 655;
+constexpr int kRestrictedCovarianceSingularMessage = 656;
+constexpr int kRestrictedFitFailedMessage = 658;
+
+// A print option of the NLOPTIONS statement: the engine prints its tables.
+bool NloptionsAsksForPrint(const nuv::ParsedStatement* statement) {
+  if (statement == nullptr) return false;
+  using kestrel_options::NloptionsBit;
+  for (NloptionsBit bit :
+       {NloptionsBit::kNoprint, NloptionsBit::kPall, NloptionsBit::kPhistory, NloptionsBit::kPlong,
+        NloptionsBit::kPshort, NloptionsBit::kPsummary, NloptionsBit::kPhistparms}) {
+    if (HasBit(*statement, bit)) return bit != NloptionsBit::kNoprint;
+  }
+  return false;
+}
+
+}  // namespace
+
+GarchBridgeSession::~GarchBridgeSession() { CloseOutput(); }
+
+void GarchBridgeSession::CloseOutput() {
+  if (group != nullptr) CloseOutputGroup(group);
+  group = nullptr;
+}
+
+void OpenGarchBridge(RunState& run, const nuv::ParsedStatement& model, const GarchModelInputs& inputs,
+                     std::vector<std::string> parameter_names, GarchBridgeSession& session) {
+  if (!UsesEngineBridge(run)) return;
+  const bool printing = run.flags.printing != 0;
+  const bool history = run.flags.itprint != 0;
+  variance::EngineBridgeSettings settings;
+  settings.bridge = &run.bridge;
+  settings.nloptions = run.nloptions;
+  // A MAXITER= or CONVERGE= counts as given when the MODEL statement wrote
+  // it: the statement pass fills the defaults either way.
+  if (SlotPresent(model, kestrel_options::ModelSlot::kMaxiter))
+    settings.model_maxiter = inputs.max_iterations;
+  if (SlotPresent(model, kestrel_options::ModelSlot::kConverge)) settings.model_converge = inputs.converge;
+  settings.garch_trust_region = inputs.technique == variance::GarchTechnique::kTrustRegion;
+  settings.printing = printing;
+  settings.iteration_history = history;
+  settings.output_manager = run.manager;
+  settings.parameter_names = std::move(parameter_names);
+  settings.report = LogMessageSink();
+  if (printing && (history || NloptionsAsksForPrint(run.nloptions))) {
+    session.group = OpenOutputGroup(run.manager, "OptimizationDetail",
+                                    HostOutputTextFromMessage(msg::kProcedure, kOptimizationDetailLabel));
+  }
+  constexpr int kEngineDefaultIterations = 200;
+  session.iteration_limit = settings.model_maxiter.has_value() ? inputs.max_iterations
+                                                               : kEngineDefaultIterations;
+  if (run.nloptions != nullptr && SlotPresent(*run.nloptions, kestrel_options::NloptionsSlot::kMaxiter)) {
+    const double given = SlotNumber(*run.nloptions, kestrel_options::NloptionsSlot::kMaxiter);
+    if (std::isfinite(given) && given >= 0 && given <= INT32_MAX)
+      session.iteration_limit = static_cast<int>(given);
+  }
+  session.solver = std::make_unique<variance::EngineBridgeSolver>(std::move(settings));
+}
+
+LikelihoodTestHook GarchLikelihoodTestHook(const variance::GarchEstimationRequest& request,
+                                           double log_likelihood, int parameter_count, int regression_count,
+                                           int shift) {
+  return [&request, log_likelihood, parameter_count, regression_count, shift](const LinearHypothesis& h,
+                                                                              int number) {
+    const double missing = nuv::kOrdinaryMissing;
+    LikelihoodTestValues values{missing, missing, missing, missing};
+    std::vector<double> coefficients(sizes::Count(h.count) * sizes::Count(parameter_count), 0.0);
+    std::vector<variance::RestrictionRelation> relations;
+    for (int e = 0; e < h.count; ++e) {
+      const std::span<const double> given = h.Row(e);
+      const std::span<double> row = std::span<double>(coefficients)
+                                        .subspan(sizes::Count(e) * sizes::Count(parameter_count),
+                                                 sizes::Count(parameter_count));
+      for (int j = 0; j < regression_count && sizes::Count(j + shift) < given.size(); ++j) {
+        row[sizes::Count(j)] = given[sizes::Count(j + shift)];
+      }
+      relations.push_back({row, variance::RelationKind::kEqual, h.rhs[sizes::Count(e)]});
+    }
+    const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
+        request, log_likelihood, relations);
+    if (tests.status != 0) {
+      HostMessage(msg::kProcedure, kRestrictedFitFailedMessage, number);
+      return values;
+    }
+    if (!tests.equations_held) {
+      HostMessage(msg::kProcedure, kEquationNotHeldMessage, number);
+      return values;
+    }
+    if (tests.singular) HostMessage(msg::kProcedure, kRestrictedCovarianceSingularMessage, number);
+    values.lr = tests.lr;
+    values.lr_p = tests.lr_p;
+    values.lm = tests.lm;
+    values.lm_p = tests.lm_p;
+    return values;
+  };
+}
+
+}  // namespace kestrel

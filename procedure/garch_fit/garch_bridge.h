@@ -1,0 +1,58 @@
+#pragma once
+// The default optimisation engine's part of a GARCH model's road: the
+// engine is the host's, reached through the bridge the statement pass
+// loaded; the likelihood problem, its feasible set and its functions are
+// the ones the module's own optimiser solves (variance/garch_estimation.h),
+// so both paths estimate the same model. With printing on and an NLOPTIONS
+// print request or ITPRINT the engine's tables go into the group
+// OptimizationDetail. TEST hypotheses that ask for LR or LM get them from a
+// fit of the model restricted by the hypothesis, on the same engine.
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "procedure/garch_fit/garch_model_inputs.h"
+#include "procedure/restrictions/tested_fit.h"
+#include "variance/engine_bridge_solver.h"
+#include "variance/garch_estimation.h"
+
+namespace nuv {
+struct ParsedStatement;
+}
+
+namespace kestrel {
+
+struct RunState;
+
+struct GarchBridgeSession {
+  GarchBridgeSession() = default;
+  GarchBridgeSession(const GarchBridgeSession&) = delete;
+  GarchBridgeSession& operator=(const GarchBridgeSession&) = delete;
+  ~GarchBridgeSession();
+  // Closes OptimizationDetail (before the group around it closes).
+  void CloseOutput();
+
+  std::unique_ptr<variance::EngineBridgeSolver> solver;  // null: the module's own optimiser
+  void* group = nullptr;                                 // OptimizationDetail, when open
+  // The engine's iteration limit: NLOPTIONS MAXITER=, else the MODEL
+  // statement's MAXITER= when written, else 200 (what the run's messages
+  // and ConvergenceStatus name).
+  int iteration_limit = 0;
+};
+
+// With the default engine: the solver for the model (and the
+// OptimizationDetail group opened when the engine will print into it).
+// `parameter_names` are the names of the n parameters.
+void OpenGarchBridge(RunState& run, const nuv::ParsedStatement& model, const GarchModelInputs& inputs,
+                     std::vector<std::string> parameter_names, GarchBridgeSession& session);
+
+// The LR and LM statistics of TEST hypotheses after the fit `request` gave
+// `log_likelihood`: hypotheses are written over the regression
+// coefficients with the intercept's place first (`shift` 1 when the model
+// has no intercept parameter there), as the TEST code reads them.
+LikelihoodTestHook GarchLikelihoodTestHook(const variance::GarchEstimationRequest& request,
+                                           double log_likelihood, int parameter_count, int regression_count,
+                                           int shift);
+
+}  // namespace kestrel

@@ -1,0 +1,210 @@
+// The engine's own tables, delivered into the group the procedure holds
+// open (OptimizationDetail): which tables appear (the procedure's names, a
+// print request of the NLOPTIONS statement, or none with output off) and
+// what they show, checked against the problems' own conditions: HS35's
+// objective at the start (2.25 at (0.5, 0.5, 0.5), by hand), its multiplier
+// 2/9 (grad f = mu a at the solution, by hand from the KKT conditions), the
+// projected gradient vanishing at the optimum, the held bound of BoundHeld
+// with multiplier df/dx1 = 2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/output/output_document.h"
+#include "host/output/output_services.h"
+#include "interface/engine_bridge.h"
+#include "interface/kestrel_options.h"
+#include "interface/statements.h"
+#include "tests/host_extensions/engine_solve_fixture.h"
+
+namespace {
+
+using namespace engine_solve_test;
+using kestrel::kestrel_options::NloptionsBit;
+
+struct PrintStatement {
+  nuv::ParsedStatement record{};
+  std::vector<nuv::OptionSlot> slots = std::vector<nuv::OptionSlot>(96);
+  explicit PrintStatement(std::initializer_list<NloptionsBit> bits) {
+    std::strcpy(record.name, "NLOPTIONS");
+    record.slots = slots.data();
+    for (NloptionsBit bit : bits) {
+      const int n = static_cast<int>(bit);
+      record.option_bits[n / 8] = static_cast<std::uint8_t>(record.option_bits[n / 8] | (0x80 >> (n % 8)));
+    }
+  }
+};
+
+class EngineTables : public EngineSolve {
+ protected:
+  EngineTables() {
+    nuvhost::StepRecord& step = *session_.current_step();
+    if (!step.output) step.output = std::make_shared<nuvhost::OutputDocument>();
+    auto& services = nuvhost::ozr::OutputServices::Get();
+    nuvhost::ozr::OutputContext* context = services.NewContext(step.output, &step);
+    manager_ = services.NewObject(nuvhost::ozr::ObjectKind::Manager, context);
+    nuvhost::ozr::LiveObject* group = services.NewObject(nuvhost::ozr::ObjectKind::Group, context);
+    group->item.name = "OptimizationDetail";
+    context->OpenGroup(group);
+  }
+  ~EngineTables() override { session_.RunStepCleanup(); }
+
+  nuv::BridgeOutputControl& Control() {
+    return *static_cast<nuv::BridgeOutputHolder*>(bridge_.output_holder)->control;
+  }
+
+  // Describes and runs `p`; the statement (if any) is applied after the
+  // reset and the output-control record is filled as the procedure fills it.
+  int Run(SolveTestProblem& p, PrintStatement* statement, const nuv::BridgeParameterName* names = nullptr) {
+    const int described = Describe(p, nuv::kBridgeTechniqueQuasiNewton, [&](std::uint8_t* options) {
+      if (statement != nullptr) bridge_.operations->apply_options(&bridge_, options, &statement->record);
+      if (names != nullptr) SolvePut(options, nuv::bridge_options::kParameterNames, names);
+      Control().output_manager = manager_->handle();
+    });
+    if (described != 0) return -100;
+    return bridge_.operations->run(&bridge_);
+  }
+
+  const std::vector<nuvhost::OutputItem>& Items() { return session_.current_step()->output->items(); }
+  const nuvhost::OutputItem* Item(const std::string& name) {
+    for (const nuvhost::OutputItem& item : Items()) {
+      if (item.name == name) return &item;
+    }
+    return nullptr;
+  }
+  static int Column(const nuvhost::OutputItem& item, const std::string& name) {
+    for (std::size_t c = 0; c < item.columns.size(); ++c) {
+      if (item.columns[c].name == name) return static_cast<int>(c);
+    }
+    return -1;
+  }
+
+  nuvhost::ozr::LiveObject* manager_ = nullptr;
+};
+
+TEST_F(EngineTables, PallDeliversEveryTableInTheOpenGroup) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = HockSchittkowski35();
+  PrintStatement pall({NloptionsBit::kPall});
+  ASSERT_GE(Run(p, &pall), 0);
+  for (const char* name :
+       {"InputOptions", "ProblemDescription", "LinCon", "ParameterEstimatesStart", "IterStart", "IterHist",
+        "IterStop", "ConvergenceStatus", "ParameterEstimatesResults", "Lagrange", "LinConSol", "ProjGrad"}) {
+    const nuvhost::OutputItem* item = Item(name);
+    ASSERT_NE(item, nullptr) << name;
+    ASSERT_EQ(item->path.size(), 2u) << name;
+    EXPECT_EQ(item->path[0], "OptimizationDetail") << name;
+    EXPECT_FALSE(item->rows.empty()) << name;
+  }
+  // The engine keeps every row: nothing deleted, no table of deletions.
+  EXPECT_EQ(Item("LinConDel"), nullptr);
+
+  const nuvhost::OutputItem& history = *Item("IterHist");
+  EXPECT_EQ(history.rows.size(), static_cast<std::size_t>(problem().evaluation->iteration_count) + 1);
+  EXPECT_NEAR(history.rows[0][static_cast<std::size_t>(Column(history, "Objective"))].number, 2.25, 1e-12);
+
+  const nuvhost::OutputItem& lagrange = *Item("Lagrange");
+  ASSERT_EQ(lagrange.rows.size(), 1u);
+  EXPECT_EQ(lagrange.rows[0][1].text, "Linear IC 1");
+  EXPECT_NEAR(lagrange.rows[0][2].number, 2.0 / 9, 1e-6);
+
+  const nuvhost::OutputItem& projected = *Item("ProjGrad");
+  EXPECT_EQ(projected.rows.size(), 2u);  // three parameters, one active row
+  for (const auto& row : projected.rows) EXPECT_LT(std::fabs(row[1].number), 1e-5);
+
+  const nuvhost::OutputItem& solution = *Item("LinConSol");
+  EXPECT_EQ(solution.rows[0][static_cast<std::size_t>(Column(solution, "Status"))].text, "ACT");
+
+  const nuvhost::OutputItem& status = *Item("ConvergenceStatus");
+  EXPECT_EQ(status.rows[0][1].integer, 0);
+  EXPECT_NE(status.rows[0][0].text.find("GCONV"), std::string::npos);
+}
+
+TEST_F(EngineTables, WithoutAPrintRequestTheProcedureNamesTheTables) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = HockSchittkowski35();
+  const int code = Describe(p, nuv::kBridgeTechniqueQuasiNewton, [&](std::uint8_t*) {
+    nuv::BridgeOutputControl& control = Control();
+    control.output_manager = manager_->handle();
+    control.print_mode = nuv::kBridgePrintModeChosen;
+    control.table_names[static_cast<int>(nuv::BridgeTable::kIterHist)] = "IterHist";
+    control.table_names[static_cast<int>(nuv::BridgeTable::kConvergenceStatus)] = "ConvergenceStatus";
+  });
+  ASSERT_EQ(code, 0);
+  ASSERT_GE(bridge_.operations->run(&bridge_), 0);
+  ASSERT_EQ(Items().size(), 2u);
+  EXPECT_EQ(Items()[0].name, "IterHist");
+  EXPECT_EQ(Items()[1].name, "ConvergenceStatus");
+}
+
+TEST_F(EngineTables, OutputOffOrNoRequestGivesNoTable) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem plain = HockSchittkowski35();
+  ASSERT_GE(Run(plain, nullptr), 0);
+  EXPECT_TRUE(Items().empty());
+  SolveTestProblem off = HockSchittkowski35();
+  PrintStatement pall({NloptionsBit::kPall});
+  const int code = Describe(off, nuv::kBridgeTechniqueQuasiNewton, [&](std::uint8_t* options) {
+    bridge_.operations->apply_options(&bridge_, options, &pall.record);
+    Control().output_manager = manager_->handle();
+    Control().suppress = 1;
+    Control().print_mode = nuv::kBridgePrintModeOff;
+  });
+  ASSERT_EQ(code, 0);
+  ASSERT_GE(bridge_.operations->run(&bridge_), 0);
+  EXPECT_TRUE(Items().empty());
+  Control().suppress = 0;
+  Control().print_mode = 0;
+}
+
+TEST_F(EngineTables, HistoryParametersCarryTheProcedureNames) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = HockSchittkowski35();
+  const char* texts[] = {"alpha", "beta", "gamma"};
+  nuv::BridgeParameterName names[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    names[i].length = static_cast<std::int16_t>(std::strlen(texts[i]));
+    names[i].text = texts[i];
+  }
+  PrintStatement statement({NloptionsBit::kPhistory, NloptionsBit::kPhistparms});
+  ASSERT_GE(Run(p, &statement, names), 0);
+  const nuvhost::OutputItem* history = Item("IterHist");
+  ASSERT_NE(history, nullptr);
+  const int gamma = Column(*history, "gamma");
+  ASSERT_GE(gamma, 0);
+  // The last row holds the last iterate: HS35's solution.
+  EXPECT_NEAR(history->rows.back()[static_cast<std::size_t>(gamma)].number, 4.0 / 9, 1e-5);
+  const nuvhost::OutputItem* results = Item("ParameterEstimatesResults");
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->rows[1][static_cast<std::size_t>(Column(*results, "Parameter"))].text, "beta");
+  // PHISTORY is more than PSHORT, less than PLONG.
+  EXPECT_EQ(Item("InputOptions"), nullptr);
+  EXPECT_NE(Item("IterStart"), nullptr);
+}
+
+TEST_F(EngineTables, AHeldBoundIsShownWithItsMultiplier) {
+  ASSERT_TRUE(entered_);
+  SolveTestProblem p = BoundHeld();
+  PrintStatement statement({NloptionsBit::kPshort});
+  ASSERT_GE(Run(p, &statement), 0);
+  const nuvhost::OutputItem* results = Item("ParameterEstimatesResults");
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->rows[0][static_cast<std::size_t>(Column(*results, "ActiveBound"))].text, "Lower BC");
+  EXPECT_EQ(results->rows[1][static_cast<std::size_t>(Column(*results, "ActiveBound"))].text, "");
+  // grad f - mu e1 = 0 at (0, 2): the Lagrangian gradient vanishes.
+  const int lag = Column(*results, "GradLag");
+  for (const auto& row : results->rows) EXPECT_LT(std::fabs(row[static_cast<std::size_t>(lag)].number), 1e-6);
+  const nuvhost::OutputItem* lagrange = Item("Lagrange");
+  ASSERT_NE(lagrange, nullptr);
+  ASSERT_EQ(lagrange->rows.size(), 1u);
+  EXPECT_EQ(lagrange->rows[0][1].text, "Lower BC X1");
+  EXPECT_NEAR(lagrange->rows[0][2].number, 2.0, 1e-6);
+  EXPECT_EQ(Item("IterHist"), nullptr);  // PSHORT has no history
+}
+
+}  // namespace

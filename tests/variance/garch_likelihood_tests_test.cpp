@@ -1,0 +1,159 @@
+// The LR and LM tests of a TEST hypothesis after a GARCH(1,1) fit, on the
+// default path (the host's engine through the bridge) and on the module's
+// own optimiser. Oracles written here:
+//  - LR: the restricted model fitted independently, with the restriction
+//    substituted (b_x = c: y - c x regressed on the intercept alone), gives
+//    log L_r; LR = 2 (log L_u - log L_r).
+//  - LM: the score and the outer product of the per-row scores of the
+//    test's own likelihood (garch_fit_cases.h, central differences) at the
+//    restricted estimates: LM = s' J^-1 s (LAPACK dposv).
+//  - p-values: Boost.Math's chi-square distribution.
+#include <gtest/gtest.h>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <cmath>
+#include <vector>
+
+#include "garch_fit_cases.h"
+#include "tests/support/bridge_step.h"
+#include "variance/engine_bridge_solver.h"
+#include "variance/garch_estimation.h"
+#include "variance/garch_likelihood_tests.h"
+
+extern "C" {
+void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda, double* b,
+            const int* ldb, int* info);
+}
+
+namespace kestrel::garch_fit {
+namespace {
+
+constexpr int kTestRows = 600;
+constexpr unsigned kTestSeed = 20261215;
+
+double ChiSquareTail(double x, int df) {
+  return boost::math::cdf(boost::math::complement(boost::math::chi_squared(df), x));
+}
+
+// The restricted model b_x = c fitted on its own: y - c x on the intercept.
+struct SubstitutedFit {
+  std::vector<double> rows;  // intercept, y - c x per row
+  variance::GarchEstimationResult result;
+};
+
+SubstitutedFit FitSubstituted(const FitCase& c, const FitData& d, double value) {
+  SubstitutedFit fit;
+  const std::size_t T = d.data.y.size();
+  double mean = 0;
+  for (std::size_t t = 0; t < T; ++t) mean += d.data.y[t] - value * d.data.x[t][1];
+  mean /= static_cast<double>(T);
+  for (std::size_t t = 0; t < T; ++t) {
+    fit.rows.push_back(1.0);
+    fit.rows.push_back(d.data.y[t] - value * d.data.x[t][1]);
+  }
+  variance::GarchEstimationRequest r = RequestFor(c, d);
+  r.settings.regression_count = 1;
+  r.rows = {fit.rows.data(), static_cast<std::int64_t>(T), 2};
+  // The pre-sample variance is the full model's preliminary MSE, as in the
+  // restricted fit of the full model: the same likelihood, reparameterised.
+  r.start_mse = d.mse;
+  r.settings.startup_variance = d.mse;
+  const std::vector<double> start = {mean};
+  r.start = start;
+  fit.result = variance::EstimateGarch(r);
+  return fit;
+}
+
+class GarchLikelihoodTestStatistics : public ::testing::TestWithParam<bool> {
+ protected:
+  testing_support::BridgeStep step_;
+};
+
+// Hypotheses b_x = 0 (false: the data have 0.5) and b_x = 0.45 (near the truth).
+TEST_P(GarchLikelihoodTestStatistics, MatchTheSubstitutedFitAndTheScoreFormula) {
+  ASSERT_TRUE(step_.loaded());
+  const bool default_path = GetParam();
+  FitCase c;
+  c.name = "NelsonCaoDefault";
+  const FitData d = SimulateFitData(kTestRows, false, kTestSeed);
+  const std::vector<double> start = PreliminaryFor(c, d);
+  variance::EngineBridgeSettings settings;
+  settings.bridge = step_.bridge();
+  settings.model_converge = 1e-8;
+  variance::EngineBridgeSolver solver(settings);
+  variance::GarchEstimationRequest request = RequestFor(c, d);
+  request.start = start;
+  if (default_path) request.engine = &solver;
+  const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
+  ASSERT_EQ(unrestricted.status, 0);
+
+  for (const double value : {0.0, 0.45}) {
+    SCOPED_TRACE(value);
+    std::vector<double> coefficients(unrestricted.estimates.size(), 0.0);
+    coefficients[1] = 1.0;  // the x coefficient
+    const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, value};
+    const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
+        request, unrestricted.log_likelihood, {&equation, 1});
+    ASSERT_EQ(tests.status, 0);
+    ASSERT_TRUE(tests.equations_held);
+    EXPECT_EQ(tests.df, 1);
+    EXPECT_NEAR(tests.restricted_estimates[1], value, 1e-12);
+
+    const SubstitutedFit substituted = FitSubstituted(c, d, value);
+    ASSERT_EQ(substituted.result.status, 0);
+    const double lr = 2 * (unrestricted.log_likelihood - substituted.result.log_likelihood);
+    EXPECT_NEAR(tests.lr, lr, 1e-5 * std::max(1.0, lr));
+    EXPECT_NEAR(tests.lr_p, ChiSquareTail(tests.lr, 1), 1e-10);
+
+    // The restricted estimates are the substituted fit's.
+    std::vector<double> x = substituted.result.estimates;
+    x.insert(x.begin() + 1, value);
+    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(tests.restricted_estimates[i], x[i], 1e-4) << i;
+
+    // LM = s' J^-1 s from the oracle's scores at the restricted estimates.
+    std::vector<double> s = OracleGradient(c, d, x);
+    std::vector<double> j = OracleOuterProduct(c, d, x);
+    const int n = static_cast<int>(x.size());
+    std::vector<double> solved = s;
+    int one = 1, info = 0;
+    dposv_("L", &n, &one, j.data(), &n, solved.data(), &n, &info);
+    ASSERT_EQ(info, 0);
+    double lm = 0;
+    for (int i = 0; i < n; ++i) lm += s[static_cast<std::size_t>(i)] * solved[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(tests.lm, lm, 1e-3 * std::max(1.0, lm));
+    EXPECT_NEAR(tests.lm_p, ChiSquareTail(tests.lm, 1), 1e-10);
+    // The false hypothesis is rejected by both; LR and LM are of one size.
+    if (value == 0.0) {
+      EXPECT_LT(tests.lr_p, 1e-6);
+      EXPECT_LT(tests.lm_p, 1e-6);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, GarchLikelihoodTestStatistics, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& case_info) {
+                           return case_info.param ? std::string("DefaultPath") : std::string("OwnOptimizer");
+                         });
+
+TEST(GarchLikelihoodTestStatisticsEdges, AnUnreachableHypothesisLeavesTheStatisticsMissing) {
+  FitCase c;
+  c.name = "NelsonCaoDefault";
+  const FitData d = SimulateFitData(kTestRows, false, kTestSeed);
+  const std::vector<double> start = PreliminaryFor(c, d);
+  variance::GarchEstimationRequest request = RequestFor(c, d);
+  request.start = start;
+  const variance::GarchEstimationResult unrestricted = variance::EstimateGarch(request);
+  ASSERT_EQ(unrestricted.status, 0);
+  // ARCH1 = -1 contradicts its bound ARCH1 >= 0: no restricted fit.
+  std::vector<double> coefficients(unrestricted.estimates.size(), 0.0);
+  coefficients[3] = 1.0;
+  const variance::RestrictionRelation equation{coefficients, variance::RelationKind::kEqual, -1.0};
+  const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
+      request, unrestricted.log_likelihood, {&equation, 1});
+  EXPECT_TRUE(tests.status != 0 || !tests.equations_held);
+  EXPECT_TRUE(IsMissingValue(tests.lr));
+  EXPECT_TRUE(IsMissingValue(tests.lm));
+}
+
+}  // namespace
+}  // namespace kestrel::garch_fit

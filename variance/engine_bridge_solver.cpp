@@ -1,0 +1,411 @@
+#include "variance/engine_bridge_solver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "variance/engine_bridge_options.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+namespace o = nuv::bridge_options;
+
+// What the callbacks reach through the bridge's user record: the request's
+// functions and constraint rows, the point the engine evaluates at, and the
+// counts of the calls.
+struct BridgeCallbackContext {
+  const OptimizerRequest* request = nullptr;
+  std::vector<double> x;  // the parameter vector the options record points to
+  std::vector<double> gradient_plus;
+  std::vector<double> gradient_minus;
+  std::vector<double> work;
+  std::vector<double> hessian_full;  // n x n
+  std::vector<double> centre_gradient;
+  int objective_calls = 0;
+  int gradient_calls = 0;
+  int hessian_calls = 0;
+  // The last objective value and where it was taken: the engine asks for
+  // the gradient at the point whose objective it has just had, and the
+  // value need not be computed twice (each is a pass over the rows).
+  std::vector<double> objective_at;
+  double objective_value = 0;
+  bool objective_known = false;
+};
+
+// The objective value a failed evaluation leaves for the engine.
+constexpr double kFailedObjective = 1.3407807929942596e154;
+// Relative step of the Hessian the callback hands over: differences of the
+// analytic gradient, as the optimiser's own Hessian (likelihood_objective.h).
+const double kBridgeHessianStep = std::cbrt(std::numeric_limits<double>::epsilon());
+
+template <typename T>
+void PutBridgeOption(std::uint8_t* options, std::size_t at, T value) {
+  std::memcpy(options + at, &value, sizeof value);
+}
+template <typename T>
+T BridgeOptionValue(const std::uint8_t* options, std::size_t at) {
+  T value{};
+  std::memcpy(&value, options + at, sizeof value);
+  return value;
+}
+
+nuv::BridgeProblemRecord& ProblemRecord(nuv::EngineBridgeRecord* bridge) {
+  return *static_cast<nuv::BridgeProblemRecord*>(bridge->problem);
+}
+
+BridgeCallbackContext* ContextOf(nuv::EngineBridgeRecord* bridge) {
+  if (bridge == nullptr || bridge->problem == nullptr) return nullptr;
+  const nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
+  if (problem.user == nullptr) return nullptr;
+  return static_cast<BridgeCallbackContext*>(problem.user->run_state);
+}
+
+void MarkObjectiveCall(nuv::EngineBridgeRecord* bridge) {
+  auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge->output_holder);
+  if (holder != nullptr && holder->control != nullptr) holder->control->phase = 2;
+}
+
+int EvaluateBridgeObjective(nuv::EngineBridgeRecord* bridge) {
+  BridgeCallbackContext* c = ContextOf(bridge);
+  if (c == nullptr) return 1;
+  nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
+  problem.evaluation->objective_called = 1;
+  problem.evaluation->call_count += 1;
+  MarkObjectiveCall(bridge);
+  ++c->objective_calls;
+  double value = 0;
+  c->objective_known = false;
+  if (!c->request->problem.functions->Objective(c->x, value) || !std::isfinite(value)) {
+    problem.user->objective = kFailedObjective;
+    return 1;
+  }
+  problem.user->objective = value;
+  c->objective_at = c->x;
+  c->objective_value = value;
+  c->objective_known = true;
+  return 0;
+}
+
+int EvaluateBridgeObjectiveGradient(nuv::EngineBridgeRecord* bridge) {
+  BridgeCallbackContext* c = ContextOf(bridge);
+  if (c == nullptr) return 1;
+  nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
+  MarkObjectiveCall(bridge);
+  ++c->gradient_calls;
+  double value = 0;
+  optimizer::ObjectiveFunctions& f = *c->request->problem.functions;
+  if (c->objective_known && c->objective_at == c->x) {
+    value = c->objective_value;
+  } else if (!f.Objective(c->x, value) || !std::isfinite(value)) {
+    return 1;
+  }
+  std::span<double> gradient(problem.user->gradient, c->x.size());
+  if (!f.Gradient(c->x, gradient)) return 1;
+  problem.user->objective = value;
+  return 0;
+}
+
+// The Hessian of the objective by central differences of the analytic
+// gradient (one-sided where a side cannot be evaluated), packed by rows.
+int EvaluateBridgeHessian(nuv::EngineBridgeRecord* bridge) {
+  BridgeCallbackContext* c = ContextOf(bridge);
+  if (c == nullptr) return 1;
+  nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
+  if (problem.result_matrix == nullptr || problem.result_matrix->packed == nullptr) return 0;
+  ++c->hessian_calls;
+  optimizer::ObjectiveFunctions& f = *c->request->problem.functions;
+  const std::size_t n = c->x.size();
+  std::vector<double>& full = c->hessian_full;
+  std::vector<double>& centre = c->centre_gradient;
+  full.resize(n * n);
+  centre.resize(n);
+  bool have_centre = false;
+  c->work = c->x;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double h = kBridgeHessianStep * std::max(1.0, std::fabs(c->x[j]));
+    c->work[j] = c->x[j] + h;
+    const bool forward = f.Gradient(c->work, c->gradient_plus);
+    c->work[j] = c->x[j] - h;
+    const bool backward = f.Gradient(c->work, c->gradient_minus);
+    c->work[j] = c->x[j];
+    double divisor = 2 * h;
+    if (!forward || !backward) {
+      if (!forward && !backward) return 1;
+      if (!have_centre && !f.Gradient(c->x, centre)) return 1;
+      have_centre = true;
+      std::copy(centre.begin(), centre.end(), forward ? c->gradient_minus.begin() : c->gradient_plus.begin());
+      divisor = h;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      full[i * n + j] = (c->gradient_plus[i] - c->gradient_minus[i]) / divisor;
+  }
+  double* packed = problem.result_matrix->packed;
+  for (std::size_t i = 0, k = 0; i < n; ++i) {
+    for (std::size_t j = 0; j <= i; ++j, ++k) packed[k] = 0.5 * (full[i * n + j] + full[j * n + i]);
+  }
+  return 0;
+}
+
+int FillBridgeLinearConstraints(nuv::EngineBridgeRecord* bridge, std::int32_t row, double* coefficients,
+                                double* rhs) {
+  BridgeCallbackContext* c = ContextOf(bridge);
+  if (c == nullptr) return 0;
+  const optimizer::LinearConstraintSet& set = c->request->problem.linear;
+  const std::size_t n = c->x.size();
+  std::fill(coefficients, coefficients + n, 0.0);
+  if (row < 0 || static_cast<std::size_t>(row) >= set.rhs.size()) return 0;
+  const auto first = set.coefficients.begin() +
+                     static_cast<std::ptrdiff_t>(static_cast<std::size_t>(row) * n);
+  std::copy(first, first + static_cast<std::ptrdiff_t>(n), coefficients);
+  *rhs = set.rhs[static_cast<std::size_t>(row)];
+  return 0;
+}
+
+// The nonlinear constraint values (>= 0 feasible). An infeasible value is
+// handed over as it is: an interior-point engine may pass through such
+// points on its way, and needs their values to come back.
+int EvaluateBridgeNonlinearConstraints(nuv::EngineBridgeRecord* bridge) {
+  BridgeCallbackContext* c = ContextOf(bridge);
+  if (c == nullptr) return -1;
+  nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
+  const auto count = static_cast<std::size_t>(c->request->problem.nonlinearCount);
+  return c->request->problem.functions->Constraints(c->x, {problem.nonlinear_values, count}) ? 0 : 1;
+}
+
+optimizer::Termination TerminationOfBridge(int code) {
+  using optimizer::Termination;
+  switch (code) {
+    case nuv::kBridgeRunConverged:
+      return Termination::kGConv;
+    case nuv::kBridgeRunIterationLimit:
+    case nuv::kBridgeRunCallLimit:
+      return Termination::kIterationOrCallLimit;
+    case nuv::kBridgeRunTimeLimit:
+      return Termination::kTimeLimit;
+    case nuv::kBridgeRunInfeasible:
+      return Termination::kNotFeasible;
+    case nuv::kBridgeRunEvaluationFailed:
+      return Termination::kObjectiveFailedAtSolution;
+    case nuv::kBridgeRunNotSolved:
+      return Termination::kNoProgress;
+    default:
+      return code > 0 ? Termination::kGConv : optimizer::TerminationOf(code);
+  }
+}
+
+// Output: which tables the engine writes (printing on, and an NLOPTIONS
+// print request or the iteration history) and under which names.
+void DescribeBridgeOutput(const EngineBridgeSettings& s, std::uint8_t* options,
+                          nuv::BridgeOutputControl& control) {
+  control.output_manager = s.output_manager;
+  std::memcpy(control.product, "Fyn", 3);
+  control.product_length = 3;
+  std::memcpy(control.procedure, "kestrel", 7);
+  control.procedure_length = 7;
+  std::fill(std::begin(control.table_names), std::end(control.table_names), nullptr);
+  const std::int32_t request = BridgeOptionValue<std::int32_t>(options, o::kPrintRequest);
+  const bool requested = request != nuv::kBridgePrintRequestNotGiven || options[o::kPrintDetail] != 0;
+  if (!s.printing || s.output_manager == nullptr || (!requested && !s.iteration_history)) {
+    control.suppress = 1;
+    control.print_mode = nuv::kBridgePrintModeOff;
+    return;
+  }
+  control.suppress = 0;
+  using nuv::BridgeTable;
+  auto name = [&control](BridgeTable table, const char* text) {
+    control.table_names[static_cast<int>(table)] = text;
+  };
+  if (!requested) {
+    name(BridgeTable::kInputOptions, "InputOptions");
+    name(BridgeTable::kIterHist, "IterHist");
+    name(BridgeTable::kIterStop, "IterStop");
+    name(BridgeTable::kConvergenceStatus, "ConvergenceStatus");
+    name(BridgeTable::kLagrange, "Lagrange");
+    name(BridgeTable::kProjGrad, "ProjGrad");
+    name(BridgeTable::kParameterEstimatesStart, "ParameterEstimatesStart");
+    name(BridgeTable::kParameterEstimatesResults, "ParameterEstimatesResults");
+    name(BridgeTable::kProblemDescription, "ProblemDescription");
+    name(BridgeTable::kIterStart, "IterStart");
+    name(BridgeTable::kLinCon, "LinCon");
+    name(BridgeTable::kLinConSol, "LinConSol");
+    control.print_mode = nuv::kBridgePrintModeChosen;
+  }
+  name(BridgeTable::kLinConDel, "LinConDel");
+}
+
+// The active set in the optimiser's terms from the bridge's result records.
+void ReadBridgeActiveSet(const nuv::BridgeProblemRecord& problem, const OptimizerRequest& request, int n,
+                         OptimizerOutcome& outcome) {
+  using Kind = ActiveConstraint::Kind;
+  const optimizer::LinearConstraintSet& set = request.problem.linear;
+  const int rows = static_cast<int>(set.rhs.size());
+  const int constraints = rows + request.problem.nonlinearCount;
+  const double* result = problem.result->result_vector;
+  const double* bound_multipliers = result + n + constraints;
+  const auto un = static_cast<std::size_t>(n);
+  for (std::size_t i = 0; i < un && !set.lower.empty(); ++i) {
+    const double x = outcome.solution[i];
+    const bool at_lower = x == set.lower[i];
+    const bool at_upper = x == set.upper[i];
+    if (at_lower && at_upper) {
+      outcome.activeSet.push_back({Kind::kFixed, static_cast<int>(i), bound_multipliers[i]});
+    } else if (at_lower) {
+      outcome.activeSet.push_back({Kind::kLowerBound, static_cast<int>(i), bound_multipliers[i]});
+    } else if (at_upper) {
+      outcome.activeSet.push_back({Kind::kUpperBound, static_cast<int>(i), bound_multipliers[i]});
+    }
+  }
+  for (int c = 0; c < constraints; ++c) {
+    if (problem.evaluation->active_list[c] != nuv::kBridgeConstraintActive) continue;
+    const double multiplier = result[n + c];
+    if (c < rows) {
+      outcome.activeSet.push_back({Kind::kLinearRow, c, multiplier});
+    } else {
+      outcome.activeSet.push_back({Kind::kNonlinear, c - rows, multiplier});
+    }
+  }
+}
+
+}  // namespace
+
+OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
+  OptimizerOutcome outcome;
+  outcome.solution.assign(request.problem.start.begin(), request.problem.start.end());
+  status_ = 0;
+  ran_ = false;
+  nuv::EngineBridgeRecord* bridge = settings_.bridge;
+  if (bridge == nullptr || bridge->operations == nullptr || bridge->options == nullptr ||
+      request.problem.functions == nullptr) {
+    status_ = kBridgeNotLoaded;
+    outcome.termination = optimizer::TerminationOf(status_);
+    return outcome;
+  }
+  const nuv::EngineBridgeOperations& ops = *bridge->operations;
+  const int n = static_cast<int>(request.problem.start.size());
+  const auto un = static_cast<std::size_t>(n);
+
+  BridgeCallbackContext context;
+  context.request = &request;
+  context.x = outcome.solution;
+  context.gradient_plus.resize(un);
+  context.gradient_minus.resize(un);
+
+  // Reset, then the NLOPTIONS statement.
+  if (ops.reset(bridge) != 0) {
+    status_ = kBridgeSetUpFailed;
+    outcome.termination = optimizer::TerminationOf(status_);
+    return outcome;
+  }
+  std::uint8_t* options = bridge->options;
+  if (settings_.nloptions != nullptr &&
+      ops.apply_options(bridge, options, const_cast<nuv::ParsedStatement*>(settings_.nloptions)) != 0) {
+    status_ = kBridgeOptionsRejected;
+    outcome.termination = optimizer::TerminationOf(status_);
+    return outcome;
+  }
+
+  // Callbacks, bounds, rows and nonlinear constraints.
+  nuv::EngineBridgeCallbacks callbacks{};
+  callbacks.objective = &EvaluateBridgeObjective;
+  callbacks.objective_gradient = &EvaluateBridgeObjectiveGradient;
+  callbacks.hessian = &EvaluateBridgeHessian;
+  const optimizer::LinearConstraintSet& set = request.problem.linear;
+  const bool bounds = !set.lower.empty() && !set.upper.empty();
+  options[o::kBoundsSwitch] = bounds ? 1 : 0;
+  if (bounds) {
+    PutBridgeOption(options, o::kLowerBounds, set.lower.data());
+    PutBridgeOption(options, o::kUpperBounds, set.upper.data());
+  }
+  const auto rows = static_cast<std::int32_t>(set.rhs.size());
+  options[o::kLinearSwitch] = rows > 0 ? 1 : 0;
+  PutBridgeOption<std::int32_t>(options, o::kLinearRows, rows);
+  PutBridgeOption<std::int32_t>(options, o::kLinearEqualities, set.equalityRows);
+  if (rows > 0) callbacks.linear_row = &FillBridgeLinearConstraints;
+  const bool nonlinear = request.problem.nonlinearCount > 0;
+  options[o::kNonlinearSwitch] = nonlinear ? 1 : 0;
+  PutBridgeOption<std::int32_t>(options, o::kNonlinearCount, request.problem.nonlinearCount);
+  PutBridgeOption<std::int32_t>(options, o::kNonlinearEqualities, request.problem.nonlinearEqualityCount);
+  if (nonlinear) callbacks.nonlinear_constraints = &EvaluateBridgeNonlinearConstraints;
+  bridge->callbacks = &callbacks;
+  PutBridgeOption<void*>(options, o::kRunState, &context);
+  PutBridgeOption<std::int32_t>(options, o::kFixedWordA, 1);
+  PutBridgeOption<std::int32_t>(options, o::kFixedWordB, 1);
+
+  // Output.
+  std::vector<nuv::BridgeParameterName> names;
+  if (settings_.parameter_names.size() == un) {
+    for (const std::string& text : settings_.parameter_names) {
+      nuv::BridgeParameterName name{};
+      name.length = static_cast<std::int16_t>(std::min<std::size_t>(text.size(), 32767));
+      name.text = text.data();
+      names.push_back(name);
+    }
+  }
+  PutBridgeOption<const nuv::BridgeParameterName*>(options, o::kParameterNames,
+                                                   names.empty() ? nullptr : names.data());
+  if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge->output_holder)) {
+    holder->names = names.empty() ? nullptr : names.data();
+    if (holder->cleared_word != nullptr) *holder->cleared_word = 0;
+    if (holder->control != nullptr) {
+      DescribeBridgeOutput(settings_, options, *holder->control);
+      holder->control->output_flags = 4 | 2;
+    }
+  }
+
+  // Defaults where the statement left the options unset, and the technique.
+  BridgeDefaultsRequest defaults;
+  defaults.model_maxiter = settings_.model_maxiter;
+  defaults.model_converge = settings_.model_converge;
+  const BridgeLimits limits = CompleteBridgeOptionDefaults(options, defaults);
+  iteration_limit_ = static_cast<int>(BridgeOptionValue<double>(options, o::kIterationLimit));
+  call_limit_ = limits.call_limit;
+  const BridgeTechniqueChoice technique = ChooseBridgeTechnique(
+      BridgeOptionValue<std::int32_t>(options, o::kTechnique), settings_.garch_trust_region, nonlinear);
+  if (technique.substituted) ReportMessage(settings_.report, 688, 30);
+  PutBridgeOption<std::int32_t>(options, o::kTechnique, technique.technique);
+  PutBridgeOption(options, o::kParameterVector, context.x.data());
+  PutBridgeOption<const double*>(options, o::kDisplayScales,
+                                 request.displayScales.size() == un ? request.displayScales.data() : nullptr);
+  if (ops.set_up(bridge, n) != 0) {
+    status_ = kBridgeSetUpFailed;
+    outcome.termination = optimizer::TerminationOf(status_);
+    return outcome;
+  }
+  ProblemRecord(bridge).settings->tolerance = 1e-8;
+
+  // The run, and the active list at the solution.
+  ran_ = true;
+  const int code = ops.run(bridge);
+  status_ = code;
+  nuv::BridgeProblemRecord& problem = ProblemRecord(bridge);
+  outcome.termination = TerminationOfBridge(code);
+  outcome.counts.iterations = problem.evaluation->iteration_count;
+  outcome.counts.functionCalls = context.objective_calls + context.gradient_calls;
+  outcome.counts.gradientCalls = context.gradient_calls;
+  outcome.counts.hessianCalls = context.hessian_calls;
+  const double* result = problem.result->result_vector;
+  outcome.solution.assign(result, result + un);
+  outcome.objective = *problem.evaluation->objective_cell;
+  problem.evaluation_mode = nuv::kBridgeEvaluateActiveSet;
+  if (code >= 0 && ops.evaluate(bridge) != 0) {
+    outcome.termination = optimizer::Termination::kObjectiveFailedAtSolution;
+  } else {
+    outcome.objective = *problem.evaluation->objective_cell;
+    outcome.gradient.assign(problem.user->gradient, problem.user->gradient + un);
+    ReadBridgeActiveSet(problem, request, n, outcome);
+  }
+  bridge->callbacks = nullptr;
+  PutBridgeOption<void*>(options, o::kRunState, nullptr);
+  PutBridgeOption<const nuv::BridgeParameterName*>(options, o::kParameterNames, nullptr);
+  PutBridgeOption<const double*>(options, o::kDisplayScales, nullptr);
+  if (auto* holder = static_cast<nuv::BridgeOutputHolder*>(bridge->output_holder)) holder->names = nullptr;
+  outcome.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return outcome;
+}
+
+}  // namespace kestrel::variance

@@ -1,0 +1,69 @@
+#pragma once
+// The host's optimisation engine, reached through the bridge module the
+// statement pass loaded (interface/engine_bridge.h), as an OptimizerEngine:
+// it describes the driver's request to the bridge (bounds, linear rows,
+// nonlinear constraints, option defaults, technique, printed tables),
+// evaluates through the request's own objective, gradient and constraint
+// functions (the one set the module's optimiser uses too), runs the engine
+// and returns the outcome in the optimiser's terms: solution, objective,
+// active set with multipliers, counts and termination.
+//
+// The bridge's status codes a set-up leaves: -1002 the NLOPTIONS statement
+// was rejected (the bridge named the option and value), -1003 the problem
+// could not be set up, -1000 the bridge is not loaded.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interface/engine_bridge.h"
+#include "interface/statements.h"
+#include "module/host/reported_message.h"
+#include "variance/optimizer_engine.h"
+
+namespace kestrel::variance {
+
+inline constexpr int kBridgeNotLoaded = -1000;
+inline constexpr int kBridgeOptionsRejected = -1002;
+inline constexpr int kBridgeSetUpFailed = -1003;
+
+struct EngineBridgeSettings {
+  nuv::EngineBridgeRecord* bridge = nullptr;
+  const nuv::ParsedStatement* nloptions = nullptr;  // the step's NLOPTIONS statement, if any
+  // MAXITER= and CONVERGE= as the MODEL statement wrote them (empty: not written).
+  std::optional<double> model_maxiter;
+  std::optional<double> model_converge;
+  bool garch_trust_region = false;  // GARCH=(TR) or OPTMETHOD=TRUREG
+  // Output: with printing and a print request of the NLOPTIONS statement or
+  // the iteration history, the engine writes its tables through this output
+  // manager into the group the caller holds open (OptimizationDetail).
+  bool printing = false;
+  bool iteration_history = false;
+  void* output_manager = nullptr;
+  std::vector<std::string> parameter_names;  // n names, or empty
+  MessageSink report;                        // 688/30
+};
+
+class EngineBridgeSolver final : public OptimizerEngine {
+ public:
+  explicit EngineBridgeSolver(EngineBridgeSettings settings) : settings_(std::move(settings)) {}
+
+  OptimizerOutcome Solve(const OptimizerRequest& request) override;
+  int BridgeStatus() const override { return status_; }
+  double IterationLimit() const override { return ran_ ? iteration_limit_ : -1; }
+  double CallLimit() const override { return ran_ ? call_limit_ : -1; }
+
+  // After Solve: whether the engine ran and the limits it ran under.
+  bool ran() const { return ran_; }
+  int iteration_limit() const { return iteration_limit_; }
+  double call_limit() const { return call_limit_; }
+
+ private:
+  EngineBridgeSettings settings_;
+  int status_ = 0;
+  bool ran_ = false;
+  int iteration_limit_ = 0;
+  double call_limit_ = 0;
+};
+
+}  // namespace kestrel::variance

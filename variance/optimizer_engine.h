@@ -1,0 +1,26 @@
+#pragma once
+// What solves an optimiser request: the module's own optimiser
+// (RunOptimizer, the default of every caller) or another engine behind the
+// same request and outcome, such as the host's optimisation engine reached
+// through the bridge (engine_bridge_solver.h). A driver that takes an
+// engine hands it the request it would give RunOptimizer and reads the
+// outcome the same way, so both paths share one problem, one feasible set
+// and one set of objective, gradient and constraint functions.
+#include "variance/optimizer_entry.h"
+
+namespace kestrel::variance {
+
+class OptimizerEngine {
+ public:
+  virtual ~OptimizerEngine() = default;
+  virtual OptimizerOutcome Solve(const OptimizerRequest& request) = 0;
+  // The engine's own status of its last Solve (the bridge's set-up codes
+  // -1001 to -1004 end a model without a message of the driver); 0 none.
+  virtual int BridgeStatus() const { return 0; }
+  // The limits the last Solve ran under, when the engine chose its own
+  // (not the request's): negative when it did not.
+  virtual double IterationLimit() const { return -1; }
+  virtual double CallLimit() const { return -1; }
+};
+
+}  // namespace kestrel::variance
