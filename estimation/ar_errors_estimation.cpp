@@ -153,7 +153,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     }
     out.rank += static_cast<int>(out.lags.size());
     ar_work.transform.SetCoefficients(out.ar_coefficients);
-    input.keep_score_rows = model.UsesCovarianceExtension();
+    input.keep_score_rows = model.UsesCovarianceExtension() || model.keep_score_rows;
     AccumulateTransformedData(model, input, ar_work.transform, true, rows, work, ar_work.pass, pass);
     out.durbin_watson = pass.durbin_watson;
     out.mae = pass.mae;

@@ -99,6 +99,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   input.observations = ols.observations_used;
   input.likelihood = out.likelihood;
   input.durbin_watson_order = ols.durbin_watson_order;
+  input.keep_score_rows = model.keep_score_rows;
   GaussNewtonPassResult& pass = ar_work.gauss_newton_result;
 
   double previous_objective = DBL_MAX;

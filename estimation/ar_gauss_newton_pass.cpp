@@ -97,6 +97,10 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
   pass.input_row.assign(Count(e), 0.0);
   pass.output_row.assign(Count(order + 1), 0.0);
   PositionRows(model, input, rows, work);
+  const int first_kept = model.no_intercept ? 1 : 0;
+  out.score_rows.clear();
+  out.score_row_count = 0;
+  out.score_row_width = order - first_kept;
 
   const std::span<const double> b = parameters.first(Count(e - 1));
   const std::span<double> row(work.design_row.data(), Count(e));
@@ -134,6 +138,10 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
       pct_sum += std::fabs(k) / std::fabs(response);
     }
     PackedRankOneUpdate(r, 1.0, out.matrix);
+    if (input.keep_score_rows) {
+      out.score_rows.insert(out.score_rows.end(), r.begin() + first_kept, r.end());
+      ++out.score_row_count;
+    }
   }
 
   out.mape = pct_count > 0 ? 100.0 * pct_sum / pct_count : MissingValue();

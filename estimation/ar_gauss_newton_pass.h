@@ -32,6 +32,10 @@ struct GaussNewtonPassInput {
   std::int32_t observations = 0;  // n of the concentrated likelihood
   bool likelihood = false;        // ML (else ULS)
   std::int32_t durbin_watson_order = 1;
+  // Keep every used row of the non-final pass (JACOBOUT): its whitened
+  // regressors (without the intercept under NOINT), its AR derivative
+  // columns and its whitened residual.
+  bool keep_score_rows = false;
 };
 
 struct GaussNewtonPassResult {
@@ -48,6 +52,10 @@ struct GaussNewtonPassResult {
   double log_determinant = 0;
   // Final pass.
   std::vector<double> durbin_watson;
+  // Non-final pass with keep_score_rows: the rows of the last attempt.
+  std::vector<double> score_rows;
+  std::int32_t score_row_count = 0;
+  std::int32_t score_row_width = 0;
 };
 
 struct GaussNewtonPassWork {

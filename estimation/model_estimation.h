@@ -83,10 +83,34 @@ struct ArFinalEstimates {
   std::string status;                // '1' for an estimated position of `inverse`
   std::vector<double> raw_diagonal;  // regressor diagonal before the sweep
   bool joint_ar_covariance = false;  // ULS or ML
+  // Kept rows of the final fit (OlsModel::keep_score_rows): per used row
+  // the whitened regressors (without the intercept under NOINT), under ULS
+  // and ML the AR derivative columns, and last the whitened residual.
+  std::vector<double> derivative_rows;
+  std::int32_t derivative_width = 0;
   double sse = 0;
   double log_likelihood = 0;  // missing when not formed
   std::int32_t error_df = 0;
   EstimationOutcome outcome = EstimationOutcome::kConverged;
+};
+
+// The final fit of a likelihood road (a GARCH-family model) as the OUTEST
+// rows and the OUTPUT pass read it.
+struct LikelihoodFinalEstimates {
+  // The full parameter vector in the variance model's order (no intercept
+  // place under NOINT) and its packed covariance (missing values where not
+  // computed).
+  std::vector<double> parameters;
+  std::vector<double> covariance;
+  std::string status;            // '1' for a position with a covariance
+  std::int32_t status_text = 0;  // the OUTEST _STATUS_ message (group 328), 0: none
+  double log_likelihood = 0;
+  double sse = 0;
+  double mse = 0;
+  std::int32_t error_df = 0;
+  // JACOBOUT: per scored row the n scores and 1.0.
+  std::vector<double> derivative_rows;
+  std::int32_t derivative_width = 0;
 };
 
 struct ModelEstimation {
@@ -108,6 +132,9 @@ struct ModelEstimation {
   // Set by the autoregressive-error road next to the statistics above.
   bool ar_final_present = false;
   ArFinalEstimates ar_final;
+  // Set by the GARCH road next to the statistics above.
+  bool likelihood_final_present = false;
+  LikelihoodFinalEstimates likelihood_final;
   // Packed covariance of the estimates (order E) scaled by MSE for OUTPUT
   // and the plots, or zeros when neither wants it.
   std::vector<double> covariance;

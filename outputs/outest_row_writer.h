@@ -42,6 +42,11 @@ class OutestRowWriter {
 // under VALIDVARNAME=V6).
 std::string OutestInterceptRowName(bool v6);
 
+// The derivative rows of the fit, one span of fit.derivative_width doubles
+// each; none when the width is below 1.
+std::size_t OutestDerivativeRowCount(const OutestFit& fit);
+std::span<const double> OutestDerivativeRow(const OutestFit& fit, std::size_t r);
+
 // Element (i, j) of a packed matrix, missing beyond its end.
 double OutestPackedAt(std::span<const double> packed, int i, int j);
 
@@ -53,6 +58,8 @@ inline bool OutestEstimated(std::string_view status, int index) {
 // Rows of the GARCH-family and HETERO-only layouts.
 void WriteVarianceModelEstimateRow(OutestRowWriter& writer, const OutestModelRows& model,
                                    const OutestFit& fit);
+void WriteVarianceModelJacobianRows(OutestRowWriter& writer, const OutestModelRows& model,
+                                    const OutestFit& fit);
 void WriteVarianceModelCovarianceRows(OutestRowWriter& writer, const OutestModelRows& model,
                                       const OutestFit& fit);
 

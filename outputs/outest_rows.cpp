@@ -7,6 +7,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
 #include "outputs/outest_row_writer.h"
@@ -61,6 +62,39 @@ void WriteLeastSquaresEstimateRow(OutestRowWriter& writer, const OutestModelRows
     writer.Set(writer.ArColumnOf(ar.lags[k]), ar.coefficients[k]);
   }
   writer.Write();
+}
+
+// One JACOB row per derivative row, placed as the estimate row places the
+// parameter vector: the intercept entry (absent under NOINT), one entry per
+// item with an estimate (an excluded item shows 0), then the AR entries the
+// row holds (ULS and ML); the last entry goes to the dependent variable's
+// column and is never read as a parameter.
+void WriteLeastSquaresJacobianRows(OutestRowWriter& writer, const OutestModelRows& model,
+                                   const OutestFit& fit) {
+  const std::size_t count = OutestDerivativeRowCount(fit);
+  if (count == 0) return;
+  FillNameBuffer(writer.rows().row_type, "JACOB");
+  const auto last = static_cast<std::size_t>(fit.derivative_width - 1);
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::span<const double> row = OutestDerivativeRow(fit, r);
+    writer.ClearValues();
+    std::size_t e = 0;
+    if (!model.noint && e < last) writer.Set(OutestLayout::kInterceptPosition, row[e++]);
+    for (std::size_t i = 0; i < model.items.size(); ++i) {
+      const std::int32_t column = writer.ColumnOf(i);
+      if (i == 0) {
+        writer.Set(column, row[last]);
+      } else if (model.items[i].excluded) {
+        writer.Set(column, 0.0);
+      } else if (e < last) {
+        writer.Set(column, row[e++]);
+      }
+    }
+    for (std::size_t k = 0; k < fit.ar.lags.size() && e < last; ++k) {
+      writer.Set(writer.ArColumnOf(fit.ar.lags[k]), row[e++]);
+    }
+    writer.Write();
+  }
 }
 
 // The cells of covariance row r: every regression position with an
@@ -200,6 +234,17 @@ std::string OutestInterceptRowName(bool v6) {
   return name.substr(0, v6 ? kV6InterceptNameLength : kInterceptNameLength);
 }
 
+std::size_t OutestDerivativeRowCount(const OutestFit& fit) {
+  if (fit.derivative_width < 1) return 0;
+  return fit.derivative_rows.size() / static_cast<std::size_t>(fit.derivative_width);
+}
+
+std::span<const double> OutestDerivativeRow(const OutestFit& fit, std::size_t r) {
+  const auto w = static_cast<std::size_t>(fit.derivative_width);
+  KESTREL_ASSERT(r < OutestDerivativeRowCount(fit));
+  return fit.derivative_rows.subspan(r * w, w);
+}
+
 double OutestPackedAt(std::span<const double> packed, int i, int j) {
   const auto at = static_cast<std::size_t>(PackedIndex(i, j));
   return at < packed.size() ? packed[at] : MissingValue();
@@ -223,10 +268,12 @@ void WriteOutestRows(const OutestSink& sink, const OutestModelRows& model, const
   OutestRowWriter writer(sink, *layout, model);
   if (fit.kind == OutestFitKind::LeastSquares) {
     WriteLeastSquaresEstimateRow(writer, model, fit);
+    if (model.jacobian_rows) WriteLeastSquaresJacobianRows(writer, model, fit);
     if (layout->covout) WriteLeastSquaresCovarianceRows(writer, model, fit);
     return;
   }
   WriteVarianceModelEstimateRow(writer, model, fit);
+  if (model.jacobian_rows) WriteVarianceModelJacobianRows(writer, model, fit);
   if (layout->covout) WriteVarianceModelCovarianceRows(writer, model, fit);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The OUTEST row set of one model in one BY group: the estimate row
-// ("PARM", or "OLS" under OLDTYPE) and, with COVOUT, one "COV" row per
+// ("PARM", or "OLS" under OLDTYPE), with JACOBOUT one "JACOB" row per
+// stored per-observation derivative row, and with COVOUT one "COV" row per
 // parameter. Every cell a row does not set holds the missing value.
 #include <cstdint>
 #include <span>
@@ -26,7 +27,8 @@ struct OutestModelRows {
   std::string_view label;           // the MODEL statement's label, or empty
   std::string_view dependent_name;  // _DEPVAR_
   bool noint = false;
-  bool old_type = false;  // OLDTYPE: the estimate row's type is OLS
+  bool old_type = false;       // OLDTYPE: the estimate row's type is OLS
+  bool jacobian_rows = false;  // JACOBOUT: the JACOB rows follow the estimate row
   // Item 0 is the response (its COV slot is the intercept); items 1 .. u-1
   // the regressor columns in design order.
   std::vector<OutestItem> items;
@@ -92,6 +94,14 @@ struct OutestFit {
   // records (an excluded record has no entry in the vector), else a count.
   std::vector<bool> hetero_excluded;
   std::int32_t hetero_count = 0;
+  // The per-observation derivative rows the JACOB rows show, `derivative_width`
+  // doubles each, laid out as the parameter vector without its intercept
+  // slot under NOINT (least squares: the regressors, then under ULS and ML
+  // the AR derivatives; likelihood models: the n scores), and last the
+  // value the dependent variable's column shows (the residual of the row in
+  // least squares, 1.0 for the likelihood models).
+  std::span<const double> derivative_rows;
+  std::int32_t derivative_width = 0;
 };
 
 // The step's OUTEST data set as the row writers see it; the procedure

@@ -150,6 +150,25 @@ void WriteVarianceModelEstimateRow(OutestRowWriter& writer, const OutestModelRow
   writer.Write();
 }
 
+// Each derivative row holds the n scores in parameter-vector order and a
+// last entry (1.0) that the dependent variable's column shows.
+void WriteVarianceModelJacobianRows(OutestRowWriter& writer, const OutestModelRows& model,
+                                    const OutestFit& fit) {
+  const std::size_t count = OutestDerivativeRowCount(fit);
+  if (count == 0) return;
+  const ModelVector v = MapVector(writer, model, fit);
+  FillNameBuffer(writer.rows().row_type, "JACOB");
+  const auto last = static_cast<std::size_t>(fit.derivative_width - 1);
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::span<const double> row = OutestDerivativeRow(fit, r);
+    writer.ClearValues();
+    writer.Set(v.dependent_column, row[last]);
+    for (std::int32_t column : v.zero_columns) writer.Set(column, 0.0);
+    for (std::size_t e = 0; e < v.entries.size() && e < last; ++e) writer.Set(v.entries[e].column, row[e]);
+    writer.Write();
+  }
+}
+
 void WriteVarianceModelCovarianceRows(OutestRowWriter& writer, const OutestModelRows& model,
                                       const OutestFit& fit) {
   const ModelVector v = MapVector(writer, model, fit);

@@ -150,7 +150,7 @@ OutputPassNotes RunOutputPass(const OutputPassModel& model, const OutputPassRequ
     // The conditional variance steps over every observation after the
     // leading ones; a step that fails leaves CEV and CPEV missing.
     OutputVarianceStep step;
-    if (variance != nullptr && index >= 0) step = variance->Step(x, y);
+    if (variance != nullptr && index >= 0) step = variance->Step(x, y, io.HeteroValues());
     if (step.valid && request.variance_elements) {
       row[el::kCev] = step.variance;
       row[el::kCpev] = step.prediction;

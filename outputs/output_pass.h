@@ -128,6 +128,9 @@ class OutputPassIo {
   virtual void FillSeries(std::int32_t index, std::span<double> row) = 0;
   // Writes one observation from the row buffer; false stops the pass.
   virtual bool WriteRow() = 0;
+  // The HETERO values of the observation NextRow read last (none for a
+  // model without HETERO variables).
+  virtual std::span<const double> HeteroValues() const { return {}; }
 };
 
 // The conditional variance of a GARCH-family or HETERO model, one step per
@@ -145,9 +148,9 @@ class OutputVarianceStage {
   virtual ~OutputVarianceStage() = default;
   // Before the first observation of the group.
   virtual void Start() = 0;
-  // The observation's step; `x` and `y` as the pass read them (missing
-  // values included: the recursion advances over them).
-  virtual OutputVarianceStep Step(std::span<const double> x, double y) = 0;
+  // The observation's step; `x`, `y` and the HETERO values as the pass read
+  // them (missing values included: the recursion advances over them).
+  virtual OutputVarianceStep Step(std::span<const double> x, double y, std::span<const double> hetero) = 0;
 };
 
 // Why limits are left out for the whole pass.

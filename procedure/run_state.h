@@ -77,6 +77,8 @@ struct FittedModel {
   bool ar_fit = false;                  // the autoregressive-error road fitted it
   std::vector<int> ar_lags;             // ascending; empty without AR errors
   std::vector<double> ar_coefficients;  // one per lag, module sign convention
+  bool hetero_fit = false;              // the HETERO road fitted it
+  std::vector<double> hetero;           // HETERO fit: the scale, then its coefficients
   bool no_intercept = false;            // NOINT or CENTER: the intercept position is not fitted
   bool center = false;
   double response_mean = 0;
@@ -280,6 +282,9 @@ std::int32_t KeepWorstStatus(RunState& run, std::int32_t status);
 // fit when it ends, and every fit (OLS unless the AR fit was kept) at the end
 // of the model.
 void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit);
+// The HETERO road's fit: the regression coefficients (intercept position,
+// regressors) and the HETERO parameters (the scale, then its coefficients).
+void KeepHeteroFit(RunState& run, std::vector<double> regression, std::vector<double> hetero);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
 // Keep the likelihood fit of a GARCH-family model (before KeepFittedModel).
 void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> estimates,

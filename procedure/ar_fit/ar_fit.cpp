@@ -132,6 +132,13 @@ void KeepFinalFitForOutest(const ArErrorsFit& fit, const ArErrorsWork& work, Mod
     kept.raw_diagonal.push_back(before[sizes::Count(PackedIndex(i, i))]);
   }
   kept.joint_ar_covariance = fit.gauss_newton;
+  if (fit.gauss_newton) {
+    kept.derivative_rows = work.gauss_newton_result.score_rows;
+    kept.derivative_width = work.gauss_newton_result.score_row_width;
+  } else {
+    kept.derivative_rows = work.pass_result.score_rows;
+    kept.derivative_width = work.pass_result.score_row_width;
+  }
   kept.sse = fit.sse;
   kept.log_likelihood = fit.log_likelihood;
   kept.error_df = fit.error_df;

@@ -16,11 +16,13 @@
 #include "module/sizes.h"
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
+#include "procedure/fit_report/likelihood_history_table.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/garch_fit/garch_model_inputs.h"
 #include "procedure/garch_fit/garch_rows.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
+#include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -122,35 +124,6 @@ std::vector<std::string> PositionNames(const KestrelOlsColumns& columns, const M
   }
   return names;
 }
-
-// The IterHistory table of ITPRINT, row by row as the optimiser iterates.
-class IterHistoryRows final : public variance::GarchIterationSink {
- public:
-  IterHistoryRows(void* manager, std::span<const std::string> names, bool no_intercept, int parameter_count)
-      : names_(names.begin(), names.end()), values_(static_cast<std::size_t>(parameter_count), 0.0) {
-    history_.manager = manager;
-    history_.names = names_;
-    history_.column_count = static_cast<std::int32_t>(names_.size()) + 1;
-    history_.no_intercept = no_intercept;
-    history_.parameters = values_;
-  }
-  ~IterHistoryRows() override { CloseIterHistory(history_); }
-  IterHistoryRows(const IterHistoryRows&) = delete;
-  IterHistoryRows& operator=(const IterHistoryRows&) = delete;
-
-  void Row(int iteration, double log_likelihood, std::span<const double> parameters) override {
-    std::copy_n(parameters.begin(), std::min(parameters.size(), values_.size()), values_.begin());
-    history_.iteration = iteration;
-    history_.objective = log_likelihood;
-    history_.halvings = 0;
-    WriteIterHistory(history_, ParameterLayout::kWithoutInterceptSlot);
-  }
-
- private:
-  std::vector<std::string_view> names_;
-  std::vector<double> values_;  // the cells of the parameter columns
-  IterationHistory history_;
-};
 
 // What the fit summary and the later passes read of the likelihood fit.
 void PublishGarchFit(RunState& run, const variance::GarchEstimationResult& result, const OlsFit& ols,
@@ -333,9 +306,9 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
                          : nullptr;
   variance::GarchEstimationResult result;
   {
-    std::unique_ptr<IterHistoryRows> history;
+    std::unique_ptr<LikelihoodHistoryTable> history;
     if (printing && run.flags.itprint != 0) {
-      history = std::make_unique<IterHistoryRows>(run.manager, names, drop_intercept, layout.count);
+      history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, drop_intercept, layout.count);
     }
     variance::GarchEstimationRequest request;
     request.settings = inputs.settings;
@@ -398,6 +371,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     CloseOutputGroup(results);
   }
   if (group != nullptr) CloseOutputGroup(group);
+  KeepGarchFitForOutest(run, result, inputs.settings, rows.View(), estimation);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/fit_report/regression_test_sections.h"
+#include "procedure/kestrel_fit/hetero_fit.h"
 #include "procedure/model_data/model_rows.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
@@ -81,7 +82,9 @@ const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot)
     if (!UsesNlpOptimizer(run)) return "GARCH models with the default OPTIMIZER= (OPTIMIZER=NLP fits them)";
     return nullptr;
   }
-  if (run.flags.hetero_only != 0 || slot.hetero.present) return "HETERO models";
+  // A HETERO statement the statement pass dropped (328/210, 328/211) leaves
+  // the model as it is without it.
+  if (run.flags.hetero_only != 0) return HeteroStageNotBuilt(run);
   // Without autoregressive lags every method is least squares: there are
   // no AR parameters to iterate on or to estimate jointly, and the fit is
   // the OLS one (as MERLIN fits it). LAGDEP without NLAG= lands here too.

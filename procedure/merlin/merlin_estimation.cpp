@@ -14,11 +14,13 @@
 #include "procedure/ar_fit/ar_fit.h"
 #include "procedure/ar_fit/ar_row_names.h"
 #include "procedure/garch_fit/garch_road.h"
+#include "procedure/kestrel_fit/hetero_fit.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/model_tables/model_setup_tables.h"
+#include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/outest/outest_model_rows.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/restrictions/merlin_statements.h"
@@ -146,9 +148,8 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
   plan.garch = f.garch != 0;
   plan.hetero_only = f.hetero_only != 0;
   plan.outest_open = run.outest != nullptr;
-  // The per-observation derivative rows of JACOBOUT are not kept by any
-  // estimation yet.
-  if (f.jacobout != 0) plan.outest_stage = "the JACOB rows of the OUTEST data set (JACOBOUT)";
+  // JACOBOUT: the fits keep their per-observation rows for the JACOB rows.
+  plan.ols.keep_score_rows = f.jacobout != 0 && plan.outest_open;
   return plan;
 }
 
@@ -346,14 +347,14 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     hooks.estimate_ar_errors = [&](ModelEstimation& estimation) {
       const GarchRoadInputs inputs{&model, &plan.ols, &rows, &store.ols_work, &columns, &hypotheses};
       const std::int32_t status = EstimateAndReportGarch(run, inputs, estimation);
-      // The OUTEST rows of a likelihood fit are written by their own stage.
-      if (status == 0 && plan.outest_open) {
-        estimation.stage_not_available = "the OUTEST rows of GARCH models";
-        return static_cast<std::int32_t>(completion::kFailed);
-      }
+      // The OUTEST rows of a likelihood fit come from its own estimates.
+      if (status == 0 && plan.outest_open) WriteGarchOutestRows(run, model, estimation);
       return status;
     };
   }
+  hooks.estimate_hetero = [&](ModelEstimation& estimation) {
+    return EstimateAndReportHetero(run, plan, columns, hypotheses, rows, estimation);
+  };
   hooks.write_outest_rows = OutestRowHook(run, model);
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
   WriteModelStageNotAvailable(store.estimation.stage_not_available);

@@ -238,6 +238,16 @@ int NameHeteroParameters(ModelSlotTable& table, ModelStatementSlot& slot, bool v
   return 0;
 }
 
+// The effect the design adds for the intercept: it has the intercept's
+// name and no variable at all. A variable that happens to be named
+// INTERCEPT is an ordinary regressor (under NOINT it would otherwise be
+// taken for the dropped intercept and vanish from the model unnoticed).
+bool IsDesignInterceptEffect(const DesignEffect& effect) {
+  const bool without_variables = effect.continuous_count == 0 && effect.crossed_count == 0 &&
+                                 effect.nested_count == 0 && effect.constructed_count == 0;
+  return without_variables && IsInterceptEffectName(effect.name);
+}
+
 // One regressor parameter per column of every MODEL effect, named after the
 // combined design's columns.
 int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
@@ -260,7 +270,7 @@ int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
       parameter.column = k;
       parameter.statement_column = column;
       parameter.design_column = column;
-      parameter.intercept = IsInterceptEffectName(effect.name) ? 1 : 0;
+      parameter.intercept = IsDesignInterceptEffect(effect) ? 1 : 0;
     }
   }
   return 0;

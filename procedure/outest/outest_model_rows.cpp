@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <string>
 
+#include "design/parameter_names.h"
 #include "estimation/model_estimation.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/messages.h"
 #include "outputs/outest_rows.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/outest/outest_data_set.h"
+#include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statements/statement_readers.h"
@@ -56,8 +59,7 @@ std::vector<OutestItem> MerlinItems(const RunState& run, const nuv::ParsedStatem
 bool RowsAvailable(RunState& run, const nuv::ParsedStatement& model) {
   const ModelFlags& f = run.flags;
   if (run.outest == nullptr || run.outest_layout == nullptr) return false;
-  if (f.garch != 0 || f.hetero_only != 0) return false;
-  if (f.jacobout != 0) return false;
+  if (f.garch != 0) return false;  // the GARCH road writes its own rows
   if (!IsMainProcedure(run) && MerlinPdlModel(run, run.current_model_position) != nullptr) return false;
   (void)model;
   return true;
@@ -92,6 +94,8 @@ OutestFit LeastSquaresFit(const ModelEstimation& estimation) {
   fit.sse = ols.sse;
   fit.log_likelihood = ols.log_likelihood;
   fit.error_df = ols.error_df;
+  fit.derivative_rows = ols.score_rows;
+  fit.derivative_width = ols.score_row_width;
   // Each row set shows its own model's status, not one an earlier model
   // of the step left behind.
   fit.status_message = StatusMessage(EstimationOutcome::kConverged);
@@ -115,8 +119,56 @@ OutestFit FinalArFit(const ModelEstimation& estimation) {
   fit.ar.lags = ar.lags;
   fit.ar.coefficients = ar.ar_coefficients;
   fit.ar.joint_covariance = ar.joint_ar_covariance;
+  fit.derivative_rows = ar.derivative_rows;
+  fit.derivative_width = ar.derivative_width;
   fit.status_message = StatusMessage(ar.outcome);
   return fit;
+}
+
+// The fit of a likelihood road (GARCH-family or HETERO): its estimates,
+// covariance, statistics, status text and score rows.
+OutestFit LikelihoodFit(const LikelihoodFinalEstimates& kept, OutestFitKind kind) {
+  OutestFit fit;
+  fit.kind = kind;
+  fit.parameters = kept.parameters;
+  fit.covariance = kept.covariance;
+  fit.status = kept.status;
+  fit.mse = kept.mse;
+  fit.sse = kept.sse;
+  fit.log_likelihood = kept.log_likelihood;
+  fit.error_df = kept.error_df;
+  fit.maximum_likelihood = true;
+  fit.status_message = kept.status_text;
+  fit.derivative_rows = kept.derivative_rows;
+  fit.derivative_width = kept.derivative_width;
+  return fit;
+}
+
+// A HETERO model without GARCH part: the regression estimates, then the
+// scale (HET0) and the HETERO coefficients.
+OutestFit HeteroOnlyFit(const ModelEstimation& estimation, std::int32_t regression_count) {
+  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  OutestFit fit = LikelihoodFit(kept, OutestFitKind::HeteroOnly);
+  fit.hetero_count = static_cast<std::int32_t>(kept.parameters.size()) - regression_count;
+  return fit;
+}
+
+// The regression entries of a likelihood vector: the intercept unless
+// NOINT, and one per design column with an estimate.
+std::int32_t RegressionEntries(const OutestModelRows& rows) {
+  std::int32_t count = rows.noint ? 0 : 1;
+  for (std::size_t i = 1; i < rows.items.size(); ++i) {
+    if (!rows.items[i].excluded) ++count;
+  }
+  return count;
+}
+
+// JACOBOUT asks for rows this release does not keep for the model.
+void NoteJacobianRowsNotKept(const char* models) {
+  HostLogPrintf(
+      "NOTE: The JACOB rows of the OUTEST data set are not available yet in this release for %s; the "
+      "other rows are written.",
+      models);
 }
 
 std::string ModelLabel(const nuv::ParsedStatement& model) {
@@ -126,7 +178,73 @@ std::string ModelLabel(const nuv::ParsedStatement& model) {
   return label.substr(0, kOutestModelLabelLength);
 }
 
+// The variance part of a GARCH-family model as the OUTEST rows lay it out.
+OutestVariancePart VariancePartOf(const variance::VarianceModelSettings& s) {
+  OutestVariancePart part;
+  part.ar_lags.assign(s.ar_lags.begin(), s.ar_lags.end());
+  part.arch_lags.assign(s.arch_lags.begin(), s.arch_lags.end());
+  part.garch_lags.assign(s.garch_lags.begin(), s.garch_lags.end());
+  switch (s.type) {
+    case variance::VarianceModelType::kGarch:
+      part.type_base = kVarianceBaseGarch;
+      break;
+    case variance::VarianceModelType::kEgarch:
+      part.type_base = kVarianceBaseEgarch;
+      break;
+    case variance::VarianceModelType::kQgarch:
+      part.type_base = kVarianceBaseQgarch;
+      break;
+    case variance::VarianceModelType::kTgarch:
+      part.type_base = kVarianceBaseTgarch;
+      break;
+    case variance::VarianceModelType::kPgarch:
+      part.type_base = kVarianceBasePgarch;
+      break;
+  }
+  if (s.HasSecondSet()) part.second_set_type = part.type_base + kVarianceSecondArch;
+  part.arch0 = s.variance_constant;
+  part.theta = s.type == variance::VarianceModelType::kEgarch;
+  part.lambda = s.type == variance::VarianceModelType::kPgarch;
+  part.delta = s.arch_in_mean;
+  part.tdfi = s.student_t;
+  part.startup = s.startup == variance::StartupKind::kEstimate;
+  return part;
+}
+
+OutestModelRows ModelRowsOf(RunState& run, const nuv::ParsedStatement& model, std::vector<OutestItem> items,
+                            const std::string& label) {
+  OutestModelRows rows;
+  rows.label = label;
+  rows.dependent_name = items.front().name;
+  const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
+  rows.noint = slot != nullptr ? slot->noint != 0 : run.flags.noint != 0;
+  rows.old_type = HasBit(model, ModelBit::kOldtype);
+  rows.jacobian_rows = run.flags.jacobout != 0;
+  rows.items = std::move(items);
+  return rows;
+}
+
 }  // namespace
+
+void WriteGarchOutestRows(RunState& run, const nuv::ParsedStatement& model,
+                          const ModelEstimation& estimation) {
+  if (run.outest == nullptr || run.outest_layout == nullptr || !estimation.likelihood_final_present) return;
+  std::vector<OutestItem> items = KestrelItems(run);
+  if (items.empty()) return;
+  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  const variance::VarianceModelSettings settings = GarchSettingsOf(run.fitted_model);
+  const std::string label = ModelLabel(model);
+  const std::string dependent = items.front().name;
+  OutestModelRows rows = ModelRowsOf(run, model, std::move(items), label);
+  rows.dependent_name = dependent;
+  OutestFit fit = LikelihoodFit(kept, OutestFitKind::VarianceModel);
+  fit.variance = VariancePartOf(settings);
+  fit.hetero_count = settings.hetero_count;
+  if (rows.jacobian_rows && kept.derivative_rows.empty()) {
+    NoteJacobianRowsNotKept("a GARCH model whose scores cannot be evaluated at its estimates");
+  }
+  WriteOutestRows(OutestSinkOf(run), rows, fit);
+}
 
 std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const nuv::ParsedStatement& model) {
   if (!RowsAvailable(run, model)) return {};
@@ -135,14 +253,19 @@ std::function<void(const ModelEstimation&)> OutestRowHook(RunState& run, const n
     if (items.empty()) return;
     const std::string label = ModelLabel(model);
     const std::string dependent = items.front().name;
-    OutestModelRows rows;
-    rows.label = label;
+    OutestModelRows rows = ModelRowsOf(run, model, std::move(items), label);
     rows.dependent_name = dependent;
-    const ModelStatementSlot* slot = IsMainProcedure(run) ? CurrentModelSlot(run) : nullptr;
-    rows.noint = slot != nullptr ? slot->noint != 0 : run.flags.noint != 0;
-    rows.old_type = HasBit(model, ModelBit::kOldtype);
-    rows.items = std::move(items);
 
+    if (run.flags.hetero_only != 0) {
+      // Only a HETERO fit that stands has rows.
+      if (!estimation.likelihood_final_present) return;
+      const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+      if (rows.jacobian_rows && kept.derivative_rows.empty()) {
+        NoteJacobianRowsNotKept("a HETERO model whose scores cannot be evaluated at its estimates");
+      }
+      WriteOutestRows(OutestSinkOf(run), rows, HeteroOnlyFit(estimation, RegressionEntries(rows)));
+      return;
+    }
     OutestFit fit = estimation.ar_final_present ? FinalArFit(estimation) : LeastSquaresFit(estimation);
     WriteOutestRows(OutestSinkOf(run), rows, fit);
   };

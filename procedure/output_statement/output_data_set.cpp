@@ -5,6 +5,7 @@
 // the host's writer.
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,16 @@
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
+#include "outputs/output_conditional_variance.h"
 #include "outputs/output_pass.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/output_statement/output_test_series.h"
 #include "procedure/output_statement/output_variables.h"
+#include "procedure/residual_series/estimation_stages.h"
 #include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/hetero_variance.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -66,7 +70,7 @@ class FitArFilter final : public OutputArFilter {
 class OutputRowsIo final : public OutputPassIo {
  public:
   OutputRowsIo(RunState& run, const FittedModel& fitted, nuv::Handle writer, nuv::Handle transform_layout,
-               std::int32_t transforms, const OutputTestSeries& series)
+               std::int32_t transforms, const OutputTestSeries& series, bool hetero_values)
       : run_(run),
         reader_(run, fitted),
         writer_(writer),
@@ -75,6 +79,8 @@ class OutputRowsIo final : public OutputPassIo {
         series_(series),
         fetched_(sizes::Count(transforms) + 2, 0.0) {
     row_.assign(std::max(sizes::Count(reader_.Width()), columns_ + 1), 0.0);
+    // A HETERO model's rows hold its HETERO values after the response.
+    if (hetero_values) hetero_ = std::span<const double>(row_).subspan(columns_ + 1);
     reader_.StartFrom(ResidualRowReader::Origin::kDataSet, false);
   }
 
@@ -89,6 +95,8 @@ class OutputRowsIo final : public OutputPassIo {
     return true;
   }
   void FillSeries(std::int32_t index, std::span<double> row) override { series_.Fill(index, row); }
+  // The row holds the HETERO values after the response.
+  std::span<const double> HeteroValues() const override { return hetero_; }
   bool WriteRow() override {
     status_ = HostWriteObservation(writer_);
     return status_ >= 0;
@@ -104,6 +112,7 @@ class OutputRowsIo final : public OutputPassIo {
   const OutputTestSeries& series_;
   std::vector<double> fetched_;
   std::vector<double> row_;
+  std::span<const double> hetero_;
   int status_ = 0;
 };
 
@@ -123,6 +132,29 @@ std::vector<double> CoefficientCovariance(const ModelEstimation& estimation, std
       if (status[sizes::Count(j)] != kSweepSwept) continue;
       const std::size_t at = sizes::Count(PackedIndex(i, j));
       covariance[at] = swept[at] * estimation.mse;
+    }
+  }
+  return covariance;
+}
+
+// The covariance of the regression coefficients of a likelihood fit (order
+// E - 1): the regression block of the covariance of all its estimates, which
+// has no intercept place under NOINT; a position without a covariance and
+// the intercept's place under NOINT hold zeros.
+std::vector<double> LikelihoodCoefficientCovariance(const ModelEstimation& estimation,
+                                                    const FittedModel& fitted) {
+  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
+  const auto n = static_cast<int>(fitted.regression.size());
+  const int shift = fitted.no_intercept ? 1 : 0;
+  std::vector<double> covariance(PackedSize(n), 0.0);
+  for (int i = shift; i < n; ++i) {
+    const int a = i - shift;
+    if (sizes::Count(a) >= kept.status.size() || kept.status[sizes::Count(a)] != '1') continue;
+    for (int j = shift; j <= i; ++j) {
+      const int c = j - shift;
+      const std::size_t from = sizes::Count(PackedIndex(a, c));
+      if (kept.status[sizes::Count(c)] != '1' || from >= kept.covariance.size()) continue;
+      covariance[sizes::Count(PackedIndex(i, j))] = kept.covariance[from];
     }
   }
   return covariance;
@@ -218,14 +250,6 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   }
   const nuv::ParsedStatement& output = *statement;
   const ModelFlags& f = run.flags;
-  // A model with a conditional variance needs the variance stage of
-  // RunOutputPass (OutputVarianceStage: CEV, CPEV, the ARCH-in-mean term and
-  // the limits' variance), which the GARCH and HETERO estimation supply with
-  // their own pre-sample and recursion.
-  if (f.garch != 0 || f.hetero_only != 0) {
-    ReportStageNotAvailable(run, "the OUTPUT data set of a GARCH or HETERO model");
-    return;
-  }
   if (const std::string name = TransformOutsideModel(run, output); !name.empty()) {
     HostLogPrintf(
         "ERROR: The TRANSFORM= variable %s is not a variable of the model before the OUTPUT statement.",
@@ -235,7 +259,7 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   }
   // CEV= and CPEV= exist only for a model with a conditional variance; for
   // another model the variable is not defined, and the log says so once.
-  if (run.by_group_number <= 0) {
+  if (run.by_group_number <= 0 && f.garch == 0 && f.hetero_only == 0) {
     for (int slot : {output_slot::kCev, output_slot::kCpev}) {
       if (!SlotPresent(output, slot)) continue;
       const char* text = nullptr;
@@ -255,20 +279,28 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
 
   OutputTestSeries series;
   if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;
-  if (fitted == nullptr || run.step_status != 0 || IsNonFinite(run.fit.sse)) {
+  const ModelEstimation& estimation = MerlinStore(run).estimation;
+  const bool garch = f.garch != 0;
+  const bool hetero = f.hetero_only != 0;
+  const bool likelihood = garch || hetero;
+  if (fitted == nullptr || run.step_status != 0 || IsNonFinite(run.fit.sse) ||
+      (garch && !fitted->garch_fit) || (hetero && !fitted->hetero_fit) ||
+      (likelihood && !estimation.likelihood_final_present)) {
     FailNoEstimates(run);
     return;
   }
 
   using namespace output_slot;
-  const ModelEstimation& estimation = MerlinStore(run).estimation;
   const std::size_t columns = fitted->regression.size();
-  const std::vector<double> covariance = CoefficientCovariance(estimation, columns);
+  const std::vector<double> covariance = likelihood ? LikelihoodCoefficientCovariance(estimation, *fitted)
+                                                    : CoefficientCovariance(estimation, columns);
   OutputPassModel model;
   model.coefficients = fitted->regression;
   model.covariance = covariance;
-  model.sse = run.fit.sse;
-  model.error_df = run.fit.error_df;
+  // A likelihood fit's own statistics (the listing's may be the
+  // least-squares ones when nothing is printed).
+  model.sse = likelihood ? estimation.likelihood_final.sse : run.fit.sse;
+  model.error_df = likelihood ? estimation.likelihood_final.error_df : run.fit.error_df;
   model.centre = fitted->center && !IsNonFinite(fitted->response_mean) ? fitted->response_mean : 0.0;
   model.noint = fitted->no_intercept;
   model.ar_lags = fitted->ar_lags;
@@ -297,8 +329,25 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   FillConstants(run, output, *fitted, row);
 
   FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, transforms + 2);
-  OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series);
-  const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row);
+  // The conditional variances: a GARCH model reruns the fit's own
+  // recursion, a HETERO model predicts each row's variance.
+  OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series, hetero);
+  GarchOutputModel garch_model;
+  HeteroVarianceModel hetero_model;
+  std::unique_ptr<OutputVarianceStage> conditional;
+  if (garch) {
+    garch_model.settings = GarchSettingsOf(*fitted);
+    garch_model.parameters = fitted->garch_parameters;
+    garch_model.noint = fitted->no_intercept;
+    conditional = std::make_unique<GarchOutputVariance>(garch_model);
+  } else if (hetero && DescribeHeteroModel(run, &hetero_model)) {
+    conditional = std::make_unique<HeteroOutputVariance>(
+        [&hetero_model](std::span<const double> values) {
+          return PredictHeteroVariance(hetero_model, values.data());
+        },
+        columns, io.HeteroValues().size());
+  }
+  const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row, conditional.get());
   if (notes.individual_quantile_failed)
     HostMessage(msg::kProcedure, kIndividualQuantileMessage, alpha_individual);
   if (notes.mean_quantile_failed) HostMessage(msg::kProcedure, kMeanQuantileMessage, alpha_mean);

@@ -1,8 +1,7 @@
 #pragma once
-// What the residual series needs of an estimation stage that is not built
-// yet: the fitted parameters of a HETERO model. It fails with a "not
-// available yet" ERROR (estimation_stages_not_built.cpp) and never returns a
-// made-up value.
+// What the residual series needs of the HETERO estimation stage: the
+// fitted parameters of a HETERO model (hetero_model_description.cpp), never
+// a made-up value.
 #include "procedure/residual_series/residual_series.h"
 
 namespace kestrel {

@@ -7,6 +7,7 @@
 #include "estimation/ar_errors_estimation.h"
 #include "estimation/model_estimation.h"
 #include "kernels/vector_kernels.h"
+#include "procedure/model_lists.h"
 #include "procedure/run_state.h"
 #include "procedure/step_features.h"
 
@@ -30,10 +31,25 @@ void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit) {
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;
   kept.ar_fit = true;
+  kept.hetero_fit = false;
+  kept.hetero.clear();
   kept.garch_fit = false;
   kept.regression = fit.parameters;
   kept.ar_lags = fit.lags;
   kept.ar_coefficients = fit.ar_coefficients;
+}
+
+void KeepHeteroFit(RunState& run, std::vector<double> regression, std::vector<double> hetero) {
+  FittedModel& kept = run.fitted_model;
+  kept.model_position = run.current_model_position;
+  kept.by_group = run.by_group_number;
+  kept.ar_fit = false;
+  kept.garch_fit = false;
+  kept.hetero_fit = true;
+  kept.regression = std::move(regression);
+  kept.hetero = std::move(hetero);
+  kept.ar_lags.clear();
+  kept.ar_coefficients.clear();
 }
 
 void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> estimates,
@@ -42,6 +58,8 @@ void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> esti
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;
   kept.ar_fit = false;
+  kept.hetero_fit = false;
+  kept.hetero.clear();
   kept.garch_fit = true;
   kept.present = true;
   // The rows the passes walk: those of the least-squares fit.
@@ -83,13 +101,15 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   const OlsFit& ols = estimation.ols;
   // The autoregressive-error road kept its fit a moment ago when it ended
   // with one; anything else is the least-squares fit (or no fit at all).
-  const bool ar_kept = estimation.final_fit_present && (kept.ar_fit || kept.garch_fit) &&
+  const bool ar_kept = estimation.final_fit_present && (kept.ar_fit || kept.garch_fit || kept.hetero_fit) &&
                        BelongsToCurrentModel(kept, run);
   kept.model_position = run.current_model_position;
   kept.by_group = run.by_group_number;
   if (!ar_kept) {
     kept.ar_fit = false;
     kept.garch_fit = false;
+    kept.hetero_fit = false;
+    kept.hetero.clear();
     kept.regression = ols.parameters;
     kept.ar_lags.clear();
     kept.ar_coefficients.clear();
@@ -119,10 +139,6 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   // failure has been reported where the fit ended.
   if (fitted == nullptr) return false;
   const ModelFlags& f = run.flags;
-  if (f.hetero_only != 0) {
-    ReportStageNotAvailable(run, "the residual series of a HETERO model");
-    return false;
-  }
 
   ResidualSeriesModel& m = out.model;
   m = ResidualSeriesModel{};
@@ -141,6 +157,16 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
     m.coefficient_count = static_cast<std::int32_t>(out.parameters.size());
     out.parameters.insert(out.parameters.end(), fitted->ar_coefficients.begin(),
                           fitted->ar_coefficients.end());
+  }
+  if (f.hetero_only != 0) {
+    // The HETERO parameters follow the regression (there are no AR ones).
+    const HeteroSpec* hetero = run.hetero_cursor;
+    out.parameters.insert(out.parameters.end(), fitted->hetero.begin(), fitted->hetero.end());
+    m.hetero_without_garch = true;
+    m.hetero_count = static_cast<std::int32_t>(fitted->hetero.size());
+    m.hetero_link = hetero != nullptr ? hetero->link : hetero_link::kExp;
+    m.hetero_xbeta = hetero != nullptr && hetero->xbeta != 0;
+    m.hetero_noconst = hetero != nullptr && hetero->noconst != 0;
   }
   out.ar_lags.assign(fitted->ar_lags.begin(), fitted->ar_lags.end());
   m.parameters = out.parameters;

@@ -98,6 +98,8 @@ const std::vector<Forwarder>& Forwarders() {
       {{"WithDouble", -1, 549, 0, false}, {0}, "optimizer/"},
       {{"MessagePieces", -1, 549, 0, false}, {0}, "optimizer/"},
       {{"MessageField", -1, 549, 0, false}, {0}, "optimizer/"},
+      // The HETERO estimation reports its group-328 messages through one helper.
+      {{"ReportHetero", -1, 328, 1, true}, {0}, "variance/hetero_estimation.cpp"},
       // The series test engine sends its messages where the request says.
       {{"ReportTestMessage", -1, 328, 1, true}, {0}, "diagnostics/"},
       {{"ReportNamedTestMessage", -1, 328, 1, false}, {0}, "diagnostics/"},
@@ -128,6 +130,7 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"procedure/work/work_arrays.cpp", "number", {}},
       {"procedure/messages/reported_messages.cpp", "message.group", {}},
       {"procedure/messages/reported_messages.cpp", "message.number", {}},
+      {"variance/hetero_estimation.cpp", "number", {}},
       {"design/design_messages.h", "group", {}},
       {"design/design_messages.h", "number", {}},
       {"diagnostics/series_test_messages.h", "number", {}},
@@ -196,6 +199,12 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"optimizer/framework/iteration_history.cpp",
        "label",
        {"kActiveConstraints", "kActiveConstraintsReleased"}},
+      // The HETERO run's end in the log (likelihood_convergence.h).
+      {"variance/hetero_estimation.cpp", "report.log_message", {"102", "128", "129", "141", "142"}},
+      // The label of a HETERO model's result group, by its link.
+      {"procedure/kestrel_fit/hetero_fit.cpp",
+       "GroupLabel(spec->link)",
+       {"kHeteroGroupLabelExp", "kHeteroGroupLabelSquare", "kHeteroGroupLabelLinear"}},
       // The reason of a maximum-likelihood run's ConvergenceStatus row.
       {"variance/likelihood_convergence_table.cpp",
        "report.reason",

@@ -437,4 +437,74 @@ TEST_F(OutestArRows, AbsentClassLevelKeepsTheArCovarianceAligned) {
   EXPECT_EQ(est.Number(group2 + 5, "_A_1"), est.Number(group2 + 6, "x1"));
 }
 
+// The whitened residuals y~ - X~ b of the series at (b, phi).
+std::vector<double> WhitenedResiduals(const Observations& o, const std::vector<double>& b, double phi) {
+  const Design w = Whitened(o, {1}, {phi});
+  std::vector<double> u(o.y.size());
+  for (std::size_t r = 0; r < u.size(); ++r) {
+    u[r] = w.y[r];
+    for (int c = 0; c < o.p; ++c) u[r] -= w.At(static_cast<int>(r), c) * b[At(c)];
+  }
+  return u;
+}
+
+// JACOBOUT after Yule-Walker AR(1): one JACOB row per used row, holding
+// the row's whitened regressors (Prais-Winsten at the Yule-Walker phi,
+// computed here) and its whitened GLS residual in the response's column;
+// Yule-Walker rows carry no AR entry.
+TEST_F(OutestArRows, JacobianRowsOfYuleWalkerAreTheWhitenedRows) {
+  const std::vector<Observations> series = Simulate(1, 0.6, 0.0, 11u);
+  WriteData("sim", series);
+  const auto& step = Run(
+      "proc kestrel data=sim outest=est jacobout$ optimizer=nlp; model y = x1 / nlag=1; run;");
+  ASSERT_EQ(step.completion, 0);
+  const Observations& o = series[0];
+  const YuleWalkerAnswer oracle = YuleWalkerAr1(o);
+  const Design w = Whitened(o, {1}, {oracle.phi});
+  const std::vector<double> residuals = WhitenedResiduals(o, oracle.gls.b, oracle.phi);
+  const ReadBack est = ReadOutest();
+  ASSERT_EQ(est.rows.size(), 1 + o.y.size());
+  for (std::size_t r = 0; r < o.y.size(); ++r) {
+    SCOPED_TRACE(r);
+    const std::size_t row = 1 + r;
+    EXPECT_EQ(est.Text(row, "_TYPE_"), "JACOB");
+    ExpectClose(est.Number(row, "Intercept"), w.At(static_cast<int>(r), 0), 1e-9, "Intercept");
+    ExpectClose(est.Number(row, "x1"), w.At(static_cast<int>(r), 1), 1e-9, "x1");
+    ExpectClose(est.Number(row, "y"), residuals[r], 1e-7, "y");
+    EXPECT_TRUE(est.Missing(row, "_A_1"));
+  }
+}
+
+// JACOBOUT after ULS AR(1): each JACOB row is the Gauss-Newton row of the
+// final estimates: the whitened regressors, minus the derivative of the
+// whitened residual by the AR parameter (central differences here) and
+// the whitened residual, all at the estimates the PARM row shows.
+TEST_F(OutestArRows, JacobianRowsOfUlsCarryTheArDerivative) {
+  const std::vector<Observations> series = Simulate(1, 0.6, 0.0, 17u);
+  WriteData("sim", series);
+  const auto& step = Run(
+      "proc kestrel data=sim outest=est jacobout$ optimizer=nlp; model y = x1 / nlag=1 method=uls "
+      "converge=1e-10 maxiter=200; run;");
+  ASSERT_EQ(step.completion, 0);
+  const Observations& o = series[0];
+  const ReadBack est = ReadOutest();
+  ASSERT_EQ(est.rows.size(), 1 + o.y.size());
+  const std::vector<double> b{est.Number(0, "Intercept"), est.Number(0, "x1")};
+  const double phi = est.Number(0, "_A_1");
+  const Design w = Whitened(o, {1}, {phi});
+  const std::vector<double> residuals = WhitenedResiduals(o, b, phi);
+  constexpr double kStep = 1e-6;
+  const std::vector<double> up = WhitenedResiduals(o, b, phi + kStep);
+  const std::vector<double> down = WhitenedResiduals(o, b, phi - kStep);
+  for (std::size_t r = 0; r < o.y.size(); ++r) {
+    SCOPED_TRACE(r);
+    const std::size_t row = 1 + r;
+    EXPECT_EQ(est.Text(row, "_TYPE_"), "JACOB");
+    ExpectClose(est.Number(row, "Intercept"), w.At(static_cast<int>(r), 0), 1e-9, "Intercept");
+    ExpectClose(est.Number(row, "x1"), w.At(static_cast<int>(r), 1), 1e-9, "x1");
+    ExpectClose(est.Number(row, "_A_1"), -(up[r] - down[r]) / (2 * kStep), 1e-5, "_A_1");
+    ExpectClose(est.Number(row, "y"), residuals[r], 1e-7, "y");
+  }
+}
+
 }  // namespace

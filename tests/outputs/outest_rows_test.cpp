@@ -276,18 +276,85 @@ TEST_F(OutestRows, VariablesOfAStepWithByCovoutAndOutput) {
   EXPECT_EQ(g_outest_label, "Parameter Estimates and Statistics");
 }
 
-// A model whose rows this release cannot write ends with a clear message;
-// the OUTEST data set is not left behind empty.
-TEST_F(OutestRows, JacobianRowsAreNotAvailableYet) {
-  const auto& step = Run("proc kestrel data=sim outest=est jacobout$ optimizer=nlp; model y = x1 x2; run;");
-  EXPECT_NE(step.completion, 0);
-  bool said = false;
-  for (const auto& entry : step.log) {
-    said = said || (entry.text.find("not available yet") != std::string::npos &&
-                    entry.text.find("OUTEST") != std::string::npos);
+// JACOBOUT: one JACOB row per row the fit used, between the estimate row
+// and the COV rows. A least-squares row holds the row's regressors in the
+// parameter columns (the intercept column's 1 included) and its residual
+// y - x'b in the response's column; b is solved here with LAPACK.
+TEST_F(OutestRows, JacobianRowsHoldEachRowsRegressorsAndResidual) {
+  const auto& step = Run("proc kestrel data=sim outest=est covout jacobout$; model y = x1 x2; run;");
+  ASSERT_EQ(step.completion, 0);
+  const LeastSquaresAnswer oracle = Oracle(0, &Observation::y, {&Observation::x1, &Observation::x2}, true);
+  const std::vector<Row> rows = ReadOutest();
+  ASSERT_EQ(rows.size(), 1 + data_.size() + 3);
+  EXPECT_EQ(rows[0].at("_TYPE_"), "PARM");
+  for (std::size_t i = 0; i < data_.size(); ++i) {
+    const Row& row = rows[1 + i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(row.at("_TYPE_"), "JACOB");
+    EXPECT_EQ(row.at("_NAME_"), "");
+    EXPECT_EQ(Number(row, "Intercept"), 1.0);
+    EXPECT_EQ(Number(row, "x1"), data_[i].x1);
+    EXPECT_EQ(Number(row, "x2"), data_[i].x2);
+    EXPECT_NEAR(Number(row, "y"), oracle.residuals[i], 1e-9);
+    EXPECT_TRUE(IsMissing(row, "_STDERR_"));
   }
-  EXPECT_TRUE(said);
-  EXPECT_FALSE(std::filesystem::exists(directory_ / "est.csv"));
+  ExpectModelRows({rows[0], rows[1 + data_.size()], rows[2 + data_.size()], rows[3 + data_.size()]}, 0,
+                  oracle, {"Intercept", "x1", "x2"}, "y");
+}
+
+// Without JACOBOUT the same fit writes no JACOB row (COVEST= keeps the
+// rows for the robust covariance only).
+TEST_F(OutestRows, NoJacobianRowsWithoutJacobout) {
+  const auto& step = Run("proc kestrel data=sim outest=est covout; model y = x1 x2 / covest=hc0; run;");
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<Row> rows = ReadOutest();
+  ASSERT_EQ(rows.size(), 4u);
+  for (const Row& row : rows) EXPECT_NE(row.at("_TYPE_"), "JACOB");
+}
+
+// A regressor that happens to be named INTERCEPT is an ordinary regressor:
+// under NOINT it stays in the model (it was taken for the dropped intercept
+// and vanished), and the OUTEST data set, whose Intercept column it cannot
+// share, says that its column is left out instead of dropping it silently.
+// Its COV row and its JACOB entries are those of the regression on both
+// variables without constant.
+TEST_F(OutestRows, RegressorNamedInterceptUnderNointStaysInTheModel) {
+  {
+    std::ofstream csv(directory_ / "named.csv");
+    csv << "y,intercept,x\n";
+    for (const Observation& o : data_) {
+      csv << ExactNumber(o.y) << ',' << ExactNumber(o.x1) << ',' << ExactNumber(o.x2) << '\n';
+    }
+  }
+  const auto& step = Run(
+      "proc kestrel data=named outest=est covout jacobout$; model y = intercept x / noint; run;");
+  ASSERT_LE(step.completion, 1);
+  bool warned = false;
+  for (const auto& entry : step.log) {
+    warned = warned || (entry.text.find("intercept") != std::string::npos &&
+                        entry.text.find("OUTEST") != std::string::npos);
+  }
+  EXPECT_TRUE(warned);
+  const LeastSquaresAnswer oracle = Oracle(0, &Observation::y, {&Observation::x1, &Observation::x2}, false);
+  const std::vector<Row> rows = ReadOutest();
+  ASSERT_EQ(rows.size(), 1 + data_.size() + 2);
+  EXPECT_NEAR(Number(rows[0], "x"), oracle.b[1], 1e-9 * std::max(1.0, std::fabs(oracle.b[1])));
+  EXPECT_NEAR(Number(rows[0], "_SSE_"), oracle.sse, 1e-9 * oracle.sse);
+  EXPECT_TRUE(IsMissing(rows[0], "Intercept"));
+  for (std::size_t i = 0; i < data_.size(); ++i) {
+    const Row& row = rows[1 + i];
+    EXPECT_EQ(row.at("_TYPE_"), "JACOB");
+    EXPECT_TRUE(IsMissing(row, "Intercept"));
+    EXPECT_EQ(Number(row, "x"), data_[i].x2);
+    EXPECT_NEAR(Number(row, "y"), oracle.residuals[i], 1e-9);
+  }
+  const Row& first_cov = rows[1 + data_.size()];
+  EXPECT_EQ(first_cov.at("_NAME_"), "intercept");
+  EXPECT_NEAR(Number(first_cov, "x"), oracle.mse * oracle.inverse[1], 1e-9 * oracle.mse);
+  EXPECT_NEAR(Number(first_cov, "_STDERR_"), oracle.standard_errors[0], 1e-9 * oracle.standard_errors[0]);
+  const Row& second_cov = rows[2 + data_.size()];
+  EXPECT_EQ(second_cov.at("_NAME_"), "x");
+  EXPECT_NEAR(Number(second_cov, "x"), oracle.mse * oracle.inverse[3], 1e-9 * oracle.mse);
 }
 
 }  // namespace

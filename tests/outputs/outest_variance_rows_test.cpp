@@ -246,4 +246,60 @@ TEST_F(OutestVarianceRows, HeteroRecordsOfAGarchModel) {
   EXPECT_TRUE(est.Missing(6, "_HET_2"));
 }
 
+// JACOBOUT after a GARCH(1,1) model with AR(1) errors under NOINT: each
+// derivative row (the n scores, then 1.0) lands in the columns of the
+// estimate row's layout, the trailing 1.0 in the response's column; a
+// design column without estimate shows 0. The estimate row comes first and
+// the COV rows after the JACOB rows.
+TEST_F(OutestVarianceRows, JacobianRowsFollowTheParameterLayout) {
+  Define({.mode = kestrel::ProcedureMode::Merlin,
+          .flags = {&F::garch},
+          .covout = true,
+          .variables = {kY, kX, kZ},
+          .ar_lags = {1},
+          .arch_lags = {1},
+          .garch_lags = {1}});
+  // x (z has no estimate) | phi1 | omega a1 g1
+  const std::vector<double> parameters = {1.5, -0.4, 0.2, 0.1, 0.8};
+  const std::vector<double> covariance = TellingCovariance(5);
+  const std::vector<double> scores = {11, 12, 13, 14, 15, 1.0,  //
+                                      21, 22, 23, 24, 25, 1.0,  //
+                                      31, 32, 33, 34, 35, 1.0};
+  kestrel::OutestFit fit;
+  fit.kind = kestrel::OutestFitKind::VarianceModel;
+  fit.parameters = parameters;
+  fit.covariance = covariance;
+  fit.status = "11111";
+  fit.error_df = 20;
+  fit.variance.ar_lags = {1};
+  fit.variance.arch_lags = {1};
+  fit.variance.garch_lags = {1};
+  fit.derivative_rows = scores;
+  fit.derivative_width = 6;
+  kestrel::OutestModelRows model = YOnXZ(true);
+  model.items[2].excluded = true;
+  model.jacobian_rows = true;
+  kestrel::WriteOutestRows(kestrel::OutestSinkOf(*run_), model, fit);
+  const ReadBack est(Close());
+  ASSERT_EQ(est.rows.size(), 1u + 3 + 6);  // COV: x, z (no estimate), _A_1, ARCH0, ARCH1, GARCH1
+  EXPECT_EQ(est.Text(0, "_TYPE_"), "PARM");
+  for (std::size_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    const std::size_t row = 1 + r;
+    const double base = 10.0 * static_cast<double>(r + 1);
+    EXPECT_EQ(est.Text(row, "_TYPE_"), "JACOB");
+    EXPECT_EQ(est.Text(row, "_NAME_"), "");
+    EXPECT_TRUE(est.Missing(row, "Intercept"));
+    EXPECT_EQ(est.Number(row, "y"), 1.0);
+    EXPECT_EQ(est.Number(row, "x"), base + 1);
+    EXPECT_EQ(est.Number(row, "z"), 0.0);
+    EXPECT_EQ(est.Number(row, "_A_1"), base + 2);
+    EXPECT_EQ(est.Number(row, "_AH_0"), base + 3);
+    EXPECT_EQ(est.Number(row, "_AH_1"), base + 4);
+    EXPECT_EQ(est.Number(row, "_GH_1"), base + 5);
+    EXPECT_TRUE(est.Missing(row, "_STDERR_"));
+  }
+  EXPECT_EQ(est.Text(4, "_TYPE_"), "COV");
+}
+
 }  // namespace

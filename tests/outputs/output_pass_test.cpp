@@ -145,7 +145,7 @@ namespace {
 class FakeVariance final : public kestrel::OutputVarianceStage {
  public:
   void Start() override { steps = 0; }
-  kestrel::OutputVarianceStep Step(std::span<const double>, double) override {
+  kestrel::OutputVarianceStep Step(std::span<const double>, double, std::span<const double>) override {
     ++steps;
     kestrel::OutputVarianceStep step;
     step.valid = steps != 2;

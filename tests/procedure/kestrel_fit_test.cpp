@@ -334,13 +334,14 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
 }
 
 // What the least-squares road cannot fit still ends with a clear error and
-// no made-up tables.
-// GARCH models on the default optimisation engine and HETERO models.
+// no made-up tables: GARCH and HETERO models through the default
+// optimisation engine (OPTIMIZER=NLP fits them: tests/procedure/hetero_fit_test.cpp
+// and the GARCH road's tests).
 TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
-  for (const char* program : {"proc kestrel data=sim; model y = x1 x2 / garch=(q=1);",
-                              "proc kestrel data=sim optimizer=nlp; model y = x1 x2; hetero x1;"}) {
-    SCOPED_TRACE(program);
-    const auto& step = Run(std::string(program) + " run;");
+  for (const char* step_text : {"proc kestrel data=sim; model y = x1 x2 / garch=(q=1);",
+                                "proc kestrel data=sim; model y = x1 x2; hetero x1;"}) {
+    SCOPED_TRACE(step_text);
+    const auto& step = Run(std::string(step_text) + " run;");
     EXPECT_NE(step.completion, 0);
     EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
   }

@@ -29,11 +29,15 @@ LAYERS = {
     "diagnostics": ["interface", "module-host", "kernels", "distributions"],
     "optimizer": ["interface", "module-host", "kernels", "distributions"],
     "tables": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics"],
-    "outputs": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics", "tables"],
     "estimation": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                   "optimizer", "tables", "outputs"],
+                   "optimizer", "tables"],
     "variance": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
-                 "optimizer", "tables", "outputs", "estimation"],
+                 "optimizer", "tables", "estimation"],
+    # The output data sets recompute what the fits leave (the conditional
+    # variances of OUTPUT run the variance recursion once more), so they sit
+    # above estimation and variance.
+    "outputs": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics", "tables",
+                "estimation", "variance"],
     "procedure": ["interface", "module-host", "kernels", "distributions", "design", "diagnostics",
                   "optimizer", "tables", "outputs", "estimation", "variance"],
     "module-entry": ["interface", "module-host", "procedure"],

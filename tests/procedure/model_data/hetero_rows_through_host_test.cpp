@@ -308,8 +308,11 @@ TEST_F(HeteroRowsThroughHost, StatementCountsAndTheSecondHeteroStatement) {
   EXPECT_TRUE(Logged(LastStep(), 328, 219));
 }
 
-TEST_F(HeteroRowsThroughHost, HeteroModelsStillEndAtEstimationWithNotAvailableYet) {
-  const auto seen = Run("proc kestrel data=h optimizer=nlp; by g; model y = x1; hetero z1 z2; run;");
+// The default optimisation engine's path of HETERO estimation is not built:
+// such a step still ends at estimation, saying so (OPTIMIZER=NLP fits them,
+// tests/procedure/hetero_fit_test.cpp).
+TEST_F(HeteroRowsThroughHost, HeteroModelsWithTheDefaultEngineEndWithNotAvailableYet) {
+  const auto seen = Run("proc kestrel data=h; by g; model y = x1; hetero z1 z2; run;");
   EXPECT_EQ(seen.size(), 2u);  // the rows are ready in both groups
   const auto& step = LastStep();
   EXPECT_NE(step.completion, 0);

@@ -10,6 +10,7 @@
 #include "interface/host_object.h"
 #include "interface/missing_values.h"
 #include "kernels/vector_kernels.h"
+#include "procedure/model_lists.h"
 #include "procedure/residual_series/garch_series_recursion.h"
 #include "procedure/residual_series/hetero_variance.h"
 #include "procedure/residual_series/pool_block.h"
@@ -217,9 +218,9 @@ TEST(PoolBlock, StepFlagsAndTheThirdArgumentIgnored) {
 }
 
 // A model with no fit in the current BY group has no residuals: the series
-// stays empty with zero moments and no values are made up. The HETERO
-// prediction waits for HETERO estimation and says so.
-TEST(ModelResidualSeries, WithoutAFitNothingIsStoredAndHeteroIsNotAvailableYet) {
+// stays empty with zero moments and no values are made up; nor has it a
+// HETERO variance to predict.
+TEST(ModelResidualSeries, WithoutAFitNothingIsStoredAndNoHeteroVarianceIsPredicted) {
   testing_support::TestHost host;
   auto run = std::make_unique<kestrel::RunState>();
   run->mode = kestrel::ProcedureMode::Kestrel;
@@ -244,12 +245,32 @@ TEST(ModelResidualSeries, WithoutAFitNothingIsStoredAndHeteroIsNotAvailableYet) 
 
   const double row[] = {1, 2, 3};
   EXPECT_TRUE(IsMissing(kestrel::PredictHeteroVariance(*run, row)));
-  EXPECT_NE(run->step_status, 0);
-  bool reported = false;
-  for (const auto& entry : host.session.current_step()->log) {
-    reported = reported || entry.text.find("not available yet") != std::string::npos;
-  }
-  EXPECT_TRUE(reported);
+  EXPECT_EQ(run->step_status, 0);
+}
+
+// The variance the fitted HETERO model predicts for a row is the one its
+// likelihood used: sigma^2 exp(z'eta) under LINK=EXP, with no 1 added to
+// the index (whatever NOCONST says), sigma^2 (1 + z'eta) under LINEAR.
+TEST(ModelResidualSeries, FittedHeteroModelPredictsTheLikelihoodsVariance) {
+  testing_support::TestHost host;
+  auto run = std::make_unique<kestrel::RunState>();
+  run->mode = kestrel::ProcedureMode::Kestrel;
+  run->current_model_position = 0;
+  run->by_group_number = 0;
+  kestrel::HeteroSpec spec;
+  spec.link = kestrel::hetero_link::kExp;
+  run->hetero_cursor = &spec;
+  kestrel::KeepHeteroFit(*run, {0.5, 2.0}, {1.5, 0.4});
+  run->fitted_model.present = true;
+  // Row: intercept position, x, response, z.
+  const double row[] = {1, 3.0, 9.0, -2.0};
+  EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, row), 2.25 * std::exp(-0.8));
+  spec.noconst = 1;
+  EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, row), 2.25 * std::exp(-0.8));
+  spec.noconst = 0;
+  spec.link = kestrel::hetero_link::kLinear;
+  EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, row), 2.25 * (1 - 0.8));
+  EXPECT_EQ(run->step_status, 0);
 }
 
 }  // namespace

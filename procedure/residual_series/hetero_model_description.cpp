@@ -1,0 +1,31 @@
+// The fitted HETERO model as the residual series and the OUTPUT variances
+// read it: the regression coefficients and the HETERO parameters the HETERO
+// road kept, with the statement's link and switches.
+#include <span>
+
+#include "procedure/model_lists.h"
+#include "procedure/residual_series/estimation_stages.h"
+#include "procedure/residual_series/fitted_model.h"
+#include "procedure/run_state.h"
+
+namespace kestrel {
+
+bool DescribeHeteroModel(RunState& run, HeteroVarianceModel* model) {
+  const FittedModel* fitted = CurrentFittedModel(run);
+  // A model the HETERO road did not fit in this group has no variance to
+  // predict; its failure was reported where the fit ended.
+  if (model == nullptr || fitted == nullptr || !fitted->hetero_fit || fitted->hetero.empty()) return false;
+  const HeteroSpec* spec = run.hetero_cursor;
+  const std::span<const double> regression(fitted->regression);
+  // Under NOINT the intercept position has no coefficient.
+  const std::size_t skip = fitted->no_intercept && !regression.empty() ? 1 : 0;
+  model->regression = regression.subspan(skip);
+  model->hetero = fitted->hetero;
+  model->link = spec != nullptr ? spec->link : hetero_link::kExp;
+  model->noint = fitted->no_intercept;
+  model->xbeta = spec != nullptr && spec->xbeta != 0;
+  model->noconst = spec != nullptr && spec->noconst != 0;
+  return true;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,296 @@
+// CEV=, CPEV= and the ARCH-in-mean term of the OUTPUT pass for GARCH-family
+// and HETERO models, checked against the recursions written out here from
+// their definitions:
+//   u_t = y_t - x_t'b, e_t = u_t + phi u_(t-1) (missing when either u is)
+//   h_t = omega + alpha e_(t-1)^2 + beta h_(t-1), or, when e_(t-1) is
+//         missing, omega + (alpha + beta) h_(t-1) (its expectation)
+//   NELSONCAO pre-sample: e_0^2 = s0, h_0 = (omega + alpha s0) / (1 - beta)
+//   CPEV_t = sum_{v<K} phi^(2v) h_(t-v), K - 1 the number of missing
+//            innovations right before row t (guide checks: a gap of three
+//            missing responses gives h_t + phi^2 h_(t-1) + phi^4 h_(t-2))
+//   HETERO, LINK=EXP: h = sigma^2 exp(z'eta) (no 1 added)
+#include "outputs/output_conditional_variance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "outputs/output_pass.h"
+#include "procedure/residual_series/hetero_variance.h"
+
+namespace {
+
+namespace el = kestrel::output_element;
+namespace variance = kestrel::variance;
+
+constexpr double kCevNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct CevRow {
+  double x = 0;
+  double y = 0;
+  std::vector<double> z;
+};
+
+// Rows [1, x] with the response and the HETERO values.
+class CevTestIo final : public kestrel::OutputPassIo {
+ public:
+  CevTestIo(std::vector<CevRow> rows, std::span<double> buffer) : rows_(std::move(rows)), buffer_(buffer) {}
+  bool NextRow(std::span<double> x, double& y, std::span<double>) override {
+    if (next_ >= rows_.size()) return false;
+    const CevRow& r = rows_[next_++];
+    x[0] = 1.0;
+    x[1] = r.x;
+    y = r.y;
+    return true;
+  }
+  void FillSeries(std::int32_t, std::span<double>) override {}
+  bool WriteRow() override {
+    written.emplace_back(buffer_.begin(), buffer_.end());
+    return true;
+  }
+  std::span<const double> HeteroValues() const override { return rows_[next_ - 1].z; }
+  std::vector<std::vector<double>> written;
+
+ private:
+  std::vector<CevRow> rows_;
+  std::span<double> buffer_;
+  std::size_t next_ = 0;
+};
+
+// One pass with known coefficients (q = 0), so that LCL/UCL are
+// PREDICTED -+ t sqrt(CPEV) wherever CPEV is positive.
+std::vector<std::vector<double>> RunCevPass(const std::vector<double>& b, std::span<const int> ar_lags,
+                                            std::span<const double> ar_coefficients,
+                                            const std::vector<CevRow>& rows,
+                                            kestrel::OutputVarianceStage& stage) {
+  const std::vector<double> covariance(3, 0.0);
+  kestrel::OutputPassModel model;
+  model.coefficients = b;
+  model.covariance = covariance;
+  model.sse = 40.0;
+  model.error_df = 10;
+  model.ar_lags = ar_lags;
+  model.ar_coefficients = ar_coefficients;
+  kestrel::OutputPassRequest request;
+  request.prediction_limits = true;
+  request.variance_elements = true;
+  request.computed_end = 22;
+  std::vector<double> buffer(24, 0.0);
+  CevTestIo io(rows, buffer);
+  kestrel::RunOutputPass(model, request, nullptr, io, buffer, &stage);
+  return io.written;
+}
+
+struct GarchOracle {
+  std::vector<double> h, cpev;
+};
+
+// The GARCH(1,1) recursion with AR(1) errors of the header comment.
+GarchOracle GarchArOne(const std::vector<CevRow>& rows, double b0, double b1, double phi, double omega,
+                       double alpha, double beta, double arch_start, double variance_start) {
+  GarchOracle out;
+  double e2_prev = arch_start, h_prev = variance_start, u_prev = 0;
+  bool e_prev_missing = false;
+  int missing_run = 0;
+  for (const CevRow& r : rows) {
+    const double h = e_prev_missing ? omega + (alpha + beta) * h_prev
+                                    : omega + alpha * e2_prev + beta * h_prev;
+    out.h.push_back(h);
+    double cpev = 0;
+    for (int v = 0; v <= missing_run; ++v) {
+      cpev += std::pow(phi, 2 * v) * out.h[out.h.size() - 1 - static_cast<std::size_t>(v)];
+    }
+    out.cpev.push_back(cpev);
+    const double u = std::isnan(r.y) ? kCevNaN : r.y - b0 - b1 * r.x;
+    const double e = std::isnan(u) || std::isnan(u_prev) ? kCevNaN : u + phi * u_prev;
+    e_prev_missing = std::isnan(e);
+    missing_run = e_prev_missing ? missing_run + 1 : 0;
+    e2_prev = e * e;
+    h_prev = h;
+    u_prev = u;
+  }
+  return out;
+}
+
+std::vector<CevRow> SeriesWithGap() {
+  std::vector<CevRow> rows;
+  const double y[] = {1.9,     2.8, 0.7, 3.5, 2.2, kCevNaN, kCevNaN,
+                      kCevNaN, 2.6, 1.4, 3.1, 2.0, kCevNaN, kCevNaN};
+  for (int t = 0; t < 14; ++t) rows.push_back({0.1 * t + (t % 3) * 0.4, y[t], {}});
+  return rows;
+}
+
+variance::VarianceModelSettings GarchOneOne(std::span<const std::int32_t> arch,
+                                            std::span<const std::int32_t> garch,
+                                            std::span<const std::int32_t> ar) {
+  variance::VarianceModelSettings s;
+  s.arch_lags = arch;
+  s.garch_lags = garch;
+  s.ar_lags = ar;
+  s.regression_count = 2;
+  s.startup_variance = 0.9;
+  return s;
+}
+
+const std::int32_t kLagOne[] = {1};
+
+// GARCH(1,1) with AR(1) errors, a gap of three missing responses inside
+// the series and two forecast rows at its end: CEV is h_t on every row,
+// CPEV sums the MA-weighted variances over the gap, and the prediction
+// limits use CPEV. On the row right after the gap the residual is known
+// again while the innovation before it is not; the recursion's CPEV there
+// follows the gap count and is left out here.
+TEST(OutputConditionalVariance, GarchArOneAcrossAGapOfThreeMissingResponses) {
+  const double b0 = 0.5, b1 = 1.2, phi = -0.6, omega = 0.3, alpha = 0.15, beta = 0.7;
+  const std::vector<double> theta{b0, b1, phi, omega, alpha, beta};
+  kestrel::GarchOutputModel model;
+  model.settings = GarchOneOne(kLagOne, kLagOne, kLagOne);
+  model.parameters = theta;
+  kestrel::GarchOutputVariance stage(model);
+  const std::vector<CevRow> rows = SeriesWithGap();
+  const int lags[] = {1};
+  const double phis[] = {phi};
+  const auto written = RunCevPass({b0, b1}, lags, phis, rows, stage);
+  const double s0 = 0.9;
+  const GarchOracle oracle = GarchArOne(rows, b0, b1, phi, omega, alpha, beta, s0,
+                                        (omega + alpha * s0) / (1 - beta));
+  ASSERT_EQ(written.size(), rows.size());
+  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(written[r][el::kCev], oracle.h[r], 1e-13 * oracle.h[r]);
+    if (r == 9) continue;
+    EXPECT_NEAR(written[r][el::kCpev], oracle.cpev[r], 1e-13 * oracle.cpev[r]);
+    EXPECT_NEAR(written[r][el::kUcl] - written[r][el::kPredicted], t * std::sqrt(oracle.cpev[r]), 1e-12);
+  }
+  // The third gap row: h_t + phi^2 h_(t-1) + phi^4 h_(t-2).
+  EXPECT_NEAR(written[7][el::kCpev], oracle.h[7] + phi * phi * oracle.h[6] + std::pow(phi, 4) * oracle.h[5],
+              1e-12);
+  EXPECT_GT(written[13][el::kCpev], written[12][el::kCpev]);  // forecast rows widen
+}
+
+// The pre-sample is the fit's: INITONE/INITTWO values fill the windows
+// (e^2 and h), STATIONARY starts both at omega / (1 - alpha - beta), and
+// NELSONCAO starts h at (omega + alpha s0) / (1 - beta).
+TEST(OutputConditionalVariance, FirstRowFollowsTheFitsPresample) {
+  const double omega = 0.3, alpha = 0.15, beta = 0.7, s0 = 0.9;
+  const std::vector<double> theta{0.0, 0.0, omega, alpha, beta};
+  struct Case {
+    const char* what;
+    variance::StartupKind startup;
+    variance::GarchKind kind;
+    double expected_h1;
+  };
+  const double v = omega / (1 - alpha - beta);
+  const Case cases[] = {
+      {"INITTWO values", variance::StartupKind::kInitialValues, variance::GarchKind::kNelsonCao,
+       omega + alpha * 0.4 + beta * 1.7},
+      {"STATIONARY", variance::StartupKind::kMse, variance::GarchKind::kStationary,
+       omega + (alpha + beta) * v},
+      {"NELSONCAO", variance::StartupKind::kMse, variance::GarchKind::kNelsonCao,
+       omega + alpha * s0 + beta * (omega + alpha * s0) / (1 - beta)},
+      {"NONNEG", variance::StartupKind::kMse, variance::GarchKind::kNonnegative, omega + (alpha + beta) * s0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kestrel::GarchOutputModel model;
+    model.settings = GarchOneOne(kLagOne, kLagOne, {});
+    model.settings.startup = c.startup;
+    model.settings.garch_kind = c.kind;
+    model.settings.initial_arch_value = 0.4;
+    model.settings.initial_variance = 1.7;
+    model.parameters = theta;
+    kestrel::GarchOutputVariance stage(model);
+    const auto written = RunCevPass({0.0, 0.0}, {}, {}, {{1.0, 0.5, {}}, {1.0, 0.2, {}}}, stage);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_NEAR(written[0][el::kCev], c.expected_h1, 1e-14);
+    EXPECT_NEAR(written[1][el::kCev], omega + alpha * 0.25 + beta * c.expected_h1, 1e-14);
+    EXPECT_DOUBLE_EQ(written[0][el::kCpev], written[0][el::kCev]);  // no AR lags: CPEV = h
+  }
+}
+
+// A step that fails (h beyond 1e12 after a huge innovation) leaves CEV and
+// CPEV missing on its row and on every later row: no value of an earlier
+// row, and no value of a recursion that has left its range, is written.
+TEST(OutputConditionalVariance, AFailedStepLeavesTheRestOfTheGroupMissing) {
+  const std::vector<double> theta{0.0, 0.0, 0.3, 0.5, 0.4};
+  kestrel::GarchOutputModel model;
+  model.settings = GarchOneOne(kLagOne, kLagOne, {});
+  model.settings.garch_kind = variance::GarchKind::kNonnegative;
+  model.parameters = theta;
+  kestrel::GarchOutputVariance stage(model);
+  const auto written = RunCevPass({0.0, 0.0}, {}, {},
+                                  {{0, 1.0, {}}, {0, 1e7, {}}, {0, 1.0, {}}, {0, 1.0, {}}}, stage);
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_NEAR(written[0][el::kCev], 0.3 + 0.5 * 0.9 + 0.4 * 0.9, 1e-14);
+  EXPECT_NEAR(written[1][el::kCev], 0.3 + 0.5 + 0.4 * written[0][el::kCev], 1e-14);
+  for (std::size_t r = 2; r < 4; ++r) {
+    EXPECT_TRUE(std::isnan(written[r][el::kCev])) << r;  // 0.5 e^2 = 5e13 > 1e12: the step fails
+    EXPECT_TRUE(std::isnan(written[r][el::kCpev])) << r;
+    EXPECT_FALSE(std::isnan(written[r][el::kPredicted])) << r;  // the rest of the row is written
+  }
+  // The limits fall back to s2 V when there is no conditional variance.
+  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
+  EXPECT_NEAR(written[3][el::kUcl] - written[3][el::kPredicted], t * std::sqrt(40.0 / 10), 1e-12);
+}
+
+// ARCH-in-mean with MEAN=LOG: PREDICTEDM = x'b + delta ln h_t, and the
+// residual of the recursion is y - x'b - delta ln h_t.
+TEST(OutputConditionalVariance, ArchInMeanShiftsTheStructuralPrediction) {
+  const double b0 = 0.2, b1 = 0.5, omega = 0.3, alpha = 0.2, beta = 0.6, delta = 0.25, s0 = 0.9;
+  const std::vector<double> theta{b0, b1, omega, alpha, beta, delta};
+  kestrel::GarchOutputModel model;
+  model.settings = GarchOneOne(kLagOne, kLagOne, {});
+  model.settings.arch_in_mean = true;
+  model.settings.mean_form = variance::ArchMeanForm::kLog;
+  model.parameters = theta;
+  kestrel::GarchOutputVariance stage(model);
+  const std::vector<CevRow> rows{{0.3, 1.1, {}}, {0.8, 0.4, {}}, {1.5, 2.0, {}}};
+  const auto written = RunCevPass({b0, b1}, {}, {}, rows, stage);
+  double e2 = s0, h = (omega + alpha * s0) / (1 - beta);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    h = omega + alpha * e2 + beta * h;
+    const double pm = b0 + b1 * rows[r].x + delta * std::log(h);
+    EXPECT_NEAR(written[r][el::kCev], h, 1e-14) << r;
+    EXPECT_NEAR(written[r][el::kPredictedM], pm, 1e-14) << r;
+    EXPECT_NEAR(written[r][el::kResidualM], rows[r].y - pm, 1e-14) << r;
+    e2 = (rows[r].y - pm) * (rows[r].y - pm);
+  }
+}
+
+// HETERO, LINK=EXP: CEV = CPEV = sigma^2 exp(z'eta), without a 1 added,
+// from the model's own prediction (PredictHeteroVariance). A row with a
+// missing HETERO value gets neither (not the previous row's), and the next
+// complete row has its own again; a forecast row was never used by the
+// model and gets none.
+TEST(OutputConditionalVariance, HeteroExpVarianceAndAMissingHeteroValue) {
+  const std::vector<double> hetero{1.5, 0.4, -0.3};  // sigma, eta
+  const std::vector<double> b{1.0, 2.0};
+  kestrel::HeteroVarianceModel model;
+  model.regression = b;
+  model.hetero = hetero;
+  model.link = kestrel::hetero_link::kExp;
+  kestrel::HeteroOutputVariance stage(
+      [&model](std::span<const double> row) { return kestrel::PredictHeteroVariance(model, row.data()); }, 2,
+      2);
+  const std::vector<CevRow> rows{{0.5, 2.0, {1.0, 2.0}},
+                                 {0.7, 2.5, {0.5, kCevNaN}},
+                                 {0.9, 3.0, {-1.0, 0.5}},
+                                 {1.1, kCevNaN, {1.0, 1.0}}};
+  const auto written = RunCevPass(b, {}, {}, rows, stage);
+  ASSERT_EQ(written.size(), 4u);
+  const auto h = [&](const CevRow& r) { return 2.25 * std::exp(0.4 * r.z[0] - 0.3 * r.z[1]); };
+  EXPECT_NEAR(written[0][el::kCev], h(rows[0]), 1e-14);
+  EXPECT_NEAR(written[0][el::kCpev], h(rows[0]), 1e-14);
+  EXPECT_TRUE(std::isnan(written[1][el::kCev]));
+  EXPECT_TRUE(std::isnan(written[1][el::kCpev]));
+  EXPECT_NEAR(written[2][el::kCev], h(rows[2]), 1e-14);
+  EXPECT_TRUE(std::isnan(written[3][el::kCev]));
+  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
+  EXPECT_NEAR(written[2][el::kUcl] - written[2][el::kPredicted], t * std::sqrt(h(rows[2])), 1e-12);
+  EXPECT_NEAR(written[1][el::kUcl] - written[1][el::kPredicted], t * std::sqrt(40.0 / 10), 1e-12);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// HETERO models end to end through the real host (OPTIMIZER=NLP): the
+// printed estimates checked by optimality under the test's own
+// log-likelihood (tests/variance/hetero_oracle.h), their standard errors
+// against the inverse outer product of the oracle's scores (LAPACK), the LM
+// test against g' S^-1 g at the least-squares point (LAPACK least squares
+// and inverse), and the statement-level faults and bad input with their
+// messages and completion codes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/output/output_document.h"
+#include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/program_fixture.h"
+#include "tests/variance/hetero_oracle.h"
+
+namespace {
+
+namespace ho = kestrel::hetero_oracle;
+using testing_support::ExactNumber;
+
+// Catalogue numbers (group 0) of the fit-summary labels.
+constexpr int kLogLikelihoodLabel = 226;
+constexpr int kHeteroTestLabel = 204;
+
+// The inverse of a packed symmetric positive definite matrix (LAPACK dsyev).
+std::vector<double> InverseOfPacked(const std::vector<double>& packed, int n) {
+  std::vector<double> a(static_cast<std::size_t>(n * n));
+  std::size_t p = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j)
+      a[static_cast<std::size_t>(i * n + j)] = a[static_cast<std::size_t>(j * n + i)] = packed[p++];
+  std::vector<double> w(static_cast<std::size_t>(n));
+  int lwork = -1, info = 0;
+  double query = 0;
+  dsyev_("V", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info);
+  lwork = static_cast<int>(query);
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+  std::vector<double> full(static_cast<std::size_t>(n * n), 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int e = 0; e < n; ++e)
+        full[static_cast<std::size_t>(i * n + j)] += a[static_cast<std::size_t>(e * n + i)] *
+                                                     a[static_cast<std::size_t>(e * n + j)] /
+                                                     w[static_cast<std::size_t>(e)];
+  return full;
+}
+
+class HeteroFit : public testing_support::ProgramTest {
+ protected:
+  HeteroFit() : ProgramTest("hetero_fit") {
+    data_ = ho::HeteroscedasticData(300, 1.2, -0.8, 2026);
+    std::ofstream csv(directory_ / "h.csv");
+    csv << "x1,x2,y,z1,z2,c,zz,name,cl\n";
+    for (std::int64_t t = 0; t < data_.Count(); ++t) {
+      const double* row = data_.Row(t);
+      csv << ExactNumber(row[1]) << ',' << ExactNumber(row[2]) << ',' << ExactNumber(row[3]) << ','
+          << ExactNumber(row[4]) << ',' << ExactNumber(row[5]) << ",3," << ExactNumber(2.0 - 3.0 * row[4])
+          << ",n" << t % 3 << ",l" << (t * 7) % 3 << '\n';
+    }
+  }
+
+  static const nuvhost::OutputItem* InGroup(const nuvhost::StepRecord& step, const std::string& name,
+                                            const std::string& group) {
+    for (const auto* item : Named(step, name)) {
+      if (!item->path.empty() && item->path.front() == group) return item;
+      for (const std::string& part : item->path)
+        if (part == group) return item;
+    }
+    return nullptr;
+  }
+
+  static bool Logged(const nuvhost::StepRecord& step, int number) {
+    for (const auto& entry : step.log)
+      if (entry.group == 328 && entry.number == number) return true;
+    return false;
+  }
+
+  ho::Data data_;
+};
+
+struct EndToEndCase {
+  std::string name;
+  std::string hetero_options;
+  ho::Link link;
+  bool nonnegative;
+};
+
+void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroEndToEnd : public HeteroFit, public ::testing::WithParamInterface<EndToEndCase> {};
+
+// The printed estimates are an optimum of the oracle's log-likelihood
+// (with COEF=NONNEG eta_2 < 0 in the data is held at its bound 0 with a
+// multiplier of the right sign), the printed log-likelihood is the
+// oracle's there, the standard errors are those of the inverse outer
+// product of the oracle's scores, and the LM statistic is g' S^-1 g at the
+// least-squares point with its chi-square(2) p-value exp(-LM/2).
+TEST_P(HeteroEndToEnd, EstimatesStandardErrorsAndLagrangeTest) {
+  const EndToEndCase& c = GetParam();
+  const auto& step = Run(
+      "proc kestrel data=h optimizer=nlp; model y = x1 x2 / converge=1e-9; hetero z1 z2 / " +
+      c.hetero_options + " test=lm; run;");
+  ASSERT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* estimates = InGroup(step, "ParameterEstimates", "Hetero");
+  const nuvhost::OutputItem* summary = InGroup(step, "FitSummary", "Hetero");
+  ASSERT_NE(estimates, nullptr);
+  ASSERT_NE(summary, nullptr);
+  ASSERT_EQ(estimates->rows.size(), 6u);
+  const std::size_t estimate = Column(*estimates, "Estimate");
+  const std::size_t std_err = Column(*estimates, "StdErr");
+  const std::size_t variable = Column(*estimates, "Variable");
+  const char* names[] = {"Intercept", "x1", "x2", "HET0", "HET1", "HET2"};
+  std::vector<double> theta;
+  for (std::size_t r = 0; r < 6; ++r) {
+    EXPECT_EQ(estimates->rows[r][variable].text, names[r]);
+    theta.push_back(estimates->rows[r][estimate].number);
+  }
+  const ho::Model model{c.link, false, false, 0};
+  const ho::Answer at = ho::LogLikelihood(model, data_, theta);
+  ASSERT_TRUE(at.ok);
+  const nuvhost::FactoidEntry* ll = Entry(*summary, kLogLikelihoodLabel);
+  ASSERT_NE(ll, nullptr);
+  EXPECT_NEAR(ll->value.number, at.ll, 1e-9 * std::abs(at.ll));
+
+  // Optimality under the oracle.
+  const std::vector<double> g = ho::CentralGradient(model, data_, theta);
+  const double scale = std::sqrt(static_cast<double>(at.n));
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (c.nonnegative && i == 5) {
+      EXPECT_EQ(theta[5], 0.0);
+      EXPECT_LT(g[5], 0.0) << "the bound holds eta_2 where log L would rise only below it";
+      continue;
+    }
+    EXPECT_NEAR(g[i], 0.0, 1e-3 * scale) << names[i];
+  }
+  for (std::size_t i = 0; i < 6; ++i) {
+    for (const double step_size : {1e-3, -1e-3}) {
+      std::vector<double> near = theta;
+      near[i] += step_size;
+      if (c.nonnegative && i >= 4 && near[i] < 0) continue;
+      const ho::Answer there = ho::LogLikelihood(model, data_, near);
+      if (there.ok) {
+        EXPECT_LE(there.ll, at.ll + 1e-9 * std::abs(at.ll)) << names[i];
+      }
+    }
+  }
+
+  // Standard errors: COVEST=OP, the inverse outer product of the scores
+  // (with the parameter at its bound left out).
+  const int free_count = c.nonnegative ? 5 : 6;
+  std::vector<double> opg = ho::OuterProduct(model, data_, theta);
+  if (c.nonnegative) opg.resize(15);  // the leading 5 x 5 block
+  const std::vector<double> inverse = InverseOfPacked(opg, free_count);
+  for (int i = 0; i < free_count; ++i) {
+    const double want = std::sqrt(inverse[static_cast<std::size_t>(i * free_count + i)]);
+    EXPECT_NEAR(estimates->rows[static_cast<std::size_t>(i)][std_err].number, want, 1e-4 * want) << names[i];
+  }
+
+  // The LM test at the least-squares point.
+  estimation_test::Design d;
+  d.columns = 3;
+  for (std::int64_t t = 0; t < data_.Count(); ++t) {
+    const double* row = data_.Row(t);
+    d.x.insert(d.x.end(), row, row + 3);
+    d.y.push_back(row[3]);
+    ++d.rows;
+  }
+  const estimation_test::LeastSquaresAnswer ols = estimation_test::SolveLeastSquares(d);
+  std::vector<double> start = ols.b;
+  start.push_back(std::sqrt(ols.sse / d.rows));
+  start.push_back(0.0);
+  start.push_back(0.0);
+  const std::vector<double> score = ho::CentralGradient(model, data_, start);
+  const std::vector<double> s_inverse = InverseOfPacked(ho::OuterProduct(model, data_, start), 6);
+  double lm = 0;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      lm += score[static_cast<std::size_t>(i)] * s_inverse[static_cast<std::size_t>(i * 6 + j)] *
+            score[static_cast<std::size_t>(j)];
+  const nuvhost::FactoidEntry* shown = Entry(*summary, kHeteroTestLabel);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NEAR(shown->value.number, lm, 1e-5 * lm);
+  EXPECT_GT(lm, 9.21);  // rejects homoscedasticity at 1% (chi-square(2) quantile 9.2103)
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, HeteroEndToEnd,
+    ::testing::Values(EndToEndCase{"Exp", "link=exp", ho::Link::kExp, false},
+                      EndToEndCase{"Square", "link=square", ho::Link::kSquare, false},
+                      EndToEndCase{"Linear", "link=linear", ho::Link::kLinear, false},
+                      EndToEndCase{"ExpNonnegative", "link=exp coef=nonneg", ho::Link::kExp, true}),
+    [](const ::testing::TestParamInfo<EndToEndCase>& param) { return param.param.name; });
+
+// ITPRINT adds the iteration history before the convergence status.
+TEST_F(HeteroFit, GroupLabelIterationHistoryAndConvergenceStatus) {
+  const auto& step = Run(
+      "proc kestrel data=h optimizer=nlp; model y = x1 x2 / itprint; hetero z1 z2 / link=square; run;");
+  ASSERT_EQ(step.completion, 0);
+  EXPECT_FALSE(Named(step, "IterHistory").empty());
+  const auto status = Named(step, "ConvergenceStatus");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0]->rows[0][Column(*status[0], "Status")].number, 0);
+  EXPECT_NE(InGroup(step, "FitSummary", "Hetero"), nullptr);
+}
+
+struct StatementCase {
+  std::string name;
+  std::string program;  // the statements between PROC and RUN
+  int completion;
+  int message;  // a group-328 message the log must hold, 0 for none
+  bool hetero_fitted;
+};
+
+void PrintTo(const StatementCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroStatements : public HeteroFit, public ::testing::WithParamInterface<StatementCase> {};
+
+TEST_P(HeteroStatements, MessageAndCompletionCode) {
+  const StatementCase& c = GetParam();
+  const auto& step = Run("proc kestrel data=h optimizer=nlp; " + c.program + " run;");
+  EXPECT_EQ(step.completion, c.completion);
+  if (c.message != 0) {
+    EXPECT_TRUE(Logged(step, c.message)) << "message 328/" << c.message;
+  }
+  EXPECT_EQ(InGroup(step, "ParameterEstimates", "Hetero") != nullptr, c.hetero_fitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, HeteroStatements,
+    ::testing::Values(
+        // A dropped HETERO statement leaves the model as it is: it fits.
+        StatementCase{"DroppedWithArErrors", "model y = x1 x2 / nlag=1; hetero z1;", 0, 211, false},
+        StatementCase{"NoconstWithExpLink", "model y = x1 x2; hetero z1 / noconst;", 0, 212, true},
+        StatementCase{"NoconstWithCoefZero", "model y = x1 x2; hetero z1 / link=linear coef=zero noconst;", 0,
+                      212, true},
+        // A HETERO variable the data cannot tell from the constant: held at
+        // 0 with a warning, and the model fits.
+        StatementCase{"ConstantVariable", "model y = x1 x2; hetero z1 c;", 0, 220, true},
+        StatementCase{"CollinearWithIntercept", "model y = x1 x2; hetero z1 zz;", 0, 220, true},
+        StatementCase{"ClassVariableLevels", "class cl; model y = x1 x2; hetero z1 cl;", 0, 220, true},
+        StatementCase{"XbetaWithoutMean", "model y = / noint; hetero xbeta;", 1012, 221, false},
+        StatementCase{"CharacterVariable", "model y = x1 x2; hetero name;", 2000, 0, false},
+        StatementCase{"UnknownVariable", "model y = x1 x2; hetero nosuch;", 2000, 0, false},
+        StatementCase{"BeforeTheModel", "hetero z1; model y = x1 x2;", 0, 329, false},
+        StatementCase{"WithoutAnyModel", "hetero z1;", 3000, 3, false}),
+    [](const ::testing::TestParamInfo<StatementCase>& param) { return param.param.name; });
+
+// The dropped statement's model is the plain AR model: its final fit is
+// printed and no HETERO estimation runs.
+TEST_F(HeteroFit, DroppedStatementFitsThePlainArModel) {
+  const auto& step = Run("proc kestrel data=h optimizer=nlp; model y = x1 x2 / nlag=1; hetero z1; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_EQ(Named(step, "ParameterEstimates").size(), 2u);  // least squares, then the final AR fit
+  for (const auto& entry : step.log) EXPECT_NE(entry.level, nuvhost::LogLevel::Error) << entry.text;
+}
+
+}  // namespace

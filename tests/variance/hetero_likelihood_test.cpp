@@ -1,0 +1,378 @@
+// The HETERO log-likelihood, fit statistics, gradient, outer-product matrix
+// and score rows against the oracle written from the model's definition
+// (hetero_oracle.h), for every link, NOCONST, XBETA, NOINT, CENTER and rows
+// with missing values; then the points where an evaluation must fail.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hetero_oracle.h"
+#include "kernels/vector_kernels.h"
+#include "variance/hetero_likelihood.h"
+
+namespace kestrel::hetero_likelihood_test {
+namespace {
+
+namespace ho = hetero_oracle;
+using variance::HeteroLink;
+using variance::HeteroModelSettings;
+
+struct LikelihoodCase {
+  std::string name;
+  ho::Link link = ho::Link::kExp;
+  bool noconst = false;
+  bool xbeta = false;
+  bool intercept = true;
+  int missing_every = 0;
+  double centre = 0;
+  double z_shift = 0;
+  std::vector<double> theta;  // b, sigma, eta
+};
+
+void PrintTo(const LikelihoodCase& c, std::ostream* os) { *os << c.name; }
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
+  return param.param.name;
+}
+
+// The module's rows: the oracle's values with its NaN replaced by the
+// module's missing value.
+struct ModuleRows {
+  std::vector<double> values;
+  variance::VarianceRows rows;
+};
+
+ModuleRows RowsFor(const ho::Data& data) {
+  ModuleRows m;
+  m.values = data.values;
+  for (double& v : m.values)
+    if (std::isnan(v)) v = MissingValue();
+  m.rows.values = m.values.data();
+  m.rows.count = data.Count();
+  m.rows.stride = data.k + 1 + data.m;
+  return m;
+}
+
+HeteroModelSettings SettingsFor(const LikelihoodCase& c, const ho::Data& data) {
+  HeteroModelSettings s;
+  s.regression_count = data.k;
+  s.hetero_count = data.m;
+  s.link = static_cast<HeteroLink>(static_cast<int>(c.link));
+  s.noconst = c.noconst;
+  s.xbeta = c.xbeta;
+  s.response_centre = c.centre;
+  return s;
+}
+
+ho::Data DataFor(const LikelihoodCase& c) {
+  ho::Data data = ho::HeteroscedasticData(240, 0.6, -0.4, 20261215, c.missing_every, c.intercept, c.z_shift);
+  if (c.xbeta) {
+    // Under XBETA the rows carry no HETERO values.
+    ho::Data x;
+    x.k = data.k;
+    x.m = 0;
+    for (std::int64_t t = 0; t < data.Count(); ++t) {
+      const double* row = data.Row(t);
+      x.values.insert(x.values.end(), row, row + data.k + 1);
+    }
+    return x;
+  }
+  return data;
+}
+
+ho::Model OracleModel(const LikelihoodCase& c) { return ho::Model{c.link, c.noconst, c.xbeta, c.centre}; }
+
+std::vector<LikelihoodCase> Cases() {
+  return {
+      {"ExpLink", ho::Link::kExp, false, false, true, 0, 0, 0, {1.0, 0.5, -0.7, 0.8, 0.6, -0.4}},
+      {"ExpLinkMissingRows", ho::Link::kExp, false, false, true, 7, 0, 0, {0.9, 0.45, -0.6, 0.7, 0.5, 0.3}},
+      {"ExpLinkNoint", ho::Link::kExp, false, false, false, 5, 0, 0, {0.6, -0.5, 1.1, 0.2, -0.3}},
+      {"ExpLinkCentre", ho::Link::kExp, false, false, true, 0, 0.75, 0, {0.2, 0.5, -0.7, 0.9, 0.6, -0.4}},
+      {"ExpLinkXbeta", ho::Link::kExp, false, true, true, 9, 0, 0, {1.0, 0.5, -0.7, 0.8, 0.2}},
+      {"SquareLink", ho::Link::kSquare, false, false, true, 0, 0, 0, {1.0, 0.5, -0.7, 0.8, 0.3, -0.2}},
+      {"SquareLinkMissingRows",
+       ho::Link::kSquare,
+       false,
+       false,
+       true,
+       6,
+       0,
+       0,
+       {1.1, 0.4, -0.7, 0.6, 0.2, 0.1}},
+      {"SquareLinkNoconst",
+       ho::Link::kSquare,
+       true,
+       false,
+       true,
+       8,
+       0,
+       2.0,
+       {1.0, 0.5, -0.7, 0.8, 0.8, 0.05}},
+      {"SquareLinkXbeta", ho::Link::kSquare, false, true, true, 0, 0, 0, {1.0, 0.5, -0.7, 0.8, 0.1}},
+      {"LinearLink", ho::Link::kLinear, false, false, true, 0, 0, 0, {1.0, 0.5, -0.7, 0.8, 0.3, 0.2}},
+      {"LinearLinkMissingRows",
+       ho::Link::kLinear,
+       false,
+       false,
+       true,
+       4,
+       0,
+       0,
+       {0.8, 0.5, -0.6, 0.9, 0.4, 0.1}},
+      {"LinearLinkNoconst",
+       ho::Link::kLinear,
+       true,
+       false,
+       true,
+       0,
+       0,
+       2.0,
+       {1.0, 0.5, -0.7, 0.8, 0.8, 0.05}},
+      {"LinearLinkXbeta", ho::Link::kLinear, false, true, true, 7, 0, 0, {1.0, 0.5, -0.7, 0.8, 0.1}},
+      {"LinearLinkXbetaNoint", ho::Link::kLinear, false, true, false, 0, 0, 0, {0.5, -0.7, 0.9, 0.15}},
+  };
+}
+
+class HeteroLikelihoodTest : public ::testing::TestWithParam<LikelihoodCase> {};
+
+TEST_P(HeteroLikelihoodTest, LikelihoodAndStatisticsMatchTheDefinition) {
+  const LikelihoodCase& c = GetParam();
+  const ho::Data data = DataFor(c);
+  const ModuleRows m = RowsFor(data);
+  const HeteroModelSettings s = SettingsFor(c, data);
+  ASSERT_EQ(s.ParameterCount(), static_cast<std::int32_t>(c.theta.size()));
+  const ho::Answer want = ho::LogLikelihood(OracleModel(c), data, c.theta);
+  ASSERT_TRUE(want.ok);
+  if (c.missing_every > 0) {
+    ASSERT_LT(want.n, data.Count());
+  }
+
+  const variance::HeteroLikelihoodResult got = variance::EvaluateHeteroLikelihood(s, c.theta, m.rows, true);
+  ASSERT_TRUE(got.ok);
+  EXPECT_NEAR(got.log_likelihood, want.ll, 1e-11 * std::abs(want.ll));
+  EXPECT_EQ(got.statistics.used, want.n);
+  EXPECT_NEAR(got.statistics.sse, want.sse, 1e-11 * want.sse);
+  EXPECT_NEAR(got.statistics.mse, want.sse / static_cast<double>(want.n), 1e-11 * want.sse);
+  EXPECT_NEAR(got.statistics.mae, want.mae, 1e-12 * want.mae);
+  EXPECT_NEAR(got.statistics.mape, want.mape, 1e-11 * want.mape);
+  EXPECT_NEAR(got.statistics.skewness, want.skewness, 1e-9 * (std::abs(want.skewness) + 1));
+  EXPECT_NEAR(got.statistics.kurtosis, want.kurtosis, 1e-9 * want.kurtosis);
+
+  // Without the final statistics only MAE and MAPE are written.
+  const variance::HeteroLikelihoodResult plain = variance::EvaluateHeteroLikelihood(s, c.theta, m.rows,
+                                                                                    false);
+  ASSERT_TRUE(plain.ok);
+  EXPECT_EQ(plain.log_likelihood, got.log_likelihood);
+  EXPECT_EQ(plain.statistics.mae, got.statistics.mae);
+  EXPECT_TRUE(IsMissingValue(plain.statistics.sse));
+  EXPECT_TRUE(IsMissingValue(plain.statistics.kurtosis));
+}
+
+TEST_P(HeteroLikelihoodTest, GradientOuterProductAndScoreRowsMatchDifferences) {
+  const LikelihoodCase& c = GetParam();
+  const ho::Data data = DataFor(c);
+  const ModuleRows m = RowsFor(data);
+  const HeteroModelSettings s = SettingsFor(c, data);
+  const std::size_t n = c.theta.size();
+  const std::vector<double> want = ho::CentralGradient(OracleModel(c), data, c.theta);
+  const std::vector<double> want_opg = ho::OuterProduct(OracleModel(c), data, c.theta);
+  const ho::Answer ll = ho::LogLikelihood(OracleModel(c), data, c.theta);
+
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  std::vector<double> gradient(n), opg(n * (n + 1) / 2);
+  std::vector<double> scores(static_cast<std::size_t>(data.Count()) * (n + 1));
+  const variance::DerivativeResult d = variance::ComputeHeteroDerivatives(s, c.theta, m.rows, work,
+                                                                          {gradient, opg, scores});
+  ASSERT_TRUE(d.ok);
+  EXPECT_NEAR(d.log_likelihood, ll.ll, 1e-11 * std::abs(ll.ll));
+  EXPECT_EQ(d.scored_rows, ll.n);
+  EXPECT_EQ(d.score_rows_written, ll.n);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(gradient[i], want[i], 2e-6 * (std::abs(want[i]) + 1)) << "parameter " << i;
+  }
+  for (std::size_t i = 0; i < opg.size(); ++i) {
+    EXPECT_NEAR(opg[i], want_opg[i], 1e-6 * (std::abs(want_opg[i]) + 1)) << "element " << i;
+  }
+  // The score rows sum to the gradient and end in 1.0.
+  std::vector<double> sum(n, 0.0);
+  for (std::int64_t r = 0; r < d.score_rows_written; ++r) {
+    const double* row = scores.data() + r * static_cast<std::int64_t>(n + 1);
+    for (std::size_t i = 0; i < n; ++i) sum[i] += row[i];
+    EXPECT_EQ(row[n], 1.0);
+  }
+  for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(sum[i], gradient[i], 1e-9 * (std::abs(gradient[i]) + 1));
+
+  // The gradient alone, with no room for score rows, is the same.
+  std::vector<double> alone(n);
+  const variance::DerivativeResult a = variance::ComputeHeteroDerivatives(s, c.theta, m.rows, work,
+                                                                          {alone, {}, {}});
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(alone, gradient);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, HeteroLikelihoodTest, ::testing::ValuesIn(Cases()), CaseName<LikelihoodCase>);
+
+// Hand data for the fixtures below: intercept, one regressor, response, z.
+ModuleRows HandRows(const std::vector<double>& values) {
+  ModuleRows m;
+  m.values = values;
+  m.rows.values = m.values.data();
+  m.rows.count = static_cast<std::int64_t>(values.size() / 4);
+  m.rows.stride = 4;
+  return m;
+}
+
+HeteroModelSettings HandSettings(HeteroLink link, bool noconst = false) {
+  HeteroModelSettings s;
+  s.regression_count = 2;
+  s.hetero_count = 1;
+  s.link = link;
+  s.noconst = noconst;
+  return s;
+}
+
+// LINEAR with 1 + z'eta <= 0 at one row has no variance there: the
+// likelihood and the derivatives fail cleanly (a missing log-likelihood, no
+// statistics), whether the index is negative or exactly 0.
+TEST(HeteroLikelihoodFailures, LinearLinkWithNonPositiveIndexFails) {
+  const HeteroModelSettings s = HandSettings(HeteroLink::kLinear);
+  for (const double z : {-3.0, -2.0}) {  // d = 1 + 0.5 z: -0.5, then exactly 0
+    const ModuleRows m = HandRows({1, 0.5, 1.2, 0.0, 1, 1.0, 0.7, 0.5, 1, -0.2, 0.3, z});
+    const std::vector<double> theta{0.1, 0.5, 1.0, 0.5};
+    const variance::HeteroLikelihoodResult r = variance::EvaluateHeteroLikelihood(s, theta, m.rows, true);
+    EXPECT_FALSE(r.ok) << z;
+    EXPECT_TRUE(IsMissingValue(r.log_likelihood)) << z;
+    variance::HeteroWorkspace work;
+    work.Size(s);
+    std::vector<double> g(4);
+    const variance::DerivativeResult d = variance::ComputeHeteroDerivatives(s, theta, m.rows, work,
+                                                                            {g, {}, {}});
+    EXPECT_FALSE(d.ok) << z;
+    EXPECT_TRUE(IsMissingValue(d.log_likelihood)) << z;
+  }
+  // Without that row the same point evaluates.
+  const ModuleRows m = HandRows({1, 0.5, 1.2, 0.0, 1, 1.0, 0.7, 0.5});
+  EXPECT_TRUE(
+      variance::EvaluateHeteroLikelihood(s, std::vector<double>{0.1, 0.5, 1.0, 0.5}, m.rows, true).ok);
+}
+
+// A response of 0 adds to MAE but never to MAPE's sums. Hand values: b = (1,
+// 0), residuals e = y - 1.
+TEST(HeteroLikelihoodStatistics, ZeroResponseLeavesMapeSums) {
+  const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
+  //                        x0 x1  y    z
+  const ModuleRows m = HandRows({1, 0, 0.0, 0.1,     // e = -1, y = 0: MAE only
+                                 1, 0, 2.0, 0.2,     // e = 1, |e|/|y| = 0.5
+                                 1, 0, 4.0, -0.3});  // e = 3, |e|/|y| = 0.75
+  const variance::HeteroLikelihoodResult r = variance::EvaluateHeteroLikelihood(
+      s, std::vector<double>{1.0, 0.0, 1.0, 0.0}, m.rows, true);
+  ASSERT_TRUE(r.ok);
+  EXPECT_DOUBLE_EQ(r.statistics.mae, (1.0 + 1.0 + 3.0) / 3);
+  EXPECT_DOUBLE_EQ(r.statistics.mape, 100 * (0.5 + 0.75) / 2);
+  // With sigma = 1 and eta = 0: log L = -1/2 (3 ln 2 pi + 1 + 1 + 9).
+  EXPECT_NEAR(r.log_likelihood, -0.5 * (3 * std::log(2 * std::numbers::pi) + 11), 1e-13);
+  // Only zero responses: MAPE has no term and is missing.
+  const ModuleRows zeros = HandRows({1, 0, 0.0, 0.1, 1, 0, 0.0, 0.2});
+  const variance::HeteroLikelihoodResult z = variance::EvaluateHeteroLikelihood(
+      s, std::vector<double>{1.0, 0.0, 1.0, 0.0}, zeros.rows, true);
+  ASSERT_TRUE(z.ok);
+  EXPECT_DOUBLE_EQ(z.statistics.mae, 1.0);
+  EXPECT_TRUE(IsMissingValue(z.statistics.mape));
+}
+
+// No used row: the objective is 0, MAE and MAPE are missing, N = 0, MSE 0
+// and the moments missing.
+TEST(HeteroLikelihoodStatistics, NoUsedRow) {
+  const HeteroModelSettings s = HandSettings(HeteroLink::kExp);
+  const ModuleRows m = HandRows(
+      {1, MissingValue(), 1.0, 0.1, 1, 0.5, MissingValue(), 0.2, 1, 0.5, 2.0, MissingValue()});
+  const variance::HeteroLikelihoodResult r = variance::EvaluateHeteroLikelihood(
+      s, std::vector<double>{1.0, 0.0, 1.0, 0.0}, m.rows, true);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.log_likelihood, 0.0);
+  EXPECT_EQ(r.statistics.used, 0);
+  EXPECT_EQ(r.statistics.mse, 0.0);
+  EXPECT_TRUE(IsMissingValue(r.statistics.mae));
+  EXPECT_TRUE(IsMissingValue(r.statistics.mape));
+  EXPECT_TRUE(IsMissingValue(r.statistics.skewness));
+  EXPECT_TRUE(IsMissingValue(r.statistics.kurtosis));
+}
+
+// EXP never adds 1 to the index: NOCONST changes nothing there.
+TEST(HeteroLikelihoodStatistics, ExpLinkIgnoresNoconst) {
+  const ModuleRows m = HandRows({1, 0.5, 1.2, 0.4, 1, 1.0, 0.7, -0.5, 1, -0.2, 0.3, 1.5});
+  const std::vector<double> theta{0.1, 0.5, 1.3, 0.7};
+  const auto a = variance::EvaluateHeteroLikelihood(HandSettings(HeteroLink::kExp, false), theta, m.rows,
+                                                    true);
+  const auto b = variance::EvaluateHeteroLikelihood(HandSettings(HeteroLink::kExp, true), theta, m.rows,
+                                                    true);
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.log_likelihood, b.log_likelihood);
+  // h = sigma^2 exp(z'eta) row by row, written out.
+  double ll = 0;
+  const double rows[3][4] = {{1, 0.5, 1.2, 0.4}, {1, 1.0, 0.7, -0.5}, {1, -0.2, 0.3, 1.5}};
+  for (const auto& r : rows) {
+    const double e = r[2] - 0.1 - 0.5 * r[1];
+    const double h = 1.69 * std::exp(0.7 * r[3]);
+    ll += -0.5 * (std::log(2 * std::numbers::pi) + std::log(h) + e * e / h);
+  }
+  EXPECT_NEAR(a.log_likelihood, ll, 1e-13);
+}
+
+struct FailingPoint {
+  std::string name;
+  HeteroLink link;
+  bool noconst;
+  std::vector<double> theta;
+  std::vector<double> values;  // rows of intercept, x, y, z
+  bool gradient_fails = true;
+};
+
+void PrintTo(const FailingPoint& f, std::ostream* os) { *os << f.name; }
+
+class HeteroFailingPointTest : public ::testing::TestWithParam<FailingPoint> {};
+
+TEST_P(HeteroFailingPointTest, EvaluationFailsWithMissingValue) {
+  const FailingPoint& f = GetParam();
+  const ModuleRows m = HandRows(f.values);
+  const HeteroModelSettings s = HandSettings(f.link, f.noconst);
+  const variance::HeteroLikelihoodResult r = variance::EvaluateHeteroLikelihood(s, f.theta, m.rows, true);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(IsMissingValue(r.log_likelihood));
+  variance::HeteroWorkspace work;
+  work.Size(s);
+  std::vector<double> g(4);
+  const variance::DerivativeResult d = variance::ComputeHeteroDerivatives(s, f.theta, m.rows, work,
+                                                                          {g, {}, {}});
+  EXPECT_EQ(d.ok, !f.gradient_fails);
+}
+
+const std::vector<double> kTwoRows{1, 0.5, 1.2, 0.4, 1, 1.0, 0.7, -0.5};
+
+INSTANTIATE_TEST_SUITE_P(
+    Guards, HeteroFailingPointTest,
+    ::testing::Values(
+        FailingPoint{"SigmaZero", HeteroLink::kExp, false, {0.1, 0.5, 0.0, 0.2}, kTwoRows},
+        FailingPoint{"SigmaTooSmall", HeteroLink::kLinear, false, {0.1, 0.5, 1e-160, 0.2}, kTwoRows},
+        FailingPoint{"SigmaTooLarge", HeteroLink::kSquare, false, {0.1, 0.5, 2e154, 0.2}, kTwoRows},
+        FailingPoint{"ExpScaleBelowFloor", HeteroLink::kExp, false, {0.1, 0.5, 5e-5, 0.2}, kTwoRows, false},
+        FailingPoint{"ExpIndexBelowRange", HeteroLink::kExp, false, {0.1, 0.5, 1.0, 2000.0}, kTwoRows},
+        FailingPoint{"SquareNoconstZeroIndex", HeteroLink::kSquare, true, {0.1, 0.5, 1.0, 0.0}, kTwoRows},
+        FailingPoint{
+            "SquareVarianceBelowFloor", HeteroLink::kSquare, false, {0.1, 0.5, 1e-5, 0.0}, kTwoRows, false},
+        FailingPoint{"LinearNegativeIndex", HeteroLink::kLinear, false, {0.1, 0.5, 1.0, -4.0}, kTwoRows},
+        FailingPoint{"ResidualTooLarge",
+                     HeteroLink::kExp,
+                     false,
+                     {0.1, 0.5, 1.0, 0.2},
+                     {1, 0.5, 2e154, 0.4, 1, 1.0, 0.7, -0.5}}),
+    CaseName<FailingPoint>);
+
+}  // namespace
+}  // namespace kestrel::hetero_likelihood_test

@@ -1,0 +1,433 @@
+#include "variance/hetero_estimation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "distributions/probabilities.h"
+#include "estimation/sweep_cross_products.h"
+#include "kernels/packed_storage.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
+#include "variance/garch_active_constraints.h"
+#include "variance/hetero_likelihood_model.h"
+#include "variance/likelihood_objective.h"
+#include "variance/parameter_scaling.h"
+#include "variance/recursion_state.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+constexpr int kHeteroMessageGroup = 328;
+constexpr double kLargestHeteroStartMse = 1e16;
+constexpr double kHeteroStartEta = 1e-6;
+// The relative gradient tolerance is never taken below this.
+constexpr double kSmallestHeteroConverge = 1.110223024625157e-14;
+constexpr double kDefaultHeteroConverge = 0.001;
+// A HETERO value whose sum of squares about the constant and the values
+// before it is below this fraction of its own is dependent.
+constexpr double kHeteroDependenceTolerance = 1e-9;
+// The optimiser's fixed settings, as the GARCH driver has them.
+constexpr double kHeteroAbsoluteObjectiveBound = -1.3407807929942596e154;
+constexpr double kHeteroRelativeObjectiveChange = 2.220446049250303e-16;
+constexpr double kHeteroSecondGradientTolerance = 1e-8;
+constexpr double kHeteroDfpLineSearchPrecision = 0.06;
+constexpr double kHeteroBfgsLineSearchPrecision = 0.4;
+constexpr int kHeteroDriverFailed = -1;
+constexpr int kHeteroConstraintsNotInstalled = 1;
+
+std::size_t HeteroIndex(int i) { return static_cast<std::size_t>(i); }
+
+template <typename... Args>
+void ReportHetero(const HeteroEstimationRequest& request, int number, Args... args) {
+  ReportMessage(request.report, kHeteroMessageGroup, number, args...);
+}
+
+optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request) {
+  optimizer::OptimizerOptions o;
+  o.technique = request.trust_region ? optimizer::Technique::kTrustRegion
+                                     : optimizer::Technique::kQuasiNewton;
+  o.update = request.update;
+  o.maxIterations = request.max_iterations;
+  o.maxFunctionCalls = static_cast<int>(FunctionCallLimit(request.max_iterations));
+  o.minIterations = MinimumIterations(request.max_iterations);
+  o.absConv = kHeteroAbsoluteObjectiveBound;
+  o.fConv = kHeteroRelativeObjectiveChange;
+  o.fConv2 = 0.0;
+  const double converge = request.converge > 0.0 && std::isfinite(request.converge) ? request.converge
+                                                                                    : kDefaultHeteroConverge;
+  o.gConv = std::max(converge, kSmallestHeteroConverge);
+  o.absGConv = kHeteroSecondGradientTolerance;
+  o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kHeteroDfpLineSearchPrecision
+                                                                : kHeteroBfgsLineSearchPrecision;
+  return o;
+}
+
+// The iteration history rows: the start row, one per iteration, one at a
+// stop reported as a failure (the optimiser entry's observer codes).
+// The rows show the parameters in the data's units (x = s z).
+class HeteroHistoryRows final : public IterationObserver {
+ public:
+  HeteroHistoryRows(GarchIterationSink* sink, std::span<const double> scales)
+      : sink_(sink), scales_(scales), x_(scales.size()) {}
+  void Iteration(int code, std::span<const double> z, double objective) override {
+    constexpr int kBeforeFirst = 10;
+    constexpr int kAfterIteration = 1;
+    if (code != kBeforeFirst && code != kAfterIteration && code >= 0) return;
+    if (code == kBeforeFirst) iteration_ = 0;
+    for (std::size_t i = 0; i < z.size() && i < x_.size(); ++i) x_[i] = scales_[i] * z[i];
+    sink_->Row(iteration_, -objective, x_);
+    ++iteration_;
+  }
+
+ private:
+  GarchIterationSink* sink_;
+  std::span<const double> scales_;
+  std::vector<double> x_;
+  int iteration_ = 0;
+};
+
+// The optimiser works in the data's units (parameter_scaling.h): with c the
+// least-squares root mean square error, b and sigma scale by c; eta has no
+// unit, but the XBETA coefficient multiplies x'b and scales by 1/c.
+std::vector<double> HeteroParameterScales(const HeteroModelSettings& s, double mse) {
+  std::vector<double> scales(HeteroIndex(s.ParameterCount()), 1.0);
+  const double c = std::sqrt(std::fabs(mse));
+  if (!(c > 0.0) || !std::isfinite(c * c) || !std::isfinite(1.0 / c)) return scales;
+  for (int j = 0; j <= s.regression_count; ++j) scales[HeteroIndex(j)] = c;
+  if (s.xbeta) scales[HeteroIndex(s.regression_count + 1)] = 1.0 / c;
+  return scales;
+}
+
+// The feasible set in the form the GARCH-family set takes it: sigma stands
+// where ARCH0 would (no bound of its family), the eta coefficients are the
+// HETERO block with COEF=, and STD= and RESTRICT are relations.
+VarianceModelShape HeteroShape(const HeteroEstimationRequest& request) {
+  const HeteroModelSettings& s = request.settings;
+  VarianceModelShape shape;
+  shape.parameter_count = s.ParameterCount();
+  shape.first_variance = s.regression_count;
+  shape.has_arch0 = true;
+  shape.family = VarianceFamily::kNoConstraint;
+  shape.trust_region = request.trust_region;
+  shape.hetero_count = s.CoefficientCount();
+  shape.hetero_coefficients = request.coefficients;
+  return shape;
+}
+
+VarianceConstraintSet HeteroConstraintSet(const HeteroEstimationRequest& request,
+                                          std::span<const int> dependent_values) {
+  const int n = request.settings.ParameterCount();
+  std::vector<RestrictionRelation> relations(request.restrictions.begin(), request.restrictions.end());
+  // A dependent HETERO value's coefficient is held at 0 (COEF=ZERO and UNIT
+  // hold every coefficient already).
+  const bool held_by_coef = request.coefficients == HeteroCoefficients::kZero ||
+                            request.coefficients == HeteroCoefficients::kUnit;
+  std::vector<std::vector<double>> dependent_rows;
+  if (!held_by_coef) {
+    for (const int j : dependent_values) {
+      std::vector<double> row(HeteroIndex(n), 0.0);
+      row[HeteroIndex(request.settings.regression_count + 1 + j)] = 1.0;
+      dependent_rows.push_back(std::move(row));
+    }
+  }
+  for (const std::vector<double>& row : dependent_rows) relations.push_back({row, RelationKind::kEqual, 0.0});
+  std::vector<double> scale_row(HeteroIndex(n), 0.0);
+  scale_row[HeteroIndex(request.settings.SigmaPosition())] = 1.0;
+  if (request.scale == HeteroScale::kUnit) {
+    relations.push_back({scale_row, RelationKind::kEqual, 1.0});
+  } else if (request.scale == HeteroScale::kNonnegative) {
+    relations.push_back({scale_row, RelationKind::kAtLeast, 0.0});
+  }
+  return BuildVarianceConstraintSet(HeteroShape(request), relations);
+}
+
+std::vector<GarchParameterState> HeteroStatesOf(int n, std::span<const ActiveConstraint> active) {
+  std::vector<GarchParameterState> states(HeteroIndex(n), GarchParameterState::kFree);
+  for (const ActiveConstraint& a : active) {
+    switch (a.kind) {
+      case ActiveConstraint::Kind::kLowerBound:
+        states[HeteroIndex(a.index)] = GarchParameterState::kAtLower;
+        break;
+      case ActiveConstraint::Kind::kUpperBound:
+        states[HeteroIndex(a.index)] = GarchParameterState::kAtUpper;
+        break;
+      case ActiveConstraint::Kind::kFixed:
+        states[HeteroIndex(a.index)] = GarchParameterState::kFixed;
+        break;
+      case ActiveConstraint::Kind::kLinearRow:
+      case ActiveConstraint::Kind::kNonlinear:
+        break;
+    }
+  }
+  return states;
+}
+
+// The covariance of the estimates: the derivatives COVEST= needs at the
+// estimates, then ComputeNonlinearCovariance with the active constraints.
+NonlinearCovariance HeteroCovariance(HeteroLikelihoodModel& model, const HeteroEstimationRequest& request,
+                                     std::span<const double> x, const ActiveConstraintsAtEstimates& active) {
+  const int n = model.ParameterCount();
+  const std::int32_t covest = request.covariance.covest_code == 0 ? covest_code::kOuterProduct
+                                                                  : request.covariance.covest_code;
+  const bool extension = covest >= covest_code::kFirstExtensionCode;
+  const bool needs_hessian = extension || covest == covest_code::kHessian ||
+                             covest == covest_code::kQuasiLikelihood;
+  std::vector<double> gradient(HeteroIndex(n)), opg(PackedSize(n)), hessian, scores;
+  if (extension) scores.resize(static_cast<std::size_t>(model.rows().count) * HeteroIndex(n + 1));
+  const DerivativeResult derivatives = model.Derivatives(x, {gradient, opg, scores});
+  bool failed = !derivatives.ok;
+  if (!failed && needs_hessian) {
+    hessian.resize(PackedSize(n));
+    std::vector<double> work(3 * HeteroIndex(n));
+    failed = !DifferenceLikelihoodHessian(model, x, hessian, work);
+  }
+  NonlinearCovarianceInput in;
+  in.parameter_count = n;
+  in.covest = covest;
+  in.singular = request.singular;
+  in.derivatives_failed = failed;
+  in.opg = opg;
+  in.hessian = hessian;
+  in.constraint_rows = active.rows;
+  in.constraint_count = active.count;
+  in.score_rows = scores;
+  in.score_row_count = static_cast<std::int32_t>(derivatives.score_rows_written);
+  in.source = nuv::kCovarianceSourceHetero;
+  in.settings = request.covariance;
+  in.estimator = request.covariance_estimator;
+  in.request = request.covariance_request;
+  return ComputeNonlinearCovariance(in, request.missing);
+}
+
+// A start check failed: the log has said why, whatever the printing.
+HeteroEstimationResult EndHeteroAtStart(HeteroEstimationResult result) {
+  result.status = kHeteroDriverFailed;
+  return result;
+}
+
+void ReportHeteroRunEnd(const HeteroEstimationRequest& request, const ConvergenceReport& report,
+                        HeteroEstimationResult& result) {
+  result.convergence = report;
+  result.status_text = report.status_text;
+  result.convergence_due = request.printing && report.reason != 0;
+  const bool log = report.log_message != 0 && (!request.printing || report.log_also_when_printing);
+  if (!log) return;
+  if (report.log_message_takes_maxiter) {
+    // The only message that takes MAXITER=.
+    ReportHetero(request, convergence_message::kLogIterationLimit, request.max_iterations);
+  } else {
+    ReportHetero(request, report.log_message);
+  }
+}
+
+}  // namespace
+
+std::vector<int> FindDependentHeteroValues(const HeteroModelSettings& s, const VarianceRows& rows) {
+  std::vector<int> dependent;
+  if (s.xbeta || s.hetero_count <= 0) return dependent;
+  const int order = s.hetero_count + 1;  // the constant, then the HETERO values
+  std::vector<double> cross(PackedSize(order), 0.0);
+  std::vector<double> row_values(HeteroIndex(order));
+  const std::int32_t length = s.RowLength();
+  const std::size_t first_hetero = HeteroIndex(s.regression_count) + 1;
+  for (std::int64_t t = 0; t < rows.count; ++t) {
+    const std::span<const double> row = rows.Row(t, length);
+    if (std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); })) continue;
+    row_values[0] = 1.0;
+    std::copy(row.begin() + static_cast<std::ptrdiff_t>(first_hetero), row.end(), row_values.begin() + 1);
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < row_values.size(); ++i)
+      for (std::size_t j = 0; j <= i; ++j) cross[p++] += row_values[i] * row_values[j];
+  }
+  std::vector<char> status(HeteroIndex(order));
+  SweepScratch scratch;
+  SweepCrossProducts(cross, order, order, status, kHeteroDependenceTolerance, scratch);
+  for (int j = 1; j < order; ++j) {
+    if (status[HeteroIndex(j)] != '1') dependent.push_back(j - 1);
+  }
+  return dependent;
+}
+
+double HeteroLagrangeStatistic(const HeteroModelSettings& s, std::span<const double> theta,
+                               const VarianceRows& rows, double singular, double missing) {
+  const int n = s.ParameterCount();
+  HeteroWorkspace work;
+  work.Size(s);
+  std::vector<double> g(HeteroIndex(n)), opg(PackedSize(n));
+  if (!ComputeHeteroDerivatives(s, theta, rows, work, {g, opg, {}}).ok) return missing;
+  std::vector<char> status(HeteroIndex(n));
+  SweepScratch scratch;
+  SweepCrossProducts(opg, n, n, status, singular, scratch);
+  // A column the sweep could not pivot has no part in the inverse.
+  double lm = 0.0;
+  for (int i = 0; i < n; ++i) {
+    if (status[HeteroIndex(i)] != '1') continue;
+    for (int j = 0; j < n; ++j) {
+      if (status[HeteroIndex(j)] != '1') continue;
+      lm += g[HeteroIndex(i)] * opg[HeteroIndex(PackedIndex(std::max(i, j), std::min(i, j)))] *
+            g[HeteroIndex(j)];
+    }
+  }
+  return std::isfinite(lm) ? lm : missing;
+}
+
+HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
+  const HeteroModelSettings& s = request.settings;
+  const int n = s.ParameterCount();
+  const int k = s.regression_count;
+  KESTREL_ASSERT(request.start.size() == HeteroIndex(k));
+  HeteroEstimationResult result;
+  result.log_likelihood = request.missing;
+  result.criteria = {request.missing, request.missing, request.missing};
+  result.lm_statistic = request.missing;
+  result.lm_p_value = request.missing;
+  result.call_limit = FunctionCallLimit(request.max_iterations);
+
+  // The model on this BY group's rows.
+  if (s.xbeta && k == 0) {
+    result.status = kHeteroDriverFailed;
+    result.check = HeteroModelCheck::kXbetaWithoutMean;
+    return result;
+  }
+  result.dependent_values = FindDependentHeteroValues(s, request.rows);
+
+  // Start checks and start values.
+  const double used = static_cast<double>(request.ols_used);
+  const double start_mse = request.ols_used > 0 ? request.ols_sse / used : request.missing;
+  if (!(std::fabs(start_mse) <= kLargestHeteroStartMse)) {
+    ReportHetero(request, hetero_message::kStartMse, start_mse);
+    return EndHeteroAtStart(std::move(result));
+  }
+  std::vector<double> x(HeteroIndex(n), 0.0);
+  std::copy(request.start.begin(), request.start.end(), x.begin());
+  x[HeteroIndex(k)] = std::sqrt(start_mse);
+  const int free_eta = s.CoefficientCount() - static_cast<int>(result.dependent_values.size());
+  if (request.lagrange_test && free_eta > 0) {
+    result.lm_df = free_eta;
+    const double lm = HeteroLagrangeStatistic(s, x, request.rows, request.singular, request.missing);
+    result.lm_statistic = lm;
+    // A statistic of 0 or below (or none) has no p-value.
+    result.lm_p_value = !IsMissingValue(lm) && lm > 0 ? ChiSquareUpperTail(lm, result.lm_df)
+                                                      : request.missing;
+  }
+  const double eta_start = request.coefficients == HeteroCoefficients::kZero   ? 0.0
+                           : request.coefficients == HeteroCoefficients::kUnit ? 1.0
+                                                                               : kHeteroStartEta;
+  std::fill(x.begin() + k + 1, x.end(), eta_start);
+  if (request.coefficients != HeteroCoefficients::kZero &&
+      request.coefficients != HeteroCoefficients::kUnit) {
+    for (const int j : result.dependent_values) x[HeteroIndex(k + 1 + j)] = 0.0;
+  }
+  const std::size_t given = std::min(request.initial.size(), HeteroIndex(n));
+  std::copy_n(request.initial.begin(), given, x.begin());
+  result.estimates = x;
+  for (const double v : x) {
+    if (!(std::fabs(v) <= kSquareLimit)) {
+      ReportHetero(request, hetero_message::kStartValue);
+      return EndHeteroAtStart(std::move(result));
+    }
+  }
+
+  // The problem and the run.
+  const VarianceModelShape shape = HeteroShape(request);
+  const VarianceConstraintSet set = HeteroConstraintSet(request, result.dependent_values);
+  HeteroLikelihoodModel model(s, request.rows);
+  const std::vector<double> scales = HeteroParameterScales(s, start_mse);
+  ScaledLikelihoodModel scaled_model(model, scales);
+  LikelihoodObjective objective(scaled_model);
+  const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scales);
+  std::vector<double> z(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
+  HeteroHistoryRows history_rows(request.history, scales);
+  OptimizerRequest run;
+  run.problem.start = z;
+  run.problem.linear = scaled_set.AsLinearConstraintSet();
+  run.problem.functions = &objective;
+  run.options = HeteroOptions(request);
+  run.startValuesGiven = !request.initial.empty();
+  run.clock = request.clock;
+  run.tables = request.tables;
+  run.report = request.report;
+  if (request.history != nullptr) run.observer = &history_rows;
+  OptimizerOutcome outcome = RunOptimizer(run);
+  UnscaleOutcome(scales, outcome);
+
+  result.termination = outcome.termination;
+  result.iterations = outcome.counts.iterations;
+  result.function_calls = outcome.counts.functionCalls;
+  result.gradient_calls = outcome.counts.gradientCalls;
+  result.elapsed_seconds = outcome.elapsedSeconds;
+  if (!outcome.solution.empty()) result.estimates = outcome.solution;
+  if (!outcome.removedRows.consistent) {
+    result.status = kHeteroConstraintsNotInstalled;
+    result.status_text = convergence_message::kTextFailed;
+    return result;
+  }
+  LikelihoodRunEnd end;
+  end.result = outcome.code();
+  end.iterations = outcome.counts.iterations;
+  end.iteration_limit = request.max_iterations;
+  end.calls = outcome.counts.functionCalls;
+  end.call_limit = result.call_limit;
+  end.preparation = !outcome.prepared;
+  const ConvergenceReport report = ReportLikelihoodRunEnd(end);
+  ReportHeteroRunEnd(request, report, result);
+  result.limit_reached = report.limit_reached;
+  if (!report.estimates_stand) {
+    result.status = report.driver_status;
+    return result;
+  }
+  result.estimates_stand = true;
+  x = result.estimates;
+
+  // The final evaluation: the residual statistics.
+  const HeteroLikelihoodResult final_pass = model.FinalEvaluation(x);
+  result.statistics = final_pass.statistics;
+  result.log_likelihood = final_pass.ok ? final_pass.log_likelihood : -outcome.objective;
+
+  // Active constraints and the covariance.
+  const ActiveConstraintsAtEstimates active = FindActiveConstraints(shape, set, outcome, x, request.missing);
+  result.active = active.active;
+  result.active_count = active.count;
+  result.parameter_state = HeteroStatesOf(n, result.active);
+  NonlinearCovariance covariance = HeteroCovariance(model, request, x, active);
+  result.covariance = std::move(covariance.covariance);
+  result.covariance_status = covariance.status;
+  result.covariance_computed = covariance.status == NonlinearCovarianceStatus::kOk;
+  result.covariance_parameter_status = std::move(covariance.parameter_status);
+  result.df_parameters = covariance.df_parameters;
+  switch (covariance.status) {
+    case NonlinearCovarianceStatus::kOk:
+      break;
+    case NonlinearCovarianceStatus::kDerivativesFailed:
+      result.status = kHeteroDriverFailed;
+      return result;
+    case NonlinearCovarianceStatus::kExtensionFailed:
+    case NonlinearCovarianceStatus::kNoScoreRows:
+      ReportHetero(request, kCovarianceUnavailableMessage);
+      [[fallthrough]];
+    case NonlinearCovarianceStatus::kNotInvertible:
+      ReportHetero(request, hetero_message::kCovarianceMissing);
+      result.df_parameters = n - active.count;
+      break;
+  }
+  // A parameter held at a bound has no variance: its row of the bordered
+  // inverse is zero but for rounding, and shows as exactly 0.
+  if (result.covariance_computed) {
+    for (int i = 0; i < n; ++i) {
+      if (result.parameter_state[HeteroIndex(i)] == GarchParameterState::kFree) continue;
+      for (int j = 0; j < n; ++j) result.covariance[HeteroIndex(PackedIndex(i, j))] = 0.0;
+    }
+  }
+  result.criteria = ComputeInformationCriteria(-result.log_likelihood, result.statistics.used,
+                                               result.df_parameters);
+  for (double* c : {&result.criteria.aic, &result.criteria.sbc, &result.criteria.hqc}) {
+    if (IsMissingValue(*c)) *c = request.missing;
+  }
+  result.status = 0;
+  return result;
+}
+
+}  // namespace kestrel::variance

@@ -1,0 +1,176 @@
+#pragma once
+// Maximum-likelihood estimation of a HETERO model without GARCH part (the
+// error variance a function of further variables, hetero_likelihood.h) on
+// the module's own optimiser: the typed entry the procedure calls once per
+// model and BY group, after the least-squares fit has given the regression
+// start values and its sum of squared errors.
+//
+// What it does, in order:
+//  1. checks of the model on this BY group's rows: under XBETA the mean
+//     must have a column (else kXbetaWithoutMean, the model ends); a
+//     HETERO variable that is constant, or a linear combination of the
+//     constant and the HETERO variables before it, on the rows the
+//     likelihood uses (a constant column, the last level of a CLASS
+//     variable) has no coefficient of its own: it is held at 0, like a
+//     collinear regressor in least squares, and listed in
+//     `dependent_values` for the caller to report;
+//  2. start checks: a least-squares mean squared error beyond 1e16 in
+//     magnitude and a start value beyond 1.3407807929942596e154 end the
+//     model with status -1 and a log message;
+//  3. start values: b from least squares, sigma = sqrt(SSE / N), eta 1e-6
+//     (0 under COEF=ZERO, 1 under COEF=UNIT), then INITIAL=;
+//  4. TEST=LM: the Lagrange-multiplier statistic of homoscedasticity,
+//     LM = g' S^- g with g the score and S the outer product of the scores
+//     at the least-squares b, that sigma and eta = 0 (S^- by the sweep with
+//     SINGULAR=, columns it cannot pivot left out), and its chi-square
+//     p-value on the number of eta coefficients not held as dependent
+//     (missing when LM <= 0 or no coefficient is left);
+//  5. the feasible set: COEF= bounds on every eta, STD= on sigma, the
+//     RESTRICT relations (variance_constraint_set.h); the run (quasi-Newton
+//     or, with TRUST, the trust region) with the iteration history streamed
+//     to `history`;
+//  6. the outcome: status text 328/420..423, the ConvergenceStatus reason
+//     and code or the log message (likelihood_convergence.h);
+//  7. with estimates: a final evaluation for the residual statistics, the
+//     active constraints, the covariance (COVEST=), the log-likelihood and
+//     the information criteria.
+//
+// Nothing here keeps state between calls; the result owns every array.
+// A result field that was not computed holds `request.missing`.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "estimation/covariance_request.h"
+#include "module/host/reported_message.h"
+#include "optimizer/framework/optimizer_options.h"
+#include "optimizer/framework/termination.h"
+#include "variance/fit_statistics.h"
+#include "variance/garch_estimation.h"
+#include "variance/hetero_likelihood.h"
+#include "variance/likelihood_convergence.h"
+#include "variance/nonlinear_covariance.h"
+#include "variance/optimizer_entry.h"
+#include "variance/variance_constraint_set.h"
+
+namespace kestrel::optimizer {
+class OptimizerTableOutput;
+}
+
+namespace kestrel::variance {
+
+// STD= of the HETERO statement (the codes the statement stores).
+enum class HeteroScale : std::int32_t { kNonnegative = 1, kUnit = 3, kUnrestricted = 4 };
+
+// Messages of group 328 about HETERO models.
+namespace hetero_message {
+inline constexpr int kDependentVariable = 220;  // %s: the HETERO variable's name
+inline constexpr int kXbetaWithoutMean = 221;
+inline constexpr int kStartMse = 222;  // %g
+inline constexpr int kStartValue = 223;
+inline constexpr int kNotEstimated = 217;
+inline constexpr int kNotEstimatedNote = 6217;
+inline constexpr int kCovarianceMissing = 557;
+}  // namespace hetero_message
+
+struct HeteroEstimationRequest {
+  HeteroModelSettings settings;
+  HeteroCoefficients coefficients = HeteroCoefficients::kUnrestricted;  // COEF=
+  HeteroScale scale = HeteroScale::kUnrestricted;                       // STD=
+  bool lagrange_test = false;                                           // TEST=LM
+  // The BY group's rows as the likelihood reads them (x_1..x_k, y, z_1..z_m).
+  VarianceRows rows;
+  // The least-squares fit: its k coefficients, its sum of squared errors
+  // and the number of observations it used.
+  std::span<const double> start;
+  double ols_sse = 0.0;
+  std::int64_t ols_used = 0;
+  // INITIAL= (c values, may be empty).
+  std::span<const double> initial;
+
+  // Optimiser options.
+  bool trust_region = false;                                    // TRUST or OPTMETHOD=TRUREG
+  optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;  // UPDTE$=
+  int max_iterations = 50;                                      // MAXITER=
+  double converge = 0.001;                                      // CONVERGE= (relative gradient)
+  double singular = 1e-12;                                      // SINGULAR=
+
+  // COVEST= as GarchEstimationRequest takes it (source 14 for the extension).
+  CovarianceSettings covariance;
+  CovarianceEstimator* covariance_estimator = nullptr;
+  CovarianceRequestRecord* covariance_request = nullptr;
+
+  // RESTRICT: one relation per row, n coefficients each.
+  std::span<const RestrictionRelation> restrictions;
+
+  bool printing = true;
+  GarchIterationSink* history = nullptr;              // ITPRINT; null: no history
+  optimizer::OptimizerTableOutput* tables = nullptr;  // the optimiser's own tables
+  MessageSink report;                                 // group 328 (and 549 from the optimiser)
+  double missing = 0.0;                               // the host's missing value
+  double (*clock)() = nullptr;
+};
+
+// Why the model ended before its run.
+enum class HeteroModelCheck : std::int32_t {
+  kUsable = 0,
+  kXbetaWithoutMean,
+};
+
+struct HeteroEstimationResult {
+  // 0 estimates stand (converged, questionable, or stopped at a limit);
+  // -1 a check of the model or its start failed, or the derivatives for
+  // the covariance; 1 the constraints could not be installed; any other
+  // negative value the optimiser's failure code.
+  int status = 0;
+  HeteroModelCheck check = HeteroModelCheck::kUsable;
+  // The HETERO values held at 0 as dependent (indices among the values).
+  std::vector<int> dependent_values;
+  int status_text = 0;  // 328/420..423, 0 when the model ended before the run
+  ConvergenceReport convergence;
+  bool convergence_due = false;
+  optimizer::Termination termination = optimizer::Termination::kSuccess;
+
+  std::vector<double> estimates;  // n values (b, sigma, eta)
+  bool estimates_stand = false;
+
+  std::vector<double> covariance;  // packed, order n; missing unless covariance_computed
+  NonlinearCovarianceStatus covariance_status = NonlinearCovarianceStatus::kNotInvertible;
+  bool covariance_computed = false;
+  std::vector<char> covariance_parameter_status;
+  std::vector<GarchParameterState> parameter_state;
+  std::vector<ActiveConstraint> active;
+  int active_count = 0;
+
+  double log_likelihood = 0.0;
+  InformationCriteria criteria;
+  std::int32_t df_parameters = 0;
+  FitStatistics statistics;  // the final evaluation's residual statistics
+
+  // TEST=LM: the statistic, its degrees of freedom and p-value (missing
+  // when not asked for or not computable).
+  double lm_statistic = 0.0;
+  double lm_p_value = 0.0;
+  int lm_df = 0;
+
+  int iterations = 0;
+  int function_calls = 0;
+  int gradient_calls = 0;
+  double call_limit = 0.0;
+  double elapsed_seconds = 0.0;
+  bool limit_reached = false;
+};
+
+HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request);
+
+// The HETERO values (their indices, ascending) that are constant, or a
+// linear combination of the constant and the values before them, over the
+// rows the likelihood uses.
+std::vector<int> FindDependentHeteroValues(const HeteroModelSettings& settings, const VarianceRows& rows);
+
+// The Lagrange-multiplier statistic at theta (eta = 0 there): g' S^- g.
+// Missing when the derivatives cannot be formed.
+double HeteroLagrangeStatistic(const HeteroModelSettings& settings, std::span<const double> theta,
+                               const VarianceRows& rows, double singular, double missing);
+
+}  // namespace kestrel::variance

@@ -1,0 +1,343 @@
+#include "variance/hetero_likelihood.h"
+
+#include <cmath>
+#include <limits>
+
+#include "distributions/safe_exp_pow.h"
+#include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
+#include "variance/likelihood_terms.h"
+#include "variance/recursion_state.h"
+
+namespace kestrel::variance {
+
+namespace {
+
+constexpr double kSmallestNormal = std::numeric_limits<double>::min();
+constexpr double kLargestDouble = std::numeric_limits<double>::max();
+constexpr double kQuotientFailed = std::numeric_limits<double>::quiet_NaN();
+// |d| beyond which exp(d) or exp(-d) leaves the double range.
+constexpr double kHeteroExpLimit = 709.782712893384;
+// Floors of the variance: of sigma^2 under EXP, of h under SQUARE and LINEAR.
+constexpr double kExpScaleFloor = 1e-8;
+constexpr double kSquareVarianceFloor = 1e-8;
+constexpr double kLinearVarianceFloor = 1e-7;
+
+// a / b, 0 when the quotient underflows, NaN (a failed evaluation) when it
+// has no double value: b = 0, or a quotient that would overflow.
+double HeteroQuotient(double a, double b) {
+  if (a == 0) return b != 0 ? 0.0 : kQuotientFailed;
+  if (b == 0) return kQuotientFailed;
+  const double abs_a = std::abs(a);
+  const double abs_b = std::abs(b);
+  if (abs_b >= 1 && abs_a < abs_b * kSmallestNormal) return 0;
+  if (abs_b < 1 && abs_b * kLargestDouble < abs_a) return kQuotientFailed;
+  return a / b;
+}
+
+// e^2 exp(-d) / v for v = sigma^2, in an order that keeps the intermediate
+// values in range (NaN when one has no double value).
+double ExpStandardizedSquare(double e2, double exp_minus_d, double v) {
+  const double a = std::abs(e2);
+  const double c = std::abs(exp_minus_d);
+  if (v >= a || v >= c) {
+    return c > a ? HeteroQuotient(e2, v) * exp_minus_d : HeteroQuotient(exp_minus_d, v) * e2;
+  }
+  return c > a ? HeteroQuotient(exp_minus_d, HeteroQuotient(v, e2))
+               : HeteroQuotient(e2, HeteroQuotient(v, exp_minus_d));
+}
+
+bool ScaleInRange(double sigma) {
+  const double s = std::abs(sigma);
+  return s < kSquareLimit && s >= kTinyPositive;
+}
+
+// What one row gives the passes before the link: the residual, x'b and the
+// index d (with c added for SQUARE and LINEAR).
+struct HeteroRowIndex {
+  double y = 0;
+  double e = 0;
+  double mu = 0;
+  double d = 0;
+};
+
+class HeteroRowReader {
+ public:
+  HeteroRowReader(const HeteroModelSettings& s, std::span<const double> theta)
+      : s_(s),
+        b_(theta.first(static_cast<std::size_t>(s.regression_count))),
+        eta_(theta.subspan(static_cast<std::size_t>(s.regression_count) + 1)),
+        c_(s.link != HeteroLink::kExp && !s.noconst ? 1.0 : 0.0) {}
+
+  // False for a row with a missing value (not used).
+  bool Read(std::span<const double> row, HeteroRowIndex& out) const {
+    for (const double v : row) {
+      if (std::isnan(v)) return false;
+    }
+    const std::size_t k = b_.size();
+    double mu = 0;
+    for (std::size_t i = 0; i < k; ++i) mu += b_[i] * row[i];
+    out.y = row[k] - s_.response_centre;
+    out.mu = mu;
+    out.e = out.y - mu;
+    double d = 0;
+    if (s_.xbeta) {
+      d = mu * eta_[0];
+    } else {
+      const double* z = row.data() + k + 1;
+      for (std::size_t j = 0; j < eta_.size(); ++j) d += eta_[j] * z[j];
+    }
+    out.d = d + c_;
+    return true;
+  }
+
+ private:
+  const HeteroModelSettings& s_;
+  std::span<const double> b_;
+  std::span<const double> eta_;
+  double c_;
+};
+
+HeteroLikelihoodResult FailedHetero() {
+  HeteroLikelihoodResult r;
+  r.log_likelihood = MissingValue();
+  r.ok = false;
+  return r;
+}
+
+// The running sums of the third and fourth powers of u = e / sqrt(h); a u
+// whose fourth power would overflow leaves the moments missing.
+class HeteroMoments {
+ public:
+  void Add(double u) {
+    if (!valid_) return;
+    const double a = std::abs(u);
+    if (a > 1 && a >= kSquareLimit / a) {
+      valid_ = false;
+      return;
+    }
+    const double u2 = u * u;
+    s3_ += u2 * u;
+    s4_ += u2 * u2;
+  }
+  void Finish(std::int64_t n, double q, FitStatistics& f) const {
+    const double N = static_cast<double>(n);
+    if (valid_ && n > 0 && q > kTinyPositive) {
+      f.skewness = std::sqrt(N) * s3_ / (std::sqrt(q) * q);
+      f.kurtosis = s4_ * N / (q * q);
+    } else {
+      f.skewness = f.kurtosis = MissingValue();
+    }
+  }
+
+ private:
+  double s3_ = 0;
+  double s4_ = 0;
+  bool valid_ = true;
+};
+
+}  // namespace
+
+HeteroLikelihoodResult EvaluateHeteroLikelihood(const HeteroModelSettings& s, std::span<const double> theta,
+                                                const VarianceRows& rows, bool final_statistics) {
+  KESTREL_ASSERT(theta.size() == static_cast<std::size_t>(s.ParameterCount()));
+  KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
+  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
+  if (!ScaleInRange(sigma)) return FailedHetero();
+  const double v = sigma * sigma;
+  const double abs_sigma = std::abs(sigma);
+  const HeteroRowReader reader(s, theta);
+  FitStatisticsAccumulator fit;
+  HeteroMoments moments;
+  double sse = 0;
+  double sum_log_h = 0;  // under EXP only sum d; N ln sigma^2 is added at the end
+  double q_sum = 0;
+  std::int64_t used = 0;
+  const std::int32_t length = s.RowLength();
+  HeteroRowIndex r;
+  for (std::int64_t t = 0; t < rows.count; ++t) {
+    if (!reader.Read(rows.Row(t, length), r)) continue;
+    ++used;
+    fit.AddTransformedResidual(r.e, r.y);
+    if (!(std::abs(r.e) < kSquareLimit) || !(q_sum < kSquareLimit)) return FailedHetero();
+    const double e2 = r.e * r.e;
+    const double d = r.d;
+    if (s.link != HeteroLink::kExp && !(std::abs(d) >= kSmallestNormal)) return FailedHetero();
+    if (final_statistics) sse += e2;
+    double q = 0;
+    double h = 0;
+    switch (s.link) {
+      case HeteroLink::kSquare: {
+        if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma) return FailedHetero();
+        const double scaled = d * sigma;
+        h = scaled * scaled;
+        if (!(h >= kSquareVarianceFloor)) return FailedHetero();
+        sum_log_h += std::log(h);
+        q = HeteroQuotient(e2, h);
+        break;
+      }
+      case HeteroLink::kLinear: {
+        if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma / abs_sigma) return FailedHetero();
+        h = v * d;
+        if (!(h >= kLinearVarianceFloor)) return FailedHetero();
+        sum_log_h += std::log(h);
+        q = HeteroQuotient(e2, h);
+        break;
+      }
+      case HeteroLink::kExp: {
+        if (!(d > -kHeteroExpLimit)) return FailedHetero();
+        const double exp_minus_d = SafeExp(-d);
+        if (exp_minus_d > kSquareLimit && (std::abs(r.e) > 1 || q_sum > kSquareLimit)) return FailedHetero();
+        if (!(v >= kExpScaleFloor)) return FailedHetero();
+        sum_log_h += d;
+        q = ExpStandardizedSquare(e2, exp_minus_d, v);
+        break;
+      }
+    }
+    if (std::isnan(q)) return FailedHetero();
+    q_sum += q;
+    // u = e / sqrt(h), whatever the signs of sigma and d.
+    if (final_statistics) {
+      moments.Add(s.link == HeteroLink::kExp ? r.e * SafeExp(-0.5 * d) / abs_sigma : r.e / std::sqrt(h));
+    }
+  }
+  if (s.link == HeteroLink::kExp) sum_log_h += static_cast<double>(used) * std::log(v);
+  HeteroLikelihoodResult result;
+  const double log_likelihood = -0.5 * (static_cast<double>(used) * kLogTwoPi + sum_log_h + q_sum);
+  if (!std::isfinite(log_likelihood)) return FailedHetero();
+  result.log_likelihood = log_likelihood;
+  result.ok = true;
+  result.statistics = fit.Finish(used, q_sum, false);
+  if (final_statistics) {
+    FitStatistics& f = result.statistics;
+    f.sse = sse;
+    f.mse = used > 0 ? sse / static_cast<double>(used) : 0.0;
+    moments.Finish(used, q_sum, f);
+  }
+  return result;
+}
+
+DerivativeResult ComputeHeteroDerivatives(const HeteroModelSettings& s, std::span<const double> theta,
+                                          const VarianceRows& rows, HeteroWorkspace& work,
+                                          const DerivativeOutputs& outputs) {
+  const std::int32_t n = s.ParameterCount();
+  const auto n_size = static_cast<std::size_t>(n);
+  KESTREL_ASSERT(theta.size() == n_size);
+  KESTREL_ASSERT(outputs.gradient.empty() || outputs.gradient.size() == n_size);
+  KESTREL_ASSERT(outputs.outer_product.empty() || outputs.outer_product.size() == n_size * (n_size + 1) / 2);
+  KESTREL_ASSERT(rows.count == 0 || rows.stride >= s.RowLength());
+  DerivativeResult result;
+  result.log_likelihood = MissingValue();
+  std::fill(outputs.gradient.begin(), outputs.gradient.end(), 0.0);
+  std::fill(outputs.outer_product.begin(), outputs.outer_product.end(), 0.0);
+  const double sigma = theta[static_cast<std::size_t>(s.SigmaPosition())];
+  if (!ScaleInRange(sigma)) return result;
+  const double v = sigma * sigma;
+  const double abs_sigma = std::abs(sigma);
+  const double eta1 = s.CoefficientCount() > 0 ? theta[static_cast<std::size_t>(s.regression_count) + 1]
+                                               : 0.0;
+  const HeteroRowReader reader(s, theta);
+  const auto k = static_cast<std::size_t>(s.regression_count);
+  const std::size_t m = static_cast<std::size_t>(s.CoefficientCount());
+  const std::size_t score_stride = n_size + 1;
+  const std::size_t score_capacity = outputs.score_rows.size() / score_stride;
+  const std::int32_t length = s.RowLength();
+  // g_t lives in the score row being written, or in the workspace's row
+  // when no score row is kept.
+  KESTREL_ASSERT(work.score_row.size() >= score_stride);
+  double* const own_row = work.score_row.data();
+  double sum_log_h = 0;
+  double q_sum = 0;
+  HeteroRowIndex r;
+  for (std::int64_t t = 0; t < rows.count; ++t) {
+    const std::span<const double> row = rows.Row(t, length);
+    if (!reader.Read(row, r)) continue;
+    if (!(std::abs(r.e) < kSquareLimit)) return result;
+    const double d = r.d;
+    if (s.link != HeteroLink::kExp && !(std::abs(d) >= kSmallestNormal)) return result;
+    double h = 0;
+    double log_h = 0;
+    switch (s.link) {
+      case HeteroLink::kSquare:
+        if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma) return result;
+        if (!(std::abs(d * sigma) >= kTinyPositive)) return result;
+        h = (d * sigma) * (d * sigma);
+        log_h = std::log(h);
+        break;
+      case HeteroLink::kLinear:
+        if (!(d > 0)) return result;
+        if (abs_sigma > 1 && std::abs(d) >= kSquareLimit / abs_sigma / abs_sigma) return result;
+        h = v * d;
+        log_h = std::log(v) + std::log(d);
+        break;
+      case HeteroLink::kExp: {
+        if (!(std::abs(d) < kHeteroExpLimit)) return result;
+        const double exp_d = SafeExp(d);
+        if (exp_d >= kSquareLimit && v >= kSquareLimit) return result;
+        h = v * exp_d;
+        log_h = d;
+        break;
+      }
+    }
+    const double J = HeteroQuotient(r.e, h);
+    if (std::isnan(J)) return result;
+    const double w = 1 - r.e * J;
+    double K = 0;
+    if (s.link != HeteroLink::kExp) {
+      K = HeteroQuotient(w, d);
+      if (std::isnan(K)) return result;
+    }
+    const double sigma_score = -HeteroQuotient(w, sigma);
+    if (std::isnan(sigma_score)) return result;
+    // dl/dd: the score of the index.
+    const double index_score = s.link == HeteroLink::kExp      ? -0.5 * w
+                               : s.link == HeteroLink::kSquare ? -K
+                                                               : -0.5 * K;
+    const bool keep_row = result.score_rows_written < static_cast<std::int64_t>(score_capacity);
+    double* g = keep_row ? outputs.score_rows.data() + result.score_rows_written * score_stride : own_row;
+    double beta_factor = J;
+    if (s.xbeta) {
+      if (s.link == HeteroLink::kLinear) {
+        beta_factor = HeteroQuotient(r.e - 0.5 * w * eta1 * v, h);
+        if (std::isnan(beta_factor)) return result;
+      } else {
+        beta_factor = J + index_score * eta1;
+      }
+    }
+    for (std::size_t i = 0; i < k; ++i) g[i] = beta_factor * row[i];
+    g[k] = sigma_score;
+    if (s.xbeta) {
+      if (m > 0) g[k + 1] = index_score * r.mu;
+    } else {
+      const double* z = row.data() + k + 1;
+      for (std::size_t j = 0; j < m; ++j) g[k + 1 + j] = index_score * z[j];
+    }
+    for (std::size_t i = 0; i < n_size; ++i) {
+      if (!std::isfinite(g[i])) return result;
+    }
+    if (!outputs.gradient.empty()) {
+      for (std::size_t i = 0; i < n_size; ++i) outputs.gradient[i] += g[i];
+    }
+    if (!outputs.outer_product.empty()) {
+      double* p = outputs.outer_product.data();
+      for (std::size_t i = 0; i < n_size; ++i) {
+        const double gi = g[i];
+        for (std::size_t j = 0; j <= i; ++j) *p++ += gi * g[j];
+      }
+    }
+    if (keep_row) {
+      g[n_size] = 1.0;
+      ++result.score_rows_written;
+    }
+    ++result.scored_rows;
+    sum_log_h += log_h;
+    q_sum += r.e * J;
+  }
+  if (s.link == HeteroLink::kExp) sum_log_h += static_cast<double>(result.scored_rows) * std::log(v);
+  result.log_likelihood = -0.5 * (static_cast<double>(result.scored_rows) * kLogTwoPi + sum_log_h + q_sum);
+  result.ok = std::isfinite(result.log_likelihood);
+  if (!result.ok) result.log_likelihood = MissingValue();
+  return result;
+}
+
+}  // namespace kestrel::variance
