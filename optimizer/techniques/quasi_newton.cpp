@@ -202,9 +202,18 @@ void QuasiNewtonRun::UpdateActiveSetAfterStep() {
   if (Constrained(ctx_)) {
     ops_.activateReachedBounds(ctx_, 1);
     const int activated = ctx_.skipTests;
-    if (ctx_.activeBoundCount + ctx_.activeLinearCount > 0) {
+    const int held = ctx_.activeBoundCount + ctx_.activeLinearCount;
+    if (held > 0) {
       ops_.computeProjectedStep(ctx_, 1);
-      if (ctx_.skipTests == 0) ctx_.skipTests = activated;
+      // A net release (the bounds-only set reports it as +1) must hold the
+      // termination tests back: the slope they read belongs to the old free
+      // space, where the released parameter could not move.
+      const bool released = ctx_.activeBoundCount + ctx_.activeLinearCount < held;
+      if (released && ctx_.skipTests >= 0) {
+        ctx_.skipTests = -1 - activated;
+      } else if (ctx_.skipTests == 0) {
+        ctx_.skipTests = activated;
+      }
     }
   }
   RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
