@@ -351,7 +351,8 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   run.tables = request.tables;
   run.report = request.report;
   if (request.history != nullptr) run.observer = &history_rows;
-  OptimizerOutcome outcome = RunOptimizer(run);
+  run.displayScales = scales;
+  OptimizerOutcome outcome = request.engine != nullptr ? request.engine->Solve(run) : RunOptimizer(run);
   UnscaleOutcome(scales, outcome);
 
   result.termination = outcome.termination;
@@ -372,6 +373,11 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   end.calls = outcome.counts.functionCalls;
   end.call_limit = result.call_limit;
   end.preparation = !outcome.prepared;
+  if (request.engine != nullptr) {
+    end.bridge_status = request.engine->BridgeStatus();
+    if (request.engine->IterationLimit() >= 0) end.iteration_limit = request.engine->IterationLimit();
+    if (request.engine->CallLimit() >= 0) end.call_limit = request.engine->CallLimit();
+  }
   const ConvergenceReport report = ReportLikelihoodRunEnd(end);
   ReportHeteroRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;

@@ -50,6 +50,7 @@
 #include "variance/hetero_likelihood.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/nonlinear_covariance.h"
+#include "variance/optimizer_engine.h"
 #include "variance/optimizer_entry.h"
 #include "variance/variance_constraint_set.h"
 
@@ -94,6 +95,8 @@ struct HeteroEstimationRequest {
   int max_iterations = 50;                                      // MAXITER=
   double converge = 0.001;                                      // CONVERGE= (relative gradient)
   double singular = 1e-12;                                      // SINGULAR=
+  // The engine that solves the problem; null: the module's own optimiser.
+  OptimizerEngine* engine = nullptr;
 
   // COVEST= as GarchEstimationRequest takes it (source 14 for the extension).
   CovarianceSettings covariance;

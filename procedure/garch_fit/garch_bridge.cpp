@@ -48,6 +48,17 @@ void GarchBridgeSession::CloseOutput() {
 
 void OpenGarchBridge(RunState& run, const nuv::ParsedStatement& model, const GarchModelInputs& inputs,
                      std::vector<std::string> parameter_names, GarchBridgeSession& session) {
+  EngineModelOptions options;
+  options.max_iterations = inputs.max_iterations;
+  options.max_iterations_given = SlotPresent(model, kestrel_options::ModelSlot::kMaxiter);
+  options.converge = inputs.converge;
+  options.converge_given = SlotPresent(model, kestrel_options::ModelSlot::kConverge);
+  options.trust_region = inputs.technique == variance::GarchTechnique::kTrustRegion;
+  OpenEngineBridge(run, options, std::move(parameter_names), session);
+}
+
+void OpenEngineBridge(RunState& run, const EngineModelOptions& options,
+                      std::vector<std::string> parameter_names, GarchBridgeSession& session) {
   if (!UsesEngineBridge(run)) return;
   const bool printing = run.flags.printing != 0;
   const bool history = run.flags.itprint != 0;
@@ -56,10 +67,9 @@ void OpenGarchBridge(RunState& run, const nuv::ParsedStatement& model, const Gar
   settings.nloptions = run.nloptions;
   // A MAXITER= or CONVERGE= counts as given when the MODEL statement wrote
   // it: the statement pass fills the defaults either way.
-  if (SlotPresent(model, kestrel_options::ModelSlot::kMaxiter))
-    settings.model_maxiter = inputs.max_iterations;
-  if (SlotPresent(model, kestrel_options::ModelSlot::kConverge)) settings.model_converge = inputs.converge;
-  settings.garch_trust_region = inputs.technique == variance::GarchTechnique::kTrustRegion;
+  if (options.max_iterations_given) settings.model_maxiter = options.max_iterations;
+  if (options.converge_given) settings.model_converge = options.converge;
+  settings.garch_trust_region = options.trust_region;
   settings.printing = printing;
   settings.iteration_history = history;
   settings.output_manager = run.manager;
@@ -70,8 +80,7 @@ void OpenGarchBridge(RunState& run, const nuv::ParsedStatement& model, const Gar
                                     HostOutputTextFromMessage(msg::kProcedure, kOptimizationDetailLabel));
   }
   constexpr int kEngineDefaultIterations = 200;
-  session.iteration_limit = settings.model_maxiter.has_value() ? inputs.max_iterations
-                                                               : kEngineDefaultIterations;
+  session.iteration_limit = options.max_iterations_given ? options.max_iterations : kEngineDefaultIterations;
   if (run.nloptions != nullptr && SlotPresent(*run.nloptions, kestrel_options::NloptionsSlot::kMaxiter)) {
     const double given = SlotNumber(*run.nloptions, kestrel_options::NloptionsSlot::kMaxiter);
     if (std::isfinite(given) && given >= 0 && given <= INT32_MAX)

@@ -41,9 +41,23 @@ struct GarchBridgeSession {
   int iteration_limit = 0;
 };
 
-// With the default engine: the solver for the model (and the
+// The MODEL statement's optimiser options as the engine reads them.
+struct EngineModelOptions {
+  int max_iterations = 0;  // MAXITER= as decoded
+  bool max_iterations_given = false;
+  double converge = 0;  // CONVERGE= as decoded
+  bool converge_given = false;
+  bool trust_region = false;  // the model asks for the trust-region method
+};
+
+// With the default engine: the solver for a likelihood model (and the
 // OptimizationDetail group opened when the engine will print into it).
-// `parameter_names` are the names of the n parameters.
+// `parameter_names` are the names of the n parameters. GARCH and HETERO
+// models share it.
+void OpenEngineBridge(RunState& run, const EngineModelOptions& options,
+                      std::vector<std::string> parameter_names, GarchBridgeSession& session);
+
+// OpenEngineBridge with the GARCH model's options.
 void OpenGarchBridge(RunState& run, const nuv::ParsedStatement& model, const GarchModelInputs& inputs,
                      std::vector<std::string> parameter_names, GarchBridgeSession& session);
 

@@ -9,6 +9,7 @@
 
 #include "design/design_description.h"
 #include "estimation/model_estimation.h"
+#include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
 #include "module/host/completion.h"
@@ -16,6 +17,7 @@
 #include "module/host/output.h"
 #include "procedure/fit_report/likelihood_history_table.h"
 #include "procedure/fit_report/model_tables.h"
+#include "procedure/garch_fit/garch_bridge.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_data/model_rows.h"
@@ -25,6 +27,7 @@
 #include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/restrictions/tested_fit.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/option_access.h"
 #include "procedure/work/work_arrays.h"
 #include "tables/fit_summary.h"
 #include "tables/iteration_history.h"
@@ -91,13 +94,6 @@ void ReportDependentHeteroValues(const variance::HeteroEstimationResult& r,
 }
 
 }  // namespace
-
-const char* HeteroStageNotBuilt(const RunState& run) {
-  // The default engine's bridge does not take likelihood problems yet.
-  return UsesNlpOptimizer(run)
-             ? nullptr
-             : "HETERO models with the default optimisation engine (OPTIMIZER=NLP fits them)";
-}
 
 std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& plan,
                                      const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses,
@@ -190,15 +186,33 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   request.printing = run.flags.printing != 0;
   request.report = LogMessageSink();
   request.missing = nuv::kOrdinaryMissing;
+
+  // The default engine (the host's, through the bridge) or the module's own.
+  GarchBridgeSession bridge;
+  EngineModelOptions engine_options;
+  engine_options.max_iterations = run.max_iterations;
+  engine_options.converge = run.converge;
+  engine_options.trust_region = request.trust_region;
+  if (const ModelStatementSlot* slot = CurrentModelSlot(run); slot != nullptr && slot->model != nullptr) {
+    engine_options.max_iterations_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kMaxiter);
+    engine_options.converge_given = SlotPresent(*slot->model, kestrel_options::ModelSlot::kConverge);
+  }
+  OpenEngineBridge(run, engine_options, std::vector<std::string>(names.begin() + first, names.end()), bridge);
+  request.engine = bridge.solver.get();
+  // The engine's limit is the one its run ends at and its messages name.
+  if (bridge.solver != nullptr) request.max_iterations = bridge.iteration_limit;
+
+  // The engine prints its own iteration history (OptimizationDetail).
   std::unique_ptr<LikelihoodHistoryTable> history;
-  if (request.printing && run.flags.itprint != 0) {
+  if (request.printing && run.flags.itprint != 0 && bridge.solver == nullptr) {
     history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, first == 1, n);
     request.history = history.get();
   }
   const variance::HeteroEstimationResult r = variance::EstimateHetero(request);
   history.reset();
+  bridge.CloseOutput();
   if (r.convergence_due) {
-    variance::WriteLikelihoodConvergenceStatus(run.manager, r.convergence, run.max_iterations, true);
+    variance::WriteLikelihoodConvergenceStatus(run.manager, r.convergence, request.max_iterations, true);
   }
   ReportDependentHeteroValues(r, hetero_names);
   if (r.status != 0 || !r.estimates_stand) {

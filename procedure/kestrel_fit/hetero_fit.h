@@ -1,7 +1,8 @@
 #pragma once
 // KESTREL's HETERO road through one MODEL statement in one BY group (a
 // HETERO statement and no GARCH part): after the least-squares fit, the
-// rows with their HETERO values go to EstimateHetero (variance/), and its
+// rows with their HETERO values go to EstimateHetero (variance/) on the
+// default engine (the host's, through the bridge) or OPTIMIZER=NLP, and its
 // outcome comes back as the IterHistory and ConvergenceStatus tables, the
 // "Hetero" group (fit summary, parameter estimates, TEST tables) and the
 // fit kept for OUTPUT and the plots.
@@ -15,10 +16,6 @@ struct ModelEstimationPlan;
 struct KestrelOlsColumns;
 struct KestrelHypotheses;
 class ModelRowSource;
-
-// Null when this step can estimate the model's HETERO part, else the
-// stage it needs (the default optimisation engine's path is not built).
-const char* HeteroStageNotBuilt(const RunState& run);
 
 // Estimates and reports the HETERO model; returns the step status it
 // leaves: 0 with estimates (a run stopped at a limit raises the step's

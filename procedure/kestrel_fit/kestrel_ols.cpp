@@ -82,8 +82,8 @@ const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot)
     return nullptr;
   }
   // A HETERO statement the statement pass dropped (328/210, 328/211) leaves
-  // the model as it is without it.
-  if (run.flags.hetero_only != 0) return HeteroStageNotBuilt(run);
+  // the model as it is without it; a HETERO model runs on either engine.
+  if (run.flags.hetero_only != 0) return nullptr;
   // Without autoregressive lags every method is least squares: there are
   // no AR parameters to iterate on or to estimate jointly, and the fit is
   // the OLS one (as MERLIN fits it). LAGDEP without NLAG= lands here too.

@@ -1,4 +1,5 @@
-// HETERO models end to end through the real host (OPTIMIZER=NLP): the
+// HETERO models end to end through the real host (OPTIMIZER=NLP and the
+// default engine, the host's through the bridge): the
 // printed estimates checked by optimality under the test's own
 // log-likelihood (tests/variance/hetero_oracle.h), their standard errors
 // against the inverse outer product of the oracle's scores (LAPACK), the LM
@@ -89,6 +90,9 @@ struct EndToEndCase {
   std::string hetero_options;
   ho::Link link;
   bool nonnegative;
+  // The engine: OPTIMIZER=NLP (the module's own optimiser), or empty for
+  // the default (the host's engine through the bridge).
+  std::string optimizer = "optimizer=nlp";
 };
 
 void PrintTo(const EndToEndCase& c, std::ostream* os) { *os << c.name; }
@@ -103,9 +107,9 @@ class HeteroEndToEnd : public HeteroFit, public ::testing::WithParamInterface<En
 // least-squares point with its chi-square(2) p-value exp(-LM/2).
 TEST_P(HeteroEndToEnd, EstimatesStandardErrorsAndLagrangeTest) {
   const EndToEndCase& c = GetParam();
-  const auto& step = Run(
-      "proc kestrel data=h optimizer=nlp; model y = x1 x2 / converge=1e-9; hetero z1 z2 / " +
-      c.hetero_options + " test=lm; run;");
+  const auto& step = Run("proc kestrel data=h " + c.optimizer +
+                         "; model y = x1 x2 / converge=1e-9; hetero z1 z2 / " + c.hetero_options +
+                         " test=lm; run;");
   ASSERT_EQ(step.completion, 0);
   const nuvhost::OutputItem* estimates = InGroup(step, "ParameterEstimates", "Hetero");
   const nuvhost::OutputItem* summary = InGroup(step, "FitSummary", "Hetero");
@@ -194,7 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndToEndCase{"Exp", "link=exp", ho::Link::kExp, false},
                       EndToEndCase{"Square", "link=square", ho::Link::kSquare, false},
                       EndToEndCase{"Linear", "link=linear", ho::Link::kLinear, false},
-                      EndToEndCase{"ExpNonnegative", "link=exp coef=nonneg", ho::Link::kExp, true}),
+                      EndToEndCase{"ExpNonnegative", "link=exp coef=nonneg", ho::Link::kExp, true},
+                      EndToEndCase{"ExpDefaultEngine", "link=exp", ho::Link::kExp, false, ""},
+                      EndToEndCase{"SquareDefaultEngine", "link=square", ho::Link::kSquare, false, ""},
+                      EndToEndCase{"LinearDefaultEngine", "link=linear", ho::Link::kLinear, false, ""},
+                      EndToEndCase{"ExpNonnegativeDefaultEngine", "link=exp coef=nonneg", ho::Link::kExp,
+                                   true, ""}),
     [](const ::testing::TestParamInfo<EndToEndCase>& param) { return param.param.name; });
 
 // ITPRINT adds the iteration history before the convergence status.

@@ -333,17 +333,14 @@ TEST_F(KestrelFit, NameLongerThanAVariableNameIsAnError) {
   EXPECT_EQ(tables[0]->rows[1][Column(*tables[0], "Variable")].text, variable);
 }
 
-// What the least-squares road cannot fit still ends with a clear error and
-// no made-up tables: HETERO models through the default optimisation engine
-// (OPTIMIZER=NLP fits them: tests/procedure/hetero_fit_test.cpp; GARCH
-// models are fitted on both engines: tests/procedure/garch_default_path_test.cpp).
-TEST_F(KestrelFit, ModelsBeyondLeastSquaresAreNotFitted) {
-  for (const char* step_text : {"proc kestrel data=sim; model y = x1 x2; hetero x1;"}) {
-    SCOPED_TRACE(step_text);
-    const auto& step = Run(std::string(step_text) + " run;");
-    EXPECT_NE(step.completion, 0);
-    EXPECT_TRUE(Named(step, "ParameterEstimates").empty());
-  }
+// HETERO models run on the default optimisation engine as on OPTIMIZER=NLP
+// (their estimates checked by optimality: tests/procedure/hetero_fit_test.cpp;
+// GARCH models likewise: tests/procedure/garch_default_path_test.cpp).
+TEST_F(KestrelFit, HeteroModelsAreFittedOnTheDefaultEngine) {
+  const auto& step = Run("proc kestrel data=sim; model y = x1 x2; hetero x1; run;");
+  EXPECT_EQ(step.completion, 0);
+  EXPECT_FALSE(Named(step, "ParameterEstimates").empty());
+  for (const auto& entry : step.log) EXPECT_EQ(entry.text.find("not available yet"), std::string::npos);
 }
 
 // Without NLAG= there are no AR parameters: every METHOD= (and LAGDEP=,

@@ -18,6 +18,8 @@
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/bridge_step.h"
+#include "variance/engine_bridge_solver.h"
 #include "variance/hetero_estimation.h"
 
 namespace kestrel::hetero_estimation_test {
@@ -224,6 +226,77 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
         LinkCase{"ExpNonnegativeAtBound", ho::Link::kExp, HeteroCoefficients::kNonnegative, 1.2, -0.8},
         LinkCase{"LinearNonnegativeAtBound", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8}),
+    LinkCaseName);
+
+// The default path (the host's engine through the bridge) against the
+// module's own optimiser on the same HETERO models: both reach the same
+// maximum (log L to 1e-8 relative, the estimates to 1e-5 relative to
+// max(|x|, 1)), the engine never stops at a worse point, and its estimates
+// are optimal under the oracle, a coefficient on its bound included.
+class HeteroBridgeParity : public ::testing::TestWithParam<LinkCase> {
+ protected:
+  testing_support::BridgeStep step_;
+};
+
+TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
+  ASSERT_TRUE(step_.loaded());
+  const LinkCase& c = GetParam();
+  HeteroFit own_fit;
+  own_fit.data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
+  Prepare(own_fit, c.link, c.coef);
+  const variance::HeteroEstimationResult own = variance::EstimateHetero(own_fit.request);
+  ASSERT_EQ(own.status, 0);
+  ASSERT_TRUE(own.estimates_stand);
+
+  HeteroFit bridge_fit;
+  bridge_fit.data = own_fit.data;
+  Prepare(bridge_fit, c.link, c.coef);
+  variance::EngineBridgeSettings settings;
+  settings.bridge = step_.bridge();
+  // The engine's own limits (200 iterations); its gradient criterion is
+  // the model's CONVERGE= as written.
+  settings.model_converge = 1e-8;
+  variance::EngineBridgeSolver solver(settings);
+  bridge_fit.request.engine = &solver;
+  const variance::HeteroEstimationResult bridged = variance::EstimateHetero(bridge_fit.request);
+  ASSERT_EQ(bridged.status, 0) << "bridge status " << solver.BridgeStatus();
+  ASSERT_TRUE(bridged.estimates_stand);
+  EXPECT_TRUE(solver.ran());
+  EXPECT_EQ(bridged.status_text, variance::convergence_message::kTextConverged);
+
+  const double scale = std::max(std::fabs(own.log_likelihood), 1.0);
+  EXPECT_NEAR(bridged.log_likelihood, own.log_likelihood, 1e-8 * scale);
+  EXPECT_GE(bridged.log_likelihood, own.log_likelihood - 1e-12 * scale);
+  ASSERT_EQ(bridged.estimates.size(), own.estimates.size());
+  for (std::size_t i = 0; i < own.estimates.size(); ++i) {
+    EXPECT_LE(std::fabs(bridged.estimates[i] - own.estimates[i]) / std::max(std::fabs(own.estimates[i]), 1.0),
+              1e-5)
+        << "parameter " << i;
+  }
+
+  const std::size_t n = bridged.estimates.size();
+  std::vector<double> lower, upper;
+  if (c.coef == HeteroCoefficients::kNonnegative) {
+    lower.assign(n, -1e300);
+    upper.assign(n, 1e300);
+    lower[4] = lower[5] = 0.0;
+    EXPECT_EQ(bridged.estimates[5], 0.0);
+  }
+  ExpectOptimal(bridge_fit, bridged.estimates, lower, upper);
+  EXPECT_EQ(bridged.active_count, own.active_count);
+  EXPECT_TRUE(bridged.covariance_computed);
+  // The log-likelihood reported is the oracle's at the engine's estimates.
+  const ho::Answer want = ho::LogLikelihood(bridge_fit.model, bridge_fit.data, bridged.estimates);
+  EXPECT_NEAR(bridged.log_likelihood, want.ll, 1e-10 * std::abs(want.ll));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, HeteroBridgeParity,
+    ::testing::Values(LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
+                      LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
+                      LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
+                      LinkCase{"LinearNonnegativeAtBound", ho::Link::kLinear,
+                               HeteroCoefficients::kNonnegative, 1.2, -0.8}),
     LinkCaseName);
 
 // The LM statistic is g' S^-1 g at the least-squares b, sigma^2 = SSE / N

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output/output_document.h"
 #include "host/program/program_reader.h"
 #include "host/program/program_runner.h"
 #include "procedure/model_data/model_rows.h"
@@ -308,20 +309,17 @@ TEST_F(HeteroRowsThroughHost, StatementCountsAndTheSecondHeteroStatement) {
   EXPECT_TRUE(Logged(LastStep(), 328, 219));
 }
 
-// The default optimisation engine's path of HETERO estimation is not built:
-// such a step still ends at estimation, saying so (OPTIMIZER=NLP fits them,
-// tests/procedure/hetero_fit_test.cpp).
-TEST_F(HeteroRowsThroughHost, HeteroModelsWithTheDefaultEngineEndWithNotAvailableYet) {
+// The default optimisation engine (the host's, through the bridge) fits
+// HETERO models: every BY group gets its estimates.
+TEST_F(HeteroRowsThroughHost, HeteroModelsWithTheDefaultEngineAreFittedInEveryGroup) {
   const auto seen = Run("proc kestrel data=h; by g; model y = x1; hetero z1 z2; run;");
   EXPECT_EQ(seen.size(), 2u);  // the rows are ready in both groups
   const auto& step = LastStep();
-  EXPECT_NE(step.completion, 0);
-  bool said = false;
-  for (const auto& entry : step.log) {
-    said = said || (entry.text.find("not available yet") != std::string::npos &&
-                    entry.text.find("HETERO") != std::string::npos);
-  }
-  EXPECT_TRUE(said);
+  EXPECT_EQ(step.completion, 0);
+  int estimate_tables = 0;
+  for (const auto& item : step.output->items()) estimate_tables += item.name == "ParameterEstimates" ? 1 : 0;
+  EXPECT_EQ(estimate_tables, 2);
+  for (const auto& entry : step.log) EXPECT_EQ(entry.text.find("not available yet"), std::string::npos);
 }
 
 }  // namespace
