@@ -11,6 +11,7 @@
 #include "variance/garch_likelihood_model.h"
 #include "variance/garch_model_shape.h"
 #include "variance/likelihood_objective.h"
+#include "variance/likelihood_run_end.h"
 #include "variance/parameter_scaling.h"
 #include "variance/recursion_state.h"
 
@@ -261,19 +262,8 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
     return result;
   }
 
-  LikelihoodRunEnd end;
-  end.result = outcome.code();
-  end.iterations = outcome.counts.iterations;
-  end.iteration_limit = request.max_iterations;
-  end.calls = outcome.counts.functionCalls;
-  end.call_limit = result.call_limit;
-  end.preparation = !outcome.prepared;
-  if (request.engine != nullptr) {
-    end.bridge_status = request.engine->BridgeStatus();
-    if (request.engine->IterationLimit() >= 0) end.iteration_limit = request.engine->IterationLimit();
-    if (request.engine->CallLimit() >= 0) end.call_limit = request.engine->CallLimit();
-  }
-  const ConvergenceReport report = ReportLikelihoodRunEnd(end);
+  const ConvergenceReport report = ReportLikelihoodRunEnd(
+      RunEndOf(outcome, request.max_iterations, result.call_limit, request.engine));
   ReportRunEnd(request, report, result);
   result.limit_reached = report.limit_reached;
   if (!report.estimates_stand) {
