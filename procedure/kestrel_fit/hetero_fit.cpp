@@ -98,13 +98,13 @@ void ReportDependentHeteroValues(const variance::HeteroEstimationResult& r,
 std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& plan,
                                      const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses,
                                      ModelRowSource& rows, ModelEstimation& estimation) {
-  const HeteroSpec* spec = run.hetero_cursor;
+  const HeteroSpec* hetero_statement = run.hetero_cursor;
   const OlsFit& ols = estimation.ols;
   const int design_columns = columns.DesignCount();
   const int first = plan.ols.DropsIntercept() ? 1 : 0;
   const int k = design_columns - 1 - first;
   const int values = (columns.add_intercept ? 1 : 0) + ModelRowValueCount(run);
-  const bool xbeta = spec != nullptr && spec->xbeta != 0;
+  const bool xbeta = hetero_statement != nullptr && hetero_statement->xbeta != 0;
   const int m = xbeta ? 0 : std::max(values - design_columns, 0);
   const HeteroRowBlock block = ReadHeteroRows(run, rows, design_columns, first, k, m, columns.add_intercept);
 
@@ -112,14 +112,16 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   variance::HeteroModelSettings& s = request.settings;
   s.regression_count = k;
   s.hetero_count = m;
-  s.link = static_cast<variance::HeteroLink>(spec != nullptr ? spec->link : 1);
-  s.noconst = spec != nullptr && spec->noconst != 0;
+  s.link = static_cast<variance::HeteroLink>(hetero_statement != nullptr ? hetero_statement->link : 1);
+  s.noconst = hetero_statement != nullptr && hetero_statement->noconst != 0;
   s.xbeta = xbeta;
   s.response_centre = plan.ols.center && !IsNonFinite(ols.response_mean) ? ols.response_mean : 0.0;
   const int n = s.ParameterCount();
-  request.coefficients = static_cast<variance::HeteroCoefficients>(spec != nullptr ? spec->coef : 4);
-  request.scale = static_cast<variance::HeteroScale>(spec != nullptr ? spec->std_code : 4);
-  request.lagrange_test = spec != nullptr && spec->lm != 0;
+  request.coefficients = static_cast<variance::HeteroCoefficients>(
+      hetero_statement != nullptr ? hetero_statement->coef : 4);
+  request.scale = static_cast<variance::HeteroScale>(hetero_statement != nullptr ? hetero_statement->std_code
+                                                                                 : 4);
+  request.lagrange_test = hetero_statement != nullptr && hetero_statement->lm != 0;
   request.rows = block.rows;
   std::vector<double> start(ols.parameters.begin() + first, ols.parameters.begin() + first + k);
   request.start = start;
@@ -261,8 +263,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   run.fit = fit;
   run.report.hetero_lagrange_test = request.lagrange_test;
   run.report.ols_summary_written = true;
-  void* group = OpenOutputGroup(run.manager, "Hetero",
-                                HostOutputTextFromMessage(msg::kProcedure, GroupLabel(spec->link)));
+  void* group = OpenOutputGroup(
+      run.manager, "Hetero", HostOutputTextFromMessage(msg::kProcedure, GroupLabel(hetero_statement->link)));
   ReportFitSummary(run, kHeteroSummaryHeading);
 
   std::vector<RegressorRowInput> regressors;

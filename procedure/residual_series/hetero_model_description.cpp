@@ -15,16 +15,16 @@ bool DescribeHeteroModel(RunState& run, HeteroVarianceModel* model) {
   // A model the HETERO road did not fit in this group has no variance to
   // predict; its failure was reported where the fit ended.
   if (model == nullptr || fitted == nullptr || !fitted->hetero_fit || fitted->hetero.empty()) return false;
-  const HeteroSpec* spec = run.hetero_cursor;
+  const HeteroSpec* hetero_statement = run.hetero_cursor;
   const std::span<const double> regression(fitted->regression);
   // Under NOINT the intercept position has no coefficient.
   const std::size_t skip = fitted->no_intercept && !regression.empty() ? 1 : 0;
   model->regression = regression.subspan(skip);
   model->hetero = fitted->hetero;
-  model->link = spec != nullptr ? spec->link : hetero_link::kExp;
+  model->link = hetero_statement != nullptr ? hetero_statement->link : hetero_link::kExp;
   model->noint = fitted->no_intercept;
-  model->xbeta = spec != nullptr && spec->xbeta != 0;
-  model->noconst = spec != nullptr && spec->noconst != 0;
+  model->xbeta = hetero_statement != nullptr && hetero_statement->xbeta != 0;
+  model->noconst = hetero_statement != nullptr && hetero_statement->noconst != 0;
   return true;
 }
 

@@ -203,7 +203,7 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"variance/hetero_estimation.cpp", "report.log_message", {"102", "128", "129", "141", "142"}},
       // The label of a HETERO model's result group, by its link.
       {"procedure/kestrel_fit/hetero_fit.cpp",
-       "GroupLabel(spec->link)",
+       "GroupLabel(hetero_statement->link)",
        {"kHeteroGroupLabelExp", "kHeteroGroupLabelSquare", "kHeteroGroupLabelLinear"}},
       // The reason of a maximum-likelihood run's ConvergenceStatus row.
       {"variance/likelihood_convergence_table.cpp",

@@ -257,18 +257,18 @@ TEST(ModelResidualSeries, FittedHeteroModelPredictsTheLikelihoodsVariance) {
   run->mode = kestrel::ProcedureMode::Kestrel;
   run->current_model_position = 0;
   run->by_group_number = 0;
-  kestrel::HeteroSpec spec;
-  spec.link = kestrel::hetero_link::kExp;
-  run->hetero_cursor = &spec;
+  kestrel::HeteroSpec hetero_statement;
+  hetero_statement.link = kestrel::hetero_link::kExp;
+  run->hetero_cursor = &hetero_statement;
   kestrel::KeepHeteroFit(*run, {0.5, 2.0}, {1.5, 0.4});
   run->fitted_model.present = true;
   // Row: intercept position, x, response, z.
   const double row[] = {1, 3.0, 9.0, -2.0};
   EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, row), 2.25 * std::exp(-0.8));
-  spec.noconst = 1;
+  hetero_statement.noconst = 1;
   EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, row), 2.25 * std::exp(-0.8));
-  spec.noconst = 0;
-  spec.link = kestrel::hetero_link::kLinear;
+  hetero_statement.noconst = 0;
+  hetero_statement.link = kestrel::hetero_link::kLinear;
   EXPECT_DOUBLE_EQ(kestrel::PredictHeteroVariance(*run, row), 2.25 * (1 - 0.8));
   EXPECT_EQ(run->step_status, 0);
 }
