@@ -2,8 +2,9 @@
 // on the module's own optimiser (OPTIMIZER=NLP) and on the default engine:
 // the tables show the HET1 row with a standard error, the estimates are a
 // maximum of the test's own likelihood (tests/variance/garch_oracle.h,
-// written from the model's definition), and OUTEST and OUTPUT follow the
-// model at the estimates.
+// written from the model's definition), OUTEST and OUTPUT follow the model
+// at the estimates, and the tests after the fit read its standardized
+// innovations.
 //
 // The model: y_t = b0 + b1 x_t + e_t, h_t = c_t + alpha e_(t-1)^2 + beta
 // h_(t-1), c_t = omega + eta w_t. A missing w_t is replaced by the mean of
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "tests/outputs/outest_fixture.h"
+#include "tests/support/independence_oracles.h"
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
 
@@ -95,6 +97,25 @@ LeastSquaresRows FitLeastSquares(const HeteroSeries& s) {
     sse += r * r;
   }
   return {sse / (n - 2), w_sum / w_count};
+}
+
+// The mean squared error of the fit of y on x alone (NOINT).
+double FitThroughOrigin(const HeteroSeries& s) {
+  double n = 0, sxx = 0, sxy = 0;
+  for (std::size_t t = 0; t < s.y.size(); ++t) {
+    if (std::isnan(s.y[t]) || std::isnan(s.x[t])) continue;
+    n += 1;
+    sxx += s.x[t] * s.x[t];
+    sxy += s.x[t] * s.y[t];
+  }
+  const double slope = sxy / sxx;
+  double sse = 0;
+  for (std::size_t t = 0; t < s.y.size(); ++t) {
+    if (std::isnan(s.y[t]) || std::isnan(s.x[t])) continue;
+    const double r = s.y[t] - slope * s.x[t];
+    sse += r * r;
+  }
+  return sse / (n - 1);
 }
 
 // The oracle's model at (b0, b1, omega, alpha, beta, eta).
@@ -270,6 +291,37 @@ TEST_P(GarchHeteroFit, MaximisesTheLikelihoodAndWritesItsRows) {
     SCOPED_TRACE(t);
     EXPECT_NEAR(fit.Number(t, "cev"), path.h[t], 1e-9 * path.h[t]);
     EXPECT_NEAR(fit.Number(t, "cpev"), path.h[t], 1e-9 * path.h[t]);
+  }
+}
+
+// The runs test after the fit reads the standardized innovations e / sqrt(h)
+// of the fitted model, HETERO term and replaced values included; under
+// NOINT the rows hold the intercept's place, which the recursion must not
+// take for a HETERO value.
+TEST_F(GarchHeteroFit, RunsTestReadsTheStandardizedInnovations) {
+  for (const bool noint : {false, true}) {
+    SCOPED_TRACE(noint ? "NOINT" : "intercept");
+    const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=d optimizer=nlp;\n model y = x / ") +
+                                          (noint ? "noint " : "") +
+                                          "garch=(q=1,p=1) runs=(z=sr) converge=1e-10;\n hetero w;\nrun;\n");
+    ASSERT_EQ(step.completion, 0);
+    const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
+    const nuvhost::OutputItem* runs = FinalItem(step, "RunsTest");
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(runs, nullptr);
+    std::vector<double> theta;
+    if (noint) theta.push_back(0.0);  // the oracle's intercept, held at 0
+    for (const auto& row : table->rows) theta.push_back(row[Column(*table, "Estimate")].number);
+    ASSERT_EQ(theta.size(), 6u);
+    LeastSquaresRows ls = FitLeastSquares(series_);
+    if (noint) ls.mse = FitThroughOrigin(series_);
+    const go::Answer a = go::Evaluate(HeteroModelAt(theta, ls), OracleData(series_));
+    ASSERT_TRUE(a.ok);
+    std::vector<double> z;
+    for (std::size_t t = 0; t < a.e.size(); ++t) {
+      if (!std::isnan(a.e[t])) z.push_back(a.e[t] / std::sqrt(a.h[t]));
+    }
+    EXPECT_NEAR(runs->rows[0][Column(*runs, "Stat")].number, independence_oracle::RunsZ(z), 1e-10);
   }
 }
 
