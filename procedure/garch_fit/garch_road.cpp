@@ -399,8 +399,10 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     WriteGarchEstimates(run, in, inputs, result, names);
     LikelihoodTestHook likelihood_tests;
     if (bridge.solver != nullptr) {
+      // The hypothesis rows hold the model's regression parameters only
+      // (no intercept place under NOINT).
       likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, layout.count,
-                                                 inputs.settings.regression_count, drop_intercept ? 1 : 0);
+                                                 inputs.settings.regression_count, 0);
     }
     WriteGarchTests(run, in, result, inputs.settings.regression_count, std::move(likelihood_tests));
     CloseOutputGroup(results);

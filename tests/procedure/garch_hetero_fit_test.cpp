@@ -325,6 +325,37 @@ TEST_F(GarchHeteroFit, RunsTestReadsTheStandardizedInnovations) {
   }
 }
 
+// TEST after the fit on the default engine: Wald, LR and LM of a
+// hypothesis on the regression coefficient, with and without NOINT (the
+// hypothesis rows hold the model's regression parameters only).
+TEST_F(GarchHeteroFit, TestAfterTheFitGivesLikelihoodRatioAndMultiplierStatistics) {
+  for (const bool noint : {false, true}) {
+    SCOPED_TRACE(noint ? "NOINT" : "intercept");
+    const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=d;\n model y = x / ") +
+                                          (noint ? "noint " : "") +
+                                          "garch=(q=1,p=1) converge=1e-10;\n hetero w;\n"
+                                          " test x = 0.25 / all;\nrun;\n");
+    std::string log;
+    for (const auto& entry : step.log) log += entry.text + "\n";
+    ASSERT_EQ(step.completion, 0) << log;
+    EXPECT_EQ(log.find("does not hold"), std::string::npos) << log;
+    const nuvhost::OutputItem* results = FinalItem(step, "TestResults");
+    ASSERT_NE(results, nullptr);
+    const std::size_t type = Column(*results, "Type");
+    const std::size_t statistic = Column(*results, "Statistic");
+    int present = 0;
+    for (const auto& row : results->rows) {
+      if (row[type].text != "LR" && row[type].text != "LM") continue;
+      EXPECT_EQ(row[statistic].kind, nuvhost::CellKind::Number) << row[type].text;
+      if (row[statistic].kind == nuvhost::CellKind::Number) {
+        EXPECT_GT(row[statistic].number, 0.0);
+      }
+      ++present;
+    }
+    EXPECT_EQ(present, 2);
+  }
+}
+
 const EngineCase kEngineCases[] = {
     {"OwnOptimiser", "optimizer=nlp"},
     {"DefaultEngine", ""},
