@@ -2,6 +2,7 @@
 // The IterHistory table of ITPRINT for a maximum-likelihood run (GARCH and
 // HETERO models), row by row as the optimiser iterates: the sink the
 // estimation drivers stream their rows to.
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,21 +13,28 @@
 
 namespace kestrel {
 
+// The names of the two start-up value columns of a GARCH model with
+// STARTUP=: the pre-sample ARCH-window value and the pre-sample variance.
+inline constexpr std::array<std::string_view, 2> kStartupColumnNames = {"StartupArch", "StartupVariance"};
+
 class LikelihoodHistoryTable final : public variance::GarchIterationSink {
  public:
   // `names`: one per parameter position (entry 0 the intercept); they must
-  // outlive the table.
+  // outlive the table. `startup_columns`: a GARCH model whose MODEL
+  // statement gave STARTUP= shows the recursion's two start-up values after
+  // the parameters (unless the run drops the option).
   LikelihoodHistoryTable(void* manager, std::span<const std::string> names, bool no_intercept,
-                         int parameter_count);
+                         int parameter_count, bool startup_columns = false);
   ~LikelihoodHistoryTable() override;
   LikelihoodHistoryTable(const LikelihoodHistoryTable&) = delete;
   LikelihoodHistoryTable& operator=(const LikelihoodHistoryTable&) = delete;
 
-  void Row(int iteration, double log_likelihood, std::span<const double> parameters) override;
+  void Row(const variance::LikelihoodIterationRow& row) override;
 
  private:
   std::vector<std::string_view> names_;
   std::vector<double> values_;  // the cells of the parameter columns
+  bool startup_columns_;
   IterationHistory history_;
 };
 
