@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tables/parameter_row_names.h"
+
 namespace kestrel {
 
 LikelihoodHistoryTable::LikelihoodHistoryTable(void* manager, std::span<const std::string> names,
@@ -13,7 +15,8 @@ LikelihoodHistoryTable::LikelihoodHistoryTable(void* manager, std::span<const st
   // Design columns and parameters with the response: one more than the
   // position names; the start-up names follow them.
   history_.column_count = static_cast<std::int32_t>(names_.size()) + 1;
-  names_.insert(names_.end(), kStartupColumnNames.begin(), kStartupColumnNames.end());
+  startup_names_ = {VarianceRowName(variance_code::kPreE2, 0), VarianceRowName(variance_code::kPreHt, 0)};
+  names_.insert(names_.end(), startup_names_.begin(), startup_names_.end());
   history_.names = names_;
   history_.no_intercept = no_intercept;
   history_.parameters = values_;

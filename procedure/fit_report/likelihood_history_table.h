@@ -2,7 +2,6 @@
 // The IterHistory table of ITPRINT for a maximum-likelihood run (GARCH and
 // HETERO models), row by row as the optimiser iterates: the sink the
 // estimation drivers stream their rows to.
-#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,16 +12,14 @@
 
 namespace kestrel {
 
-// The names of the two start-up value columns of a GARCH model with
-// STARTUP=: the pre-sample ARCH-window value and the pre-sample variance.
-inline constexpr std::array<std::string_view, 2> kStartupColumnNames = {"StartupArch", "StartupVariance"};
-
 class LikelihoodHistoryTable final : public variance::GarchIterationSink {
  public:
   // `names`: one per parameter position (entry 0 the intercept); they must
   // outlive the table. `startup_columns`: a GARCH model whose MODEL
   // statement gave STARTUP= shows the recursion's two start-up values after
-  // the parameters (unless the run drops the option).
+  // the parameters (unless the run drops the option), named as the model's
+  // names after its parameters: PRE_E2 (the pre-sample ARCH-window value)
+  // and PRE_HT (the pre-sample variance).
   LikelihoodHistoryTable(void* manager, std::span<const std::string> names, bool no_intercept,
                          int parameter_count, bool startup_columns = false);
   ~LikelihoodHistoryTable() override;
@@ -32,6 +29,7 @@ class LikelihoodHistoryTable final : public variance::GarchIterationSink {
   void Row(const variance::LikelihoodIterationRow& row) override;
 
  private:
+  std::vector<std::string> startup_names_;
   std::vector<std::string_view> names_;
   std::vector<double> values_;  // the cells of the parameter columns
   bool startup_columns_;

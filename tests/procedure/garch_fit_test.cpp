@@ -516,9 +516,8 @@ TEST_F(GarchHistoryTest, StartupMseShowsTheStartUpValuesOfEveryRow) {
   WriteData(series);
   const nuvhost::OutputItem* history = History("model r = / garch=(q=1,p=1,startup=mse) itprint;");
   ASSERT_NE(history, nullptr);
-  ASSERT_EQ(Columns(*history),
-            (std::vector<std::string>{"Iter", "Objective", "HalfStep", "Intercept", "ARCH0", "ARCH1",
-                                      "GARCH1", "StartupArch", "StartupVariance"}));
+  ASSERT_EQ(Columns(*history), (std::vector<std::string>{"Iter", "Objective", "HalfStep", "Intercept",
+                                                         "ARCH0", "ARCH1", "GARCH1", "PRE_E2", "PRE_HT"}));
   const double s0 = PreliminaryMse(series, false, false);
   ASSERT_GE(history->rows.size(), 3u);
   for (std::size_t i = 0; i < history->rows.size(); ++i) {
@@ -538,8 +537,8 @@ TEST_F(GarchHistoryTest, InitTwoShowsTheGivenStartUpValues) {
   ASSERT_NE(history, nullptr);
   const std::vector<std::string> columns = Columns(*history);
   ASSERT_EQ(columns.size(), 9u);
-  EXPECT_EQ(columns[7], "StartupArch");
-  EXPECT_EQ(columns[8], "StartupVariance");
+  EXPECT_EQ(columns[7], "PRE_E2");
+  EXPECT_EQ(columns[8], "PRE_HT");
   for (const auto& row : history->rows) {
     EXPECT_EQ(row[7].number, 0.7);
     EXPECT_EQ(row[8].number, 0.9);

@@ -225,6 +225,61 @@ TEST_F(LikelihoodFitGraphsTest, GarchGraphDataFollowTheConditionalVariance) {
   EXPECT_EQ(Named(step, "ResidualPlot").size(), 1u);
 }
 
+// ARCH-in-mean (sqrt form): the structural prediction carries the row's
+// delta sqrt(h_t), so Predictm = x'b + delta sqrt(h_t) and the residual is
+// y minus it; CondVar is still h_t + x'Omega x.
+TEST_F(LikelihoodFitGraphsTest, ArchInMeanPredictionCarriesTheVarianceTerm) {
+  const GarchSample s = SimulateGarch();
+  {
+    std::ostringstream text;
+    text << "r,x\n";
+    for (int t = 0; t < kGarchRows; ++t)
+      text << ExactNumber(s.y[At(t)]) << ',' << ExactNumber(s.x[At(t)]) << '\n';
+    WriteText("d.csv", text.str());
+  }
+  const auto& step = Run(
+      "options ozrgraphics=on; proc kestrel data=d optimizer=nlp debug plots(unpack only)=residual;"
+      " model r = x / garch=(q=1,p=1,mean=sqrt); run;");
+  ASSERT_EQ(step.completion, 0) << Log(step);
+  const Estimates est = FinalEstimates(step);
+  estimation_test::Design design;
+  design.columns = 2;
+  for (int t = 0; t < kGarchRows; ++t) {
+    design.x.insert(design.x.end(), {1.0, s.x[At(t)]});
+    design.y.push_back(s.y[At(t)]);
+    ++design.rows;
+  }
+  garch::Model m;
+  m.arch_lags = {1};
+  m.garch_lags = {1};
+  m.b = {est.value.at("Intercept"), est.value.at("x")};
+  m.omega = est.value.at("ARCH0");
+  m.alpha = {est.value.at("ARCH1")};
+  m.beta = {est.value.at("GARCH1")};
+  m.in_mean = true;
+  m.mean_form = 2;
+  m.delta = est.value.at("DELTA");
+  m.s0 = estimation_test::SolveLeastSquares(design).mse;
+  garch::Data data;
+  for (int t = 0; t < kGarchRows; ++t) {
+    data.x.push_back({1.0, s.x[At(t)]});
+    data.y.push_back(s.y[At(t)]);
+    data.z.emplace_back();
+  }
+  const garch::Answer a = garch::Evaluate(m, data);
+  ASSERT_TRUE(a.ok);
+  const auto g = GraphData();
+  ASSERT_EQ(g.at("Predictm").size(), At(kGarchRows));
+  for (int t = 0; t < kGarchRows; ++t) {
+    SCOPED_TRACE(t);
+    const double mean = m.b[0] + m.b[1] * s.x[At(t)] + m.delta * std::sqrt(a.h[At(t)]);
+    EXPECT_NEAR(g.at("Predictm")[At(t)], mean, 1e-10 * (1 + std::fabs(mean)));
+    EXPECT_NEAR(g.at("Residual")[At(t)], s.y[At(t)] - mean, 1e-10 * (1 + std::fabs(mean)));
+    EXPECT_GE(g.at("CondVar")[At(t)], a.h[At(t)] * (1 - 1e-12));
+  }
+  EXPECT_EQ(Named(step, "ResidualPlot").size(), 1u);
+}
+
 // The default: one panel of a GARCH model's graphs, and the least-squares
 // model after it keeps its own graphs (the flags of one model do not carry
 // over).
