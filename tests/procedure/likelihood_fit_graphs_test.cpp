@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/kept_graph_data.h"
 #include "tests/support/program_fixture.h"
 #include "tests/variance/garch_oracle.h"
 #include "tests/variance/hetero_oracle.h"
@@ -53,6 +54,27 @@ GarchSample SimulateGarch() {
   return s;
 }
 
+// The oracle's GARCH(1,1) model of r on (1, x) at the printed estimates,
+// from the preliminary least-squares fit's mean squared error, and its
+// variance path.
+garch::Answer GarchPathAt(const GarchSample& s, garch::Model& m) {
+  estimation_test::Design design;
+  design.columns = 2;
+  garch::Data data;
+  for (std::size_t t = 0; t < s.y.size(); ++t) {
+    design.x.insert(design.x.end(), {1.0, s.x[t]});
+    design.y.push_back(s.y[t]);
+    ++design.rows;
+    data.x.push_back({1.0, s.x[t]});
+    data.y.push_back(s.y[t]);
+    data.z.emplace_back();
+  }
+  m.arch_lags = {1};
+  m.garch_lags = {1};
+  m.s0 = estimation_test::SolveLeastSquares(design).mse;
+  return garch::Evaluate(m, data);
+}
+
 class LikelihoodFitGraphsTest : public testing_support::ProgramTest {
  protected:
   LikelihoodFitGraphsTest() : ProgramTest("likelihood_graphs") {}
@@ -64,26 +86,15 @@ class LikelihoodFitGraphsTest : public testing_support::ProgramTest {
 
   // The kept graph data set, by column name.
   std::map<std::string, std::vector<double>> GraphData() const {
-    std::ifstream in(directory_ / "TMP_PL0.csv");
-    std::map<std::string, std::vector<double>> columns;
-    std::string line;
-    if (!std::getline(in, line)) {
-      ADD_FAILURE() << "WORK.TMP_PL0 was not kept";
-      return columns;
-    }
-    std::vector<std::string> names;
-    std::stringstream header(line);
-    for (std::string name; std::getline(header, name, ',');) names.push_back(name);
-    while (std::getline(in, line)) {
-      std::stringstream row(line);
-      std::string cell;
-      for (std::size_t c = 0; c < names.size() && std::getline(row, cell, ','); ++c) {
-        char* end = nullptr;
-        const double value = std::strtod(cell.c_str(), &end);
-        columns[names[c]].push_back(end != cell.c_str() ? value : std::nan(""));
-      }
-    }
-    return columns;
+    return testing_support::KeptGraphData(directory_);
+  }
+
+  void WriteGarchData(const GarchSample& s) {
+    std::ostringstream text;
+    text << "r,x\n";
+    for (std::size_t t = 0; t < s.y.size(); ++t)
+      text << ExactNumber(s.y[t]) << ',' << ExactNumber(s.x[t]) << '\n';
+    WriteText("d.csv", text.str());
   }
 
   // The final estimates and standard errors by parameter name.
@@ -136,13 +147,7 @@ class LikelihoodFitGraphsTest : public testing_support::ProgramTest {
 // Leverage = CondVar / s^2 - 1 with s^2 = SSE / df.
 TEST_F(LikelihoodFitGraphsTest, GarchGraphDataFollowTheConditionalVariance) {
   const GarchSample s = SimulateGarch();
-  {
-    std::ostringstream text;
-    text << "r,x\n";
-    for (int t = 0; t < kGarchRows; ++t)
-      text << ExactNumber(s.y[At(t)]) << ',' << ExactNumber(s.x[At(t)]) << '\n';
-    WriteText("d.csv", text.str());
-  }
+  WriteGarchData(s);
   const auto& step = Run(
       "options ozrgraphics=on; proc kestrel data=d optimizer=nlp debug plots(unpack)=all;"
       " model r = x / garch=(q=1,p=1); run;");
@@ -150,31 +155,12 @@ TEST_F(LikelihoodFitGraphsTest, GarchGraphDataFollowTheConditionalVariance) {
   const Estimates est = FinalEstimates(step);
   ASSERT_EQ(est.value.size(), 5u);
 
-  // The oracle's variance path at the printed estimates, from the
-  // preliminary least-squares fit's mean squared error.
-  estimation_test::Design design;
-  design.columns = 2;
-  for (int t = 0; t < kGarchRows; ++t) {
-    design.x.insert(design.x.end(), {1.0, s.x[At(t)]});
-    design.y.push_back(s.y[At(t)]);
-    ++design.rows;
-  }
-  const estimation_test::LeastSquaresAnswer ols = estimation_test::SolveLeastSquares(design);
   garch::Model m;
-  m.arch_lags = {1};
-  m.garch_lags = {1};
   m.b = {est.value.at("Intercept"), est.value.at("x")};
   m.omega = est.value.at("ARCH0");
   m.alpha = {est.value.at("ARCH1")};
   m.beta = {est.value.at("GARCH1")};
-  m.s0 = ols.mse;
-  garch::Data data;
-  for (int t = 0; t < kGarchRows; ++t) {
-    data.x.push_back({1.0, s.x[At(t)]});
-    data.y.push_back(s.y[At(t)]);
-    data.z.emplace_back();
-  }
-  const garch::Answer a = garch::Evaluate(m, data);
+  const garch::Answer a = GarchPathAt(s, m);
   ASSERT_TRUE(a.ok);
 
   const int df = kGarchRows - 5;  // no estimate at a bound
@@ -230,28 +216,13 @@ TEST_F(LikelihoodFitGraphsTest, GarchGraphDataFollowTheConditionalVariance) {
 // y minus it; CondVar is still h_t + x'Omega x.
 TEST_F(LikelihoodFitGraphsTest, ArchInMeanPredictionCarriesTheVarianceTerm) {
   const GarchSample s = SimulateGarch();
-  {
-    std::ostringstream text;
-    text << "r,x\n";
-    for (int t = 0; t < kGarchRows; ++t)
-      text << ExactNumber(s.y[At(t)]) << ',' << ExactNumber(s.x[At(t)]) << '\n';
-    WriteText("d.csv", text.str());
-  }
+  WriteGarchData(s);
   const auto& step = Run(
       "options ozrgraphics=on; proc kestrel data=d optimizer=nlp debug plots(unpack only)=residual;"
       " model r = x / garch=(q=1,p=1,mean=sqrt); run;");
   ASSERT_EQ(step.completion, 0) << Log(step);
   const Estimates est = FinalEstimates(step);
-  estimation_test::Design design;
-  design.columns = 2;
-  for (int t = 0; t < kGarchRows; ++t) {
-    design.x.insert(design.x.end(), {1.0, s.x[At(t)]});
-    design.y.push_back(s.y[At(t)]);
-    ++design.rows;
-  }
   garch::Model m;
-  m.arch_lags = {1};
-  m.garch_lags = {1};
   m.b = {est.value.at("Intercept"), est.value.at("x")};
   m.omega = est.value.at("ARCH0");
   m.alpha = {est.value.at("ARCH1")};
@@ -259,14 +230,7 @@ TEST_F(LikelihoodFitGraphsTest, ArchInMeanPredictionCarriesTheVarianceTerm) {
   m.in_mean = true;
   m.mean_form = 2;
   m.delta = est.value.at("DELTA");
-  m.s0 = estimation_test::SolveLeastSquares(design).mse;
-  garch::Data data;
-  for (int t = 0; t < kGarchRows; ++t) {
-    data.x.push_back({1.0, s.x[At(t)]});
-    data.y.push_back(s.y[At(t)]);
-    data.z.emplace_back();
-  }
-  const garch::Answer a = garch::Evaluate(m, data);
+  const garch::Answer a = GarchPathAt(s, m);
   ASSERT_TRUE(a.ok);
   const auto g = GraphData();
   ASSERT_EQ(g.at("Predictm").size(), At(kGarchRows));
@@ -285,13 +249,7 @@ TEST_F(LikelihoodFitGraphsTest, ArchInMeanPredictionCarriesTheVarianceTerm) {
 // over).
 TEST_F(LikelihoodFitGraphsTest, GarchPanelThenALeastSquaresPanel) {
   const GarchSample s = SimulateGarch();
-  {
-    std::ostringstream text;
-    text << "r,x\n";
-    for (int t = 0; t < kGarchRows; ++t)
-      text << ExactNumber(s.y[At(t)]) << ',' << ExactNumber(s.x[At(t)]) << '\n';
-    WriteText("d.csv", text.str());
-  }
+  WriteGarchData(s);
   const auto& step = Run(
       "options ozrgraphics=on; proc kestrel data=d optimizer=nlp;"
       " model r = x / garch=(q=1,p=1); model r = x; run;");
