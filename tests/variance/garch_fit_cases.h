@@ -55,26 +55,11 @@ struct FitData {
   std::vector<double> hetero_means;
 };
 
-inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale = 1.0) {
-  FitData f;
-  std::mt19937 gen(seed);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::chi_squared_distribution<double> chi(6.0);
-  double u1 = 0, h = 1, e1 = 0;
-  for (int t = 0; t < T; ++t) {
-    const double x = std::sin(0.05 * t) + 0.3 * normal(gen);
-    h = 0.2 + 0.15 * e1 * e1 + 0.75 * h;
-    double z = normal(gen);
-    if (student) z = z / std::sqrt(chi(gen) / 6.0) / std::sqrt(6.0 / 4.0);
-    const double e = std::sqrt(h) * z;
-    const double u = 0.4 * u1 + e;
-    u1 = u;
-    e1 = e;
-    f.data.x.push_back({1.0, x});
-    f.data.y.push_back(scale * (1.0 + 0.5 * x + u));
-    f.data.z.push_back({});
-  }
-  // Least squares of y on (1, x) by the normal equations.
+// Least squares of y on (1, x) by the normal equations (every row has x
+// and y), and the module's rows: intercept, x, y, then the HETERO values
+// (a missing one as the module's missing value).
+inline void FinishFitData(FitData& f) {
+  const int T = static_cast<int>(f.data.y.size());
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (int t = 0; t < T; ++t) {
     const double x = f.data.x[Z(t)][1], y = f.data.y[Z(t)];
@@ -97,7 +82,30 @@ inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale 
     f.rows.push_back(1.0);
     f.rows.push_back(f.data.x[Z(t)][1]);
     f.rows.push_back(f.data.y[Z(t)]);
+    for (const double z : f.data.z[Z(t)]) f.rows.push_back(std::isnan(z) ? MissingValue() : z);
   }
+}
+
+inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale = 1.0) {
+  FitData f;
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::chi_squared_distribution<double> chi(6.0);
+  double u1 = 0, h = 1, e1 = 0;
+  for (int t = 0; t < T; ++t) {
+    const double x = std::sin(0.05 * t) + 0.3 * normal(gen);
+    h = 0.2 + 0.15 * e1 * e1 + 0.75 * h;
+    double z = normal(gen);
+    if (student) z = z / std::sqrt(chi(gen) / 6.0) / std::sqrt(6.0 / 4.0);
+    const double e = std::sqrt(h) * z;
+    const double u = 0.4 * u1 + e;
+    u1 = u;
+    e1 = e;
+    f.data.x.push_back({1.0, x});
+    f.data.y.push_back(scale * (1.0 + 0.5 * x + u));
+    f.data.z.push_back({});
+  }
+  FinishFitData(f);
   return f;
 }
 
@@ -143,31 +151,7 @@ inline FitData SimulateHeteroFitData(int T, bool student, unsigned seed) {
     ++complete;
   }
   for (double& m : f.hetero_means) m /= complete;
-  // Least squares of y on (1, x).
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (int t = 0; t < T; ++t) {
-    const double x = f.data.x[Z(t)][1], y = f.data.y[Z(t)];
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-  }
-  const double n = T;
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double intercept = (sy - slope * sx) / n;
-  double sse = 0;
-  for (int t = 0; t < T; ++t) {
-    const double r = f.data.y[Z(t)] - intercept - slope * f.data.x[Z(t)][1];
-    sse += r * r;
-  }
-  f.mse = sse / (n - 2);
-  f.ols = {intercept, slope};
-  for (int t = 0; t < T; ++t) {
-    f.rows.push_back(1.0);
-    f.rows.push_back(f.data.x[Z(t)][1]);
-    f.rows.push_back(f.data.y[Z(t)]);
-    for (const double z : f.data.z[Z(t)]) f.rows.push_back(std::isnan(z) ? MissingValue() : z);
-  }
+  FinishFitData(f);
   return f;
 }
 
