@@ -1,8 +1,13 @@
-// The conditional prediction-error variance of a row under AR errors: the
-// row's error is sum_v w_v e_(t-v) over the MA weights w of the AR
-// polynomial, and inside a gap of K - 1 rows whose innovations were not
-// observed its variance is sum_{v<K} w_v^2 h_(t-v). Variances older than
-// the variance window are those of earlier gap rows (kept in the work
+// The conditional prediction-error variance of a row under AR errors. The
+// row's prediction continues the AR recursion from the last observed
+// residual, H rows back (H the row's forecast horizon: 1 when the residual
+// right before the row is observed); its error is sum_{v<H} w_v e_(t-v)
+// over the MA weights w of the AR polynomial, with variance
+// sum_{v<H} w_v^2 h_(t-v). The horizon counts missing residuals, not steps
+// whose ARCH window held a missing innovation: the latter go on for up to
+// (largest AR lag + largest ARCH lag - 1) rows after the responses are
+// back, while the prediction there is one step ahead again. Variances older
+// than the variance window are those of earlier gap rows (kept in the work
 // vector) or, for long gaps, forecasts of the variance recursion without
 // HETERO terms.
 #include <algorithm>
@@ -99,8 +104,9 @@ double ForecastStep(const VarianceModelSettings& s, const VarianceParameters& p,
   return missing;
 }
 
-// The forecast variance of gap step `step` (> L + 1), from the variances of
-// steps 1..L+1 in work[1..L+1], in the scratch area work[L+2..2L+2].
+// The forecast variance of gap step `step` (> L + 1; gap step j is the row
+// of forecast horizon j), from the variances of steps 1..L+1 in
+// work[1..L+1], in the scratch area work[L+2..2L+2].
 double ForecastGapVariance(const VarianceModelSettings& s, const VarianceParameters& p,
                            const RecursionState& st, std::span<double> work, std::int32_t step) {
   const std::size_t L = st.variance_window.size();
@@ -126,7 +132,8 @@ void UpdatePredictionVariance(const VarianceModelSettings& s, const VariancePara
     work[0] = h;
     return;
   }
-  const std::int32_t K = st.gap_counter;
+  const std::int32_t K = st.forecast_horizon;
+  KESTREL_ASSERT(K >= 1);
   if (K <= L + 1) work[Index(K)] = h;
   const std::int32_t M = s.LargestArLag();
   std::span<double> w = st.ma_weights;  // w_v at v mod (M + 1)
