@@ -38,6 +38,7 @@ void RecursionState::Size(const VarianceModelSettings& s) {
   ma_weights.assign(Count(s.LargestArLag() + 1), 0.0);
   gap_counter = 1;
   forecast_horizon = 1;
+  gap_forecasts.clear();
 }
 
 double PresampleStart(const VarianceModelSettings& s, const VarianceParameters& p) {

@@ -59,6 +59,10 @@ struct RecursionState {
   std::vector<double> psi_by_lag;
   std::vector<double> beta_by_lag;
   std::vector<double> ma_weights;  // M + 1: a window of the AR polynomial's MA weights
+  // The variance forecasts of gap steps L + 2, L + 3, ... of the current gap
+  // of missing residuals (prediction-error variances only); it grows with
+  // the longest gap, never per row.
+  std::vector<double> gap_forecasts;
 
   // Sizes every vector for the model; nothing is allocated afterwards.
   void Size(const VarianceModelSettings& settings);

@@ -180,6 +180,36 @@ TEST(OutputConditionalVariance, GarchArOneAcrossAGapOfThreeMissingResponses) {
   EXPECT_GT(written[13][el::kCpev], written[12][el::kCpev]);  // forecast rows widen
 }
 
+// A long run of forecast rows (2,000 rows without a response): far beyond
+// the variance window, CPEV still sums the MA-weighted variances of every
+// row since the last observed residual, whose variances follow the
+// recursion's expectation omega + (alpha + beta) h.
+TEST(OutputConditionalVariance, GarchArOneOverALongForecastTail) {
+  const double b0 = 0.5, b1 = 1.2, phi = -0.9, omega = 0.3, alpha = 0.15, beta = 0.7;
+  const std::vector<double> theta{b0, b1, phi, omega, alpha, beta};
+  kestrel::GarchOutputModel model;
+  model.settings = GarchOneOne(kLagOne, kLagOne, kLagOne);
+  model.parameters = theta;
+  kestrel::GarchOutputVariance stage(model);
+  std::vector<CevRow> rows = SeriesWithGap();
+  for (int t = 0; t < 2000; ++t) rows.push_back({0.01 * t, kCevNaN, {}});
+  const int lags[] = {1};
+  const double phis[] = {phi};
+  const auto written = RunCevPass({b0, b1}, lags, phis, rows, stage);
+  const double s0 = 0.9;
+  const GarchOracle oracle = GarchArOne(rows, b0, b1, phi, omega, alpha, beta, s0,
+                                        (omega + alpha * s0) / (1 - beta));
+  ASSERT_EQ(written.size(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); r += 97) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(written[r][el::kCev], oracle.h[r], 1e-12 * oracle.h[r]);
+    EXPECT_NEAR(written[r][el::kCpev], oracle.cpev[r], 1e-12 * oracle.cpev[r]);
+  }
+  // Far out: h tends to omega / (1 - alpha - beta) = 2 and CPEV to
+  // 2 / (1 - phi^2).
+  EXPECT_NEAR(written.back()[el::kCpev], 2.0 / (1 - phi * phi), 1e-9);
+}
+
 // ARCH lags 1-2 and GARCH lag 1 (TYPE=NONNEG: both windows start at s0)
 // with AR(2) errors, written out from the definitions: K the gap counter of
 // the variance recursion (1 when the ARCH window held no missing squared
