@@ -140,6 +140,29 @@ variance::VarianceModelSettings GarchOneOne(std::span<const std::int32_t> arch,
 
 const std::int32_t kLagOne[] = {1};
 
+// One pass of GARCH(1,1) (omega 0.3, alpha 0.15, beta 0.7, NELSONCAO
+// pre-sample from s0 = 0.9) with AR(1) errors of coefficient phi over
+// `rows`, and the oracle's values for the same rows.
+struct GarchArOneRun {
+  std::vector<std::vector<double>> written;
+  GarchOracle oracle;
+};
+GarchArOneRun RunGarchArOne(double phi, const std::vector<CevRow>& rows) {
+  const double b0 = 0.5, b1 = 1.2, omega = 0.3, alpha = 0.15, beta = 0.7, s0 = 0.9;
+  const std::vector<double> theta{b0, b1, phi, omega, alpha, beta};
+  kestrel::GarchOutputModel model;
+  model.settings = GarchOneOne(kLagOne, kLagOne, kLagOne);
+  model.parameters = theta;
+  kestrel::GarchOutputVariance stage(model);
+  const int lags[] = {1};
+  const double phis[] = {phi};
+  GarchArOneRun run;
+  run.written = RunCevPass({b0, b1}, lags, phis, rows, stage);
+  run.oracle = GarchArOne(rows, b0, b1, phi, omega, alpha, beta, s0, (omega + alpha * s0) / (1 - beta));
+  EXPECT_EQ(run.written.size(), rows.size());
+  return run;
+}
+
 // GARCH(1,1) with AR(1) errors, a gap of three missing responses inside
 // the series and two forecast rows at its end: CEV is h_t on every row,
 // CPEV sums the MA-weighted variances over the gap, and the prediction
@@ -148,19 +171,9 @@ const std::int32_t kLagOne[] = {1};
 // it one step ahead again: CPEV = h_t, although its ARCH window still holds
 // the missing innovation of the first row after the gap.
 TEST(OutputConditionalVariance, GarchArOneAcrossAGapOfThreeMissingResponses) {
-  const double b0 = 0.5, b1 = 1.2, phi = -0.6, omega = 0.3, alpha = 0.15, beta = 0.7;
-  const std::vector<double> theta{b0, b1, phi, omega, alpha, beta};
-  kestrel::GarchOutputModel model;
-  model.settings = GarchOneOne(kLagOne, kLagOne, kLagOne);
-  model.parameters = theta;
-  kestrel::GarchOutputVariance stage(model);
+  const double phi = -0.6;
   const std::vector<CevRow> rows = SeriesWithGap();
-  const int lags[] = {1};
-  const double phis[] = {phi};
-  const auto written = RunCevPass({b0, b1}, lags, phis, rows, stage);
-  const double s0 = 0.9;
-  const GarchOracle oracle = GarchArOne(rows, b0, b1, phi, omega, alpha, beta, s0,
-                                        (omega + alpha * s0) / (1 - beta));
+  const auto [written, oracle] = RunGarchArOne(phi, rows);
   ASSERT_EQ(written.size(), rows.size());
   const double t = kestrel::TwoSidedTQuantile(0.05, 10);
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -185,20 +198,10 @@ TEST(OutputConditionalVariance, GarchArOneAcrossAGapOfThreeMissingResponses) {
 // row since the last observed residual, whose variances follow the
 // recursion's expectation omega + (alpha + beta) h.
 TEST(OutputConditionalVariance, GarchArOneOverALongForecastTail) {
-  const double b0 = 0.5, b1 = 1.2, phi = -0.9, omega = 0.3, alpha = 0.15, beta = 0.7;
-  const std::vector<double> theta{b0, b1, phi, omega, alpha, beta};
-  kestrel::GarchOutputModel model;
-  model.settings = GarchOneOne(kLagOne, kLagOne, kLagOne);
-  model.parameters = theta;
-  kestrel::GarchOutputVariance stage(model);
+  const double phi = -0.9;
   std::vector<CevRow> rows = SeriesWithGap();
   for (int t = 0; t < 2000; ++t) rows.push_back({0.01 * t, kCevNaN, {}});
-  const int lags[] = {1};
-  const double phis[] = {phi};
-  const auto written = RunCevPass({b0, b1}, lags, phis, rows, stage);
-  const double s0 = 0.9;
-  const GarchOracle oracle = GarchArOne(rows, b0, b1, phi, omega, alpha, beta, s0,
-                                        (omega + alpha * s0) / (1 - beta));
+  const auto [written, oracle] = RunGarchArOne(phi, rows);
   ASSERT_EQ(written.size(), rows.size());
   for (std::size_t r = 0; r < rows.size(); r += 97) {
     SCOPED_TRACE(r);
