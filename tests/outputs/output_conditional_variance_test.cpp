@@ -140,6 +140,19 @@ variance::VarianceModelSettings GarchOneOne(std::span<const std::int32_t> arch,
 
 const std::int32_t kLagOne[] = {1};
 
+// CEV and CPEV of every row as the oracle has them, and the prediction
+// limits P -+ t sqrt(CPEV) (the passes run with q = 0).
+void ExpectEveryRowFollowsTheOracle(const std::vector<std::vector<double>>& written,
+                                    const GarchOracle& oracle) {
+  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
+  for (std::size_t r = 0; r < written.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(written[r][el::kCev], oracle.h[r], 1e-13 * oracle.h[r]);
+    EXPECT_NEAR(written[r][el::kCpev], oracle.cpev[r], 1e-13 * oracle.cpev[r]);
+    EXPECT_NEAR(written[r][el::kUcl] - written[r][el::kPredicted], t * std::sqrt(oracle.cpev[r]), 1e-12);
+  }
+}
+
 // One pass of GARCH(1,1) (omega 0.3, alpha 0.15, beta 0.7, NELSONCAO
 // pre-sample from s0 = 0.9) with AR(1) errors of coefficient phi over
 // `rows`, and the oracle's values for the same rows.
@@ -175,13 +188,7 @@ TEST(OutputConditionalVariance, GarchArOneAcrossAGapOfThreeMissingResponses) {
   const std::vector<CevRow> rows = SeriesWithGap();
   const auto [written, oracle] = RunGarchArOne(phi, rows);
   ASSERT_EQ(written.size(), rows.size());
-  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    SCOPED_TRACE(r);
-    EXPECT_NEAR(written[r][el::kCev], oracle.h[r], 1e-13 * oracle.h[r]);
-    EXPECT_NEAR(written[r][el::kCpev], oracle.cpev[r], 1e-13 * oracle.cpev[r]);
-    EXPECT_NEAR(written[r][el::kUcl] - written[r][el::kPredicted], t * std::sqrt(oracle.cpev[r]), 1e-12);
-  }
+  ExpectEveryRowFollowsTheOracle(written, oracle);
   // The third gap row: h_t + phi^2 h_(t-1) + phi^4 h_(t-2).
   EXPECT_NEAR(written[7][el::kCpev], oracle.h[7] + phi * phi * oracle.h[6] + std::pow(phi, 4) * oracle.h[5],
               1e-12);
@@ -227,13 +234,9 @@ TEST(OutputConditionalVariance, GarchArOneOverALongForecastTail) {
 // seven forecast rows at the end reach horizons beyond the variance window
 // plus one (L + 1 = 3), where the older variances are the variance
 // recursion's forecasts.
-struct GarchGapCase {
-  std::vector<double> h, cpev;
-};
-
-GarchGapCase ArchTwoGarchOneArTwo(const std::vector<CevRow>& rows, const double b[2], const double phi[2],
-                                  double omega, const double alpha[2], double beta, double s0) {
-  GarchGapCase out;
+GarchOracle ArchTwoGarchOneArTwo(const std::vector<CevRow>& rows, const double b[2], const double phi[2],
+                                 double omega, const double alpha[2], double beta, double s0) {
+  GarchOracle out;
   const double nan = kCevNaN;
   // Histories with the pre-sample first (two entries each), newest last.
   std::vector<double> e2{s0, s0}, h{s0, s0}, u{0.0, 0.0};
@@ -293,15 +296,9 @@ TEST(OutputConditionalVariance, ArchTwoGarchOneWithArTwoErrorsAroundAGapAndAFore
   for (int t = 0; t < 26; ++t) rows.push_back({0.3 * t - (t % 4) * 0.5, y[t], {}});
   const int lags[] = {1, 2};
   const auto written = RunCevPass({b[0], b[1]}, lags, phi, rows, stage);
-  const GarchGapCase oracle = ArchTwoGarchOneArTwo(rows, b, phi, omega, alpha, beta, s0);
+  const GarchOracle oracle = ArchTwoGarchOneArTwo(rows, b, phi, omega, alpha, beta, s0);
   ASSERT_EQ(written.size(), rows.size());
-  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    SCOPED_TRACE(r);
-    EXPECT_NEAR(written[r][el::kCev], oracle.h[r], 1e-13 * oracle.h[r]);
-    EXPECT_NEAR(written[r][el::kCpev], oracle.cpev[r], 1e-13 * oracle.cpev[r]);
-    EXPECT_NEAR(written[r][el::kUcl] - written[r][el::kPredicted], t * std::sqrt(oracle.cpev[r]), 1e-12);
-  }
+  ExpectEveryRowFollowsTheOracle(written, oracle);
   // The rows after the gap whose ARCH window still holds a missing entry
   // (13 to 16): the first is four steps ahead, the rest one step.
   const double w1 = -phi[0], w2 = -phi[0] * w1 - phi[1], w3 = -phi[0] * w2 - phi[1] * w1;
