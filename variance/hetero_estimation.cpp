@@ -179,6 +179,16 @@ NonlinearCovariance HeteroCovariance(HeteroLikelihoodModel& model, const HeteroE
   return ComputeNonlinearCovariance(in, request.missing);
 }
 
+}  // namespace
+
+NonlinearCovariance UnconstrainedHeteroCovariance(HeteroLikelihoodModel& model,
+                                                  const HeteroEstimationRequest& request,
+                                                  std::span<const double> x) {
+  return HeteroCovariance(model, request, x, ActiveConstraintsAtEstimates{});
+}
+
+namespace {
+
 // A start check failed: the log has said why, whatever the printing.
 HeteroEstimationResult EndHeteroAtStart(HeteroEstimationResult result) {
   result.status = kHeteroDriverFailed;

@@ -309,7 +309,11 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, transforms + 2);
   // The conditional variances: a GARCH model reruns the fit's own
   // recursion, a HETERO model predicts each row's variance.
-  OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series, hetero);
+  // HETERO values: those of a HETERO model, or the HETERO terms of a GARCH
+  // variance.
+  const bool hetero_values = hetero || (garch && fitted->garch_settings.hetero_count > 0);
+  OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series,
+                  hetero_values);
   GarchOutputModel garch_model;
   HeteroVarianceModel hetero_model;
   std::unique_ptr<OutputVarianceStage> conditional;
