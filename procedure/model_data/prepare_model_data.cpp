@@ -15,6 +15,7 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/messages/design_errors.h"
+#include "procedure/model_data/levelized_context.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
@@ -70,6 +71,26 @@ int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot
     return copy->status > nuv::completion::kWarning ? copy->status : completion::kFailed;
   }
   slot.group_design = copy;
+  return 0;
+}
+
+// Without BY variables the one group is every row of the data set, which
+// the statement-time levelization has read in the same order: its design
+// (levels, combinations, columns) is the group design such a levelization
+// would make, so it serves the group as it stands, with what it left in the
+// context, instead of a second levelization pass over the same rows.
+int ReuseStatementDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+  if (slot.statement_design == nullptr || !slot.statement_context.kept) return completion::kFailed;
+  DesignContext& context = run.design;
+  // The parts came from the run allocator's pool: the context's releases
+  // at the end of the group free them there.
+  context.data_source = &table.statement_source;
+  context.response_count = 1;
+  context.responses = &slot.response;
+  if (ReinstateLevelizedParts(context, slot.statement_design, slot.statement_context) != 0) {
+    return completion::kFailed;
+  }
+  slot.group_design = slot.statement_design;
   return 0;
 }
 
@@ -270,7 +291,8 @@ int PrepareModelData(RunState& run) {
     run.step_status = completion::kFailed;
     return kModelNotReady;
   }
-  const int levels = LevelizeGroupDesign(run, *table, *slot);
+  const int levels = run.by_variable_count == 0 ? ReuseStatementDesign(run, *table, *slot)
+                                                : LevelizeGroupDesign(run, *table, *slot);
   if (levels != 0) {
     run.step_status = levels;
     return kModelNotReady;
