@@ -413,7 +413,10 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
     }
     if (AnyMissingValue(row) != 0) continue;
     const double y = row[Count(e - 1)];
-    const double u = only_mean ? y - fit.response_mean : y - DotProduct(row.first(Count(e - 1)), b);
+    // A CLASS model's row is mostly zeros: only the pairs of products that
+    // are not zero are added, to the same sum.
+    const double u = only_mean ? y - fit.response_mean
+                               : y - DotProductSkippingZeroPairs(row.first(Count(e - 1)), b);
     ++mae_count;
     mae_sum += std::fabs(u);
     if (std::fabs(u) < kNonzeroResponseRatio * std::fabs(y)) {

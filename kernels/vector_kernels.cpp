@@ -1,5 +1,7 @@
 #include "kernels/vector_kernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -56,6 +58,45 @@ double BlasAbsSum(const double* x, int incx, int n) {
 int BlasMaxAbsIndex(const double* x, int n) {
   const int one = 1;
   return idamax_(&n, x, &one);
+}
+
+// DotProductSkippingZeroPairs eight products at a time: the pair sums come
+// out of the horizontal add in lanes of pairs 0, 2, 1, 3, and join the
+// accumulator in pair order when they are not zero.
+__attribute__((target("avx2"))) double DotProductSkippingZeroPairsAvx2(const double* __restrict xp,
+                                                                       const double* __restrict yp,
+                                                                       std::size_t n) noexcept {
+  double sum = 0.0;
+  std::size_t k = 0;
+  const __m256d zero = _mm256_setzero_pd();
+  for (; k + 8 <= n; k += 8) {
+    const __m256d low = _mm256_mul_pd(_mm256_loadu_pd(xp + k), _mm256_loadu_pd(yp + k));
+    const __m256d high = _mm256_mul_pd(_mm256_loadu_pd(xp + k + 4), _mm256_loadu_pd(yp + k + 4));
+    const __m256d pairs = _mm256_hadd_pd(low, high);
+    // Not equal or unordered: a NaN pair sum is kept.
+    const int kept = _mm256_movemask_pd(_mm256_cmp_pd(pairs, zero, _CMP_NEQ_UQ));
+    if (kept == 0) continue;
+    alignas(32) double sums[4];
+    _mm256_store_pd(sums, pairs);
+    if ((kept & 1) != 0) sum += sums[0];
+    if ((kept & 4) != 0) sum += sums[2];
+    if ((kept & 2) != 0) sum += sums[1];
+    if ((kept & 8) != 0) sum += sums[3];
+  }
+  for (; k + 2 <= n; k += 2) sum += xp[k] * yp[k] + xp[k + 1] * yp[k + 1];
+  if (k < n) sum += xp[k] * yp[k];
+  return sum;
+}
+
+using SkippingDotRoutine = double (*)(const double*, const double*, std::size_t) noexcept;
+
+double DotProductOfPointers(const double* xp, const double* yp, std::size_t n) noexcept {
+  return DotProduct(std::span<const double>(xp, n), std::span<const double>(yp, n));
+}
+
+SkippingDotRoutine ChooseSkippingDot() noexcept {
+  if (__builtin_cpu_supports("avx2")) return DotProductSkippingZeroPairsAvx2;
+  return DotProductOfPointers;
 }
 
 }  // namespace
@@ -125,6 +166,12 @@ double DotProduct(std::span<const double> x, std::span<const double> y) noexcept
   for (; k + 2 <= n; k += 2) sum += xp[k] * yp[k] + xp[k + 1] * yp[k + 1];
   if (k < n) sum += xp[k] * yp[k];
   return sum;
+}
+
+double DotProductSkippingZeroPairs(std::span<const double> x, std::span<const double> y) noexcept {
+  KESTREL_ASSERT(y.size() >= x.size());
+  static const SkippingDotRoutine routine = ChooseSkippingDot();
+  return routine(x.data(), y.data(), x.size());
 }
 
 double StridedDotProduct(const double* x, int incx, std::span<const double> y) noexcept {

@@ -63,6 +63,13 @@ void FillDoubles(std::span<double> x, double value) noexcept;
 // one accumulator in order, an odd last product at the end.
 double DotProduct(std::span<const double> x, std::span<const double> y) noexcept;
 
+// DotProduct's value to the last bit, for rows mostly of zeros (the design
+// rows of CLASS models): the pair sums are formed four at a time and only
+// those that are not zero (a NaN included) join the accumulator, in their
+// order. A zero pair sum cannot change the accumulator: it starts at +0,
+// an exact cancellation gives +0, so it is never -0, and s + 0 = s.
+double DotProductSkippingZeroPairs(std::span<const double> x, std::span<const double> y) noexcept;
+
 // Sum over k of x[k incx] y[k] for k < y.size(), accumulated in order of k.
 double StridedDotProduct(const double* x, int incx, std::span<const double> y) noexcept;
 
