@@ -108,9 +108,23 @@ int AnyNaN(std::span<const double> x) noexcept;
 // 1 when some element is a missing value (top 16 bits all ones), else 0.
 // Inline: the estimation passes test every row they read.
 inline int AnyMissingValue(std::span<const double> x) noexcept {
-  bool missing = false;
-  for (const double value : x) missing |= IsMissingValue(value);
-  return missing ? 1 : 0;
+  // A value is missing when the top 16 bits of its complement are all zero,
+  // that is when they less 1 go negative: one shift, one subtraction and one
+  // or per value, which the compiler runs on whole vector registers.
+  std::uint64_t any = 0;
+  for (const double value : x) any |= ((~std::bit_cast<std::uint64_t>(value)) >> 48) - 1;
+  return static_cast<int>(any >> 63);
 }
+
+// What a row's values say before they are added to cross products: the
+// largest magnitude among the values that are not NaN (+0 when there is
+// none; an infinity counts) and whether some value is a missing value.
+struct MagnitudeScan {
+  double peak = 0.0;
+  bool missing = false;
+};
+// The scan of every value of x: peak is exactly the left-to-right
+// std::max(peak, |x_k|) (NaNs left out), four values at a time.
+MagnitudeScan ScanMagnitudes(std::span<const double> x) noexcept;
 
 }  // namespace kestrel

@@ -247,9 +247,46 @@ INSTANTIATE_TEST_SUITE_P(
         SkippingDotCase{"NaNIsKept", {1, 0, 0, 0, 0, 0, kQuietNaN, 0, 2}, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
         ClassRow("ClassRowFirstLevel", 200, 0, 10), ClassRow("ClassRowMiddleLevel", 200, 117, 10),
         ClassRow("ClassRowLastLevel", 200, 199, 10), ClassRow("ClassRowOddWidth", 13, 6, 3),
-        ClassRow("ClassRowNoContinuous", 7, 2, 0)),
+        ClassRow("ClassRowNoContinuous", 7, 2, 0), ClassRow("ClassRowPastTwoChunks", 600, 333, 40)),
     [](const ::testing::TestParamInfo<SkippingDotCase>& dot_case) {
       return std::string(dot_case.param.name);
+    });
+
+struct MagnitudeScanCase {
+  const char* name;
+  std::vector<double> x;
+  double peak;  // the largest |x_k| among the values that are not NaN
+  bool missing;
+};
+
+void PrintTo(const MagnitudeScanCase& c, std::ostream* out) { *out << c.name; }
+
+class ScanMagnitudesTest : public ::testing::TestWithParam<MagnitudeScanCase> {};
+
+TEST_P(ScanMagnitudesTest, FindsThePeakAndAnyMissingValue) {
+  const MagnitudeScanCase& c = GetParam();
+  const MagnitudeScan scan = ScanMagnitudes(c.x);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(scan.peak), std::bit_cast<std::uint64_t>(c.peak)) << scan.peak;
+  EXPECT_EQ(scan.missing, c.missing);
+  EXPECT_EQ(AnyMissingValue(c.x), c.missing ? 1 : 0);
+}
+
+const double kSpecialMissing = std::bit_cast<double>(kMissingValueBits | 0x0000050000000000ull);
+
+INSTANTIATE_TEST_SUITE_P(
+    VectorKernels, ScanMagnitudesTest,
+    ::testing::Values(
+        MagnitudeScanCase{"Empty", {}, 0.0, false},
+        MagnitudeScanCase{"NegativeZeroGivesPositiveZero", {-0.0, -0.0, -0.0, -0.0, -0.0}, 0.0, false},
+        MagnitudeScanCase{"PeakInTheTail", {1, -2, 3, -4, 0.5, -7.25}, 7.25, false},
+        MagnitudeScanCase{"PeakInALane", {1, -9.5, 3, -4, 0.5, 2, 2, 2, 1}, 9.5, false},
+        MagnitudeScanCase{"MissingValueNotCounted", {1, 2, MissingValue(), 4, 3}, 4.0, true},
+        MagnitudeScanCase{"SpecialMissingInTail", {1, 2, 3, 4, 5, kSpecialMissing}, 5.0, true},
+        MagnitudeScanCase{"NaNIsNeitherPeakNorMissing", {kQuietNaN, 2, 0, 0, 0, 0, 0, 0}, 2.0, false},
+        MagnitudeScanCase{"InfinityIsThePeak", {1, 2, 3, -kInf, 5}, kInf, false},
+        MagnitudeScanCase{"OnlyNaNs", {kQuietNaN, -kQuietNaN, MissingValue(), kQuietNaN}, 0.0, true}),
+    [](const ::testing::TestParamInfo<MagnitudeScanCase>& scan_case) {
+      return std::string(scan_case.param.name);
     });
 
 TEST(VectorKernels, StridedAndWeightedSums) {
