@@ -4,7 +4,9 @@
 // the memory limit, else re-read from the data set on every pass.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -188,6 +190,9 @@ void MapGroupColumns(ModelStatementSlot& slot) {
 // (the count) so that every later pass maps its rows without the formatted
 // values and the level look-up. Rows are read in the same order on every
 // pass; a pass that gets further than the record looks its rows up again.
+// The record is kept in blocks of a fixed number of rows, each sized once:
+// it grows by whole blocks while the first pass runs and never moves what
+// it holds.
 class RecordedLevels {
  public:
   RecordedLevels(const DesignRowPlan& plan, std::int64_t memory_limit)
@@ -204,22 +209,30 @@ class RecordedLevels {
   std::uint32_t Map(DesignContext* context, const DesignRowPlan& plan, double* response) {
     const std::size_t row = next_++;
     if (complete_ && row < recorded_) {
-      return MapPlannedObservationAtLevels(
-          context, plan, response, std::span<const std::int32_t>(levels_).subspan(row * width_, width_));
+      return MapPlannedObservationAtLevels(context, plan, response, LevelsOf(row));
     }
     const std::uint32_t flags = MapPlannedObservation(context, plan, response);
     if (!complete_ && row == recorded_ && recorded_ < row_limit_) {
-      levels_.resize(levels_.size() + width_);
-      RecordPlannedLevels(*context, plan, std::span<std::int32_t>(levels_).last(width_));
+      if (row % kRowsPerBlock == 0) {
+        blocks_.emplace_back(std::min(kRowsPerBlock, row_limit_ - row) * width_);
+      }
+      RecordPlannedLevels(*context, plan, LevelsOf(row));
       ++recorded_;
     }
     return flags;
   }
 
  private:
+  static constexpr std::size_t kRowsPerBlock = std::size_t{1} << 16;
+
+  std::span<std::int32_t> LevelsOf(std::size_t row) {
+    return std::span<std::int32_t>(blocks_[row / kRowsPerBlock])
+        .subspan((row % kRowsPerBlock) * width_, width_);
+  }
+
   std::size_t width_;
   std::size_t row_limit_;
-  std::vector<std::int32_t> levels_;
+  std::vector<std::vector<std::int32_t>> blocks_;
   std::size_t next_ = 0;
   std::size_t recorded_ = 0;
   bool complete_ = false;
