@@ -395,12 +395,13 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
         return;
       }
     }
-    if (AnyMissingValue(row) != 0) continue;
+    // The missing test and x'b in one look at the row; a CLASS model's row
+    // is mostly zeros, and only the pairs of products that are not zero are
+    // added, to the same sum.
+    const FittedRow fitted = FitDesignRow(row, b);
+    if (fitted.missing) continue;
     const double y = row[Count(e - 1)];
-    // A CLASS model's row is mostly zeros: only the pairs of products that
-    // are not zero are added, to the same sum.
-    const double u = only_mean ? y - fit.response_mean
-                               : y - DotProductSkippingZeroPairs(row.first(Count(e - 1)), b);
+    const double u = only_mean ? y - fit.response_mean : y - fitted.fitted;
     ++mae_count;
     mae_sum += std::fabs(u);
     if (std::fabs(u) < kNonzeroResponseRatio * std::fabs(y)) {

@@ -70,6 +70,16 @@ double DotProduct(std::span<const double> x, std::span<const double> y) noexcept
 // an exact cancellation gives +0, so it is never -0, and s + 0 = s.
 double DotProductSkippingZeroPairs(std::span<const double> x, std::span<const double> y) noexcept;
 
+// The fitted value of a design row whose last value is the response, and
+// whether the row holds a missing value (the response included), in one
+// look at the row: fitted is DotProductSkippingZeroPairs of the values
+// before the response with b, to the last bit (meaningless when missing).
+struct FittedRow {
+  double fitted = 0.0;
+  bool missing = false;
+};
+FittedRow FitDesignRow(std::span<const double> row, std::span<const double> b) noexcept;
+
 // Sum over k of x[k incx] y[k] for k < y.size(), accumulated in order of k.
 double StridedDotProduct(const double* x, int incx, std::span<const double> y) noexcept;
 

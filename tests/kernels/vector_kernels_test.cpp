@@ -224,6 +224,22 @@ TEST_P(SkippingDotProduct, GivesThePairwiseSumToTheLastBit) {
         << got << " vs " << expected;
   }
   EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(DotProduct(c.x, c.y)));
+  // The same row with a response after it: the fitted value is the same
+  // sum, and a missing response or design value is seen.
+  std::vector<double> row = c.x;
+  row.push_back(2.5);
+  const FittedRow fitted = FitDesignRow(row, c.y);
+  EXPECT_EQ(fitted.missing, AnyMissingValue(c.x) != 0);
+  if (!fitted.missing && !std::isnan(expected)) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fitted.fitted), std::bit_cast<std::uint64_t>(expected));
+  }
+  row.back() = MissingValue();
+  EXPECT_TRUE(FitDesignRow(row, c.y).missing);
+  if (!c.x.empty()) {
+    row.back() = 2.5;
+    row[row.size() / 2] = MissingValue();
+    EXPECT_TRUE(FitDesignRow(row, c.y).missing);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
