@@ -62,40 +62,10 @@ int BlasMaxAbsIndex(const double* x, int n) {
   return idamax_(&n, x, &one);
 }
 
-// DotProductSkippingZeroPairs eight products at a time: the pair sums of
-// up to 128 products are stored with one bit each for those that are not
-// zero (or NaN), and only those are added, in pair order, by walking the
-// bits: no branch depends on where the zeros lie.
+// The pair sums of up to 128 products are stored with one bit each for
+// those that are not zero (or NaN), and only those are added, in pair
+// order, by walking the bits: no branch depends on where the zeros lie.
 constexpr std::size_t kSkippingDotChunkPairs = 64;
-
-__attribute__((target("avx2"))) double DotProductSkippingZeroPairsAvx2(const double* __restrict xp,
-                                                                       const double* __restrict yp,
-                                                                       std::size_t n) noexcept {
-  double sum = 0.0;
-  std::size_t k = 0;
-  const __m256d zero = _mm256_setzero_pd();
-  alignas(32) double sums[kSkippingDotChunkPairs];
-  while (k + 8 <= n) {
-    const std::size_t blocks = std::min((n - k) / 8, kSkippingDotChunkPairs / 4);
-    std::uint64_t kept = 0;
-    for (std::size_t b = 0; b < blocks; ++b, k += 8) {
-      const __m256d low = _mm256_mul_pd(_mm256_loadu_pd(xp + k), _mm256_loadu_pd(yp + k));
-      const __m256d high = _mm256_mul_pd(_mm256_loadu_pd(xp + k + 4), _mm256_loadu_pd(yp + k + 4));
-      // The horizontal add leaves pairs 0, 2, 1, 3 in its lanes: put them
-      // in order.
-      const __m256d pairs = _mm256_permute4x64_pd(_mm256_hadd_pd(low, high), 0xD8);
-      _mm256_store_pd(sums + 4 * b, pairs);
-      // Not equal or unordered: a NaN pair sum is kept.
-      const auto bits = static_cast<std::uint64_t>(
-          _mm256_movemask_pd(_mm256_cmp_pd(pairs, zero, _CMP_NEQ_UQ)));
-      kept |= bits << (4 * b);
-    }
-    for (; kept != 0; kept &= kept - 1) sum += sums[std::countr_zero(kept)];
-  }
-  for (; k + 2 <= n; k += 2) sum += xp[k] * yp[k] + xp[k + 1] * yp[k + 1];
-  if (k < n) sum += xp[k] * yp[k];
-  return sum;
-}
 
 // The lanes of `values` that hold a missing value, or-ed into `missing`.
 __attribute__((target("avx2"))) inline __m256i OrMissingLanes(__m256i missing, __m256d values,
@@ -104,8 +74,8 @@ __attribute__((target("avx2"))) inline __m256i OrMissingLanes(__m256i missing, _
   return _mm256_or_si256(missing, _mm256_cmpeq_epi64(top, missing_bits));
 }
 
-// FitDesignRow over the n - 1 design values and the response x[n - 1]: the
-// missing test rides on the loads of the skipping dot product.
+// FitDesignRow over the n - 1 design values and the response x[n - 1],
+// eight products at a time; the missing test rides on the loads.
 __attribute__((target("avx2"))) FittedRow FitDesignRowAvx2(const double* __restrict xp,
                                                            const double* __restrict yp,
                                                            std::size_t n) noexcept {
@@ -159,17 +129,6 @@ using FitDesignRowRoutine = FittedRow (*)(const double*, const double*, std::siz
 FitDesignRowRoutine ChooseFitDesignRow() noexcept {
   if (__builtin_cpu_supports("avx2")) return FitDesignRowAvx2;
   return FitDesignRowPlain;
-}
-
-using SkippingDotRoutine = double (*)(const double*, const double*, std::size_t) noexcept;
-
-double DotProductOfPointers(const double* xp, const double* yp, std::size_t n) noexcept {
-  return DotProduct(std::span<const double>(xp, n), std::span<const double>(yp, n));
-}
-
-SkippingDotRoutine ChooseSkippingDot() noexcept {
-  if (__builtin_cpu_supports("avx2")) return DotProductSkippingZeroPairsAvx2;
-  return DotProductOfPointers;
 }
 
 MagnitudeScan ScanMagnitudesPlain(const double* x, std::size_t n) noexcept {
@@ -279,12 +238,6 @@ double DotProduct(std::span<const double> x, std::span<const double> y) noexcept
   for (; k + 2 <= n; k += 2) sum += xp[k] * yp[k] + xp[k + 1] * yp[k + 1];
   if (k < n) sum += xp[k] * yp[k];
   return sum;
-}
-
-double DotProductSkippingZeroPairs(std::span<const double> x, std::span<const double> y) noexcept {
-  KESTREL_ASSERT(y.size() >= x.size());
-  static const SkippingDotRoutine routine = ChooseSkippingDot();
-  return routine(x.data(), y.data(), x.size());
 }
 
 FittedRow FitDesignRow(std::span<const double> row, std::span<const double> b) noexcept {

@@ -63,17 +63,15 @@ void FillDoubles(std::span<double> x, double value) noexcept;
 // one accumulator in order, an odd last product at the end.
 double DotProduct(std::span<const double> x, std::span<const double> y) noexcept;
 
-// DotProduct's value to the last bit, for rows mostly of zeros (the design
-// rows of CLASS models): the pair sums are formed four at a time and only
-// those that are not zero (a NaN included) join the accumulator, in their
-// order. A zero pair sum cannot change the accumulator: it starts at +0,
-// an exact cancellation gives +0, so it is never -0, and s + 0 = s.
-double DotProductSkippingZeroPairs(std::span<const double> x, std::span<const double> y) noexcept;
-
 // The fitted value of a design row whose last value is the response, and
 // whether the row holds a missing value (the response included), in one
-// look at the row: fitted is DotProductSkippingZeroPairs of the values
-// before the response with b, to the last bit (meaningless when missing).
+// look at the row. fitted is DotProduct of the values before the response
+// with b, to the last bit (meaningless when missing), made for rows mostly
+// of zeros (the design rows of CLASS models): the pair sums are formed
+// four at a time and only those that are not zero (a NaN included) join
+// the accumulator, in their order. A zero pair sum cannot change the
+// accumulator: it starts at +0, an exact cancellation gives +0, so it is
+// never -0, and s + 0 = s.
 struct FittedRow {
   double fitted = 0.0;
   bool missing = false;

@@ -212,27 +212,23 @@ SkippingDotCase ClassRow(const char* name, std::size_t levels, std::size_t level
 
 class SkippingDotProduct : public ::testing::TestWithParam<SkippingDotCase> {};
 
-TEST_P(SkippingDotProduct, GivesThePairwiseSumToTheLastBit) {
+TEST_P(SkippingDotProduct, FitsThePairwiseSumToTheLastBitAndSeesMissingValues) {
   const SkippingDotCase& c = GetParam();
   ASSERT_EQ(c.x.size(), c.y.size());
   const double expected = PairwiseSumByDefinition(c.x, c.y);
-  const double got = DotProductSkippingZeroPairs(c.x, c.y);
-  if (std::isnan(expected)) {
-    EXPECT_TRUE(std::isnan(got));
-  } else {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
-        << got << " vs " << expected;
-  }
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(DotProduct(c.x, c.y)));
-  // The same row with a response after it: the fitted value is the same
+  // The row with a response after it: the fitted value is the pairwise
   // sum, and a missing response or design value is seen.
   std::vector<double> row = c.x;
   row.push_back(2.5);
   const FittedRow fitted = FitDesignRow(row, c.y);
-  EXPECT_EQ(fitted.missing, AnyMissingValue(c.x) != 0);
-  if (!fitted.missing && !std::isnan(expected)) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(fitted.fitted), std::bit_cast<std::uint64_t>(expected));
+  EXPECT_FALSE(fitted.missing);
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(fitted.fitted));
+  } else {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(fitted.fitted), std::bit_cast<std::uint64_t>(expected))
+        << fitted.fitted << " vs " << expected;
   }
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(DotProduct(c.x, c.y)), std::bit_cast<std::uint64_t>(expected));
   row.back() = MissingValue();
   EXPECT_TRUE(FitDesignRow(row, c.y).missing);
   if (!c.x.empty()) {
