@@ -143,14 +143,15 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
     } else {
       row = std::span<const double>(work.raw_row).first(Count(e));
     }
-    if (AnyMissingValue(row) != 0) {
+    // The missing test and x'b in one look at the row (see FitDesignRow).
+    const FittedRow fitted = FitDesignRow(row, input.coefficients.first(Count(e - 1)));
+    if (fitted.missing) {
       // The row keeps its place in the lag structure as a zero residual.
       pass.lag_ring[Count(lag_position)] = 0.0;
       lag_position = NextRingPlace(lag_position, ring);
       continue;
     }
-    const double e_t = (row[Count(e - 1)] - center_mean) -
-                       DotProduct(row.first(Count(e - 1)), input.coefficients.first(Count(e - 1)));
+    const double e_t = (row[Count(e - 1)] - center_mean) - fitted.fitted;
     ++complete;
     sum_squares += e_t * e_t;
     if (complete > 1 && input.want_durbin) {

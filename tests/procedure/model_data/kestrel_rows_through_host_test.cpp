@@ -28,6 +28,7 @@ struct GroupSeen {
   std::vector<std::vector<double>> values;  // as ReadModelRow delivers them
   std::vector<std::string> hetero;
   std::vector<std::uint8_t> hetero_intercept;
+  bool statement_design_serves = false;  // the group design is the statement-time one
 };
 
 std::vector<GroupSeen>& Seen() {
@@ -36,7 +37,8 @@ std::vector<GroupSeen>& Seen() {
 }
 
 void Record(RunState& run, ModelStatementSlot& slot) {
-  GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}, {}, {}, {}};
+  GroupSeen group{slot.rows.Counts(), slot.rows.Source(), {}, {}, {}, {}, {}, {}, false};
+  group.statement_design_serves = slot.group_design == slot.statement_design;
   for (const ParameterColumn& p : slot.hetero.parameters) {
     group.hetero.push_back(p.ShownName());
     group.hetero_intercept.push_back(p.intercept);
@@ -136,6 +138,40 @@ TEST_F(KestrelRowsThroughHost, ClassAndByRowsFromMemoryAndReReadAgree) {
   ASSERT_EQ(in_memory[1].values.size(), 7u);
   EXPECT_EQ(in_memory[1].values[3], (std::vector<double>{1, 0, 0, 1, 5, 9}));
   ExpectSameRows(in_memory[1].values, re_read[1].values);
+}
+
+// Without BY variables the one group's rows are the whole data set's: the
+// group takes the statement-time design as it stands. What reaches the
+// estimation must be what a levelization of the group gives, which a BY
+// variable constant over the data set makes the step do; every model of
+// the step (their designs differ) must get its own.
+TEST_F(KestrelRowsThroughHost, WithoutByTheStatementDesignServesAsTheGroupsOwnWould) {
+  std::ofstream(directory_ / "one.csv")
+      << "g,c,x,y\n"
+         "2,a,1,.\n2,b,2,4\n2,c,3,7\n2,c,5,9\n2,a,6,1\n2,b,7,2\n2,a,8,3\n2,c,9,5\n";
+  const std::string models = "class c; model y = c x; model y = x; model y = c / noint; run;";
+  const auto whole = Run("proc kestrel data=one optimizer=nlp; " + models);
+  const auto by_group = Run("proc kestrel data=one optimizer=nlp; by g; " + models);
+  ASSERT_EQ(whole.size(), 3u);
+  ASSERT_EQ(by_group.size(), 3u);
+  for (std::size_t m = 0; m < 3; ++m) {
+    EXPECT_TRUE(whole[m].statement_design_serves) << m;
+    EXPECT_FALSE(by_group[m].statement_design_serves) << m;
+    EXPECT_EQ(whole[m].parameters, by_group[m].parameters) << m;
+    EXPECT_EQ(whole[m].status, by_group[m].status) << m;
+    EXPECT_EQ(whole[m].counts.rows, by_group[m].counts.rows) << m;
+    EXPECT_EQ(whole[m].counts.unusable, by_group[m].counts.unusable) << m;
+    EXPECT_EQ(whole[m].counts.leading_unusable, by_group[m].counts.leading_unusable) << m;
+    ExpectSameRows(whole[m].rows, by_group[m].rows);
+    ExpectSameRows(whole[m].values, by_group[m].values);
+  }
+  // By hand: the rows after the leading one without a response are the
+  // intercept, c a, c b, c c, x, then y.
+  EXPECT_EQ(whole[0].parameters, (std::vector<std::string>{"Intercept", "c_a", "c_b", "c_c", "x"}));
+  EXPECT_EQ(whole[0].counts.leading_unusable, 1);
+  ASSERT_EQ(whole[0].rows.size(), 7u);
+  EXPECT_EQ(whole[0].rows[1], (std::vector<double>{1, 0, 0, 1, 3, 7}));
+  EXPECT_EQ(whole[1].parameters, (std::vector<std::string>{"Intercept", "x"}));
 }
 
 TEST_F(KestrelRowsThroughHost, ResponseMissingFromTheDataSetEndsTheStep) {
