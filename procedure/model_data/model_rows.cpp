@@ -67,4 +67,9 @@ int SwitchToDataSetReader(RunState& run) {
   return 0;
 }
 
+int SwitchToDataSetRowByRow(RunState& run) {
+  if (ModelStatementSlot* slot = CurrentModelSlot(run)) slot->rows.SwitchToDataSetRowByRow();
+  return 0;
+}
+
 }  // namespace kestrel

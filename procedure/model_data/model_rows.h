@@ -19,5 +19,9 @@ int ReadModelRow(RunState& run, std::span<double> values);
 int ModelRowValueCount(RunState& run);
 // From now on rows are re-read from the data set (OUTPUT pass, graphs).
 int SwitchToDataSetReader(RunState& run);
+// The same, and every row is read as it is delivered, so that the input data
+// set's current observation is the row just read (the OUTPUT pass copies
+// input variables and fetches TRANSFORM= values from it).
+int SwitchToDataSetRowByRow(RunState& run);
 
 }  // namespace kestrel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/design_context.h"
+#include "design/row_blocks.h"
 #include "design/row_plan.h"
 #include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
@@ -180,28 +181,57 @@ class RecordedLevels {
   void EndOfPass() {
     if (!complete_ && next_ == recorded_ && recorded_ > 0) complete_ = true;
   }
+  // Whether a pass still looks levels up from the formatted CLASS values:
+  // a complete record holds the levels of every row of the group.
+  bool NeedsFormattedValues() const { return width_ > 0 && !complete_; }
   std::uint32_t Map(DesignContext* context, const DesignRowPlan& plan, double* response) {
     const std::size_t row = next_++;
     if (complete_ && row < recorded_) {
-      return MapPlannedObservationAtLevels(
-          context, plan, response, std::span<const std::int32_t>(levels_).subspan(row * width_, width_));
+      return MapPlannedObservationAtLevels(context, plan, response, RecordedRow(row));
     }
     const std::uint32_t flags = MapPlannedObservation(context, plan, response);
-    if (!complete_ && row == recorded_ && recorded_ < row_limit_) {
-      levels_.resize(levels_.size() + width_);
-      RecordPlannedLevels(*context, plan, std::span<std::int32_t>(levels_).last(width_));
-      ++recorded_;
+    Record(*context, plan, row);
+    return flags;
+  }
+  // Map for a row read into a record of a read layout (see DesignRowBlocks).
+  std::uint32_t MapRecord(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                          bool formatted, double* response) {
+    const std::size_t row = next_++;
+    if (complete_ && row < recorded_) {
+      return MapPlannedRecordAtLevels(context, plan, record, formatted, response, RecordedRow(row));
     }
+    const std::uint32_t flags = MapPlannedRecord(context, plan, record, formatted, response);
+    Record(*context, plan, row);
     return flags;
   }
 
  private:
+  std::span<const std::int32_t> RecordedRow(std::size_t row) const {
+    return std::span<const std::int32_t>(levels_).subspan(row * width_, width_);
+  }
+  void Record(const DesignContext& context, const DesignRowPlan& plan, std::size_t row) {
+    if (complete_ || row != recorded_ || recorded_ >= row_limit_) return;
+    levels_.resize(levels_.size() + width_);
+    RecordPlannedLevels(context, plan, std::span<std::int32_t>(levels_).last(width_));
+    ++recorded_;
+  }
+
   std::size_t width_;
   std::size_t row_limit_;
   std::vector<std::int32_t> levels_;
   std::size_t next_ = 0;
   std::size_t recorded_ = 0;
   bool complete_ = false;
+};
+
+// How the producer's passes read their observations: a block at a time
+// when the context allows it (see DesignRowBlocks), until a caller needs the
+// data set to stand at each row delivered; the choice holds from the next
+// pass on.
+struct ProducerReading {
+  DesignRowBlocks blocks;
+  bool may_read_blocks = false;
+  bool blocks_this_pass = false;
 };
 
 // One pass over the group through the design context: each observation's
@@ -223,22 +253,38 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
   }
   auto plan = std::make_shared<DesignRowPlan>(PlanDesignRows(*context, sources));
   auto levels = std::make_shared<RecordedLevels>(*plan, run.in_memory_limit);
+  auto reading = std::make_shared<ProducerReading>();
+  reading->may_read_blocks = plan->planned && DesignRowBlocks::Applies(*context);
   GroupRowProducer producer;
-  producer.rewind = [context, levels] {
+  producer.rewind = [context, levels, reading] {
     context->start_rows(context);
     levels->Rewind();
+    reading->blocks_this_pass = reading->may_read_blocks;
+    if (reading->blocks_this_pass) reading->blocks.Start(context, levels->NeedsFormattedValues());
   };
+  producer.read_row_by_row = [reading] { reading->may_read_blocks = false; };
   // The values a row wrote, for its flags: every other place holds 0,
   // which is neither missing nor too large.
   auto written_values = std::make_shared<std::vector<double>>();
   written_values->reserve(plan->written_places.capacity());
-  producer.next = [context, plan, levels, written_values](std::span<double> row, std::uint32_t& flags) {
-    if (context->next_row(context) == 0) {
-      levels->EndOfPass();
-      return false;
-    }
+  producer.next = [context, plan, levels, reading, written_values](std::span<double> row,
+                                                                   std::uint32_t& flags) {
     double response = 0.0;
-    const std::uint32_t mapped = levels->Map(context, *plan, &response);
+    std::uint32_t mapped = 0;
+    if (reading->blocks_this_pass) {
+      const char* record = reading->blocks.Next(context);
+      if (record == nullptr) {
+        levels->EndOfPass();
+        return false;
+      }
+      mapped = levels->MapRecord(context, *plan, record, reading->blocks.Formatted(), &response);
+    } else {
+      if (context->next_row(context) == 0) {
+        levels->EndOfPass();
+        return false;
+      }
+      mapped = levels->Map(context, *plan, &response);
+    }
     const std::size_t columns = row.size() - 1;
     const std::span<double> design_values = row.first(columns);
     // The row buffer is the same on every call and only this routine writes it.
