@@ -55,7 +55,8 @@ bool OnlyPivotAndLastRow(const Block& a, std::int32_t r, std::int32_t c, std::in
   return true;
 }
 
-void ReflectPivotAndRow(double* top, double* last, std::int32_t c, std::int32_t n, double s) {
+[[gnu::always_inline]] inline void ReflectPivotAndRow(double* top, double* last, std::int32_t c,
+                                                      std::int32_t n, double s) {
   top[c] /= s;
   last[c] /= s;
   top[c] += 1.0;
@@ -85,7 +86,7 @@ void ReflectTwoRows(const Block& a, std::int32_t r, std::int32_t c, std::int32_t
 // largest, reference + largest > reference), so the sum is 1 + ratio^2 of
 // the other value in either order (0 + 1 and 0 + r^2 are exact and the sum
 // of two terms does not depend on their order): one division, not two.
-double PairNorm(double a, double b) {
+[[gnu::always_inline]] inline double PairNorm(double a, double b) {
   const double size_a = std::fabs(a);
   const double size_b = std::fabs(b);
   const double largest = std::max(size_a, size_b);
