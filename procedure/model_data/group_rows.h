@@ -136,6 +136,15 @@ class ModelGroupRows {
   void SwitchToDataSetRowByRow();
 
   RowSource Source() const { return source_; }
+  // The rows kept in memory, one after the other, when Next delivers them
+  // as they are kept (RowValues() values a row, the value order in place);
+  // empty otherwise. Valid until the rows are prepared again or switched
+  // to the data set.
+  std::span<const double> RowsAsDelivered() const {
+    const bool as_kept = source_ == RowSource::Memory && order_in_place_ &&
+                         order_.size() == static_cast<std::size_t>(RowValues());
+    return as_kept ? std::span<const double>(memory_) : std::span<const double>();
+  }
   const GroupRowCounts& Counts() const { return counts_; }
   const GroupRowLayout& Layout() const { return layout_; }
   std::int32_t RowValues() const { return layout_.Values(); }
