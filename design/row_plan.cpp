@@ -63,6 +63,20 @@ int SingleContinuousMember(const DesignDescription& design, const DesignEffect& 
   return single;
 }
 
+// An effect of one CLASS member: the table row of each of its levels, by
+// the same look-up every row would make, so that a row takes its column by
+// its level alone.
+void PlanLevelColumns(const DesignDescription& design, const DesignEffect& effect,
+                      DesignRowPlan::EffectStep& step, DesignRowPlan& plan) {
+  step.rule = DesignRowPlan::ColumnRule::kByLevel;
+  step.level_record = effect.nested_count == 1 ? effect.nested[0] : effect.crossed[0];
+  step.level_count = std::max(design.classes[step.level_record].level_count, 0);
+  step.first_level_column = static_cast<std::int32_t>(plan.level_columns.size());
+  for (std::int32_t level = 0; level < step.level_count; ++level) {
+    plan.level_columns.push_back(FindCombination(effect, &level));
+  }
+}
+
 void PlanEffects(const DesignDescription& design, DesignRowPlan& plan) {
   for (int e = 0; e < design.effect_count; ++e) {
     const DesignEffect& effect = design.effects[e];
@@ -84,6 +98,8 @@ void PlanEffects(const DesignDescription& design, DesignRowPlan& plan) {
       step.rule = DesignRowPlan::ColumnRule::kFirst;
     } else if (effect.combinations == nullptr) {
       step.rule = DesignRowPlan::ColumnRule::kNoTable;
+    } else if (effect.class_member_total == 1 && effect.nested_count + effect.crossed_count == 1) {
+      PlanLevelColumns(design, effect, step, plan);
     } else {
       step.rule = DesignRowPlan::ColumnRule::kLookUp;
     }
@@ -311,6 +327,7 @@ std::uint32_t MapFetchedObservation(DesignContext* context, const DesignRowPlan&
     }
   }
   const std::int32_t* members = plan.continuous_members.data();
+  const std::int32_t* level_columns = plan.level_columns.data();
   std::int32_t key[kLongestCombinationKey];
   for (const DesignRowPlan::EffectStep& step : plan.effects) {
     double value = 1.0;
@@ -328,10 +345,19 @@ std::uint32_t MapFetchedObservation(DesignContext* context, const DesignRowPlan&
       case DesignRowPlan::ColumnRule::kNoTable:
         entry.column = -1;
         break;
+      case DesignRowPlan::ColumnRule::kByLevel:
       case DesignRowPlan::ColumnRule::kLookUp: {
         const DesignEffect& effect = design->effects[step.effect];
-        CombinationKey(effect, context->level_indexes, key);
-        const int found = FindCombination(effect, key);
+        const std::int32_t level = step.rule == DesignRowPlan::ColumnRule::kByLevel
+                                       ? context->level_indexes[step.level_record]
+                                       : -1;
+        int found = -1;
+        if (level >= 0 && level < step.level_count) {
+          found = level_columns[step.first_level_column + level];
+        } else {
+          CombinationKey(effect, context->level_indexes, key);
+          found = FindCombination(effect, key);
+        }
         if (found >= 0) {
           entry.column = found;
         } else {

@@ -27,6 +27,9 @@ struct DesignRowPlan {
     kFirst,    // no CLASS member: column 0
     kNoTable,  // CLASS members but no combination table: column -1
     kLookUp,   // the observation's level combination in the effect's table
+    // One CLASS member: the table's row of each level of that member, found
+    // once when the plan is made (a level outside them is looked up).
+    kByLevel,
   };
   struct EffectStep {
     std::int32_t effect = 0;        // index of the effect and of its row entry
@@ -35,6 +38,11 @@ struct DesignRowPlan {
     std::int32_t first_column = 0;
     std::int32_t column_count = 0;
     ColumnRule rule = ColumnRule::kFirst;
+    // kByLevel: the CLASS record of the member, and where its levels' table
+    // rows start in `level_columns` (level_count of them).
+    std::int32_t level_record = 0;
+    std::int32_t first_level_column = 0;
+    std::int32_t level_count = 0;
   };
 
   // An effect of one continuous member and no CLASS member (the common
@@ -65,6 +73,8 @@ struct DesignRowPlan {
   std::vector<SingleMember> single_members;
   std::vector<std::int32_t> continuous_members;  // each other effect's members with a host variable
   std::vector<EffectStep> effects;               // every other effect
+  // For the kByLevel effects: the table row of each level (-1: none).
+  std::vector<std::int32_t> level_columns;
   // The fields the mapping fetches, for the context's own fetch routine.
   MappedFieldsLayout fields;
 

@@ -60,24 +60,6 @@ std::span<const double> DesignRow(const OlsModel& model, OlsWork& work) {
   return std::span<const double>(work.raw_row).first(Count(model.design_columns));
 }
 
-// What pass 1 needs to know of a design row before it is added: its
-// largest magnitude (missing values do not count) and whether it holds a
-// missing value, found in one look at each value.
-struct RowScan {
-  double peak = 0.0;
-  bool missing = false;
-};
-
-RowScan ScanRow(std::span<const double> row) {
-  RowScan scan;
-  for (const double value : row) {
-    // std::max keeps the peak when |value| is a NaN: missing values do not count.
-    scan.peak = std::max(scan.peak, std::fabs(value));
-    scan.missing |= IsMissingValue(value);
-  }
-  return scan;
-}
-
 // Usable rows are added to the cross products this many at a time.
 constexpr std::size_t kRowBlockRows = 16;
 // The buffered rows' squares, summed in doubles, bound every diagonal element
@@ -154,7 +136,9 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     // cross-product matrix at most its largest diagonal: the update is taken
     // only when their sum stays well inside the range of doubles. Anything
     // short of that the sweep handles in any units.
-    const RowScan scan = ScanRow(row);
+    // What the row's values say before it is added: its largest magnitude
+    // (missing values do not count) and whether it holds a missing value.
+    const MagnitudeScan scan = ScanMagnitudes(row);
     const double room = kLargestCrossProduct - scan.peak * scan.peak;
     // Rows still pending can only have raised the diagonal by their squares:
     // while that bound leaves room the test below cannot fail; otherwise the
@@ -413,7 +397,10 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
     }
     if (AnyMissingValue(row) != 0) continue;
     const double y = row[Count(e - 1)];
-    const double u = only_mean ? y - fit.response_mean : y - DotProduct(row.first(Count(e - 1)), b);
+    // A CLASS model's row is mostly zeros: only the pairs of products that
+    // are not zero are added, to the same sum.
+    const double u = only_mean ? y - fit.response_mean
+                               : y - DotProductSkippingZeroPairs(row.first(Count(e - 1)), b);
     ++mae_count;
     mae_sum += std::fabs(u);
     if (std::fabs(u) < kNonzeroResponseRatio * std::fabs(y)) {

@@ -150,7 +150,8 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
       continue;
     }
     const double e_t = (row[Count(e - 1)] - center_mean) -
-                       DotProduct(row.first(Count(e - 1)), input.coefficients.first(Count(e - 1)));
+                       DotProductSkippingZeroPairs(row.first(Count(e - 1)),
+                                                   input.coefficients.first(Count(e - 1)));
     ++complete;
     sum_squares += e_t * e_t;
     if (complete > 1 && input.want_durbin) {

@@ -1,8 +1,12 @@
 #include "kernels/vector_kernels.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/floating_point_guard.h"
 #include "module/host/debug_assert.h"
@@ -56,6 +60,92 @@ double BlasAbsSum(const double* x, int incx, int n) {
 int BlasMaxAbsIndex(const double* x, int n) {
   const int one = 1;
   return idamax_(&n, x, &one);
+}
+
+// DotProductSkippingZeroPairs eight products at a time: the pair sums of
+// up to 128 products are stored with one bit each for those that are not
+// zero (or NaN), and only those are added, in pair order, by walking the
+// bits: no branch depends on where the zeros lie.
+constexpr std::size_t kSkippingDotChunkPairs = 64;
+
+__attribute__((target("avx2"))) double DotProductSkippingZeroPairsAvx2(const double* __restrict xp,
+                                                                       const double* __restrict yp,
+                                                                       std::size_t n) noexcept {
+  double sum = 0.0;
+  std::size_t k = 0;
+  const __m256d zero = _mm256_setzero_pd();
+  alignas(32) double sums[kSkippingDotChunkPairs];
+  while (k + 8 <= n) {
+    const std::size_t blocks = std::min((n - k) / 8, kSkippingDotChunkPairs / 4);
+    std::uint64_t kept = 0;
+    for (std::size_t b = 0; b < blocks; ++b, k += 8) {
+      const __m256d low = _mm256_mul_pd(_mm256_loadu_pd(xp + k), _mm256_loadu_pd(yp + k));
+      const __m256d high = _mm256_mul_pd(_mm256_loadu_pd(xp + k + 4), _mm256_loadu_pd(yp + k + 4));
+      // The horizontal add leaves pairs 0, 2, 1, 3 in its lanes: put them
+      // in order.
+      const __m256d pairs = _mm256_permute4x64_pd(_mm256_hadd_pd(low, high), 0xD8);
+      _mm256_store_pd(sums + 4 * b, pairs);
+      // Not equal or unordered: a NaN pair sum is kept.
+      const auto bits = static_cast<std::uint64_t>(
+          _mm256_movemask_pd(_mm256_cmp_pd(pairs, zero, _CMP_NEQ_UQ)));
+      kept |= bits << (4 * b);
+    }
+    for (; kept != 0; kept &= kept - 1) sum += sums[std::countr_zero(kept)];
+  }
+  for (; k + 2 <= n; k += 2) sum += xp[k] * yp[k] + xp[k + 1] * yp[k + 1];
+  if (k < n) sum += xp[k] * yp[k];
+  return sum;
+}
+
+using SkippingDotRoutine = double (*)(const double*, const double*, std::size_t) noexcept;
+
+double DotProductOfPointers(const double* xp, const double* yp, std::size_t n) noexcept {
+  return DotProduct(std::span<const double>(xp, n), std::span<const double>(yp, n));
+}
+
+SkippingDotRoutine ChooseSkippingDot() noexcept {
+  if (__builtin_cpu_supports("avx2")) return DotProductSkippingZeroPairsAvx2;
+  return DotProductOfPointers;
+}
+
+MagnitudeScan ScanMagnitudesPlain(const double* x, std::size_t n) noexcept {
+  MagnitudeScan scan;
+  for (std::size_t k = 0; k < n; ++k) {
+    // std::max keeps the peak when |x_k| is a NaN.
+    scan.peak = std::max(scan.peak, std::fabs(x[k]));
+    scan.missing |= IsMissingValue(x[k]);
+  }
+  return scan;
+}
+
+// MAXPD keeps its second operand when the first is a NaN, as std::max(peak,
+// |x|) keeps the peak; no lane ever holds a NaN, so the largest of the
+// lanes is the largest of all, in any order.
+__attribute__((target("avx2"))) MagnitudeScan ScanMagnitudesAvx2(const double* x, std::size_t n) noexcept {
+  const __m256d magnitude_bits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+  const __m256i missing_bits = _mm256_set1_epi64x(static_cast<long long>(kMissingValueMask));
+  __m256d peaks = _mm256_setzero_pd();
+  __m256i missing = _mm256_setzero_si256();
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d values = _mm256_loadu_pd(x + k);
+    peaks = _mm256_max_pd(_mm256_and_pd(values, magnitude_bits), peaks);
+    const __m256i top = _mm256_and_si256(_mm256_castpd_si256(values), missing_bits);
+    missing = _mm256_or_si256(missing, _mm256_cmpeq_epi64(top, missing_bits));
+  }
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, peaks);
+  MagnitudeScan scan = ScanMagnitudesPlain(x + k, n - k);
+  for (const double lane : lanes) scan.peak = std::max(scan.peak, lane);
+  scan.missing |= _mm256_testz_si256(missing, missing) == 0;
+  return scan;
+}
+
+using ScanMagnitudesRoutine = MagnitudeScan (*)(const double*, std::size_t) noexcept;
+
+ScanMagnitudesRoutine ChooseScanMagnitudes() noexcept {
+  if (__builtin_cpu_supports("avx2")) return ScanMagnitudesAvx2;
+  return ScanMagnitudesPlain;
 }
 
 }  // namespace
@@ -125,6 +215,17 @@ double DotProduct(std::span<const double> x, std::span<const double> y) noexcept
   for (; k + 2 <= n; k += 2) sum += xp[k] * yp[k] + xp[k + 1] * yp[k + 1];
   if (k < n) sum += xp[k] * yp[k];
   return sum;
+}
+
+double DotProductSkippingZeroPairs(std::span<const double> x, std::span<const double> y) noexcept {
+  KESTREL_ASSERT(y.size() >= x.size());
+  static const SkippingDotRoutine routine = ChooseSkippingDot();
+  return routine(x.data(), y.data(), x.size());
+}
+
+MagnitudeScan ScanMagnitudes(std::span<const double> x) noexcept {
+  static const ScanMagnitudesRoutine routine = ChooseScanMagnitudes();
+  return routine(x.data(), x.size());
 }
 
 double StridedDotProduct(const double* x, int incx, std::span<const double> y) noexcept {

@@ -63,6 +63,13 @@ void FillDoubles(std::span<double> x, double value) noexcept;
 // one accumulator in order, an odd last product at the end.
 double DotProduct(std::span<const double> x, std::span<const double> y) noexcept;
 
+// DotProduct's value to the last bit, for rows mostly of zeros (the design
+// rows of CLASS models): the pair sums are formed four at a time and only
+// those that are not zero (a NaN included) join the accumulator, in their
+// order. A zero pair sum cannot change the accumulator: it starts at +0,
+// an exact cancellation gives +0, so it is never -0, and s + 0 = s.
+double DotProductSkippingZeroPairs(std::span<const double> x, std::span<const double> y) noexcept;
+
 // Sum over k of x[k incx] y[k] for k < y.size(), accumulated in order of k.
 double StridedDotProduct(const double* x, int incx, std::span<const double> y) noexcept;
 
@@ -101,9 +108,23 @@ int AnyNaN(std::span<const double> x) noexcept;
 // 1 when some element is a missing value (top 16 bits all ones), else 0.
 // Inline: the estimation passes test every row they read.
 inline int AnyMissingValue(std::span<const double> x) noexcept {
-  bool missing = false;
-  for (const double value : x) missing |= IsMissingValue(value);
-  return missing ? 1 : 0;
+  // A value is missing when the top 16 bits of its complement are all zero,
+  // that is when they less 1 go negative: one shift, one subtraction and one
+  // or per value, which the compiler runs on whole vector registers.
+  std::uint64_t any = 0;
+  for (const double value : x) any |= ((~std::bit_cast<std::uint64_t>(value)) >> 48) - 1;
+  return static_cast<int>(any >> 63);
 }
+
+// What a row's values say before they are added to cross products: the
+// largest magnitude among the values that are not NaN (+0 when there is
+// none; an infinity counts) and whether some value is a missing value.
+struct MagnitudeScan {
+  double peak = 0.0;
+  bool missing = false;
+};
+// The scan of every value of x: peak is exactly the left-to-right
+// std::max(peak, |x_k|) (NaNs left out), four values at a time.
+MagnitudeScan ScanMagnitudes(std::span<const double> x) noexcept;
 
 }  // namespace kestrel

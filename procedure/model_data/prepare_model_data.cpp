@@ -4,7 +4,9 @@
 // the memory limit, else re-read from the data set on every pass.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/messages/design_errors.h"
+#include "procedure/model_data/levelized_context.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
@@ -71,6 +74,26 @@ int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot
     return copy->status > nuv::completion::kWarning ? copy->status : completion::kFailed;
   }
   slot.group_design = copy;
+  return 0;
+}
+
+// Without BY variables the one group is every row of the data set, which
+// the statement-time levelization has read in the same order: its design
+// (levels, combinations, columns) is the group design such a levelization
+// would make, so it serves the group as it stands, with what it left in the
+// context, instead of a second levelization pass over the same rows.
+int ReuseStatementDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+  if (slot.statement_design == nullptr || !slot.statement_context.kept) return completion::kFailed;
+  DesignContext& context = run.design;
+  // The parts came from the run allocator's pool: the context's releases
+  // at the end of the group free them there.
+  context.data_source = &table.statement_source;
+  context.response_count = 1;
+  context.responses = &slot.response;
+  if (ReinstateLevelizedParts(context, slot.statement_design, slot.statement_context) != 0) {
+    return completion::kFailed;
+  }
+  slot.group_design = slot.statement_design;
   return 0;
 }
 
@@ -168,6 +191,9 @@ void MapGroupColumns(ModelStatementSlot& slot) {
 // (the count) so that every later pass maps its rows without the formatted
 // values and the level look-up. Rows are read in the same order on every
 // pass; a pass that gets further than the record looks its rows up again.
+// The record is kept in blocks of a fixed number of rows, each sized once:
+// it grows by whole blocks while the first pass runs and never moves what
+// it holds.
 class RecordedLevels {
  public:
   RecordedLevels(const DesignRowPlan& plan, std::int64_t memory_limit)
@@ -187,7 +213,7 @@ class RecordedLevels {
   std::uint32_t Map(DesignContext* context, const DesignRowPlan& plan, double* response) {
     const std::size_t row = next_++;
     if (complete_ && row < recorded_) {
-      return MapPlannedObservationAtLevels(context, plan, response, RecordedRow(row));
+      return MapPlannedObservationAtLevels(context, plan, response, LevelsOf(row));
     }
     const std::uint32_t flags = MapPlannedObservation(context, plan, response);
     Record(*context, plan, row);
@@ -198,7 +224,7 @@ class RecordedLevels {
                           bool formatted, double* response) {
     const std::size_t row = next_++;
     if (complete_ && row < recorded_) {
-      return MapPlannedRecordAtLevels(context, plan, record, formatted, response, RecordedRow(row));
+      return MapPlannedRecordAtLevels(context, plan, record, formatted, response, LevelsOf(row));
     }
     const std::uint32_t flags = MapPlannedRecord(context, plan, record, formatted, response);
     Record(*context, plan, row);
@@ -206,19 +232,22 @@ class RecordedLevels {
   }
 
  private:
-  std::span<const std::int32_t> RecordedRow(std::size_t row) const {
-    return std::span<const std::int32_t>(levels_).subspan(row * width_, width_);
+  static constexpr std::size_t kRowsPerBlock = std::size_t{1} << 16;
+
+  std::span<std::int32_t> LevelsOf(std::size_t row) {
+    return std::span<std::int32_t>(blocks_[row / kRowsPerBlock])
+        .subspan((row % kRowsPerBlock) * width_, width_);
   }
   void Record(const DesignContext& context, const DesignRowPlan& plan, std::size_t row) {
     if (complete_ || row != recorded_ || recorded_ >= row_limit_) return;
-    levels_.resize(levels_.size() + width_);
-    RecordPlannedLevels(context, plan, std::span<std::int32_t>(levels_).last(width_));
+    if (row % kRowsPerBlock == 0) blocks_.emplace_back(std::min(kRowsPerBlock, row_limit_ - row) * width_);
+    RecordPlannedLevels(context, plan, LevelsOf(row));
     ++recorded_;
   }
 
   std::size_t width_;
   std::size_t row_limit_;
-  std::vector<std::int32_t> levels_;
+  std::vector<std::vector<std::int32_t>> blocks_;
   std::size_t next_ = 0;
   std::size_t recorded_ = 0;
   bool complete_ = false;
@@ -316,7 +345,8 @@ int PrepareModelData(RunState& run) {
     run.step_status = completion::kFailed;
     return kModelNotReady;
   }
-  const int levels = LevelizeGroupDesign(run, *table, *slot);
+  const int levels = run.by_variable_count == 0 ? ReuseStatementDesign(run, *table, *slot)
+                                                : LevelizeGroupDesign(run, *table, *slot);
   if (levels != 0) {
     run.step_status = levels;
     return kModelNotReady;

@@ -147,6 +147,7 @@ int LevelizeDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slo
   context.next_row = &NextRowOfAnyGroup;
   const int status = zlev(&context);
   ReportLevelizationFailure(context, status);
+  if (status == zlev_result::kDone) slot.statement_context = KeepLevelizedParts(context);
   // Each BY group installs the design library's own group readers.
   context.start_rows = nullptr;
   context.next_row = nullptr;

@@ -10,6 +10,7 @@
 #include "design/design_context.h"
 #include "interface/statements.h"
 #include "procedure/model_data/group_rows.h"
+#include "procedure/model_data/levelized_context.h"
 #include "procedure/model_names/model_name_table.h"
 
 namespace kestrel {
@@ -66,6 +67,9 @@ struct ModelStatementSlot {
   DesignDescription* statement_design = nullptr;
   DesignDescription* pristine_design = nullptr;
   DesignDescription* group_design = nullptr;
+  // What the statement-time levelization left in the design context for
+  // the statement design (from the run allocator, as the design).
+  LevelizedContextParts statement_context{};
   ResponseRecord response{};
   std::int32_t response_number = 0;
   ModelGroupRows rows;

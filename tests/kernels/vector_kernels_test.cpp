@@ -4,8 +4,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "kernels/floating_point_guard.h"
@@ -175,6 +178,116 @@ TEST(VectorKernels, DotProductAddsProductsInPairs) {
   EXPECT_EQ(DotProduct(a, b), expected);
   EXPECT_EQ(DotProduct({}, {}), 0.0);
 }
+
+// The sum DotProduct documents, written out: the products in consecutive
+// pairs, the pair sums to one accumulator in order, an odd last product.
+double PairwiseSumByDefinition(const std::vector<double>& x, const std::vector<double>& y) {
+  double sum = 0.0;
+  std::size_t k = 0;
+  for (; k + 2 <= x.size(); k += 2) sum += x[k] * y[k] + x[k + 1] * y[k + 1];
+  if (k < x.size()) sum += x[k] * y[k];
+  return sum;
+}
+
+struct SkippingDotCase {
+  const char* name;
+  std::vector<double> x;
+  std::vector<double> y;
+};
+
+void PrintTo(const SkippingDotCase& c, std::ostream* out) { *out << c.name; }
+
+// A design row of a CLASS model: intercept, a few continuous values, one 1
+// among many level columns.
+SkippingDotCase ClassRow(const char* name, std::size_t levels, std::size_t level, std::size_t continuous) {
+  SkippingDotCase c{name, {}, {}};
+  c.x.push_back(1.0);
+  for (std::size_t j = 0; j < continuous; ++j) c.x.push_back(0.1 * static_cast<double>(j + 1) - 0.37);
+  for (std::size_t j = 0; j < levels; ++j) c.x.push_back(j == level ? 1.0 : 0.0);
+  for (std::size_t j = 0; j < c.x.size(); ++j)
+    c.y.push_back(std::ldexp(1.0 + 0.013 * static_cast<double>(j), -static_cast<int>(j % 7)) *
+                  (j % 3 == 0 ? -1.0 : 1.0));
+  return c;
+}
+
+class SkippingDotProduct : public ::testing::TestWithParam<SkippingDotCase> {};
+
+TEST_P(SkippingDotProduct, GivesThePairwiseSumToTheLastBit) {
+  const SkippingDotCase& c = GetParam();
+  ASSERT_EQ(c.x.size(), c.y.size());
+  const double expected = PairwiseSumByDefinition(c.x, c.y);
+  const double got = DotProductSkippingZeroPairs(c.x, c.y);
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(got));
+  } else {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(expected))
+        << got << " vs " << expected;
+  }
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(DotProduct(c.x, c.y)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VectorKernels, SkippingDotProduct,
+    ::testing::Values(
+        SkippingDotCase{"Empty", {}, {}}, SkippingDotCase{"OneValue", {3.0}, {-0.5}},
+        SkippingDotCase{"AllZeroGivesPositiveZero", std::vector<double>(19, 0.0),
+                        std::vector<double>(19, -2.0)},
+        SkippingDotCase{"NegativeZerosOnly", std::vector<double>(9, -0.0), std::vector<double>(9, 1.0)},
+        // The pairs cancel before the accumulator sees them; left to right
+        // the small terms would be lost.
+        SkippingDotCase{"PairsCancelFirst",
+                        {0.75, 0.75, 1e16, -1e16, 0, 0, 0, 0, 3.0, 0.0},
+                        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        // A pair that cancels exactly (+0) between nonzero pairs.
+        SkippingDotCase{"ExactlyCancellingPair",
+                        {1, 2, 0, 0, 5, -5, 0, 7, 1e-300, 1e-300, 0, 0, 0, 0, 0, 0, 4},
+                        {3, 1, 9, 9, 1, 1, 9, 2, 1e-300, -1e-300, 1, 1, 1, 1, 1, 1, 0.25}},
+        SkippingDotCase{
+            "InfinityTimesZeroIsKept", {0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, {0, kInf, 0, 0, 0, 0, 0, 0, 1, 1}},
+        SkippingDotCase{"NaNIsKept", {1, 0, 0, 0, 0, 0, kQuietNaN, 0, 2}, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        ClassRow("ClassRowFirstLevel", 200, 0, 10), ClassRow("ClassRowMiddleLevel", 200, 117, 10),
+        ClassRow("ClassRowLastLevel", 200, 199, 10), ClassRow("ClassRowOddWidth", 13, 6, 3),
+        ClassRow("ClassRowNoContinuous", 7, 2, 0), ClassRow("ClassRowPastTwoChunks", 600, 333, 40)),
+    [](const ::testing::TestParamInfo<SkippingDotCase>& dot_case) {
+      return std::string(dot_case.param.name);
+    });
+
+struct MagnitudeScanCase {
+  const char* name;
+  std::vector<double> x;
+  double peak;  // the largest |x_k| among the values that are not NaN
+  bool missing;
+};
+
+void PrintTo(const MagnitudeScanCase& c, std::ostream* out) { *out << c.name; }
+
+class ScanMagnitudesTest : public ::testing::TestWithParam<MagnitudeScanCase> {};
+
+TEST_P(ScanMagnitudesTest, FindsThePeakAndAnyMissingValue) {
+  const MagnitudeScanCase& c = GetParam();
+  const MagnitudeScan scan = ScanMagnitudes(c.x);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(scan.peak), std::bit_cast<std::uint64_t>(c.peak)) << scan.peak;
+  EXPECT_EQ(scan.missing, c.missing);
+  EXPECT_EQ(AnyMissingValue(c.x), c.missing ? 1 : 0);
+}
+
+const double kSpecialMissing = std::bit_cast<double>(kMissingValueBits | 0x0000050000000000ull);
+
+INSTANTIATE_TEST_SUITE_P(
+    VectorKernels, ScanMagnitudesTest,
+    ::testing::Values(
+        MagnitudeScanCase{"Empty", {}, 0.0, false},
+        MagnitudeScanCase{"NegativeZeroGivesPositiveZero", {-0.0, -0.0, -0.0, -0.0, -0.0}, 0.0, false},
+        MagnitudeScanCase{"PeakInTheTail", {1, -2, 3, -4, 0.5, -7.25}, 7.25, false},
+        MagnitudeScanCase{"PeakInALane", {1, -9.5, 3, -4, 0.5, 2, 2, 2, 1}, 9.5, false},
+        MagnitudeScanCase{"MissingValueNotCounted", {1, 2, MissingValue(), 4, 3}, 4.0, true},
+        MagnitudeScanCase{"SpecialMissingInTail", {1, 2, 3, 4, 5, kSpecialMissing}, 5.0, true},
+        MagnitudeScanCase{"NaNIsNeitherPeakNorMissing", {kQuietNaN, 2, 0, 0, 0, 0, 0, 0}, 2.0, false},
+        MagnitudeScanCase{"InfinityIsThePeak", {1, 2, 3, -kInf, 5}, kInf, false},
+        MagnitudeScanCase{"OnlyNaNs", {kQuietNaN, -kQuietNaN, MissingValue(), kQuietNaN}, 0.0, true}),
+    [](const ::testing::TestParamInfo<MagnitudeScanCase>& scan_case) {
+      return std::string(scan_case.param.name);
+    });
 
 TEST(VectorKernels, StridedAndWeightedSums) {
   const double x[6] = {1, 9, 2, 9, 3, 9};
