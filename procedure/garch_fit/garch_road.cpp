@@ -264,6 +264,14 @@ const char* OrdinalSuffixOf(std::int32_t n) {
   }
 }
 
+// The current MODEL statement gave STARTUP= (and kept it: the option
+// dropped for want of INITIAL= values is cleared for the later BY groups).
+bool StartupGiven(const RunState& run) {
+  const std::int32_t position = run.current_model_position;
+  return run.startup_flags != nullptr && position >= 0 && position < run.model_statement_count &&
+         run.startup_flags[position] != 0;
+}
+
 std::int32_t EndNotEstimated(RunState& run) {
   if (run.flags.printing != 0) {
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kGarchNotEstimatedNote));
@@ -318,7 +326,8 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     // The engine prints its own iteration history (OptimizationDetail).
     std::unique_ptr<LikelihoodHistoryTable> history;
     if (printing && run.flags.itprint != 0 && bridge.solver == nullptr) {
-      history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, drop_intercept, layout.count);
+      history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, drop_intercept, layout.count,
+                                                         StartupGiven(run));
     }
     request.settings = inputs.settings;
     request.rows = rows.View();
@@ -348,6 +357,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   }
   bridge.CloseOutput();
   if (result.startup_option_dropped) {
+    if (StartupGiven(run)) run.startup_flags[run.current_model_position] = 0;
     const std::int32_t position = run.current_model_position + 1;
     HostMessage(msg::kProcedure, kStartupDroppedMessage, position, 2, OrdinalSuffixOf(position));
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_answer_engine.h"
 #include "hetero_oracle.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
@@ -536,6 +537,24 @@ TEST(HeteroModelChecks, DependentValuesAreHeldAtZeroAndXbetaNeedsAMean) {
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.check, variance::HeteroModelCheck::kXbetaWithoutMean);
   }
+}
+
+TEST(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLogLikelihood) {
+  // LINK=LINEAR at an eta that makes 1 + z'eta negative on some rows: the
+  // final evaluation fails and the log-likelihood is minus the objective.
+  HeteroFit s;
+  s.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
+  Prepare(s, ho::Link::kLinear);
+  std::vector<double> stop = s.ols.b;
+  stop.insert(stop.end(), {std::sqrt(s.ols.mse), -1e6, -1e6});
+  ASSERT_EQ(stop.size(), 6u);
+  ASSERT_FALSE(ho::LogLikelihood(s.model, s.data, stop).ok);
+  constexpr double kObjective = 987.25;
+  variance_test::FixedAnswerEngine engine(stop, kObjective);
+  s.request.engine = &engine;
+  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  ASSERT_TRUE(r.estimates_stand);
+  EXPECT_EQ(r.log_likelihood, -kObjective);
 }
 
 }  // namespace
