@@ -251,6 +251,21 @@ std::uint32_t MapPlannedObservationAtLevels(DesignContext* context, const Design
   return MapFetchedObservation(context, plan, responses, levels);
 }
 
+std::uint32_t MapPlannedRecord(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                               bool formatted, double* responses) {
+  KESTREL_ASSERT(context->design == plan.design && plan.planned && (formatted || plan.classes.empty()));
+  TakeMappedFields(context, plan.fields, record, responses, formatted);
+  return MapFetchedObservation(context, plan, responses, {});
+}
+
+std::uint32_t MapPlannedRecordAtLevels(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                                       bool formatted, double* responses,
+                                       std::span<const std::int32_t> levels) {
+  KESTREL_ASSERT(context->design == plan.design && plan.planned && levels.size() == plan.classes.size());
+  TakeMappedFields(context, plan.fields, record, responses, formatted && levels.empty());
+  return MapFetchedObservation(context, plan, responses, levels);
+}
+
 void RecordPlannedLevels(const DesignContext& context, const DesignRowPlan& plan,
                          std::span<std::int32_t> levels) {
   KESTREL_ASSERT(levels.size() == plan.classes.size());

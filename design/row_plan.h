@@ -117,6 +117,16 @@ std::uint32_t MapPlannedObservation(DesignContext* context, const DesignRowPlan&
 // neither fetched nor looked up, everything else is as there.
 std::uint32_t MapPlannedObservationAtLevels(DesignContext* context, const DesignRowPlan& plan,
                                             double* responses, std::span<const std::int32_t> levels);
+// The two mappings above for an observation the caller fetched itself into
+// `record`, a record of the context's formatted read layout (`formatted`)
+// or of its raw layout. MapPlannedRecord looks the CLASS levels up from the
+// formatted values, so a raw record serves it only when the plan has no
+// CLASS variable. The same values, the same flags.
+std::uint32_t MapPlannedRecord(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                               bool formatted, double* responses);
+std::uint32_t MapPlannedRecordAtLevels(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                                       bool formatted, double* responses,
+                                       std::span<const std::int32_t> levels);
 // The CLASS levels of the observation just mapped, one per entry of
 // `plan.classes`.
 void RecordPlannedLevels(const DesignContext& context, const DesignRowPlan& plan,

@@ -322,18 +322,25 @@ void CopyMappedValues(DesignContext* context, const MappedFieldsLayout& fields, 
 
 }  // namespace
 
+void TakeMappedFields(DesignContext* context, const MappedFieldsLayout& fields, const char* record,
+                      double* responses, bool formatted) {
+  CopyMappedValues(context, fields, record, responses);
+  if (!formatted || context->formatted == nullptr) return;
+  for (const MappedFieldsLayout::FormattedClass& field : fields.classes) {
+    std::memcpy(context->formatted[field.record], record + field.offset,
+                static_cast<std::size_t>(field.width));
+  }
+}
+
+std::int32_t ReadLayoutRecordSize(const DesignContext& context, bool formatted) {
+  return MeasureRow(&context, formatted).size;
+}
+
 void FetchMappedFields(DesignContext* context, const MappedFieldsLayout& fields, double* responses) {
   ModelDataSource* source = context->data_source;
   if (source->formatted_layout == nullptr || source->raw_layout == nullptr) BuildRowLayout(context, 1);
-  const char* row = source->formatted_row;
   HostLayoutFetch(source->formatted_layout, source->formatted_row);
-  CopyMappedValues(context, fields, row, responses);
-  if (context->formatted != nullptr) {
-    for (const MappedFieldsLayout::FormattedClass& field : fields.classes) {
-      std::memcpy(context->formatted[field.record], row + field.offset,
-                  static_cast<std::size_t>(field.width));
-    }
-  }
+  TakeMappedFields(context, fields, source->formatted_row, responses, true);
 }
 
 void FetchMappedValues(DesignContext* context, const MappedFieldsLayout& fields, double* responses) {

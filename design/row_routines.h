@@ -38,6 +38,14 @@ void FetchMappedFields(DesignContext* context, const MappedFieldsLayout& fields,
 // The same without the formatted CLASS values (the layout of raw values):
 // the continuous values and the responses only.
 void FetchMappedValues(DesignContext* context, const MappedFieldsLayout& fields, double* responses);
+// What the two fetches above take from the row buffer, for a record the
+// caller fetched itself through one of the context's read layouts: the
+// continuous values and responses, and with `formatted` (a record of the
+// formatted layout) the formatted CLASS values.
+void TakeMappedFields(DesignContext* context, const MappedFieldsLayout& fields, const char* record,
+                      double* responses, bool formatted);
+// The bytes of a record of the context's formatted or raw read layout.
+std::int32_t ReadLayoutRecordSize(const DesignContext& context, bool formatted);
 
 // True when the variable's type is character.
 inline bool IsCharacter(const nuv::VariableAttributes* variable) {

@@ -119,13 +119,14 @@ std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
       aux[Count(k + j - 1)] = back != nullptr ? *back : 0.0;
     }
     aux[Count(c - 1)] = e;
-    factor.Add(aux);
+    factor.Push(aux);
     if (given_residuals) tss += e * e;
     if (ring.depth() > 0) {
       *ring.Current() = e;
       ring.Advance();
     }
   }
+  factor.Finish();
   StoreStatistics(request, factor, k, tss);
   return status::kSuccess;
 }
@@ -176,7 +177,7 @@ std::int32_t GodfreyAfterArFit(SeriesTestRequest& request) {
       aux[Count(k + ar_count + j - 1)] = back != nullptr ? back[Count(k)] : 0.0;
     }
     aux[Count(c - 1)] = eps;
-    factor.Add(aux);
+    factor.Push(aux);
     tss += eps * eps;
     if (ring.depth() > 0) {
       double* slot = ring.Current();
@@ -185,6 +186,7 @@ std::int32_t GodfreyAfterArFit(SeriesTestRequest& request) {
       ring.Advance();
     }
   }
+  factor.Finish();
   StoreStatistics(request, factor, k + ar_count, tss);
   return status::kSuccess;
 }

@@ -154,8 +154,9 @@ std::int32_t ComputeResetTest(SeriesTestRequest& request) {
       w.widened_row[Count(k + j)] = power;
     }
     w.widened_row[Count(c - 1)] = y;
-    factor.Add(w.widened_row);
+    factor.Push(w.widened_row);
   }
+  factor.Finish();
   request.rows_used = n_used;
 
   for (std::int32_t q = 1; q <= p; ++q) {

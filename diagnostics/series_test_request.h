@@ -189,7 +189,7 @@ struct SeriesTestRequest {
   // file `row_file`. The engine sets it to false after a kind that replaced
   // the rows in the utility file.
   bool rows_in_memory = true;
-  std::span<double> row_buffer;
+  std::span<const double> row_buffer;  // read, never written
   nuv::Handle row_file = nullptr;
   // A private utility file with a copy of the rows while a test has
   // replaced them (kinds 4 and 10); null when there is none.

@@ -55,10 +55,8 @@ bool OnlyPivotAndLastRow(const Block& a, std::int32_t r, std::int32_t c, std::in
   return true;
 }
 
-void ReflectTwoRows(const Block& a, std::int32_t r, std::int32_t c, std::int32_t m, std::int32_t n,
-                    double s) {
-  double* top = a.Row(r);
-  double* last = a.Row(m - 1);
+[[gnu::always_inline]] inline void ReflectPivotAndRow(double* top, double* last, std::int32_t c,
+                                                      std::int32_t n, double s) {
   top[c] /= s;
   last[c] /= s;
   top[c] += 1.0;
@@ -75,21 +73,54 @@ void ReflectTwoRows(const Block& a, std::int32_t r, std::int32_t c, std::int32_t
   }
 }
 
+void ReflectTwoRows(const Block& a, std::int32_t r, std::int32_t c, std::int32_t m, std::int32_t n,
+                    double s) {
+  ReflectPivotAndRow(a.Row(r), a.Row(m - 1), c, n, s);
+}
+
 // EuclideanNorm(2, step, x) of the two values a = x[0] and b = x[step] for a
 // step other than 1, written out with the same operations in the same
 // order: the same bits, without the call and the strided loops.
-double PairNorm(double a, double b) {
-  const double largest = std::max(std::fabs(a), std::fabs(b));
+//
+// The larger value's ratio is +-1 exactly and always counted (with a finite
+// largest, reference + largest > reference), so the sum is 1 + ratio^2 of
+// the other value in either order (0 + 1 and 0 + r^2 are exact and the sum
+// of two terms does not depend on their order): one division, not two.
+[[gnu::always_inline]] inline double PairNorm(double a, double b) {
+  const double size_a = std::fabs(a);
+  const double size_b = std::fabs(b);
+  const double largest = std::max(size_a, size_b);
   if (largest == 0.0) return 0.0;
   const double reference = largest > 1.0 ? std::sqrt(largest) : largest;
-  double sum = 0.0;
-  for (const double value : {a, b}) {
-    if (reference + std::fabs(value) == reference) continue;
-    const double ratio = value / largest;
-    if (ratio + 1.0 == 1.0) continue;
-    sum += ratio * ratio;
+  if (!std::isfinite(largest)) {
+    double sum = 0.0;
+    for (const double value : {a, b}) {
+      if (reference + std::fabs(value) == reference) continue;
+      const double ratio = value / largest;
+      if (ratio + 1.0 == 1.0) continue;
+      sum += ratio * ratio;
+    }
+    return largest * std::sqrt(sum);
+  }
+  double sum = 1.0;
+  const double other = size_a >= size_b ? b : a;
+  if (reference + std::fabs(other) != reference) {
+    const double ratio = other / largest;
+    if (ratio + 1.0 != 1.0) sum += ratio * ratio;
   }
   return largest * std::sqrt(sum);
+}
+
+// One new row's step at column c of a full factor in which no column can
+// be dropped: the two-row step of TriangularizeRows (triangle_and_row, no
+// column dropped before c, the pair norm written out), then the diagonal
+// entry PlaceSquareFactor leaves. Reads and writes row c of the factor
+// (`top`) from column c on and the new row from column c on.
+inline void StepFullColumn(double* top, double* last, std::int32_t c, std::int32_t n) {
+  const double norm = PairNorm(top[c], last[c]);
+  const double s = top[c] >= 0 ? norm : -norm;
+  ReflectPivotAndRow(top, last, c, n, s);
+  top[c] = -s;
 }
 
 // The triangularization of AddRowsToQrFactor. With `triangle_and_row` the
@@ -193,7 +224,12 @@ std::int32_t TriangularizeRows(double* a_data, double* w, std::int32_t m, std::i
 
 RowUpdateFactor::RowUpdateFactor(std::span<double> matrix, std::span<double> diagonal, std::int32_t columns,
                                  std::int32_t ld, double tolerance)
-    : matrix_(matrix), diagonal_(diagonal), columns_(columns), ld_(ld), tolerance_(tolerance) {
+    : matrix_(matrix),
+      diagonal_(diagonal),
+      columns_(columns),
+      ld_(ld),
+      tolerance_(tolerance),
+      pending_(sizes::Count(kInterleavedRows) * sizes::Count(columns)) {
   KESTREL_ASSERT(columns_ >= 1 && ld_ >= columns_);
   KESTREL_ASSERT(matrix_.size() >=
                  sizes::Count(columns_ + 1) * sizes::Count(ld_) - sizes::Count(ld_ - columns_));
@@ -203,10 +239,11 @@ RowUpdateFactor::RowUpdateFactor(std::span<double> matrix, std::span<double> dia
 void RowUpdateFactor::Clear() {
   std::fill(matrix_.begin(), matrix_.end(), 0.0);
   stored_ = 0;
+  pending_count_ = 0;
 }
 
 void RowUpdateFactor::Add(std::span<const double> row) {
-  KESTREL_ASSERT(row.size() >= sizes::Count(columns_));
+  KESTREL_ASSERT(row.size() >= sizes::Count(columns_) && pending_count_ == 0);
   const std::int32_t place = std::min(stored_, columns_);
   std::copy_n(row.begin(), columns_, matrix_.begin() + static_cast<std::ptrdiff_t>(Offset(place, 0)));
   if (stored_ < columns_) ++stored_;
@@ -214,6 +251,53 @@ void RowUpdateFactor::Add(std::span<const double> row) {
   // Once every column has its row the rows above the new one are the
   // factor the last update left.
   TriangularizeRows(matrix_.data(), diagonal_.data(), m, columns_, ld_, tolerance_, place == columns_);
+}
+
+// A step's norm is at least the magnitude of the factor's diagonal entry
+// (PairNorm(a, b) >= |a|), and the diagonal only grows, so while every
+// diagonal entry is above the tolerance no update can drop a column: each
+// update then takes the two-row step at every column. A column dropped
+// earlier leaves a zero diagonal entry, which keeps the rows on Add.
+bool RowUpdateFactor::NoColumnCanDrop() const {
+  if (stored_ < columns_ || ld_ < 2) return false;
+  for (std::int32_t c = 0; c < columns_; ++c) {
+    if (!(std::fabs(matrix_[Offset(c, c)]) > tolerance_)) return false;
+  }
+  return true;
+}
+
+void RowUpdateFactor::Push(std::span<const double> row) {
+  KESTREL_ASSERT(row.size() >= sizes::Count(columns_));
+  const std::size_t width = sizes::Count(columns_);
+  std::copy_n(row.begin(), columns_, pending_.begin() + static_cast<std::ptrdiff_t>(pending_count_ * width));
+  if (++pending_count_ == kInterleavedRows) Finish();
+}
+
+void RowUpdateFactor::Finish() {
+  const std::size_t width = sizes::Count(columns_);
+  std::int32_t done = 0;
+  while (done < pending_count_ && !NoColumnCanDrop()) {
+    Add(std::span<const double>(pending_).subspan(sizes::Count(done) * width, width));
+    ++done;
+  }
+  const std::int32_t group = pending_count_ - done;
+  pending_count_ = 0;
+  if (group == 0) return;
+  // Row g works on column s - g at step s: the rows' chains of divisions
+  // and roots run side by side, each row reading row c of the factor only
+  // after the row before has finished with it.
+  const std::int32_t n = columns_;
+  double* rows = pending_.data() + sizes::Count(done) * width;
+  for (std::int32_t step = 0; step < n + group - 1; ++step) {
+    const std::int32_t first = std::max(0, step - n + 1);
+    const std::int32_t last = std::min(group - 1, step);
+    for (std::int32_t g = first; g <= last; ++g) {
+      const std::int32_t c = step - g;
+      StepFullColumn(matrix_.data() + Offset(c, 0), rows + sizes::Count(g) * width, c, n);
+    }
+  }
+  // The diagonal the last update leaves; its row below R stays zero.
+  for (std::int32_t c = 0; c < n; ++c) diagonal_[sizes::Count(c)] = matrix_[Offset(c, c)];
 }
 
 bool IsCompleteRow(std::span<const double> row) {
@@ -267,11 +351,13 @@ std::int32_t FitTestRegression(SeriesTestRequest& request) {
   std::span<const double> row;
   for (;;) {
     const TestRowReader::Outcome outcome = reader.Next(row);
-    if (outcome == TestRowReader::Outcome::kEnd) return 0;
-    if (outcome == TestRowReader::Outcome::kFailed) return 1;
+    if (outcome != TestRowReader::Outcome::kRow) {
+      factor.Finish();
+      return outcome == TestRowReader::Outcome::kEnd ? 0 : 1;
+    }
     if (!IsCompleteRow(row)) continue;
     ++request.rows_used;
-    factor.Add(row);
+    factor.Push(row);
   }
 }
 

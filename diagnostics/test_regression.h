@@ -15,6 +15,9 @@
 // diagonal entry and its row of R are zero.
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "module/host/debug_assert.h"
 
 #include "diagnostics/series_test_request.h"
 
@@ -41,10 +44,24 @@ class RowUpdateFactor {
   // Zeroes the matrix and forgets the rows.
   void Clear();
   // Adds one row of `columns` values (the caller has checked it complete).
+  // No row may be waiting (see Push).
   void Add(std::span<const double> row);
+  // Adds rows as Add does, every bit the same, a few at a time: the row
+  // waits until kInterleavedRows have come (or Finish is called). Once the
+  // factor is full and no column can be dropped, the waiting rows' updates
+  // are interleaved (row g + 1 at column c - 1 while row g is at column c),
+  // so that their chains of divisions and square roots overlap; the
+  // arithmetic of every entry stays that of Add.
+  void Push(std::span<const double> row);
+  // Adds the rows still waiting; call it before reading the factor.
+  void Finish();
+  static constexpr std::int32_t kInterleavedRows = 8;
 
   // Entry (i, j) of the factor.
-  double At(std::int32_t i, std::int32_t j) const { return matrix_[Offset(i, j)]; }
+  double At(std::int32_t i, std::int32_t j) const {
+    KESTREL_ASSERT(pending_count_ == 0);
+    return matrix_[Offset(i, j)];
+  }
   std::int32_t columns() const { return columns_; }
   std::int32_t ld() const { return ld_; }
   std::span<double> matrix() const { return matrix_; }
@@ -54,12 +71,16 @@ class RowUpdateFactor {
     return static_cast<std::size_t>(i) * static_cast<std::size_t>(ld_) + static_cast<std::size_t>(j);
   }
 
+  bool NoColumnCanDrop() const;
+
   std::span<double> matrix_;
   std::span<double> diagonal_;
   std::int32_t columns_;
   std::int32_t ld_;
   double tolerance_;
   std::int32_t stored_ = 0;
+  std::vector<double> pending_;  // kInterleavedRows rows of `columns` values
+  std::int32_t pending_count_ = 0;
 };
 
 // Reads the request's rows in order, from memory or from the utility file

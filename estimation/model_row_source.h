@@ -5,6 +5,7 @@
 // variables. The procedure driver connects its row reader (memory copy or
 // re-read of the data set) to this interface; tests hold rows in memory.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -18,6 +19,13 @@ class ModelRowSource {
   // Copies the next row into `row` (the raw row length); false after the
   // last row.
   virtual bool Next(std::span<double> row) = 0;
+  // Every row Next delivers, held in memory one after the other (`*width`
+  // values a row: all that Next writes), when the source has them so;
+  // empty otherwise. Valid until the source's rows change.
+  virtual std::span<const double> HeldRows(std::int32_t* width) const {
+    *width = 0;
+    return {};
+  }
 };
 
 // Rows held in memory, row after row, `width` values each.
@@ -33,6 +41,10 @@ class InMemoryModelRows final : public ModelRowSource {
     for (std::size_t k = 0; k < count; ++k) row[k] = values_[next_ * width + k];
     ++next_;
     return true;
+  }
+  std::span<const double> HeldRows(std::int32_t* width) const override {
+    *width = width_;
+    return values_;
   }
 
  private:

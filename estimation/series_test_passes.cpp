@@ -260,6 +260,30 @@ std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowL
   return host_status < 0 ? 1 : 0;
 }
 
+std::span<const double> HeldTestRows(const SeriesPassSource& source) {
+  if (source.rows == nullptr || source.model == nullptr) return {};
+  const OlsModel& model = *source.model;
+  const std::int32_t e = model.design_columns;
+  // The pass writes position 0 with the intercept's 1.0 and centres the
+  // response: the held rows are those values only with the model's own
+  // intercept first and no centring. The rows are read e values wide.
+  if (model.DropsIntercept() || model.center || model.PdlMode() || DroppedRegressorCount(source) != 0 ||
+      model.RawRowLength() > e || e < 1) {
+    return {};
+  }
+  std::int32_t width = 0;
+  const std::span<const double> held = source.rows->HeldRows(&width);
+  const std::size_t first = Count(source.leading_rows) * Count(e);
+  const std::size_t values = Count(source.span) * Count(e);
+  if (width != e || held.size() < first + values) return {};
+  const std::span<const double> rows = held.subspan(first, values);
+  // Position 0 must already hold the 1.0 the pass would write there.
+  for (std::size_t at = 0; at < values; at += Count(e)) {
+    if (rows[at] != 1.0) return {};
+  }
+  return rows;
+}
+
 void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out,
                        DesignColumns columns) {
   out.clear();

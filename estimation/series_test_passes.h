@@ -94,6 +94,14 @@ std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowL
 void ForEachDesignRow(const SeriesPassSource& source, DesignRowLayout layout, DesignColumns columns,
                       const std::function<bool(std::span<const double>)>& emit);
 
+// The span's rows of the design layout over the estimable columns without
+// the intercept position under NOINT (what the series tests read), viewed
+// where the source holds them when they are exactly those values (the
+// model's intercept in place, no column dropped, no CENTER, no distributed
+// lags): the same values ForEachDesignRow would hand on, without a copy.
+// Empty when they cannot be viewed; valid while the source's rows stay.
+std::span<const double> HeldTestRows(const SeriesPassSource& source);
+
 // The same rows appended to `out` in memory (for samples that fit).
 void CollectDesignRows(const SeriesPassSource& source, DesignRowLayout layout, std::vector<double>& out,
                        DesignColumns columns = DesignColumns::kAll);

@@ -128,6 +128,20 @@ using LayoutAdd = ServiceSlot<
     203, 61, int(Handle layout, int number, int offset, int zero, int length, int size, int, int)>;
 using LayoutEnd = ServiceSlot<203, 62, int(Handle layout, int record_length)>;
 using LayoutFetch = ServiceSlot<203, 27, int(Handle layout, void* buffer)>;
+// Many rows in one call: reads up to `capacity` further rows of the current
+// BY group of the layout's input data set, exactly as that many PipeStep
+// calls would (the data set's current observation is the last row read,
+// and when the group ends within the call the element's next row is null
+// with the end flag, as after the PipeStep that finds the end), and moves
+// row i through the layout into records + i * record_stride. *out_count is
+// the number of rows read: below `capacity` only at the group's end (0 when
+// the group had no further row). The stride must hold the layout's record.
+// The caller counts the rows (PipeElement::rows_counted) as a per-row
+// reader does. LayoutFetch and PipeStep stay for callers that need the
+// data set to stand at each row while they work on it.
+using LayoutFetchRows = ServiceSlot<203, 29,
+                                    int(Handle layout, void* records, std::int32_t record_stride,
+                                        std::int32_t capacity, std::int32_t* out_count)>;
 using LayoutRelease = ServiceSlot<203, 23, int(Handle layout)>;
 using PipeStep = ServiceSlot<203, 26, int(ObservationReader* reader)>;
 using ReaderNext = ServiceSlot<203, 12, int(void* request)>;

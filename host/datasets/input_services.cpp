@@ -424,6 +424,86 @@ int LayoutFetch(Handle handle, void* buffer) {
   });
 }
 
+namespace {
+
+// The bytes a record of the layout needs: its given length, else the end
+// of its furthest entry.
+std::int64_t LayoutRecordExtent(const Layout& layout) {
+  std::int64_t extent = layout.record_length;
+  for (const LayoutEntry& entry : layout.entries) {
+    extent = std::max<std::int64_t>(extent, static_cast<std::int64_t>(entry.offset) + entry.length);
+  }
+  return extent;
+}
+
+// Rows [first, first + count) through the layout into records `stride`
+// bytes apart. Each raw number entry is copied down its column for the
+// whole block (entries that do not overlap may be written in any order);
+// the other entries row by row, in their order.
+void WriteLayoutRows(const Layout& layout, std::size_t first, std::size_t count, char* records,
+                     std::size_t stride) {
+  for (const LayoutNumberCopy& copy : layout.number_copies) {
+    const double* values = copy.values + first;
+    char* target = records + copy.offset;
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(target + i * stride, values + i, sizeof(double));
+  }
+  if (layout.other_entries.empty()) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (const LayoutEntry& entry : layout.other_entries) {
+      WriteLayoutValue(entry, first + i, records + i * stride + entry.offset);
+    }
+  }
+}
+
+}  // namespace
+
+// Once per block of rows: no lock, as LayoutFetch and PipeStep.
+int LayoutFetchRows(Handle handle, void* records, std::int32_t record_stride, std::int32_t capacity,
+                    std::int32_t* out_count) {
+  return GuardService("HostLayoutFetchRows", [&] {
+    if (out_count != nullptr) *out_count = 0;
+    const Layout* layout = FindLayoutFast(handle);
+    if (layout == nullptr) {
+      return ReportFailure(ds_status::kInvalidHandle,
+                           "HostLayoutFetchRows: " + HandleText(handle) + " is not an open layout");
+    }
+    InputDataSet* input = FindInputFast(layout->source);
+    if (input == nullptr) return NotAnInput("HostLayoutFetchRows", layout->source);
+    if (!layout->ended || out_count == nullptr || capacity < 0 || (capacity > 0 && records == nullptr)) {
+      return ReportFailure(ds_status::kWrongState,
+                           "HostLayoutFetchRows (data set " + input->Display() +
+                               "): the layout is not complete, or no records, count slot or capacity were "
+                               "given");
+    }
+    if (capacity > 1 && record_stride < LayoutRecordExtent(*layout)) {
+      return ReportFailure(ds_status::kInvalidArgument,
+                           "HostLayoutFetchRows (data set " + input->Display() + "): records " +
+                               std::to_string(record_stride) + " bytes apart cannot hold the layout's " +
+                               std::to_string(LayoutRecordExtent(*layout)) + " bytes");
+    }
+    if (!input->HasCurrentGroup()) {
+      input->element.next_row = nullptr;
+      std::int64_t row = -1;
+      return ReportFailure(AdvanceRow(*input, &row));
+    }
+    const std::int64_t first = input->next_row;
+    const std::int64_t count = std::clamp<std::int64_t>(input->CurrentGroup().end - first, 0, capacity);
+    if (count > 0) {
+      WriteLayoutRows(*layout, static_cast<std::size_t>(first), static_cast<std::size_t>(count),
+                      static_cast<char*>(records), static_cast<std::size_t>(record_stride));
+      input->next_row = first + count;
+      input->current_row = first + count - 1;
+      input->element.next_row = input->RowHandle(input->current_row);
+    }
+    if (count < capacity) {
+      input->element.next_row = nullptr;
+      input->element.flags |= nuv::kPipeEnd;
+    }
+    *out_count = static_cast<std::int32_t>(count);
+    return ds_status::kOk;
+  });
+}
+
 int LayoutRelease(Handle handle) {
   return GuardService("HostLayoutRelease", [&] {
     std::unique_lock lock(Registry::Instance().mutex());

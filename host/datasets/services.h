@@ -51,6 +51,8 @@ int LayoutBegin(Handle data_set, int count, Handle* out_layout);
 int LayoutAdd(Handle layout, int number, int offset, int zero, int length, int size, int, int);
 int LayoutEnd(Handle layout, int record_length);
 int LayoutFetch(Handle layout, void* buffer);
+int LayoutFetchRows(Handle layout, void* records, std::int32_t record_stride, std::int32_t capacity,
+                    std::int32_t* out_count);
 int LayoutRelease(Handle layout);
 int PipeStep(nuv::ObservationReader* reader);
 int ReaderNext(void* request);

@@ -37,6 +37,13 @@ inline int HostLayoutEnd(Handle layout, int record_length = 0) {
 inline int HostLayoutFetch(Handle layout, void* buffer) {
   return CallHost<nuv::svc::LayoutFetch>(layout, buffer);
 }
+// Up to `capacity` further rows of the current group into records
+// `record_stride` bytes apart; *count rows were read (fewer only at the
+// group's end). The caller counts them on the element as ReadNextRow does.
+inline int HostLayoutFetchRows(Handle layout, void* records, std::int32_t record_stride,
+                               std::int32_t capacity, std::int32_t* count) {
+  return CallHost<nuv::svc::LayoutFetchRows>(layout, records, record_stride, capacity, count);
+}
 inline int HostLayoutRelease(Handle layout) { return CallHost<nuv::svc::LayoutRelease>(layout); }
 inline int HostPipeStep(nuv::ObservationReader* reader) { return CallHost<nuv::svc::PipeStep>(reader); }
 inline int HostReaderNext(void* request) { return CallHost<nuv::svc::ReaderNext>(request); }

@@ -20,7 +20,10 @@ SeriesTestRequest SeriesTestRows::Request() {
   request.print_messages = true;
   request.messages = LogMessageSink();
   request.rows_in_memory = true;
-  request.row_buffer = values_;
+  // A view of the model's rows holds while they stay where they are; they
+  // are copied once they have moved.
+  if (values_.empty() && !rows_.empty() && HeldTestRows(*source_).data() != rows_.data()) CopyRows();
+  request.row_buffer = rows_;
   request.nobs = nobs_;
   request.regressor_count = regressor_count_;
   request.response_count = 1;
@@ -41,8 +44,20 @@ void SeriesTestRows::Build() {
     parameters_.push_back(sizes::Count(k) < source_->parameters.size() ? source_->parameters[sizes::Count(k)]
                                                                        : 0.0);
   }
+  rows_ = HeldTestRows(*source_);
+  if (!rows_.empty()) {
+    nobs_ = source_->span;
+    return;
+  }
+  CopyRows();
+}
+
+void SeriesTestRows::CopyRows() {
   // The design rows hold the intercept position whether or not the model
   // fits it; the tests see only the columns the model has, copied once.
+  const std::int32_t e = DesignRowLength(*source_, DesignRowLayout::kDesign, DesignColumns::kEstimable);
+  const std::int32_t first = no_intercept_ ? 1 : 0;
+  values_.clear();
   values_.reserve(sizes::Count(source_->span) * sizes::Count(e - first));
   AdviseHugePages(values_.data(), values_.capacity() * sizeof(double));
   std::size_t rows = 0;
@@ -53,6 +68,7 @@ void SeriesTestRows::Build() {
                      return true;
                    });
   nobs_ = static_cast<std::int32_t>(rows);
+  rows_ = values_;
 }
 
 TestOutcome TestOutcomeOf(std::int32_t status) {

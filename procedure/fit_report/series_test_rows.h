@@ -34,12 +34,15 @@ class SeriesTestRows {
 
  private:
   void Build();
+  void CopyRows();
 
   const SeriesPassSource* source_;
   bool built_ = false;
   bool no_intercept_ = false;
   std::int32_t regressor_count_ = 0;
   std::int32_t nobs_ = 0;
+  // The rows: viewed where the model holds them, else copied into values_.
+  std::span<const double> rows_;
   std::vector<double> values_;
   std::vector<double> parameters_;
 };

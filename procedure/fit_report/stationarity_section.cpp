@@ -44,6 +44,7 @@ constexpr std::int32_t kTestChoosesLargestLag = -1;
 // The model's rows for the tests: [intercept unless NOINT, regressors the
 // fit kept, response], missing values included, one per row of the fit's span.
 struct ModelRows {
+  std::span<const double> rows;  // the model's own rows, or values
   std::vector<double> values;
   std::int32_t regressor_count = 0;  // with the intercept column
   std::int32_t stochastic_regressors = 0;
@@ -61,7 +62,13 @@ struct ModelRows {
     stochastic_regressors = e - 2;
     observations_used = source.observations_used;
     if (e <= 0) return;
-    // Copied once, without the intercept position under NOINT.
+    // Viewed where the model holds them, else copied once, without the
+    // intercept position under NOINT.
+    rows = HeldTestRows(source);
+    if (!rows.empty()) {
+      nobs = source.span;
+      return;
+    }
     values.reserve(sizes::Count(source.span) * sizes::Count(e - first));
     AdviseHugePages(values.data(), values.capacity() * sizeof(double));
     ForEachDesignRow(source, DesignRowLayout::kDesign, DesignColumns::kEstimable,
@@ -70,6 +77,7 @@ struct ModelRows {
                        ++nobs;
                        return true;
                      });
+    rows = values;
   }
   bool has_regressors() const { return stochastic_regressors > 0; }
 };
@@ -100,7 +108,7 @@ class StationaritySection {
     request.print_messages = true;
     request.messages = LogMessageSink();
     request.rows_in_memory = true;
-    request.row_buffer = std::span<double>(rows_.values);
+    request.row_buffer = rows_.rows;
     request.nobs = rows_.nobs;
     request.regressor_count = rows_.regressor_count;
     request.response_count = 1;

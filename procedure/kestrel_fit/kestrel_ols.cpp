@@ -167,6 +167,15 @@ KestrelModelRows::KestrelModelRows(RunState& run, bool add_intercept)
 
 void KestrelModelRows::Rewind() { RewindModelRows(run_); }
 
+// Rows with an intercept of their own are delivered as the model keeps them.
+std::span<const double> KestrelModelRows::HeldRows(std::int32_t* width) const {
+  *width = 0;
+  if (add_intercept_) return {};
+  const std::span<const double> rows = ModelRowsAsDelivered(run_);
+  if (!rows.empty()) *width = ModelRowValueCount(run_);
+  return rows;
+}
+
 bool KestrelModelRows::Next(std::span<double> row) {
   const std::size_t shift = add_intercept_ ? 1 : 0;
   // No room even for the intercept: the row is read and nothing delivered.

@@ -52,6 +52,7 @@ class KestrelModelRows final : public ModelRowSource {
   KestrelModelRows(RunState& run, bool add_intercept);
   void Rewind() override;
   bool Next(std::span<double> row) override;
+  std::span<const double> HeldRows(std::int32_t* width) const override;
 
  private:
   RunState& run_;

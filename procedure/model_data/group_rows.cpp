@@ -118,6 +118,11 @@ void ModelGroupRows::SwitchToDataSet() {
   memory_.shrink_to_fit();
 }
 
+void ModelGroupRows::SwitchToDataSetRowByRow() {
+  SwitchToDataSet();
+  if (producer_.read_row_by_row) producer_.read_row_by_row();
+}
+
 std::vector<std::int32_t> BuildValueOrder(std::span<const std::uint8_t> regressor_status,
                                           std::span<const HeteroOrderItem> hetero,
                                           bool hetero_intercept_first, std::int32_t columns) {

@@ -103,9 +103,14 @@ struct GroupRowLayout {
 // then the response) into the given span; returns false at the end.
 // ModelGroupRows hands `next` its one row buffer on every call and writes
 // nothing into it, so a row may keep what it shares with the row before.
+// A producer may read ahead of the row it delivers (several rows of the data
+// set in one host call); `read_row_by_row`, when given, makes every pass
+// from the next rewind on read each row as it is delivered, so that the
+// input data set stands at that row.
 struct GroupRowProducer {
   std::function<void()> rewind;
   std::function<bool(std::span<double> row, std::uint32_t& flags)> next;
+  std::function<void()> read_row_by_row;
 };
 
 // The rows of the current model in the current BY group.
@@ -126,8 +131,20 @@ class ModelGroupRows {
   void SetValueOrder(std::vector<std::int32_t> order);
   // From now on the rows come from the data set, with the magnitude check.
   void SwitchToDataSet();
+  // SwitchToDataSet, and from the next rewind on the input data set stands
+  // at each row as it is delivered (its current observation is that row).
+  void SwitchToDataSetRowByRow();
 
   RowSource Source() const { return source_; }
+  // The rows kept in memory, one after the other, when Next delivers them
+  // as they are kept (RowValues() values a row, the value order in place);
+  // empty otherwise. Valid until the rows are prepared again or switched
+  // to the data set.
+  std::span<const double> RowsAsDelivered() const {
+    const bool as_kept = source_ == RowSource::Memory && order_in_place_ &&
+                         order_.size() == static_cast<std::size_t>(RowValues());
+    return as_kept ? std::span<const double>(memory_) : std::span<const double>();
+  }
   const GroupRowCounts& Counts() const { return counts_; }
   const GroupRowLayout& Layout() const { return layout_; }
   std::int32_t RowValues() const { return layout_.Values(); }

@@ -62,8 +62,20 @@ int ModelRowValueCount(RunState& run) {
   return slot != nullptr ? static_cast<int>(ValueOrder(*slot).size()) : 0;
 }
 
+std::span<const double> ModelRowsAsDelivered(RunState& run) {
+  ModelStatementSlot* slot = CurrentModelSlot(run);
+  if (slot == nullptr) return {};
+  SetOrder(*slot);
+  return slot->rows.RowsAsDelivered();
+}
+
 int SwitchToDataSetReader(RunState& run) {
   if (ModelStatementSlot* slot = CurrentModelSlot(run)) slot->rows.SwitchToDataSet();
+  return 0;
+}
+
+int SwitchToDataSetRowByRow(RunState& run) {
+  if (ModelStatementSlot* slot = CurrentModelSlot(run)) slot->rows.SwitchToDataSetRowByRow();
   return 0;
 }
 

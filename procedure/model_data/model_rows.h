@@ -17,7 +17,15 @@ int RewindModelRowsSkipLeading(RunState& run);
 int ReadModelRow(RunState& run, std::span<double> values);
 // The number of values ReadModelRow delivers.
 int ModelRowValueCount(RunState& run);
+// The current model's rows as ReadModelRow delivers them, when they are
+// held in memory in that form (ModelGroupRows::RowsAsDelivered), with the
+// value order set; empty otherwise.
+std::span<const double> ModelRowsAsDelivered(RunState& run);
 // From now on rows are re-read from the data set (OUTPUT pass, graphs).
 int SwitchToDataSetReader(RunState& run);
+// The same, and every row is read as it is delivered, so that the input data
+// set's current observation is the row just read (the OUTPUT pass copies
+// input variables and fetches TRANSFORM= values from it).
+int SwitchToDataSetRowByRow(RunState& run);
 
 }  // namespace kestrel

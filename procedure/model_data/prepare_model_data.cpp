@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "design/design_context.h"
+#include "design/row_blocks.h"
 #include "design/row_plan.h"
 #include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
@@ -214,19 +215,27 @@ class RecordedLevels {
   void EndOfPass() {
     if (!complete_ && next_ == recorded_ && recorded_ > 0) complete_ = true;
   }
+  // Whether a pass still looks levels up from the formatted CLASS values:
+  // a complete record holds the levels of every row of the group.
+  bool NeedsFormattedValues() const { return width_ > 0 && !complete_; }
   std::uint32_t Map(DesignContext* context, const DesignRowPlan& plan, double* response) {
     const std::size_t row = next_++;
     if (complete_ && row < recorded_) {
       return MapPlannedObservationAtLevels(context, plan, response, LevelsOf(row));
     }
     const std::uint32_t flags = MapPlannedObservation(context, plan, response);
-    if (!complete_ && row == recorded_ && recorded_ < row_limit_) {
-      if (row % kRowsPerBlock == 0) {
-        blocks_.emplace_back(std::min(kRowsPerBlock, row_limit_ - row) * width_);
-      }
-      RecordPlannedLevels(*context, plan, LevelsOf(row));
-      ++recorded_;
+    Record(*context, plan, row);
+    return flags;
+  }
+  // Map for a row read into a record of a read layout (see DesignRowBlocks).
+  std::uint32_t MapRecord(DesignContext* context, const DesignRowPlan& plan, const char* record,
+                          bool formatted, double* response) {
+    const std::size_t row = next_++;
+    if (complete_ && row < recorded_) {
+      return MapPlannedRecordAtLevels(context, plan, record, formatted, response, LevelsOf(row));
     }
+    const std::uint32_t flags = MapPlannedRecord(context, plan, record, formatted, response);
+    Record(*context, plan, row);
     return flags;
   }
 
@@ -237,6 +246,12 @@ class RecordedLevels {
     return std::span<std::int32_t>(blocks_[row / kRowsPerBlock])
         .subspan((row % kRowsPerBlock) * width_, width_);
   }
+  void Record(const DesignContext& context, const DesignRowPlan& plan, std::size_t row) {
+    if (complete_ || row != recorded_ || recorded_ >= row_limit_) return;
+    if (row % kRowsPerBlock == 0) blocks_.emplace_back(std::min(kRowsPerBlock, row_limit_ - row) * width_);
+    RecordPlannedLevels(context, plan, LevelsOf(row));
+    ++recorded_;
+  }
 
   std::size_t width_;
   std::size_t row_limit_;
@@ -244,6 +259,16 @@ class RecordedLevels {
   std::size_t next_ = 0;
   std::size_t recorded_ = 0;
   bool complete_ = false;
+};
+
+// How the producer's passes read their observations: a block at a time
+// when the context allows it (see DesignRowBlocks), until a caller needs the
+// data set to stand at each row delivered; the choice holds from the next
+// pass on.
+struct ProducerReading {
+  DesignRowBlocks blocks;
+  bool may_read_blocks = false;
+  bool blocks_this_pass = false;
 };
 
 // One pass over the group through the design context: each observation's
@@ -268,25 +293,40 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
   }
   auto plan = std::make_shared<DesignRowPlan>(PlanDesignRows(*context, sources));
   auto levels = std::make_shared<RecordedLevels>(*plan, run.in_memory_limit);
+  auto reading = std::make_shared<ProducerReading>();
+  reading->may_read_blocks = plan->planned && DesignRowBlocks::Applies(*context);
   GroupRowProducer producer;
-  producer.rewind = [context, levels] {
+  producer.rewind = [context, levels, reading] {
     context->start_rows(context);
     levels->Rewind();
+    reading->blocks_this_pass = reading->may_read_blocks;
+    if (reading->blocks_this_pass) reading->blocks.Start(context, levels->NeedsFormattedValues());
   };
+  producer.read_row_by_row = [reading] { reading->may_read_blocks = false; };
   // The values a row wrote, for its flags: every other place holds 0,
   // which is neither missing nor too large.
   auto written_values = std::make_shared<std::vector<double>>();
   written_values->reserve(plan->written_places.capacity());
   const auto checked_places = static_cast<std::size_t>(hetero_may_be_missing ? layout.regressors
                                                                              : layout.Columns());
-  producer.next = [context, plan, levels, written_values, checked_places](std::span<double> row,
-                                                                          std::uint32_t& flags) {
-    if (context->next_row(context) == 0) {
-      levels->EndOfPass();
-      return false;
-    }
+  producer.next = [context, plan, levels, reading, written_values, checked_places](std::span<double> row,
+                                                                                   std::uint32_t& flags) {
     double response = 0.0;
-    const std::uint32_t mapped = levels->Map(context, *plan, &response);
+    std::uint32_t mapped = 0;
+    if (reading->blocks_this_pass) {
+      const char* record = reading->blocks.Next(context);
+      if (record == nullptr) {
+        levels->EndOfPass();
+        return false;
+      }
+      mapped = levels->MapRecord(context, *plan, record, reading->blocks.Formatted(), &response);
+    } else {
+      if (context->next_row(context) == 0) {
+        levels->EndOfPass();
+        return false;
+      }
+      mapped = levels->Map(context, *plan, &response);
+    }
     const std::size_t columns = row.size() - 1;
     const std::span<double> design_values = row.first(columns);
     // The row buffer is the same on every call and only this routine writes it.

@@ -72,7 +72,7 @@ void ResidualRowReader::Start() {
 void ResidualRowReader::StartFrom(Origin origin, bool skip_leading) {
   if (kestrel_) {
     exhausted_ = false;
-    if (origin == Origin::kDataSet) SwitchToDataSetReader(run_);
+    if (origin == Origin::kDataSet) SwitchToDataSetRowByRow(run_);
     exhausted_ = (skip_leading ? RewindModelRowsSkipLeading(run_) : RewindModelRows(run_)) == 0;
     return;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "design/design_context.h"
+#include "design/row_blocks.h"
 #include "design/row_plan.h"
 #include "host/datasets/data_set_api.h"
 #include "module/host/data_sets.h"
@@ -289,6 +290,80 @@ TEST_F(DataSetRows, RecordedLevelsAndAKeptRowBufferGiveTheRowsOfTheGeneralRoutin
     }
   }
   kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+}
+
+// Rows read a block at a time (three per host call, so that blocks end
+// inside the group and, with nine rows, exactly at its end) give every row
+// of the row-by-row routines: on the first pass through the formatted
+// layout with the levels looked up, on the second through the raw layout
+// at the recorded levels; the rows are counted on the element as the
+// row-by-row reader counts them and the data set ends where it ends.
+TEST_F(DataSetRows, BlockReadsGiveTheRowsOfTheRowByRowRoutines) {
+  for (const std::string& more_rows : {std::string("8,3,q,-2,1\n"), std::string("8,3,q,-2,1\n9,1,r,1,1\n")}) {
+    SCOPED_TRACE(more_rows);
+    Levelized levelized;
+    ASSERT_NO_FATAL_FAILURE(LevelizeMixed(more_rows, levelized));
+    kestrel::DesignDescription& design = levelized.design;
+    kestrel::DesignContext& context = levelized.context;
+    ASSERT_TRUE(kestrel::DesignRowBlocks::Applies(context));
+    auto* element = static_cast<nuv::PipeElement*>(levelized.source.data_set);
+    std::vector<std::int32_t> sources(static_cast<std::size_t>(design.column_total));
+    for (std::size_t p = 0; p < sources.size(); ++p) sources[p] = static_cast<std::int32_t>(p);
+    kestrel::DesignRowPlan plan = kestrel::PlanDesignRows(context, sources);
+    ASSERT_TRUE(plan.planned);
+
+    // Row by row: the values of each row, its recorded levels, the count.
+    std::vector<std::vector<std::uint64_t>> expected;
+    std::vector<std::int32_t> recorded;
+    element->rows_counted = 0;
+    context.start_rows(&context);
+    while (context.next_row(&context) != 0) {
+      double response = 0;
+      const std::uint32_t flags = kestrel::MapPlannedObservation(&context, plan, &response);
+      std::vector<double> row(sources.size(), -7.0);
+      kestrel::BuildPlannedRow(&context, plan, row);
+      expected.push_back(MappedValueBits(context, flags, response, row));
+      recorded.resize(recorded.size() + plan.classes.size());
+      kestrel::RecordPlannedLevels(context, plan,
+                                   std::span<std::int32_t>(recorded).last(plan.classes.size()));
+    }
+    const std::int64_t counted = element->rows_counted;
+    void* last_row = nullptr;
+    ASSERT_EQ(kestrel::xoinfo(levelized.source.data_set, 18, &last_row), 0);
+    ASSERT_EQ(counted, static_cast<std::int64_t>(expected.size()));
+
+    for (const bool formatted : {true, false}) {
+      SCOPED_TRACE(formatted ? "formatted layout, levels looked up" : "raw layout, recorded levels");
+      kestrel::DesignRowBlocks blocks;
+      element->rows_counted = 0;
+      context.start_rows(&context);
+      blocks.Start(&context, formatted, 3);
+      std::size_t r = 0;
+      while (const char* record = blocks.Next(&context)) {
+        ASSERT_LT(r, expected.size());
+        Scramble(context);
+        double response = 0;
+        const auto levels = std::span<const std::int32_t>(recorded).subspan(r * plan.classes.size(),
+                                                                            plan.classes.size());
+        const std::uint32_t flags = formatted
+                                        ? kestrel::MapPlannedRecord(&context, plan, record, true, &response)
+                                        : kestrel::MapPlannedRecordAtLevels(&context, plan, record, false,
+                                                                            &response, levels);
+        std::vector<double> row(sources.size(), -7.0);
+        kestrel::BuildPlannedRow(&context, plan, row);
+        EXPECT_EQ(MappedValueBits(context, flags, response, row), expected[r]) << "row " << r;
+        ++r;
+      }
+      EXPECT_EQ(r, expected.size());
+      EXPECT_EQ(element->rows_counted, counted);
+      EXPECT_EQ(element->current_row, nullptr);
+      void* current = nullptr;
+      ASSERT_EQ(kestrel::xoinfo(levelized.source.data_set, 18, &current), 0);
+      EXPECT_EQ(current, last_row);
+      EXPECT_EQ(blocks.Next(&context), nullptr);  // and stays at the end
+    }
+    kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+  }
 }
 
 }  // namespace

@@ -127,30 +127,43 @@ struct FactorUpdateCase {
   double tolerance;
   bool zero_column;
   bool collinear_column;
+  // The collinear column is collinear in the first rows only (0: in all).
+  int collinear_rows = 0;
 };
 
 void PrintTo(const FactorUpdateCase& test_case, std::ostream* out) { *out << test_case.name; }
 
-class RowUpdateFactorBits : public ::testing::TestWithParam<FactorUpdateCase> {};
+constexpr std::int32_t kCaseColumns = 7;
+constexpr std::int32_t kCaseLd = 9;
+constexpr int kCaseRows = 60;
 
-TEST_P(RowUpdateFactorBits, UpdatesMatchTheGeneralRoutineBitForBit) {
-  const FactorUpdateCase& c = GetParam();
-  constexpr std::int32_t kColumns = 7;
-  constexpr std::int32_t kLd = 9;
-  constexpr int kRows = 60;
+// The rows of a case, row after row.
+std::vector<double> FactorCaseRows(const FactorUpdateCase& c) {
   std::mt19937_64 rng(4321);
   std::uniform_real_distribution<double> uniform(-1.0, 1.0);
   std::uniform_int_distribution<int> pick(0, 5);
-  std::vector<double> rows(Z(kRows) * Z(kColumns));
+  std::vector<double> rows(Z(kCaseRows) * Z(kCaseColumns));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const int kind = pick(rng);
     rows[i] = kind == 0   ? 0.0
               : kind == 1 ? uniform(rng) * 1e150
               : kind == 2 ? uniform(rng) * 1e-150
                           : uniform(rng);
-    if (c.zero_column && i % kColumns == 2) rows[i] = 0.0;
-    if (c.collinear_column && i % kColumns == 4) rows[i] = -2.0 * rows[i - 1];
+    const bool collinear_here = c.collinear_rows == 0 || i / kCaseColumns < Z(c.collinear_rows);
+    if (c.zero_column && i % kCaseColumns == 2) rows[i] = 0.0;
+    if (c.collinear_column && collinear_here && i % kCaseColumns == 4) rows[i] = -2.0 * rows[i - 1];
   }
+  return rows;
+}
+
+class RowUpdateFactorBits : public ::testing::TestWithParam<FactorUpdateCase> {};
+
+TEST_P(RowUpdateFactorBits, UpdatesMatchTheGeneralRoutineBitForBit) {
+  const FactorUpdateCase& c = GetParam();
+  constexpr std::int32_t kColumns = kCaseColumns;
+  constexpr std::int32_t kLd = kCaseLd;
+  constexpr int kRows = kCaseRows;
+  const std::vector<double> rows = FactorCaseRows(c);
   // The general routine on the same placement of the rows.
   std::vector<double> general(Z(kColumns + 1) * Z(kLd), 0.0), general_w(Z(kColumns));
   std::vector<double> updated = general, updated_w = general_w;
@@ -172,11 +185,45 @@ TEST_P(RowUpdateFactorBits, UpdatesMatchTheGeneralRoutineBitForBit) {
   }
 }
 
+// Rows pushed a few at a time (their updates interleaved once no column
+// can be dropped) leave the factor and diagonal of rows added one by one,
+// every bit, wherever the waiting rows are finished.
+TEST_P(RowUpdateFactorBits, PushedRowsMatchAddedRowsBitForBit) {
+  const FactorUpdateCase& c = GetParam();
+  const std::vector<double> rows = FactorCaseRows(c);
+  std::vector<double> added(Z(kCaseColumns + 1) * Z(kCaseLd), 0.0), added_w(Z(kCaseColumns));
+  std::vector<double> pushed = added, pushed_w = added_w;
+  RowUpdateFactor one_by_one(added, added_w, kCaseColumns, kCaseLd, c.tolerance);
+  RowUpdateFactor waiting(pushed, pushed_w, kCaseColumns, kCaseLd, c.tolerance);
+  one_by_one.Clear();
+  waiting.Clear();
+  // Finished early, mid-group, twice in a row, and at the end.
+  const std::vector<int> finish_after = {2, 9, 10, 10, 23, 40, kCaseRows - 1};
+  for (int r = 0; r < kCaseRows; ++r) {
+    const std::span<const double> row(rows.data() + Z(r) * Z(kCaseColumns), Z(kCaseColumns));
+    one_by_one.Add(row);
+    waiting.Push(row);
+    for (const int at : finish_after) {
+      if (at != r) continue;
+      waiting.Finish();
+      for (std::size_t k = 0; k < added.size(); ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(pushed[k]), std::bit_cast<std::uint64_t>(added[k]))
+            << "row " << r << " element " << k;
+      }
+      for (std::size_t k = 0; k < added_w.size(); ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(pushed_w[k]), std::bit_cast<std::uint64_t>(added_w[k]))
+            << "row " << r << " diagonal " << k;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, RowUpdateFactorBits,
                          ::testing::Values(FactorUpdateCase{"full_rank", 0.0, false, false},
                                            FactorUpdateCase{"vanishing_column", 0.0, true, false},
                                            FactorUpdateCase{"collinear_column", 1e-9, false, true},
-                                           FactorUpdateCase{"both", 1e-9, true, true}),
+                                           FactorUpdateCase{"both", 1e-9, true, true},
+                                           FactorUpdateCase{"collinear_then_full", 1e-9, false, true, 20}),
                          [](const ::testing::TestParamInfo<FactorUpdateCase>& case_info) {
                            return std::string(case_info.param.name);
                          });

@@ -90,6 +90,45 @@ TEST_F(SeriesPasses, PlainFilterLayoutKeepsInterceptAndResponseAndBlanksUnusable
   EXPECT_EQ(std::vector<double>(rows.begin() + 16, rows.end()), (std::vector<double>{1, 7, 70, 500}));
 }
 
+// The rows the series tests read are viewed where the source holds them
+// when they are exactly the design rows of the span: the same values, no
+// copy; refused wherever the pass would change them.
+TEST_F(SeriesPasses, HeldRowsAreViewedOnlyWhenTheyAreTheTestRows) {
+  source_.leading_rows = 1;
+  source_.span = 3;
+  std::vector<double> copied;
+  CollectDesignRows(source_, DesignRowLayout::kDesign, copied, DesignColumns::kEstimable);
+  const std::span<const double> held = HeldTestRows(source_);
+  ASSERT_EQ(held.size(), copied.size());
+  EXPECT_EQ(held.data(), values_.data() + 4);
+  for (std::size_t k = 0; k < copied.size(); ++k) {
+    EXPECT_EQ(std::isnan(held[k]), std::isnan(copied[k])) << k;
+    if (!std::isnan(copied[k])) {
+      EXPECT_EQ(held[k], copied[k]) << k;
+    }
+  }
+  // Past the rows there are.
+  source_.span = 5;
+  EXPECT_TRUE(HeldTestRows(source_).empty());
+  source_.span = 3;
+  // NOINT and CENTER change the rows; so does a column the fit dropped.
+  model_.no_intercept = true;
+  EXPECT_TRUE(HeldTestRows(source_).empty());
+  model_.no_intercept = false;
+  model_.center = true;
+  EXPECT_TRUE(HeldTestRows(source_).empty());
+  model_.center = false;
+  const char dropped[3] = {'1', '0', '1'};
+  source_.column_status = dropped;
+  EXPECT_TRUE(HeldTestRows(source_).empty());
+  source_.column_status = {};
+  // The pass writes 1.0 at the intercept position.
+  values_[8] = 2.0;
+  EXPECT_TRUE(HeldTestRows(source_).empty());
+  values_[8] = 1.0;
+  EXPECT_FALSE(HeldTestRows(source_).empty());
+}
+
 TEST_F(SeriesPasses, CenterSubtractsTheResponseMean) {
   model_.center = true;
   source_.response_mean = 300;

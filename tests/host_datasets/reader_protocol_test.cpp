@@ -192,6 +192,93 @@ TEST_F(ReaderProtocol, OverlappingLayoutEntriesAreWrittenInTheirOrder) {
   ASSERT_EQ(kestrel::HostLayoutRelease(layout), 0);
 }
 
+// The rows of a group through the layout a few at a time: the records the
+// per-row reader and fetch give, with the data set standing where it stands
+// after the per-row reader (the last row, then the end flag).
+TEST_F(ReaderProtocol, BlockFetchGivesTheRecordsOfThePerRowReader) {
+  nuv::Handle layout = nullptr;
+  ASSERT_EQ(kestrel::HostLayoutBegin(data_, 3, &layout), 0);
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 2, 0, 8, 8), 0);   // Sales raw
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 4, 8, 5, 8), 0);   // Note raw, 5 bytes
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 3, 13, 4, 4), 0);  // Units formatted, width 4
+  ASSERT_EQ(kestrel::HostLayoutEnd(layout, 17), 0);
+  constexpr int kStride = 24;
+  for (const int capacity : {1, 2, 3}) {
+    SCOPED_TRACE("capacity " + std::to_string(capacity));
+    ASSERT_EQ(kestrel::HostDataSetRewind(data_, kestrel::kRewindBeforeFirst), 0);
+    while (kestrel::HostDataSetNextGroup(data_) != 0) {
+      std::vector<std::string> per_row;
+      std::vector<void*> handles;
+      while (kestrel::ReadNextRow(&reader_, false)) {
+        char record[17];
+        ASSERT_EQ(kestrel::HostLayoutFetch(layout, record), 0);
+        per_row.emplace_back(record, sizeof record);
+        handles.push_back(reader_.element->current_row);
+      }
+      ASSERT_FALSE(handles.empty());
+      ASSERT_EQ(kestrel::HostDataSetRewind(data_, kestrel::kRewindGroupStart), 0);
+      std::vector<std::string> blocked;
+      std::vector<char> records(static_cast<std::size_t>(capacity) * kStride, '#');
+      std::int32_t count = 0;
+      do {
+        ASSERT_EQ(kestrel::HostLayoutFetchRows(layout, records.data(), kStride, capacity, &count), 0);
+        ASSERT_LE(count, capacity);
+        for (int i = 0; i < count; ++i) blocked.emplace_back(records.data() + i * kStride, 17);
+        // The data set stands at the last row read, as after as many steps.
+        ASSERT_LE(blocked.size(), handles.size());
+        void* current = nullptr;
+        ASSERT_EQ(kestrel::xoinfo(data_, 18, &current), 0);
+        if (!blocked.empty()) {
+          EXPECT_EQ(current, handles[blocked.size() - 1]);
+        }
+        EXPECT_EQ((reader_.element->flags & nuv::kPipeEnd) != 0, count < capacity);
+        if (count == capacity) {
+          EXPECT_EQ(reader_.element->next_row, current);
+        }
+      } while (count == capacity);
+      EXPECT_EQ(reader_.element->next_row, nullptr);
+      EXPECT_EQ(blocked, per_row);
+      void* current = nullptr;
+      ASSERT_EQ(kestrel::xoinfo(data_, 18, &current), 0);
+      EXPECT_EQ(current, handles.back());
+      // At the end every further call reads nothing.
+      ASSERT_EQ(kestrel::HostLayoutFetchRows(layout, records.data(), kStride, capacity, &count), 0);
+      EXPECT_EQ(count, 0);
+    }
+  }
+  ASSERT_EQ(kestrel::HostLayoutRelease(layout), 0);
+}
+
+TEST_F(ReaderProtocol, BlockFetchRefusesWhatItCannotServe) {
+  nuv::Handle layout = nullptr;
+  ASSERT_EQ(kestrel::HostLayoutBegin(data_, 2, &layout), 0);
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 2, 0, 8, 8), 0);
+  std::vector<double> records(8, 0.0);
+  std::int32_t count = -1;
+  // The layout is not complete yet.
+  EXPECT_EQ(kestrel::HostLayoutFetchRows(layout, records.data(), 16, 4, &count), ds_status::kWrongState);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(kestrel::HostLayoutAdd(layout, 3, 8, 8, 8), 0);
+  ASSERT_EQ(kestrel::HostLayoutEnd(layout, 0), 0);
+  // Before any group there is no row to read.
+  EXPECT_LT(kestrel::HostLayoutFetchRows(layout, records.data(), 16, 4, &count), 0);
+  EXPECT_TRUE(Logged(LogLevel::Error, {"WORK.OBS", "no current BY group"}));
+  ASSERT_NE(kestrel::HostDataSetNextGroup(data_), 0);
+  // Records 8 bytes apart cannot hold two numbers at offsets 0 and 8.
+  EXPECT_EQ(kestrel::HostLayoutFetchRows(layout, records.data(), 8, 4, &count), ds_status::kInvalidArgument);
+  EXPECT_TRUE(Logged(LogLevel::Error, {"HostLayoutFetchRows", "8 bytes apart", "16 bytes"}));
+  EXPECT_EQ(kestrel::HostLayoutFetchRows(layout, nullptr, 16, 4, &count), ds_status::kWrongState);
+  EXPECT_EQ(kestrel::HostLayoutFetchRows(layout, records.data(), 16, 4, nullptr), ds_status::kWrongState);
+  EXPECT_EQ(kestrel::HostLayoutFetchRows(&count, records.data(), 16, 4, &count), ds_status::kInvalidHandle);
+  // Nothing was read by the refused calls: the first group's two rows.
+  ASSERT_EQ(kestrel::HostLayoutFetchRows(layout, records.data(), 16, 4, &count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(records[0], 1.25);
+  EXPECT_EQ(records[1], 3.0);
+  EXPECT_EQ(records[3], 4.0);
+  ASSERT_EQ(kestrel::HostLayoutRelease(layout), 0);
+}
+
 TEST_F(ReaderProtocol, LayoutRefusesRawNumbersOfAnotherLength) {
   nuv::Handle layout = nullptr;
   ASSERT_EQ(kestrel::HostLayoutBegin(data_, 1, &layout), 0);
