@@ -1,6 +1,9 @@
-// The two models of the GARCH example data (examples/data/garch.csv, model
-// r = x) whose ARCH(infinity) weights are constrained by nonlinear
-// constraints: GARCH=(Q=2,P=1,MEAN=LOG) and GARCH=(Q=(1,3),P=1). At the
+// Models of the GARCH example data (examples/data/garch.csv, model r = x):
+// the two whose ARCH(infinity) weights are constrained by nonlinear
+// constraints, GARCH=(Q=2,P=1,MEAN=LOG) and GARCH=(Q=(1,3),P=1), fitted by
+// sequential quadratic programming, and GARCH(1,1) under bounds, fitted by
+// the quasi-Newton technique, whose GARCH1 bound is reached and released
+// on the way. At the
 // default CONVERGE=0.001 and MAXITER= they must end "converged" at the
 // maximum: the test first finds the maximum with CONVERGE=1e-12 and checks
 // it by the optimality of its own likelihood (garch_fit_cases.h: relative
@@ -10,7 +13,9 @@
 // log-likelihood within 0.01 of that maximum. The runs used to stop
 // "converged" 6.9 and 8.2 units below it, where the model's measure |g'd|
 // had fallen below the tolerance while the largest Lagrangian-gradient
-// component was 8.7 and 28.5.
+// component was 8.7 and 28.5; GARCH(1,1) stopped 0.054 below it (without
+// the regressor 5.6 below) after the factor had been rebuilt at the
+// release of its bound.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -66,6 +71,11 @@ std::vector<FitCase> ExampleModels() {
     FitCase c;
     c.name = "ArchLagsOneAndThree";
     c.arch = {1, 3};
+    models.push_back(c);
+  }
+  {
+    FitCase c;
+    c.name = "Garch11";
     models.push_back(c);
   }
   return models;
