@@ -273,8 +273,12 @@ void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
 // overstates the curvature makes small far from a minimum; the stop stands
 // when the projected gradient itself, relative as max_j |g_j| max(|x_j|, 1)
 // / max(|f|, 1) over the free parameters, is within the same tolerance
-// (at least 1e-6).
+// (at least 1e-6), with bounds only or none.
 bool QuasiNewtonRun::GradientWithinTolerance() const {
+  // With linear constraints the projected gradient lives in the null space
+  // of the active rows, not in the free components: the stop stands as the
+  // monitor granted it.
+  if (ctx_.hasLinear != 0) return true;
   const int free = ctx_.paramCount - ctx_.activeBoundCount;
   double relative = 0.0;
   for (int k = 0; k < free; ++k) {

@@ -20,8 +20,8 @@
 // when null). A change of the active set during a step carries the factor
 // over with bounds only (a parameter that reaches a bound leaves the factor,
 // one that is released joins it with a unit row, and the update of the step
-// follows); with linear constraints it rebuilds the factor. A GCONV stop
-// stands only when the relative projected gradient max_j |g_j| max(|x_j|, 1)
+// follows); with linear constraints it rebuilds the factor. Without linear
+// constraints a GCONV stop stands only when the relative projected gradient max_j |g_j| max(|x_j|, 1)
 // / max(|f|, 1) is within the same tolerance (at least 1e-6): -g'd reads
 // the factor, which can make it small far from a minimum.
 //
