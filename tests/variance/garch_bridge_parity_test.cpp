@@ -95,15 +95,13 @@ std::vector<FitCase> ParityCases() {
   return cases;
 }
 
-// The estimates agree to 1e-5, except under the ARCH(infinity) weight
-// constraints: there the own optimiser's SQP stops with a projected
-// gradient of 2.3e-6 (relative) where the engine reaches 5e-10, and a log
-// likelihood 3e-8 lower; the estimates then differ by 1.7e-5.
-// The EGARCH model with HETERO terms is flat along THETA: both paths pass
-// the optimality checks and THETA differs by 1.05e-5.
+// The estimates agree to 1e-5 in every model, those under the ARCH(infinity)
+// weight constraints (sequential quadratic programming) included. The
+// EGARCH model with HETERO terms is flat along THETA: both paths pass the
+// optimality checks and THETA differs by 1.05e-5.
 double EstimateTolerance(const FitCase& c) {
   const bool flat_theta = c.hetero && c.type == VarianceModelType::kEgarch;
-  return c.arch.size() > 2 || flat_theta ? 2e-5 : 1e-5;
+  return flat_theta ? 2e-5 : 1e-5;
 }
 
 // A step with the bridge module loaded as the statement pass loads it.

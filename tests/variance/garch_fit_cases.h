@@ -86,6 +86,18 @@ inline void FinishFitData(FitData& f) {
   }
 }
 
+// The fit data of a series y with one regressor x and no HETERO values.
+inline FitData FitDataOf(const std::vector<double>& x, const std::vector<double>& y) {
+  FitData f;
+  for (std::size_t t = 0; t < y.size(); ++t) {
+    f.data.x.push_back({1.0, x[t]});
+    f.data.y.push_back(y[t]);
+    f.data.z.push_back({});
+  }
+  FinishFitData(f);
+  return f;
+}
+
 inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale = 1.0) {
   FitData f;
   std::mt19937 gen(seed);
