@@ -191,24 +191,16 @@ struct ActiveSetState {
 };
 
 // The routines through which the optimiser reaches its problem and its
-// services: the evaluation slots, the hooks, the factor update and the line
-// search.
+// services: the problem's evaluator (evaluation.h), the hooks, the factor
+// update and the line search.
 struct RoutineSlots {
-  ObjectiveRoutine objectiveRoutine = nullptr;
-  ObjectiveRoutine gradientRoutine = nullptr;
-  ObjectiveRoutine leastSquaresJacobianRoutine = nullptr;
-  ObjectiveRoutine hessianRoutine = nullptr;
-  ObjectiveRoutine constraintRoutine = nullptr;
-  ObjectiveRoutine jacobianRoutine = nullptr;
+  ProblemEvaluator* evaluator = nullptr;  // the objective, its derivatives and the constraints
   PreIterationHook preIterationHook = nullptr;
   IterationHook iterationHook = nullptr;
   LinearRowRoutine linearRowRoutine = nullptr;
-  // The problem's functions behind the slots of objective_slots.h (null
-  // when the caller installs slots of its own).
-  ObjectiveFunctions* functions = nullptr;
   UpdateRoutine updateRoutine = nullptr;
-  ObjectiveRoutine lineSearchRoutine = nullptr;
-  void* runState = nullptr;
+  LineSearchRoutine lineSearchRoutine = nullptr;
+  void* runState = nullptr;  // the record the hooks and the row routine of a caller reach
   ParameterLimits* limits = nullptr;
   const MonitorServices* monitorServices = nullptr;  // what the iteration monitor calls besides the slots
   const ActiveSetOperations* activeSetOperations = nullptr;  // null: the bounds-only active set

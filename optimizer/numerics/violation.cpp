@@ -22,7 +22,7 @@ bool GeneralViolation(OptimizerContext& ctx, double& v) {
     }
   }
   if (ctx.hasNonlinear != 0) {
-    if (ctx.constraintRoutine != nullptr && !EvaluateConstraintSlot(ctx)) return false;
+    if (Provides(ctx, EvalTarget::kConstraints) && !EvaluateConstraintSlot(ctx)) return false;
     const int m = ctx.nonlinearCount;
     const int equalities = std::min(m, ctx.nonlinearEqualityCount);
     for (int k = 0; k < equalities; ++k) v = std::max(v, std::fabs(ctx.nonlinearValues[k]));

@@ -70,8 +70,7 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
     if (ctx.leastSquares != 0 && IsUnset(ctx.fDecrease)) ctx.fDecrease = std::fabs(ctx.f / 20.0);
     bool derivatives = false;
     if (use_hessian) {
-      ctx.evalPurpose = purpose::kHessian;
-      derivatives = ctx.hessianRoutine(ctx) == 0 && ctx.evalError == 0;
+      derivatives = EvaluateHessianSlot(ctx);
     } else {
       derivatives = EvaluateGradientSlot(ctx);
     }
@@ -261,8 +260,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
     }
   }
 
-  const ObjectiveRoutine search = ctx_.lineSearchRoutine != nullptr ? ctx_.lineSearchRoutine
-                                                                    : &SearchStepLength;
+  const LineSearchRoutine search = ctx_.lineSearchRoutine != nullptr ? ctx_.lineSearchRoutine
+                                                                     : &SearchStepLength;
   const int searched = search(ctx_);
   ctx_.fDecrease = ctx_.fPrevious - ctx_.f;
   if (searched != 0 || ctx_.stepLength <= kNoStep) {

@@ -43,8 +43,7 @@ bool EvaluateSqpValues(OptimizerContext& ctx, SqpWorkspace& ws) {
 bool EvaluateSqpJacobian(OptimizerContext& ctx, SqpWorkspace& ws) {
   const int n = ctx.paramCount;
   if (ctx.nonlinearCount > 0) {
-    ctx.evalPurpose = purpose::kGradient;
-    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0) return false;
+    if (!EvaluateJacobianSlot(ctx)) return false;
   }
   for (int k = 0; k < ws.rowCount(); ++k) {
     const int source = Source(ctx, k);

@@ -43,8 +43,7 @@ bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx
 bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
   const int n = ctx.paramCount;
   if (use_hessian) {
-    ctx.evalPurpose = purpose::kHessian;
-    if (ctx.hessianRoutine(ctx) != 0 || ctx.evalError != 0) return false;
+    if (!EvaluateHessianSlot(ctx)) return false;
     if (ctx.hessianStorage == storage::kDiagonal) {
       for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.packedHessian[i];
       for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;

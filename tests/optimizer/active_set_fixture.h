@@ -15,6 +15,7 @@
 
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
+#include "tests/optimizer/context_slots.h"
 
 extern "C" {
 void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
@@ -116,6 +117,7 @@ struct ActiveSetContext {
 
   ConstrainedProblem problem;
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   Vec x, saved, g, g_saved, d, reduced_direction, diff, reduced_gradient, row, rotation, multipliers, newton,
       basis, factor, hessian, work_matrix, lower, upper, dense_rows, rhs;
   std::vector<std::int32_t> state, free_list, active, work_list;

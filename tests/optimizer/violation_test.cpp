@@ -7,6 +7,7 @@
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/local_model.h"
 #include "optimizer/numerics/violation.h"
+#include "tests/optimizer/context_slots.h"
 #include "tests/optimizer/test_problems.h"
 
 namespace kestrel::optimizer {
@@ -30,6 +31,7 @@ struct Constrained {
     };
   }
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   std::vector<double> x = {1.0, 2.0}, lower = {kNoLowerBound, kNoLowerBound},
                       upper = {kNoUpperBound, kNoUpperBound};
   std::vector<std::int32_t> state = {0, 0};
@@ -73,7 +75,7 @@ TEST(MeasureViolation, FailingConstraintRoutineGivesDblMax) {
   p.ctx.nonlinearEqualityCount = 1;
   p.c = {-0.5, -2.0};
   EXPECT_EQ(MeasureGeneralViolation(p.ctx), 2.0);  // stored values used without a routine
-  p.ctx.constraintRoutine = [](OptimizerContext& c) {
+  p.slots.constraints = [](OptimizerContext& c) {
     c.evalError = 0;
     return 1;
   };
@@ -103,7 +105,7 @@ TEST(EvaluateLocalModel, DifferenceHessianAndViolationAndReducedHessian) {
 TEST(EvaluateLocalModel, UnconstrainedLeavesViolationAlone) {
   test::Harness h(test::Quadratic());
   h.ctx.maxViolation = 42.0;
-  h.ctx.hessianRoutine = [](OptimizerContext& c) {
+  h.slots.hessian = [](OptimizerContext& c) {
     c.evalError = 0;
     for (int k = 0; k < 6; ++k) c.packedHessian[k] = 1.0;
     return 0;
