@@ -239,8 +239,8 @@ TrustRegionRun::Next TrustRegionRun::Restart() {
   state_.singularRadius = 1.0;
   state_.decreaseFactor = 0.5;
   state_.increaseFactor = 2.0;
-  state_.relFunctionTol = 1.0000000000000002e-14;
-  state_.singularTol = 1.0000000000000002e-14;
+  state_.relFunctionTol = kTrustRegionRelativeTol;
+  state_.singularTol = kTrustRegionRelativeTol;
   state_.xConvTol = machine::kRootUnitRoundoffTimes1eMinus4Decimal;
   ctx_.itersSinceRestart = 0;
   if (ctx_.iterationCount != 0) ++ctx_.restartCount;
