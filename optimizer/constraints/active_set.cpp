@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "module/machine_constants.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
@@ -44,7 +45,7 @@ void FetchConstraintRow(OptimizerContext& ctx, int code, double* out) {
   assert(code >= 0 && code < ctx.linearRowCount + ctx.nonlinearCount);
   const int n = ctx.paramCount;
   if (code < ctx.linearRowCount) {
-    ctx.linearRowRoutine(ctx, code, out);
+    ReadLinearRow(ctx, code, out);
     return;
   }
   const double* row = ctx.nonlinearJacobian + static_cast<std::size_t>(code - ctx.linearRowCount) * n;

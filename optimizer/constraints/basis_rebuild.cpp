@@ -6,6 +6,7 @@
 #include "optimizer/constraints/active_set_setup.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/null_space_step.h"
 #include "optimizer/numerics/reverse_triangular.h"
 
@@ -118,7 +119,7 @@ bool WorkingSetViolated(OptimizerContext& ctx) {
     }
   }
   for (int r = 0; r < ctx.linearEqualityRowCount && ctx.hasLinear != 0; ++r) {
-    ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+    ReadLinearRow(ctx, r, ctx.rowWork);
     double ax = 0.0;
     for (int i = 0; i < ctx.paramCount; ++i) ax += ctx.rowWork[i] * ctx.x[i];
     if (std::fabs(ax - ctx.linearRhs[r]) > RowTolerance(d, ctx.linearRhs[r])) return true;

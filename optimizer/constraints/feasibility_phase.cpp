@@ -10,6 +10,7 @@
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
@@ -30,7 +31,7 @@ bool InActiveOrDependent(const ActiveSetState& activeSet, int row) {
 }
 
 double RowDot(OptimizerContext& ctx, int row, const double* v) {
-  ctx.linearRowRoutine(ctx, row, ctx.rowWork);
+  ReadLinearRow(ctx, row, ctx.rowWork);
   double s = 0.0;
   for (int i = 0; i < ctx.paramCount; ++i) s += ctx.rowWork[i] * v[i];
   return s;

@@ -257,7 +257,7 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
   }
   if (ctx.hasLinear != 0) {
     for (int i = 0; i < ctx.linearRowCount; ++i) {
-      ctx.linearRowRoutine(ctx, i, ctx.rowWork);
+      ReadLinearRow(ctx, i, ctx.rowWork);
       double ax = 0.0;
       for (int p = 0; p < n; ++p) ax += ctx.rowWork[p] * ctx.x[p];
       const double b = ctx.linearRhs[i];

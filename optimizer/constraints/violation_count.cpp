@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "optimizer/constraints/active_set.h"
+#include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 
@@ -22,7 +23,7 @@ struct Tally {
 };
 
 double RowResidual(OptimizerContext& ctx, int row) {
-  ctx.linearRowRoutine(ctx, row, ctx.rowWork);
+  ReadLinearRow(ctx, row, ctx.rowWork);
   double ax = 0.0;
   for (int i = 0; i < ctx.paramCount; ++i) ax += ctx.rowWork[i] * ctx.x[i];
   return ax - ctx.linearRhs[row];

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "module/machine_constants.h"
 #include "optimizer/context/termination.h"
@@ -31,6 +32,9 @@
 namespace kestrel::optimizer {
 
 struct OptimizerContext;
+struct RoutineSlots;
+struct ProblemShape;
+struct ConstraintData;
 struct MonitorServices;
 struct ActiveSetOperations;
 class OptimizerTableOutput;
@@ -78,7 +82,9 @@ struct HistoryCells {
 using LineSearchRoutine = int (*)(OptimizerContext& ctx);
 using IterationHook = int (*)(OptimizerContext& ctx, int code, std::intptr_t word1, std::intptr_t word2);
 using PreIterationHook = void (*)(OptimizerContext& ctx);
-using LinearRowRoutine = void (*)(OptimizerContext& ctx, int code, double* out);
+// Copies the n coefficients of linear row `row` into `out`.
+using LinearRowRoutine = void (*)(const RoutineSlots& slots, const ProblemShape& shape,
+                                  const ConstraintData& constraints, int row, std::span<double> out);
 using UpdateRoutine = int (*)(OptimizerContext& ctx, int mode, const double* scaling, double* s, double* y,
                               double* factor, double* w1, double* w2, double* w3);
 

@@ -94,6 +94,18 @@ inline bool EvaluateConstraintSlot(OptimizerContext& ctx) {
       Provides(ctx, EvalTarget::kConstraints) ? EvalTarget::kConstraints : EvalTarget::kObjective, ctx);
 }
 
+// Copies the n coefficients of linear row `row` into `out` through the
+// row routine.
+inline void ReadLinearRow(const RoutineSlots& slots, const ProblemShape& shape,
+                          const ConstraintData& constraints, int row, double* out) {
+  KESTREL_ASSERT(slots.linearRowRoutine != nullptr && row >= 0);
+  slots.linearRowRoutine(slots, shape, constraints, row, {out, static_cast<std::size_t>(shape.paramCount)});
+}
+
+inline void ReadLinearRow(const OptimizerContext& ctx, int row, double* out) {
+  ReadLinearRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), row, out);
+}
+
 // Evaluates the constraint Jacobian at ctx.x into ctx.nonlinearJacobian.
 inline bool EvaluateJacobianSlot(OptimizerContext& ctx) {
   return EvaluateTarget(EvalTarget::kConstraintJacobian, ctx);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
 
@@ -40,7 +41,7 @@ constexpr std::string_view kBlanks8 = "        ";
 bool NonZero(double a) { return std::fabs(a) > DBL_MIN; }
 int Sign(double v) { return v > DBL_MIN ? 1 : (v < -DBL_MIN ? -1 : 0); }
 
-void FetchRow(OptimizerContext& ctx, int i) { ctx.linearRowRoutine(ctx, i, ctx.rowWork); }
+void FetchRow(OptimizerContext& ctx, int i) { ReadLinearRow(ctx, i, ctx.rowWork); }
 
 // Largest number of non-zero coefficients of a row, and the longest name of
 // a parameter that has one (8 at least; `useNames` false: 8).

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "kernels/bunch_kaufman.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/reverse_triangular.h"
@@ -23,7 +24,7 @@ int BoundParameter(const ProblemShape& shape, const ActiveSetState& activeSet, i
 // through the row routine, a nonlinear constraint from its Jacobian row.
 double ConstraintCoefficient(OptimizerContext& ctx, int code, int p) {
   if (code < ctx.linearRowCount) {
-    ctx.linearRowRoutine(ctx, code, ctx.rowWork);
+    ReadLinearRow(ctx, code, ctx.rowWork);
     return ctx.rowWork[p];
   }
   return ctx.nonlinearJacobian[static_cast<std::size_t>(code - ctx.linearRowCount) * ctx.paramCount + p];
@@ -133,7 +134,7 @@ void ComputeLagrangian(OptimizerContext& ctx, bool withGradient) {
     const int code = ctx.activeConstraintList[s];
     const double lambda = ctx.multipliers[ctx.activeBoundCount + s];
     if (code < ctx.linearRowCount) {
-      ctx.linearRowRoutine(ctx, code, ctx.rowWork);
+      ReadLinearRow(ctx, code, ctx.rowWork);
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
       value -= (ax - ctx.linearRhs[code]) * lambda;

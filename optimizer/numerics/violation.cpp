@@ -14,7 +14,7 @@ bool GeneralViolation(OptimizerContext& ctx, double& v) {
   const int n = ctx.paramCount;
   if (ctx.hasLinear != 0) {
     for (int r = 0; r < ctx.linearRowCount; ++r) {
-      ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+      ReadLinearRow(ctx, r, ctx.rowWork);
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
       const double rho = ax - ctx.linearRhs[r];

@@ -9,6 +9,7 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/constraints/general_operations.h"
+#include "optimizer/constraints/linear_constraint_install.h"
 #include "optimizer/context/evaluation.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
@@ -85,11 +86,6 @@ class QpEvaluator final : public ProblemEvaluator {
   const SqpWorkspace& ws_;
   const WorkAreas& work_;
 };
-
-void QpRow(OptimizerContext& qp, int row, double* out) {
-  const int n = qp.paramCount;
-  std::copy_n(qp.linearRows + static_cast<std::size_t>(row) * n, n, out);
-}
 
 // Stops the subproblem when its projected gradient vanishes with no
 // active-set change pending.
@@ -252,7 +248,7 @@ class Subproblem {
     qp_.absGConv = kQpGradientTol;
     qp_.runState = &ws_;
     qp_.evaluator = &evaluator_;
-    qp_.linearRowRoutine = &QpRow;
+    qp_.linearRowRoutine = &ReadDenseLinearRow;
     qp_.iterationHook = &QpHook;
     qp_.activeSetOperations = rows ? &GeneralActiveSetOperations() : &BoundActiveSetOperations();
   }

@@ -101,9 +101,12 @@ struct ActiveSetContext {
       ctx.nullSpaceBasis = basis.data();
       ctx.constraintFactor = factor.data();
       ctx.runState = this;
-      ctx.linearRowRoutine = [](OptimizerContext& c, int code, double* out) {
-        for (int i = 0; i < c.paramCount; ++i)
-          out[i] = c.linearRows[static_cast<std::size_t>(code) * static_cast<std::size_t>(c.paramCount) + i];
+      ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape& shape,
+                                const ConstraintData& constraints, int code, std::span<double> out) {
+        for (int i = 0; i < shape.paramCount; ++i)
+          out[i] = constraints.linearRows[static_cast<std::size_t>(code) *
+                                              static_cast<std::size_t>(shape.paramCount) +
+                                          i];
       };
     }
   }

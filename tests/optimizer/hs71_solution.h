@@ -93,8 +93,9 @@ struct Hs71 {
     ctx.linearRowCount = 1;
     ctx.linearRhs = rhs.data();
     ctx.rowWork = row.data();
-    ctx.linearRowRoutine = [](OptimizerContext& c, int, double* buffer) {
-      for (int j = 0; j < c.paramCount; ++j) buffer[j] = -1.0;
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
+                              std::span<double> buffer) {
+      for (double& b : buffer) b = -1.0;
     };
     ctx.hasNonlinear = 1;
     ctx.nonlinearCount = 2;

@@ -46,7 +46,8 @@ struct LineFixture {
     ctx.hasLinear = 1;
     ctx.linearRowCount = 1;
     ctx.linearRhs = &rhs;
-    ctx.linearRowRoutine = [](OptimizerContext&, int, double* out) { out[0] = -1.0; };
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
+                              std::span<double> out) { out[0] = -1.0; };
   }
 
   std::function<double(double)> f;

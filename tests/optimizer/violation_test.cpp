@@ -25,7 +25,8 @@ struct Constrained {
     ctx.linearRhs = rhs.data();
     ctx.nonlinearValues = c.data();
     ctx.runState = this;
-    ctx.linearRowRoutine = [](OptimizerContext&, int code, double* out) {
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int code,
+                              std::span<double> out) {
       out[0] = 1.0;
       out[1] = code == 0 ? 1.0 : -1.0;
     };
@@ -90,7 +91,8 @@ TEST(EvaluateLocalModel, DifferenceHessianAndViolationAndReducedHessian) {
   h.ctx.linearRhs = rhs.data();
   h.ctx.hasLinear = 1;
   h.ctx.linearRowCount = 1;
-  h.ctx.linearRowRoutine = [](OptimizerContext&, int, double* out) { out[0] = out[1] = out[2] = 1.0; };
+  h.ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
+                              std::span<double> out) { out[0] = out[1] = out[2] = 1.0; };
   h.ctx.fdCode = 3001;  // Hessian from forward gradient differences
   h.ctx.derivativeLevel = 1;
   ASSERT_EQ(EvaluateLocalModel(h.ctx, nullptr, work.data()), 0);
