@@ -56,7 +56,8 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
       double* y = ctx.diffVector;
       double* r = ctx.rotationWork;
       for (int i = 0; i < na; ++i) {
-        FetchConstraintRow(ctx, ctx.activeConstraintList[i], ctx.rowWork);
+        FetchConstraintRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.activeConstraintList[i],
+                           {ctx.rowWork, static_cast<std::size_t>(ctx.paramCount)});
         double rhs = ctx.linearRhs[ctx.activeConstraintList[i]];
         // The held parameters are about to sit on their bounds: the free
         // part must make up the rest of each row.
