@@ -1,11 +1,14 @@
 #include "optimizer/techniques/quasi_newton.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/initial_hessian.h"
@@ -30,6 +33,7 @@ constexpr FactorKind kFactorLdl = FactorKind::kPackedLdl;
 constexpr FactorKind kFactorCholesky = FactorKind::kPackedCholesky;
 constexpr int kScalingParameterCount = 10;  // the first update is scaled above this size
 constexpr int kLongRunIterations = 50;
+constexpr double kSmallestGradientTol = 1e-6;  // relative gradient tolerance at least
 // A start that stays infeasible after this many repairs is given up.
 constexpr int kMaxStartRepairs = 3;
 
@@ -133,6 +137,9 @@ class QuasiNewtonRun {
   bool Downhill(double threshold);
   int Update();
   void UpdateActiveSetAfterStep();
+  bool CarriesFactor() const;
+  bool GradientWithinTolerance() const;
+  void CarryFactorAcrossActiveSetChange(int oldFree);
 
   OptimizerContext& ctx_;
   const ActiveSetOperations& ops_;
@@ -218,6 +225,68 @@ void QuasiNewtonRun::UpdateActiveSetAfterStep() {
   RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
 }
 
+// With bounds only the free space changes by whole parameters, and the
+// factor over it is carried across an active-set change instead of being
+// rebuilt (the order of the free list before the step is kept in
+// orderWork). With linear constraints the basis turns as well: the run
+// restarts.
+bool QuasiNewtonRun::CarriesFactor() const {
+  return ctx_.hasBounds != 0 && ctx_.hasLinear == 0 && ctx_.orderWork != nullptr;
+}
+
+// The factor L (B = L L' over the old free parameters orderWork[0..oldFree))
+// made the factor over the new free parameters: a parameter that reached a
+// bound is moved to the factor's end and dropped, so that the leading rows
+// factor B without its row and column; a released parameter joins at the
+// end with a unit row (B gains a unit diagonal element and no coupling, as
+// nothing is known of its curvature). The free list then takes the factor's
+// order, and the projected gradient is refreshed for it.
+void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
+  const int n = ctx_.paramCount;
+  std::int32_t* order = ctx_.orderWork;
+  double* factor = ctx_.packedHessian;
+  int r = oldFree;
+  for (int k = r - 1; k >= 0; --k) {
+    if (ctx_.boundState[order[k]] == bound_state::kFree) continue;
+    MoveVariableToFactorEnd(k, r, factor, ctx_.diffVector);
+    for (int t = k; t + 1 < r; ++t) order[t] = order[t + 1];
+    --r;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (ctx_.boundState[i] != bound_state::kFree) continue;
+    if (std::find(order, order + r, i) != order + r) continue;
+    for (int j = 0; j < r; ++j) factor[PackedIndex(r, j)] = 0.0;
+    factor[PackedIndex(r, r)] = 1.0;
+    order[r++] = i;
+  }
+  KESTREL_ASSERT(r == n - ctx_.activeBoundCount);
+  int bound = r;
+  for (int i = 0; i < n; ++i) {
+    if (ctx_.boundState[i] != bound_state::kFree) order[bound++] = i;
+  }
+  std::copy_n(order, n, ctx_.freeIndexList);
+  RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
+}
+
+// GCONV reads -g'd of the quasi-Newton direction, which a factor that
+// overstates the curvature makes small far from a minimum; the stop stands
+// when the projected gradient itself, relative as max_j |g_j| max(|x_j|, 1)
+// / max(|f|, 1) over the free parameters, is within the same tolerance
+// (at least 1e-6), with bounds only or none.
+bool QuasiNewtonRun::GradientWithinTolerance() const {
+  // With linear constraints the projected gradient lives in the null space
+  // of the active rows, not in the free components: the stop stands as the
+  // monitor granted it.
+  if (ctx_.hasLinear != 0) return true;
+  const int free = ctx_.paramCount - ctx_.activeBoundCount;
+  double relative = 0.0;
+  for (int k = 0; k < free; ++k) {
+    const int j = Constrained(ctx_) ? ctx_.freeIndexList[k] : k;
+    relative = std::max(relative, std::fabs(ctx_.gradient[j]) * std::max(std::fabs(ctx_.x[j]), 1.0));
+  }
+  return relative / std::max(std::fabs(ctx_.f), 1.0) <= std::max(ctx_.gConv, kSmallestGradientTol);
+}
+
 // s and y in reduced coordinates, then the factor update.
 int QuasiNewtonRun::Update() {
   const int n = ctx_.paramCount;
@@ -278,6 +347,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
 
   ++ctx_.itersSinceRestart;
   ctx_.iterationCount += 1;
+  const int old_free = n - ctx_.activeBoundCount;
+  if (CarriesFactor()) std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
   UpdateActiveSetAfterStep();
   if (ctx_.evalError != 0) {
     ctx_.f = ctx_.fPrevious;
@@ -287,7 +358,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   const bool active_set_changed = ctx_.skipTests != 0;
   const int active_count = ctx_.activeBoundCount + ctx_.activeLinearCount;
 
-  const int answer = CallHook(ctx_, hook::kAfterIteration);
+  int answer = CallHook(ctx_, hook::kAfterIteration);
+  if (answer == Code(Termination::kGConv) && !GradientWithinTolerance()) answer = 0;
   if (answer == kHookRestart) return Next::kRestart;
   if (answer != 0) {
     result_ = answer;
@@ -297,8 +369,12 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
     ctx_.stepFactor = 1.0;
     return Next::kRestart;
   }
-  // The factor spans the free space of the old active set: rebuild it.
-  if (active_set_changed) return Next::kRestart;
+  // The factor spans the free space of the old active set: carry it over
+  // to the new one, or rebuild it.
+  if (active_set_changed) {
+    if (!CarriesFactor()) return Next::kRestart;
+    CarryFactorAcrossActiveSetChange(old_free);
+  }
 
   const int updated = Update();
   if (updated < 0) return Next::kRestart;

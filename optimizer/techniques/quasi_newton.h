@@ -17,7 +17,13 @@
 // end code of Finish (technique_code, negative) at the end; 100 restarts at
 // the current point, any other non-zero answer ends the run and is
 // returned. The active set is ctx.activeSetOperations (the bounds-only set
-// when null); a change of the active set during a step rebuilds the factor.
+// when null). A change of the active set during a step carries the factor
+// over with bounds only (a parameter that reaches a bound leaves the factor,
+// one that is released joins it with a unit row, and the update of the step
+// follows); with linear constraints it rebuilds the factor. Without linear
+// constraints a GCONV stop stands only when the relative projected gradient max_j |g_j| max(|x_j|, 1)
+// / max(|f|, 1) is within the same tolerance (at least 1e-6): -g'd reads
+// the factor, which can make it small far from a minimum.
 //
 // Work: xSaved, gradientSaved, direction, reducedDirection (n), diffVector,
 // packedHessian (the factor). Allocates nothing.

@@ -16,6 +16,7 @@
 #include "optimizer/techniques/guarded_dot.h"
 #include "optimizer/techniques/sqp_evaluation.h"
 #include "optimizer/techniques/sqp_feasibility.h"
+#include "optimizer/techniques/sqp_stop_check.h"
 #include "optimizer/techniques/sqp_subproblem.h"
 #include "optimizer/techniques/sqp_trace.h"
 #include "optimizer/techniques/sqp_workspace.h"
@@ -44,6 +45,17 @@ constexpr int kMeritVariantAverage = 1;
 // Restarts from the best point after failed subproblems, with no iteration
 // reported between them, before the run ends without progress.
 constexpr int kMaxSubproblemRestarts = 1;
+// Restarts granted to stops refused for a wrong-sign multiplier; beyond
+// them such a stop only goes on iterating.
+constexpr int kMaxWrongSignRestarts = 20;
+
+// The monitor's stops that rest on the quadratic model: the Lagrangian
+// gradient with the subproblem's multipliers (-B d) and |g'd| + sum
+// |lambda c|.
+bool StopOnModelMeasures(int code) {
+  return code == Code(Termination::kAbsGConv) || code == Code(Termination::kGConv) ||
+         code == Code(Termination::kFConv2);
+}
 
 namespace update_state {
 constexpr int kNormal = 0;
@@ -103,6 +115,7 @@ class SqpRun {
   int end_code_ = 0;
   int result_ = 0;
   int subproblem_restarts_ = 0;  // restarts after failed subproblems since the last reported iteration
+  int wrong_sign_restarts_ = 0;  // restarts for a stop refused by a wrong-sign multiplier
   bool trace_end_ = true;        // false: a direct failure returns without the closing trace
 };
 
@@ -584,8 +597,27 @@ SqpRun::Next SqpRun::Iterate() {
   UpdateMultipliers();
   if (psi_cur_ > psi_best_) ctx_.updateSkipped = update_state::kAboveBest;
   MarkBounds();
-  const int answer = ctx_.iterationHook(ctx_, hook::kAfterIteration, 0, 0);
+  int answer = ctx_.iterationHook(ctx_, hook::kAfterIteration, 0, 0);
   if (answer == kHookRestart) return Next::kStart;
+  if (StopOnModelMeasures(answer)) {
+    // The monitor judged the model's measures; x itself must agree.
+    switch (CheckSqpStop(ctx_.Shape(), ctx_.Stopping(), ctx_.Iterate(), ctx_.ActiveSet(), ws_)) {
+      case SqpStopCheck::kConfirmed:
+        break;
+      case SqpStopCheck::kWrongSign:
+        // B holds the face the subproblem keeps: rebuild it from x, where
+        // the first subproblem releases what pulls the wrong way.
+        if (wrong_sign_restarts_ < kMaxWrongSignRestarts) {
+          ++wrong_sign_restarts_;
+          return Next::kStart;
+        }
+        answer = 0;
+        break;
+      case SqpStopCheck::kGradientLeft:
+        answer = 0;
+        break;
+    }
+  }
   if (answer != 0) {
     ctx_.updateSkipped = update_state::kNormal;
     result_ = answer;

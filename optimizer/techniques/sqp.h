@@ -21,6 +21,11 @@
 //     its linearisation is inconsistent, and derives the Lagrangian
 //     quantities from its multipliers;
 //  6. reports the iteration through the iteration hook.
+// A stop the hook grants on the model's measures (ABSGCONV, GCONV, FCONV2:
+// the Lagrangian gradient -B d and |g'd| + sum |lambda c|) stands only when
+// the first-order conditions hold at x without B (sqp_stop_check.h): a
+// multiplier of the wrong sign restarts the run from x (B rebuilt, at most
+// 20 times), any other shortfall lets it go on iterating.
 // With feasibilityMaxIter > 0 a start whose constraint values have a norm
 // above 0.1 first runs the feasibility subproblem (sqp_feasibility.h), and
 // a run that ends without progress while violating a constraint by more

@@ -15,6 +15,7 @@
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/qp_active_set.h"
+#include "optimizer/techniques/sqp_multipliers.h"
 
 namespace kestrel::optimizer {
 
@@ -297,41 +298,8 @@ class Subproblem {
     }
     EvaluateGradientSlot(qp_);  // g + Bd at the solution (first n components)
     const int m = count;
-    double* a = ws_.normalMatrix.data();  // m x (m + 1)
-    const int stride = m + 1;
-    for (int r = 0; r < m; ++r) {
-      const double* nr = normals + static_cast<std::size_t>(r) * n_;
-      for (int c = 0; c < m; ++c) {
-        const double* nc = normals + static_cast<std::size_t>(c) * n_;
-        double s = 0.0;
-        for (int j = 0; j < n_; ++j) s += nr[j] * nc[j];
-        a[r * stride + c] = s;
-      }
-      double s = 0.0;
-      for (int j = 0; j < n_; ++j) s += nr[j] * qp_.gradient[j];
-      a[r * stride + m] = s;
-    }
-    // Symmetric positive semidefinite: eliminate in order, skipping a pivot
-    // that vanishes (a dependent normal).
     double* lambda = ws_.solution.data();
-    for (int c = 0; c < m; ++c) {
-      const double pivot = a[c * stride + c];
-      if (!(pivot > 1e-12)) continue;
-      for (int r = c + 1; r < m; ++r) {
-        const double factor = a[r * stride + c] / pivot;
-        for (int k = c; k <= m; ++k) a[r * stride + k] -= factor * a[c * stride + k];
-      }
-    }
-    for (int r = m - 1; r >= 0; --r) {
-      const double pivot = a[r * stride + r];
-      if (!(pivot > 1e-12)) {
-        lambda[r] = 0.0;
-        continue;
-      }
-      double v = a[r * stride + m];
-      for (int k = r + 1; k < m; ++k) v -= a[r * stride + k] * lambda[k];
-      lambda[r] = v / pivot;
-    }
+    LeastSquaresMultipliers(n_, m, normals, qp_.gradient, ws_.normalMatrix.data(), lambda);
     for (int r = 0; r < m; ++r) {
       const int code = which[r];
       if (code < n_) {

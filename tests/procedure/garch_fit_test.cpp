@@ -147,10 +147,6 @@ struct GarchCase {
   int mean_form = 2;
   Feasible feasible = Feasible::kNelsonCao;
   // |dlogL/dtheta_j| max(1, |theta_j|) / max(1, |logL|) at a free parameter.
-  // The ARCH(infinity) weight constraints of NELSONCAO with several ARCH
-  // lags and one GARCH lag are enforced by sequential quadratic
-  // programming, whose monitor stops at a constraint-measure tolerance of
-  // 1e-6: those runs end nearer than 1e-4, not 1e-5.
   double gradient_tolerance = 1e-5;
 };
 
@@ -572,13 +568,11 @@ std::vector<GarchCase> Cases() {
     c.arch_lags = {1, 2};
     c.in_mean = true;
     c.mean_form = 1;
-    c.gradient_tolerance = 1e-4;
     cases.push_back(c);
   }
   {
     GarchCase c = Case("SubsetArchLags", "model r = / garch=(q=(1,3),p=1) converge=1e-12;");
     c.arch_lags = {1, 3};
-    c.gradient_tolerance = 1e-4;
     cases.push_back(c);
   }
   cases.push_back(

@@ -76,11 +76,9 @@ std::vector<FitCase> ParityCases() {
   return cases;
 }
 
-// The estimates agree to 1e-5, except under the ARCH(infinity) weight
-// constraints: there the own optimiser's SQP stops with a projected
-// gradient of 2.3e-6 (relative) where the engine reaches 5e-10, and a log
-// likelihood 3e-8 lower; the estimates then differ by 1.7e-5.
-double EstimateTolerance(const FitCase& c) { return c.arch.size() > 2 ? 2e-5 : 1e-5; }
+// The estimates agree to 1e-5 in every model, those under the ARCH(infinity)
+// weight constraints (sequential quadratic programming) included.
+constexpr double kEstimateTolerance = 1e-5;
 
 // A step with the bridge module loaded as the statement pass loads it.
 class GarchBridgeParity : public ::testing::TestWithParam<FitCase> {
@@ -125,7 +123,7 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
     const double difference = std::fabs(bridged.estimates[i] - own.estimates[i]) /
                               std::max(std::fabs(own.estimates[i]), 1.0);
     largest = std::max(largest, difference);
-    EXPECT_LE(difference, EstimateTolerance(c)) << "parameter " << i;
+    EXPECT_LE(difference, kEstimateTolerance) << "parameter " << i;
   }
   RecordProperty("LargestEstimateDifference", std::to_string(largest));
 

@@ -71,7 +71,7 @@ TEST_P(GarchDefaultConverge, ConvergedPointHoldsNoBoundTheWrongWay) {
   EXPECT_GE(opt.worst_multiplier, -1e-7);
   // Within reach of the optimum the default criterion asks for: the
   // relative gradient no worse than a tolerance of its own order.
-  EXPECT_LT(opt.projected_gradient, 0.05);
+  EXPECT_LT(opt.projected_gradient, 5e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, GarchDefaultConverge, ::testing::ValuesIn(DefaultCases()),

@@ -50,12 +50,48 @@ struct FitData {
   std::vector<double> ols;   // intercept and slope
 };
 
-inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale = 1.0) {
+// The fit data of a series y with one regressor x: the rows (intercept,
+// x, y), and the least-squares fit of y on (1, x) by the normal equations,
+// whose mean squared error starts the variance recursion.
+inline FitData FitDataOf(const std::vector<double>& x, const std::vector<double>& y) {
   FitData f;
+  const int T = static_cast<int>(y.size());
+  for (int t = 0; t < T; ++t) {
+    f.data.x.push_back({1.0, x[Z(t)]});
+    f.data.y.push_back(y[Z(t)]);
+    f.data.z.push_back({});
+  }
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int t = 0; t < T; ++t) {
+    sx += x[Z(t)];
+    sy += y[Z(t)];
+    sxx += x[Z(t)] * x[Z(t)];
+    sxy += x[Z(t)] * y[Z(t)];
+  }
+  const double n = T;
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double intercept = (sy - slope * sx) / n;
+  double sse = 0;
+  for (int t = 0; t < T; ++t) {
+    const double r = y[Z(t)] - intercept - slope * x[Z(t)];
+    sse += r * r;
+  }
+  f.mse = sse / (n - 2);
+  f.ols = {intercept, slope};
+  for (int t = 0; t < T; ++t) {
+    f.rows.push_back(1.0);
+    f.rows.push_back(x[Z(t)]);
+    f.rows.push_back(y[Z(t)]);
+  }
+  return f;
+}
+
+inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale = 1.0) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> normal(0.0, 1.0);
   std::chi_squared_distribution<double> chi(6.0);
   double u1 = 0, h = 1, e1 = 0;
+  std::vector<double> xs, ys;
   for (int t = 0; t < T; ++t) {
     const double x = std::sin(0.05 * t) + 0.3 * normal(gen);
     h = 0.2 + 0.15 * e1 * e1 + 0.75 * h;
@@ -65,35 +101,10 @@ inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale 
     const double u = 0.4 * u1 + e;
     u1 = u;
     e1 = e;
-    f.data.x.push_back({1.0, x});
-    f.data.y.push_back(scale * (1.0 + 0.5 * x + u));
-    f.data.z.push_back({});
+    xs.push_back(x);
+    ys.push_back(scale * (1.0 + 0.5 * x + u));
   }
-  // Least squares of y on (1, x) by the normal equations.
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (int t = 0; t < T; ++t) {
-    const double x = f.data.x[Z(t)][1], y = f.data.y[Z(t)];
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-  }
-  const double n = T;
-  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double intercept = (sy - slope * sx) / n;
-  double sse = 0;
-  for (int t = 0; t < T; ++t) {
-    const double r = f.data.y[Z(t)] - intercept - slope * f.data.x[Z(t)][1];
-    sse += r * r;
-  }
-  f.mse = sse / (n - 2);
-  f.ols = {intercept, slope};
-  for (int t = 0; t < T; ++t) {
-    f.rows.push_back(1.0);
-    f.rows.push_back(f.data.x[Z(t)][1]);
-    f.rows.push_back(f.data.y[Z(t)]);
-  }
-  return f;
+  return FitDataOf(xs, ys);
 }
 
 // One model of the table.

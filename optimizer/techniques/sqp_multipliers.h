@@ -1,0 +1,13 @@
+#pragma once
+// Least-squares multipliers of a set of constraint normals: lambda that
+// minimises |v - N' lambda| over the m normals (rows of n doubles in
+// `normals`), by the normal equations (N N') lambda = N v eliminated in
+// order; a pivot that vanishes marks a normal dependent on earlier ones,
+// whose multiplier is 0, so that among dependent normals the earlier ones
+// receive the multiplier. `system` holds m (m + 1) doubles of work.
+namespace kestrel::optimizer {
+
+void LeastSquaresMultipliers(int n, int m, const double* normals, const double* v, double* system,
+                             double* lambda);
+
+}  // namespace kestrel::optimizer
