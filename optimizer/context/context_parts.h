@@ -37,6 +37,12 @@ struct ProblemShape {
   std::int32_t sparseRows = 0;
 };
 
+// True when the problem has bounds or linear rows: the techniques then keep
+// the factor of the free parameters and an active set.
+inline bool HasBoundsOrLinearRows(const ProblemShape& shape) {
+  return shape.hasBounds != 0 || shape.hasLinear != 0;
+}
+
 // The technique and its settings, from the validated options
 // (optimizer_options.h); the techniques adjust a few of them within a run
 // (first-step cap, line-search precision, initial step, derivative level)
@@ -267,6 +273,11 @@ struct TableOutputs {
   const ProblemRecord* problemRecord = nullptr;   // the calling application's record
   void* jacobianFile = nullptr;                   // utility file of a least-squares Jacobian
 };
+
+// Moves to the trial point x = xSaved + t d of a line search.
+inline void MoveAlongDirection(const ProblemShape& shape, const IterateState& iterate, double t) {
+  for (int i = 0; i < shape.paramCount; ++i) iterate.x[i] = iterate.xSaved[i] + t * iterate.direction[i];
+}
 
 // Effective feasibility tolerance: feasibilityTol x 10^tolRetry (only a
 // positive exponent multiplies).

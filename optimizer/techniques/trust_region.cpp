@@ -38,8 +38,6 @@ const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
   return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
 }
 
-bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx.hasLinear != 0; }
-
 bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
   const int n = ctx.paramCount;
   if (use_hessian) {
@@ -135,7 +133,7 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
     if (!EvaluateDerivatives(ctx, useHessian)) return technique_code::kDerivativesFailedAtStart;
     if (useHessian && ctx.scalingMode != 0 && ctx.fdCode >= 1000 && ctx.fdCode <= 4000)
       CleanDifferenceHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
-    if (!Constrained(ctx)) break;
+    if (!HasBoundsOrLinearRows(ctx)) break;
     if (!evaluateObjective) {
       ops.activateReachedBounds(ctx, 1);
       if (ctx.activeBoundCount + ctx.activeLinearCount > 0) ops.computeProjectedStep(ctx, 1);
@@ -308,7 +306,7 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
   }
   ctx_.maxFeasibleStep = 1.0;
-  if (Constrained(ctx_)) {
+  if (HasBoundsOrLinearRows(ctx_)) {
     double largest = 0.0;
     for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(ctx_.direction[i]));
     for (int i = 0; i < n; ++i) {
@@ -450,7 +448,7 @@ void TrustRegionRun::GradientTests() {
 
 TrustRegionRun::Next TrustRegionRun::Accept() {
   ctx_.skipTests = 0;
-  if (Constrained(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) != 0) {
+  if (HasBoundsOrLinearRows(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) != 0) {
     if (ops_.makeStartFeasible(ctx_, -1) < 0) return Finishing(technique_code::kNotFeasible);
     if (ctx_.itersSinceRestart > 0) return Next::kRestart;
     return Finishing(technique_code::kNoProgress);
