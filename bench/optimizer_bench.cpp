@@ -4,10 +4,13 @@
 // so the differencing overhead itself is measured).
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
+#include "optimizer/context/evaluation.h"
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/factor_solves.h"
@@ -58,17 +61,26 @@ void BM_FactorAndSolve(benchmark::State& state) {
 BENCHMARK(BM_FactorAndSolve)->ArgsProduct({{10, 50, 200}, {2, 4}});
 
 // Extended Rosenbrock: sum over pairs of 100 (x2 - x1^2)^2 + (1 - x1)^2.
-int ExtendedRosenbrock(OptimizerContext& ctx) {
+double ExtendedRosenbrock(std::span<const double> x) {
   double f = 0.0;
-  for (int i = 0; i + 1 < ctx.paramCount; i += 2) {
-    const double a = ctx.x[i + 1] - ctx.x[i] * ctx.x[i];
-    const double b = 1.0 - ctx.x[i];
+  for (std::size_t i = 0; i + 1 < x.size(); i += 2) {
+    const double a = x[i + 1] - x[i] * x[i];
+    const double b = 1.0 - x[i];
     f += 100.0 * a * a + b * b;
   }
-  ctx.f = f;
-  ctx.evalError = 0;
-  return 0;
+  return f;
 }
+
+class ExtendedRosenbrockValues final : public kestrel::optimizer::ProblemEvaluator {
+ public:
+  bool Provides(kestrel::optimizer::EvalTarget target) const override {
+    return target == kestrel::optimizer::EvalTarget::kObjective;
+  }
+  kestrel::optimizer::EvalStatus Evaluate(const kestrel::optimizer::Evaluation& e) override {
+    *e.objective = ExtendedRosenbrock(e.x);
+    return kestrel::optimizer::EvalStatus::kOk;
+  }
+};
 
 void BM_CentralDifferenceGradient(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -81,8 +93,9 @@ void BM_CentralDifferenceGradient(benchmark::State& state) {
   ctx.gradient = g.data();
   ctx.diffVector = work.data();
   ctx.functionValues = values.data();
-  ctx.objectiveRoutine = &ExtendedRosenbrock;
-  ExtendedRosenbrock(ctx);
+  ExtendedRosenbrockValues evaluator;
+  ctx.evaluator = &evaluator;
+  ctx.f = ExtendedRosenbrock(x);
   for (auto _ : state) {
     benchmark::DoNotOptimize(kestrel::optimizer::EstimateGradientCentral(ctx));
   }

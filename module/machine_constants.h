@@ -77,6 +77,18 @@ constexpr double SquareRoot(double x) {
   return r;
 }
 
+// The cube root of a positive normal x: Newton's iteration from above,
+// stopped when it no longer decreases.
+constexpr double CubeRoot(double x) {
+  double r = x > 1.0 ? x : 1.0;
+  for (int i = 0; i < 4096; ++i) {
+    const double next = r - (r - x / (r * r)) / 3.0;
+    if (next >= r) break;
+    r = next;
+  }
+  return r;
+}
+
 }  // namespace detail
 
 // ---- the machine's own ----
@@ -117,6 +129,8 @@ inline constexpr double kTwiceRootUnitRoundoffDecimal = detail::StepUlps(
     2.0 * detail::SquareRoot(kUnitRoundoff), 1);
 inline constexpr double kRootUnitRoundoffTimes1eMinus4Decimal = detail::StepUlps(
     detail::TimesPowerOfTen(detail::SquareRoot(kUnitRoundoff), -4), 1);
+// (2^-53)^(1/3), the relative step of a central difference: 4.806217383937356e-6.
+inline constexpr double kCubeRootUnitRoundoffDecimal = detail::StepUlps(detail::CubeRoot(kUnitRoundoff), 5);
 // 2^-52 x 2^k: 2.220446049250314e-16, 8.881784197001256e-16,
 // 1.7763568394002513e-15, 1.1368683772161608e-13.
 inline constexpr double kEpsilonDecimal = detail::StepUlps(kEpsilon, 2);

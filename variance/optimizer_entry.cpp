@@ -79,8 +79,6 @@ void SetUpContext(const OptimizerRequest& request, OptimizerContext& ctx) {
   ctx.updateRoutine = options.update == optimizer::UpdateKind::kDfp ? &optimizer::UpdateFactorDfp
                                                                     : &optimizer::UpdateFactorBfgs;
   ctx.lineSearchRoutine = &optimizer::SearchStepLength;
-  ctx.functions = problem.functions;
-  optimizer::InstallObjectiveSlots(ctx);
   ctx.iterationHook = &optimizer::MonitorIteration;
   if (request.observer != nullptr) {
     ctx.runState = request.observer;
@@ -177,6 +175,8 @@ OptimizerOutcome RunOptimizer(const OptimizerRequest& request) {
   optimizer::OptimizerWorkspace workspace(optimizer::ProblemSizes{static_cast<int>(problem.start.size()),
                                                                   RowCount(problem), problem.nonlinearCount});
   OptimizerContext ctx;
+  optimizer::FunctionsEvaluator evaluator(*problem.functions, ctx);
+  ctx.evaluator = &evaluator;
   workspace.Attach(ctx);
   workspace.AttachRunRecords(ctx);
   SetUpContext(request, ctx);

@@ -90,11 +90,6 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
   return HostClock();
 }
 
-bool EvaluateJacobianSlot(OptimizerContext& ctx) {
-  ctx.evalPurpose = optimizer::purpose::kGradient;
-  return ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0;
-}
-
 // The objective, the nonlinear constraints, the gradient and the constraint
 // Jacobian at x, each left missing when its evaluation failed (and the later
 // ones not tried). Returns 0, or the code for a failed objective or
@@ -109,16 +104,18 @@ int EvaluateEverything(OptimizerContext& ctx, int valuesFailed, int derivativesF
     if (ctx.hasNonlinear != 0) ctx.maxViolation = optimizer::kUnset;
     return valuesFailed;
   }
-  if (ctx.hasNonlinear != 0 && ctx.constraintRoutine != nullptr && !optimizer::EvaluateConstraintSlot(ctx)) {
+  if (ctx.hasNonlinear != 0 && optimizer::Provides(ctx, optimizer::EvalTarget::kConstraints) &&
+      !optimizer::EvaluateConstraintSlot(ctx)) {
     ctx.maxViolation = optimizer::kUnset;
     MissingConstraintValues(ctx);
     return valuesFailed;
   }
-  if (ctx.gradientRoutine != nullptr && !optimizer::EvaluateGradientSlot(ctx)) {
+  if (optimizer::Provides(ctx, optimizer::EvalTarget::kGradient) && !optimizer::EvaluateGradientSlot(ctx)) {
     MissingGradient(ctx);
     return derivativesFailed;
   }
-  if (ctx.hasNonlinear != 0 && ctx.jacobianRoutine != nullptr && !EvaluateJacobianSlot(ctx)) {
+  if (ctx.hasNonlinear != 0 && optimizer::Provides(ctx, optimizer::EvalTarget::kConstraintJacobian) &&
+      !optimizer::EvaluateJacobianSlot(ctx)) {
     MissingConstraintJacobian(ctx);
     return derivativesFailed;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "module/machine_constants.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/packed_kernels.h"
 
 namespace kestrel::optimizer {
@@ -40,15 +41,17 @@ bool IsEqualityCode(const ProblemShape& shape, int code) {
 
 bool IsNonlinearCode(const ProblemShape& shape, int code) { return code >= shape.linearRowCount; }
 
-void FetchConstraintRow(OptimizerContext& ctx, int code, double* out) {
-  assert(code >= 0 && code < ctx.linearRowCount + ctx.nonlinearCount);
-  const int n = ctx.paramCount;
-  if (code < ctx.linearRowCount) {
-    ctx.linearRowRoutine(ctx, code, out);
+void FetchConstraintRow(const RoutineSlots& slots, const ProblemShape& shape,
+                        const ConstraintData& constraints, int code, std::span<double> out) {
+  const std::size_t n = static_cast<std::size_t>(shape.paramCount);
+  KESTREL_ASSERT(code >= 0 && code < shape.linearRowCount + shape.nonlinearCount && out.size() == n);
+  if (code < shape.linearRowCount) {
+    ReadLinearRow(slots, shape, constraints, code, out.data());
     return;
   }
-  const double* row = ctx.nonlinearJacobian + static_cast<std::size_t>(code - ctx.linearRowCount) * n;
-  std::copy(row, row + n, out);
+  const double* row = constraints.nonlinearJacobian +
+                      static_cast<std::size_t>(code - shape.linearRowCount) * n;
+  std::copy(row, row + n, out.begin());
 }
 
 int FindInList(const std::int32_t* list, int from, int to, int value) {

@@ -90,7 +90,8 @@ bool IsNonlinearCode(const ProblemShape& shape, int code);
 
 // The n coefficients of general constraint `code` (a linear row through the
 // row routine, a nonlinear constraint's Jacobian row) into out.
-void FetchConstraintRow(OptimizerContext& ctx, int code, double* out);
+void FetchConstraintRow(const RoutineSlots& slots, const ProblemShape& shape,
+                        const ConstraintData& constraints, int code, std::span<double> out);
 
 // Position of value among list[from .. to-1], or -1.
 int FindInList(const std::int32_t* list, int from, int to, int value);

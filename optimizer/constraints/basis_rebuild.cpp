@@ -6,6 +6,7 @@
 #include "optimizer/constraints/active_set_setup.h"
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/null_space_step.h"
 #include "optimizer/numerics/reverse_triangular.h"
 
@@ -55,7 +56,8 @@ int BuildNullSpaceBasis(OptimizerContext& ctx, bool keepPoint) {
       double* y = ctx.diffVector;
       double* r = ctx.rotationWork;
       for (int i = 0; i < na; ++i) {
-        FetchConstraintRow(ctx, ctx.activeConstraintList[i], ctx.rowWork);
+        FetchConstraintRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.activeConstraintList[i],
+                           {ctx.rowWork, static_cast<std::size_t>(ctx.paramCount)});
         double rhs = ctx.linearRhs[ctx.activeConstraintList[i]];
         // The held parameters are about to sit on their bounds: the free
         // part must make up the rest of each row.
@@ -118,7 +120,7 @@ bool WorkingSetViolated(OptimizerContext& ctx) {
     }
   }
   for (int r = 0; r < ctx.linearEqualityRowCount && ctx.hasLinear != 0; ++r) {
-    ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+    ReadLinearRow(ctx, r, ctx.rowWork);
     double ax = 0.0;
     for (int i = 0; i < ctx.paramCount; ++i) ax += ctx.rowWork[i] * ctx.x[i];
     if (std::fabs(ax - ctx.linearRhs[r]) > RowTolerance(d, ctx.linearRhs[r])) return true;

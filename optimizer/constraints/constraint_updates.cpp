@@ -121,7 +121,8 @@ int AddGeneral(OptimizerContext& ctx, bool testOnly, bool skipTest, int code, co
   const int nz = F - na;
   if (nz <= 0) return RecordDependentGeneral(ctx, testOnly, code);
   double* a = ctx.rowWork;
-  FetchConstraintRow(ctx, code, a);
+  FetchConstraintRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), code,
+                     {a, static_cast<std::size_t>(ctx.paramCount)});
   const double norm = ScaledNorm({a, static_cast<std::size_t>(n)});
   double* e = ctx.diffVector;
   const bool explicit_basis = BasisIsExplicit(ctx.Shape(), ctx.Settings(), ctx.ActiveSet());
@@ -384,7 +385,8 @@ int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced
   if (na > 0) {
     double* extra = ctx.diffVector;  // components along the new column F
     for (int k = 0; k < na; ++k) {
-      FetchConstraintRow(ctx, ctx.activeConstraintList[k], ctx.rowWork);
+      FetchConstraintRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.activeConstraintList[k],
+                         {ctx.rowWork, static_cast<std::size_t>(ctx.paramCount)});
       extra[k] = ctx.rowWork[index];
     }
     double* T = ctx.constraintFactor;

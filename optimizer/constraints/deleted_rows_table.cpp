@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
 
@@ -63,7 +64,7 @@ void PrintDeletedConstraints(OptimizerContext& ctx, int kind, OptimizerTableOutp
   for (int r = 0; r < ctx.linearRowCount; ++r) {
     if (marks[r] != -1) continue;
     listed.push_back(r);
-    ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+    ReadLinearRow(ctx, r, ctx.rowWork);
     int terms = 0;
     for (int j = 0; j < n; ++j) {
       if (!(std::fabs(ctx.rowWork[j]) > DBL_MIN)) continue;
@@ -97,7 +98,7 @@ void PrintDeletedConstraints(OptimizerContext& ctx, int kind, OptimizerTableOutp
   void* handle = out.Bind(table, "LinConDel");
   if (handle == nullptr) return;
   for (int r : listed) {
-    ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+    ReadLinearRow(ctx, r, ctx.rowWork);
     const double* a = ctx.rowWork;
     const double b = ctx.linearRhs[r];
     int s = Sign(b);

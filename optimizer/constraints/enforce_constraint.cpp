@@ -7,6 +7,7 @@
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/ratio_test.h"
 
 namespace kestrel::optimizer {
@@ -59,7 +60,7 @@ class Enforcer {
   void SetTargetGradient() {
     double* g = ctx_.gradient;
     if (kind_ == kGeneralConstraint) {
-      ctx_.linearRowRoutine(ctx_, index_, g);
+      ReadLinearRow(ctx_, index_, g);
       for (int i = 0; i < n_; ++i) g[i] = -g[i];
     } else {
       for (int i = 0; i < n_; ++i) g[i] = 0.0;
@@ -69,7 +70,7 @@ class Enforcer {
   }
 
   double RowResidual(const double* v) {
-    ctx_.linearRowRoutine(ctx_, index_, ctx_.rowWork);
+    ReadLinearRow(ctx_, index_, ctx_.rowWork);
     double s = 0.0;
     for (int i = 0; i < n_; ++i) s += ctx_.rowWork[i] * v[i];
     return s;

@@ -10,6 +10,7 @@
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
@@ -29,10 +30,12 @@ bool InActiveOrDependent(const ActiveSetState& activeSet, int row) {
                     activeSet.activeLinearCount + activeSet.dependentConstraintCount, row) >= 0;
 }
 
-double RowDot(OptimizerContext& ctx, int row, const double* v) {
-  ctx.linearRowRoutine(ctx, row, ctx.rowWork);
+// a_row'v, the row left in activeSet.rowWork.
+double RowDot(const RoutineSlots& slots, const ProblemShape& shape, const ConstraintData& constraints,
+              const ActiveSetState& activeSet, int row, const double* v) {
+  ReadLinearRow(slots, shape, constraints, row, activeSet.rowWork);
   double s = 0.0;
-  for (int i = 0; i < ctx.paramCount; ++i) s += ctx.rowWork[i] * v[i];
+  for (int i = 0; i < shape.paramCount; ++i) s += activeSet.rowWork[i] * v[i];
   return s;
 }
 
@@ -195,7 +198,7 @@ class Phase {
     if (ctx_.hasLinear != 0) {
       for (int r = ctx_.linearEqualityRowCount; r < ctx_.linearRowCount; ++r) {
         if (InActiveOrDependent(ctx_, r)) continue;
-        const double p = RowDot(ctx_, r, w);
+        const double p = RowDot(ctx_.Slots(), ctx_.Shape(), ctx_.Constraints(), ctx_.ActiveSet(), r, w);
         if (std::fabs(p) < tol_) continue;
         double ax = 0.0;
         for (int i = 0; i < n_; ++i) ax += ctx_.rowWork[i] * ctx_.x[i];
@@ -313,7 +316,8 @@ int SumViolations(OptimizerContext& ctx, double* sum, double* g) {
   if (ctx.hasLinear != 0) {
     for (int r = ctx.linearEqualityRowCount; r < ctx.linearRowCount; ++r) {
       if (InActiveOrDependent(ctx, r)) continue;
-      const double v = RowDot(ctx, r, ctx.x) - ctx.linearRhs[r];
+      const double v = RowDot(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), r, ctx.x) -
+                       ctx.linearRhs[r];
       if (v < -RowTolerance(tol, ctx.linearRhs[r])) {
         total -= v;
         if (g != nullptr) {

@@ -8,6 +8,7 @@
 #include "optimizer/constraints/enforce_constraint.h"
 #include "optimizer/constraints/feasibility_phase.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/start_placement.h"
 
 namespace kestrel::optimizer {
@@ -66,7 +67,7 @@ bool BuildWorkingSet(OptimizerContext& ctx) {
     }
   }
   for (int r = equalities; r < ctx.linearRowCount; ++r) {
-    ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+    ReadLinearRow(ctx, r, ctx.rowWork);
     double ax = 0.0;
     for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
     const double b = ctx.linearRhs[r];
@@ -140,7 +141,7 @@ int ProjectStartOntoConstraints(OptimizerContext& ctx, bool keepPoint) {
     for (int r = 0; r < ctx.linearRowCount; ++r) {
       const int listed = ctx.activeLinearCount + ctx.dependentConstraintCount;
       if (FindInList(ctx.activeConstraintList, 0, listed, r) >= 0) continue;
-      ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+      ReadLinearRow(ctx, r, ctx.rowWork);
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
       const double b = ctx.linearRhs[r];

@@ -18,10 +18,12 @@ bool Fixed(double lower, double upper, double tol) {
 
 }  // namespace
 
-void ReadDenseLinearRow(OptimizerContext& ctx, int row, double* out) {
-  const int n = ctx.paramCount;
-  const double* a = ctx.linearRows + static_cast<std::size_t>(row) * static_cast<std::size_t>(n);
-  std::copy(a, a + n, out);
+void ReadDenseLinearRow(const RoutineSlots& /*slots*/, const ProblemShape& shape,
+                        const ConstraintData& constraints, int row, std::span<double> out) {
+  const std::size_t n = static_cast<std::size_t>(shape.paramCount);
+  KESTREL_ASSERT(out.size() == n && row >= 0);
+  const double* a = constraints.linearRows + static_cast<std::size_t>(row) * n;
+  std::copy(a, a + n, out.begin());
 }
 
 LinearConstraintInstall InstallLinearConstraints(OptimizerContext& ctx, const LinearConstraintSet& set,

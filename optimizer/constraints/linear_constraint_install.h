@@ -49,6 +49,7 @@ LinearConstraintInstall InstallLinearConstraints(OptimizerContext& ctx, const Li
                                                  OptimizerTableOutput* table);
 
 // linearRowRoutine of dense rows: copies the n coefficients of `row`.
-void ReadDenseLinearRow(OptimizerContext& ctx, int row, double* out);
+void ReadDenseLinearRow(const RoutineSlots& slots, const ProblemShape& shape,
+                        const ConstraintData& constraints, int row, std::span<double> out);
 
 }  // namespace kestrel::optimizer

@@ -7,6 +7,7 @@
 #include "kernels/givens_rotation.h"
 #include "module/machine_constants.h"
 #include "optimizer/constraints/deleted_rows_table.h"
+#include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 
@@ -59,10 +60,10 @@ class Preparation {
     int repeated = 0;
     for (int i = 0; i + 1 < m; ++i) {
       if (marks[i] != 0) continue;
-      ctx_.linearRowRoutine(ctx_, i, ctx_.xSaved);
+      ReadLinearRow(ctx_, i, ctx_.xSaved);
       for (int k = i + 1; k < m; ++k) {
         if (marks[k] != 0 || !EqualWithin(ctx_.linearRhs[k], ctx_.linearRhs[i])) continue;
-        ctx_.linearRowRoutine(ctx_, k, ctx_.rowWork);
+        ReadLinearRow(ctx_, k, ctx_.rowWork);
         bool same = true;
         for (int j = 0; j < n_ && same; ++j) same = EqualWithin(ctx_.rowWork[j], ctx_.xSaved[j]);
         if (same) {
@@ -133,7 +134,7 @@ class Preparation {
     for (int e = 0; e < ctx_.linearEqualityRowCount; ++e) {
       const int q = marks[e] - 1;
       if (q < 0 || q >= r) continue;
-      ctx_.linearRowRoutine(ctx_, e, ctx_.direction);
+      ReadLinearRow(ctx_, e, ctx_.direction);
       const double term = mu[q] * FreeRightHandSide(e, ctx_.direction);
       combined += term;
       scale += std::fabs(term);
@@ -155,7 +156,7 @@ class Preparation {
     double* a = ctx_.rowWork;
     double* w = ctx_.diffVector;
     for (int e = 0; e < ctx_.linearEqualityRowCount; ++e) {
-      ctx_.linearRowRoutine(ctx_, e, a);
+      ReadLinearRow(ctx_, e, a);
       for (int j = 0; j < k; ++j) {
         if (r == 0) {
           w[j] = a[ctx_.freeIndexList[j]];

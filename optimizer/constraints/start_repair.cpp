@@ -257,7 +257,7 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
   }
   if (ctx.hasLinear != 0) {
     for (int i = 0; i < ctx.linearRowCount; ++i) {
-      ctx.linearRowRoutine(ctx, i, ctx.rowWork);
+      ReadLinearRow(ctx, i, ctx.rowWork);
       double ax = 0.0;
       for (int p = 0; p < n; ++p) ax += ctx.rowWork[p] * ctx.x[p];
       const double b = ctx.linearRhs[i];
@@ -273,8 +273,12 @@ int MeasureConstraintViolation(OptimizerContext& ctx, bool withGradient, Violati
     }
     if (withGradient) {
       bool ok = false;
-      if (ctx.jacobianRoutine != nullptr) {
-        ok = ctx.jacobianRoutine(ctx) == 0 && ctx.evalError == 0;
+      if (Provides(ctx, EvalTarget::kConstraintJacobian)) {
+        // The Jacobian of the repair's measure keeps the purpose of the
+        // constraint values it follows.
+        const std::int32_t purpose = ctx.evalPurpose;
+        ok = EvaluateJacobianSlot(ctx);
+        ctx.evalPurpose = purpose;
       } else {
         ok = EstimateConstraintJacobian(ctx) == 0 && ctx.evalError == 0;
       }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "optimizer/constraints/active_set.h"
+#include "optimizer/context/slot_calls.h"
 
 namespace kestrel::optimizer {
 
@@ -21,11 +22,13 @@ struct Tally {
   }
 };
 
-double RowResidual(OptimizerContext& ctx, int row) {
-  ctx.linearRowRoutine(ctx, row, ctx.rowWork);
+// a_row'x - b_row, the row left in activeSet.rowWork.
+double RowResidual(const RoutineSlots& slots, const ProblemShape& shape, const IterateState& iterate,
+                   const ConstraintData& constraints, const ActiveSetState& activeSet, int row) {
+  ReadLinearRow(slots, shape, constraints, row, activeSet.rowWork);
   double ax = 0.0;
-  for (int i = 0; i < ctx.paramCount; ++i) ax += ctx.rowWork[i] * ctx.x[i];
-  return ax - ctx.linearRhs[row];
+  for (int i = 0; i < shape.paramCount; ++i) ax += activeSet.rowWork[i] * iterate.x[i];
+  return ax - constraints.linearRhs[row];
 }
 
 void CountBounds(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
@@ -98,7 +101,8 @@ int CountViolations(OptimizerContext& ctx, bool record, bool withNonlinear, int 
   int nonlinear_active = 0;
 
   for (int j = 0; j < equality_rows; ++j) {
-    const double r = RowResidual(ctx, j);
+    const double r = RowResidual(ctx.Slots(), ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+                                 j);
     tally.Candidate(std::fabs(r), std::fabs(r) > RowTolerance(tol, ctx.linearRhs[j]));
     Append(ctx, tally, j);
   }
@@ -111,7 +115,8 @@ int CountViolations(OptimizerContext& ctx, bool record, bool withNonlinear, int 
     }
   }
   for (int j = equality_rows; j < rows; ++j) {
-    const double r = RowResidual(ctx, j);
+    const double r = RowResidual(ctx.Slots(), ctx.Shape(), ctx.Iterate(), ctx.Constraints(), ctx.ActiveSet(),
+                                 j);
     const double t = RowTolerance(tol, ctx.linearRhs[j]);
     tally.Candidate(-r, r < -t);
     if (r <= t) Append(ctx, tally, j);

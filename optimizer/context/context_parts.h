@@ -37,6 +37,12 @@ struct ProblemShape {
   std::int32_t sparseRows = 0;
 };
 
+// True when the problem has bounds or linear rows: the techniques then keep
+// the factor of the free parameters and an active set.
+inline bool HasBoundsOrLinearRows(const ProblemShape& shape) {
+  return shape.hasBounds != 0 || shape.hasLinear != 0;
+}
+
 // The technique and its settings, from the validated options
 // (optimizer_options.h); the techniques adjust a few of them within a run
 // (first-step cap, line-search precision, initial step, derivative level)
@@ -191,24 +197,16 @@ struct ActiveSetState {
 };
 
 // The routines through which the optimiser reaches its problem and its
-// services: the evaluation slots, the hooks, the factor update and the line
-// search.
+// services: the problem's evaluator (evaluation.h), the hooks, the factor
+// update and the line search.
 struct RoutineSlots {
-  ObjectiveRoutine objectiveRoutine = nullptr;
-  ObjectiveRoutine gradientRoutine = nullptr;
-  ObjectiveRoutine leastSquaresJacobianRoutine = nullptr;
-  ObjectiveRoutine hessianRoutine = nullptr;
-  ObjectiveRoutine constraintRoutine = nullptr;
-  ObjectiveRoutine jacobianRoutine = nullptr;
+  ProblemEvaluator* evaluator = nullptr;  // the objective, its derivatives and the constraints
   PreIterationHook preIterationHook = nullptr;
   IterationHook iterationHook = nullptr;
   LinearRowRoutine linearRowRoutine = nullptr;
-  // The problem's functions behind the slots of objective_slots.h (null
-  // when the caller installs slots of its own).
-  ObjectiveFunctions* functions = nullptr;
   UpdateRoutine updateRoutine = nullptr;
-  ObjectiveRoutine lineSearchRoutine = nullptr;
-  void* runState = nullptr;
+  LineSearchRoutine lineSearchRoutine = nullptr;
+  void* runState = nullptr;  // the record the hooks and the row routine of a caller reach
   ParameterLimits* limits = nullptr;
   const MonitorServices* monitorServices = nullptr;  // what the iteration monitor calls besides the slots
   const ActiveSetOperations* activeSetOperations = nullptr;  // null: the bounds-only active set
@@ -275,6 +273,11 @@ struct TableOutputs {
   const ProblemRecord* problemRecord = nullptr;   // the calling application's record
   void* jacobianFile = nullptr;                   // utility file of a least-squares Jacobian
 };
+
+// Moves to the trial point x = xSaved + t d of a line search.
+inline void MoveAlongDirection(const ProblemShape& shape, const IterateState& iterate, double t) {
+  for (int i = 0; i < shape.paramCount; ++i) iterate.x[i] = iterate.xSaved[i] + t * iterate.direction[i];
+}
 
 // Effective feasibility tolerance: feasibilityTol x 10^tolRetry (only a
 // positive exponent multiplies).

@@ -7,10 +7,10 @@
 //    (n' = n + 1 with nonlinear constraints).
 //  - The optimiser always minimises; `objectiveSense` non-zero means the
 //    user maximises and the objective slot stores minus the user's value.
-//  - A slot returns 0 on success. A failure is a non-zero result OR a
-//    non-zero `evalError` after the call; every caller tests both. The caller
-//    sets `evalPurpose` (1 objective or constraints, 2 gradient, 3 Hessian)
-//    before each call.
+//  - The problem is evaluated through its ProblemEvaluator (evaluation.h)
+//    by the calls of slot_calls.h: they set `evalPurpose` (1 objective or
+//    constraints, 2 gradient, 3 Hessian) before each call and `evalError`
+//    (non-zero: the evaluation failed) after it.
 //  - Options that may be unset (instep, initialHessianValue, probeStep,
 //    fDecrease) hold the host's missing value; the optimiser tests only the
 //    exponent bits (IsUnset).
@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "module/machine_constants.h"
 #include "optimizer/context/termination.h"
@@ -31,11 +32,14 @@
 namespace kestrel::optimizer {
 
 struct OptimizerContext;
+struct RoutineSlots;
+struct ProblemShape;
+struct ConstraintData;
 struct MonitorServices;
 struct ActiveSetOperations;
 class OptimizerTableOutput;
 class SqpWorkspace;
-class ObjectiveFunctions;
+class ProblemEvaluator;
 struct NameRecord;
 
 // What the calling application tells the result and derivative-test tables.
@@ -74,10 +78,13 @@ struct HistoryCells {
 };
 
 // ---- routine slots ----
-using ObjectiveRoutine = int (*)(OptimizerContext& ctx);
+// The technique's line search (step_length_search.h), replaceable per run.
+using LineSearchRoutine = int (*)(OptimizerContext& ctx);
 using IterationHook = int (*)(OptimizerContext& ctx, int code, std::intptr_t word1, std::intptr_t word2);
 using PreIterationHook = void (*)(OptimizerContext& ctx);
-using LinearRowRoutine = void (*)(OptimizerContext& ctx, int code, double* out);
+// Copies the n coefficients of linear row `row` into `out`.
+using LinearRowRoutine = void (*)(const RoutineSlots& slots, const ProblemShape& shape,
+                                  const ConstraintData& constraints, int row, std::span<double> out);
 using UpdateRoutine = int (*)(OptimizerContext& ctx, int mode, const double* scaling, double* s, double* y,
                               double* factor, double* w1, double* w2, double* w3);
 

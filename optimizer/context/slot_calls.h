@@ -1,33 +1,114 @@
 #pragma once
-// Calls of the context's routine slots with the protocol every caller
-// follows: set the purpose first, then treat a non-zero result or a set
-// error flag as a failed evaluation.
+// Evaluations of the problem through the context's evaluator
+// (RoutineSlots::evaluator, evaluation.h), with the protocol every caller
+// follows: the purpose is set first, the record points at the iterate's and
+// the constraints' storage, and the error flag says afterwards whether the
+// evaluation failed.
+#include <cstddef>
+
+#include "module/host/debug_assert.h"
+#include "optimizer/context/evaluation.h"
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
-// Evaluates the objective at ctx.x. True on success.
+// True when the evaluator computes `target`.
+inline bool Provides(const RoutineSlots& slots, EvalTarget target) {
+  return slots.evaluator != nullptr && slots.evaluator->Provides(target);
+}
+
+namespace slot_detail {
+
+inline std::span<double> Cells(double* data, std::size_t count) {
+  return data != nullptr ? std::span<double>(data, count) : std::span<double>();
+}
+
+inline int PurposeOf(EvalTarget target) {
+  switch (target) {
+    case EvalTarget::kGradient:
+    case EvalTarget::kConstraintJacobian:
+    case EvalTarget::kLeastSquaresJacobian:
+      return purpose::kGradient;
+    case EvalTarget::kHessian:
+      return purpose::kHessian;
+    case EvalTarget::kObjective:
+    case EvalTarget::kConstraints:
+      break;
+  }
+  return purpose::kObjective;
+}
+
+}  // namespace slot_detail
+
+// The record of an evaluation of `target` at iterate.x whose results go to
+// the iterate's and the constraints' storage.
+inline Evaluation EvaluationAt(EvalTarget target, const ProblemShape& shape, IterateState& iterate,
+                               ConstraintData& constraints, RunCounters& counters) {
+  const std::size_t n = static_cast<std::size_t>(shape.paramCount);
+  const std::size_t m = static_cast<std::size_t>(shape.nonlinearCount);
+  const std::size_t cells = static_cast<std::size_t>(shape.functionCount > 0 ? shape.functionCount : 1);
+  Evaluation e;
+  e.target = target;
+  e.mode = counters.evalMode;
+  e.x = {iterate.x, n};
+  e.objective = &iterate.f;
+  e.functionValues = slot_detail::Cells(iterate.functionValues, cells);
+  e.gradient = slot_detail::Cells(iterate.gradient, n);
+  e.hessian = slot_detail::Cells(iterate.packedHessian, n * (n + 1) / 2);
+  e.constraintValues = slot_detail::Cells(constraints.nonlinearValues, m);
+  e.constraintJacobian = slot_detail::Cells(constraints.nonlinearJacobian, m * n);
+  e.counters = &counters;
+  return e;
+}
+
+// Evaluates `target` at iterate.x. True on success.
+inline bool EvaluateTarget(EvalTarget target, const ProblemShape& shape, const RoutineSlots& slots,
+                           IterateState& iterate, ConstraintData& constraints, RunCounters& counters) {
+  KESTREL_ASSERT(slots.evaluator != nullptr);
+  counters.evalPurpose = slot_detail::PurposeOf(target);
+  const EvalStatus status = slots.evaluator->Evaluate(
+      EvaluationAt(target, shape, iterate, constraints, counters));
+  counters.evalError = status == EvalStatus::kOk ? 0 : 1;
+  return status == EvalStatus::kOk;
+}
+
+inline bool EvaluateTarget(EvalTarget target, OptimizerContext& ctx) {
+  return EvaluateTarget(target, ctx.Shape(), ctx.Slots(), ctx.Iterate(), ctx.Constraints(), ctx.Counters());
+}
+
+// Evaluates the objective at ctx.x into ctx.f (and the objective cells).
 inline bool EvaluateObjectiveSlot(OptimizerContext& ctx) {
-  ctx.evalPurpose = purpose::kObjective;
-  const int result = ctx.objectiveRoutine(ctx);
-  return result == 0 && ctx.evalError == 0;
+  return EvaluateTarget(EvalTarget::kObjective, ctx);
 }
 
-// Evaluates the gradient at ctx.x into ctx.gradient. True on success.
-inline bool EvaluateGradientSlot(OptimizerContext& ctx) {
-  ctx.evalPurpose = purpose::kGradient;
-  const int result = ctx.gradientRoutine(ctx);
-  return result == 0 && ctx.evalError == 0;
-}
+// Evaluates the gradient at ctx.x into ctx.gradient.
+inline bool EvaluateGradientSlot(OptimizerContext& ctx) { return EvaluateTarget(EvalTarget::kGradient, ctx); }
 
-// Evaluates the nonlinear constraints at ctx.x; the objective slot stands in
-// when no constraint slot is installed. True on success.
+// Evaluates the Hessian (and the gradient) at ctx.x into ctx.packedHessian.
+inline bool EvaluateHessianSlot(OptimizerContext& ctx) { return EvaluateTarget(EvalTarget::kHessian, ctx); }
+
+// Evaluates the nonlinear constraints at ctx.x; the objective stands in when
+// the evaluator provides no constraints.
 inline bool EvaluateConstraintSlot(OptimizerContext& ctx) {
-  ctx.evalPurpose = purpose::kObjective;
-  const ObjectiveRoutine routine = ctx.constraintRoutine != nullptr ? ctx.constraintRoutine
-                                                                    : ctx.objectiveRoutine;
-  const int result = routine(ctx);
-  return result == 0 && ctx.evalError == 0;
+  return EvaluateTarget(
+      Provides(ctx, EvalTarget::kConstraints) ? EvalTarget::kConstraints : EvalTarget::kObjective, ctx);
+}
+
+// Copies the n coefficients of linear row `row` into `out` through the
+// row routine.
+inline void ReadLinearRow(const RoutineSlots& slots, const ProblemShape& shape,
+                          const ConstraintData& constraints, int row, double* out) {
+  KESTREL_ASSERT(slots.linearRowRoutine != nullptr && row >= 0);
+  slots.linearRowRoutine(slots, shape, constraints, row, {out, static_cast<std::size_t>(shape.paramCount)});
+}
+
+inline void ReadLinearRow(const OptimizerContext& ctx, int row, double* out) {
+  ReadLinearRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), row, out);
+}
+
+// Evaluates the constraint Jacobian at ctx.x into ctx.nonlinearJacobian.
+inline bool EvaluateJacobianSlot(OptimizerContext& ctx) {
+  return EvaluateTarget(EvalTarget::kConstraintJacobian, ctx);
 }
 
 }  // namespace kestrel::optimizer

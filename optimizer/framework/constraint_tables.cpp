@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
 
@@ -40,7 +41,11 @@ constexpr std::string_view kBlanks8 = "        ";
 bool NonZero(double a) { return std::fabs(a) > DBL_MIN; }
 int Sign(double v) { return v > DBL_MIN ? 1 : (v < -DBL_MIN ? -1 : 0); }
 
-void FetchRow(OptimizerContext& ctx, int i) { ctx.linearRowRoutine(ctx, i, ctx.rowWork); }
+// Linear row i into activeSet.rowWork.
+void FetchRow(const RoutineSlots& slots, const ProblemShape& shape, const ConstraintData& constraints,
+              const ActiveSetState& activeSet, int i) {
+  ReadLinearRow(slots, shape, constraints, i, activeSet.rowWork);
+}
 
 // Largest number of non-zero coefficients of a row, and the longest name of
 // a parameter that has one (8 at least; `useNames` false: 8).
@@ -53,7 +58,7 @@ TermSizes SizeTerms(OptimizerContext& ctx, bool useNames) {
   TermSizes sizes;
   const int n = ctx.paramCount;
   for (int i = 0; i < ctx.linearRowCount; ++i) {
-    FetchRow(ctx, i);
+    FetchRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), i);
     int count = 0;
     for (int j = 0; j < n; ++j) {
       if (!NonZero(ctx.rowWork[j])) continue;
@@ -261,7 +266,7 @@ bool PrintLinearConstraints(OptimizerContext& ctx, int detail) {
   if (handle == nullptr) return false;
   const double tol = TableTolerance(ctx.Settings(), ctx.ActiveSet());
   for (int i = 0; i < m; ++i) {
-    FetchRow(ctx, i);
+    FetchRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), i);
     const double b = ctx.linearRhs[i];
     const double t = std::max(tol, tol * (std::fabs(b) + 1.0));
     double r = -b;
@@ -316,7 +321,7 @@ bool PrintLinearConstraintsAtSolution(OptimizerContext& ctx) {
   if (handle == nullptr) return false;
   const double eps = TableTolerance(ctx.Settings(), ctx.ActiveSet());
   for (int i = 0; i < m; ++i) {
-    FetchRow(ctx, i);
+    FetchRow(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(), i);
     const double b = ctx.linearRhs[i];
     double r = -b;
     for (int j = 0; j < ctx.paramCount; ++j) r += ctx.rowWork[j] * ctx.x[j];

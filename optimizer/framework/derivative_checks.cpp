@@ -135,9 +135,8 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
     if (jacobian) std::copy(ctx.functionValues, ctx.functionValues + m, shiftedValues);
     BackToTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
     if (!EvaluateObjectiveSlot(ctx)) return derivative_check::kTestPointFailed;
-    ctx.evalPurpose = purpose::kGradient;
-    const ObjectiveRoutine derivative = jacobian ? ctx.leastSquaresJacobianRoutine : ctx.gradientRoutine;
-    if (derivative(ctx) != 0 || ctx.evalError != 0) return derivative_check::kDerivativeFailed;
+    if (!EvaluateTarget(jacobian ? EvalTarget::kLeastSquaresJacobian : EvalTarget::kGradient, ctx))
+      return derivative_check::kDerivativeFailed;
     if (!jacobian) {
       double p = 0.0;
       for (int j = 0; j < n; ++j) p += ctx.gradient[j] * Direction(ctx.diffVector[j]);
@@ -195,7 +194,11 @@ DerivativeCheckOutcome CheckConstraintJacobian(OptimizerContext& ctx, double* pr
     std::copy(ctx.nonlinearValues, ctx.nonlinearValues + m, shiftedValues);
     BackToTestPoint(ctx.Shape(), ctx.Iterate(), ctx.Work());
     if (!EvaluateConstraintSlot(ctx)) return derivative_check::kTestPointFailed;
-    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0) return derivative_check::kDerivativeFailed;
+    // The Jacobian keeps the purpose of the constraint values it follows.
+    const std::int32_t purpose = ctx.evalPurpose;
+    const bool jacobian_ok = EvaluateJacobianSlot(ctx);
+    ctx.evalPurpose = purpose;
+    if (!jacobian_ok) return derivative_check::kDerivativeFailed;
     for (int j = 0; j < n; ++j) ctx.diffVector[j] = Direction(ctx.diffVector[j]);
     for (int i = 0; i < m; ++i) {
       const double* row = ctx.nonlinearJacobian + static_cast<std::ptrdiff_t>(i) * n;

@@ -6,38 +6,31 @@
 #include <span>
 
 #include "module/host/debug_assert.h"
-#include "optimizer/framework/objective_functions.h"
 #include "optimizer/numerics/difference_hessian.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-std::size_t SlotParameterCount(const ProblemShape& shape) {
-  return static_cast<std::size_t>(shape.paramCount);
-}
-
-std::span<const double> SlotPoint(const ProblemShape& shape, const IterateState& iterate) {
-  return {iterate.x, SlotParameterCount(shape)};
-}
-
-double SlotSign(const ProblemShape& shape) { return shape.objectiveSense != 0 ? -1.0 : 1.0; }
-
-int FailedEvaluation(RunCounters& counters) {
-  counters.evalError = 1;
-  return 1;
-}
+double ObjectiveSign(const ProblemShape& shape) { return shape.objectiveSense != 0 ? -1.0 : 1.0; }
 
 // Turns the sign of a maximised problem's derivatives; false when one is not
 // finite.
 bool SignedAndFinite(const ProblemShape& shape, std::span<double> values) {
-  const double sign = SlotSign(shape);
+  const double sign = ObjectiveSign(shape);
   bool finite = true;
   for (double& v : values) {
     v *= sign;
     finite = finite && std::isfinite(v);
   }
   return finite;
+}
+
+bool AllFinite(std::span<const double> values) {
+  for (const double v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
 }
 
 bool ObjectiveCounted(const RoutineSlots& slots) {
@@ -48,109 +41,102 @@ bool GradientCounted(const RoutineSlots& slots) {
   return slots.limits == nullptr || slots.limits->uncountedGradient == 0;
 }
 
-// The analytic Hessian into packedHessian (or its diagonal, for diagonal
-// storage) and the gradient beside it.
-int AnalyticHessian(const ProblemShape& shape, const TechniqueSettings& settings, IterateState& iterate,
-                    RunCounters& counters, ObjectiveFunctions& functions) {
-  const std::size_t n = SlotParameterCount(shape);
-  const std::span<double> packed(iterate.packedHessian, n * (n + 1) / 2);
-  if (!functions.Hessian(SlotPoint(shape, iterate), packed) || !SignedAndFinite(shape, packed))
-    return FailedEvaluation(counters);
-  if (settings.hessianStorage == storage::kDiagonal) {
-    // Element (i, i) sits at i(i+1)/2 + i >= i: moving forward is safe.
-    for (std::size_t i = 0; i < n; ++i) iterate.packedHessian[i] = iterate.packedHessian[i * (i + 1) / 2 + i];
-  }
-  const std::span<double> gradient(iterate.gradient, n);
-  if (!functions.Gradient(SlotPoint(shape, iterate), gradient) || !SignedAndFinite(shape, gradient)) {
-    return FailedEvaluation(counters);
-  }
-  ++counters.hessCallCount;
-  return 0;
-}
-
 }  // namespace
 
-int EvaluateObjectiveFunctions(OptimizerContext& ctx) {
-  KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0;
-  if (ctx.funcCallCount >= ctx.maxFunc) {
-    ctx.f = DBL_MAX;
-    return FailedEvaluation(ctx);
+bool FunctionsEvaluator::Provides(EvalTarget target) const {
+  switch (target) {
+    case EvalTarget::kObjective:
+    case EvalTarget::kGradient:
+    case EvalTarget::kHessian:
+      return true;
+    case EvalTarget::kConstraints:
+    case EvalTarget::kConstraintJacobian:
+      return ctx_.hasNonlinear != 0;
+    case EvalTarget::kLeastSquaresJacobian:
+      break;
   }
-  if (ObjectiveCounted(ctx)) ++ctx.funcCallCount;
+  return false;
+}
+
+EvalStatus FunctionsEvaluator::Evaluate(const Evaluation& e) {
+  KESTREL_ASSERT(e.counters != nullptr);
+  switch (e.target) {
+    case EvalTarget::kObjective:
+      return Objective(e);
+    case EvalTarget::kGradient:
+      return Gradient(e);
+    case EvalTarget::kHessian:
+      return Hessian(e);
+    case EvalTarget::kConstraints:
+      return Constraints(e);
+    case EvalTarget::kConstraintJacobian:
+      return ConstraintJacobian(e);
+    case EvalTarget::kLeastSquaresJacobian:
+      break;
+  }
+  return EvalStatus::kFailed;
+}
+
+EvalStatus FunctionsEvaluator::Objective(const Evaluation& e) {
+  KESTREL_ASSERT(e.objective != nullptr);
+  RunCounters& counters = *e.counters;
+  if (counters.funcCallCount >= ctx_.maxFunc) {
+    *e.objective = DBL_MAX;
+    return EvalStatus::kFailed;
+  }
+  if (ObjectiveCounted(ctx_)) ++counters.funcCallCount;
   double value = 0.0;
-  const bool ok = ctx.functions->Objective(SlotPoint(ctx.Shape(), ctx.Iterate()), value) &&
-                  std::isfinite(value);
-  ctx.f = ok ? SlotSign(ctx) * value : DBL_MAX;
-  if (ctx.functionValues != nullptr) ctx.functionValues[0] = ctx.f;
-  return ok ? 0 : FailedEvaluation(ctx);
+  const bool ok = functions_.Objective(e.x, value) && std::isfinite(value);
+  *e.objective = ok ? ObjectiveSign(ctx_) * value : DBL_MAX;
+  if (!e.functionValues.empty()) e.functionValues[0] = *e.objective;
+  return ok ? EvalStatus::kOk : EvalStatus::kFailed;
 }
 
-int EvaluateGradientFunctions(OptimizerContext& ctx) {
-  KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0;
-  if (GradientCounted(ctx)) ++ctx.gradCallCount;
-  const std::span<double> gradient(ctx.gradient, SlotParameterCount(ctx));
-  if (!ctx.functions->Gradient(SlotPoint(ctx.Shape(), ctx.Iterate()), gradient) ||
-      !SignedAndFinite(ctx, gradient)) {
-    return FailedEvaluation(ctx);
+EvalStatus FunctionsEvaluator::Gradient(const Evaluation& e) {
+  KESTREL_ASSERT(e.gradient.size() == e.x.size());
+  if (GradientCounted(ctx_)) ++e.counters->gradCallCount;
+  const bool ok = functions_.Gradient(e.x, e.gradient) && SignedAndFinite(ctx_, e.gradient);
+  return ok ? EvalStatus::kOk : EvalStatus::kFailed;
+}
+
+// The analytic Hessian into the packed storage (or its diagonal, for
+// diagonal storage) and the gradient beside it.
+EvalStatus FunctionsEvaluator::AnalyticHessian(const Evaluation& e) {
+  const std::size_t n = e.x.size();
+  KESTREL_ASSERT(e.hessian.size() == n * (n + 1) / 2 && e.gradient.size() == n);
+  if (!functions_.Hessian(e.x, e.hessian) || !SignedAndFinite(ctx_, e.hessian)) return EvalStatus::kFailed;
+  if (ctx_.hessianStorage == storage::kDiagonal) {
+    // Element (i, i) sits at i(i+1)/2 + i >= i: moving forward is safe.
+    for (std::size_t i = 0; i < n; ++i) e.hessian[i] = e.hessian[i * (i + 1) / 2 + i];
   }
-  return 0;
+  if (!functions_.Gradient(e.x, e.gradient) || !SignedAndFinite(ctx_, e.gradient)) return EvalStatus::kFailed;
+  ++e.counters->hessCallCount;
+  return EvalStatus::kOk;
 }
 
-int EvaluateHessianFunctions(OptimizerContext& ctx) {
-  KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0;
-  if (ctx.functions->HasHessian())
-    return AnalyticHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Counters(), *ctx.functions);
+EvalStatus FunctionsEvaluator::Hessian(const Evaluation& e) {
+  if (functions_.HasHessian()) return AnalyticHessian(e);
   // The differencing routine's own evaluations are not the run's calls.
   ParameterLimits held;
-  ParameterLimits* const saved = ctx.limits;
+  ParameterLimits* const saved = ctx_.limits;
   if (saved != nullptr) held = *saved;
   held.uncountedObjective = 1;
   held.uncountedGradient = 1;
-  ctx.limits = &held;
-  const int result = EstimateHessianByCode(ctx);
-  ctx.limits = saved;
-  if (result != 0) return result;
-  return ctx.evalError != 0 ? 1 : 0;
+  ctx_.limits = &held;
+  const int result = EstimateHessianByCode(ctx_);
+  ctx_.limits = saved;
+  return result == 0 && ctx_.evalError == 0 ? EvalStatus::kOk : EvalStatus::kFailed;
 }
 
-int EvaluateConstraintFunctions(OptimizerContext& ctx) {
-  KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0;
-  const std::span<double> values(ctx.nonlinearValues, static_cast<std::size_t>(ctx.nonlinearCount));
-  if (!ctx.functions->Constraints(SlotPoint(ctx.Shape(), ctx.Iterate()), values))
-    return FailedEvaluation(ctx);
-  for (const double v : values) {
-    if (!std::isfinite(v)) return FailedEvaluation(ctx);
-  }
-  return 0;
+EvalStatus FunctionsEvaluator::Constraints(const Evaluation& e) {
+  const bool ok = functions_.Constraints(e.x, e.constraintValues) && AllFinite(e.constraintValues);
+  return ok ? EvalStatus::kOk : EvalStatus::kFailed;
 }
 
-int EvaluateJacobianFunctions(OptimizerContext& ctx) {
-  KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.evalError = 0;
-  ++ctx.jacobianCalls;
-  const std::span<double> rows(ctx.nonlinearJacobian,
-                               static_cast<std::size_t>(ctx.nonlinearCount) * SlotParameterCount(ctx));
-  if (!ctx.functions->ConstraintJacobian(SlotPoint(ctx.Shape(), ctx.Iterate()), rows))
-    return FailedEvaluation(ctx);
-  for (const double v : rows) {
-    if (!std::isfinite(v)) return FailedEvaluation(ctx);
-  }
-  return 0;
-}
-
-void InstallObjectiveSlots(OptimizerContext& ctx) {
-  KESTREL_ASSERT(ctx.functions != nullptr);
-  ctx.objectiveRoutine = &EvaluateObjectiveFunctions;
-  ctx.gradientRoutine = &EvaluateGradientFunctions;
-  ctx.hessianRoutine = &EvaluateHessianFunctions;
-  if (ctx.hasNonlinear != 0) {
-    ctx.constraintRoutine = &EvaluateConstraintFunctions;
-    ctx.jacobianRoutine = &EvaluateJacobianFunctions;
-  }
+EvalStatus FunctionsEvaluator::ConstraintJacobian(const Evaluation& e) {
+  ++e.counters->jacobianCalls;
+  const bool ok = functions_.ConstraintJacobian(e.x, e.constraintJacobian) && AllFinite(e.constraintJacobian);
+  return ok ? EvalStatus::kOk : EvalStatus::kFailed;
 }
 
 }  // namespace kestrel::optimizer

@@ -1,8 +1,7 @@
 #pragma once
-// Routine slots that reach a problem through its typed ObjectiveFunctions
-// (ctx.functions) and keep the slot protocol in one place:
-//  - the error flag is cleared on entry and set on a failure (a false
-//    answer or a value that is not finite), the slot then answering 1;
+// The evaluator of a problem given by its typed ObjectiveFunctions, keeping
+// the evaluation protocol in one place:
+//  - a false answer or a value that is not finite fails the evaluation;
 //  - a failed objective leaves f = DBL_MAX;
 //  - the objective fails unevaluated once funcCallCount has reached maxFunc
 //    (the iteration monitor then ends the run with the call-limit code);
@@ -10,19 +9,34 @@
 //    gradient calls unless limits->uncountedGradient is set;
 //  - a maximised objective is stored, with its gradient and Hessian, with
 //    the sign turned, so that the optimiser always minimises;
-//  - without an analytic Hessian, the Hessian slot differences the
+//  - without an analytic Hessian, the Hessian is differenced from the
 //    gradient (the variant chosen by fdCode) with both counters held.
+#include "optimizer/context/evaluation.h"
 #include "optimizer/context/optimizer_context.h"
+#include "optimizer/framework/objective_functions.h"
 
 namespace kestrel::optimizer {
 
-int EvaluateObjectiveFunctions(OptimizerContext& ctx);
-int EvaluateGradientFunctions(OptimizerContext& ctx);
-int EvaluateHessianFunctions(OptimizerContext& ctx);
-int EvaluateConstraintFunctions(OptimizerContext& ctx);
-int EvaluateJacobianFunctions(OptimizerContext& ctx);
+class FunctionsEvaluator final : public ProblemEvaluator {
+ public:
+  // `ctx` is the run's context: its sizes, sign, call limit and counting
+  // flags, and the difference Hessian's settings and storage.
+  FunctionsEvaluator(ObjectiveFunctions& functions, OptimizerContext& ctx)
+      : functions_(functions), ctx_(ctx) {}
 
-// Installs the five slots above; ctx.functions must be set.
-void InstallObjectiveSlots(OptimizerContext& ctx);
+  bool Provides(EvalTarget target) const override;
+  EvalStatus Evaluate(const Evaluation& evaluation) override;
+
+ private:
+  EvalStatus Objective(const Evaluation& e);
+  EvalStatus Gradient(const Evaluation& e);
+  EvalStatus Hessian(const Evaluation& e);
+  EvalStatus AnalyticHessian(const Evaluation& e);
+  EvalStatus Constraints(const Evaluation& e);
+  EvalStatus ConstraintJacobian(const Evaluation& e);
+
+  ObjectiveFunctions& functions_;
+  OptimizerContext& ctx_;
+};
 
 }  // namespace kestrel::optimizer

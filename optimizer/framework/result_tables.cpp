@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "distributions/probabilities.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_cells.h"
 #include "optimizer/context/table_output.h"
 #include "optimizer/framework/constraint_tables.h"
@@ -95,7 +96,7 @@ bool WriteParameterEstimates(OptimizerContext& ctx, int detail, double eps) {
   const bool start = detail < 0;
   const bool unusable = detail == kUnusableStartDetail;
   const bool errors = detail >= 0 && ctx.approxStdErrors != nullptr;
-  const bool grad_obj = !unusable && ctx.gradientRoutine != nullptr;
+  const bool grad_obj = !unusable && Provides(ctx, EvalTarget::kGradient);
   const bool grad_lag = !unusable && ctx.constraintMode != 0 && ctx.hasNonlinear != 0;
   const bool bounds_columns = ctx.hasBounds != 0 && start;
   const bool active = ctx.hasBounds != 0 &&

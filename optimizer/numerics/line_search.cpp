@@ -30,16 +30,12 @@ double MaximumStep(const TechniqueSettings& settings, const RunCounters& counter
   return tmax;
 }
 
-void MoveTo(OptimizerContext& ctx, double t) {
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.xSaved[i] + t * ctx.direction[i];
-}
-
 // One trial point: x = x0 + t d, then the objective.
 struct Trial {
   OptimizerContext& ctx;
   double last_t = -1.0;
   bool operator()(double t, double* f) {
-    MoveTo(ctx, t);
+    MoveAlongDirection(ctx.Shape(), ctx.Iterate(), t);
     last_t = t;
     const bool ok = EvaluateObjectiveSlot(ctx);
     *f = ok ? ctx.f : DBL_MAX;
@@ -187,7 +183,7 @@ class GoldenSearch {
     if (f > f0_) return Fail();
     ctx_.f = f;
     ctx_.stepLength = t;
-    MoveTo(ctx_, t);
+    MoveAlongDirection(ctx_.Shape(), ctx_.Iterate(), t);
     if (gradient_mode_) {
       if (trial_.last_t != t) EvaluateObjectiveSlot(ctx_);
       ctx_.f = f;
@@ -309,7 +305,7 @@ class BoundedSearch {
   int Accept(double t, double f) {
     ctx_.f = f;
     ctx_.stepLength = t;
-    MoveTo(ctx_, t);
+    MoveAlongDirection(ctx_.Shape(), ctx_.Iterate(), t);
     const double v = MeasureGeneralViolation(ctx_);
     if (f > f0_ || v > v0_) return Fail();
     ctx_.maxViolation = v;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/difference_hessian.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/violation.h"
@@ -12,12 +13,7 @@ namespace kestrel::optimizer {
 namespace {
 
 int HessianStep(OptimizerContext& ctx) {
-  if (ctx.hessianRoutine != nullptr && ctx.leastSquares == 0) {
-    ctx.evalPurpose = purpose::kHessian;
-    const int result = ctx.hessianRoutine(ctx);
-    if (result != 0) return result;
-    return ctx.evalError != 0 ? 1 : 0;
-  }
+  if (Provides(ctx, EvalTarget::kHessian) && ctx.leastSquares == 0) return EvaluateHessianSlot(ctx) ? 0 : 1;
   switch ((ctx.fdCode % 10000) / 1000) {
     case 2:
       return EstimateHessianFromValuesCentral(ctx);
@@ -36,10 +32,7 @@ int HessianStep(OptimizerContext& ctx) {
 }  // namespace
 
 int EvaluateObjectiveAndHessian(OptimizerContext& ctx) {
-  ctx.evalPurpose = purpose::kObjective;
-  const int result = ctx.objectiveRoutine(ctx);
-  if (result != 0) return result;
-  if (ctx.evalError != 0) return 1;
+  if (!EvaluateObjectiveSlot(ctx)) return 1;
   return HessianStep(ctx);
 }
 

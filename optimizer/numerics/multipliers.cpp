@@ -6,6 +6,7 @@
 #include <span>
 
 #include "kernels/bunch_kaufman.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/reverse_triangular.h"
@@ -21,12 +22,17 @@ int BoundParameter(const ProblemShape& shape, const ActiveSetState& activeSet, i
 
 // Coefficient of parameter p in active constraint `code`: a linear row
 // through the row routine, a nonlinear constraint from its Jacobian row.
-double ConstraintCoefficient(OptimizerContext& ctx, int code, int p) {
-  if (code < ctx.linearRowCount) {
-    ctx.linearRowRoutine(ctx, code, ctx.rowWork);
-    return ctx.rowWork[p];
+// Coefficient p of general constraint `code` (a linear row read into
+// activeSet.rowWork, or the nonlinear Jacobian's row).
+double ConstraintCoefficient(const RoutineSlots& slots, const ProblemShape& shape,
+                             const ConstraintData& constraints, const ActiveSetState& activeSet, int code,
+                             int p) {
+  if (code < shape.linearRowCount) {
+    ReadLinearRow(slots, shape, constraints, code, activeSet.rowWork);
+    return activeSet.rowWork[p];
   }
-  return ctx.nonlinearJacobian[static_cast<std::size_t>(code - ctx.linearRowCount) * ctx.paramCount + p];
+  return constraints
+      .nonlinearJacobian[static_cast<std::size_t>(code - shape.linearRowCount) * shape.paramCount + p];
 }
 
 }  // namespace
@@ -68,7 +74,9 @@ int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const do
     const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
     double mu = bound_value(k);
     for (int s = 0; s < general; ++s)
-      mu -= ConstraintCoefficient(ctx, ctx.activeConstraintList[s], p) * lambda[s];
+      mu -= ConstraintCoefficient(ctx.Slots(), ctx.Shape(), ctx.Constraints(), ctx.ActiveSet(),
+                                  ctx.activeConstraintList[s], p) *
+            lambda[s];
     out[k] = ctx.boundState[p] < 0 ? -mu : mu;
   }
   for (int s = 0; s < general; ++s) out[bounds + s] = lambda[s];
@@ -133,7 +141,7 @@ void ComputeLagrangian(OptimizerContext& ctx, bool withGradient) {
     const int code = ctx.activeConstraintList[s];
     const double lambda = ctx.multipliers[ctx.activeBoundCount + s];
     if (code < ctx.linearRowCount) {
-      ctx.linearRowRoutine(ctx, code, ctx.rowWork);
+      ReadLinearRow(ctx, code, ctx.rowWork);
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
       value -= (ax - ctx.linearRhs[code]) * lambda;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
@@ -92,7 +93,7 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
       const int code = ctx.activeConstraintList[s];
       w[s] = ctx.linearRhs[code];
       if (bounds > 0) {
-        ctx.linearRowRoutine(ctx, code, ctx.rowWork);
+        ReadLinearRow(ctx, code, ctx.rowWork);
         for (int k = 0; k < n; ++k) {
           if (ctx.boundState[k] != bound_state::kFree)
             w[s] -= ctx.rowWork[k] * BoundValue(ctx.Constraints(), ctx.ActiveSet(), k);

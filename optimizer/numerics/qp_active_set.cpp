@@ -78,10 +78,7 @@ class QpIteration {
     for (int i = 0; i < ctx_.paramCount; ++i) to[i] = ctx_.x[i];
   }
 
-  bool EvaluateHessian() {
-    ctx_.evalPurpose = purpose::kHessian;
-    return ctx_.hessianRoutine(ctx_) == 0 && ctx_.evalError == 0;
-  }
+  bool EvaluateHessian() { return EvaluateHessianSlot(ctx_); }
 
   // Factors the reduced Hessian; false when the ridge modification gave up.
   bool Factor() {

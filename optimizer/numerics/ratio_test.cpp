@@ -1,5 +1,6 @@
 #include "optimizer/numerics/ratio_test.h"
 #include "module/machine_constants.h"
+#include "optimizer/context/slot_calls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +126,7 @@ int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit,
         }
       }
       if (active) continue;
-      ctx.linearRowRoutine(ctx, l, ctx.rowWork);
+      ReadLinearRow(ctx, l, ctx.rowWork);
       double rate = 0.0;
       double ax = 0.0;
       for (int i = 0; i < n; ++i) {

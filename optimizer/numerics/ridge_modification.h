@@ -15,7 +15,9 @@
 
 namespace kestrel::optimizer {
 
-inline constexpr double kMinimumDiagonal = 4.806217383937356e-6;
+// Least diagonal a ridge leaves: the cube root of the unit roundoff.
+inline constexpr double kMinimumDiagonal = machine::kCubeRootUnitRoundoffDecimal;
+static_assert(kMinimumDiagonal == 4.806217383937356e-6);
 inline constexpr double kFirstRidge = 1e-4;
 inline constexpr double kRidgeLimit = machine::kLargestOver1e10Decimal;
 

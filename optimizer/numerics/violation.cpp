@@ -14,7 +14,7 @@ bool GeneralViolation(OptimizerContext& ctx, double& v) {
   const int n = ctx.paramCount;
   if (ctx.hasLinear != 0) {
     for (int r = 0; r < ctx.linearRowCount; ++r) {
-      ctx.linearRowRoutine(ctx, r, ctx.rowWork);
+      ReadLinearRow(ctx, r, ctx.rowWork);
       double ax = 0.0;
       for (int i = 0; i < n; ++i) ax += ctx.rowWork[i] * ctx.x[i];
       const double rho = ax - ctx.linearRhs[r];
@@ -22,7 +22,7 @@ bool GeneralViolation(OptimizerContext& ctx, double& v) {
     }
   }
   if (ctx.hasNonlinear != 0) {
-    if (ctx.constraintRoutine != nullptr && !EvaluateConstraintSlot(ctx)) return false;
+    if (Provides(ctx, EvalTarget::kConstraints) && !EvaluateConstraintSlot(ctx)) return false;
     const int m = ctx.nonlinearCount;
     const int equalities = std::min(m, ctx.nonlinearEqualityCount);
     for (int k = 0; k < equalities; ++k) v = std::max(v, std::fabs(ctx.nonlinearValues[k]));

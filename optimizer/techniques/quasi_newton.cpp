@@ -41,8 +41,6 @@ const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
   return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
 }
 
-bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx.hasLinear != 0; }
-
 void RaiseRidge(ProgressMeasures& progress) {
   progress.ridge = progress.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * progress.ridge;
 }
@@ -74,13 +72,12 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
     if (ctx.leastSquares != 0 && IsUnset(ctx.fDecrease)) ctx.fDecrease = std::fabs(ctx.f / 20.0);
     bool derivatives = false;
     if (use_hessian) {
-      ctx.evalPurpose = purpose::kHessian;
-      derivatives = ctx.hessianRoutine(ctx) == 0 && ctx.evalError == 0;
+      derivatives = EvaluateHessianSlot(ctx);
     } else {
       derivatives = EvaluateGradientSlot(ctx);
     }
     if (!derivatives) return technique_code::kDerivativesFailedAtStart;
-    if (!Constrained(ctx)) return 0;
+    if (!HasBoundsOrLinearRows(ctx)) return 0;
     // Counted at the tolerance the run works with: a start made feasible
     // only at a widened tolerance must not be repaired again and again.
     if (ops.countViolations(ctx, 1, ctx.tolRetry) == 0) {
@@ -122,7 +119,7 @@ class QuasiNewtonRun {
   explicit QuasiNewtonRun(OptimizerContext& ctx)
       : ctx_(ctx),
         ops_(OperationsOf(ctx)),
-        kind_(Constrained(ctx) ? kFactorCholesky : kFactorLdl),
+        kind_(HasBoundsOrLinearRows(ctx) ? kFactorCholesky : kFactorLdl),
         use_hessian_(ctx.hessianAtStart != 0) {}
 
   int Run();
@@ -206,7 +203,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
 }
 
 void QuasiNewtonRun::UpdateActiveSetAfterStep() {
-  if (Constrained(ctx_)) {
+  if (HasBoundsOrLinearRows(ctx_)) {
     ops_.activateReachedBounds(ctx_, 1);
     const int activated = ctx_.skipTests;
     const int held = ctx_.activeBoundCount + ctx_.activeLinearCount;
@@ -282,7 +279,7 @@ bool QuasiNewtonRun::GradientWithinTolerance() const {
   const int free = ctx_.paramCount - ctx_.activeBoundCount;
   double relative = 0.0;
   for (int k = 0; k < free; ++k) {
-    const int j = Constrained(ctx_) ? ctx_.freeIndexList[k] : k;
+    const int j = HasBoundsOrLinearRows(ctx_) ? ctx_.freeIndexList[k] : k;
     relative = std::max(relative, std::fabs(ctx_.gradient[j]) * std::max(std::fabs(ctx_.x[j]), 1.0));
   }
   return relative / std::max(std::fabs(ctx_.f), 1.0) <= std::max(ctx_.gConv, kSmallestGradientTol);
@@ -291,7 +288,7 @@ bool QuasiNewtonRun::GradientWithinTolerance() const {
 // s and y in reduced coordinates, then the factor update.
 int QuasiNewtonRun::Update() {
   const int n = ctx_.paramCount;
-  if (!Constrained(ctx_)) {
+  if (!HasBoundsOrLinearRows(ctx_)) {
     for (int i = 0; i < n; ++i) {
       ctx_.xSaved[i] = ctx_.x[i] - ctx_.xSaved[i];
       ctx_.gradientSaved[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
@@ -320,7 +317,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
     ctx_.gradientSaved[i] = ctx_.gradient[i];
   }
   ctx_.maxFeasibleStep = DBL_MAX;
-  if (Constrained(ctx_)) {
+  if (HasBoundsOrLinearRows(ctx_)) {
     int blocking = kNoBlockingConstraint;
     FindBlockingConstraint(ctx_, 0, 1, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
     if (blocking == kNoBlockingConstraint) ctx_.maxFeasibleStep = DBL_MAX;
@@ -330,8 +327,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
     }
   }
 
-  const ObjectiveRoutine search = ctx_.lineSearchRoutine != nullptr ? ctx_.lineSearchRoutine
-                                                                    : &SearchStepLength;
+  const LineSearchRoutine search = ctx_.lineSearchRoutine != nullptr ? ctx_.lineSearchRoutine
+                                                                     : &SearchStepLength;
   const int searched = search(ctx_);
   ctx_.fDecrease = ctx_.fPrevious - ctx_.f;
   if (searched != 0 || ctx_.stepLength <= kNoStep) {
@@ -341,7 +338,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   }
 
   ctx_.skipTests = 0;
-  if (Constrained(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) > 0) {
+  if (HasBoundsOrLinearRows(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) > 0) {
     if (ops_.makeStartFeasible(ctx_, -1) < 0) return Finish(technique_code::kNotFeasible);
     return ctx_.itersSinceRestart > 0 ? Next::kRestart : Finish(technique_code::kNoProgress);
   }

@@ -164,9 +164,7 @@ int SqpRun::InitialFactor() {
   if (hessian_routine_) {
     if (ctx_.refreshObjective != 0 && ctx_.evalPurpose > purpose::kObjective && !EvaluateObjectiveSlot(ctx_))
       return technique_code::kObjectiveFailedAtStart;
-    ctx_.evalPurpose = purpose::kHessian;
-    if (ctx_.hessianRoutine(ctx_) != 0 || ctx_.evalError != 0)
-      return technique_code::kDerivativesFailedAtStart;
+    if (!EvaluateHessianSlot(ctx_)) return technique_code::kDerivativesFailedAtStart;
     std::copy_n(ctx_.packedHessian, PackedSize(n_), l);
     ModifiedCholesky(n_, ctx_.singularityTol, l);
     return 0;

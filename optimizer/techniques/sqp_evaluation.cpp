@@ -32,7 +32,7 @@ bool EvaluateSqpValues(OptimizerContext& ctx, SqpWorkspace& ws) {
       ws.values[k] = ctx.nonlinearValues[-source - 1];
       continue;
     }
-    ctx.linearRowRoutine(ctx, source, ctx.rowWork);
+    ReadLinearRow(ctx, source, ctx.rowWork);
     double ax = -ctx.linearRhs[source];
     for (int j = 0; j < n; ++j) ax += ctx.rowWork[j] * ctx.x[j];
     ws.values[k] = ax;
@@ -43,8 +43,7 @@ bool EvaluateSqpValues(OptimizerContext& ctx, SqpWorkspace& ws) {
 bool EvaluateSqpJacobian(OptimizerContext& ctx, SqpWorkspace& ws) {
   const int n = ctx.paramCount;
   if (ctx.nonlinearCount > 0) {
-    ctx.evalPurpose = purpose::kGradient;
-    if (ctx.jacobianRoutine(ctx) != 0 || ctx.evalError != 0) return false;
+    if (!EvaluateJacobianSlot(ctx)) return false;
   }
   for (int k = 0; k < ws.rowCount(); ++k) {
     const int source = Source(ctx, k);
@@ -52,7 +51,7 @@ bool EvaluateSqpJacobian(OptimizerContext& ctx, SqpWorkspace& ws) {
     if (source < 0) {
       std::copy_n(ctx.nonlinearJacobian + static_cast<std::size_t>(-source - 1) * n, n, row);
     } else {
-      ctx.linearRowRoutine(ctx, source, row);
+      ReadLinearRow(ctx, source, row);
     }
   }
   return true;

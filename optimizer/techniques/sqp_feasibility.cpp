@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "module/machine_constants.h"
+#include "optimizer/context/evaluation.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/quasi_newton.h"
 #include "optimizer/techniques/sqp_evaluation.h"
@@ -22,15 +23,6 @@ constexpr double kLargestStepFactor = 0.1;
 constexpr double kFirstStepMultiplier = 2.0;  // INSTEP of the run
 constexpr double kPrecision = 0.4;
 constexpr int kCallsPerIteration = 10;
-
-struct FeasibilityRun {
-  OptimizerContext* problem;
-  SqpWorkspace* ws;
-};
-
-FeasibilityRun& FeasibilityRunOf(const RoutineSlots& slots) {
-  return *static_cast<FeasibilityRun*>(slots.runState);
-}
 
 // Violation of the lower (side 0) or upper (side 1) bound of parameter j.
 double BoundViolation(const ProblemShape& shape, const IterateState& iterate,
@@ -49,48 +41,61 @@ double RowPart(const ProblemShape& shape, int k, double c) {
   return equality ? c : std::min(c, 0.0);
 }
 
-int ViolationObjectiveSlot(OptimizerContext& fc) {
-  FeasibilityRun& run = FeasibilityRunOf(fc);
-  OptimizerContext& ctx = *run.problem;
-  fc.evalError = 0;
-  ++fc.funcCallCount;
-  std::copy_n(fc.x, fc.paramCount, ctx.x);
-  if (!EvaluateSqpValues(ctx, *run.ws)) {
-    fc.f = DBL_MAX;
-    return -1;
-  }
-  fc.f = ViolationObjective(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), *run.ws);
-  if (fc.f == DBL_MAX) {
-    fc.evalError = 1;
-    return -3;
-  }
-  return 0;
-}
+// The subproblem's objective phi and its gradient, evaluated on the
+// problem's own values and Jacobian (the problem's point follows the
+// subproblem's).
+class ViolationEvaluator final : public ProblemEvaluator {
+ public:
+  ViolationEvaluator(OptimizerContext& problem, SqpWorkspace& ws) : problem_(problem), ws_(ws) {}
 
-// The gradient of phi at the point of the last objective call.
-int ViolationGradientSlot(OptimizerContext& fc) {
-  FeasibilityRun& run = FeasibilityRunOf(fc);
-  OptimizerContext& ctx = *run.problem;
-  SqpWorkspace& ws = *run.ws;
-  const int n = fc.paramCount;
-  fc.evalError = 0;
-  ++fc.gradCallCount;
-  if (!EvaluateSqpJacobian(ctx, ws)) {
-    fc.f = DBL_MAX;
-    return -2;
+  bool Provides(EvalTarget target) const override {
+    return target == EvalTarget::kObjective || target == EvalTarget::kGradient;
   }
-  std::fill(fc.gradient, fc.gradient + n, 0.0);
-  for (int k = 0; k < ws.rowCount(); ++k) {
-    const double v = RowPart(ctx, k, ws.values[k]);
-    if (v == 0.0) continue;
-    const double* row = ws.jacobian.data() + static_cast<std::size_t>(k) * n;
-    for (int j = 0; j < n; ++j) fc.gradient[j] += v * row[j];
+
+  EvalStatus Evaluate(const Evaluation& e) override {
+    if (e.target == EvalTarget::kObjective) return Objective(e);
+    if (e.target == EvalTarget::kGradient) return Gradient(e);
+    return EvalStatus::kFailed;
   }
-  for (int j = 0; j < n; ++j)
-    fc.gradient[j] += BoundViolation(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), j, 0) -
-                      BoundViolation(ctx.Shape(), ctx.Iterate(), ctx.Constraints(), j, 1);
-  return 0;
-}
+
+ private:
+  EvalStatus Objective(const Evaluation& e) {
+    ++e.counters->funcCallCount;
+    std::copy(e.x.begin(), e.x.end(), problem_.x);
+    if (!EvaluateSqpValues(problem_, ws_)) {
+      *e.objective = DBL_MAX;
+      return EvalStatus::kFailed;
+    }
+    *e.objective = ViolationObjective(problem_.Shape(), problem_.Iterate(), problem_.Constraints(), ws_);
+    return *e.objective == DBL_MAX ? EvalStatus::kFailed : EvalStatus::kOk;
+  }
+
+  // The gradient of phi at the point of the last objective call.
+  EvalStatus Gradient(const Evaluation& e) {
+    const std::size_t n = e.gradient.size();
+    ++e.counters->gradCallCount;
+    if (!EvaluateSqpJacobian(problem_, ws_)) {
+      *e.objective = DBL_MAX;
+      return EvalStatus::kFailed;
+    }
+    std::fill(e.gradient.begin(), e.gradient.end(), 0.0);
+    for (int k = 0; k < ws_.rowCount(); ++k) {
+      const double v = RowPart(problem_, k, ws_.values[k]);
+      if (v == 0.0) continue;
+      const double* row = ws_.jacobian.data() + static_cast<std::size_t>(k) * n;
+      for (std::size_t j = 0; j < n; ++j) e.gradient[j] += v * row[j];
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      const int p = static_cast<int>(j);
+      e.gradient[j] += BoundViolation(problem_.Shape(), problem_.Iterate(), problem_.Constraints(), p, 0) -
+                       BoundViolation(problem_.Shape(), problem_.Iterate(), problem_.Constraints(), p, 1);
+    }
+    return EvalStatus::kOk;
+  }
+
+  OptimizerContext& problem_;
+  SqpWorkspace& ws_;
+};
 
 // Stops at a small gradient of phi or at the run's limits.
 int FeasibilityHook(OptimizerContext& fc, int code, std::intptr_t, std::intptr_t) {
@@ -140,10 +145,9 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
                           : DBL_MAX;
   if (phi0 <= sqp_feasibility::kNothingToDo) return sqp_feasibility::kAlreadyFeasible;
 
-  FeasibilityRun run{&ctx, &ws};
+  ViolationEvaluator evaluator(ctx, ws);
   OptimizerContext& fc = ws.feasibility;
   const std::int32_t limit = ctx.feasibilityMaxIter;
-  fc.runState = &run;
   fc.printLevel = 0.0;
   fc.maxIter = limit;
   fc.maxFunc = kCallsPerIteration * limit;
@@ -171,12 +175,11 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
   fc.tolRetry = 0;
   fc.fdCode = 0;
   fc.evalError = 0;
-  fc.objectiveRoutine = &ViolationObjectiveSlot;
-  fc.gradientRoutine = &ViolationGradientSlot;
-  fc.hessianRoutine = nullptr;
+  fc.evaluator = &evaluator;
   fc.iterationHook = &FeasibilityHook;
   std::copy_n(start, n, fc.x);
   OptimizeQuasiNewton(fc);
+  fc.evaluator = nullptr;
 
   // The point reached, unless phi did not go down there.
   std::copy_n(fc.x, n, ctx.x);

@@ -6,8 +6,12 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/constraints/general_operations.h"
+#include "optimizer/constraints/linear_constraint_install.h"
+#include "optimizer/context/evaluation.h"
+#include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/qp_active_set.h"
@@ -33,40 +37,56 @@ SqpWorkspace& SubproblemWorkspace(const RoutineSlots& slots) {
   return *static_cast<SqpWorkspace*>(slots.runState);
 }
 
-// The subproblem's slots: objective qpLinear'z + z'Hz/2, its gradient, H.
-int QpObjective(OptimizerContext& qp) {
-  SqpWorkspace& ws = SubproblemWorkspace(qp);
-  const int n = qp.paramCount;
-  qp.evalError = 0;
-  ++qp.funcCallCount;
-  double* hz = qp.diffVector;
-  MultiplyPackedSymmetric(n, nullptr, ws.qpHessian.data(), qp.x, hz);
-  double f = 0.0;
-  for (int i = 0; i < n; ++i) f += ws.qpLinear[i] * qp.x[i] + 0.5 * qp.x[i] * hz[i];
-  qp.f = f;
-  return 0;
-}
+// The subproblem's objective qpLinear'z + z'Hz/2, its gradient and H.
+class QpEvaluator final : public ProblemEvaluator {
+ public:
+  QpEvaluator(const SqpWorkspace& ws, const WorkAreas& work) : ws_(ws), work_(work) {}
 
-int QpGradient(OptimizerContext& qp) {
-  SqpWorkspace& ws = SubproblemWorkspace(qp);
-  const int n = qp.paramCount;
-  qp.evalError = 0;
-  ++qp.gradCallCount;
-  MultiplyPackedSymmetric(n, nullptr, ws.qpHessian.data(), qp.x, qp.gradient);
-  for (int i = 0; i < n; ++i) qp.gradient[i] += ws.qpLinear[i];
-  return 0;
-}
+  bool Provides(EvalTarget target) const override {
+    return target == EvalTarget::kObjective || target == EvalTarget::kGradient ||
+           target == EvalTarget::kHessian;
+  }
 
-int QpHessian(OptimizerContext& qp) {
-  SqpWorkspace& ws = SubproblemWorkspace(qp);
-  std::copy_n(ws.qpHessian.data(), PackedSize(qp.paramCount), qp.packedHessian);
-  return QpGradient(qp);
-}
+  EvalStatus Evaluate(const Evaluation& e) override {
+    switch (e.target) {
+      case EvalTarget::kObjective:
+        Objective(e);
+        return EvalStatus::kOk;
+      case EvalTarget::kGradient:
+        Gradient(e);
+        return EvalStatus::kOk;
+      case EvalTarget::kHessian:
+        KESTREL_ASSERT(e.hessian.size() == PackedSize(static_cast<int>(e.x.size())));
+        std::copy_n(ws_.qpHessian.data(), e.hessian.size(), e.hessian.begin());
+        Gradient(e);
+        return EvalStatus::kOk;
+      default:
+        return EvalStatus::kFailed;
+    }
+  }
 
-void QpRow(OptimizerContext& qp, int row, double* out) {
-  const int n = qp.paramCount;
-  std::copy_n(qp.linearRows + static_cast<std::size_t>(row) * n, n, out);
-}
+ private:
+  void Objective(const Evaluation& e) {
+    const int n = static_cast<int>(e.x.size());
+    ++e.counters->funcCallCount;
+    double* hz = work_.diffVector;
+    MultiplyPackedSymmetric(n, nullptr, ws_.qpHessian.data(), e.x.data(), hz);
+    double f = 0.0;
+    for (int i = 0; i < n; ++i) f += ws_.qpLinear[i] * e.x[i] + 0.5 * e.x[i] * hz[i];
+    *e.objective = f;
+  }
+
+  void Gradient(const Evaluation& e) {
+    const int n = static_cast<int>(e.x.size());
+    KESTREL_ASSERT(e.gradient.size() == e.x.size());
+    ++e.counters->gradCallCount;
+    MultiplyPackedSymmetric(n, nullptr, ws_.qpHessian.data(), e.x.data(), e.gradient.data());
+    for (int i = 0; i < n; ++i) e.gradient[i] += ws_.qpLinear[i];
+  }
+
+  const SqpWorkspace& ws_;
+  const WorkAreas& work_;
+};
 
 // Stops the subproblem when its projected gradient vanishes with no
 // active-set change pending.
@@ -96,7 +116,7 @@ bool ZeroStepPart(const double* a, int stepWidth, double rhs) {
 class Subproblem {
  public:
   Subproblem(OptimizerContext& ctx, SqpWorkspace& ws)
-      : ctx_(ctx), ws_(ws), qp_(ws.qp), n_(ctx.paramCount), rows_(ws.rowCount()) {}
+      : ctx_(ctx), ws_(ws), qp_(ws.qp), n_(ctx.paramCount), rows_(ws.rowCount()), evaluator_(ws, ws.qp) {}
 
   SqpSubproblemOutcome Solve() {
     SqpSubproblemOutcome outcome = SolveForm(false);
@@ -228,10 +248,8 @@ class Subproblem {
     qp_.maxFunc = 10 * kQpIterations;
     qp_.absGConv = kQpGradientTol;
     qp_.runState = &ws_;
-    qp_.objectiveRoutine = &QpObjective;
-    qp_.gradientRoutine = &QpGradient;
-    qp_.hessianRoutine = &QpHessian;
-    qp_.linearRowRoutine = &QpRow;
+    qp_.evaluator = &evaluator_;
+    qp_.linearRowRoutine = &ReadDenseLinearRow;
     qp_.iterationHook = &QpHook;
     qp_.activeSetOperations = rows ? &GeneralActiveSetOperations() : &BoundActiveSetOperations();
   }
@@ -278,7 +296,7 @@ class Subproblem {
       row[i] = state == bound_state::kAtUpper ? -1.0 : 1.0;
       which[count++] = i;
     }
-    QpGradient(qp_);  // g + Bd at the solution (first n components)
+    EvaluateGradientSlot(qp_);  // g + Bd at the solution (first n components)
     const int m = count;
     double* lambda = ws_.solution.data();
     LeastSquaresMultipliers(n_, m, normals, qp_.gradient, ws_.normalMatrix.data(), lambda);
@@ -297,6 +315,7 @@ class Subproblem {
   OptimizerContext& qp_;
   const int n_;
   const int rows_;
+  QpEvaluator evaluator_;
 };
 
 }  // namespace

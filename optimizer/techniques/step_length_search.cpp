@@ -20,17 +20,17 @@ constexpr double kMoveResolution = machine::kUnitRoundoffTimes1e1Decimal;
 constexpr double kTightSigma = 0.2;     // above: mu = 0.1, else sigma / 2
 constexpr double kOneSidedSigma = 0.1;  // at or above: curvature tested one-sided
 constexpr double kNoisyBracket = 1e-6;  // bracket width that ends a noisy search
-constexpr double kNoisyDigits = 13.954589770191003;
+// Below this many accurate digits the objective counts as noisy: the digits
+// of a double less log10(50), i.e. -log10(50 DBL_EPSILON).
+constexpr double kLog10Of50 = 1.6989700043360187;
+constexpr double kNoisyDigits = kDoubleDigits - kLog10Of50;
+static_assert(kNoisyDigits == 13.954589770191003);
 constexpr double kFallbackGradient = 0.001;
 constexpr double kBisectionEnd = machine::kRootUnitRoundoffDecimal;
 
 double Slope(const OptimizerContext& ctx, const double* g) {
   return DotFreeComponents(ctx.Shape(), ctx.ActiveSet(), ctx.lineSearchDirection, ctx.reducedGradient,
                            ctx.direction, g);
-}
-
-void MoveTo(OptimizerContext& ctx, double alpha) {
-  for (int i = 0; i < ctx.paramCount; ++i) ctx.x[i] = ctx.xSaved[i] + alpha * ctx.direction[i];
 }
 
 // Moves to xSaved + alpha d; false when no component moved by at least
@@ -60,7 +60,7 @@ int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha,
   double slope_hi = slope_alpha;
   double mid = 0.5 * alpha;
   for (;;) {
-    MoveTo(ctx, mid);
+    MoveAlongDirection(ctx.Shape(), ctx.Iterate(), mid);
     if (kBisectionEnd * mid >= hi - lo) return 0;
     if (!EvaluateObjectiveSlot(ctx) || ctx.f > f0) return kFallbackNoStep;
     if (!EvaluateGradientSlot(ctx)) return kFallbackNoStep;
@@ -87,7 +87,7 @@ int BisectOnSlope(OptimizerContext& ctx, double f0, double slope0, double alpha,
 int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, double alpha) {
   for (;;) {
     if (alpha <= kStepSearchZero) return kFallbackNoStep;
-    MoveTo(ctx, alpha);
+    MoveAlongDirection(ctx.Shape(), ctx.Iterate(), alpha);
     if (EvaluateBoth(ctx)) break;
     alpha *= 0.5;
   }
@@ -102,7 +102,7 @@ int FlatSearch(OptimizerContext& ctx, double f0, double slope0, double gmax, dou
   }
   if (gmax <= best) return kFallbackNoStep;
   ctx.stepLength = step;
-  MoveTo(ctx, step);
+  MoveAlongDirection(ctx.Shape(), ctx.Iterate(), step);
   if (!EvaluateBoth(ctx)) return kFallbackNoStep;
   NormProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return ctx.f < f0 ? 0 : kFallbackFlatNoLower;
@@ -184,7 +184,7 @@ int StepSearch::Finish(double alpha) {
 }
 
 int StepSearch::AcceptBest() {
-  MoveTo(ctx_, b_.u);
+  MoveAlongDirection(ctx_.Shape(), ctx_.Iterate(), b_.u);
   if (!EvaluateBoth(ctx_)) return Fail();
   NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
   f_alpha_ = ctx_.f;
@@ -315,7 +315,7 @@ int StepSearch::Run() {
 
   for (;;) {
     const double W = b_.o > b_.t ? b_.o - b_.t : alpha_ - b_.t;
-    MoveTo(ctx_, alpha_);
+    MoveAlongDirection(ctx_.Shape(), ctx_.Iterate(), alpha_);
     const double dk = std::fabs(ctx_.direction[k]);
     const double tolW = kResolution * (std::fabs(ctx_.xSaved[k]) + alpha_ * dk) / dk;
     if (!EvaluateObjectiveSlot(ctx_)) {
@@ -399,7 +399,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
     if (f_alpha == f0) return FlatSearch(ctx, f0, slope0, gmax, alpha);
 
     // Doubling probe and a parabola through 0, alpha and 2 alpha.
-    MoveTo(ctx, 2.0 * alpha);
+    MoveAlongDirection(ctx.Shape(), ctx.Iterate(), 2.0 * alpha);
     if (!EvaluateObjectiveSlot(ctx)) {
       if (alpha > kMoveResolution) continue;
       return kFallbackEvaluation;
@@ -421,7 +421,7 @@ int SearchStepFallback(OptimizerContext& ctx, double f0, double slope0, double g
         step = L;
       }
       if (!parabola) {
-        MoveTo(ctx, alpha);
+        MoveAlongDirection(ctx.Shape(), ctx.Iterate(), alpha);
         if (!EvaluateObjectiveSlot(ctx)) return kFallbackNoMove;
       }
     }

@@ -38,13 +38,10 @@ const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
   return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
 }
 
-bool Constrained(const OptimizerContext& ctx) { return ctx.hasBounds != 0 || ctx.hasLinear != 0; }
-
 bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
   const int n = ctx.paramCount;
   if (use_hessian) {
-    ctx.evalPurpose = purpose::kHessian;
-    if (ctx.hessianRoutine(ctx) != 0 || ctx.evalError != 0) return false;
+    if (!EvaluateHessianSlot(ctx)) return false;
     if (ctx.hessianStorage == storage::kDiagonal) {
       for (int i = 0; i < n; ++i) ctx.diffVector[i] = ctx.packedHessian[i];
       for (std::size_t p = 0; p < PackedSize(n); ++p) ctx.packedHessian[p] = 0.0;
@@ -136,7 +133,7 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
     if (!EvaluateDerivatives(ctx, useHessian)) return technique_code::kDerivativesFailedAtStart;
     if (useHessian && ctx.scalingMode != 0 && ctx.fdCode >= 1000 && ctx.fdCode <= 4000)
       CleanDifferenceHessian(ctx.Shape(), ctx.Settings(), ctx.Iterate());
-    if (!Constrained(ctx)) break;
+    if (!HasBoundsOrLinearRows(ctx)) break;
     if (!evaluateObjective) {
       ops.activateReachedBounds(ctx, 1);
       if (ctx.activeBoundCount + ctx.activeLinearCount > 0) ops.computeProjectedStep(ctx, 1);
@@ -240,8 +237,8 @@ TrustRegionRun::Next TrustRegionRun::Restart() {
   state_.singularRadius = 1.0;
   state_.decreaseFactor = 0.5;
   state_.increaseFactor = 2.0;
-  state_.relFunctionTol = 1.0000000000000002e-14;
-  state_.singularTol = 1.0000000000000002e-14;
+  state_.relFunctionTol = kTrustRegionRelativeTol;
+  state_.singularTol = kTrustRegionRelativeTol;
   state_.xConvTol = machine::kRootUnitRoundoffTimes1eMinus4Decimal;
   ctx_.itersSinceRestart = 0;
   if (ctx_.iterationCount != 0) ++ctx_.restartCount;
@@ -309,7 +306,7 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
   }
   ctx_.maxFeasibleStep = 1.0;
-  if (Constrained(ctx_)) {
+  if (HasBoundsOrLinearRows(ctx_)) {
     double largest = 0.0;
     for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(ctx_.direction[i]));
     for (int i = 0; i < n; ++i) {
@@ -451,7 +448,7 @@ void TrustRegionRun::GradientTests() {
 
 TrustRegionRun::Next TrustRegionRun::Accept() {
   ctx_.skipTests = 0;
-  if (Constrained(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) != 0) {
+  if (HasBoundsOrLinearRows(ctx_) && ops_.countViolations(ctx_, 0, ctx_.tolRetry) != 0) {
     if (ops_.makeStartFeasible(ctx_, -1) < 0) return Finishing(technique_code::kNotFeasible);
     if (ctx_.itersSinceRestart > 0) return Next::kRestart;
     return Finishing(technique_code::kNoProgress);

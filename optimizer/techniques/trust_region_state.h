@@ -11,6 +11,12 @@
 
 namespace kestrel::optimizer {
 
+// Relative accuracy of the assessment's function and singularity tests:
+// 10^-14 formed by fourteen divisions by ten, 1.0000000000000002e-14 (one
+// ulp above the double nearest 10^-14).
+inline constexpr double kTrustRegionRelativeTol = machine::detail::TimesPowerOfTen(1.0, -14);
+static_assert(kTrustRegionRelativeTol == 1.0000000000000002e-14);
+
 // Assessment states (assessState) and what the driver does with them.
 namespace assess_state {
 inline constexpr int kAcceptGradientTests = 3;  // accept; radius factor from the gradient tests
@@ -50,7 +56,7 @@ struct TrustRegionState {
   double decreaseFactor = 0.5;
   double increaseFactor = 2.0;
   double singularRadius = 1.0;
-  double singularTol = 1.0000000000000002e-14;
+  double singularTol = kTrustRegionRelativeTol;
   double lastRadius = 0.0;  // radius of the previous step computation; 0 after a (re)start
   double newtonNorm = 0.0;  // |Newton step| when positive definite, else minus a shift bound
   double stepNorm = 0.0;    // scaled length of the current step
@@ -68,7 +74,7 @@ struct TrustRegionState {
   double lastStepLength = 0.0;
   double newtonSlopeInverse = 0.0;
   double xConvTol = machine::kRootUnitRoundoffTimes1eMinus4Decimal;
-  double relFunctionTol = 1.0000000000000002e-14;
+  double relFunctionTol = kTrustRegionRelativeTol;
   double gradientNorm = 0.0;  // |scaled reduced gradient|
 };
 

@@ -87,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Stepped(2.0 * std::sqrt(kU), 1), 2.107342425544702e-8},
         PinnedConstant{"RootUnitRoundoffTimes1eMinus4Decimal", kRootUnitRoundoffTimes1eMinus4Decimal,
                        Stepped(TimesTen(std::sqrt(kU), -4), 1), 1.053671212772351e-12},
+        PinnedConstant{"CubeRootUnitRoundoffDecimal", kCubeRootUnitRoundoffDecimal, Stepped(std::cbrt(kU), 5),
+                       4.806217383937356e-6},
         PinnedConstant{"EpsilonDecimal", kEpsilonDecimal, Stepped(DBL_EPSILON, 2), 2.220446049250314e-16},
         PinnedConstant{"EpsilonTimes4Decimal", kEpsilonTimes4Decimal, Stepped(4 * DBL_EPSILON, 2),
                        8.881784197001256e-16},

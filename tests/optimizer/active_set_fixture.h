@@ -15,6 +15,7 @@
 
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
+#include "tests/optimizer/context_slots.h"
 
 extern "C" {
 void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work,
@@ -100,9 +101,12 @@ struct ActiveSetContext {
       ctx.nullSpaceBasis = basis.data();
       ctx.constraintFactor = factor.data();
       ctx.runState = this;
-      ctx.linearRowRoutine = [](OptimizerContext& c, int code, double* out) {
-        for (int i = 0; i < c.paramCount; ++i)
-          out[i] = c.linearRows[static_cast<std::size_t>(code) * static_cast<std::size_t>(c.paramCount) + i];
+      ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape& shape,
+                                const ConstraintData& constraints, int code, std::span<double> out) {
+        for (int i = 0; i < shape.paramCount; ++i)
+          out[i] = constraints.linearRows[static_cast<std::size_t>(code) *
+                                              static_cast<std::size_t>(shape.paramCount) +
+                                          i];
       };
     }
   }
@@ -116,6 +120,7 @@ struct ActiveSetContext {
 
   ConstrainedProblem problem;
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   Vec x, saved, g, g_saved, d, reduced_direction, diff, reduced_gradient, row, rotation, multipliers, newton,
       basis, factor, hessian, work_matrix, lower, upper, dense_rows, rhs;
   std::vector<std::int32_t> state, free_list, active, work_list;

@@ -27,6 +27,7 @@
 #include "optimizer/techniques/step_length_search.h"
 #include "optimizer/techniques/trust_region.h"
 #include "tests/optimizer/classic_problems.h"
+#include "tests/optimizer/context_slots.h"
 
 namespace kestrel::optimizer::test {
 
@@ -80,11 +81,11 @@ class ProblemRun {
     ctx.lsPrecision = kUnset;
 
     ctx.runState = this;
-    ctx.objectiveRoutine = &ProblemRun::Objective;
-    ctx.gradientRoutine = &ProblemRun::Gradient;
-    ctx.hessianRoutine = &ProblemRun::Hessian;
-    ctx.constraintRoutine = &ProblemRun::Constraints;
-    ctx.jacobianRoutine = &ProblemRun::Jacobian;
+    slots.objective = &ProblemRun::Objective;
+    slots.gradient = &ProblemRun::Gradient;
+    slots.hessian = &ProblemRun::Hessian;
+    slots.constraints = &ProblemRun::Constraints;
+    slots.jacobian = &ProblemRun::Jacobian;
     ctx.iterationHook = &ProblemRun::Hook;
 
     LinearConstraintSet set;
@@ -128,6 +129,7 @@ class ProblemRun {
   const ClassicProblem& problem() const { return problem_; }
 
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   LinearConstraintInstall install;  // what the installation removed
   double gtol = 1e-10;
   double maxIterations = 2000.0;

@@ -125,8 +125,8 @@ struct ConstraintProblem {
     h.ctx.nonlinearCount = 2;
     h.ctx.nonlinearValues = values.data();
     h.ctx.nonlinearJacobian = jacobian.data();
-    h.ctx.constraintRoutine = &Values;
-    h.ctx.jacobianRoutine = &Jacobian;
+    h.slots.constraints = &Values;
+    h.slots.jacobian = &Jacobian;
     self = this;
     h.EvaluateAtStart();
   }

@@ -331,7 +331,7 @@ TEST(EstimateConstraintJacobian, MatchesAnalyticJacobian) {
   h.ctx.nonlinearCount = 2;
   h.ctx.nonlinearValues = values.data();
   h.ctx.nonlinearJacobian = jac.data();
-  h.ctx.constraintRoutine = &Constraints;
+  h.slots.constraints = &Constraints;
   const Vec x = h.X();
   ASSERT_EQ(EstimateConstraintJacobian(h.ctx), 0);
   const double expected[] = {2 * x[0], 1.0, std::cos(x[0]) * x[1], std::sin(x[0])};
@@ -354,7 +354,7 @@ TEST(EstimateConstraintJacobian, BaseFailureAndColumnFailureAreReported) {
   h.ctx.nonlinearCount = 2;
   h.ctx.nonlinearValues = values.data();
   h.ctx.nonlinearJacobian = jac.data();
-  h.ctx.constraintRoutine = &Constraints;
+  h.slots.constraints = &Constraints;
   EXPECT_EQ(EstimateConstraintJacobian(h.ctx), fd_result::kBaseFailed);
   EXPECT_EQ(h.X(), (Vec{-1.2, 1.0}));
   fail_above = 1.0;  // the base point works, x2 cannot be moved up

@@ -16,6 +16,7 @@
 
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/context/table_output.h"
+#include "tests/optimizer/context_slots.h"
 
 namespace kestrel::optimizer::test {
 
@@ -83,7 +84,7 @@ struct Hs71 {
     ctx.lagrangianGradient = lagrangian_gradient.data();
     ctx.printLevel = 4.0;
     ctx.tableOutput = output;
-    ctx.gradientRoutine = [](OptimizerContext&) { return 0; };
+    slots.gradient = [](OptimizerContext&) { return 0; };
     ctx.hasBounds = 1;
     ctx.lowerBounds = lower.data();
     ctx.upperBounds = upper.data();
@@ -92,8 +93,9 @@ struct Hs71 {
     ctx.linearRowCount = 1;
     ctx.linearRhs = rhs.data();
     ctx.rowWork = row.data();
-    ctx.linearRowRoutine = [](OptimizerContext& c, int, double* buffer) {
-      for (int j = 0; j < c.paramCount; ++j) buffer[j] = -1.0;
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
+                              std::span<double> buffer) {
+      for (double& b : buffer) b = -1.0;
     };
     ctx.hasNonlinear = 1;
     ctx.nonlinearCount = 2;
@@ -110,6 +112,7 @@ struct Hs71 {
   }
 
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   Vec x, gradient, lagrangian_gradient, basis;
   Vec lower = Vec(4, 1.0), upper = Vec(4, 5.0), rhs = {-20.0}, row = Vec(4), values = {0.0, 0.0},
       reduced = Vec(4);

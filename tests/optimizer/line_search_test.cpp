@@ -11,6 +11,7 @@
 
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/line_search.h"
+#include "tests/optimizer/context_slots.h"
 
 namespace kestrel::optimizer {
 namespace {
@@ -26,7 +27,7 @@ struct LineFixture {
     ctx.rowWork = &row;
     ctx.runState = this;
     ctx.maxFeasibleStep = DBL_MAX;
-    ctx.objectiveRoutine = [](OptimizerContext& c) {
+    slots.objective = [](OptimizerContext& c) {
       auto& self = *static_cast<LineFixture*>(c.runState);
       self.trials.push_back(c.x[0]);
       c.evalError = 0;
@@ -45,11 +46,13 @@ struct LineFixture {
     ctx.hasLinear = 1;
     ctx.linearRowCount = 1;
     ctx.linearRhs = &rhs;
-    ctx.linearRowRoutine = [](OptimizerContext&, int, double* out) { out[0] = -1.0; };
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
+                              std::span<double> out) { out[0] = -1.0; };
   }
 
   std::function<double(double)> f;
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   double x = 0.0, x0 = 0.0, d = 1.0, row = 0.0, rhs = 0.0;
   double fail_beyond = DBL_MAX;
   std::vector<double> trials;

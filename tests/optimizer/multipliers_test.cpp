@@ -63,8 +63,9 @@ struct ActiveSet {
     ctx.hasLinear = 1;
     ctx.linearRowCount = 1;
     ctx.constraintMode = 1;
-    ctx.linearRowRoutine = [](OptimizerContext& c, int, double* out_row) {
-      for (int i = 0; i < c.paramCount; ++i) out_row[i] = 1.0;
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
+                              std::span<double> out_row) {
+      for (double& v : out_row) v = 1.0;
     };
   }
   OptimizerContext ctx;

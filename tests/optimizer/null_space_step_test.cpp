@@ -52,8 +52,9 @@ struct AffineSet {
     ctx.multipliers = multipliers.data();
     ctx.reducedGradient = reduced_gradient.data();
     ctx.pivotOrder = pivots.data();
-    ctx.linearRowRoutine = [](OptimizerContext& c, int, double* out) {
-      for (int i = 0; i < c.paramCount; ++i) out[i] = 1.0;
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
+                              std::span<double> out) {
+      for (double& v : out) v = 1.0;
     };
   }
   // The active row x1 + x2 = 1 over two free parameters.

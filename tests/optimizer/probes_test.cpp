@@ -12,6 +12,7 @@
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/probes.h"
+#include "tests/optimizer/context_slots.h"
 
 namespace kestrel::optimizer {
 namespace {
@@ -36,20 +37,20 @@ struct Surface {
     ctx.runState = this;
     ctx.derivativeLevel = 1;
     ctx.maxFeasibleStep = DBL_MAX;
-    ctx.objectiveRoutine = [](OptimizerContext& c) {
+    slots.objective = [](OptimizerContext& c) {
       Surface& s = *static_cast<Surface*>(c.runState);
       c.evalError = 0;
       s.trials.push_back(Vec(c.x, c.x + 2));
       c.f = s.f(c.x);
       return 0;
     };
-    ctx.gradientRoutine = [](OptimizerContext& c) {
+    slots.gradient = [](OptimizerContext& c) {
       Surface& s = *static_cast<Surface*>(c.runState);
       c.evalError = 0;
       s.g(c.x, c.gradient);
       return 0;
     };
-    ctx.hessianRoutine = [](OptimizerContext& c) {
+    slots.hessian = [](OptimizerContext& c) {
       Surface& s = *static_cast<Surface*>(c.runState);
       c.evalError = 0;
       s.h(c.x, c.packedHessian);
@@ -60,6 +61,7 @@ struct Surface {
   std::function<double(const double*)> f;
   std::function<void(const double*, double*)> g, h;
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   Vec x, saved = Vec(2), gradient = Vec(2), gradient_saved = Vec(2), direction = Vec(2), work = Vec(2),
          rotation = Vec(4), hessian = Vec(3);
   std::vector<Vec> trials;
@@ -144,7 +146,7 @@ TEST_P(CurvatureClass, ReportsDefinitenessWithoutMoving) {
   Surface s = QuadraticForm(packed, {0.3, -0.2});
   s.ctx.hessianStorage = c.storage;
   if (c.storage == storage::kDiagonal) {
-    s.ctx.hessianRoutine = [](OptimizerContext& ctx) {
+    s.slots.hessian = [](OptimizerContext& ctx) {
       Surface& self = *static_cast<Surface*>(ctx.runState);
       ctx.evalError = 0;
       Vec full(3);
@@ -175,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProbeByNegativeCurvature, NegativeDiagonalDirection) {
   Surface s = QuadraticForm({1, 0, -3}, {0.0, 0.0});
   s.ctx.hessianStorage = storage::kDiagonal;
-  s.ctx.hessianRoutine = [](OptimizerContext& ctx) {
+  s.slots.hessian = [](OptimizerContext& ctx) {
     ctx.evalError = 0;
     ctx.packedHessian[0] = 1;
     ctx.packedHessian[1] = -3;

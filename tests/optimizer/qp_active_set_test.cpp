@@ -16,6 +16,7 @@
 #include "optimizer/framework/iteration_monitor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/qp_active_set.h"
+#include "tests/optimizer/context_slots.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
 
 namespace kestrel::optimizer {
@@ -139,14 +140,14 @@ struct QpRun {
     ctx.gConv = 1e-8;
     ctx.runState = this;
     ctx.iterationHook = &MonitorIteration;
-    ctx.objectiveRoutine = [](OptimizerContext& c) {
+    slots.objective = [](OptimizerContext& c) {
       const QpRun& self = *static_cast<QpRun*>(c.runState);
       c.evalError = 0;
       ++c.funcCallCount;
       c.f = Objective(self.problem, Vec(c.x, c.x + c.paramCount));
       return 0;
     };
-    ctx.gradientRoutine = [](OptimizerContext& c) {
+    slots.gradient = [](OptimizerContext& c) {
       const QpRun& self = *static_cast<QpRun*>(c.runState);
       c.evalError = 0;
       ++c.gradCallCount;
@@ -157,16 +158,17 @@ struct QpRun {
       }
       return 0;
     };
-    ctx.hessianRoutine = [](OptimizerContext& c) {
+    slots.hessian = [](OptimizerContext& c) {
       const QpRun& self = *static_cast<QpRun*>(c.runState);
       c.evalError = 0;
       for (std::size_t p = 0; p < self.problem.hessian.size(); ++p)
         c.packedHessian[p] = self.problem.hessian[p];
-      return c.gradientRoutine(c);
+      return self.slots.gradient(c);
     };
   }
   QpCase problem;
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   ConvergenceCounters counters;
   Vec x, lower, upper, saved, g, g_saved, d, d_copy, diff, reduced_gradient, row, rotation, hessian, factor;
   std::vector<std::int32_t> state, order, pivots;

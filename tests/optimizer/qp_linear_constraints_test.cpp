@@ -145,14 +145,14 @@ struct LinearQpRun {
     s.ctx.activeSetOperations = &GeneralActiveSetOperations();
     s.ctx.iterationHook = &MonitorIteration;
     s.ctx.runState = this;
-    s.ctx.objectiveRoutine = [](OptimizerContext& c) {
+    s.slots.objective = [](OptimizerContext& c) {
       const auto& self = *static_cast<LinearQpRun*>(c.runState);
       c.evalError = 0;
       ++c.funcCallCount;
       c.f = Objective(self.problem, c.x);
       return 0;
     };
-    s.ctx.gradientRoutine = [](OptimizerContext& c) {
+    s.slots.gradient = [](OptimizerContext& c) {
       const auto& self = *static_cast<LinearQpRun*>(c.runState);
       c.evalError = 0;
       ++c.gradCallCount;
@@ -163,12 +163,12 @@ struct LinearQpRun {
       }
       return 0;
     };
-    s.ctx.hessianRoutine = [](OptimizerContext& c) {
+    s.slots.hessian = [](OptimizerContext& c) {
       const auto& self = *static_cast<LinearQpRun*>(c.runState);
       c.evalError = 0;
       for (std::size_t k = 0; k < self.problem.hessian.size(); ++k)
         c.packedHessian[k] = self.problem.hessian[k];
-      return c.gradientRoutine(c);
+      return self.s.slots.gradient(c);
     };
     // The row routine of the fixture reads runState; point it at the
     // fixture's rows directly.

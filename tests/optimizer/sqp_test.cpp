@@ -271,7 +271,7 @@ TEST(SqpStart, HessianAtTheStartAfterAnObjectiveRefresh) {
 TEST(SqpStart, FailedHessianEndsTheRunAtOnce) {
   ProblemRun run(classic::Hs71());
   run.ctx.hessianAtStart = 1;
-  run.ctx.hessianRoutine = [](OptimizerContext& c) {
+  run.slots.hessian = [](OptimizerContext& c) {
     c.evalError = 1;
     return 1;
   };

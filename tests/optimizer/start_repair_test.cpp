@@ -96,8 +96,8 @@ TEST(RepairInfeasibleStart, GaussNewtonOnACircle) {
   run.s.ctx.nonlinearEqualityCount = 1;
   run.s.ctx.nonlinearValues = values.data();
   run.s.ctx.nonlinearJacobian = jacobian.data();
-  run.s.ctx.constraintRoutine = &Circle::Values;
-  run.s.ctx.jacobianRoutine = &Circle::Jacobian;
+  run.s.slots.constraints = &Circle::Values;
+  run.s.slots.jacobian = &Circle::Jacobian;
   run.s.ctx.evalMode = EvalMode::kRun;
   run.s.x = {2, 0.5};
   EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kFeasible);
@@ -105,7 +105,7 @@ TEST(RepairInfeasibleStart, GaussNewtonOnACircle) {
   EXPECT_EQ(run.s.ctx.evalMode, EvalMode::kRun) << "the evaluation mode is given back";
 
   run.s.x = {2, 0.5};
-  run.s.ctx.constraintRoutine = &Circle::Fails;
+  run.s.slots.constraints = &Circle::Fails;
   EXPECT_EQ(RepairInfeasibleStart(run.s.ctx, true), repair::kCannotMeasure);
   EXPECT_EQ(run.s.x, (Vec{2, 0.5}));
   EXPECT_EQ(run.s.ctx.evalMode, EvalMode::kRun);

@@ -58,8 +58,9 @@ struct BoxProblem {
     ctx.linearRowCount = static_cast<int>(rows.size());
     ctx.linearRhs = rhs.data();
     ctx.activeConstraintList = active.data();
-    ctx.linearRowRoutine = [](OptimizerContext& c, int code, double* out) {
-      const auto& r = static_cast<BoxProblem*>(c.runState)->rows[code];
+    ctx.linearRowRoutine = [](const RoutineSlots& slots, const ProblemShape&, const ConstraintData&, int code,
+                              std::span<double> out) {
+      const auto& r = static_cast<BoxProblem*>(slots.runState)->rows[code];
       for (std::size_t i = 0; i < r.size(); ++i) out[i] = r[i];
     };
   }

@@ -13,6 +13,7 @@
 #include "optimizer/framework/derivative_checks.h"
 #include "optimizer/numerics/reorthogonalize.h"
 #include "optimizer/numerics/streamed_jacobian.h"
+#include "tests/optimizer/context_slots.h"
 #include "tests/support/test_host.h"
 
 namespace kestrel::optimizer {
@@ -191,6 +192,7 @@ TEST_F(UtilityFileTest, TheLeastSquaresJacobianCheckReadsTheJacobianFile) {
   for (double factor : {1.0, -1.0}) {
     LeastSquaresProblem::factor = factor;
     OptimizerContext ctx;
+    ContextSlots slots{ctx};
     Vec x = {-1.2, 1.0}, saved(2), diff(2), values(2), work(2), shifted(2);
     ctx.paramCount = 2;
     ctx.functionCount = 2;
@@ -199,8 +201,8 @@ TEST_F(UtilityFileTest, TheLeastSquaresJacobianCheckReadsTheJacobianFile) {
     ctx.diffVector = diff.data();
     ctx.functionValues = values.data();
     ctx.functionWork = work.data();
-    ctx.objectiveRoutine = &LeastSquaresProblem::Functions;
-    ctx.leastSquaresJacobianRoutine = &LeastSquaresProblem::Jacobian;
+    slots.objective = &LeastSquaresProblem::Functions;
+    slots.leastSquaresJacobian = &LeastSquaresProblem::Jacobian;
     ctx.jacobianFile = NewFile({});
     LeastSquaresProblem::Functions(ctx);
     const DerivativeCheckOutcome out = CheckDerivatives(ctx, derivative_check::kLeastSquaresJacobian,

@@ -38,10 +38,10 @@ TEST_P(TechniqueEndCodes, FailureAtTheStartIsReportedWithItsOwnCode) {
   const EndCodeCase& c = GetParam();
   ProblemRun run(classic::Rosenbrock());
   if (c.failing == Failing::kObjective) {
-    run.ctx.objectiveRoutine = &FailingObjective;
+    run.slots.objective = &FailingObjective;
   } else {
-    run.ctx.gradientRoutine = &FailingObjective;
-    run.ctx.hessianRoutine = &FailingObjective;
+    run.slots.gradient = &FailingObjective;
+    run.slots.hessian = &FailingObjective;
   }
   const int result = run.Run(c.technique);
   EXPECT_EQ(result, c.expected);

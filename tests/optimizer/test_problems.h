@@ -14,6 +14,7 @@
 
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/packed_kernels.h"
+#include "tests/optimizer/context_slots.h"
 
 namespace kestrel::optimizer::test {
 
@@ -200,8 +201,8 @@ class Harness {
     ctx.upperBounds = upper_.data();
     ctx.boundState = bound_state_.data();
     ctx.runState = this;
-    ctx.objectiveRoutine = &Harness::Objective;
-    ctx.gradientRoutine = &Harness::Gradient;
+    slots.objective = &Harness::Objective;
+    slots.gradient = &Harness::Gradient;
     ctx.fdCode = 1;
   }
 
@@ -220,6 +221,7 @@ class Harness {
   }
 
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   std::function<bool(const double*)> fails;  // true: the evaluation at x fails
   int objective_calls = 0;
   int gradient_calls = 0;

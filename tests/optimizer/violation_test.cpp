@@ -7,6 +7,7 @@
 #include "optimizer/context/optimizer_context.h"
 #include "optimizer/numerics/local_model.h"
 #include "optimizer/numerics/violation.h"
+#include "tests/optimizer/context_slots.h"
 #include "tests/optimizer/test_problems.h"
 
 namespace kestrel::optimizer {
@@ -24,12 +25,14 @@ struct Constrained {
     ctx.linearRhs = rhs.data();
     ctx.nonlinearValues = c.data();
     ctx.runState = this;
-    ctx.linearRowRoutine = [](OptimizerContext&, int code, double* out) {
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int code,
+                              std::span<double> out) {
       out[0] = 1.0;
       out[1] = code == 0 ? 1.0 : -1.0;
     };
   }
   OptimizerContext ctx;
+  ContextSlots slots{ctx};
   std::vector<double> x = {1.0, 2.0}, lower = {kNoLowerBound, kNoLowerBound},
                       upper = {kNoUpperBound, kNoUpperBound};
   std::vector<std::int32_t> state = {0, 0};
@@ -73,7 +76,7 @@ TEST(MeasureViolation, FailingConstraintRoutineGivesDblMax) {
   p.ctx.nonlinearEqualityCount = 1;
   p.c = {-0.5, -2.0};
   EXPECT_EQ(MeasureGeneralViolation(p.ctx), 2.0);  // stored values used without a routine
-  p.ctx.constraintRoutine = [](OptimizerContext& c) {
+  p.slots.constraints = [](OptimizerContext& c) {
     c.evalError = 0;
     return 1;
   };
@@ -88,7 +91,8 @@ TEST(EvaluateLocalModel, DifferenceHessianAndViolationAndReducedHessian) {
   h.ctx.linearRhs = rhs.data();
   h.ctx.hasLinear = 1;
   h.ctx.linearRowCount = 1;
-  h.ctx.linearRowRoutine = [](OptimizerContext&, int, double* out) { out[0] = out[1] = out[2] = 1.0; };
+  h.ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int,
+                              std::span<double> out) { out[0] = out[1] = out[2] = 1.0; };
   h.ctx.fdCode = 3001;  // Hessian from forward gradient differences
   h.ctx.derivativeLevel = 1;
   ASSERT_EQ(EvaluateLocalModel(h.ctx, nullptr, work.data()), 0);
@@ -103,7 +107,7 @@ TEST(EvaluateLocalModel, DifferenceHessianAndViolationAndReducedHessian) {
 TEST(EvaluateLocalModel, UnconstrainedLeavesViolationAlone) {
   test::Harness h(test::Quadratic());
   h.ctx.maxViolation = 42.0;
-  h.ctx.hessianRoutine = [](OptimizerContext& c) {
+  h.slots.hessian = [](OptimizerContext& c) {
     c.evalError = 0;
     for (int k = 0; k < 6; ++k) c.packedHessian[k] = 1.0;
     return 0;

@@ -68,7 +68,7 @@ struct Hs71Run : RecordingOutputHolder {
     ctx.fdCentralIntervals = central.data();
     ctx.constantGradientFlags = constant_flags.data();
     ctx.functionCount = kFunctions;
-    ctx.objectiveRoutine = &Objective;
+    run.slots.objective = &Objective;
     ctx.iterationHook = &optimizer::MonitorIteration;
     services.printHistory = &optimizer::PrintIterationHistory;
     services.probeByPerturbation = &optimizer::ProbeByPerturbation;

@@ -243,9 +243,9 @@ TEST_P(OptimizerRunFinalFailure, LeavesTheFailedQuantityMissing) {
   Hs71Run p;
   ASSERT_EQ(p.Prepare().result, 0);
   if (GetParam().objectiveFails) {
-    p.run.ctx.objectiveRoutine = &FailingFinalObjective;
+    p.run.slots.objective = &FailingFinalObjective;
   } else {
-    p.run.ctx.gradientRoutine = &FailingFinalGradient;
+    p.run.slots.gradient = &FailingFinalGradient;
   }
   EXPECT_EQ(p.Run().result, GetParam().expected);
   EXPECT_EQ(p.run.ctx.returnCode, GetParam().expected);
@@ -278,7 +278,7 @@ int GradientWithAWrongComponent(OptimizerContext& c) {
 
 TEST(OptimizerRunCases, AWrongGradientIsReportedByBothChecks) {
   Hs71Run p;
-  p.run.ctx.gradientRoutine = &GradientWithAWrongComponent;
+  p.run.slots.gradient = &GradientWithAWrongComponent;
   p.request.jacobianCheck = 0;
   ASSERT_EQ(p.Prepare().result, 0);
   EXPECT_NE(std::find(p.messages.begin(), p.messages.end(),

@@ -83,7 +83,7 @@ TEST_P(OptimizerRunCounters, TheGradientCounterIsTheRunsOwn) {
   ctx.fdIntervalOption = 0;
   ctx.updateRoutine = &optimizer::UpdateFactorBfgs;
   ctx.lineSearchRoutine = &optimizer::SearchStepLength;
-  ctx.gradientRoutine = &CountingHs71Gradient;
+  p.run.slots.gradient = &CountingHs71Gradient;
   ASSERT_EQ(p.Prepare().result, 0);
   ASSERT_GT(ctx.gradCallCount, 0);  // the preparation evaluated the gradient
   g_gradient_calls_seen = 0;
