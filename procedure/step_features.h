@@ -17,10 +17,6 @@ void RunStatementPass(RunState& run);
 void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement);
 // Raises the work-array maxima from the settings just decoded.
 void RaiseWorkArraySizes(RunState& run, nuv::ParsedStatement* statement);
-// Allocates the work arrays once from the maxima.
-void AllocateWorkArrays(RunState& run, void* reserved);
-// Clears the work arrays before a model.
-void ResetModelArrays(RunState& run);
 // Levelizes the CLASS variables and installs the row routines (KESTREL);
 // nonzero when the group's remaining statements must be skipped.
 int PrepareModelData(RunState& run);
