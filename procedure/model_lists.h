@@ -68,6 +68,10 @@ struct HeteroSpec {
   std::uint8_t noconst = 0;
   std::uint8_t lm = 0;
   std::uint8_t trust = 0;
+  // The model has a GARCH part: its HETERO terms enter the conditional
+  // variance, and a missing HETERO value is replaced there, not a reason to
+  // leave the row out.
+  std::uint8_t in_garch_variance = 0;
 };
 
 }  // namespace kestrel

@@ -95,12 +95,13 @@ struct FittedModel {
   std::int32_t span = 0;          // rows from the first usable one to the last the fit read
   std::int32_t observations = 0;  // rows the fit used
   // A GARCH-family fit: the likelihood's parameter vector (no intercept
-  // place under NOINT) and the variance model it belongs to. The lag spans
-  // of garch_settings are not kept: GarchSettingsOf points them at the
-  // vectors here.
+  // place under NOINT) and the variance model it belongs to. The spans of
+  // garch_settings (lag lists, HETERO replacement values) are not kept:
+  // GarchSettingsOf points them at the vectors here.
   bool garch_fit = false;
   std::vector<double> garch_parameters;
   std::vector<std::int32_t> garch_arch_lags, garch_garch_lags, garch_ar_lags;
+  std::vector<double> garch_hetero_means;
   variance::VarianceModelSettings garch_settings;
 };
 

@@ -10,9 +10,11 @@
 #include "variance/garch_covariance_step.h"
 #include "variance/garch_likelihood_model.h"
 #include "variance/garch_model_shape.h"
+#include "variance/likelihood_history_rows.h"
 #include "variance/likelihood_objective.h"
 #include "variance/likelihood_run_end.h"
 #include "variance/parameter_scaling.h"
+#include "variance/presample.h"
 #include "variance/recursion_state.h"
 
 namespace kestrel::variance {
@@ -102,29 +104,6 @@ optimizer::OptimizerOptions OptionsFor(const GarchEstimationRequest& request, bo
                                                                 : kBfgsLineSearchPrecision;
   return o;
 }
-
-// The iteration history rows: the start row, one per iteration, one at a
-// stop reported as a failure.
-class HistoryRows final : public IterationObserver {
- public:
-  HistoryRows(GarchIterationSink* sink, std::span<const double> scales) : sink_(sink), scales_(scales) {}
-  void Iteration(int code, std::span<const double> z, double objective) override {
-    constexpr int kBeforeFirst = 10;
-    constexpr int kAfterIteration = 1;
-    if (code != kBeforeFirst && code != kAfterIteration && code >= 0) return;
-    if (code == kBeforeFirst) iteration_ = 0;
-    x_.resize(z.size());
-    for (std::size_t i = 0; i < z.size(); ++i) x_[i] = scales_[i] * z[i];
-    sink_->Row(iteration_, -objective, x_);
-    ++iteration_;
-  }
-
- private:
-  GarchIterationSink* sink_;
-  std::span<const double> scales_;
-  std::vector<double> x_;
-  int iteration_ = 0;
-};
 
 // The run's end as the tables and the log report it.
 void ReportRunEnd(const GarchEstimationRequest& request, const ConvergenceReport& report,
@@ -234,7 +213,19 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scales);
   std::vector<double> z(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
-  HistoryRows history_rows(request.history, scales);
+  // The history shows the recursion's start-up values at each row's
+  // parameters (the pre-sample windows the likelihood starts from).
+  const ParameterLayout& layout = result.layout;
+  RecursionState startup_state;
+  startup_state.Size(settings);
+  LikelihoodHistoryRows history_rows(
+      request.history, scales, request.missing,
+      [&settings, &layout, &startup_state](std::span<const double> at) {
+        const PresampleOutcome start_up = StartRecursion(
+            settings, VarianceParameters::Read(settings, layout, at), startup_state);
+        return std::array<double, 2>{start_up.first, start_up.second};
+      },
+      !result.startup_option_dropped);
   OptimizerRequest run;
   run.problem.start = z;
   run.problem.linear = scaled_set.AsLinearConstraintSet();
@@ -276,12 +267,11 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   // The final evaluation: the residual statistics.
   const LikelihoodResult final_pass = model.FinalEvaluation(x);
   result.statistics = final_pass.statistics;
+  result.log_likelihood = LogLikelihoodAtEstimates(final_pass.ok, final_pass.log_likelihood, outcome,
+                                                   request.missing);
   if (final_pass.ok) {
-    result.log_likelihood = final_pass.log_likelihood;
     result.skewness = final_pass.statistics.skewness;
     result.kurtosis = final_pass.statistics.kurtosis;
-  } else {
-    result.log_likelihood = outcome.objective;
   }
   result.startup_values = {final_pass.startup.first, final_pass.startup.second};
 

@@ -58,13 +58,31 @@ enum class GarchTechnique : std::int32_t {
   kTrustRegion = 2,   // TRUREG
 };
 
+// One row of the IterHistory table (ITPRINT) of a likelihood run.
+struct LikelihoodIterationRow {
+  int iteration = 0;
+  double log_likelihood = 0.0;
+  // Step halvings of the row: always 0 here. The count belongs to the
+  // Gauss-Newton passes of the autoregressive-error fits, whose steps are
+  // halved; the optimiser's line searches choose their steps otherwise.
+  int halvings = 0;
+  std::span<const double> parameters;  // the n current values
+  // GARCH models: the two start-up values of the recursion at `parameters`
+  // (the pre-sample ARCH-window value and the pre-sample variance), and
+  // whether the model keeps its STARTUP= option (false when INITIAL= held
+  // no start-up value and the option was dropped, 328/114). HETERO models:
+  // missing values and false.
+  std::array<double, 2> startup_values{};
+  bool startup_kept = false;
+};
+
 // Receives the rows of the IterHistory table (ITPRINT): the start row
 // (iteration 0), one row after each iteration and one more at a stop the
-// optimiser reports as a failure. `parameters` holds the n current values.
+// optimiser reports as a failure.
 class GarchIterationSink {
  public:
   virtual ~GarchIterationSink() = default;
-  virtual void Row(int iteration, double log_likelihood, std::span<const double> parameters) = 0;
+  virtual void Row(const LikelihoodIterationRow& row) = 0;
 };
 
 struct GarchEstimationRequest {

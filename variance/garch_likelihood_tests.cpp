@@ -1,100 +1,15 @@
 #include "variance/garch_likelihood_tests.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstddef>
+#include <vector>
 
-#include "distributions/probabilities.h"
-#include "kernels/packed_storage.h"
-#include "kernels/vector_kernels.h"
 #include "variance/garch_covariance_step.h"
 #include "variance/garch_likelihood_model.h"
 
 namespace kestrel::variance {
 
-namespace {
-
-std::size_t TestIndex(int i) { return static_cast<std::size_t>(i); }
-
-// An equation holds at x when its residual is within this, relative to
-// its right-hand side.
-constexpr double kEquationHeld = 1e-6;
-// A pivot of the least-squares system below this fraction of the largest
-// diagonal element makes the multipliers undetermined.
-constexpr double kMultiplierPivotFloor = 1e-12;
-
-// Solves the symmetric system m y = b (order k, full row-major) by
-// Gaussian elimination with partial pivoting; false when it is singular.
-bool SolveSmallSystem(std::vector<double> m, std::vector<double>& b, int k) {
-  const auto uk = TestIndex(k);
-  double largest = 0;
-  for (std::size_t i = 0; i < uk; ++i) largest = std::max(largest, std::fabs(m[i * uk + i]));
-  if (largest == 0) return false;
-  for (std::size_t col = 0; col < uk; ++col) {
-    std::size_t pivot = col;
-    for (std::size_t r = col + 1; r < uk; ++r) {
-      if (std::fabs(m[r * uk + col]) > std::fabs(m[pivot * uk + col])) pivot = r;
-    }
-    if (std::fabs(m[pivot * uk + col]) <= kMultiplierPivotFloor * largest) return false;
-    if (pivot != col) {
-      for (std::size_t j = 0; j < uk; ++j) std::swap(m[col * uk + j], m[pivot * uk + j]);
-      std::swap(b[col], b[pivot]);
-    }
-    for (std::size_t r = col + 1; r < uk; ++r) {
-      const double factor = m[r * uk + col] / m[col * uk + col];
-      for (std::size_t j = col; j < uk; ++j) m[r * uk + j] -= factor * m[col * uk + j];
-      b[r] -= factor * b[col];
-    }
-  }
-  for (std::size_t i = uk; i-- > 0;) {
-    double sum = b[i];
-    for (std::size_t j = i + 1; j < uk; ++j) sum -= m[i * uk + j] * b[j];
-    b[i] = sum / m[i * uk + i];
-  }
-  return true;
-}
-
-// The multipliers of the hypothesis' equations: the score s at the
-// restricted estimates written as L' lambda + B' mu by least squares, with
-// B the bounds held there by parameters the hypothesis does not fix.
-bool HypothesisMultipliers(std::span<const RestrictionRelation> hypothesis, std::span<const double> score,
-                           const GarchEstimationResult& restricted, std::vector<double>& lambda) {
-  const auto n = score.size();
-  const int k = static_cast<int>(hypothesis.size());
-  std::vector<std::vector<double>> columns;
-  for (const RestrictionRelation& r : hypothesis)
-    columns.emplace_back(r.coefficients.begin(), r.coefficients.end());
-  for (std::size_t i = 0; i < n && i < restricted.parameter_state.size(); ++i) {
-    const GarchParameterState state = restricted.parameter_state[i];
-    if (state != GarchParameterState::kAtLower && state != GarchParameterState::kAtUpper) continue;
-    std::vector<double> unit(n, 0.0);
-    unit[i] = 1.0;
-    columns.push_back(std::move(unit));
-  }
-  const int m = static_cast<int>(columns.size());
-  std::vector<double> normal(TestIndex(m) * TestIndex(m));
-  std::vector<double> rhs(TestIndex(m));
-  for (std::size_t a = 0; a < TestIndex(m); ++a) {
-    rhs[a] = DotProduct(columns[a], score);
-    for (std::size_t b = 0; b < TestIndex(m); ++b)
-      normal[a * TestIndex(m) + b] = DotProduct(columns[a], columns[b]);
-  }
-  if (!SolveSmallSystem(std::move(normal), rhs, m)) return false;
-  lambda.assign(rhs.begin(), rhs.begin() + k);
-  return true;
-}
-
-}  // namespace
-
 GarchLikelihoodTests ComputeGarchLikelihoodTests(const GarchEstimationRequest& model,
                                                  double unrestricted_log_likelihood,
                                                  std::span<const RestrictionRelation> hypothesis) {
-  GarchLikelihoodTests out;
-  const double missing = model.missing;
-  out.df = static_cast<int>(hypothesis.size());
-  out.lr = out.lr_p = out.lm = out.lm_p = missing;
-  out.restricted_log_likelihood = missing;
-
   // The restricted fit: the model's request with the hypothesis added to
   // its restrictions, quietly (its tables and history belong to the model).
   std::vector<RestrictionRelation> restrictions(model.restrictions.begin(), model.restrictions.end());
@@ -105,80 +20,35 @@ GarchLikelihoodTests ComputeGarchLikelihoodTests(const GarchEstimationRequest& m
   request.history = nullptr;
   request.tables = nullptr;
   request.report = [](const ReportedMessage&) {};
-  const GarchEstimationResult restricted = EstimateGarch(request);
-  if (restricted.status != 0 || !restricted.estimates_stand) {
-    out.status = restricted.status != 0 ? restricted.status : -1;
-    return out;
-  }
-  out.restricted_estimates = restricted.estimates;
-  out.restricted_log_likelihood = restricted.log_likelihood;
-  const std::vector<double>& x = restricted.estimates;
-  for (const RestrictionRelation& r : hypothesis) {
-    const double residual = DotProduct(r.coefficients, x) - r.rhs;
-    if (std::fabs(residual) > kEquationHeld * (1.0 + std::fabs(r.rhs))) out.equations_held = false;
-  }
-  if (!out.equations_held) return out;
+  const GarchEstimationResult result = EstimateGarch(request);
+  RestrictedLikelihoodFit restricted;
+  restricted.status = result.status != 0 ? result.status : (result.estimates_stand ? 0 : -1);
+  restricted.estimates = result.estimates;
+  restricted.log_likelihood = result.log_likelihood;
+  restricted.parameter_state = result.parameter_state;
 
-  // Likelihood ratio.
-  if (!IsMissingValue(unrestricted_log_likelihood) && !IsMissingValue(restricted.log_likelihood)) {
-    const double lr = 2.0 * (unrestricted_log_likelihood - restricted.log_likelihood);
-    if (lr >= 0) {
-      out.lr = lr;
-      out.lr_p = ChiSquareUpperTail(lr, out.df);
-    }
-  }
-
-  // Lagrange multiplier: the score and the unconstrained covariance at the
-  // restricted estimates.
-  const int code = model.covariance.covest_code;
-  const bool covariance_kind = code == 0 || code == covest_code::kOuterProduct ||
-                               code == covest_code::kHessian || code == covest_code::kQuasiLikelihood;
-  if (!covariance_kind) return out;
   VarianceModelSettings settings = model.settings;
   settings.trust_region = model.technique == GarchTechnique::kTrustRegion;
   GarchLikelihoodModel likelihood(settings, model.rows);
-  const int n = likelihood.ParameterCount();
-  std::vector<double> score(TestIndex(n));
-  DerivativeOutputs outputs;
-  outputs.gradient = score;
-  if (!likelihood.Derivatives(x, outputs).ok) {
-    out.singular = true;
-    return out;
-  }
-  GarchCovarianceInput input;
-  input.estimates = x;
-  input.covest = code == 0 ? covest_code::kOuterProduct : code;
-  input.singular = model.singular;
-  input.constraint_count = 0;
-  input.settings = model.covariance;
-  const NonlinearCovariance covariance = ComputeGarchCovariance(likelihood, input, missing);
-  std::vector<double> lambda;
-  if (covariance.status != NonlinearCovarianceStatus::kOk ||
-      std::any_of(covariance.parameter_status.begin(), covariance.parameter_status.end(),
-                  [](char c) { return c == '0'; }) ||
-      !HypothesisMultipliers(hypothesis, score, restricted, lambda)) {
-    out.singular = true;
-    return out;
-  }
-  out.multipliers = lambda;
-  // v = L' lambda; LM = v' A v.
-  std::vector<double> v(TestIndex(n), 0.0);
-  for (std::size_t e = 0; e < hypothesis.size(); ++e) {
-    for (std::size_t j = 0; j < TestIndex(n); ++j) v[j] += hypothesis[e].coefficients[j] * lambda[e];
-  }
-  double lm = 0;
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const int row = std::max(i, j);
-      const int col = std::min(i, j);
-      lm += v[TestIndex(i)] * covariance.covariance[PackedIndex(row, col)] * v[TestIndex(j)];
-    }
-  }
-  if (lm >= 0) {
-    out.lm = lm;
-    out.lm_p = ChiSquareUpperTail(lm, out.df);
-  }
-  return out;
+  const std::int32_t code = model.covariance.covest_code;
+  LikelihoodTestModel functions;
+  functions.multiplier_covariance = IsMultiplierCovariance(code);
+  functions.score = [&likelihood](std::span<const double> x, std::span<double> score) {
+    DerivativeOutputs outputs;
+    outputs.gradient = score;
+    return likelihood.Derivatives(x, outputs).ok;
+  };
+  functions.covariance = [&likelihood, &model, code](std::span<const double> x) {
+    GarchCovarianceInput input;
+    input.estimates = x;
+    input.covest = code == 0 ? covest_code::kOuterProduct : code;
+    input.singular = model.singular;
+    input.constraint_count = 0;
+    input.settings = model.covariance;
+    return ComputeGarchCovariance(likelihood, input, model.missing);
+  };
+  return LikelihoodTestsFromRestrictedFit(unrestricted_log_likelihood, hypothesis, restricted, functions,
+                                          model.missing);
 }
 
 }  // namespace kestrel::variance

@@ -11,6 +11,7 @@
 #include "module/host/debug_assert.h"
 #include "variance/garch_active_constraints.h"
 #include "variance/hetero_likelihood_model.h"
+#include "variance/likelihood_history_rows.h"
 #include "variance/likelihood_objective.h"
 #include "variance/likelihood_run_end.h"
 #include "variance/parameter_scaling.h"
@@ -64,30 +65,6 @@ optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request
                                                                 : kHeteroBfgsLineSearchPrecision;
   return o;
 }
-
-// The iteration history rows: the start row, one per iteration, one at a
-// stop reported as a failure (the optimiser entry's observer codes).
-// The rows show the parameters in the data's units (x = s z).
-class HeteroHistoryRows final : public IterationObserver {
- public:
-  HeteroHistoryRows(GarchIterationSink* sink, std::span<const double> scales)
-      : sink_(sink), scales_(scales), x_(scales.size()) {}
-  void Iteration(int code, std::span<const double> z, double objective) override {
-    constexpr int kBeforeFirst = 10;
-    constexpr int kAfterIteration = 1;
-    if (code != kBeforeFirst && code != kAfterIteration && code >= 0) return;
-    if (code == kBeforeFirst) iteration_ = 0;
-    for (std::size_t i = 0; i < z.size() && i < x_.size(); ++i) x_[i] = scales_[i] * z[i];
-    sink_->Row(iteration_, -objective, x_);
-    ++iteration_;
-  }
-
- private:
-  GarchIterationSink* sink_;
-  std::span<const double> scales_;
-  std::vector<double> x_;
-  int iteration_ = 0;
-};
 
 // The optimiser works in the data's units (parameter_scaling.h): with c the
 // least-squares root mean square error, b and sigma scale by c; eta has no
@@ -201,6 +178,16 @@ NonlinearCovariance HeteroCovariance(HeteroLikelihoodModel& model, const HeteroE
   in.request = request.covariance_request;
   return ComputeNonlinearCovariance(in, request.missing);
 }
+
+}  // namespace
+
+NonlinearCovariance UnconstrainedHeteroCovariance(HeteroLikelihoodModel& model,
+                                                  const HeteroEstimationRequest& request,
+                                                  std::span<const double> x) {
+  return HeteroCovariance(model, request, x, ActiveConstraintsAtEstimates{});
+}
+
+namespace {
 
 // A start check failed: the log has said why, whatever the printing.
 HeteroEstimationResult EndHeteroAtStart(HeteroEstimationResult result) {
@@ -341,7 +328,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   const VarianceConstraintSet scaled_set = ScaleConstraintSet(set, scales);
   std::vector<double> z(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) z[i] = x[i] / scales[i];
-  HeteroHistoryRows history_rows(request.history, scales);
+  LikelihoodHistoryRows history_rows(request.history, scales, request.missing);
   OptimizerRequest run;
   run.problem.start = z;
   run.problem.linear = scaled_set.AsLinearConstraintSet();
@@ -382,7 +369,8 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   // The final evaluation: the residual statistics.
   const HeteroLikelihoodResult final_pass = model.FinalEvaluation(x);
   result.statistics = final_pass.statistics;
-  result.log_likelihood = final_pass.ok ? final_pass.log_likelihood : -outcome.objective;
+  result.log_likelihood = LogLikelihoodAtEstimates(final_pass.ok, final_pass.log_likelihood, outcome,
+                                                   request.missing);
 
   // Active constraints and the covariance.
   const ActiveConstraintsAtEstimates active = FindActiveConstraints(shape, set, outcome, x, request.missing);

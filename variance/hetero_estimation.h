@@ -166,6 +166,13 @@ struct HeteroEstimationResult {
 
 HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request);
 
+class HeteroLikelihoodModel;
+// The covariance COVEST= of `request` forms at x without constraints (the
+// Lagrange-multiplier test at restricted estimates).
+NonlinearCovariance UnconstrainedHeteroCovariance(HeteroLikelihoodModel& model,
+                                                  const HeteroEstimationRequest& request,
+                                                  std::span<const double> x);
+
 // The HETERO values (their indices, ascending) that are constant, or a
 // linear combination of the constant and the values before them, over the
 // rows the likelihood uses.

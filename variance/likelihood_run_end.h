@@ -1,8 +1,9 @@
 #pragma once
-// What the convergence report needs of a finished run, for every
-// likelihood driver: the outcome's counts and the limits the run went by
-// (an engine that chose its own limits names those, so the messages quote
-// what actually stopped it).
+// What every likelihood driver reads off a finished run: the outcome's
+// counts and the limits the run went by for the convergence report (an
+// engine that chose its own limits names those, so the messages quote what
+// actually stopped it), and the log-likelihood at the estimates.
+#include "kernels/vector_kernels.h"
 #include "variance/likelihood_convergence.h"
 #include "variance/optimizer_engine.h"
 #include "variance/optimizer_entry.h"
@@ -24,6 +25,16 @@ inline LikelihoodRunEnd RunEndOf(const OptimizerOutcome& outcome, double iterati
     if (engine->CallLimit() >= 0) end.call_limit = engine->CallLimit();
   }
   return end;
+}
+
+// The log-likelihood at the estimates: the final evaluation's, or, when
+// that evaluation fails, minus the run's objective there (the optimiser
+// minimises -log L); `missing` when neither is known.
+inline double LogLikelihoodAtEstimates(bool final_evaluation_ok, double final_log_likelihood,
+                                       const OptimizerOutcome& outcome, double missing) {
+  if (final_evaluation_ok) return final_log_likelihood;
+  // Negating a missing value would clear the bits that mark it.
+  return IsNonFinite(outcome.objective) ? missing : -outcome.objective;
 }
 
 }  // namespace kestrel::variance

@@ -1,12 +1,18 @@
-// The conditional prediction-error variance of a row under AR errors: the
-// row's error is sum_v w_v e_(t-v) over the MA weights w of the AR
-// polynomial, and inside a gap of K - 1 rows whose innovations were not
-// observed its variance is sum_{v<K} w_v^2 h_(t-v). Variances older than
-// the variance window are those of earlier gap rows (kept in the work
+// The conditional prediction-error variance of a row under AR errors. The
+// row's prediction continues the AR recursion from the last observed
+// residual, H rows back (H the row's forecast horizon: 1 when the residual
+// right before the row is observed); its error is sum_{v<H} w_v e_(t-v)
+// over the MA weights w of the AR polynomial, with variance
+// sum_{v<H} w_v^2 h_(t-v). The horizon counts missing residuals, not steps
+// whose ARCH window held a missing innovation: the latter go on for up to
+// (largest AR lag + largest ARCH lag - 1) rows after the responses are
+// back, while the prediction there is one step ahead again. Variances older
+// than the variance window are those of earlier gap rows (kept in the work
 // vector) or, for long gaps, forecasts of the variance recursion without
 // HETERO terms.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
@@ -99,20 +105,27 @@ double ForecastStep(const VarianceModelSettings& s, const VarianceParameters& p,
   return missing;
 }
 
-// The forecast variance of gap step `step` (> L + 1), from the variances of
-// steps 1..L+1 in work[1..L+1], in the scratch area work[L+2..2L+2].
-double ForecastGapVariance(const VarianceModelSettings& s, const VarianceParameters& p,
-                           const RecursionState& st, std::span<double> work, std::int32_t step) {
+// The forecast variance of gap step `step` (> L + 1; gap step j is the row
+// of forecast horizon j), from the variances of steps 1..L+1 in
+// work[1..L+1], each step reading the L + 1 values before it (assembled in
+// the scratch area work[L+2..2L+2]). The forecasts of the current gap are
+// kept, so that a long gap costs one forecast step per row, not a new
+// recursion for every term of every row.
+double ForecastGapVariance(const VarianceModelSettings& s, const VarianceParameters& p, RecursionState& st,
+                           std::span<double> work, std::int32_t step) {
   const std::size_t L = st.variance_window.size();
-  std::span<double> scratch = work.subspan(L + 2, L + 1);  // steps (s - L - 1) .. (s - 1), newest last
-  std::copy_n(work.begin() + 1, L + 1, scratch.begin());
-  double value = MissingValue();
-  for (std::int32_t next = static_cast<std::int32_t>(L) + 2; next <= step; ++next) {
-    value = ForecastStep(s, p, st, GapHistory{scratch});
-    std::copy(scratch.begin() + 1, scratch.end(), scratch.begin());
-    scratch[L] = value;
+  const std::int32_t first = static_cast<std::int32_t>(L) + 2;
+  std::vector<double>& known = st.gap_forecasts;
+  std::span<double> scratch = work.subspan(L + 2, L + 1);  // oldest first
+  while (first + static_cast<std::int32_t>(known.size()) <= step) {
+    const std::int32_t next = first + static_cast<std::int32_t>(known.size());
+    for (std::size_t j = 0; j <= L; ++j) {
+      const std::int32_t at = next - first + 1 + static_cast<std::int32_t>(j);
+      scratch[j] = at < first ? work[Index(at)] : known[Index(at - first)];
+    }
+    known.push_back(ForecastStep(s, p, st, GapHistory{scratch}));
   }
-  return value;
+  return known[Index(step - first)];
 }
 
 }  // namespace
@@ -126,8 +139,13 @@ void UpdatePredictionVariance(const VarianceModelSettings& s, const VariancePara
     work[0] = h;
     return;
   }
-  const std::int32_t K = st.gap_counter;
-  if (K <= L + 1) work[Index(K)] = h;
+  const std::int32_t K = st.forecast_horizon;
+  KESTREL_ASSERT(K >= 1);
+  if (K <= L + 1) {
+    work[Index(K)] = h;
+    // Gap steps 1..L+1 may change: the kept forecasts no longer hold.
+    st.gap_forecasts.clear();
+  }
   const std::int32_t M = s.LargestArLag();
   std::span<double> w = st.ma_weights;  // w_v at v mod (M + 1)
   const auto slot = [&](std::int32_t v) -> double& { return w[Index(v % (M + 1))]; };

@@ -236,7 +236,10 @@ int StepConditionalVariance(const VarianceModelSettings& s, const VarianceParame
   }
   PushWindowFront(st.arch_window, stored);
   PushWindowFront(st.variance_window, h);
-  if (!prediction_work.empty()) UpdatePredictionVariance(s, p, st, prediction_work);
+  if (!prediction_work.empty()) {
+    UpdatePredictionVariance(s, p, st, prediction_work);
+    st.forecast_horizon = IsMissingValue(u) ? st.forecast_horizon + 1 : 1;
+  }
   return step_status::kSuccess;
 }
 

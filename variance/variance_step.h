@@ -68,8 +68,9 @@ int StepCompleteGarchWindow(const VarianceModelSettings& settings, const Varianc
                             std::span<const double> hetero_values, RecursionState& state, double e);
 
 // The conditional prediction-error variance of the row just stepped (into
-// prediction_work[0]): sum_{v<K} w_v^2 H_v with w the MA weights of the AR
-// polynomial. Called by StepConditionalVariance when a work vector is given.
+// prediction_work[0]): sum_{v<H} w_v^2 H_v with w the MA weights of the AR
+// polynomial and H the row's forecast horizon. Called by
+// StepConditionalVariance when a work vector is given.
 void UpdatePredictionVariance(const VarianceModelSettings& settings, const VarianceParameters& p,
                               RecursionState& state, std::span<double> work);
 

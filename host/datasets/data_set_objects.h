@@ -137,7 +137,7 @@ class OutputDataSet : public DataSet {
   std::string type;                     // xoinfo 21
   std::string label;                    // xoinfo 22
   std::int64_t rows_written = 0;
-  std::string line;  // reused for every observation
+  std::string line;  // observation lines not yet written to the file
 };
 
 // How a layout entry moves its value: decided once when the entry is added,

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Observation lines gathered before they go to the file.
+constexpr std::size_t kLinesPerWrite = std::size_t{1} << 20;
+
 void AppendQuoted(std::string* line, std::string_view text) {
   line->push_back('"');
   for (char c : text) {
@@ -68,8 +71,7 @@ Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
     }
     double value = 0;
     std::memcpy(&value, binding.address, sizeof value);
-    std::string text = NumberText(value);
-    if (text.empty()) {
+    if (!AppendNumberText(line, value)) {
       // An infinity or a NaN of arithmetic is not a value of a data set.
       if (!data_set.warned_not_number[index]) {
         data_set.warned_not_number[index] = true;
@@ -77,9 +79,8 @@ Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
                       " was given a value that is not a number (from observation " +
                       std::to_string(data_set.rows_written + 1) + " on); such values are written as missing");
       }
-      text = ".";
+      line.push_back('.');
     }
-    line += text;
     return Outcome::Ok();
   }
   const Registry& registry = Registry::Instance();
@@ -101,14 +102,17 @@ Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
   if (column.is_character) {
     AppendQuoted(&line, TrimTrailingBlanks(column.texts[r]));
   } else {
-    line += NumberText(column.numbers[r]);
+    AppendNumberText(line, column.numbers[r]);
   }
   return Outcome::Ok();
 }
 
+// Writes the gathered lines and empties the buffer.
 Outcome WriteLine(OutputDataSet& data_set) {
   const std::size_t written = std::fwrite(data_set.line.data(), 1, data_set.line.size(), data_set.stream);
-  if (written != data_set.line.size()) {
+  const bool complete = written == data_set.line.size();
+  data_set.line.clear();
+  if (!complete) {
     return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write the data set " + data_set.Display() +
                                                           " to " + data_set.temp_path.string() + ": " +
                                                           std::strerror(errno));
@@ -226,14 +230,21 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
                              ": its variable definitions are not complete or its writer was "
                              "released");
   }
-  data_set.line.clear();
+  // Lines gather in the buffer and go to the file a block at a time; a line
+  // that cannot be formed is taken out again.
+  const std::size_t start = data_set.line.size();
   for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
     if (i > 0) data_set.line.push_back(',');
-    if (Outcome value = AppendValue(data_set, i); !value.ok()) return value;
+    if (Outcome value = AppendValue(data_set, i); !value.ok()) {
+      data_set.line.resize(start);
+      return value;
+    }
   }
   data_set.line.push_back('\n');
-  if (Outcome written = WriteLine(data_set); !written.ok()) return written;
   ++data_set.rows_written;
+  if (data_set.line.size() >= kLinesPerWrite) {
+    if (Outcome written = WriteLine(data_set); !written.ok()) return written;
+  }
   return Outcome::Ok();
 }
 
@@ -244,6 +255,7 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
                              " was closed before its variables were defined; it has not been "
                              "written");
   }
+  if (Outcome written = WriteLine(data_set); !written.ok()) return written;
   std::FILE* stream = data_set.stream;
   data_set.stream = nullptr;
   const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;

@@ -76,15 +76,23 @@ bool ParseNumericField(std::string_view field, double* value, bool* out_of_range
 }
 
 std::string NumberText(double value) {
+  std::string text;
+  AppendNumberText(text, value);
+  return text;
+}
+
+bool AppendNumberText(std::string& text, double value) {
   if (nuv::IsMissing(value)) {
     const char code = nuv::MissingCode(value);
-    if (code == nuv::kOrdinaryMissingCode) return ".";
-    return std::string{'.', code};
+    text.push_back('.');
+    if (code != nuv::kOrdinaryMissingCode) text.push_back(code);
+    return true;
   }
-  if (!std::isfinite(value)) return {};
-  std::array<char, 32> buffer{};
+  if (!std::isfinite(value)) return false;
+  std::array<char, 32> buffer;
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return std::string(buffer.data(), result.ptr);
+  text.append(buffer.data(), result.ptr);
+  return true;
 }
 
 void FormatNumberInWidth(double value, int width, char* out) {

@@ -23,6 +23,9 @@ bool ParseNumericField(std::string_view field, double* value, bool* out_of_range
 // missing values). A non-finite value that is not a missing value (an
 // infinity or a NaN from arithmetic) has no text: the result is empty.
 std::string NumberText(double value);
+// Appends NumberText(value) to `text` without a string of its own; false
+// (nothing appended) for an infinity or a NaN of arithmetic.
+bool AppendNumberText(std::string& text, double value);
 
 // The value right-aligned in exactly `width` characters, with as many
 // significant digits as fit (at most 17); missing values show as "." or the

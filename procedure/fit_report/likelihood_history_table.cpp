@@ -2,25 +2,37 @@
 
 #include <algorithm>
 
+#include "tables/parameter_row_names.h"
+
 namespace kestrel {
 
 LikelihoodHistoryTable::LikelihoodHistoryTable(void* manager, std::span<const std::string> names,
-                                               bool no_intercept, int parameter_count)
-    : names_(names.begin(), names.end()), values_(static_cast<std::size_t>(parameter_count), 0.0) {
+                                               bool no_intercept, int parameter_count, bool startup_columns)
+    : names_(names.begin(), names.end()),
+      values_(static_cast<std::size_t>(parameter_count), 0.0),
+      startup_columns_(startup_columns) {
   history_.manager = manager;
-  history_.names = names_;
+  // Design columns and parameters with the response: one more than the
+  // position names; the start-up names follow them.
   history_.column_count = static_cast<std::int32_t>(names_.size()) + 1;
+  startup_names_ = {VarianceRowName(variance_code::kPreE2, 0), VarianceRowName(variance_code::kPreHt, 0)};
+  names_.insert(names_.end(), startup_names_.begin(), startup_names_.end());
+  history_.names = names_;
   history_.no_intercept = no_intercept;
   history_.parameters = values_;
 }
 
 LikelihoodHistoryTable::~LikelihoodHistoryTable() { CloseIterHistory(history_); }
 
-void LikelihoodHistoryTable::Row(int iteration, double log_likelihood, std::span<const double> parameters) {
-  std::copy_n(parameters.begin(), std::min(parameters.size(), values_.size()), values_.begin());
-  history_.iteration = iteration;
-  history_.objective = log_likelihood;
-  history_.halvings = 0;
+void LikelihoodHistoryTable::Row(const variance::LikelihoodIterationRow& row) {
+  std::copy_n(row.parameters.begin(), std::min(row.parameters.size(), values_.size()), values_.begin());
+  history_.iteration = row.iteration;
+  history_.objective = row.log_likelihood;
+  history_.halvings = row.halvings;
+  history_.startup_values = row.startup_values;
+  // The columns are made with the first row of the run: a dropped option
+  // shows none.
+  if (row.iteration <= 0) history_.startup_columns = startup_columns_ && row.startup_kept;
   WriteIterHistory(history_, ParameterLayout::kWithoutInterceptSlot);
 }
 

@@ -15,18 +15,24 @@ namespace kestrel {
 class LikelihoodHistoryTable final : public variance::GarchIterationSink {
  public:
   // `names`: one per parameter position (entry 0 the intercept); they must
-  // outlive the table.
+  // outlive the table. `startup_columns`: a GARCH model whose MODEL
+  // statement gave STARTUP= shows the recursion's two start-up values after
+  // the parameters (unless the run drops the option), named as the model's
+  // names after its parameters: PRE_E2 (the pre-sample ARCH-window value)
+  // and PRE_HT (the pre-sample variance).
   LikelihoodHistoryTable(void* manager, std::span<const std::string> names, bool no_intercept,
-                         int parameter_count);
+                         int parameter_count, bool startup_columns = false);
   ~LikelihoodHistoryTable() override;
   LikelihoodHistoryTable(const LikelihoodHistoryTable&) = delete;
   LikelihoodHistoryTable& operator=(const LikelihoodHistoryTable&) = delete;
 
-  void Row(int iteration, double log_likelihood, std::span<const double> parameters) override;
+  void Row(const variance::LikelihoodIterationRow& row) override;
 
  private:
+  std::vector<std::string> startup_names_;
   std::vector<std::string_view> names_;
   std::vector<double> values_;  // the cells of the parameter columns
+  bool startup_columns_;
   IterationHistory history_;
 };
 

@@ -9,6 +9,7 @@
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/sizes.h"
+#include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -20,9 +21,6 @@ namespace kestrel {
 namespace {
 
 constexpr int kOptimizationDetailLabel = 2345;
-constexpr int kEquationNotHeldMessage = 655;
-constexpr int kRestrictedCovarianceSingularMessage = 656;
-constexpr int kRestrictedFitFailedMessage = 658;
 
 // A print option of the NLOPTIONS statement: the engine prints its tables.
 bool NloptionsAsksForPrint(const nuv::ParsedStatement* statement) {
@@ -91,39 +89,11 @@ void OpenEngineBridge(RunState& run, const EngineModelOptions& options,
 LikelihoodTestHook GarchLikelihoodTestHook(const variance::GarchEstimationRequest& request,
                                            double log_likelihood, int parameter_count, int regression_count,
                                            int shift) {
-  return [&request, log_likelihood, parameter_count, regression_count, shift](const LinearHypothesis& h,
-                                                                              int number) {
-    const double missing = nuv::kOrdinaryMissing;
-    LikelihoodTestValues values{missing, missing, missing, missing};
-    std::vector<double> coefficients(sizes::Count(h.count) * sizes::Count(parameter_count), 0.0);
-    std::vector<variance::RestrictionRelation> relations;
-    for (int e = 0; e < h.count; ++e) {
-      const std::span<const double> given = h.Row(e);
-      const std::span<double> row = std::span<double>(coefficients)
-                                        .subspan(sizes::Count(e) * sizes::Count(parameter_count),
-                                                 sizes::Count(parameter_count));
-      for (int j = 0; j < regression_count && sizes::Count(j + shift) < given.size(); ++j) {
-        row[sizes::Count(j)] = given[sizes::Count(j + shift)];
-      }
-      relations.push_back({row, variance::RelationKind::kEqual, h.rhs[sizes::Count(e)]});
-    }
-    const variance::GarchLikelihoodTests tests = variance::ComputeGarchLikelihoodTests(
-        request, log_likelihood, relations);
-    if (tests.status != 0) {
-      HostMessage(msg::kProcedure, kRestrictedFitFailedMessage, number);
-      return values;
-    }
-    if (!tests.equations_held) {
-      HostMessage(msg::kProcedure, kEquationNotHeldMessage, number);
-      return values;
-    }
-    if (tests.singular) HostMessage(msg::kProcedure, kRestrictedCovarianceSingularMessage, number);
-    values.lr = tests.lr;
-    values.lr_p = tests.lr_p;
-    values.lm = tests.lm;
-    values.lm_p = tests.lm_p;
-    return values;
-  };
+  return LikelihoodTestHookOf(
+      [&request, log_likelihood](std::span<const variance::RestrictionRelation> hypothesis) {
+        return variance::ComputeGarchLikelihoodTests(request, log_likelihood, hypothesis);
+      },
+      parameter_count, regression_count, shift);
 }
 
 }  // namespace kestrel

@@ -35,6 +35,22 @@ bool StartupIs(const nuv::ParsedStatement& model, ModelStartup startup) {
          SlotInt(model, ModelSlot::kStartup) == OptionValue(startup);
 }
 
+// COEF= of the HETERO statement (1 NONNEG, 2 ZERO, 3 UNIT, 4 UNREST);
+// NONNEG when absent, as inside every GARCH variance.
+variance::HeteroCoefficients HeteroCoefficientsOf(std::int32_t code) {
+  using variance::HeteroCoefficients;
+  switch (code) {
+    case static_cast<std::int32_t>(HeteroCoefficients::kZero):
+      return HeteroCoefficients::kZero;
+    case static_cast<std::int32_t>(HeteroCoefficients::kUnit):
+      return HeteroCoefficients::kUnit;
+    case static_cast<std::int32_t>(HeteroCoefficients::kUnrestricted):
+      return HeteroCoefficients::kUnrestricted;
+    default:
+      return HeteroCoefficients::kNonnegative;
+  }
+}
+
 double PositiveOr(double value, double fallback) {
   return std::isfinite(value) && value > 0 ? value : fallback;
 }
@@ -74,8 +90,12 @@ void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& fla
   s.garch_lags = out.garch_lags;
   s.ar_lags = out.ar_lags;
   s.regression_count = context.regression_count;
-  // HETERO terms inside the variance are not estimated on this road.
-  s.hetero_count = 0;
+  // HETERO terms add eta'z to the constant of the variance; COEF= bounds
+  // them (nonnegative unless the statement says otherwise).
+  out.hetero_means.assign(context.hetero_means.begin(), context.hetero_means.end());
+  s.hetero_count = static_cast<std::int32_t>(out.hetero_means.size());
+  s.hetero_replacements = out.hetero_means;
+  out.hetero_coefficients = HeteroCoefficientsOf(context.hetero_coefficients_code);
   s.variance_constant = flags.no_variance_constant == 0;
   s.arch_in_mean = flags.arch_in_mean != 0;
   s.mean_form = MeanFormOf(settings.arch_m_form);

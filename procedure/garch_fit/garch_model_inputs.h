@@ -1,8 +1,9 @@
 #pragma once
 // The GARCH part of the current MODEL statement as the likelihood and its
 // estimation read it: the decoded model flags and settings, the statement's
-// ARCH and GARCH lag lists, the optimiser options (OPTMETHOD=, UPDATE=,
-// MAXITER=, CONVERGE=, SINGULAR=), INITIAL= and STARTUP=.
+// ARCH and GARCH lag lists, the HETERO terms of the variance, the optimiser
+// options (OPTMETHOD=, UPDATE=, MAXITER=, CONVERGE=, SINGULAR=), INITIAL=
+// and STARTUP=.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,6 +27,10 @@ struct GarchModelContext {
   bool max_iterations_given = false;  // MAXITER= written on the statement
   double converge = 0, singular = 0;  // as decoded (0 or missing: the defaults)
   std::int32_t update_code = 0;       // UPDATE=
+  // The HETERO terms of the variance: one value per HETERO variable that
+  // stands in for a missing one, and COEF= of the HETERO statement.
+  std::span<const double> hetero_means;
+  std::int32_t hetero_coefficients_code = 0;  // 0: no HETERO statement
 };
 
 // The settings own their lag lists: the spans of `settings` point into the
@@ -38,7 +43,9 @@ struct GarchModelInputs {
   std::vector<std::int32_t> arch_lags;
   std::vector<std::int32_t> garch_lags;
   std::vector<std::int32_t> ar_lags;
+  std::vector<double> hetero_means;
   variance::VarianceModelSettings settings;
+  variance::HeteroCoefficients hetero_coefficients = variance::HeteroCoefficients::kNonnegative;
   variance::GarchTechnique technique = variance::GarchTechnique::kQuasiNewton;
   optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;
   int max_iterations = 50;

@@ -23,6 +23,7 @@
 #include "procedure/garch_fit/garch_rows.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
+#include "procedure/model_data/model_rows.h"
 #include "procedure/outest/outest_likelihood_fit.h"
 #include "procedure/restrictions/kestrel_hypotheses.h"
 #include "procedure/run_state.h"
@@ -111,6 +112,14 @@ VarianceModelInput RowNamesInput(const ModelFlags& f, const GarchModelInputs& in
   return v;
 }
 
+// The HETERO rows of the variance: HET1, HET2, ... (the variance constant
+// ARCH0 takes the place of HET0).
+HeteroInput HeteroRowsInput(const GarchModelInputs& inputs) {
+  HeteroInput hetero;
+  if (inputs.settings.hetero_count > 0) hetero.variable_count = inputs.settings.hetero_count + 1;
+  return hetero;
+}
+
 // One name per parameter position, the intercept's place first (also
 // under NOINT, where it has no parameter): what the iteration history and
 // the covariance matrices label.
@@ -119,8 +128,8 @@ std::vector<std::string> PositionNames(const KestrelOlsColumns& columns, const M
   const std::size_t regressors = columns.design_names.empty() ? 0 : columns.design_names.size() - 1;
   std::vector<std::string> names(columns.design_names.begin(),
                                  columns.design_names.begin() + static_cast<std::ptrdiff_t>(regressors));
-  for (FurtherRow& row :
-       FurtherRowNames(inputs.ar_lags, RowNamesInput(f, inputs), inputs.settings.student_t, HeteroInput{})) {
+  for (FurtherRow& row : FurtherRowNames(inputs.ar_lags, RowNamesInput(f, inputs), inputs.settings.student_t,
+                                         HeteroRowsInput(inputs))) {
     names.push_back(std::move(row.name));
   }
   return names;
@@ -188,6 +197,7 @@ void WriteGarchEstimates(RunState& run, const GarchRoadInputs& in, const GarchMo
   input.name_print_width = run.name_print_width;
   input.ar_lags = ar_lags;
   input.variance = RowNamesInput(run.flags, inputs);
+  input.hetero = HeteroRowsInput(inputs);
   // The namer owns the rows it hands the input: it lives as long as the table.
   const ArRowNamer name_rows = KestrelArRowNamer(*in.columns);
   name_rows(input);
@@ -264,6 +274,14 @@ const char* OrdinalSuffixOf(std::int32_t n) {
   }
 }
 
+// The current MODEL statement gave STARTUP= (and kept it: the option
+// dropped for want of INITIAL= values is cleared for the later BY groups).
+bool StartupGiven(const RunState& run) {
+  const std::int32_t position = run.current_model_position;
+  return run.startup_flags != nullptr && position >= 0 && position < run.model_statement_count &&
+         run.startup_flags[position] != 0;
+}
+
 std::int32_t EndNotEstimated(RunState& run) {
   if (run.flags.printing != 0) {
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kGarchNotEstimatedNote));
@@ -292,11 +310,16 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   context.converge = run.converge;
   context.singular = run.singular;
   context.update_code = run.update_code;
+  // The rows with their HETERO values (those ReadModelRow delivers after
+  // the response), and what stands in for a missing one.
+  const std::int32_t values = (in.columns->add_intercept ? 1 : 0) + ModelRowValueCount(run);
+  const std::int32_t hetero_count = std::max(values - ols_model.design_columns, 0);
+  GarchRowBlock rows;
+  ReadGarchRows(*in.rows, ols_model.design_columns, hetero_count, drop_intercept, MissingValue(), rows);
+  context.hetero_means = rows.hetero_means;
+  context.hetero_coefficients_code = run.hetero_cursor != nullptr ? run.hetero_cursor->coef : 0;
   GarchModelInputs inputs;
   DescribeGarchModel(model, run.flags, run.settings, context, inputs);
-
-  GarchRowBlock rows;
-  ReadGarchRows(*in.rows, ols_model.design_columns, drop_intercept, rows);
 
   const variance::ParameterLayout layout = variance::ParameterLayout::For(inputs.settings);
   RestrictionRows restrictions;
@@ -318,9 +341,11 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     // The engine prints its own iteration history (OptimizationDetail).
     std::unique_ptr<LikelihoodHistoryTable> history;
     if (printing && run.flags.itprint != 0 && bridge.solver == nullptr) {
-      history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, drop_intercept, layout.count);
+      history = std::make_unique<LikelihoodHistoryTable>(run.manager, names, drop_intercept, layout.count,
+                                                         StartupGiven(run));
     }
     request.settings = inputs.settings;
+    request.hetero_coefficients = inputs.hetero_coefficients;
     request.rows = rows.View();
     request.start = start.coefficients;
     request.start_mse = start.mse;
@@ -348,6 +373,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   }
   bridge.CloseOutput();
   if (result.startup_option_dropped) {
+    if (StartupGiven(run)) run.startup_flags[run.current_model_position] = 0;
     const std::int32_t position = run.current_model_position + 1;
     HostMessage(msg::kProcedure, kStartupDroppedMessage, position, 2, OrdinalSuffixOf(position));
   }
@@ -383,8 +409,10 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     WriteGarchEstimates(run, in, inputs, result, names);
     LikelihoodTestHook likelihood_tests;
     if (bridge.solver != nullptr) {
+      // The hypothesis rows hold the model's regression parameters only
+      // (no intercept place under NOINT).
       likelihood_tests = GarchLikelihoodTestHook(request, result.log_likelihood, layout.count,
-                                                 inputs.settings.regression_count, drop_intercept ? 1 : 0);
+                                                 inputs.settings.regression_count, 0);
     }
     WriteGarchTests(run, in, result, inputs.settings.regression_count, std::move(likelihood_tests));
     CloseOutputGroup(results);

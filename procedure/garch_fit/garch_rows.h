@@ -2,9 +2,9 @@
 // The BY group's rows of a GARCH-family model in memory, in the layout the
 // likelihood passes read (variance/variance_rows.h): per observation the r
 // regression columns (the intercept column of 1.0 when the model fits one),
-// then the response. The group's leading rows with a missing regressor or
-// response are left out; later incomplete rows stay, as the recursion
-// walks over them.
+// the response, then the model's HETERO values. The group's leading rows
+// with a missing regressor or response are left out; later incomplete rows
+// stay, as the recursion walks over them.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,13 +19,19 @@ struct GarchRowBlock {
   std::int32_t stride = 0;
   std::int64_t count = 0;
   std::int64_t leading_rows = 0;  // incomplete rows before the first complete one
+  // What stands in for a missing HETERO value: the mean of each HETERO
+  // variable over the least-squares rows (regressors and response present)
+  // whose HETERO values are all present; missing when there is none.
+  std::vector<double> hetero_means;
 
   variance::VarianceRows View() const { return {values.data(), count, stride}; }
 };
 
 // Reads every row of `rows` (raw rows of `width` values: the intercept
-// column, the regressors, the response last). With `drop_intercept` the
-// intercept column is not stored.
-void ReadGarchRows(ModelRowSource& rows, std::int32_t width, bool drop_intercept, GarchRowBlock& out);
+// column, the regressors, the response, then `hetero_count` HETERO values).
+// With `drop_intercept` the intercept column is not stored. `missing` is the
+// value a HETERO mean without rows takes.
+void ReadGarchRows(ModelRowSource& rows, std::int32_t width, std::int32_t hetero_count, bool drop_intercept,
+                   double missing, GarchRowBlock& out);
 
 }  // namespace kestrel

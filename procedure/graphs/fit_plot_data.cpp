@@ -22,8 +22,12 @@
 #include "module/host/messages.h"
 #include "outputs/graphs/diagnostic_graphs.h"
 #include "outputs/graphs/graph_data_set.h"
+#include "outputs/output_conditional_variance.h"
 #include "procedure/merlin/merlin_models.h"
+#include "procedure/residual_series/estimation_stages.h"
 #include "procedure/residual_series/fitted_model.h"
+#include "procedure/residual_series/hetero_variance.h"
+#include "procedure/residual_series/likelihood_coefficient_covariance.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
 #include "procedure/statements/plot_request.h"
@@ -84,6 +88,13 @@ bool AnyMissing(std::span<const double> values) {
   return std::any_of(values.begin(), values.end(), [](double v) { return IsNonFinite(v); });
 }
 
+bool IsPositiveFinite(double v) { return !IsNonFinite(v) && v > 0; }
+
+// The likelihood fit has a covariance for at least one of its estimates.
+bool LikelihoodCovarianceComputed(const LikelihoodFinalEstimates& kept) {
+  return kept.status.find('1') != std::string::npos;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, kPlotFlagCount> AdjustPlotFlags(
@@ -122,18 +133,29 @@ void BuildFitPlotData(RunState& run) {
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
     return;
   }
-  if (run.flags.garch != 0 || run.flags.hetero_only != 0) {
-    HostLogPrintf(
-        "NOTE: The fit-diagnostics graphs of a model with a GARCH or HETERO variance are not "
-        "available yet in this release.");
+  // A likelihood model (GARCH or HETERO variance) draws from its own fit;
+  // one whose fit ended without estimates has said so where it ended.
+  const bool garch = run.flags.garch != 0;
+  const bool hetero = run.flags.hetero_only != 0;
+  const bool likelihood = garch || hetero;
+  const ModelEstimation& estimation = MerlinStore(run).estimation;
+  if ((garch && !fitted->garch_fit) || (hetero && !fitted->hetero_fit) ||
+      (likelihood && !estimation.likelihood_final_present)) {
     return;
   }
 
   // The model.
   const std::vector<double>& b = fitted->regression;  // intercept position, regressors
   const int x_count = static_cast<int>(b.size());     // X: regression columns
-  const std::vector<double>& covariance = MerlinStore(run).estimation.covariance;
-  const bool have_covariance = covariance.size() >= PackedSize(x_count + 1) && x_count > 0;
+  // A likelihood fit's covariance of its coefficients is that of the
+  // estimates themselves (no error variance to scale by).
+  const std::vector<double> likelihood_covariance = likelihood
+                                                        ? LikelihoodCoefficientCovariance(estimation, *fitted)
+                                                        : std::vector<double>{};
+  const std::vector<double>& covariance = likelihood ? likelihood_covariance : estimation.covariance;
+  const bool have_covariance = x_count > 0 &&
+                               (likelihood ? LikelihoodCovarianceComputed(estimation.likelihood_final)
+                                           : covariance.size() >= PackedSize(x_count + 1));
   const std::int32_t df = fitted->error_df;
   const double centre = fitted->center && !IsNonFinite(fitted->response_mean) ? fitted->response_mean : 0.0;
   const bool ar = !fitted->ar_lags.empty();
@@ -142,11 +164,17 @@ void BuildFitPlotData(RunState& run) {
   // The work of the pass, made before anything is written: without memory
   // for it the graphs are not drawn and nothing is left half made. The AR
   // error process whitens the residual (with the constant 1 beside it) and,
-  // for the leverage, the regressors.
+  // for the leverage, the regressors. A GARCH model reruns the fit's own
+  // variance recursion, a HETERO model predicts each row's variance (the
+  // stages of the OUTPUT pass).
   ArRowTransform residual_filter, regressor_filter;
   bool filter_running = false;
   std::unique_ptr<ResidualRowReader> rows;
   std::vector<double> row, whitened;
+  GarchOutputModel garch_model;
+  HeteroVarianceModel hetero_model;
+  std::unique_ptr<OutputVarianceStage> conditional;
+  std::size_t hetero_count = 0;
   try {
     if (ar && !no_ar_fit) {
       residual_filter.Configure(fitted->ar_lags, fitted->ar_coefficients, 2);
@@ -156,6 +184,21 @@ void BuildFitPlotData(RunState& run) {
     rows = std::make_unique<ResidualRowReader>(run, *fitted);
     row.resize(static_cast<std::size_t>(std::max(rows->Width(), x_count + 1)));
     whitened.resize(static_cast<std::size_t>(x_count));
+    // The rows hold any HETERO values after the response.
+    if (garch) {
+      garch_model.settings = GarchSettingsOf(*fitted);
+      garch_model.parameters = fitted->garch_parameters;
+      garch_model.noint = fitted->no_intercept;
+      hetero_count = static_cast<std::size_t>(garch_model.settings.hetero_count);
+      conditional = std::make_unique<GarchOutputVariance>(garch_model);
+    } else if (hetero && DescribeHeteroModel(run, &hetero_model)) {
+      hetero_count = row.size() - static_cast<std::size_t>(x_count) - 1;
+      conditional = std::make_unique<HeteroOutputVariance>(
+          [&hetero_model](std::span<const double> values) {
+            return PredictHeteroVariance(hetero_model, values.data());
+          },
+          static_cast<std::size_t>(x_count), hetero_count);
+    }
   } catch (const std::bad_alloc&) {
     HostMessage(msg::kProcedure, kNoMemoryMessage);
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
@@ -202,6 +245,7 @@ void BuildFitPlotData(RunState& run) {
 
   std::int32_t nobs_graph = 0;
   rows->Start();
+  if (conditional != nullptr) conditional->Start();
   while (rows->Next(row)) {
     ++nobs_graph;
     cells.observation = nobs_graph;
@@ -212,10 +256,19 @@ void BuildFitPlotData(RunState& run) {
     cells.ClearComputed();
     const bool xmiss = AnyMissing(x);
     const bool ymiss = IsNonFinite(y);
+    // The variance step runs on every row (a GARCH recursion moves through
+    // the missing ones too); it is invalid where no variance can be given.
+    OutputVarianceStep variance_step;
+    if (conditional != nullptr) {
+      variance_step = conditional->Step(
+          x, y, std::span<const double>(row).subspan(static_cast<std::size_t>(x_count) + 1, hetero_count));
+    }
     if (no_ar_fit) {
       WriteGraphObservation(*graph_data);
       continue;
     }
+    // A GARCH model's variance also on rows it could not use.
+    if (variance_step.valid) cells.variance = variance_step.variance;
     if (xmiss) {
       if (filter_running) {
         residual_filter.SkipMissingRow();
@@ -224,7 +277,8 @@ void BuildFitPlotData(RunState& run) {
       WriteGraphObservation(*graph_data);
       continue;
     }
-    const double xb = DotProduct(b, x);
+    // ARCH-in-mean: the mean moves with the row's conditional variance.
+    const double xb = DotProduct(b, x) + (variance_step.valid ? variance_step.mean_term : 0.0);
     cells.predict_mean = centre + xb;
     cells.predict = cells.predict_mean;
     double variance_factor = 1;  // V: the prediction variance of the AR part, in innovation units
@@ -258,6 +312,13 @@ void BuildFitPlotData(RunState& run) {
           cells.leverage = z_whitened / s2;
           cells.weight = 1 / variance_factor;
           cells.variance = variance_factor * (s2 + z_whitened);
+          // A likelihood model: the row's own (prediction-error) variance in
+          // place of the error mean square.
+          if (variance_step.valid && IsPositiveFinite(variance_step.prediction)) {
+            cells.weight = 1;
+            cells.variance = variance_step.prediction + z_whitened;
+            cells.leverage = cells.variance / s2 - 1;
+          }
         }
       }
     }

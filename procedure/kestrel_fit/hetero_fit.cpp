@@ -18,6 +18,7 @@
 #include "procedure/fit_report/likelihood_history_table.h"
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/garch_fit/garch_bridge.h"
+#include "procedure/garch_fit/likelihood_test_hook.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_data/model_rows.h"
@@ -33,6 +34,7 @@
 #include "tables/parameter_estimates.h"
 #include "tables/table_writer.h"
 #include "variance/hetero_estimation.h"
+#include "variance/hetero_likelihood_tests.h"
 #include "variance/likelihood_convergence_table.h"
 
 namespace kestrel {
@@ -304,7 +306,19 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
       covariance[FitIndex(PackedIndex(i + first, j + first))] = r.covariance[FitIndex(PackedIndex(i, j))];
     }
   }
-  WriteHypothesisTests(run, hypotheses, TestedFit{regression, covariance, 1.0, fit.error_df});
+  // With the default engine, LR and LM from a fit restricted by each
+  // hypothesis (the hypothesis rows hold the model's regression
+  // parameters, as its vector does).
+  LikelihoodTestHook likelihood_tests;
+  if (bridge.solver != nullptr) {
+    likelihood_tests = LikelihoodTestHookOf(
+        [&request, &r](std::span<const variance::RestrictionRelation> hypothesis) {
+          return variance::ComputeHeteroLikelihoodTests(request, r.log_likelihood, hypothesis);
+        },
+        n, k, 0);
+  }
+  WriteHypothesisTests(run, hypotheses,
+                       TestedFit{regression, covariance, 1.0, fit.error_df, std::move(likelihood_tests)});
   CloseOutputGroup(group);
   return 0;
 }

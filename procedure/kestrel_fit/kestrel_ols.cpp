@@ -74,11 +74,10 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 
 }  // namespace
 
-const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot) {
+const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& /*slot*/) {
   if (run.flags.garch != 0) {
-    if (slot.hetero.present) return "HETERO terms in the variance of GARCH models";
-    // The likelihood runs on the module's own optimiser (OPTIMIZER=NLP) or
-    // on the host's engine through the bridge (the default).
+    // The likelihood (HETERO terms in its variance included) runs on the module's own optimiser
+    // (OPTIMIZER=NLP) or on the host's engine through the bridge (the default).
     return nullptr;
   }
   // A HETERO statement the statement pass dropped (328/210, 328/211) leaves

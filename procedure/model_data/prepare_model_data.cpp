@@ -129,6 +129,14 @@ bool HeteroPartSetAside(const RunState& run, const ModelStatementSlot& slot) {
   return hetero_spec != nullptr && hetero_spec->parameter_count == 0;
 }
 
+// The HETERO values of a GARCH model enter its conditional variance, where
+// a missing one is replaced by the mean over the complete rows: such a
+// value leaves the row in the model.
+bool HeteroValuesMayBeMissing(const RunState& run) {
+  const HeteroSpec* hetero_spec = ModelHeteroSpec(run);
+  return hetero_spec != nullptr && hetero_spec->in_garch_variance != 0 && hetero_spec->parameter_count > 0;
+}
+
 // Maps every statement-time column to the group design's column of the same
 // label within its effect; parameters whose column the group lacks get
 // status 2 (HETERO parameters as HeteroParameterDropsOut says).
@@ -209,7 +217,10 @@ class RecordedLevels {
 // holds 0): the regressor parameters, the HETERO parameters with a place of
 // their own, then the response. The design's row plan, made once here,
 // maps and builds every row of every pass.
-GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot, GroupRowLayout layout) {
+// With `hetero_may_be_missing` only the regressor places decide whether a
+// row is usable.
+GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot, GroupRowLayout layout,
+                                   bool hetero_may_be_missing) {
   DesignContext* context = &run.design;
   // Where each place of the row takes its value from in the group design.
   std::vector<std::int32_t> sources(static_cast<std::size_t>(layout.Columns()), kNoDesignColumn);
@@ -232,7 +243,10 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
   // which is neither missing nor too large.
   auto written_values = std::make_shared<std::vector<double>>();
   written_values->reserve(plan->written_places.capacity());
-  producer.next = [context, plan, levels, written_values](std::span<double> row, std::uint32_t& flags) {
+  const auto checked_places = static_cast<std::size_t>(hetero_may_be_missing ? layout.regressors
+                                                                             : layout.Columns());
+  producer.next = [context, plan, levels, written_values, checked_places](std::span<double> row,
+                                                                          std::uint32_t& flags) {
     if (context->next_row(context) == 0) {
       levels->EndOfPass();
       return false;
@@ -244,11 +258,12 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
     // The row buffer is the same on every call and only this routine writes it.
     const std::span<const std::int32_t> written = BuildPlannedRowInPlace(context, *plan, design_values);
     row[columns] = response;
-    std::span<const double> checked = design_values;
+    std::span<const double> checked = design_values.first(std::min(checked_places, design_values.size()));
     if (!written.empty() && written.size() <= written_values->capacity()) {
-      written_values->resize(written.size());
-      for (std::size_t k = 0; k < written.size(); ++k) {
-        (*written_values)[k] = design_values[static_cast<std::size_t>(written[k])];
+      written_values->clear();
+      for (const std::int32_t place : written) {
+        const auto at = static_cast<std::size_t>(place);
+        if (at < checked_places) written_values->push_back(design_values[at]);
       }
       checked = *written_values;
     }
@@ -281,8 +296,8 @@ int PrepareModelData(RunState& run) {
     for (ParameterColumn& parameter : slot->hetero.parameters) parameter.status = parameter_status::kKeptOut;
     layout.hetero_columns = 0;
   }
-  const bool prepared = slot->rows.Prepare(DesignRowProducer(run, *slot, layout), layout,
-                                           run.in_memory_limit);
+  const bool prepared = slot->rows.Prepare(
+      DesignRowProducer(run, *slot, layout, HeteroValuesMayBeMissing(run)), layout, run.in_memory_limit);
   // Values whose squares would overflow the cross products leave their rows
   // out; say so rather than let the rows vanish.
   if (const std::int32_t too_large = slot->rows.Counts().too_large; too_large > 0) {

@@ -41,6 +41,7 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedState
   if (hetero_spec == nullptr) return 0;
   hetero_spec->xbeta = 0;
   const bool garch = HasGarchPart(model);
+  hetero_spec->in_garch_variance = garch ? 1 : 0;
   const bool ar_lags = ListCount(model, ModelSlot::kNlag) > 0;
   if (!SlotPresent(hetero, HeteroSlot::kEffects) || (!garch && ar_lags)) {
     ClearSpec(*hetero_spec);

@@ -30,6 +30,7 @@
 #include "procedure/residual_series/estimation_stages.h"
 #include "procedure/residual_series/fitted_model.h"
 #include "procedure/residual_series/hetero_variance.h"
+#include "procedure/residual_series/likelihood_coefficient_covariance.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -132,29 +133,6 @@ std::vector<double> CoefficientCovariance(const ModelEstimation& estimation, std
       if (status[sizes::Count(j)] != kSweepSwept) continue;
       const std::size_t at = sizes::Count(PackedIndex(i, j));
       covariance[at] = swept[at] * estimation.mse;
-    }
-  }
-  return covariance;
-}
-
-// The covariance of the regression coefficients of a likelihood fit (order
-// E - 1): the regression block of the covariance of all its estimates, which
-// has no intercept place under NOINT; a position without a covariance and
-// the intercept's place under NOINT hold zeros.
-std::vector<double> LikelihoodCoefficientCovariance(const ModelEstimation& estimation,
-                                                    const FittedModel& fitted) {
-  const LikelihoodFinalEstimates& kept = estimation.likelihood_final;
-  const auto n = static_cast<int>(fitted.regression.size());
-  const int shift = fitted.no_intercept ? 1 : 0;
-  std::vector<double> covariance(PackedSize(n), 0.0);
-  for (int i = shift; i < n; ++i) {
-    const int a = i - shift;
-    if (sizes::Count(a) >= kept.status.size() || kept.status[sizes::Count(a)] != '1') continue;
-    for (int j = shift; j <= i; ++j) {
-      const int c = j - shift;
-      const std::size_t from = sizes::Count(PackedIndex(a, c));
-      if (kept.status[sizes::Count(c)] != '1' || from >= kept.covariance.size()) continue;
-      covariance[sizes::Count(PackedIndex(i, j))] = kept.covariance[from];
     }
   }
   return covariance;
@@ -331,7 +309,11 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
   FitArFilter filter(fitted->ar_lags, fitted->ar_coefficients, transforms + 2);
   // The conditional variances: a GARCH model reruns the fit's own
   // recursion, a HETERO model predicts each row's variance.
-  OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series, hetero);
+  // HETERO values: those of a HETERO model, or the HETERO terms of a GARCH
+  // variance.
+  const bool hetero_values = hetero || (garch && fitted->garch_settings.hetero_count > 0);
+  OutputRowsIo io(run, *fitted, entry->definitions, entry->transform_layout, transforms, series,
+                  hetero_values);
   GarchOutputModel garch_model;
   HeteroVarianceModel hetero_model;
   std::unique_ptr<OutputVarianceStage> conditional;

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "diagnostics/recursive_residuals.h"
 #include "diagnostics/residual_series_tests.h"
 #include "diagnostics/series_test_request.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
+#include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "outputs/output_pass.h"
@@ -34,8 +36,6 @@ constexpr int kBlusNameMessage = 335;
 constexpr int kCusumNameMessage = 336;
 constexpr int kCusumSquaresNameMessage = 337;
 constexpr double kCusumLevels[] = {0.01, 0.05, 0.1};
-constexpr std::size_t kRowsFile = 0;  // the first utility file
-constexpr std::size_t kRowsPerWrite = 4096;
 
 std::string CatalogName(int name_number) {
   char buffer[64] = {};
@@ -69,52 +69,70 @@ double BoundsLevel(const nuv::ParsedStatement& output, bool bounds_given) {
   return kDefaultSignificanceLevel;
 }
 
-// The estimation rows (regression columns of the fit, then the response)
-// into the first utility file; the number of rows written, or -1 after a
-// failed write (reported).
-std::int32_t WriteEstimationRows(RunState& run, const FittedModel& fitted, std::int32_t regressors) {
-  const nuv::Handle file = run.utility_files[kRowsFile];
-  if (file == nullptr) return -1;
-  int host = HostFileSeek(file, 0);
+// The estimation rows (regression columns of the fit, then the response),
+// one row per row of the estimation span, into `rows`; the number of rows.
+std::int32_t GatherEstimationRows(RunState& run, const FittedModel& fitted, std::int32_t regressors,
+                                  std::vector<double>& rows) {
   ResidualRowReader reader(run, fitted);
   reader.StartFrom(ResidualRowReader::Origin::kKeptRows, true);
   const auto columns = fitted.regression.size();
   std::vector<double> row(std::max<std::size_t>(sizes::Count(reader.Width()), columns + 1), 0.0);
-  std::vector<double> record(sizes::Count(regressors) + 1, 0.0);
+  const std::size_t width = sizes::Count(regressors) + 1;
   const std::size_t first = columns - sizes::Count(regressors);
-  // Rows go to the file a block at a time.
-  std::vector<double> block;
-  block.reserve(kRowsPerWrite * record.size());
-  const auto flush = [&]() {
-    if (!block.empty() && host >= 0) {
-      host = HostFileWrite(file, block.data(), static_cast<std::int64_t>(block.size() * sizeof(double)));
-    }
-    block.clear();
-  };
-  std::int32_t written = 0;
-  while (host >= 0 && written < fitted.span && reader.Next(row)) {
-    std::copy_n(row.begin() + static_cast<std::ptrdiff_t>(first), regressors, record.begin());
-    record.back() = row[columns];
-    if (fitted.center && !IsNonFinite(record.back())) record.back() -= fitted.response_mean;
-    block.insert(block.end(), record.begin(), record.end());
-    if (block.size() >= kRowsPerWrite * record.size()) flush();
-    ++written;
+  rows.clear();
+  rows.reserve(sizes::Count(std::max(fitted.span, 0)) * width);
+  std::int32_t gathered = 0;
+  while (gathered < fitted.span && reader.Next(row)) {
+    rows.insert(rows.end(), row.begin() + static_cast<std::ptrdiff_t>(first),
+                row.begin() + static_cast<std::ptrdiff_t>(first) + regressors);
+    double response = row[columns];
+    if (fitted.center && !IsNonFinite(response)) response -= fitted.response_mean;
+    rows.push_back(response);
+    ++gathered;
   }
-  flush();
-  if (host < 0) {
-    HostStatusMessage(host);
-    run.step_status = std::max<std::int32_t>(run.step_status, completion::kHostOperation);
-    return -1;
-  }
-  return written;
+  return gathered;
 }
 
-SeriesTestRequest BaseRequest(RunState& run, std::int32_t rows, std::int32_t regressors, double level) {
+// The CUSUM of squares from the recursive residuals that the kind 6 pass
+// left (kRecursiveResidualRecord values per row, the residual first), when
+// that pass reached the end of the rows: the running sums of the squared
+// residuals in row order (the additions of the engine's own pass, so the
+// same values), then the engine's scaling. Saves a second pass of rank-one
+// updates over the rows. False when the pass stopped early or left fewer
+// than one residual: the engine then runs kind 7 itself.
+bool SquaresFromRecursiveResiduals(std::span<const double> recursive, std::int32_t recursive_status,
+                                   std::int32_t regressors, double level, std::span<double> out) {
+  const std::size_t n = out.size() / sizes::Count(kCusumSquaresRecord);
+  KESTREL_ASSERT(recursive.size() == n * sizes::Count(kRecursiveResidualRecord));
+  if (recursive_status != status::kSuccess && recursive_status != status::kTooFewComplete) return false;
+  const double missing = MissingValue();
+  RecursiveResidualSummary summary;
+  std::vector<double> sums(n, missing), upper(n, missing), lower(n, missing);
+  for (std::size_t t = 0; t < n; ++t) {
+    const double w = recursive[t * sizes::Count(kRecursiveResidualRecord)];
+    if (IsMissingValue(w)) continue;
+    summary.sum_of_squares += w * w;
+    summary.residual_count += 1;
+    sums[t] = summary.sum_of_squares;
+  }
+  if (summary.residual_count < 1) return false;
+  ScaleCusumSquares(summary, regressors, StabilityLevelOf(level), {sums, upper, lower});
+  for (std::size_t t = 0; t < n; ++t) {
+    double* record = &out[t * sizes::Count(kCusumSquaresRecord)];
+    record[0] = sums[t];
+    record[1] = upper[t];
+    record[2] = lower[t];
+  }
+  return true;
+}
+
+SeriesTestRequest BaseRequest(RunState& run, std::span<double> row_buffer, std::int32_t rows,
+                              std::int32_t regressors, double level) {
   SeriesTestRequest request;
   request.print_messages = true;
   request.messages = LogMessageSink();
-  request.rows_in_memory = false;
-  request.row_file = run.utility_files[kRowsFile];
+  request.rows_in_memory = true;
+  request.row_buffer = row_buffer;
   request.nobs = rows;
   request.regressor_count = regressors;
   request.response_count = 1;
@@ -163,16 +181,14 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
            kNotComputableMessage);
     return true;
   }
-  rows_ = WriteEstimationRows(run, fitted, regressors);
-  if (rows_ < 0) {
-    rows_ = 0;
-    return false;
-  }
+  // The rows stay in memory for the three kinds (one gathering pass).
+  std::vector<double> estimation_rows;
+  rows_ = GatherEstimationRows(run, fitted, regressors, estimation_rows);
   const std::size_t n = sizes::Count(rows_);
 
   if (blus) {
     blus_.assign(n, MissingValue());
-    SeriesTestRequest request = BaseRequest(run, rows_, regressors, level);
+    SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
     request.test_kind = SeriesTestKind::kBlusResiduals;
     request.output_series = blus_;
     RunSeriesTest(request);
@@ -180,13 +196,15 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     if (!blus_active_)
       report({kBlus}, request.status == status::kTooFewComplete ? kTooFewMessage : kCollinearMessage);
   }
+  std::int32_t recursive_status = status::kNotBuilt;
   if (recursive || cusum) {
     recursive_.assign(n * sizes::Count(kRecursiveResidualRecord), MissingValue());
-    SeriesTestRequest request = BaseRequest(run, rows_, regressors, level);
+    SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
     request.test_kind = SeriesTestKind::kRecursiveResiduals;
     if (!cusum) request.variant = given(kRecres) && given(kRecpev) ? 3 : given(kRecres) ? 1 : 2;
     request.output_series = recursive_;
     RunSeriesTest(request);
+    recursive_status = request.status;
     const bool ok = request.status == status::kSuccess;
     const bool too_few = request.status == status::kTooFewComplete;
     // Enough rows for the recursive residuals but not for CUSUM (a single
@@ -202,7 +220,11 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
   }
   if (squares) {
     cusum_squares_.assign(n * sizes::Count(kCusumSquaresRecord), MissingValue());
-    SeriesTestRequest request = BaseRequest(run, rows_, regressors, level);
+    if (SquaresFromRecursiveResiduals(recursive_, recursive_status, regressors, level, cusum_squares_)) {
+      squares_active_ = true;
+      return true;
+    }
+    SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
     request.test_kind = SeriesTestKind::kCusumOfSquares;
     request.output_series = cusum_squares_;
     RunSeriesTest(request);

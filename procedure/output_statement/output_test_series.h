@@ -2,10 +2,10 @@
 // The OUTPUT statement's test series: BLUS residuals, recursive residuals
 // with their variance factors, CUSUM and CUSUMSQ with their bounds. The
 // model's estimation rows (the regression columns of the fit and the
-// response, one row per row of the estimation span) go to the first utility
-// file; the series test engine (kinds 8, 6 and 7) computes one record per
-// row from there before the OUTPUT pass, which copies each row's record
-// into its elements of the output row.
+// response, one row per row of the estimation span) are gathered in memory
+// once; the series test engine (kinds 8, 6 and 7) computes one record per
+// row from them before the OUTPUT pass, which copies each row's record into
+// its elements of the output row.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -21,8 +21,7 @@ class OutputTestSeries {
  public:
   // Runs the engine for the groups the statement asks for, with their
   // messages; a group that fails stays missing for the whole pass.
-  // Returns false when the estimation rows could not be written or read
-  // (the host's message is out and the step status set).
+  // Returns true: a group that cannot be computed is said in the log.
   bool Prepare(RunState& run, const nuv::ParsedStatement& output, const FittedModel& fitted);
   bool Wanted() const { return wanted_; }
   // Copies the records of estimation row `index` into `row`; rows beyond

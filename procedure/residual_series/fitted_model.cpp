@@ -74,6 +74,7 @@ void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> esti
   kept.garch_arch_lags.assign(settings.arch_lags.begin(), settings.arch_lags.end());
   kept.garch_garch_lags.assign(settings.garch_lags.begin(), settings.garch_lags.end());
   kept.garch_ar_lags.assign(settings.ar_lags.begin(), settings.ar_lags.end());
+  kept.garch_hetero_means.assign(settings.hetero_replacements.begin(), settings.hetero_replacements.end());
   kept.garch_settings = settings;
   // The regression and AR coefficients as the other passes read them: the
   // intercept's place first, held at 0 under NOINT.
@@ -93,6 +94,7 @@ variance::VarianceModelSettings GarchSettingsOf(const FittedModel& kept) {
   settings.arch_lags = kept.garch_arch_lags;
   settings.garch_lags = kept.garch_garch_lags;
   settings.ar_lags = kept.garch_ar_lags;
+  settings.hetero_replacements = kept.garch_hetero_means;
   return settings;
 }
 
@@ -148,6 +150,7 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
     // AR, then the variance parameters.
     out.parameters = fitted->garch_parameters;
     m.coefficient_count = fitted->garch_settings.regression_count;
+    m.garch_hetero_values = fitted->garch_settings.hetero_count;
   } else {
     // Under NOINT the row's intercept position has no coefficient.
     const auto skip = static_cast<std::ptrdiff_t>(m.noint ? 1 : 0);

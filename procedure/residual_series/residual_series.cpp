@@ -99,7 +99,9 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
   const std::span<const double> all(parameters);
   const std::span<const double> b = all.first(static_cast<std::size_t>(k));
   const ParameterPositions at = PositionsOf(model, k);
-  const std::int32_t hetero_values = std::max(model.hetero_count - 1, 0);
+  const std::int32_t hetero_values = model.garch && model.garch_hetero_values > 0
+                                         ? model.garch_hetero_values
+                                         : std::max(model.hetero_count - 1, 0);
 
   const bool passthrough = (kind == residual_kind::kResponse || kind == residual_kind::kStructural) &&
                            !model.ar_filter;
@@ -152,8 +154,10 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
     if (!passthrough) {
       if (recursion) {
         // The recursion finds the HETERO values right after the response's
-        // place of a row with k coefficients.
-        std::memmove(row.data() + k + 1, h_values.data(), h_values.size() * sizeof(double));
+        // place in the likelihood's row (its coefficients, the response);
+        // x and y have been read.
+        std::memmove(row.data() + model.coefficient_count + 1, h_values.data(),
+                     h_values.size() * sizeof(double));
         double innovation = missing;
         double residual = missing;
         if (row_missing) {

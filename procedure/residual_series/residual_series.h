@@ -73,6 +73,7 @@ struct ResidualSeriesModel {
   std::int32_t hetero_link = hetero_link::kExp;
   bool hetero_xbeta = false;
   bool hetero_noconst = false;
+  std::int32_t garch_hetero_values = 0;  // HETERO values a row holds for the GARCH variance
 };
 
 // The AR error filter's answer for one row.

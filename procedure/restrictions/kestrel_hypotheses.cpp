@@ -163,12 +163,14 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     const bool error = item.results.error != 0;
     if (error) HostMessage(msg::kProcedure, kHypothesisTestNamesNoParameter, number);
     const bool likelihood = (types & (kHypothesisLikelihoodRatioBit | kHypothesisLagrangeBit)) != 0;
-    // Only a fit that can be restricted (a GARCH model on the default
-    // engine) has a restricted likelihood fit to compare with.
+    // Only a fit that can be restricted (a GARCH or HETERO model on the
+    // default engine) has a restricted likelihood fit to compare with.
     const bool restricted_fit = likelihood && bridge && tested.likelihood_tests;
-    // The least-squares stage of a GARCH model on the default engine leaves
-    // LR and LM to the likelihood fit that follows: no row, no message.
-    const bool later_fit = bridge && run.flags.garch != 0 && !tested.likelihood_tests;
+    // The least-squares stage of a GARCH or HETERO model on the default
+    // engine leaves LR and LM to the likelihood fit that follows: no row,
+    // no message.
+    const bool later_fit = bridge && (run.flags.garch != 0 || run.flags.hetero_only != 0) &&
+                           !tested.likelihood_tests;
     if (likelihood && !restricted_fit && !later_fit) {
       HostMessage(msg::kProcedure, kHypothesisLikelihoodTestsNeedGarch, number);
     }

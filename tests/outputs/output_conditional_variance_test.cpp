@@ -5,9 +5,13 @@
 //   h_t = omega + alpha e_(t-1)^2 + beta h_(t-1), or, when e_(t-1) is
 //         missing, omega + (alpha + beta) h_(t-1) (its expectation)
 //   NELSONCAO pre-sample: e_0^2 = s0, h_0 = (omega + alpha s0) / (1 - beta)
-//   CPEV_t = sum_{v<K} phi^(2v) h_(t-v), K - 1 the number of missing
-//            innovations right before row t (guide checks: a gap of three
-//            missing responses gives h_t + phi^2 h_(t-1) + phi^4 h_(t-2))
+//   CPEV_t = sum_{v<H} w_v^2 h_(t-v), w the MA weights of the AR part
+//            (w_v = (-phi)^v for AR(1)) and H - 1 the number of missing
+//            residuals right before row t: the prediction of row t is H
+//            steps ahead of the last observed residual (guide checks: the
+//            third row of a gap of three missing responses gives
+//            h_t + phi^2 h_(t-1) + phi^4 h_(t-2)); once the residual before
+//            a row is observed again, CPEV_t = h_t
 //   HETERO, LINK=EXP: h = sigma^2 exp(z'eta) (no 1 added)
 #include "outputs/output_conditional_variance.h"
 
@@ -93,7 +97,7 @@ GarchOracle GarchArOne(const std::vector<CevRow>& rows, double b0, double b1, do
   GarchOracle out;
   double e2_prev = arch_start, h_prev = variance_start, u_prev = 0;
   bool e_prev_missing = false;
-  int missing_run = 0;
+  int missing_run = 0;  // residuals missing right before the row
   for (const CevRow& r : rows) {
     const double h = e_prev_missing ? omega + (alpha + beta) * h_prev
                                     : omega + alpha * e2_prev + beta * h_prev;
@@ -106,7 +110,7 @@ GarchOracle GarchArOne(const std::vector<CevRow>& rows, double b0, double b1, do
     const double u = std::isnan(r.y) ? kCevNaN : r.y - b0 - b1 * r.x;
     const double e = std::isnan(u) || std::isnan(u_prev) ? kCevNaN : u + phi * u_prev;
     e_prev_missing = std::isnan(e);
-    missing_run = e_prev_missing ? missing_run + 1 : 0;
+    missing_run = std::isnan(u) ? missing_run + 1 : 0;
     e2_prev = e * e;
     h_prev = h;
     u_prev = u;
@@ -136,39 +140,175 @@ variance::VarianceModelSettings GarchOneOne(std::span<const std::int32_t> arch,
 
 const std::int32_t kLagOne[] = {1};
 
-// GARCH(1,1) with AR(1) errors, a gap of three missing responses inside
-// the series and two forecast rows at its end: CEV is h_t on every row,
-// CPEV sums the MA-weighted variances over the gap, and the prediction
-// limits use CPEV. On the row right after the gap the residual is known
-// again while the innovation before it is not; the recursion's CPEV there
-// follows the gap count and is left out here.
-TEST(OutputConditionalVariance, GarchArOneAcrossAGapOfThreeMissingResponses) {
-  const double b0 = 0.5, b1 = 1.2, phi = -0.6, omega = 0.3, alpha = 0.15, beta = 0.7;
+// CEV and CPEV of every row as the oracle has them, and the prediction
+// limits P -+ t sqrt(CPEV) (the passes run with q = 0).
+void ExpectEveryRowFollowsTheOracle(const std::vector<std::vector<double>>& written,
+                                    const GarchOracle& oracle) {
+  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
+  for (std::size_t r = 0; r < written.size(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(written[r][el::kCev], oracle.h[r], 1e-13 * oracle.h[r]);
+    EXPECT_NEAR(written[r][el::kCpev], oracle.cpev[r], 1e-13 * oracle.cpev[r]);
+    EXPECT_NEAR(written[r][el::kUcl] - written[r][el::kPredicted], t * std::sqrt(oracle.cpev[r]), 1e-12);
+  }
+}
+
+// One pass of GARCH(1,1) (omega 0.3, alpha 0.15, beta 0.7, NELSONCAO
+// pre-sample from s0 = 0.9) with AR(1) errors of coefficient phi over
+// `rows`, and the oracle's values for the same rows.
+struct GarchArOneRun {
+  std::vector<std::vector<double>> written;
+  GarchOracle oracle;
+};
+GarchArOneRun RunGarchArOne(double phi, const std::vector<CevRow>& rows) {
+  const double b0 = 0.5, b1 = 1.2, omega = 0.3, alpha = 0.15, beta = 0.7, s0 = 0.9;
   const std::vector<double> theta{b0, b1, phi, omega, alpha, beta};
   kestrel::GarchOutputModel model;
   model.settings = GarchOneOne(kLagOne, kLagOne, kLagOne);
   model.parameters = theta;
   kestrel::GarchOutputVariance stage(model);
-  const std::vector<CevRow> rows = SeriesWithGap();
   const int lags[] = {1};
   const double phis[] = {phi};
-  const auto written = RunCevPass({b0, b1}, lags, phis, rows, stage);
-  const double s0 = 0.9;
-  const GarchOracle oracle = GarchArOne(rows, b0, b1, phi, omega, alpha, beta, s0,
-                                        (omega + alpha * s0) / (1 - beta));
+  GarchArOneRun run;
+  run.written = RunCevPass({b0, b1}, lags, phis, rows, stage);
+  run.oracle = GarchArOne(rows, b0, b1, phi, omega, alpha, beta, s0, (omega + alpha * s0) / (1 - beta));
+  EXPECT_EQ(run.written.size(), rows.size());
+  return run;
+}
+
+// GARCH(1,1) with AR(1) errors, a gap of three missing responses inside
+// the series and two forecast rows at its end: CEV is h_t on every row,
+// CPEV sums the MA-weighted variances over the gap, and the prediction
+// limits use CPEV. The first row after the gap is predicted four steps
+// ahead (h_t + phi^2 h_(t-1) + phi^4 h_(t-2) + phi^6 h_(t-3)); the row after
+// it one step ahead again: CPEV = h_t, although its ARCH window still holds
+// the missing innovation of the first row after the gap.
+TEST(OutputConditionalVariance, GarchArOneAcrossAGapOfThreeMissingResponses) {
+  const double phi = -0.6;
+  const std::vector<CevRow> rows = SeriesWithGap();
+  const auto [written, oracle] = RunGarchArOne(phi, rows);
   ASSERT_EQ(written.size(), rows.size());
-  const double t = kestrel::TwoSidedTQuantile(0.05, 10);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    SCOPED_TRACE(r);
-    EXPECT_NEAR(written[r][el::kCev], oracle.h[r], 1e-13 * oracle.h[r]);
-    if (r == 9) continue;
-    EXPECT_NEAR(written[r][el::kCpev], oracle.cpev[r], 1e-13 * oracle.cpev[r]);
-    EXPECT_NEAR(written[r][el::kUcl] - written[r][el::kPredicted], t * std::sqrt(oracle.cpev[r]), 1e-12);
-  }
+  ExpectEveryRowFollowsTheOracle(written, oracle);
   // The third gap row: h_t + phi^2 h_(t-1) + phi^4 h_(t-2).
   EXPECT_NEAR(written[7][el::kCpev], oracle.h[7] + phi * phi * oracle.h[6] + std::pow(phi, 4) * oracle.h[5],
               1e-12);
+  EXPECT_NEAR(
+      written[8][el::kCpev],
+      oracle.h[8] + phi * phi * oracle.h[7] + std::pow(phi, 4) * oracle.h[6] + std::pow(phi, 6) * oracle.h[5],
+      1e-12);
+  EXPECT_NEAR(written[9][el::kCpev], oracle.h[9], 1e-13 * oracle.h[9]);
   EXPECT_GT(written[13][el::kCpev], written[12][el::kCpev]);  // forecast rows widen
+}
+
+// A long run of forecast rows (2,000 rows without a response): far beyond
+// the variance window, CPEV still sums the MA-weighted variances of every
+// row since the last observed residual, whose variances follow the
+// recursion's expectation omega + (alpha + beta) h.
+TEST(OutputConditionalVariance, GarchArOneOverALongForecastTail) {
+  const double phi = -0.9;
+  std::vector<CevRow> rows = SeriesWithGap();
+  for (int t = 0; t < 2000; ++t) rows.push_back({0.01 * t, kCevNaN, {}});
+  const auto [written, oracle] = RunGarchArOne(phi, rows);
+  ASSERT_EQ(written.size(), rows.size());
+  for (std::size_t r = 0; r < rows.size(); r += 97) {
+    SCOPED_TRACE(r);
+    EXPECT_NEAR(written[r][el::kCev], oracle.h[r], 1e-12 * oracle.h[r]);
+    EXPECT_NEAR(written[r][el::kCpev], oracle.cpev[r], 1e-12 * oracle.cpev[r]);
+  }
+  // Far out: h tends to omega / (1 - alpha - beta) = 2 and CPEV to
+  // 2 / (1 - phi^2).
+  EXPECT_NEAR(written.back()[el::kCpev], 2.0 / (1 - phi * phi), 1e-9);
+}
+
+// ARCH lags 1-2 and GARCH lag 1 (TYPE=NONNEG: both windows start at s0)
+// with AR(2) errors, written out from the definitions: K the gap counter of
+// the variance recursion (1 when the ARCH window held no missing squared
+// innovation, else one more than before),
+//   h_t = omega + sum_{j <= min(K-1, L)} (alpha(j) + beta(j)) h_(t-j)
+//         + sum_{a_i >= K} alpha_i e^2_(t-a_i) + sum_{g_j >= K} beta_j h_(t-g_j),
+// and CPEV_t = sum_{v<H} w_v^2 h_(t-v) with w_0 = 1,
+// w_v = -phi_1 w_(v-1) - phi_2 w_(v-2), H - 1 the missing residuals right
+// before the row. After the gap the innovations stay missing for two rows
+// and the ARCH window holds a missing entry for three more, but the rows
+// from the second after the gap are one-step predictions (CPEV = h_t). The
+// seven forecast rows at the end reach horizons beyond the variance window
+// plus one (L + 1 = 3), where the older variances are the variance
+// recursion's forecasts.
+GarchOracle ArchTwoGarchOneArTwo(const std::vector<CevRow>& rows, const double b[2], const double phi[2],
+                                 double omega, const double alpha[2], double beta, double s0) {
+  GarchOracle out;
+  const double nan = kCevNaN;
+  // Histories with the pre-sample first (two entries each), newest last.
+  std::vector<double> e2{s0, s0}, h{s0, s0}, u{0.0, 0.0};
+  int K = 1;
+  int missing_run = 0;
+  std::vector<double> w{1.0};
+  for (const CevRow& r : rows) {
+    const std::size_t n = h.size();
+    const bool window_missing = std::isnan(e2[n - 1]) || std::isnan(e2[n - 2]);
+    K = window_missing ? K + 1 : 1;
+    const double alpha_by_lag[3] = {0, alpha[0], alpha[1]};
+    const double beta_by_lag[3] = {0, beta, 0};
+    double ht = omega;
+    for (int j = 1; j <= std::min(K - 1, 2); ++j) ht += (alpha_by_lag[j] + beta_by_lag[j]) * h[n - j];
+    for (int a = 1; a <= 2; ++a) {
+      if (a >= K) ht += alpha_by_lag[a] * e2[n - a];
+    }
+    if (1 >= K) ht += beta * h[n - 1];
+    h.push_back(ht);
+    out.h.push_back(ht);
+    while (w.size() <= static_cast<std::size_t>(missing_run)) {
+      const std::size_t v = w.size();
+      w.push_back(-phi[0] * w[v - 1] - (v >= 2 ? phi[1] * w[v - 2] : 0.0));
+    }
+    double cpev = 0;
+    for (int v = 0; v <= missing_run; ++v)
+      cpev += w[v] * w[v] * h[h.size() - 1 - static_cast<std::size_t>(v)];
+    out.cpev.push_back(cpev);
+    const double ut = std::isnan(r.y) ? nan : r.y - b[0] - b[1] * r.x;
+    const std::size_t m = u.size();
+    const double et = ut + phi[0] * u[m - 1] + phi[1] * u[m - 2];  // NaN when any is missing
+    u.push_back(ut);
+    e2.push_back(et * et);
+    missing_run = std::isnan(ut) ? missing_run + 1 : 0;
+  }
+  return out;
+}
+
+TEST(OutputConditionalVariance, ArchTwoGarchOneWithArTwoErrorsAroundAGapAndAForecastTail) {
+  const double b[2] = {0.4, 0.9};
+  const double phi[2] = {-0.5, 0.2};
+  const double alpha[2] = {0.12, 0.08};
+  const double omega = 0.25, beta = 0.6, s0 = 1.3;
+  const std::vector<double> theta{b[0], b[1], phi[0], phi[1], omega, alpha[0], alpha[1], beta};
+  const std::int32_t arch[] = {1, 2};
+  const std::int32_t ar[] = {1, 2};
+  kestrel::GarchOutputModel model;
+  model.settings = GarchOneOne(arch, kLagOne, ar);
+  model.settings.garch_kind = variance::GarchKind::kNonnegative;
+  model.settings.startup_variance = s0;
+  model.parameters = theta;
+  kestrel::GarchOutputVariance stage(model);
+  std::vector<CevRow> rows;
+  const double y[] = {1.2, 0.3,     2.9,     1.7,     0.8,     2.2,     1.1,     3.0,    0.6,
+                      1.9, kCevNaN, kCevNaN, kCevNaN, 2.4,     0.9,     1.6,     2.7,    1.3,
+                      2.0, kCevNaN, kCevNaN, kCevNaN, kCevNaN, kCevNaN, kCevNaN, kCevNaN};
+  for (int t = 0; t < 26; ++t) rows.push_back({0.3 * t - (t % 4) * 0.5, y[t], {}});
+  const int lags[] = {1, 2};
+  const auto written = RunCevPass({b[0], b[1]}, lags, phi, rows, stage);
+  const GarchOracle oracle = ArchTwoGarchOneArTwo(rows, b, phi, omega, alpha, beta, s0);
+  ASSERT_EQ(written.size(), rows.size());
+  ExpectEveryRowFollowsTheOracle(written, oracle);
+  // The rows after the gap whose ARCH window still holds a missing entry
+  // (13 to 16): the first is four steps ahead, the rest one step.
+  const double w1 = -phi[0], w2 = -phi[0] * w1 - phi[1], w3 = -phi[0] * w2 - phi[1] * w1;
+  EXPECT_NEAR(written[13][el::kCpev],
+              oracle.h[13] + w1 * w1 * oracle.h[12] + w2 * w2 * oracle.h[11] + w3 * w3 * oracle.h[10], 1e-12);
+  for (std::size_t r = 14; r <= 16; ++r) EXPECT_NEAR(written[r][el::kCpev], oracle.h[r], 1e-13) << r;
+  // The last forecast row, seven steps ahead: every gap variance after the
+  // first three is the recursion's forecast omega + sum (alpha + beta) h.
+  EXPECT_NEAR(oracle.h[25], omega + (alpha[0] + beta) * oracle.h[24] + alpha[1] * oracle.h[23], 1e-13);
+  EXPECT_GT(written[25][el::kCpev], oracle.h[25] + w1 * w1 * oracle.h[24]);
 }
 
 // The pre-sample is the fit's: INITONE/INITTWO values fill the windows

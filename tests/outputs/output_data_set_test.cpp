@@ -283,6 +283,40 @@ TEST_F(OutputDataSet, RecursiveResidualsCusumAndBounds) {
   EXPECT_GT(c0, 0.0);
 }
 
+// The CUSUM bounds +-a (sqrt(n - k) + 2 (r - k) / sqrt(n - k)) at each
+// level ALPHACSM= offers, and at the default 5% level when it is not given:
+// a = 0.85, 0.948 and 1.143 at 10%, 5% and 1% (Brown, Durbin and Evans 1975,
+// Table 1).
+TEST_F(OutputDataSet, CusumBoundsAtEachLevel) {
+  const int n = 20;
+  WriteData("d", MakeSeries(n, 0, 0.0, 0.0));
+  struct Level {
+    const char* option;
+    double a;
+  } levels[] = {{" alphacsm=0.1", 0.85}, {" alphacsm=0.05", 0.948}, {"", 0.948}, {" alphacsm=0.01", 1.143}};
+  const int k = 3;
+  const int nr = n - k;
+  for (const Level& level : levels) {
+    SCOPED_TRACE(level.option);
+    const auto& step = Run(std::string("proc kestrel data=d; model y = x1 x2 / noprint;"
+                                       " output out=o cusum=cs cusumub=ub cusumlb=lb") +
+                           level.option + "; run;");
+    ASSERT_EQ(step.completion, 0);
+    const std::vector<CsvRow> rows = Read("o");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r) {
+      const std::string at = " at row " + std::to_string(r + 1);
+      if (r < k) {
+        EXPECT_TRUE(std::isnan(Cell(rows[r], "ub"))) << at;
+        continue;
+      }
+      const double bound = level.a * (std::sqrt(nr) + 2.0 * (r + 1 - k) / std::sqrt(nr));
+      ExpectNear(Cell(rows[r], "ub"), bound, 1e-12, "CUSUMUB" + at);
+      ExpectNear(Cell(rows[r], "lb"), -bound, 1e-12, "CUSUMLB" + at);
+    }
+  }
+}
+
 // BLUS residuals: an intercept-only model in Theil's closed form
 // e_j = (y_j - ybar) - (y_1 - ybar) / (1 + sqrt(n)), base row 1; and for a
 // model with regressors, their sum of squares is the least-squares SSE.

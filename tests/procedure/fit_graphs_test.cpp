@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/support/kept_graph_data.h"
 #include "tests/support/program_fixture.h"
 
 extern "C" {
@@ -119,26 +120,7 @@ class FitGraphsTest : public testing_support::ProgramTest {
 
   // The kept graph data set, by column name.
   std::map<std::string, std::vector<double>> GraphData() const {
-    std::ifstream in(directory_ / "TMP_PL0.csv");
-    std::map<std::string, std::vector<double>> columns;
-    std::string line;
-    if (!std::getline(in, line)) {
-      ADD_FAILURE() << "WORK.TMP_PL0 was not kept";
-      return columns;
-    }
-    std::vector<std::string> names;
-    std::stringstream header(line);
-    for (std::string name; std::getline(header, name, ',');) names.push_back(name);
-    while (std::getline(in, line)) {
-      std::stringstream row(line);
-      std::string cell;
-      for (std::size_t c = 0; c < names.size() && std::getline(row, cell, ','); ++c) {
-        char* end = nullptr;
-        const double value = std::strtod(cell.c_str(), &end);
-        columns[names[c]].push_back(end != cell.c_str() ? value : std::nan(""));
-      }
-    }
-    return columns;
+    return testing_support::KeptGraphData(directory_);
   }
 
   static const nuvhost::graphs::GraphCell* Cell(const nuvhost::StepRecord& step, const std::string& title) {

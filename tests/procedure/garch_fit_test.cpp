@@ -486,6 +486,80 @@ TEST_F(GarchFitTest, FailedGroupThenFittedGroup) {
   EXPECT_NE(notes[1].find("could not be estimated"), std::string::npos) << notes[1];
 }
 
+// ITPRINT: the columns of the history. A model whose statement gives
+// STARTUP= shows the recursion's two start-up values after the parameters,
+// each row's values at that row's parameters: under STARTUP=MSE and
+// NELSONCAO s0 (the preliminary fit's mean squared error) and
+// (omega + s0 alpha) / (1 - beta); under INITTWO the two INITIAL= values
+// after the parameters. Without STARTUP= there are no such columns.
+// HalfStep is 0 on every row (the optimiser's line search halves no step).
+class GarchHistoryTest : public GarchFitTest {
+ protected:
+  const nuvhost::OutputItem* History(const std::string& statement) {
+    const nuvhost::StepRecord& step = Run("proc kestrel data=d optimizer=nlp;\n" + statement + "\nrun;\n");
+    std::string log;
+    for (const auto& entry : step.log) log += entry.text + "\n";
+    EXPECT_EQ(step.completion, 0) << log;
+    const nuvhost::OutputItem* history = FinalItem(step, "IterHistory");
+    EXPECT_NE(history, nullptr) << log;
+    return history;
+  }
+  static std::vector<std::string> Columns(const nuvhost::OutputItem& table) {
+    std::vector<std::string> names;
+    for (const auto& column : table.columns) names.push_back(column.name);
+    return names;
+  }
+};
+
+TEST_F(GarchHistoryTest, StartupMseShowsTheStartUpValuesOfEveryRow) {
+  const SimulatedSeries series = Simulate();
+  WriteData(series);
+  const nuvhost::OutputItem* history = History("model r = / garch=(q=1,p=1,startup=mse) itprint;");
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(Columns(*history), (std::vector<std::string>{"Iter", "Objective", "HalfStep", "Intercept",
+                                                         "ARCH0", "ARCH1", "GARCH1", "PRE_E2", "PRE_HT"}));
+  const double s0 = PreliminaryMse(series, false, false);
+  ASSERT_GE(history->rows.size(), 3u);
+  for (std::size_t i = 0; i < history->rows.size(); ++i) {
+    const auto& row = history->rows[i];
+    EXPECT_EQ(row[2].integer, 0) << i;
+    const double omega = row[4].number, alpha = row[5].number, beta = row[6].number;
+    EXPECT_NEAR(row[7].number, s0, 1e-12 * s0) << i;
+    const double h0 = (omega + s0 * alpha) / (1 - beta);
+    EXPECT_NEAR(row[8].number, h0, 1e-10 * h0) << i;
+  }
+}
+
+TEST_F(GarchHistoryTest, InitTwoShowsTheGivenStartUpValues) {
+  WriteData(Simulate());
+  const nuvhost::OutputItem* history = History(
+      "model r = / garch=(q=1,p=1,startup=inittwo) initial=(0.5 0.2 0.1 0.8 0.7 0.9) itprint;");
+  ASSERT_NE(history, nullptr);
+  const std::vector<std::string> columns = Columns(*history);
+  ASSERT_EQ(columns.size(), 9u);
+  EXPECT_EQ(columns[7], "PRE_E2");
+  EXPECT_EQ(columns[8], "PRE_HT");
+  for (const auto& row : history->rows) {
+    EXPECT_EQ(row[7].number, 0.7);
+    EXPECT_EQ(row[8].number, 0.9);
+  }
+}
+
+TEST_F(GarchHistoryTest, WithoutStartupThereAreNoStartUpColumns) {
+  WriteData(Simulate());
+  for (const char* statement :
+       {"model r = / garch=(q=1,p=1) itprint;",
+        // INITIAL= holds no start-up value: the option is dropped (328/114).
+        "model r = / garch=(q=1,p=1,startup=inittwo) initial=(0.5 0.2 0.1 0.8) itprint;"}) {
+    SCOPED_TRACE(statement);
+    const nuvhost::OutputItem* history = History(statement);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(Columns(*history), (std::vector<std::string>{"Iter", "Objective", "HalfStep", "Intercept",
+                                                           "ARCH0", "ARCH1", "GARCH1"}));
+    for (const auto& row : history->rows) EXPECT_EQ(row[2].integer, 0);
+  }
+}
+
 // The fit summary's tests after a GARCH fit run on the fitted model's
 // standardized innovations e / sqrt(h): the runs test of the series equals
 // the one of the oracle's e and h at the printed estimates.

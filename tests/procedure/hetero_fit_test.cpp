@@ -8,6 +8,8 @@
 // messages and completion codes.
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/chi_squared.hpp>
+
 #include <cmath>
 #include <fstream>
 #include <ostream>
@@ -267,6 +269,56 @@ TEST_F(HeteroFit, DroppedStatementFitsThePlainArModel) {
   EXPECT_EQ(step.completion, 0);
   EXPECT_EQ(Named(step, "ParameterEstimates").size(), 2u);  // least squares, then the final AR fit
   for (const auto& entry : step.log) EXPECT_NE(entry.level, nuvhost::LogLevel::Error) << entry.text;
+}
+
+// TEST after a HETERO fit on the default engine gives Wald, LR and LM: LR
+// is twice the log-likelihood lost when the hypothesis is imposed (the
+// model fitted again under RESTRICT, on the module's own optimiser: the
+// HETERO likelihood does not depend on where its search starts), LM is of
+// the same size, and their p-values are the chi-square(1) upper tails.
+TEST_F(HeteroFit, TestAfterTheFitGivesLikelihoodRatioAndMultiplierStatistics) {
+  const auto& step = Run(
+      "proc kestrel data=h; model y = x1 x2 / converge=1e-10 maxiter=500; hetero z1 z2; "
+      "test x1 = 0.45 / all; run;");
+  ASSERT_EQ(step.completion, 0);
+  EXPECT_FALSE(Logged(step, 657));
+  const nuvhost::OutputItem* summary = InGroup(step, "FitSummary", "Hetero");
+  ASSERT_NE(summary, nullptr);
+  const nuvhost::FactoidEntry* ll = Entry(*summary, kLogLikelihoodLabel);
+  ASSERT_NE(ll, nullptr);
+  const nuvhost::OutputItem* results = InGroup(step, "TestResults", "Hetero");
+  ASSERT_NE(results, nullptr);
+  const std::size_t type = Column(*results, "Type");
+  const std::size_t statistic = Column(*results, "Statistic");
+  const std::size_t p_value = Column(*results, "ProbChiSq");
+  double lr = std::nan(""), lm = std::nan(""), lr_p = std::nan(""), lm_p = std::nan("");
+  for (const auto& row : results->rows) {
+    if (row[type].text == "LR") {
+      lr = row[statistic].number;
+      lr_p = row[p_value].number;
+    }
+    if (row[type].text == "LM") {
+      lm = row[statistic].number;
+      lm_p = row[p_value].number;
+    }
+  }
+  ASSERT_FALSE(std::isnan(lr));
+  ASSERT_FALSE(std::isnan(lm));
+
+  const auto& restricted = Run(
+      "proc kestrel data=h optimizer=nlp; model y = x1 x2 / converge=1e-10 maxiter=500; hetero z1 z2; "
+      "restrict x1 = 0.45; run;");
+  ASSERT_EQ(restricted.completion, 0);
+  const nuvhost::OutputItem* restricted_summary = InGroup(restricted, "FitSummary", "Hetero");
+  ASSERT_NE(restricted_summary, nullptr);
+  const nuvhost::FactoidEntry* ll_restricted = Entry(*restricted_summary, kLogLikelihoodLabel);
+  ASSERT_NE(ll_restricted, nullptr);
+  EXPECT_NEAR(lr, 2 * (ll->value.number - ll_restricted->value.number), 1e-5 * std::max(1.0, lr));
+  EXPECT_GT(lm, 0.5 * lr);
+  EXPECT_LT(lm, 2 * lr);
+  const boost::math::chi_squared chi1(1);
+  EXPECT_NEAR(lr_p, boost::math::cdf(boost::math::complement(chi1, lr)), 1e-6);
+  EXPECT_NEAR(lm_p, boost::math::cdf(boost::math::complement(chi1, lm)), 1e-6);
 }
 
 }  // namespace

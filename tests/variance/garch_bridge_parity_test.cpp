@@ -73,6 +73,25 @@ std::vector<FitCase> ParityCases() {
     c.student = true;
     c.student_data = true;
   }
+  // HETERO terms in the variance (COEF=NONNEG, UNREST, UNIT).
+  const auto hetero = [&](const char* name) -> FitCase& {
+    FitCase& c = add(name);
+    c.hetero = true;
+    return c;
+  };
+  hetero("NelsonCaoHetero");
+  hetero("EgarchHetero").type = VarianceModelType::kEgarch;
+  hetero("QgarchHetero").type = VarianceModelType::kQgarch;
+  hetero("TgarchHetero").type = VarianceModelType::kTgarch;
+  {
+    FitCase& c = hetero("PgarchHetero");
+    c.type = VarianceModelType::kPgarch;
+    c.seed = 2;  // as in the estimation test: LAMBDA away from 0
+  }
+  hetero("IntegratedHetero").kind = GarchKind::kIntegrated;
+  hetero("HeteroUnrestricted").coef = variance::HeteroCoefficients::kUnrestricted;
+  hetero("HeteroUnit").coef = variance::HeteroCoefficients::kUnit;
+  hetero("HeteroTrustRegion").technique = GarchTechnique::kTrustRegion;
   return cases;
 }
 
@@ -80,7 +99,12 @@ std::vector<FitCase> ParityCases() {
 // constraints: there the own optimiser's SQP stops with a projected
 // gradient of 2.3e-6 (relative) where the engine reaches 5e-10, and a log
 // likelihood 3e-8 lower; the estimates then differ by 1.7e-5.
-double EstimateTolerance(const FitCase& c) { return c.arch.size() > 2 ? 2e-5 : 1e-5; }
+// The EGARCH model with HETERO terms is flat along THETA: both paths pass
+// the optimality checks and THETA differs by 1.05e-5.
+double EstimateTolerance(const FitCase& c) {
+  const bool flat_theta = c.hetero && c.type == VarianceModelType::kEgarch;
+  return c.arch.size() > 2 || flat_theta ? 2e-5 : 1e-5;
+}
 
 // A step with the bridge module loaded as the statement pass loads it.
 class GarchBridgeParity : public ::testing::TestWithParam<FitCase> {
@@ -91,7 +115,7 @@ class GarchBridgeParity : public ::testing::TestWithParam<FitCase> {
 TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   ASSERT_TRUE(step_.loaded());
   const FitCase& c = GetParam();
-  const FitData d = SimulateFitData(kParityRows, c.student_data, kParitySeed);
+  const FitData d = FitDataFor(c, kParityRows, c.seed != 0 ? c.seed : kParitySeed);
   const std::vector<double> start = PreliminaryFor(c, d);
 
   variance::GarchEstimationRequest own_request = RequestFor(c, d);

@@ -1,5 +1,6 @@
 // EstimateGarch at the estimates of a table of models (every TYPE=, Student
-// t, ARCH-in-mean, two AR lags, subset ARCH lags, the trust region): the
+// t, ARCH-in-mean, two AR lags, subset ARCH lags, the trust region, HETERO
+// terms in the variance under each type and COEF=): the
 // estimates are optimal for the test's own likelihood (garch_fit_cases.h),
 // the log-likelihood and the fit statistics are the oracle's there.
 #include <gtest/gtest.h>
@@ -72,6 +73,39 @@ std::vector<FitCase> OptimalityCases() {
     c.student = true;
     c.student_data = true;
   }
+  // Two HETERO terms in the variance (one the data depend on, one they do
+  // not), with missing HETERO values, under every type and COEF= value.
+  const auto hetero = [&](const char* name) -> FitCase& {
+    FitCase& c = add(name);
+    c.hetero = true;
+    return c;
+  };
+  hetero("NelsonCaoHetero");
+  hetero("NonnegativeHetero").kind = GarchKind::kNonnegative;
+  hetero("StationaryHetero").kind = GarchKind::kStationary;
+  hetero("IntegratedHetero").kind = GarchKind::kIntegrated;
+  hetero("EgarchHetero").type = VarianceModelType::kEgarch;
+  hetero("QgarchHetero").type = VarianceModelType::kQgarch;
+  hetero("TgarchHetero").type = VarianceModelType::kTgarch;
+  {
+    // On the common series the power model's LAMBDA falls to 0.09, where
+    // |e|^(2 LAMBDA) has an unbounded slope at e = 0 and the likelihood
+    // is not smooth in the regression coefficients: a series whose fit
+    // keeps LAMBDA away from there.
+    FitCase& c = hetero("PgarchHetero");
+    c.type = VarianceModelType::kPgarch;
+    c.seed = 2;
+  }
+  hetero("ArOneHetero").ar = {1};
+  hetero("HeteroUnrestricted").coef = variance::HeteroCoefficients::kUnrestricted;
+  hetero("HeteroZero").coef = variance::HeteroCoefficients::kZero;
+  hetero("HeteroUnit").coef = variance::HeteroCoefficients::kUnit;
+  {
+    FitCase& c = hetero("HeteroStudentT");
+    c.student = true;
+    c.student_data = true;
+  }
+  hetero("HeteroTrustRegion").technique = GarchTechnique::kTrustRegion;
   return cases;
 }
 
@@ -79,7 +113,7 @@ class GarchFitOptimality : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(GarchFitOptimality, EstimatesAreOptimalForTheOracle) {
   const FitCase& c = GetParam();
-  const FitData d = SimulateFitData(kRows, c.student_data, kSeed);
+  const FitData d = FitDataFor(c, kRows, c.seed != 0 ? c.seed : kSeed);
   variance::GarchEstimationRequest request = RequestFor(c, d);
   const std::vector<double> start = PreliminaryFor(c, d);
   request.start = start;
@@ -103,7 +137,7 @@ TEST_P(GarchFitOptimality, EstimatesAreOptimalForTheOracle) {
   EXPECT_GT(opt.points_tried, static_cast<int>(x.size()));
 
   // The reported fit is the oracle's at the estimates.
-  const go::Answer oracle = go::Evaluate(OracleModel(c, d.mse, x), d.data);
+  const go::Answer oracle = go::Evaluate(OracleModel(c, d.mse, x, d.hetero_means), d.data);
   ASSERT_TRUE(oracle.ok);
   const double scale = std::fabs(oracle.ll);
   EXPECT_NEAR(result.log_likelihood, oracle.ll, 1e-9 * scale);

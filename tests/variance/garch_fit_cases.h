@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "garch_oracle.h"
+#include "kernels/vector_kernels.h"
 #include "variance/garch_estimation.h"
 #include "variance/garch_model_shape.h"
 #include "variance/variance_constraint_set.h"
@@ -45,31 +46,20 @@ inline std::size_t Z(int i) { return static_cast<std::size_t>(i); }
 // z normal or standardised t with 6 degrees of freedom.
 struct FitData {
   go::Data data;
-  std::vector<double> rows;  // intercept, x, y per row
+  std::vector<double> rows;  // intercept, x, y (and the HETERO values) per row
   double mse = 0;            // of the least-squares fit below
   std::vector<double> ols;   // intercept and slope
+  int hetero_count = 0;
+  // Per HETERO variable: the mean over the rows (all with x and y present)
+  // whose HETERO values are all present, what stands in for a missing one.
+  std::vector<double> hetero_means;
 };
 
-inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale = 1.0) {
-  FitData f;
-  std::mt19937 gen(seed);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::chi_squared_distribution<double> chi(6.0);
-  double u1 = 0, h = 1, e1 = 0;
-  for (int t = 0; t < T; ++t) {
-    const double x = std::sin(0.05 * t) + 0.3 * normal(gen);
-    h = 0.2 + 0.15 * e1 * e1 + 0.75 * h;
-    double z = normal(gen);
-    if (student) z = z / std::sqrt(chi(gen) / 6.0) / std::sqrt(6.0 / 4.0);
-    const double e = std::sqrt(h) * z;
-    const double u = 0.4 * u1 + e;
-    u1 = u;
-    e1 = e;
-    f.data.x.push_back({1.0, x});
-    f.data.y.push_back(scale * (1.0 + 0.5 * x + u));
-    f.data.z.push_back({});
-  }
-  // Least squares of y on (1, x) by the normal equations.
+// Least squares of y on (1, x) by the normal equations (every row has x
+// and y), and the module's rows: intercept, x, y, then the HETERO values
+// (a missing one as the module's missing value).
+inline void FinishFitData(FitData& f) {
+  const int T = static_cast<int>(f.data.y.size());
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (int t = 0; t < T; ++t) {
     const double x = f.data.x[Z(t)][1], y = f.data.y[Z(t)];
@@ -92,7 +82,76 @@ inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale 
     f.rows.push_back(1.0);
     f.rows.push_back(f.data.x[Z(t)][1]);
     f.rows.push_back(f.data.y[Z(t)]);
+    for (const double z : f.data.z[Z(t)]) f.rows.push_back(std::isnan(z) ? MissingValue() : z);
   }
+}
+
+inline FitData SimulateFitData(int T, bool student, unsigned seed, double scale = 1.0) {
+  FitData f;
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::chi_squared_distribution<double> chi(6.0);
+  double u1 = 0, h = 1, e1 = 0;
+  for (int t = 0; t < T; ++t) {
+    const double x = std::sin(0.05 * t) + 0.3 * normal(gen);
+    h = 0.2 + 0.15 * e1 * e1 + 0.75 * h;
+    double z = normal(gen);
+    if (student) z = z / std::sqrt(chi(gen) / 6.0) / std::sqrt(6.0 / 4.0);
+    const double e = std::sqrt(h) * z;
+    const double u = 0.4 * u1 + e;
+    u1 = u;
+    e1 = e;
+    f.data.x.push_back({1.0, x});
+    f.data.y.push_back(scale * (1.0 + 0.5 * x + u));
+    f.data.z.push_back({});
+  }
+  FinishFitData(f);
+  return f;
+}
+
+// A series of T rows whose variance has a HETERO term: y = 1 + 0.5 x + e,
+// e_t = sqrt(h_t) z_t (z normal or standardised t(6)), h_t = 0.05 + 0.6 w1_t + 0.12 e^2 + 0.6 h, with
+// w1 = |sin(0.05 t)| and a second HETERO variable w2 (noise) that the
+// variance does not depend on (its coefficient ends on its bound under
+// COEF=NONNEG). A few HETERO values are missing: the likelihood replaces
+// them by the means over the rows whose HETERO values are all present.
+inline FitData SimulateHeteroFitData(int T, bool student, unsigned seed) {
+  FitData f;
+  f.hetero_count = 2;
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::chi_squared_distribution<double> chi(6.0);
+  double h = 1, e1 = 0;
+  std::vector<double> x_values;
+  for (int t = 0; t < T; ++t) {
+    const double x = std::sin(0.05 * t) + 0.3 * normal(gen);
+    const double w1 = std::fabs(std::sin(0.05 * t));
+    const double w2 = 0.5 + 0.3 * normal(gen);
+    h = 0.05 + 0.6 * w1 + 0.12 * e1 * e1 + 0.6 * h;
+    double z = normal(gen);
+    if (student) z = z / std::sqrt(chi(gen) / 6.0) / std::sqrt(6.0 / 4.0);
+    const double e = std::sqrt(h) * z;
+    e1 = e;
+    f.data.x.push_back({1.0, x});
+    f.data.y.push_back(1.0 + 0.5 * x + e);
+    f.data.z.push_back({w1, w2});
+  }
+  for (const int t : {7, 150, 151, 420}) {
+    if (t < T) f.data.z[Z(t)][0] = go::kNaN;
+  }
+  if (T > 300) f.data.z[300][1] = go::kNaN;
+  // The means of each HETERO variable over the rows with both present.
+  f.hetero_means.assign(2, 0.0);
+  int complete = 0;
+  for (int t = 0; t < T; ++t) {
+    const std::vector<double>& z = f.data.z[Z(t)];
+    if (std::isnan(z[0]) || std::isnan(z[1])) continue;
+    f.hetero_means[0] += z[0];
+    f.hetero_means[1] += z[1];
+    ++complete;
+  }
+  for (double& m : f.hetero_means) m /= complete;
+  FinishFitData(f);
   return f;
 }
 
@@ -107,7 +166,15 @@ struct FitCase {
   variance::ArchMeanForm mean_form = variance::ArchMeanForm::kSqrt;
   variance::GarchTechnique technique = variance::GarchTechnique::kQuasiNewton;
   bool student_data = false;
+  bool hetero = false;  // two HETERO terms in the variance (SimulateHeteroFitData)
+  variance::HeteroCoefficients coef = variance::HeteroCoefficients::kNonnegative;
+  unsigned seed = 0;  // the series' seed when not the test's own
 };
+
+// The data of a case: with HETERO terms the series whose variance has one.
+inline FitData FitDataFor(const FitCase& c, int T, unsigned seed) {
+  return c.hetero ? SimulateHeteroFitData(T, c.student_data, seed) : SimulateFitData(T, c.student_data, seed);
+}
 
 inline void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
@@ -142,7 +209,10 @@ inline variance::GarchEstimationRequest RequestFor(const FitCase& c, const FitDa
   s.mean_form = c.mean_form;
   s.student_t = c.student;
   s.startup_variance = d.mse;
-  r.rows = {d.rows.data(), static_cast<std::int64_t>(d.data.y.size()), 3};
+  s.hetero_count = d.hetero_count;
+  s.hetero_replacements = d.hetero_means;
+  r.hetero_coefficients = c.coef;
+  r.rows = {d.rows.data(), static_cast<std::int64_t>(d.data.y.size()), 3 + d.hetero_count};
   r.start_mse = d.mse;
   r.technique = c.technique;
   r.converge = 1e-12;
@@ -160,8 +230,9 @@ inline std::vector<double> PreliminaryFor(const FitCase& c, const FitData& d) {
 }
 
 // The oracle's model at x, reading the documented order: b, phi, omega,
-// alpha, psi, beta, theta or lambda, delta, 1/df.
-inline go::Model OracleModel(const FitCase& c, double s0, const std::vector<double>& x) {
+// alpha, psi, beta, theta or lambda, delta, 1/df, the HETERO coefficients.
+inline go::Model OracleModel(const FitCase& c, double s0, const std::vector<double>& x,
+                             const std::vector<double>& hetero_means = {}) {
   go::Model m;
   m.kind = c.type == VarianceModelType::kEgarch   ? go::Kind::kEgarch
            : c.type == VarianceModelType::kQgarch ? go::Kind::kQgarch
@@ -194,6 +265,8 @@ inline go::Model OracleModel(const FitCase& c, double s0, const std::vector<doub
   if (c.in_mean) m.delta = take(1)[0];
   m.student = c.student && c.type != VarianceModelType::kEgarch;
   if (m.student) m.nu = 1 / take(1)[0];
+  m.eta = take(hetero_means.size());
+  m.hetero_means = hetero_means;
   EXPECT_EQ(at, x.size()) << "parameter count";
   m.s0 = s0;
   m.whiten = false;
@@ -201,14 +274,14 @@ inline go::Model OracleModel(const FitCase& c, double s0, const std::vector<doub
 }
 
 inline double OracleLogLikelihood(const FitCase& c, const FitData& d, const std::vector<double>& x) {
-  const go::Answer a = go::Evaluate(OracleModel(c, d.mse, x), d.data);
+  const go::Answer a = go::Evaluate(OracleModel(c, d.mse, x, d.hetero_means), d.data);
   return a.ok ? a.ll : go::kNaN;
 }
 
 // Per-row log-likelihood terms of the oracle (NaN for a row not used).
 inline std::vector<double> OracleRowTerms(const FitCase& c, const FitData& d, const std::vector<double>& x,
                                           bool& ok) {
-  const go::Model m = OracleModel(c, d.mse, x);
+  const go::Model m = OracleModel(c, d.mse, x, d.hetero_means);
   const go::Answer a = go::Evaluate(m, d.data);
   ok = a.ok;
   std::vector<double> terms(d.data.y.size(), go::kNaN);

@@ -3,12 +3,16 @@
 // inverse of the outer product of the oracle's per-row scores, HESSIAN the
 // inverse of its second differences, QML the sandwich H^-1 S H^-1; under an
 // active equality (a RESTRICT row, a fixed coefficient) the bordered inverse
-// equals the closed form A^-1 - A^-1 R'(R A^-1 R')^-1 R A^-1; HC0 and HAC
-// through the host's covariance extension equal H^-1 M H^-1 with M from the
-// oracle's scores (robust_covariance_oracle.h).
+// equals the closed form A^-1 - A^-1 R'(R A^-1 R')^-1 R A^-1; HC0 to HC4,
+// HAC and NEWEYWEST through the host's covariance extension equal
+// H^-1 M H^-1 with M from the oracle's scores (robust_covariance_oracle.h:
+// the scores read as rows x_i = s_i with residual 1, the leverages
+// s_i' H^-1 s_i).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "garch_fit_cases.h"
@@ -225,6 +229,54 @@ TEST(GarchFitCovariance, HacThroughTheExtensionIsTheSandwichOfTheLagWindowSum) {
   const Dense middle = covariance_oracle::PairSum(run.scores, nuv::kHacKernelBartlett, 4.0, run.scores.rows);
   ExpectCovariance(run.result.covariance, covariance_oracle::SandwichOf(run.bread, middle), 2e-3);
 }
+
+// The other sandwich kinds of the extension, one case each.
+struct SandwichCase {
+  std::string name;
+  std::int32_t covest = 0;
+};
+
+void PrintTo(const SandwichCase& c, std::ostream* os) { *os << c.name; }
+
+class GarchFitSandwich : public ::testing::TestWithParam<SandwichCase> {};
+
+TEST_P(GarchFitSandwich, ThroughTheExtensionIsTheSandwichOfTheOraclesScores) {
+  const SandwichCase& c = GetParam();
+  const CovarianceFit f = FitFor(GarchKind::kNonnegative);
+  CovarianceSettings settings;
+  settings.covest_code = c.covest;
+  const ExtensionRun run = RunThroughExtension(f, settings);
+  const int k = static_cast<int>(run.result.estimates.size());  // no constraint is active
+  ASSERT_EQ(run.result.active_count, 0);
+  Dense want;
+  if (c.covest == kCovestNeweyWest) {
+    // Bartlett weights with the integer part of 0.75 n^0.3333 + 0.5 as the
+    // bandwidth (6 for 600 rows: lags 1 to 5 count).
+    const double n = static_cast<double>(run.scores.rows);
+    const double b = std::floor(0.75 * std::pow(n, 0.3333) + 0.5);
+    ASSERT_EQ(b, 6.0);
+    want = covariance_oracle::SandwichOf(
+        run.bread,
+        covariance_oracle::PairSum(run.scores, nuv::kHacKernelBartlett, b, static_cast<int>(b) - 1));
+  } else {
+    covariance_oracle::Fit fit;
+    fit.scores.x = run.scores;
+    fit.scores.e.assign(Z(run.scores.rows), 1.0);
+    fit.bread = run.bread;
+    want = covariance_oracle::Hc(fit, c.covest - kCovestExtensionFirst, k);
+  }
+  ExpectCovariance(run.result.covariance, want, 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GarchFitSandwich,
+                         ::testing::Values(SandwichCase{"Hc1", kCovestExtensionFirst + 1},
+                                           SandwichCase{"Hc2", kCovestExtensionFirst + 2},
+                                           SandwichCase{"Hc3", kCovestExtensionFirst + 3},
+                                           SandwichCase{"Hc4", kCovestExtensionFirst + 4},
+                                           SandwichCase{"NeweyWest", kCovestNeweyWest}),
+                         [](const ::testing::TestParamInfo<SandwichCase>& case_info) {
+                           return case_info.param.name;
+                         });
 
 }  // namespace
 }  // namespace kestrel::garch_fit

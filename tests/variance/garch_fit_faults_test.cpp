@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
+#include "fixed_answer_engine.h"
 #include "garch_fit_cases.h"
 #include "kernels/vector_kernels.h"
 #include "tests/host_extensions/robust_covariance_oracle.h"
@@ -158,8 +160,12 @@ struct HistoryRecorder final : variance::GarchIterationSink {
     std::vector<double> parameters;
   };
   std::vector<Entry> rows;
-  void Row(int iteration, double log_likelihood, std::span<const double> parameters) override {
-    rows.push_back({iteration, log_likelihood, {parameters.begin(), parameters.end()}});
+  std::vector<std::array<double, 2>> startup;
+  std::vector<int> halvings;
+  void Row(const variance::LikelihoodIterationRow& row) override {
+    rows.push_back({row.iteration, row.log_likelihood, {row.parameters.begin(), row.parameters.end()}});
+    startup.push_back(row.startup_values);
+    halvings.push_back(row.halvings);
   }
 };
 
@@ -183,6 +189,15 @@ TEST(GarchFitFaults, TheIterationHistoryShowsTheStartAndEveryIteration) {
     }
   }
   EXPECT_NEAR(history.rows.back().log_likelihood, r.log_likelihood, 1e-9 * std::fabs(r.log_likelihood));
+  // Each row's start-up values at its parameters (NELSONCAO: s0 = MSE and
+  // (omega + s0 alpha) / (1 - beta)); no step halvings.
+  for (std::size_t i = 0; i < history.rows.size(); ++i) {
+    const std::vector<double>& x = history.rows[i].parameters;
+    EXPECT_EQ(history.startup[i][0], f.d.mse) << i;
+    const double h0 = (x[2] + f.d.mse * x[3]) / (1 - x[4]);
+    EXPECT_NEAR(history.startup[i][1], h0, 1e-12 * h0) << i;
+    EXPECT_EQ(history.halvings[i], 0) << i;
+  }
 }
 
 TEST(GarchFitFaults, MaxiterSetsTheCallLimitOfTheRun) {
@@ -206,6 +221,25 @@ TEST(GarchFitFaults, ArchLagsOneToThreeWithOneGarchLagHoldTwoWeightsNonnegative)
   EXPECT_GE(psi[2], -1e-8);
   EXPECT_GE(r.estimates[6], 0.0);
   EXPECT_LE(r.estimates[6], variance::kBelowOne);
+}
+
+TEST(GarchFitFaults, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLogLikelihood) {
+  // A run that ends where the variance is negative: the final evaluation
+  // fails there, and the log-likelihood is minus the run's objective (the
+  // optimiser minimises -log L), never the objective itself.
+  FaultFit f(Model("Garch11"));
+  const std::vector<double> stop = {f.d.ols[0], f.d.ols[1], -1.0, 0.0, 0.0};
+  ASSERT_FALSE(std::isfinite(OracleLogLikelihood(f.c, f.d, stop)));
+  constexpr double kObjective = 1234.5;
+  variance_test::FixedAnswerEngine engine(stop, kObjective);
+  f.request.engine = &engine;
+  const variance::GarchEstimationResult r = variance::EstimateGarch(f.request);
+  ASSERT_TRUE(r.estimates_stand);
+  EXPECT_EQ(r.log_likelihood, -kObjective);
+  // An objective the run could not form leaves the log-likelihood missing.
+  variance_test::FixedAnswerEngine lost(stop, MissingValue());
+  f.request.engine = &lost;
+  EXPECT_TRUE(IsMissingValue(variance::EstimateGarch(f.request).log_likelihood));
 }
 
 }  // namespace

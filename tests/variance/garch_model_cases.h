@@ -311,6 +311,23 @@ inline std::vector<ModelCase> AllCases() {
                        m);
     c->startup = StartupKind::kInitialValues;
   }
+  // A HETERO term in the variance of every type (the data's HETERO value
+  // of row 20 is missing and replaced by its mean).
+  add("GarchNelsonCaoHetero", with_hetero(Base(K::kGarch)));
+  add("GarchStationaryHetero", with_hetero(Base(K::kGarch)), GarchKind::kStationary);
+  {
+    go::Model m = with_hetero(Base(K::kGarch));
+    m.alpha = {0.3};
+    m.beta = {0.7};
+    m.omega = 0;
+    ModelCase* c = add("IntegratedWithoutConstantHetero", m, GarchKind::kIntegrated);
+    c->variance_constant = false;
+  }
+  // GARCH(1,1) with AR(1) errors: a HETERO term hands the rows to the
+  // general loop.
+  add("Garch11Ar1Hetero", with_hetero(ar1(Base(K::kGarch))));
+  add("TgarchHetero", with_hetero(Base(K::kTgarch)));
+  add("TgarchHeteroT", with_t(with_hetero(Base(K::kTgarch))));
   add("Qgarch", Base(K::kQgarch));
   add("QgarchT", with_t(Base(K::kQgarch)));
   add("QgarchMeanHetero", with_mean(with_hetero(Base(K::kQgarch)), 3));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_answer_engine.h"
 #include "hetero_oracle.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
@@ -173,7 +174,8 @@ struct LinkCase {
   std::string name;
   ho::Link link;
   HeteroCoefficients coef;
-  double g1, g2;  // the true eta of the data
+  double g1, g2;              // the true eta of the data
+  bool trust_region = false;  // TRUST: the trust-region technique on both paths
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
@@ -244,6 +246,7 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   HeteroFit own_fit;
   own_fit.data = ho::HeteroscedasticData(400, c.g1, c.g2, 99, 11);
   Prepare(own_fit, c.link, c.coef);
+  own_fit.request.trust_region = c.trust_region;
   const variance::HeteroEstimationResult own = variance::EstimateHetero(own_fit.request);
   ASSERT_EQ(own.status, 0);
   ASSERT_TRUE(own.estimates_stand);
@@ -251,8 +254,10 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
   HeteroFit bridge_fit;
   bridge_fit.data = own_fit.data;
   Prepare(bridge_fit, c.link, c.coef);
+  bridge_fit.request.trust_region = c.trust_region;
   variance::EngineBridgeSettings settings;
   settings.bridge = step_.bridge();
+  settings.garch_trust_region = c.trust_region;
   // The engine's own limits (200 iterations); its gradient criterion is
   // the model's CONVERGE= as written.
   settings.model_converge = 1e-8;
@@ -292,11 +297,12 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, HeteroBridgeParity,
-    ::testing::Values(LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
-                      LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-                      LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
-                      LinkCase{"LinearNonnegativeAtBound", ho::Link::kLinear,
-                               HeteroCoefficients::kNonnegative, 1.2, -0.8}),
+    ::testing::Values(
+        LinkCase{"Exp", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8},
+        LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
+        LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
+        LinkCase{"LinearNonnegativeAtBound", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8},
+        LinkCase{"ExpTrustRegion", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8, true}),
     LinkCaseName);
 
 // The LM statistic is g' S^-1 g at the least-squares b, sigma^2 = SSE / N
@@ -536,6 +542,24 @@ TEST(HeteroModelChecks, DependentValuesAreHeldAtZeroAndXbetaNeedsAMean) {
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.check, variance::HeteroModelCheck::kXbetaWithoutMean);
   }
+}
+
+TEST(HeteroFinalEvaluation, AFailedFinalEvaluationLeavesMinusTheObjectiveAsTheLogLikelihood) {
+  // LINK=LINEAR at an eta that makes 1 + z'eta negative on some rows: the
+  // final evaluation fails and the log-likelihood is minus the objective.
+  HeteroFit s;
+  s.data = ho::HeteroscedasticData(200, 0.6, 0.3, 99, 11);
+  Prepare(s, ho::Link::kLinear);
+  std::vector<double> stop = s.ols.b;
+  stop.insert(stop.end(), {std::sqrt(s.ols.mse), -1e6, -1e6});
+  ASSERT_EQ(stop.size(), 6u);
+  ASSERT_FALSE(ho::LogLikelihood(s.model, s.data, stop).ok);
+  constexpr double kObjective = 987.25;
+  variance_test::FixedAnswerEngine engine(stop, kObjective);
+  s.request.engine = &engine;
+  const variance::HeteroEstimationResult r = variance::EstimateHetero(s.request);
+  ASSERT_TRUE(r.estimates_stand);
+  EXPECT_EQ(r.log_likelihood, -kObjective);
 }
 
 }  // namespace

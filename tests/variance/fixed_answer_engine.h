@@ -1,0 +1,35 @@
+#pragma once
+// An engine that ends every run where it is told to, with the objective it
+// is told: what a driver does after a run can then be tested at a point
+// the optimiser would never stop at (for example one where the final
+// evaluation of the likelihood fails).
+#include <vector>
+
+#include "variance/optimizer_engine.h"
+
+namespace kestrel::variance_test {
+
+class FixedAnswerEngine final : public variance::OptimizerEngine {
+ public:
+  FixedAnswerEngine(std::vector<double> solution, double objective)
+      : solution_(std::move(solution)), objective_(objective) {}
+  variance::OptimizerOutcome Solve(const variance::OptimizerRequest& request) override {
+    variance::OptimizerOutcome outcome;
+    outcome.solution = solution_;
+    // The request is in the optimiser's units (x = s z): the answer is
+    // handed back in those units, as an engine would.
+    for (std::size_t i = 0; i < outcome.solution.size() && i < request.displayScales.size(); ++i) {
+      outcome.solution[i] /= request.displayScales[i];
+    }
+    outcome.objective = objective_;
+    outcome.counts.iterations = 1;
+    outcome.counts.functionCalls = 2;
+    return outcome;
+  }
+
+ private:
+  std::vector<double> solution_;
+  double objective_;
+};
+
+}  // namespace kestrel::variance_test

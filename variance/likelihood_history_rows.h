@@ -1,0 +1,38 @@
+#pragma once
+// The iteration history of a likelihood run as the optimiser reports it:
+// the start row (the optimiser's code 10), one row after each iteration
+// (code 1) and one more at a stop reported as a failure (a negative code),
+// each in the data's units (x = s z for the scaled z the optimiser solves)
+// with the log-likelihood -f. The GARCH and HETERO drivers share it.
+#include <array>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "variance/garch_estimation.h"
+#include "variance/optimizer_entry.h"
+
+namespace kestrel::variance {
+
+class LikelihoodHistoryRows final : public IterationObserver {
+ public:
+  // The two start-up values of the recursion at x (GARCH models).
+  using StartupValues = std::function<std::array<double, 2>(std::span<const double> x)>;
+
+  // `scales` must outlive the rows. Without `startup` the rows carry
+  // missing start-up values.
+  LikelihoodHistoryRows(GarchIterationSink* sink, std::span<const double> scales, double missing,
+                        StartupValues startup = {}, bool startup_kept = false);
+  void Iteration(int code, std::span<const double> z, double objective) override;
+
+ private:
+  GarchIterationSink* sink_;
+  std::span<const double> scales_;
+  double missing_;
+  StartupValues startup_;
+  bool startup_kept_;
+  std::vector<double> x_;
+  int iteration_ = 0;
+};
+
+}  // namespace kestrel::variance

@@ -1,0 +1,73 @@
+#pragma once
+// The likelihood-ratio and Lagrange-multiplier tests of one TEST
+// hypothesis L b = c after a likelihood fit (a GARCH-family or a HETERO
+// model). The model is estimated again with the hypothesis' equations added
+// to its restrictions, by the same engine as the unrestricted fit; then
+//   LR = 2 (log L unrestricted - log L restricted), chi-square with k df;
+//   LM = lambda' L A L' lambda, chi-square with k df,
+// where lambda are the multipliers of the hypothesis' equations at the
+// restricted estimates (the score there, s = L' lambda + the terms of the
+// bounds held there, solved by least squares) and A the covariance the
+// model's COVEST= forms at the restricted estimates without constraints
+// (OP: the inverse outer product of the scores; HESSIAN: the inverse
+// Hessian; QML: the sandwich). With only the hypothesis binding, LM =
+// s' A s, the score test.
+// A negative statistic is missing, as its p-value.
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "variance/garch_estimation.h"
+#include "variance/nonlinear_covariance.h"
+#include "variance/variance_constraint_set.h"
+
+namespace kestrel::variance {
+
+struct LikelihoodTests {
+  // 0: the restricted fit stands and the statistics are computed; else the
+  // restricted fit's driver status (statistics missing).
+  int status = 0;
+  // False when an equation of the hypothesis does not hold at the
+  // restricted estimates (message 328/655): statistics missing.
+  bool equations_held = true;
+  // The covariance at the restricted estimates could not be formed (328/656):
+  // LM missing.
+  bool singular = false;
+  int df = 0;
+  double lr = 0;
+  double lr_p = 0;
+  double lm = 0;
+  double lm_p = 0;
+  double restricted_log_likelihood = 0;
+  std::vector<double> restricted_estimates;
+  std::vector<double> multipliers;  // lambda, one per equation
+};
+
+// What the statistics need of the restricted fit.
+struct RestrictedLikelihoodFit {
+  int status = 0;  // the driver's status; 0 when the estimates stand
+  std::vector<double> estimates;
+  double log_likelihood = 0;
+  std::vector<GarchParameterState> parameter_state;
+};
+
+// The model's functions at a point: the score (the gradient of log L), and
+// the covariance COVEST= forms there without constraints.
+struct LikelihoodTestModel {
+  std::function<bool(std::span<const double> x, std::span<double> score)> score;
+  std::function<NonlinearCovariance(std::span<const double> x)> covariance;
+  // COVEST= names a covariance LM is formed with (OP, HESSIAN, QML).
+  bool multiplier_covariance = true;
+};
+
+// The statistics from the restricted fit; `hypothesis` the k equations
+// (relation kEqual), n coefficients each.
+LikelihoodTests LikelihoodTestsFromRestrictedFit(double unrestricted_log_likelihood,
+                                                 std::span<const RestrictionRelation> hypothesis,
+                                                 const RestrictedLikelihoodFit& restricted,
+                                                 const LikelihoodTestModel& model, double missing);
+
+// COVEST= codes LM is formed with: 0 (the default OP), OP, HESSIAN, QML.
+bool IsMultiplierCovariance(std::int32_t covest);
+
+}  // namespace kestrel::variance
