@@ -15,10 +15,6 @@ MessageSink& InstalledSink() {
 
 const MessageSink& DesignMessages() { return InstalledSink(); }
 
-DesignMessageScope::DesignMessageScope(MessageSink sink) : previous_(std::move(InstalledSink())) {
-  InstalledSink() = std::move(sink);
-}
-
-DesignMessageScope::~DesignMessageScope() { InstalledSink() = std::move(previous_); }
+DesignMessageScope::DesignMessageScope(MessageSink sink) : ScopedInstall(InstalledSink(), std::move(sink)) {}
 
 }  // namespace kestrel

@@ -7,6 +7,7 @@
 // each message keeps its place. Without a sink (a routine tested on its
 // own) messages are not wanted.
 #include "module/host/reported_message.h"
+#include "module/scoped_install.h"
 
 namespace kestrel {
 
@@ -14,15 +15,9 @@ namespace kestrel {
 const MessageSink& DesignMessages();
 
 // Installs a sink for its lifetime and puts back the one before.
-class DesignMessageScope {
+class DesignMessageScope : public ScopedInstall<MessageSink> {
  public:
   explicit DesignMessageScope(MessageSink sink);
-  ~DesignMessageScope();
-  DesignMessageScope(const DesignMessageScope&) = delete;
-  DesignMessageScope& operator=(const DesignMessageScope&) = delete;
-
- private:
-  MessageSink previous_;
 };
 
 // Reports catalogue message (group, number) with host-style arguments to

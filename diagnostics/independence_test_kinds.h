@@ -24,14 +24,14 @@
 namespace kestrel {
 
 // The number of result slots a kind writes, from its options.
-std::int32_t IndependenceTestResults(const SeriesTestRequest& request);
+[[nodiscard]] std::int32_t IndependenceTestResults(const SeriesTestRequest& request);
 
-std::int32_t ComputeArchQLmTests(SeriesTestRequest& request);
-std::int32_t ComputeLeeKingTest(SeriesTestRequest& request);
-std::int32_t ComputeWongLiTest(SeriesTestRequest& request);
-std::int32_t ComputeBdsTest(SeriesTestRequest& request);
-std::int32_t ComputeRankVonNeumannTest(SeriesTestRequest& request);
-std::int32_t ComputeRunsTest(SeriesTestRequest& request);
-std::int32_t ComputeTurningPointTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeArchQLmTests(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeLeeKingTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeWongLiTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeBdsTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeRankVonNeumannTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeRunsTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeTurningPointTest(SeriesTestRequest& request);
 
 }  // namespace kestrel

@@ -9,9 +9,9 @@
 
 namespace kestrel {
 
-std::int32_t ComputeChowTests(SeriesTestRequest& request);
-std::int32_t ComputeResetTest(SeriesTestRequest& request);
-std::int32_t ComputeGodfreyTest(SeriesTestRequest& request);
-std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeChowTests(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeResetTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeGodfreyTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request);
 
 }  // namespace kestrel

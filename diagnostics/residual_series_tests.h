@@ -25,9 +25,9 @@ inline constexpr std::int32_t kBlusRecord = 1;
 
 // Kinds 6 and 7: 0, 1 (reading the rows failed), 3 (too few complete rows),
 // 9 (collinear regressors), -2 (output series too short).
-std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request);
 
 // Kind 8: 0, 1, 3 (with message 508 naming "BLUS residuals"), 9, -2.
-std::int32_t ComputeBlusTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeBlusTest(SeriesTestRequest& request);
 
 }  // namespace kestrel

@@ -13,11 +13,11 @@ namespace kestrel {
 // work_regressors where the kind has a work regression. Returns 0, or the
 // status that refuses the call (2 too few observations, 9 not computable,
 // -2 no room for the results).
-std::int32_t CheckTestOptions(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t CheckTestOptions(SeriesTestRequest& request);
 
 // Checks that the result spans hold what the kind writes and sets
 // result_count to that number. Returns 0 or -2.
-std::int32_t CheckResultSpace(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t CheckResultSpace(SeriesTestRequest& request);
 
 // Sets the first `count` result slots to missing (bounded by what the spans
 // hold), leaving statistics or p-values alone when the keep flags say so;

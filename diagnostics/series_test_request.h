@@ -63,20 +63,26 @@ enum class SeriesTestKind : std::int32_t {
 
 inline constexpr std::int32_t kLastSeriesTestKind = 20;
 
-// Statuses of RunSeriesTest and of every test routine.
+// Statuses of RunSeriesTest and of every test routine: one enumeration, a
+// value of its own for each outcome (a caller that tells a file failure from
+// a failed kind-20 test, or too few complete rows from a missing value, can
+// trust the comparison). The enumeration is unscoped so that a status is kept
+// in the request's 32-bit field without a cast.
 namespace series_test_status {
-inline constexpr std::int32_t kSuccess = 0;         // the test ran (results may still be missing)
-inline constexpr std::int32_t kFailed = 1;          // every result failed (kind 20)
-inline constexpr std::int32_t kFileFailed = 1;      // a utility-file operation failed
-inline constexpr std::int32_t kNoRows = 2;          // too few observations or no rows
-inline constexpr std::int32_t kMissingValue = 3;    // a row with a missing value (kind 20)
-inline constexpr std::int32_t kTooFewComplete = 3;  // fewer complete rows than regressors
-inline constexpr std::int32_t kNotComputable = 9;   // not applicable or not computable
-inline constexpr std::int32_t kNoWork = -1;         // a work block could not be had
-inline constexpr std::int32_t kNoResultSpace = -2;  // the result space is missing or too small
-// The kind's routine is not available yet: the tables show a note, never a
-// number. No test routine returns it.
-inline constexpr std::int32_t kNotBuilt = 99;
+enum [[nodiscard]] Status : std::int32_t{
+    kSuccess = 0,         // the test ran (results may still be missing)
+    kFailed = 1,          // every result failed (kind 20)
+    kNoRows = 2,          // too few observations or no rows
+    kTooFewComplete = 3,  // fewer complete rows than regressors
+    kFileFailed = 4,      // a utility-file operation failed
+    kMissingValue = 5,    // a row with a missing value (kind 20)
+    kNotComputable = 9,   // not applicable or not computable
+    kNoWork = -1,         // a work block could not be had
+    kNoResultSpace = -2,  // the result space is missing or too small
+    // The kind's routine is not available yet: the tables show a note, never
+    // a number. No test routine returns it.
+    kNotBuilt = 99,
+};
 }  // namespace series_test_status
 
 // The engine's default singularity tolerance of the work regressions (the

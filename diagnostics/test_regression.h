@@ -114,7 +114,7 @@ bool IsCompleteRow(std::span<const double> row);
 // regressor_count + response_count, skipping rows with a missing value, and
 // sets rows_used. Returns 0, or 1 when reading the utility file failed
 // (host_status holds the host's code).
-std::int32_t FitTestRegression(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t FitTestRegression(SeriesTestRequest& request);
 
 // The residual sum of squares of the last fit: R[k][k]^2.
 double FittedResidualSquares(const SeriesTestRequest& request);

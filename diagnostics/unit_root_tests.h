@@ -16,11 +16,11 @@
 
 namespace kestrel {
 
-std::int32_t ComputePhillipsPerronTest(SeriesTestRequest& request);
-std::int32_t ComputeKpssTest(SeriesTestRequest& request);
-std::int32_t ComputeAdfTest(SeriesTestRequest& request);
-std::int32_t ComputeEngleGrangerTest(SeriesTestRequest& request);
-std::int32_t ComputeErsTest(SeriesTestRequest& request);
-std::int32_t ComputeNgPerronTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputePhillipsPerronTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeKpssTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeAdfTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeEngleGrangerTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeErsTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeNgPerronTest(SeriesTestRequest& request);
 
 }  // namespace kestrel

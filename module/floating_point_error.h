@@ -4,7 +4,9 @@
 // invalid operation must stop a computation (the guard around BLAS calls,
 // the guarded exponential and power), this exception is thrown instead of a
 // platform trap. Module code is exception-neutral: whoever does not handle it
-// lets it reach the host's step runner, which ends the step with an error.
+// lets it reach the procedure handler, which ends the step with an error and
+// completion code 9999 (RunStepTurningFaultsIntoCompletion); it never
+// crosses into the host.
 #include <cstdint>
 #include <stdexcept>
 #include <string>

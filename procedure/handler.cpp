@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "design/design_messages.h"
+#include "module/floating_point_error.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/memory.h"
@@ -25,7 +26,6 @@ constexpr std::int64_t kPoolBlockSize = 1024;
 constexpr int kPerGroupPoolFlags = 0x4000;
 constexpr int kManagerMessageGroup = 328;
 constexpr unsigned kReleaseAllButLevelizedParts = 0xFFFFFFCFu;
-constexpr int kStepRecordFree = 4;
 constexpr double kCapacityGrowth = 1.2;
 
 char FirstLetter(const nuv::ParsedStatement* statement) { return statement->name[0]; }
@@ -132,7 +132,6 @@ void SizingPass(RunState& run) {
   run.ar_lags_body = ArLagSet{};
   run.ar_lags = nullptr;
   run.settings = ModelSettings{};
-  AllocateWorkArrays(run, nullptr);
   ObservationCapacity(run) = 0;
   HostDataSetRewind(run.input, kRewindBeforeFirst);
 }
@@ -144,7 +143,8 @@ struct GroupOutcome {
 };
 
 bool RestrictionNamesFailed(const RunState& run) {
-  return run.step_status == completion::kFailed && run.model_result_code == -1007;
+  return run.step_status == completion::kFailed &&
+         run.model_outcome == ModelOutcome::kRestrictionNamesUnmatched;
 }
 
 GroupOutcome RunGroupStatements(RunState& run) {
@@ -156,7 +156,6 @@ GroupOutcome RunGroupStatements(RunState& run) {
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
       AdvanceModelIndex(run);
-      ResetModelArrays(run);
       if (ObservationCapacity(run) != 0) SizeObservationBuffers(run);
       if (IsMainProcedure(run) && PrepareModelData(run) != 0) {
         // The group cannot be fitted: count it as a failed model so that the
@@ -211,11 +210,6 @@ void ByGroupLoop(RunState& run) {
     }
     if (IsMainProcedure(run)) {
       ReleaseDesign(run, kReleaseAllButLevelizedParts);
-      if (run.per_group_design_block != nullptr) {
-        nuv::HostPool* second = Host()->second_pool;
-        second->free(second, run.per_group_design_block, -1, kStepRecordFree);
-        run.per_group_design_block = nullptr;
-      }
     }
     HostPoolDestroy(run.per_group_pool);
     run.per_group_pool = nullptr;
@@ -247,11 +241,9 @@ void ReleaseCovarianceExtension(RunState& run) {
 void ReleasePools(RunState& run) {
   if (run.per_group_pool != nullptr) HostPoolDestroy(run.per_group_pool);
   if (run.allocator_pool != nullptr) HostPoolDestroy(run.allocator_pool);
-  if (run.work_pool != nullptr) HostPoolDestroy(run.work_pool);
   if (run.run_pool != nullptr) NamedPoolDestroy(run.run_pool);
   run.per_group_pool = nullptr;
   run.allocator_pool = nullptr;
-  run.work_pool = nullptr;
   run.run_pool = nullptr;
 }
 
@@ -278,7 +270,10 @@ std::int32_t FinalCompletionCode(std::int32_t worst_status) {
   return worst_status != 0 ? std::max<std::int32_t>(worst_status, completion::kWarning) : 0;
 }
 
-int RunProcedure() {
+namespace {
+
+// The step from the PROC statement to the final completion code.
+int RunProcedureStep() {
   // The design routines report their messages here for the whole step.
   const DesignMessageScope design_messages(LogMessageSink());
   RunState run{};
@@ -309,5 +304,18 @@ int RunProcedure() {
   ReleasePools(run);
   return HostErrorExit(KeepWorstStatus(run, run.worst_status), 0);
 }
+
+}  // namespace
+
+int RunStepTurningFaultsIntoCompletion(int (*step)()) {
+  try {
+    return step();
+  } catch (const FloatingPointException& fault) {
+    HostLogPrintf("ERROR: The step was stopped by a %s.", fault.what());
+    return HostErrorExit(completion::kInternalCheck, 0);
+  }
+}
+
+int RunProcedure() { return RunStepTurningFaultsIntoCompletion(&RunProcedureStep); }
 
 }  // namespace kestrel

@@ -12,6 +12,12 @@ struct RunState;
 // the final HostErrorExit returns.
 int RunProcedure();
 
+// Runs a step and returns what it returns; a floating-point fault that no
+// routine turned into a status ends the step here, with an ERROR line that
+// names the fault and completion code 9999, so that no module exception
+// reaches the host's step runner.
+int RunStepTurningFaultsIntoCompletion(int (*step)());
+
 // Observation capacity after a group of `needed` observations: grows by the
 // whole part of 1.2 times the shortfall, never shrinks.
 std::int32_t GrowObservationCapacity(std::int32_t capacity, std::int64_t needed);

@@ -16,13 +16,13 @@
 #include "interface/data_set.h"
 #include "interface/engine_bridge.h"
 #include "interface/host_object.h"
+#include "interface/parser_slots.h"
 #include "interface/statements.h"
 #include "outputs/outest_buffers.h"
 #include "procedure/covariance_extension_state.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_settings.h"
 #include "procedure/statement_pass/statement_pass.h"
-#include "procedure/work/work_arrays.h"
 #include "tables/break_point_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/report_options.h"
@@ -54,6 +54,13 @@ struct ReusableBuffer {
 struct MerlinModelStore;
 struct MerlinModelStoreRelease {
   void operator()(MerlinModelStore* store) const;
+};
+
+// The step's model slots (procedure/model_slots), one per MODEL statement;
+// the run state owns them for the step.
+struct ModelSlotTable;
+struct ModelSlotTableRelease {
+  void operator()(ModelSlotTable* table) const;
 };
 
 struct MethodName {
@@ -102,6 +109,9 @@ struct FittedModel {
 variance::VarianceModelSettings GarchSettingsOf(const FittedModel& kept);
 
 struct ArErrorsFit;
+struct FitPlotRequest;
+struct RestrictionSetNode;
+struct OutputDefinitionEntry;
 struct OlsFit;
 struct DependenceColumns;
 struct ModelEstimation;
@@ -109,30 +119,25 @@ struct SeriesPassSource;
 
 enum class ProcedureMode : std::uint8_t { None = 0, Kestrel = 1, Merlin = 2 };
 
+// How the last model's estimation ended, beside its status: when the
+// RESTRICT statements name no parameter of the model, the handler stops
+// the step's loop over the BY groups.
+enum class ModelOutcome : std::uint8_t { kEstimated, kRestrictionNamesUnmatched };
+
 struct RunState {
-  // statement-pass links
-  void* plots_action = nullptr;
+  // statement-pass links: the PLOTS= action the restriction sets hand on
+  nuv::GrammarActionHook plots_action = nullptr;
   nuv::ProcedureContext* context = nullptr;
   // design
   DesignContext design;
   // BY group
   std::int32_t by_group_number = -1;
-  // model data
-  void* model_data_sources = nullptr;
-  std::int32_t variable_record_count = 0;
-  std::int32_t variable_record_capacity = 0;
-  void* variable_records = nullptr;
   // model slots
   std::int32_t slot_count = 0;
   std::int32_t current_model_index = -1;
-  void* model_slots = nullptr;
+  std::unique_ptr<ModelSlotTable, ModelSlotTableRelease> model_slots;
   // memory limit
   std::int64_t in_memory_limit = 0;
-  // design blocks
-  void* ginv_workspace = nullptr;
-  void* per_group_design_block = nullptr;
-  // names
-  void* name_buffers[2] = {};
   // pools
   nuv::HostPool* allocator_pool = nullptr;
   nuv::HostPool* per_group_pool = nullptr;
@@ -141,7 +146,7 @@ struct RunState {
   std::int32_t engine_choice = 0;  // 0 default engine through the bridge, 1 NLP
   EngineBridge bridge{};
   // KESTREL restrictions
-  void* restriction_sets = nullptr;
+  RestrictionSetNode* restriction_sets = nullptr;
   std::int32_t restriction_set_count = 0;
   // 328/661 (inequalities imposed as equalities) is written once a step.
   std::uint8_t inequality_note_issued = 0;
@@ -149,14 +154,12 @@ struct RunState {
   // NLOPTIONS
   nuv::ParsedStatement* nloptions = nullptr;
   // model results
-  std::int32_t model_result_code = 0;
+  ModelOutcome model_outcome = ModelOutcome::kEstimated;
   // output delivery
   void* output_session = nullptr;
   void* manager = nullptr;
-  void* current_table = nullptr;
   void* model_group = nullptr;
   // reusable buffers
-  std::array<ReusableBuffer, 8> buffers{};
   ReusableBuffer observation_buffer;
   ReusableBuffer row_buffer_a;
   ReusableBuffer row_buffer_b;
@@ -166,8 +169,6 @@ struct RunState {
   // fit statistics
   FitStatistics fit;
   // print widths
-  std::int32_t print_width = 12;
-  std::int32_t by_print_width = 12;
   std::int32_t name_print_width = 12;
   // Durbin-Watson
   std::int32_t durbin_watson_order = 0;
@@ -191,14 +192,8 @@ struct RunState {
   std::int32_t covest_code = 0;
   std::int32_t hac_kernel = 0;
   double hac_kernel_lb = 0, hac_bandwidth = 0, hac_c = 0, hac_gamma = 0, hac_rate = 0, hac_constant = 0;
-  std::int32_t model_code = 0;
-  std::int32_t update_code = 0, ls_method_code = 0;
-  std::int32_t dist_code = 0;
+  std::int32_t update_code = 0;
   CovarianceExtensionState covariance;
-  // optimiser arrays
-  double* gradient = nullptr;
-  double* hessian = nullptr;
-  double* optimizer_work = nullptr;
   // statement counters
   std::int32_t current_model_position = -1;
   std::int32_t current_output_position = -1;
@@ -215,7 +210,6 @@ struct RunState {
   HeteroSpec* hetero_cursor = nullptr;
   // row layouts
   void** row_layouts = nullptr;  // one host layout per MODEL position
-  void* current_row_layout = nullptr;
   // input
   nuv::Handle input = nullptr;
   // reader
@@ -236,11 +230,6 @@ struct RunState {
   // ModelFlags and WorkArraySizes
   ModelFlags flags;
   WorkArraySizes sizes;
-  // optimiser
-  void* optimizer = nullptr;
-  // work arrays and their pool
-  nuv::HostPool* work_pool = nullptr;
-  WorkArrays work;
   // mode
   ProcedureMode mode = ProcedureMode::None;
   std::uint8_t output_extra[3] = {};
@@ -250,11 +239,11 @@ struct RunState {
   StatementPassState pass;
   double* output_row = nullptr;
   bool output_rows_carry_variance = false;
-  void* output_definitions = nullptr;     // 16 bytes per OUTPUT statement
-  std::uint8_t* startup_flags = nullptr;  // one per MODEL statement
+  OutputDefinitionEntry* output_definitions = nullptr;  // one per OUTPUT statement
+  std::uint8_t* startup_flags = nullptr;                // one per MODEL statement
   std::int32_t current_output_index = -1;
   // PLOTS
-  void* plot_request = nullptr;
+  FitPlotRequest* plot_request = nullptr;
   // worst status
   std::int32_t worst_status = 0;
   // break tests: the regressor rows of the current model's least-squares
@@ -275,6 +264,12 @@ struct RunState {
 inline std::int32_t& ObservationCapacity(RunState& run) { return run.sizes[work_size::kObservationCapacity]; }
 
 inline bool IsMainProcedure(const RunState& run) { return run.mode == ProcedureMode::Kestrel; }
+
+// KESTREL with the default engine reaches the optimiser through the bridge
+// the statement pass loads.
+inline bool UsesEngineBridge(const RunState& run) {
+  return run.mode == ProcedureMode::Kestrel && run.engine_choice == 0;
+}
 
 // The larger of the run's worst status and the given one, kept and returned.
 std::int32_t KeepWorstStatus(RunState& run, std::int32_t status);

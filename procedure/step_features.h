@@ -15,12 +15,9 @@ struct RunState;
 void RunStatementPass(RunState& run);
 // Decodes one MODEL statement into the run state's settings and flags.
 void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement);
-// Raises the work-array maxima from the settings just decoded.
+// Raises the step's maxima over its MODEL statements (WorkArraySizes) from
+// the settings just decoded; the observation buffers are sized from them.
 void RaiseWorkArraySizes(RunState& run, nuv::ParsedStatement* statement);
-// Allocates the work arrays once from the maxima.
-void AllocateWorkArrays(RunState& run, void* reserved);
-// Clears the work arrays before a model.
-void ResetModelArrays(RunState& run);
 // Levelizes the CLASS variables and installs the row routines (KESTREL);
 // nonzero when the group's remaining statements must be skipped.
 int PrepareModelData(RunState& run);

@@ -35,6 +35,8 @@ Session& Session::Current() { return *g_current; }
 void Session::SetCurrent(Session* session) { g_current = session; }
 bool Session::HasCurrent() { return g_current != nullptr; }
 
+std::string Session::NextDefaultDataSetName() { return "DATA" + std::to_string(++default_data_sets_made_); }
+
 void Session::SetOption(const std::string& name, const std::string& value) {
   options_[ToUpper(name)] = value;
 }

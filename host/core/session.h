@@ -79,6 +79,16 @@ class Session {
   // step successful after the host reported an error for it.
   int errors_in_step() const { return errors_in_step_; }
 
+  // The name of the next output data set the statements leave unnamed:
+  // DATA1, DATA2, ... counted per session, so that one program's steps do
+  // not move another program's names on.
+  std::string NextDefaultDataSetName();
+
+  // The BY line of the last item the listing showed (empty for an item
+  // outside BY groups; none before the first item): the next item of the
+  // same group shows no BY line of its own.
+  std::optional<std::string>& last_listing_by_line() { return last_listing_by_line_; }
+
  private:
   std::map<std::string, std::string> options_;
   std::map<std::string, std::string> libraries_;
@@ -86,6 +96,8 @@ class Session {
   StepRecord* current_step_ = nullptr;
   std::vector<std::function<void()>> cleanup_;
   int errors_in_step_ = 0;
+  int default_data_sets_made_ = 0;
+  std::optional<std::string> last_listing_by_line_;
 };
 
 std::string ToUpper(std::string text);

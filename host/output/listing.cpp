@@ -1,9 +1,12 @@
 #include "host/output/listing.h"
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "host/core/listing.h"
+#include "host/core/session.h"
 #include "host/output/template_catalogue.h"
 #include "host/output/value_format.h"
 
@@ -251,17 +254,15 @@ std::string RenderItem(const OutputItem& item) {
 void ShowInListing(const OutputItem& item) {
   // Graph data and tables the step never published are kept, not shown.
   if (item.kind == OutputKind::GraphData || !item.published) return;
-  static std::vector<ByValue> last_by;
-  static bool shown_any = false;
-  const auto same = [](const std::vector<ByValue>& a, const std::vector<ByValue>& b) {
-    return RenderByLine(a) == RenderByLine(b);
-  };
+  // The session remembers the last BY line shown; without a session every
+  // item of a BY group shows its line.
+  std::optional<std::string> no_session;
+  std::optional<std::string>& last_by_line = Session::HasCurrent() ? Session::Current().last_listing_by_line()
+                                                                   : no_session;
+  const std::string by_line = RenderByLine(item.by);
   std::string text = "\n";
-  if (!item.by.empty() && (!shown_any || !same(item.by, last_by))) {
-    text += "---------- " + RenderByLine(item.by) + " ----------\n\n";
-  }
-  last_by = item.by;
-  shown_any = true;
+  if (!item.by.empty() && last_by_line != by_line) text += "---------- " + by_line + " ----------\n\n";
+  last_by_line = by_line;
   Listing().Write(text + RenderItem(item));
 }
 

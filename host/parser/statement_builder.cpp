@@ -451,8 +451,9 @@ void StatementBuilder::OpenDataSet(std::span<const int> arguments, bool only_whe
       }
       name = *last;
     } else {
-      static int next_default = 1;
-      name = "DATA" + std::to_string(next_default++);
+      // Outside a session (a statement built on its own) the name is the
+      // first a session would give.
+      name = Session::HasCurrent() ? Session::Current().NextDefaultDataSetName() : "DATA1";
     }
   } else {
     if (data_set_name_ == nullptr) return;

@@ -21,6 +21,7 @@
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/option_defaults.h"
 #include "tables/ar_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/fit_summary.h"
@@ -41,8 +42,6 @@ constexpr int kMlSummaryHeading = 24;
 // Note 328/8089: a step could not be kept in the stationary region.
 constexpr int kStepNotStationaryNote = 8089;
 
-constexpr std::int32_t kDefaultMaxIterations = 50;
-constexpr double kDefaultConverge = 0.001;
 constexpr double kDefaultSlstay = 0.05;
 
 // "AR1", "AR2", ... per lag, as name buffers for the GammaInverse labels.
@@ -402,8 +401,8 @@ ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& 
   }
   // MAXITER=0 is a request of its own: one pass at the start values.
   const bool maxiter_given = SlotPresent(model, ModelSlot::kMaxiter) && run.max_iterations >= 0;
-  plan.max_iterations = maxiter_given ? run.max_iterations : kDefaultMaxIterations;
-  plan.converge = run.converge > 0 ? run.converge : kDefaultConverge;
+  plan.max_iterations = maxiter_given ? run.max_iterations : option_default::kMaxIterations;
+  plan.converge = run.converge > 0 ? run.converge : option_default::kConverge;
   plan.backstep = run.flags.backstep != 0;
   plan.slstay = run.slstay > 0 ? run.slstay : kDefaultSlstay;
   const ModelSettings& settings = run.settings;

@@ -2,7 +2,6 @@
 
 #include "procedure/fit_report/fit_summary_sections.h"
 #include "procedure/run_state.h"
-#include "procedure/work/work_arrays.h"
 #include "tables/fit_summary.h"
 #include "tables/parameter_estimates.h"
 

@@ -13,7 +13,6 @@
 #include "procedure/messages/reported_messages.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/work/work_arrays.h"
 #include "tables/table_writer.h"
 #include "variance/garch_likelihood_tests.h"
 

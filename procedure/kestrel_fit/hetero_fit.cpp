@@ -29,7 +29,6 @@
 #include "procedure/restrictions/tested_fit.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/work/work_arrays.h"
 #include "tables/fit_summary.h"
 #include "tables/iteration_history.h"
 #include "tables/parameter_estimates.h"

@@ -16,6 +16,7 @@
 #include "procedure/garch_fit/garch_road.h"
 #include "procedure/kestrel_fit/hetero_fit.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
+#include "procedure/merlin/cross_product_size.h"
 #include "procedure/merlin/merlin_models.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_slot_table.h"
@@ -268,13 +269,14 @@ void EstimateMerlinModel(RunState& run, nuv::ParsedStatement* statement) {
     return EstimateAndReportArErrors(run, model, plan.ols, rows, store.ols_work, estimation, reporting);
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
+  RefuseOversizedCrossProducts(run, plan.ols.MatrixOrder());
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
   WriteModelStageNotAvailable(store.estimation.stage_not_available);
 
   // What OUTPUT, the plots and the later stages read of the fit.
   const ModelEstimation& fit = store.estimation;
   KeepFinalStatistics(run, fit);
-  run.model_result_code = 0;
+  run.model_outcome = ModelOutcome::kEstimated;
   run.step_status = fit.step_status;
 }
 
@@ -356,12 +358,13 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
     return EstimateAndReportHetero(run, plan, columns, hypotheses, rows, estimation);
   };
   hooks.write_outest_rows = OutestRowHook(run, model);
+  RefuseOversizedCrossProducts(run, plan.ols.MatrixOrder());
   EstimateRegressionModel(plan, rows, hooks, store.ols_work, store.residual_work, store.estimation);
   WriteModelStageNotAvailable(store.estimation.stage_not_available);
 
   const ModelEstimation& fit = store.estimation;
   KeepFinalStatistics(run, fit);
-  run.model_result_code = 0;
+  run.model_outcome = ModelOutcome::kEstimated;
   run.step_status = fit.step_status;
 }
 

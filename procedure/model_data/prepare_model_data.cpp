@@ -44,7 +44,7 @@ using kestrel_options::ModelBit;
 using kestrel_options::ModelGarchType;
 using kestrel_options::ModelSlot;
 
-ModelRowsReadyListener& Listener() {
+ModelRowsReadyListener& RowsReadyListener() {
   static ModelRowsReadyListener listener = nullptr;
   return listener;
 }
@@ -352,7 +352,7 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
 }  // namespace
 
 int PrepareModelData(RunState& run) {
-  ModelSlotTable* table = StepModelSlots();
+  ModelSlotTable* table = StepModelSlots(run);
   ModelStatementSlot* slot = CurrentModelSlot(run);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
     HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");
@@ -382,10 +382,11 @@ int PrepareModelData(RunState& run) {
     HostMessage(msg::kProcedure, run.by_variable_count > 0 ? kNoObservationsInByGroup : kNoObservations);
     return kModelNotReady;
   }
-  if (Listener() != nullptr) Listener()(run, *slot);
+  if (RowsReadyListener() != nullptr) RowsReadyListener()(run, *slot);
   return 0;
 }
 
-void SetModelRowsReadyListener(ModelRowsReadyListener listener) { Listener() = listener; }
+ModelRowsReadyScope::ModelRowsReadyScope(ModelRowsReadyListener listener)
+    : ScopedInstall(RowsReadyListener(), listener) {}
 
 }  // namespace kestrel

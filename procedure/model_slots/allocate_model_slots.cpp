@@ -54,12 +54,6 @@ static_assert(OptionNumber(ModelSlot::kRegressors) == kDefaultEffectListSlot &&
 constexpr int kColumnNamingMode = 2;
 constexpr int kSlotsFailed = 1;
 
-// The table of the running step; replaced by the next step's.
-std::unique_ptr<ModelSlotTable>& StepTable() {
-  static std::unique_ptr<ModelSlotTable> table;
-  return table;
-}
-
 bool IsModelStatement(const nuv::ParsedStatement* s) { return s->name[0] == 'M'; }
 
 nuv::ParsedStatement* ProcStatement(RunState& run) { return run.context->statements; }
@@ -344,8 +338,6 @@ int BuildSlot(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot, bo
 }
 }  // namespace
 
-ModelSlotTable* StepModelSlots() { return StepTable().get(); }
-
 int AllocateModelSlots(RunState& run) {
   auto table = std::make_unique<ModelSlotTable>();
   const StepStatementCounts counts = CountStepStatements(ProcStatement(run));
@@ -355,9 +347,7 @@ int AllocateModelSlots(RunState& run) {
   // The statement-time designs live as long as the run allocator (the step).
   table->statement_source.pool = run.allocator_pool;
   if (table->statement_source.pool == nullptr) return kSlotsFailed;
-  StepTable() = std::move(table);
-  ModelSlotTable& slots = *StepTable();
-  InstallModelSlots(run, &slots);
+  ModelSlotTable& slots = *InstallModelSlots(run, std::move(table));
 
   const bool v6 = SessionUsesV6Names();
   std::size_t index = 0;
@@ -391,8 +381,7 @@ int CountKeptColumns(RunState& run) { return CountKeptModelColumns(run); }
 int ModelSlotDesignColumns(RunState& run) {
   int widest = 0;
   for (int i = 0; i < run.slot_count; ++i) {
-    const ModelStatementSlot& slot =
-        static_cast<ModelSlotTable*>(run.model_slots)->slots[static_cast<std::size_t>(i)];
+    const ModelStatementSlot& slot = run.model_slots->slots[static_cast<std::size_t>(i)];
     if (slot.statement_design != nullptr) widest = std::max(widest, slot.statement_design->column_total);
   }
   return widest;

@@ -8,14 +8,19 @@
 namespace kestrel {
 
 namespace {
-ModelSlotTable* Table(RunState& run) { return static_cast<ModelSlotTable*>(run.model_slots); }
+ModelSlotTable* Table(RunState& run) { return run.model_slots.get(); }
 const std::string kParameterNotFound = "ParamNameNotFound";
 }  // namespace
 
-void InstallModelSlots(RunState& run, ModelSlotTable* table) {
-  run.model_slots = table;
-  run.slot_count = table != nullptr ? static_cast<std::int32_t>(table->slots.size()) : 0;
+void ModelSlotTableRelease::operator()(ModelSlotTable* table) const { delete table; }
+
+ModelSlotTable* InstallModelSlots(RunState& run, std::unique_ptr<ModelSlotTable> table) {
+  run.model_slots.reset(table.release());
+  run.slot_count = run.model_slots != nullptr ? static_cast<std::int32_t>(run.model_slots->slots.size()) : 0;
+  return run.model_slots.get();
 }
+
+ModelSlotTable* StepModelSlots(RunState& run) { return run.model_slots.get(); }
 
 ModelStatementSlot* CurrentModelSlot(RunState& run) {
   ModelSlotTable* table = Table(run);
@@ -136,7 +141,7 @@ int CountDistinctColumns(RunState& run) {
 int CountModelColumns(RunState& run) { return CountDistinctColumns(run); }
 
 int CountHeteroStatements(const RunState& run) {
-  const auto* table = static_cast<const ModelSlotTable*>(run.model_slots);
+  const ModelSlotTable* table = run.model_slots.get();
   return table != nullptr ? table->hetero_statement_count : 0;
 }
 

@@ -4,11 +4,13 @@
 // valid current model every accessor gives its "no model" answer, so no
 // other code indexes the slots.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "design/design_context.h"
 #include "interface/statements.h"
+#include "module/scoped_install.h"
 #include "procedure/model_data/group_rows.h"
 #include "procedure/model_data/levelized_context.h"
 #include "procedure/model_names/model_name_table.h"
@@ -96,16 +98,22 @@ struct ModelSlotTable {
   ModelDataSource group_source{};
 };
 
-// Called once a model's rows are ready in a BY group (diagnostics and
-// tests look at the rows the estimation will read); null by default.
+// Called once a model's rows are ready in a BY group (tests look at the
+// rows the estimation will read). None is installed outside a scope: a scope
+// installs its listener for its lifetime and puts back the one before it, so
+// a test that stops early leaves nothing behind for the next one.
 using ModelRowsReadyListener = void (*)(RunState& run, ModelStatementSlot& slot);
-void SetModelRowsReadyListener(ModelRowsReadyListener listener);
+class ModelRowsReadyScope : public ScopedInstall<ModelRowsReadyListener> {
+ public:
+  explicit ModelRowsReadyScope(ModelRowsReadyListener listener);
+};
 
-// The slots of the running KESTREL step (null before the first).
-ModelSlotTable* StepModelSlots();
+// The slots of the running KESTREL step (null before they are made).
+ModelSlotTable* StepModelSlots(RunState& run);
 
-// Makes the table the run state's slots (its count becomes the slot count).
-void InstallModelSlots(RunState& run, ModelSlotTable* table);
+// Hands the table to the run state, which owns it for the step (its count
+// becomes the slot count); returns it.
+ModelSlotTable* InstallModelSlots(RunState& run, std::unique_ptr<ModelSlotTable> table);
 
 // The current slot, or null outside 0 .. count-1.
 ModelStatementSlot* CurrentModelSlot(RunState& run);

@@ -11,13 +11,6 @@
 namespace kestrel {
 
 namespace {
-// The list node the parse hooks chain the sets with.
-struct RestrictionSetLink {
-  RestrictionSet* set;
-  RestrictionSetLink* next;
-};
-static_assert(sizeof(RestrictionSetLink) == 16);
-
 // Items and the equations chained behind each.
 int EquationCount(const RestrictionItem* items, int count) {
   int total = 0;
@@ -31,7 +24,7 @@ template <typename Count>
 int LargestOverSets(const RunState& run, Count count) {
   int largest = 0;
   int visited = 0;
-  for (auto* link = static_cast<const RestrictionSetLink*>(run.restriction_sets);
+  for (const RestrictionSetNode* link = run.restriction_sets;
        link != nullptr && visited < run.restriction_set_count; link = link->next, ++visited) {
     if (link->set != nullptr) largest = std::max(largest, count(*link->set));
   }
@@ -41,7 +34,7 @@ int LargestOverSets(const RunState& run, Count count) {
 
 RestrictionSet* GetRestrictionSet(RunState& run) {
   if (CurrentModelSlot(run) == nullptr) return nullptr;
-  auto* link = static_cast<RestrictionSetLink*>(run.restriction_sets);
+  RestrictionSetNode* link = run.restriction_sets;
   for (int i = 0; i < run.current_model_index && link != nullptr; ++i) link = link->next;
   return link != nullptr ? link->set : nullptr;
 }

@@ -20,7 +20,7 @@ constexpr int kColumnsWithoutRegressors = 2;
 
 }  // namespace
 
-void CompleteModelOptions(RunState& run, const nuv::ParsedStatement& model) {
+void ResolveModelFlags(RunState& run, const nuv::ParsedStatement& model) {
   ModelFlags& f = run.flags;
   f.outest_type_ols = HasBit(model, ModelBit::kOldtype) ? 1 : 0;
 

@@ -14,6 +14,6 @@ inline constexpr int kCenterWithRegressorsMessage = 88;
 
 // Runs after the decode of the current model and before its fit; updates
 // ModelFlags and the report options the result tables read.
-void CompleteModelOptions(RunState& run, const nuv::ParsedStatement& model);
+void ResolveModelFlags(RunState& run, const nuv::ParsedStatement& model);
 
 }  // namespace kestrel

@@ -227,7 +227,7 @@ void WriteClassLevelsTable(RunState& run, const DesignDescription& design) {
 }  // namespace
 
 void CompleteModelSetup(RunState& run, const nuv::ParsedStatement& model) {
-  CompleteModelOptions(run, model);
+  ResolveModelFlags(run, model);
   SetUpCrossProductPrinting(run, model);
 }
 

@@ -15,7 +15,7 @@ namespace kestrel {
 
 namespace {
 
-FittedModelListener& Listener() {
+FittedModelListener& FittedListener() {
   static FittedModelListener listener = nullptr;
   return listener;
 }
@@ -127,7 +127,7 @@ void KeepFittedModel(RunState& run, const ModelEstimation& estimation) {
   kept.leading_rows = ols.leading_rows;
   kept.span = ols.span;
   kept.observations = ols.observations_used;
-  if (kept.present && Listener() != nullptr) Listener()(run);
+  if (kept.present && FittedListener() != nullptr) FittedListener()(run);
 }
 
 const FittedModel* CurrentFittedModel(const RunState& run) {
@@ -203,6 +203,7 @@ bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out) {
   return true;
 }
 
-void SetFittedModelListener(FittedModelListener listener) { Listener() = listener; }
+FittedModelScope::FittedModelScope(FittedModelListener listener)
+    : ScopedInstall(FittedListener(), listener) {}
 
 }  // namespace kestrel

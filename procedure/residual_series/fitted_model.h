@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "module/scoped_install.h"
 #include "procedure/residual_series/residual_series.h"
 
 namespace kestrel {
@@ -34,8 +35,12 @@ struct ResidualSeriesDescription {
 bool DescribeModelForResiduals(RunState& run, ResidualSeriesDescription& out);
 
 // Called each time a fitted model has been kept (tests run the series
-// through it after a real fit); null by default.
+// through it after a real fit). None is installed outside a scope: a scope
+// installs its listener for its lifetime and puts back the one before it.
 using FittedModelListener = void (*)(RunState& run);
-void SetFittedModelListener(FittedModelListener listener);
+class FittedModelScope : public ScopedInstall<FittedModelListener> {
+ public:
+  explicit FittedModelScope(FittedModelListener listener);
+};
 
 }  // namespace kestrel

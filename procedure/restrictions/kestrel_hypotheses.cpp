@@ -10,7 +10,6 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/restrictions/restriction_equations.h"
 #include "procedure/run_state.h"
-#include "procedure/work/work_arrays.h"
 #include "tables/hypothesis_tables.h"
 
 namespace kestrel {
@@ -77,7 +76,7 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
   if (set == nullptr) return true;
   const RestrictionMatch match = MatchRestrictionNames(*set, hypotheses.parameter_names);
   if (!match.restrictions_valid) {
-    run.model_result_code = -1007;
+    run.model_outcome = ModelOutcome::kRestrictionNamesUnmatched;
     return false;
   }
   // A TEST hypothesis on a name that is not a parameter has logged an ERROR

@@ -10,6 +10,7 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/option_defaults.h"
 #include "procedure/statements/plot_request.h"
 #include "procedure/step_features.h"
 
@@ -56,8 +57,6 @@ static_assert(kMethodYuleWalker == OptionValue(ModelMethod::kYw) &&
 constexpr int kCovestSandwichFloor = OptionValue(ModelCovest::kHc0);
 constexpr std::uint64_t kOrdinaryMissingBits = 0xFFFFD10000000000ull;
 constexpr double kLargestSimulationCount = 2147483647.0;
-constexpr int kDefaultSimulations = 5000;
-constexpr int kDefaultSeed = 100;
 
 constexpr const char* kMethodNames[4] = {"ITYW", "YW", "ULS", "ML"};
 
@@ -455,9 +454,6 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   m.parameter_count = k + l + hetero_parameters - (f.noint ? 1 : 0) - 1;
   m.start_value_count = ListCount(s, ModelSlot::kInitial);
   m.start_values = ListValues(s, ModelSlot::kInitial);
-  if (run.row_layouts != nullptr) {
-    run.current_row_layout = run.row_layouts[run.current_model_position];
-  }
   lag_set.lag_count = nlag;
 }
 
@@ -491,24 +487,23 @@ void DecodeGodfrey(const nuv::ParsedStatement& s, ModelFlags& f, ModelSettings& 
 void DecodeSimulation(const nuv::ParsedStatement& s, ModelSettings& m) {
   if (SlotPresent(s, ModelSlot::kNsimul) || SlotPresent(s, ModelSlot::kSeed)) {
     const double count = SlotNumber(s, ModelSlot::kNsimul);
-    m.simulation_count = count > kLargestSimulationCount ? kDefaultSimulations : static_cast<int>(count);
+    m.simulation_count = count > kLargestSimulationCount ? option_default::kSimulations
+                                                         : static_cast<int>(count);
     const double seed = SlotNumber(s, ModelSlot::kSeed);
-    m.simulation_seed = seed >= 1 && seed <= 2147483646.0 ? static_cast<int>(seed) : kDefaultSeed;
+    m.simulation_seed = seed >= 1 && seed <= 2147483646.0 ? static_cast<int>(seed) : option_default::kSeed;
   } else {
-    m.simulation_count = kDefaultSimulations;
-    m.simulation_seed = kDefaultSeed;
+    m.simulation_count = option_default::kSimulations;
+    m.simulation_seed = option_default::kSeed;
   }
 }
 
 // The estimation options the run state keeps per model.
 void CopyEstimationOptions(const nuv::ParsedStatement& s, RunState& run) {
-  run.dist_code = SlotInt(s, ModelSlot::kDist);
   run.converge = SlotNumber(s, ModelSlot::kConverge);
   run.singular = SlotNumber(s, ModelSlot::kSingular);
   run.slstay = SlotNumber(s, ModelSlot::kSlstay);
   run.max_iterations = SlotInt(s, ModelSlot::kMaxiter);
   run.update_code = SlotInt(s, ModelSlot::kUpdate);
-  run.ls_method_code = SlotInt(s, ModelSlot::kLsmethod);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ constexpr int kMessageCharacterRegressor = 8;   // group 174
 using MerlinModelSlot = merlin_options::ModelSlot;
 constexpr std::int64_t kCovarianceBlockSize = 1024000;
 constexpr int kNameStride = 8;
+// The OUTPUT statements' entries (OutputDefinitionEntry: two host handles).
+constexpr std::int64_t kOutputDefinitionEntryBytes = 16;
 
 // The text buffers of the OUTEST rows: dependent-variable name, row type,
 // method name, model label and row name. The OUTEST definition binds their
@@ -170,7 +172,8 @@ void DefineOutputs(RunState& run, StatementPassState& state) {
     return block;
   };
   run.row_layouts = static_cast<void**>(make_array(8 * static_cast<std::int64_t>(run.model_statement_count)));
-  run.output_definitions = make_array(16 * static_cast<std::int64_t>(run.output_statement_count));
+  run.output_definitions = static_cast<OutputDefinitionEntry*>(
+      make_array(kOutputDefinitionEntryBytes * static_cast<std::int64_t>(run.output_statement_count)));
   run.startup_flags = static_cast<std::uint8_t*>(make_array(run.model_statement_count));
 }
 

@@ -20,6 +20,7 @@
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/option_defaults.h"
 #include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statement_pass/pass_neighbours.h"
@@ -356,8 +357,8 @@ bool NormalizeModelLagOptions(nuv::ParsedStatement& m, StatementPassState& state
   return garch_without_arch;
 }
 
-void CompleteModelOptions(nuv::ParsedStatement& model, const nuv::ParsedStatement& proc,
-                          double estimation_method) {
+void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedStatement& proc,
+                             double estimation_method) {
   for (std::size_t i = 0; i < sizeof model.option_bits; ++i) model.option_bits[i] |= proc.option_bits[i];
   // The default goes to the value field; the present byte stays as parsed.
   auto complete = [&model](ModelSlot slot, double default_value) {
@@ -381,8 +382,8 @@ void CompleteModelOptions(nuv::ParsedStatement& model, const nuv::ParsedStatemen
   complete(ModelSlot::kStartup, OptionValue(ModelStartup::kMse));
   complete(ModelSlot::kDist, OptionValue(ModelDist::kNormal));
   complete(ModelSlot::kCovest, OptionValue(ModelCovest::kOp));
-  complete(ModelSlot::kNsimul, 5000);
-  complete(ModelSlot::kSeed, 100);
+  complete(ModelSlot::kNsimul, option_default::kSimulations);
+  complete(ModelSlot::kSeed, option_default::kSeed);
 }
 
 void RunStatementPass(RunState& run) {
@@ -400,7 +401,7 @@ void RunStatementPass(RunState& run) {
   run.plot_request = plots;
   SetDefaultPlots(plots);
   if (kestrel) {
-    run.plots_action = reinterpret_cast<void*>(&HandlePlotsAction);
+    run.plots_action = &HandlePlotsAction;
     run.model_statements_seen = 0;
     AddRestrictionSet(run);
   } else {
@@ -468,8 +469,10 @@ void RunStatementPass(RunState& run) {
         "Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
     run.engine_choice = 0;
   }
-  SetSlotValue(*proc, ProcSlot::kMaxiter, ReadOptionValue(*proc, ProcSlot::kMaxiter, 50));
-  SetSlotValue(*proc, ProcSlot::kConverge, ReadOptionValue(*proc, ProcSlot::kConverge, 0.001));
+  SetSlotValue(*proc, ProcSlot::kMaxiter,
+               ReadOptionValue(*proc, ProcSlot::kMaxiter, option_default::kMaxIterations));
+  SetSlotValue(*proc, ProcSlot::kConverge,
+               ReadOptionValue(*proc, ProcSlot::kConverge, option_default::kConverge));
   SetSlotValue(*proc, ProcSlot::kSingular, ReadOptionValue(*proc, ProcSlot::kSingular, 1e-12));
   SetSlotValue(*proc, ProcSlot::kDw, ReadOptionValue(*proc, ProcSlot::kDw, 0));
 
@@ -481,8 +484,6 @@ void RunStatementPass(RunState& run) {
   }
 
   ClearStepVarianceFlags(run.flags);
-  run.print_width = 12;
-  run.by_print_width = 12;
 
   LoadCovarianceExtension(run);
   if (UsesEngineBridge(run) && !LoadEngineBridge(run)) {
@@ -586,7 +587,7 @@ void RunStatementPass(RunState& run) {
     if (IsStatement(s, 'M')) {
       AdvanceModelIndex(run);
       nuv::ParsedStatement& m = *s;
-      CompleteModelOptions(m, *proc, estimation_method);
+      FillModelOptionDefaults(m, *proc, estimation_method);
       NoteOptionsNotBuilt(m, kestrel);
       RecordStartupFlag(run, m);
       // The PROC bits are OR-ed into the MODEL statement by now.
@@ -607,7 +608,6 @@ void RunStatementPass(RunState& run) {
       if (run.step_status != 0) return;
     }
   }
-  run.print_width = std::min(run.print_width, 256);
   run.step_status = 0;
 }
 

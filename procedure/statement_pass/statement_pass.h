@@ -32,8 +32,8 @@ std::int64_t InMemoryLimit(const nuv::ParsedStatement& proc);
 // Completes a MODEL statement from the PROC statement's options and the
 // documented defaults (PROC bits OR-ed in; slot values written, present
 // bytes left alone).
-void CompleteModelOptions(nuv::ParsedStatement& model, const nuv::ParsedStatement& proc,
-                          double estimation_method);
+void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedStatement& proc,
+                             double estimation_method);
 
 // The normalisations of a MODEL's lag-type options in the main walk (ARCH,
 // GARCH, CHOW, PCHOW, PHILLIPS, ADF, ERS, NP); returns true when the model

@@ -152,7 +152,7 @@ int DispatchGrammarAction(void* parser_state, nuv::TokenNode* node, nuv::Grammar
   RunState* run = RunOf(context);
   if (run == nullptr) return 0;
   if (run->model_statements_seen <= 0) {
-    auto plots = reinterpret_cast<GrammarActionRoutine>(run->plots_action);
+    auto plots = run->plots_action;
     return plots != nullptr ? plots(parser_state, node, action) : 0;
   }
   if (context->restriction_set != nullptr) return HandleRestrictionAction(parser_state, node, action);
@@ -208,18 +208,13 @@ int CheckParseError() {
 void* CreateProcEffectList() { return NewEffectState(CurrentProcedureContext(), kProcNameLimit); }
 
 void AddRestrictionSet(RunState& run) {
-  struct RestrictionSetNode {
-    RestrictionSet* set;
-    RestrictionSetNode* next;
-  };
-  static_assert(sizeof(RestrictionSetNode) == 16);
   auto* node = static_cast<RestrictionSetNode*>(
       AllocateHostBlock(run.allocator_pool, sizeof(RestrictionSetNode), kRestrictionNodeFlags));
   if (node == nullptr) EndStep(completion::kOutOfMemory);
   node->next = nullptr;
-  node->set = NewRestrictionSet(run.allocator_pool, reinterpret_cast<GrammarActionRoutine>(run.plots_action));
+  node->set = NewRestrictionSet(run.allocator_pool, run.plots_action);
   if (node->set == nullptr) EndStep(completion::kOutOfMemory);
-  auto* head = static_cast<RestrictionSetNode*>(run.restriction_sets);
+  RestrictionSetNode* head = run.restriction_sets;
   if (head == nullptr) {
     run.restriction_sets = node;
     run.restriction_set_count = 1;

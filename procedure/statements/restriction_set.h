@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "interface/host_object.h"
+#include "interface/parser_slots.h"
 #include "interface/statements.h"
 
 namespace kestrel {
@@ -97,7 +98,17 @@ struct RestrictionItem {
   std::uint8_t reserved[3];
 };
 
-using GrammarActionRoutine = int (*)(void* parser_state, nuv::TokenNode* node, nuv::GrammarAction* action);
+// A grammar action routine, as the host's parser calls it.
+using GrammarActionRoutine = nuv::GrammarActionHook;
+
+struct RestrictionSet;
+// The step's restriction sets, one per MODEL statement in order, chained as
+// the parse hooks add them.
+struct RestrictionSetNode {
+  RestrictionSet* set;
+  RestrictionSetNode* next;
+};
+static_assert(sizeof(RestrictionSetNode) == 16);
 
 struct RestrictionSet {
   nuv::HostPool* allocator;

@@ -265,10 +265,11 @@ TEST_F(OutestRows, ClassLevelsAbsentFromTheGroupAndSharedByTwoModels) {
 // the OUTEST data set.
 TEST_F(OutestRows, VariablesOfAStepWithByCovoutAndOutput) {
   g_outest_names.clear();
-  kestrel::SetModelRowsReadyListener(&RecordOutestVariables);
-  Run("proc kestrel data=sim outest=est covout optimizer=nlp; by g; model y = x1 x2;"
-      " output out=fit p=yhat r=res transform=x2; model z = x1 y; run;");
-  kestrel::SetModelRowsReadyListener(nullptr);
+  {
+    const kestrel::ModelRowsReadyScope listener(&RecordOutestVariables);
+    Run("proc kestrel data=sim outest=est covout optimizer=nlp; by g; model y = x1 x2;"
+        " output out=fit p=yhat r=res transform=x2; model z = x1 y; run;");
+  }
   EXPECT_EQ(g_outest_names,
             (std::vector<std::string>{"_MODEL_", "_TYPE_", "_STATUS_", "_DEPVAR_", "_METHOD_", "_NAME_",
                                       "_MSE_", "_SSE_", "_STDERR_", "Intercept", "y", "x1", "x2", "z", "g"}));

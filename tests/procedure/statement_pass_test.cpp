@@ -56,7 +56,7 @@ TEST(StatementPass, ModelOptionsCompletedFromProc) {
       .Value(ModelSlot::kConverge, 0)
       .Value(ModelSlot::kSingular, 0)
       .Bit(ModelBit::kNoint);
-  kestrel::CompleteModelOptions(*model.get(), *proc.get(), 0);
+  kestrel::FillModelOptionDefaults(*model.get(), *proc.get(), 0);
   const nuv::ParsedStatement& m = *model.get();
   EXPECT_TRUE(kestrel::HasBit(m, ModelBit::kNoprint));  // PROC bits are added
   EXPECT_TRUE(kestrel::HasBit(m, ModelBit::kNoint));
@@ -71,7 +71,7 @@ TEST(StatementPass, ModelOptionsCompletedFromProc) {
 
   StatementBuilder high("MODEL");
   high.Value(ModelSlot::kSlstay, 1).Value(ModelSlot::kMaxiter, 10);
-  kestrel::CompleteModelOptions(*high.get(), *proc.get(), 0);
+  kestrel::FillModelOptionDefaults(*high.get(), *proc.get(), 0);
   EXPECT_EQ(kestrel::SlotNumber(*high.get(), ModelSlot::kSlstay), 0.99999);
   EXPECT_EQ(kestrel::SlotNumber(*high.get(), ModelSlot::kMaxiter), 10);  // the MODEL value wins
 }

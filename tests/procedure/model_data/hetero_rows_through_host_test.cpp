@@ -123,12 +123,8 @@ class HeteroRowsThroughHost : public ::testing::Test {
           << Field(o.y) << '\n';
     }
     host_.session.SetLibrary("WORK", directory_.string());
-    SetModelRowsReadyListener(&Record);
   }
-  ~HeteroRowsThroughHost() override {
-    SetModelRowsReadyListener(nullptr);
-    std::filesystem::remove_all(directory_);
-  }
+  ~HeteroRowsThroughHost() override { std::filesystem::remove_all(directory_); }
   std::vector<GroupSeen> Run(const std::string& program) {
     Seen().clear();
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
@@ -139,6 +135,7 @@ class HeteroRowsThroughHost : public ::testing::Test {
   std::vector<Observation> data_;
   testing_support::TestHost host_;
   std::filesystem::path directory_;
+  ModelRowsReadyScope listener_{&Record};
 };
 
 // The values a row hands to the estimation, by hand from the observation;

@@ -69,13 +69,9 @@ class KestrelRowsThroughHost : public ::testing::Test {
                                            "1,a,1,.\n1,a,2,3\n1,b,3,5\n1,b,4,6\n1,a,5,7\n1,b,6,8\n1,a,7,9\n"
                                            "2,a,1,2\n2,b,2,.\n2,c,3,7\n2,c,5,9\n2,a,6,1\n2,b,7,2\n2,c,8,3\n";
     host_.session.SetLibrary("WORK", directory_.string());
-    SetModelRowsReadyListener(&Record);
     Seen().clear();
   }
-  ~KestrelRowsThroughHost() override {
-    SetModelRowsReadyListener(nullptr);
-    std::filesystem::remove_all(directory_);
-  }
+  ~KestrelRowsThroughHost() override { std::filesystem::remove_all(directory_); }
   std::vector<GroupSeen> Run(const std::string& program) {
     Seen().clear();
     nuvhost::RunProgram(*host_.host, host_.session, nuvhost::ReadProgram(program));
@@ -84,6 +80,7 @@ class KestrelRowsThroughHost : public ::testing::Test {
 
   testing_support::TestHost host_;
   std::filesystem::path directory_;
+  ModelRowsReadyScope listener_{&Record};
 };
 
 void ExpectSameRows(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,10 +38,11 @@ struct TwoModels : ::testing::Test {
     ModelStatementSlot& second = table.slots[1];
     second.response_names.push_back(
         second.names.FindOrAdd("a_very_long_response", name_kind::kResponse, table.numbers));
-    InstallModelSlots(run, &table);
+    // The run state owns the table; its slot count follows the slots made.
+    run.slot_count = static_cast<std::int32_t>(table.slots.size());
   }
   RunState run{};
-  ModelSlotTable table;
+  ModelSlotTable& table = *InstallModelSlots(run, std::make_unique<ModelSlotTable>());
 };
 
 TEST_F(TwoModels, AccessorsWithoutACurrentModel) {
@@ -145,11 +147,6 @@ TEST(FindParameterNameTest, FoundNotFoundAndNull) {
 namespace kestrel {
 namespace {
 
-struct Link {
-  RestrictionSet* set;
-  Link* next;
-};
-
 TEST_F(TwoModels, RestrictionSetsFollowTheModels) {
   // Set 1: two RESTRICT items, the second with two equations behind it;
   // one TEST item. Set 2: one RESTRICT item; a TEST of three equations.
@@ -173,8 +170,8 @@ TEST_F(TwoModels, RestrictionSetsFollowTheModels) {
   second.restrict_count = 1;
   second.test_items = test2;
   second.test_count = 1;
-  Link tail{&second, nullptr};
-  Link head{&first, &tail};
+  RestrictionSetNode tail{&second, nullptr};
+  RestrictionSetNode head{&first, &tail};
   run.restriction_sets = &head;
   run.restriction_set_count = 2;
 

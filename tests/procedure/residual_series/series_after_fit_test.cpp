@@ -232,11 +232,10 @@ class SeriesHost : public testing_support::ProgramTest {
   SeriesHost() : ProgramTest("resid_series") {
     groups_ = MakeGroups();
     std::ofstream(directory_ / "d.csv") << Csv(groups_);
-    kestrel::SetFittedModelListener(&RunEverySeries);
   }
-  ~SeriesHost() override { kestrel::SetFittedModelListener(nullptr); }
 
   std::vector<Group> groups_;
+  kestrel::FittedModelScope listener_{&RunEverySeries};
 };
 
 class SeriesAfterFit : public SeriesHost, public ::testing::WithParamInterface<SeriesCase> {

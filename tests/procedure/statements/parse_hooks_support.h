@@ -67,7 +67,7 @@ class ParseHooksTest : public ::testing::Test {
     run_.mode = ProcedureMode::Kestrel;
     run_.context = context_;
     run_.allocator_pool = Host()->default_pool;
-    run_.plots_action = reinterpret_cast<void*>(&HandlePlotsAction);
+    run_.plots_action = &HandlePlotsAction;
     context_->run_state = &run_;
     request_ = CreatePlotRequest(Host()->second_pool, &manager_, 62);
     // The statement pass's defaults: all graphs but five.
@@ -91,11 +91,7 @@ class ParseHooksTest : public ::testing::Test {
   }
 
   RestrictionSet* SetOfModel(int index) const {
-    struct Node {
-      RestrictionSet* set;
-      Node* next;
-    };
-    auto* node = static_cast<Node*>(run_.restriction_sets);
+    const RestrictionSetNode* node = run_.restriction_sets;
     for (int i = 0; i < index && node != nullptr; ++i) node = node->next;
     return node == nullptr ? nullptr : node->set;
   }
