@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/host/debug_assert.h"
+
 namespace kestrel::optimizer {
 
 namespace {

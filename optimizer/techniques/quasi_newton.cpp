@@ -33,7 +33,6 @@ constexpr FactorKind kFactorLdl = FactorKind::kPackedLdl;
 constexpr FactorKind kFactorCholesky = FactorKind::kPackedCholesky;
 constexpr int kScalingParameterCount = 10;  // the first update is scaled above this size
 constexpr int kLongRunIterations = 50;
-constexpr double kSmallestGradientTol = 1e-6;  // relative gradient tolerance at least
 // A start that stays infeasible after this many repairs is given up.
 constexpr int kMaxStartRepairs = 3;
 
@@ -282,7 +281,7 @@ bool QuasiNewtonRun::GradientWithinTolerance() const {
     const int j = HasBoundsOrLinearRows(ctx_) ? ctx_.freeIndexList[k] : k;
     relative = std::max(relative, std::fabs(ctx_.gradient[j]) * std::max(std::fabs(ctx_.x[j]), 1.0));
   }
-  return relative / std::max(std::fabs(ctx_.f), 1.0) <= std::max(ctx_.gConv, kSmallestGradientTol);
+  return relative / std::max(std::fabs(ctx_.f), 1.0) <= std::max(ctx_.gConv, kSmallestStopGradientTolerance);
 }
 
 // s and y in reduced coordinates, then the factor update.

@@ -5,14 +5,14 @@
 #include <cstddef>
 
 #include "optimizer/techniques/sqp_multipliers.h"
+#include "optimizer/techniques/technique_codes.h"
 
 namespace kestrel::optimizer {
 
 namespace {
 
-constexpr double kOnFace = 1e-8;               // |c| <= this (1 + |c|): the row holds
-constexpr double kWrongSignRelative = 1e-8;    // multiplier below -this max(1, |f|)
-constexpr double kSmallestGradientTol = 1e-6;  // relative gradient tolerance at least
+constexpr double kOnFace = 1e-8;             // |c| <= this (1 + |c|): the row holds
+constexpr double kWrongSignRelative = 1e-8;  // multiplier below -this max(1, |f|)
 
 bool RowHolds(double c) { return std::fabs(c) <= kOnFace * (1.0 + std::fabs(c)); }
 
@@ -70,8 +70,8 @@ SqpStopCheck CheckSqpStop(const ProblemShape& shape, const StoppingRules& stoppi
   for (int j = 0; j < n; ++j)
     relative = std::max(relative, std::fabs(r[j]) * std::max(std::fabs(iterate.x[j]), 1.0));
   relative /= scale;
-  return relative <= std::max(stopping.gConv, kSmallestGradientTol) ? SqpStopCheck::kConfirmed
-                                                                    : SqpStopCheck::kGradientLeft;
+  return relative <= std::max(stopping.gConv, kSmallestStopGradientTolerance) ? SqpStopCheck::kConfirmed
+                                                                              : SqpStopCheck::kGradientLeft;
 }
 
 }  // namespace kestrel::optimizer

@@ -19,6 +19,12 @@ inline constexpr int kFlaggedEvaluation = Code(
     Termination::kFlaggedEvaluation);  // a routine reported success but set evalError
 }  // namespace technique_code
 
+// A stop granted on the quadratic model's own measures (GCONV and its kin)
+// stands only when the relative gradient at the point is within the larger
+// of GCONV and this: the model's measures can be small at the bend of a
+// curved valley while the gradient is not.
+inline constexpr double kSmallestStopGradientTolerance = 1e-6;
+
 inline constexpr int kHookRestart = 100;
 
 // Ridge added to the initial Hessian after a failed factor or a direction
