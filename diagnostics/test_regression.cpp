@@ -275,13 +275,16 @@ void RowUpdateFactor::Push(std::span<const double> row) {
 
 void RowUpdateFactor::Finish() {
   const std::size_t width = sizes::Count(columns_);
+  // The pushed rows are taken over here: Add refuses to run while rows wait
+  // to be pushed, and the rows it takes below are already out of the queue.
+  const std::int32_t pushed = pending_count_;
+  pending_count_ = 0;
   std::int32_t done = 0;
-  while (done < pending_count_ && !NoColumnCanDrop()) {
+  while (done < pushed && !NoColumnCanDrop()) {
     Add(std::span<const double>(pending_).subspan(sizes::Count(done) * width, width));
     ++done;
   }
-  const std::int32_t group = pending_count_ - done;
-  pending_count_ = 0;
+  const std::int32_t group = pushed - done;
   if (group == 0) return;
   // Row g works on column s - g at step s: the rows' chains of divisions
   // and roots run side by side, each row reading row c of the factor only
