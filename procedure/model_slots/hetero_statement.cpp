@@ -64,6 +64,12 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedState
     hetero_spec->noconst = 0;
   }
   if (garch && hetero_spec->link != OptionValue(HeteroLink::kLinear)) HostMessage(328, 218);
+  // Inside a GARCH variance the HETERO terms are part of the GARCH
+  // likelihood: there is no separate LM test and no STD= scale to apply.
+  if (garch && (SlotPresent(hetero, HeteroSlot::kTest) || SlotPresent(hetero, HeteroSlot::kStd))) {
+    HostMessage(328, 224);
+    hetero_spec->lm = 0;
+  }
 
   const int remembered = GetModelIndex(run);
   SetModelIndex(run, model_index);

@@ -255,6 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"ConstantVariable", "model y = x1 x2; hetero z1 c;", 0, 220, true},
         StatementCase{"CollinearWithIntercept", "model y = x1 x2; hetero z1 zz;", 0, 220, true},
         StatementCase{"ClassVariableLevels", "class cl; model y = x1 x2; hetero z1 cl;", 0, 220, true},
+        // Inside a GARCH variance TEST=LM and STD= have nothing to act on:
+        // said once, and the GARCH model fits with its HETERO term.
+        StatementCase{"TestLmInsideGarch", "model y = x1 x2 / garch=(q=1,p=1); hetero z1 / test=lm;", 0, 224,
+                      false},
+        StatementCase{"StdInsideGarch", "model y = x1 x2 / garch=(q=1,p=1); hetero z1 / std=nonneg;", 0, 224,
+                      false},
         StatementCase{"XbetaWithoutMean", "model y = / noint; hetero xbeta;", 1012, 221, false},
         StatementCase{"CharacterVariable", "model y = x1 x2; hetero name;", 2000, 0, false},
         StatementCase{"UnknownVariable", "model y = x1 x2; hetero nosuch;", 2000, 0, false},
