@@ -57,18 +57,8 @@ ArRowNamer KestrelArRowNamer(const KestrelOlsColumns& columns) {
     names = OwnedNames{};
     names.texts = PositionNames(columns.design_names, input.ar_lags);
     names.Seal();
-    regressors.clear();
-    classes.clear();
-    std::int32_t longest = 0;
-    for (std::size_t e = 0; e < columns.regressor_names.size(); ++e) {
-      regressors.push_back(RegressorRowInput{columns.regressor_names[e], columns.regressor_marks[e],
-                                             columns.regressor_levels[e]});
-      longest = std::max(longest, static_cast<std::int32_t>(columns.regressor_names[e].size()));
-    }
-    for (std::size_t k = 0; k < columns.class_names.size(); ++k) {
-      classes.push_back(ClassColumnInput{columns.class_variables[k], columns.class_names[k],
-                                         columns.class_level_texts[k], columns.class_level_numbers[k]});
-    }
+    const std::int32_t longest = columns.RegressorRows(regressors);
+    columns.ClassColumns(classes);
     input.parameter_names = names.buffers;
     input.longest_regressor_name = longest;
     input.regressors = regressors;

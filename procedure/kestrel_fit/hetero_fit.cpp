@@ -269,12 +269,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   ReportFitSummary(run, kHeteroSummaryHeading);
 
   std::vector<RegressorRowInput> regressors;
-  std::int32_t longest = 0;
-  for (std::size_t e = 0; e < columns.regressor_names.size(); ++e) {
-    regressors.push_back(RegressorRowInput{columns.regressor_names[e], columns.regressor_marks[e],
-                                           columns.regressor_levels[e]});
-    longest = std::max(longest, static_cast<std::int32_t>(columns.regressor_names[e].size()));
-  }
+  const std::int32_t longest = columns.RegressorRows(regressors);
   for (std::size_t j = 0; j < status.size() && j < r.covariance_parameter_status.size(); ++j) {
     if (r.covariance_parameter_status[j] != '1') status[j] = '0';
   }

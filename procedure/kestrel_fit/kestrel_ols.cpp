@@ -94,6 +94,24 @@ const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& /*slo
   return nullptr;
 }
 
+std::int32_t KestrelOlsColumns::RegressorRows(std::vector<RegressorRowInput>& rows) const {
+  rows.clear();
+  std::int32_t longest = 0;
+  for (std::size_t e = 0; e < regressor_names.size(); ++e) {
+    rows.push_back(RegressorRowInput{regressor_names[e], regressor_marks[e], regressor_levels[e]});
+    longest = std::max(longest, static_cast<std::int32_t>(regressor_names[e].size()));
+  }
+  return longest;
+}
+
+void KestrelOlsColumns::ClassColumns(std::vector<ClassColumnInput>& classes) const {
+  classes.clear();
+  for (std::size_t k = 0; k < class_names.size(); ++k) {
+    classes.push_back(
+        ClassColumnInput{class_variables[k], class_names[k], class_level_texts[k], class_level_numbers[k]});
+  }
+}
+
 KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot& slot,
                                          const std::string& intercept_name) {
   KestrelOlsColumns columns;
@@ -219,17 +237,9 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
   PublishLaggedDependentResults(run, estimation);
 
   std::vector<RegressorRowInput> regressors;
-  std::int32_t longest = 0;
-  for (std::size_t e = 0; e < columns.regressor_names.size(); ++e) {
-    regressors.push_back(RegressorRowInput{columns.regressor_names[e], columns.regressor_marks[e],
-                                           columns.regressor_levels[e]});
-    longest = std::max(longest, static_cast<std::int32_t>(columns.regressor_names[e].size()));
-  }
+  const std::int32_t longest = columns.RegressorRows(regressors);
   std::vector<ClassColumnInput> classes;
-  for (std::size_t k = 0; k < columns.class_names.size(); ++k) {
-    classes.push_back(ClassColumnInput{columns.class_variables[k], columns.class_names[k],
-                                       columns.class_level_texts[k], columns.class_level_numbers[k]});
-  }
+  columns.ClassColumns(classes);
   // The break-point estimates of the fit summary list the same rows.
   BreakEstimatesInput break_rows;
   break_rows.regressors = regressors;

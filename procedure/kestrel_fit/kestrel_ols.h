@@ -40,6 +40,13 @@ struct KestrelOlsColumns {
   std::vector<std::vector<std::string_view>> class_level_texts;
   std::vector<std::vector<double>> class_level_numbers;
   std::vector<const nuv::VariableAttributes*> class_variables;
+
+  // The estimates table's regressor rows, replacing `rows`' contents;
+  // returns the length of the longest regressor name, which sets the
+  // table's name column. The rows view this record's names.
+  std::int32_t RegressorRows(std::vector<RegressorRowInput>& rows) const;
+  // The estimates table's CLASS columns, replacing `classes`' contents.
+  void ClassColumns(std::vector<ClassColumnInput>& classes) const;
 };
 
 KestrelOlsColumns DescribeKestrelColumns(RunState& run, const ModelStatementSlot& slot,
