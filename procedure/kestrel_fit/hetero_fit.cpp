@@ -12,6 +12,7 @@
 #include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -89,8 +90,7 @@ void ReportDependentHeteroValues(const variance::HeteroEstimationResult& r,
                                  const std::vector<std::string>& hetero_names) {
   for (const int j : r.dependent_values) {
     const std::string name = FitIndex(j) < hetero_names.size() ? hetero_names[FitIndex(j)] : std::string("?");
-    HostMessage(msg::kProcedure, variance::hetero_message::kDependentVariable, static_cast<int>(name.size()),
-                name.c_str());
+    IssueMessage(messages::kDependentVariable, MessageText{static_cast<int>(name.size()), name.c_str()});
   }
 }
 
@@ -219,9 +219,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   }
   ReportDependentHeteroValues(r, hetero_names);
   if (r.status != 0 || !r.estimates_stand) {
-    if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean)
-      HostMessage(msg::kProcedure, variance::hetero_message::kXbetaWithoutMean);
-    HostMessage(msg::kProcedure, variance::hetero_message::kNotEstimated);
+    if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean) IssueMessage(messages::kXbetaWithoutMean);
+    IssueMessage(messages::kNotEstimated);
     return completion::kFailed;
   }
   for (const int j : r.dependent_values) status[FitIndex(k + 1 + j)] = '0';

@@ -16,6 +16,7 @@
 #include "kernels/sweep_step.h"
 #include "kernels/text_routines.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
@@ -44,9 +45,6 @@ namespace {
 
 constexpr int kAlphaClmMessage = 34;
 constexpr int kAlphaCliMessage = 35;
-constexpr int kNoEstimatesMessage = 36;
-constexpr int kIndividualQuantileMessage = 37;
-constexpr int kMeanQuantileMessage = 38;
 
 // The exact AR transformation of the fit over rows [u, 1, TRANSFORM values].
 class FitArFilter final : public OutputArFilter {
@@ -211,7 +209,7 @@ std::string TransformOutsideModel(RunState& run, const nuv::ParsedStatement& out
 }
 
 void FailNoEstimates(RunState& run) {
-  HostMessage(msg::kProcedure, kNoEstimatesMessage);
+  IssueMessage(messages::kNoUsableEstimates);
   run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
 }
 
@@ -330,9 +328,8 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
         columns, io.HeteroValues().size());
   }
   const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row, conditional.get());
-  if (notes.individual_quantile_failed)
-    HostMessage(msg::kProcedure, kIndividualQuantileMessage, alpha_individual);
-  if (notes.mean_quantile_failed) HostMessage(msg::kProcedure, kMeanQuantileMessage, alpha_mean);
+  if (notes.individual_quantile_failed) IssueMessage(messages::kPredictionLimitsQuantile, alpha_individual);
+  if (notes.mean_quantile_failed) IssueMessage(messages::kMeanLimitsQuantile, alpha_mean);
   if (notes.write_failed) {
     HostStatusMessage(io.status());
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kHostOperation);

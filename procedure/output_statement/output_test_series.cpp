@@ -8,6 +8,7 @@
 #include "diagnostics/residual_series_tests.h"
 #include "diagnostics/series_test_request.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
@@ -28,7 +29,6 @@ namespace {
 namespace status = series_test_status;
 namespace el = output_element;
 
-constexpr int kAlphaReplacedMessage = 321;
 constexpr int kTooFewMessage = 322;
 constexpr int kNotComputableMessage = 334;
 constexpr int kCollinearMessage = 342;
@@ -65,7 +65,7 @@ double BoundsLevel(const nuv::ParsedStatement& output, bool bounds_given) {
   for (double level : kCusumLevels) {
     if (DiffersRelatively(a, level) == 0) return a;
   }
-  HostMessage(msg::kProcedure, kAlphaReplacedMessage, kDefaultSignificanceLevel);
+  IssueMessage(messages::kAlphaReplaced, kDefaultSignificanceLevel);
   return kDefaultSignificanceLevel;
 }
 
