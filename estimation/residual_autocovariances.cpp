@@ -7,6 +7,7 @@
 #include "estimation/sweep_cross_products.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
@@ -39,7 +40,7 @@ double DurbinT(const OlsModel& model, ResidualPassWork& pass, OlsWork& work, int
   const int e = model.design_columns;
   const int df = complete_rows - e + (model.no_intercept ? 1 : 0) - 1;
   if (df <= 0) {
-    ReportMessage(model.report, msg::kProcedure, kDurbinTooFewDfMessage);
+    ReportMessage(model.report, messages::kDurbinTooFewDf);
     out.too_few_df_for_t = true;
     return MissingValue();
   }
@@ -117,7 +118,7 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
   }
   const int n = input.row_count;
   if (n <= model.largest_ar_lag) {
-    ReportMessage(model.report, msg::kProcedure, kFewRowsForLagsMessage, model.largest_ar_lag, n);
+    ReportMessage(model.report, messages::kFewRowsForLags, model.largest_ar_lag, n);
     out.few_rows_for_lags = true;
   }
   // Both callers pass the span of a fit with at least one usable row.

@@ -10,6 +10,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
@@ -219,7 +220,7 @@ std::span<int> SweepScratch::Pivots(int n) { return Grown(pivots_, Count(n)); }
 std::span<double> SweepScratch::Scales(int n) { return Grown(scales_, Count(n)); }
 
 void ReportSweepOverflow(const MessageSink& sink, int rank) {
-  if (rank == kSweepOverflowed) ReportMessage(sink, msg::kProcedure, kSweepOverflowMessage);
+  if (rank == kSweepOverflowed) ReportMessage(sink, messages::kSweepOverflow);
 }
 
 int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
