@@ -4,6 +4,7 @@
 
 #include "distributions/probabilities.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/fit_statistics.h"
@@ -23,9 +24,7 @@ constexpr double kNormalityPValueWhenZero = 0.9999;
 constexpr double kSmallestNormalityPValue = 1e-8;
 constexpr int kNormalityDf = 2;
 
-// Catalogue texts of the fit summary: its label (group 328) and its entry
-// labels (group 0).
-constexpr int kSummaryLabel = 607;
+// Entry labels of the fit summary (catalogue group 0).
 namespace label {
 constexpr int kSse = 46;
 constexpr int kDfe = 47;
@@ -198,7 +197,7 @@ void WriteFitSummary(const ModelTableContext& context, const FitSummaryInput& in
   const FitSummaryForm form = ChooseFitSummaryForm(report);
   FactoidWriter summary(context.manager, "FitSummary", FitSummaryTemplate(report),
                         HostOutputTextFromMessage(msg::kTitles, heading),
-                        HostOutputTextFromMessage(msg::kProcedure, kSummaryLabel));
+                        CatalogueOutputText(messages::kSummaryLabel));
   FitSummaryFrame frame{&summary, !report.ols_summary_written};
 
   if (form == FitSummaryForm::LikelihoodFit) {
