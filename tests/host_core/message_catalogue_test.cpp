@@ -137,8 +137,14 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"variance/hetero_estimation.cpp", "number", {}},
       {"design/design_messages.h", "group", {}},
       {"design/design_messages.h", "number", {}},
+      // The typed overloads hand their identifier on (the compiler checks
+      // their callers).
       {"design/design_messages.h", "message", {}},
       {"design/design_messages.h", "arguments...", {}},
+      {"diagnostics/series_test_messages.h", "message", {}},
+      {"diagnostics/series_test_messages.h", "arguments...", {}},
+      {"variance/hetero_estimation.cpp", "message", {}},
+      {"variance/hetero_estimation.cpp", "arguments...", {}},
       {"diagnostics/series_test_messages.h", "number", {}},
       {"tables/ar_tables.cpp", "kNoteOffset + number", {}},
       {"tables/ar_tables.cpp", "number", {}},
