@@ -213,12 +213,10 @@ void ReportCondition(void* manager, bool printing, int number, Args... args) {
 
 namespace {
 
-constexpr int kCholeskyHeading = 11;
-constexpr int kCoefficientsHeading = 12;
 constexpr int kLabelWidth = 8;
 
 std::int32_t WriteLowerMatrix(void* manager, std::string_view name, const std::vector<double>& packed, int p,
-                              const std::vector<NameBuffer>& labels, int heading) {
+                              const std::vector<NameBuffer>& labels, CatalogueMessage<> heading) {
   const std::string path = std::string(kTemplatePrefix) + std::string(name);
   nuv::OutputAttribute call[] = {
       TextValueAttribute(nuv::key::kTemplatePath,
@@ -232,7 +230,7 @@ std::int32_t WriteLowerMatrix(void* manager, std::string_view name, const std::v
       PointerAttribute(table_key::kRowLabels, value_type::kLabelArray, labels.data()),
       PointerAttribute(table_key::kColumnLabels, value_type::kLabelArray, labels.data()),
       IntAttribute(nuv::key::kNoteFlag, 2),
-      TextValueAttribute(table_key::kHeading, HostOutputTextFromMessage(msg::kTitles, heading)),
+      TextValueAttribute(table_key::kHeading, CatalogueOutputText(heading)),
       IntAttribute(table_key::kMatrixFlag280, 1),
       IntAttribute(table_key::kMatrixFlag366, 1)};
   return CallOutputMethod(manager, nuv::method::kMatrixBlock, call);
@@ -273,7 +271,7 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
     labels[static_cast<std::size_t>(k)] = NameBuffer{kLabelWidth, kLabelWidth,
                                                      texts[static_cast<std::size_t>(k)].data()};
   }
-  if (all && WriteLowerMatrix(manager, "CholeskyFactor", w, p, labels, kCholeskyHeading) < 0) {
+  if (all && WriteLowerMatrix(manager, "CholeskyFactor", w, p, labels, messages::kCholeskyHeading) < 0) {
     return nuv::completion::kFailed;
   }
   std::vector<double> scratch(static_cast<std::size_t>(p), 0.0);
@@ -281,7 +279,7 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
     WriteOutputNote(manager, CatalogueOutputText(messages::kSingularFactorNote));
     return 1;
   }
-  if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, kCoefficientsHeading) < 0)
+  if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, messages::kCoefficientsHeading) < 0)
     return nuv::completion::kFailed;
   return 0;
 }

@@ -79,9 +79,6 @@ const std::vector<Forwarder>& Forwarders() {
   static const std::vector<Forwarder> forwarders = {
       {{"FetchCatalogText", -1, 328, 1, false}, {0}, ""},
       {{"ReportCondition", -1, 328, 2, true}, {0, 8000}, "tables/"},
-      {{"WriteLowerMatrix", -1, 0, 5, false}, {0}, "tables/"},
-      {{"CreateTable", -1, 0, 2, false}, {0}, "tables/"},
-      {{"Label", -1, 0, 0, false}, {0}, "tables/"},
       {{"WriteFitSummary", -1, 0, 3, false}, {0}, ""},
       {{"ReportFitSummary", -1, 0, 1, false}, {0}, ""},
       {{"SetCatalogueLabel", -1, 328, 1, false}, {0}, "outputs/"},
@@ -149,12 +146,10 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"tables/ar_tables.cpp", "kNoteOffset + number", {}},
       {"tables/ar_tables.cpp", "number", {}},
       {"tables/ar_tables.cpp", "heading", {}},
-      {"tables/iteration_history.cpp", "label", {}},
       {"tables/arch_test_table.cpp", "label", {"kArchTableLabel", "kArchTableArLabel"}},
       {"tables/independence_tables.cpp",
        "names.label",
        {"kRankVonNeumannTableLabel", "kRunsTableLabel", "kTurningPointTableLabel"}},
-      {"tables/fit_summary.cpp", "number", {}},
       // The stationarity tables read case and method labels (328/326 to 328/328,
       // 328/360 to 328/365) by number; the KPSS title is one of two labels.
       // A failed ERS or Ng-Perron case is reported by its own message.
@@ -605,8 +600,8 @@ TEST(MessageCatalogue, TheScanFindsTheModulesMessageCalls) {
   // A scan that silently found nothing would prove nothing: the messages
   // still issued by number (procedure titles, table labels, the optimiser's
   // labels, OUTEST status texts, the graphs' labels) must be among the finds.
-  for (const Message m : {Message{0, 1}, Message{0, 2}, Message{0, 46}, Message{549, 719}, Message{328, 420},
-                          Message{235, 2101}, Message{174, 43}}) {
+  for (const Message m : {Message{0, 1}, Message{0, 2}, Message{0, 1133}, Message{549, 719},
+                          Message{328, 420}, Message{235, 2101}, Message{174, 43}}) {
     EXPECT_TRUE(scan.issued.count(m)) << m.group << "/" << m.number;
   }
   EXPECT_GT(scan.issued.size(), 100u);
