@@ -13,6 +13,7 @@
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "tables/fit_statistics.h"
 
 namespace kestrel {
@@ -36,7 +37,7 @@ constexpr double kExactFitRelative = machine::kUnitRoundoffDecimal;
 // |u| < this x |y| holds exactly when y is not 0 (for finite u).
 constexpr double kNonzeroResponseRatio = machine::kRootLargest;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 double& Element(std::vector<double>& packed, int i, int j) { return packed[Count(PackedIndex(i, j))]; }
 

@@ -9,12 +9,13 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
 namespace {
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 // Reads the optional fields that follow a lag length: while the next number
 // is the marker the field counter advances; a marker followed by a number

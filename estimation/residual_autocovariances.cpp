@@ -11,6 +11,7 @@
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -19,7 +20,7 @@ namespace {
 constexpr double kSmallResidualSum = machine::kUnitRoundoffTimes1e5Decimal;
 constexpr double kSmallLagdepProduct = machine::kEpsilonTimes512Decimal;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 // Durbin's h from the first-order residual correlation, when 1/n exceeds
 // the variance of the lagged dependent variable's coefficient.

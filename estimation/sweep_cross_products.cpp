@@ -13,6 +13,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -24,7 +25,7 @@ std::span<T> Grown(std::vector<T>& storage, std::size_t size) {
   return {storage.data(), size};
 }
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 // s_i = 2^-e_i with 2^e_i near sqrt(A_ii): the scaled diagonal lies in
 // [1, 4). A zero, negative or non-finite diagonal keeps the scale 1.
