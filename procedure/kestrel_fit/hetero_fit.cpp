@@ -43,9 +43,6 @@ namespace kestrel {
 namespace {
 
 // Catalogue group 328: the "Hetero" group's label by link.
-constexpr int kHeteroGroupLabelExp = 201;
-constexpr int kHeteroGroupLabelSquare = 202;
-constexpr int kHeteroGroupLabelLinear = 203;
 // Catalogue group 0: the heading of a maximum-likelihood fit summary.
 constexpr int kHeteroSummaryHeading = 24;
 constexpr std::int32_t kHeteroUpdateDfp = 2;
@@ -79,10 +76,11 @@ HeteroRowBlock ReadHeteroRows(RunState& run, ModelRowSource& source, int design_
   return block;
 }
 
-int GroupLabel(std::int32_t link) {
-  if (link == static_cast<std::int32_t>(variance::HeteroLink::kExp)) return kHeteroGroupLabelExp;
-  if (link == static_cast<std::int32_t>(variance::HeteroLink::kSquare)) return kHeteroGroupLabelSquare;
-  return kHeteroGroupLabelLinear;
+CatalogueMessage<> GroupLabel(std::int32_t link) {
+  if (link == static_cast<std::int32_t>(variance::HeteroLink::kExp)) return messages::kHeteroGroupLabelExp;
+  if (link == static_cast<std::int32_t>(variance::HeteroLink::kSquare))
+    return messages::kHeteroGroupLabelSquare;
+  return messages::kHeteroGroupLabelLinear;
 }
 
 // The HETERO values held at 0 as dependent, one warning each.
@@ -263,8 +261,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   run.fit = fit;
   run.report.hetero_lagrange_test = request.lagrange_test;
   run.report.ols_summary_written = true;
-  void* group = OpenOutputGroup(
-      run.manager, "Hetero", HostOutputTextFromMessage(msg::kProcedure, GroupLabel(hetero_statement->link)));
+  void* group = OpenOutputGroup(run.manager, "Hetero",
+                                CatalogueOutputText(GroupLabel(hetero_statement->link)));
   ReportFitSummary(run, kHeteroSummaryHeading);
 
   std::vector<RegressorRowInput> regressors;

@@ -43,9 +43,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kAlphaClmMessage = 34;
-constexpr int kAlphaCliMessage = 35;
-
 // The exact AR transformation of the fit over rows [u, 1, TRANSFORM values].
 class FitArFilter final : public OutputArFilter {
  public:
@@ -136,10 +133,10 @@ std::vector<double> CoefficientCovariance(const ModelEstimation& estimation, std
   return covariance;
 }
 
-double ClampedLevel(double alpha, int message) {
+double ClampedLevel(double alpha, CatalogueMessage<message_argument::Double> message) {
   bool changed = false;
   const double level = ClampOutputAlpha(alpha, changed);
-  if (changed) HostMessage(msg::kProcedure, message, level);
+  if (changed) IssueMessage(message, level);
   return level;
 }
 
@@ -250,8 +247,8 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
     }
   }
   const FittedModel* fitted = CurrentFittedModel(run);
-  const double alpha_mean = ClampedLevel(GetAlphaClm(output), kAlphaClmMessage);
-  const double alpha_individual = ClampedLevel(GetAlphaCli(output), kAlphaCliMessage);
+  const double alpha_mean = ClampedLevel(GetAlphaClm(output), messages::kAlphaClmReplaced);
+  const double alpha_individual = ClampedLevel(GetAlphaCli(output), messages::kAlphaCliReplaced);
 
   OutputTestSeries series;
   if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;

@@ -152,10 +152,6 @@ const std::vector<DynamicSite>& DynamicSites() {
        {"kRankVonNeumannTableLabel", "kRunsTableLabel", "kTurningPointTableLabel"}},
       // The stationarity tables read case and method labels (328/326 to 328/328,
       // 328/360 to 328/365) by number; the KPSS title is one of two labels.
-      // A failed ERS or Ng-Perron case is reported by its own message.
-      {"procedure/fit_report/stationarity_section.cpp",
-       "message",
-       {"kErsFailedSingleMean", "kErsFailedTrend", "kNgPerronFailedSingleMean", "kNgPerronFailedTrend"}},
       {"tables/stationarity_tables.cpp", "group", {}},
       {"tables/stationarity_tables.cpp", "number", {}},
       {"tables/stationarity_tables.cpp", "label", {"kKpssResidualsLabel", "kKpssLabel"}},
@@ -208,10 +204,6 @@ const std::vector<DynamicSite>& DynamicSites() {
        {"kActiveConstraints", "kActiveConstraintsReleased"}},
       // The HETERO run's end in the log (likelihood_convergence.h).
       {"variance/hetero_estimation.cpp", "report.log_message", {"102", "128", "129", "141", "142"}},
-      // The label of a HETERO model's result group, by its link.
-      {"procedure/kestrel_fit/hetero_fit.cpp",
-       "GroupLabel(hetero_statement->link)",
-       {"kHeteroGroupLabelExp", "kHeteroGroupLabelSquare", "kHeteroGroupLabelLinear"}},
       // The reason of a maximum-likelihood run's ConvergenceStatus row.
       {"variance/likelihood_convergence_table.cpp",
        "report.reason",
@@ -247,20 +239,8 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"procedure/ar_fit/ar_fit.cpp",
        "SummaryHeading(fit)",
        {"kYuleWalkerSummaryHeading", "kUlsSummaryHeading", "kMlSummaryHeading"}},
-      // OUTPUT: the clamped significance levels, the test series' names and
-      // the reasons a series is missing.
-      {"procedure/output_statement/output_data_set.cpp", "message", {"kAlphaClmMessage", "kAlphaCliMessage"}},
-      {"procedure/output_statement/output_test_series.cpp",
-       "name_number",
-       {"kBlusNameMessage", "kCusumNameMessage", "kCusumSquaresNameMessage"}},
-      {"procedure/output_statement/output_test_series.cpp",
-       "number",
-       {"kTooFewMessage", "kNotComputableMessage", "kCollinearMessage"}},
       // OUTEST status texts: converged, warning, iteration limit.
       {"outputs/outest_rows.cpp", "fit.status_message", {"420", "421", "422"}},
-      {"tables/xpx_matrices.cpp",
-       "CrossProductHeadingMessage(matrix.kind)",
-       {"kCrossProductsHeading", "kInverseHeading"}},
       // MiscStat: the labels of its two numeric columns and its row names.
       {"tables/misc_stat_table.cpp", "label", {"kStatisticLabel", "kPValueLabel"}},
       {"tables/misc_stat_table.cpp", "number", {"kDurbinTName", "kDurbinHName", "kNormalityName"}},
