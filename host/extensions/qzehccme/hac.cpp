@@ -31,6 +31,8 @@ const double* SourceRow(const ScoreProducts& v, std::int64_t t, double* buffer) 
   v.Fill(t, t + 1, buffer);
   return buffer;
 }
+bool SourceStreamed(const Series&) { return false; }
+bool SourceStreamed(const ScoreProducts& v) { return v.Streamed(); }
 std::int64_t SourceRows(const Series& v) { return v.rows; }
 std::int64_t SourceRows(const ScoreProducts& v) { return v.count; }
 int SourceColumns(const Series& v) { return v.cols; }
@@ -131,7 +133,8 @@ Matrix DirectSum(const Series& v, const ScoreProducts* products, std::span<const
   // Per chunk: Gamma_0 and M = sum_t v_t z_t', z_t = sum_{j>=1} w_j v_{t-j}.
   std::vector<Matrix> gamma0(Size(chunks), Matrix(p, p));
   std::vector<Matrix> lagged(Size(chunks), Matrix(p, p));
-  ForEachTask(chunks, v.rows * p * (lags + 1), plan, [&](std::int64_t chunk) {
+  const ThreadPlan reading = ReadingPlan(plan, products != nullptr && products->Streamed());
+  ForEachTask(chunks, v.rows * p * (lags + 1), reading, [&](std::int64_t chunk) {
     Matrix& g = gamma0[Size(chunk)];
     Matrix& m = lagged[Size(chunk)];
     std::vector<double> z(Size(p), 0.0);
@@ -182,19 +185,33 @@ Matrix FourierSum(const Source& v, std::span<const double> weights, const std::v
   const std::vector<Complex> twiddles = FourierTwiddles(Size(size));
   const auto pairs = static_cast<std::int64_t>((columns.size() + 1) / 2);
   std::vector<LargeBuffer<Complex>> transforms(Size(pairs));
-  ForEachTask(pairs, n * p * 64, plan, [&](std::int64_t pair) {
+  // Every element is written: the rows, then zeros for the padding only.
+  for (LargeBuffer<Complex>& buffer : transforms)
+    buffer = LargeBuffer<Complex>(Size(size), LargeFill::kUnfilled);
+  const auto pair_columns = [&](std::int64_t pair) {
     const std::size_t first = Size(2 * pair);
     const bool two = first + 1 < columns.size();
-    const int a = columns[first];
-    const int c = two ? columns[first + 1] : -1;
-    // Every element is written: the rows, then zeros for the padding.
-    LargeBuffer<Complex> buffer(Size(size), LargeFill::kUnfilled);
+    return std::pair<int, int>(columns[first], two ? columns[first + 1] : -1);
+  };
+  if (SourceStreamed(v)) {
+    // Streamed rows are read once, front to back, into every pair's buffer.
     for (std::int64_t t = 0; t < n; ++t) {
-      buffer[Size(t)] = Complex(v.Value(t, a), two ? v.Value(t, c) : 0.0);
+      for (std::int64_t pair = 0; pair < pairs; ++pair) {
+        const auto [a, c] = pair_columns(pair);
+        transforms[Size(pair)][Size(t)] = Complex(v.Value(t, a), c >= 0 ? v.Value(t, c) : 0.0);
+      }
+    }
+  }
+  ForEachTask(pairs, n * p * 64, plan, [&](std::int64_t pair) {
+    LargeBuffer<Complex>& buffer = transforms[Size(pair)];
+    if (!SourceStreamed(v)) {
+      const auto [a, c] = pair_columns(pair);
+      for (std::int64_t t = 0; t < n; ++t) {
+        buffer[Size(t)] = Complex(v.Value(t, a), c >= 0 ? v.Value(t, c) : 0.0);
+      }
     }
     std::fill(buffer.data() + n, buffer.data() + size, Complex(0.0, 0.0));
     ForwardFourier(buffer.span(), twiddles);
-    transforms[Size(pair)] = std::move(buffer);
   });
   auto spectrum = [&](std::size_t column, std::int64_t f) {
     const LargeBuffer<Complex>& z = transforms[column / 2];
@@ -251,15 +268,17 @@ bool PrewhitenOf(const Source& v, std::span<const char> kept, const ThreadPlan& 
   const std::int64_t chunks = ChunkCount(n - 1);
   std::vector<Matrix> lagged_products(Size(chunks), Matrix(p, p));
   std::vector<Matrix> cross_products(Size(chunks), Matrix(p, p));
-  ForEachTask(chunks, n * p, plan, [&](std::int64_t chunk) {
+  const ThreadPlan reading = ReadingPlan(plan, SourceStreamed(v));
+  ForEachTask(chunks, n * p, reading, [&](std::int64_t chunk) {
     Matrix& xx = lagged_products[Size(chunk)];
     Matrix& yx = cross_products[Size(chunk)];
     std::vector<double> y_row(Size(p)), x_row(Size(p));
     const std::int64_t begin = 1 + chunk * kChunkRows;
     const std::int64_t end = std::min(n, begin + kChunkRows);
     for (std::int64_t t = begin; t < end; ++t) {
-      const double* y = SourceRow(v, t, y_row.data());
+      // Row t - 1 first: streamed rows are read front to back.
       const double* x = SourceRow(v, t - 1, x_row.data());
+      const double* y = SourceRow(v, t, y_row.data());
       for (int a = 0; a < p; ++a) {
         for (int c = 0; c < p; ++c) {
           xx(a, c) += x[a] * x[c];
@@ -307,13 +326,14 @@ bool PrewhitenOf(const Source& v, std::span<const char> kept, const ThreadPlan& 
   out.coefficient = a;
   // Every element of every row is written below.
   out.residuals = LargeBuffer<double>(Size(n - 1) * Size(p), LargeFill::kUnfilled);
-  ForEachTask(chunks, n * p, plan, [&](std::int64_t chunk) {
+  ForEachTask(chunks, n * p, reading, [&](std::int64_t chunk) {
     std::vector<double> y_row(Size(p)), x_row(Size(p));
     const std::int64_t begin = 1 + chunk * kChunkRows;
     const std::int64_t end = std::min(n, begin + kChunkRows);
     for (std::int64_t t = begin; t < end; ++t) {
-      const double* y = SourceRow(v, t, y_row.data());
+      // Row t - 1 first: streamed rows are read front to back.
       const double* x = SourceRow(v, t - 1, x_row.data());
+      const double* y = SourceRow(v, t, y_row.data());
       double* u = out.residuals.data() + Size(t - 1) * Size(p);
       for (int i = 0; i < p; ++i) {
         double s = y[i];
