@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "estimation/ols_pass.h"
+#include "estimation/pdl_terms.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "tests/support/test_host.h"
@@ -125,7 +126,48 @@ TEST_P(OlsStreamedScoreRows, DeliverTheRowsTheHeldScoreRowsCarry) {
 INSTANTIATE_TEST_SUITE_P(Models, OlsStreamedScoreRows,
                          ::testing::Values(StreamCase{"Intercept", false, false},
                                            StreamCase{"NoInterceptBlocksFromTheEnd", true, true}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& case_info) { return case_info.param.name; });
+
+// A distributed-lag term is expanded over every row of the span again, so
+// its lags (which make the first rows unusable) are those of the residual
+// pass.
+TEST(OlsStreamedScoreRowsPdl, ExpandTheLagTermOverEveryRowAgain) {
+  testing_support::TestHost host;
+  constexpr int kLag = 4;
+  std::mt19937 generator(9);
+  std::normal_distribution<double> normal;
+  std::vector<double> rows;
+  for (int t = 0; t < 120; ++t) {
+    const double x = normal(generator);
+    rows.insert(rows.end(), {1.0, x, 1.0 + 0.4 * x + normal(generator)});
+  }
+  std::vector<RowKeepingEstimator> estimators(2);
+  estimators[1].backwards = true;
+  std::vector<OlsFit> fits(2);
+  for (std::size_t k = 0; k < 2; ++k) {
+    PdlModel pdl;
+    const std::vector<double> regressors = {1}, numbers = {kLag, kPdlFieldMarker, 2};
+    ASSERT_EQ(SetupPdlTerms(regressors, numbers, [](int) { return std::string("X"); }, pdl, {}), 0);
+    OlsModel model;
+    model.raw_columns = 3;
+    model.design_columns = 3 + pdl.column_total - 1;
+    model.pdl = &pdl;
+    model.covariance.covest_code = kCovestHac;
+    model.covariance.hac_kernel = 1;
+    model.covariance.bandwidth = 2;
+    model.covariance_estimator = &estimators[k].base;
+    model.held_score_rows_limit = k == 0 ? kHeldScoreRowsLimit : 0;
+    InMemoryModelRows source(rows, 3);
+    OlsWork work;
+    FitOrdinaryLeastSquares(model, source, work, fits[k]);
+    ASSERT_EQ(fits[k].step_status, 0);
+  }
+  EXPECT_FALSE(estimators[0].streamed);
+  EXPECT_TRUE(estimators[1].streamed);
+  EXPECT_EQ(fits[0].score_row_count, 120 - kLag);
+  EXPECT_EQ(estimators[1].rows, estimators[0].rows);
+  EXPECT_EQ(fits[1].matrix, fits[0].matrix);
+}
 
 }  // namespace
 }  // namespace kestrel

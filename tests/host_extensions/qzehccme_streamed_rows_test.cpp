@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StreamedScoreRows,
                                            StreamCase{"Parzen_samplesize_prewhitened_direct",
                                                       CovarianceKind::Hac, 2, -3, true, LagSumMethod::Direct,
                                                       false, true}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& case_info) { return case_info.param.name; });
 
 TEST(StreamedScoreRowsRequest, AReaderThatFailsRefusesTheRequestAndLeavesTheResultZero) {
   testing_support::TestHost host;
