@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <complex>
+#include <utility>
 
 #include "host/extensions/qzehccme/fourier.h"
 #include "host/extensions/qzehccme/large_buffer.h"
@@ -120,6 +121,9 @@ void DirectRowsKeptColumns(const Series& v, std::span<const double> weights, con
 // before them, a block stays in the caches and below the size at which the
 // allocator hands out fresh pages.
 constexpr std::int64_t kProductBlockRows = 1024;
+// The products of streamed score rows formed ahead of the threads that sum
+// them: a few chunks' worth, bounded so that a wide model forms one at a time.
+constexpr std::size_t kStreamedFormedBytes = std::size_t{16} << 20;
 
 // `products` null: the rows are read from v; else they are formed from the
 // products a block at a time (v then gives only the sizes). Each row's
@@ -133,32 +137,63 @@ Matrix DirectSum(const Series& v, const ScoreProducts* products, std::span<const
   // Per chunk: Gamma_0 and M = sum_t v_t z_t', z_t = sum_{j>=1} w_j v_{t-j}.
   std::vector<Matrix> gamma0(Size(chunks), Matrix(p, p));
   std::vector<Matrix> lagged(Size(chunks), Matrix(p, p));
-  const ThreadPlan reading = ReadingPlan(plan, products != nullptr && products->Streamed());
-  ForEachTask(chunks, v.rows * p * (lags + 1), reading, [&](std::int64_t chunk) {
-    Matrix& g = gamma0[Size(chunk)];
-    Matrix& m = lagged[Size(chunk)];
-    std::vector<double> z(Size(p), 0.0);
+  const auto sum_rows = [&](std::int64_t chunk, const Series& source, std::int64_t from, std::int64_t to,
+                            std::vector<double>& z) {
+    if (every_column) {
+      DirectRowsEveryColumn(source, weights, from, to, z.data(), gamma0[Size(chunk)], lagged[Size(chunk)]);
+    } else {
+      DirectRowsKeptColumns(source, weights, columns, from, to, z.data(), gamma0[Size(chunk)],
+                            lagged[Size(chunk)]);
+    }
+  };
+  const auto chunk_rows = [&](std::int64_t chunk) {
     const std::int64_t begin = chunk * kChunkRows;
-    const std::int64_t end = std::min(v.rows, begin + kChunkRows);
-    const auto rows = [&](const Series& source, std::int64_t from, std::int64_t to) {
-      if (every_column) {
-        DirectRowsEveryColumn(source, weights, from, to, z.data(), g, m);
-      } else {
-        DirectRowsKeptColumns(source, weights, columns, from, to, z.data(), g, m);
+    return std::pair<std::int64_t, std::int64_t>(begin, std::min(v.rows, begin + kChunkRows));
+  };
+  if (products != nullptr && products->Streamed()) {
+    // Streamed rows are read front to back on this thread: the products of
+    // a few chunks (with the lags before each) are formed at a time, as many
+    // as kStreamedFormedBytes holds and at most one a thread, and the
+    // threads then sum those chunks, each into its own slot.
+    const std::size_t chunk_bytes = Size(std::min(kChunkRows, v.rows) + lags) * Size(p) * sizeof(double);
+    const std::int64_t group = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(kStreamedFormedBytes / std::max<std::size_t>(chunk_bytes, 1)), 1,
+        std::max(plan.threads, 1));
+    std::vector<std::vector<double>> formed(Size(group));
+    for (std::int64_t first = 0; first < chunks; first += group) {
+      const std::int64_t last = std::min(chunks, first + group);
+      for (std::int64_t chunk = first; chunk < last; ++chunk) {
+        const auto [begin, end] = chunk_rows(chunk);
+        const std::int64_t from = std::max<std::int64_t>(0, begin - lags);
+        std::vector<double>& rows = formed[Size(chunk - first)];
+        rows.resize(Size(end - from) * Size(p));
+        products->Fill(from, end, rows.data());
       }
-    };
-    if (products == nullptr) {
-      rows(v, begin, end);
-      return;
+      ForEachTask(last - first, (last - first) * kChunkRows * p * (lags + 1), plan, [&](std::int64_t k) {
+        const std::int64_t chunk = first + k;
+        const auto [begin, end] = chunk_rows(chunk);
+        const std::int64_t from = std::max<std::int64_t>(0, begin - lags);
+        std::vector<double> z(Size(p), 0.0);
+        sum_rows(chunk, Series{formed[Size(k)].data(), v.rows, p, from}, begin, end, z);
+      });
     }
-    std::vector<double> block(Size(std::min(kProductBlockRows, end - begin) + lags) * Size(p));
-    for (std::int64_t from = begin; from < end; from += kProductBlockRows) {
-      const std::int64_t to = std::min(end, from + kProductBlockRows);
-      const std::int64_t formed_from = std::max<std::int64_t>(0, from - lags);
-      products->Fill(formed_from, to, block.data());
-      rows(Series{block.data(), v.rows, p, formed_from}, from, to);
-    }
-  });
+  } else {
+    ForEachTask(chunks, v.rows * p * (lags + 1), plan, [&](std::int64_t chunk) {
+      std::vector<double> z(Size(p), 0.0);
+      const auto [begin, end] = chunk_rows(chunk);
+      if (products == nullptr) {
+        sum_rows(chunk, v, begin, end, z);
+        return;
+      }
+      std::vector<double> block(Size(std::min(kProductBlockRows, end - begin) + lags) * Size(p));
+      for (std::int64_t from = begin; from < end; from += kProductBlockRows) {
+        const std::int64_t to = std::min(end, from + kProductBlockRows);
+        const std::int64_t formed_from = std::max<std::int64_t>(0, from - lags);
+        products->Fill(formed_from, to, block.data());
+        sum_rows(chunk, Series{block.data(), v.rows, p, formed_from}, from, to, z);
+      }
+    });
+  }
   Matrix s(p, p);
   for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
     const Matrix& g = gamma0[Size(chunk)];
