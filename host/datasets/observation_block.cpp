@@ -33,9 +33,7 @@ void AppendQuotedValue(std::string& out, std::string_view text) {
 ObservationBlock::ObservationBlock(std::vector<bool> character) : character_(std::move(character)) {
   character_count_ = static_cast<std::size_t>(std::count(character_.begin(), character_.end(), true));
   numeric_count_ = character_.size() - character_count_;
-  // Room for a full block and its last row: adding a value never moves them.
-  numbers_.reserve(kValuesPerBlock + numeric_count_);
-  quoted_.reserve(character_count_ * (kValuesPerBlock / std::max<std::size_t>(character_.size(), 1) + 1));
+  // The buffers grow while the first block fills and keep their size after.
 }
 
 void ObservationBlock::AddText(std::string_view text) {
