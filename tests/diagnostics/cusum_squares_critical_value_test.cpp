@@ -15,7 +15,7 @@
 // last level j at which N reaches the line, at t_j = j / lambda - c: j
 // points fall in [0, t_j], and the n - j points after stay below the line,
 // which by Takacs's ballot theorem (Takacs 1967, Combinatorial Methods in
-// the Theory of Stochastic Processes, ch. 2) has probability
+// the Theory of Stochastic Processes) has probability
 // 1 - (n - j) / (lambda (1 - t_j)). So
 //   P(C >= c) = sum_j C(n, j) t_j^j (1 - t_j)^(n - j) (lambda (1 + c) - n) / (lambda (1 - t_j)),
 // over 0 <= t_j < 1 (every term is positive). With lambda = n this is the
