@@ -50,8 +50,25 @@ std::int64_t SourceRow(const InputDataSet& source, int number) {
   return -1;
 }
 
+// The input data set that copied values of one observation come from,
+// looked up once for the observation rather than once for each value.
+struct SourceOfRow {
+  nuv::Handle handle = nullptr;
+  std::uint64_t id = 0;
+  InputDataSet* data_set = nullptr;
+
+  InputDataSet* Find(const ValueBinding& binding) {
+    if (binding.source != handle || binding.source_id != id || data_set == nullptr) {
+      handle = binding.source;
+      id = binding.source_id;
+      data_set = static_cast<InputDataSet*>(Registry::Instance().FindDataSet(handle, id));
+    }
+    return data_set;
+  }
+};
+
 // Takes the value of variable `index` into the block of held rows.
-Outcome TakeValue(OutputDataSet& data_set, std::size_t index) {
+Outcome TakeValue(OutputDataSet& data_set, std::size_t index, SourceOfRow& sources) {
   const VariableEntry& variable = data_set.variables[index];
   const ValueBinding& binding = data_set.bindings[index];
   ObservationBlock& block = *data_set.held_rows;
@@ -75,8 +92,7 @@ Outcome TakeValue(OutputDataSet& data_set, std::size_t index) {
     block.AddNumber(value);
     return Outcome::Ok();
   }
-  const Registry& registry = Registry::Instance();
-  auto* source = static_cast<InputDataSet*>(registry.FindDataSet(binding.source, binding.source_id));
+  InputDataSet* source = sources.Find(binding);
   if (source == nullptr) {
     return Outcome::Fail(ds_status::kInvalidHandle,
                          "the variable " + variable.name + " of " + data_set.Display() +
@@ -235,8 +251,9 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
   }
   // The values are held and go to the file as text a block at a time; a
   // row that cannot be taken whole is taken out again.
+  SourceOfRow sources;
   for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
-    if (Outcome value = TakeValue(data_set, i); !value.ok()) {
+    if (Outcome value = TakeValue(data_set, i, sources); !value.ok()) {
       data_set.held_rows->DropPartialRow();
       return value;
     }
