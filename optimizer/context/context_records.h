@@ -158,11 +158,13 @@ inline constexpr EvalMode kDifferenceJacobian = EvalMode::kDifferenceJacobian;
 inline constexpr EvalMode kFinal = EvalMode::kFinal;
 }  // namespace eval_mode
 
-// Storage of the Hessian and its approximations (hessianStorage).
+// Storage of the Hessian and its approximations. The option field
+// hessianStorage keeps the numeric code (storage::k...).
+enum class HessianStorage : std::int32_t { kPacked = 0, kSparse = 1, kDiagonal = 2 };
 namespace storage {
-inline constexpr int kPacked = 0;
-inline constexpr int kSparse = 1;
-inline constexpr int kDiagonal = 2;
+inline constexpr int kPacked = static_cast<int>(HessianStorage::kPacked);
+inline constexpr int kSparse = static_cast<int>(HessianStorage::kSparse);
+inline constexpr int kDiagonal = static_cast<int>(HessianStorage::kDiagonal);
 }  // namespace storage
 
 // Bound state of a parameter (boundState).

@@ -40,7 +40,9 @@ enum class EvalTarget : std::int32_t {
 };
 
 // One evaluation. The outputs are the storage the optimiser reads after the
-// call; an output the target does not name is left alone (and may be empty).
+// call. The point, the objective cell and the outputs the target names are
+// always there (the Hessian comes with the gradient); the outputs the
+// target does not name are empty.
 struct Evaluation {
   EvalTarget target = EvalTarget::kObjective;
   EvalMode mode = EvalMode::kNone;  // what the optimiser evaluates for

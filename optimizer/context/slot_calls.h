@@ -40,24 +40,53 @@ inline int PurposeOf(EvalTarget target) {
 
 }  // namespace slot_detail
 
-// The record of an evaluation of `target` at iterate.x whose results go to
-// the iterate's and the constraints' storage.
+// The record of an evaluation of `target` at iterate.x: the point, the
+// objective cell and the outputs the target names, pointing at the
+// iterate's and the constraints' storage; the outputs it does not name stay
+// empty. It is built at every call (a few stores), so that it always
+// follows the storage the context points at and a nested evaluation (a
+// difference Hessian inside the evaluator) has its own.
 inline Evaluation EvaluationAt(EvalTarget target, const ProblemShape& shape, IterateState& iterate,
                                ConstraintData& constraints, RunCounters& counters) {
   const std::size_t n = static_cast<std::size_t>(shape.paramCount);
-  const std::size_t m = static_cast<std::size_t>(shape.nonlinearCount);
-  const std::size_t cells = static_cast<std::size_t>(shape.functionCount > 0 ? shape.functionCount : 1);
   Evaluation e;
   e.target = target;
   e.mode = counters.evalMode;
   e.x = {iterate.x, n};
   e.objective = &iterate.f;
-  e.functionValues = slot_detail::Cells(iterate.functionValues, cells);
-  e.gradient = slot_detail::Cells(iterate.gradient, n);
-  e.hessian = slot_detail::Cells(iterate.packedHessian, n * (n + 1) / 2);
-  e.constraintValues = slot_detail::Cells(constraints.nonlinearValues, m);
-  e.constraintJacobian = slot_detail::Cells(constraints.nonlinearJacobian, m * n);
   e.counters = &counters;
+  const auto function_cells = [&] {
+    e.functionValues = slot_detail::Cells(
+        iterate.functionValues, static_cast<std::size_t>(shape.functionCount > 0 ? shape.functionCount : 1));
+  };
+  const std::size_t m = static_cast<std::size_t>(shape.nonlinearCount);
+  switch (target) {
+    case EvalTarget::kObjective:
+      function_cells();
+      break;
+    case EvalTarget::kHessian:
+      e.hessian = slot_detail::Cells(iterate.packedHessian, n * (n + 1) / 2);
+      e.gradient = slot_detail::Cells(iterate.gradient, n);
+      break;
+    case EvalTarget::kGradient:
+      e.gradient = slot_detail::Cells(iterate.gradient, n);
+      break;
+    case EvalTarget::kConstraints:
+      e.constraintValues = slot_detail::Cells(constraints.nonlinearValues, m);
+      break;
+    case EvalTarget::kConstraintJacobian:
+      e.constraintJacobian = slot_detail::Cells(constraints.nonlinearJacobian, m * n);
+      break;
+    case EvalTarget::kLeastSquaresJacobian:
+      // The functions' Jacobian has no storage of its own in the context:
+      // the evaluator is handed everything.
+      function_cells();
+      e.gradient = slot_detail::Cells(iterate.gradient, n);
+      e.hessian = slot_detail::Cells(iterate.packedHessian, n * (n + 1) / 2);
+      e.constraintValues = slot_detail::Cells(constraints.nonlinearValues, m);
+      e.constraintJacobian = slot_detail::Cells(constraints.nonlinearJacobian, m * n);
+      break;
+  }
   return e;
 }
 

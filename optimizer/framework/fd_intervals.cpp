@@ -22,6 +22,12 @@ constexpr double kCfLow = 0.001;
 constexpr double kCfHigh = 0.1;
 constexpr double kCphiLimit = 0.1;
 constexpr double kCentralFallbackFactor = 10.0;
+// Start of the running minimum of the functions' forward intervals in
+// StoreIntervals: a fixed setting of the interval rules, not a machine
+// constant (no rational power of the epsilon, the smallest normal or the
+// largest double, nor of e, 2 or 10, with a small factor, gives it). It
+// caps the interval the first rule can choose: when every function's
+// forward interval lies above it, the noise test and that rule use it.
 constexpr double kHMinStart = 205531.50079323052;
 constexpr double kCheckShrink = 0.97;
 constexpr double kCheckTolerance = 1e-8;

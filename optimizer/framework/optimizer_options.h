@@ -24,11 +24,7 @@ enum class UpdateKind : std::int32_t { kBfgs = 1, kDfp = 2 };
 // techniques' own line search does not depend on it.
 enum class LineSearchMethod : std::int32_t { kFirst = 1, kDefault = 2, kLast = 8 };
 
-enum class HessianStorage : std::int32_t {
-  kPacked = storage::kPacked,
-  kSparse = storage::kSparse,
-  kDiagonal = storage::kDiagonal,
-};
+// HessianStorage (the storage kinds) is the context's own (context_records.h).
 
 struct OptimizerOptions {
   Technique technique = Technique::kQuasiNewton;

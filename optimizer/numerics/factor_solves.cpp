@@ -216,10 +216,11 @@ int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const Wo
     case FactorKind::kPivotedCholesky:
     case FactorKind::kPivotedDiagonal: {
       if (n >= 2 && work.pivotOrder == nullptr) return kInconsistent;
-      if (PermuteByIndexList(kGather, n, work.pivotOrder, v) != 0) return kInconsistent;
+      if (PermuteByIndexList(kGather, PivotList(work.pivotOrder, n), PermutedPart(v, n)) != 0)
+        return kInconsistent;
       const int result = resolved == FactorKind::kPivotedCholesky ? CholeskyOp(op, n, factor, v)
                                                                   : DiagonalOp(op, n, factor, v);
-      PermuteByIndexList(kScatter, n, work.pivotOrder, v);
+      PermuteByIndexList(kScatter, PivotList(work.pivotOrder, n), PermutedPart(v, n));
       return result;
     }
     case FactorKind::kSparse:

@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "module/host/debug_assert.h"
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
 
-int PermuteByIndexList(int direction, int n, std::int32_t* list, double* v) {
+int PermuteByIndexList(PermuteDirection direction, std::span<std::int32_t> list, std::span<double> v) {
+  KESTREL_ASSERT(list.size() == v.size());
+  const int n = static_cast<int>(list.size());
   if (n < 2) return 0;
   // A repeated entry would make a cycle walk revisit positions; checking the
   // range and the visits up front keeps every access inside the vector.
@@ -40,8 +43,8 @@ int PermuteByIndexList(int direction, int n, std::int32_t* list, double* v) {
   return 0;
 }
 
-int PermuteInPlace(int /*direction*/, int n, std::int32_t* list, double* v) {
-  return PermuteByIndexList(kScatter, n, list, v);
+int PermuteInPlace(int /*direction*/, std::span<std::int32_t> list, std::span<double> v) {
+  return PermuteByIndexList(kScatter, list, v);
 }
 
 }  // namespace kestrel::optimizer

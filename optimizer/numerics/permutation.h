@@ -4,19 +4,37 @@
 // permutation of 0 .. n-1; the vector is moved along the cycles of the list,
 // which carries its own visited marks while a call runs and is restored
 // before it returns. No second vector is used.
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kestrel::optimizer {
 
-inline constexpr int kGather = 0;   // v_new[k] = v_old[list[k]]: variable order into pivot order
-inline constexpr int kScatter = 1;  // v_new[list[k]] = v_old[k]: pivot order back into variable order
+enum class PermuteDirection : std::int32_t {
+  kGather = 0,   // v_new[k] = v_old[list[k]]: variable order into pivot order
+  kScatter = 1,  // v_new[list[k]] = v_old[k]: pivot order back into variable order
+};
+inline constexpr PermuteDirection kGather = PermuteDirection::kGather;
+inline constexpr PermuteDirection kScatter = PermuteDirection::kScatter;
 
-// Moves v by direction (0 gather, any other value scatter). n < 2 does
-// nothing. Returns 0, or kInconsistent when an entry lies outside 0 .. n-1
-// (checked before anything moves; v and the list are then unchanged).
-int PermuteByIndexList(int direction, int n, std::int32_t* list, double* v);
+// The first n entries of a pivot order as the list of a move; empty when
+// n < 2, where a move has nothing to do (the order may then be absent).
+inline std::span<std::int32_t> PivotList(std::int32_t* order, int n) {
+  return n >= 2 ? std::span<std::int32_t>(order, static_cast<std::size_t>(n)) : std::span<std::int32_t>();
+}
+
+// The first n entries of v, matching PivotList(order, n).
+inline std::span<double> PermutedPart(double* v, int n) {
+  return n >= 2 ? std::span<double>(v, static_cast<std::size_t>(n)) : std::span<double>();
+}
+
+// Moves v (as long as the list) by `direction`. Fewer than two entries:
+// nothing to do. Returns 0, or kInconsistent when an entry lies outside
+// 0 .. n-1 (checked before anything moves; v and the list are then
+// unchanged).
+int PermuteByIndexList(PermuteDirection direction, std::span<std::int32_t> list, std::span<double> v);
 
 // Always the scatter; the direction argument is not read.
-int PermuteInPlace(int direction, int n, std::int32_t* list, double* v);
+int PermuteInPlace(int direction, std::span<std::int32_t> list, std::span<double> v);
 
 }  // namespace kestrel::optimizer

@@ -437,7 +437,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
       y[i] = lii == 0.0 ? 0.0 : sum / lii;
     }
     y[k0] = -1.0;
-    PermuteByIndexList(kScatter, m, ctx.pivotIndex, y);
+    PermuteByIndexList(kScatter, PivotList(ctx.pivotIndex, m), PermutedPart(y, m));
     if (k > 0 || ctx.hasBounds != 0) {
       ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), y, d);
     } else {

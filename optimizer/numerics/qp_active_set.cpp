@@ -35,12 +35,12 @@ class QpIteration {
   QpIteration(OptimizerContext& ctx, const ActiveSetOperations& ops) : ctx_(ctx), ops_(ops) {
     constrained_ = ctx.hasBounds != 0 || ctx.hasLinear != 0;
     if (ctx.hessianStorage == storage::kSparse) {
-      storage_kind_ = ctx.hasLinear != 0 ? storage::kPacked : storage::kSparse;
+      storage_kind_ = ctx.hasLinear != 0 ? HessianStorage::kPacked : HessianStorage::kSparse;
       factor_mode_ = ctx.hasLinear != 0
                          ? FactorKind::kPackedCholesky
                          : (ctx.hasBounds != 0 ? FactorKind::kSparseMasked : FactorKind::kSparse);
     } else if (ctx.hessianStorage == storage::kDiagonal && ctx.hasLinear == 0) {
-      storage_kind_ = storage::kDiagonal;
+      storage_kind_ = HessianStorage::kDiagonal;
       factor_mode_ = FactorKind::kDiagonal;
     }
   }
@@ -168,7 +168,7 @@ class QpIteration {
       // Direction and slope.
       if (ComputeSearchDirection(
               ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), steepest ? 0 : 1,
-              0, storage_kind_ == storage::kDiagonal ? FactorKind::kDiagonal : factor_mode_, usable_,
+              0, storage_kind_ == HessianStorage::kDiagonal ? FactorKind::kDiagonal : factor_mode_, usable_,
               ctx_.rotationWork, ctx_.direction, ctx_.packedWork) == kInconsistent) {
         result_ = kInconsistent;
         return Next::kReturn;
@@ -342,7 +342,7 @@ class QpIteration {
   OptimizerContext& ctx_;
   const ActiveSetOperations& ops_;
   bool constrained_ = false;
-  int storage_kind_ = storage::kPacked;
+  HessianStorage storage_kind_ = HessianStorage::kPacked;
   FactorKind factor_mode_ = FactorKind::kPackedCholesky;
   int usable_ = 0;
   int result_ = 0;

@@ -26,13 +26,14 @@ bool AllFinite(const double* values, std::size_t count) {
 
 int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
                        WorkAreas& workAreas, ActiveSetState& activeSet, ProgressMeasures& progress,
-                       int storageKind, FactorKind factorMode, int exact, int* order, double* work) {
+                       HessianStorage storageKind, FactorKind factorMode, int exact, int* order,
+                       double* work) {
   const int n = shape.paramCount;
   const int nz = FreeSpaceDimension(shape, activeSet);
   const double delta = settings.singularityTol;
   double* factor = workAreas.packedWork;
   *order = nz;
-  if (storageKind == storage::kDiagonal) {
+  if (storageKind == HessianStorage::kDiagonal) {
     const int nf = shape.hasBounds != 0 && activeSet.freeIndexList != nullptr ? n - activeSet.activeBoundCount
                                                                               : n;
     auto diagonal_at = [&](int k) {
@@ -56,7 +57,7 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
     progress.ridge = h;
     return 0;
   }
-  if (storageKind == storage::kSparse) {
+  if (storageKind == HessianStorage::kSparse) {
     const auto un = static_cast<std::size_t>(n);
     const auto a_size = static_cast<std::size_t>(workAreas.sparseHessianIndex[n]);
     const auto l_size = static_cast<std::size_t>(workAreas.sparseFactorIndex[n]);

@@ -2,12 +2,12 @@
 // Turns the Hessian, restricted to the current free space, into the
 // Cholesky factor of a positive definite matrix close to it, and records in
 // ctx.ridge how much the diagonal had to be raised.
-//   storage 0 (dense): plain Cholesky (mode 2) of the reduced Hessian plus
+//   HessianStorage::kPacked (dense): plain Cholesky (mode 2) of the reduced Hessian plus
 //     the current ridge; on failure the Gill-Murray modified Cholesky, ridge
 //     = the largest diagonal increase. Factor in packedWork, free order.
-//   storage 1 (sparse): a ridge growing from 1e-4 by 4 until the sparse
+//   HessianStorage::kSparse: a ridge growing from 1e-4 by 4 until the sparse
 //     factorisation in factorMode (6 or 7) succeeds, in packedWork.
-//   storage 2 (diagonal): one shift raising every free diagonal entry to at
+//   HessianStorage::kDiagonal: one shift raising every free diagonal entry to at
 //     least 4.806217383937356e-6; factor = roots (mode 3) in packedWork.
 #include "module/machine_constants.h"
 #include "optimizer/context/optimizer_context.h"
@@ -28,6 +28,7 @@ inline constexpr double kRidgeLimit = machine::kLargestOver1e10Decimal;
 // usable order (nz unless exact factoring failed). work: n doubles.
 int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const IterateState& iterate,
                        WorkAreas& workAreas, ActiveSetState& activeSet, ProgressMeasures& progress,
-                       int storageKind, FactorKind factorMode, int exact, int* order, double* work);
+                       HessianStorage storageKind, FactorKind factorMode, int exact, int* order,
+                       double* work);
 
 }  // namespace kestrel::optimizer

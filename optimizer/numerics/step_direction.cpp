@@ -66,7 +66,8 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
                       {M, FactorStorageSize(shape, settings, work, factorKind, n)},
                       {v, static_cast<std::size_t>(n)});
     } else {
-      if (permute != 0 && PermuteByIndexList(kGather, m, work.pivotOrder, v) != 0) return kInconsistent;
+      if (permute != 0 && PermuteByIndexList(kGather, PivotList(work.pivotOrder, m), PermutedPart(v, m)) != 0)
+        return kInconsistent;
       const int solve = SolveWithFactor(shape, settings, work, factorKind, dim,
                                         {M, FactorStorageSize(shape, settings, work, factorKind, dim)},
                                         {v, static_cast<std::size_t>(std::max(dim, 0))});
@@ -76,15 +77,16 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
         NegativeFreeGradient(shape, settings, iterate, activeSet, v);
       } else {
         for (int i = dim; i < m; ++i) v[i] = 0.0;
-        if (permute != 0) PermuteByIndexList(kScatter, m, work.pivotOrder, v);
+        if (permute != 0) PermuteByIndexList(kScatter, PivotList(work.pivotOrder, m), PermutedPart(v, m));
       }
     }
   } else if (kind < 0) {
-    if (permute != 0 && PermuteByIndexList(kGather, m, work.pivotOrder, v) != 0) return kInconsistent;
+    if (permute != 0 && PermuteByIndexList(kGather, PivotList(work.pivotOrder, m), PermutedPart(v, m)) != 0)
+      return kInconsistent;
     for (int i = 0; i < dim; ++i) w[i] = v[i];
     MultiplyPackedSymmetric(dim, nullptr, M, w, v);
     for (int i = dim; i < m; ++i) v[i] = 0.0;
-    if (permute != 0) PermuteByIndexList(kScatter, m, work.pivotOrder, v);
+    if (permute != 0) PermuteByIndexList(kScatter, PivotList(work.pivotOrder, m), PermutedPart(v, m));
   }
   ScatterReduced(shape, settings, activeSet, v, w);
   return result;

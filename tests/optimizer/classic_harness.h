@@ -1,7 +1,8 @@
 #pragma once
 // Runs a classic problem (classic_problems.h) with one of the optimiser's
-// techniques: owns every array of the context, installs slots that evaluate
-// the problem and count the calls, and an iteration hook that stops when
+// techniques: owns every array of the context, is the context's evaluator
+// (it evaluates the problem and counts the calls; a test may replace a
+// target's evaluation by a routine in `slots`), and installs an iteration hook that stops when
 // the largest projected-gradient component falls below gtol x max(1, |f|)
 // (ABSGCONV), when an iteration changes f by no more than rounding (FCONV
 // with the machine epsilon), or after maxIterations iterations.
@@ -52,7 +53,7 @@ inline const char* TechniqueName(Technique t) {
 // Test listings show a technique by its name.
 inline void PrintTo(Technique t, std::ostream* os) { *os << TechniqueName(t); }
 
-class ProblemRun {
+class ProblemRun final : public ProblemEvaluator {
  public:
   ProblemRun(const ProblemRun&) = delete;
   ProblemRun& operator=(const ProblemRun&) = delete;
@@ -63,7 +64,7 @@ class ProblemRun {
     const int n = problem.n;
     const int rows = static_cast<int>(problem.rows.size());
     const int total = rows + problem.nonlinearCount;
-    probe_gradient_.assign(static_cast<std::size_t>(n + 1), 0.0);
+    probe_.assign(static_cast<std::size_t>(2 * (n + 1)), 0.0);
     gradient_plus_.assign(static_cast<std::size_t>(n + 1), 0.0);
     for (int r = 0; r < rows; ++r) {
       std::copy(problem.rows[r].a.begin(), problem.rows[r].a.end(), std::back_inserter(row_coefficients_));
@@ -81,11 +82,7 @@ class ProblemRun {
     ctx.lsPrecision = kUnset;
 
     ctx.runState = this;
-    slots.objective = &ProblemRun::Objective;
-    slots.gradient = &ProblemRun::Gradient;
-    slots.hessian = &ProblemRun::Hessian;
-    slots.constraints = &ProblemRun::Constraints;
-    slots.jacobian = &ProblemRun::Jacobian;
+    ctx.evaluator = this;
     ctx.iterationHook = &ProblemRun::Hook;
 
     LinearConstraintSet set;
@@ -128,8 +125,39 @@ class ProblemRun {
   }
   const ClassicProblem& problem() const { return problem_; }
 
+  // The problem provides every target but the least-squares Jacobian (the
+  // constraint targets do nothing for a problem without constraints).
+  bool Provides(EvalTarget target) const override {
+    return target != EvalTarget::kLeastSquaresJacobian || slots.Provides(target);
+  }
+
+  // A routine a test put in `slots` for the target replaces the problem's
+  // own evaluation.
+  EvalStatus Evaluate(const Evaluation& e) override {
+    switch (e.target) {
+      case EvalTarget::kObjective:
+        return slots.objective != nullptr ? slots.Evaluate(e) : Objective(e);
+      case EvalTarget::kGradient:
+        return slots.gradient != nullptr ? slots.Evaluate(e) : Gradient(e);
+      case EvalTarget::kHessian:
+        return slots.hessian != nullptr ? slots.Evaluate(e) : Hessian(e);
+      case EvalTarget::kConstraints:
+        if (slots.constraints != nullptr) return slots.Evaluate(e);
+        if (problem_.constraints != nullptr) problem_.constraints(e.x.data(), e.constraintValues.data());
+        return EvalStatus::kOk;
+      case EvalTarget::kConstraintJacobian:
+        if (slots.jacobian != nullptr) return slots.Evaluate(e);
+        ++e.counters->jacobianCalls;
+        if (problem_.jacobian != nullptr) problem_.jacobian(e.x.data(), e.constraintJacobian.data());
+        return EvalStatus::kOk;
+      case EvalTarget::kLeastSquaresJacobian:
+        return slots.Evaluate(e);
+    }
+    return EvalStatus::kFailed;
+  }
+
   OptimizerContext ctx;
-  ContextSlots slots{ctx};
+  ContextSlots slots{ctx};          // routines that replace the problem's own evaluations (none by default)
   LinearConstraintInstall install;  // what the installation removed
   double gtol = 1e-10;
   double maxIterations = 2000.0;
@@ -140,78 +168,53 @@ class ProblemRun {
  private:
   static ProblemRun& Of(OptimizerContext& c) { return *static_cast<ProblemRun*>(c.runState); }
 
-  static int Objective(OptimizerContext& c) {
-    ProblemRun& r = Of(c);
-    c.evalError = 0;
-    if (++c.funcCallCount > r.maxCalls) {
-      c.evalError = 1;
-      return 1;
-    }
-    c.f = r.problem_.f(c.x);
-    c.functionValues[0] = c.f;
-    if (!std::isfinite(c.f)) {
-      c.evalError = 1;
-      return 1;
-    }
-    return 0;
+  EvalStatus Objective(const Evaluation& e) {
+    if (++e.counters->funcCallCount > maxCalls) return EvalStatus::kFailed;
+    *e.objective = problem_.f(e.x.data());
+    if (!e.functionValues.empty()) e.functionValues[0] = *e.objective;
+    return std::isfinite(*e.objective) ? EvalStatus::kOk : EvalStatus::kFailed;
   }
-  static int Gradient(OptimizerContext& c) {
-    ProblemRun& r = Of(c);
-    c.evalError = 0;
-    ++c.gradCallCount;
-    r.problem_.gradient(c.x, c.gradient);
-    for (int i = 0; i < r.problem_.n; ++i) {
-      if (!std::isfinite(c.gradient[i])) {
-        c.evalError = 1;
-        return 1;
-      }
+  EvalStatus Gradient(const Evaluation& e) {
+    ++e.counters->gradCallCount;
+    problem_.gradient(e.x.data(), e.gradient.data());
+    for (const double g : e.gradient) {
+      if (!std::isfinite(g)) return EvalStatus::kFailed;
     }
-    return 0;
+    return EvalStatus::kOk;
   }
   // Central differences of the analytic gradient; leaves the gradient too.
-  static int Hessian(OptimizerContext& c) {
-    ProblemRun& r = Of(c);
-    const int n = r.problem_.n;
-    ++c.hessCallCount;
-    c.evalError = 0;
+  // Kept out of line: the objective and gradient calls of Evaluate() stay
+  // short.
+  [[gnu::noinline]] EvalStatus Hessian(const Evaluation& e) {
+    const int n = problem_.n;
+    ++e.counters->hessCallCount;
+    double* x = probe_.data() + n + 1;
+    std::copy(e.x.begin(), e.x.end(), x);
     for (int j = 0; j < n; ++j) {
-      const double keep = c.x[j];
+      const double keep = x[j];
       const double h = 1e-5 * std::max(1.0, std::fabs(keep));
-      c.x[j] = keep + h;
-      r.problem_.gradient(c.x, r.probe_gradient_.data());
-      for (int i = 0; i < n; ++i) r.gradient_plus_[static_cast<std::size_t>(i)] = r.probe_gradient_[i];
-      c.x[j] = keep - h;
-      r.problem_.gradient(c.x, r.probe_gradient_.data());
-      c.x[j] = keep;
+      x[j] = keep + h;
+      problem_.gradient(x, probe_.data());
+      for (int i = 0; i < n; ++i) gradient_plus_[static_cast<std::size_t>(i)] = probe_[i];
+      x[j] = keep - h;
+      problem_.gradient(x, probe_.data());
+      x[j] = keep;
       for (int i = j; i < n; ++i) {
-        const double value = (r.gradient_plus_[static_cast<std::size_t>(i)] - r.probe_gradient_[i]) / (2 * h);
+        const double value = (gradient_plus_[static_cast<std::size_t>(i)] - probe_[i]) / (2 * h);
         if (i == j) {
-          c.packedHessian[PackedIndex(i, j)] = value;
+          e.hessian[PackedIndex(i, j)] = value;
         } else {
           // Average with the mirrored element computed at column i later.
-          c.packedHessian[PackedIndex(i, j)] = 0.5 * value;
+          e.hessian[PackedIndex(i, j)] = 0.5 * value;
         }
       }
       for (int i = 0; i < j; ++i) {
-        const double value = (r.gradient_plus_[static_cast<std::size_t>(i)] - r.probe_gradient_[i]) / (2 * h);
-        c.packedHessian[PackedIndex(j, i)] += 0.5 * value;
+        const double value = (gradient_plus_[static_cast<std::size_t>(i)] - probe_[i]) / (2 * h);
+        e.hessian[PackedIndex(j, i)] += 0.5 * value;
       }
     }
-    r.problem_.gradient(c.x, c.gradient);
-    return 0;
-  }
-  static int Constraints(OptimizerContext& c) {
-    ProblemRun& r = Of(c);
-    c.evalError = 0;
-    if (r.problem_.constraints != nullptr) r.problem_.constraints(c.x, c.nonlinearValues);
-    return 0;
-  }
-  static int Jacobian(OptimizerContext& c) {
-    ProblemRun& r = Of(c);
-    c.evalError = 0;
-    ++c.jacobianCalls;
-    if (r.problem_.jacobian != nullptr) r.problem_.jacobian(c.x, c.nonlinearJacobian);
-    return 0;
+    problem_.gradient(e.x.data(), e.gradient.data());
+    return EvalStatus::kOk;
   }
   static int Hook(OptimizerContext& c, int code, std::intptr_t, std::intptr_t) {
     ProblemRun& r = Of(c);
@@ -238,7 +241,8 @@ class ProblemRun {
   ClassicProblem problem_;
   Vec row_coefficients_, row_rhs_;
   OptimizerWorkspace workspace_;
-  Vec probe_gradient_, gradient_plus_;
+  Vec probe_;  // the probe's gradient, then the probe's point
+  Vec gradient_plus_;
 };
 
 }  // namespace kestrel::optimizer::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
@@ -122,16 +123,15 @@ class PermutationTable : public ::testing::TestWithParam<PermutationCase> {};
 
 TEST_P(PermutationTable, GatherAndScatterMoveAlongTheList) {
   const PermutationCase& c = GetParam();
-  const int n = static_cast<int>(c.v.size());
   std::vector<std::int32_t> list = c.list;
   std::vector<double> g = c.v;
-  ASSERT_EQ(PermuteByIndexList(kGather, n, list.data(), g.data()), 0);
+  ASSERT_EQ(PermuteByIndexList(kGather, list, g), 0);
   EXPECT_EQ(g, c.gathered);
   EXPECT_EQ(list, c.list);
   std::vector<double> s = c.v;
-  ASSERT_EQ(PermuteInPlace(0, n, list.data(), s.data()), 0);
+  ASSERT_EQ(PermuteInPlace(0, list, s), 0);
   EXPECT_EQ(s, c.scattered);
-  ASSERT_EQ(PermuteByIndexList(kScatter, n, list.data(), g.data()), 0);
+  ASSERT_EQ(PermuteByIndexList(kScatter, list, g), 0);
   EXPECT_EQ(g, c.v);  // scatter undoes gather
 }
 
@@ -149,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Permutation, EntryOutsideRangeIsInconsistentAndMovesNothing) {
   std::int32_t list[] = {0, 3, 1};
   double v[] = {1, 2, 3};
-  EXPECT_EQ(PermuteByIndexList(kGather, 3, list, v), kInconsistent);
+  EXPECT_EQ(PermuteByIndexList(kGather, list, v), kInconsistent);
   EXPECT_EQ(v[1], 2.0);
   std::int32_t single[] = {7};
-  EXPECT_EQ(PermuteByIndexList(kGather, 1, single, v), 0);  // n < 2 checks nothing
+  EXPECT_EQ(PermuteByIndexList(kGather, single, std::span<double>(v, 1)), 0);  // n < 2 checks nothing
 }
 
 TEST(SolvePackedTriangular, HandExample) {

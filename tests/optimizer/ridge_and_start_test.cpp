@@ -32,7 +32,7 @@ TEST(ModifyHessianRidge, PositiveDefiniteKeepsPlainCholesky) {
   r.ctx.paramCount = 2;
   int order = 0;
   ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
-                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kPacked,
+                               r.ctx.ActiveSet(), r.ctx.Progress(), HessianStorage::kPacked,
                                FactorKind::kPackedCholesky, 0, &order, r.work.data()),
             0);
   int info = 0;
@@ -47,7 +47,7 @@ TEST(ModifyHessianRidge, IndefiniteGetsGillMurrayIncrease) {
   r.ctx.paramCount = 2;
   int order = 0;
   ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
-                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kPacked,
+                               r.ctx.ActiveSet(), r.ctx.Progress(), HessianStorage::kPacked,
                                FactorKind::kPackedCholesky, 0, &order, r.work.data()),
             0);
   EXPECT_EQ(r.ctx.ridge, 2.0);  // d = (1, 1): the second diagonal raised from -1 to 1
@@ -62,8 +62,8 @@ TEST(ModifyHessianRidge, DiagonalShiftToMinimum) {
   r.ctx.hessianStorage = storage::kDiagonal;
   int order = 0;
   ASSERT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
-                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kDiagonal, FactorKind::kDiagonal,
-                               0, &order, r.work.data()),
+                               r.ctx.ActiveSet(), r.ctx.Progress(), HessianStorage::kDiagonal,
+                               FactorKind::kDiagonal, 0, &order, r.work.data()),
             0);
   const double h = kMinimumDiagonal - 1e-7;
   EXPECT_DOUBLE_EQ(r.ctx.ridge, h);
@@ -72,7 +72,7 @@ TEST(ModifyHessianRidge, DiagonalShiftToMinimum) {
   RidgeFixture fine({2, 1e-3, 5});
   fine.ctx.paramCount = 3;
   ASSERT_EQ(ModifyHessianRidge(fine.ctx.Shape(), fine.ctx.Settings(), fine.ctx.Iterate(), fine.ctx.Work(),
-                               fine.ctx.ActiveSet(), fine.ctx.Progress(), storage::kDiagonal,
+                               fine.ctx.ActiveSet(), fine.ctx.Progress(), HessianStorage::kDiagonal,
                                FactorKind::kDiagonal, 0, &order, fine.work.data()),
             0);
   EXPECT_EQ(fine.ctx.ridge, 0.0);
@@ -83,7 +83,7 @@ TEST(ModifyHessianRidge, NonFiniteHessianGivesUp) {
   r.ctx.paramCount = 2;
   int order = 0;
   EXPECT_EQ(ModifyHessianRidge(r.ctx.Shape(), r.ctx.Settings(), r.ctx.Iterate(), r.ctx.Work(),
-                               r.ctx.ActiveSet(), r.ctx.Progress(), storage::kPacked,
+                               r.ctx.ActiveSet(), r.ctx.Progress(), HessianStorage::kPacked,
                                FactorKind::kPackedCholesky, 0, &order, r.work.data()),
             -1);
 }

@@ -125,10 +125,10 @@ TEST(SparseRidge, GrowsByFourUntilTheFactorisationSucceeds) {
   SparseHessian s(a, 3, {0, 1, 2});
   int order = 0;
   s.ctx.ridge = 0.0;
-  ASSERT_EQ(
-      ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                         s.ctx.Progress(), storage::kSparse, FactorKind::kSparse, 0, &order, s.work.data()),
-      1);
+  ASSERT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                               s.ctx.ActiveSet(), s.ctx.Progress(), HessianStorage::kSparse,
+                               FactorKind::kSparse, 0, &order, s.work.data()),
+            1);
   const double expected = ExpectedRidge(a, 3);
   EXPECT_DOUBLE_EQ(s.ctx.ridge, expected);
   EXPECT_NEAR(expected, 0.4096, 1e-15) << "1e-4 x 4^6: the first above 0.3142";
@@ -147,7 +147,7 @@ TEST(SparseRidge, MaskedModeRidgesOnlyTheKeptVariables) {
   int order = 0;
   s.ctx.ridge = 0.0;
   ASSERT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
-                               s.ctx.ActiveSet(), s.ctx.Progress(), storage::kSparse,
+                               s.ctx.ActiveSet(), s.ctx.Progress(), HessianStorage::kSparse,
                                FactorKind::kSparseMasked, 0, &order, s.work.data()),
             1);
   EXPECT_EQ(s.ctx.ridge, 0.0);
@@ -159,10 +159,10 @@ TEST(SparseRidge, NaNEntryGivesUp) {
   SparseHessian s(a, 3, {0, 1, 2});
   int order = 0;
   s.ctx.ridge = 0.0;
-  EXPECT_EQ(
-      ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(), s.ctx.ActiveSet(),
-                         s.ctx.Progress(), storage::kSparse, FactorKind::kSparse, 0, &order, s.work.data()),
-      -1);
+  EXPECT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
+                               s.ctx.ActiveSet(), s.ctx.Progress(), HessianStorage::kSparse,
+                               FactorKind::kSparse, 0, &order, s.work.data()),
+            -1);
 }
 
 TEST(SparseMaskedMode, NaNPivotIsRefused) {
