@@ -30,7 +30,7 @@ RangeFit FitRange(SeriesTestRequest& request, std::int32_t first, std::int32_t l
   request.last_obs = last;
   RangeFit fit;
   fit.failed = FitTestRegression(request) != 0;
-  fit.rows = request.rows_used;
+  fit.rows = request.regression_result.rows_used;
   fit.sse = FittedResidualSquares(request);
   return fit;
 }

@@ -31,11 +31,11 @@ std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request) {
     ReportNamedTestMessage(request, kTestRegressionFailed, kNormalityName);
     return status::kNotComputable;
   }
-  if (request.rows_used < k) {
+  if (request.regression_result.rows_used < k) {
     ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kNormalityName);
     return status::kTooFewComplete;
   }
-  const double n = request.rows_used;
+  const double n = request.regression_result.rows_used;
   std::span<double> beta = request.test_work.first(Count(k));
   if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
   const double sse = FittedResidualSquares(request);
