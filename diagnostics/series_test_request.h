@@ -137,7 +137,7 @@ struct UnitRootTestOptions {
 // Kinds 6, 7 and 8: the residual series written for the OUTPUT statement.
 struct ResidualOutputOptions {
   double alpha = 0;  // kinds 6, 7: significance level of the bounds (replaced in place when not tabulated)
-  // The OUTPUT statement's series (layouts in residual_series_tests.h); the
+  // The OUTPUT statement's series (layouts in residual_output_kinds.h); the
   // test needs it.
   std::span<double> output_series;
 };

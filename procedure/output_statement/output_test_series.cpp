@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diagnostics/recursive_residuals.h"
-#include "diagnostics/residual_series_tests.h"
+#include "diagnostics/residual_output_kinds.h"
 #include "diagnostics/series_test_request.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/completion.h"

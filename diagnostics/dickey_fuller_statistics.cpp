@@ -1,4 +1,4 @@
-#include "diagnostics/adf_test.h"
+#include "diagnostics/dickey_fuller_statistics.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "diagnostics/residual_series_tests.h"
+#include "diagnostics/residual_output_kinds.h"
 #include "diagnostics/series_test_request.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"

@@ -6,12 +6,12 @@
 
 #include "diagnostics/dw_pvalue_by_imhof.h"
 #include "diagnostics/independence_test_kinds.h"
-#include "diagnostics/regression_tests.h"
-#include "diagnostics/residual_series_tests.h"
+#include "diagnostics/regression_test_kinds.h"
+#include "diagnostics/residual_output_kinds.h"
 #include "diagnostics/series_test_arena.h"
 #include "diagnostics/series_test_options.h"
 #include "diagnostics/series_test_request.h"
-#include "diagnostics/unit_root_tests.h"
+#include "diagnostics/unit_root_test_kinds.h"
 #include "kernels/vector_kernels.h"
 #include "module/sizes.h"
 

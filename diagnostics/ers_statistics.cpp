@@ -1,4 +1,4 @@
-#include "diagnostics/ers_test.h"
+#include "diagnostics/ers_statistics.h"
 
 #include <cmath>
 #include <limits>

@@ -4,8 +4,8 @@
 // period.
 #include <cstdint>
 
+#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
-#include "diagnostics/regression_tests.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"

@@ -1,4 +1,4 @@
-#include "diagnostics/unit_root_tests.h"
+#include "diagnostics/unit_root_test_kinds.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "diagnostics/adf_test.h"
-#include "diagnostics/ers_test.h"
-#include "diagnostics/kpss_test.h"
-#include "diagnostics/phillips_perron_test.h"
+#include "diagnostics/dickey_fuller_statistics.h"
+#include "diagnostics/ers_statistics.h"
+#include "diagnostics/kpss_statistic.h"
+#include "diagnostics/phillips_perron_statistics.h"
 #include "diagnostics/series_residuals.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"

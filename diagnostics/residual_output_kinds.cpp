@@ -1,4 +1,4 @@
-#include "diagnostics/residual_series_tests.h"
+#include "diagnostics/residual_output_kinds.h"
 
 #include <cstddef>
 #include <string_view>
