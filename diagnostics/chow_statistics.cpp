@@ -44,7 +44,8 @@ void StoreF(SeriesTestRequest& request, std::int32_t i, double f, std::int32_t d
 
 // One break point of the predictive Chow test. Returns 0, or 9 when a fit
 // failed or the fitted side fits exactly.
-std::int32_t PredictiveChow(SeriesTestRequest& request, std::int32_t i, std::int32_t b, const RangeFit& all) {
+[[nodiscard]] std::int32_t PredictiveChow(SeriesTestRequest& request, std::int32_t i, std::int32_t b,
+                                          const RangeFit& all) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   RangeFit side;
@@ -78,7 +79,8 @@ std::int32_t PredictiveChow(SeriesTestRequest& request, std::int32_t i, std::int
 }
 
 // One break point of the Chow test. Returns 0, or 9 when a fit failed.
-std::int32_t Chow(SeriesTestRequest& request, std::int32_t i, std::int32_t b, const RangeFit& all) {
+[[nodiscard]] std::int32_t Chow(SeriesTestRequest& request, std::int32_t i, std::int32_t b,
+                                const RangeFit& all) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   RangeFit parts[2];

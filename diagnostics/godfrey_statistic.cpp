@@ -76,7 +76,7 @@ void StoreStatistics(SeriesTestRequest& request, const RowUpdateFactor& factor, 
 }
 
 // Variant 1. Work: beta (k) | auxiliary row (c) | ring of p residuals.
-std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
   const std::int32_t k = request.regressor_count;
   const std::int32_t p = request.regression.godfrey_order;
   const std::int32_t c = k + p + 1;
@@ -132,7 +132,7 @@ std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
 }
 
 // Variant 2. Work: auxiliary row (c) | ring of (x, u) for the last M + p rows.
-std::int32_t GodfreyAfterArFit(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t GodfreyAfterArFit(SeriesTestRequest& request) {
   const GodfreyTestFields& g = request.regression.godfrey;
   const std::int32_t k = request.regressor_count;
   const std::int32_t p = request.regression.godfrey_order;

@@ -57,7 +57,8 @@ ResetWork CarveWork(std::span<double> work, std::int32_t k, std::int32_t p) {
 // The regression on the b leading columns of the widened factor: its F
 // statistic for the last q columns. Returns 0, or 9 on a zero pivot or a
 // failed sweep.
-std::int32_t PowerFTest(SeriesTestRequest& request, ResetWork& w, std::int32_t q, std::int32_t n_used) {
+[[nodiscard]] std::int32_t PowerFTest(SeriesTestRequest& request, ResetWork& w, std::int32_t q,
+                                      std::int32_t n_used) {
   const std::int32_t k = request.regressor_count;
   const std::int32_t c = k + request.regression.reset_order + 1;
   const std::int32_t b = k + q;

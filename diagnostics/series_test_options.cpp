@@ -73,7 +73,7 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
   return {k, n - k + 1};
 }
 
-std::int32_t CheckBreakPoints(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckBreakPoints(SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   const std::int32_t half = (n + 1) / 2;
@@ -105,7 +105,7 @@ std::int32_t CheckBreakPoints(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t CheckReset(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckReset(SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   std::int32_t p = std::max(1, request.regression.reset_order);
@@ -124,7 +124,7 @@ std::int32_t CheckReset(SeriesTestRequest& request) {
 }
 
 // The Godfrey list of variant 2: sorted, duplicates dropped, in place.
-std::int32_t NormalizeGodfreyLags(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t NormalizeGodfreyLags(SeriesTestRequest& request) {
   GodfreyTestFields& g = request.regression.godfrey;
   if (g.count1 > 0) {
     if (g.lags1.size() < sizes::Index(g.count1)) return status::kNoResultSpace;
@@ -141,7 +141,7 @@ std::int32_t NormalizeGodfreyLags(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t CheckGodfrey(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckGodfrey(SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   std::int32_t& order = request.regression.godfrey_order;
@@ -177,8 +177,8 @@ std::int32_t CheckGodfrey(SeriesTestRequest& request) {
 // Lag lists of the Phillips-Perron (4) and Dickey-Fuller (18) kinds: bound B
 // and default D; `silent_floor` is the single lag at or below which D
 // replaces it without a message.
-std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound, std::int32_t fallback,
-                               std::int32_t silent_floor) {
+[[nodiscard]] std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound,
+                                             std::int32_t fallback, std::int32_t silent_floor) {
   if (UsesList(request)) {
     NormalizeTestLags(request);
     if (request.lag_count == 0) {
@@ -228,7 +228,7 @@ std::int32_t CheckDickeyFuller(SeriesTestRequest& request) {
   return CheckUnitRootLags(request, bound, std::min(bound, kAdfDefaultLag), -1);
 }
 
-std::int32_t CheckErs(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckErs(SeriesTestRequest& request) {
   const std::int32_t o = request.nobs / 2 - 2;
   if (o < (IsNgPerron(request) ? 0 : kErsSmallestLag)) return status::kNotComputable;
   std::int32_t& lag = UsesList(request) ? request.lags[0] : request.lag;
@@ -246,7 +246,7 @@ std::int32_t CheckErs(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t CheckCusum(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckCusum(SeriesTestRequest& request) {
   if (request.residual_output.output_series.empty()) return status::kNotComputable;
   const bool squares = request.test_kind == SeriesTestKind::kCusumOfSquares;
   if (IsNonFinite(request.residual_output.alpha)) request.residual_output.alpha = kDefaultCusumLevel;
@@ -262,7 +262,7 @@ std::int32_t CheckCusum(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t CheckKpss(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckKpss(SeriesTestRequest& request) {
   constexpr std::int32_t kKpssFewestRows = 3;
   if (request.unit_root.observations < kKpssFewestRows) {
     ReportTestMessage(request, kTestKpssTooFewRows);
