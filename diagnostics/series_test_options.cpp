@@ -7,6 +7,7 @@
 #include "diagnostics/independence_test_kinds.h"
 #include "diagnostics/series_test_messages.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -81,10 +82,10 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
   if (UsesList(request)) {
     const std::int32_t before = request.lag_count;
     NormalizeTestLags(request);
-    if (request.lag_count != before) ReportTestMessage(request, kTestBreakPointsDropped);
+    if (request.lag_count != before) ReportTestMessage(request, messages::kTestBreakPointsDropped);
     if (request.lag_count == 0) {
       SetSingleEntry(request, half);
-      ReportTestMessage(request, kTestBreakPointReplaced, half);
+      ReportTestMessage(request, messages::kTestBreakPointReplaced, half);
     }
     return status::kSuccess;
   }
@@ -95,12 +96,12 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
     const bool keep = request.variant == 2 && FitsFromBreakOn(b, n, k + 1);
     if (!keep) {
       b = half;
-      ReportTestMessage(request, kTestBreakPointReplaced, half);
+      ReportTestMessage(request, messages::kTestBreakPointReplaced, half);
     }
   }
   if (b > bounds.upper) {
     b = half;
-    ReportTestMessage(request, kTestBreakPointReplaced, half);
+    ReportTestMessage(request, messages::kTestBreakPointReplaced, half);
   }
   return status::kSuccess;
 }
@@ -113,7 +114,7 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
     while (p > 0 && !(k + p < n)) --p;
   }
   if (p == 0) {
-    ReportTestMessage(request, kTestResetTooFewRows, k);
+    ReportTestMessage(request, messages::kTestResetTooFewRows, k);
     return status::kNoRows;
   }
   request.regression.reset_order = p;
@@ -147,14 +148,14 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
   std::int32_t& order = request.regression.godfrey_order;
   if (order > n / 5) {
     order = std::max(1, n / 5);
-    ReportTestMessage(request, kTestGodfreyOrderReduced, order);
+    ReportTestMessage(request, messages::kTestGodfreyOrderReduced, order);
   } else {
     order = std::max(1, order);
   }
   request.result_count = order;
   if (request.variant != 2) {
     if (k + order > n) {
-      ReportTestMessage(request, kTestGodfreyTooFewRows, k + order);
+      ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k + order);
       return status::kNoRows;
     }
     request.work_responses = 1;
@@ -164,7 +165,7 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
   if (const std::int32_t s = NormalizeGodfreyLags(request); s != status::kSuccess) return s;
   const GodfreyTestFields& g = request.regression.godfrey;
   if (g.max_lag1 + order + g.max_lag2 + k > n) {
-    ReportTestMessage(request, kTestGodfreyTooFewRows, order);
+    ReportTestMessage(request, messages::kTestGodfreyTooFewRows, order);
     return status::kNoRows;
   }
   // Without a list the model's lags are 1 .. max_lag1, one column each.
@@ -193,7 +194,7 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
           ReportLagReplaced(request, fallback);
         } else {
           request.lag_count = kept;
-          ReportTestMessage(request, kTestLagsAboveBoundDropped, bound);
+          ReportTestMessage(request, messages::kTestLagsAboveBoundDropped, bound);
         }
       }
     }
@@ -254,7 +255,7 @@ std::int32_t CheckDickeyFuller(SeriesTestRequest& request) {
     return SameLevel(request.residual_output.alpha, level);
   });
   if (!tabulated) {
-    ReportNamedTestMessage(request, kTestAlphaReplaced, squares ? kCusumSquaresName : kCusumName);
+    ReportNamedTestMessage(request, messages::kTestAlphaReplaced, squares ? kCusumSquaresName : kCusumName);
     request.residual_output.alpha = kDefaultCusumLevel;
   }
   request.work_responses = 1;
@@ -265,7 +266,7 @@ std::int32_t CheckDickeyFuller(SeriesTestRequest& request) {
 [[nodiscard]] std::int32_t CheckKpss(SeriesTestRequest& request) {
   constexpr std::int32_t kKpssFewestRows = 3;
   if (request.unit_root.observations < kKpssFewestRows) {
-    ReportTestMessage(request, kTestKpssTooFewRows);
+    ReportTestMessage(request, messages::kTestKpssTooFewRows);
     return status::kNoRows;
   }
   return status::kSuccess;

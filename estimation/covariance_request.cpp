@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernels/packed_storage.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -15,7 +16,7 @@ constexpr double kNeweyWestBandwidth = -3.0;
 constexpr std::size_t kClearedFrom = 300;
 constexpr std::size_t kClearedTo = 420;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 }  // namespace
 

@@ -9,20 +9,17 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "tables/fit_statistics.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr int kNoObservationsMessage = 21;  // "... in this BY group ..."
-constexpr int kNoObservationsWithoutByMessage = 20;
-constexpr int kDurbinWatsonOrderMessage = 78;
-constexpr int kOverflowMessage = 92;
-constexpr int kUnderflowMessage = 93;
 // Bounds of the accumulation: a row value below 2^511 squares below 2^1022,
 // and no cross product may pass 2^1022 (a quarter of the largest double),
 // which leaves room for the sums the fit statistics form from them.
@@ -40,7 +37,7 @@ constexpr double kExactFitRelative = machine::kUnitRoundoffDecimal;
 // |u| < this x |y| holds exactly when y is not 0 (for finite u).
 constexpr double kNonzeroResponseRatio = machine::kRootLargest;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 double& Element(std::vector<double>& packed, int i, int j) { return packed[Count(PackedIndex(i, j))]; }
 
@@ -153,7 +150,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       fit.error_df = 0;
       fit.step_status = nuv::completion::kUnresolvedVariable;
       fit.messages.overflow = true;
-      ReportMessage(model.report, msg::kProcedure, kOverflowMessage);
+      ReportMessage(model.report, messages::kOverflow);
       return false;
     }
     if (!scan.missing) {
@@ -197,8 +194,8 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     fit.messages.underflow = true;
     const std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)]
                                                                   : std::string("?");
-    ReportMessage(model.report, msg::kProcedure, kUnderflowMessage, static_cast<int>(name.size()),
-                  name.c_str());
+    ReportMessage(model.report, messages::kUnderflow,
+                  MessageText{static_cast<int>(name.size()), name.c_str()});
     return false;
   }
   // The rows that fill the PDL windows are read again by every later pass.
@@ -466,7 +463,7 @@ ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, c
   CovarianceSettings settings = model.covariance;
   settings.no_intercept = model.DropsIntercept();
   if (RequestCovarianceMatrix(settings, inputs, work.covariance_request, model.covariance_estimator) != 0) {
-    ReportMessage(model.report, msg::kProcedure, kCovarianceUnavailableMessage);
+    ReportMessage(model.report, messages::kCovarianceUnavailable);
     return ExtensionCovarianceOutcome::kRefused;
   }
   EmbedPackedTriangle(work.covariance_result, matrix, w - 1, noint);
@@ -496,8 +493,7 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (!AccumulateCrossProducts(model, rows, work, fit)) return;
   // Order 1 is never reduced: there is nothing to say about it.
   if (fit.durbin_watson_order > 1 && fit.durbin_watson_order >= fit.span) {
-    ReportMessage(model.report, msg::kProcedure, kDurbinWatsonOrderMessage, fit.durbin_watson_order,
-                  fit.span);
+    ReportMessage(model.report, messages::kDurbinWatsonOrder, fit.durbin_watson_order, fit.span);
     fit.messages.durbin_watson_reduced = true;
     fit.durbin_watson_order = 1;
     if (fit.durbin_watson_flag != 0) fit.durbin_watson_flag = kDurbinWatsonReducedFlag;
@@ -507,8 +503,8 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (fit.observations_used < 1) {
     fit.sse = MissingValue();
     fit.messages.no_observations = true;
-    ReportMessage(model.report, msg::kProcedure,
-                  model.by_groups ? kNoObservationsMessage : kNoObservationsWithoutByMessage);
+    ReportMessage(model.report,
+                  model.by_groups ? messages::kNoObservationsInByGroup : messages::kNoObservations);
     return;
   }
   if (!SolveCrossProducts(model, work, fit)) return;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -10,11 +11,9 @@ namespace kestrel {
 namespace {
 
 // Labels: the tables' (group 0) and the group's (group 328).
-constexpr int kBdsTableLabel = 353;
 constexpr int kRankVonNeumannTableLabel = 1133;
 constexpr int kRunsTableLabel = 1134;
 constexpr int kTurningPointTableLabel = 1135;
-constexpr int kIndependenceGroupLabel = 299;
 constexpr std::string_view kIndependenceGroup = "TestingForIndependence";
 
 constexpr std::int32_t kDimensionWidth = 5;
@@ -48,14 +47,14 @@ void IndependenceGroup::EnsureOpen() {
   if (opened_) return;
   opened_ = true;
   group_ = OpenOutputGroup(manager_, kIndependenceGroup,
-                           HostOutputTextFromMessage(msg::kProcedure, kIndependenceGroupLabel));
+                           CatalogueOutputText(messages::kIndependenceGroupLabel));
 }
 
 void WriteBdsTable(IndependenceGroup& group, const BdsTableInput& input) {
   group.EnsureOpen();
   std::int32_t dimension = 0;
   double distance = input.distance_factor, statistic = 0, pvalue = 0;
-  DataTableWriter table(group.manager(), "BDSTest", HostOutputTextFromMessage(msg::kTitles, kBdsTableLabel));
+  DataTableWriter table(group.manager(), "BDSTest", CatalogueOutputText(messages::kBdsTableLabel));
   if (!table.created()) return;
   nuv::OutputAttribute dimension_column[] = {
       IntAttribute(table_key::kColumnType, column_type::kInteger),

@@ -7,6 +7,7 @@
 
 #include "distributions/probabilities.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -17,8 +18,6 @@ namespace {
 
 // Catalogue texts (group 328): the table's label and title, its two
 // numeric column labels and the row names.
-constexpr int kMiscStatTableLabel = 347;
-constexpr int kDurbinTTitle = 8084;
 constexpr int kStatisticLabel = 304;
 constexpr int kPValueLabel = 310;
 constexpr int kDurbinTName = 73;
@@ -92,8 +91,7 @@ void WriteMiscStatTable(void* manager, const MiscStatInput& input) {
   const bool normality_computed = normality_row || input.normality.outcome == TestOutcome::kFailed;
   MiscStatCells cells;
   if (input.durbin || normality_computed) {
-    DataTableWriter table(manager, "MiscStat",
-                          HostOutputTextFromMessage(msg::kProcedure, kMiscStatTableLabel));
+    DataTableWriter table(manager, "MiscStat", CatalogueOutputText(messages::kMiscStatTableLabel));
     if (!table.created()) return;
     table.CharacterColumn("Name", cells.name, kTextCellLength);
     LabelledNumericColumn(table, "StatVal", kStatisticLabel, &cells.statistic);
@@ -101,8 +99,7 @@ void WriteMiscStatTable(void* manager, const MiscStatInput& input) {
     table.CharacterColumn("LabelPval", cells.pvalue_label, kTextCellLength);
     table.EndColumns();
     const bool t_in_place_of_h = input.durbin && input.durbin->lagdep_named && input.durbin->is_t;
-    table.Bind("MiscStat",
-               t_in_place_of_h ? HostOutputTextFromMessage(msg::kProcedure, kDurbinTTitle) : nullptr);
+    table.Bind("MiscStat", t_in_place_of_h ? CatalogueOutputText(messages::kDurbinTTitle) : nullptr);
     if (input.durbin) {
       const DurbinStatistic& durbin = *input.durbin;
       const bool h = !durbin.is_t;
