@@ -11,9 +11,6 @@ namespace kestrel {
 namespace {
 
 // Labels: the tables' (group 0) and the group's (group 328).
-constexpr int kRankVonNeumannTableLabel = 1133;
-constexpr int kRunsTableLabel = 1134;
-constexpr int kTurningPointTableLabel = 1135;
 constexpr std::string_view kIndependenceGroup = "TestingForIndependence";
 
 constexpr std::int32_t kDimensionWidth = 5;
@@ -22,19 +19,19 @@ constexpr std::int32_t kValueDecimals = 4;
 
 struct SingleTableNames {
   std::string_view name;
-  int label;
+  CatalogueMessage<> label;
 };
 
 SingleTableNames NamesOf(SingleStatisticTable which) {
   switch (which) {
     case SingleStatisticTable::kRankVonNeumann:
-      return {"VNRRankTest", kRankVonNeumannTableLabel};
+      return {"VNRRankTest", messages::kRankVonNeumannTableLabel};
     case SingleStatisticTable::kRuns:
-      return {"RunsTest", kRunsTableLabel};
+      return {"RunsTest", messages::kRunsTableLabel};
     case SingleStatisticTable::kTurningPoints:
-      return {"TurningPointTest", kTurningPointTableLabel};
+      return {"TurningPointTest", messages::kTurningPointTableLabel};
   }
-  return {"TurningPointTest", kTurningPointTableLabel};
+  return {"TurningPointTest", messages::kTurningPointTableLabel};
 }
 
 }  // namespace
@@ -81,7 +78,7 @@ void WriteSingleStatisticTable(IndependenceGroup& group, SingleStatisticTable wh
   group.EnsureOpen();
   const SingleTableNames names = NamesOf(which);
   double statistic_cell = statistic, pvalue_cell = pvalue;
-  DataTableWriter table(group.manager(), names.name, HostOutputTextFromMessage(msg::kTitles, names.label));
+  DataTableWriter table(group.manager(), names.name, CatalogueOutputText(names.label));
   if (!table.created()) return;
   table.NumericColumn("Stat", &statistic_cell, kValueWidth, kValueDecimals);
   table.TemplateNumericColumn("Prob", &pvalue_cell);

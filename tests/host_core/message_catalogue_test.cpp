@@ -146,10 +146,6 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"tables/ar_tables.cpp", "kNoteOffset + number", {}},
       {"tables/ar_tables.cpp", "number", {}},
       {"tables/ar_tables.cpp", "heading", {}},
-      {"tables/arch_test_table.cpp", "label", {"kArchTableLabel", "kArchTableArLabel"}},
-      {"tables/independence_tables.cpp",
-       "names.label",
-       {"kRankVonNeumannTableLabel", "kRunsTableLabel", "kTurningPointTableLabel"}},
       // The stationarity tables read case and method labels (328/326 to 328/328,
       // 328/360 to 328/365) by number; the KPSS title is one of two labels.
       {"tables/stationarity_tables.cpp", "group", {}},
@@ -241,9 +237,6 @@ const std::vector<DynamicSite>& DynamicSites() {
        {"kYuleWalkerSummaryHeading", "kUlsSummaryHeading", "kMlSummaryHeading"}},
       // OUTEST status texts: converged, warning, iteration limit.
       {"outputs/outest_rows.cpp", "fit.status_message", {"420", "421", "422"}},
-      // MiscStat: the labels of its two numeric columns and its row names.
-      {"tables/misc_stat_table.cpp", "label", {"kStatisticLabel", "kPValueLabel"}},
-      {"tables/misc_stat_table.cpp", "number", {"kDurbinTName", "kDurbinHName", "kNormalityName"}},
   };
   return sites;
 }
@@ -580,8 +573,8 @@ TEST(MessageCatalogue, TheScanFindsTheModulesMessageCalls) {
   // A scan that silently found nothing would prove nothing: the messages
   // still issued by number (procedure titles, table labels, the optimiser's
   // labels, OUTEST status texts, the graphs' labels) must be among the finds.
-  for (const Message m : {Message{0, 1}, Message{0, 2}, Message{0, 1133}, Message{549, 719},
-                          Message{328, 420}, Message{235, 2101}, Message{174, 43}}) {
+  for (const Message m : {Message{0, 1}, Message{0, 2}, Message{0, 24}, Message{549, 719}, Message{328, 420},
+                          Message{235, 2101}, Message{174, 43}}) {
     EXPECT_TRUE(scan.issued.count(m)) << m.group << "/" << m.number;
   }
   EXPECT_GT(scan.issued.size(), 100u);
