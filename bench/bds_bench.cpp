@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "diagnostics/bds_test.h"
+#include "diagnostics/bds_statistics.h"
 
 namespace {
 

@@ -72,15 +72,15 @@ SeriesTestRequest Request(SeriesTestKind kind, std::int32_t variant, Slots& slot
       request.lags = slots.breaks;
       break;
     case SeriesTestKind::kReset:
-      request.reset_order = 3;
+      request.regression.reset_order = 3;
       break;
     case SeriesTestKind::kGodfrey:
-      request.order = kOrder;
+      request.regression.godfrey_order = kOrder;
       if (variant == 2) {
         slots.ar_params.back() = -0.5;
-        request.godfrey.lags1 = slots.ar_lags;
-        request.godfrey.count1 = 1;
-        request.godfrey.params = slots.ar_params;
+        request.regression.godfrey.lags1 = slots.ar_lags;
+        request.regression.godfrey.count1 = 1;
+        request.regression.godfrey.params = slots.ar_params;
       }
       break;
     default:

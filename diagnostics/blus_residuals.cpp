@@ -16,16 +16,14 @@ namespace {
 
 using Index = std::size_t;
 
-constexpr std::int32_t kSuccess = 0;
-constexpr std::int32_t kTooFewRows = 3;
-constexpr std::int32_t kNotComputable = 9;
+namespace status = series_test_status;
 // A determinant of X0 below this magnitude counts as singular.
 constexpr double kSmallestDeterminant = machine::kRootSmallestNormalTenDigits;
 
 Index Square(std::int32_t k) { return static_cast<Index>(k) * static_cast<Index>(k); }
 
 // First pass: the factor of all complete rows and the base X0.
-std::int32_t FactorRows(const BlusProblem& problem, BlusWork& work, BlusResult& result) {
+series_test_status::Status FactorRows(const BlusProblem& problem, BlusWork& work, BlusResult& result) {
   const std::int32_t k = problem.regressor_count;
   const Index width = static_cast<Index>(problem.RowWidth());
   const Index row_count = static_cast<Index>(problem.RowCount());
@@ -43,10 +41,10 @@ std::int32_t FactorRows(const BlusProblem& problem, BlusWork& work, BlusResult& 
     for (Index j = 0; j + 1 < width; ++j) work.column_norm[j] += row[j] * row[j];
     RotateRowIntoFactor(work.factor, work.order, work.row);
   }
-  if (result.complete_rows < k) return kTooFewRows;
+  if (result.complete_rows < k) return status::kTooFewComplete;
   if (FactorColumnsCollinear(work.factor, work.order, k, work.column_norm, problem.tolerance))
-    return kNotComputable;
-  return kSuccess;
+    return status::kNotComputable;
+  return status::kSuccess;
 }
 
 // A = X0 (X'X)^-1 X0' = W W', packed lower triangle.
@@ -127,10 +125,10 @@ BlusResult ComputeBlusResiduals(const BlusProblem& problem, BlusWork& work, std:
 
   BlusResult result;
   result.status = FactorRows(problem, work, result);
-  if (result.status != kSuccess) return result;
+  if (result.status != status::kSuccess) return result;
   BaseLeverage(work, k);
   if (!FactorBase(work, k, problem.tolerance) || !ShrinkMatrix(work, k)) {
-    result.status = kNotComputable;
+    result.status = status::kNotComputable;
     return result;
   }
   // Z = X0^-1 S, column by column of S.

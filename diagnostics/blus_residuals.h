@@ -24,6 +24,8 @@
 #include <span>
 #include <vector>
 
+#include "diagnostics/series_test_request.h"
+
 namespace kestrel {
 
 struct BlusProblem {
@@ -59,7 +61,7 @@ struct BlusWork {
 };
 
 struct BlusResult {
-  std::int32_t status = 0;
+  series_test_status::Status status = series_test_status::kSuccess;
   std::int32_t complete_rows = 0;
 };
 

@@ -96,7 +96,7 @@ bool ImhofProbability(std::vector<double>& list, double& probability) {
   integration.user_data = &data;
   integration.integrand = &ImhofIntegrand;
   double integral = 0;
-  if (IntegrateByCallback(integration, integral) != integration_status::kSuccess || integration.failed)
+  if (IntegrateByCallback(integration, integral) != NumericStatus::kSuccess || integration.failed)
     return false;
   probability = integral / std::numbers::pi + 0.5;
   return true;

@@ -17,7 +17,7 @@ namespace kestrel {
 // Statuses: 0 some or all orders have a p-value; 1 every order failed;
 // 2 no rows; 3 too few rows or a row with a missing value; 9 rank-deficient
 // regressors, an incomplete eigenvalue search or eigenvalues all equal to d.
-std::int32_t DwPValueByImhof(DwTestFields& test);
+[[nodiscard]] std::int32_t DwPValueByImhof(DwTestFields& test);
 
 // Imhof's integrand at u > 0 for the statistic `eigenvalues[0]` and the
 // eigenvalues `eigenvalues[1..count]`.

@@ -23,7 +23,7 @@ inline constexpr double kGlsTrendCBar = -13.5;
 
 // deterministic_type 1 (mean) or 2 (trend). Returns 0, or 9 when a GLS
 // regression is not of full rank.
-std::int32_t DetrendByGls(std::span<const double> y, int deterministic_type, double tolerance,
-                          GlsDetrending& result);
+[[nodiscard]] std::int32_t DetrendByGls(std::span<const double> y, int deterministic_type, double tolerance,
+                                        GlsDetrending& result);
 
 }  // namespace kestrel

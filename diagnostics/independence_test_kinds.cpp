@@ -4,12 +4,12 @@
 #include <span>
 #include <vector>
 
-#include "diagnostics/arch_q_lm_test.h"
-#include "diagnostics/arch_rank_tests.h"
-#include "diagnostics/bds_test.h"
-#include "diagnostics/rank_von_neumann_test.h"
+#include "diagnostics/arch_q_lm_statistics.h"
+#include "diagnostics/arch_rank_statistics.h"
+#include "diagnostics/bds_statistics.h"
+#include "diagnostics/rank_von_neumann_statistic.h"
 #include "diagnostics/simulated_null_pvalues.h"
-#include "diagnostics/turning_point_runs_tests.h"
+#include "diagnostics/turning_point_runs_statistics.h"
 #include "module/sizes.h"
 
 namespace kestrel {

@@ -100,7 +100,7 @@ RecursiveResidualSummary ComputeRecursiveResiduals(const RecursiveResidualProble
 
   RecursiveResidualSummary summary;
   if (k >= row_count) {
-    summary.status = 3;
+    summary.status = series_test_status::kTooFewComplete;
     return summary;
   }
   FillDoubles(work.factor, 0.0);
@@ -131,11 +131,11 @@ RecursiveResidualSummary ComputeRecursiveResiduals(const RecursiveResidualProble
     RotateRowIntoFactor(work.factor, work.order, work.row);
     if (summary.complete_rows >= k &&
         FactorColumnsCollinear(work.factor, work.order, k, work.column_norm, problem.tolerance)) {
-      summary.status = 9;
+      summary.status = series_test_status::kNotComputable;
       return summary;
     }
   }
-  if (summary.complete_rows <= k) summary.status = 3;
+  if (summary.complete_rows <= k) summary.status = series_test_status::kTooFewComplete;
   return summary;
 }
 

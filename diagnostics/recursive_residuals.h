@@ -25,6 +25,8 @@
 #include <span>
 #include <vector>
 
+#include "diagnostics/series_test_request.h"
+
 namespace kestrel {
 
 struct RecursiveResidualProblem {
@@ -59,7 +61,7 @@ struct RecursiveResidualSeries {
 };
 
 struct RecursiveResidualSummary {
-  std::int32_t status = 0;
+  series_test_status::Status status = series_test_status::kSuccess;
   std::int32_t complete_rows = 0;   // i
   std::int32_t residual_count = 0;  // n_r = i - k
   double sum = 0;                   // sum of w
@@ -99,8 +101,8 @@ struct CusumSeries {
   std::span<double> upper;
   std::span<double> lower;
 };
-std::int32_t ScaleCusum(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
-                        StabilityLevel level, const CusumSeries& series);
+[[nodiscard]] std::int32_t ScaleCusum(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
+                                      StabilityLevel level, const CusumSeries& series);
 
 // The second pass of the CUSUM of squares: the running sums of squares
 // become their share of the total (missing when the total is 0) and the

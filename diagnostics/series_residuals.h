@@ -26,6 +26,7 @@ struct ResidualSeriesRequest {
 // (incomplete rows are skipped, so they neither count nor enter sums).
 // Returns 0, or 9 when the regression cannot be used (an exact fit or a
 // collinear column); `residuals` is then empty.
-std::int32_t ResidualSeries(const ResidualSeriesRequest& request, std::vector<double>& residuals);
+[[nodiscard]] std::int32_t ResidualSeries(const ResidualSeriesRequest& request,
+                                          std::vector<double>& residuals);
 
 }  // namespace kestrel

@@ -41,7 +41,7 @@ inline std::string_view LagTestName(const SeriesTestRequest& request) {
     case SeriesTestKind::kAugmentedDickeyFuller:
       return second ? kEngleGrangerName : kDickeyFullerName;
     case SeriesTestKind::kErs:
-      return request.ers_switch != 0 ? kNgPerronName : kErsName;
+      return request.unit_root.ers_switch != 0 ? kNgPerronName : kErsName;
     case SeriesTestKind::kKpss:
       return kKpssName;
     default:

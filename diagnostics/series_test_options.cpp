@@ -38,7 +38,7 @@ constexpr std::int32_t kErsResults = 1;
 
 bool SameLevel(double a, double b) { return a > b * kSameLevelLow && a < b * kSameLevelHigh; }
 
-bool IsNgPerron(const SeriesTestRequest& request) { return request.ers_switch != 0; }
+bool IsNgPerron(const SeriesTestRequest& request) { return request.unit_root.ers_switch != 0; }
 
 // Whether the list path applies: a list is given and its span can hold at
 // least one entry (a replacement lag or break point).
@@ -74,7 +74,7 @@ BreakBounds ChowBounds(const SeriesTestRequest& request) {
   return {k, n - k + 1};
 }
 
-std::int32_t CheckBreakPoints(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckBreakPoints(SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   const std::int32_t half = (n + 1) / 2;
@@ -106,10 +106,10 @@ std::int32_t CheckBreakPoints(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t CheckReset(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckReset(SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
-  std::int32_t p = std::max(1, request.reset_order);
+  std::int32_t p = std::max(1, request.regression.reset_order);
   if (n < k + p) {
     while (p > 0 && !(k + p < n)) --p;
   }
@@ -117,7 +117,7 @@ std::int32_t CheckReset(SeriesTestRequest& request) {
     ReportTestMessage(request, messages::kTestResetTooFewRows, k);
     return status::kNoRows;
   }
-  request.reset_order = p;
+  request.regression.reset_order = p;
   request.result_count = p;
   request.work_responses = 1;
   request.work_regressors = k + p;
@@ -125,8 +125,8 @@ std::int32_t CheckReset(SeriesTestRequest& request) {
 }
 
 // The Godfrey list of variant 2: sorted, duplicates dropped, in place.
-std::int32_t NormalizeGodfreyLags(SeriesTestRequest& request) {
-  GodfreyTestFields& g = request.godfrey;
+[[nodiscard]] std::int32_t NormalizeGodfreyLags(SeriesTestRequest& request) {
+  GodfreyTestFields& g = request.regression.godfrey;
   if (g.count1 > 0) {
     if (g.lags1.size() < sizes::Index(g.count1)) return status::kNoResultSpace;
     std::span<std::int32_t> list = g.lags1.first(sizes::Index(g.count1));
@@ -142,43 +142,44 @@ std::int32_t NormalizeGodfreyLags(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t CheckGodfrey(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckGodfrey(SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
-  if (request.order > n / 5) {
-    request.order = std::max(1, n / 5);
-    ReportTestMessage(request, messages::kTestGodfreyOrderReduced, request.order);
+  std::int32_t& order = request.regression.godfrey_order;
+  if (order > n / 5) {
+    order = std::max(1, n / 5);
+    ReportTestMessage(request, messages::kTestGodfreyOrderReduced, order);
   } else {
-    request.order = std::max(1, request.order);
+    order = std::max(1, order);
   }
-  request.result_count = request.order;
+  request.result_count = order;
   if (request.variant != 2) {
-    if (k + request.order > n) {
-      ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k + request.order);
+    if (k + order > n) {
+      ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k + order);
       return status::kNoRows;
     }
     request.work_responses = 1;
-    request.work_regressors = k + request.order;
+    request.work_regressors = k + order;
     return status::kSuccess;
   }
   if (const std::int32_t s = NormalizeGodfreyLags(request); s != status::kSuccess) return s;
-  const GodfreyTestFields& g = request.godfrey;
-  if (g.max_lag1 + request.order + g.max_lag2 + k > n) {
-    ReportTestMessage(request, messages::kTestGodfreyTooFewRows, request.order);
+  const GodfreyTestFields& g = request.regression.godfrey;
+  if (g.max_lag1 + order + g.max_lag2 + k > n) {
+    ReportTestMessage(request, messages::kTestGodfreyTooFewRows, order);
     return status::kNoRows;
   }
   // Without a list the model's lags are 1 .. max_lag1, one column each.
   const std::int32_t ar_columns = g.count1 > 0 ? g.count1 : g.max_lag1;
   request.work_responses = 1;
-  request.work_regressors = ar_columns + g.count2 + request.order + k;
+  request.work_regressors = ar_columns + g.count2 + order + k;
   return status::kSuccess;
 }
 
 // Lag lists of the Phillips-Perron (4) and Dickey-Fuller (18) kinds: bound B
 // and default D; `silent_floor` is the single lag at or below which D
 // replaces it without a message.
-std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound, std::int32_t fallback,
-                               std::int32_t silent_floor) {
+[[nodiscard]] std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound,
+                                             std::int32_t fallback, std::int32_t silent_floor) {
   if (UsesList(request)) {
     NormalizeTestLags(request);
     if (request.lag_count == 0) {
@@ -197,7 +198,7 @@ std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound, s
         }
       }
     }
-    request.order = request.lags[sizes::Index(request.lag_count - 1)];
+    request.unit_root_result.largest_lag = request.lags[sizes::Index(request.lag_count - 1)];
   } else {
     std::int32_t& lag = request.lag;
     if (lag > bound) {
@@ -206,11 +207,11 @@ std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound, s
     } else if (lag <= silent_floor) {
       lag = fallback;
     }
-    request.order = lag;
+    request.unit_root_result.largest_lag = lag;
   }
-  request.order = std::max(1, request.order);
+  request.unit_root_result.largest_lag = std::max(1, request.unit_root_result.largest_lag);
   request.work_responses = 1;
-  request.work_regressors = std::max(1, request.deterministic_type) + 1;
+  request.work_regressors = std::max(1, request.unit_root.deterministic_type) + 1;
   return status::kSuccess;
 }
 
@@ -218,16 +219,17 @@ std::int32_t CheckPhillipsPerron(SeriesTestRequest& request) {
   const std::int32_t n = request.nobs;
   const std::int32_t bound = n / 5;
   const std::int32_t fallback = std::max(1, static_cast<std::int32_t>(std::sqrt(static_cast<double>(n)) / 5));
-  if (request.variant == 2 && request.deterministic_type > 0) request.deterministic_type = 1;
+  if (request.variant == 2 && request.unit_root.deterministic_type > 0)
+    request.unit_root.deterministic_type = 1;
   return CheckUnitRootLags(request, bound, fallback, 0);
 }
 
 std::int32_t CheckDickeyFuller(SeriesTestRequest& request) {
-  const std::int32_t bound = request.rows_used;
+  const std::int32_t bound = request.unit_root.observations;
   return CheckUnitRootLags(request, bound, std::min(bound, kAdfDefaultLag), -1);
 }
 
-std::int32_t CheckErs(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckErs(SeriesTestRequest& request) {
   const std::int32_t o = request.nobs / 2 - 2;
   if (o < (IsNgPerron(request) ? 0 : kErsSmallestLag)) return status::kNotComputable;
   std::int32_t& lag = UsesList(request) ? request.lags[0] : request.lag;
@@ -239,30 +241,31 @@ std::int32_t CheckErs(SeriesTestRequest& request) {
   }
   lag = std::max(0, lag);
   if (!IsNgPerron(request)) lag = std::max(kErsSmallestLag, lag);
-  request.order = lag;
+  request.unit_root_result.largest_lag = lag;
   request.work_responses = 1;
-  request.work_regressors = std::max(1, request.deterministic_type) + 1;
+  request.work_regressors = std::max(1, request.unit_root.deterministic_type) + 1;
   return status::kSuccess;
 }
 
-std::int32_t CheckCusum(SeriesTestRequest& request) {
-  if (request.output_series.empty()) return status::kNotComputable;
+[[nodiscard]] std::int32_t CheckCusum(SeriesTestRequest& request) {
+  if (request.residual_output.output_series.empty()) return status::kNotComputable;
   const bool squares = request.test_kind == SeriesTestKind::kCusumOfSquares;
-  if (IsNonFinite(request.alpha)) request.alpha = kDefaultCusumLevel;
-  const bool tabulated = std::any_of(std::begin(kCusumLevels), std::end(kCusumLevels),
-                                     [&](double level) { return SameLevel(request.alpha, level); });
+  if (IsNonFinite(request.residual_output.alpha)) request.residual_output.alpha = kDefaultCusumLevel;
+  const bool tabulated = std::any_of(std::begin(kCusumLevels), std::end(kCusumLevels), [&](double level) {
+    return SameLevel(request.residual_output.alpha, level);
+  });
   if (!tabulated) {
     ReportNamedTestMessage(request, messages::kTestAlphaReplaced, squares ? kCusumSquaresName : kCusumName);
-    request.alpha = kDefaultCusumLevel;
+    request.residual_output.alpha = kDefaultCusumLevel;
   }
   request.work_responses = 1;
   request.work_regressors = squares ? 3 : 5;
   return status::kSuccess;
 }
 
-std::int32_t CheckKpss(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t CheckKpss(SeriesTestRequest& request) {
   constexpr std::int32_t kKpssFewestRows = 3;
-  if (request.rows_used < kKpssFewestRows) {
+  if (request.unit_root.observations < kKpssFewestRows) {
     ReportTestMessage(request, messages::kTestKpssTooFewRows);
     return status::kNoRows;
   }
@@ -275,9 +278,9 @@ std::int32_t ResultsWritten(const SeriesTestRequest& request) {
     case SeriesTestKind::kChow:
       return request.LagsToRun();
     case SeriesTestKind::kReset:
-      return request.reset_order;
+      return request.regression.reset_order;
     case SeriesTestKind::kGodfrey:
-      return request.order;
+      return request.regression.godfrey_order;
     case SeriesTestKind::kPhillipsPerron:
       return kPhillipsPerronResultsPerLag * request.LagsToRun();
     case SeriesTestKind::kAugmentedDickeyFuller:
@@ -363,7 +366,7 @@ std::int32_t CheckTestOptions(SeriesTestRequest& request) {
     case SeriesTestKind::kCusumOfSquares:
       return CheckCusum(request);
     case SeriesTestKind::kBlusResiduals:
-      return request.output_series.empty() ? status::kNotComputable : status::kSuccess;
+      return request.residual_output.output_series.empty() ? status::kNotComputable : status::kSuccess;
     case SeriesTestKind::kKpss:
       return CheckKpss(request);
     default:

@@ -24,8 +24,10 @@
 // write to missing before the test runs, so a failed test never leaves the
 // numbers of an earlier one behind.
 //
-// The common part of the record is fixed; each kind keeps its own fields in
-// a block of its own below.
+// The common part of the record is fixed; each family of kinds keeps its
+// inputs in an options record and its outputs in a results record of its
+// own, so that no field means one thing for one kind and another for the
+// next.
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -89,6 +91,12 @@ enum [[nodiscard]] Status : std::int32_t{
 // double whose bits are 3D40000000000002).
 inline constexpr double kDefaultTestTolerance = machine::kEpsilonTimes512Decimal;
 
+// ---------------------------------------------------------------------------
+// Inputs of each family of kinds. The engine reads them (and clips the
+// options in place where it says so); the results come back in the
+// family's result record below, never in an input.
+// ---------------------------------------------------------------------------
+
 // Kind 3: Godfrey's LM test.
 struct GodfreyTestFields {
   // Variant 2: the model's autoregressive lags (normalized in place by the
@@ -106,21 +114,32 @@ struct GodfreyTestFields {
   std::span<const double> params;
 };
 
-// Kind 5: Jarque-Bera results.
-struct JarqueBeraFields {
-  double skewness = kDistributionMissingValue;
-  double kurtosis = kDistributionMissingValue;  // excess kurtosis
+// Kinds 1, 2, 3 and 5: the tests built on a work regression of the rows.
+struct RegressionTestOptions {
+  // Kind 3 variant 1: the responses already are regression residuals (no
+  // base regression).
+  bool response_is_residual = false;
+  std::int32_t godfrey_order = 0;  // kind 3: the highest order q (clipped in place)
+  std::int32_t reset_order = 0;    // kind 2: the highest power p (clipped in place)
+  GodfreyTestFields godfrey;       // kind 3
 };
 
-// Kind 19: the results of the ERS and Ng-Perron tests besides the
-// statistic slots.
-struct ErsTestFields {
-  std::int32_t lag = 0;                             // chosen by the lag criterion
-  double variance = kDistributionMissingValue;      // spectral density at zero (Var)
-  double residual_sd = kDistributionMissingValue;   // Ng-Perron: of the final DF-GLS regression
-  double pt = kDistributionMissingValue;            // ERS: the point-optimal statistic
-  double pt_pvalue = kDistributionMissingValue;     // ERS: its p-value
-  double dfgls_pvalue = kDistributionMissingValue;  // ERS: the p-value of DF-GLS
+// Kinds 4, 10, 18 and 19: the unit-root and stationarity tests.
+struct UnitRootTestOptions {
+  std::int32_t deterministic_type = 0;  // 0 zero mean, 1 single mean, 2 trend (kind 4 variant 2 clips to 1)
+  std::int32_t observations = 0;        // kinds 10 and 18: the number of observations used by the model
+  std::int32_t bandwidth_lag = 0;       // kind 10: the bandwidth asked for; -1 asks for the automatic choice
+  std::int32_t kernel = 0;              // kind 10: 0 Bartlett, else quadratic spectral
+  std::int32_t df_period = 0;           // kind 4: period of the Dickey-Fuller surfaces
+  std::int32_t ers_switch = 0;          // kind 19: 0 ERS, 1 Ng-Perron
+};
+
+// Kinds 6, 7 and 8: the residual series written for the OUTPUT statement.
+struct ResidualOutputOptions {
+  double alpha = 0;  // kinds 6, 7: significance level of the bounds (replaced in place when not tabulated)
+  // The OUTPUT statement's series (layouts in residual_output_kinds.h); the
+  // test needs it.
+  std::span<double> output_series;
 };
 
 // Kinds 11 to 17: a series the caller computed from the model (the
@@ -154,6 +173,7 @@ inline constexpr std::int32_t kPValueBySimulation = 2;
 
 // Kind 20: rows already transformed by the model's AR filter, regressors
 // only (no response), dw_row_count rows of RegressorCount() doubles each.
+// The p-values come back in the caller's `pvalues` span.
 struct DwTestFields {
   bool skip_first_column = false;  // NOINT: no intercept column among the rows
   std::int32_t response_count = 1;
@@ -169,6 +189,41 @@ struct DwTestFields {
   std::int32_t RegressorCount() const { return column_count - response_count - (skip_first_column ? 1 : 0); }
 };
 
+// ---------------------------------------------------------------------------
+// Results of each family besides the common statistic and p-value slots.
+// ---------------------------------------------------------------------------
+
+// Kinds 1, 2, 3, 5 and 6 to 8: the work regression.
+struct RegressionTestResults {
+  std::int32_t rows_used = 0;  // the complete rows of the last fit
+};
+
+// Kind 5: Jarque-Bera results.
+struct JarqueBeraFields {
+  double skewness = kDistributionMissingValue;
+  double kurtosis = kDistributionMissingValue;  // excess kurtosis
+};
+
+// Kind 19: the results of the ERS and Ng-Perron tests besides the
+// statistic slots.
+struct ErsTestFields {
+  std::int32_t lag = 0;                             // chosen by the lag criterion
+  double variance = kDistributionMissingValue;      // spectral density at zero (Var)
+  double residual_sd = kDistributionMissingValue;   // Ng-Perron: of the final DF-GLS regression
+  double pt = kDistributionMissingValue;            // ERS: the point-optimal statistic
+  double pt_pvalue = kDistributionMissingValue;     // ERS: its p-value
+  double dfgls_pvalue = kDistributionMissingValue;  // ERS: the p-value of DF-GLS
+};
+
+// Kinds 4, 10, 18 and 19.
+struct UnitRootTestResults {
+  std::int32_t largest_lag = 0;  // kinds 4, 18, 19: the largest lag run (at least 1)
+  // Kind 10: the bandwidth used; the one asked for when the test stopped
+  // before choosing.
+  std::int32_t bandwidth = 0;
+  ErsTestFields ers;  // kind 19
+};
+
 struct SeriesTestRequest {
   // --- What to run -------------------------------------------------------
   SeriesTestKind test_kind = SeriesTestKind::kNone;
@@ -176,9 +231,6 @@ struct SeriesTestRequest {
   // AR terms; kind 4: 1 PP, 2 PO; kind 6: the outputs wanted; kind 10: the
   // deterministic columns among the regressors; kind 18: 1 ADF, 2 EG.
   std::int32_t variant = 0;
-  // 1 when the responses already are regression residuals (kind 3 variant
-  // 1: no base regression; kind 10: set by the engine within a series).
-  bool response_is_residual = false;
 
   // --- Messages ----------------------------------------------------------
   // With print_messages the engine's and the tests' messages go to
@@ -206,34 +258,27 @@ struct SeriesTestRequest {
   // The range FitTestRegression fits (1-based, inclusive); set by the tests.
   std::int32_t first_obs = 0;
   std::int32_t last_obs = 0;
-  // Kinds 10 and 18: in, the number of observations; otherwise out: the
-  // complete rows of the last fit.
-  std::int32_t rows_used = 0;
   // Singularity tolerance of the work regressions; a missing or non-positive
   // value becomes kDefaultTestTolerance (left in the request).
   double tolerance = 0;
 
-  // --- Options shared by several kinds -----------------------------------
-  // Kind 3: in, the Godfrey order (clipped); kinds 4, 18, 19: out, the lag used.
-  std::int32_t order = 0;
-  std::int32_t reset_order = 0;         // kind 2: the highest power p (clipped)
-  std::int32_t deterministic_type = 0;  // kinds 4, 10, 18, 19: 0 zero mean, 1 single mean, 2 trend
-  std::int32_t bandwidth_lag = 0;       // kind 10: -1 asks for the automatic choice
-  std::int32_t kernel = 0;              // kind 10: 0 Bartlett, else quadratic spectral
-  std::int32_t df_period = 0;           // kind 4: period of the Dickey-Fuller surfaces
-  std::int32_t ers_switch = 0;          // kind 19: 0 ERS, 1 Ng-Perron
-  double alpha = 0;                     // kinds 6, 7: significance level of the bounds
-  // Kinds 6 to 8: the OUTPUT statement's series; the test needs it.
-  std::span<double> output_series;
-
   // --- Lag or break-point list -------------------------------------------
-  // With lag_list_given > 0, `lags` holds lag_count entries that the engine
-  // sorts and shortens in place (lag_count follows); otherwise `lag` holds
-  // the single value and lag_count keeps the caller's value.
+  // The values the kind runs once each: break points (kind 1) or lags
+  // (kinds 4, 18; kind 19 its largest lag). With lag_list_given > 0, `lags`
+  // holds lag_count entries that the engine sorts and shortens in place
+  // (lag_count follows); otherwise `lag` holds the single value (clipped in
+  // place) and lag_count keeps the caller's value.
   std::int32_t lag_list_given = 0;
   std::int32_t lag_count = 0;
   std::span<std::int32_t> lags;
   std::int32_t lag = 0;
+
+  // --- The inputs of the kind's family -------------------------------------
+  RegressionTestOptions regression;       // kinds 1, 2, 3, 5
+  UnitRootTestOptions unit_root;          // kinds 4, 10, 18, 19
+  ResidualOutputOptions residual_output;  // kinds 6, 7, 8
+  ResidualSeriesFields residual_tests;    // kinds 11 to 17
+  DwTestFields durbin_watson;             // kind 20
 
   // --- Results -----------------------------------------------------------
   bool keep_pvalues = false;     // leave the p-value slots untouched
@@ -255,6 +300,11 @@ struct SeriesTestRequest {
   double extra1_value = kDistributionMissingValue;
   double extra2_value = kDistributionMissingValue;
 
+  // --- The results of the kind's family ------------------------------------
+  RegressionTestResults regression_result;  // kinds 1, 2, 3, 5 to 8
+  JarqueBeraFields jarque_bera;             // kind 5
+  UnitRootTestResults unit_root_result;     // kinds 4, 10, 18, 19
+
   // --- Work dimensions (out) ---------------------------------------------
   std::int32_t work_responses = 0;   // response columns of the work regression
   std::int32_t work_regressors = 0;  // regressor columns of the work regression
@@ -270,13 +320,6 @@ struct SeriesTestRequest {
   std::span<std::int32_t> work_index;
   std::span<char> work_flags;  // status characters of sweeps
   std::span<unsigned char> work_bytes;
-
-  // --- Per-kind blocks -----------------------------------------------------
-  GodfreyTestFields godfrey;
-  JarqueBeraFields jarque_bera;
-  ErsTestFields ers;
-  DwTestFields durbin_watson;
-  ResidualSeriesFields residual_tests;
 
   // Result slot i of each kind: the array entry, or the in-place value when
   // result_capacity is 0 (any i then names the one value).
@@ -297,7 +340,7 @@ struct SeriesTestRequest {
 // Runs the test the request names; the status is also left in the request.
 // A kind whose routine is not built yet returns kNotBuilt with its result
 // slots cleared.
-std::int32_t RunSeriesTest(SeriesTestRequest& request);
+[[nodiscard]] series_test_status::Status RunSeriesTest(SeriesTestRequest& request);
 
 // Sorts the list in `lags` (lag_count entries) and shortens it in place as
 // the request's kind asks (break points inside the sample for kind 1,

@@ -18,12 +18,12 @@ inline constexpr std::int32_t kSimulatedPValueUnavailable = 1;
 
 // The rank von Neumann p-value for the standardized statistic z of a
 // series of n values. A missing z gives a missing p-value and status 0.
-std::int32_t SimulatedRankVonNeumannPValue(double z, std::int64_t n, double& pvalue);
+[[nodiscard]] std::int32_t SimulatedRankVonNeumannPValue(double z, std::int64_t n, double& pvalue);
 
 // BDS p-values: W(m) at index m - 2 of `statistics`, for m = 2 .. size + 1;
 // a missing W(m) gets a missing p-value without a call. `distance_factor`
 // is the D= option the distance came from.
-std::int32_t SimulatedBdsPValues(std::span<const double> statistics, double distance_factor, std::int64_t n,
-                                 std::span<double> pvalues);
+[[nodiscard]] std::int32_t SimulatedBdsPValues(std::span<const double> statistics, double distance_factor,
+                                               std::int64_t n, std::span<double> pvalues);
 
 }  // namespace kestrel

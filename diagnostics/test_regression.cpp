@@ -349,7 +349,7 @@ std::int32_t FitTestRegression(SeriesTestRequest& request) {
   const std::int32_t b = request.regressor_count + request.response_count;
   RowUpdateFactor factor(request.work_matrix, request.work_vector, b, request.work_dim, request.tolerance);
   factor.Clear();
-  request.rows_used = 0;
+  request.regression_result.rows_used = 0;
   TestRowReader reader(request, request.first_obs, request.last_obs);
   std::span<const double> row;
   for (;;) {
@@ -359,7 +359,7 @@ std::int32_t FitTestRegression(SeriesTestRequest& request) {
       return outcome == TestRowReader::Outcome::kEnd ? 0 : 1;
     }
     if (!IsCompleteRow(row)) continue;
-    ++request.rows_used;
+    ++request.regression_result.rows_used;
     factor.Push(row);
   }
 }

@@ -38,8 +38,8 @@ enum class TriangularMode : std::int32_t {
 
 inline constexpr double kZeroPivot = machine::kRootSmallestNormalTenDigits;
 
-std::int32_t TriangularMultiSolve(TriangularMode mode, std::int32_t n, std::int32_t count, std::int32_t ld,
-                                  std::int32_t stride_b, std::int32_t stride_x, double* t, const double* b,
-                                  double* x);
+[[nodiscard]] std::int32_t TriangularMultiSolve(TriangularMode mode, std::int32_t n, std::int32_t count,
+                                                std::int32_t ld, std::int32_t stride_b, std::int32_t stride_x,
+                                                double* t, const double* b, double* x);
 
 }  // namespace kestrel

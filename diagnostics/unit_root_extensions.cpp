@@ -16,8 +16,8 @@ namespace ext_status = unit_root_extension_status;
 
 constexpr std::int64_t kSmallestNgPerronN = 50;
 
-std::int32_t CallNullDistribution(const char* name, const double (&arguments)[3], double statistic,
-                                  double& out) {
+[[nodiscard]] std::int32_t CallNullDistribution(const char* name, const double (&arguments)[3],
+                                                double statistic, double& out) {
   auto* extension = reinterpret_cast<nuv::NullDistributionExtensionObject*>(LoadHostExtension(name));
   if (extension == nullptr || extension->distribution == nullptr) return ext_status::kNotLoaded;
   return extension->distribution(arguments, &statistic, 1, &out);

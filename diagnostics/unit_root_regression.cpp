@@ -57,9 +57,9 @@ UnitRootWorkspace::UnitRootWorkspace(int max_lag, int max_length) : max_lag_(std
   fit_.coefficients.resize(static_cast<std::size_t>(width - 1));
 }
 
-int UnitRootWorkspace::PrepareDifferences(std::span<const double> y, int minimum_differences) {
+NumericStatus UnitRootWorkspace::PrepareDifferences(std::span<const double> y, int minimum_differences) {
   const int n = static_cast<int>(y.size());
-  if (n < 2 || static_cast<std::size_t>(n) > differences_.size()) return unit_root_code::kTooFewRows;
+  if (n < 2 || static_cast<std::size_t>(n) > differences_.size()) return NumericStatus::kTooFewRows;
   double y_min = HUGE_VAL, y_max = -HUGE_VAL, d_min = HUGE_VAL, d_max = -HUGE_VAL;
   auto take_level = [&](double v) {
     y_min = std::min(y_min, v);
@@ -83,13 +83,14 @@ int UnitRootWorkspace::PrepareDifferences(std::span<const double> y, int minimum
     d_min = std::min(d_min, d);
     d_max = std::max(d_max, d);
   }
-  if (present < minimum_differences) return unit_root_code::kTooFewRows;
-  if (y_max - y_min < kTiny) return unit_root_code::kConstantSeries;
-  if (d_max - d_min < kTiny) return unit_root_code::kConstantDifferences;
-  return unit_root_code::kSuccess;
+  if (present < minimum_differences) return NumericStatus::kTooFewRows;
+  if (y_max - y_min < kTiny) return NumericStatus::kConstantSeries;
+  if (d_max - d_min < kTiny) return NumericStatus::kConstantDifferences;
+  return NumericStatus::kSuccess;
 }
 
-int UnitRootWorkspace::BuildCrossProducts(std::span<const double> y, int deterministic_columns, int lag) {
+NumericStatus UnitRootWorkspace::BuildCrossProducts(std::span<const double> y, int deterministic_columns,
+                                                    int lag) {
   const int n = static_cast<int>(y.size());
   const int p = deterministic_columns + 1 + lag;
   const int width = p + 1;
@@ -98,7 +99,7 @@ int UnitRootWorkspace::BuildCrossProducts(std::span<const double> y, int determi
   fit_.lag = lag;
   fit_.deterministic_columns = deterministic_columns;
   fit_.rows_used = 0;
-  if (n - first_row < p) return unit_root_code::kTooFewRows;
+  if (n - first_row < p) return NumericStatus::kTooFewRows;
   std::fill(cross_products_.begin(), cross_products_.begin() + static_cast<std::ptrdiff_t>(RowStart(width)),
             0.0);
   int row_number = 0;
@@ -122,12 +123,12 @@ int UnitRootWorkspace::BuildCrossProducts(std::span<const double> y, int determi
       }
     }
     ++fit_.rows_used;
-    if (overflow) return unit_root_code::kOverflow;
+    if (overflow) return NumericStatus::kOverflow;
   }
   fit_.dependent_square_sum = At(cross_products_, p, p);
-  if (fit_.dependent_square_sum < kTiny) return unit_root_code::kConstantSeries;
-  if (fit_.rows_used <= p) return unit_root_code::kTooFewRows;
-  return unit_root_code::kSuccess;
+  if (fit_.dependent_square_sum < kTiny) return NumericStatus::kConstantSeries;
+  if (fit_.rows_used <= p) return NumericStatus::kTooFewRows;
+  return NumericStatus::kSuccess;
 }
 
 void UnitRootWorkspace::DeleteCrossProductColumn(int column) {
@@ -144,7 +145,7 @@ void UnitRootWorkspace::DeleteCrossProductColumn(int column) {
   --fit_.columns;
 }
 
-int UnitRootWorkspace::SweepWithDropping() {
+NumericStatus UnitRootWorkspace::SweepWithDropping() {
   const int p = fit_.columns;
   std::fill(dropped_.begin(), dropped_.end(), std::uint8_t{0});
   int present = p;
@@ -174,7 +175,7 @@ int UnitRootWorkspace::SweepWithDropping() {
       }
     }
     if (failed < 0) break;
-    if (failed == 0) return unit_root_code::kOverflow;
+    if (failed == 0) return NumericStatus::kOverflow;
     // Earlier drops all lie before this column: the leading pivots repeat.
     dropped_[static_cast<std::size_t>(failed + dropped_count)] = 1;
     ++dropped_count;
@@ -182,7 +183,7 @@ int UnitRootWorkspace::SweepWithDropping() {
   }
   fit_.rank = present;
   fit_.error_df = fit_.rows_used - present;
-  return unit_root_code::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
 void UnitRootWorkspace::StoreRegressionResults() {
@@ -251,34 +252,38 @@ void UnitRootWorkspace::ComputeStatistics() {
   UnitRootPValue(fit_.rows_used, d, r);
 }
 
-int UnitRootWorkspace::RunRegression(std::span<const double> y, int deterministic_columns, int lag) {
+NumericStatus UnitRootWorkspace::RunRegression(std::span<const double> y, int deterministic_columns,
+                                               int lag) {
   if (lag < 0 || lag > max_lag_ || deterministic_columns < 0 || deterministic_columns > kMaxDeterministic) {
-    return unit_root_code::kBadArguments;
+    return NumericStatus::kBadArguments;
   }
   const int p = deterministic_columns + 1 + lag;
-  if (int code = PrepareDifferences(y, p); code != unit_root_code::kSuccess) return code;
-  if (int code = BuildCrossProducts(y, deterministic_columns, lag); code != unit_root_code::kSuccess)
+  if (const NumericStatus code = PrepareDifferences(y, p); code != NumericStatus::kSuccess) return code;
+  if (const NumericStatus code = BuildCrossProducts(y, deterministic_columns, lag);
+      code != NumericStatus::kSuccess)
     return code;
-  if (SweepWithDropping() != unit_root_code::kSuccess) return unit_root_code::kFirstColumnSingular;
+  if (SweepWithDropping() != NumericStatus::kSuccess) return NumericStatus::kSingular;
   StoreRegressionResults();
   ComputeStatistics();
-  return unit_root_code::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
-int UnitRootWorkspace::RunAdfSeries(std::span<const double> y, std::span<const int> lags,
-                                    std::span<UnitRootResult> zero_mean,
-                                    std::span<UnitRootResult> single_mean, std::span<UnitRootResult> trend) {
+NumericStatus UnitRootWorkspace::RunAdfSeries(std::span<const double> y, std::span<const int> lags,
+                                              std::span<UnitRootResult> zero_mean,
+                                              std::span<UnitRootResult> single_mean,
+                                              std::span<UnitRootResult> trend) {
   constexpr int kMinimumDifferences = 3;
-  if (int code = PrepareDifferences(y, kMinimumDifferences); code != unit_root_code::kSuccess) return code;
+  if (const NumericStatus code = PrepareDifferences(y, kMinimumDifferences); code != NumericStatus::kSuccess)
+    return code;
   for (std::size_t i = 0; i < lags.size(); ++i) {
     zero_mean[i] = single_mean[i] = trend[i] = FailedUnitRootResult();
     const int lag = lags[i];
     if (lag < 0 || lag > max_lag_) continue;
-    if (BuildCrossProducts(y, kTrendCase, lag) != unit_root_code::kSuccess) continue;
+    if (BuildCrossProducts(y, kTrendCase, lag) != NumericStatus::kSuccess) continue;
     const std::span<UnitRootResult> targets[] = {trend, single_mean, zero_mean};
     for (int d = kTrendCase; d >= kZeroMeanCase; --d) {
       fit_.deterministic_columns = d;
-      if (SweepWithDropping() == unit_root_code::kSuccess) {
+      if (SweepWithDropping() == NumericStatus::kSuccess) {
         StoreRegressionResults();
         ComputeStatistics();
         targets[kTrendCase - d][i] = fit_.result;
@@ -286,7 +291,7 @@ int UnitRootWorkspace::RunAdfSeries(std::span<const double> y, std::span<const i
       if (d > kZeroMeanCase) DeleteCrossProductColumn(d - 1);
     }
   }
-  return unit_root_code::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
 }  // namespace kestrel

@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "module/numeric_status.h"
+
 namespace kestrel {
 
 // Statistics of one Dickey-Fuller regression and their p-values; all six
@@ -38,16 +40,10 @@ inline constexpr int kZeroMeanCase = 0;
 inline constexpr int kSingleMeanCase = 1;
 inline constexpr int kTrendCase = 2;
 
-// Codes of the drivers.
-namespace unit_root_code {
-inline constexpr int kSuccess = 0;
-inline constexpr int kOverflow = -1;        // a cross product overflowed
-inline constexpr int kTooFewRows = -2;      // too few differences or rows
-inline constexpr int kConstantSeries = -3;  // the series (or the dependent) does not vary
-inline constexpr int kConstantDifferences = -4;
-inline constexpr int kFirstColumnSingular = -5;  // the first explanatory column cannot be swept
-inline constexpr int kBadArguments = -99;
-}  // namespace unit_root_code
+// Statuses of the drivers: kSuccess, kOverflow (a cross product
+// overflowed), kTooFewRows (too few differences or rows), kConstantSeries
+// (the series or the dependent does not vary), kConstantDifferences,
+// kSingular (the first explanatory column cannot be swept), kBadArguments.
 
 struct UnitRootCoefficient {
   double estimate = 0;
@@ -81,24 +77,25 @@ class UnitRootWorkspace {
   UnitRootWorkspace(int max_lag, int max_length);
 
   // One regression with D deterministic terms and L lagged differences.
-  // Returns a unit_root_code; on success fit() holds the coefficients and
+  // Returns a status; on success fit() holds the coefficients and
   // the statistics with their p-values.
-  int RunRegression(std::span<const double> y, int deterministic_columns, int lag);
+  NumericStatus RunRegression(std::span<const double> y, int deterministic_columns, int lag);
 
   // For every lag of the list, the trend, single-mean and zero-mean
   // regressions on exactly the same rows (the smaller cases delete the
   // trend, then the intercept, from the trend case's cross products). A lag
   // whose rows or sweep fail gets failed records. Each result span holds
-  // lags.size() records. Returns a series-level unit_root_code.
-  int RunAdfSeries(std::span<const double> y, std::span<const int> lags, std::span<UnitRootResult> zero_mean,
-                   std::span<UnitRootResult> single_mean, std::span<UnitRootResult> trend);
+  // lags.size() records. Returns a series-level status.
+  NumericStatus RunAdfSeries(std::span<const double> y, std::span<const int> lags,
+                             std::span<UnitRootResult> zero_mean, std::span<UnitRootResult> single_mean,
+                             std::span<UnitRootResult> trend);
 
   const UnitRootFit& fit() const { return fit_; }
 
  private:
-  int PrepareDifferences(std::span<const double> y, int minimum_differences);
-  int BuildCrossProducts(std::span<const double> y, int deterministic_columns, int lag);
-  int SweepWithDropping();
+  NumericStatus PrepareDifferences(std::span<const double> y, int minimum_differences);
+  NumericStatus BuildCrossProducts(std::span<const double> y, int deterministic_columns, int lag);
+  NumericStatus SweepWithDropping();
   void StoreRegressionResults();
   void ComputeStatistics();
   void DeleteCrossProductColumn(int column);

@@ -22,12 +22,12 @@ inline constexpr int kDfSurfaceCovered = 0;
 inline constexpr int kDfSurfaceNotCovered = 1;
 inline constexpr int kDfSurfaceSmallestN = 5;
 
-int DfRhoPValueZeroMean(double statistic, int n, int period, double* out);
-int DfRhoPValueSingleMean(double statistic, int n, int period, double* out);
-int DfRhoPValueTrend(double statistic, int n, int period, double* out);
-int DfTauPValueZeroMean(double statistic, int n, int period, double* out);
-int DfTauPValueSingleMean(double statistic, int n, int period, double* out);
-int DfTauPValueTrend(double statistic, int n, int period, double* out);
+[[nodiscard]] int DfRhoPValueZeroMean(double statistic, int n, int period, double* out);
+[[nodiscard]] int DfRhoPValueSingleMean(double statistic, int n, int period, double* out);
+[[nodiscard]] int DfRhoPValueTrend(double statistic, int n, int period, double* out);
+[[nodiscard]] int DfTauPValueZeroMean(double statistic, int n, int period, double* out);
+[[nodiscard]] int DfTauPValueSingleMean(double statistic, int n, int period, double* out);
+[[nodiscard]] int DfTauPValueTrend(double statistic, int n, int period, double* out);
 
 // c_0 + c_1 x + ... + c_degree x^degree by Horner's rule.
 double EvalPolynomial(const double* coefficients, int degree, double x);

@@ -21,6 +21,6 @@ double LogBeta(double a, double b);
 
 // psi(x) into *out and status 0; at a pole (x within a relative 1e-12 of a
 // non-positive integer) or below -2147483647: the missing value and status 1.
-int Digamma(double x, double* out);
+[[nodiscard]] int Digamma(double x, double* out);
 
 }  // namespace kestrel

@@ -68,48 +68,48 @@ struct Pass {
 
 }  // namespace
 
-std::int32_t IntegrateByCallback(IntegrationRequest& request, double& integral) {
+NumericStatus IntegrateByCallback(IntegrationRequest& request, double& integral) {
   const double t = request.tolerance;
   double h = request.initial_step;
   request.failed = false;
   request.evaluations = 0;
   Pass pass{request};
   pass.c = request.first_offset - request.lower_limit > 0 ? request.first_offset - request.lower_limit : h;
-  if (pass.c > kLargestIntegrandScale) return integration_status::kFailed;
+  if (pass.c > kLargestIntegrandScale) return NumericStatus::kFailed;
   double central = 0;
-  if (!pass.Term(pass.c, central)) return integration_status::kFailed;
+  if (!pass.Term(pass.c, central)) return NumericStatus::kFailed;
   if (std::isnan(central) || std::fabs(central) < 1 / t / std::numeric_limits<double>::max()) {
-    return integration_status::kFailed;
+    return NumericStatus::kFailed;
   }
   double sum = 0;
   pass.estimate = central;
   const std::int32_t up = pass.Sweep(Offset(pass.c, h), std::exp(h), kFirstPassLimit, sum);
-  if (up < 0) return integration_status::kFailed;
+  if (up < 0) return NumericStatus::kFailed;
   const std::int32_t down = pass.Sweep(Offset(pass.c, -h), std::exp(-h), kFirstPassLimit, sum);
-  if (down < 0) return integration_status::kFailed;
+  if (down < 0) return NumericStatus::kFailed;
   double current = h * (central + sum);
   std::int32_t up_count = up, down_count = down;
   std::int32_t u = up, d = down;
   for (std::int32_t halvings = 1;; ++halvings) {
-    if (halvings > request.max_halvings) return integration_status::kFailed;
+    if (halvings > request.max_halvings) return NumericStatus::kFailed;
     double mid = 0;
     for (std::int32_t k = 0; k <= u; ++k) {
       double term = 0;
-      if (!pass.Term(Offset(pass.c, (k + 0.5) * h), term)) return integration_status::kFailed;
+      if (!pass.Term(Offset(pass.c, (k + 0.5) * h), term)) return NumericStatus::kFailed;
       mid += term;
     }
     for (std::int32_t k = 0; k <= d; ++k) {
       double term = 0;
-      if (!pass.Term(Offset(pass.c, -(k + 0.5) * h), term)) return integration_status::kFailed;
+      if (!pass.Term(Offset(pass.c, -(k + 0.5) * h), term)) return NumericStatus::kFailed;
       mid += term;
     }
     if (std::fabs(mid) > kLargestIntegrandScale) {
       request.failed = true;
-      return integration_status::kFailed;
+      return NumericStatus::kFailed;
     }
     const double refined = (h * mid + current) / 2;
     h /= 2;
-    if (down_count > kMostPoints || up_count > kMostPoints) return integration_status::kFailed;
+    if (down_count > kMostPoints || up_count > kMostPoints) return NumericStatus::kFailed;
     u *= 2;
     d *= 2;
     up_count += u;
@@ -119,7 +119,7 @@ std::int32_t IntegrateByCallback(IntegrationRequest& request, double& integral) 
     pass.estimate = refined;
     if (change < std::sqrt(t) * std::fabs(refined)) {
       integral = refined;
-      return integration_status::kSuccess;
+      return NumericStatus::kSuccess;
     }
     current = refined;
   }

@@ -7,6 +7,8 @@
 // integrands that decay like those of inversion formulas.
 #include <cstdint>
 
+#include "module/numeric_status.h"
+
 namespace kestrel {
 
 // f(x, user_data, out value) -> 0 on success.
@@ -27,13 +29,10 @@ struct IntegrationRequest {
   std::int32_t evaluations = 0;
 };
 
-// Statuses of IntegrateByCallback.
-namespace integration_status {
-inline constexpr std::int32_t kSuccess = 0;
-inline constexpr std::int32_t kFailed = 1;  // integrand failure, zero central term, overflow, no convergence
-}  // namespace integration_status
+// IntegrateByCallback returns kSuccess, or kFailed on an integrand failure,
+// a zero central term, an overflow or no convergence.
 
 // Writes the integral only on success.
-std::int32_t IntegrateByCallback(IntegrationRequest& request, double& integral);
+NumericStatus IntegrateByCallback(IntegrationRequest& request, double& integral);
 
 }  // namespace kestrel

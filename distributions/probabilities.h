@@ -20,11 +20,11 @@ double NormalCdf(double x);
 // Regularised incomplete gamma functions of the given shape at x: lower P,
 // upper Q = 1 - P, and the gamma density x^(shape-1) e^-x / Gamma(shape).
 // Returns 0, or 1 on failure.
-int IncompleteGamma(double x, double shape, double* lower, double* upper, double* density);
+[[nodiscard]] int IncompleteGamma(double x, double shape, double* lower, double* upper, double* density);
 
 // I_x(a, b) and the beta density x^(a-1) (1-x)^(b-1) / B(a, b).
 // Returns 0, -1 or 1 as listed above.
-int IncompleteBeta(double x, double a, double b, double* value, double* density);
+[[nodiscard]] int IncompleteBeta(double x, double a, double b, double* value, double* density);
 
 // P(chi-square(df) > x).
 double ChiSquareUpperTail(double x, int df);

@@ -6,11 +6,11 @@
 namespace kestrel {
 
 // x with I_x(a, b) = p into *out; returns 0, or 1 on failure (out = -1).
-int IncompleteBetaInverse(double p, double a, double b, double* out);
+[[nodiscard]] int IncompleteBetaInverse(double p, double a, double b, double* out);
 
 // t with P(T(df) <= t) = p (a lower-tail probability) into *out; returns 0,
 // or 1 for bad arguments (out untouched) or failure (out = 0).
-int TQuantile(double p, double df, double* out);
+[[nodiscard]] int TQuantile(double p, double df, double* out);
 
 // f with P(F(df1, df2) > f) = p (an upper-tail probability); -1 for bad
 // arguments or failure; the largest double when the quantile is unbounded.

@@ -125,9 +125,10 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
     const std::size_t computed = Count(requested_degree) + 1;
     weights[Count(lag + 2)] = 0.0;
     values.assign(Count(term_points) * computed, 0.0);
-    const int code = OrthogonalPolynomials(x, term_points, requested_degree, weights, scratch, values);
+    const NumericStatus code = OrthogonalPolynomials(x, term_points, requested_degree, weights, scratch,
+                                                     values);
     weights[Count(lag + 2)] = 1.0;
-    if (code != kOrthogonalPolynomialsOk) {
+    if (code != NumericStatus::kSuccess) {
       result |= kPdlBasisFailed;
       continue;
     }

@@ -65,7 +65,7 @@ int SweepPlain(std::span<double> packed, int d, int n, std::span<char> status, d
   ws.work = work.data();
   // The result code is not looked at: a refused matrix leaves rank 0 and
   // every column '0', which is what the caller reports.
-  PackedGeneralInverse(packed.first(PackedSize(n)), {}, d, n, ws);
+  static_cast<void>(PackedGeneralInverse(packed.first(PackedSize(n)), {}, d, n, ws));
   // Back to the caller's units: the inverse block of the swept indices
   // carries s_i s_j, a coefficient s_j / s_t, a residual cross product
   // 1 / (s_t s_t').

@@ -23,8 +23,9 @@ constexpr int ArStepDownWorkSize(int n) noexcept { return n * (n + 1) / 2 + n + 
 // doubles; on return its first n(n+1)/2 hold the coefficient vectors of
 // orders n, n-1, .., 1 (the last element of each is a partial
 // autocorrelation in this sign convention).
-int ArStepDown(std::span<const int> lags, std::span<const double> phi, std::span<double> autocovariances,
-               std::span<double> derivatives, int mode, std::span<double> work);
+[[nodiscard]] int ArStepDown(std::span<const int> lags, std::span<const double> phi,
+                             std::span<double> autocovariances, std::span<double> derivatives, int mode,
+                             std::span<double> work);
 
 // A factor a <= 1 for which phi_k a^(l_k) is stationary; below 1 means the
 // given coefficients were not. `work` holds at least 2n doubles.

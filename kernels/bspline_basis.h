@@ -18,7 +18,8 @@ inline constexpr int kBSplineRightOfRange = 1;
 // functions i - degree .. i. right and left are work vectors of `degree`
 // elements. Returns kBSplineInsideRange, or kBSplineLeftOfRange /
 // kBSplineRightOfRange with out the first / last unit vector.
-int BSplineBasis(double x, int degree, int& interval, std::span<const double> knots, std::span<double> out,
-                 std::span<double> right, std::span<double> left) noexcept;
+[[nodiscard]] int BSplineBasis(double x, int degree, int& interval, std::span<const double> knots,
+                               std::span<double> out, std::span<double> right,
+                               std::span<double> left) noexcept;
 
 }  // namespace kestrel

@@ -20,12 +20,12 @@ inline constexpr double kBunchKaufmanAlpha = 0.6403882032022076;
 // column (tol is interchanged along with the rows). Returns the number of
 // columns found zero within their tolerance (0 = regular). det, when given,
 // receives the determinant (zero when the count is nonzero) and the inertia.
-int BunchKaufmanPacked(int n, std::span<double> tol, DeterminantInertia* det, std::span<double> A,
-                       std::span<int> pivot) noexcept;
+[[nodiscard]] int BunchKaufmanPacked(int n, std::span<double> tol, DeterminantInertia* det,
+                                     std::span<double> A, std::span<int> pivot) noexcept;
 
 // The same with one tolerance for every column.
-int SymmetricIndefiniteFactor(int n, double tol, DeterminantInertia* det, std::span<double> A,
-                              std::span<int> pivot) noexcept;
+[[nodiscard]] int SymmetricIndefiniteFactor(int n, double tol, DeterminantInertia* det, std::span<double> A,
+                                            std::span<int> pivot) noexcept;
 
 // Overwrites the r right-hand sides in B (element (row g, side i) at
 // B[g*ld + i]) with the solutions of A X = B, from the factors F of a

@@ -16,17 +16,17 @@ inline constexpr double kClusterDependenceTolerance = 2.2250738585072018e-307;
 // with OrthogonalizeCluster. T holds d and e (kernels/tridiagonal_arrays.h);
 // scratch holds 4n doubles. Returns 0, or 1 as soon as a cluster is found
 // linearly dependent (later clusters are left untouched).
-int ReorthogonalizeClusters(int n, int m, std::span<const double> T, std::span<const double> w,
-                            std::span<double> Z, std::span<double> scratch);
+[[nodiscard]] int ReorthogonalizeClusters(int n, int m, std::span<const double> T, std::span<const double> w,
+                                          std::span<double> Z, std::span<double> scratch);
 
 // Replaces the c vectors Z[members[i]] (n components each) by the rows of the
 // triangular factor of their Householder QR with column pivoting (pivots
 // receives the c pivot columns), which keeps their span. cnorm, wnorm and acc
 // hold n doubles each. Returns the number of pivot columns whose norm was at
 // or below tol.
-int OrthogonalizeCluster(int c, int n, std::span<const int> members, std::span<int> pivots, double tol,
-                         std::span<double> Z, std::span<double> cnorm, std::span<double> wnorm,
-                         std::span<double> acc);
+[[nodiscard]] int OrthogonalizeCluster(int c, int n, std::span<const int> members, std::span<int> pivots,
+                                       double tol, std::span<double> Z, std::span<double> cnorm,
+                                       std::span<double> wnorm, std::span<double> acc);
 
 // Sets components of magnitude up to n * 1.110223024625157e-14 to +0 and
 // negates each vector whose component sum is negative; when the sum is

@@ -18,6 +18,6 @@ void Tridiagonalize(int n, double* A, double* d, double* e);
 // rows of A, which then hold the unit eigenvectors (row j for d[j]). e is
 // destroyed. Returns 0, or -(l + 1) when eigenvalue l did not converge (no
 // sort is done then).
-int TridiagonalQL(int n, double* A, double* d, double* e, int vectors);
+[[nodiscard]] int TridiagonalQL(int n, double* A, double* d, double* e, int vectors);
 
 }  // namespace kestrel

@@ -48,7 +48,7 @@ double GuardedDivide(double x, double y) noexcept;
 // the rank is 0 and the matrix, left divided by its scale factor, must be
 // treated as destroyed.
 // A failed singular value decomposition is no error: the rank is 0.
-int PackedGeneralInverse(std::span<double> packed, std::span<const char> candidates, int m, int n,
-                         PackedInverseWorkspace& ws);
+[[nodiscard]] int PackedGeneralInverse(std::span<double> packed, std::span<const char> candidates, int m,
+                                       int n, PackedInverseWorkspace& ws);
 
 }  // namespace kestrel

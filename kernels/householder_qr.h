@@ -26,8 +26,8 @@ namespace kestrel {
 // diagonal; w (n doubles) is work used only with a pivot array.
 // Returns the number of deficient columns, or -(j + 1) when position j of the
 // initial or final class is asked for by no column.
-int PivotedHouseholderQR(int m, int n, int r, int sa, int sb, int* pivot, double tol, double* A, double* B,
-                         double* d, double* w);
+[[nodiscard]] int PivotedHouseholderQR(int m, int n, int r, int sa, int sb, int* pivot, double tol, double* A,
+                                       double* B, double* d, double* w);
 
 // Modes of HouseholderApply.
 enum HouseholderMode : int {

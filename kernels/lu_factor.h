@@ -18,8 +18,8 @@ struct LuDeterminant {
 // counted and its column left alone. Returns the count (0 = accepted as
 // nonsingular). det, when given, receives the determinant, or {0, 0} when the
 // count is nonzero.
-int LuFactor(int n, int lda, double tol, LuDeterminant* det, std::span<double> A,
-             std::span<int> piv) noexcept;
+[[nodiscard]] int LuFactor(int n, int lda, double tol, LuDeterminant* det, std::span<double> A,
+                           std::span<int> piv) noexcept;
 
 // Solves A X = B (transpose == 0) or A' X = B with the factors, for nrhs
 // right-hand sides; right-hand side c is B[c], B[c + ldb], ... No checks: the

@@ -9,17 +9,17 @@ namespace {
 constexpr double kSmallestNormal = machine::kSmallestNormal;
 }  // namespace
 
-int OrthogonalPolynomials(std::span<const double> x, int n, int degree, std::span<const double> w,
-                          std::span<double> scratch, std::span<double> P) noexcept {
+NumericStatus OrthogonalPolynomials(std::span<const double> x, int n, int degree, std::span<const double> w,
+                                    std::span<double> scratch, std::span<double> P) noexcept {
   if (degree == 0) degree = std::min(n, kOrthogonalPolynomialsDefaultColumns) - 1;
-  if (P.data() == nullptr) return kOrthogonalPolynomialsNoOutput;
+  if (P.data() == nullptr) return NumericStatus::kMissingOutput;
 
   bool anyWeight = false;
   for (int l = 0; l < n; ++l) {
-    if (w[l] < 0.0) return kOrthogonalPolynomialsNegativeWeight;
+    if (w[l] < 0.0) return NumericStatus::kNegativeWeight;
     if (w[l] != 0.0) anyWeight = true;
   }
-  if (!anyWeight) return kOrthogonalPolynomialsDegenerate;
+  if (!anyWeight) return NumericStatus::kDegenerate;
 
   const long columns = static_cast<long>(degree) + 1;
   std::fill(P.begin(), P.begin() + static_cast<std::ptrdiff_t>(n * columns), 0.0);
@@ -29,7 +29,7 @@ int OrthogonalPolynomials(std::span<const double> x, int n, int degree, std::spa
     totalWeight += w[l];
     pointSum += x[l];
   }
-  if (totalWeight < kSmallestNormal) return kOrthogonalPolynomialsDegenerate;
+  if (totalWeight < kSmallestNormal) return NumericStatus::kDegenerate;
 
   auto p = [&P, columns](long l, long k) -> double& { return P[static_cast<std::size_t>(l * columns + k)]; };
   const double constant = 1.0 / std::sqrt(totalWeight);
@@ -67,7 +67,7 @@ int OrthogonalPolynomials(std::span<const double> x, int n, int degree, std::spa
       q += t * (wto * o);
     }
     const double g = q - a * a - b * b;
-    if (g < kSmallestNormal) return kOrthogonalPolynomialsDegenerate;
+    if (g < kSmallestNormal) return NumericStatus::kDegenerate;
     const double r = 1.0 / std::sqrt(g);
     for (int l = 0; l < n; ++l) {
       const double o = p(l, k);
@@ -75,7 +75,7 @@ int OrthogonalPolynomials(std::span<const double> x, int n, int degree, std::spa
       scratch[l] = o;
     }
   }
-  return kOrthogonalPolynomialsOk;
+  return NumericStatus::kSuccess;
 }
 
 }  // namespace kestrel

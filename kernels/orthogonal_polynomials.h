@@ -3,12 +3,9 @@
 // three-term recurrence: the basis of the polynomial distributed lags.
 #include <span>
 
-namespace kestrel {
+#include "module/numeric_status.h"
 
-inline constexpr int kOrthogonalPolynomialsOk = 0;
-inline constexpr int kOrthogonalPolynomialsNoOutput = 1;
-inline constexpr int kOrthogonalPolynomialsNegativeWeight = 2;
-inline constexpr int kOrthogonalPolynomialsDegenerate = 3;
+namespace kestrel {
 
 // Largest default degree + 1 (degree 0 asks for min(n, 20) - 1).
 inline constexpr int kOrthogonalPolynomialsDefaultColumns = 20;
@@ -16,10 +13,9 @@ inline constexpr int kOrthogonalPolynomialsDefaultColumns = 20;
 // Writes P(l, k), the orthonormal polynomial of degree k at point l, at
 // P[l * (degree + 1) + k] for k = 0..d, d = min(degree, distinct points of
 // nonzero weight - 1); the columns above d are 0. scratch holds n doubles.
-// An empty P returns kOrthogonalPolynomialsNoOutput; a negative weight
-// kOrthogonalPolynomialsNegativeWeight; no weight (or a degenerate recurrence
-// step) kOrthogonalPolynomialsDegenerate.
-int OrthogonalPolynomials(std::span<const double> x, int n, int degree, std::span<const double> w,
-                          std::span<double> scratch, std::span<double> P) noexcept;
+// An empty P returns kMissingOutput; a negative weight kNegativeWeight; no
+// weight (or a degenerate recurrence step) kDegenerate.
+NumericStatus OrthogonalPolynomials(std::span<const double> x, int n, int degree, std::span<const double> w,
+                                    std::span<double> scratch, std::span<double> P) noexcept;
 
 }  // namespace kestrel

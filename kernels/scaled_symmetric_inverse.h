@@ -25,8 +25,9 @@ inline constexpr int kScaledInverseScaled = 1;
 // Returns kScaledInverseSingular (det mantissa and exponent 0),
 // kScaledInverseUnscaled (also for n <= 0, det untouched) or
 // kScaledInverseScaled. s, tol and pivot are n-element work arrays.
-int PackedSymmetricInverse(int factorOnly, SymmetricStorage storage, int n, double absTol, double relTol,
-                           double diagTol, std::span<double> A, DeterminantInertia& det, std::span<double> s,
-                           std::span<double> tol, std::span<int> pivot) noexcept;
+[[nodiscard]] int PackedSymmetricInverse(int factorOnly, SymmetricStorage storage, int n, double absTol,
+                                         double relTol, double diagTol, std::span<double> A,
+                                         DeterminantInertia& det, std::span<double> s, std::span<double> tol,
+                                         std::span<int> pivot) noexcept;
 
 }  // namespace kestrel

@@ -25,14 +25,14 @@ inline constexpr int kSvdMaxIterations = 50;
 // On failure the result is -(k+1) when the iteration for singular value k did
 // not converge, or 1 when the final residual check failed; the outputs are
 // then incomplete.
-int SingularValueDecomposition(int m, int n, std::span<double> a, std::span<double> v, std::span<double> s,
-                               std::span<double> e);
+[[nodiscard]] int SingularValueDecomposition(int m, int n, std::span<double> a, std::span<double> v,
+                                             std::span<double> s, std::span<double> e);
 
 // The three stages, exposed for tests and for callers that need one stage.
 double Bidiagonalize(int m, int n, std::span<double> a, std::span<double> v, std::span<double> s,
                      std::span<double> e);
-int DiagonalizeBidiagonal(int m, int n, std::span<double> a, std::span<double> v, std::span<double> s,
-                          std::span<double> e, double norm);
+[[nodiscard]] int DiagonalizeBidiagonal(int m, int n, std::span<double> a, std::span<double> v,
+                                        std::span<double> s, std::span<double> e, double norm);
 void NormalizeSingularVectors(int m, int n, std::span<double> u, std::span<double> v, std::span<double> s);
 
 }  // namespace kestrel

@@ -33,15 +33,17 @@ void SparseSymmetricScatter(std::span<const int> mask, std::span<int> maskF, int
 // scatterFirst is nonzero). Returns 0 when every pivot exceeded tol; else
 // ~r = -(r+1) for the first row r whose pivot fell below -tol; else r+1 for
 // the last row r whose pivot lay within [-tol, tol].
-int SparseCholeskyFactor(int scatterFirst, int start, int end, double tol, std::span<const int> Aindex,
-                         std::span<const int> Lindex, std::span<const int> perm,
-                         std::span<const double> Avalues, std::span<double> Lvalues);
+[[nodiscard]] int SparseCholeskyFactor(int scatterFirst, int start, int end, double tol,
+                                       std::span<const int> Aindex, std::span<const int> Lindex,
+                                       std::span<const int> perm, std::span<const double> Avalues,
+                                       std::span<double> Lvalues);
 
 // The same over the variables that the mask keeps; maskF is written from mask
 // when scattering and must be valid in any case.
-int SparseCholeskyFactorMasked(int scatterFirst, std::span<const int> mask, std::span<int> maskF, int start,
-                               int end, double tol, std::span<const int> Aindex, std::span<const int> Lindex,
-                               std::span<const int> perm, std::span<const double> Avalues,
-                               std::span<double> Lvalues);
+[[nodiscard]] int SparseCholeskyFactorMasked(int scatterFirst, std::span<const int> mask,
+                                             std::span<int> maskF, int start, int end, double tol,
+                                             std::span<const int> Aindex, std::span<const int> Lindex,
+                                             std::span<const int> perm, std::span<const double> Avalues,
+                                             std::span<double> Lvalues);
 
 }  // namespace kestrel

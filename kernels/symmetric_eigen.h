@@ -25,8 +25,8 @@ constexpr long SymmetricEigenWorkSize(int n) noexcept { return 9L * n; }
 // flag (-10, -20, -30) plus the bisection mark, kEigenClusterDependent,
 // kEigenBisectionIncomplete or kEigenInvalidArguments (n < 1, m < 0, m > n,
 // missing A or w, m > 0 without Z, missing work, or an array too short).
-int SymmetricEigen(int n, std::span<double> A, std::span<double> w, int m, std::span<double> Z,
-                   std::span<double> work);
+[[nodiscard]] int SymmetricEigen(int n, std::span<double> A, std::span<double> w, int m, std::span<double> Z,
+                                 std::span<double> work);
 
 // Reads the block tags that SymmetricEigen leaves in its work array.
 int SymmetricEigenTag(std::span<const double> work, int n, int r) noexcept;
@@ -34,8 +34,8 @@ int SymmetricEigenTag(std::span<const double> work, int n, int r) noexcept;
 namespace detail {
 // SymmetricEigen with another QL sweep limit, so that tests can force the
 // bisection fallback.
-int SymmetricEigenWithSweepLimit(int n, std::span<double> A, std::span<double> w, int m, std::span<double> Z,
-                                 std::span<double> work, int qlSweepLimit);
+[[nodiscard]] int SymmetricEigenWithSweepLimit(int n, std::span<double> A, std::span<double> w, int m,
+                                               std::span<double> Z, std::span<double> work, int qlSweepLimit);
 }  // namespace detail
 
 }  // namespace kestrel

@@ -70,8 +70,8 @@ struct ChainPivots {
 // characteristic function at t, w = 2z for the moment-generating function
 // at a complex z): diagonal 1 + w(d - 1) at the ends of a chain, 1 + w(d - 2)
 // inside it, off-diagonal w.
-std::int32_t FactorChains(Complex w, double d, std::int32_t short_length, std::span<Complex> middle,
-                          ChainPivots& out) {
+NumericStatus FactorChains(Complex w, double d, std::int32_t short_length, std::span<Complex> middle,
+                           ChainPivots& out) {
   const Complex end{1 + w.re * (d - 1), w.im * (d - 1)};
   const Complex mid{1 + w.re * (d - 2), w.im * (d - 2)};
   out.off = w;
@@ -86,18 +86,18 @@ std::int32_t FactorChains(Complex w, double d, std::int32_t short_length, std::s
     const Complex wrho = w * previous_inverse;
     return diagonal - wrho * wrho;
   };
-  if (!inverse_of_root(end, middle[0])) return dw_inversion_status::kSingular;
+  if (!inverse_of_root(end, middle[0])) return NumericStatus::kSingular;
   for (std::size_t q = 1; q < middle.size(); ++q) {
-    if (!inverse_of_root(coupled(mid, middle[q - 1]), middle[q])) return dw_inversion_status::kSingular;
+    if (!inverse_of_root(coupled(mid, middle[q - 1]), middle[q])) return NumericStatus::kSingular;
   }
   // Chains have short_length (>= 2) or short_length + 1 elements.
   if (!inverse_of_root(coupled(end, middle[sizes::Index(short_length - 2)]), out.last_at_short)) {
-    return dw_inversion_status::kSingular;
+    return NumericStatus::kSingular;
   }
   if (!inverse_of_root(coupled(end, middle[sizes::Index(short_length - 1)]), out.last_at_long)) {
-    return dw_inversion_status::kSingular;
+    return NumericStatus::kSingular;
   }
-  return dw_inversion_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
 // What every evaluation point shares: the chain layout of the n rows and
@@ -110,8 +110,8 @@ struct TransformSetup {
   std::int32_t beta0 = 0;
 };
 
-std::int32_t PrepareTransform(const DwPValueRequest& request, const DwOrderProblem& problem,
-                              DwInversionWork& work, TransformSetup& setup) {
+NumericStatus PrepareTransform(const DwPValueRequest& request, const DwOrderProblem& problem,
+                               DwInversionWork& work, TransformSetup& setup) {
   setup.n = problem.n;
   setup.c = problem.order;
   setup.p = problem.moved + problem.intercept;
@@ -122,11 +122,11 @@ std::int32_t PrepareTransform(const DwPValueRequest& request, const DwOrderProbl
       work.cross_products[k] = {problem.cross_products[k], 0};
     Complex d{};
     std::int32_t x0 = 0;
-    if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, d, x0,
-                                                             kDwCrossProductCancellation);
-        status != 0)
+    if (const NumericStatus status = ComplexSymmetricCholesky(work.cross_products, p, d, x0,
+                                                              kDwCrossProductCancellation);
+        status != NumericStatus::kSuccess)
       return status;
-    if (std::fabs(d.re) < kSmallestSquaredPivot) return dw_inversion_status::kSingular;
+    if (std::fabs(d.re) < kSmallestSquaredPivot) return NumericStatus::kSingular;
     setup.w0 = 1 / d.re;
     setup.beta0 = -x0;
   }
@@ -136,26 +136,26 @@ std::int32_t PrepareTransform(const DwPValueRequest& request, const DwOrderProbl
   work.inverse_pivots.resize(sizes::Index(positions));
   work.z_ring.assign(sizes::Index(setup.c) * sizes::Index(p > 0 ? p : 1), Complex{});
   work.row.resize(sizes::Index(request.RowLength()));
-  return dw_inversion_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
 // phi at w: det(X'X)^(1/2) det(G)^(-1/2) det(X'G^-1 X)^(-1/2) with
 // G = I - w (A_c - dI), one pass over the rows.
-std::int32_t EvaluateTransform(const DwPValueRequest& request, const DwOrderProblem& problem,
-                               const TransformSetup& setup, DwInversionWork& work, DwRowReader& reader,
-                               Complex w, ScaledComplex& phi) {
+NumericStatus EvaluateTransform(const DwPValueRequest& request, const DwOrderProblem& problem,
+                                const TransformSetup& setup, DwInversionWork& work, DwRowReader& reader,
+                                Complex w, ScaledComplex& phi) {
   const std::int32_t n = setup.n, c = setup.c, p = setup.p;
   const std::int32_t k_count = request.column_count;
   const bool transformed = !problem.column_shift.empty();
   ChainPivots pivots;
-  if (const std::int32_t status = FactorChains(w, problem.statistic, setup.short_length, work.inverse_pivots,
-                                               pivots);
-      status != 0) {
+  if (const NumericStatus status = FactorChains(w, problem.statistic, setup.short_length, work.inverse_pivots,
+                                                pivots);
+      status != NumericStatus::kSuccess) {
     return status;
   }
   std::fill(work.cross_products.begin(), work.cross_products.end(), Complex{});
   phi = ScaledComplex{};
-  if (!reader.Rewind()) return dw_inversion_status::kReadFailed;
+  if (!reader.Rewind()) return NumericStatus::kReadFailed;
   std::int32_t r = 0;
   for (std::span<const double> row = reader.NextUsable(); !row.empty() && r < n; row = reader.NextUsable()) {
     const std::int32_t chain = r % c;
@@ -183,26 +183,26 @@ std::int32_t EvaluateTransform(const DwPValueRequest& request, const DwOrderProb
       for (std::int32_t j = 0; j <= i; ++j) w_row[j] = w_row[j] + zi * z[j];
     }
   }
-  if (reader.failed()) return dw_inversion_status::kReadFailed;
-  if (r < n) return dw_inversion_status::kSingular;
+  if (reader.failed()) return NumericStatus::kReadFailed;
+  if (r < n) return NumericStatus::kSingular;
   if (p > 0) {
     Complex e{};
     std::int32_t j_exp = 0;
-    if (const std::int32_t status = ComplexSymmetricCholesky(work.cross_products, p, e, j_exp,
-                                                             kDwWeightedCancellation);
-        status != 0) {
+    if (const NumericStatus status = ComplexSymmetricCholesky(work.cross_products, p, e, j_exp,
+                                                              kDwWeightedCancellation);
+        status != NumericStatus::kSuccess) {
       return status;
     }
     phi.Multiply(setup.w0 * e);
     phi.exponent += j_exp + setup.beta0;
   }
-  return dw_inversion_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
 }  // namespace
 
-std::int32_t ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p, Complex& mantissa,
-                                      std::int32_t& exponent, double cancellation) {
+NumericStatus ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p, Complex& mantissa,
+                                       std::int32_t& exponent, double cancellation) {
   mantissa = {1, 0};
   exponent = 0;
   for (std::int32_t i = 0; i < p; ++i) {
@@ -214,10 +214,10 @@ std::int32_t ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p,
         continue;
       }
       if (cancellation * ComplexModulus(packed[Packed(i, i)]) > ComplexModulus(g)) {
-        return dw_inversion_status::kNegligiblePivot;
+        return NumericStatus::kNegligiblePivot;
       }
       const Complex s = ComplexSqrt(g);
-      if (SquaredModulus(s) < kSmallestSquaredPivot) return dw_inversion_status::kSingular;
+      if (SquaredModulus(s) < kSmallestSquaredPivot) return NumericStatus::kSingular;
       const Complex inverse = Reciprocal(s);
       packed[Packed(i, i)] = inverse;
       mantissa = mantissa * inverse;
@@ -231,15 +231,15 @@ std::int32_t ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p,
       }
     }
   }
-  return dw_inversion_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
-std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
-                                DwInversionWork& work, double& probability) {
+NumericStatus DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
+                                 DwInversionWork& work, double& probability) {
   const std::int32_t n = problem.n, c = problem.order;
   const std::int32_t p = problem.moved + problem.intercept;
-  if (n < p) return dw_inversion_status::kSingular;
-  if (n < 2 * c) return dw_inversion_status::kTooFewRows;
+  if (n < p) return NumericStatus::kSingular;
+  if (n < 2 * c) return NumericStatus::kTooFewRows;
 
   // Accuracy budget: a for the step, b for the truncation, eps for the
   // early stop of the sum.
@@ -250,21 +250,23 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
   work.eigen_work.resize(2 * sizes::Index(n));
   DwStepResult step;
   const DwStepProblem step_problem{n, problem.moved, problem.intercept, c, problem.statistic};
-  if (const std::int32_t status = DwDifferenceEigenvalues(step_problem, a, b, work.eigen_work, step);
-      status != 0) {
+  if (const NumericStatus status = DwDifferenceEigenvalues(step_problem, a, b, work.eigen_work, step);
+      status != NumericStatus::kSuccess) {
     return status;
   }
   if (step.decision == DwDecision::kProbabilityOne) {
     probability = 1;
-    return dw_inversion_status::kSuccess;
+    return NumericStatus::kSuccess;
   }
   if (step.decision == DwDecision::kProbabilityZero) {
     probability = 0;
-    return dw_inversion_status::kSuccess;
+    return NumericStatus::kSuccess;
   }
 
   TransformSetup setup;
-  if (const std::int32_t status = PrepareTransform(request, problem, work, setup); status != 0) return status;
+  if (const NumericStatus status = PrepareTransform(request, problem, work, setup);
+      status != NumericStatus::kSuccess)
+    return status;
   DwRowReader reader(request);
   double sum = 0;
   double stop = 1;
@@ -273,9 +275,9 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
     const double half_k = k + 0.5;
     const double f = 2 * half_k * step.step;
     ScaledComplex phi;
-    if (const std::int32_t status = EvaluateTransform(request, problem, setup, work, reader, Complex{0, f},
-                                                      phi);
-        status != 0) {
+    if (const NumericStatus status = EvaluateTransform(request, problem, setup, work, reader, Complex{0, f},
+                                                       phi);
+        status != NumericStatus::kSuccess) {
       return status;
     }
     const Complex value = phi.Value();
@@ -283,15 +285,15 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
     stop = ComplexModulus(value) * std::log((step.terms + 0.5) / half_k);
   }
   probability = 0.5 - sum / std::numbers::pi;
-  return dw_inversion_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
-std::int32_t DwTailProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
-                               DwInversionWork& work, bool upper, double& tail) {
+NumericStatus DwTailProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
+                                DwInversionWork& work, bool upper, double& tail) {
   const std::int32_t n = problem.n, c = problem.order;
   const std::int32_t p = problem.moved + problem.intercept;
-  if (n <= p) return dw_inversion_status::kSingular;
-  if (n < 2 * c) return dw_inversion_status::kTooFewRows;
+  if (n <= p) return NumericStatus::kSingular;
+  if (n < 2 * c) return NumericStatus::kTooFewRows;
   work.eigen_work.resize(2 * sizes::Index(n));
   const std::span<double> spectrum = std::span<double>(work.eigen_work).first(sizes::Index(n));
   DwDifferenceSpectrum(n, c, problem.statistic, spectrum);
@@ -302,33 +304,36 @@ std::int32_t DwTailProbability(const DwPValueRequest& request, const DwOrderProb
   const double highest = spectrum.back();
   if ((!upper && lowest >= 0) || (upper && highest <= 0)) {
     tail = 0;
-    return dw_inversion_status::kSuccess;
+    return NumericStatus::kSuccess;
   }
   // I - 2z(A_c - dI) is positive definite for z between 1/(2 lambda_min)
   // and 1/(2 lambda_max); its chain pivots then have positive real parts.
   const double edge = upper ? 0.5 / highest : 0.5 / spectrum.front();
   TransformSetup setup;
-  if (const std::int32_t status = PrepareTransform(request, problem, work, setup); status != 0) return status;
+  if (const NumericStatus status = PrepareTransform(request, problem, work, setup);
+      status != NumericStatus::kSuccess)
+    return status;
   DwRowReader reader(request);
 
   // log(M(z)/|z|) on the real line, z = edge * u.
-  std::int32_t failure = 0;
+  NumericStatus failure = NumericStatus::kSuccess;
   const auto log_ratio = [&](double u) {
     ScaledComplex phi;
     const double z = edge * u;
-    const std::int32_t status = EvaluateTransform(request, problem, setup, work, reader, Complex{2 * z, 0},
-                                                  phi);
-    if (status == dw_inversion_status::kReadFailed) failure = status;
+    const NumericStatus status = EvaluateTransform(request, problem, setup, work, reader, Complex{2 * z, 0},
+                                                   phi);
+    if (status == NumericStatus::kReadFailed) failure = status;
     // A point where the transform cannot be had (G nearly singular at the
     // domain's edge) counts as no minimum there.
-    if (status != 0 || !(phi.value.re > 0)) return std::numeric_limits<double>::infinity();
+    if (status != NumericStatus::kSuccess || !(phi.value.re > 0))
+      return std::numeric_limits<double>::infinity();
     return std::log(phi.value.re) + phi.exponent * std::numbers::ln2 - std::log(std::fabs(z));
   };
   const double golden = 0.5 * (std::sqrt(5.0) - 1);
   double a = kSaddleSearchEdge, b = kSaddleSearchReach;
   double u1 = b - golden * (b - a), u2 = a + golden * (b - a);
   double f1 = log_ratio(u1), f2 = log_ratio(u2);
-  for (std::int32_t k = 0; k < kSaddleSearchSteps && failure == 0; ++k) {
+  for (std::int32_t k = 0; k < kSaddleSearchSteps && failure == NumericStatus::kSuccess; ++k) {
     if (f1 <= f2) {
       b = u2;
       u2 = u1;
@@ -343,17 +348,17 @@ std::int32_t DwTailProbability(const DwPValueRequest& request, const DwOrderProb
       f2 = log_ratio(u2);
     }
   }
-  if (failure != 0) return failure;
+  if (failure != NumericStatus::kSuccess) return failure;
   const double saddle = edge * (f1 <= f2 ? u1 : u2);
 
   // M(saddle) fixes the scale: every term is kept relative to it.
   ScaledComplex at_saddle;
-  if (const std::int32_t status = EvaluateTransform(request, problem, setup, work, reader,
-                                                    Complex{2 * saddle, 0}, at_saddle);
-      status != 0) {
+  if (const NumericStatus status = EvaluateTransform(request, problem, setup, work, reader,
+                                                     Complex{2 * saddle, 0}, at_saddle);
+      status != NumericStatus::kSuccess) {
     return status;
   }
-  if (!(at_saddle.value.re > 0)) return dw_inversion_status::kNoTail;
+  if (!(at_saddle.value.re > 0)) return NumericStatus::kNoTail;
   const std::int32_t scale_exponent = at_saddle.exponent;
   const double log_m = std::log(at_saddle.value.re) + scale_exponent * std::numbers::ln2;
   // The integrand is analytic in the strip between the pole of 1/z at 0
@@ -375,19 +380,19 @@ std::int32_t DwTailProbability(const DwPValueRequest& request, const DwOrderProb
   for (std::int32_t k = 1; k <= kMostTailTerms && negligible < kTailNegligibleRun; ++k) {
     const double t = k * h;
     ScaledComplex phi;
-    if (const std::int32_t status = EvaluateTransform(request, problem, setup, work, reader,
-                                                      Complex{2 * saddle, 2 * t}, phi);
-        status != 0) {
+    if (const NumericStatus status = EvaluateTransform(request, problem, setup, work, reader,
+                                                       Complex{2 * saddle, 2 * t}, phi);
+        status != NumericStatus::kSuccess) {
       return status;
     }
     sum += term_at(phi, t, magnitude);
     negligible = magnitude < kTailNegligibleTerm * std::fabs(sum) ? negligible + 1 : 0;
   }
-  if (negligible < kTailNegligibleRun) return dw_inversion_status::kNoTail;
+  if (negligible < kTailNegligibleRun) return NumericStatus::kNoTail;
   const double integral = std::ldexp(h * sum, scale_exponent) / std::numbers::pi;
   tail = upper ? integral : -integral;
-  if (!(tail > 0 && tail < 1)) return dw_inversion_status::kNoTail;
-  return dw_inversion_status::kSuccess;
+  if (!(tail > 0 && tail < 1)) return NumericStatus::kNoTail;
+  return NumericStatus::kSuccess;
 }
 
 }  // namespace kestrel

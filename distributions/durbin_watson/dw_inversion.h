@@ -20,18 +20,15 @@
 
 #include "distributions/durbin_watson/complex_arithmetic.h"
 #include "distributions/durbin_watson/dw_pvalue_request.h"
+#include "module/numeric_status.h"
 
 namespace kestrel {
 
-// Statuses of DwImhofProbability (besides those of DwDifferenceEigenvalues).
-namespace dw_inversion_status {
-inline constexpr std::int32_t kSuccess = 0;
-inline constexpr std::int32_t kSingular = -1;         // fewer rows than columns, or a vanishing pivot
-inline constexpr std::int32_t kNegligiblePivot = -2;  // a pivot lost against its diagonal entry
-inline constexpr std::int32_t kTooFewRows = -3;       // fewer than 2c rows
-inline constexpr std::int32_t kReadFailed = 1;
-inline constexpr std::int32_t kNoTail = 3;  // the tail sum did not give a probability in (0, 1)
-}  // namespace dw_inversion_status
+// Statuses of DwImhofProbability and DwTailProbability (besides those of
+// DwDifferenceEigenvalues): kSingular (fewer rows than columns, or a
+// vanishing pivot), kNegligiblePivot (a pivot lost against its diagonal
+// entry), kTooFewRows (fewer than 2c rows), kReadFailed, kNoTail (the tail
+// sum did not give a probability in (0, 1)).
 
 // Work of the inversion, sized once per call and reused by every order.
 struct DwInversionWork {
@@ -62,10 +59,10 @@ struct DwOrderProblem {
 };
 
 // Pr(DW < d) into `probability` (not clipped). `request` supplies the row
-// source. Returns a dw_inversion_status code or a status of
+// source. Returns one of the statuses above or a status of
 // DwDifferenceEigenvalues.
-std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
-                                DwInversionWork& work, double& probability);
+NumericStatus DwImhofProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
+                                 DwInversionWork& work, double& probability);
 
 // Pr(Q < 0) (`upper` false) or Pr(Q > 0) (`upper` true) to relative
 // accuracy, for the small tails the midpoint sum cannot resolve. With M the
@@ -79,17 +76,17 @@ std::int32_t DwImhofProbability(const DwPValueRequest& request, const DwOrderPro
 // this analytic integrand is about exp(-2 pi |c| / h) times M(c)'s scale,
 // takes h = 2 pi w / (log(1/M(c)) + 28), w the distance from c to the
 // nearer of 0 and the domain's edge (an error of about 1e-12 of the tail). A tail the eigenvalue bounds show
-// to be empty is 0. Returns 0, a status of the transform, or kNoTail.
-std::int32_t DwTailProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
-                               DwInversionWork& work, bool upper, double& tail);
+// to be empty is 0. Returns kSuccess, a status of the transform, or kNoTail.
+NumericStatus DwTailProbability(const DwPValueRequest& request, const DwOrderProblem& problem,
+                                DwInversionWork& work, bool upper, double& tail);
 
 // Complex Cholesky of a packed complex symmetric matrix of order p, in
 // place (the diagonal receives the inverse pivots). det(P)^(-1/2) =
-// mantissa * 2^exponent. Returns 0, -1 for a vanishing pivot, -2 for a
-// pivot below `cancellation` times the modulus of its diagonal entry (the
+// mantissa * 2^exponent. Returns kSuccess, kSingular for a vanishing pivot,
+// kNegligiblePivot for a pivot below `cancellation` times the modulus of its diagonal entry (the
 // digits it kept are too few for the determinant).
-std::int32_t ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p, Complex& mantissa,
-                                      std::int32_t& exponent, double cancellation);
+NumericStatus ComplexSymmetricCholesky(std::span<Complex> packed, std::int32_t p, Complex& mantissa,
+                                       std::int32_t& exponent, double cancellation);
 
 // The cancellation limits of the two factorisations, for columns centred
 // and scaled to unit length: X'X is then a correlation-like matrix whose

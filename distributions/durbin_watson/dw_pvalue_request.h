@@ -14,6 +14,7 @@
 #include <span>
 
 #include "interface/host_object.h"
+#include "module/numeric_status.h"
 
 namespace kestrel {
 
@@ -27,14 +28,10 @@ inline constexpr double kDwPValueAccuracy = 1e-4;
 // never printed as 0.
 inline constexpr double kDwTailRefinement = 10 * kDwPValueAccuracy;
 
-// Statuses of DurbinWatsonPValues.
-namespace dw_status {
-inline constexpr std::int32_t kSuccess = 0;
-inline constexpr std::int32_t kReadFailed = 1;     // a utility-file read failed (host status in read_status)
-inline constexpr std::int32_t kNotComputable = 9;  // the data do not allow the computation
-inline constexpr std::int32_t kNoMemory = -1;
-inline constexpr std::int32_t kMissingOutput = -2;  // an output span is shorter than max_order
-}  // namespace dw_status
+// Statuses of DurbinWatsonPValues: kSuccess, kReadFailed (a utility-file
+// read failed; the host's code is in read_status), kNotComputable (the data
+// do not allow the computation), kNoMemory, kMissingOutput (an output span
+// is shorter than max_order).
 
 struct DwPValueRequest {
   // what to do
@@ -73,8 +70,8 @@ struct DwPValueRequest {
 // Statistics and/or p-values as the flags ask; the outputs are preset to
 // the ordinary missing value and an order that cannot be done keeps it.
 // A call with both flags runs the statistics pass, then the p-value pass
-// on the same rows. Returns a dw_status code: 9 when the statistics pass
+// on the same rows. Returns one of the statuses above: kNotComputable when the statistics pass
 // failed, when too few rows are usable, or when every order failed.
-std::int32_t DurbinWatsonPValues(DwPValueRequest& request);
+NumericStatus DurbinWatsonPValues(DwPValueRequest& request);
 
 }  // namespace kestrel

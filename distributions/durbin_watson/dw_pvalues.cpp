@@ -95,14 +95,14 @@ std::int32_t AccumulateCrossProducts(DwPValueRequest& request, CrossProducts& ou
 
 }  // namespace
 
-std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
+NumericStatus DurbinWatsonPValues(DwPValueRequest& request) {
   if ((!request.compute_statistics && !request.compute_pvalues) || request.max_order < 1)
-    return dw_status::kSuccess;
-  if (!request.rows_in_file && request.RowLength() > request.row_stride) return dw_status::kNotComputable;
+    return NumericStatus::kSuccess;
+  if (!request.rows_in_file && request.RowLength() > request.row_stride) return NumericStatus::kNotComputable;
   const std::size_t m = sizes::Index(request.max_order);
   if ((request.compute_statistics && request.statistics.size() < m) || request.pvalues.size() < m ||
       request.statistics.size() < m) {
-    return dw_status::kMissingOutput;
+    return NumericStatus::kMissingOutput;
   }
   request.clamped_orders = 0;
   request.read_status = 0;
@@ -120,18 +120,18 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
 
   if (request.compute_statistics) {
     request.rows_used = 0;
-    const std::int32_t status = DwResidualProjection(request);
-    if (status == dw_status::kReadFailed) return status;
-    if (status != dw_status::kSuccess) return dw_status::kNotComputable;
-    if (!request.compute_pvalues) return dw_status::kSuccess;
+    const NumericStatus status = DwResidualProjection(request);
+    if (status == NumericStatus::kReadFailed) return status;
+    if (status != NumericStatus::kSuccess) return NumericStatus::kNotComputable;
+    if (!request.compute_pvalues) return NumericStatus::kSuccess;
   }
 
   CrossProducts cross_products;
   const std::int32_t counted = AccumulateCrossProducts(request, cross_products);
-  if (counted < 0) return dw_status::kReadFailed;
-  if (request.compute_statistics && counted != request.rows_used) return dw_status::kNotComputable;
+  if (counted < 0) return NumericStatus::kReadFailed;
+  if (request.compute_statistics && counted != request.rows_used) return NumericStatus::kNotComputable;
   if (!request.compute_statistics) request.rows_used = counted;
-  if (counted < request.RowLength()) return dw_status::kNotComputable;
+  if (counted < request.RowLength()) return NumericStatus::kNotComputable;
 
   DwInversionWork work;
   DwOrderProblem problem;
@@ -151,9 +151,9 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
     problem.order = j;
     problem.statistic = d;
     double probability = 0;
-    const std::int32_t status = DwImhofProbability(request, problem, work, probability);
-    if (status == dw_inversion_status::kReadFailed) return dw_status::kReadFailed;
-    if (status != 0 || std::isnan(probability)) {
+    const NumericStatus status = DwImhofProbability(request, problem, work, probability);
+    if (status == NumericStatus::kReadFailed) return NumericStatus::kReadFailed;
+    if (status != NumericStatus::kSuccess || std::isnan(probability)) {
       ++failed;
       continue;
     }
@@ -163,9 +163,9 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
     if (probability < kDwTailRefinement || probability > 1 - kDwTailRefinement) {
       const bool upper = probability > 0.5;
       double tail = 0;
-      const std::int32_t tail_status = DwTailProbability(request, problem, work, upper, tail);
-      if (tail_status == dw_inversion_status::kReadFailed) return dw_status::kReadFailed;
-      if (tail_status == dw_inversion_status::kSuccess) {
+      const NumericStatus tail_status = DwTailProbability(request, problem, work, upper, tail);
+      if (tail_status == NumericStatus::kReadFailed) return NumericStatus::kReadFailed;
+      if (tail_status == NumericStatus::kSuccess) {
         probability = upper ? 1 - tail : tail;
         if (upper) upper_probability = tail;
       }
@@ -182,7 +182,7 @@ std::int32_t DurbinWatsonPValues(DwPValueRequest& request) {
                                                                                  : upper_probability;
     }
   }
-  return failed >= request.max_order ? dw_status::kNotComputable : dw_status::kSuccess;
+  return failed >= request.max_order ? NumericStatus::kNotComputable : NumericStatus::kSuccess;
 }
 
 }  // namespace kestrel

@@ -72,7 +72,7 @@ bool SolveCoefficients(const RowUpdatedFactor& r, std::int32_t p, double toleran
 
 }  // namespace
 
-std::int32_t DwResidualProjection(DwPValueRequest& request) {
+NumericStatus DwResidualProjection(DwPValueRequest& request) {
   const std::int32_t s = request.skip_first_column ? 1 : 0;
   const std::int32_t p = request.RegressionColumns();
   const std::int32_t m = request.max_order;
@@ -86,7 +86,7 @@ std::int32_t DwResidualProjection(DwPValueRequest& request) {
     std::int32_t taken = 0;
     if (!reader.Rewind()) {
       request.read_status = reader.host_status();
-      return dw_status::kReadFailed;
+      return NumericStatus::kReadFailed;
     }
     for (std::span<const double> row = reader.NextUsable(); !row.empty(); row = reader.NextUsable()) {
       for (std::int32_t j = 0; j < p; ++j) values[sizes::Index(j)] = row[sizes::Index(s + j)];
@@ -96,9 +96,10 @@ std::int32_t DwResidualProjection(DwPValueRequest& request) {
     }
     if (reader.failed()) {
       request.read_status = reader.host_status();
-      return dw_status::kReadFailed;
+      return NumericStatus::kReadFailed;
     }
-    if (taken < p || !SolveCoefficients(factor, p, request.tolerance, beta)) return dw_status::kNotComputable;
+    if (taken < p || !SolveCoefficients(factor, p, request.tolerance, beta))
+      return NumericStatus::kNotComputable;
   }
 
   std::vector<double> sums(sizes::Index(m), 0.0);
@@ -107,7 +108,7 @@ std::int32_t DwResidualProjection(DwPValueRequest& request) {
   std::int32_t n = 0;
   if (!reader.Rewind()) {
     request.read_status = reader.host_status();
-    return dw_status::kReadFailed;
+    return NumericStatus::kReadFailed;
   }
   for (std::span<const double> row = reader.NextUsable(); !row.empty(); row = reader.NextUsable()) {
     double r = row[y_at];
@@ -123,7 +124,7 @@ std::int32_t DwResidualProjection(DwPValueRequest& request) {
   }
   if (reader.failed()) {
     request.read_status = reader.host_status();
-    return dw_status::kReadFailed;
+    return NumericStatus::kReadFailed;
   }
   request.rows_used = n;
   for (std::int32_t j = 0; j < m; ++j) {
@@ -132,7 +133,7 @@ std::int32_t DwResidualProjection(DwPValueRequest& request) {
                                               ? d
                                               : kDistributionMissingValue;
   }
-  return dw_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
 }  // namespace kestrel

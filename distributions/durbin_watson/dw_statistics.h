@@ -11,12 +11,14 @@
 #include <cstdint>
 
 #include "distributions/durbin_watson/dw_pvalue_request.h"
+#include "module/numeric_status.h"
 
 namespace kestrel {
 
-// Fills request.statistics and request.rows_used. Returns 0, 9 when the
-// regression is singular (a column whose remaining norm is at most
-// request.tolerance) or too few rows are usable, 1 when a file read failed.
-std::int32_t DwResidualProjection(DwPValueRequest& request);
+// Fills request.statistics and request.rows_used. Returns kSuccess,
+// kNotComputable when the regression is singular (a column whose remaining
+// norm is at most request.tolerance) or too few rows are usable, kReadFailed
+// when a file read failed.
+NumericStatus DwResidualProjection(DwPValueRequest& request);
 
 }  // namespace kestrel

@@ -55,22 +55,22 @@ Cumulants Evaluate(std::span<const double> lambda, double theta) {
 // doubling, then Newton from the left. Returns 0 and x, 98 when x leaves the
 // representable range, 99 when the bracket is not found in time.
 template <typename Function, typename Derivative>
-std::int32_t SolveIncreasing(Function t, Derivative slope, double x0, double tolerance, double& x) {
+NumericStatus SolveIncreasing(Function t, Derivative slope, double x0, double tolerance, double& x) {
   x = x0;
   double value = t(x);
   int steps = 0;
   if (value > 0) {
     while (value > 0) {
-      if (++steps > kBracketSteps) return dw_step_status::kNoConvergence;
-      if (std::fabs(x) <= double_limits::kSqrtSmallestNormal) return dw_step_status::kNoTermCount;
+      if (++steps > kBracketSteps) return NumericStatus::kNoConvergence;
+      if (std::fabs(x) <= double_limits::kSqrtSmallestNormal) return NumericStatus::kNoTermCount;
       x /= 2;
       value = t(x);
     }
   } else {
     double last = x;
     while (value <= 0) {
-      if (++steps > kBracketSteps) return dw_step_status::kNoConvergence;
-      if (std::fabs(x) >= double_limits::kSqrtLargest) return dw_step_status::kNoTermCount;
+      if (++steps > kBracketSteps) return NumericStatus::kNoConvergence;
+      if (std::fabs(x) >= double_limits::kSqrtLargest) return NumericStatus::kNoTermCount;
       last = x;
       x *= 2;
       value = t(x);
@@ -80,11 +80,11 @@ std::int32_t SolveIncreasing(Function t, Derivative slope, double x0, double tol
   }
   for (int k = 0; std::fabs(value) >= tolerance; ++k) {
     const double d = slope(x);
-    if (k >= kNewtonLimit || !(d > 0)) return dw_step_status::kNoConvergence;
+    if (k >= kNewtonLimit || !(d > 0)) return NumericStatus::kNoConvergence;
     x -= value / d;
     value = t(x);
   }
-  return dw_step_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
 std::int32_t TermsFor(double x, double step) {
@@ -95,7 +95,7 @@ std::int32_t TermsFor(double x, double step) {
 // K from the squared lower bounds of the residual form's eigenvalue
 // magnitudes: the smallest K at which |phi| has fallen far enough that the
 // rest of the sum stays below the truncation accuracy b.
-std::int32_t TermCount(std::span<const double> squares, double step, double b, std::int32_t& terms) {
+NumericStatus TermCount(std::span<const double> squares, double step, double b, std::int32_t& terms) {
   const double x0 = 4 * step < 0.5 ? 0.25 : (4 * step) * (4 * step);
   // First estimate, from the factors with s > 1 alone (cheap and often tighter).
   std::int32_t first = -1;
@@ -124,7 +124,7 @@ std::int32_t TermCount(std::span<const double> squares, double step, double b, s
       return v;
     };
     double x = 0;
-    if (SolveIncreasing(t1, t1_slope, x0, kFirstEstimateTolerance, x) == dw_step_status::kSuccess) {
+    if (SolveIncreasing(t1, t1_slope, x0, kFirstEstimateTolerance, x) == NumericStatus::kSuccess) {
       const std::int32_t k = TermsFor(x, step);
       if (k <= kMostTerms) first = k;
     }
@@ -151,15 +151,15 @@ std::int32_t TermCount(std::span<const double> squares, double step, double b, s
     return p > 1 ? v * p / (p - 1) : v;
   };
   double x = 0;
-  const std::int32_t status = SolveIncreasing(t2, t2_slope, x0, kSecondEstimateTolerance, x);
-  if (status != dw_step_status::kSuccess) {
+  const NumericStatus status = SolveIncreasing(t2, t2_slope, x0, kSecondEstimateTolerance, x);
+  if (status != NumericStatus::kSuccess) {
     terms = 0;
-    return first >= 0 ? dw_step_status::kNoTermCount : status;
+    return first >= 0 ? NumericStatus::kNoTermCount : status;
   }
   std::int32_t second = std::min(TermsFor(x, step), kMostTerms);
   if (first >= 0 && first < second) second = first;
   terms = second;
-  return second < 1 ? dw_step_status::kNoTermCount : dw_step_status::kSuccess;
+  return second < 1 ? NumericStatus::kNoTermCount : NumericStatus::kSuccess;
 }
 
 }  // namespace
@@ -186,15 +186,15 @@ void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic,
   }
 }
 
-std::int32_t DwEigenSeries(std::span<const double> lambda, double decision_accuracy, double step_accuracy,
-                           double& step, std::int32_t& sign) {
+NumericStatus DwEigenSeries(std::span<const double> lambda, double decision_accuracy, double step_accuracy,
+                            double& step, std::int32_t& sign) {
   const double sigma = sign;
   double theta_max = 0;
   if (sign > 0) {
-    if (lambda.back() <= 0) return dw_step_status::kSuccess;
+    if (lambda.back() <= 0) return NumericStatus::kSuccess;
     theta_max = 0.5 / lambda.back();
   } else {
-    if (lambda.front() >= 0) return dw_step_status::kSuccess;
+    if (lambda.front() >= 0) return NumericStatus::kSuccess;
     theta_max = 0.5 / lambda.front();
   }
   double mean = 0, squares = 0;
@@ -225,7 +225,7 @@ std::int32_t DwEigenSeries(std::span<const double> lambda, double decision_accur
       }
     }
     if (c.k < double_limits::kLogSmallestNormal || std::exp(c.k) <= decision_accuracy)
-      return dw_step_status::kSuccess;
+      return NumericStatus::kSuccess;
     theta1 = lo;
     theta2 = theta;
   }
@@ -235,7 +235,7 @@ std::int32_t DwEigenSeries(std::span<const double> lambda, double decision_accur
   Cumulants c = Evaluate(lambda, theta2);
   double h = h_of(c, theta2);
   for (int k = 0; h > 0; ++k) {
-    if (k >= kBisectionLimit) return dw_step_status::kNoConvergence;
+    if (k >= kBisectionLimit) return NumericStatus::kNoConvergence;
     theta1 = theta2;
     theta2 = (theta2 + theta_max) / 2;
     c = Evaluate(lambda, theta2);
@@ -243,7 +243,7 @@ std::int32_t DwEigenSeries(std::span<const double> lambda, double decision_accur
   }
   double theta = theta2;
   for (int k = 0; std::fabs(h) >= kChernoffTolerance; ++k) {
-    if (k >= kChernoffMaxSteps) return dw_step_status::kNoConvergence;
+    if (k >= kChernoffMaxSteps) return NumericStatus::kNoConvergence;
     double next = theta + h / (theta * c.k2);
     const double low = std::min(theta1, theta2), high = std::max(theta1, theta2);
     if (!(next > low && next <= high)) next = (theta1 + theta2) / 2;
@@ -264,14 +264,14 @@ std::int32_t DwEigenSeries(std::span<const double> lambda, double decision_accur
     step = -kTwoPi / x;
     sign = 0;
   }
-  return dw_step_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
-std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_accuracy,
-                                     double truncation_accuracy, std::span<double> work,
-                                     DwStepResult& result) {
+NumericStatus DwDifferenceEigenvalues(const DwStepProblem& problem, double step_accuracy,
+                                      double truncation_accuracy, std::span<double> work,
+                                      DwStepResult& result) {
   const std::int32_t n = problem.n, e = problem.moved, f = problem.intercept;
-  if (n <= e + f) return dw_step_status::kTooFewRows;
+  if (n <= e + f) return NumericStatus::kTooFewRows;
   const std::span<double> lambda = work.first(sizes::Index(n));
   const std::span<double> scratch = work.subspan(sizes::Index(n), sizes::Index(n));
   DwDifferenceSpectrum(n, problem.order, problem.statistic, lambda);
@@ -281,11 +281,11 @@ std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_a
   result = DwStepResult{};
   if (lambda[sizes::Index(t)] >= 0) {
     result.decision = DwDecision::kProbabilityZero;
-    return dw_step_status::kSuccess;
+    return NumericStatus::kSuccess;
   }
   if (lambda[sizes::Index(n - 1)] <= 0) {
     result.decision = DwDecision::kProbabilityOne;
-    return dw_step_status::kSuccess;
+    return NumericStatus::kSuccess;
   }
   const std::int32_t v = n - e - f;
   const std::span<const double> lower = lambda.subspan(sizes::Index(t), sizes::Index(v));
@@ -298,12 +298,12 @@ std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_a
     std::copy(set.begin(), set.end(), scratch.begin());
     std::int32_t sign = upper_tail ? 1 : -1;
     double tail_step = 0;
-    const std::int32_t status = DwEigenSeries(scratch.first(set.size()), step_accuracy + truncation_accuracy,
-                                              step_accuracy, tail_step, sign);
-    if (status != dw_step_status::kSuccess) return status;
+    const NumericStatus status = DwEigenSeries(scratch.first(set.size()), step_accuracy + truncation_accuracy,
+                                               step_accuracy, tail_step, sign);
+    if (status != NumericStatus::kSuccess) return status;
     if (sign != 0) {
       result.decision = sign > 0 ? DwDecision::kProbabilityOne : DwDecision::kProbabilityZero;
-      return dw_step_status::kSuccess;
+      return NumericStatus::kSuccess;
     }
     step = tail == 0 ? tail_step : std::min(step, tail_step);
   }
@@ -318,13 +318,13 @@ std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_a
       scratch[sizes::Index(kept++)] = hi * hi;
     }
   }
-  if (kept == 0) return dw_step_status::kNoClearBracket;
+  if (kept == 0) return NumericStatus::kNoClearBracket;
   std::int32_t terms = 0;
-  const std::int32_t status = TermCount(scratch.first(sizes::Index(kept)), step, truncation_accuracy, terms);
-  if (status != dw_step_status::kSuccess) return status;
+  const NumericStatus status = TermCount(scratch.first(sizes::Index(kept)), step, truncation_accuracy, terms);
+  if (status != NumericStatus::kSuccess) return status;
   result.step = step;
   result.terms = terms;
-  return dw_step_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
 }  // namespace kestrel

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <span>
 
+#include "module/numeric_status.h"
+
 namespace kestrel {
 
 struct DwStepProblem {
@@ -36,14 +38,10 @@ struct DwStepResult {
   std::int32_t terms = 0;  // K: the sum runs over k = 0 .. K
 };
 
-// Statuses of DwDifferenceEigenvalues.
-namespace dw_step_status {
-inline constexpr std::int32_t kSuccess = 0;
-inline constexpr std::int32_t kTooFewRows = -1;     // n <= e + f
-inline constexpr std::int32_t kNoClearBracket = 2;  // every bound bracket contains 0
-inline constexpr std::int32_t kNoTermCount = 98;    // the number of terms cannot be found
-inline constexpr std::int32_t kNoConvergence = 99;  // a search did not settle
-}  // namespace dw_step_status
+// Statuses of DwDifferenceEigenvalues and DwEigenSeries: kSuccess,
+// kTooFewRows (n <= e + f), kNoClearBracket (every bound bracket contains
+// 0), kNoTermCount (the number of terms cannot be found), kNoConvergence (a
+// search did not settle).
 
 // Eigenvalues of A_c - d I in ascending order (n of them) into `eigenvalues`.
 void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic,
@@ -51,10 +49,10 @@ void DwDifferenceSpectrum(std::int32_t n, std::int32_t order, double statistic,
 
 // The decision, or delta and K, for the accuracies `step_accuracy` (a) and
 // `truncation_accuracy` (b); the decision accuracy is a + b. `work` holds 2n
-// doubles. Returns a dw_step_status code.
-std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_accuracy,
-                                     double truncation_accuracy, std::span<double> work,
-                                     DwStepResult& result);
+// doubles. Returns one of the statuses above.
+NumericStatus DwDifferenceEigenvalues(const DwStepProblem& problem, double step_accuracy,
+                                      double truncation_accuracy, std::span<double> work,
+                                      DwStepResult& result);
 
 // One tail of Q = sum lambda_j chi2(1) over the ascending `lambda`: sign +1
 // the upper tail, -1 the lower. When the tail beyond zero carries less than
@@ -62,8 +60,8 @@ std::int32_t DwDifferenceEigenvalues(const DwStepProblem& problem, double step_a
 // and the tail is negligible, `sign` is left as it was (the tail decides the
 // probability). Otherwise `step` = 2 pi / x with x the point beyond which the
 // Chernoff bound of the tail is step_accuracy, and `sign` becomes 0.
-// Returns 0, or 99 when the Newton search does not settle.
-std::int32_t DwEigenSeries(std::span<const double> lambda, double decision_accuracy, double step_accuracy,
-                           double& step, std::int32_t& sign);
+// Returns kSuccess, or kNoConvergence when the Newton search does not settle.
+NumericStatus DwEigenSeries(std::span<const double> lambda, double decision_accuracy, double step_accuracy,
+                            double& step, std::int32_t& sign);
 
 }  // namespace kestrel

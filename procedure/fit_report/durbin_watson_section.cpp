@@ -130,8 +130,9 @@ class DurbinWatsonSection {
     ldw_request_.skip_first_column = true;
     ldw_rows_.Produce(run_, *source_, DesignRowLayout::kLaggedResiduals, ldw_request_);
     ldw_request_.compute_statistics = true;
-    const std::int32_t status = ldw_rows_.ok ? DurbinWatsonPValues(ldw_request_) : dw_status::kReadFailed;
-    if (status == dw_status::kSuccess) return;
+    const NumericStatus status = ldw_rows_.ok ? DurbinWatsonPValues(ldw_request_)
+                                              : NumericStatus::kReadFailed;
+    if (status == NumericStatus::kSuccess) return;
     if (ldw_request_.read_status < 0) HostStatusMessage(ldw_request_.read_status);
     SetMissing(statistics_);
     NotComputable();
@@ -191,7 +192,7 @@ class DurbinWatsonSection {
                  source_->FinalStage() ? DesignRowLayout::kPlainArFilter : DesignRowLayout::kDesign, request);
     if (!rows.ok) return;
     request.compute_pvalues = true;
-    if (DurbinWatsonPValues(request) != dw_status::kSuccess) return;
+    if (DurbinWatsonPValues(request) != NumericStatus::kSuccess) return;
     for (std::size_t j = 0; j < pvalues_.size(); ++j) {
       if (in_tail(pvalues_[j]) && !std::isnan(streamed[j])) {
         pvalues_[j] = streamed[j];
@@ -221,9 +222,9 @@ class DurbinWatsonSection {
       }
     }
     request.compute_pvalues = true;
-    const std::int32_t status = DurbinWatsonPValues(request);
+    const NumericStatus status = DurbinWatsonPValues(request);
     clamped_ = request.clamped_orders;
-    if (status == dw_status::kSuccess) return;
+    if (status == NumericStatus::kSuccess) return;
     if (request.read_status < 0) HostStatusMessage(request.read_status);
     SetMissing(pvalues_);
     NotComputable();

@@ -73,7 +73,8 @@ struct SingleResult {
 SingleResult RunSingle(SeriesTestRequest& request) {
   request.result_capacity = 0;
   request.result_count = 1;
-  RunSeriesTest(request);
+  // A failed test leaves its slots missing, which the table shows.
+  static_cast<void>(RunSeriesTest(request));
   return {request.statistic, request.pvalue};
 }
 
@@ -106,7 +107,8 @@ void RunBds(RunState& run, IndependenceGroup& group) {
   request.result_capacity = request.result_count = max_dim - 1;
   request.statistics = statistics;
   request.pvalues = pvalues;
-  RunSeriesTest(request);
+  // A failed test leaves its slots missing, which the table shows.
+  static_cast<void>(RunSeriesTest(request));
   WriteBdsTable(group, BdsTableInput{statistics, pvalues, settings.bds_distance});
 }
 
@@ -208,7 +210,8 @@ void RunArchTest(SeriesTestRequest& request, SeriesTestKind kind, std::int32_t c
   request.result_capacity = request.result_count = count;
   request.statistics = statistics;
   request.pvalues = pvalues;
-  RunSeriesTest(request);
+  // A failed test leaves its slots missing, which the table shows.
+  static_cast<void>(RunSeriesTest(request));
 }
 
 void WriteArchSection(RunState& run, bool first_fit) {

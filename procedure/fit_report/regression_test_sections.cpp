@@ -75,12 +75,12 @@ void WriteGodfreySection(RunState& run, SeriesTestRows& rows, const FitSummaryFr
     request.variant = frame.first_fit ? 1 : 2;
     if (!frame.first_fit) {
       parameters.insert(parameters.end(), source.ar_coefficients.begin(), source.ar_coefficients.end());
-      request.godfrey.lags1 = lags;
-      request.godfrey.count1 = static_cast<std::int32_t>(lags.size());
-      request.godfrey.max_lag1 = lags.empty() ? 0 : *std::max_element(lags.begin(), lags.end());
+      request.regression.godfrey.lags1 = lags;
+      request.regression.godfrey.count1 = static_cast<std::int32_t>(lags.size());
+      request.regression.godfrey.max_lag1 = lags.empty() ? 0 : *std::max_element(lags.begin(), lags.end());
     }
-    request.godfrey.params = parameters;
-    request.order = p;
+    request.regression.godfrey.params = parameters;
+    request.regression.godfrey_order = p;
     request.result_count = p;
     if (p > 1) {
       request.result_capacity = p;
@@ -89,7 +89,7 @@ void WriteGodfreySection(RunState& run, SeriesTestRows& rows, const FitSummaryFr
     }
     table.outcome = TestOutcomeOf(RunSeriesTest(request));
     if (table.outcome == TestOutcome::kRan) {
-      const std::size_t orders = p > 1 ? sizes::Count(std::min(request.order, p)) : 1;
+      const std::size_t orders = p > 1 ? sizes::Count(std::min(request.regression.godfrey_order, p)) : 1;
       if (p <= 1) {
         statistics.assign(1, request.statistic);
         pvalues.assign(1, request.pvalue);
@@ -190,7 +190,7 @@ void WriteResetSection(RunState& run, SeriesTestRows& rows) {
   if (testable) {
     SeriesTestRequest request = rows.Request();
     request.test_kind = SeriesTestKind::kReset;
-    request.reset_order = kResetPowers;
+    request.regression.reset_order = kResetPowers;
     request.result_capacity = kResetPowers;
     request.result_count = kResetPowers;
     request.statistics = statistics;
@@ -201,7 +201,7 @@ void WriteResetSection(RunState& run, SeriesTestRows& rows) {
     if (status == series_test_status::kNotComputable && !std::isnan(statistics[0])) {
       table.outcome = TestOutcome::kRan;
     }
-    const std::size_t powers = sizes::Count(std::min(request.reset_order, kResetPowers));
+    const std::size_t powers = sizes::Count(std::min(request.regression.reset_order, kResetPowers));
     table.statistics = std::span<const double>(statistics).first(powers);
     table.pvalues = std::span<const double>(pvalues).first(powers);
   }

@@ -125,10 +125,10 @@ class StationaritySection {
     SeriesTestRequest request = BaseRequest();
     request.test_kind = kind;
     request.variant = variant;
-    request.deterministic_type = case_type;
+    request.unit_root.deterministic_type = case_type;
     request.keep_pvalues = keep_pvalues;
-    request.df_period = 1;
-    request.rows_used = rows_.observations_used;
+    request.unit_root.df_period = 1;
+    request.unit_root.observations = rows_.observations_used;
     const std::int32_t capacity = std::max<std::int32_t>(1, static_cast<std::int32_t>(lags.size())) * per_lag;
     statistics.assign(sizes::Count(capacity), kDistributionMissingValue);
     pvalues.assign(sizes::Count(capacity), kDistributionMissingValue);
@@ -144,7 +144,8 @@ class StationaritySection {
       request.lag_count = static_cast<std::int32_t>(lags.size());
       request.lags = lags;
     }
-    RunSeriesTest(request);
+    // A failed case leaves its slots missing, which the rows show.
+    static_cast<void>(RunSeriesTest(request));
     if (lags.size() == 1) {
       lags[0] = request.lag;
     } else {
@@ -207,8 +208,8 @@ class StationaritySection {
       std::vector<double> pvalues(sizes::Count(kNgPerronResults), kDistributionMissingValue);
       SeriesTestRequest request = BaseRequest();
       request.test_kind = SeriesTestKind::kErs;
-      request.ers_switch = ng_perron ? 1 : 0;
-      request.deterministic_type = d;
+      request.unit_root.ers_switch = ng_perron ? 1 : 0;
+      request.unit_root.deterministic_type = d;
       request.lag_count = 1;
       request.lag = lag;
       request.result_count = ng_perron ? kNgPerronResults : kErsResults;
@@ -225,7 +226,7 @@ class StationaritySection {
         IssueMessage(message);
         continue;
       }
-      const ErsTestFields& ers = request.ers;
+      const ErsTestFields& ers = request.unit_root_result.ers;
       if (ng_perron) {
         NgPerronCaseResults c;
         c.deterministic_type = d;
@@ -271,13 +272,14 @@ class StationaritySection {
       SeriesTestRequest request = BaseRequest();
       request.test_kind = SeriesTestKind::kKpss;
       request.variant = variant;
-      request.deterministic_type = d;
-      request.rows_used = t;
-      request.kernel = settings.kpss_kernel;
-      request.bandwidth_lag = saved_lag;
-      RunSeriesTest(request);
+      request.unit_root.deterministic_type = d;
+      request.unit_root.observations = t;
+      request.unit_root.kernel = settings.kpss_kernel;
+      request.unit_root.bandwidth_lag = saved_lag;
+      // A failed case leaves its statistic missing, which the row shows.
+      static_cast<void>(RunSeriesTest(request));
       const bool finite = std::isfinite(request.statistic);
-      rows.push_back({d, request.statistic, finite ? request.bandwidth_lag : 0,
+      rows.push_back({d, request.statistic, finite ? request.unit_root_result.bandwidth : 0,
                       finite ? request.pvalue : kDistributionMissingValue});
     }
     table.rows = rows;

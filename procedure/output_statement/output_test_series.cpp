@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diagnostics/recursive_residuals.h"
-#include "diagnostics/residual_series_tests.h"
+#include "diagnostics/residual_output_kinds.h"
 #include "diagnostics/series_test_request.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
@@ -129,7 +129,7 @@ SeriesTestRequest BaseRequest(RunState& run, std::span<double> row_buffer, std::
   request.nobs = rows;
   request.regressor_count = regressors;
   request.response_count = 1;
-  request.alpha = level;
+  request.residual_output.alpha = level;
   request.tolerance = run.singular > 0 ? run.singular : kDefaultTestTolerance;
   return request;
 }
@@ -184,12 +184,12 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     blus_.assign(n, MissingValue());
     SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
     request.test_kind = SeriesTestKind::kBlusResiduals;
-    request.output_series = blus_;
-    RunSeriesTest(request);
-    blus_active_ = request.status == status::kSuccess;
+    request.residual_output.output_series = blus_;
+    const series_test_status::Status outcome = RunSeriesTest(request);
+    blus_active_ = outcome == status::kSuccess;
     if (!blus_active_)
-      report({kBlus}, request.status == status::kTooFewComplete ? messages::kOutputSeriesTooFewObservations
-                                                                : messages::kOutputSeriesCollinear);
+      report({kBlus}, outcome == status::kTooFewComplete ? messages::kOutputSeriesTooFewObservations
+                                                         : messages::kOutputSeriesCollinear);
   }
   std::int32_t recursive_status = status::kNotBuilt;
   if (recursive || cusum) {
@@ -197,11 +197,10 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
     request.test_kind = SeriesTestKind::kRecursiveResiduals;
     if (!cusum) request.variant = given(kRecres) && given(kRecpev) ? 3 : given(kRecres) ? 1 : 2;
-    request.output_series = recursive_;
-    RunSeriesTest(request);
-    recursive_status = request.status;
-    const bool ok = request.status == status::kSuccess;
-    const bool too_few = request.status == status::kTooFewComplete;
+    request.residual_output.output_series = recursive_;
+    recursive_status = RunSeriesTest(request);
+    const bool ok = recursive_status == status::kSuccess;
+    const bool too_few = recursive_status == status::kTooFewComplete;
     // Enough rows for the recursive residuals but not for CUSUM (a single
     // residual): the residuals stay.
     const bool residuals_stand = too_few && fitted.observations > regressors;
@@ -222,11 +221,11 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     }
     SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
     request.test_kind = SeriesTestKind::kCusumOfSquares;
-    request.output_series = cusum_squares_;
-    RunSeriesTest(request);
-    squares_active_ = request.status == status::kSuccess;
+    request.residual_output.output_series = cusum_squares_;
+    const series_test_status::Status outcome = RunSeriesTest(request);
+    squares_active_ = outcome == status::kSuccess;
     if (!squares_active_) {
-      report({kCusumsq, kCusumsqub, kCusumsqlb}, request.status == status::kTooFewComplete
+      report({kCusumsq, kCusumsqub, kCusumsqlb}, outcome == status::kTooFewComplete
                                                      ? messages::kOutputSeriesTooFewObservations
                                                      : messages::kTestNotComputed);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/adf_test.h"
+#include "diagnostics/dickey_fuller_statistics.h"
 #include "diagnostics/unit_root_regression.h"
 #include "distributions/df_response_surfaces.h"
 #include "interface/missing_values.h"

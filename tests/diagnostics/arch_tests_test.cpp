@@ -14,8 +14,8 @@
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 
-#include "diagnostics/arch_q_lm_test.h"
-#include "diagnostics/arch_rank_tests.h"
+#include "diagnostics/arch_q_lm_statistics.h"
+#include "diagnostics/arch_rank_statistics.h"
 #include "distributions/missing_value.h"
 
 extern "C" {

@@ -82,7 +82,7 @@ TEST_P(Kind20AgainstImhof, PValuesMatchTheOracleAndTheInversionRoute) {
   // The streaming inversion on the same rows (response included).
   std::vector<double> route_statistics = statistics, route_pvalues(statistics.size());
   DwPValueRequest route = RowsPValueRequest(data, c.intercept, c.max_order, route_statistics, route_pvalues);
-  ASSERT_EQ(DurbinWatsonPValues(route), dw_status::kSuccess);
+  ASSERT_EQ(DurbinWatsonPValues(route), NumericStatus::kSuccess);
 
   for (int j = 1; j <= c.max_order; ++j) {
     SCOPED_TRACE("order " + std::to_string(j));

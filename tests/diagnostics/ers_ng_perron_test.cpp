@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/ers_test.h"
+#include "diagnostics/ers_statistics.h"
 #include "interface/missing_values.h"
 #include "unit_root_oracle.h"
 

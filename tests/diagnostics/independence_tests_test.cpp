@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <boost/math/distributions/normal.hpp>
 
-#include "diagnostics/rank_von_neumann_test.h"
+#include "diagnostics/rank_von_neumann_statistic.h"
 #include "diagnostics/series_ranks.h"
 #include "diagnostics/simulated_null_pvalues.h"
-#include "diagnostics/turning_point_runs_tests.h"
+#include "diagnostics/turning_point_runs_statistics.h"
 #include "distributions/missing_value.h"
 #include "tests/support/normal_tail_oracle.h"
 #include "tests/support/test_host.h"

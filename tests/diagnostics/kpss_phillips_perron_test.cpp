@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/kpss_test.h"
-#include "diagnostics/phillips_perron_test.h"
+#include "diagnostics/kpss_statistic.h"
+#include "diagnostics/phillips_perron_statistics.h"
 #include "diagnostics/series_residuals.h"
 #include "distributions/df_response_surfaces.h"
 #include "interface/missing_values.h"

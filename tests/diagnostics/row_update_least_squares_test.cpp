@@ -71,7 +71,7 @@ TEST(RowUpdateLeastSquares, FactorReproducesTheCrossProductsAndTheResidualSumOfS
   const std::int32_t h = 6;  // wider than the 5 columns, as the engine may give
   FitBench bench(rows, h);
   ASSERT_EQ(FitTestRegression(bench.request), 0);
-  EXPECT_EQ(bench.request.rows_used, 38);
+  EXPECT_EQ(bench.request.regression_result.rows_used, 38);
   const Regression complete = rows.Complete();
   const std::vector<double> zz = CrossProducts(complete);
   const std::int32_t b = 5;
@@ -235,7 +235,7 @@ TEST(RowUpdateLeastSquares, ARangeWithNoCompleteRowsLeavesAZeroFactor) {
   bench.request.first_obs = 3;
   bench.request.last_obs = 6;
   ASSERT_EQ(FitTestRegression(bench.request), 0);
-  EXPECT_EQ(bench.request.rows_used, 0);
+  EXPECT_EQ(bench.request.regression_result.rows_used, 0);
   for (double v : bench.matrix) EXPECT_EQ(v, 0.0);
 }
 
@@ -279,7 +279,7 @@ TEST(RowUpdateLeastSquares, TheUtilityFileGivesTheSameFitAsMemory) {
   from_file.request.first_obs = 3;
   from_file.request.last_obs = 28;
   ASSERT_EQ(FitTestRegression(from_file.request), 0);
-  EXPECT_EQ(from_file.request.rows_used, 25);
+  EXPECT_EQ(from_file.request.regression_result.rows_used, 25);
   EXPECT_EQ(from_file.matrix, memory.matrix);
 
   // A whole test reads the file the same way.

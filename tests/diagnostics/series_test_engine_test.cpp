@@ -71,13 +71,13 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
     q.lag_count = static_cast<std::int32_t>(list.size());
     q.lags = list;
   }
-  q.order = c.order;
-  q.reset_order = c.order;
-  q.rows_used = c.rows_used;
-  q.ers_switch = c.ers_switch;
-  q.bandwidth_lag = c.bandwidth;
-  q.alpha = c.alpha;
-  q.output_series = output;
+  q.regression.godfrey_order = c.order;
+  q.regression.reset_order = c.order;
+  q.unit_root.observations = c.rows_used;
+  q.unit_root.ers_switch = c.ers_switch;
+  q.unit_root.bandwidth_lag = c.bandwidth;
+  q.residual_output.alpha = c.alpha;
+  q.residual_output.output_series = output;
   q.result_capacity = kResultSpace;
   q.statistics = statistics;
   q.pvalues = pvalues;
@@ -110,10 +110,13 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
     for (std::size_t i = 0; i < c.list_after.size(); ++i) EXPECT_EQ(list[i], c.list_after[i]) << i;
   }
   if (c.order_after) {
-    EXPECT_EQ(c.kind == SeriesTestKind::kReset ? q.reset_order : q.order, *c.order_after);
+    const std::int32_t order_after = c.kind == SeriesTestKind::kReset     ? q.regression.reset_order
+                                     : c.kind == SeriesTestKind::kGodfrey ? q.regression.godfrey_order
+                                                                          : q.unit_root_result.largest_lag;
+    EXPECT_EQ(order_after, *c.order_after);
   }
   if (c.alpha_after) {
-    EXPECT_DOUBLE_EQ(q.alpha, *c.alpha_after);
+    EXPECT_DOUBLE_EQ(q.residual_output.alpha, *c.alpha_after);
   }
   if (c.result_count_after) {
     EXPECT_EQ(q.result_count, *c.result_count_after);
@@ -372,7 +375,7 @@ TEST(SeriesTestEngine, ResultSpaceSmallerThanTheCountIsRefused) {
   ModelRows rows = MakeModelRows({.n = 40, .k = 2});
   std::vector<double> statistics(2), pvalues(2);
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
-  r.request.order = 4;
+  r.request.regression.godfrey_order = 4;
   r.request.result_capacity = 2;
   r.request.statistics = statistics;
   r.request.pvalues = pvalues;
@@ -402,7 +405,7 @@ TEST(SeriesTestEngine, AMissingOrZeroToleranceBecomesTheDefaultAndStays) {
 TEST(SeriesTestEngine, WorkArraysAreGoneAfterTheCall) {
   ModelRows rows = MakeModelRows({.n = 30, .k = 2});
   RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.reset_order = 1;
+  r.request.regression.reset_order = 1;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
   EXPECT_TRUE(r.request.work_matrix.empty());
   EXPECT_TRUE(r.request.work_row.empty());
@@ -418,7 +421,7 @@ TEST(SeriesTestEngine, AFailedTestLeavesNoStaleNumbersOfAnEarlierOne) {
   ModelRows rows = MakeModelRows({.n = 60, .k = 2, .ar = 0.5});
   std::vector<double> statistics(6), pvalues(6);
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
-  r.request.order = 3;
+  r.request.regression.godfrey_order = 3;
   r.request.result_capacity = 6;
   r.request.statistics = statistics;
   r.request.pvalues = pvalues;
@@ -426,7 +429,7 @@ TEST(SeriesTestEngine, AFailedTestLeavesNoStaleNumbersOfAnEarlierOne) {
   ASSERT_FALSE(std::isnan(statistics[2]));
   // The same request on rows the model fits exactly: the base fit fails.
   for (std::size_t i = 0; i < 60; ++i) rows.flat[i * 3 + 2] = 2.0 * rows.flat[i * 3 + 1];
-  r.request.order = 3;
+  r.request.regression.godfrey_order = 3;
   r.request.result_count = 1;
   EXPECT_EQ(RunSeriesTest(r.request), status::kNotComputable);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -448,7 +451,7 @@ TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
   std::vector<double> statistics(8, 5.0), pvalues(8, 0.5);
   RecordedRequest adf(SeriesTestKind::kAugmentedDickeyFuller, rows);
   adf.request.variant = 1;
-  adf.request.rows_used = 60;
+  adf.request.unit_root.observations = 60;
   adf.request.lag_list_given = 1;
   adf.request.lag_count = 2;
   adf.request.lags = lags;
@@ -464,7 +467,7 @@ TEST(SeriesTestEngine, UnitRootKindsNeedRoomForEveryValueTheyWrite) {
   EXPECT_EQ(statistics[6], 5.0);
 
   RecordedRequest np(SeriesTestKind::kErs, rows);
-  np.request.ers_switch = 1;
+  np.request.unit_root.ers_switch = 1;
   np.request.lag = 2;
   np.request.lag_count = 1;
   np.request.result_capacity = 2;
@@ -500,7 +503,8 @@ TEST(SeriesTestEngine, MessagesGoToTheSecondSinkOrNowhereAsTheSwitchesSay) {
   r.request.print_messages = false;
   r.request.note_messages = true;
   r.request.secondary_messages = [&](const ReportedMessage& m) { secondary.push_back(m); };
-  RunSeriesTest(r.request);
+  // The messages are what this case looks at.
+  static_cast<void>(RunSeriesTest(r.request));
   EXPECT_TRUE(r.messages.empty());
   ASSERT_EQ(secondary.size(), 1u);
   EXPECT_EQ(secondary[0].number, 501);
@@ -509,7 +513,7 @@ TEST(SeriesTestEngine, MessagesGoToTheSecondSinkOrNowhereAsTheSwitchesSay) {
   silent.request.variant = 1;
   silent.request.lag = 3;
   silent.request.print_messages = false;
-  RunSeriesTest(silent.request);
+  static_cast<void>(RunSeriesTest(silent.request));
   EXPECT_TRUE(silent.messages.empty());
   EXPECT_EQ(silent.request.lag, 10);
 }

@@ -44,9 +44,9 @@ TEST(UnitRootEngine, KpssWalksEveryRowAndSkipsTheIncompleteOnes) {
   rows.flat[2 * 10 + 1] = nuv::kOrdinaryMissing;
   RecordedRequest r(SeriesTestKind::kKpss, rows);
   r.request.variant = 1;
-  r.request.deterministic_type = 1;
-  r.request.rows_used = 38;
-  r.request.bandwidth_lag = 2;
+  r.request.unit_root.deterministic_type = 1;
+  r.request.unit_root.observations = 38;
+  r.request.unit_root.bandwidth_lag = 2;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
   // The 38 complete values, demeaned; Bartlett weights 2/3 and 1/3.
   std::vector<double> e;
@@ -65,7 +65,7 @@ TEST(UnitRootEngine, KpssWalksEveryRowAndSkipsTheIncompleteOnes) {
     sum += partial * partial;
   }
   EXPECT_NEAR(r.request.statistic, sum / (38.0 * lrv), 1e-10);
-  EXPECT_EQ(r.request.bandwidth_lag, 2);
+  EXPECT_EQ(r.request.unit_root_result.bandwidth, 2);
   EXPECT_GT(r.request.pvalue, 0.0);
   EXPECT_LT(r.request.pvalue, 1.0);
 }
@@ -108,8 +108,8 @@ TEST(UnitRootEngine, EngleGrangerBeyondFiveRegressorsNotesTheMissingPValue) {
   std::vector<double> statistics(3), pvalues(3);
   RecordedRequest r(SeriesTestKind::kAugmentedDickeyFuller, rows);
   r.request.variant = 2;
-  r.request.deterministic_type = 1;
-  r.request.rows_used = 70;
+  r.request.unit_root.deterministic_type = 1;
+  r.request.unit_root.observations = 70;
   r.request.lag = 1;
   r.request.lag_count = 1;
   r.request.result_count = 2;

@@ -34,7 +34,7 @@ TEST_P(UnitRootRegressionAgainstLapack, RhoTauAndFMatchTheIndependentRegression)
   const RegressionCase& c = GetParam();
   const std::vector<double> y = ArSeries(80, c.phi, 7, c.drift);
   UnitRootWorkspace workspace(c.lag, 80);
-  ASSERT_EQ(workspace.RunRegression(y, c.deterministic, c.lag), unit_root_code::kSuccess);
+  ASSERT_EQ(workspace.RunRegression(y, c.deterministic, c.lag), NumericStatus::kSuccess);
   const auto oracle = DickeyFullerByLapack(y, c.deterministic, c.lag);
   const UnitRootFit& fit = workspace.fit();
   EXPECT_EQ(fit.rows_used, oracle.rows);
@@ -67,7 +67,7 @@ TEST(UnitRootAdfSeries, TheThreeCasesOfEveryLagMatchSeparateRegressions) {
   const std::vector<int> lags = {0, 1, 3};
   UnitRootWorkspace workspace(3, 60);
   std::vector<UnitRootResult> zero(3), single(3), trend(3);
-  ASSERT_EQ(workspace.RunAdfSeries(y, lags, zero, single, trend), unit_root_code::kSuccess);
+  ASSERT_EQ(workspace.RunAdfSeries(y, lags, zero, single, trend), NumericStatus::kSuccess);
   for (std::size_t i = 0; i < lags.size(); ++i) {
     const std::vector<UnitRootResult>* results[] = {&zero, &single, &trend};
     for (int d = 0; d <= 2; ++d) {
@@ -88,14 +88,14 @@ TEST(UnitRootAdfSeries, AllCasesUseTheRowsOfTheTrendCase) {
   UnitRootWorkspace workspace(0, 30);
   const std::vector<int> lags = {0};
   std::vector<UnitRootResult> zero(1), single(1), trend(1);
-  ASSERT_EQ(workspace.RunAdfSeries(y, lags, zero, single, trend), unit_root_code::kSuccess);
+  ASSERT_EQ(workspace.RunAdfSeries(y, lags, zero, single, trend), NumericStatus::kSuccess);
   EXPECT_EQ(workspace.fit().rows_used, 29);
 }
 
 TEST(UnitRootRegression, LagZeroRhoIsRowsTimesTheLevelCoefficient) {
   const std::vector<double> y = ArSeries(40, 0.9, 5);
   UnitRootWorkspace workspace(0, 40);
-  ASSERT_EQ(workspace.RunRegression(y, kSingleMeanCase, 0), unit_root_code::kSuccess);
+  ASSERT_EQ(workspace.RunRegression(y, kSingleMeanCase, 0), NumericStatus::kSuccess);
   const UnitRootFit& fit = workspace.fit();
   EXPECT_DOUBLE_EQ(fit.result.rho, fit.rows_used * fit.coefficients[1].estimate);
 }
@@ -104,7 +104,7 @@ TEST(UnitRootRegression, AMissingValueRemovesEveryRowThatUsesIt) {
   std::vector<double> y = ArSeries(50, 1.0, 9);
   y[20] = nuv::kOrdinaryMissing;
   UnitRootWorkspace workspace(2, 50);
-  ASSERT_EQ(workspace.RunRegression(y, kTrendCase, 2), unit_root_code::kSuccess);
+  ASSERT_EQ(workspace.RunRegression(y, kTrendCase, 2), NumericStatus::kSuccess);
   const auto oracle = DickeyFullerByLapack(y, kTrendCase, 2);
   // Candidate rows t = 2..49 (48), the first lost to the missing dy(0);
   // y(20) enters as the dependent (t = 20, 21), the level (t = 21) and the
@@ -117,14 +117,14 @@ TEST(UnitRootRegression, AMissingValueRemovesEveryRowThatUsesIt) {
 TEST(UnitRootRegression, SeriesLevelRefusals) {
   UnitRootWorkspace workspace(1, 20);
   const std::vector<double> constant(20, 3.0);
-  EXPECT_EQ(workspace.RunRegression(constant, kSingleMeanCase, 0), unit_root_code::kConstantSeries);
+  EXPECT_EQ(workspace.RunRegression(constant, kSingleMeanCase, 0), NumericStatus::kConstantSeries);
   std::vector<double> line(20);
   for (int i = 0; i < 20; ++i) line[static_cast<std::size_t>(i)] = 2.0 * i;
-  EXPECT_EQ(workspace.RunRegression(line, kSingleMeanCase, 0), unit_root_code::kConstantDifferences);
-  EXPECT_EQ(workspace.RunRegression(line, 3, 0), unit_root_code::kBadArguments);
-  EXPECT_EQ(workspace.RunRegression(line, 1, -1), unit_root_code::kBadArguments);
+  EXPECT_EQ(workspace.RunRegression(line, kSingleMeanCase, 0), NumericStatus::kConstantDifferences);
+  EXPECT_EQ(workspace.RunRegression(line, 3, 0), NumericStatus::kBadArguments);
+  EXPECT_EQ(workspace.RunRegression(line, 1, -1), NumericStatus::kBadArguments);
   const std::vector<double> short_series = {1.0, 2.0, 4.0};
-  EXPECT_EQ(workspace.RunRegression(short_series, kTrendCase, 1), unit_root_code::kTooFewRows);
+  EXPECT_EQ(workspace.RunRegression(short_series, kTrendCase, 1), NumericStatus::kTooFewRows);
 }
 
 TEST(UnitRootRegression, CollinearLagColumnsAreDroppedAtTheirOwnPositions) {
@@ -134,7 +134,7 @@ TEST(UnitRootRegression, CollinearLagColumnsAreDroppedAtTheirOwnPositions) {
   for (int t = 1; t < 40; ++t)
     y[static_cast<std::size_t>(t)] = y[static_cast<std::size_t>(t - 1)] + (t % 2 ? 1.0 : -0.5);
   UnitRootWorkspace workspace(4, 40);
-  ASSERT_EQ(workspace.RunRegression(y, kZeroMeanCase, 4), unit_root_code::kSuccess);
+  ASSERT_EQ(workspace.RunRegression(y, kZeroMeanCase, 4), NumericStatus::kSuccess);
   const UnitRootFit& fit = workspace.fit();
   ASSERT_EQ(fit.columns, 5);
   EXPECT_EQ(fit.rank, 3);

@@ -52,7 +52,7 @@ TEST_P(DwInversionAgainstImhof, StatisticsAndPValuesMatchTheOracle) {
   DwTestRows data = MakeDwRows(c.n, c.regressors, c.intercept, c.rho, c.missing_every);
   std::vector<double> statistics, pvalues;
   DwPValueRequest request = MemoryRequest(data, c, statistics, pvalues);
-  ASSERT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess);
+  ASSERT_EQ(DurbinWatsonPValues(request), NumericStatus::kSuccess);
   EXPECT_EQ(request.rows_used, c.n);
   EXPECT_EQ(request.clamped_orders, 0);
   const std::vector<double> expected = OracleStatistics(data, c.max_order);
@@ -98,7 +98,7 @@ TEST_P(DwInversionTails, GivenStatisticMatchesTheOracle) {
   std::vector<double> pvalues(static_cast<std::size_t>(c.order), 0.0);
   statistics.back() = c.d;
   DwPValueRequest request = RowsPValueRequest(data, true, c.order, statistics, pvalues);
-  ASSERT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess);
+  ASSERT_EQ(DurbinWatsonPValues(request), NumericStatus::kSuccess);
   const double expected = ImhofProbability(ResidualFormEigenvalues(data.usable, c.order), c.d);
   EXPECT_NEAR(pvalues.back(), expected, kPValueTolerance);
   EXPECT_GE(pvalues.back(), 0.0);
@@ -128,7 +128,7 @@ TEST(DurbinWatsonPValues, MissingStatisticOfOneOrderLeavesTheOthers) {
   std::vector<double> statistics{1.5, kDistributionMissingValue, 2.2};
   std::vector<double> pvalues(3, 0.0);
   DwPValueRequest request = RowsPValueRequest(data, true, 3, statistics, pvalues);
-  ASSERT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess);
+  ASSERT_EQ(DurbinWatsonPValues(request), NumericStatus::kSuccess);
   EXPECT_TRUE(IsOrdinaryMissing(pvalues[1]));
   EXPECT_NEAR(pvalues[0], ImhofProbability(ResidualFormEigenvalues(data.usable, 1), 1.5), kPValueTolerance);
   EXPECT_NEAR(pvalues[2], ImhofProbability(ResidualFormEigenvalues(data.usable, 3), 2.2), kPValueTolerance);
@@ -140,17 +140,17 @@ TEST(DurbinWatsonPValues, RefusesWhatItCannotCompute) {
   std::vector<double> pvalues{0.5};
   DwPValueRequest request = RowsPValueRequest(data, true, 1, statistics, pvalues);
   // A missing statistic of the only order: status 9, p-value missing.
-  EXPECT_EQ(DurbinWatsonPValues(request), dw_status::kNotComputable);
+  EXPECT_EQ(DurbinWatsonPValues(request), NumericStatus::kNotComputable);
   EXPECT_TRUE(IsOrdinaryMissing(pvalues[0]));
   // A stride shorter than a row: refused before anything is written.
   pvalues[0] = 0.5;
   request.row_stride = data.RowLength() - 1;
-  EXPECT_EQ(DurbinWatsonPValues(request), dw_status::kNotComputable);
+  EXPECT_EQ(DurbinWatsonPValues(request), NumericStatus::kNotComputable);
   EXPECT_EQ(pvalues[0], 0.5);
   // Neither flag: nothing happens.
   request.compute_pvalues = false;
   request.row_stride = data.RowLength();
-  EXPECT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess);
+  EXPECT_EQ(DurbinWatsonPValues(request), NumericStatus::kSuccess);
   EXPECT_EQ(pvalues[0], 0.5);
   // A regressor that is zero in every row makes the fit singular.
   for (int r = 0; r < data.row_count; ++r)
@@ -158,7 +158,7 @@ TEST(DurbinWatsonPValues, RefusesWhatItCannotCompute) {
   std::vector<double> fresh(1, 0.0);
   request.compute_statistics = true;
   request.statistics = fresh;
-  EXPECT_EQ(DurbinWatsonPValues(request), dw_status::kNotComputable);
+  EXPECT_EQ(DurbinWatsonPValues(request), NumericStatus::kNotComputable);
   EXPECT_TRUE(IsOrdinaryMissing(fresh[0]));
 }
 
@@ -177,7 +177,7 @@ TEST(DurbinWatsonPValuesFromFile, SameAnswerAsMemoryAndReadFailureReported) {
   const DwCase c{"file", 120, 2, true, 3, 0.3, 9};
   std::vector<double> statistics, pvalues;
   DwPValueRequest memory = MemoryRequest(data, c, statistics, pvalues);
-  ASSERT_EQ(DurbinWatsonPValues(memory), dw_status::kSuccess);
+  ASSERT_EQ(DurbinWatsonPValues(memory), NumericStatus::kSuccess);
 
   const nuv::UtilityFileOptions options = UtilityFileOptionsRecord();
   nuv::Handle file = nullptr;
@@ -189,12 +189,12 @@ TEST(DurbinWatsonPValuesFromFile, SameAnswerAsMemoryAndReadFailureReported) {
   from_file.rows = nullptr;
   from_file.rows_in_file = true;
   from_file.row_file = file;
-  ASSERT_EQ(DurbinWatsonPValues(from_file), dw_status::kSuccess);
+  ASSERT_EQ(DurbinWatsonPValues(from_file), NumericStatus::kSuccess);
   EXPECT_EQ(file_statistics, statistics);
   EXPECT_EQ(file_pvalues, pvalues);
 
   from_file.row_count = data.row_count + 1;
-  EXPECT_EQ(DurbinWatsonPValues(from_file), dw_status::kReadFailed);
+  EXPECT_EQ(DurbinWatsonPValues(from_file), NumericStatus::kReadFailed);
   EXPECT_LT(from_file.read_status, 0);
   EXPECT_TRUE(IsOrdinaryMissing(file_statistics[0]));
   EXPECT_EQ(HostFileClose(file), 0);
@@ -212,7 +212,7 @@ TEST(DurbinWatsonPValues, SweepThroughBothTailsStaysInTheUnitIntervalAndRises) {
     statistics.assign(1, d);
     pvalues.assign(1, -1);
     DwPValueRequest request = RowsPValueRequest(data, true, 1, statistics, pvalues);
-    ASSERT_EQ(DurbinWatsonPValues(request), dw_status::kSuccess) << d;
+    ASSERT_EQ(DurbinWatsonPValues(request), NumericStatus::kSuccess) << d;
     clamped += request.clamped_orders;
     EXPECT_GE(pvalues[0], 0.0) << d;
     EXPECT_LE(pvalues[0], 1.0) << d;

@@ -40,25 +40,25 @@ IntegrationRequest Request(IntegrandCallback f, double lower) {
 TEST(IntegrateByCallback, ClosedFormIntegralsOverAHalfLine) {
   double integral = 0;
   IntegrationRequest exponential = Request(&Exponential, 0);
-  ASSERT_EQ(IntegrateByCallback(exponential, integral), integration_status::kSuccess);
+  ASSERT_EQ(IntegrateByCallback(exponential, integral), NumericStatus::kSuccess);
   EXPECT_NEAR(integral, 1.0, 1e-6);  // int_0^inf e^-x dx
   IntegrationRequest shifted = Request(&Exponential, 2);
-  ASSERT_EQ(IntegrateByCallback(shifted, integral), integration_status::kSuccess);
+  ASSERT_EQ(IntegrateByCallback(shifted, integral), NumericStatus::kSuccess);
   EXPECT_NEAR(integral, std::exp(-2.0), 1e-7);  // int_2^inf e^-x dx
   IntegrationRequest cauchy = Request(&Cauchy, 0);
-  ASSERT_EQ(IntegrateByCallback(cauchy, integral), integration_status::kSuccess);
+  ASSERT_EQ(IntegrateByCallback(cauchy, integral), NumericStatus::kSuccess);
   EXPECT_NEAR(integral, std::numbers::pi / 2, 1e-5);  // int_0^inf dx/(1+x^2)
 }
 
 TEST(IntegrateByCallback, FailuresLeaveTheIntegralUnwritten) {
   double integral = -3;
   IntegrationRequest zero = Request(&Zero, 0);
-  EXPECT_EQ(IntegrateByCallback(zero, integral), integration_status::kFailed);  // zero central term
+  EXPECT_EQ(IntegrateByCallback(zero, integral), NumericStatus::kFailed);  // zero central term
   IntegrationRequest failing = Request(&Failing, 0);
-  EXPECT_EQ(IntegrateByCallback(failing, integral), integration_status::kFailed);
+  EXPECT_EQ(IntegrateByCallback(failing, integral), NumericStatus::kFailed);
   IntegrationRequest no_halving = Request(&Cauchy, 0);
   no_halving.max_halvings = 0;
-  EXPECT_EQ(IntegrateByCallback(no_halving, integral), integration_status::kFailed);
+  EXPECT_EQ(IntegrateByCallback(no_halving, integral), NumericStatus::kFailed);
   EXPECT_EQ(integral, -3);
 }
 

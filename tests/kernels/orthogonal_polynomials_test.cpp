@@ -12,13 +12,13 @@ namespace kestrel {
 namespace {
 
 struct Result {
-  int code;
+  NumericStatus code = NumericStatus::kSuccess;
   std::vector<double> p;
 };
 
 Result Evaluate(const std::vector<double>& x, const std::vector<double>& w, int degree, int columns) {
   const int n = static_cast<int>(x.size());
-  Result r{0, std::vector<double>(static_cast<std::size_t>(n * columns), -3.0)};
+  Result r{NumericStatus::kSuccess, std::vector<double>(static_cast<std::size_t>(n * columns), -3.0)};
   std::vector<double> scratch(static_cast<std::size_t>(n));
   r.code = OrthogonalPolynomials(x, n, degree, w, scratch, r.p);
   return r;
@@ -31,7 +31,7 @@ double P(const Result& r, int columns, int l, int k) {
 TEST(OrthogonalPolynomialsTest, UnitWeightsOnFivePoints) {
   const std::vector<double> x{0, 1, 2, 3, 4};
   const Result r = Evaluate(x, std::vector<double>(5, 1.0), 2, 3);
-  ASSERT_EQ(r.code, kOrthogonalPolynomialsOk);
+  ASSERT_EQ(r.code, NumericStatus::kSuccess);
   const double column2[] = {2, -1, -2, -1, 2};
   for (int l = 0; l < 5; ++l) {
     EXPECT_NEAR(P(r, 3, l, 0), 1.0 / std::sqrt(5.0), 1e-15);
@@ -42,7 +42,7 @@ TEST(OrthogonalPolynomialsTest, UnitWeightsOnFivePoints) {
 
 TEST(OrthogonalPolynomialsTest, ZeroWeightEndPointsAreStillEvaluated) {
   const Result r = Evaluate({0, 1, 2, 3, 4}, {0, 1, 1, 1, 0}, 1, 2);
-  ASSERT_EQ(r.code, kOrthogonalPolynomialsOk);
+  ASSERT_EQ(r.code, NumericStatus::kSuccess);
   for (int l = 0; l < 5; ++l) {
     EXPECT_NEAR(P(r, 2, l, 0), 1.0 / std::sqrt(3.0), 1e-15);
     EXPECT_NEAR(P(r, 2, l, 1), (l - 2.0) / std::sqrt(2.0), 1e-15);  // -sqrt 2 and sqrt 2 at the ends
@@ -55,7 +55,7 @@ TEST(OrthogonalPolynomialsTest, DefaultDegree) {
     for (int l = 0; l < n; ++l) x[l] = 0.1 * l;
     const int columns = std::min(n, 20);
     const Result r = Evaluate(x, std::vector<double>(static_cast<std::size_t>(n), 1.0), 0, columns);
-    ASSERT_EQ(r.code, kOrthogonalPolynomialsOk) << n;
+    ASSERT_EQ(r.code, NumericStatus::kSuccess) << n;
     // Every column filled: the last one is not zero.
     double last = 0.0;
     for (int l = 0; l < n; ++l) last += std::fabs(P(r, columns, l, columns - 1));
@@ -65,7 +65,7 @@ TEST(OrthogonalPolynomialsTest, DefaultDegree) {
 
 TEST(OrthogonalPolynomialsTest, FewDistinctPointsLimitTheDegree) {
   const Result r = Evaluate({1, 2, 2, 3, 1}, {1, 1, 1, 1, 1}, 5, 6);
-  ASSERT_EQ(r.code, kOrthogonalPolynomialsOk);
+  ASSERT_EQ(r.code, NumericStatus::kSuccess);
   for (int l = 0; l < 5; ++l) {
     EXPECT_NE(P(r, 6, l, 2), 0.0);
     for (int k = 3; k < 6; ++k) EXPECT_EQ(P(r, 6, l, k), 0.0);
@@ -75,15 +75,15 @@ TEST(OrthogonalPolynomialsTest, FewDistinctPointsLimitTheDegree) {
 TEST(OrthogonalPolynomialsTest, FailureCodes) {
   // A negative weight anywhere: P untouched.
   const Result negative = Evaluate({0, 1, 2}, {1, -1, 1}, 1, 2);
-  EXPECT_EQ(negative.code, kOrthogonalPolynomialsNegativeWeight);
+  EXPECT_EQ(negative.code, NumericStatus::kNegativeWeight);
   EXPECT_EQ(negative.p, std::vector<double>(6, -3.0));
-  EXPECT_EQ(Evaluate({0, 1, 2}, {0, 0, 0}, 1, 2).code, kOrthogonalPolynomialsDegenerate);
+  EXPECT_EQ(Evaluate({0, 1, 2}, {0, 0, 0}, 1, 2).code, NumericStatus::kDegenerate);
   std::vector<double> scratch(1);
   std::vector<double> p(4);
-  EXPECT_EQ(OrthogonalPolynomials({}, 0, 1, {}, scratch, p), kOrthogonalPolynomialsDegenerate);
+  EXPECT_EQ(OrthogonalPolynomials({}, 0, 1, {}, scratch, p), NumericStatus::kDegenerate);
   // No output array: reported before the weights are looked at.
   EXPECT_EQ(OrthogonalPolynomials(std::vector<double>{0, 1}, 2, 1, std::vector<double>{-1, -1}, scratch, {}),
-            kOrthogonalPolynomialsNoOutput);
+            NumericStatus::kMissingOutput);
 }
 
 // Orthonormality in the weighted inner product, and each column a polynomial
@@ -101,7 +101,7 @@ TEST(OrthogonalPolynomialsTest, RandomPointsAndWeights) {
     w[l] = weight(rng);
   }
   const Result r = Evaluate(x, w, degree, columns);
-  ASSERT_EQ(r.code, kOrthogonalPolynomialsOk);
+  ASSERT_EQ(r.code, NumericStatus::kSuccess);
   for (int a = 0; a < columns; ++a) {
     for (int b = 0; b < columns; ++b) {
       double inner = 0.0;

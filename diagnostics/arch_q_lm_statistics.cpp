@@ -1,4 +1,4 @@
-#include "diagnostics/arch_q_lm_test.h"
+#include "diagnostics/arch_q_lm_statistics.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "diagnostics/kpss_test.h"
+#include "diagnostics/kpss_statistic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "diagnostics/turning_point_runs_tests.h"
+#include "diagnostics/turning_point_runs_statistics.h"
 
 #include <cmath>
 #include <cstddef>

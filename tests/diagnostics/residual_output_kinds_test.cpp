@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "diagnostics/residual_series_tests.h"
+#include "diagnostics/residual_output_kinds.h"
 #include "diagnostics/series_test_request.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/data_sets.h"
@@ -41,8 +41,8 @@ struct KindRun {
   std::vector<double> output;
   KindRun(SeriesTestKind kind, std::int32_t record)
       : r(kind, rows), output(static_cast<std::size_t>(rows.n() * record), -7.0) {
-    r.request.output_series = output;
-    r.request.alpha = 0.05;
+    r.request.residual_output.output_series = output;
+    r.request.residual_output.alpha = 0.05;
   }
   double At(std::int32_t row, std::int32_t record, std::int32_t position) const {
     return output[static_cast<std::size_t>(row * record + position)];
@@ -65,7 +65,7 @@ TEST(ResidualSeriesKinds, Kind6WritesResidualsCusumAndBounds) {
     EXPECT_NEAR(run.At(r, a, 3), bound[i], 5e-5);
     EXPECT_EQ(run.At(r, a, 4), -run.At(r, a, 3));
   }
-  EXPECT_EQ(run.r.request.rows_used, 4);
+  EXPECT_EQ(run.r.request.regression_result.rows_used, 4);
 }
 
 TEST(ResidualSeriesKinds, Kind6WithOnlyResidualsWantedKeepsTheRunningSum) {
@@ -80,7 +80,7 @@ TEST(ResidualSeriesKinds, Kind6WithOnlyResidualsWantedKeepsTheRunningSum) {
 
 TEST(ResidualSeriesKinds, Kind7WritesTheShareOfSquaresAndItsBounds) {
   KindRun run(SeriesTestKind::kCusumOfSquares, kCusumSquaresRecord);
-  run.r.request.alpha = 0.1;
+  run.r.request.residual_output.alpha = 0.1;
   ASSERT_EQ(RunSeriesTest(run.r.request), status::kSuccess);
   const std::int32_t a = kCusumSquaresRecord;
   EXPECT_TRUE(IsMissingValue(run.At(0, a, 0)));
@@ -108,7 +108,7 @@ TEST(ResidualSeriesKinds, Kind8WithFewerCompleteRowsThanRegressorsSaysSo) {
   for (std::size_t i = 0; i < 4; ++i) rows.DropRow(i);
   RecordedRequest r(SeriesTestKind::kBlusResiduals, rows);
   std::vector<double> output(5, -7.0);
-  r.request.output_series = output;
+  r.request.residual_output.output_series = output;
   EXPECT_EQ(RunSeriesTest(r.request), status::kTooFewComplete);
   EXPECT_EQ(r.Numbers(), std::set<int>{508});
   for (double v : output) EXPECT_EQ(v, -7.0);
@@ -133,13 +133,13 @@ TEST(ResidualSeriesKinds, RowsFromTheUtilityFileGiveTheSameRecords) {
                                     SeriesTestKind::kBlusResiduals}) {
     std::vector<double> from_memory(30 * 5, -7.0), from_file(30 * 5, -7.0);
     RecordedRequest memory(kind, rows);
-    memory.request.output_series = from_memory;
+    memory.request.residual_output.output_series = from_memory;
     ASSERT_EQ(RunSeriesTest(memory.request), status::kSuccess);
     RecordedRequest disk(kind, rows);
     disk.request.rows_in_memory = false;
     disk.request.row_buffer = {};
     disk.request.row_file = file;
-    disk.request.output_series = from_file;
+    disk.request.residual_output.output_series = from_file;
     ASSERT_EQ(RunSeriesTest(disk.request), status::kSuccess);
     for (std::size_t i = 0; i < from_memory.size(); ++i) {
       if (IsMissingValue(from_memory[i])) {

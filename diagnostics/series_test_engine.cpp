@@ -6,12 +6,12 @@
 
 #include "diagnostics/dw_pvalue_by_imhof.h"
 #include "diagnostics/independence_test_kinds.h"
-#include "diagnostics/regression_tests.h"
-#include "diagnostics/residual_series_tests.h"
+#include "diagnostics/regression_test_kinds.h"
+#include "diagnostics/residual_output_kinds.h"
 #include "diagnostics/series_test_arena.h"
 #include "diagnostics/series_test_options.h"
 #include "diagnostics/series_test_request.h"
-#include "diagnostics/unit_root_tests.h"
+#include "diagnostics/unit_root_test_kinds.h"
 #include "kernels/vector_kernels.h"
 #include "module/sizes.h"
 
@@ -20,6 +20,7 @@ namespace kestrel {
 namespace {
 
 namespace status = series_test_status;
+using Status = series_test_status::Status;
 
 // Empties the request's work arrays when the call ends, however it ends:
 // they point into the call's arena, which goes with it.
@@ -58,7 +59,7 @@ std::int32_t WorkDimension(const SeriesTestRequest& request) {
   std::int32_t h = std::max(request.response_count, request.work_responses) +
                    std::max(request.regressor_count, request.work_regressors);
   if (request.test_kind == SeriesTestKind::kAugmentedDickeyFuller && request.variant == 2)
-    h += request.deterministic_type - 1;
+    h += request.unit_root.deterministic_type - 1;
   if (request.test_kind == SeriesTestKind::kKpss && request.regressor_count > request.variant) h += 2;
   return std::max(1, h);
 }
@@ -70,7 +71,7 @@ std::size_t WorkVectorLength(const SeriesTestRequest& request, std::int32_t h) {
                          (request.test_kind == SeriesTestKind::kAugmentedDickeyFuller &&
                           request.variant == 1);
   if (!unit_root) return common;
-  const std::size_t c = sizes::Count(std::max(2, request.deterministic_type + 1));
+  const std::size_t c = sizes::Count(std::max(2, request.unit_root.deterministic_type + 1));
   return std::max(common, (1 + c) * (6 + c) / 2);
 }
 
@@ -92,17 +93,17 @@ bool TakeKindWork(SeriesTestRequest& request, SeriesTestArena& arena) {
   const std::size_t c = wr + 1;  // columns of the work regression, the response last
   switch (request.test_kind) {
     case SeriesTestKind::kReset: {
-      const std::size_t order = sizes::Count(request.reset_order) + 1;
+      const std::size_t order = sizes::Count(request.regression.reset_order) + 1;
       // coefficients, packed system, sweep work and pivots, inverse, widened row
       request.test_work = arena.Take<double>(wr + order * (order + 1) / 2 + 2 * order + wr * wr + c);
       request.work_flags = arena.Take<char>(order);
       break;
     }
     case SeriesTestKind::kGodfrey: {
-      const std::size_t q = sizes::Count(request.order);
+      const std::size_t q = sizes::Count(request.regression.godfrey_order);
       if (request.variant == 2) {
         // auxiliary row and the (x, u) of the last M + q rows
-        const std::size_t m = sizes::Count(request.godfrey.max_lag1);
+        const std::size_t m = sizes::Count(request.regression.godfrey.max_lag1);
         request.test_work = arena.Take<double>(c + (m + q) * (k + 1));
       } else {
         // coefficients, auxiliary row and the last q residuals
@@ -119,46 +120,89 @@ bool TakeKindWork(SeriesTestRequest& request, SeriesTestArena& arena) {
   return !arena.failed();
 }
 
-// The routine of each kind; kinds 0, 9 and above 20 run nothing.
-std::int32_t DispatchTest(SeriesTestRequest& request) {
+// The test routines return the engine's statuses or, where a host
+// extension gives the p-values, that extension's own code, which the
+// callers show as it stands: the enumeration keeps any 32-bit value.
+Status AsStatus(std::int32_t code) { return static_cast<Status>(code); }
+
+// Kinds 1, 2, 3 and 5: a work regression on the model's rows.
+Status RunRegressionKind(SeriesTestRequest& request) {
   switch (request.test_kind) {
     case SeriesTestKind::kChow:
-      return ComputeChowTests(request);
+      return AsStatus(ComputeChowTests(request));
     case SeriesTestKind::kReset:
-      return ComputeResetTest(request);
+      return AsStatus(ComputeResetTest(request));
     case SeriesTestKind::kGodfrey:
-      return ComputeGodfreyTest(request);
-    case SeriesTestKind::kJarqueBera:
-      return ComputeJarqueBeraTest(request);
-    case SeriesTestKind::kExactDurbinWatson:
-      return DwPValueByImhof(request.durbin_watson);
-    case SeriesTestKind::kArchQLm:
-      return ComputeArchQLmTests(request);
-    case SeriesTestKind::kLeeKing:
-      return ComputeLeeKingTest(request);
-    case SeriesTestKind::kWongLi:
-      return ComputeWongLiTest(request);
-    case SeriesTestKind::kBds:
-      return ComputeBdsTest(request);
-    case SeriesTestKind::kRankVonNeumann:
-      return ComputeRankVonNeumannTest(request);
-    case SeriesTestKind::kRuns:
-      return ComputeRunsTest(request);
-    case SeriesTestKind::kTurningPoints:
-      return ComputeTurningPointTest(request);
+      return AsStatus(ComputeGodfreyTest(request));
+    default:
+      return AsStatus(ComputeJarqueBeraTest(request));
+  }
+}
+
+// Kinds 4, 10, 18 and 19.
+Status RunUnitRootKind(SeriesTestRequest& request) {
+  switch (request.test_kind) {
     case SeriesTestKind::kPhillipsPerron:
-      return ComputePhillipsPerronTest(request);
+      return AsStatus(ComputePhillipsPerronTest(request));
     case SeriesTestKind::kKpss:
-      return ComputeKpssTest(request);
+      return AsStatus(ComputeKpssTest(request));
     case SeriesTestKind::kAugmentedDickeyFuller:
-      return request.variant == 2 ? ComputeEngleGrangerTest(request) : ComputeAdfTest(request);
+      return AsStatus(request.variant == 2 ? ComputeEngleGrangerTest(request) : ComputeAdfTest(request));
+    default:
+      return AsStatus(request.unit_root.ers_switch != 0 ? ComputeNgPerronTest(request)
+                                                        : ComputeErsTest(request));
+  }
+}
+
+// Kinds 11 to 17: a series the caller computed.
+Status RunIndependenceKind(SeriesTestRequest& request) {
+  switch (request.test_kind) {
+    case SeriesTestKind::kArchQLm:
+      return AsStatus(ComputeArchQLmTests(request));
+    case SeriesTestKind::kLeeKing:
+      return AsStatus(ComputeLeeKingTest(request));
+    case SeriesTestKind::kWongLi:
+      return AsStatus(ComputeWongLiTest(request));
+    case SeriesTestKind::kBds:
+      return AsStatus(ComputeBdsTest(request));
+    case SeriesTestKind::kRankVonNeumann:
+      return AsStatus(ComputeRankVonNeumannTest(request));
+    case SeriesTestKind::kRuns:
+      return AsStatus(ComputeRunsTest(request));
+    default:
+      return AsStatus(ComputeTurningPointTest(request));
+  }
+}
+
+// The family of each kind, then the kind's routine; kinds 0, 9 and above 20
+// run nothing.
+Status DispatchTest(SeriesTestRequest& request) {
+  switch (request.test_kind) {
+    case SeriesTestKind::kChow:
+    case SeriesTestKind::kReset:
+    case SeriesTestKind::kGodfrey:
+    case SeriesTestKind::kJarqueBera:
+      return RunRegressionKind(request);
+    case SeriesTestKind::kPhillipsPerron:
+    case SeriesTestKind::kKpss:
+    case SeriesTestKind::kAugmentedDickeyFuller:
     case SeriesTestKind::kErs:
-      return request.ers_switch != 0 ? ComputeNgPerronTest(request) : ComputeErsTest(request);
+      return RunUnitRootKind(request);
     case SeriesTestKind::kRecursiveResiduals:
     case SeriesTestKind::kCusumOfSquares:
-      return ComputeRecursiveResidualTest(request);
+      return AsStatus(ComputeRecursiveResidualTest(request));
     case SeriesTestKind::kBlusResiduals:
-      return ComputeBlusTest(request);
+      return AsStatus(ComputeBlusTest(request));
+    case SeriesTestKind::kArchQLm:
+    case SeriesTestKind::kLeeKing:
+    case SeriesTestKind::kWongLi:
+    case SeriesTestKind::kBds:
+    case SeriesTestKind::kRankVonNeumann:
+    case SeriesTestKind::kRuns:
+    case SeriesTestKind::kTurningPoints:
+      return RunIndependenceKind(request);
+    case SeriesTestKind::kExactDurbinWatson:
+      return AsStatus(DwPValueByImhof(request.durbin_watson));
     case SeriesTestKind::kNone:
     case SeriesTestKind::kNoTest:
       return status::kSuccess;
@@ -166,14 +210,14 @@ std::int32_t DispatchTest(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t Finish(SeriesTestRequest& request, std::int32_t code) {
+Status Finish(SeriesTestRequest& request, std::int32_t code) {
   request.status = code;
-  return code;
+  return AsStatus(code);
 }
 
 }  // namespace
 
-std::int32_t RunSeriesTest(SeriesTestRequest& request) {
+series_test_status::Status RunSeriesTest(SeriesTestRequest& request) {
   request.status = status::kSuccess;
   ClearResultSlots(request, request.result_count);
   if (request.response_count != 1) return Finish(request, status::kNotComputable);

@@ -1,4 +1,4 @@
-#include "diagnostics/residual_series_tests.h"
+#include "diagnostics/residual_output_kinds.h"
 
 #include <cstddef>
 #include <string_view>
@@ -45,7 +45,7 @@ bool ModelRows(SeriesTestRequest& request, std::vector<double>& copy, std::span<
 }
 
 bool OutputFits(const SeriesTestRequest& request, std::int32_t record) {
-  return request.output_series.size() >= sizes::Count(request.nobs) * sizes::Count(record);
+  return request.residual_output.output_series.size() >= sizes::Count(request.nobs) * sizes::Count(record);
 }
 
 }  // namespace
@@ -67,8 +67,8 @@ std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request) {
   RecursiveResidualWork work(k);
   const RecursiveResidualSummary summary = ComputeRecursiveResiduals({rows, k, request.tolerance}, work,
                                                                      {w, h, sums, squares_sum});
-  request.rows_used = summary.complete_rows;
-  const StabilityLevel level = StabilityLevelOf(request.alpha);
+  request.regression_result.rows_used = summary.complete_rows;
+  const StabilityLevel level = StabilityLevelOf(request.residual_output.alpha);
   const bool bounds_wanted = squares || request.variant < 1 || request.variant > 3;
   std::vector<double> upper(sizes::Count(n), missing), lower(sizes::Count(n), missing);
   std::int32_t result = summary.status;
@@ -81,7 +81,7 @@ std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request) {
   }
   // Rows the pass did not reach (after a collinear fit) stay missing.
   for (std::size_t t = 0; t < sizes::Count(n); ++t) {
-    double* out = &request.output_series[t * sizes::Count(record)];
+    double* out = &request.residual_output.output_series[t * sizes::Count(record)];
     if (squares) {
       out[0] = squares_sum[t];
       out[1] = upper[t];
@@ -106,9 +106,9 @@ std::int32_t ComputeBlusTest(SeriesTestRequest& request) {
   const std::int32_t n = static_cast<std::int32_t>(rows.size() / sizes::Count(k + 1));
   if (k < 1) return status::kNotComputable;
   BlusWork work(k);
-  const BlusResult result = ComputeBlusResiduals({rows, k, request.tolerance}, work,
-                                                 request.output_series.first(sizes::Count(n)));
-  request.rows_used = result.complete_rows;
+  const BlusResult result = ComputeBlusResiduals(
+      {rows, k, request.tolerance}, work, request.residual_output.output_series.first(sizes::Count(n)));
+  request.regression_result.rows_used = result.complete_rows;
   if (result.status == status::kTooFewComplete)
     message::ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kBlusName);
   return result.status;

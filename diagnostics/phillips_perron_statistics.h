@@ -26,7 +26,8 @@ struct PhillipsPerronInput {
 // of rows (complete or not). A lag whose residual variance or leading
 // inverse element is zero keeps its slots. Returns 0, or 9 when there are
 // at most D + 2 complete rows or the regression is singular.
-std::int32_t ComputePhillipsPerronStatistics(const PhillipsPerronInput& input, std::span<double> statistics,
-                                             std::span<double> pvalues);
+[[nodiscard]] std::int32_t ComputePhillipsPerronStatistics(const PhillipsPerronInput& input,
+                                                           std::span<double> statistics,
+                                                           std::span<double> pvalues);
 
 }  // namespace kestrel

@@ -21,16 +21,17 @@ struct AdfTestInput {
 // same positions (3 per lag). A rho or tau p-value clamped to 0.0001 is
 // written as 0.00009999 and an F p-value of 0.001 as 0.00099999.
 // Returns 0, or 9 when the series cannot be tested (nothing written).
-std::int32_t ComputeAdfStatistics(const AdfTestInput& input, std::span<double> statistics,
-                                  std::span<double> pvalues);
+[[nodiscard]] std::int32_t ComputeAdfStatistics(const AdfTestInput& input, std::span<double> statistics,
+                                                std::span<double> pvalues);
 
 // Engle-Granger: statistics[2i] rho, [2i+1] tau of the zero-mean regressions
 // on the residuals; pvalues[2i+1] the tabulated p-value of tau (pvalues[2i]
 // is not written). The cointegrating regression uses the regressors
 // (deterministic_type 1) or a trend and the regressors (2). Returns 0, or 9
 // when the cointegrating regression or the series fails.
-std::int32_t ComputeEngleGrangerStatistics(const AdfTestInput& input, std::span<double> statistics,
-                                           std::span<double> pvalues);
+[[nodiscard]] std::int32_t ComputeEngleGrangerStatistics(const AdfTestInput& input,
+                                                         std::span<double> statistics,
+                                                         std::span<double> pvalues);
 
 // Tabulated p-value of the Engle-Granger tau for m stochastic regressors
 // (regressor_count - 1): linear between the critical values at 0.975, 0.1,

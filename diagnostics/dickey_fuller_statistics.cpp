@@ -1,4 +1,4 @@
-#include "diagnostics/adf_test.h"
+#include "diagnostics/dickey_fuller_statistics.h"
 
 #include <algorithm>
 #include <array>
@@ -75,7 +75,7 @@ std::int32_t ComputeAdfStatistics(const AdfTestInput& input, std::span<double> s
   std::vector<UnitRootResult> results(3 * lag_count);
   const std::span<UnitRootResult> all(results);
   if (workspace.RunAdfSeries(series, input.lags, all.subspan(0, lag_count), all.subspan(lag_count, lag_count),
-                             all.subspan(2 * lag_count, lag_count)) != unit_root_code::kSuccess) {
+                             all.subspan(2 * lag_count, lag_count)) != NumericStatus::kSuccess) {
     return series_test_status::kNotComputable;
   }
   const bool known_case = input.deterministic_type >= kZeroMeanCase && input.deterministic_type <= kTrendCase;
@@ -139,7 +139,7 @@ std::int32_t ComputeEngleGrangerStatistics(const AdfTestInput& input, std::span<
   const std::span<UnitRootResult> all(results);
   if (workspace.RunAdfSeries(residuals, input.lags, all.subspan(0, lag_count),
                              all.subspan(lag_count, lag_count),
-                             all.subspan(2 * lag_count, lag_count)) != unit_root_code::kSuccess) {
+                             all.subspan(2 * lag_count, lag_count)) != NumericStatus::kSuccess) {
     return series_test_status::kNotComputable;
   }
   for (std::size_t i = 0; i < lag_count; ++i) {

@@ -4,8 +4,8 @@
 // period.
 #include <cstdint>
 
+#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
-#include "diagnostics/regression_tests.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
@@ -31,7 +31,7 @@ RangeFit FitRange(SeriesTestRequest& request, std::int32_t first, std::int32_t l
   request.last_obs = last;
   RangeFit fit;
   fit.failed = FitTestRegression(request) != 0;
-  fit.rows = request.rows_used;
+  fit.rows = request.regression_result.rows_used;
   fit.sse = FittedResidualSquares(request);
   return fit;
 }
@@ -45,7 +45,8 @@ void StoreF(SeriesTestRequest& request, std::int32_t i, double f, std::int32_t d
 
 // One break point of the predictive Chow test. Returns 0, or 9 when a fit
 // failed or the fitted side fits exactly.
-std::int32_t PredictiveChow(SeriesTestRequest& request, std::int32_t i, std::int32_t b, const RangeFit& all) {
+[[nodiscard]] std::int32_t PredictiveChow(SeriesTestRequest& request, std::int32_t i, std::int32_t b,
+                                          const RangeFit& all) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   RangeFit side;
@@ -79,7 +80,8 @@ std::int32_t PredictiveChow(SeriesTestRequest& request, std::int32_t i, std::int
 }
 
 // One break point of the Chow test. Returns 0, or 9 when a fit failed.
-std::int32_t Chow(SeriesTestRequest& request, std::int32_t i, std::int32_t b, const RangeFit& all) {
+[[nodiscard]] std::int32_t Chow(SeriesTestRequest& request, std::int32_t i, std::int32_t b,
+                                const RangeFit& all) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   RangeFit parts[2];

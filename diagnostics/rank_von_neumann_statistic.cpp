@@ -1,4 +1,4 @@
-#include "diagnostics/rank_von_neumann_test.h"
+#include "diagnostics/rank_von_neumann_statistic.h"
 
 #include <cmath>
 #include <cstddef>

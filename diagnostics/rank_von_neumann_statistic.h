@@ -9,7 +9,7 @@
 #include <span>
 
 #include "diagnostics/series_ranks.h"
-#include "diagnostics/turning_point_runs_tests.h"
+#include "diagnostics/turning_point_runs_statistics.h"
 
 namespace kestrel {
 

@@ -1,4 +1,4 @@
-#include "diagnostics/phillips_perron_test.h"
+#include "diagnostics/phillips_perron_statistics.h"
 
 #include <cmath>
 #include <vector>

@@ -196,7 +196,7 @@ TEST(JarqueBeraTest, StatisticComesFromTheResidualMomentsOverCompleteRows) {
   RecordedRequest r(SeriesTestKind::kJarqueBera, rows);
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
   const Moments oracle = MomentsOf(FitByLapack(rows.Complete()).residuals);
-  EXPECT_EQ(r.request.rows_used, 67);
+  EXPECT_EQ(r.request.regression_result.rows_used, 67);
   ExpectClose(r.request.jarque_bera.skewness, oracle.skewness);
   ExpectClose(r.request.jarque_bera.kurtosis, oracle.kurtosis);
   ExpectClose(r.request.statistic, oracle.jb);
@@ -299,7 +299,7 @@ TEST(GodfreyTest, AfterLeastSquaresMatchesTheAuxiliaryRegressionWithZeroPresampl
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
   r.request.variant = 1;
-  r.request.order = kOrder;
+  r.request.regression.godfrey_order = kOrder;
   r.request.result_capacity = kOrder;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
@@ -324,12 +324,12 @@ TEST(GodfreyTest, MissingRowsAreSkippedSoTheLagsRunOverCompleteRows) {
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
   r.request.variant = 1;
-  r.request.order = kOrder;
+  r.request.regression.godfrey_order = kOrder;
   r.request.result_capacity = kOrder;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
-  EXPECT_EQ(r.request.rows_used, 56);
+  EXPECT_EQ(r.request.regression_result.rows_used, 56);
   const std::vector<double> oracle = GodfreyAfterOls(rows.Complete(), kOrder);
   ExpectClose(run.statistics[0], oracle[0]);
   ExpectClose(run.statistics[1], oracle[1]);
@@ -344,13 +344,13 @@ TEST(GodfreyTest, AfterAnAr1FitMatchesTheAuxiliaryRegressionOfTheInnovations) {
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
   r.request.variant = 2;
-  r.request.order = kOrder;
+  r.request.regression.godfrey_order = kOrder;
   r.request.result_capacity = kOrder;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
-  r.request.godfrey.lags1 = lags;
-  r.request.godfrey.count1 = 1;
-  r.request.godfrey.params = params;
+  r.request.regression.godfrey.lags1 = lags;
+  r.request.regression.godfrey.count1 = 1;
+  r.request.regression.godfrey.params = params;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
   const std::vector<double> oracle = GodfreyAfterAr(rows.all, {0.45, 1.52, 2.49}, {1}, {-0.58}, kOrder);
   for (int q = 1; q <= kOrder; ++q) {
@@ -369,16 +369,16 @@ TEST(GodfreyTest, AfterAnArFitWithLags1And4TheFurtherLagsFollowTheLargest) {
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kGodfrey, rows);
   r.request.variant = 2;
-  r.request.order = kOrder;
+  r.request.regression.godfrey_order = kOrder;
   r.request.result_capacity = kOrder;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
-  r.request.godfrey.lags1 = lags;
-  r.request.godfrey.count1 = 3;
-  r.request.godfrey.params = params;
+  r.request.regression.godfrey.lags1 = lags;
+  r.request.regression.godfrey.count1 = 3;
+  r.request.regression.godfrey.params = params;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
-  EXPECT_EQ(r.request.godfrey.count1, 2);
-  EXPECT_EQ(r.request.godfrey.max_lag1, 4);
+  EXPECT_EQ(r.request.regression.godfrey.count1, 2);
+  EXPECT_EQ(r.request.regression.godfrey.max_lag1, 4);
   // Columns x~ (2), u_{t-1}, u_{t-4}, u_{t-5}, u_{t-6}, eps.
   EXPECT_EQ(r.request.work_regressors, 2 + 2 + kOrder);
   const std::vector<double> oracle = GodfreyAfterAr(rows.all, {0.5, 1.5}, {1, 4}, {-0.35, 0.1}, kOrder);
@@ -414,7 +414,7 @@ TEST(ResetTest, FMatchesTheRegressionsWithPowersOfTheFittedValues) {
   constexpr int kOrder = 3;
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.reset_order = kOrder;
+  r.request.regression.reset_order = kOrder;
   r.request.result_capacity = kOrder;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
@@ -437,12 +437,12 @@ TEST(ResetTest, AnOrderWithAsManyColumnsAsRowsFitsExactlyAndStaysMissing) {
   constexpr int kOrder = 3;
   GodfreyRun run{std::vector<double>(kOrder), std::vector<double>(kOrder)};
   RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.reset_order = kOrder;
+  r.request.regression.reset_order = kOrder;
   r.request.result_capacity = kOrder;
   r.request.statistics = run.statistics;
   r.request.pvalues = run.pvalues;
   ASSERT_EQ(RunSeriesTest(r.request), status::kSuccess);
-  EXPECT_EQ(r.request.reset_order, kOrder);
+  EXPECT_EQ(r.request.regression.reset_order, kOrder);
   const std::vector<double> oracle = ResetFromPowerRegressions(rows.all, 1);
   ExpectClose(run.statistics[0], oracle[0], 1e-6);
   EXPECT_TRUE(std::isnan(run.statistics[2]));  // b = 7 = N
@@ -452,7 +452,7 @@ TEST(ResetTest, AnOrderWithAsManyColumnsAsRowsFitsExactlyAndStaysMissing) {
 TEST(ResetTest, AnInterceptOnlyModelHasCollinearPowersAndIsNotComputable) {
   ModelRows rows = MakeModelRows({.n = 30, .k = 1});
   RecordedRequest r(SeriesTestKind::kReset, rows);
-  r.request.reset_order = 1;
+  r.request.regression.reset_order = 1;
   EXPECT_EQ(RunSeriesTest(r.request), status::kNotComputable);
   EXPECT_TRUE(std::isnan(r.request.statistic));
   EXPECT_TRUE(std::isnan(r.request.pvalue));

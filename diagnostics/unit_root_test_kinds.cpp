@@ -1,4 +1,4 @@
-#include "diagnostics/unit_root_tests.h"
+#include "diagnostics/unit_root_test_kinds.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "diagnostics/adf_test.h"
-#include "diagnostics/ers_test.h"
-#include "diagnostics/kpss_test.h"
-#include "diagnostics/phillips_perron_test.h"
+#include "diagnostics/dickey_fuller_statistics.h"
+#include "diagnostics/ers_statistics.h"
+#include "diagnostics/kpss_statistic.h"
+#include "diagnostics/phillips_perron_statistics.h"
 #include "diagnostics/series_residuals.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
@@ -97,9 +97,13 @@ std::int32_t ComputePhillipsPerronTest(SeriesTestRequest& request) {
   RequestRows source(request);
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   const std::vector<int> lags = RequestLags(request);
-  request.order = std::max(1, LargestLag(lags));
-  PhillipsPerronInput input{source.rows(),     request.deterministic_type, lags,
-                            request.df_period, request.keep_pvalues,       request.tolerance};
+  request.unit_root_result.largest_lag = std::max(1, LargestLag(lags));
+  PhillipsPerronInput input{source.rows(),
+                            request.unit_root.deterministic_type,
+                            lags,
+                            request.unit_root.df_period,
+                            request.keep_pvalues,
+                            request.tolerance};
   std::vector<double> residual_rows;
   if (request.variant == 2) {
     // Phillips-Ouliaris: the residuals of the response on the regressors,
@@ -112,21 +116,24 @@ std::int32_t ComputePhillipsPerronTest(SeriesTestRequest& request) {
 }
 
 std::int32_t ComputeKpssTest(SeriesTestRequest& request) {
+  // Until the test chooses its bandwidth, the one asked for stands.
+  request.unit_root_result.bandwidth = request.unit_root.bandwidth_lag;
   RequestRows source(request);
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   std::vector<double> residuals;
   const std::int32_t code = ResidualSeries(
-      {source.rows(), request.deterministic_type, request.variant, request.tolerance}, residuals);
+      {source.rows(), request.unit_root.deterministic_type, request.variant, request.tolerance}, residuals);
   if (code != status::kSuccess) return code;
   constexpr std::size_t kFewestResiduals = 3;
   if (residuals.size() < kFewestResiduals) {
     series_test_message::ReportTestMessage(request, messages::kTestKpssTooFewRows);
     return status::kNoRows;
   }
-  const KpssKernel kernel = request.kernel == 0 ? KpssKernel::kBartlett : KpssKernel::kQuadraticSpectral;
+  const KpssKernel kernel = request.unit_root.kernel == 0 ? KpssKernel::kBartlett
+                                                          : KpssKernel::kQuadraticSpectral;
   const int n = static_cast<int>(residuals.size());
-  int bandwidth = request.bandwidth_lag >= 0 ? request.bandwidth_lag
-                                             : KpssAutomaticBandwidth(residuals, kernel);
+  int bandwidth = request.unit_root.bandwidth_lag >= 0 ? request.unit_root.bandwidth_lag
+                                                       : KpssAutomaticBandwidth(residuals, kernel);
   if (bandwidth > KpssLargestBandwidth(n)) {
     bandwidth = KpssReplacementBandwidth(n);
     series_test_message::ReportLagReplaced(request, bandwidth);
@@ -135,12 +142,12 @@ std::int32_t ComputeKpssTest(SeriesTestRequest& request) {
   request.StatisticAt(0) = kpss.eta;
   if (std::isfinite(kpss.eta)) {
     const std::int32_t stochastic = request.regressor_count - request.variant;
-    const std::int32_t extension = KpssPValue(request.deterministic_type, stochastic,
+    const std::int32_t extension = KpssPValue(request.unit_root.deterministic_type, stochastic,
                                               static_cast<int>(residuals.size()), kpss.eta,
                                               request.PValueAt(0));
     if (extension != unit_root_extension_status::kSuccess) return extension;
   }
-  request.bandwidth_lag = kpss.bandwidth;
+  request.unit_root_result.bandwidth = kpss.bandwidth;
   return status::kSuccess;
 }
 
@@ -148,7 +155,7 @@ std::int32_t ComputeAdfTest(SeriesTestRequest& request) {
   RequestRows source(request);
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   const std::vector<int> lags = RequestLags(request);
-  const AdfTestInput input{source.rows(), request.deterministic_type, lags, request.keep_pvalues,
+  const AdfTestInput input{source.rows(), request.unit_root.deterministic_type, lags, request.keep_pvalues,
                            request.tolerance};
   return ComputeAdfStatistics(input, request.statistics, request.pvalues);
 }
@@ -157,7 +164,7 @@ std::int32_t ComputeEngleGrangerTest(SeriesTestRequest& request) {
   RequestRows source(request);
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   const std::vector<int> lags = RequestLags(request);
-  const AdfTestInput input{source.rows(), request.deterministic_type, lags, request.keep_pvalues,
+  const AdfTestInput input{source.rows(), request.unit_root.deterministic_type, lags, request.keep_pvalues,
                            request.tolerance};
   const std::int32_t code = ComputeEngleGrangerStatistics(input, request.statistics, request.pvalues);
   const int stochastic = request.regressor_count - 1;
@@ -172,9 +179,9 @@ std::int32_t ComputeErsTest(SeriesTestRequest& request) {
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   const std::vector<double> y = CompleteResponses(source.rows());
   ErsResult result{};
-  const std::int32_t code = ComputeErsStatistics(y, request.deterministic_type, request.lag,
+  const std::int32_t code = ComputeErsStatistics(y, request.unit_root.deterministic_type, request.lag,
                                                  request.tolerance, result);
-  ErsTestFields& ers = request.ers;
+  ErsTestFields& ers = request.unit_root_result.ers;
   ers.lag = result.lag;
   ers.variance = result.variance;
   ers.pt = result.pt;
@@ -182,12 +189,12 @@ std::int32_t ComputeErsTest(SeriesTestRequest& request) {
   if (code != status::kSuccess) return code;
   const int series_length = static_cast<int>(y.size());
   if (!nuv::IsMissing(result.dfgls)) {
-    const std::int32_t extension = ErsPValue(request.deterministic_type, kErsDfGlsMode, series_length,
-                                             result.dfgls, ers.dfgls_pvalue);
+    const std::int32_t extension = ErsPValue(request.unit_root.deterministic_type, kErsDfGlsMode,
+                                             series_length, result.dfgls, ers.dfgls_pvalue);
     if (extension != unit_root_extension_status::kSuccess) return extension;
   }
   if (!nuv::IsMissing(result.pt)) {
-    return ErsPValue(request.deterministic_type, kErsPointOptimalMode, series_length, result.pt,
+    return ErsPValue(request.unit_root.deterministic_type, kErsPointOptimalMode, series_length, result.pt,
                      ers.pt_pvalue);
   }
   return status::kSuccess;
@@ -198,9 +205,9 @@ std::int32_t ComputeNgPerronTest(SeriesTestRequest& request) {
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   const std::vector<double> y = CompleteResponses(source.rows());
   NgPerronResult result{};
-  const std::int32_t code = ComputeNgPerronStatistics(y, request.deterministic_type, request.lag,
+  const std::int32_t code = ComputeNgPerronStatistics(y, request.unit_root.deterministic_type, request.lag,
                                                       request.tolerance, result);
-  ErsTestFields& ers = request.ers;
+  ErsTestFields& ers = request.unit_root_result.ers;
   ers.lag = result.lag;
   ers.variance = result.variance;
   ers.residual_sd = result.residual_sd;
@@ -211,8 +218,8 @@ std::int32_t ComputeNgPerronTest(SeriesTestRequest& request) {
   std::array<double, kNgPerronStatisticCount> pvalues{};
   for (std::size_t m = 0; m < pvalues.size(); ++m)
     pvalues[m] = request.PValueAt(static_cast<std::int32_t>(m));
-  const std::int32_t extension = NgPerronPValues(request.deterministic_type, static_cast<int>(y.size()),
-                                                 result.statistics, pvalues);
+  const std::int32_t extension = NgPerronPValues(request.unit_root.deterministic_type,
+                                                 static_cast<int>(y.size()), result.statistics, pvalues);
   for (std::size_t m = 0; m < pvalues.size(); ++m)
     request.PValueAt(static_cast<std::int32_t>(m)) = pvalues[m];
   return extension;

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
-#include "diagnostics/regression_tests.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
@@ -64,29 +64,29 @@ class LagRing {
 void StoreStatistics(SeriesTestRequest& request, const RowUpdateFactor& factor, std::int32_t leading,
                      double tss) {
   const std::int32_t c = factor.columns();
-  for (std::int32_t q = 1; q <= request.order; ++q) {
+  for (std::int32_t q = 1; q <= request.regression.godfrey_order; ++q) {
     const std::int32_t g = leading + q;
     double rss = 0;
     for (std::int32_t j = g; j < c; ++j) rss += factor.At(j, c - 1) * factor.At(j, c - 1);
     const double r_squared = tss > 0 ? 1.0 - rss / tss : 0.0;
     if (!(r_squared > 0)) continue;
-    const double lm = r_squared * request.rows_used;
+    const double lm = r_squared * request.regression_result.rows_used;
     request.StatisticAt(q - 1) = lm;
     request.PValueAt(q - 1) = ProbabilityOrMissing(ChiSquareUpperTail(lm, q));
   }
 }
 
 // Variant 1. Work: beta (k) | auxiliary row (c) | ring of p residuals.
-std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t p = request.order;
+  const std::int32_t p = request.regression.godfrey_order;
   const std::int32_t c = k + p + 1;
   std::span<double> beta = request.test_work.first(Count(k));
   std::span<double> aux = request.test_work.subspan(Count(k), Count(c));
   LagRing ring(request.test_work.subspan(Count(k + c), Count(p)), 1);
 
   double tss = 0;
-  const bool given_residuals = request.response_is_residual;
+  const bool given_residuals = request.regression.response_is_residual;
   if (!given_residuals) {
     request.first_obs = 1;
     request.last_obs = request.nobs;
@@ -94,7 +94,7 @@ std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
       ReportNamedTestMessage(request, messages::kTestRegressionFailed, kGodfreyName);
       return status::kNotComputable;
     }
-    if (request.rows_used < k) {
+    if (request.regression_result.rows_used < k) {
       ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k);
       return status::kTooFewComplete;
     }
@@ -104,7 +104,7 @@ std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
 
   RowUpdateFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
-  request.rows_used = 0;
+  request.regression_result.rows_used = 0;
   TestRowReader reader(request, 1, request.nobs);
   std::span<const double> row;
   for (;;) {
@@ -112,7 +112,7 @@ std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
     if (outcome == TestRowReader::Outcome::kEnd) break;
     if (outcome == TestRowReader::Outcome::kFailed) return status::kFileFailed;
     if (!IsCompleteRow(row)) continue;
-    ++request.rows_used;
+    ++request.regression_result.rows_used;
     const double e = given_residuals ? row[Count(k)] : RowResidual(row, beta, Count(k));
     std::copy_n(row.begin(), k, aux.begin());
     for (std::int32_t j = 1; j <= p; ++j) {
@@ -133,10 +133,10 @@ std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
 }
 
 // Variant 2. Work: auxiliary row (c) | ring of (x, u) for the last M + p rows.
-std::int32_t GodfreyAfterArFit(SeriesTestRequest& request) {
-  const GodfreyTestFields& g = request.godfrey;
+[[nodiscard]] std::int32_t GodfreyAfterArFit(SeriesTestRequest& request) {
+  const GodfreyTestFields& g = request.regression.godfrey;
   const std::int32_t k = request.regressor_count;
-  const std::int32_t p = request.order;
+  const std::int32_t p = request.regression.godfrey_order;
   const std::int32_t largest = g.max_lag1;
   // Without a list the AR lags are 1 .. M.
   const std::int32_t ar_count = g.count1 > 0 ? g.count1 : largest;
@@ -152,7 +152,7 @@ std::int32_t GodfreyAfterArFit(SeriesTestRequest& request) {
 
   RowUpdateFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
-  request.rows_used = 0;
+  request.regression_result.rows_used = 0;
   double tss = 0;
   TestRowReader reader(request, 1, request.nobs);
   std::span<const double> row;
@@ -161,7 +161,7 @@ std::int32_t GodfreyAfterArFit(SeriesTestRequest& request) {
     if (outcome == TestRowReader::Outcome::kEnd) break;
     if (outcome == TestRowReader::Outcome::kFailed) return status::kFileFailed;
     if (!IsCompleteRow(row)) continue;
-    ++request.rows_used;
+    ++request.regression_result.rows_used;
     const double u = RowResidual(row, beta, Count(k));
     double eps = u;
     std::copy_n(row.begin(), k, aux.begin());

@@ -1,4 +1,4 @@
-#include "diagnostics/ers_test.h"
+#include "diagnostics/ers_statistics.h"
 
 #include <cmath>
 #include <limits>
@@ -40,7 +40,7 @@ std::int32_t ComputeErsStatistics(std::span<const double> y, int deterministic_t
   double best = std::numeric_limits<double>::infinity();
   int best_lag = -1;
   for (int j = kErsSmallestLag; j <= max_lag; ++j) {
-    if (workspace.RunRegression(y, kSingleMeanCase, j) != unit_root_code::kSuccess)
+    if (workspace.RunRegression(y, kSingleMeanCase, j) != NumericStatus::kSuccess)
       return series_test_status::kNotComputable;
     const UnitRootFit& fit = workspace.fit();
     const int n = fit.error_df + fit.columns;
@@ -55,12 +55,12 @@ std::int32_t ComputeErsStatistics(std::span<const double> y, int deterministic_t
   }
   result.lag = best_lag;
 
-  if (workspace.RunRegression(gls.detrended, kZeroMeanCase, result.lag) != unit_root_code::kSuccess) {
+  if (workspace.RunRegression(gls.detrended, kZeroMeanCase, result.lag) != NumericStatus::kSuccess) {
     return series_test_status::kNotComputable;
   }
   result.dfgls = workspace.fit().result.tau;
 
-  if (workspace.RunRegression(y, kSingleMeanCase, result.lag) != unit_root_code::kSuccess)
+  if (workspace.RunRegression(y, kSingleMeanCase, result.lag) != NumericStatus::kSuccess)
     return series_test_status::kNotComputable;
   const double b = LaggedDifferenceSum(workspace.fit());
   if (b == 1.0) return series_test_status::kNotComputable;
@@ -98,7 +98,7 @@ std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int determinis
   for (int k = 0; k <= max_lag; ++k) {
     const std::span<const double> segment = std::span<const double>(yd).subspan(
         static_cast<std::size_t>(max_lag - k));
-    if (workspace.RunRegression(segment, kZeroMeanCase, k) != unit_root_code::kSuccess)
+    if (workspace.RunRegression(segment, kZeroMeanCase, k) != NumericStatus::kSuccess)
       return series_test_status::kNotComputable;
     const UnitRootFit& fit = workspace.fit();
     if (fit.error_df + fit.columns != m) return series_test_status::kNotComputable;
@@ -114,7 +114,7 @@ std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int determinis
   }
   result.lag = best_lag;
 
-  if (workspace.RunRegression(yd, kZeroMeanCase, result.lag) != unit_root_code::kSuccess)
+  if (workspace.RunRegression(yd, kZeroMeanCase, result.lag) != NumericStatus::kSuccess)
     return series_test_status::kNotComputable;
   const UnitRootFit& fit = workspace.fit();
   result.statistics[5] = fit.result.tau;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
-#include "diagnostics/regression_tests.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
@@ -58,9 +58,10 @@ ResetWork CarveWork(std::span<double> work, std::int32_t k, std::int32_t p) {
 // The regression on the b leading columns of the widened factor: its F
 // statistic for the last q columns. Returns 0, or 9 on a zero pivot or a
 // failed sweep.
-std::int32_t PowerFTest(SeriesTestRequest& request, ResetWork& w, std::int32_t q, std::int32_t n_used) {
+[[nodiscard]] std::int32_t PowerFTest(SeriesTestRequest& request, ResetWork& w, std::int32_t q,
+                                      std::int32_t n_used) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t c = k + request.reset_order + 1;
+  const std::int32_t c = k + request.regression.reset_order + 1;
   const std::int32_t b = k + q;
   const std::int32_t ld = request.work_dim;
   double* r = request.work_matrix.data();
@@ -116,7 +117,7 @@ std::int32_t PowerFTest(SeriesTestRequest& request, ResetWork& w, std::int32_t q
 
 std::int32_t ComputeResetTest(SeriesTestRequest& request) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t p = request.reset_order;
+  const std::int32_t p = request.regression.reset_order;
   const std::int32_t c = k + p + 1;
   ResetWork w = CarveWork(request.test_work, k, p);
 
@@ -126,11 +127,11 @@ std::int32_t ComputeResetTest(SeriesTestRequest& request) {
     ReportNamedTestMessage(request, messages::kTestRegressionFailed, kResetName);
     return status::kNotComputable;
   }
-  if (request.rows_used < k) {
+  if (request.regression_result.rows_used < k) {
     ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kResetName);
     return status::kTooFewComplete;
   }
-  const std::int32_t n_used = request.rows_used;
+  const std::int32_t n_used = request.regression_result.rows_used;
   std::span<double> beta = w.coefficients.first(Count(k));
   if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
   // The fit's coefficients are kept apart: the solves below reuse the space.
@@ -158,7 +159,7 @@ std::int32_t ComputeResetTest(SeriesTestRequest& request) {
     factor.Push(w.widened_row);
   }
   factor.Finish();
-  request.rows_used = n_used;
+  request.regression_result.rows_used = n_used;
 
   for (std::int32_t q = 1; q <= p; ++q) {
     if (const std::int32_t s = PowerFTest(request, w, q, n_used); s != status::kSuccess) return s;

@@ -1,4 +1,4 @@
-#include "diagnostics/arch_rank_tests.h"
+#include "diagnostics/arch_rank_statistics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "diagnostics/bds_test.h"
+#include "diagnostics/bds_statistics.h"
 
 #include <algorithm>
 #include <cmath>

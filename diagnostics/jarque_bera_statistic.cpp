@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
-#include "diagnostics/regression_tests.h"
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
@@ -32,11 +32,11 @@ std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request) {
     ReportNamedTestMessage(request, messages::kTestRegressionFailed, kNormalityName);
     return status::kNotComputable;
   }
-  if (request.rows_used < k) {
+  if (request.regression_result.rows_used < k) {
     ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kNormalityName);
     return status::kTooFewComplete;
   }
-  const double n = request.rows_used;
+  const double n = request.regression_result.rows_used;
   std::span<double> beta = request.test_work.first(Count(k));
   if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
   const double sse = FittedResidualSquares(request);

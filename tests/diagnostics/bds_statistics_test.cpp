@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <boost/math/distributions/normal.hpp>
 
-#include "diagnostics/bds_test.h"
+#include "diagnostics/bds_statistics.h"
 #include "diagnostics/simulated_null_pvalues.h"
 #include "distributions/missing_value.h"
 #include "host/extensions/qzdist/bds_distribution.h"

@@ -21,8 +21,8 @@ struct ErsResult {
 // y: the complete observations in order; deterministic_type 1 or 2; L the
 // largest lag (at least 3). Returns 0, or 9 when the statistics cannot be
 // computed (the fields reached stay missing).
-std::int32_t ComputeErsStatistics(std::span<const double> y, int deterministic_type, int max_lag,
-                                  double tolerance, ErsResult& result);
+[[nodiscard]] std::int32_t ComputeErsStatistics(std::span<const double> y, int deterministic_type,
+                                                int max_lag, double tolerance, ErsResult& result);
 
 struct NgPerronResult {
   // MZa, MSB, MZt, feasible point-optimal, MPT, DF-GLS t.
@@ -35,7 +35,7 @@ struct NgPerronResult {
 inline constexpr int kNgPerronStatisticCount = 6;
 
 // As above with L >= 0. Returns 0, or 9.
-std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int deterministic_type, int max_lag,
-                                       double tolerance, NgPerronResult& result);
+[[nodiscard]] std::int32_t ComputeNgPerronStatistics(std::span<const double> y, int deterministic_type,
+                                                     int max_lag, double tolerance, NgPerronResult& result);
 
 }  // namespace kestrel
