@@ -10,10 +10,13 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/output/output_document.h"
@@ -207,6 +210,281 @@ INSTANTIATE_TEST_SUITE_P(
                       EndToEndCase{"ExpNonnegativeDefaultEngine", "link=exp coef=nonneg", ho::Link::kExp,
                                    true, ""}),
     [](const ::testing::TestParamInfo<EndToEndCase>& param) { return param.param.name; });
+
+// The HETERO statement's and the MODEL statement's options end to end on
+// the module's own optimiser: NOCONST (with STD=UNIT, which NOCONST under
+// LINK=LINEAR needs to tell sigma from eta), XBETA, each COEF= and STD=
+// value, TRUST, and COVEST=HESSIAN, QML, HC0 and HAC. The printed
+// log-likelihood is the oracle's at the printed estimates, those are a
+// maximum of the oracle's likelihood over the feasible set (the gradient of
+// each free parameter 0, no better feasible point nearby), and the standard
+// errors are those of the covariance COVEST= names, formed here from the
+// oracle's scores and difference Hessian over the free parameters (LAPACK
+// inverses).
+enum class OracleCovariance { kOuterProduct, kHessian, kSandwich, kBartlettLags };
+
+struct OptionCase {
+  std::string name;
+  std::string data;     // h, or hs (z1 shifted by 2: z'eta and 1 + z'eta stay positive)
+  std::string program;  // the MODEL options, then the HETERO statement's text
+  std::string hetero;
+  ho::Model model;
+  std::vector<std::pair<std::size_t, double>> held;  // parameters held by COEF= or STD=
+  std::vector<std::size_t> nonnegative;              // parameters with a lower bound 0
+  OracleCovariance covariance = OracleCovariance::kOuterProduct;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroOptions : public HeteroFit, public ::testing::WithParamInterface<OptionCase> {
+ protected:
+  HeteroOptions() {
+    shifted_ = ho::HeteroscedasticData(300, 0.6, 0.3, 2027, 0, true, 2.0);
+    std::ofstream csv(directory_ / "hs.csv");
+    csv << "x1,x2,y,z1,z2\n";
+    for (std::int64_t t = 0; t < shifted_.Count(); ++t) {
+      const double* row = shifted_.Row(t);
+      csv << ExactNumber(row[1]) << ',' << ExactNumber(row[2]) << ',' << ExactNumber(row[3]) << ','
+          << ExactNumber(row[4]) << ',' << ExactNumber(row[5]) << '\n';
+    }
+  }
+
+  ho::Data shifted_;
+};
+
+// The full matrix of a packed symmetric one, and its block on `keep`.
+std::vector<double> BlockOf(const std::vector<double>& packed, const std::vector<std::size_t>& keep) {
+  const auto at = [&packed](std::size_t i, std::size_t j) {
+    return packed[i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i];
+  };
+  std::vector<double> block;
+  for (std::size_t a = 0; a < keep.size(); ++a)
+    for (std::size_t b = 0; b <= a; ++b) block.push_back(at(keep[a], keep[b]));
+  return block;
+}
+
+std::vector<double> Product(const std::vector<double>& a, const std::vector<double>& b, int n) {
+  std::vector<double> c(static_cast<std::size_t>(n * n), 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int e = 0; e < n; ++e)
+        c[static_cast<std::size_t>(i * n + j)] += a[static_cast<std::size_t>(i * n + e)] *
+                                                  b[static_cast<std::size_t>(e * n + j)];
+  return c;
+}
+
+TEST_P(HeteroOptions, EstimatesLogLikelihoodAndStandardErrors) {
+  const OptionCase& c = GetParam();
+  const ho::Data& data = c.data == "hs" ? shifted_ : data_;
+  const auto& step = Run("proc kestrel data=" + c.data +
+                         " optimizer=nlp; model y = x1 x2 / converge=1e-10 maxiter=500 " + c.program +
+                         "; hetero " + c.hetero + "; run;");
+  std::string log;
+  for (const auto& entry : step.log) log += entry.text + "\n";
+  ASSERT_EQ(step.completion, 0) << log;
+  const nuvhost::OutputItem* estimates = InGroup(step, "ParameterEstimates", "Hetero");
+  const nuvhost::OutputItem* summary = InGroup(step, "FitSummary", "Hetero");
+  ASSERT_NE(estimates, nullptr);
+  ASSERT_NE(summary, nullptr);
+  const std::size_t n = c.model.xbeta ? 5 : 6;
+  ASSERT_EQ(estimates->rows.size(), n);
+  std::vector<double> theta;
+  for (const auto& row : estimates->rows) theta.push_back(row[Column(*estimates, "Estimate")].number);
+  const auto held = [&c](std::size_t i) {
+    return std::any_of(c.held.begin(), c.held.end(), [i](const auto& h) { return h.first == i; });
+  };
+  const auto bounded = [&c](std::size_t i) {
+    return std::find(c.nonnegative.begin(), c.nonnegative.end(), i) != c.nonnegative.end();
+  };
+  for (const auto& [i, value] : c.held) EXPECT_EQ(theta[i], value) << i;
+
+  const ho::Answer at = ho::LogLikelihood(c.model, data, theta);
+  ASSERT_TRUE(at.ok);
+  const nuvhost::FactoidEntry* ll = Entry(*summary, kLogLikelihoodLabel);
+  ASSERT_NE(ll, nullptr);
+  EXPECT_NEAR(ll->value.number, at.ll, 1e-9 * std::abs(at.ll));
+
+  // A maximum over the feasible set.
+  const std::vector<double> g = ho::CentralGradient(c.model, data, theta);
+  const double scale = std::sqrt(static_cast<double>(at.n));
+  std::vector<std::size_t> free;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (held(i)) continue;
+    if (bounded(i) && theta[i] == 0.0) {
+      EXPECT_LE(g[i], 1e-3 * scale) << "log L would rise inside the bound of " << i;
+      continue;
+    }
+    free.push_back(i);
+    EXPECT_NEAR(g[i], 0.0, 1e-3 * scale) << i;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (held(i)) continue;
+    for (const double step_size : {1e-3, -1e-3}) {
+      std::vector<double> near = theta;
+      near[i] += step_size;
+      if (bounded(i) && near[i] < 0) continue;
+      const ho::Answer there = ho::LogLikelihood(c.model, data, near);
+      if (there.ok) {
+        EXPECT_LE(there.ll, at.ll + 1e-9 * std::abs(at.ll)) << i;
+      }
+    }
+  }
+
+  // The standard errors over the free parameters.
+  const int f = static_cast<int>(free.size());
+  const std::vector<double> outer = InverseOfPacked(BlockOf(ho::OuterProduct(c.model, data, theta), free), f);
+  const std::vector<double> bread = InverseOfPacked(BlockOf(ho::NegativeHessian(c.model, data, theta), free),
+                                                    f);
+  std::vector<double> want;
+  double tolerance = 1e-4;
+  switch (c.covariance) {
+    case OracleCovariance::kOuterProduct:
+      want = outer;
+      break;
+    case OracleCovariance::kHessian:
+      want = bread;
+      tolerance = 2e-3;
+      break;
+    case OracleCovariance::kSandwich:
+    case OracleCovariance::kBartlettLags: {
+      // The scores of each row (central differences of its log-likelihood
+      // term), then the middle: their outer products, and under HAC with
+      // the Bartlett kernel of bandwidth 4 the products 1 to 3 rows apart
+      // weighted 1 - lag / 4.
+      std::vector<std::vector<double>> scores;
+      for (std::int64_t t = 0; t < data.Count(); ++t) {
+        if (!ho::RowComplete(data, t)) continue;
+        std::vector<double> row_score;
+        for (const std::size_t i : free) {
+          std::vector<double> up = theta, down = theta;
+          const double h = 1e-6 * (std::abs(theta[i]) + 1);
+          up[i] += h;
+          down[i] -= h;
+          row_score.push_back((ho::RowTerm(c.model, data, up, t) - ho::RowTerm(c.model, data, down, t)) /
+                              (2 * h));
+        }
+        scores.push_back(row_score);
+      }
+      const int last = c.covariance == OracleCovariance::kBartlettLags ? 3 : 0;
+      std::vector<double> middle(static_cast<std::size_t>(f * f), 0.0);
+      for (std::size_t t = 0; t < scores.size(); ++t)
+        for (int lag = -last; lag <= last; ++lag) {
+          const auto u = static_cast<std::ptrdiff_t>(t) + lag;
+          if (u < 0 || u >= static_cast<std::ptrdiff_t>(scores.size())) continue;
+          const double w = 1.0 - std::abs(lag) / 4.0;
+          for (int a = 0; a < f; ++a)
+            for (int b = 0; b < f; ++b)
+              middle[static_cast<std::size_t>(a * f + b)] +=
+                  w * scores[t][static_cast<std::size_t>(a)] *
+                  scores[static_cast<std::size_t>(u)][static_cast<std::size_t>(b)];
+        }
+      want = Product(Product(bread, middle, f), bread, f);
+      tolerance = 2e-3;
+      break;
+    }
+  }
+  for (int a = 0; a < f; ++a) {
+    const std::size_t i = free[static_cast<std::size_t>(a)];
+    const double se = std::sqrt(want[static_cast<std::size_t>(a * f + a)]);
+    EXPECT_NEAR(estimates->rows[i][Column(*estimates, "StdErr")].number, se, tolerance * se) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, HeteroOptions,
+    ::testing::Values(
+        OptionCase{"NoconstLinearStdUnit",
+                   "hs",
+                   "",
+                   "z1 z2 / link=linear noconst std=unit",
+                   ho::Model{ho::Link::kLinear, true, false, 0},
+                   {{3, 1.0}},
+                   {}},
+        OptionCase{"Xbeta", "h", "", "xbeta", ho::Model{ho::Link::kExp, false, true, 0}, {}, {}},
+        OptionCase{"XbetaSquare",
+                   "hs",
+                   "",
+                   "xbeta / link=square",
+                   ho::Model{ho::Link::kSquare, false, true, 0},
+                   {},
+                   {}},
+        OptionCase{"CoefZero",
+                   "h",
+                   "",
+                   "z1 z2 / link=linear coef=zero",
+                   ho::Model{ho::Link::kLinear, false, false, 0},
+                   {{4, 0.0}, {5, 0.0}},
+                   {}},
+        OptionCase{"CoefUnit",
+                   "hs",
+                   "",
+                   "z1 z2 / link=linear coef=unit",
+                   ho::Model{ho::Link::kLinear, false, false, 0},
+                   {{4, 1.0}, {5, 1.0}},
+                   {}},
+        OptionCase{"CoefUnrestricted",
+                   "h",
+                   "",
+                   "z1 z2 / coef=unrest",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {}},
+        OptionCase{"StdNonnegative",
+                   "h",
+                   "",
+                   "z1 z2 / std=nonneg",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {3}},
+        OptionCase{"StdUnit",
+                   "h",
+                   "",
+                   "z1 z2 / std=unit",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {{3, 1.0}},
+                   {}},
+        OptionCase{"StdUnrestricted",
+                   "h",
+                   "",
+                   "z1 z2 / std=unrest",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {}},
+        OptionCase{
+            "TrustRegion", "h", "", "z1 z2 / trust", ho::Model{ho::Link::kExp, false, false, 0}, {}, {}},
+        OptionCase{"CovestHessian",
+                   "h",
+                   "covest=hessian",
+                   "z1 z2",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {},
+                   OracleCovariance::kHessian},
+        OptionCase{"CovestQml",
+                   "h",
+                   "covest=qml",
+                   "z1 z2",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {},
+                   OracleCovariance::kSandwich},
+        OptionCase{"CovestHc0",
+                   "h",
+                   "covest=hc0",
+                   "z1 z2",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {},
+                   OracleCovariance::kSandwich},
+        OptionCase{"CovestHac",
+                   "h",
+                   "covest=hac(kernel=bartlett, bandwidth=4)",
+                   "z1 z2",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {},
+                   OracleCovariance::kBartlettLags}),
+    [](const ::testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
 
 // ITPRINT adds the iteration history before the convergence status.
 TEST_F(HeteroFit, GroupLabelIterationHistoryAndConvergenceStatus) {
