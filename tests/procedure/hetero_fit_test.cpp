@@ -21,6 +21,7 @@
 
 #include "host/output/output_document.h"
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/outputs/outest_fixture.h"
 #include "tests/support/program_fixture.h"
 #include "tests/variance/hetero_oracle.h"
 
@@ -296,7 +297,7 @@ TEST_P(HeteroOptions, EstimatesLogLikelihoodAndStandardErrors) {
   const auto bounded = [&c](std::size_t i) {
     return std::find(c.nonnegative.begin(), c.nonnegative.end(), i) != c.nonnegative.end();
   };
-  for (const auto& [i, value] : c.held) EXPECT_EQ(theta[i], value) << i;
+  for (const auto& [i, value] : c.held) EXPECT_NEAR(theta[i], value, 1e-12 * (1 + std::abs(value))) << i;
 
   const ho::Answer at = ho::LogLikelihood(c.model, data, theta);
   ASSERT_TRUE(at.ok);
@@ -450,6 +451,15 @@ INSTANTIATE_TEST_SUITE_P(
                    ho::Model{ho::Link::kExp, false, false, 0},
                    {},
                    {}},
+        // RESTRICT on a regression coefficient (the statement follows the
+        // HETERO statement).
+        OptionCase{"Restrict",
+                   "h",
+                   "",
+                   "z1 z2; restrict x1 = 0.45",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {{1, 0.45}},
+                   {}},
         OptionCase{
             "TrustRegion", "h", "", "z1 z2 / trust", ho::Model{ho::Link::kExp, false, false, 0}, {}, {}},
         OptionCase{"CovestHessian",
@@ -485,6 +495,39 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    OracleCovariance::kBartlettLags}),
     [](const ::testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
+
+// OUTPUT CEV= after a HETERO fit is the variance the likelihood uses at the
+// estimates, row by row: sigma^2 exp(z'eta) under LINK=EXP (no 1 added,
+// NOCONST or not), (sigma (1 + z'eta))^2 under SQUARE and sigma^2
+// (1 + z'eta) under LINEAR.
+TEST_F(HeteroFit, OutputConditionalVarianceIsTheLikelihoodsVariance) {
+  const struct {
+    const char* options;
+    ho::Link link;
+  } cases[] = {{"link=exp", ho::Link::kExp},
+               {"link=exp noconst", ho::Link::kExp},
+               {"link=square", ho::Link::kSquare},
+               {"link=linear", ho::Link::kLinear}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto& step = Run(
+        std::string("proc kestrel data=h optimizer=nlp; model y = x1 x2; hetero z1 z2 / ") + c.options +
+        "; output out=o cev=v; run;");
+    ASSERT_EQ(step.completion, 0);
+    const nuvhost::OutputItem* estimates = InGroup(step, "ParameterEstimates", "Hetero");
+    ASSERT_NE(estimates, nullptr);
+    std::vector<double> theta;
+    for (const auto& row : estimates->rows) theta.push_back(row[Column(*estimates, "Estimate")].number);
+    ASSERT_EQ(theta.size(), 6u);
+    const outest_test::ReadBack out(testing_support::ReadLines(directory_ / "o.csv"));
+    ASSERT_EQ(out.rows.size(), static_cast<std::size_t>(data_.Count()));
+    const ho::Model model{c.link, false, false, 0};
+    for (std::int64_t t = 0; t < data_.Count(); ++t) {
+      const double want = ho::Variance(model, data_, theta, data_.Row(t));
+      EXPECT_NEAR(out.Number(static_cast<std::size_t>(t), "v"), want, 1e-9 * want) << "row " << t;
+    }
+  }
+}
 
 // ITPRINT adds the iteration history before the convergence status.
 TEST_F(HeteroFit, GroupLabelIterationHistoryAndConvergenceStatus) {
