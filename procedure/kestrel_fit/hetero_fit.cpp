@@ -195,7 +195,11 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   if (r.convergence_due) {
     variance::WriteLikelihoodConvergenceStatus(run.manager, r.convergence, request.max_iterations, true);
   }
-  ReportDependentHeteroValues(r.dependent_values, hetero_names);
+  // COEF=ZERO and UNIT hold every coefficient already (at 0 or 1): the
+  // warning that one is held at 0 would not be true of them.
+  const bool held_by_coef = request.coefficients == variance::HeteroCoefficients::kZero ||
+                            request.coefficients == variance::HeteroCoefficients::kUnit;
+  if (!held_by_coef) ReportDependentHeteroValues(r.dependent_values, hetero_names);
   if (r.status != 0 || !r.estimates_stand) {
     if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean)
       HostMessage(msg::kProcedure, variance::hetero_message::kXbetaWithoutMean);

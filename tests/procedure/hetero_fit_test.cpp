@@ -545,7 +545,7 @@ struct StatementCase {
   std::string name;
   std::string program;  // the statements between PROC and RUN
   int completion;
-  int message;  // a group-328 message the log must hold, 0 for none
+  int message;  // a group-328 message the log must hold, 0 for none, minus one it must not hold
   bool hetero_fitted;
 };
 
@@ -557,8 +557,10 @@ TEST_P(HeteroStatements, MessageAndCompletionCode) {
   const StatementCase& c = GetParam();
   const auto& step = Run("proc kestrel data=h optimizer=nlp; " + c.program + " run;");
   EXPECT_EQ(step.completion, c.completion);
-  if (c.message != 0) {
+  if (c.message > 0) {
     EXPECT_TRUE(Logged(step, c.message)) << "message 328/" << c.message;
+  } else if (c.message < 0) {
+    EXPECT_FALSE(Logged(step, -c.message)) << "message 328/" << -c.message;
   }
   EXPECT_EQ(InGroup(step, "ParameterEstimates", "Hetero") != nullptr, c.hetero_fitted);
 }
@@ -576,6 +578,10 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"ConstantVariable", "model y = x1 x2; hetero z1 c;", 0, 220, true},
         StatementCase{"CollinearWithIntercept", "model y = x1 x2; hetero z1 zz;", 0, 220, true},
         StatementCase{"ClassVariableLevels", "class cl; model y = x1 x2; hetero z1 cl;", 0, 220, true},
+        // Under COEF=UNIT every coefficient is held at 1: no warning says
+        // the constant column's is held at 0.
+        StatementCase{"ConstantVariableUnderCoefUnit",
+                      "model y = x1 x2; hetero z1 c / link=linear coef=unit;", 0, -220, true},
         // Inside a GARCH variance TEST=LM and STD= have nothing to act on:
         // said once, and the GARCH model fits with its HETERO term.
         StatementCase{"TestLmInsideGarch", "model y = x1 x2 / garch=(q=1,p=1); hetero z1 / test=lm;", 0, 224,
