@@ -529,6 +529,66 @@ TEST_F(HeteroFit, OutputConditionalVarianceIsTheLikelihoodsVariance) {
   }
 }
 
+// TEST=LM on homoscedastic data through the host: the statistic is
+// g' S^-1 g at the least-squares point (the oracle's scores, LAPACK), it
+// does not reject at 1% (chi-square(2) quantile 9.2103), and the p-value
+// printed after it is its chi-square(2) upper tail exp(-LM / 2). A
+// homoscedastic sample rejects at 1% one time in a hundred (seed 2031 does,
+// p = 0.0071): the seed is one that does not; the statistic against its
+// formula holds for any seed.
+TEST_F(HeteroFit, LagrangeTestOnHomoscedasticDataDoesNotReject) {
+  const ho::Data flat = ho::HeteroscedasticData(300, 0.0, 0.0, 2032);
+  {
+    std::ofstream csv(directory_ / "flat.csv");
+    csv << "x1,x2,y,z1,z2\n";
+    for (std::int64_t t = 0; t < flat.Count(); ++t) {
+      const double* row = flat.Row(t);
+      csv << ExactNumber(row[1]) << ',' << ExactNumber(row[2]) << ',' << ExactNumber(row[3]) << ','
+          << ExactNumber(row[4]) << ',' << ExactNumber(row[5]) << '\n';
+    }
+  }
+  const auto& step = Run(
+      "proc kestrel data=flat optimizer=nlp; model y = x1 x2; hetero z1 z2 / link=exp test=lm; run;");
+  ASSERT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* summary = InGroup(step, "FitSummary", "Hetero");
+  ASSERT_NE(summary, nullptr);
+  const nuvhost::FactoidEntry* shown = nullptr;
+  const nuvhost::FactoidEntry* p_value = nullptr;
+  for (std::size_t i = 0; i + 1 < summary->entries.size(); ++i) {
+    if (summary->entries[i].label.number != kHeteroTestLabel) continue;
+    shown = &summary->entries[i];
+    p_value = &summary->entries[i + 1];
+  }
+  ASSERT_NE(shown, nullptr);
+
+  estimation_test::Design d;
+  d.columns = 3;
+  for (std::int64_t t = 0; t < flat.Count(); ++t) {
+    const double* row = flat.Row(t);
+    d.x.insert(d.x.end(), row, row + 3);
+    d.y.push_back(row[3]);
+    ++d.rows;
+  }
+  const estimation_test::LeastSquaresAnswer ols = estimation_test::SolveLeastSquares(d);
+  std::vector<double> start = ols.b;
+  start.push_back(std::sqrt(ols.sse / d.rows));
+  start.push_back(0.0);
+  start.push_back(0.0);
+  const ho::Model model{ho::Link::kExp, false, false, 0};
+  const std::vector<double> score = ho::CentralGradient(model, flat, start);
+  const std::vector<double> s_inverse = InverseOfPacked(ho::OuterProduct(model, flat, start), 6);
+  double lm = 0;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      lm += score[static_cast<std::size_t>(i)] * s_inverse[static_cast<std::size_t>(i * 6 + j)] *
+            score[static_cast<std::size_t>(j)];
+  EXPECT_NEAR(shown->value.number, lm, 1e-5 * lm);
+  EXPECT_LT(lm, 9.2103);
+  const boost::math::chi_squared chi2(2);
+  EXPECT_NEAR(p_value->value.number, boost::math::cdf(boost::math::complement(chi2, lm)), 1e-6);
+  EXPECT_GT(p_value->value.number, 0.01);
+}
+
 // ITPRINT adds the iteration history before the convergence status.
 TEST_F(HeteroFit, GroupLabelIterationHistoryAndConvergenceStatus) {
   const auto& step = Run(
