@@ -58,6 +58,33 @@ std::vector<double> InverseOfPacked(const std::vector<double>& packed, int n) {
   return full;
 }
 
+// The LM statistic g' S^-1 g of `model` (two HETERO variables) at the
+// least-squares point (LAPACK least squares, sigma^2 = SSE / N, eta = 0),
+// from the oracle's scores and their outer product.
+double LagrangeStatisticAtLeastSquares(const ho::Model& model, const ho::Data& data) {
+  estimation_test::Design d;
+  d.columns = 3;
+  for (std::int64_t t = 0; t < data.Count(); ++t) {
+    const double* row = data.Row(t);
+    d.x.insert(d.x.end(), row, row + 3);
+    d.y.push_back(row[3]);
+    ++d.rows;
+  }
+  const estimation_test::LeastSquaresAnswer ols = estimation_test::SolveLeastSquares(d);
+  std::vector<double> start = ols.b;
+  start.push_back(std::sqrt(ols.sse / d.rows));
+  start.push_back(0.0);
+  start.push_back(0.0);
+  const std::vector<double> score = ho::CentralGradient(model, data, start);
+  const std::vector<double> s_inverse = InverseOfPacked(ho::OuterProduct(model, data, start), 6);
+  double lm = 0;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      lm += score[static_cast<std::size_t>(i)] * s_inverse[static_cast<std::size_t>(i * 6 + j)] *
+            score[static_cast<std::size_t>(j)];
+  return lm;
+}
+
 class HeteroFit : public testing_support::ProgramTest {
  protected:
   HeteroFit() : ProgramTest("hetero_fit") {
@@ -173,26 +200,7 @@ TEST_P(HeteroEndToEnd, EstimatesStandardErrorsAndLagrangeTest) {
   }
 
   // The LM test at the least-squares point.
-  estimation_test::Design d;
-  d.columns = 3;
-  for (std::int64_t t = 0; t < data_.Count(); ++t) {
-    const double* row = data_.Row(t);
-    d.x.insert(d.x.end(), row, row + 3);
-    d.y.push_back(row[3]);
-    ++d.rows;
-  }
-  const estimation_test::LeastSquaresAnswer ols = estimation_test::SolveLeastSquares(d);
-  std::vector<double> start = ols.b;
-  start.push_back(std::sqrt(ols.sse / d.rows));
-  start.push_back(0.0);
-  start.push_back(0.0);
-  const std::vector<double> score = ho::CentralGradient(model, data_, start);
-  const std::vector<double> s_inverse = InverseOfPacked(ho::OuterProduct(model, data_, start), 6);
-  double lm = 0;
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j)
-      lm += score[static_cast<std::size_t>(i)] * s_inverse[static_cast<std::size_t>(i * 6 + j)] *
-            score[static_cast<std::size_t>(j)];
+  const double lm = LagrangeStatisticAtLeastSquares(model, data_);
   const nuvhost::FactoidEntry* shown = Entry(*summary, kHeteroTestLabel);
   ASSERT_NE(shown, nullptr);
   EXPECT_NEAR(shown->value.number, lm, 1e-5 * lm);
@@ -561,27 +569,7 @@ TEST_F(HeteroFit, LagrangeTestOnHomoscedasticDataDoesNotReject) {
   }
   ASSERT_NE(shown, nullptr);
 
-  estimation_test::Design d;
-  d.columns = 3;
-  for (std::int64_t t = 0; t < flat.Count(); ++t) {
-    const double* row = flat.Row(t);
-    d.x.insert(d.x.end(), row, row + 3);
-    d.y.push_back(row[3]);
-    ++d.rows;
-  }
-  const estimation_test::LeastSquaresAnswer ols = estimation_test::SolveLeastSquares(d);
-  std::vector<double> start = ols.b;
-  start.push_back(std::sqrt(ols.sse / d.rows));
-  start.push_back(0.0);
-  start.push_back(0.0);
-  const ho::Model model{ho::Link::kExp, false, false, 0};
-  const std::vector<double> score = ho::CentralGradient(model, flat, start);
-  const std::vector<double> s_inverse = InverseOfPacked(ho::OuterProduct(model, flat, start), 6);
-  double lm = 0;
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j)
-      lm += score[static_cast<std::size_t>(i)] * s_inverse[static_cast<std::size_t>(i * 6 + j)] *
-            score[static_cast<std::size_t>(j)];
+  const double lm = LagrangeStatisticAtLeastSquares(ho::Model{ho::Link::kExp, false, false, 0}, flat);
   EXPECT_NEAR(shown->value.number, lm, 1e-5 * lm);
   EXPECT_LT(lm, 9.2103);
   const boost::math::chi_squared chi2(2);
