@@ -423,9 +423,10 @@ class GarchHeldHeteroValues : public GarchHeteroProgram, public ::testing::WithP
 
 TEST_P(GarchHeldHeteroValues, HoldsTheValueAtZeroAndMaximisesTheRest) {
   const HeldValueCase& c = GetParam();
-  const nuvhost::StepRecord& step = Run(
-      std::string("proc kestrel data=dc ") + c.proc_options + ";\n" + c.class_statement +
-      " model y = x / garch=(q=1,p=1) converge=1e-10 maxiter=500;\n " + c.hetero_statement + "\nrun;\n");
+  const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=dc ") + c.proc_options + ";\n" +
+                                        c.class_statement +
+                                        " model y = x / garch=(q=1,p=1) converge=1e-10 maxiter=500;\n " +
+                                        c.hetero_statement + "\n test x = 0.25 / all;\nrun;\n");
   std::string log;
   int held_messages = 0;
   for (const auto& entry : step.log) {
@@ -484,6 +485,23 @@ TEST_P(GarchHeldHeteroValues, HoldsTheValueAtZeroAndMaximisesTheRest) {
     ok = a.ok && std::isfinite(a.ll);
     return a.ll;
   };
+  // On the default engine TEST refits the model under the hypothesis, the
+  // held value held there too: LR and LM are computed.
+  if (std::string(c.proc_options).empty()) {
+    const nuvhost::OutputItem* results = FinalItem(step, "TestResults");
+    ASSERT_NE(results, nullptr);
+    int present = 0;
+    for (const auto& row : results->rows) {
+      const std::string& type = row[Column(*results, "Type")].text;
+      if (type != "LR" && type != "LM") continue;
+      const nuvhost::OutputCell& statistic = row[Column(*results, "Statistic")];
+      EXPECT_EQ(statistic.kind, nuvhost::CellKind::Number) << type;
+      EXPECT_GE(statistic.number, 0.0) << type;
+      ++present;
+    }
+    EXPECT_EQ(present, 2);
+  }
+
   // The printed log-likelihood is the test's at the estimates.
   const nuvhost::OutputItem* summary = FinalItem(step, "FitSummary");
   ASSERT_NE(summary, nullptr);
