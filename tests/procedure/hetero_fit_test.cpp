@@ -636,6 +636,12 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         StatementCase{"StdInsideGarch", "model y = x1 x2 / garch=(q=1,p=1); hetero z1 / std=nonneg;", 0, 224,
                       false},
+        // NOCONST under LINK=SQUARE starts at eta = 1e-6: h = (sigma z'eta)^2
+        // is below its floor 1e-8 on these data, the likelihood cannot be
+        // evaluated at the start values, and the model ends (INITIAL= gives
+        // it a start that can).
+        StatementCase{"NoconstSquareCannotStart", "model y = x1 x2; hetero z1 / link=square noconst;", 1012,
+                      217, false},
         StatementCase{"XbetaWithoutMean", "model y = / noint; hetero xbeta;", 1012, 221, false},
         StatementCase{"CharacterVariable", "model y = x1 x2; hetero name;", 2000, 0, false},
         StatementCase{"UnknownVariable", "model y = x1 x2; hetero nosuch;", 2000, 0, false},
