@@ -394,15 +394,24 @@ struct HeldValueCase {
   std::vector<double> (*values)(double w, int level);
   const char* held_name;
   std::size_t held;  // index among the values
+  // The CLASS variable has no level on some rows (column cm): the model
+  // leaves those observations out of least squares and out of the
+  // likelihood (a gap of the recursion); the variance recursion still
+  // reads their HETERO values: w as it is, and the level columns as the
+  // design writes a missing level, all 0 (the c_t of the last level, whose
+  // coefficient is held at 0), not a missing value replaced by its mean.
+  bool missing_levels = false;
 };
 
 void PrintTo(const HeldValueCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr int kLevels = 3;
 int LevelOf(std::size_t t) { return static_cast<int>((t * 7) % kLevels); }
+bool LevelMissing(std::size_t t) { return t % 37 == 5; }
 
 std::vector<double> WithConstant(double w, int) { return {w, 3.0}; }
 std::vector<double> WithCollinear(double w, int) { return {w, 2.0 - 3.0 * w}; }
+// A level of -1 is a missing one: every level column 0.
 std::vector<double> WithLevels(double w, int level) {
   return {w, level == 0 ? 1.0 : 0.0, level == 1 ? 1.0 : 0.0, level == 2 ? 1.0 : 0.0};
 }
@@ -411,12 +420,12 @@ class GarchHeldHeteroValues : public GarchHeteroProgram, public ::testing::WithP
  protected:
   GarchHeldHeteroValues() {
     std::ofstream csv(directory_ / "dc.csv");
-    csv << "y,x,w,c,ww,cl\n";
+    csv << "y,x,w,c,ww,cl,cm\n";
     const auto cell = [](double v) { return std::isnan(v) ? std::string() : ExactNumber(v); };
     for (std::size_t t = 0; t < series_.y.size(); ++t) {
       const double w = series_.w[t];
       csv << cell(series_.y[t]) << ',' << cell(series_.x[t]) << ',' << cell(w) << ",3," << cell(2.0 - 3.0 * w)
-          << ",l" << LevelOf(t) << '\n';
+          << ",l" << LevelOf(t) << ',' << (LevelMissing(t) ? "" : "l" + std::to_string(LevelOf(t))) << '\n';
     }
   }
 };
@@ -444,12 +453,19 @@ TEST_P(GarchHeldHeteroValues, HoldsTheValueAtZeroAndMaximisesTheRest) {
   // what is computed from it) replaced by its mean over the least-squares
   // rows with every value present.
   std::vector<std::vector<double>> z;
-  for (std::size_t t = 0; t < series_.y.size(); ++t) z.push_back(c.values(series_.w[t], LevelOf(t)));
+  HeteroSeries series = series_;
+  for (std::size_t t = 0; t < series.y.size(); ++t) {
+    const bool gap = c.missing_levels && LevelMissing(t);
+    if (gap) series.y[t] = std::nan("");
+    z.push_back(c.values(series.w[t], gap ? -1 : LevelOf(t)));
+  }
   const std::size_t k = z.front().size();
   std::vector<double> means(k, 0.0);
   double count = 0;
   for (std::size_t t = 0; t < z.size(); ++t) {
-    if (std::isnan(series_.y[t]) || std::isnan(series_.x[t]) || std::isnan(z[t][0])) continue;
+    if (std::isnan(series.y[t]) || std::isnan(series.x[t]) ||
+        std::any_of(z[t].begin(), z[t].end(), [](double v) { return std::isnan(v); }))
+      continue;
     for (std::size_t j = 0; j < k; ++j) means[j] += z[t][j];
     count += 1;
   }
@@ -471,8 +487,8 @@ TEST_P(GarchHeldHeteroValues, HoldsTheValueAtZeroAndMaximisesTheRest) {
     EXPECT_EQ(table->rows[j][Column(*table, "StdErr")].kind, nuvhost::CellKind::Number) << j;
   }
 
-  const LeastSquaresRows ls = FitLeastSquares(series_);
-  go::Data data = OracleData(series_);
+  const LeastSquaresRows ls = FitLeastSquares(series);
+  go::Data data = OracleData(series);
   data.z = z;
   const auto log_likelihood = [&](const std::vector<double>& p, bool& ok) {
     ok = p[2] >= kSmallest && p[3] >= 0 && p[4] >= 0 && p[4] <= 1 - kSmallest &&
@@ -521,6 +537,9 @@ const HeldValueCase kHeldValueCases[] = {
     {"CollinearDefaultEngine", "", "hetero w ww;", "", WithCollinear, "ww", 1},
     {"ClassLevelsOwnOptimiser", " class cl;\n", "hetero w cl;", "optimizer=nlp", WithLevels, "cl_l2", 3},
     {"ClassLevelsDefaultEngine", " class cl;\n", "hetero w cl;", "", WithLevels, "cl_l2", 3},
+    {"ClassWithMissingLevelsOwnOptimiser", " class cm;\n", "hetero w cm;", "optimizer=nlp", WithLevels,
+     "cm_l2", 3, true},
+    {"ClassWithMissingLevelsDefaultEngine", " class cm;\n", "hetero w cm;", "", WithLevels, "cm_l2", 3, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GarchHeldHeteroValues, ::testing::ValuesIn(kHeldValueCases),
