@@ -33,6 +33,8 @@ using testing_support::ExactNumber;
 // Catalogue numbers (group 0) of the fit-summary labels.
 constexpr int kLogLikelihoodLabel = 226;
 constexpr int kHeteroTestLabel = 204;
+constexpr int kMaeLabel = 2211;
+constexpr int kMapeLabel = 2212;
 
 // The inverse of a packed symmetric positive definite matrix (LAPACK dsyev).
 std::vector<double> InverseOfPacked(const std::vector<double>& packed, int n) {
@@ -575,6 +577,40 @@ TEST_F(HeteroFit, LagrangeTestOnHomoscedasticDataDoesNotReject) {
   const boost::math::chi_squared chi2(2);
   EXPECT_NEAR(p_value->value.number, boost::math::cdf(boost::math::complement(chi2, lm)), 1e-6);
   EXPECT_GT(p_value->value.number, 0.01);
+}
+
+// A response of exactly 0 counts in MAE but not in MAPE's sums (no
+// division by 0): the printed MAE and MAPE are the oracle's at the printed
+// estimates, over every row and over the rows with a nonzero response.
+TEST_F(HeteroFit, ZeroResponsesLeaveMapeSums) {
+  ho::Data zeros = data_;
+  for (std::int64_t t = 0; t < zeros.Count(); t += 25)
+    zeros.values[static_cast<std::size_t>(t * 6 + 3)] = 0.0;
+  {
+    std::ofstream csv(directory_ / "h0.csv");
+    csv << "x1,x2,y,z1,z2\n";
+    for (std::int64_t t = 0; t < zeros.Count(); ++t) {
+      const double* row = zeros.Row(t);
+      csv << ExactNumber(row[1]) << ',' << ExactNumber(row[2]) << ',' << ExactNumber(row[3]) << ','
+          << ExactNumber(row[4]) << ',' << ExactNumber(row[5]) << '\n';
+    }
+  }
+  const auto& step = Run("proc kestrel data=h0 optimizer=nlp; model y = x1 x2; hetero z1 z2; run;");
+  ASSERT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* estimates = InGroup(step, "ParameterEstimates", "Hetero");
+  const nuvhost::OutputItem* summary = InGroup(step, "FitSummary", "Hetero");
+  ASSERT_NE(estimates, nullptr);
+  ASSERT_NE(summary, nullptr);
+  std::vector<double> theta;
+  for (const auto& row : estimates->rows) theta.push_back(row[Column(*estimates, "Estimate")].number);
+  const ho::Answer at = ho::LogLikelihood(ho::Model{ho::Link::kExp, false, false, 0}, zeros, theta);
+  ASSERT_TRUE(at.ok);
+  const nuvhost::FactoidEntry* mae = Entry(*summary, kMaeLabel);
+  const nuvhost::FactoidEntry* mape = Entry(*summary, kMapeLabel);
+  ASSERT_NE(mae, nullptr);
+  ASSERT_NE(mape, nullptr);
+  EXPECT_NEAR(mae->value.number, at.mae, 1e-9 * at.mae);
+  EXPECT_NEAR(mape->value.number, at.mape, 1e-9 * at.mape);
 }
 
 // ITPRINT adds the iteration history before the convergence status.
