@@ -678,6 +678,11 @@ INSTANTIATE_TEST_SUITE_P(
         // it a start that can).
         StatementCase{"NoconstSquareCannotStart", "model y = x1 x2; hetero z1 / link=square noconst;", 1012,
                       217, false},
+        // LINK=LINEAR where 1 + z'eta <= 0 (INITIAL= eta_1 = -5, z1 in (-1, 1))
+        // has no variance: the start cannot be evaluated and the model ends.
+        StatementCase{"LinearIndexNotPositive",
+                      "model y = x1 x2 / initial=(1 0.5 -0.7 0.8 -5 0); hetero z1 z2 / link=linear;", 1012,
+                      217, false},
         StatementCase{"XbetaWithoutMean", "model y = / noint; hetero xbeta;", 1012, 221, false},
         StatementCase{"CharacterVariable", "model y = x1 x2; hetero name;", 2000, 0, false},
         StatementCase{"UnknownVariable", "model y = x1 x2; hetero nosuch;", 2000, 0, false},
