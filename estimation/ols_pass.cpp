@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "estimation/ols_score_rows.h"
 #include "kernels/huge_pages.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
@@ -363,9 +364,19 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
   fit.score_rows.clear();
   fit.score_row_count = 0;
   fit.score_row_width = e - noint;
+  // Large score rows for the extension alone are not held: the residuals
+  // and the usable marks are, and the extension reads the rows back.
+  const bool streamed = StreamsScoreRows(model, fit);
+  const bool held = !streamed && (model.keep_score_rows || model.UsesCovarianceExtension());
+  work.score_row_usable.clear();
+  work.score_residuals.clear();
+  if (streamed) {
+    work.score_row_usable.assign(Count(fit.span), 0);
+    work.score_residuals.reserve(Count(fit.observations_used));
+  }
   // Every usable row of pass 1 gives one score row: room for them all at
   // once, instead of copying the rows over each time the vector grows.
-  if (model.keep_score_rows || model.UsesCovarianceExtension()) {
+  if (held) {
     fit.score_rows.reserve(Count(fit.observations_used) * Count(fit.score_row_width));
     AdviseHugePages(fit.score_rows.data(), fit.score_rows.capacity() * sizeof(double));
   }
@@ -408,9 +419,13 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
       ++mape_count;
       mape_sum += std::fabs(u) / std::fabs(y);
     }
-    if (model.keep_score_rows || model.UsesCovarianceExtension()) {
+    if (held) {
       fit.score_rows.insert(fit.score_rows.end(), row.begin() + noint, row.begin() + (e - 1));
       fit.score_rows.push_back(u);
+      ++fit.score_row_count;
+    } else if (streamed) {
+      work.score_row_usable[Count(t)] = 1;
+      work.score_residuals.push_back(u);
       ++fit.score_row_count;
     }
   }
@@ -455,6 +470,8 @@ ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, c
   work.covariance_result.assign(PackedSize(w - 1), 0.0);
   CovarianceInputs inputs;
   inputs.score_rows = scores.rows;
+  inputs.read_score_rows = scores.reader;
+  inputs.read_context = scores.reader_context;
   inputs.row_count = scores.row_count;
   inputs.row_width = w;
   inputs.restriction_rows = work.restriction_rows;
@@ -514,8 +531,13 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (!SolveCrossProducts(model, work, fit)) return;
   SummarizeResiduals(model, rows, work, fit);
   if (fit.step_status == 0 && model.UsesCovarianceExtension()) {
-    const ScoreRows scores{fit.score_rows, fit.score_row_count,
-                           model.design_columns - (model.DropsIntercept() ? 1 : 0)};
+    ScoreRows scores{fit.score_rows, fit.score_row_count,
+                     model.design_columns - (model.DropsIntercept() ? 1 : 0)};
+    OlsScoreRowReader reader(model, rows, work, fit, work.score_row_usable, work.score_residuals);
+    if (StreamsScoreRows(model, fit)) {
+      scores.reader = &OlsScoreRowReader::Read;
+      scores.reader_context = &reader;
+    }
     switch (ReplaceByExtensionCovariance(model, scores, fit.status, fit.mse, work.matrix, work)) {
       case ExtensionCovarianceOutcome::kFailed:
         fit.step_status = nuv::completion::kFailed;
