@@ -11,6 +11,7 @@
 #include "variance/garch_covariance_step.h"
 #include "variance/garch_likelihood_model.h"
 #include "variance/garch_model_shape.h"
+#include "variance/hetero_dependence.h"
 #include "variance/likelihood_history_rows.h"
 #include "variance/likelihood_objective.h"
 #include "variance/likelihood_run_end.h"
@@ -138,6 +139,44 @@ std::vector<GarchParameterState> StatesOf(int n, std::span<const ActiveConstrain
   return states;
 }
 
+// The HETERO values the variance's constant (ARCH0) leaves no coefficient
+// of their own, over the rows with the regressors and the response present,
+// each missing HETERO value read as the value the recursion puts in its
+// place. COEF=ZERO and UNIT hold every coefficient already: none is free.
+std::vector<int> DependentHeteroValuesOf(const VarianceModelSettings& settings, const VarianceRows& rows,
+                                         HeteroCoefficients coefficients) {
+  if (coefficients == HeteroCoefficients::kZero || coefficients == HeteroCoefficients::kUnit) return {};
+  HeteroValueColumns columns;
+  columns.row_length = settings.RowLength();
+  columns.first_value = settings.regression_count + 1;
+  columns.count = settings.hetero_count;
+  columns.required = settings.regression_count + 1;
+  columns.replacements = settings.hetero_replacements;
+  columns.constant = settings.variance_constant;
+  return FindDependentHeteroColumns(rows, columns);
+}
+
+// The restrictions with one equation eta_j = 0 for each dependent HETERO
+// value; the rows own the coefficients the relations view.
+struct RestrictionsWithHeldValues {
+  std::vector<std::vector<double>> rows;
+  std::vector<RestrictionRelation> relations;
+};
+
+RestrictionsWithHeldValues HoldDependentHeteroValues(std::span<const RestrictionRelation> restrictions,
+                                                     std::span<const int> dependent, int n,
+                                                     int first_hetero) {
+  RestrictionsWithHeldValues out;
+  out.relations.assign(restrictions.begin(), restrictions.end());
+  for (const int j : dependent) {
+    std::vector<double> row(DriverIndex(n), 0.0);
+    row[DriverIndex(first_hetero + j)] = 1.0;
+    out.rows.push_back(std::move(row));
+  }
+  for (const std::vector<double>& row : out.rows) out.relations.push_back({row, RelationKind::kEqual, 0.0});
+  return out;
+}
+
 }  // namespace
 
 GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
@@ -192,6 +231,13 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   } else if (settings.startup == StartupKind::kInitialValues) {
     settings.startup = StartupKind::kMse;
   }
+  // A dependent HETERO value starts at the 0 it is held at (unless
+  // INITIAL= gave its start).
+  result.dependent_hetero = DependentHeteroValuesOf(settings, request.rows, request.hetero_coefficients);
+  for (const int j : result.dependent_hetero) {
+    const int position = result.layout.hetero + j;
+    if (position >= start.initial_used) x[DriverIndex(position)] = 0.0;
+  }
   result.estimates = x;
   if (start.unusable_position >= 0) {
     return EndAtStart(request, std::move(result), kStartValueNote, kStartValueMessage,
@@ -199,7 +245,9 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   }
 
   // The problem.
-  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, request.restrictions);
+  const RestrictionsWithHeldValues restrictions = HoldDependentHeteroValues(
+      request.restrictions, result.dependent_hetero, n, result.layout.hetero);
+  const VarianceConstraintSet set = BuildVarianceConstraintSet(shape, restrictions.relations);
   GarchLikelihoodModel model(settings, request.rows);
   ArchWeightLikelihoodConstraints weights(shape, set.weights);
   // The optimiser works in the units of the data (parameter_scaling.h).

@@ -13,8 +13,10 @@
 //     (328/112) and a start value beyond 1.3407807929942596e154 (328/102)
 //     end the model with status -1;
 //  2. the feasible set (bounds, linear rows, RESTRICT relations, the
-//     ARCH(infinity) weight constraints) and the start values (the
-//     published ones, STARTUP=INITONE/INITTWO, INITIAL=);
+//     ARCH(infinity) weight constraints, an equation holding at 0 the
+//     coefficient of each HETERO value the variance constant leaves no
+//     room for) and the start values (the published ones,
+//     STARTUP=INITONE/INITTWO, INITIAL=);
 //  3. the run (quasi-Newton, SQP under the weight constraints, or trust
 //     region), with the iteration history streamed to `history`;
 //  4. the outcome: status text 328/420..423, the ConvergenceStatus reason
@@ -162,6 +164,14 @@ struct GarchEstimationResult {
   // 328/8109), 0 when none.
   int note_message = 0;
   double note_value = 0.0;
+
+  // The HETERO values that are constant, or a linear combination of the
+  // variance constant and the values before them, on the rows the
+  // likelihood uses (indices among the values, ascending): each
+  // coefficient is held at 0 by an equation of the feasible set, for the
+  // caller to report (none under COEF=ZERO or UNIT, which hold every
+  // coefficient).
+  std::vector<int> dependent_hetero;
 
   // The estimates (n values; the start values when the run failed, and
   // empty when the model ended before its start values were set).

@@ -11,6 +11,7 @@
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "variance/garch_active_constraints.h"
+#include "variance/hetero_dependence.h"
 #include "variance/hetero_likelihood_model.h"
 #include "variance/likelihood_history_rows.h"
 #include "variance/likelihood_objective.h"
@@ -28,9 +29,6 @@ constexpr double kHeteroStartEta = 1e-6;
 // The relative gradient tolerance is never taken below this.
 constexpr double kSmallestHeteroConverge = 1.110223024625157e-14;
 constexpr double kDefaultHeteroConverge = 0.001;
-// A HETERO value whose sum of squares about the constant and the values
-// before it is below this fraction of its own is dependent.
-constexpr double kHeteroDependenceTolerance = 1e-9;
 // The optimiser's fixed settings, as the GARCH driver has them.
 constexpr double kHeteroAbsoluteObjectiveBound = -1.3407807929942596e154;
 constexpr double kHeteroRelativeObjectiveChange = 2.220446049250303e-16;
@@ -219,29 +217,13 @@ void ReportHeteroRunEnd(const HeteroEstimationRequest& request, const Convergenc
 }  // namespace
 
 std::vector<int> FindDependentHeteroValues(const HeteroModelSettings& s, const VarianceRows& rows) {
-  std::vector<int> dependent;
-  if (s.xbeta || s.hetero_count <= 0) return dependent;
-  const int order = s.hetero_count + 1;  // the constant, then the HETERO values
-  std::vector<double> cross(PackedSize(order), 0.0);
-  std::vector<double> row_values(HeteroIndex(order));
-  const std::int32_t length = s.RowLength();
-  const std::size_t first_hetero = HeteroIndex(s.regression_count) + 1;
-  for (std::int64_t t = 0; t < rows.count; ++t) {
-    const std::span<const double> row = rows.Row(t, length);
-    if (std::any_of(row.begin(), row.end(), [](double v) { return std::isnan(v); })) continue;
-    row_values[0] = 1.0;
-    std::copy(row.begin() + static_cast<std::ptrdiff_t>(first_hetero), row.end(), row_values.begin() + 1);
-    std::size_t p = 0;
-    for (std::size_t i = 0; i < row_values.size(); ++i)
-      for (std::size_t j = 0; j <= i; ++j) cross[p++] += row_values[i] * row_values[j];
-  }
-  std::vector<char> status(HeteroIndex(order));
-  SweepScratch scratch;
-  SweepCrossProducts(cross, order, order, status, kHeteroDependenceTolerance, scratch);
-  for (int j = 1; j < order; ++j) {
-    if (status[HeteroIndex(j)] != '1') dependent.push_back(j - 1);
-  }
-  return dependent;
+  if (s.xbeta || s.hetero_count <= 0) return {};
+  HeteroValueColumns columns;
+  columns.row_length = s.RowLength();
+  columns.first_value = s.regression_count + 1;
+  columns.count = s.hetero_count;
+  columns.required = columns.row_length;  // a row with any value missing is not used
+  return FindDependentHeteroColumns(rows, columns);
 }
 
 double HeteroLagrangeStatistic(const HeteroModelSettings& s, std::span<const double> theta,

@@ -22,6 +22,7 @@
 #include "procedure/garch_fit/garch_bridge.h"
 #include "procedure/garch_fit/garch_model_inputs.h"
 #include "procedure/garch_fit/garch_rows.h"
+#include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_data/model_rows.h"
@@ -179,6 +180,9 @@ void WriteGarchEstimates(RunState& run, const GarchRoadInputs& in, const GarchMo
                            result.covariance_parameter_status[at] == '1';
     if (!estimated) status[at] = '0';
   }
+  // A HETERO value the variance constant leaves no coefficient: held at 0
+  // with no degree of freedom, as a collinear regressor is shown.
+  for (const int j : result.dependent_hetero) status[sizes::Count(result.layout.hetero + j)] = '0';
   std::vector<std::int32_t> ar_lags(inputs.ar_lags.begin(), inputs.ar_lags.end());
   ParameterEstimatesInput input;
   input.d = n;
@@ -379,6 +383,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     variance::WriteLikelihoodConvergenceStatus(run.manager, result.convergence, request.max_iterations,
                                                run.flags.itprint == 0);
   }
+  ReportDependentHeteroValues(result.dependent_hetero, HeteroValueNames(run));
   if (result.status != 0) {
     const std::int32_t status = EndNotEstimated(run);
     if (group != nullptr) CloseOutputGroup(group);

@@ -20,6 +20,7 @@
 #include "procedure/fit_report/model_tables.h"
 #include "procedure/garch_fit/garch_bridge.h"
 #include "procedure/garch_fit/likelihood_test_hook.h"
+#include "procedure/kestrel_fit/hetero_value_names.h"
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_data/model_rows.h"
@@ -81,15 +82,6 @@ CatalogueMessage<> GroupLabel(std::int32_t link) {
   if (link == static_cast<std::int32_t>(variance::HeteroLink::kSquare))
     return messages::kHeteroGroupLabelSquare;
   return messages::kHeteroGroupLabelLinear;
-}
-
-// The HETERO values held at 0 as dependent, one warning each.
-void ReportDependentHeteroValues(const variance::HeteroEstimationResult& r,
-                                 const std::vector<std::string>& hetero_names) {
-  for (const int j : r.dependent_values) {
-    const std::string name = FitIndex(j) < hetero_names.size() ? hetero_names[FitIndex(j)] : std::string("?");
-    IssueMessage(messages::kDependentVariable, MessageText{static_cast<int>(name.size()), name.c_str()});
-  }
 }
 
 }  // namespace
@@ -169,20 +161,7 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   for (int j = 0; j < n - k; ++j) names.push_back("HET" + std::to_string(j));
   // The HETERO values of a row are the HETERO parameters in use but the
   // statement's own constant, in parameter order.
-  std::vector<std::string> hetero_names;
-  if (const ModelStatementSlot* slot = CurrentModelSlot(run)) {
-    for (const ParameterColumn& parameter : slot->hetero.parameters) {
-      if (parameter.intercept != 0 || parameter.status != parameter_status::kInUse) continue;
-      // The design column's own name (the variable, or its CLASS level),
-      // else the parameter's.
-      const DesignDescription* design = slot->statement_design;
-      const bool named = design != nullptr && design->column_names != nullptr &&
-                         parameter.statement_column >= 0 &&
-                         design->column_names[parameter.statement_column] != nullptr;
-      hetero_names.push_back(named ? std::string(design->column_names[parameter.statement_column])
-                                   : parameter.ShownName());
-    }
-  }
+  const std::vector<std::string> hetero_names = HeteroValueNames(run);
 
   request.printing = run.flags.printing != 0;
   request.report = LogMessageSink();
@@ -215,7 +194,11 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   if (r.convergence_due) {
     variance::WriteLikelihoodConvergenceStatus(run.manager, r.convergence, request.max_iterations, true);
   }
-  ReportDependentHeteroValues(r, hetero_names);
+  // COEF=ZERO and UNIT hold every coefficient already (at 0 or 1): the
+  // warning that one is held at 0 would not be true of them.
+  const bool held_by_coef = request.coefficients == variance::HeteroCoefficients::kZero ||
+                            request.coefficients == variance::HeteroCoefficients::kUnit;
+  if (!held_by_coef) ReportDependentHeteroValues(r.dependent_values, hetero_names);
   if (r.status != 0 || !r.estimates_stand) {
     if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean) IssueMessage(messages::kXbetaWithoutMean);
     IssueMessage(messages::kNotEstimated);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <ostream>
 #include <random>
@@ -36,6 +37,7 @@ namespace go = kestrel::garch_oracle;
 using testing_support::ExactNumber;
 
 constexpr int kHeteroRows = 400;
+constexpr int kLogLikelihoodLabel = 226;            // the fit summary's label (catalogue group 0)
 constexpr double kSmallest = 1.053671212772351e-8;  // the smallest ARCH0
 constexpr int kMissingResponseRow = 200;
 const int kMissingHeteroRows[] = {5, 100, 250, 251};
@@ -151,6 +153,58 @@ bool Feasible(const std::vector<double>& p) {
   return p[2] >= kSmallest && p[3] >= 0 && p[4] >= 0 && p[4] <= 1 - kSmallest && p[5] >= 0;
 }
 
+// No parameter's gradient is away from zero (or, at a bound, points into
+// the feasible set), and no feasible point close by is better: along each
+// axis and 50 random directions. The parameters in `held` are held by an
+// equation and stay where they are.
+void ExpectFeasibleMaximum(const std::vector<double>& theta,
+                           const std::function<double(const std::vector<double>&, bool&)>& log_likelihood,
+                           const std::vector<std::size_t>& held) {
+  const auto is_held = [&held](std::size_t j) {
+    return std::find(held.begin(), held.end(), j) != held.end();
+  };
+  bool ok = false;
+  const double best = log_likelihood(theta, ok);
+  ASSERT_TRUE(ok);
+  const double scale = std::max(1.0, std::fabs(best));
+  for (std::size_t j = 0; j < theta.size(); ++j) {
+    if (is_held(j)) continue;
+    const double h = 1e-6 * std::max(1e-2, std::fabs(theta[j]));
+    std::vector<double> up = theta, down = theta;
+    up[j] += h;
+    down[j] -= h;
+    bool up_ok = false, down_ok = false;
+    const double f_up = log_likelihood(up, up_ok);
+    const double f_down = log_likelihood(down, down_ok);
+    const double weight = std::max(1.0, std::fabs(theta[j]));
+    if (up_ok && down_ok) {
+      EXPECT_LE(std::fabs(f_up - f_down) / (2 * h) * weight, 1e-5 * scale) << "parameter " << j;
+    } else if (up_ok) {
+      EXPECT_LE((f_up - best) / h * weight, 1e-5 * scale) << "parameter " << j << " at its lower bound";
+    }
+  }
+  std::mt19937_64 directions(39);
+  std::normal_distribution<double> draw(0.0, 1.0);
+  const int axes = static_cast<int>(theta.size());
+  for (int k = 0; k < 50 + axes; ++k) {
+    std::vector<double> d(theta.size(), 0.0);
+    for (std::size_t j = 0; j < d.size(); ++j) {
+      if (is_held(j)) continue;
+      const double size = 1e-3 * std::max(1.0, std::fabs(theta[j]));
+      d[j] = k < axes ? (static_cast<std::size_t>(k) == j ? size : 0.0) : size * draw(directions);
+    }
+    for (const double sign : {1.0, -1.0}) {
+      std::vector<double> p = theta;
+      for (std::size_t j = 0; j < p.size(); ++j) p[j] += sign * d[j];
+      bool feasible = false;
+      const double f = log_likelihood(p, feasible);
+      if (feasible) {
+        EXPECT_LE(f, best + 1e-9 * scale) << "direction " << k;
+      }
+    }
+  }
+}
+
 struct EngineCase {
   const char* name;
   const char* proc_options;
@@ -158,9 +212,9 @@ struct EngineCase {
 
 void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
 
-class GarchHeteroFit : public testing_support::ProgramTest, public ::testing::WithParamInterface<EngineCase> {
+class GarchHeteroProgram : public testing_support::ProgramTest {
  protected:
-  GarchHeteroFit() : ProgramTest("garch_hetero_fit") {
+  GarchHeteroProgram() : ProgramTest("garch_hetero_fit") {
     series_ = SimulateHeteroSeries();
     std::ofstream csv(directory_ / "d.csv");
     csv << "y,x,w\n";
@@ -184,6 +238,8 @@ class GarchHeteroFit : public testing_support::ProgramTest, public ::testing::Wi
 
   HeteroSeries series_;
 };
+
+class GarchHeteroFit : public GarchHeteroProgram, public ::testing::WithParamInterface<EngineCase> {};
 
 TEST_P(GarchHeteroFit, MaximisesTheLikelihoodAndWritesItsRows) {
   const EngineCase& c = GetParam();
@@ -209,9 +265,7 @@ TEST_P(GarchHeteroFit, MaximisesTheLikelihoodAndWritesItsRows) {
   }
   EXPECT_GT(theta[5], 0.1) << "the variance depends on w";
 
-  // A maximum of the test's likelihood: no parameter's gradient is away
-  // from zero (or, at a bound, points into the feasible set), and no
-  // feasible point close by is better.
+  // A maximum of the test's likelihood.
   const LeastSquaresRows ls = FitLeastSquares(series_);
   const go::Data data = OracleData(series_);
   const auto log_likelihood = [&](const std::vector<double>& p, bool& ok) {
@@ -225,39 +279,7 @@ TEST_P(GarchHeteroFit, MaximisesTheLikelihoodAndWritesItsRows) {
   const double best = log_likelihood(theta, ok);
   ASSERT_TRUE(ok);
   const double scale = std::max(1.0, std::fabs(best));
-  for (std::size_t j = 0; j < theta.size(); ++j) {
-    const double h = 1e-6 * std::max(1e-2, std::fabs(theta[j]));
-    std::vector<double> up = theta, down = theta;
-    up[j] += h;
-    down[j] -= h;
-    bool up_ok = false, down_ok = false;
-    const double f_up = log_likelihood(up, up_ok);
-    const double f_down = log_likelihood(down, down_ok);
-    const double weight = std::max(1.0, std::fabs(theta[j]));
-    if (up_ok && down_ok) {
-      EXPECT_LE(std::fabs(f_up - f_down) / (2 * h) * weight, 1e-5 * scale) << "parameter " << j;
-    } else if (up_ok) {
-      EXPECT_LE((f_up - best) / h * weight, 1e-5 * scale) << "parameter " << j << " at its lower bound";
-    }
-  }
-  std::mt19937_64 directions(39);
-  std::normal_distribution<double> draw(0.0, 1.0);
-  for (int k = 0; k < 50 + 6; ++k) {
-    std::vector<double> d(theta.size(), 0.0);
-    for (std::size_t j = 0; j < d.size(); ++j) {
-      const double size = 1e-3 * std::max(1.0, std::fabs(theta[j]));
-      d[j] = k < 6 ? (static_cast<std::size_t>(k) == j ? size : 0.0) : size * draw(directions);
-    }
-    for (const double sign : {1.0, -1.0}) {
-      std::vector<double> p = theta;
-      for (std::size_t j = 0; j < p.size(); ++j) p[j] += sign * d[j];
-      bool feasible = false;
-      const double f = log_likelihood(p, feasible);
-      if (feasible) {
-        EXPECT_LE(f, best + 1e-9 * scale) << "direction " << k;
-      }
-    }
-  }
+  ExpectFeasibleMaximum(theta, log_likelihood, {});
   // Replacing the missing w by the mean over every present w (the row
   // without a response included) is another likelihood.
   LeastSquaresRows all_rows = ls;
@@ -355,6 +377,175 @@ TEST_F(GarchHeteroFit, TestAfterTheFitGivesLikelihoodRatioAndMultiplierStatistic
     EXPECT_EQ(present, 2);
   }
 }
+
+// HETERO values the variance constant (ARCH0) leaves no coefficient of
+// their own: a constant column, a linear combination of the constant and an
+// earlier value, and the last level of a CLASS variable (its levels' design
+// columns sum to 1). Each is held at 0 with the warning naming it, shown
+// with DF 0 and no standard error, and the other parameters are a maximum
+// of the test's likelihood with that coefficient at 0; the other levels of
+// the CLASS variable are HETERO terms of their own.
+struct HeldValueCase {
+  const char* name;
+  const char* class_statement;  // before the MODEL statement
+  const char* hetero_statement;
+  const char* proc_options;
+  // The HETERO values of a row from (w, the CLASS level); NaN for missing.
+  std::vector<double> (*values)(double w, int level);
+  const char* held_name;
+  std::size_t held;  // index among the values
+  // The CLASS variable has no level on some rows (column cm): the model
+  // leaves those observations out of least squares and out of the
+  // likelihood (a gap of the recursion); the variance recursion still
+  // reads their HETERO values: w as it is, and the level columns as the
+  // design writes a missing level, all 0 (the c_t of the last level, whose
+  // coefficient is held at 0), not a missing value replaced by its mean.
+  bool missing_levels = false;
+};
+
+void PrintTo(const HeldValueCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kLevels = 3;
+int LevelOf(std::size_t t) { return static_cast<int>((t * 7) % kLevels); }
+bool LevelMissing(std::size_t t) { return t % 37 == 5; }
+
+std::vector<double> WithConstant(double w, int) { return {w, 3.0}; }
+std::vector<double> WithCollinear(double w, int) { return {w, 2.0 - 3.0 * w}; }
+// A level of -1 is a missing one: every level column 0.
+std::vector<double> WithLevels(double w, int level) {
+  return {w, level == 0 ? 1.0 : 0.0, level == 1 ? 1.0 : 0.0, level == 2 ? 1.0 : 0.0};
+}
+
+class GarchHeldHeteroValues : public GarchHeteroProgram, public ::testing::WithParamInterface<HeldValueCase> {
+ protected:
+  GarchHeldHeteroValues() {
+    std::ofstream csv(directory_ / "dc.csv");
+    csv << "y,x,w,c,ww,cl,cm\n";
+    const auto cell = [](double v) { return std::isnan(v) ? std::string() : ExactNumber(v); };
+    for (std::size_t t = 0; t < series_.y.size(); ++t) {
+      const double w = series_.w[t];
+      csv << cell(series_.y[t]) << ',' << cell(series_.x[t]) << ',' << cell(w) << ",3," << cell(2.0 - 3.0 * w)
+          << ",l" << LevelOf(t) << ',' << (LevelMissing(t) ? "" : "l" + std::to_string(LevelOf(t))) << '\n';
+    }
+  }
+};
+
+TEST_P(GarchHeldHeteroValues, HoldsTheValueAtZeroAndMaximisesTheRest) {
+  const HeldValueCase& c = GetParam();
+  const nuvhost::StepRecord& step = Run(std::string("proc kestrel data=dc ") + c.proc_options + ";\n" +
+                                        c.class_statement +
+                                        " model y = x / garch=(q=1,p=1) converge=1e-10 maxiter=500;\n " +
+                                        c.hetero_statement + "\n test x = 0.25 / all;\nrun;\n");
+  std::string log;
+  int held_messages = 0;
+  for (const auto& entry : step.log) {
+    log += entry.text + "\n";
+    if (entry.group == 328 && entry.number == 220) {
+      ++held_messages;
+      EXPECT_EQ(entry.level, nuvhost::LogLevel::Warning);
+      EXPECT_NE(entry.text.find(std::string(" ") + c.held_name + " "), std::string::npos) << entry.text;
+    }
+  }
+  ASSERT_EQ(step.completion, 0) << log;
+  EXPECT_EQ(held_messages, 1) << log;
+
+  // The values of each row as the recursion reads them: a missing w (and
+  // what is computed from it) replaced by its mean over the least-squares
+  // rows with every value present.
+  std::vector<std::vector<double>> z;
+  HeteroSeries series = series_;
+  for (std::size_t t = 0; t < series.y.size(); ++t) {
+    const bool gap = c.missing_levels && LevelMissing(t);
+    if (gap) series.y[t] = std::nan("");
+    z.push_back(c.values(series.w[t], gap ? -1 : LevelOf(t)));
+  }
+  const std::size_t k = z.front().size();
+  std::vector<double> means(k, 0.0);
+  double count = 0;
+  for (std::size_t t = 0; t < z.size(); ++t) {
+    if (std::isnan(series.y[t]) || std::isnan(series.x[t]) ||
+        std::any_of(z[t].begin(), z[t].end(), [](double v) { return std::isnan(v); }))
+      continue;
+    for (std::size_t j = 0; j < k; ++j) means[j] += z[t][j];
+    count += 1;
+  }
+  for (double& mean : means) mean /= count;
+
+  const nuvhost::OutputItem* table = FinalItem(step, "ParameterEstimates");
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rows.size(), 5 + k);
+  std::vector<double> theta;
+  for (const auto& row : table->rows) theta.push_back(row[Column(*table, "Estimate")].number);
+  const std::size_t held = 5 + c.held;
+  const auto& held_row = table->rows[held];
+  EXPECT_EQ(held_row[Column(*table, "Variable")].text, "HET" + std::to_string(c.held + 1));
+  EXPECT_EQ(theta[held], 0.0);
+  const nuvhost::OutputCell& df = held_row[Column(*table, "DF")];
+  EXPECT_EQ(df.kind == nuvhost::CellKind::Integer ? static_cast<double>(df.integer) : df.number, 0.0);
+  EXPECT_NE(held_row[Column(*table, "StdErr")].kind, nuvhost::CellKind::Number);
+  for (std::size_t j = 0; j < held; ++j) {
+    EXPECT_EQ(table->rows[j][Column(*table, "StdErr")].kind, nuvhost::CellKind::Number) << j;
+  }
+
+  const LeastSquaresRows ls = FitLeastSquares(series);
+  go::Data data = OracleData(series);
+  data.z = z;
+  const auto log_likelihood = [&](const std::vector<double>& p, bool& ok) {
+    ok = p[2] >= kSmallest && p[3] >= 0 && p[4] >= 0 && p[4] <= 1 - kSmallest &&
+         std::all_of(p.begin() + 5, p.end(), [](double eta) { return eta >= 0; });
+    if (!ok) return 0.0;
+    go::Model m = HeteroModelAt(p, ls);
+    m.eta.assign(p.begin() + 5, p.end());
+    m.hetero_means = means;
+    const go::Answer a = go::Evaluate(m, data);
+    ok = a.ok && std::isfinite(a.ll);
+    return a.ll;
+  };
+  // On the default engine TEST refits the model under the hypothesis, the
+  // held value held there too: LR and LM are computed.
+  if (std::string(c.proc_options).empty()) {
+    const nuvhost::OutputItem* results = FinalItem(step, "TestResults");
+    ASSERT_NE(results, nullptr);
+    int present = 0;
+    for (const auto& row : results->rows) {
+      const std::string& type = row[Column(*results, "Type")].text;
+      if (type != "LR" && type != "LM") continue;
+      const nuvhost::OutputCell& statistic = row[Column(*results, "Statistic")];
+      EXPECT_EQ(statistic.kind, nuvhost::CellKind::Number) << type;
+      EXPECT_GE(statistic.number, 0.0) << type;
+      ++present;
+    }
+    EXPECT_EQ(present, 2);
+  }
+
+  // The printed log-likelihood is the test's at the estimates.
+  const nuvhost::OutputItem* summary = FinalItem(step, "FitSummary");
+  ASSERT_NE(summary, nullptr);
+  const nuvhost::FactoidEntry* printed = Entry(*summary, kLogLikelihoodLabel);
+  ASSERT_NE(printed, nullptr);
+  bool ok = false;
+  const double best = log_likelihood(theta, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_NEAR(printed->value.number, best, 1e-9 * std::fabs(best));
+  ExpectFeasibleMaximum(theta, log_likelihood, {held});
+}
+
+const HeldValueCase kHeldValueCases[] = {
+    {"ConstantOwnOptimiser", "", "hetero w c;", "optimizer=nlp", WithConstant, "c", 1},
+    {"ConstantDefaultEngine", "", "hetero w c;", "", WithConstant, "c", 1},
+    {"CollinearOwnOptimiser", "", "hetero w ww;", "optimizer=nlp", WithCollinear, "ww", 1},
+    {"CollinearDefaultEngine", "", "hetero w ww;", "", WithCollinear, "ww", 1},
+    {"ClassLevelsOwnOptimiser", " class cl;\n", "hetero w cl;", "optimizer=nlp", WithLevels, "cl_l2", 3},
+    {"ClassLevelsDefaultEngine", " class cl;\n", "hetero w cl;", "", WithLevels, "cl_l2", 3},
+    {"ClassWithMissingLevelsOwnOptimiser", " class cm;\n", "hetero w cm;", "optimizer=nlp", WithLevels,
+     "cm_l2", 3, true},
+    {"ClassWithMissingLevelsDefaultEngine", " class cm;\n", "hetero w cm;", "", WithLevels, "cm_l2", 3, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GarchHeldHeteroValues, ::testing::ValuesIn(kHeldValueCases),
+                         [](const ::testing::TestParamInfo<HeldValueCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 const EngineCase kEngineCases[] = {
     {"OwnOptimiser", "optimizer=nlp"},

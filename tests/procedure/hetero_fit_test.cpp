@@ -10,14 +10,18 @@
 
 #include <boost/math/distributions/chi_squared.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/output/output_document.h"
 #include "tests/estimation/least_squares_oracle.h"
+#include "tests/outputs/outest_fixture.h"
 #include "tests/support/program_fixture.h"
 #include "tests/variance/hetero_oracle.h"
 
@@ -29,6 +33,8 @@ using testing_support::ExactNumber;
 // Catalogue numbers (group 0) of the fit-summary labels.
 constexpr int kLogLikelihoodLabel = 226;
 constexpr int kHeteroTestLabel = 204;
+constexpr int kMaeLabel = 2211;
+constexpr int kMapeLabel = 2212;
 
 // The inverse of a packed symmetric positive definite matrix (LAPACK dsyev).
 std::vector<double> InverseOfPacked(const std::vector<double>& packed, int n) {
@@ -52,6 +58,33 @@ std::vector<double> InverseOfPacked(const std::vector<double>& packed, int n) {
                                                      a[static_cast<std::size_t>(e * n + j)] /
                                                      w[static_cast<std::size_t>(e)];
   return full;
+}
+
+// The LM statistic g' S^-1 g of `model` (two HETERO variables) at the
+// least-squares point (LAPACK least squares, sigma^2 = SSE / N, eta = 0),
+// from the oracle's scores and their outer product.
+double LagrangeStatisticAtLeastSquares(const ho::Model& model, const ho::Data& data) {
+  estimation_test::Design d;
+  d.columns = 3;
+  for (std::int64_t t = 0; t < data.Count(); ++t) {
+    const double* row = data.Row(t);
+    d.x.insert(d.x.end(), row, row + 3);
+    d.y.push_back(row[3]);
+    ++d.rows;
+  }
+  const estimation_test::LeastSquaresAnswer ols = estimation_test::SolveLeastSquares(d);
+  std::vector<double> start = ols.b;
+  start.push_back(std::sqrt(ols.sse / d.rows));
+  start.push_back(0.0);
+  start.push_back(0.0);
+  const std::vector<double> score = ho::CentralGradient(model, data, start);
+  const std::vector<double> s_inverse = InverseOfPacked(ho::OuterProduct(model, data, start), 6);
+  double lm = 0;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      lm += score[static_cast<std::size_t>(i)] * s_inverse[static_cast<std::size_t>(i * 6 + j)] *
+            score[static_cast<std::size_t>(j)];
+  return lm;
 }
 
 class HeteroFit : public testing_support::ProgramTest {
@@ -169,26 +202,7 @@ TEST_P(HeteroEndToEnd, EstimatesStandardErrorsAndLagrangeTest) {
   }
 
   // The LM test at the least-squares point.
-  estimation_test::Design d;
-  d.columns = 3;
-  for (std::int64_t t = 0; t < data_.Count(); ++t) {
-    const double* row = data_.Row(t);
-    d.x.insert(d.x.end(), row, row + 3);
-    d.y.push_back(row[3]);
-    ++d.rows;
-  }
-  const estimation_test::LeastSquaresAnswer ols = estimation_test::SolveLeastSquares(d);
-  std::vector<double> start = ols.b;
-  start.push_back(std::sqrt(ols.sse / d.rows));
-  start.push_back(0.0);
-  start.push_back(0.0);
-  const std::vector<double> score = ho::CentralGradient(model, data_, start);
-  const std::vector<double> s_inverse = InverseOfPacked(ho::OuterProduct(model, data_, start), 6);
-  double lm = 0;
-  for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 6; ++j)
-      lm += score[static_cast<std::size_t>(i)] * s_inverse[static_cast<std::size_t>(i * 6 + j)] *
-            score[static_cast<std::size_t>(j)];
+  const double lm = LagrangeStatisticAtLeastSquares(model, data_);
   const nuvhost::FactoidEntry* shown = Entry(*summary, kHeteroTestLabel);
   ASSERT_NE(shown, nullptr);
   EXPECT_NEAR(shown->value.number, lm, 1e-5 * lm);
@@ -208,6 +222,397 @@ INSTANTIATE_TEST_SUITE_P(
                                    true, ""}),
     [](const ::testing::TestParamInfo<EndToEndCase>& param) { return param.param.name; });
 
+// The HETERO statement's and the MODEL statement's options end to end on
+// the module's own optimiser: NOCONST (with STD=UNIT, which NOCONST under
+// LINK=LINEAR needs to tell sigma from eta), XBETA, each COEF= and STD=
+// value, TRUST, and COVEST=HESSIAN, QML, HC0 and HAC. The printed
+// log-likelihood is the oracle's at the printed estimates, those are a
+// maximum of the oracle's likelihood over the feasible set (the gradient of
+// each free parameter 0, no better feasible point nearby), and the standard
+// errors are those of the covariance COVEST= names, formed here from the
+// oracle's scores and difference Hessian over the free parameters (LAPACK
+// inverses).
+enum class OracleCovariance { kOuterProduct, kHessian, kSandwich, kBartlettLags };
+
+struct OptionCase {
+  std::string name;
+  std::string data;     // h, or hs (z1 shifted by 2: z'eta and 1 + z'eta stay positive)
+  std::string program;  // the MODEL options, then the HETERO statement's text
+  std::string hetero;
+  ho::Model model;
+  std::vector<std::pair<std::size_t, double>> held;  // parameters held by COEF= or STD=
+  std::vector<std::size_t> nonnegative;              // parameters with a lower bound 0
+  OracleCovariance covariance = OracleCovariance::kOuterProduct;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class HeteroOptions : public HeteroFit, public ::testing::WithParamInterface<OptionCase> {
+ protected:
+  HeteroOptions() {
+    shifted_ = ho::HeteroscedasticData(300, 0.6, 0.3, 2027, 0, true, 2.0);
+    std::ofstream csv(directory_ / "hs.csv");
+    csv << "x1,x2,y,z1,z2\n";
+    for (std::int64_t t = 0; t < shifted_.Count(); ++t) {
+      const double* row = shifted_.Row(t);
+      csv << ExactNumber(row[1]) << ',' << ExactNumber(row[2]) << ',' << ExactNumber(row[3]) << ','
+          << ExactNumber(row[4]) << ',' << ExactNumber(row[5]) << '\n';
+    }
+  }
+
+  ho::Data shifted_;
+};
+
+// The full matrix of a packed symmetric one, and its block on `keep`.
+std::vector<double> BlockOf(const std::vector<double>& packed, const std::vector<std::size_t>& keep) {
+  const auto at = [&packed](std::size_t i, std::size_t j) {
+    return packed[i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i];
+  };
+  std::vector<double> block;
+  for (std::size_t a = 0; a < keep.size(); ++a)
+    for (std::size_t b = 0; b <= a; ++b) block.push_back(at(keep[a], keep[b]));
+  return block;
+}
+
+std::vector<double> Product(const std::vector<double>& a, const std::vector<double>& b, int n) {
+  std::vector<double> c(static_cast<std::size_t>(n * n), 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int e = 0; e < n; ++e)
+        c[static_cast<std::size_t>(i * n + j)] += a[static_cast<std::size_t>(i * n + e)] *
+                                                  b[static_cast<std::size_t>(e * n + j)];
+  return c;
+}
+
+TEST_P(HeteroOptions, EstimatesLogLikelihoodAndStandardErrors) {
+  const OptionCase& c = GetParam();
+  const ho::Data& data = c.data == "hs" ? shifted_ : data_;
+  const auto& step = Run("proc kestrel data=" + c.data +
+                         " optimizer=nlp; model y = x1 x2 / converge=1e-10 maxiter=500 " + c.program +
+                         "; hetero " + c.hetero + "; run;");
+  std::string log;
+  for (const auto& entry : step.log) log += entry.text + "\n";
+  ASSERT_EQ(step.completion, 0) << log;
+  const nuvhost::OutputItem* estimates = InGroup(step, "ParameterEstimates", "Hetero");
+  const nuvhost::OutputItem* summary = InGroup(step, "FitSummary", "Hetero");
+  ASSERT_NE(estimates, nullptr);
+  ASSERT_NE(summary, nullptr);
+  const std::size_t n = c.model.xbeta ? 5 : 6;
+  ASSERT_EQ(estimates->rows.size(), n);
+  std::vector<double> theta;
+  for (const auto& row : estimates->rows) theta.push_back(row[Column(*estimates, "Estimate")].number);
+  const auto held = [&c](std::size_t i) {
+    return std::any_of(c.held.begin(), c.held.end(), [i](const auto& h) { return h.first == i; });
+  };
+  const auto bounded = [&c](std::size_t i) {
+    return std::find(c.nonnegative.begin(), c.nonnegative.end(), i) != c.nonnegative.end();
+  };
+  for (const auto& [i, value] : c.held) EXPECT_NEAR(theta[i], value, 1e-12 * (1 + std::abs(value))) << i;
+
+  const ho::Answer at = ho::LogLikelihood(c.model, data, theta);
+  ASSERT_TRUE(at.ok);
+  const nuvhost::FactoidEntry* ll = Entry(*summary, kLogLikelihoodLabel);
+  ASSERT_NE(ll, nullptr);
+  EXPECT_NEAR(ll->value.number, at.ll, 1e-9 * std::abs(at.ll));
+
+  // A maximum over the feasible set.
+  const std::vector<double> g = ho::CentralGradient(c.model, data, theta);
+  const double scale = std::sqrt(static_cast<double>(at.n));
+  std::vector<std::size_t> free;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (held(i)) continue;
+    if (bounded(i) && theta[i] == 0.0) {
+      EXPECT_LE(g[i], 1e-3 * scale) << "log L would rise inside the bound of " << i;
+      continue;
+    }
+    free.push_back(i);
+    EXPECT_NEAR(g[i], 0.0, 1e-3 * scale) << i;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (held(i)) continue;
+    for (const double step_size : {1e-3, -1e-3}) {
+      std::vector<double> near = theta;
+      near[i] += step_size;
+      if (bounded(i) && near[i] < 0) continue;
+      const ho::Answer there = ho::LogLikelihood(c.model, data, near);
+      if (there.ok) {
+        EXPECT_LE(there.ll, at.ll + 1e-9 * std::abs(at.ll)) << i;
+      }
+    }
+  }
+
+  // The standard errors over the free parameters.
+  const int f = static_cast<int>(free.size());
+  const std::vector<double> outer = InverseOfPacked(BlockOf(ho::OuterProduct(c.model, data, theta), free), f);
+  const std::vector<double> bread = InverseOfPacked(BlockOf(ho::NegativeHessian(c.model, data, theta), free),
+                                                    f);
+  std::vector<double> want;
+  double tolerance = 1e-4;
+  switch (c.covariance) {
+    case OracleCovariance::kOuterProduct:
+      want = outer;
+      break;
+    case OracleCovariance::kHessian:
+      want = bread;
+      tolerance = 2e-3;
+      break;
+    case OracleCovariance::kSandwich:
+    case OracleCovariance::kBartlettLags: {
+      // The scores of each row (central differences of its log-likelihood
+      // term), then the middle: their outer products, and under HAC with
+      // the Bartlett kernel of bandwidth 4 the products 1 to 3 rows apart
+      // weighted 1 - lag / 4.
+      std::vector<std::vector<double>> scores;
+      for (std::int64_t t = 0; t < data.Count(); ++t) {
+        if (!ho::RowComplete(data, t)) continue;
+        std::vector<double> row_score;
+        for (const std::size_t i : free) {
+          std::vector<double> up = theta, down = theta;
+          const double h = 1e-6 * (std::abs(theta[i]) + 1);
+          up[i] += h;
+          down[i] -= h;
+          row_score.push_back((ho::RowTerm(c.model, data, up, t) - ho::RowTerm(c.model, data, down, t)) /
+                              (2 * h));
+        }
+        scores.push_back(row_score);
+      }
+      const int last = c.covariance == OracleCovariance::kBartlettLags ? 3 : 0;
+      std::vector<double> middle(static_cast<std::size_t>(f * f), 0.0);
+      for (std::size_t t = 0; t < scores.size(); ++t)
+        for (int lag = -last; lag <= last; ++lag) {
+          const auto u = static_cast<std::ptrdiff_t>(t) + lag;
+          if (u < 0 || u >= static_cast<std::ptrdiff_t>(scores.size())) continue;
+          const double w = 1.0 - std::abs(lag) / 4.0;
+          for (int a = 0; a < f; ++a)
+            for (int b = 0; b < f; ++b)
+              middle[static_cast<std::size_t>(a * f + b)] +=
+                  w * scores[t][static_cast<std::size_t>(a)] *
+                  scores[static_cast<std::size_t>(u)][static_cast<std::size_t>(b)];
+        }
+      want = Product(Product(bread, middle, f), bread, f);
+      tolerance = 2e-3;
+      break;
+    }
+  }
+  for (int a = 0; a < f; ++a) {
+    const std::size_t i = free[static_cast<std::size_t>(a)];
+    const double se = std::sqrt(want[static_cast<std::size_t>(a * f + a)]);
+    EXPECT_NEAR(estimates->rows[i][Column(*estimates, "StdErr")].number, se, tolerance * se) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, HeteroOptions,
+    ::testing::Values(
+        OptionCase{"NoconstLinearStdUnit",
+                   "hs",
+                   "",
+                   "z1 z2 / link=linear noconst std=unit",
+                   ho::Model{ho::Link::kLinear, true, false, 0},
+                   {{3, 1.0}},
+                   {}},
+        OptionCase{"Xbeta", "h", "", "xbeta", ho::Model{ho::Link::kExp, false, true, 0}, {}, {}},
+        OptionCase{"XbetaSquare",
+                   "hs",
+                   "",
+                   "xbeta / link=square",
+                   ho::Model{ho::Link::kSquare, false, true, 0},
+                   {},
+                   {}},
+        OptionCase{"CoefZero",
+                   "h",
+                   "",
+                   "z1 z2 / link=linear coef=zero",
+                   ho::Model{ho::Link::kLinear, false, false, 0},
+                   {{4, 0.0}, {5, 0.0}},
+                   {}},
+        OptionCase{"CoefUnit",
+                   "hs",
+                   "",
+                   "z1 z2 / link=linear coef=unit",
+                   ho::Model{ho::Link::kLinear, false, false, 0},
+                   {{4, 1.0}, {5, 1.0}},
+                   {}},
+        OptionCase{"CoefUnrestricted",
+                   "h",
+                   "",
+                   "z1 z2 / coef=unrest",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {}},
+        OptionCase{"StdNonnegative",
+                   "h",
+                   "",
+                   "z1 z2 / std=nonneg",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {3}},
+        OptionCase{"StdUnit",
+                   "h",
+                   "",
+                   "z1 z2 / std=unit",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {{3, 1.0}},
+                   {}},
+        OptionCase{"StdUnrestricted",
+                   "h",
+                   "",
+                   "z1 z2 / std=unrest",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {}},
+        // RESTRICT on a regression coefficient (the statement follows the
+        // HETERO statement).
+        OptionCase{"Restrict",
+                   "h",
+                   "",
+                   "z1 z2; restrict x1 = 0.45",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {{1, 0.45}},
+                   {}},
+        OptionCase{
+            "TrustRegion", "h", "", "z1 z2 / trust", ho::Model{ho::Link::kExp, false, false, 0}, {}, {}},
+        OptionCase{"CovestHessian",
+                   "h",
+                   "covest=hessian",
+                   "z1 z2",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {},
+                   OracleCovariance::kHessian},
+        OptionCase{"CovestQml",
+                   "h",
+                   "covest=qml",
+                   "z1 z2",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {},
+                   OracleCovariance::kSandwich},
+        OptionCase{"CovestHc0",
+                   "h",
+                   "covest=hc0",
+                   "z1 z2",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {},
+                   OracleCovariance::kSandwich},
+        OptionCase{"CovestHac",
+                   "h",
+                   "covest=hac(kernel=bartlett, bandwidth=4)",
+                   "z1 z2",
+                   ho::Model{ho::Link::kExp, false, false, 0},
+                   {},
+                   {},
+                   OracleCovariance::kBartlettLags}),
+    [](const ::testing::TestParamInfo<OptionCase>& param) { return param.param.name; });
+
+// OUTPUT CEV= after a HETERO fit is the variance the likelihood uses at the
+// estimates, row by row: sigma^2 exp(z'eta) under LINK=EXP (no 1 added,
+// NOCONST or not), (sigma (1 + z'eta))^2 under SQUARE and sigma^2
+// (1 + z'eta) under LINEAR.
+TEST_F(HeteroFit, OutputConditionalVarianceIsTheLikelihoodsVariance) {
+  const struct {
+    const char* options;
+    ho::Link link;
+  } cases[] = {{"link=exp", ho::Link::kExp},
+               {"link=exp noconst", ho::Link::kExp},
+               {"link=square", ho::Link::kSquare},
+               {"link=linear", ho::Link::kLinear}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto& step = Run(
+        std::string("proc kestrel data=h optimizer=nlp; model y = x1 x2; hetero z1 z2 / ") + c.options +
+        "; output out=o cev=v; run;");
+    ASSERT_EQ(step.completion, 0);
+    const nuvhost::OutputItem* estimates = InGroup(step, "ParameterEstimates", "Hetero");
+    ASSERT_NE(estimates, nullptr);
+    std::vector<double> theta;
+    for (const auto& row : estimates->rows) theta.push_back(row[Column(*estimates, "Estimate")].number);
+    ASSERT_EQ(theta.size(), 6u);
+    const outest_test::ReadBack out(testing_support::ReadLines(directory_ / "o.csv"));
+    ASSERT_EQ(out.rows.size(), static_cast<std::size_t>(data_.Count()));
+    const ho::Model model{c.link, false, false, 0};
+    for (std::int64_t t = 0; t < data_.Count(); ++t) {
+      const double want = ho::Variance(model, data_, theta, data_.Row(t));
+      EXPECT_NEAR(out.Number(static_cast<std::size_t>(t), "v"), want, 1e-9 * want) << "row " << t;
+    }
+  }
+}
+
+// TEST=LM on homoscedastic data through the host: the statistic is
+// g' S^-1 g at the least-squares point (the oracle's scores, LAPACK), it
+// does not reject at 1% (chi-square(2) quantile 9.2103), and the p-value
+// printed after it is its chi-square(2) upper tail exp(-LM / 2). A
+// homoscedastic sample rejects at 1% one time in a hundred (seed 2031 does,
+// p = 0.0071): the seed is one that does not; the statistic against its
+// formula holds for any seed.
+TEST_F(HeteroFit, LagrangeTestOnHomoscedasticDataDoesNotReject) {
+  const ho::Data flat = ho::HeteroscedasticData(300, 0.0, 0.0, 2032);
+  {
+    std::ofstream csv(directory_ / "flat.csv");
+    csv << "x1,x2,y,z1,z2\n";
+    for (std::int64_t t = 0; t < flat.Count(); ++t) {
+      const double* row = flat.Row(t);
+      csv << ExactNumber(row[1]) << ',' << ExactNumber(row[2]) << ',' << ExactNumber(row[3]) << ','
+          << ExactNumber(row[4]) << ',' << ExactNumber(row[5]) << '\n';
+    }
+  }
+  const auto& step = Run(
+      "proc kestrel data=flat optimizer=nlp; model y = x1 x2; hetero z1 z2 / link=exp test=lm; run;");
+  ASSERT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* summary = InGroup(step, "FitSummary", "Hetero");
+  ASSERT_NE(summary, nullptr);
+  const nuvhost::FactoidEntry* shown = nullptr;
+  const nuvhost::FactoidEntry* p_value = nullptr;
+  for (std::size_t i = 0; i + 1 < summary->entries.size(); ++i) {
+    if (summary->entries[i].label.number != kHeteroTestLabel) continue;
+    shown = &summary->entries[i];
+    p_value = &summary->entries[i + 1];
+  }
+  ASSERT_NE(shown, nullptr);
+
+  const double lm = LagrangeStatisticAtLeastSquares(ho::Model{ho::Link::kExp, false, false, 0}, flat);
+  EXPECT_NEAR(shown->value.number, lm, 1e-5 * lm);
+  EXPECT_LT(lm, 9.2103);
+  const boost::math::chi_squared chi2(2);
+  EXPECT_NEAR(p_value->value.number, boost::math::cdf(boost::math::complement(chi2, lm)), 1e-6);
+  EXPECT_GT(p_value->value.number, 0.01);
+}
+
+// A response of exactly 0 counts in MAE but not in MAPE's sums (no
+// division by 0): the printed MAE and MAPE are the oracle's at the printed
+// estimates, over every row and over the rows with a nonzero response.
+TEST_F(HeteroFit, ZeroResponsesLeaveMapeSums) {
+  ho::Data zeros = data_;
+  for (std::int64_t t = 0; t < zeros.Count(); t += 25)
+    zeros.values[static_cast<std::size_t>(t * 6 + 3)] = 0.0;
+  {
+    std::ofstream csv(directory_ / "h0.csv");
+    csv << "x1,x2,y,z1,z2\n";
+    for (std::int64_t t = 0; t < zeros.Count(); ++t) {
+      const double* row = zeros.Row(t);
+      csv << ExactNumber(row[1]) << ',' << ExactNumber(row[2]) << ',' << ExactNumber(row[3]) << ','
+          << ExactNumber(row[4]) << ',' << ExactNumber(row[5]) << '\n';
+    }
+  }
+  const auto& step = Run("proc kestrel data=h0 optimizer=nlp; model y = x1 x2; hetero z1 z2; run;");
+  ASSERT_EQ(step.completion, 0);
+  const nuvhost::OutputItem* estimates = InGroup(step, "ParameterEstimates", "Hetero");
+  const nuvhost::OutputItem* summary = InGroup(step, "FitSummary", "Hetero");
+  ASSERT_NE(estimates, nullptr);
+  ASSERT_NE(summary, nullptr);
+  std::vector<double> theta;
+  for (const auto& row : estimates->rows) theta.push_back(row[Column(*estimates, "Estimate")].number);
+  const ho::Answer at = ho::LogLikelihood(ho::Model{ho::Link::kExp, false, false, 0}, zeros, theta);
+  ASSERT_TRUE(at.ok);
+  const nuvhost::FactoidEntry* mae = Entry(*summary, kMaeLabel);
+  const nuvhost::FactoidEntry* mape = Entry(*summary, kMapeLabel);
+  ASSERT_NE(mae, nullptr);
+  ASSERT_NE(mape, nullptr);
+  EXPECT_NEAR(mae->value.number, at.mae, 1e-9 * at.mae);
+  EXPECT_NEAR(mape->value.number, at.mape, 1e-9 * at.mape);
+}
+
 // ITPRINT adds the iteration history before the convergence status.
 TEST_F(HeteroFit, GroupLabelIterationHistoryAndConvergenceStatus) {
   const auto& step = Run(
@@ -224,7 +629,7 @@ struct StatementCase {
   std::string name;
   std::string program;  // the statements between PROC and RUN
   int completion;
-  int message;  // a group-328 message the log must hold, 0 for none
+  int message;  // a group-328 message the log must hold, 0 for none, minus one it must not hold
   bool hetero_fitted;
 };
 
@@ -236,8 +641,10 @@ TEST_P(HeteroStatements, MessageAndCompletionCode) {
   const StatementCase& c = GetParam();
   const auto& step = Run("proc kestrel data=h optimizer=nlp; " + c.program + " run;");
   EXPECT_EQ(step.completion, c.completion);
-  if (c.message != 0) {
+  if (c.message > 0) {
     EXPECT_TRUE(Logged(step, c.message)) << "message 328/" << c.message;
+  } else if (c.message < 0) {
+    EXPECT_FALSE(Logged(step, -c.message)) << "message 328/" << -c.message;
   }
   EXPECT_EQ(InGroup(step, "ParameterEstimates", "Hetero") != nullptr, c.hetero_fitted);
 }
@@ -255,12 +662,27 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"ConstantVariable", "model y = x1 x2; hetero z1 c;", 0, 220, true},
         StatementCase{"CollinearWithIntercept", "model y = x1 x2; hetero z1 zz;", 0, 220, true},
         StatementCase{"ClassVariableLevels", "class cl; model y = x1 x2; hetero z1 cl;", 0, 220, true},
+        // Under COEF=UNIT every coefficient is held at 1: no warning says
+        // the constant column's is held at 0.
+        StatementCase{"ConstantVariableUnderCoefUnit",
+                      "model y = x1 x2; hetero z1 c / link=linear coef=unit;", 0, -220, true},
         // Inside a GARCH variance TEST=LM and STD= have nothing to act on:
         // said once, and the GARCH model fits with its HETERO term.
         StatementCase{"TestLmInsideGarch", "model y = x1 x2 / garch=(q=1,p=1); hetero z1 / test=lm;", 0, 224,
                       false},
         StatementCase{"StdInsideGarch", "model y = x1 x2 / garch=(q=1,p=1); hetero z1 / std=nonneg;", 0, 224,
                       false},
+        // NOCONST under LINK=SQUARE starts at eta = 1e-6: h = (sigma z'eta)^2
+        // is below its floor 1e-8 on these data, the likelihood cannot be
+        // evaluated at the start values, and the model ends (INITIAL= gives
+        // it a start that can).
+        StatementCase{"NoconstSquareCannotStart", "model y = x1 x2; hetero z1 / link=square noconst;", 1012,
+                      217, false},
+        // LINK=LINEAR where 1 + z'eta <= 0 (INITIAL= eta_1 = -5, z1 in (-1, 1))
+        // has no variance: the start cannot be evaluated and the model ends.
+        StatementCase{"LinearIndexNotPositive",
+                      "model y = x1 x2 / initial=(1 0.5 -0.7 0.8 -5 0); hetero z1 z2 / link=linear;", 1012,
+                      217, false},
         StatementCase{"XbetaWithoutMean", "model y = / noint; hetero xbeta;", 1012, 221, false},
         StatementCase{"CharacterVariable", "model y = x1 x2; hetero name;", 2000, 0, false},
         StatementCase{"UnknownVariable", "model y = x1 x2; hetero nosuch;", 2000, 0, false},

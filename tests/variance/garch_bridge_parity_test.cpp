@@ -1,5 +1,6 @@
 // The default optimisation path (the host's engine through the bridge)
-// against the module's own optimiser (OPTIMIZER=NLP) on the same models:
+// against the module's own optimiser (OPTIMIZER=NLP) on the same models
+// (the table of garch_fit_cases.h):
 // both reach the same maximum, the log-likelihood to 1e-8 relative and the
 // estimates to 1e-5 (relative to max(|x|, 1)); the bridge's estimates are
 // optimal for the test's own likelihood (garch_fit_cases.h: projected
@@ -23,78 +24,6 @@ namespace {
 
 using variance::GarchTechnique;
 
-constexpr int kParityRows = 600;
-constexpr unsigned kParitySeed = 20261215;
-
-std::vector<FitCase> ParityCases() {
-  std::vector<FitCase> cases;
-  const auto add = [&](const char* name) -> FitCase& {
-    cases.push_back({});
-    cases.back().name = name;
-    return cases.back();
-  };
-  add("NelsonCaoDefault");
-  add("Nonnegative").kind = GarchKind::kNonnegative;
-  add("NoConstraint").kind = GarchKind::kNoConstraint;
-  add("Stationary").kind = GarchKind::kStationary;
-  add("Integrated").kind = GarchKind::kIntegrated;
-  add("Egarch").type = VarianceModelType::kEgarch;
-  add("Qgarch").type = VarianceModelType::kQgarch;
-  add("Tgarch").type = VarianceModelType::kTgarch;
-  add("Pgarch").type = VarianceModelType::kPgarch;
-  {
-    FitCase& c = add("StudentT");
-    c.student = true;
-    c.student_data = true;
-  }
-  {
-    FitCase& c = add("ArchInMeanSqrt");
-    c.in_mean = true;
-  }
-  add("TwoArLags").ar = {1, 2};
-  {
-    FitCase& c = add("ArchOneToThreeWithWeights");
-    c.arch = {1, 2, 3};
-  }
-  {
-    FitCase& c = add("TrustRegion");
-    c.technique = GarchTechnique::kTrustRegion;
-    c.ar = {1};
-  }
-  {
-    // The data have no second ARCH lag: its coefficient ends on its bound.
-    FitCase& c = add("NonnegativeSecondArchOnItsBound");
-    c.kind = GarchKind::kNonnegative;
-    c.arch = {1, 2};
-  }
-  {
-    FitCase& c = add("ArOneStudentT");
-    c.ar = {1};
-    c.student = true;
-    c.student_data = true;
-  }
-  // HETERO terms in the variance (COEF=NONNEG, UNREST, UNIT).
-  const auto hetero = [&](const char* name) -> FitCase& {
-    FitCase& c = add(name);
-    c.hetero = true;
-    return c;
-  };
-  hetero("NelsonCaoHetero");
-  hetero("EgarchHetero").type = VarianceModelType::kEgarch;
-  hetero("QgarchHetero").type = VarianceModelType::kQgarch;
-  hetero("TgarchHetero").type = VarianceModelType::kTgarch;
-  {
-    FitCase& c = hetero("PgarchHetero");
-    c.type = VarianceModelType::kPgarch;
-    c.seed = 2;  // as in the estimation test: LAMBDA away from 0
-  }
-  hetero("IntegratedHetero").kind = GarchKind::kIntegrated;
-  hetero("HeteroUnrestricted").coef = variance::HeteroCoefficients::kUnrestricted;
-  hetero("HeteroUnit").coef = variance::HeteroCoefficients::kUnit;
-  hetero("HeteroTrustRegion").technique = GarchTechnique::kTrustRegion;
-  return cases;
-}
-
 // The estimates agree to 1e-5 in every model, those under the ARCH(infinity)
 // weight constraints (sequential quadratic programming) included. The
 // EGARCH model with HETERO terms is flat along THETA: both paths pass the
@@ -113,7 +42,7 @@ class GarchBridgeParity : public ::testing::TestWithParam<FitCase> {
 TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   ASSERT_TRUE(step_.loaded());
   const FitCase& c = GetParam();
-  const FitData d = FitDataFor(c, kParityRows, c.seed != 0 ? c.seed : kParitySeed);
+  const FitData d = FitTableDataFor(c);
   const std::vector<double> start = PreliminaryFor(c, d);
 
   variance::GarchEstimationRequest own_request = RequestFor(c, d);
@@ -187,7 +116,7 @@ TEST_P(GarchBridgeParity, DefaultPathAndOwnOptimiserAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, GarchBridgeParity, ::testing::ValuesIn(ParityCases()), FitCaseNamer{});
+INSTANTIATE_TEST_SUITE_P(Models, GarchBridgeParity, ::testing::ValuesIn(GarchModelTable()), FitCaseNamer{});
 
 }  // namespace
 }  // namespace kestrel::garch_fit

@@ -1,6 +1,6 @@
-// EstimateGarch at the estimates of a table of models (every TYPE=, Student
-// t, ARCH-in-mean, two AR lags, subset ARCH lags, the trust region, HETERO
-// terms in the variance under each type and COEF=): the
+// EstimateGarch at the estimates of the table of models (garch_fit_cases.h:
+// every TYPE=, Student t, ARCH-in-mean, two AR lags, subset ARCH lags, the
+// trust region, HETERO terms in the variance under each type and COEF=): the
 // estimates are optimal for the test's own likelihood (garch_fit_cases.h),
 // the log-likelihood and the fit statistics are the oracle's there.
 #include <gtest/gtest.h>
@@ -16,104 +16,13 @@
 namespace kestrel::garch_fit {
 namespace {
 
-using variance::ArchMeanForm;
 using variance::GarchTechnique;
-
-constexpr int kRows = 600;
-constexpr unsigned kSeed = 20261215;
-
-std::vector<FitCase> OptimalityCases() {
-  std::vector<FitCase> cases;
-  const auto add = [&](const char* name) -> FitCase& {
-    cases.push_back({});
-    cases.back().name = name;
-    return cases.back();
-  };
-  add("NelsonCaoDefault");
-  add("Nonnegative").kind = GarchKind::kNonnegative;
-  add("NoConstraint").kind = GarchKind::kNoConstraint;
-  add("Stationary").kind = GarchKind::kStationary;
-  add("Integrated").kind = GarchKind::kIntegrated;
-  add("Egarch").type = VarianceModelType::kEgarch;
-  add("Qgarch").type = VarianceModelType::kQgarch;
-  add("Tgarch").type = VarianceModelType::kTgarch;
-  add("Pgarch").type = VarianceModelType::kPgarch;
-  {
-    FitCase& c = add("StudentT");
-    c.student = true;
-    c.student_data = true;
-  }
-  {
-    FitCase& c = add("ArchInMeanSqrt");
-    c.in_mean = true;
-  }
-  {
-    FitCase& c = add("ArchInMeanLog");
-    c.in_mean = true;
-    c.mean_form = ArchMeanForm::kLog;
-    c.arch = {1, 2};
-  }
-  add("TwoArLags").ar = {1, 2};
-  {
-    FitCase& c = add("SubsetArchLagsWithWeights");
-    c.arch = {1, 3};
-  }
-  {
-    FitCase& c = add("ArchOneToThreeWithWeights");
-    c.arch = {1, 2, 3};
-  }
-  {
-    FitCase& c = add("TrustRegion");
-    c.technique = GarchTechnique::kTrustRegion;
-    c.ar = {1};
-  }
-  {
-    FitCase& c = add("ArOneStudentT");
-    c.ar = {1};
-    c.student = true;
-    c.student_data = true;
-  }
-  // Two HETERO terms in the variance (one the data depend on, one they do
-  // not), with missing HETERO values, under every type and COEF= value.
-  const auto hetero = [&](const char* name) -> FitCase& {
-    FitCase& c = add(name);
-    c.hetero = true;
-    return c;
-  };
-  hetero("NelsonCaoHetero");
-  hetero("NonnegativeHetero").kind = GarchKind::kNonnegative;
-  hetero("StationaryHetero").kind = GarchKind::kStationary;
-  hetero("IntegratedHetero").kind = GarchKind::kIntegrated;
-  hetero("EgarchHetero").type = VarianceModelType::kEgarch;
-  hetero("QgarchHetero").type = VarianceModelType::kQgarch;
-  hetero("TgarchHetero").type = VarianceModelType::kTgarch;
-  {
-    // On the common series the power model's LAMBDA falls to 0.09, where
-    // |e|^(2 LAMBDA) has an unbounded slope at e = 0 and the likelihood
-    // is not smooth in the regression coefficients: a series whose fit
-    // keeps LAMBDA away from there.
-    FitCase& c = hetero("PgarchHetero");
-    c.type = VarianceModelType::kPgarch;
-    c.seed = 2;
-  }
-  hetero("ArOneHetero").ar = {1};
-  hetero("HeteroUnrestricted").coef = variance::HeteroCoefficients::kUnrestricted;
-  hetero("HeteroZero").coef = variance::HeteroCoefficients::kZero;
-  hetero("HeteroUnit").coef = variance::HeteroCoefficients::kUnit;
-  {
-    FitCase& c = hetero("HeteroStudentT");
-    c.student = true;
-    c.student_data = true;
-  }
-  hetero("HeteroTrustRegion").technique = GarchTechnique::kTrustRegion;
-  return cases;
-}
 
 class GarchFitOptimality : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(GarchFitOptimality, EstimatesAreOptimalForTheOracle) {
   const FitCase& c = GetParam();
-  const FitData d = FitDataFor(c, kRows, c.seed != 0 ? c.seed : kSeed);
+  const FitData d = FitTableDataFor(c);
   variance::GarchEstimationRequest request = RequestFor(c, d);
   const std::vector<double> start = PreliminaryFor(c, d);
   request.start = start;
@@ -167,7 +76,7 @@ TEST_P(GarchFitOptimality, EstimatesAreOptimalForTheOracle) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, GarchFitOptimality, ::testing::ValuesIn(OptimalityCases()), FitCaseNamer{});
+INSTANTIATE_TEST_SUITE_P(Models, GarchFitOptimality, ::testing::ValuesIn(GarchModelTable()), FitCaseNamer{});
 
 }  // namespace
 }  // namespace kestrel::garch_fit

@@ -202,6 +202,125 @@ inline bool HasSecondSet(const FitCase& c) {
          c.type == VarianceModelType::kPgarch;
 }
 
+// The series of the model table: 600 rows from the common seed (a case's
+// own seed when it names one).
+inline constexpr int kFitTableRows = 600;
+inline constexpr unsigned kFitTableSeed = 20261215;
+
+inline FitData FitTableDataFor(const FitCase& c) {
+  return FitDataFor(c, kFitTableRows, c.seed != 0 ? c.seed : kFitTableSeed);
+}
+
+// The table of GARCH-family models both EstimateGarch's optimality test and
+// the engine parity test fit:
+// every TYPE=, Student t, ARCH-in-mean, two AR lags, subset ARCH lags, the
+// trust region, a coefficient on its bound, and HETERO terms in the
+// variance under each type and COEF=.
+inline std::vector<FitCase> GarchModelTable() {
+  std::vector<FitCase> cases;
+  const auto add = [&](const char* name) -> FitCase& {
+    cases.push_back({});
+    cases.back().name = name;
+    return cases.back();
+  };
+  add("NelsonCaoDefault");
+  add("Nonnegative").kind = GarchKind::kNonnegative;
+  add("NoConstraint").kind = GarchKind::kNoConstraint;
+  add("Stationary").kind = GarchKind::kStationary;
+  add("Integrated").kind = GarchKind::kIntegrated;
+  add("Egarch").type = VarianceModelType::kEgarch;
+  add("Qgarch").type = VarianceModelType::kQgarch;
+  add("Tgarch").type = VarianceModelType::kTgarch;
+  add("Pgarch").type = VarianceModelType::kPgarch;
+  {
+    FitCase& c = add("StudentT");
+    c.student = true;
+    c.student_data = true;
+  }
+  {
+    FitCase& c = add("ArchInMeanSqrt");
+    c.in_mean = true;
+  }
+  {
+    FitCase& c = add("ArchInMeanLog");
+    c.in_mean = true;
+    c.mean_form = variance::ArchMeanForm::kLog;
+    c.arch = {1, 2};
+  }
+  add("TwoArLags").ar = {1, 2};
+  {
+    FitCase& c = add("SubsetArchLagsWithWeights");
+    c.arch = {1, 3};
+  }
+  {
+    FitCase& c = add("ArchOneToThreeWithWeights");
+    c.arch = {1, 2, 3};
+  }
+  {
+    FitCase& c = add("TrustRegion");
+    c.technique = variance::GarchTechnique::kTrustRegion;
+    c.ar = {1};
+  }
+  {
+    // The data have no second ARCH lag: its coefficient ends on its bound.
+    FitCase& c = add("NonnegativeSecondArchOnItsBound");
+    c.kind = GarchKind::kNonnegative;
+    c.arch = {1, 2};
+  }
+  {
+    FitCase& c = add("ArOneStudentT");
+    c.ar = {1};
+    c.student = true;
+    c.student_data = true;
+  }
+  // Two HETERO terms in the variance (one the data depend on, one they do
+  // not), with missing HETERO values, under every type and COEF= value.
+  const auto hetero = [&](const char* name) -> FitCase& {
+    FitCase& c = add(name);
+    c.hetero = true;
+    return c;
+  };
+  hetero("NelsonCaoHetero");
+  {
+    FitCase& c = hetero("NonnegativeHetero");
+    c.kind = GarchKind::kNonnegative;
+  }
+  {
+    FitCase& c = hetero("StationaryHetero");
+    c.kind = GarchKind::kStationary;
+  }
+  hetero("IntegratedHetero").kind = GarchKind::kIntegrated;
+  hetero("EgarchHetero").type = VarianceModelType::kEgarch;
+  hetero("QgarchHetero").type = VarianceModelType::kQgarch;
+  hetero("TgarchHetero").type = VarianceModelType::kTgarch;
+  {
+    // On the common series the power model's LAMBDA falls to 0.09, where
+    // |e|^(2 LAMBDA) has an unbounded slope at e = 0 and the likelihood
+    // is not smooth in the regression coefficients: a series whose fit
+    // keeps LAMBDA away from there.
+    FitCase& c = hetero("PgarchHetero");
+    c.type = VarianceModelType::kPgarch;
+    c.seed = 2;
+  }
+  {
+    FitCase& c = hetero("ArOneHetero");
+    c.ar = {1};
+  }
+  hetero("HeteroUnrestricted").coef = variance::HeteroCoefficients::kUnrestricted;
+  {
+    FitCase& c = hetero("HeteroZero");
+    c.coef = variance::HeteroCoefficients::kZero;
+  }
+  hetero("HeteroUnit").coef = variance::HeteroCoefficients::kUnit;
+  {
+    FitCase& c = hetero("HeteroStudentT");
+    c.student = true;
+    c.student_data = true;
+  }
+  hetero("HeteroTrustRegion").technique = variance::GarchTechnique::kTrustRegion;
+  return cases;
+}
+
 // Seconds on the test's own clock (no host here).
 inline double FitClock() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
