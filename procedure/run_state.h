@@ -12,6 +12,7 @@
 
 #include "design/design_context.h"
 #include "design/name_hash.h"
+#include "estimation/ar_errors_estimation.h"
 #include "estimation/covariance_request.h"
 #include "interface/data_set.h"
 #include "interface/engine_bridge.h"
@@ -187,7 +188,7 @@ struct RunState {
   ArLagSet* ar_lags = nullptr;
   // per-model options
   double converge = 0, singular = 0, slstay = 0;
-  std::int32_t method_code = 0;  // 1 YW or ITYW, 2 ULS, 3 ML
+  ArMethod method = ArMethod::kYuleWalker;  // of the AR part
   std::int32_t max_iterations = 0;
   std::int32_t covest_code = 0;
   std::int32_t hac_kernel = 0;

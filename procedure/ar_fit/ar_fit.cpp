@@ -389,16 +389,7 @@ std::vector<int> ModelArLags(const nuv::ParsedStatement& model) {
 ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& model) {
   ArErrorsPlan plan;
   plan.lags = ModelArLags(model);
-  switch (run.method_code) {
-    case kMethodUls:
-      plan.method = ArMethod::kUnconditionalLeastSquares;
-      break;
-    case kMethodMl:
-      plan.method = ArMethod::kMaximumLikelihood;
-      break;
-    default:
-      plan.method = run.flags.iterated != 0 ? ArMethod::kIteratedYuleWalker : ArMethod::kYuleWalker;
-  }
+  plan.method = run.method;
   // MAXITER=0 is a request of its own: one pass at the start values.
   const bool maxiter_given = SlotPresent(model, ModelSlot::kMaxiter) && run.max_iterations >= 0;
   plan.max_iterations = maxiter_given ? run.max_iterations : option_default::kMaxIterations;

@@ -11,6 +11,7 @@
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/settings/option_defaults.h"
+#include "procedure/settings/statement_kind.h"
 #include "procedure/statements/plot_request.h"
 #include "procedure/step_features.h"
 
@@ -49,9 +50,6 @@ using kestrel_options::ModelDist;
 using kestrel_options::ModelGarchType;
 using kestrel_options::ModelMethod;
 using kestrel_options::ModelStartup;
-// The run state's method codes are the METHOD= values of YW, ULS and ML.
-static_assert(kMethodYuleWalker == OptionValue(ModelMethod::kYw) &&
-              kMethodUls == OptionValue(ModelMethod::kUls) && kMethodMl == OptionValue(ModelMethod::kMl));
 // HC0 to HC4, HAC and NEWEYWEST, the sandwich estimators, are the codes from
 // HC0 on.
 constexpr int kCovestSandwichFloor = OptionValue(ModelCovest::kHc0);
@@ -329,33 +327,34 @@ void WriteMethodName(RunState& run, int name_index) {
   name.length = kWidth;
 }
 
-// The method code and the method name (an index of kMethodNames); a model
-// estimated by ML shows its log-likelihood. Returns the method code.
-int DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& garch, ModelFlags& f) {
+// The method of the AR part and the method name (an index of kMethodNames);
+// a model estimated by ML shows its log-likelihood. A GARCH or HETERO model
+// is named ML, its AR part is the Yule-Walker start. Returns the method.
+ArMethod DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& garch, ModelFlags& f) {
   const int method = SlotInt(s, ModelSlot::kMethod);
-  int code = 0;
+  ArMethod decoded = ArMethod::kYuleWalker;
   int name_index = 0;
   if (method == OptionValue(ModelMethod::kItyw)) {
     f.iterated = 1;
-    code = kMethodYuleWalker;
     name_index = 0;
   } else if (garch.present || f.hetero_only) {
-    code = kMethodYuleWalker;
     name_index = 3;
   } else if (method == 0) {
     if (HasBit(s, ModelBit::kLagdep)) {
-      code = kMethodMl;
+      decoded = ArMethod::kMaximumLikelihood;
       name_index = 3;
     } else {
-      code = kMethodYuleWalker;
       name_index = 1;
     }
   } else {
-    code = method;
+    if (method == OptionValue(ModelMethod::kUls)) decoded = ArMethod::kUnconditionalLeastSquares;
+    if (method == OptionValue(ModelMethod::kMl)) decoded = ArMethod::kMaximumLikelihood;
     name_index = method;
   }
   if (name_index == 1 && f.iterated) name_index = 0;
-  run.method_code = code;
+  // ITER (or METHOD=ITYW) iterates the Yule-Walker estimates.
+  if (decoded == ArMethod::kYuleWalker && f.iterated) decoded = ArMethod::kIteratedYuleWalker;
+  run.method = decoded;
   WriteMethodName(run, name_index);
   if (name_index == 3 && !garch.present && !f.hetero_only && !f.loglikl) {
     f.loglikl = 1;
@@ -363,7 +362,7 @@ int DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& 
   } else {
     f.loglik_forced = 0;
   }
-  return code;
+  return decoded;
 }
 
 // The variance parameters a GARCH-family model adds to L.
@@ -416,7 +415,7 @@ RestrictionCounts CountRestrictions(RunState& run) {
 }
 
 // The parameter and column counts, the list counts and the lag set.
-void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart& garch, int code,
+void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart& garch, ArMethod method,
                   const ModelFlags& f, ModelSettings& m, ArLagSet& lag_set) {
   const HeteroSpec* hetero = run.hetero_cursor;
   const int hetero_parameters = hetero != nullptr ? hetero->parameter_count : 0;
@@ -441,7 +440,7 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   m.row_columns = k + hetero_variables;
   m.design_columns = n_design;
   m.total_parameters = o;
-  m.estimation_columns = code == kMethodUls || code == kMethodMl ? o : n_design;
+  m.estimation_columns = EstimatesArJointly(method) ? o : n_design;
   m.restriction_equations = restrictions.restriction_equations;
   m.test_statements = restrictions.test_statements;
   m.largest_test_equations = restrictions.largest_test;
@@ -457,9 +456,9 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   lag_set.lag_count = nlag;
 }
 
-void DecodeMethodFlags(int code, ModelFlags& f) {
-  f.method_ml = code == kMethodMl;
-  f.uls_or_ml = code == kMethodUls || code == kMethodMl;
+void DecodeMethodFlags(ArMethod method, ModelFlags& f) {
+  f.method_ml = method == ArMethod::kMaximumLikelihood;
+  f.uls_or_ml = EstimatesArJointly(method);
   if (f.uls_or_ml) f.iterated = 1;
 }
 
@@ -534,9 +533,9 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   DecodeTestOptions(s, m);
   DecodeCovest(s, run, f);
   DecodeLagdepFlags(s, f);
-  const int method_code = DecodeMethod(s, run, garch, f);
-  DecodeCounts(run, s, garch, method_code, f, m, lag_set);
-  DecodeMethodFlags(method_code, f);
+  const ArMethod method = DecodeMethod(s, run, garch, f);
+  DecodeCounts(run, s, garch, method, f, m, lag_set);
+  DecodeMethodFlags(method, f);
   DecodeDurbinWatson(s, run, f);
   DecodeGodfrey(s, f, m);
   DecodeSimulation(s, m);
@@ -553,7 +552,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
 void RaiseWorkArraySizes(RunState& run, nuv::ParsedStatement* statement) {
   WorkArraySizes& w = run.sizes;
   auto raise = [&w](int entry, std::int32_t value) { w[entry] = std::max(w[entry], value); };
-  if (statement->name[0] == 'O') {
+  if (IsStatement(*statement, StatementKind::kOutput)) {
     using kestrel_options::OutputSlot;
     static_assert(OptionNumber(OutputSlot::kTransform) == OptionNumber(merlin::OutputSlot::kTransform));
     if (SlotPresent(*statement, OutputSlot::kTransform)) {

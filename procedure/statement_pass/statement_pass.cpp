@@ -21,6 +21,7 @@
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/settings/option_defaults.h"
+#include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statement_pass/pass_neighbours.h"
@@ -65,11 +66,9 @@ using kestrel_options::ModelUpdate;
 using kestrel_options::ProcInmemcutUnit;
 using kestrel_options::ProcOptimizer;
 
-bool IsStatement(const nuv::ParsedStatement* s, char letter) { return s->name[0] == letter; }
-bool IsNamed(const nuv::ParsedStatement* s, const char* name) {
-  const std::size_t n = std::strlen(name);
-  return std::strncmp(s->name, name, n) == 0 &&
-         (n == sizeof s->name || s->name[n] == ' ' || s->name[n] == '\0');
+bool IsLagStatement(const nuv::ParsedStatement& s) {
+  const StatementKind kind = KindOf(s);
+  return kind == StatementKind::kLag || kind == StatementKind::kLaglist;
 }
 
 template <OptionSlotName S>
@@ -110,10 +109,12 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
   nuv::ParsedStatement* proc = run.context->statements;
   bool output = false, lag = false, restrict = false, hetero = false, test = false;
   nuv::ParsedStatement* s = proc->next;
-  for (; s != nullptr && !IsStatement(s, 'M'); s = s->next) {
-    if (IsNamed(s, "NLOPTIONS")) run.nloptions = s;
-    switch (s->name[0]) {
-      case 'O':
+  for (; s != nullptr && !IsStatement(*s, StatementKind::kModel); s = s->next) {
+    switch (KindOf(*s)) {
+      case StatementKind::kNloptions:
+        run.nloptions = s;
+        break;
+      case StatementKind::kOutput:
         output = true;
         // Its data set is not written; nothing is left of it.
         if (SlotPresent(*s, kestrel_options::OutputSlot::kOut) &&
@@ -121,16 +122,17 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
           HostDataSetDiscard(Slot(*s, kestrel_options::OutputSlot::kOut).data_set);
         }
         break;
-      case 'L':
+      case StatementKind::kLag:
+      case StatementKind::kLaglist:
         lag = true;
         break;
-      case 'R':
+      case StatementKind::kRestrict:
         restrict = true;
         break;
-      case 'H':
+      case StatementKind::kHetero:
         hetero = true;
         break;
-      case 'T':
+      case StatementKind::kTest:
         test = true;
         break;
       default:
@@ -507,12 +509,13 @@ void RunStatementPass(RunState& run) {
   int models = 0;
   int outputs = 0;
   for (nuv::ParsedStatement* s = proc->next; s != nullptr; s = s->next) {
-    if (IsStatement(s, 'M')) {
+    const StatementKind kind = KindOf(*s);
+    if (kind == StatementKind::kModel) {
       AdvanceModelIndex(run);
       nuv::ParsedStatement& m = *s;
       run.flags.method_ml = run.flags.method_ml ||
                             static_cast<int>(ReadOptionValue(m, ModelSlot::kMethod, estimation_method)) ==
-                                kMethodMl;
+                                OptionValue(kestrel_options::ModelMethod::kMl);
       run.flags.ar_not_stationary_noted = 0;
       if (kestrel) CheckGarchStatementOptions(run, m);
       NoteStepVarianceOptions(m, run.flags);
@@ -542,9 +545,9 @@ void RunStatementPass(RunState& run) {
       }
       BuildColumnMap(run, kestrel ? CountKeptColumns(run) - 1 : ListCount(m, merlin::ModelSlot::kVariables));
       AppendModelNodes(run);
-    } else if (IsNamed(s, "NLOPTIONS")) {
+    } else if (kind == StatementKind::kNloptions) {
       run.nloptions = s;
-    } else if (IsStatement(s, 'O')) {
+    } else if (kind == StatementKind::kOutput) {
       std::int32_t count = 0, width = 0;
       CountOutputVariables(run, s, &count, &width);
       if (run.step_status != 0) return;
@@ -552,16 +555,16 @@ void RunStatementPass(RunState& run) {
       // Room for CEV= and CPEV= whatever the models: the row is laid out
       // with them when any model of the step has a conditional variance.
       state.largest_output_width = std::max(state.largest_output_width, width + kVarianceValueCount);
-    } else if (!kestrel && (IsStatement(s, 'R') || IsStatement(s, 'T'))) {
-      const int status = IsStatement(s, 'R') ? CompileRestrict(run, s, previous_model)
-                                             : CompileTest(run, s, previous_model);
+    } else if (!kestrel && (kind == StatementKind::kRestrict || kind == StatementKind::kTest)) {
+      const int status = kind == StatementKind::kRestrict ? CompileRestrict(run, s, previous_model)
+                                                          : CompileTest(run, s, previous_model);
       if (status != 0) {
         run.step_status = status;
         return;
       }
-    } else if (IsStatement(s, 'H')) {
+    } else if (kind == StatementKind::kHetero) {
       pending_hetero = s;
-    } else if (IsStatement(s, 'L')) {
+    } else if (IsLagStatement(*s)) {
       pending_lag = s;
     }
   }
@@ -584,7 +587,7 @@ void RunStatementPass(RunState& run) {
   run.hetero_cursor = run.hetero_head;
   int output_index = 0;
   for (nuv::ParsedStatement* s = proc->next; s != nullptr; s = s->next) {
-    if (IsStatement(s, 'M')) {
+    if (IsStatement(*s, StatementKind::kModel)) {
       AdvanceModelIndex(run);
       nuv::ParsedStatement& m = *s;
       FillModelOptionDefaults(m, *proc, estimation_method);
@@ -602,7 +605,7 @@ void RunStatementPass(RunState& run) {
                                  SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
       run.flags.model_has_hetero = run.hetero_cursor != nullptr && run.hetero_cursor->parameter_count > 0;
       if (run.hetero_cursor != nullptr) run.hetero_cursor = run.hetero_cursor->next;
-    } else if (IsStatement(s, 'O')) {
+    } else if (IsStatement(*s, StatementKind::kOutput)) {
       run.current_output_index = output_index++;
       DefineOutputVariables(run, s);
       if (run.step_status != 0) return;
