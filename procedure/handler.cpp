@@ -14,6 +14,7 @@
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statements/procedure_context.h"
 #include "procedure/step_features.h"
@@ -28,9 +29,8 @@ constexpr int kManagerMessageGroup = 328;
 constexpr unsigned kReleaseAllButLevelizedParts = 0xFFFFFFCFu;
 constexpr double kCapacityGrowth = 1.2;
 
-char FirstLetter(const nuv::ParsedStatement* statement) { return statement->name[0]; }
-bool IsModel(const nuv::ParsedStatement* s) { return FirstLetter(s) == 'M'; }
-bool IsOutput(const nuv::ParsedStatement* s) { return FirstLetter(s) == 'O'; }
+bool IsModel(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kModel); }
+bool IsOutput(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kOutput); }
 
 nuv::ParsedStatement* FirstStatementAfterProc(const RunState& run) {
   nuv::ParsedStatement* proc = run.context->statements;
