@@ -21,7 +21,7 @@
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/settings/option_defaults.h"
+#include "estimation/option_defaults.h"
 #include "tables/ar_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/fit_summary.h"

@@ -10,7 +10,7 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/settings/option_defaults.h"
+#include "estimation/option_defaults.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statements/plot_request.h"
 #include "procedure/step_features.h"

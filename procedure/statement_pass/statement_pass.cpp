@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "module/host/completion.h"
@@ -20,7 +21,6 @@
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/settings/option_defaults.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statement_pass/options_not_built.h"
@@ -475,7 +475,8 @@ void RunStatementPass(RunState& run) {
                ReadOptionValue(*proc, ProcSlot::kMaxiter, option_default::kMaxIterations));
   SetSlotValue(*proc, ProcSlot::kConverge,
                ReadOptionValue(*proc, ProcSlot::kConverge, option_default::kConverge));
-  SetSlotValue(*proc, ProcSlot::kSingular, ReadOptionValue(*proc, ProcSlot::kSingular, 1e-12));
+  SetSlotValue(*proc, ProcSlot::kSingular,
+               ReadOptionValue(*proc, ProcSlot::kSingular, option_default::kSingular));
   SetSlotValue(*proc, ProcSlot::kDw, ReadOptionValue(*proc, ProcSlot::kDw, 0));
 
   run.nloptions = nullptr;
