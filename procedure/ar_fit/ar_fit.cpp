@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "design/name_hash.h"
+#include "estimation/option_defaults.h"
 #include "estimation/residual_errors.h"
 #include "interface/kestrel_options.h"
 #include "kernels/packed_storage.h"
@@ -21,7 +22,6 @@
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
-#include "estimation/option_defaults.h"
 #include "tables/ar_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/fit_summary.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "module/host/kernel.h"
@@ -10,7 +11,6 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
-#include "estimation/option_defaults.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statements/plot_request.h"
 #include "procedure/step_features.h"
