@@ -45,11 +45,6 @@ struct ArLagSet {
 // shared with the host's bridge module).
 using EngineBridge = nuv::EngineBridgeRecord;
 
-struct ReusableBuffer {
-  void* data = nullptr;
-  std::int64_t capacity = 0;
-};
-
 // MERLIN's per-model terms and estimation buffers (procedure/merlin); the
 // release is defined there, so the run state needs only the name.
 struct MerlinModelStore;
@@ -160,13 +155,9 @@ struct RunState {
   void* output_session = nullptr;
   void* manager = nullptr;
   void* model_group = nullptr;
-  // reusable buffers
-  ReusableBuffer observation_buffer;
-  ReusableBuffer row_buffer_a;
-  ReusableBuffer row_buffer_b;
-  // set by the sizing pass when any model needs the optional row buffers
-  bool row_buffer_a_wanted = false;
-  bool row_buffer_b_wanted = false;
+  // the most rows a BY group has had so far (grown by GrowObservationCapacity):
+  // the residual series have a place for each
+  std::int32_t observation_capacity = 0;
   // fit statistics
   FitStatistics fit;
   // print widths
@@ -228,9 +219,7 @@ struct RunState {
   const std::int32_t* by_variable_numbers = nullptr;
   // method name
   MethodName method_name;
-  // ModelFlags and WorkArraySizes
   ModelFlags flags;
-  WorkArraySizes sizes;
   // mode
   ProcedureMode mode = ProcedureMode::None;
   std::uint8_t output_extra[3] = {};
@@ -261,8 +250,7 @@ struct RunState {
   FittedModel fitted_model;
 };
 
-// The observation capacity lives in WorkArraySizes entry 25 after sizing.
-inline std::int32_t& ObservationCapacity(RunState& run) { return run.sizes[work_size::kObservationCapacity]; }
+inline std::int32_t& ObservationCapacity(RunState& run) { return run.observation_capacity; }
 
 inline bool IsMainProcedure(const RunState& run) { return run.mode == ProcedureMode::Kestrel; }
 

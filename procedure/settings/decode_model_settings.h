@@ -1,6 +1,6 @@
 #pragma once
 // Decoding one MODEL statement into the run state's settings, option bytes
-// and AR lag count, and raising the step's work-array maxima from them.
+// and AR lag count.
 #include <cstdint>
 
 #include "estimation/ar_errors_estimation.h"

@@ -185,17 +185,4 @@ TEST(DecodeModelSettings, EgarchAndIntegratedVarianceCounts) {
   EXPECT_EQ(integrated.flags.no_variance_constant, 1);
 }
 
-TEST(DecodeModelSettings, OutputWithoutTransformLeavesItsMaximum) {
-  testing_support::TestHost host;
-  kestrel::RunState run = MerlinRun();
-  run.sizes[kestrel::work_size::kOutputSlots] = 3;
-  StatementBuilder output("OUTPUT");
-  kestrel::RaiseWorkArraySizes(run, output.get());
-  EXPECT_EQ(run.sizes[kestrel::work_size::kOutputSlots], 3);
-  StatementBuilder with_transform("OUTPUT");
-  with_transform.List(kestrel::kestrel_options::OutputSlot::kTransform, {1, 2, 3, 4, 5});
-  kestrel::RaiseWorkArraySizes(run, with_transform.get());
-  EXPECT_EQ(run.sizes[kestrel::work_size::kOutputSlots], 5);
-}
-
 }  // namespace
