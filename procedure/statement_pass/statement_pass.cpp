@@ -7,6 +7,7 @@
 #include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
@@ -140,11 +141,11 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
     }
   }
   proc->next = s;
-  if (output) HostMessage(msg::kProcedure, 4);
-  if (lag) HostMessage(msg::kProcedure, 5);
-  if (restrict) HostMessage(msg::kProcedure, 6);
-  if (hetero) HostMessage(msg::kProcedure, 329);
-  if (test) HostMessage(msg::kProcedure, 330);
+  if (output) IssueMessage(messages::kOutputBeforeModel);
+  if (lag) IssueMessage(messages::kLagBeforeModel);
+  if (restrict) IssueMessage(messages::kRestrictBeforeModel);
+  if (hetero) IssueMessage(messages::kHeteroBeforeModel);
+  if (test) IssueMessage(messages::kTestBeforeModel);
   return s != nullptr;
 }
 
@@ -543,7 +544,7 @@ bool WalkModelStatements(RunState& run, StatementPassState& state, double estima
       const bool had_arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0;
       const bool had_garch = SlotPresent(m, ModelSlot::kGarchP) ||
                              SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
-      if (NormalizeModelLagOptions(m, state)) HostMessage(msg::kProcedure, 105);
+      if (NormalizeModelLagOptions(m, state)) IssueMessage(messages::kGarchWithoutArch);
       if (had_arch || had_garch) run.flags.garch = 1;
 
       if (previous_model != nullptr) {
@@ -646,7 +647,7 @@ void RunStatementPass(RunState& run) {
 
   run.nloptions = nullptr;
   if (!DropStatementsBeforeFirstModel(run)) {
-    HostMessage(msg::kProcedure, 3);
+    IssueMessage(messages::kNoModelCanBeFitted);
     run.step_status = completion::kRejectedStatement;
     return;
   }
