@@ -20,4 +20,10 @@ if(KESTREL_TESTS)
             ${CMAKE_SOURCE_DIR}/tests/tools/layers_optimizer_upward)
   set_tests_properties(SourceChecks.LayersRefuseOptimizerUpwardInclude PROPERTIES
     PASS_REGULAR_EXPRESSION "upward_include.h:4: optimizer-numerics may not include optimizer/framework/run_entry.h")
+  # The host's folders: the core may not include the program runner.
+  add_test(NAME SourceChecks.LayersRefuseHostUpwardInclude
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/layers/check_layers.py
+            ${CMAKE_SOURCE_DIR}/tests/tools/layers_host_upward)
+  set_tests_properties(SourceChecks.LayersRefuseHostUpwardInclude PROPERTIES
+    PASS_REGULAR_EXPRESSION "upward_include.h:4: host/core may not include host/program/program_runner.h")
 endif()

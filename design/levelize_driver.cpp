@@ -145,22 +145,30 @@ void LinkResponseLevels(DesignContext* context) {
   }
 }
 
-int zlev(DesignContext* context) {
-  KESTREL_ASSERT(context != nullptr && context->design != nullptr && context->data_source != nullptr);
-  KESTREL_ASSERT(context->response_count >= 0 &&
-                 (context->response_count == 0 || context->responses != nullptr));
-  context->step_end_code = 0;
-  DesignDescription* design = context->design;
-  ModelDataSource* source = context->data_source;
-  nuv::HostPool* pool = source->pool;
-  design->levelization_byte = 0;
-  // The members of a multi-member effect must agree on missing levels
-  // before any level is collected; a disagreement ends the step.
-  if (const int refused = PrepareConstructedEffects(design); refused != 0) {
-    context->step_end_code = refused;
-    return zlev_result::kStepEnds;
-  }
+namespace {
 
+// What a step of the levelization ends with: the result zlev returns, the
+// completion code the step ends with (kStepEnds only), and the status the
+// design takes on. The steps report through this record alone; zlev hands
+// it on once, at the end.
+struct LevelizeOutcome {
+  int result = zlev_result::kDone;
+  std::int32_t step_end_code = 0;
+  std::int32_t design_status = 0;
+};
+
+LevelizeOutcome StepEnds(std::int32_t code, std::int32_t design_status = 0) {
+  return {zlev_result::kStepEnds, code, design_status};
+}
+
+LevelizeOutcome Refused(int result, std::int32_t design_status = 0) { return {result, 0, design_status}; }
+
+// The row routines (the data set's own unless the caller set others) and
+// the response variables' numbers in the data set; a character response is
+// refused.
+LevelizeOutcome PrepareRowsAndResponses(DesignContext* context) {
+  const DesignDescription* design = context->design;
+  ModelDataSource* source = context->data_source;
   const bool second_reader = (design->flags_a & design_flag_a::kSecondReader) != 0;
   if (context->start_rows == nullptr) context->start_rows = second_reader ? &StartRowsViaHost : &StartRows;
   if (context->next_row == nullptr)
@@ -174,95 +182,114 @@ int zlev(DesignContext* context) {
         HostFindVariable(source->data_set, v->name, v->name_length, &v->number);
     }
   }
-  if (CharacterResponse(context)) {
-    RaiseDesignStatus(design, nuv::completion::kFailed);
-    return zlev_result::kResponseNotNumeric;
-  }
+  if (CharacterResponse(context)) return Refused(zlev_result::kResponseNotNumeric, nuv::completion::kFailed);
+  return {};
+}
 
-  if (NeedsLevelization(context)) {
-    LevelizePass* pass = CreateLevelizePass(source->data_set, design);
-    if (pass == nullptr) {
-      RaiseDesignStatus(design, nuv::completion::kFailed);
-      return zlev_result::kNoLevels;
-    }
-    pass->start = &ForwardStartRows;
-    pass->next_row = &ForwardNextRow;
-    pass->store = &FetchLevelizeRow;
-    if (context->variable_hook != nullptr) pass->usability_hook = &ForwardVariableHook;
-    pass->data_source = context;
+// The pass over the rows: threaded through the Format pool when the thread
+// switch asks for it, else with the CLASS variables' formats loaded here.
+void RunLevelizePass(DesignContext* context, LevelizePass* pass) {
+  DesignDescription* design = context->design;
+  ModelDataSource* source = context->data_source;
+  pass->start = &ForwardStartRows;
+  pass->next_row = &ForwardNextRow;
+  pass->store = &FetchLevelizeRow;
+  if (context->variable_hook != nullptr) pass->usability_hook = &ForwardVariableHook;
+  pass->data_source = context;
 
-    const int thread_switch = TestThreadSwitch(kThreadKey, static_cast<int>(sizeof kThreadKey - 1));
-    if (thread_switch >= 0) context->thread_flag = thread_switch;
-    // The Format pool prepares the formats itself for a threaded pass.
-    const bool threaded = context->thread_flag == 1 && LevelizePoolCreate(context, pass) == 1;
-    for (int i = 0; i < design->class_count && !threaded; ++i) {
-      const nuv::VariableAttributes* v = design->classes[i].variable;
-      if (v != nullptr && v->number > 0 && source->data_set != nullptr) {
-        HostLoadVariableFormats(source->data_set, &v->number, 1);
-      }
-    }
-    LevelizeSinglePass(source->data_set, pass, design);
-    if (auto* threaded_pool = static_cast<LevelizePool*>(pass->threaded)) {
-      if (threaded_pool->worker_count == 0) context->thread_flag = 0;
-      // The pass goes with its pool below; the LevelizePool stays.
-      threaded_pool->pass = nullptr;
-    }
-
-    for (int i = 0; i < design->class_count; ++i) {
-      DesignVariable& record = design->classes[i];
-      if (record.saved_reference != 0) {
-        record.reference = record.saved_reference;
-      } else {
-        record.saved_reference = record.reference;
-      }
-    }
-    for (int i = 0; i < design->class_count; ++i) {
-      const DesignVariable& record = design->classes[i];
-      if (record.reference != kReferenceByText || pass->level_counts[i] == 0) continue;
-      if (!ReferenceTextFound(record, static_cast<LevelNode*>(pass->level_trees[i]))) {
-        const nuv::VariableAttributes* v = record.variable;
-        ReportDesignMessage(messages::kReferenceNotFound,
-                            MessageText{static_cast<int>(v->name_length), v->name});
-        RaiseDesignStatus(design, nuv::completion::kAllStatementsFailed);
-        ReleaseLevelizePass(pass);
-        return zlev_result::kReferenceNotFound;
-      }
-    }
-    for (int i = 0; i < design->class_count; ++i) {
-      if (pass->level_counts[i] == 0) continue;
-      std::int32_t step_end_code = 0;
-      design->classes[i].level_count = CollectClassLevels(pool, pass, design, i, &step_end_code);
-      if (step_end_code != 0) {
-        RaiseDesignStatus(design, step_end_code);
-        ReleaseLevelizePass(pass);
-        context->step_end_code = step_end_code;
-        return zlev_result::kStepEnds;
-      }
-    }
-    for (int i = 0; i < design->continuous_count; ++i) {
-      double pair[2] = {0, 0};
-      DesignVariable& record = design->continuous[i];
-      record.level_count = IntervalMidpoint(pass, i, pair);
-      if (record.level_count == 0) {
-        record.centre = nuv::kOrdinaryMissing;
-      } else {
-        record.centre = pair[0];
-        record.half_range = pair[1];
-      }
-    }
-    ReleaseLevelizePass(pass);
-  }
-
-  if ((design->flags_b & design_flag_b::kLevelizeEveryRow) == 0) {
-    for (int i = 0; i < design->class_count; ++i) {
-      if (context->variable_hook == nullptr && design->classes[i].level_count == 0)
-        return zlev_result::kNoLevels;
-    }
-    for (int i = 0; i < design->continuous_count; ++i) {
-      if (IsNonFinite(design->continuous[i].centre)) return zlev_result::kNoLevels;
+  const int thread_switch = TestThreadSwitch(kThreadKey, static_cast<int>(sizeof kThreadKey - 1));
+  if (thread_switch >= 0) context->thread_flag = thread_switch;
+  // The Format pool prepares the formats itself for a threaded pass.
+  const bool threaded = context->thread_flag == 1 && LevelizePoolCreate(context, pass) == 1;
+  for (int i = 0; i < design->class_count && !threaded; ++i) {
+    const nuv::VariableAttributes* v = design->classes[i].variable;
+    if (v != nullptr && v->number > 0 && source->data_set != nullptr) {
+      HostLoadVariableFormats(source->data_set, &v->number, 1);
     }
   }
+  LevelizeSinglePass(source->data_set, pass, design);
+  if (auto* threaded_pool = static_cast<LevelizePool*>(pass->threaded)) {
+    if (threaded_pool->worker_count == 0) context->thread_flag = 0;
+    // The pass goes with its pool below; the LevelizePool stays.
+    threaded_pool->pass = nullptr;
+  }
+}
 
+// After the pass: each CLASS variable's reference level (named by text, it
+// must be among the levels), its sorted levels, and each continuous
+// variable's centre and half range.
+LevelizeOutcome KeepPassLevels(DesignContext* context, LevelizePass* pass) {
+  DesignDescription* design = context->design;
+  for (int i = 0; i < design->class_count; ++i) {
+    DesignVariable& record = design->classes[i];
+    if (record.saved_reference != 0) {
+      record.reference = record.saved_reference;
+    } else {
+      record.saved_reference = record.reference;
+    }
+  }
+  for (int i = 0; i < design->class_count; ++i) {
+    const DesignVariable& record = design->classes[i];
+    if (record.reference != kReferenceByText || pass->level_counts[i] == 0) continue;
+    if (!ReferenceTextFound(record, static_cast<LevelNode*>(pass->level_trees[i]))) {
+      const nuv::VariableAttributes* v = record.variable;
+      ReportDesignMessage(messages::kReferenceNotFound,
+                          MessageText{static_cast<int>(v->name_length), v->name});
+      return Refused(zlev_result::kReferenceNotFound, nuv::completion::kAllStatementsFailed);
+    }
+  }
+  for (int i = 0; i < design->class_count; ++i) {
+    if (pass->level_counts[i] == 0) continue;
+    std::int32_t step_end_code = 0;
+    design->classes[i].level_count = CollectClassLevels(context->data_source->pool, pass, design, i,
+                                                        &step_end_code);
+    if (step_end_code != 0) return StepEnds(step_end_code, step_end_code);
+  }
+  for (int i = 0; i < design->continuous_count; ++i) {
+    double pair[2] = {0, 0};
+    DesignVariable& record = design->continuous[i];
+    record.level_count = IntervalMidpoint(pass, i, pair);
+    if (record.level_count == 0) {
+      record.centre = nuv::kOrdinaryMissing;
+    } else {
+      record.centre = pair[0];
+      record.half_range = pair[1];
+    }
+  }
+  return {};
+}
+
+// Collects the levels and ranges in one pass over the rows, when the design
+// has none yet.
+LevelizeOutcome CollectLevels(DesignContext* context) {
+  if (!NeedsLevelization(context)) return {};
+  LevelizePass* pass = CreateLevelizePass(context->data_source->data_set, context->design);
+  if (pass == nullptr) return Refused(zlev_result::kNoLevels, nuv::completion::kFailed);
+  RunLevelizePass(context, pass);
+  const LevelizeOutcome kept = KeepPassLevels(context, pass);
+  ReleaseLevelizePass(pass);
+  return kept;
+}
+
+// Unless every row is levelized on its own, every CLASS variable needs a
+// level (or a usability hook) and every continuous variable a centre.
+LevelizeOutcome CheckLevelsFound(const DesignContext* context) {
+  const DesignDescription* design = context->design;
+  if ((design->flags_b & design_flag_b::kLevelizeEveryRow) != 0) return {};
+  for (int i = 0; i < design->class_count; ++i) {
+    if (context->variable_hook == nullptr && design->classes[i].level_count == 0)
+      return Refused(zlev_result::kNoLevels);
+  }
+  for (int i = 0; i < design->continuous_count; ++i) {
+    if (IsNonFinite(design->continuous[i].centre)) return Refused(zlev_result::kNoLevels);
+  }
+  return {};
+}
+
+// The row buffers of the design passes, sized by the levels found.
+void AllocateRowBuffers(DesignContext* context) {
+  const DesignDescription* design = context->design;
+  nuv::HostPool* pool = context->data_source->pool;
   context->numeric_row = PoolArray<double>(pool, design->continuous_count);
   context->level_indexes = PoolArray<std::int32_t>(pool, design->class_count);
   context->formatted = PoolArray<char*>(pool, design->class_count);
@@ -276,16 +303,11 @@ int zlev(DesignContext* context) {
     context->largest_level_count = std::max(context->largest_level_count, design->classes[i].level_count);
   }
   context->scratch_row = PoolArray<double>(pool, context->largest_level_count);
+}
 
-  const bool reduced = (design->flags_a & design_flag_a::kReducedColumns) != 0;
-  if (!reduced) {
-    const int step_end_code = CollectEffectLevels(context);
-    if (step_end_code != 0) {
-      context->step_end_code = step_end_code;
-      return zlev_result::kStepEnds;
-    }
-  }
-
+// The width a CLASS variable's levels take when shown: by the level count
+// for the numbered codings, by the longest formatted level otherwise.
+void MeasureLevelWidths(DesignDescription* design) {
   for (int i = 0; i < design->class_count; ++i) {
     DesignVariable& record = design->classes[i];
     record.display_width = 0;
@@ -312,9 +334,13 @@ int zlev(DesignContext* context) {
         break;
     }
   }
-  if (ScanDesignData(context) != 0)
-    return context->step_end_code != 0 ? zlev_result::kStepEnds : zlev_result::kScanFailed;
+}
 
+// Each effect's first column and column count: in a reduced design the
+// CLASS part has one column fewer per crossed variable (all of them for
+// the first effect without an intercept), else one per level combination.
+void CountDesignColumns(DesignDescription* design) {
+  const bool reduced = (design->flags_a & design_flag_a::kReducedColumns) != 0;
   design->column_total = 0;
   for (int e = 0; e < design->effect_count; ++e) {
     DesignEffect& effect = design->effects[e];
@@ -333,17 +359,21 @@ int zlev(DesignContext* context) {
     effect.column_count = effect.class_part_count * ConstructedBasisProduct(*design, effect);
     design->column_total += effect.column_count;
   }
-  if ((design->flags_a & design_flag_a::kSkipColumnDescriptions) != 0) return zlev_result::kDone;
+}
+
+// Each effect's column rows (the levels behind each column) and the
+// columns' names and labels, or the level descriptions.
+LevelizeOutcome DescribeColumns(DesignContext* context) {
+  DesignDescription* design = context->design;
+  nuv::HostPool* pool = context->data_source->pool;
+  const bool reduced = (design->flags_a & design_flag_a::kReducedColumns) != 0;
   LabelConstructedEffects(context);
   for (int e = 0; e < design->effect_count; ++e) {
     DesignEffect& effect = design->effects[e];
     if (reduced && effect.class_member_total > 0) BuildColumnLevelRows(design, pool, &effect);
     effect.column_rows = reduced ? effect.column_level_rows : effect.combinations;
     effect.combination_width = effect.class_member_total;
-    if (!BuildConstructedColumnRows(design, pool, &effect)) {
-      context->step_end_code = nuv::completion::kOutOfMemory;
-      return zlev_result::kStepEnds;
-    }
+    if (!BuildConstructedColumnRows(design, pool, &effect)) return StepEnds(nuv::completion::kOutOfMemory);
   }
 
   design->longest_name = 0;
@@ -360,23 +390,64 @@ int zlev(DesignContext* context) {
     // must not give a second "Intercept" column, CLASS variables or not.
     if (design->generated_names == 0) MakeColumnNamesUnique(design, pool);
   } else if (BuildLevelDescriptions(context) != 0) {
-    context->step_end_code = nuv::completion::kOutOfMemory;
-    return zlev_result::kStepEnds;
+    return StepEnds(nuv::completion::kOutOfMemory);
   }
+  return {};
+}
 
+// The cross-product request's row hooks and response buffer, and the host
+// callbacks it runs through.
+LevelizeOutcome PrepareCrossProducts(DesignContext* context) {
   CrossProductRequest& request = context->cross_products;
   if (request.response_hook == nullptr) request.response_hook = &ObservationUsable;
   if (request.weight_hook == nullptr) request.weight_hook = &ObservationUsableWeight;
   request.response_count = context->response_count;
-  request.response_buffer = PoolArray<double>(pool, context->response_count);
+  request.response_buffer = PoolArray<double>(context->data_source->pool, context->response_count);
   request.pieces = nullptr;
   if (RegisterCrossProductCallbacks(&request) != 0) {
     ReportDesignMessage(messages::kThunkFailed);
-    RaiseDesignStatus(design, nuv::completion::kFailed);
-    context->step_end_code = nuv::completion::kFailed;
-    return zlev_result::kStepEnds;
+    return StepEnds(nuv::completion::kFailed, nuv::completion::kFailed);
   }
-  return zlev_result::kDone;
+  return {};
 }
 
+// The steps in order; the first that does not end in kDone ends the
+// levelization.
+LevelizeOutcome LevelizeSteps(DesignContext* context) {
+  DesignDescription* design = context->design;
+  design->levelization_byte = 0;
+  // The members of a multi-member effect must agree on missing levels
+  // before any level is collected; a disagreement ends the step.
+  if (const int refused = PrepareConstructedEffects(design); refused != 0) return StepEnds(refused);
+  if (LevelizeOutcome o = PrepareRowsAndResponses(context); o.result != zlev_result::kDone) return o;
+  if (LevelizeOutcome o = CollectLevels(context); o.result != zlev_result::kDone) return o;
+  if (LevelizeOutcome o = CheckLevelsFound(context); o.result != zlev_result::kDone) return o;
+  AllocateRowBuffers(context);
+  if ((design->flags_a & design_flag_a::kReducedColumns) == 0) {
+    if (const int code = CollectEffectLevels(context); code != 0) return StepEnds(code);
+  }
+  MeasureLevelWidths(design);
+  // The scan raises the design's status itself and leaves the completion
+  // code of a step it ends in the context.
+  if (ScanDesignData(context) != 0) {
+    return context->step_end_code != 0 ? StepEnds(context->step_end_code) : Refused(zlev_result::kScanFailed);
+  }
+  CountDesignColumns(design);
+  if ((design->flags_a & design_flag_a::kSkipColumnDescriptions) != 0) return {};
+  if (LevelizeOutcome o = DescribeColumns(context); o.result != zlev_result::kDone) return o;
+  return PrepareCrossProducts(context);
+}
+
+}  // namespace
+
+int zlev(DesignContext* context) {
+  KESTREL_ASSERT(context != nullptr && context->design != nullptr && context->data_source != nullptr);
+  KESTREL_ASSERT(context->response_count >= 0 &&
+                 (context->response_count == 0 || context->responses != nullptr));
+  context->step_end_code = 0;
+  const LevelizeOutcome outcome = LevelizeSteps(context);
+  if (outcome.design_status != 0) RaiseDesignStatus(context->design, outcome.design_status);
+  context->step_end_code = outcome.step_end_code;
+  return outcome.result;
+}
 }  // namespace kestrel

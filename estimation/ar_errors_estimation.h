@@ -18,6 +18,7 @@
 #include "estimation/model_estimation.h"
 #include "estimation/model_row_source.h"
 #include "estimation/ols_pass.h"
+#include "estimation/option_defaults.h"
 #include "estimation/residual_autocovariances.h"
 #include "interface/completion_code.h"
 
@@ -28,8 +29,8 @@ enum class ArMethod { kYuleWalker, kIteratedYuleWalker, kUnconditionalLeastSquar
 struct ArErrorsPlan {
   std::vector<int> lags;  // ascending
   ArMethod method = ArMethod::kYuleWalker;
-  std::int32_t max_iterations = 50;
-  double converge = 0.001;
+  std::int32_t max_iterations = option_default::kMaxIterations;
+  double converge = option_default::kConverge;
   bool backstep = false;
   double slstay = 0.05;
   // Iterated Yule-Walker: called after each pass with the iteration number

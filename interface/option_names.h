@@ -10,6 +10,27 @@
 
 namespace kestrel {
 
+// The kinds of statement record, one per grammar rule that opens a record
+// (model_statement -> kModel, ...). The generated kStatementKeywords tables
+// map each opening keyword to its kind; kOther is a name no table holds.
+enum class StatementKind : int {
+  kOther,
+  kProc,
+  kModel,
+  kHetero,
+  kTest,
+  kRestrict,
+  kOutput,
+  kNloptions,
+  kLag,
+  kLaglist
+};
+
+struct StatementKeyword {
+  const char* keyword;
+  StatementKind kind;
+};
+
 template <typename E>
 inline constexpr bool kIsOptionBitName = false;
 template <typename E>

@@ -15,6 +15,7 @@
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statements/procedure_context.h"
 #include "procedure/step_features.h"
@@ -29,9 +30,8 @@ constexpr int kManagerMessageGroup = 328;
 constexpr unsigned kReleaseAllButLevelizedParts = 0xFFFFFFCFu;
 constexpr double kCapacityGrowth = 1.2;
 
-char FirstLetter(const nuv::ParsedStatement* statement) { return statement->name[0]; }
-bool IsModel(const nuv::ParsedStatement* s) { return FirstLetter(s) == 'M'; }
-bool IsOutput(const nuv::ParsedStatement* s) { return FirstLetter(s) == 'O'; }
+bool IsModel(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kModel); }
+bool IsOutput(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kOutput); }
 
 nuv::ParsedStatement* FirstStatementAfterProc(const RunState& run) {
   nuv::ParsedStatement* proc = run.context->statements;
@@ -75,41 +75,6 @@ std::int64_t CountGroupObservations(RunState& run) {
   return count;
 }
 
-// Buffers of at least this size are cleared by taking a fresh block.
-constexpr std::int64_t kClearByFreshBlock = std::int64_t{1} << 20;
-
-// Grows one run-pool buffer to `size` bytes, or clears it when large enough.
-// A failed allocation leaves it null with size 0; its users report that.
-// The host's pools hand out zero-filled blocks, and a large fresh block
-// comes from pages the system has not yet given the process: clearing a
-// large buffer by swapping it for a fresh one writes nothing and makes
-// nothing resident until a pass uses it, where writing zeros over a buffer
-// sized for the whole group would touch every page of it.
-void GrowRunBuffer(RunState& run, ReusableBuffer& buffer, std::int64_t size) {
-  const bool too_small = buffer.capacity < size;
-  const std::int64_t wanted = too_small ? size : buffer.capacity;
-  if (too_small || wanted >= kClearByFreshBlock) {
-    if (buffer.data != nullptr) NamedPoolFree(run.run_pool, buffer.data, buffer.capacity);
-    buffer.data = NamedPoolAllocate(run.run_pool, wanted);
-    buffer.capacity = buffer.data != nullptr ? wanted : 0;
-    if (wanted >= kClearByFreshBlock) return;
-  }
-  if (buffer.data != nullptr) std::memset(buffer.data, 0, static_cast<std::size_t>(buffer.capacity));
-}
-
-void SizeObservationBuffers(RunState& run) {
-  const std::int64_t capacity = ObservationCapacity(run);
-  const std::int64_t columns = run.sizes[work_size::kRowColumns];
-  const std::int64_t parameters = run.sizes[work_size::kParameterCount];
-  GrowRunBuffer(run, run.observation_buffer, 8 * columns * capacity + 8);
-  if (run.row_buffer_a_wanted) {
-    GrowRunBuffer(run, run.row_buffer_a, (8 * parameters + 16) * capacity);
-  }
-  if (run.row_buffer_b_wanted) {
-    GrowRunBuffer(run, run.row_buffer_b, (8 * parameters + 16) * capacity);
-  }
-}
-
 void SizingPass(RunState& run) {
   run.flags.decoded = 0;
   run.current_model_position = -1;
@@ -120,11 +85,6 @@ void SizingPass(RunState& run) {
       AdvanceModelIndex(run);
       DecodeModelSettings(run, s);
       if (IsMainProcedure(run)) CheckStartValueCount(run);
-      RaiseWorkArraySizes(run, s);
-      if (run.flags.score_rows != 0) run.row_buffer_a_wanted = true;
-      if (run.flags.break_rows != 0) run.row_buffer_b_wanted = true;
-    } else if (IsOutput(s)) {
-      RaiseWorkArraySizes(run, s);
     }
   }
   run.current_model_index = -1;
@@ -155,7 +115,6 @@ GroupOutcome RunGroupStatements(RunState& run) {
   for (nuv::ParsedStatement* s = FirstStatementAfterProc(run); s != nullptr; s = s->next) {
     if (IsModel(s)) {
       AdvanceModelIndex(run);
-      if (ObservationCapacity(run) != 0) SizeObservationBuffers(run);
       if (IsMainProcedure(run) && PrepareModelData(run) != 0) {
         // The group cannot be fitted: count it as a failed model so that the
         // step cannot end as if everything had run.
@@ -199,7 +158,6 @@ void ByGroupLoop(RunState& run) {
     HostDataSetRewind(run.input, kRewindGroupStart);
     if (ObservationCapacity(run) < count) {
       ObservationCapacity(run) = GrowObservationCapacity(ObservationCapacity(run), count);
-      SizeObservationBuffers(run);
     }
     const GroupOutcome outcome = RunGroupStatements(run);
     if (outcome.end_loop) return;

@@ -118,46 +118,6 @@ static_assert(offsetof(ModelFlags, decoded) == 3 && offsetof(ModelFlags, garch) 
               offsetof(ModelFlags, plots) == 3 + 89 &&
               offsetof(ModelFlags, ar_not_stationary_noted) == 3 + 92);
 
-// Maxima over all MODEL statements of the step (31 entries).
-struct WorkArraySizes {
-  std::array<std::int32_t, 31> entry{};
-  std::int32_t& operator[](int k) { return entry[static_cast<std::size_t>(k)]; }
-  std::int32_t operator[](int k) const { return entry[static_cast<std::size_t>(k)]; }
-};
-
-namespace work_size {
-inline constexpr int kNlagCount = 0;
-inline constexpr int kArchOrder = 1;
-inline constexpr int kGarchOrder = 2;
-inline constexpr int kStartValues = 3;
-inline constexpr int kChowList = 4;
-inline constexpr int kPhillipsList = 5;
-inline constexpr int kAdfList = 6;
-inline constexpr int kPchowList = 8;
-inline constexpr int kGodfreyOrder = 9;
-inline constexpr int kDurbinWatsonOrder = 10;
-inline constexpr int kUnitCount = 11;
-inline constexpr int kRowColumns = 12;
-inline constexpr int kTotalParameters = 13;
-inline constexpr int kRestrictionEquations = 14;
-inline constexpr int kLargestTestEquations = 15;
-inline constexpr int kParameterCount = 16;
-inline constexpr int kLargestArLag = 17;
-inline constexpr int kRegressors = 18;
-inline constexpr int kTestStatements = 19;
-inline constexpr int kLargestArchLag = 20;
-inline constexpr int kLargestGarchLag = 21;
-inline constexpr int kHeteroVariables = 22;
-inline constexpr int kRegressorsMinusTwo = 23;
-inline constexpr int kDesignColumns = 24;
-inline constexpr int kObservationCapacity = 25;  // reused by the handler after sizing
-inline constexpr int kOutputSlots = 26;
-inline constexpr int kEstimationColumns = 27;
-inline constexpr int kBdsLimit = 28;
-inline constexpr int kScoreRowsWanted = 29;  // 1 once any model keeps score rows
-inline constexpr int kBreakRowsWanted = 30;  // 1 once any model keeps break-point rows
-}  // namespace work_size
-
 // The decoded settings of the current model. Fields the per-model set-up
 // fills come first and are left zero by the sizing decode.
 struct ModelSettings {

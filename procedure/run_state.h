@@ -12,6 +12,7 @@
 
 #include "design/design_context.h"
 #include "design/name_hash.h"
+#include "estimation/ar_errors_estimation.h"
 #include "estimation/covariance_request.h"
 #include "interface/data_set.h"
 #include "interface/engine_bridge.h"
@@ -43,11 +44,6 @@ struct ArLagSet {
 // The optimisation-engine bridge loaded by the statement pass (the record
 // shared with the host's bridge module).
 using EngineBridge = nuv::EngineBridgeRecord;
-
-struct ReusableBuffer {
-  void* data = nullptr;
-  std::int64_t capacity = 0;
-};
 
 // MERLIN's per-model terms and estimation buffers (procedure/merlin); the
 // release is defined there, so the run state needs only the name.
@@ -159,13 +155,9 @@ struct RunState {
   void* output_session = nullptr;
   void* manager = nullptr;
   void* model_group = nullptr;
-  // reusable buffers
-  ReusableBuffer observation_buffer;
-  ReusableBuffer row_buffer_a;
-  ReusableBuffer row_buffer_b;
-  // set by the sizing pass when any model needs the optional row buffers
-  bool row_buffer_a_wanted = false;
-  bool row_buffer_b_wanted = false;
+  // the most rows a BY group has had so far (grown by GrowObservationCapacity):
+  // the residual series have a place for each
+  std::int32_t observation_capacity = 0;
   // fit statistics
   FitStatistics fit;
   // print widths
@@ -187,7 +179,7 @@ struct RunState {
   ArLagSet* ar_lags = nullptr;
   // per-model options
   double converge = 0, singular = 0, slstay = 0;
-  std::int32_t method_code = 0;  // 1 YW or ITYW, 2 ULS, 3 ML
+  ArMethod method = ArMethod::kYuleWalker;  // of the AR part
   std::int32_t max_iterations = 0;
   std::int32_t covest_code = 0;
   std::int32_t hac_kernel = 0;
@@ -227,9 +219,7 @@ struct RunState {
   const std::int32_t* by_variable_numbers = nullptr;
   // method name
   MethodName method_name;
-  // ModelFlags and WorkArraySizes
   ModelFlags flags;
-  WorkArraySizes sizes;
   // mode
   ProcedureMode mode = ProcedureMode::None;
   std::uint8_t output_extra[3] = {};
@@ -260,8 +250,7 @@ struct RunState {
   FittedModel fitted_model;
 };
 
-// The observation capacity lives in WorkArraySizes entry 25 after sizing.
-inline std::int32_t& ObservationCapacity(RunState& run) { return run.sizes[work_size::kObservationCapacity]; }
+inline std::int32_t& ObservationCapacity(RunState& run) { return run.observation_capacity; }
 
 inline bool IsMainProcedure(const RunState& run) { return run.mode == ProcedureMode::Kestrel; }
 

@@ -15,9 +15,6 @@ struct RunState;
 void RunStatementPass(RunState& run);
 // Decodes one MODEL statement into the run state's settings and flags.
 void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement);
-// Raises the step's maxima over its MODEL statements (WorkArraySizes) from
-// the settings just decoded; the observation buffers are sized from them.
-void RaiseWorkArraySizes(RunState& run, nuv::ParsedStatement* statement);
 // Levelizes the CLASS variables and installs the row routines (KESTREL);
 // nonzero when the group's remaining statements must be skipped.
 int PrepareModelData(RunState& run);

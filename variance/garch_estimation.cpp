@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "estimation/option_defaults.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
@@ -42,7 +43,6 @@ constexpr double kSecondGradientTolerance = 1e-8;
 constexpr double kConstraintMeasureTolerance = 1e-6;
 constexpr double kDfpLineSearchPrecision = 0.06;
 constexpr double kBfgsLineSearchPrecision = 0.4;
-constexpr double kDefaultConverge = 0.001;
 // The one log message of a run's end that takes MAXITER=.
 constexpr int kIterationLimitLogMessage = 101;
 static_assert(kIterationLimitLogMessage == convergence_message::kLogIterationLimit);
@@ -96,7 +96,8 @@ optimizer::OptimizerOptions OptionsFor(const GarchEstimationRequest& request, bo
   o.absConv = kAbsoluteObjectiveBound;
   o.fConv = kRelativeObjectiveChange;
   o.fConv2 = constraint_measure ? kConstraintMeasureTolerance : 0.0;
-  o.gConv = request.converge > 0.0 && std::isfinite(request.converge) ? request.converge : kDefaultConverge;
+  o.gConv = request.converge > 0.0 && std::isfinite(request.converge) ? request.converge
+                                                                      : option_default::kConverge;
   o.absGConv = kSecondGradientTolerance;
   o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kDfpLineSearchPrecision
                                                                 : kBfgsLineSearchPrecision;

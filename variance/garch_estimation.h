@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "estimation/covariance_request.h"
+#include "estimation/option_defaults.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/reported_message.h"
 #include "optimizer/framework/optimizer_options.h"
@@ -107,8 +108,9 @@ struct GarchEstimationRequest {
   // Optimiser options.
   GarchTechnique technique = GarchTechnique::kQuasiNewton;
   optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;  // UPDTE$=
-  int max_iterations = 50;                                      // MAXITER=
-  double converge = 0.001;  // CONVERGE= (relative gradient); missing or not positive: 0.001
+  int max_iterations = option_default::kMaxIterations;          // MAXITER=
+  // CONVERGE= (relative gradient); missing or not positive: the default
+  double converge = option_default::kConverge;
   double singular = 1e-12;  // SINGULAR=
 
   // COVEST=: settings.covest_code is covest_code::kOuterProduct (also for

@@ -28,7 +28,6 @@ constexpr double kLargestHeteroStartMse = 1e16;
 constexpr double kHeteroStartEta = 1e-6;
 // The relative gradient tolerance is never taken below this.
 constexpr double kSmallestHeteroConverge = 1.110223024625157e-14;
-constexpr double kDefaultHeteroConverge = 0.001;
 // The optimiser's fixed settings, as the GARCH driver has them.
 constexpr double kHeteroAbsoluteObjectiveBound = -1.3407807929942596e154;
 constexpr double kHeteroRelativeObjectiveChange = 2.220446049250303e-16;
@@ -61,8 +60,9 @@ optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request
   o.absConv = kHeteroAbsoluteObjectiveBound;
   o.fConv = kHeteroRelativeObjectiveChange;
   o.fConv2 = 0.0;
-  const double converge = request.converge > 0.0 && std::isfinite(request.converge) ? request.converge
-                                                                                    : kDefaultHeteroConverge;
+  const double converge = request.converge > 0.0 && std::isfinite(request.converge)
+                              ? request.converge
+                              : option_default::kConverge;
   o.gConv = std::max(converge, kSmallestHeteroConverge);
   o.absGConv = kHeteroSecondGradientTolerance;
   o.lsPrecision = request.update == optimizer::UpdateKind::kDfp ? kHeteroDfpLineSearchPrecision

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "estimation/covariance_request.h"
+#include "estimation/option_defaults.h"
 #include "module/host/reported_message.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "optimizer/framework/termination.h"
@@ -92,8 +93,8 @@ struct HeteroEstimationRequest {
   // Optimiser options.
   bool trust_region = false;                                    // TRUST or OPTMETHOD=TRUREG
   optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;  // UPDTE$=
-  int max_iterations = 50;                                      // MAXITER=
-  double converge = 0.001;                                      // CONVERGE= (relative gradient)
+  int max_iterations = option_default::kMaxIterations;          // MAXITER=
+  double converge = option_default::kConverge;                  // CONVERGE= (relative gradient)
   double singular = 1e-12;                                      // SINGULAR=
   // The engine that solves the problem; null: the module's own optimiser.
   OptimizerEngine* engine = nullptr;

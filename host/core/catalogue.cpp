@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/core/host_format.h"
+#include "host/core/session.h"
 #include "host/datasets/data_set_api.h"
 #include "host/parser/parse_session.h"
 
@@ -74,9 +75,9 @@ std::string FormatMessageNoArgs(int group, int number) {
 
 namespace {
 
-std::string& MessagePlace() {
-  static std::string place;
-  return place;
+// Parsing happens inside a session; without one there is no place.
+std::string MessagePlace() {
+  return Session::HasCurrent() ? Session::Current().message_place() : std::string();
 }
 
 // Messages whose first argument is a variable name (as length, pointer):
@@ -135,7 +136,9 @@ std::string PlaceNaming(std::string_view keyword, std::string_view variable) {
 
 }  // namespace
 
-void SetMessagePlace(std::string place) { MessagePlace() = std::move(place); }
+void SetMessagePlace(std::string place) {
+  if (Session::HasCurrent()) Session::Current().message_place() = std::move(place);
+}
 
 void IssueMessage(int group, int number, std::va_list args) {
   const CatalogueEntry* entry = FindMessage(group, number);

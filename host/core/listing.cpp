@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "host/core/session.h"
+
 namespace nuvhost {
 
 ListingWriter::ListingWriter() : stream_(&std::cout) {
@@ -53,8 +55,11 @@ void ListingWriter::SetStream(std::ostream* stream) { stream_ = stream != nullpt
 std::ostream& ListingWriter::stream() { return *stream_; }
 
 ListingWriter& Listing() {
-  static ListingWriter listing;
-  return listing;
+  if (Session::HasCurrent()) return Session::Current().listing();
+  // Text written with no session (a unit test of a printing routine that
+  // sets none up) goes to a writer of its own.
+  static ListingWriter without_session;
+  return without_session;
 }
 
 }  // namespace nuvhost

@@ -32,6 +32,7 @@ class ListingWriter {
   std::ostream* stream_;
 };
 
+// The current session's listing (host/core/session.h).
 ListingWriter& Listing();
 
 inline constexpr int kDefaultLineSize = 132;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/core/listing.h"
+
 namespace nuvhost {
 
 enum class LogLevel { Note, Warning, Error };
@@ -89,6 +91,14 @@ class Session {
   // same group shows no BY line of its own.
   std::optional<std::string>& last_listing_by_line() { return last_listing_by_line_; }
 
+  // The procedure listing with its paging state (Listing() is the current
+  // session's).
+  ListingWriter& listing() { return listing_; }
+
+  // The place that heads the error and warning messages of the statement
+  // being parsed ("Line 3, MODEL statement"), empty outside the parse.
+  std::string& message_place() { return message_place_; }
+
  private:
   std::map<std::string, std::string> options_;
   std::map<std::string, std::string> libraries_;
@@ -98,6 +108,8 @@ class Session {
   int errors_in_step_ = 0;
   int default_data_sets_made_ = 0;
   std::optional<std::string> last_listing_by_line_;
+  ListingWriter listing_;
+  std::string message_place_;
 };
 
 std::string ToUpper(std::string text);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/program/program_reader.h"
+#include "host/core/program_statement.h"
 
 namespace nuvhost {
 

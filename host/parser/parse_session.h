@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/core/program_statement.h"
 #include "host/parser/parse_arena.h"
 #include "host/parser/source_tokens.h"
 #include "host/parser/token_nodes.h"
-#include "host/program/program_reader.h"
 #include "interface/parser_slots.h"
 
 namespace nuvhost {

@@ -494,199 +494,238 @@ void StatementBuilder::ExpandNameRange(int slot, const std::string& first, const
   for (std::size_t i = 1; i < names.size(); ++i) AppendName(slot, names[i]);
 }
 
+void StatementBuilder::StartChain() {
+  context_->statements = nullptr;
+  records_.clear();
+  slot_counts_.clear();
+  proc_ = nullptr;
+}
+
+void StatementBuilder::ContinueProc(const SourceToken* at) {
+  if (proc_ == nullptr) {
+    Error(at, "This statement must follow the PROC statement.");
+    return;
+  }
+  continues_proc_ = true;
+}
+
+void StatementBuilder::SetBit(int bit) {
+  if (Record() != nullptr && bit >= 0 && bit < kOptionBitCount) {
+    Record()->option_bits[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+  }
+}
+
+void StatementBuilder::ExpectSlotValue(int slot, int second_argument, bool has_second) {
+  pending_slot_ = slot;
+  pending_ = has_second && (second_argument == kNameSecondArgument || second_argument == kSocketNameArgument)
+                 ? Pending::SlotName
+                 : Pending::SlotNumber;
+}
+
+void StatementBuilder::StartList(int slot, int form) {
+  FlushVariableItem();
+  FinishNumberItem();
+  if (Record() == nullptr) return;
+  const ListElement element = form == kFormNumbers ? ListElement::Number
+                              : form == kFormNames ? ListElement::Name
+                                                   : ListElement::Code;
+  (void)kFormVariables;
+  (void)kFormEffectVariables;
+  nuv::OptionSlot& s = SlotAt(slot);
+  if (!continues_proc_) s.present = 0;  // a repeated option starts again
+  EnsureList(slot, element);
+  list_ = ListState{slot, element, false};
+}
+
+void StatementBuilder::StartVariableItem() {
+  FlushVariableItem();
+  item_ = VariableItem{};
+  item_.active = true;
+  item_.descending = by_descending_next_;
+  by_descending_next_ = false;
+}
+
+void StatementBuilder::SetItemForm(int form, const SourceToken* at) {
+  if (!item_.active) return;
+  item_.form = form;
+  if (item_.at == nullptr) item_.at = at;
+}
+
+void StatementBuilder::ExpectDataSetName() {
+  data_set_name_expected_ = true;
+  data_set_name_ = nullptr;
+  data_set_options_.clear();
+}
+
+void StatementBuilder::NumberItemStep(int operation) {
+  switch (operation) {
+    case 1:
+      FinishNumberItem();
+      number_item_ = NumberItem{};
+      number_item_.active = true;
+      break;
+    case 2:
+      number_item_.stage = 1;
+      number_item_.has_to = true;
+      break;
+    case 3:
+      number_item_.stage = 2;
+      break;
+    case 4:
+      FinishNumberItem();
+      break;
+    case 5:
+      // BY ALT and BY name: the range steps by one.
+      number_item_.by = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+void StatementBuilder::AppendListCode(int code) {
+  FlushVariableItem();
+  AppendCode(list_.slot, -code);
+  // A sign the grammar keeps as a code of its own must not also turn
+  // the number after it: "= -2 * x" is the code for "-" and the number 2.
+  negate_next_ = false;
+}
+
+void StatementBuilder::StoreLabel(int slot) {
+  if (statement_->label.empty() || Record() == nullptr) return;
+  nuv::OptionSlot& s = SlotAt(slot);
+  const std::string& label = statement_->label;
+  auto* counted = static_cast<nuv::CountedText*>(
+      session_.arena().Allocate(sizeof(std::uint16_t) + label.size() + 1));
+  counted->length = static_cast<std::uint16_t>(label.size());
+  std::memcpy(counted->text, label.data(), label.size());
+  s.present = 1;
+  TypeByte(s) = nuv::slot_type::kText;
+  s.items = counted;
+}
+
+void StatementBuilder::AppendConstant(int slot, int value) {
+  FlushVariableItem();
+  AppendNumber(slot, value);
+  if (lag_term_position_ >= 0 && value == kLagTermComma) ++lag_term_position_;
+}
+
+void StatementBuilder::BeginNameItem() {
+  name_item_pending_ = true;
+  last_name_item_.clear();
+}
+
+void StatementBuilder::EndNameItem(int operation, const SourceToken* at) {
+  if (operation == 1) {
+    AppendName(list_.slot, last_name_item_);
+    previous_name_item_ = last_name_item_;
+  } else if (operation == 2) {
+    ExpandNameRange(list_.slot, previous_name_item_, last_name_item_, at);
+  }
+}
+
+void StatementBuilder::ByStep(int operation, const SourceToken* at) {
+  in_by_ = true;
+  switch (operation) {
+    case 1:
+      if (!by_given_) by_token_ = at;
+      by_given_ = true;
+      by_descending_next_ = false;
+      break;
+    case 2:
+      by_descending_next_ = true;
+      break;
+    case 3:
+      by_notsorted_ = true;
+      break;
+    default:
+      FlushVariableItem();
+      break;
+  }
+}
+
+void StatementBuilder::StartLagTerm(int slot, int regressors_slot, const SourceToken* at) {
+  lag_term_variable_ = item_.first;
+  lag_term_position_ = 0;
+  FlushVariableItem();
+  if (Record() == nullptr) return;
+  const nuv::OptionSlot& regressors = SlotAt(regressors_slot);
+  if (regressors.present == 0 || regressors.list.count == 0) {
+    Error(at, "A distributed-lag term must follow a regressor.");
+    return;
+  }
+  AppendCode(slot, regressors.list.count - 1);
+}
+
+void StatementBuilder::SetSlotNumber(int slot, int value) {
+  if (Record() == nullptr) return;
+  nuv::OptionSlot& s = SlotAt(slot);
+  s.present = 1;
+  TypeByte(s) = nuv::slot_type::kNumber;
+  s.number = value;
+}
+
 void StatementBuilder::Perform(int action_kind, std::span<const int> a, const HostTokenNode* last_token) {
   const SourceToken* at = last_token != nullptr ? last_token->token : nullptr;
   auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : 0; };
   switch (action_kind) {
     case kind::kStartChain:
-      context_->statements = nullptr;
-      records_.clear();
-      slot_counts_.clear();
-      proc_ = nullptr;
-      break;
+      return StartChain();
     case kind::kContinueProc:
-      if (proc_ == nullptr) {
-        Error(at, "This statement must follow the PROC statement.");
-        break;
-      }
-      continues_proc_ = true;
-      break;
+      return ContinueProc(at);
     case kind::kStatement:
-      NewRecord(arg(0), last_token);
-      break;
+      return NewRecord(arg(0), last_token);
     case kind::kEnd:
       FlushVariableItem();
-      FinishNumberItem();
-      break;
+      return FinishNumberItem();
     case kind::kBit:
-      if (Record() != nullptr && arg(0) >= 0 && arg(0) < kOptionBitCount) {
-        Record()->option_bits[arg(0) / 8] |= static_cast<std::uint8_t>(0x80 >> (arg(0) % 8));
-      }
-      break;
+      return SetBit(arg(0));
     case kind::kSlot:
-      pending_slot_ = arg(0);
-      pending_ = a.size() >= 2 && (arg(1) == kNameSecondArgument || arg(1) == kSocketNameArgument)
-                     ? Pending::SlotName
-                     : Pending::SlotNumber;
-      break;
+      return ExpectSlotValue(arg(0), arg(1), a.size() >= 2);
     case kind::kAppend:
       pending_slot_ = arg(0);
       pending_ = Pending::AppendNumber;
-      break;
-    case kind::kList: {
-      FlushVariableItem();
-      FinishNumberItem();
-      if (Record() == nullptr) break;
-      const int form = arg(1);
-      const ListElement element = form == kFormNumbers ? ListElement::Number
-                                  : form == kFormNames ? ListElement::Name
-                                                       : ListElement::Code;
-      (void)kFormVariables;
-      (void)kFormEffectVariables;
-      nuv::OptionSlot& s = SlotAt(arg(0));
-      if (!continues_proc_) s.present = 0;  // a repeated option starts again
-      EnsureList(arg(0), element);
-      list_ = ListState{arg(0), element, false};
-      break;
-    }
+      return;
+    case kind::kList:
+      return StartList(arg(0), arg(1));
     case kind::kItem:
-      FlushVariableItem();
-      item_ = VariableItem{};
-      item_.active = true;
-      item_.descending = by_descending_next_;
-      by_descending_next_ = false;
-      break;
+      return StartVariableItem();
     case kind::kForm:
-      if (item_.active) {
-        item_.form = arg(0);
-        if (item_.at == nullptr) item_.at = at;
-      }
-      break;
+      return SetItemForm(arg(0), at);
     case kind::kDataSetName:
-      data_set_name_expected_ = true;
-      data_set_name_ = nullptr;
-      data_set_options_.clear();
-      break;
+      return ExpectDataSetName();
     case kind::kName:
     case kind::kMode:
-      break;
+      return;
     case kind::kOpen:
-      OpenDataSet(a, false);
-      break;
+      return OpenDataSet(a, false);
     case kind::kDefaultDataSet:
-      OpenDataSet(a, true);
-      break;
+      return OpenDataSet(a, true);
     case kind::kNumberItem:
-      switch (arg(0)) {
-        case 1:
-          FinishNumberItem();
-          number_item_ = NumberItem{};
-          number_item_.active = true;
-          break;
-        case 2:
-          number_item_.stage = 1;
-          number_item_.has_to = true;
-          break;
-        case 3:
-          number_item_.stage = 2;
-          break;
-        case 4:
-          FinishNumberItem();
-          break;
-        case 5:
-          // BY ALT and BY name: the range steps by one.
-          number_item_.by = 1;
-          break;
-        default:
-          break;
-      }
-      break;
+      return NumberItemStep(arg(0));
     case kind::kRange:
-      CheckRange(a);
-      break;
+      return CheckRange(a);
     case kind::kCode:
-      FlushVariableItem();
-      AppendCode(list_.slot, -arg(0));
-      // A sign the grammar keeps as a code of its own must not also turn
-      // the number after it: "= -2 * x" is the code for "-" and the number 2.
-      negate_next_ = false;
-      break;
+      return AppendListCode(arg(0));
     case kind::kLabel:
-      if (!statement_->label.empty() && Record() != nullptr) {
-        nuv::OptionSlot& s = SlotAt(arg(0));
-        const std::string& label = statement_->label;
-        auto* counted = static_cast<nuv::CountedText*>(
-            session_.arena().Allocate(sizeof(std::uint16_t) + label.size() + 1));
-        counted->length = static_cast<std::uint16_t>(label.size());
-        std::memcpy(counted->text, label.data(), label.size());
-        s.present = 1;
-        TypeByte(s) = nuv::slot_type::kText;
-        s.items = counted;
-      }
-      break;
+      return StoreLabel(arg(0));
     case kind::kAppendConstant:
-      FlushVariableItem();
-      AppendNumber(arg(0), arg(1));
-      if (lag_term_position_ >= 0 && arg(1) == kLagTermComma) ++lag_term_position_;
-      break;
+      return AppendConstant(arg(0), arg(1));
     case kind::kNameBegin:
-      name_item_pending_ = true;
-      last_name_item_.clear();
-      break;
+      return BeginNameItem();
     case kind::kNameEnd:
-      if (arg(0) == 1) {
-        AppendName(list_.slot, last_name_item_);
-        previous_name_item_ = last_name_item_;
-      } else if (arg(0) == 2) {
-        ExpandNameRange(list_.slot, previous_name_item_, last_name_item_, at);
-      }
-      break;
+      return EndNameItem(arg(0), at);
     case kind::kBy:
-      in_by_ = true;
-      switch (arg(0)) {
-        case 1:
-          if (!by_given_) by_token_ = at;
-          by_given_ = true;
-          by_descending_next_ = false;
-          break;
-        case 2:
-          by_descending_next_ = true;
-          break;
-        case 3:
-          by_notsorted_ = true;
-          break;
-        default:
-          FlushVariableItem();
-          break;
-      }
-      break;
-    case kind::kLagDistribution: {
-      lag_term_variable_ = item_.first;
-      lag_term_position_ = 0;
-      FlushVariableItem();
-      if (Record() == nullptr) break;
-      const int of = arg(1);
-      const nuv::OptionSlot& regressors = SlotAt(of);
-      if (regressors.present == 0 || regressors.list.count == 0) {
-        Error(at, "A distributed-lag term must follow a regressor.");
-        break;
-      }
-      AppendCode(arg(0), regressors.list.count - 1);
-      break;
-    }
+      return ByStep(arg(0), at);
+    case kind::kLagDistribution:
+      return StartLagTerm(arg(0), arg(1), at);
     case kind::kSet:
-      if (Record() != nullptr) {
-        nuv::OptionSlot& s = SlotAt(arg(0));
-        s.present = 1;
-        TypeByte(s) = nuv::slot_type::kNumber;
-        s.number = arg(1);
-      }
-      break;
+      return SetSlotNumber(arg(0), arg(1));
     case kind::kDataSetParen:
       in_data_set_options_ = arg(0) == 1;
-      break;
+      return;
     default:
-      break;
+      return;
   }
 }
 

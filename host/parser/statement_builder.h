@@ -65,6 +65,24 @@ class StatementBuilder {
   nuv::ParsedStatement* Record();
   nuv::OptionSlot& SlotAt(int n);
   void NewRecord(int slots, const HostTokenNode* last_token);
+  // The actions Perform dispatches, one per action kind (or family).
+  void StartChain();
+  void ContinueProc(const SourceToken* at);
+  void SetBit(int bit);
+  void ExpectSlotValue(int slot, int second_argument, bool has_second);
+  void StartList(int slot, int form);
+  void StartVariableItem();
+  void SetItemForm(int form, const SourceToken* at);
+  void ExpectDataSetName();
+  void NumberItemStep(int operation);
+  void AppendListCode(int code);
+  void StoreLabel(int slot);
+  void AppendConstant(int slot, int value);
+  void BeginNameItem();
+  void EndNameItem(int operation, const SourceToken* at);
+  void ByStep(int operation, const SourceToken* at);
+  void StartLagTerm(int slot, int regressors_slot, const SourceToken* at);
+  void SetSlotNumber(int slot, int value);
   void EnsureList(int slot, ListElement element);
   void AppendCode(int slot, std::int32_t code);
   void AppendNumber(int slot, double value);

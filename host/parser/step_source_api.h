@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/program/program_reader.h"
+#include "host/core/program_statement.h"
 
 namespace nuvhost {
 

@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace nuvhost {
+#include "host/core/program_statement.h"
 
-struct ProgramStatement {
-  std::string text;  // without the ';', comments removed, original spacing kept
-  int line = 0;      // line of the statement's first character
-  int column = 0;
-};
+namespace nuvhost {
 
 struct ProgramStep {
   enum class Kind { Procedure, Options, Libname, Let };
@@ -24,25 +20,13 @@ struct ProgramStep {
   int line = 0;
 };
 
-struct ProgramError {
-  int line = 0;
-  std::string message;
-};
-
 struct Program {
   std::vector<ProgramStep> steps;
   std::vector<ProgramError> errors;
 };
 
-// Reads the statements of a program text. An unterminated comment or quote
-// is an error naming its line.
-std::vector<ProgramStatement> SplitStatements(const std::string& text, std::vector<ProgramError>& errors);
-
 // Groups statements into steps: PROC up to RUN;, QUIT; or the next PROC;
 // OPTIONS, LIBNAME and %LET are steps of their own.
 Program ReadProgram(const std::string& text);
-
-// First word of a statement, upper case.
-std::string FirstWord(const std::string& statement);
 
 }  // namespace nuvhost

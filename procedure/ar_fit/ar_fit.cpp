@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "design/name_hash.h"
+#include "estimation/option_defaults.h"
 #include "estimation/residual_errors.h"
 #include "interface/kestrel_options.h"
 #include "kernels/packed_storage.h"
@@ -22,7 +23,6 @@
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/settings/option_defaults.h"
 #include "tables/ar_tables.h"
 #include "tables/fit_statistics.h"
 #include "tables/fit_summary.h"
@@ -387,16 +387,7 @@ std::vector<int> ModelArLags(const nuv::ParsedStatement& model) {
 ArErrorsPlan BuildArErrorsPlan(const RunState& run, const nuv::ParsedStatement& model) {
   ArErrorsPlan plan;
   plan.lags = ModelArLags(model);
-  switch (run.method_code) {
-    case kMethodUls:
-      plan.method = ArMethod::kUnconditionalLeastSquares;
-      break;
-    case kMethodMl:
-      plan.method = ArMethod::kMaximumLikelihood;
-      break;
-    default:
-      plan.method = run.flags.iterated != 0 ? ArMethod::kIteratedYuleWalker : ArMethod::kYuleWalker;
-  }
+  plan.method = run.method;
   // MAXITER=0 is a request of its own: one pass at the start values.
   const bool maxiter_given = SlotPresent(model, ModelSlot::kMaxiter) && run.max_iterations >= 0;
   plan.max_iterations = maxiter_given ? run.max_iterations : option_default::kMaxIterations;

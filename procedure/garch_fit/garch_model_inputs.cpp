@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
@@ -14,10 +15,6 @@ using kestrel_options::ModelOptmethod;
 using kestrel_options::ModelSlot;
 using kestrel_options::ModelStartup;
 using kestrel_options::ModelUpdate;
-
-constexpr int kDefaultMaxIterations = 50;
-constexpr double kDefaultConverge = 0.001;
-constexpr double kDefaultSingular = 1e-12;
 
 variance::ArchMeanForm MeanFormOf(std::int32_t code) {
   switch (code) {
@@ -112,10 +109,11 @@ void DescribeGarchModel(const nuv::ParsedStatement& model, const ModelFlags& fla
   s.trust_region = trust_region;
   out.update = context.update_code == OptionValue(ModelUpdate::kDfp) ? optimizer::UpdateKind::kDfp
                                                                      : optimizer::UpdateKind::kBfgs;
-  out.max_iterations = context.max_iterations_given && context.max_iterations >= 0 ? context.max_iterations
-                                                                                   : kDefaultMaxIterations;
-  out.converge = PositiveOr(context.converge, kDefaultConverge);
-  out.singular = PositiveOr(context.singular, kDefaultSingular);
+  out.max_iterations = context.max_iterations_given && context.max_iterations >= 0
+                           ? context.max_iterations
+                           : option_default::kMaxIterations;
+  out.converge = PositiveOr(context.converge, option_default::kConverge);
+  out.singular = PositiveOr(context.singular, option_default::kSingular);
 
   out.initial.clear();
   if (settings.start_values != nullptr && settings.start_value_count > 0) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "estimation/option_defaults.h"
 #include "interface/statements.h"
 #include "optimizer/framework/optimizer_options.h"
 #include "procedure/model_settings.h"
@@ -48,9 +49,9 @@ struct GarchModelInputs {
   variance::HeteroCoefficients hetero_coefficients = variance::HeteroCoefficients::kNonnegative;
   variance::GarchTechnique technique = variance::GarchTechnique::kQuasiNewton;
   optimizer::UpdateKind update = optimizer::UpdateKind::kBfgs;
-  int max_iterations = 50;
-  double converge = 0.001;
-  double singular = 1e-12;
+  int max_iterations = option_default::kMaxIterations;
+  double converge = option_default::kConverge;
+  double singular = option_default::kSingular;
   std::vector<double> initial;  // INITIAL= values
   variance::StartupForm startup_form = variance::StartupForm::kNone;
 };

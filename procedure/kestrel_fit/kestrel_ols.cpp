@@ -73,26 +73,6 @@ std::vector<std::int32_t> ParameterLevels(const DesignDescription& design, const
 
 }  // namespace
 
-const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& /*slot*/) {
-  if (run.flags.garch != 0) {
-    // The likelihood (HETERO terms in its variance included) runs on the module's own optimiser
-    // (OPTIMIZER=NLP) or on the host's engine through the bridge (the default).
-    return nullptr;
-  }
-  // A HETERO statement the statement pass dropped (328/210, 328/211) leaves
-  // the model as it is without it; a HETERO model runs on either engine.
-  if (run.flags.hetero_only != 0) return nullptr;
-  // Without autoregressive lags every method is least squares: there are
-  // no AR parameters to iterate on or to estimate jointly, and the fit is
-  // the OLS one (as MERLIN fits it). LAGDEP without NLAG= lands here too.
-  if (run.ar_lags_body.lag_count <= 0) return nullptr;
-  const bool gauss_newton = run.method_code == kMethodUls || run.method_code == kMethodMl;
-  if (!gauss_newton && run.method_code != kMethodYuleWalker) {
-    return "estimation methods other than least squares";
-  }
-  return nullptr;
-}
-
 std::int32_t KestrelOlsColumns::RegressorRows(std::vector<RegressorRowInput>& rows) const {
   rows.clear();
   std::int32_t longest = 0;

@@ -18,11 +18,6 @@ struct RunState;
 struct ModelStatementSlot;
 struct ModelEstimation;
 
-// The stage a model needs beyond least squares with any autoregressive
-// errors by (iterated) Yule-Walker (GARCH, HETERO, another
-// method), or null when the model asks for nothing more.
-const char* KestrelStageBeyondOls(RunState& run, const ModelStatementSlot& slot);
-
 // The design columns of the fit: column 0 is always the intercept (a
 // constant column the fit zeroes under NOINT), then the regressor
 // parameters in use in parameter order, the response last.

@@ -29,6 +29,7 @@
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"
+#include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statements/restriction_set.h"
 #include "procedure/statements/statement_readers.h"
@@ -64,11 +65,7 @@ std::string InterceptName() {
 // An OUTPUT statement before the next MODEL statement wants this model's
 // covariance.
 bool OutputFollows(const nuv::ParsedStatement& model) {
-  for (const nuv::ParsedStatement* s = model.next; s != nullptr; s = s->next) {
-    if (s->name[0] == 'M') return false;
-    if (s->name[0] == 'O') return true;
-  }
-  return false;
+  return StatementFollowsModel(model, StatementKind::kOutput);
 }
 
 // The model's output group, left open for the handler to close after the
@@ -290,10 +287,6 @@ void EstimateKestrelModel(RunState& run, nuv::ParsedStatement* statement) {
   ModelStatementSlot* slot = CurrentModelSlot(run);
   if (slot == nullptr || slot->group_design == nullptr) {
     ReportStageNotAvailable(run, "model estimation without the model's design rows");
-    return;
-  }
-  if (const char* stage = KestrelStageBeyondOls(run, *slot)) {
-    ReportStageNotAvailable(run, stage);
     return;
   }
   const nuv::ParsedStatement& model = *statement;

@@ -27,6 +27,7 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/statement_kind.h"
 #include "procedure/step_features.h"
 
 namespace kestrel {
@@ -55,7 +56,7 @@ static_assert(OptionNumber(ModelSlot::kRegressors) == kDefaultEffectListSlot &&
 constexpr int kColumnNamingMode = 2;
 constexpr int kSlotsFailed = 1;
 
-bool IsModelStatement(const nuv::ParsedStatement* s) { return s->name[0] == 'M'; }
+bool IsModelStatement(const nuv::ParsedStatement* s) { return IsStatement(*s, StatementKind::kModel); }
 
 nuv::ParsedStatement* ProcStatement(RunState& run) { return run.context->statements; }
 
@@ -361,7 +362,7 @@ int AllocateModelSlots(RunState& run) {
     // statement; more than one is worth a message.
     int heteros = 0;
     for (nuv::ParsedStatement* h = s->next; h != nullptr && !IsModelStatement(h); h = h->next) {
-      if (h->name[0] != 'H') continue;
+      if (!IsStatement(*h, StatementKind::kHetero)) continue;
       slot.hetero.statement = h;
       ++heteros;
     }

@@ -4,14 +4,16 @@
 
 #include "interface/statements.h"
 #include "procedure/run_state.h"
+#include "procedure/settings/statement_kind.h"
 
 namespace kestrel {
 
 StepStatementCounts CountStepStatements(const nuv::ParsedStatement* proc) {
   StepStatementCounts counts;
   for (const nuv::ParsedStatement* s = proc != nullptr ? proc->next : nullptr; s != nullptr; s = s->next) {
-    if (s->name[0] == 'M') ++counts.models;
-    if (s->name[0] == 'H') ++counts.heteros;
+    const StatementKind kind = KindOf(*s);
+    if (kind == StatementKind::kModel) ++counts.models;
+    if (kind == StatementKind::kHetero) ++counts.heteros;
   }
   return counts;
 }

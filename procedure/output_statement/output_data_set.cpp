@@ -35,6 +35,7 @@
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/statement_kind.h"
 #include "procedure/statements/statement_readers.h"
 #include "procedure/step_features.h"
 #include "procedure/table_columns/significance_levels.h"
@@ -170,7 +171,7 @@ std::string UpperName(std::string text) {
 const nuv::ParsedStatement* ModelBefore(const RunState& run, const nuv::ParsedStatement* output) {
   const nuv::ParsedStatement* model = nullptr;
   for (const nuv::ParsedStatement* s = run.context->statements; s != nullptr && s != output; s = s->next) {
-    if (s->name[0] == 'M') model = s;
+    if (IsStatement(*s, StatementKind::kModel)) model = s;
   }
   return model;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "module/host/kernel.h"
@@ -10,7 +11,7 @@
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/settings/option_defaults.h"
+#include "procedure/settings/statement_kind.h"
 #include "procedure/statements/plot_request.h"
 #include "procedure/step_features.h"
 
@@ -49,9 +50,6 @@ using kestrel_options::ModelDist;
 using kestrel_options::ModelGarchType;
 using kestrel_options::ModelMethod;
 using kestrel_options::ModelStartup;
-// The run state's method codes are the METHOD= values of YW, ULS and ML.
-static_assert(kMethodYuleWalker == OptionValue(ModelMethod::kYw) &&
-              kMethodUls == OptionValue(ModelMethod::kUls) && kMethodMl == OptionValue(ModelMethod::kMl));
 // HC0 to HC4, HAC and NEWEYWEST, the sandwich estimators, are the codes from
 // HC0 on.
 constexpr int kCovestSandwichFloor = OptionValue(ModelCovest::kHc0);
@@ -329,33 +327,34 @@ void WriteMethodName(RunState& run, int name_index) {
   name.length = kWidth;
 }
 
-// The method code and the method name (an index of kMethodNames); a model
-// estimated by ML shows its log-likelihood. Returns the method code.
-int DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& garch, ModelFlags& f) {
+// The method of the AR part and the method name (an index of kMethodNames);
+// a model estimated by ML shows its log-likelihood. A GARCH or HETERO model
+// is named ML, its AR part is the Yule-Walker start. Returns the method.
+ArMethod DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& garch, ModelFlags& f) {
   const int method = SlotInt(s, ModelSlot::kMethod);
-  int code = 0;
+  ArMethod decoded = ArMethod::kYuleWalker;
   int name_index = 0;
   if (method == OptionValue(ModelMethod::kItyw)) {
     f.iterated = 1;
-    code = kMethodYuleWalker;
     name_index = 0;
   } else if (garch.present || f.hetero_only) {
-    code = kMethodYuleWalker;
     name_index = 3;
   } else if (method == 0) {
     if (HasBit(s, ModelBit::kLagdep)) {
-      code = kMethodMl;
+      decoded = ArMethod::kMaximumLikelihood;
       name_index = 3;
     } else {
-      code = kMethodYuleWalker;
       name_index = 1;
     }
   } else {
-    code = method;
+    if (method == OptionValue(ModelMethod::kUls)) decoded = ArMethod::kUnconditionalLeastSquares;
+    if (method == OptionValue(ModelMethod::kMl)) decoded = ArMethod::kMaximumLikelihood;
     name_index = method;
   }
   if (name_index == 1 && f.iterated) name_index = 0;
-  run.method_code = code;
+  // ITER (or METHOD=ITYW) iterates the Yule-Walker estimates.
+  if (decoded == ArMethod::kYuleWalker && f.iterated) decoded = ArMethod::kIteratedYuleWalker;
+  run.method = decoded;
   WriteMethodName(run, name_index);
   if (name_index == 3 && !garch.present && !f.hetero_only && !f.loglikl) {
     f.loglikl = 1;
@@ -363,7 +362,7 @@ int DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& 
   } else {
     f.loglik_forced = 0;
   }
-  return code;
+  return decoded;
 }
 
 // The variance parameters a GARCH-family model adds to L.
@@ -416,7 +415,7 @@ RestrictionCounts CountRestrictions(RunState& run) {
 }
 
 // The parameter and column counts, the list counts and the lag set.
-void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart& garch, int code,
+void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart& garch, ArMethod method,
                   const ModelFlags& f, ModelSettings& m, ArLagSet& lag_set) {
   const HeteroSpec* hetero = run.hetero_cursor;
   const int hetero_parameters = hetero != nullptr ? hetero->parameter_count : 0;
@@ -441,7 +440,7 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   m.row_columns = k + hetero_variables;
   m.design_columns = n_design;
   m.total_parameters = o;
-  m.estimation_columns = code == kMethodUls || code == kMethodMl ? o : n_design;
+  m.estimation_columns = EstimatesArJointly(method) ? o : n_design;
   m.restriction_equations = restrictions.restriction_equations;
   m.test_statements = restrictions.test_statements;
   m.largest_test_equations = restrictions.largest_test;
@@ -457,9 +456,9 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   lag_set.lag_count = nlag;
 }
 
-void DecodeMethodFlags(int code, ModelFlags& f) {
-  f.method_ml = code == kMethodMl;
-  f.uls_or_ml = code == kMethodUls || code == kMethodMl;
+void DecodeMethodFlags(ArMethod method, ModelFlags& f) {
+  f.method_ml = method == ArMethod::kMaximumLikelihood;
+  f.uls_or_ml = EstimatesArJointly(method);
   if (f.uls_or_ml) f.iterated = 1;
 }
 
@@ -534,9 +533,9 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   DecodeTestOptions(s, m);
   DecodeCovest(s, run, f);
   DecodeLagdepFlags(s, f);
-  const int method_code = DecodeMethod(s, run, garch, f);
-  DecodeCounts(run, s, garch, method_code, f, m, lag_set);
-  DecodeMethodFlags(method_code, f);
+  const ArMethod method = DecodeMethod(s, run, garch, f);
+  DecodeCounts(run, s, garch, method, f, m, lag_set);
+  DecodeMethodFlags(method, f);
   DecodeDurbinWatson(s, run, f);
   DecodeGodfrey(s, f, m);
   DecodeSimulation(s, m);
@@ -548,53 +547,6 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   run.ar_lags_body = lag_set;
   run.ar_lags = &run.ar_lags_body;
   run.settings = m;
-}
-
-void RaiseWorkArraySizes(RunState& run, nuv::ParsedStatement* statement) {
-  WorkArraySizes& w = run.sizes;
-  auto raise = [&w](int entry, std::int32_t value) { w[entry] = std::max(w[entry], value); };
-  if (statement->name[0] == 'O') {
-    using kestrel_options::OutputSlot;
-    static_assert(OptionNumber(OutputSlot::kTransform) == OptionNumber(merlin::OutputSlot::kTransform));
-    if (SlotPresent(*statement, OutputSlot::kTransform)) {
-      raise(work_size::kOutputSlots, ListCount(*statement, OutputSlot::kTransform));
-    }
-    return;
-  }
-  ModelSettings& m = run.settings;
-  if (IsMainProcedure(run)) {
-    m.row_columns = std::max(m.row_columns, ModelSlotDesignColumns(run));
-  }
-  raise(work_size::kNlagCount, run.ar_lags_body.lag_count);
-  raise(work_size::kArchOrder, m.arch_order);
-  raise(work_size::kGarchOrder, m.garch_order);
-  raise(work_size::kStartValues, m.start_value_count);
-  raise(work_size::kChowList, m.chow_count);
-  raise(work_size::kPhillipsList, m.phillips_count);
-  raise(work_size::kAdfList, m.adf_count);
-  raise(work_size::kPchowList, m.pchow_count);
-  raise(work_size::kGodfreyOrder, m.godfrey_order);
-  raise(work_size::kDurbinWatsonOrder, run.durbin_watson_order);
-  raise(work_size::kUnitCount, m.unit_columns);
-  raise(work_size::kRowColumns, m.row_columns);
-  raise(work_size::kTotalParameters, m.total_parameters);
-  const RestrictionItemCounts items = IsMainProcedure(run) ? ModelRestrictionItemCounts(run)
-                                                           : RestrictionItemCounts{};
-  raise(work_size::kRestrictionEquations, std::max(m.restriction_equations, items.first));
-  raise(work_size::kLargestTestEquations, std::max(m.largest_test_equations, items.first));
-  raise(work_size::kParameterCount, m.parameter_count);
-  raise(work_size::kLargestArLag, m.largest_ar_lag);
-  raise(work_size::kRegressors, m.regressor_count);
-  raise(work_size::kTestStatements, std::max(m.test_statements, items.second));
-  raise(work_size::kLargestArchLag, m.largest_arch_lag);
-  raise(work_size::kLargestGarchLag, m.largest_garch_lag);
-  raise(work_size::kHeteroVariables, run.hetero_cursor != nullptr ? run.hetero_cursor->variable_count : 0);
-  raise(work_size::kRegressorsMinusTwo, m.regressors_minus_two);
-  raise(work_size::kDesignColumns, m.design_columns);
-  raise(work_size::kEstimationColumns, m.estimation_columns);
-  raise(work_size::kBdsLimit, m.bds_limit);
-  if (run.flags.score_rows != 0) w[work_size::kScoreRowsWanted] = 1;
-  if (run.flags.break_rows != 0) w[work_size::kBreakRowsWanted] = 1;
 }
 
 }  // namespace kestrel

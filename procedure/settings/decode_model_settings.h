@@ -1,8 +1,9 @@
 #pragma once
 // Decoding one MODEL statement into the run state's settings, option bytes
-// and AR lag count, and raising the step's work-array maxima from them.
+// and AR lag count.
 #include <cstdint>
 
+#include "estimation/ar_errors_estimation.h"
 #include "interface/statements.h"
 
 namespace kestrel {
@@ -16,9 +17,10 @@ void AdvanceModelCursors(RunState& run);
 // The host's CPU count ("host.cpucount"), 1 when the host does not say.
 std::int32_t ReadHostCpuCount();
 
-// Method codes of the run state.
-inline constexpr int kMethodYuleWalker = 1;
-inline constexpr int kMethodUls = 2;
-inline constexpr int kMethodMl = 3;
+// ULS and ML estimate the AR parameters jointly with the regression
+// (Gauss-Newton); the Yule-Walker methods estimate them apart.
+inline bool EstimatesArJointly(ArMethod method) {
+  return method == ArMethod::kUnconditionalLeastSquares || method == ArMethod::kMaximumLikelihood;
+}
 
 }  // namespace kestrel

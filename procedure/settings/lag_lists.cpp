@@ -7,6 +7,7 @@
 
 #include "interface/merlin_options.h"
 #include "procedure/settings/option_access.h"
+#include "procedure/settings/statement_kind.h"
 
 namespace kestrel {
 
@@ -32,7 +33,7 @@ void SetList(nuv::OptionSlot& slot, double* values, std::int32_t count) {
 }
 
 bool IsLagListStatement(const nuv::ParsedStatement& statement) {
-  return std::strncmp(statement.name, "LAGLIST", 7) == 0;
+  return IsStatement(statement, StatementKind::kLaglist);
 }
 }  // namespace
 

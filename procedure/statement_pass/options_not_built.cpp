@@ -38,12 +38,4 @@ void NoteOptionsNotBuilt(const nuv::ParsedStatement& model, bool kestrel) {
   }
 }
 
-bool StatementFollowsModel(const nuv::ParsedStatement& model, char letter) {
-  for (const nuv::ParsedStatement* s = model.next; s != nullptr; s = s->next) {
-    if (s->name[0] == 'M') return false;
-    if (s->name[0] == letter) return true;
-  }
-  return false;
-}
-
 }  // namespace kestrel

@@ -18,8 +18,4 @@ std::vector<std::string> OptionsNotBuilt(const nuv::ParsedStatement& model, bool
 // Writes one NOTE per option of OptionsNotBuilt.
 void NoteOptionsNotBuilt(const nuv::ParsedStatement& model, bool kestrel);
 
-// A statement after this MODEL statement, before the next one, whose name
-// starts with `letter` (R for RESTRICT, T for TEST).
-bool StatementFollowsModel(const nuv::ParsedStatement& model, char letter);
-
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "estimation/option_defaults.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "module/host/catalogue_messages.h"
@@ -21,7 +22,7 @@
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
 #include "procedure/settings/option_access.h"
-#include "procedure/settings/option_defaults.h"
+#include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
 #include "procedure/statement_pass/options_not_built.h"
 #include "procedure/statement_pass/pass_neighbours.h"
@@ -66,11 +67,9 @@ using kestrel_options::ModelUpdate;
 using kestrel_options::ProcInmemcutUnit;
 using kestrel_options::ProcOptimizer;
 
-bool IsStatement(const nuv::ParsedStatement* s, char letter) { return s->name[0] == letter; }
-bool IsNamed(const nuv::ParsedStatement* s, const char* name) {
-  const std::size_t n = std::strlen(name);
-  return std::strncmp(s->name, name, n) == 0 &&
-         (n == sizeof s->name || s->name[n] == ' ' || s->name[n] == '\0');
+bool IsLagStatement(const nuv::ParsedStatement& s) {
+  const StatementKind kind = KindOf(s);
+  return kind == StatementKind::kLag || kind == StatementKind::kLaglist;
 }
 
 template <OptionSlotName S>
@@ -111,10 +110,12 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
   nuv::ParsedStatement* proc = run.context->statements;
   bool output = false, lag = false, restrict = false, hetero = false, test = false;
   nuv::ParsedStatement* s = proc->next;
-  for (; s != nullptr && !IsStatement(s, 'M'); s = s->next) {
-    if (IsNamed(s, "NLOPTIONS")) run.nloptions = s;
-    switch (s->name[0]) {
-      case 'O':
+  for (; s != nullptr && !IsStatement(*s, StatementKind::kModel); s = s->next) {
+    switch (KindOf(*s)) {
+      case StatementKind::kNloptions:
+        run.nloptions = s;
+        break;
+      case StatementKind::kOutput:
         output = true;
         // Its data set is not written; nothing is left of it.
         if (SlotPresent(*s, kestrel_options::OutputSlot::kOut) &&
@@ -122,16 +123,17 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
           HostDataSetDiscard(Slot(*s, kestrel_options::OutputSlot::kOut).data_set);
         }
         break;
-      case 'L':
+      case StatementKind::kLag:
+      case StatementKind::kLaglist:
         lag = true;
         break;
-      case 'R':
+      case StatementKind::kRestrict:
         restrict = true;
         break;
-      case 'H':
+      case StatementKind::kHetero:
         hetero = true;
         break;
-      case 'T':
+      case StatementKind::kTest:
         test = true;
         break;
       default:
@@ -387,12 +389,15 @@ void FillModelOptionDefaults(nuv::ParsedStatement& model, const nuv::ParsedState
   complete(ModelSlot::kSeed, option_default::kSeed);
 }
 
-void RunStatementPass(RunState& run) {
-  StatementPassState& state = run.pass;
+namespace {
+
+// Parses the step's statements with the procedure's grammar (the PLOTS
+// request and, for KESTREL, the effects and restriction sets made ready
+// first); a parse error ends the step.
+nuv::ParsedStatement& ParseStepStatements(RunState& run) {
   HostListingState();
   DecideProcedureMode(run);
   const bool kestrel = IsMainProcedure(run);
-
   nuv::ParseWorkArea work_area{};
   if (kestrel) {
     PrepareParseWorkArea(&work_area);
@@ -416,23 +421,28 @@ void RunStatementPass(RunState& run) {
     RunStatementParser(BuildMerlinGrammar(), nullptr);
   }
   CallManager(run, nuv::method::kManagerSync, 0, nullptr);
-
   nuv::ParsedStatement* proc = run.context->statements;
   if (proc == nullptr || run.context->error_code != 0) EndStep(run.context->error_code);
+  return *proc;
+}
 
-  run.flags.debug = HasBit(*proc, ProcBit::kDebug);
-  run.flags.ignore_nonlin = HasBit(*proc, ProcBit::kIgnoreNonlin);
-  run.flags.debug_constraints = HasBit(*proc, ProcBit::kDebugConstraints);
-  run.flags.covout = HasBit(*proc, ProcBit::kCovout);
-  run.flags.jacobout = HasBit(*proc, ProcBit::kJacobout);
+// The PROC statement's bits, its input and OUTEST data sets and its BY
+// variables; MERLIN counts the input variables and widens the name column to
+// the longest name.
+void ReadProcStatement(RunState& run, const nuv::ParsedStatement& proc) {
+  run.flags.debug = HasBit(proc, ProcBit::kDebug);
+  run.flags.ignore_nonlin = HasBit(proc, ProcBit::kIgnoreNonlin);
+  run.flags.debug_constraints = HasBit(proc, ProcBit::kDebugConstraints);
+  run.flags.covout = HasBit(proc, ProcBit::kCovout);
+  run.flags.jacobout = HasBit(proc, ProcBit::kJacobout);
 
-  run.input = static_cast<nuv::Handle>(Slot(*proc, ProcSlot::kData).data_set);
+  run.input = static_cast<nuv::Handle>(Slot(proc, ProcSlot::kData).data_set);
   run.reader.element = static_cast<nuv::PipeElement*>(run.input);
   nuv::ByInformation by_information{};
   HostDataSetByGroups(run.input, &by_information, 0);
   run.input_variable_count = by_information.variable_count;
   run.name_print_width = 12;
-  if (!kestrel) {
+  if (!IsMainProcedure(run)) {
     run.input_variable_count = 0;
     for (int v = 1; v <= by_information.variable_count; ++v) {
       nuv::VariableAttributes* attributes = nullptr;
@@ -443,13 +453,17 @@ void RunStatementPass(RunState& run) {
       }
     }
   }
-  run.outest = SlotPresent(*proc, ProcSlot::kOutest) ? Slot(*proc, ProcSlot::kOutest).data_set : nullptr;
+  run.outest = SlotPresent(proc, ProcSlot::kOutest) ? Slot(proc, ProcSlot::kOutest).data_set : nullptr;
   if (run.outest == nullptr) run.flags.covout = 0;
-  run.by_variable_count = ListCount(*proc, ProcSlot::kBy);
-  run.by_variable_numbers = static_cast<const std::int32_t*>(Slot(*proc, ProcSlot::kBy).items);
+  run.by_variable_count = ListCount(proc, ProcSlot::kBy);
+  run.by_variable_numbers = static_cast<const std::int32_t*>(Slot(proc, ProcSlot::kBy).items);
+}
 
+// Counts the MODEL statements, makes KESTREL's model slots and writes the
+// procedure title.
+void OpenProcedureOutput(RunState& run) {
   if (CountModelStatements(run) != 0) EndStep(completion::kFailed);
-  if (kestrel && AllocateModelSlots(run) != 0) EndStep(completion::kFailed);
+  if (IsMainProcedure(run) && AllocateModelSlots(run) != 0) EndStep(completion::kFailed);
   CallManager(run, nuv::method::kManagerSync, 0, nullptr);
   nuv::OutputAttribute title[4] = {
       IntAttribute(nuv::key::kProcedureFlag, 1), IntAt12Attribute(nuv::key::kTitleFlag, 1),
@@ -458,47 +472,56 @@ void RunStatementPass(RunState& run) {
                          HostOutputTextFromMessage(msg::kTitles, static_cast<int>(run.mode)))};
   CallManager(run, nuv::method::kManagerProcedureTitle, 4, title);
   if (auto* listing = static_cast<ListingStateRecord*>(HostListingState())) listing->statement_pass_flag = 1;
+}
 
+// The PROC statement's estimation options, completed with their defaults
+// (the MODEL statements take them from there). Returns METHOD=, 0 when
+// absent.
+double CompleteProcEstimationOptions(RunState& run, nuv::ParsedStatement& proc) {
   run.ar_lags_body = ArLagSet{};
   run.ar_lags = nullptr;
   run.settings = ModelSettings{};
 
-  const double estimation_method = std::trunc(ReadOptionValue(*proc, ProcSlot::kMethod, 0));
-  run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(*proc, ProcSlot::kOptimizer, 0));
+  const double estimation_method = std::trunc(ReadOptionValue(proc, ProcSlot::kMethod, 0));
+  run.engine_choice = static_cast<std::int32_t>(ReadOptionValue(proc, ProcSlot::kOptimizer, 0));
   if (run.engine_choice == OptionValue(ProcOptimizer::kQzor)) {
     HostLogPrintf(
         "Sorry, QZOR optimization engine is not supported at this time.  Reverting to default optimizer.");
     run.engine_choice = 0;
   }
-  SetSlotValue(*proc, ProcSlot::kMaxiter,
-               ReadOptionValue(*proc, ProcSlot::kMaxiter, option_default::kMaxIterations));
-  SetSlotValue(*proc, ProcSlot::kConverge,
-               ReadOptionValue(*proc, ProcSlot::kConverge, option_default::kConverge));
-  SetSlotValue(*proc, ProcSlot::kSingular, ReadOptionValue(*proc, ProcSlot::kSingular, 1e-12));
-  SetSlotValue(*proc, ProcSlot::kDw, ReadOptionValue(*proc, ProcSlot::kDw, 0));
+  SetSlotValue(proc, ProcSlot::kMaxiter,
+               ReadOptionValue(proc, ProcSlot::kMaxiter, option_default::kMaxIterations));
+  SetSlotValue(proc, ProcSlot::kConverge,
+               ReadOptionValue(proc, ProcSlot::kConverge, option_default::kConverge));
+  SetSlotValue(proc, ProcSlot::kSingular,
+               ReadOptionValue(proc, ProcSlot::kSingular, option_default::kSingular));
+  SetSlotValue(proc, ProcSlot::kDw, ReadOptionValue(proc, ProcSlot::kDw, 0));
+  return estimation_method;
+}
 
-  run.nloptions = nullptr;
-  if (!DropStatementsBeforeFirstModel(run)) {
-    IssueMessage(messages::kNoModelCanBeFitted);
-    run.step_status = completion::kRejectedStatement;
-    return;
-  }
-
+// The covariance extension and, where the models need it, the engine
+// bridge; false (the step's status set) when the bridge does not load.
+bool LoadStepExtensions(RunState& run) {
   ClearStepVarianceFlags(run.flags);
-
   LoadCovarianceExtension(run);
   if (UsesEngineBridge(run) && !LoadEngineBridge(run)) {
     run.step_status = completion::kWarning;
-    return;
+    return false;
   }
-
   run.in_memory_limit = kDefaultMemoryLimit;
-  if (kestrel) {
+  if (IsMainProcedure(run)) {
     run.name_print_width = MeasureParameterNameWidth(run);
-    run.in_memory_limit = InMemoryLimit(*proc);
+    run.in_memory_limit = InMemoryLimit(*run.context->statements);
   }
+  return true;
+}
 
-  // Main walk.
+// The main walk: every MODEL statement's options are noted and normalised,
+// the LAG or LAGLIST and HETERO statements after it are taken up, OUTPUT
+// statements are measured and MERLIN compiles its RESTRICT and TEST
+// statements. False when a statement ends the step (its status set).
+bool WalkModelStatements(RunState& run, StatementPassState& state, double estimation_method) {
+  const bool kestrel = IsMainProcedure(run);
   ResetModelIndex(run);
   run.pdl_head = NewNode<PdlSpec>();
   run.pdl_cursor = run.pdl_head;
@@ -507,13 +530,14 @@ void RunStatementPass(RunState& run) {
   nuv::ParsedStatement* pending_hetero = nullptr;
   int models = 0;
   int outputs = 0;
-  for (nuv::ParsedStatement* s = proc->next; s != nullptr; s = s->next) {
-    if (IsStatement(s, 'M')) {
+  for (nuv::ParsedStatement* s = run.context->statements->next; s != nullptr; s = s->next) {
+    const StatementKind kind = KindOf(*s);
+    if (kind == StatementKind::kModel) {
       AdvanceModelIndex(run);
       nuv::ParsedStatement& m = *s;
       run.flags.method_ml = run.flags.method_ml ||
                             static_cast<int>(ReadOptionValue(m, ModelSlot::kMethod, estimation_method)) ==
-                                kMethodMl;
+                                OptionValue(kestrel_options::ModelMethod::kMl);
       run.flags.ar_not_stationary_noted = 0;
       if (kestrel) CheckGarchStatementOptions(run, m);
       NoteStepVarianceOptions(m, run.flags);
@@ -538,31 +562,31 @@ void RunStatementPass(RunState& run) {
         const int status = SetupPdlTerms(run, &m);
         if (status != 0) {
           run.step_status = status;
-          return;
+          return false;
         }
       }
       BuildColumnMap(run, kestrel ? CountKeptColumns(run) - 1 : ListCount(m, merlin::ModelSlot::kVariables));
       AppendModelNodes(run);
-    } else if (IsNamed(s, "NLOPTIONS")) {
+    } else if (kind == StatementKind::kNloptions) {
       run.nloptions = s;
-    } else if (IsStatement(s, 'O')) {
+    } else if (kind == StatementKind::kOutput) {
       std::int32_t count = 0, width = 0;
       CountOutputVariables(run, s, &count, &width);
-      if (run.step_status != 0) return;
+      if (run.step_status != 0) return false;
       ++outputs;
       // Room for CEV= and CPEV= whatever the models: the row is laid out
       // with them when any model of the step has a conditional variance.
       state.largest_output_width = std::max(state.largest_output_width, width + kVarianceValueCount);
-    } else if (!kestrel && (IsStatement(s, 'R') || IsStatement(s, 'T'))) {
-      const int status = IsStatement(s, 'R') ? CompileRestrict(run, s, previous_model)
-                                             : CompileTest(run, s, previous_model);
+    } else if (!kestrel && (kind == StatementKind::kRestrict || kind == StatementKind::kTest)) {
+      const int status = kind == StatementKind::kRestrict ? CompileRestrict(run, s, previous_model)
+                                                          : CompileTest(run, s, previous_model);
       if (status != 0) {
         run.step_status = status;
-        return;
+        return false;
       }
-    } else if (IsStatement(s, 'H')) {
+    } else if (kind == StatementKind::kHetero) {
       pending_hetero = s;
-    } else if (IsStatement(s, 'L')) {
+    } else if (IsLagStatement(*s)) {
       pending_lag = s;
     }
   }
@@ -573,22 +597,22 @@ void RunStatementPass(RunState& run) {
     run.flags.startup_initial = run.flags.startup_estimated = run.flags.arch_in_mean = run.flags.egarch = 0;
   }
   TakeUpPendingStatements(run, state, previous_model, pending_lag, pending_hetero, GetModelIndex(run));
+  return true;
+}
 
-  OpenUtilityFiles(run);
-  if (run.step_status != 0) return;
-
-  DefineOutputs(run, state);
-  if (run.step_status != 0) return;
-
-  // Final walk: every MODEL completed from the PROC statement.
+// The final walk: every MODEL completed from the PROC statement, and every
+// OUTPUT statement's variables defined. False when an OUTPUT statement ends
+// the step (its status set).
+bool CompleteStepStatements(RunState& run, const nuv::ParsedStatement& proc, double estimation_method) {
+  const bool kestrel = IsMainProcedure(run);
   ResetModelIndex(run);
   run.hetero_cursor = run.hetero_head;
   int output_index = 0;
-  for (nuv::ParsedStatement* s = proc->next; s != nullptr; s = s->next) {
-    if (IsStatement(s, 'M')) {
+  for (nuv::ParsedStatement* s = proc.next; s != nullptr; s = s->next) {
+    if (IsStatement(*s, StatementKind::kModel)) {
       AdvanceModelIndex(run);
       nuv::ParsedStatement& m = *s;
-      FillModelOptionDefaults(m, *proc, estimation_method);
+      FillModelOptionDefaults(m, proc, estimation_method);
       NoteOptionsNotBuilt(m, kestrel);
       RecordStartupFlag(run, m);
       // The PROC bits are OR-ed into the MODEL statement by now.
@@ -603,12 +627,39 @@ void RunStatementPass(RunState& run) {
                                  SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
       run.flags.model_has_hetero = run.hetero_cursor != nullptr && run.hetero_cursor->parameter_count > 0;
       if (run.hetero_cursor != nullptr) run.hetero_cursor = run.hetero_cursor->next;
-    } else if (IsStatement(s, 'O')) {
+    } else if (IsStatement(*s, StatementKind::kOutput)) {
       run.current_output_index = output_index++;
       DefineOutputVariables(run, s);
-      if (run.step_status != 0) return;
+      if (run.step_status != 0) return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void RunStatementPass(RunState& run) {
+  StatementPassState& state = run.pass;
+  nuv::ParsedStatement& proc = ParseStepStatements(run);
+  ReadProcStatement(run, proc);
+  OpenProcedureOutput(run);
+  const double estimation_method = CompleteProcEstimationOptions(run, proc);
+
+  run.nloptions = nullptr;
+  if (!DropStatementsBeforeFirstModel(run)) {
+    IssueMessage(messages::kNoModelCanBeFitted);
+    run.step_status = completion::kRejectedStatement;
+    return;
+  }
+  if (!LoadStepExtensions(run)) return;
+  if (!WalkModelStatements(run, state, estimation_method)) return;
+
+  OpenUtilityFiles(run);
+  if (run.step_status != 0) return;
+  DefineOutputs(run, state);
+  if (run.step_status != 0) return;
+
+  if (!CompleteStepStatements(run, proc, estimation_method)) return;
   run.step_status = 0;
 }
 

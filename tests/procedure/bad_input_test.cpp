@@ -164,6 +164,24 @@ TEST_F(BadInputs, HeaderOnlySaysNoObservationIsUsable) {
   EXPECT_TRUE(said);
 }
 
+// A lag statement before the first MODEL statement is ignored with a
+// warning, whichever of its spellings opens it.
+TEST_F(BadInputs, EveryLagSpellingBeforeTheFirstModelIsIgnoredWithAWarning) {
+  for (const char* lag :
+       {"lag x[1]", "zlag x[1]", "xlagvar x(2)", "slag x[1]", "clagstmt x[1]", "laglist 1"}) {
+    nuvhost::RunProgram(
+        *host_.host, host_.session,
+        nuvhost::ReadProgram(std::string("proc kestrel data=d; ") + lag + "; model y = x / noprint; run;"));
+    const nuvhost::StepRecord& step = *host_.session.steps().back();
+    int warnings = 0;
+    for (const nuvhost::LogEntry& entry : step.log) {
+      if (entry.text == "The lag statement before the first MODEL statement is ignored.") ++warnings;
+    }
+    EXPECT_EQ(warnings, 1) << lag;
+    EXPECT_EQ(step.completion, 0) << lag;
+  }
+}
+
 struct FileForm {
   const char* name;
   const char* text;

@@ -66,8 +66,9 @@ TEST(DecodeModelSettings, PgarchWithStudentTAndTwoLagsHasTenNonRegressionParamet
   EXPECT_EQ(run.flags.garch, 1);
   EXPECT_EQ(run.flags.pgarch, 1);
   EXPECT_EQ(run.flags.student_t, 1);
-  // A GARCH model is fitted by maximum likelihood under the name ML.
-  EXPECT_EQ(run.method_code, 1);
+  // A GARCH model is fitted by maximum likelihood under the name ML; its AR
+  // part starts from Yule-Walker.
+  EXPECT_EQ(run.method, kestrel::ArMethod::kYuleWalker);
   EXPECT_EQ(MethodName(run), "ML");
 }
 
@@ -76,15 +77,15 @@ TEST(DecodeModelSettings, MethodCodeAndName) {
     const char* label;
     int method;  // METHOD=, 0 for none
     bool lagdep, iter, garch;
-    int code;
+    kestrel::ArMethod method_used;
     const char* name;
   } cases[] = {
-      {"no METHOD, LAGDEP", 0, true, false, false, 3, "ML"},
-      {"ITER without LAGDEP", 0, false, true, false, 1, "ITYW"},
-      {"no METHOD at all", 0, false, false, false, 1, "YW"},
-      {"GARCH with METHOD=ULS", kMethodUls, false, false, true, 1, "ML"},
-      {"METHOD=ULS", kMethodUls, false, false, false, 2, "ULS"},
-      {"METHOD=ITYW", kMethodItyw, false, false, false, 1, "ITYW"},
+      {"no METHOD, LAGDEP", 0, true, false, false, kestrel::ArMethod::kMaximumLikelihood, "ML"},
+      {"ITER without LAGDEP", 0, false, true, false, kestrel::ArMethod::kIteratedYuleWalker, "ITYW"},
+      {"no METHOD at all", 0, false, false, false, kestrel::ArMethod::kYuleWalker, "YW"},
+      {"GARCH with METHOD=ULS", kMethodUls, false, false, true, kestrel::ArMethod::kYuleWalker, "ML"},
+      {"METHOD=ULS", kMethodUls, false, false, false, kestrel::ArMethod::kUnconditionalLeastSquares, "ULS"},
+      {"METHOD=ITYW", kMethodItyw, false, false, false, kestrel::ArMethod::kIteratedYuleWalker, "ITYW"},
   };
   testing_support::TestHost host;
   for (const Case& c : cases) {
@@ -95,7 +96,7 @@ TEST(DecodeModelSettings, MethodCodeAndName) {
     if (c.iter) model.Bit(ModelBit::kIter);
     if (c.garch) model.List(ModelSlot::kArchQ, {1});
     kestrel::DecodeModelSettings(run, model.get());
-    EXPECT_EQ(run.method_code, c.code) << c.label;
+    EXPECT_EQ(run.method, c.method_used) << c.label;
     EXPECT_EQ(MethodName(run), c.name) << c.label;
     EXPECT_EQ(run.method_name.length, 8) << c.label;
   }
@@ -182,19 +183,6 @@ TEST(DecodeModelSettings, EgarchAndIntegratedVarianceCounts) {
   kestrel::DecodeModelSettings(integrated, i.get());
   EXPECT_EQ(integrated.settings.total_parameters - integrated.settings.design_columns, 2);
   EXPECT_EQ(integrated.flags.no_variance_constant, 1);
-}
-
-TEST(DecodeModelSettings, OutputWithoutTransformLeavesItsMaximum) {
-  testing_support::TestHost host;
-  kestrel::RunState run = MerlinRun();
-  run.sizes[kestrel::work_size::kOutputSlots] = 3;
-  StatementBuilder output("OUTPUT");
-  kestrel::RaiseWorkArraySizes(run, output.get());
-  EXPECT_EQ(run.sizes[kestrel::work_size::kOutputSlots], 3);
-  StatementBuilder with_transform("OUTPUT");
-  with_transform.List(kestrel::kestrel_options::OutputSlot::kTransform, {1, 2, 3, 4, 5});
-  kestrel::RaiseWorkArraySizes(run, with_transform.get());
-  EXPECT_EQ(run.sizes[kestrel::work_size::kOutputSlots], 5);
 }
 
 }  // namespace

@@ -29,10 +29,7 @@ class TwoPrograms : public ::testing::Test {
     root_ = std::filesystem::temp_directory_path() / ("nuv_two_programs_" + std::to_string(::getpid()));
     std::filesystem::create_directories(root_);
   }
-  ~TwoPrograms() override {
-    nuvhost::Listing().SetStream(nullptr);
-    std::filesystem::remove_all(root_);
-  }
+  ~TwoPrograms() override { std::filesystem::remove_all(root_); }
 
   // Runs the program in a fresh host whose WORK library is `name` under
   // the root; returns the listing the program wrote.
@@ -43,14 +40,14 @@ class TwoPrograms : public ::testing::Test {
     // first program's last group had.
     std::ofstream(library / "d.csv") << "g,x,y\n1,1,2\n1,2,3.5\n1,3,3.9\n1,4,5.2\n1,5,6.3\n";
     std::ostringstream listing;
-    nuvhost::Listing().SetStream(&listing);
     {
       testing_support::TestHost host;
+      // The listing is the session's own: each program starts a new one.
+      nuvhost::Listing().SetStream(&listing);
       host.session.SetLibrary("WORK", library.string());
       nuvhost::RunProgram(*host.host, host.session, nuvhost::ReadProgram(kProgram));
       nuvhost::Listing().Flush();
     }
-    nuvhost::Listing().SetStream(nullptr);
     return listing.str();
   }
 

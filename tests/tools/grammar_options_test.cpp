@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "tools/grammar/grammar_expander.h"
@@ -94,6 +95,27 @@ TEST(GrammarOptions, HeaderHoldsTypedEnumsAndTheirMarkers) {
   }
   // A record without bits has no bit enum.
   EXPECT_EQ(header.find("ProcBit"), std::string::npos);
+}
+
+// The keywords that open each record: the one before <statement>, without
+// the $ of a hidden spelling, or every first keyword of a keyword rule; the
+// record that starts the chain is the PROC statement.
+TEST(GrammarOptions, OpeningKeywordsNameEachRecord) {
+  const char* const grammar = R"(
+start: statements "$$$" ;
+statements: statement statements | ;
+statement: proc_statement ENDJB | lag_statement ENDJB | out_statement ENDJB ;
+proc_statement: "P$" <start_chain> <statement 50> <end> ;
+lag_statement: lag_keyword <statement 1> NAMEX <end> ;
+lag_keyword: "LAG" | "ZLAG" <set KIND=3 Z=1> ;
+out_statement: "OUT$" <statement 5> <slot DATA=1> NAMEX <end> ;
+)";
+  const OptionNames names = GrammarFile(grammar).Names();
+  EXPECT_EQ(names.at("Proc").keywords, (std::set<std::string>{"PROC"}));
+  EXPECT_EQ(names.at("Lag").keywords, (std::set<std::string>{"LAG", "ZLAG"}));
+  EXPECT_EQ(names.at("Out").keywords, (std::set<std::string>{"OUT"}));
+  const std::string header = grammargen::OptionNamesHeader(names, "small.grammar", "small_options");
+  EXPECT_NE(header.find("{\"ZLAG\", StatementKind::kLag},"), std::string::npos) << header;
 }
 
 struct BadGrammar {

@@ -88,7 +88,16 @@ class Collector {
         if (s.kind != Symbol::Kind::Action) continue;
         const int kind = g_.actions[static_cast<std::size_t>(s.index)].kind;
         if (kind == statement) {
-          Walk(rule, RecordName(g_.nonterminal_names[static_cast<std::size_t>(rule.left)]));
+          const std::string record = RecordName(g_.nonterminal_names[static_cast<std::size_t>(rule.left)]);
+          Walk(rule, record);
+          // The statement that starts the chain is the PROC statement: the
+          // host reads PROC before the grammar takes over and names the
+          // record by it.
+          if (record == chain_record) {
+            names_[record].keywords.insert("PROC");
+          } else {
+            AddOpeningKeywords(rule, s, names_[record].keywords);
+          }
         } else if (kind == continue_proc) {
           if (chain_record.empty()) Fail(s.line, "<continue_proc> without a <start_chain> statement");
           Walk(rule, chain_record);
@@ -101,6 +110,37 @@ class Collector {
  private:
   [[noreturn]] void Fail(int line, const std::string& what) const {
     throw GrammarError(file_ + ":" + std::to_string(line) + ": " + what);
+  }
+
+  // The keyword read last before the <statement> action names the record
+  // (the host names a statement record by it); where a nonterminal stands
+  // there (lag_keyword), each of its alternatives' first keywords does. A
+  // trailing $ marks a hidden spelling and is not part of the name.
+  void AddOpeningKeywords(const Rule& rule, const Symbol& action, std::set<std::string>& keywords) const {
+    const Symbol* before = nullptr;
+    for (const Symbol& s : rule.body) {
+      if (&s == &action) break;
+      if (s.kind != Symbol::Kind::Action) before = &s;
+    }
+    auto add = [&keywords](std::string text) {
+      if (text.rfind(kTokenClassPrefix, 0) == 0) return false;
+      if (!text.empty() && text.back() == '$') text.pop_back();
+      keywords.insert(text);
+      return true;
+    };
+    if (before != nullptr && before->kind == Symbol::Kind::Terminal && add(before->terminal)) return;
+    if (before != nullptr && before->kind == Symbol::Kind::Nonterminal) {
+      for (std::size_t r : rules_of_[static_cast<std::size_t>(before->index)]) {
+        for (const Symbol& s : g_.rules[r].body) {
+          if (s.kind == Symbol::Kind::Action) continue;
+          if (s.kind != Symbol::Kind::Terminal || !add(s.terminal))
+            Fail(s.line, "a statement keyword is not a keyword");
+          break;
+        }
+      }
+      return;
+    }
+    Fail(action.line, "the <statement> action does not follow the statement's keyword");
   }
 
   // Every action reachable from the rule that opens the record belongs to it.
@@ -189,6 +229,15 @@ std::string OptionNamesHeader(const OptionNames& names, const std::string& gramm
     if (!options.slots.empty()) WriteEnum(out, record + "Slot", options.slots);
     for (const auto& [slot, values] : options.values) WriteEnum(out, record + TypeName(slot), values);
   }
+  out << "// The keyword of a statement record (its name, as the host writes it)\n"
+      << "// -> the kind of statement.\n"
+      << "inline constexpr StatementKeyword kStatementKeywords[] = {\n";
+  for (const auto& [record, options] : names) {
+    for (const std::string& keyword : options.keywords) {
+      out << "    {\"" << keyword << "\", StatementKind::k" << record << "},\n";
+    }
+  }
+  out << "};\n\n";
   out << "}  // namespace " << space << "\n\n";
   for (const auto& [record, options] : names) {
     if (!options.bits.empty()) {

@@ -5,6 +5,7 @@
 // slot must name it (<bit NOINT=2>, <slot MAXITER=7>, or a named template
 // argument), so that no reader of a statement needs a hand-kept number.
 #include <map>
+#include <set>
 #include <string>
 
 #include "tools/grammar/grammar_model.h"
@@ -18,6 +19,9 @@ struct StatementOptions {
   std::map<std::string, int> bits;
   std::map<std::string, int> slots;
   std::map<std::string, std::map<std::string, int>> values;
+  // The keywords that open the record (empty for a record only continued,
+  // as the PROC record is by BY): the statement's kind is read from them.
+  std::set<std::string> keywords;
 };
 
 // Statement record name ("Proc", "Model", ...) -> its options. A statement
@@ -31,8 +35,10 @@ using OptionNames = std::map<std::string, StatementOptions>;
 OptionNames CollectOptionNames(const ExpandedGrammar& grammar, const std::string& file);
 
 // The C++ header: enums in namespace kestrel::<space> (<Record>Bit,
-// <Record>Slot, and <Record><Slot> for the named values of a slot) and the
-// markers of the bit and slot enums.
+// <Record>Slot, and <Record><Slot> for the named values of a slot), the
+// markers of the bit and slot enums, and kStatementKeywords, the keyword ->
+// StatementKind table (interface/option_names.h; a record the enum does not
+// name fails to compile).
 std::string OptionNamesHeader(const OptionNames& names, const std::string& grammar_path,
                               const std::string& space);
 

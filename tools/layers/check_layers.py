@@ -65,6 +65,21 @@ UNCHECKED = {"tests", "bench", "fuzz", "tools", "build", "scripts", "cmake", "ex
 # the table goes through a hook record that the procedure layer fills.
 KNOWN_CROSSINGS = {}
 
+# The host's folders from the ground up: a file may include its own folder's
+# files and those of the folders before it. host/main.cpp stands above all.
+HOST_ORDER = ["core", "datasets", "output", "parser", "extensions", "program"]
+
+# Host includes that still go up the order, each with the file that makes it:
+# the core's message catalogue names the statement and data set a message is
+# about, and the instance and kernel services install the other folders'
+# services. Nothing may be added; take an entry off when it goes.
+HOST_KNOWN_UPWARD = {
+    "host/core/catalogue.cpp": {"host/datasets/data_set_api.h", "host/parser/parse_session.h"},
+    "host/core/host_instance.cpp": {"host/datasets/data_set_api.h"},
+    "host/core/format_services.cpp": {"host/datasets/data_set_api.h", "host/datasets/value_text.h"},
+    "host/core/kernel_services.cpp": {"host/extensions/registry.h"},
+}
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -90,6 +105,16 @@ def layer_of(path):
     if top in LAYERS:
         return top
     return None
+
+def host_rank(path):
+    """The place of a host file's folder in HOST_ORDER (files directly in
+    host/ above every folder), or None outside host/."""
+    parts = path.split("/")
+    if parts[0] != "host":
+        return None
+    if len(parts) == 2:
+        return len(HOST_ORDER)
+    return HOST_ORDER.index(parts[1]) if parts[1] in HOST_ORDER else None
 
 def generated_headers(root):
     """Headers the build writes from each procedure/grammar/NAME.grammar:
@@ -143,6 +168,14 @@ def main():
                             crossings.append(f"{path}:{number}: cannot resolve include \"{match.group(1)}\"")
                             continue
                         target_layer = layer_of(target)
+                        source_rank, target_rank = host_rank(path), host_rank(target)
+                        if source_rank is not None and target_rank is not None and target_rank > source_rank:
+                            if target in HOST_KNOWN_UPWARD.get(path, ()):
+                                known_seen.add((path, target))
+                            else:
+                                crossings.append(f"{path}:{number}: host/{HOST_ORDER[source_rank]} may not "
+                                                 f"include {target} (host/{HOST_ORDER[target_rank]} is above it)")
+                            continue
                         if target_layer is None or target_layer == source_layer:
                             continue
                         if target_layer in allowed_layers(source_layer):
@@ -151,6 +184,10 @@ def main():
                             known_seen.add((path, target))
                             continue
                         crossings.append(f"{path}:{number}: {source_layer} may not include {target} ({target_layer})")
+    for path, targets in sorted(HOST_KNOWN_UPWARD.items()):
+        for target in targets:
+            if (path, target) not in known_seen:
+                crossings.append(f"{path}: no longer includes {target}; take it off HOST_KNOWN_UPWARD")
     for path, targets in sorted(KNOWN_CROSSINGS.items()):
         for target in targets:
             if (path, target) not in known_seen:

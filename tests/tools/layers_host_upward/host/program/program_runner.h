@@ -1,0 +1,2 @@
+#pragma once
+// The program runner, above the core.
