@@ -4,6 +4,7 @@
 
 #include "design/design_description.h"
 #include "module/host/catalogue_message.h"
+#include "module/host/catalogue_messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "variance/hetero_estimation.h"
