@@ -195,6 +195,7 @@ class TrustRegionRun {
   void PrepareGradientTests();
   void GradientTests();
   void MoveToSavedPlus(const double* step);
+  void ShortenPrediction(double a);
 
   OptimizerContext& ctx_;
   const ActiveSetOperations& ops_;
@@ -214,6 +215,20 @@ double TrustRegionRun::NewRadius(double v) const {
   double r = std::max(v, 1e-4 * ctx_.trustRadius);
   if (ctx_.trustRadius > kRadiusGuard) r = std::max(r, kRadiusFloor);
   return std::min(cap_, r);
+}
+
+// A step cut short at a bound to a fraction a of its length: the model's
+// slope along it and its predicted reduction are those of the shorter step,
+// -(a g's + a^2 s'Hs / 2), so that the assessment compares the decrease
+// with what the cut step can give, not with what the whole step promised
+// (which the cut step cannot reach, and which made every blocked step
+// look like a failure, shrinking the radius to nothing).
+void TrustRegionRun::ShortenPrediction(double a) {
+  if (!(a < 1.0)) return;
+  const double slope = state_.gradStep;               // g's
+  const double half_curvature = -ctx_.slope - slope;  // s'Hs / 2
+  state_.gradStep = a * slope;
+  ctx_.slope = -(a * slope + a * a * half_curvature);
 }
 
 void TrustRegionRun::MoveToSavedPlus(const double* step) {
@@ -330,8 +345,10 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
       result_ = technique_code::kNoProgress;
       return Next::kReturn;
     }
-    norm_scaled_ *= ctx_.maxFeasibleStep;
+    // norm_scaled_, which sets the next radius, stays the length of the
+    // whole step: the bound, now active, cut the step, not the radius.
     for (int i = 0; i < p; ++i) u[i] *= ctx_.maxFeasibleStep;
+    ShortenPrediction(ctx_.maxFeasibleStep);
   }
   int changed = 0;
   for (int i = 0; i < n; ++i) {
