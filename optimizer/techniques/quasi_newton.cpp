@@ -9,6 +9,7 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/general_operations.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/initial_hessian.h"
@@ -135,6 +136,7 @@ class QuasiNewtonRun {
   int Update();
   void UpdateActiveSetAfterStep();
   bool CarriesFactor() const;
+  bool CarriesFactorThroughBasis() const;
   bool GradientWithinTolerance() const;
   void CarryFactorAcrossActiveSetChange(int oldFree);
 
@@ -203,11 +205,13 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
 
 void QuasiNewtonRun::UpdateActiveSetAfterStep() {
   if (HasBoundsOrLinearRows(ctx_)) {
-    ops_.activateReachedBounds(ctx_, 1);
+    // With linear rows the active set turns the factor with the basis.
+    const int update = CarriesFactorThroughBasis() ? kUpdateCarriesReducedFactor : 1;
+    ops_.activateReachedBounds(ctx_, update);
     const int activated = ctx_.skipTests;
     const int held = ctx_.activeBoundCount + ctx_.activeLinearCount;
     if (held > 0) {
-      ops_.computeProjectedStep(ctx_, 1);
+      ops_.computeProjectedStep(ctx_, update);
       // A net release (the bounds-only set reports it as +1) must hold the
       // termination tests back: the slope they read belongs to the old free
       // space, where the released parameter could not move.
@@ -222,13 +226,21 @@ void QuasiNewtonRun::UpdateActiveSetAfterStep() {
   RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
 }
 
-// With bounds only the free space changes by whole parameters, and the
-// factor over it is carried across an active-set change instead of being
-// rebuilt (the order of the free list before the step is kept in
-// orderWork). With linear constraints the basis turns as well: the run
-// restarts.
+// The factor over the free space is carried across an active-set change
+// instead of being rebuilt. With bounds only the free space changes by
+// whole parameters, and the run moves the factor's rows itself (the order
+// of the free list before the step is kept in orderWork). With linear
+// constraints the null-space basis turns as well: the general active set
+// applies each of its rotations to the factor too
+// (CarriesFactorThroughBasis), dropping a direction that becomes held and
+// giving a released one a unit row, as the bounds-only carry does.
 bool QuasiNewtonRun::CarriesFactor() const {
-  return ctx_.hasBounds != 0 && ctx_.hasLinear == 0 && ctx_.orderWork != nullptr;
+  return (ctx_.hasBounds != 0 && ctx_.hasLinear == 0 && ctx_.orderWork != nullptr) ||
+         CarriesFactorThroughBasis();
+}
+
+bool QuasiNewtonRun::CarriesFactorThroughBasis() const {
+  return ctx_.hasLinear != 0 && ctx_.activeSetOperations == &GeneralActiveSetOperations();
 }
 
 // The factor L (B = L L' over the old free parameters orderWork[0..oldFree))
@@ -267,19 +279,24 @@ void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
 
 // GCONV reads -g'd of the quasi-Newton direction, which a factor that
 // overstates the curvature makes small far from a minimum; the stop stands
-// when the projected gradient itself, relative as max_j |g_j| max(|x_j|, 1)
-// / max(|f|, 1) over the free parameters, is within the same tolerance
-// (at least 1e-6), with bounds only or none.
+// when the projected gradient itself, relative as max_j |p_j| max(|x_j|, 1)
+// / max(|f|, 1), is within the same tolerance (at least 1e-6). p is g over
+// the free parameters with bounds only; with linear constraints it is the
+// gradient projected on the null space of the active rows, Z Z'g (the
+// basis is orthonormal), in the parameters' own coordinates.
 bool QuasiNewtonRun::GradientWithinTolerance() const {
-  // With linear constraints the projected gradient lives in the null space
-  // of the active rows, not in the free components: the stop stands as the
-  // monitor granted it.
-  if (ctx_.hasLinear != 0) return true;
-  const int free = ctx_.paramCount - ctx_.activeBoundCount;
+  const int n = ctx_.paramCount;
+  const double* p = ctx_.gradient;
+  if (ctx_.hasLinear != 0) {
+    if (FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet()) <= 0) return true;
+    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.reducedGradient, ctx_.diffVector);
+    p = ctx_.diffVector;
+  }
+  const int free = n - ctx_.activeBoundCount;
   double relative = 0.0;
   for (int k = 0; k < free; ++k) {
     const int j = HasBoundsOrLinearRows(ctx_) ? ctx_.freeIndexList[k] : k;
-    relative = std::max(relative, std::fabs(ctx_.gradient[j]) * std::max(std::fabs(ctx_.x[j]), 1.0));
+    relative = std::max(relative, std::fabs(p[j]) * std::max(std::fabs(ctx_.x[j]), 1.0));
   }
   return relative / std::max(std::fabs(ctx_.f), 1.0) <= std::max(ctx_.gConv, kSmallestStopGradientTolerance);
 }
@@ -344,8 +361,17 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
 
   ++ctx_.itersSinceRestart;
   ctx_.iterationCount += 1;
+  // With linear rows the factor is updated first, over the free space the
+  // step was taken in, and then turned with the basis by the active-set
+  // change: a released direction joins with a unit row and no coupling, so
+  // that the next direction leaves the released row. Updated after the
+  // change, the released direction would take curvature from y alone and
+  // the direction could point straight back into the row.
+  const bool update_first = CarriesFactorThroughBasis();
+  const int early_update = update_first ? Update() : 0;
   const int old_free = n - ctx_.activeBoundCount;
-  if (CarriesFactor()) std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
+  if (CarriesFactor() && !CarriesFactorThroughBasis())
+    std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
   UpdateActiveSetAfterStep();
   if (ctx_.evalError != 0) {
     ctx_.f = ctx_.fPrevious;
@@ -370,10 +396,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   // to the new one, or rebuild it.
   if (active_set_changed) {
     if (!CarriesFactor()) return Next::kRestart;
-    CarryFactorAcrossActiveSetChange(old_free);
+    if (!CarriesFactorThroughBasis()) CarryFactorAcrossActiveSetChange(old_free);
   }
 
-  const int updated = Update();
+  const int updated = update_first ? early_update : Update();
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 
