@@ -20,6 +20,7 @@
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/step_length_search.h"
+#include "optimizer/techniques/stop_gradient.h"
 #include "optimizer/techniques/technique_codes.h"
 
 namespace kestrel::optimizer {
@@ -137,7 +138,6 @@ class QuasiNewtonRun {
   void UpdateActiveSetAfterStep();
   bool CarriesFactor() const;
   bool CarriesFactorThroughBasis() const;
-  bool GradientWithinTolerance() const;
   void CarryFactorAcrossActiveSetChange(int oldFree);
 
   OptimizerContext& ctx_;
@@ -277,30 +277,6 @@ void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
   RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
 }
 
-// GCONV reads -g'd of the quasi-Newton direction, which a factor that
-// overstates the curvature makes small far from a minimum; the stop stands
-// when the projected gradient itself, relative as max_j |p_j| max(|x_j|, 1)
-// / max(|f|, 1), is within the same tolerance (at least 1e-6). p is g over
-// the free parameters with bounds only; with linear constraints it is the
-// gradient projected on the null space of the active rows, Z Z'g (the
-// basis is orthonormal), in the parameters' own coordinates.
-bool QuasiNewtonRun::GradientWithinTolerance() const {
-  const int n = ctx_.paramCount;
-  const double* p = ctx_.gradient;
-  if (ctx_.hasLinear != 0) {
-    if (FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet()) <= 0) return true;
-    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.reducedGradient, ctx_.diffVector);
-    p = ctx_.diffVector;
-  }
-  const int free = n - ctx_.activeBoundCount;
-  double relative = 0.0;
-  for (int k = 0; k < free; ++k) {
-    const int j = HasBoundsOrLinearRows(ctx_) ? ctx_.freeIndexList[k] : k;
-    relative = std::max(relative, std::fabs(p[j]) * std::max(std::fabs(ctx_.x[j]), 1.0));
-  }
-  return relative / std::max(std::fabs(ctx_.f), 1.0) <= std::max(ctx_.gConv, kSmallestStopGradientTolerance);
-}
-
 // s and y in reduced coordinates, then the factor update.
 int QuasiNewtonRun::Update() {
   const int n = ctx_.paramCount;
@@ -382,7 +358,11 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   const int active_count = ctx_.activeBoundCount + ctx_.activeLinearCount;
 
   int answer = CallHook(ctx_, hook::kAfterIteration);
-  if (answer == Code(Termination::kGConv) && !GradientWithinTolerance()) answer = 0;
+  if (answer == Code(Termination::kGConv) &&
+      !ProjectedGradientWithinTolerance(ctx_.Shape(), ctx_.Settings(), ctx_.Stopping(), ctx_.Iterate(),
+                                        ctx_.ActiveSet(), ctx_.Work())) {
+    answer = 0;
+  }
   if (answer == kHookRestart) return Next::kRestart;
   if (answer != 0) {
     result_ = answer;

@@ -16,6 +16,7 @@
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
 #include "optimizer/techniques/run_end.h"
+#include "optimizer/techniques/stop_gradient.h"
 #include "optimizer/techniques/technique_codes.h"
 #include "optimizer/techniques/trust_region_assessment.h"
 #include "optimizer/techniques/trust_region_step.h"
@@ -495,6 +496,15 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
     return Next::kStep;
   }
   int answer = CallHook(ctx_, hook::kAfterIteration);
+  // GCONV reads the predicted reduction, which a Hessian that overstates the
+  // curvature (a difference Hessian across a kink of the objective, say)
+  // makes small far from a minimum: the stop needs a small projected
+  // gradient as well.
+  if (answer == Code(Termination::kGConv) &&
+      !ProjectedGradientWithinTolerance(ctx_.Shape(), ctx_.Settings(), ctx_.Stopping(), ctx_.Iterate(),
+                                        ctx_.ActiveSet(), ctx_.Work())) {
+    answer = 0;
+  }
   if (answer == kHookRestart) return Next::kRestart;
   if (answer == 0 && state_.convergenceKind != 0) answer = CallHook(ctx_, technique_code::kNoProgress);
   if (answer != 0) {
