@@ -134,7 +134,7 @@ class QuasiNewtonRun {
   Next Finish(int code);
   Next RaiseRidgeAndRestart();
   bool Downhill(double threshold);
-  int Update();
+  int Update(double* s, double* y);
   void UpdateActiveSetAfterStep();
   bool CarriesFactor() const;
   bool CarriesFactorThroughBasis() const;
@@ -277,19 +277,20 @@ void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
   RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
 }
 
-// s and y in reduced coordinates, then the factor update.
-int QuasiNewtonRun::Update() {
+// s and y in reduced coordinates (into `s` and `y`, which may be xSaved
+// and gradientSaved themselves), then the factor update.
+int QuasiNewtonRun::Update(double* s, double* y) {
   const int n = ctx_.paramCount;
   if (!HasBoundsOrLinearRows(ctx_)) {
     for (int i = 0; i < n; ++i) {
-      ctx_.xSaved[i] = ctx_.x[i] - ctx_.xSaved[i];
-      ctx_.gradientSaved[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
+      s[i] = ctx_.x[i] - ctx_.xSaved[i];
+      y[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
     }
   } else {
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, ctx_.xSaved);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, s);
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, ctx_.gradientSaved);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, y);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
@@ -297,8 +298,8 @@ int QuasiNewtonRun::Update() {
   const int mode = kind_ == kFactorLdl ? kUpdateModeLdl : kUpdateModeCholesky;
   UpdateRoutine update = ctx_.updateRoutine;
   if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
-  return update(ctx_, mode, &scale_flag, ctx_.xSaved, ctx_.gradientSaved, ctx_.packedHessian, ctx_.direction,
-                ctx_.reducedDirection, ctx_.diffVector);
+  return update(ctx_, mode, &scale_flag, s, y, ctx_.packedHessian, ctx_.direction, ctx_.reducedDirection,
+                ctx_.diffVector);
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
@@ -344,7 +345,9 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   // change, the released direction would take curvature from y alone and
   // the direction could point straight back into the row.
   const bool update_first = CarriesFactorThroughBasis();
-  const int early_update = update_first ? Update() : 0;
+  // s and y go to packedWork (at least 2n long, not read across this
+  // call), so that the monitor still finds the previous point in xSaved.
+  const int early_update = update_first ? Update(ctx_.packedWork, ctx_.packedWork + n) : 0;
   const int old_free = n - ctx_.activeBoundCount;
   if (CarriesFactor() && !CarriesFactorThroughBasis())
     std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
@@ -379,7 +382,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
     if (!CarriesFactorThroughBasis()) CarryFactorAcrossActiveSetChange(old_free);
   }
 
-  const int updated = update_first ? early_update : Update();
+  const int updated = update_first ? early_update : Update(ctx_.xSaved, ctx_.gradientSaved);
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 
