@@ -8,7 +8,9 @@
 // sum reading the score rows x_t, e_t themselves, as the extension does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <span>
 #include <vector>
@@ -96,6 +98,39 @@ void BM_LagWindowSumOfScoreRows(benchmark::State& state) {
 
 BENCHMARK(BM_LagWindowSumOfScoreRows)
     ->ArgsProduct({{4, 74, 300}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// Both sums over score rows streamed through a row reader, as the extension
+// reads those of a large least-squares fit (the reader here copies out of
+// memory, so only the extension's side is measured). Arguments: lags,
+// method (0 direct, 1 Fourier).
+std::int32_t CopyScoreRows(void* context, std::int64_t first, std::int32_t count, double* out) {
+  const auto* rows = static_cast<const std::vector<double>*>(context);
+  std::copy_n(rows->data() + static_cast<std::size_t>(first) * (kColumns + 1),
+              static_cast<std::size_t>(count) * (kColumns + 1), out);
+  return 0;
+}
+
+void BM_LagWindowSumStreamed(benchmark::State& state) {
+  using nuvhost::qzehccme::LagSumMethod;
+  const auto lags = state.range(0);
+  const LagSumMethod method = state.range(1) == 0 ? LagSumMethod::Direct : LagSumMethod::Fourier;
+  const std::vector<double> weights = BartlettWeights(lags);
+  const std::vector<char> kept(kColumns, 1);
+  const nuvhost::qzehccme::ThreadPlan plan{1, {}};
+  auto* rows = const_cast<std::vector<double>*>(&ScoreRows());
+  for (auto _ : state) {
+    nuvhost::qzehccme::ScoreRowSource source(&CopyScoreRows, rows, kRows, kColumns + 1);
+    const nuvhost::qzehccme::ScoreProducts products{nullptr, kRows, kColumns, kColumns + 1, kept, &source};
+    auto sum = nuvhost::qzehccme::LagWindowSum(products, weights, method, plan);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+BENCHMARK(BM_LagWindowSumStreamed)
+    ->ArgsProduct({{4, 74, 150, 300, 600}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -12,6 +12,7 @@
 #include "design/constructed_options.h"
 #include "design/design_messages.h"
 #include "interface/completion_code.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
@@ -19,35 +20,6 @@
 namespace kestrel {
 
 namespace {
-
-namespace message {
-inline constexpr int kWeightCount = 23;
-inline constexpr int kMultiMemberNotClass = 24;
-inline constexpr int kNotNumeric = 25;
-inline constexpr int kTruncatedMultiscale = 26;
-inline constexpr int kTruncatedBounds = 27;
-inline constexpr int kTruncatedOptionZero = 28;
-inline constexpr int kOptionZeroBounds = 29;
-inline constexpr int kTruncatedKnotVector = 60;
-inline constexpr int kShortKnotVector = 61;
-inline constexpr int kKnotsDropped = 62;
-inline constexpr int kLongSeparator = 64;
-inline constexpr int kEmptySeparator = 65;
-// 67 is the threaded levelization's "combinations lost" message.
-inline constexpr int kNoMembers = 98;
-inline constexpr int kKnotVectorBounds = 68;
-inline constexpr int kPolynomialClassMember = 69;
-inline constexpr int kRepeatedFactorsCancelled = 72;
-inline constexpr int kNoBasisColumn = 73;
-inline constexpr int kLookupMemberNotClass = 74;
-inline constexpr int kLookupWithoutGrouping = 75;
-inline constexpr int kLookupWithoutKey = 76;
-inline constexpr int kMultiscaleRange = 81;
-inline constexpr int kNaturalFewKnots = 86;
-inline constexpr int kNaturalDegree = 87;
-inline constexpr int kNaturalBSpline = 88;
-inline constexpr int kNaturalEqualKnots = 90;
-}  // namespace message
 
 constexpr int kRefused = 1;
 constexpr int kNaturalDegreeValue = 3;
@@ -97,15 +69,15 @@ struct StatementPlan {
 int CheckSplineSize(DesignDescription* design, const EffectStatementView& view, const std::string& name) {
   const SplineOptions raw = ReadSplineOptions(view, false);
   if (raw.knot_method == knot_method::kMultiscale && raw.highest_level < raw.lowest_level) {
-    ReportDesignMessage(msg::kEffects, message::kMultiscaleRange, raw.lowest_level, raw.highest_level,
-                        Length(name), name.data());
+    ReportDesignMessage(messages::kMultiscaleRange, raw.lowest_level, raw.highest_level,
+                        MessageText{Length(name), name.data()});
     return Refuse(design);
   }
   int size = raw.knot_count + raw.degree + 1;
   if (raw.natural != 0) {
     size = raw.knot_count;
     if (raw.knot_count < kNaturalLeastKnots) {
-      ReportDesignMessage(msg::kEffects, message::kNaturalFewKnots);
+      ReportDesignMessage(messages::kNaturalFewKnots);
       size = kNaturalFewKnotsColumns;
     }
   }
@@ -115,7 +87,7 @@ int CheckSplineSize(DesignDescription* design, const EffectStatementView& view, 
     size -= 1;
   }
   if (size < 1) {
-    ReportDesignMessage(msg::kEffects, message::kNoBasisColumn, Length(name), name.data());
+    ReportDesignMessage(messages::kNoBasisColumn, MessageText{Length(name), name.data()});
     return Refuse(design);
   }
   return 0;
@@ -177,8 +149,8 @@ struct Builder {
     for (const std::int32_t number : pending) {
       if (number <= 0) continue;
       const std::string variable = DataSetVariableName(data_set, number);
-      ReportDesignMessage(msg::kEffects, message::kNotNumeric, Length(variable), variable.data(),
-                          Length(plan.name), plan.name.data());
+      ReportDesignMessage(messages::kNotNumeric, MessageText{Length(variable), variable.data()},
+                          MessageText{Length(plan.name), plan.name.data()});
     }
     return Refuse(design);
   }
@@ -188,7 +160,7 @@ struct Builder {
     ConstructedEffect& record = NewRecord(plan);
     const auto weights = view.Codes(effect_slot::kWeights);
     if (view.Present(effect_slot::kWeights) && weights.size() != plan.members.size()) {
-      ReportDesignMessage(msg::kEffects, message::kWeightCount, Length(plan.name), plan.name.data());
+      ReportDesignMessage(messages::kWeightCount, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     bool all_class = true;
@@ -200,8 +172,8 @@ struct Builder {
       }
       all_class = false;
       const std::string variable = DataSetVariableName(data_set, number);
-      ReportDesignMessage(msg::kEffects, message::kMultiMemberNotClass, Length(variable), variable.data(),
-                          Length(plan.name), plan.name.data());
+      ReportDesignMessage(messages::kMultiMemberNotClass, MessageText{Length(variable), variable.data()},
+                          MessageText{Length(plan.name), plan.name.data()});
     }
     if (!all_class) return Refuse(design);
     for (const std::int32_t index : record.class_members) design->classes[index].missing_excluded = 1;
@@ -307,7 +279,7 @@ struct Builder {
                                  : 0;
     const bool asked = view.Bit(effect_bit::kRepeatedFactors);
     const bool cancelled = view.Bit(effect_bit::kNoRepeatedFactors);
-    if (asked && cancelled) ReportDesignMessage(msg::kEffects, message::kRepeatedFactorsCancelled);
+    if (asked && cancelled) ReportDesignMessage(messages::kRepeatedFactorsCancelled);
     polynomial.repeated_factors = asked && !cancelled ? 1 : 0;
     if (view.Present(effect_slot::kPowerSymbol))
       polynomial.power_symbol = std::string(view.Text(effect_slot::kPowerSymbol));
@@ -323,8 +295,7 @@ struct Builder {
 
   int Polynomial(const StatementPlan& plan) {
     if (AnyClassVariable(*design, plan.members)) {
-      ReportDesignMessage(msg::kEffects, message::kPolynomialClassMember, Length(plan.name),
-                          plan.name.data());
+      ReportDesignMessage(messages::kPolynomialClassMember, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     std::vector<std::int32_t> indexes;
@@ -375,12 +346,11 @@ struct Builder {
     const auto keys = view.Codes(effect_slot::kKey);
     const auto grouping = view.Codes(effect_slot::kGrouping);
     if (keys.empty()) {
-      ReportDesignMessage(msg::kEffects, message::kLookupWithoutKey, Length(plan.name), plan.name.data());
+      ReportDesignMessage(messages::kLookupWithoutKey, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     if (grouping.empty()) {
-      ReportDesignMessage(msg::kEffects, message::kLookupWithoutGrouping, Length(plan.name),
-                          plan.name.data());
+      ReportDesignMessage(messages::kLookupWithoutGrouping, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     const auto add_class = [&](std::int32_t number) {
@@ -400,8 +370,8 @@ struct Builder {
     lookup.member = FindClassVariable(*design, plan.members.front());
     if (lookup.member < 0) {
       const std::string variable = DataSetVariableName(data_set, plan.members.front());
-      ReportDesignMessage(msg::kEffects, message::kLookupMemberNotClass, Length(variable), variable.data(),
-                          Length(plan.name), plan.name.data());
+      ReportDesignMessage(messages::kLookupMemberNotClass, MessageText{Length(variable), variable.data()},
+                          MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design);
     }
     if (!numeric.empty()) {
@@ -454,11 +424,10 @@ struct Builder {
       const std::string_view text = view.Text(effect_slot::kSeparator);
       const std::string& record_name = table->records[static_cast<std::size_t>(first)].name;
       if (text.empty()) {
-        ReportDesignMessage(msg::kEffects, message::kEmptySeparator, Length(record_name), record_name.data());
+        ReportDesignMessage(messages::kEmptySeparator, MessageText{Length(record_name), record_name.data()});
       } else {
         if (text.size() > 1)
-          ReportDesignMessage(msg::kEffects, message::kLongSeparator, Length(record_name),
-                              record_name.data());
+          ReportDesignMessage(messages::kLongSeparator, MessageText{Length(record_name), record_name.data()});
         separator = text.front();
       }
     }
@@ -523,7 +492,7 @@ int BuildTable(DesignDescription* design, nuv::Handle data_set, const nuv::Parse
     plan.kind = view.Integer(effect_slot::kKind, 0);
     const auto members = view.Codes(effect_slot::kMembers);
     if (members.empty()) {
-      ReportDesignMessage(msg::kEffects, message::kNoMembers, Length(plan.name), plan.name.data());
+      ReportDesignMessage(messages::kNoMembers, MessageText{Length(plan.name), plan.name.data()});
       return Refuse(design, nuv::completion::kRejectedStatement);
     }
     plan.members.assign(members.begin(), members.end());
@@ -574,33 +543,33 @@ int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spl
   const auto warned = [design] { RaiseDesignStatus(design, nuv::completion::kWarning); };
   const bool bounded = !nuv::IsMissing(spline->lower_bound) || !nuv::IsMissing(spline->upper_bound);
   if (spline->basis_type == spline_basis::kBSpline && spline->natural != 0) {
-    ReportDesignMessage(msg::kEffects, message::kNaturalBSpline, Length(name), name.data());
+    ReportDesignMessage(messages::kNaturalBSpline, MessageText{Length(name), name.data()});
     warned();
   }
   const std::int32_t method = spline->knot_method;
   SettleSplineOptions(spline, GivenKnotCount(view));
   if (spline->basis_type == spline_basis::kTruncatedPower) {
     if (method == knot_method::kMultiscale) {
-      ReportDesignMessage(msg::kEffects, message::kTruncatedMultiscale);
+      ReportDesignMessage(messages::kTruncatedMultiscale);
       warned();
     }
     if (bounded) {
-      ReportDesignMessage(msg::kEffects, message::kTruncatedBounds);
+      ReportDesignMessage(messages::kTruncatedBounds);
       warned();
     }
     if (spline->option_zero != 0) {
-      ReportDesignMessage(msg::kEffects, message::kTruncatedOptionZero);
+      ReportDesignMessage(messages::kTruncatedOptionZero);
       warned();
     }
     if (method == knot_method::kFullKnotVector) {
-      ReportDesignMessage(msg::kEffects, message::kTruncatedKnotVector);
+      ReportDesignMessage(messages::kTruncatedKnotVector);
       warned();
     }
   } else if (bounded && (spline->option_zero != 0 || spline->knot_method == knot_method::kFullKnotVector)) {
     if (spline->option_zero != 0) {
-      ReportDesignMessage(msg::kEffects, message::kOptionZeroBounds);
+      ReportDesignMessage(messages::kOptionZeroBounds);
     } else {
-      ReportDesignMessage(msg::kEffects, message::kKnotVectorBounds);
+      ReportDesignMessage(messages::kKnotVectorBounds);
     }
     warned();
     spline->lower_bound = nuv::kOrdinaryMissing;
@@ -608,7 +577,7 @@ int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spl
   }
   const std::int32_t given_degree = view.Integer(effect_slot::kDegree, kNaturalDegreeValue);
   if (spline->natural != 0 && given_degree != kNaturalDegreeValue) {
-    ReportDesignMessage(msg::kEffects, message::kNaturalDegree, Length(name), name.data());
+    ReportDesignMessage(messages::kNaturalDegree, MessageText{Length(name), name.data()});
     warned();
   }
   const bool listed = spline->knot_method == knot_method::kList ||
@@ -616,7 +585,7 @@ int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spl
                       spline->knot_method == knot_method::kFullKnotVector;
   if (listed) {
     if (SortKnotList(&spline->knot_list, spline->degree)) {
-      ReportDesignMessage(msg::kEffects, message::kKnotsDropped, Length(name), name.data(),
+      ReportDesignMessage(messages::kKnotsDropped, MessageText{Length(name), name.data()},
                           spline->degree + 1);
       warned();
     }
@@ -624,13 +593,13 @@ int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spl
   }
   if (spline->knot_method == knot_method::kFullKnotVector && spline->basis_type == spline_basis::kBSpline &&
       spline->knot_count < 2 * spline->degree) {
-    ReportDesignMessage(msg::kEffects, message::kShortKnotVector, spline->degree, 2 * spline->degree);
+    ReportDesignMessage(messages::kShortKnotVector, spline->degree, 2 * spline->degree);
     return Refuse(design);
   }
   if (spline->natural != 0 && listed) {
     for (std::size_t i = 1; i < spline->knot_list.size(); ++i) {
       if (spline->knot_list[i] != spline->knot_list[i - 1]) continue;
-      ReportDesignMessage(msg::kEffects, message::kNaturalEqualKnots, Length(name), name.data());
+      ReportDesignMessage(messages::kNaturalEqualKnots, MessageText{Length(name), name.data()});
       return Refuse(design);
     }
   }

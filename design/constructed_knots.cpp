@@ -11,6 +11,7 @@
 #include "design/design_messages.h"
 #include "interface/completion_code.h"
 #include "interface/sort_request.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
@@ -22,8 +23,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kKnotsOutsideRangeMessage = 63;
-constexpr int kKnotVectorShortMessage = 91;
 constexpr std::int32_t kKnotsOutsideRangeStatus = nuv::completion::kAllStatementsFailed;
 constexpr int kScratchRecordBytes = sizeof(double);
 constexpr std::int64_t kLargestSortWorkArea = 10000;
@@ -40,13 +39,13 @@ constexpr double kWidenFurther = 10;
 // Knots that do not fit the data: the message names the variable.
 int KnotsOutsideTheData(DesignDescription* design, std::int32_t variable) {
   const std::string name = DesignVariableName(design->continuous[variable]);
-  ReportDesignMessage(msg::kEffects, kKnotsOutsideRangeMessage, static_cast<int>(name.size()), name.c_str());
+  ReportDesignMessage(messages::kKnotsOutsideRange, MessageText{static_cast<int>(name.size()), name.c_str()});
   RaiseDesignStatus(design, kKnotsOutsideRangeStatus);
   return 1;
 }
 int KnotVectorShort(DesignDescription* design, std::int32_t variable) {
   const std::string name = DesignVariableName(design->continuous[variable]);
-  ReportDesignMessage(msg::kEffects, kKnotVectorShortMessage, static_cast<int>(name.size()), name.c_str());
+  ReportDesignMessage(messages::kKnotVectorShort, MessageText{static_cast<int>(name.size()), name.c_str()});
   RaiseDesignStatus(design, kKnotsOutsideRangeStatus);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "interface/completion_code.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
@@ -15,8 +16,6 @@
 namespace kestrel {
 
 namespace {
-
-constexpr int kMembersDisagreeMessage = 85;
 
 nuv::VariableAttributes* Attributes(nuv::Handle data_set, std::int32_t number) {
   nuv::VariableAttributes* attributes = nullptr;
@@ -159,8 +158,8 @@ int PrepareConstructedEffects(DesignDescription* design) {
         record.class_members.begin(), record.class_members.end(),
         [&](std::int32_t m) { return design->classes[m].missing_as_level != 0; });
     if (counting == 0 || counting == static_cast<std::ptrdiff_t>(record.class_members.size())) continue;
-    ReportDesignMessage(msg::kEffects, kMembersDisagreeMessage, static_cast<int>(record.name.size()),
-                        record.name.c_str());
+    ReportDesignMessage(messages::kMembersDisagree,
+                        MessageText{static_cast<int>(record.name.size()), record.name.c_str()});
     result = nuv::completion::kRejectedStatement;
   }
   for (int i = 0; i < design->class_count; ++i) {

@@ -14,6 +14,7 @@
 #include "interface/completion_code.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
@@ -22,7 +23,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kCrossProductTooLargeMessage = 405;
 // Relative part of every pivot tolerance: 1e-9 in units of the diagonal,
 // with the margin of a few ulps the sweep routines have always used.
 constexpr double kRelativePivotTolerance = 1.110223024625157e-9;
@@ -41,7 +41,7 @@ int Order(const CrossProductRequest& request) { return DesignOrder(request) + Re
 // is to end with 1012.
 bool GuardOrder(DesignContext* context, std::int64_t order) {
   if (CrossProductOrderFits(order)) return true;
-  ReportDesignMessage(msg::kDesign, kCrossProductTooLargeMessage);
+  ReportDesignMessage(messages::kWorkAreaTooLarge);
   context->step_end_code = nuv::completion::kFailed;
   return false;
 }

@@ -6,6 +6,7 @@
 // whole step (DesignMessageScope) and which writes it to the log at once, so
 // each message keeps its place. Without a sink (a routine tested on its
 // own) messages are not wanted.
+#include "module/host/catalogue_message.h"
 #include "module/host/reported_message.h"
 #include "module/scoped_install.h"
 
@@ -25,6 +26,13 @@ class DesignMessageScope : public ScopedInstall<MessageSink> {
 template <typename... Args>
 void ReportDesignMessage(int group, int number, Args... args) {
   ReportMessage(DesignMessages(), group, number, args...);
+}
+
+// The same with the message's identifier, its arguments checked when it
+// compiles.
+template <typename... Kinds, typename... Given>
+void ReportDesignMessage(CatalogueMessage<Kinds...> message, Given... arguments) {
+  ReportMessage(DesignMessages(), message, arguments...);
 }
 
 }  // namespace kestrel

@@ -18,6 +18,7 @@
 #include "design/levelize_pass.h"
 #include "interface/completion_code.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
@@ -34,10 +35,6 @@ inline constexpr int kLookupUnusable = 5;
 inline constexpr int kHostFileFailed = 6;
 }  // namespace scan_result
 
-constexpr int kNoWeightMessage = 70;
-constexpr int kTooFewObservationsMessage = 71;
-constexpr int kEqualNaturalKnotsMessage = 89;
-
 // ---- level lookups ----
 // A level lookup's CLASS member takes its level not from the observation
 // but from a table filled here from the data, by the levels of the
@@ -46,15 +43,6 @@ constexpr int kEqualNaturalKnotsMessage = 89;
 // grouping combinations seen in the data (separately for observations
 // whose numeric value is 0 and for the others); then one cell per
 // combination and key level holds the member's level.
-
-namespace lookup_message {
-inline constexpr int kCellClaimedTwice = 77;
-inline constexpr int kCellClaimedTwiceNonZero = 78;
-inline constexpr int kCellClaimedTwiceZero = 79;
-inline constexpr int kNoCombination = 82;
-inline constexpr int kNoCombinationWithNumeric = 83;
-inline constexpr int kZeroWithResponses = 92;
-}  // namespace lookup_message
 
 bool UsesTrees(const LevelLookupRecord& lookup) { return lookup.grouping.size() > 1 || lookup.numeric >= 0; }
 
@@ -221,8 +209,8 @@ int PlaceKnots(DesignDescription* design, ConstructedEffect* record, const KnotS
     if (spline.natural != 0 && k >= 3) {
       for (int j = 1; j < k; ++j) {
         if (placed[static_cast<std::size_t>(j)] == placed[static_cast<std::size_t>(j) - 1]) {
-          ReportDesignMessage(msg::kEffects, kEqualNaturalKnotsMessage, static_cast<int>(record->name.size()),
-                              record->name.c_str());
+          ReportDesignMessage(messages::kEqualNaturalKnots,
+                              MessageText{static_cast<int>(record->name.size()), record->name.c_str()});
           return scan_result::kKnotsUnusable;
         }
       }
@@ -253,13 +241,13 @@ int SetStandardisation(DesignDescription* design, ConstructedEffect* record, con
   const bool scales = polynomial.standardisation != 1;
   if (polynomial.standardisation_source != standardisation_type::kRange) {
     if (summary == nullptr || summary->weight_sum == 0) {
-      ReportDesignMessage(msg::kEffects, kNoWeightMessage, static_cast<int>(record->name.size()),
-                          record->name.c_str());
+      ReportDesignMessage(messages::kNoWeight,
+                          MessageText{static_cast<int>(record->name.size()), record->name.c_str()});
       return scan_result::kNoStandardisation;
     }
     if (scales && summary->frequency_sum < 2) {
-      ReportDesignMessage(msg::kEffects, kTooFewObservationsMessage, static_cast<int>(record->name.size()),
-                          record->name.c_str());
+      ReportDesignMessage(messages::kTooFewObservationsToScale,
+                          MessageText{static_cast<int>(record->name.size()), record->name.c_str()});
       return scan_result::kNoStandardisation;
     }
   }
@@ -349,12 +337,12 @@ int FillLookupTable(DesignContext* context, ConstructedEffect* record) {
   const std::string numeric_name = NumericName(*design, lookup);
   if (combinations == 0) {
     if (lookup.numeric >= 0) {
-      ReportDesignMessage(msg::kEffects, lookup_message::kNoCombinationWithNumeric,
-                          LookupNameLength(record->name), record->name.c_str(),
-                          LookupNameLength(numeric_name), numeric_name.c_str());
+      ReportDesignMessage(messages::kNoCombinationWithNumeric,
+                          MessageText{LookupNameLength(record->name), record->name.c_str()},
+                          MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
     } else {
-      ReportDesignMessage(msg::kEffects, lookup_message::kNoCombination, LookupNameLength(record->name),
-                          record->name.c_str());
+      ReportDesignMessage(messages::kNoCombination,
+                          MessageText{LookupNameLength(record->name), record->name.c_str()});
     }
     return scan_result::kLookupUnusable;
   }
@@ -368,8 +356,9 @@ int FillLookupTable(DesignContext* context, ConstructedEffect* record) {
     const int tree = ObservationTree(*context, lookup);
     if (tree < 0) continue;
     if (tree == lookup_tree::kZero && AllResponsesPresent(*context, responses)) {
-      ReportDesignMessage(msg::kEffects, lookup_message::kZeroWithResponses, LookupNameLength(record->name),
-                          record->name.c_str(), LookupNameLength(numeric_name), numeric_name.c_str());
+      ReportDesignMessage(messages::kZeroWithResponses,
+                          MessageText{LookupNameLength(record->name), record->name.c_str()},
+                          MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
       return scan_result::kLookupUnusable;
     }
     const int combination = ObservationCombination(*context, &lookup, tree);
@@ -381,16 +370,16 @@ int FillLookupTable(DesignContext* context, ConstructedEffect* record) {
                static_cast<std::size_t>(key - lookup.lookup_count)];
     if (cell != 0) {
       if (lookup.numeric < 0) {
-        ReportDesignMessage(msg::kEffects, lookup_message::kCellClaimedTwice, LookupNameLength(record->name),
-                            record->name.c_str());
+        ReportDesignMessage(messages::kCellClaimedTwice,
+                            MessageText{LookupNameLength(record->name), record->name.c_str()});
       } else if (tree == lookup_tree::kZero) {
-        ReportDesignMessage(msg::kEffects, lookup_message::kCellClaimedTwiceZero,
-                            LookupNameLength(record->name), record->name.c_str(),
-                            LookupNameLength(numeric_name), numeric_name.c_str());
+        ReportDesignMessage(messages::kCellClaimedTwiceZero,
+                            MessageText{LookupNameLength(record->name), record->name.c_str()},
+                            MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
       } else {
-        ReportDesignMessage(msg::kEffects, lookup_message::kCellClaimedTwiceNonZero,
-                            LookupNameLength(record->name), record->name.c_str(),
-                            LookupNameLength(numeric_name), numeric_name.c_str());
+        ReportDesignMessage(messages::kCellClaimedTwiceNonZero,
+                            MessageText{LookupNameLength(record->name), record->name.c_str()},
+                            MessageText{LookupNameLength(numeric_name), numeric_name.c_str()});
       }
       return scan_result::kLookupUnusable;
     }

@@ -9,6 +9,7 @@
 #include "design/design_messages.h"
 #include "design/effect_chain.h"
 #include "design/effect_context.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
@@ -45,23 +46,6 @@ constexpr int kTreeModeOff = 17;
 
 // The slot of an EFFECT statement that holds its name.
 constexpr int kEffectNameSlot = 1;
-
-namespace message {
-constexpr int kContinuousNested = 1;
-constexpr int kListOperators = 4;
-constexpr int kEffectsGiven = 5;
-constexpr int kUnknownVariable = 6;
-constexpr int kRangeEndMembers = 7;
-constexpr int kCharacterContinuous = 8;
-constexpr int kResponseUnknown = 13;
-constexpr int kOrderWithoutList = 16;
-constexpr int kDuplicateEffectName = 22;
-constexpr int kEffectNameIsVariable = 30;
-constexpr int kSpecialNested = 31;
-constexpr int kPrefixMisplaced = 93;
-constexpr int kNoDataSet = 94;
-constexpr int kNameTooLong = 96;
-}  // namespace message
 
 // The default effect action lives in the 8 bytes after the action hook.
 constexpr std::size_t kDefaultActionOffset = 152;
@@ -100,7 +84,7 @@ int TokenName(nuv::ProcedureContext* context, nuv::TokenNode* token, char* buffe
   const int length = HostParseNodeName(token, buffer);
   if (length < 0 || length > kLongestName) {
     const int shown = token != nullptr && token->text != nullptr ? static_cast<int>(token->length) : 0;
-    ReportDesignMessage(msg::kEffects, message::kNameTooLong, shown, shown > 0 ? token->text : "",
+    ReportDesignMessage(messages::kVariableNameTooLong, MessageText{shown, shown > 0 ? token->text : ""},
                         kLongestName);
     SetParseStatus(context, nuv::completion::kStringStore);
     buffer[0] = '\0';
@@ -127,7 +111,7 @@ VariableNumbers ListVariables(nuv::ProcedureContext* context, const char* first,
   VariableNumbers numbers;
   nuv::Handle data_set = InputDataSet(context);
   if (data_set == nullptr) {
-    ReportDesignMessage(msg::kEffects, message::kNoDataSet);
+    ReportDesignMessage(messages::kNoDataSet);
     SetParseStatus(context, nuv::completion::kFailed);
     numbers.count = -1;
     return numbers;
@@ -169,14 +153,14 @@ void CollectSpecialNames(nuv::ProcedureContext* context, EffectParseState* state
     std::int32_t number = 0;
     nuv::Handle data_set = InputDataSet(context);
     if (data_set != nullptr && HostFindVariable(data_set, name, length, &number) == 0 && number != 0) {
-      ReportDesignMessage(msg::kEffects, message::kEffectNameIsVariable, static_cast<int>(length), name);
+      ReportDesignMessage(messages::kEffectNameIsVariable, MessageText{static_cast<int>(length), name});
       SetParseStatus(context, nuv::completion::kStringStore);
       return;
     }
     for (int i = 0; i < state->special_count; ++i) {
       if (static_cast<int>(std::strlen(state->special_names[i])) == length &&
           HostCompareCollated(state->special_names[i], length, name, length, 0) == 0) {
-        ReportDesignMessage(msg::kEffects, message::kDuplicateEffectName, static_cast<int>(length), name);
+        ReportDesignMessage(messages::kDuplicateEffectName, MessageText{static_cast<int>(length), name});
         SetParseStatus(context, nuv::completion::kStringStore);
         return;
       }
@@ -200,7 +184,7 @@ EffectOutcome TermVariable(nuv::ProcedureContext* context, EffectParseState* sta
     for (int j = list_operator::kBar; j <= list_operator::kCharacterRange; ++j)
       misplaced |= state->counters[j] != 0;
     if (misplaced) {
-      ReportDesignMessage(msg::kEffects, message::kPrefixMisplaced);
+      ReportDesignMessage(messages::kPrefixMisplaced);
       SetParseStatus(context, nuv::completion::kStringStore);
       FreeEffectNode(node);
       state->current = nullptr;
@@ -251,7 +235,7 @@ EffectOutcome NestedVariable(nuv::ProcedureContext* context, EffectParseState* s
   const std::int32_t code = ResolveEffectToken(context, token, &special, name, &name_length);
   if (ParseFailed(context) || code == -1) return kParseGoesOn;
   if (code <= kFirstAddedCode) {
-    ReportDesignMessage(msg::kEffects, message::kSpecialNested, name_length, name);
+    ReportDesignMessage(messages::kSpecialNested, MessageText{name_length, name});
     SetParseStatus(context, nuv::completion::kStringStore);
     return kParseGoesOn;
   }
@@ -265,7 +249,7 @@ EffectOutcome NestedVariable(nuv::ProcedureContext* context, EffectParseState* s
   if (ParseFailed(context)) return kParseGoesOn;
   node->work = member;
   if (kind == member_kind::kContinuous) {
-    ReportDesignMessage(msg::kEffects, message::kContinuousNested);
+    ReportDesignMessage(messages::kContinuousNested);
     SetParseStatus(context, nuv::completion::kStringStore);
     return kParseGoesOn;
   }
@@ -337,7 +321,7 @@ EffectOutcome RangeEndpointName(nuv::ProcedureContext* context, EffectParseState
   *kind = 0;
   const int members = term->continuous.count + term->crossed.count + term->nested.count;
   if (members != 1) {
-    ReportDesignMessage(msg::kEffects, message::kRangeEndMembers);
+    ReportDesignMessage(messages::kRangeEndMembers);
     SetParseStatus(context, nuv::completion::kStringStore);
     return kParseGoesOn;
   }
@@ -350,7 +334,7 @@ EffectOutcome RangeEndpointName(nuv::ProcedureContext* context, EffectParseState
     list_slot = kClassListSlot;
   }
   if (code <= kFirstSpecialCode) {
-    ReportDesignMessage(msg::kEffects, message::kListOperators);
+    ReportDesignMessage(messages::kListOperators);
     return EndEffectParse(context, nuv::completion::kStringStore);
   }
   if (code <= kFirstAddedCode) {
@@ -401,7 +385,7 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     state->pending_tail = &state->pending_head;
   };
   if (sum != 1) {
-    ReportDesignMessage(msg::kEffects, message::kListOperators);
+    ReportDesignMessage(messages::kListOperators);
     SetParseStatus(context, nuv::completion::kStringStore);
     release_pending();
     ClearCounters(state);
@@ -418,7 +402,7 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     EffectNode* first_term = state->pending_head;
     EffectNode* last_term = first_term != nullptr ? first_term->next : nullptr;
     if (first_term == nullptr || last_term == nullptr) {
-      ReportDesignMessage(msg::kEffects, message::kRangeEndMembers);
+      ReportDesignMessage(messages::kRangeEndMembers);
       SetParseStatus(context, nuv::completion::kStringStore);
       release_pending();
       ClearCounters(state);
@@ -444,7 +428,7 @@ EffectOutcome EndList(nuv::ProcedureContext* context, EffectParseState* state) {
     release_pending();
   } else if (j == list_operator::kPrefix) {
     if (state->prefix_token == nullptr) {
-      ReportDesignMessage(msg::kEffects, message::kPrefixMisplaced);
+      ReportDesignMessage(messages::kPrefixMisplaced);
       SetParseStatus(context, nuv::completion::kStringStore);
       ClearCounters(state);
       return kParseGoesOn;
@@ -509,8 +493,8 @@ void CheckCharacterMembers(nuv::ProcedureContext* context, EffectParseState* sta
     nuv::VariableAttributes* a = EffectVariableAttributes(context, state,
                                                           SlotCodes(first, kContinuousListSlot)[i]);
     if (a != nullptr && a->type == nuv::kVariableCharacter) {
-      ReportDesignMessage(msg::kEffects, message::kCharacterContinuous, static_cast<int>(a->name_length),
-                          a->name);
+      ReportDesignMessage(messages::kCharacterWhereNumeric,
+                          MessageText{static_cast<int>(a->name_length), a->name});
       list->count = state->saved_continuous_count;
       SetParseStatus(context, nuv::completion::kStringStore);
       return;
@@ -543,9 +527,10 @@ std::int32_t LookUpEffectVariable(nuv::ProcedureContext* context, const char* te
   if (state->unknown_name_mode == 0) {
     nuv::ParsedStatement* statement = StatementBeingParsed(context);
     if (state->current != nullptr && state->current->kind == kEffectResponse && statement != nullptr) {
-      ReportDesignMessage(msg::kEffects, message::kResponseUnknown, length, text, 8, statement->name);
+      ReportDesignMessage(messages::kResponseUnknown, MessageText{length, text},
+                          MessageText{8, statement->name});
     } else {
-      ReportDesignMessage(msg::kEffects, message::kUnknownVariable, length, text);
+      ReportDesignMessage(messages::kUnknownVariable, MessageText{length, text});
     }
     SetParseStatus(context, nuv::completion::kStringStore);
     return -1;
@@ -699,7 +684,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
         const char* what = state->declared_slot != 0                         ? "FACTORS"
                            : state->default_kind == member_kind::kContinuous ? "CLASS"
                                                                              : "DIRECT";
-        ReportDesignMessage(msg::kEffects, message::kEffectsGiven, static_cast<int>(std::strlen(what)), what);
+        ReportDesignMessage(messages::kEffectsGiven, MessageText{static_cast<int>(std::strlen(what)), what});
         SetParseStatus(context, nuv::completion::kStringStore);
       }
       break;
@@ -710,7 +695,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
       int sum = 0;
       for (int counter : state->counters) sum += counter;
       if (sum == 0) {
-        ReportDesignMessage(msg::kEffects, message::kOrderWithoutList);
+        ReportDesignMessage(messages::kOrderWithoutList);
         state->maximum_order = 0;
       }
       break;
@@ -720,7 +705,7 @@ int EffectStatementAction(void* /*parser*/, nuv::TokenNode* token, const nuv::Gr
       break;
     case op::kRefuseEffectAfterChain:
       if (state->chain_head != nullptr) {
-        ReportDesignMessage(msg::kEffects, message::kEffectsGiven, 6, "EFFECT");
+        ReportDesignMessage(messages::kEffectsGiven, MessageText{6, "EFFECT"});
         SetParseStatus(context, nuv::completion::kStringStore);
       }
       break;

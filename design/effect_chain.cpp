@@ -6,6 +6,7 @@
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/effect_context.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 
@@ -14,10 +15,6 @@ namespace kestrel {
 namespace {
 
 constexpr int kEffectCountLimit = 2147483647;
-constexpr int kTooManyEffectsMessage = 21;
-constexpr int kNoEffectsAllowedMessage = 2;
-constexpr int kNoClassEffectsAllowedMessage = 19;
-constexpr int kNeedsEffectStatementMessage = 3;
 constexpr int kInitialStatementList = 10;
 
 int CompareLists(const MemberList& a, const MemberList& b) {
@@ -80,7 +77,7 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
   }
   if (equal == nullptr) {
     if (state->effect_counter >= kEffectCountLimit) {
-      ReportDesignMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
+      ReportDesignMessage(messages::kTooManyEffects, kEffectCountLimit);
       SetParseStatus(context, completion::kFailed);
       return kChainFull;
     }
@@ -90,10 +87,9 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
     }
     if (apply_mode_rules && chain_mode == 1 && TotalMembers(node) > 0) {
       nuv::ParsedStatement* statement = StatementBeingParsed(context);
-      ReportDesignMessage(msg::kEffects,
-                          state->default_kind == member_kind::kCrossed ? kNoClassEffectsAllowedMessage
-                                                                       : kNoEffectsAllowedMessage,
-                          8, statement->name);
+      ReportDesignMessage(state->default_kind == member_kind::kCrossed ? messages::kNoClassEffectsAllowed
+                                                                       : messages::kNoEffectsAllowed,
+                          MessageText{8, statement->name});
       RestoreSavedCount(context, state);
       FreeEffectNode(node);
       SetParseStatus(context, nuv::completion::kStringStore);
@@ -102,7 +98,7 @@ int AddToChain(nuv::ProcedureContext* context, EffectParseState* state, EffectNo
   }
   if (state->constructed_only != 0 && node->kind == kEffectOrdinary && node->continuous.count > 0 &&
       !StepHasEffectStatement(context)) {
-    ReportDesignMessage(msg::kEffects, kNeedsEffectStatementMessage);
+    ReportDesignMessage(messages::kNeedsEffectStatement);
     FreeEffectNode(node);
     SetParseStatus(context, nuv::completion::kStringStore);
     return kChainFailed;
@@ -330,7 +326,6 @@ EffectOutcome AddNamedEffect(nuv::ProcedureContext* context, EffectParseState* s
 
 void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node) {
   constexpr int kMaximumParts = 16;
-  constexpr int kLongNameMessage = 10;
   static constexpr char kLongName[] = "LONGNAME EFFECT";
   static constexpr char kResponseSuffix[] = "_RESPONSE_";
   struct Part {
@@ -354,7 +349,7 @@ void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, Ef
   const int wanted = node->continuous.count + node->crossed.count + node->nested.count +
                      2 * node->nested_value.count + (node->kind == kEffectWithResponseName ? 1 : 0);
   if (wanted > kMaximumParts) {
-    ReportDesignMessage(msg::kEffects, kLongNameMessage);
+    ReportDesignMessage(messages::kLongName);
     set_name(kLongName, 15);
     return;
   }
@@ -417,7 +412,7 @@ void BuildEffectName(nuv::ProcedureContext* context, EffectParseState* state, Ef
   while (length > state->name_limit) {
     --allowed;
     if (allowed < 1) {
-      ReportDesignMessage(msg::kEffects, kLongNameMessage);
+      ReportDesignMessage(messages::kLongName);
       set_name(kLongName, 15);
       return;
     }
@@ -476,7 +471,7 @@ EffectOutcome AppendStatementEffect(nuv::ProcedureContext* context, EffectParseS
     }
   }
   if (list->count >= kEffectCountLimit) {
-    ReportDesignMessage(msg::kEffects, kTooManyEffectsMessage, kEffectCountLimit);
+    ReportDesignMessage(messages::kTooManyEffects, kEffectCountLimit);
     return EndEffectParse(context, completion::kFailed);
   }
   if (list->count >= list->capacity) {

@@ -6,13 +6,12 @@
 #include "design/design_messages.h"
 #include "design/levelize_pass.h"
 #include "design/row_routines.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
 
 namespace {
-
-constexpr int kCollectedAgainMessage = 67;
 
 // The row's level combination of every effect with CLASS members.
 void AddCombinations(const DesignDescription& design, const std::int32_t* levels, CombinationKey& key,
@@ -123,7 +122,7 @@ int CollectEffectLevels(DesignContext* context) {
       // No worker tree was merged: collect every combination again on this
       // thread, reading every row from the start, rather than fit the model
       // without its CLASS columns.
-      ReportDesignMessage(msg::kEffects, kCollectedAgainMessage);
+      ReportDesignMessage(messages::kCollectedAgain);
       for (auto& tree : trees) tree.clear();
       CollectOnThisThread(context, trees);
     }

@@ -6,6 +6,7 @@
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "design/effect_context.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
@@ -15,7 +16,6 @@ namespace {
 constexpr int kInitialMembers = 10;
 constexpr int kInitialValues = 5;
 constexpr int kMinimumNameBuffer = 25;
-constexpr int kConflictingValuesMessage = 9;
 
 // Members sort as: added and special codes first (-2, -3, ..., -10000000,
 // ...), then variable positions ascending.
@@ -110,7 +110,7 @@ bool AddEffectMember(std::int32_t code, EffectNode* node, int kind, const char* 
       if (kind == member_kind::kNestedValue && value != nullptr &&
           std::memcmp(node->values + i * kNestedValueWidth, value, kNestedValueWidth) != 0) {
         if (during_value_operation) {
-          ReportDesignMessage(msg::kEffects, kConflictingValuesMessage);
+          ReportDesignMessage(messages::kConflictingValues);
           SetParseStatus(context, nuv::completion::kStringStore);
           return false;
         }

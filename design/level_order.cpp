@@ -12,6 +12,7 @@
 #include "design/design_messages.h"
 #include "kernels/gram_schmidt_qr.h"
 #include "kernels/text_routines.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
@@ -20,8 +21,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kReferenceNotFoundMessage = 394;
-constexpr int kCodingTooLargeMessage = 405;
 constexpr double kLargestCodingBytes = 2147483647.0;
 
 int RoundUp8(int n) { return (n + 7) / 8 * 8; }
@@ -75,7 +74,7 @@ int BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
   const int coding = record.coding;
   if (coding == 0 || coding == 2 || coding == 4 || coding == 7 || coding == 9 || n < 2) return 0;
   if (8.0 * n * (n - 1.0) > kLargestCodingBytes) {
-    ReportDesignMessage(msg::kDesign, kCodingTooLargeMessage);
+    ReportDesignMessage(messages::kWorkAreaTooLarge);
     return completion::kFailed;
   }
   const int m = n - 1;
@@ -304,8 +303,9 @@ int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, Level
     }
     if (found < 0) {
       const nuv::VariableAttributes* v = record.variable;
-      ReportDesignMessage(msg::kDesign, kReferenceNotFoundMessage,
-                          v != nullptr ? static_cast<int>(v->name_length) : 0, v != nullptr ? v->name : "");
+      ReportDesignMessage(
+          messages::kReferenceNotFound,
+          MessageText{v != nullptr ? static_cast<int>(v->name_length) : 0, v != nullptr ? v->name : ""});
       return completion::kRejectedStatement;
     }
     record.reference = found;

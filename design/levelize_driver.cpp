@@ -21,6 +21,7 @@
 #include "interface/missing_values.h"
 #include "kernels/text_routines.h"
 #include "kernels/thread_switches.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
@@ -29,8 +30,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kReferenceNotFoundMessage = 394;
-constexpr int kThunkFailedMessage = 54;
 constexpr char kThreadKey[] = "zlev";
 
 DesignContext* ContextOf(LevelizePass* pass) { return static_cast<DesignContext*>(pass->data_source); }
@@ -222,8 +221,8 @@ int zlev(DesignContext* context) {
       if (record.reference != kReferenceByText || pass->level_counts[i] == 0) continue;
       if (!ReferenceTextFound(record, static_cast<LevelNode*>(pass->level_trees[i]))) {
         const nuv::VariableAttributes* v = record.variable;
-        ReportDesignMessage(msg::kDesign, kReferenceNotFoundMessage, static_cast<int>(v->name_length),
-                            v->name);
+        ReportDesignMessage(messages::kReferenceNotFound,
+                            MessageText{static_cast<int>(v->name_length), v->name});
         RaiseDesignStatus(design, nuv::completion::kAllStatementsFailed);
         ReleaseLevelizePass(pass);
         return zlev_result::kReferenceNotFound;
@@ -372,7 +371,7 @@ int zlev(DesignContext* context) {
   request.response_buffer = PoolArray<double>(pool, context->response_count);
   request.pieces = nullptr;
   if (RegisterCrossProductCallbacks(&request) != 0) {
-    ReportDesignMessage(msg::kThunks, kThunkFailedMessage);
+    ReportDesignMessage(messages::kThunkFailed);
     RaiseDesignStatus(design, nuv::completion::kFailed);
     context->step_end_code = nuv::completion::kFailed;
     return zlev_result::kStepEnds;

@@ -10,6 +10,7 @@
 #include "design/levelize_rows.h"
 #include "design/pool_blocks.h"
 #include "kernels/thread_switches.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
 #include "module/host/memory.h"
@@ -535,7 +536,7 @@ bool RunThreadedLevelization(LevelizePass* pass, DesignDescription* design) {
 void ReportWorkerFailure(LevelizePool* pool, DesignDescription* design, std::uint32_t stop_failure_code) {
   if (pool->attempt_running == 0) return;
   if (stop_failure_code != 0) {
-    ReportDesignMessage(msg::kEffects, kWorkerFailedMessage);
+    ReportDesignMessage(messages::kWorkerFailed);
     RaiseDesignStatus(design, nuv::completion::kFailed);
     // A worker can fail after the attempt has taken its last chunk: the
     // attempt then has no failure status of its own, so say why here.

@@ -9,6 +9,7 @@
 #include "design/design_host.h"
 #include "design/design_messages.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
@@ -17,7 +18,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kWidthShortfallMessage = 14;
 constexpr int kLayoutRawSize = 8;
 constexpr int kLayoutFormattedSize = 4;
 
@@ -75,7 +75,7 @@ void CheckFormattedWidth(DesignVariable& record) {
     ReportDesignMessage(record.message_group, record.message_number, static_cast<int>(v->name_length),
                         v->name, record.formatted_width);
   } else {
-    ReportDesignMessage(msg::kDesign, kWidthShortfallMessage, static_cast<int>(v->name_length), v->name,
+    ReportDesignMessage(messages::kWidthShortfall, MessageText{static_cast<int>(v->name_length), v->name},
                         record.formatted_width);
   }
   record.width_shortfall_reported = 1;

@@ -9,6 +9,7 @@
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
+#include "module/host/catalogue_messages.h"
 
 namespace kestrel {
 
@@ -51,17 +52,17 @@ std::int32_t PredictiveChow(SeriesTestRequest& request, std::int32_t i, std::int
   if (b - 1 > k) {
     side = FitRange(request, 1, b - 1);
   } else if (n - b < k) {
-    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kChowName);
+    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kChowName);
     return status::kSuccess;
   } else {
     side = FitRange(request, b, n);
   }
   if (side.failed) {
-    ReportNamedTestMessage(request, kTestRegressionFailed, kChowName);
+    ReportNamedTestMessage(request, messages::kTestRegressionFailed, kChowName);
     return status::kNotComputable;
   }
   if (side.rows < k) {
-    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kChowName);
+    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kChowName);
     return status::kSuccess;
   }
   const std::int32_t df1 = all.rows - side.rows;
@@ -86,11 +87,11 @@ std::int32_t Chow(SeriesTestRequest& request, std::int32_t i, std::int32_t b, co
   for (int part = 0; part < 2; ++part) {
     parts[part] = FitRange(request, ranges[part][0], ranges[part][1]);
     if (parts[part].failed) {
-      ReportNamedTestMessage(request, kTestRegressionFailed, kChowName);
+      ReportNamedTestMessage(request, messages::kTestRegressionFailed, kChowName);
       return status::kNotComputable;
     }
     if (parts[part].rows < k) {
-      ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kChowName);
+      ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kChowName);
       return status::kSuccess;
     }
   }
@@ -110,16 +111,16 @@ std::int32_t ComputeChowTests(SeriesTestRequest& request) {
   const bool predictive = request.variant == 2;
   const std::int32_t k = request.regressor_count;
   if (!predictive && k <= 0) {
-    ReportNamedTestMessage(request, kTestChowNoRegressor, kChowName);
+    ReportNamedTestMessage(request, messages::kTestChowNoRegressor, kChowName);
     return status::kNotComputable;
   }
   const RangeFit all = FitRange(request, 1, request.nobs);
   if (all.failed) {
-    ReportNamedTestMessage(request, kTestRegressionFailed, kChowName);
+    ReportNamedTestMessage(request, messages::kTestRegressionFailed, kChowName);
     return status::kNotComputable;
   }
   if (all.rows < k) {
-    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kChowName);
+    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kChowName);
     return status::kTooFewComplete;
   }
   for (std::int32_t i = 0; i < request.LagsToRun(); ++i) {

@@ -20,6 +20,7 @@
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
+#include "module/host/catalogue_messages.h"
 
 namespace kestrel {
 
@@ -90,11 +91,11 @@ std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
     request.first_obs = 1;
     request.last_obs = request.nobs;
     if (FitTestRegression(request) != 0) {
-      ReportNamedTestMessage(request, kTestRegressionFailed, kGodfreyName);
+      ReportNamedTestMessage(request, messages::kTestRegressionFailed, kGodfreyName);
       return status::kNotComputable;
     }
     if (request.rows_used < k) {
-      ReportTestMessage(request, kTestGodfreyTooFewRows, k);
+      ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k);
       return status::kTooFewComplete;
     }
     tss = FittedResidualSquares(request);

@@ -10,6 +10,7 @@
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
+#include "module/host/catalogue_messages.h"
 
 namespace kestrel {
 
@@ -28,11 +29,11 @@ std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request) {
   request.first_obs = 1;
   request.last_obs = request.nobs;
   if (FitTestRegression(request) != 0) {
-    ReportNamedTestMessage(request, kTestRegressionFailed, kNormalityName);
+    ReportNamedTestMessage(request, messages::kTestRegressionFailed, kNormalityName);
     return status::kNotComputable;
   }
   if (request.rows_used < k) {
-    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kNormalityName);
+    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kNormalityName);
     return status::kTooFewComplete;
   }
   const double n = request.rows_used;

@@ -8,10 +8,11 @@
 #include "diagnostics/series_test_request.h"
 #include "diagnostics/triangular_multi_solve.h"
 #include "distributions/missing_value.h"
+#include "module/sizes.h"
 
 namespace kestrel::regression_test {
 
-inline std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(n > 0 ? n : 0); }
+using sizes::Count;
 
 // The first `count` coefficients of the regression of the factor's column
 // `rhs` on its leading `count` columns, into `out`. Returns the zero pivots

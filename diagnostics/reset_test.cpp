@@ -14,6 +14,7 @@
 #include "diagnostics/test_regression.h"
 #include "distributions/probabilities.h"
 #include "kernels/sweep_step.h"
+#include "module/host/catalogue_messages.h"
 
 namespace kestrel {
 
@@ -122,11 +123,11 @@ std::int32_t ComputeResetTest(SeriesTestRequest& request) {
   request.first_obs = 1;
   request.last_obs = request.nobs;
   if (FitTestRegression(request) != 0) {
-    ReportNamedTestMessage(request, kTestRegressionFailed, kResetName);
+    ReportNamedTestMessage(request, messages::kTestRegressionFailed, kResetName);
     return status::kNotComputable;
   }
   if (request.rows_used < k) {
-    ReportNamedTestMessage(request, kTestFewerRowsThanColumns, kResetName);
+    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kResetName);
     return status::kTooFewComplete;
   }
   const std::int32_t n_used = request.rows_used;

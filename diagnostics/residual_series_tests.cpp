@@ -9,6 +9,7 @@
 #include "diagnostics/series_test_messages.h"
 #include "diagnostics/test_regression.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -109,7 +110,7 @@ std::int32_t ComputeBlusTest(SeriesTestRequest& request) {
                                                  request.output_series.first(sizes::Count(n)));
   request.rows_used = result.complete_rows;
   if (result.status == status::kTooFewComplete)
-    message::ReportNamedTestMessage(request, message::kTestFewerRowsThanColumns, kBlusName);
+    message::ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kBlusName);
   return result.status;
 }
 

@@ -6,25 +6,14 @@
 #include <string_view>
 
 #include "diagnostics/series_test_request.h"
+#include "module/host/catalogue_message.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/reported_message.h"
 
 namespace kestrel::series_test_message {
 
-// The names are the module's only constants of these values, so the
-// catalogue scan reads them wherever they are used.
+// The group of a message reported by number (ReportTestMessage below).
 inline constexpr int kSeriesTestMessageGroup = 328;
-inline constexpr int kTestBreakPointReplaced = 501;     // (the new break point)
-inline constexpr int kTestLagReplaced = 502;            // (length, text naming the test, the new lag)
-inline constexpr int kTestAlphaReplaced = 503;          // (length, text naming the test)
-inline constexpr int kTestGodfreyOrderReduced = 504;    // (the new order)
-inline constexpr int kTestGodfreyTooFewRows = 505;      // (columns or order needed)
-inline constexpr int kTestResetTooFewRows = 506;        // (regressors)
-inline constexpr int kTestRegressionFailed = 507;       // (length, text naming the test)
-inline constexpr int kTestFewerRowsThanColumns = 508;   // (length, text naming the test)
-inline constexpr int kTestLagsAboveBoundDropped = 512;  // (the bound)
-inline constexpr int kTestBreakPointsDropped = 513;     // ()
-inline constexpr int kTestChowNoRegressor = 514;        // (length, text naming the test)
-inline constexpr int kTestKpssTooFewRows = 5061;        // ()
 
 // Names of the tests in messages 507, 508 and 514.
 inline constexpr std::string_view kChowName = "Chow test";
@@ -75,7 +64,19 @@ void ReportTestMessage(const SeriesTestRequest& request, int number, Args... arg
     ReportMessage(*sink, kSeriesTestMessageGroup, number, args...);
 }
 
+// The same with the message's identifier, its arguments checked when it
+// compiles.
+template <typename... Kinds, typename... Given>
+void ReportTestMessage(const SeriesTestRequest& request, CatalogueMessage<Kinds...> message,
+                       Given... arguments) {
+  if (const MessageSink* sink = ChosenSink(request)) ReportMessage(*sink, message, arguments...);
+}
+
 // Reports a message whose one argument names the test.
+inline void ReportNamedTestMessage(const SeriesTestRequest& request,
+                                   CatalogueMessage<message_argument::Text> message, std::string_view name) {
+  ReportTestMessage(request, message, MessageText{static_cast<int>(name.size()), name.data()});
+}
 inline void ReportNamedTestMessage(const SeriesTestRequest& request, int number, std::string_view name) {
   ReportTestMessage(request, number, static_cast<int>(name.size()), name.data());
 }
@@ -84,8 +85,8 @@ inline void ReportNamedTestMessage(const SeriesTestRequest& request, int number,
 // `lag` is used instead; the message names the test.
 inline void ReportLagReplaced(const SeriesTestRequest& request, std::int32_t lag) {
   const std::string_view name = LagTestName(request);
-  ReportTestMessage(request, kTestLagReplaced, static_cast<int>(name.size()), name.data(),
-                    static_cast<int>(lag));
+  ReportTestMessage(request, messages::kTestLagReplaced,
+                    MessageText{static_cast<int>(name.size()), name.data()}, static_cast<int>(lag));
 }
 
 }  // namespace kestrel::series_test_message

@@ -7,6 +7,7 @@
 #include "diagnostics/independence_test_kinds.h"
 #include "diagnostics/series_test_messages.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/sizes.h"
 
 namespace kestrel {
@@ -81,10 +82,10 @@ std::int32_t CheckBreakPoints(SeriesTestRequest& request) {
   if (UsesList(request)) {
     const std::int32_t before = request.lag_count;
     NormalizeTestLags(request);
-    if (request.lag_count != before) ReportTestMessage(request, kTestBreakPointsDropped);
+    if (request.lag_count != before) ReportTestMessage(request, messages::kTestBreakPointsDropped);
     if (request.lag_count == 0) {
       SetSingleEntry(request, half);
-      ReportTestMessage(request, kTestBreakPointReplaced, half);
+      ReportTestMessage(request, messages::kTestBreakPointReplaced, half);
     }
     return status::kSuccess;
   }
@@ -95,12 +96,12 @@ std::int32_t CheckBreakPoints(SeriesTestRequest& request) {
     const bool keep = request.variant == 2 && FitsFromBreakOn(b, n, k + 1);
     if (!keep) {
       b = half;
-      ReportTestMessage(request, kTestBreakPointReplaced, half);
+      ReportTestMessage(request, messages::kTestBreakPointReplaced, half);
     }
   }
   if (b > bounds.upper) {
     b = half;
-    ReportTestMessage(request, kTestBreakPointReplaced, half);
+    ReportTestMessage(request, messages::kTestBreakPointReplaced, half);
   }
   return status::kSuccess;
 }
@@ -113,7 +114,7 @@ std::int32_t CheckReset(SeriesTestRequest& request) {
     while (p > 0 && !(k + p < n)) --p;
   }
   if (p == 0) {
-    ReportTestMessage(request, kTestResetTooFewRows, k);
+    ReportTestMessage(request, messages::kTestResetTooFewRows, k);
     return status::kNoRows;
   }
   request.reset_order = p;
@@ -146,14 +147,14 @@ std::int32_t CheckGodfrey(SeriesTestRequest& request) {
   const std::int32_t k = request.regressor_count;
   if (request.order > n / 5) {
     request.order = std::max(1, n / 5);
-    ReportTestMessage(request, kTestGodfreyOrderReduced, request.order);
+    ReportTestMessage(request, messages::kTestGodfreyOrderReduced, request.order);
   } else {
     request.order = std::max(1, request.order);
   }
   request.result_count = request.order;
   if (request.variant != 2) {
     if (k + request.order > n) {
-      ReportTestMessage(request, kTestGodfreyTooFewRows, k + request.order);
+      ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k + request.order);
       return status::kNoRows;
     }
     request.work_responses = 1;
@@ -163,7 +164,7 @@ std::int32_t CheckGodfrey(SeriesTestRequest& request) {
   if (const std::int32_t s = NormalizeGodfreyLags(request); s != status::kSuccess) return s;
   const GodfreyTestFields& g = request.godfrey;
   if (g.max_lag1 + request.order + g.max_lag2 + k > n) {
-    ReportTestMessage(request, kTestGodfreyTooFewRows, request.order);
+    ReportTestMessage(request, messages::kTestGodfreyTooFewRows, request.order);
     return status::kNoRows;
   }
   // Without a list the model's lags are 1 .. max_lag1, one column each.
@@ -192,7 +193,7 @@ std::int32_t CheckUnitRootLags(SeriesTestRequest& request, std::int32_t bound, s
           ReportLagReplaced(request, fallback);
         } else {
           request.lag_count = kept;
-          ReportTestMessage(request, kTestLagsAboveBoundDropped, bound);
+          ReportTestMessage(request, messages::kTestLagsAboveBoundDropped, bound);
         }
       }
     }
@@ -251,7 +252,7 @@ std::int32_t CheckCusum(SeriesTestRequest& request) {
   const bool tabulated = std::any_of(std::begin(kCusumLevels), std::end(kCusumLevels),
                                      [&](double level) { return SameLevel(request.alpha, level); });
   if (!tabulated) {
-    ReportNamedTestMessage(request, kTestAlphaReplaced, squares ? kCusumSquaresName : kCusumName);
+    ReportNamedTestMessage(request, messages::kTestAlphaReplaced, squares ? kCusumSquaresName : kCusumName);
     request.alpha = kDefaultCusumLevel;
   }
   request.work_responses = 1;
@@ -262,7 +263,7 @@ std::int32_t CheckCusum(SeriesTestRequest& request) {
 std::int32_t CheckKpss(SeriesTestRequest& request) {
   constexpr std::int32_t kKpssFewestRows = 3;
   if (request.rows_used < kKpssFewestRows) {
-    ReportTestMessage(request, kTestKpssTooFewRows);
+    ReportTestMessage(request, messages::kTestKpssTooFewRows);
     return status::kNoRows;
   }
   return status::kSuccess;

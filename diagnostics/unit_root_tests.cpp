@@ -16,6 +16,7 @@
 #include "diagnostics/test_rows.h"
 #include "diagnostics/unit_root_extensions.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/sizes.h"
 
@@ -25,9 +26,8 @@ namespace {
 
 namespace status = series_test_status;
 
-constexpr int kEngleGrangerLargestM = 5;
 // The Engle-Granger tables stop at five stochastic regressors.
-constexpr int kEngleGrangerBeyondTables = 5167;
+constexpr int kEngleGrangerLargestM = 5;
 
 // The request's rows as a block in memory: the caller's buffer itself, or
 // a copy read from the utility file (the file is only read).
@@ -120,7 +120,7 @@ std::int32_t ComputeKpssTest(SeriesTestRequest& request) {
   if (code != status::kSuccess) return code;
   constexpr std::size_t kFewestResiduals = 3;
   if (residuals.size() < kFewestResiduals) {
-    series_test_message::ReportTestMessage(request, series_test_message::kTestKpssTooFewRows);
+    series_test_message::ReportTestMessage(request, messages::kTestKpssTooFewRows);
     return status::kNoRows;
   }
   const KpssKernel kernel = request.kernel == 0 ? KpssKernel::kBartlett : KpssKernel::kQuadraticSpectral;
@@ -129,7 +129,7 @@ std::int32_t ComputeKpssTest(SeriesTestRequest& request) {
                                              : KpssAutomaticBandwidth(residuals, kernel);
   if (bandwidth > KpssLargestBandwidth(n)) {
     bandwidth = KpssReplacementBandwidth(n);
-    series_test_message::ReportTestMessage(request, series_test_message::kTestLagReplaced, bandwidth);
+    series_test_message::ReportLagReplaced(request, bandwidth);
   }
   const KpssStatistic kpss = ComputeKpssStatistic(residuals, kernel, bandwidth);
   request.StatisticAt(0) = kpss.eta;
@@ -162,7 +162,7 @@ std::int32_t ComputeEngleGrangerTest(SeriesTestRequest& request) {
   const std::int32_t code = ComputeEngleGrangerStatistics(input, request.statistics, request.pvalues);
   const int stochastic = request.regressor_count - 1;
   if (code == status::kSuccess && !request.keep_pvalues && stochastic > kEngleGrangerLargestM) {
-    series_test_message::ReportTestMessage(request, kEngleGrangerBeyondTables, stochastic);
+    series_test_message::ReportTestMessage(request, messages::kEngleGrangerBeyondTables, stochastic);
   }
   return code;
 }

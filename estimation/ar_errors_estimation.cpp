@@ -11,6 +11,7 @@
 
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -21,10 +22,6 @@ namespace kestrel {
 namespace {
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n); }
-
-constexpr int kArNotStationaryMessage = 31;
-// ULS and ML estimates keep their own covariance under COVEST=.
-constexpr int kArOwnCovarianceNote = 554;
 
 YuleWalkerInput YuleWalkerFrom(const OlsModel& model, const OlsFit& ols, const ResidualAutocovariances& sums,
                                std::int32_t error_df, bool backstep, double slstay) {
@@ -69,7 +66,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
   out.change = out.preliminary.change;
   out.ar_standard_errors = out.preliminary.standard_errors;
   if (gauss_newton) {
-    if (model.UsesCovarianceExtension()) ReportMessage(model.report, msg::kProcedure, kArOwnCovarianceNote);
+    if (model.UsesCovarianceExtension()) ReportMessage(model.report, messages::kArOwnCovarianceNote);
     EstimateArErrorsByGaussNewton(model, ols, plan, rows, work, ar_work, out);
     return;
   }
@@ -93,7 +90,7 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     if (pass.step_status != 0) {
       // 328/31: the AR polynomial is not stationary, or the first rows'
       // prediction variance is unusable.
-      ReportMessage(model.report, msg::kProcedure, kArNotStationaryMessage);
+      ReportMessage(model.report, messages::kArNotStationary);
       out.messages.non_stationary = pass.non_stationary;
       out.messages.prediction_variance = pass.prediction_variance_out_of_range;
       out.sse = MissingValue();
@@ -167,12 +164,12 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
     out.multipliers[Count(k)] = out.swept[Count(PackedIndex(e + k, e - 1))];
   }
   if (out.observations <= out.rank) {
-    ReportMessage(model.report, msg::kProcedure, 28);
+    ReportMessage(model.report, messages::kNoErrorDegreesOfFreedom);
     out.messages.too_few_observations = true;
   }
   out.error_df = std::max(0, out.observations - out.rank);
   if (out.iterated && !converged && !out.messages.too_few_observations) {
-    ReportMessage(model.report, msg::kProcedure, 29);
+    ReportMessage(model.report, messages::kArErrorsNotConverged);
     out.messages.not_converged = true;
     out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }
@@ -248,10 +245,6 @@ std::int32_t PublishFinalCrossProducts(const OlsModel& model, OlsWork& work, con
 
 namespace {
 
-constexpr int kConvergedReason = 100;
-constexpr int kIterationLimitReason = 8093;
-constexpr int kTooFewObservationsNote = 8028;
-
 // Replays the stored iterations through the bound cells of one table.
 class IterationRows {
  public:
@@ -314,15 +307,15 @@ void WriteIterationHistory(void* manager, const OlsModel& model, const ArErrorsF
 void WriteArIterationTables(void* manager, const OlsModel& model, const ArErrorsFit& fit, bool itprint) {
   if (itprint) WriteIterationHistory(manager, model, fit);
   if (fit.messages.too_few_observations) {
-    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kTooFewObservationsNote));
+    WriteOutputNote(manager, CatalogueOutputText(messages::kTooFewObservationsNote));
     return;
   }
   if (!fit.iterated) return;
   if (fit.converged) {
-    WriteConvergenceStatus(manager, HostOutputTextFromMessage(msg::kProcedure, kConvergedReason),
-                           kConvergedStatus, !itprint);
+    WriteConvergenceStatus(manager, CatalogueOutputText(messages::kConvergedReason), kConvergedStatus,
+                           !itprint);
   } else if (fit.messages.not_converged) {
-    WriteConvergenceStatus(manager, HostOutputTextFromMessage(msg::kProcedure, kIterationLimitReason),
+    WriteConvergenceStatus(manager, CatalogueOutputText(messages::kIterationLimitReason),
                            kIterationLimitStatus, !itprint);
   }
 }

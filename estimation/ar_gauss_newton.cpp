@@ -12,6 +12,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
@@ -19,11 +20,6 @@ namespace kestrel {
 namespace {
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n); }
-
-constexpr int kTooFewObservationsMessage = 28;
-constexpr int kNotConvergedMessage = 29;
-constexpr int kStepNotStationaryMessage = 89;
-constexpr int kStartViolatesRestrictionMessage = 660;
 
 // The start: OLS regression coefficients and the Yule-Walker AR estimates,
 // then INITIAL= values over them (after the intercept under NOINT).
@@ -83,7 +79,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
 
   std::vector<double> theta = StartParameters(model, ols, plan, out.ar_coefficients);
   if (restrictions > 0 && !plan.start_values.empty() && !StartSatisfiesRestrictions(model, theta)) {
-    ReportMessage(model.report, msg::kProcedure, kStartViolatesRestrictionMessage);
+    ReportMessage(model.report, messages::kStartViolatesRestriction);
     out.messages.start_values_dropped = true;
     theta = StartParameters(model, ols, ArErrorsPlan{}, out.ar_coefficients);
   }
@@ -167,7 +163,7 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
       halving_change = RelativeChange(old, theta);
     }
     if (halving_change <= kSmallestStationaryStep) {
-      ReportMessage(model.report, msg::kProcedure, kStepNotStationaryMessage);
+      ReportMessage(model.report, messages::kStepNotStationary);
       out.messages.step_not_stationary = true;
       change = 0.0;  // the next iteration finishes
     }
@@ -187,12 +183,12 @@ void EstimateArErrorsByGaussNewton(const OlsModel& model, const OlsFit& ols, con
   out.observations = ols.observations_used;
 
   if (out.observations <= out.rank) {
-    ReportMessage(model.report, msg::kProcedure, kTooFewObservationsMessage);
+    ReportMessage(model.report, messages::kNoErrorDegreesOfFreedom);
     out.messages.too_few_observations = true;
   }
   out.error_df = std::max(0, out.observations - out.rank);
   if (!converged && !out.messages.too_few_observations) {
-    ReportMessage(model.report, msg::kProcedure, kNotConvergedMessage);
+    ReportMessage(model.report, messages::kArErrorsNotConverged);
     out.messages.not_converged = true;
     out.worst_status = std::max<std::int32_t>(out.worst_status, nuv::completion::kWarning);
   }

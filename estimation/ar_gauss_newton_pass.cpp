@@ -7,6 +7,7 @@
 #include "estimation/ar_transformed_pass.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
@@ -16,8 +17,6 @@ namespace {
 
 std::size_t Count(int n) { return static_cast<std::size_t>(n); }
 
-constexpr int kArNotStationaryMessage = 31;
-constexpr int kArCoefficientsResetMessage = 32;
 // A percentage error is formed only where the response is not negligibly
 // small against the error.
 constexpr double kPercentageGuard = machine::kRootLargest;
@@ -87,8 +86,8 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
   if (ar.Start() != 0) {
     // The AR polynomial left the stationary region: start again from white
     // noise errors rather than give up.
-    ReportMessage(model.report, msg::kProcedure, kArNotStationaryMessage);
-    ReportMessage(model.report, msg::kProcedure, kArCoefficientsResetMessage);
+    ReportMessage(model.report, messages::kArNotStationary);
+    ReportMessage(model.report, messages::kArCoefficientsReset);
     out.coefficients_reset = true;
     std::fill(ar_part.begin(), ar_part.end(), 0.0);
     ar.SetCoefficients(ar_part);
@@ -117,7 +116,7 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
     const double residual = response - DotProduct(row.first(Count(e - 1)), b);
     const double f = ar.PredictionVariance();
     if (!(f >= kSmallestPredictionVariance && f <= kLargestPredictionVariance)) {
-      ReportMessage(model.report, msg::kProcedure, kArNotStationaryMessage);
+      ReportMessage(model.report, messages::kArNotStationary);
       out.prediction_variance_out_of_range = true;
       out.sse = MissingValue();
       out.step_status = kArDataProblemStatus;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernels/packed_storage.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -15,7 +16,7 @@ constexpr double kNeweyWestBandwidth = -3.0;
 constexpr std::size_t kClearedFrom = 300;
 constexpr std::size_t kClearedTo = 420;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 }  // namespace
 
@@ -31,8 +32,11 @@ int RequestCovarianceMatrix(const CovarianceSettings& settings, const Covariance
   request.hessian = inputs.hessian.empty() ? nullptr : inputs.hessian.data();
   request.status_out = inputs.status_out;
   request.column_status = inputs.column_status;
-  request.score_rows = inputs.score_rows.data();
-  request.residual_column = inputs.row_count > 0 ? inputs.score_rows.data() + (w - 1) : nullptr;
+  const bool streamed = inputs.read_score_rows != nullptr;
+  request.score_rows = streamed ? nullptr : inputs.score_rows.data();
+  request.read_score_rows = inputs.read_score_rows;
+  request.read_context = streamed ? inputs.read_context : nullptr;
+  request.residual_column = !streamed && inputs.row_count > 0 ? inputs.score_rows.data() + (w - 1) : nullptr;
   request.one_172 = 1;
   request.zero_176 = 0;
   request.row_count = inputs.row_count;

@@ -33,6 +33,9 @@ struct CovarianceSettings {
 // The score rows and where the result goes.
 struct CovarianceInputs {
   std::span<const double> score_rows;  // row_count x row_width
+  // Instead of score_rows: the reader that delivers them a block at a time.
+  nuv::CovarianceRowReader read_score_rows = nullptr;
+  void* read_context = nullptr;
   std::int32_t row_count = 0;
   std::int32_t row_width = 0;
   std::span<const double> restriction_rows;  // restriction_count x (row_width - 1)

@@ -9,6 +9,7 @@
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -19,7 +20,7 @@ constexpr double kDependenceTolerance = 1e-9;
 // Magnitude at which a product of two factors may overflow.
 constexpr double kOverflowBound = machine::kRootLargest;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
+using sizes::Count;
 
 double MaxAbs(std::span<const double> values) {
   double largest = 0;

@@ -6,17 +6,13 @@
 
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
 
 namespace {
-
-constexpr int kPerfectFitMessage = 22;
-constexpr int kTooFewDfForGarchMessage = 28;
-constexpr int kLagdepNotRegressorMessage = 87;
-constexpr int kLagdepPdlMessage = 871;
 
 std::string UpperTrimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -42,10 +38,10 @@ void CheckLagdepName(ModelEstimationPlan& plan, ModelEstimation& out) {
   plan.ols.lagdep_name.clear();
   if (!wanted.empty() && NamesARegressor(plan.ols, wanted + "**0")) {
     out.messages.lagdep_is_pdl_variable = true;
-    ReportMessage(plan.ols.report, msg::kProcedure, kLagdepPdlMessage);
+    ReportMessage(plan.ols.report, messages::kLagdepPdl);
   } else {
     out.messages.lagdep_not_regressor = true;
-    ReportMessage(plan.ols.report, msg::kProcedure, kLagdepNotRegressorMessage);
+    ReportMessage(plan.ols.report, messages::kLagdepNotRegressor);
   }
 }
 
@@ -113,12 +109,12 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     out.mse = 0.0;
     if (plan.garch) {
       out.messages.too_few_df_for_garch = true;
-      ReportMessage(plan.ols.report, msg::kProcedure, kTooFewDfForGarchMessage);
+      ReportMessage(plan.ols.report, messages::kNoErrorDegreesOfFreedom);
       later_roads = false;
     }
   } else if (fit.mse <= kPerfectFitRatio * fit.sst) {
     out.messages.perfect_fit = true;
-    ReportMessage(plan.ols.report, msg::kProcedure, kPerfectFitMessage);
+    ReportMessage(plan.ols.report, messages::kPerfectFit);
     out.mse = 0.0;
     later_roads = false;
   }

@@ -5,24 +5,22 @@
 #include <cmath>
 #include <cstddef>
 
+#include "estimation/ols_score_rows.h"
 #include "kernels/huge_pages.h"
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 #include "tables/fit_statistics.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr int kNoObservationsMessage = 21;  // "... in this BY group ..."
-constexpr int kNoObservationsWithoutByMessage = 20;
-constexpr int kDurbinWatsonOrderMessage = 78;
-constexpr int kOverflowMessage = 92;
-constexpr int kUnderflowMessage = 93;
 // Bounds of the accumulation: a row value below 2^511 squares below 2^1022,
 // and no cross product may pass 2^1022 (a quarter of the largest double),
 // which leaves room for the sums the fit statistics form from them.
@@ -40,7 +38,7 @@ constexpr double kExactFitRelative = machine::kUnitRoundoffDecimal;
 // |u| < this x |y| holds exactly when y is not 0 (for finite u).
 constexpr double kNonzeroResponseRatio = machine::kRootLargest;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 double& Element(std::vector<double>& packed, int i, int j) { return packed[Count(PackedIndex(i, j))]; }
 
@@ -153,7 +151,7 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
       fit.error_df = 0;
       fit.step_status = nuv::completion::kUnresolvedVariable;
       fit.messages.overflow = true;
-      ReportMessage(model.report, msg::kProcedure, kOverflowMessage);
+      ReportMessage(model.report, messages::kOverflow);
       return false;
     }
     if (!scan.missing) {
@@ -197,8 +195,8 @@ bool AccumulateCrossProducts(const OlsModel& model, ModelRowSource& rows, OlsWor
     fit.messages.underflow = true;
     const std::string name = Count(j) < model.column_names.size() ? model.column_names[Count(j)]
                                                                   : std::string("?");
-    ReportMessage(model.report, msg::kProcedure, kUnderflowMessage, static_cast<int>(name.size()),
-                  name.c_str());
+    ReportMessage(model.report, messages::kUnderflow,
+                  MessageText{static_cast<int>(name.size()), name.c_str()});
     return false;
   }
   // The rows that fill the PDL windows are read again by every later pass.
@@ -363,9 +361,19 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
   fit.score_rows.clear();
   fit.score_row_count = 0;
   fit.score_row_width = e - noint;
+  // Large score rows for the extension alone are not held: the residuals
+  // and the usable marks are, and the extension reads the rows back.
+  const bool streamed = StreamsScoreRows(model, fit);
+  const bool held = !streamed && (model.keep_score_rows || model.UsesCovarianceExtension());
+  work.score_row_usable.clear();
+  work.score_residuals.clear();
+  if (streamed) {
+    work.score_row_usable.assign(Count(fit.span), 0);
+    work.score_residuals.reserve(Count(fit.observations_used));
+  }
   // Every usable row of pass 1 gives one score row: room for them all at
   // once, instead of copying the rows over each time the vector grows.
-  if (model.keep_score_rows || model.UsesCovarianceExtension()) {
+  if (held) {
     fit.score_rows.reserve(Count(fit.observations_used) * Count(fit.score_row_width));
     AdviseHugePages(fit.score_rows.data(), fit.score_rows.capacity() * sizeof(double));
   }
@@ -408,9 +416,13 @@ void SummarizeResiduals(const OlsModel& model, ModelRowSource& rows, OlsWork& wo
       ++mape_count;
       mape_sum += std::fabs(u) / std::fabs(y);
     }
-    if (model.keep_score_rows || model.UsesCovarianceExtension()) {
+    if (held) {
       fit.score_rows.insert(fit.score_rows.end(), row.begin() + noint, row.begin() + (e - 1));
       fit.score_rows.push_back(u);
+      ++fit.score_row_count;
+    } else if (streamed) {
+      work.score_row_usable[Count(t)] = 1;
+      work.score_residuals.push_back(u);
       ++fit.score_row_count;
     }
   }
@@ -455,6 +467,8 @@ ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, c
   work.covariance_result.assign(PackedSize(w - 1), 0.0);
   CovarianceInputs inputs;
   inputs.score_rows = scores.rows;
+  inputs.read_score_rows = scores.reader;
+  inputs.read_context = scores.reader_context;
   inputs.row_count = scores.row_count;
   inputs.row_width = w;
   inputs.restriction_rows = work.restriction_rows;
@@ -466,7 +480,7 @@ ExtensionCovarianceOutcome ReplaceByExtensionCovariance(const OlsModel& model, c
   CovarianceSettings settings = model.covariance;
   settings.no_intercept = model.DropsIntercept();
   if (RequestCovarianceMatrix(settings, inputs, work.covariance_request, model.covariance_estimator) != 0) {
-    ReportMessage(model.report, msg::kProcedure, kCovarianceUnavailableMessage);
+    ReportMessage(model.report, messages::kCovarianceUnavailable);
     return ExtensionCovarianceOutcome::kRefused;
   }
   EmbedPackedTriangle(work.covariance_result, matrix, w - 1, noint);
@@ -496,8 +510,7 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (!AccumulateCrossProducts(model, rows, work, fit)) return;
   // Order 1 is never reduced: there is nothing to say about it.
   if (fit.durbin_watson_order > 1 && fit.durbin_watson_order >= fit.span) {
-    ReportMessage(model.report, msg::kProcedure, kDurbinWatsonOrderMessage, fit.durbin_watson_order,
-                  fit.span);
+    ReportMessage(model.report, messages::kDurbinWatsonOrder, fit.durbin_watson_order, fit.span);
     fit.messages.durbin_watson_reduced = true;
     fit.durbin_watson_order = 1;
     if (fit.durbin_watson_flag != 0) fit.durbin_watson_flag = kDurbinWatsonReducedFlag;
@@ -507,15 +520,20 @@ void FitOrdinaryLeastSquares(const OlsModel& model, ModelRowSource& rows, OlsWor
   if (fit.observations_used < 1) {
     fit.sse = MissingValue();
     fit.messages.no_observations = true;
-    ReportMessage(model.report, msg::kProcedure,
-                  model.by_groups ? kNoObservationsMessage : kNoObservationsWithoutByMessage);
+    ReportMessage(model.report,
+                  model.by_groups ? messages::kNoObservationsInByGroup : messages::kNoObservations);
     return;
   }
   if (!SolveCrossProducts(model, work, fit)) return;
   SummarizeResiduals(model, rows, work, fit);
   if (fit.step_status == 0 && model.UsesCovarianceExtension()) {
-    const ScoreRows scores{fit.score_rows, fit.score_row_count,
-                           model.design_columns - (model.DropsIntercept() ? 1 : 0)};
+    ScoreRows scores{fit.score_rows, fit.score_row_count,
+                     model.design_columns - (model.DropsIntercept() ? 1 : 0)};
+    OlsScoreRowReader reader(model, rows, work, fit, work.score_row_usable, work.score_residuals);
+    if (StreamsScoreRows(model, fit)) {
+      scores.reader = &OlsScoreRowReader::Read;
+      scores.reader_context = &reader;
+    }
     switch (ReplaceByExtensionCovariance(model, scores, fit.status, fit.mse, work.matrix, work)) {
       case ExtensionCovarianceOutcome::kFailed:
         fit.step_status = nuv::completion::kFailed;

@@ -24,6 +24,10 @@ namespace kestrel {
 // SINGULAR= never goes below this.
 inline constexpr double kSmallestSingularTolerance = machine::kEpsilonTimes8Decimal;
 inline constexpr double kDefaultSingularTolerance = 1e-12;
+// Score rows for the covariance extension above this many bytes are not
+// held: the extension reads them through a callback (ols_score_rows.h),
+// unless JACOBOUT keeps them for the OUTEST rows.
+inline constexpr std::int64_t kHeldScoreRowsLimit = std::int64_t{8} << 20;
 // ln(2 pi) + 1: the constant of the normal log-likelihood per observation.
 inline constexpr double kLogLikelihoodConstant = 2.8378770664093453;
 
@@ -65,8 +69,9 @@ struct OlsModel {
   bool center = false;
   bool nomiss = false;
   bool keep_score_rows = false;
-  bool lagged_dependent = false;  // LAGDEP: Durbin's h or t wanted
-  bool by_groups = false;         // the step has BY groups (for the wording of messages)
+  std::int64_t held_score_rows_limit = kHeldScoreRowsLimit;  // bytes; see kHeldScoreRowsLimit
+  bool lagged_dependent = false;                             // LAGDEP: Durbin's h or t wanted
+  bool by_groups = false;  // the step has BY groups (for the wording of messages)
   double singular = kDefaultSingularTolerance;
   PdlModel* pdl = nullptr;                // MERLIN PDL terms, or none
   std::vector<std::string> column_names;  // design column names (E of them), for LAGDEP
@@ -135,7 +140,8 @@ struct OlsFit {
   double mae = 0, mape = 0;
   std::vector<double> durbin_watson;  // missing until the residual pass computes it
   // score rows of the covariance request: E - NOINT - 1 regressor values and
-  // the residual per usable row
+  // the residual per usable row (empty when they are streamed; the count
+  // and width stand either way)
   std::vector<double> score_rows;
   std::int32_t score_row_count = 0;
   std::int32_t score_row_width = 0;
@@ -157,6 +163,10 @@ struct OlsWork {
   std::vector<double> covariance_work;    // packed, order E + A
   std::vector<double> restriction_rows;   // A x (w - 1)
   std::vector<double> covariance_result;  // packed, order w - 1
+  // Streamed score rows: one mark per row of the span (1 usable) and the
+  // residual of each usable row.
+  std::vector<std::uint8_t> score_row_usable;
+  std::vector<double> score_residuals;
   CovarianceRequestRecord covariance_request{};
   SweepScratch sweep;
   // The matrix handed to the output: the leading block of the cross
@@ -183,6 +193,9 @@ struct ScoreRows {
   std::span<const double> rows;
   std::int32_t row_count = 0;
   std::int32_t row_width = 0;
+  // Instead of `rows`: the reader the extension reads them through.
+  nuv::CovarianceRowReader reader = nullptr;
+  void* reader_context = nullptr;
 };
 
 enum class ExtensionCovarianceOutcome {

@@ -6,17 +6,16 @@
 #include "kernels/orthogonal_polynomials.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
 namespace {
 
-constexpr int kDegreeAboveLagMessage = 66;
-constexpr int kDegreesOutOfOrderMessage = 67;
-
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 // Reads the optional fields that follow a lag length: while the next number
 // is the marker the field counter advances; a marker followed by a number
@@ -71,11 +70,11 @@ int SetupPdlTerms(std::span<const double> regressors, std::span<const double> nu
     term.minimum_degree = fields.values[1] >= 0 ? fields.values[1] : term.degree;
     term.end_restriction = static_cast<PdlEnd>(fields.values[2] >= 0 ? fields.values[2] : 0);
     if (term.minimum_degree > term.degree) {
-      ReportMessage(report, msg::kProcedure, kDegreesOutOfOrderMessage, term.minimum_degree, term.degree);
+      ReportMessage(report, messages::kDegreesOutOfOrder, term.minimum_degree, term.degree);
       std::swap(term.minimum_degree, term.degree);
     }
     if (term.degree > term.lag_length) {
-      ReportMessage(report, msg::kProcedure, kDegreeAboveLagMessage, term.degree, term.lag_length);
+      ReportMessage(report, messages::kDegreeAboveLag, term.degree, term.lag_length);
       term.degree = term.lag_length;
       term.minimum_degree = std::min(term.minimum_degree, term.lag_length);
     }

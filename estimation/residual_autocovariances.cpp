@@ -7,9 +7,11 @@
 #include "estimation/sweep_cross_products.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -18,7 +20,7 @@ namespace {
 constexpr double kSmallResidualSum = machine::kUnitRoundoffTimes1e5Decimal;
 constexpr double kSmallLagdepProduct = machine::kEpsilonTimes512Decimal;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 // Durbin's h from the first-order residual correlation, when 1/n exceeds
 // the variance of the lagged dependent variable's coefficient.
@@ -39,7 +41,7 @@ double DurbinT(const OlsModel& model, ResidualPassWork& pass, OlsWork& work, int
   const int e = model.design_columns;
   const int df = complete_rows - e + (model.no_intercept ? 1 : 0) - 1;
   if (df <= 0) {
-    ReportMessage(model.report, msg::kProcedure, kDurbinTooFewDfMessage);
+    ReportMessage(model.report, messages::kDurbinTooFewDf);
     out.too_few_df_for_t = true;
     return MissingValue();
   }
@@ -117,7 +119,7 @@ void ComputeResidualAutocovariances(const OlsModel& model, const ResidualPassInp
   }
   const int n = input.row_count;
   if (n <= model.largest_ar_lag) {
-    ReportMessage(model.report, msg::kProcedure, kFewRowsForLagsMessage, model.largest_ar_lag, n);
+    ReportMessage(model.report, messages::kFewRowsForLags, model.largest_ar_lag, n);
     out.few_rows_for_lags = true;
   }
   // Both callers pass the span of a fit with at least one usable row.

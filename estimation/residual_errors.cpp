@@ -6,6 +6,7 @@
 #include "estimation/pdl_terms.h"
 #include "kernels/vector_kernels.h"
 #include "module/machine_constants.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr double kNonzeroResponseRatio = machine::kRootLargest;
 constexpr double kPercent = 100.0;
 
-std::size_t Count(int n) { return static_cast<std::size_t>(std::max(n, 0)); }
+using sizes::Count;
 
 }  // namespace
 

@@ -9,12 +9,13 @@
 #include "estimation/pdl_terms.h"
 #include "kernels/huge_pages.h"
 #include "module/host/data_sets.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
 namespace {
 
-std::size_t Count(std::int32_t n) { return static_cast<std::size_t>(std::max(n, 0)); }
+using sizes::Count;
 
 bool AnyNaN(std::span<const double> values) {
   return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });

@@ -10,8 +10,10 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
+#include "module/sizes.h"
 
 namespace kestrel {
 
@@ -23,7 +25,7 @@ std::span<T> Grown(std::vector<T>& storage, std::size_t size) {
   return {storage.data(), size};
 }
 
-std::size_t Count(int n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+using sizes::Count;
 
 // s_i = 2^-e_i with 2^e_i near sqrt(A_ii): the scaled diagonal lies in
 // [1, 4). A zero, negative or non-finite diagonal keeps the scale 1.
@@ -219,7 +221,7 @@ std::span<int> SweepScratch::Pivots(int n) { return Grown(pivots_, Count(n)); }
 std::span<double> SweepScratch::Scales(int n) { return Grown(scales_, Count(n)); }
 
 void ReportSweepOverflow(const MessageSink& sink, int rank) {
-  if (rank == kSweepOverflowed) ReportMessage(sink, msg::kProcedure, kSweepOverflowMessage);
+  if (rank == kSweepOverflowed) ReportMessage(sink, messages::kSweepOverflow);
 }
 
 int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,

@@ -11,9 +11,20 @@
 
 namespace nuv {
 
+// Reads `count` score rows from row `first` (counted from 0) into `out`,
+// row_width doubles a row; 0 on success, nonzero when the rows cannot be
+// delivered. The extension asks for rows in increasing order of `first`
+// (a block may start before the end of the one before it); an earlier row
+// is still served, at the cost of reading from the start again.
+using CovarianceRowReader = std::int32_t (*)(void* context, std::int64_t first, std::int32_t count,
+                                             double* out);
+
 // One covariance request. The score rows are row-major, row_width doubles
 // per row: the parameter_count score columns, then the residual (1.0 for
-// fits whose score rows already carry the residual factor).
+// fits whose score rows already carry the residual factor). They are
+// either held in one array (score_rows) or, when score_rows is null, read
+// a block at a time through read_score_rows, so that a caller who can form
+// them again from its own data need not hold them all.
 //
 // Least squares (source 0) leaves the bread to the extension: the inverse
 // of the score columns' cross products. A likelihood fit (source
@@ -22,9 +33,10 @@ namespace nuv {
 // 1.0) and the Hessian of minus the log-likelihood (packed lower triangle,
 // order parameter_count); the bread is then the Hessian's inverse.
 struct CovarianceRequestRecord {
-  const double* score_rows;  // +0
-  std::uint8_t reserved_8[16];
-  const double* residual_column;  // +24: last value of the first score row
+  const double* score_rows;             // +0
+  CovarianceRowReader read_score_rows;  // +8: used when score_rows is null
+  void* read_context;                   // +16: the reader's first argument
+  const double* residual_column;        // +24: last value of the first score row
   std::uint8_t reserved_32[48];
   const double* restriction_rows;  // +80: restriction_count rows of restriction_stride doubles
   const double* hessian;           // +88: likelihood sources only, packed, order parameter_count
@@ -77,6 +89,8 @@ struct CovarianceRequestRecord {
   std::uint8_t reserved_548[12];
 };
 static_assert(offsetof(CovarianceRequestRecord, score_rows) == 0);
+static_assert(offsetof(CovarianceRequestRecord, read_score_rows) == 8);
+static_assert(offsetof(CovarianceRequestRecord, read_context) == 16);
 static_assert(offsetof(CovarianceRequestRecord, residual_column) == 24);
 static_assert(offsetof(CovarianceRequestRecord, restriction_rows) == 80);
 static_assert(offsetof(CovarianceRequestRecord, hessian) == 88);

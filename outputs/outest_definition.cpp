@@ -7,6 +7,7 @@
 
 #include "design/parameter_names.h"
 #include "kernels/text_routines.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
@@ -75,8 +76,8 @@ class OutestDefinitions {
   void AddParameter(std::string_view name, std::int32_t position) {
     nuv::VariableAttributes description = Describe(name);
     char text[kParameterLabelSize] = {};
-    const int written = HostMessageToBuffer(text, kParameterLabelSize, msg::kProcedure, label::kParameter,
-                                            static_cast<int>(name.size()), name.data());
+    const int written = FormatCatalogueMessage(text, kParameterLabelSize, messages::kParameter,
+                                               MessageText{static_cast<int>(name.size()), name.data()});
     // A negative result is the length of what the buffer holds.
     const int length = written >= 0 ? written : static_cast<int>(strnlen(text, kParameterLabelSize));
     description.label = text;

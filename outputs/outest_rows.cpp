@@ -6,6 +6,7 @@
 
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
@@ -16,7 +17,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kInterceptNameMessage = 97;
 constexpr std::size_t kInterceptNameLength = 9;
 constexpr std::size_t kV6InterceptNameLength = 8;
 // A standard error is shown only when the variance, relative to the
@@ -225,8 +225,8 @@ void OutestRowWriter::Write() { HostWriteObservation(sink_.writer); }
 
 std::string OutestInterceptRowName(bool v6) {
   char buffer[64] = {};
-  const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure,
-                                         kInterceptNameMessage);
+  const int length = FormatCatalogueMessage(buffer, static_cast<int>(sizeof buffer),
+                                            messages::kInterceptName);
   std::string name(buffer,
                    static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1)));
   while (!name.empty() && name.back() == ' ') name.pop_back();

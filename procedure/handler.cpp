@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "design/design_messages.h"
+#include "design/group_row_count.h"
 #include "module/floating_point_error.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
@@ -69,9 +70,7 @@ void MakePerGroupPool(RunState& run) {
 
 // Counts the current group's observations through the reader.
 std::int64_t CountGroupObservations(RunState& run) {
-  std::int64_t count = 0;
-  if (run.reader.element == nullptr) return 0;
-  while (ReadNextRow(&run.reader, /*counting=*/true)) ++count;
+  const std::int64_t count = CountGroupRows(run.reader);
   run.reader.flags &= ~nuv::kReaderCountRows;
   return count;
 }

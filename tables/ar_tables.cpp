@@ -14,6 +14,7 @@
 #include "kernels/ar_step_down.h"
 #include "kernels/packed_storage.h"
 #include "kernels/triangular_inverse.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -21,15 +22,6 @@
 namespace kestrel {
 namespace {
 
-constexpr int kCorrGraphLabel = 51;
-constexpr int kGraphColumnLabel = 9;
-constexpr int kPartialLabel = 40;
-constexpr int kBackStepLabel = 43;
-constexpr int kPreMseLabel = 604;  // group 328
-constexpr int kPreMseEntryLabel = 13;
-constexpr int kArEstimatesLabel = 15;
-constexpr int kExpAutocorrLabel = 8;
-constexpr int kNotStationaryNote = 8007;  // group 328
 constexpr int kCentre = 21;
 constexpr int kBarEnd = 42;
 // Special missing values of an infinite t value.
@@ -51,7 +43,7 @@ void BuildCorrGraphBar(double autocorrelation, char (&bar)[kCorrGraphBarLength])
 void WriteCorrGraph(void* manager, double c0, std::span<const double> autocorrelations) {
   const int p = static_cast<int>(autocorrelations.size()) - 1;
   if (p <= 0) return;
-  DataTableWriter table(manager, "CorrGraph", HostOutputTextFromMessage(msg::kTitles, kCorrGraphLabel));
+  DataTableWriter table(manager, "CorrGraph", CatalogueOutputText(messages::kCorrGraphLabel));
   if (!table.created()) return;
   std::int32_t lag = 0;
   double autocov = 0, autocorr = 0;
@@ -63,7 +55,7 @@ void WriteCorrGraph(void* manager, double c0, std::span<const double> autocorrel
       IntAttribute(table_key::kColumnType, column_type::kCharacter),
       TextValueAttribute(nuv::key::kName, HostOutputText("Graph")),
       IntAttribute(table_key::kTextLength, kCorrGraphBarLength),
-      TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(msg::kTitles, kGraphColumnLabel)),
+      TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(messages::kGraphColumnLabel)),
       PointerAttribute(nuv::key::kValue, value_type::kCellAddress, bar)};
   table.Column(graph);
   table.EndColumns();
@@ -93,7 +85,7 @@ void FormatOrdinalSuffix(int n, char (&suffix)[2]) {
 
 void WritePartialAutocorrelationTable(void* manager, std::span<const PartialAutocorrelationRow> rows) {
   if (rows.empty()) return;
-  DataTableWriter table(manager, "PartialAutoCorr", HostOutputTextFromMessage(msg::kTitles, kPartialLabel));
+  DataTableWriter table(manager, "PartialAutoCorr", CatalogueOutputText(messages::kPartialLabel));
   if (!table.created()) return;
   std::int32_t lag = 0;
   double value = 0;
@@ -110,7 +102,7 @@ void WritePartialAutocorrelationTable(void* manager, std::span<const PartialAuto
 }
 
 void WriteBackStepTable(void* manager, std::span<const BackStepRow> rows) {
-  DataTableWriter table(manager, "BackStep", HostOutputTextFromMessage(msg::kTitles, kBackStepLabel));
+  DataTableWriter table(manager, "BackStep", CatalogueOutputText(messages::kBackStepLabel));
   if (!table.created()) return;
   std::int32_t lag = 0;
   double estimate = 0, t_value = 0, p_value = 0;
@@ -133,14 +125,11 @@ void WriteBackStepTable(void* manager, std::span<const BackStepRow> rows) {
 void WritePreliminaryEstimates(void* manager, double mse, std::span<const int> lags,
                                std::span<const double> estimates, std::span<const double> standard_errors) {
   {
-    FactoidWriter factoid(manager, "PreMSE", "PreMSE", nullptr,
-                          HostOutputTextFromMessage(msg::kProcedure, kPreMseLabel));
-    factoid.Number(1, HostOutputTextFromMessage(msg::kTitles, kPreMseEntryLabel), mse, 8,
-                   kAutomaticDecimalsShort);
+    FactoidWriter factoid(manager, "PreMSE", "PreMSE", nullptr, CatalogueOutputText(messages::kPreMseLabel));
+    factoid.Number(1, CatalogueOutputText(messages::kPreMseEntryLabel), mse, 8, kAutomaticDecimalsShort);
     factoid.End();
   }
-  DataTableWriter table(manager, "ARParameterEstimates",
-                        HostOutputTextFromMessage(msg::kTitles, kArEstimatesLabel));
+  DataTableWriter table(manager, "ARParameterEstimates", CatalogueOutputText(messages::kArEstimatesLabel));
   if (!table.created()) return;
   std::int32_t lag = 0;
   double estimate = 0, std_err = 0, t_value = 0;
@@ -179,13 +168,13 @@ std::int32_t WriteExpectedAutocorrelations(void* manager, std::span<const int> l
   std::vector<double> g(static_cast<std::size_t>(p + 1), 0.0);
   std::vector<double> work(static_cast<std::size_t>(ArStepDownWorkSize(p)), 0.0);
   if (ArStepDown(lags, estimates, g, {}, 0, work) != 0) {
-    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kNotStationaryNote));
+    WriteOutputNote(manager, CatalogueOutputText(messages::kNotStationaryNote));
     return 1;
   }
   double gp = 0.0;
   for (std::size_t i = 0; i < lags.size(); ++i) gp += estimates[i] * g[static_cast<std::size_t>(p - lags[i])];
   g[static_cast<std::size_t>(p)] = -gp;
-  DataTableWriter table(manager, "ExpAutocorr", HostOutputTextFromMessage(msg::kTitles, kExpAutocorrLabel));
+  DataTableWriter table(manager, "ExpAutocorr", CatalogueOutputText(messages::kExpAutocorrLabel));
   if (!table.created()) return 0;
   std::int32_t lag = 0;
   double autocorr = 0;
@@ -207,7 +196,6 @@ namespace {
 constexpr int kShrunkMessage = 42;
 constexpr int kFailedMessage = 41;
 constexpr int kNothingRemovedMessage = 70;
-constexpr int kNotStationaryMessage = 7;
 constexpr int kNoteOffset = 8000;
 
 // A condition of the step: a note in the output when printing, else the
@@ -225,13 +213,10 @@ void ReportCondition(void* manager, bool printing, int number, Args... args) {
 
 namespace {
 
-constexpr int kSingularFactorNote = 8010;  // group 328
-constexpr int kCholeskyHeading = 11;
-constexpr int kCoefficientsHeading = 12;
 constexpr int kLabelWidth = 8;
 
 std::int32_t WriteLowerMatrix(void* manager, std::string_view name, const std::vector<double>& packed, int p,
-                              const std::vector<NameBuffer>& labels, int heading) {
+                              const std::vector<NameBuffer>& labels, CatalogueMessage<> heading) {
   const std::string path = std::string(kTemplatePrefix) + std::string(name);
   nuv::OutputAttribute call[] = {
       TextValueAttribute(nuv::key::kTemplatePath,
@@ -245,7 +230,7 @@ std::int32_t WriteLowerMatrix(void* manager, std::string_view name, const std::v
       PointerAttribute(table_key::kRowLabels, value_type::kLabelArray, labels.data()),
       PointerAttribute(table_key::kColumnLabels, value_type::kLabelArray, labels.data()),
       IntAttribute(nuv::key::kNoteFlag, 2),
-      TextValueAttribute(table_key::kHeading, HostOutputTextFromMessage(msg::kTitles, heading)),
+      TextValueAttribute(table_key::kHeading, CatalogueOutputText(heading)),
       IntAttribute(table_key::kMatrixFlag280, 1),
       IntAttribute(table_key::kMatrixFlag366, 1)};
   return CallOutputMethod(manager, nuv::method::kMatrixBlock, call);
@@ -261,7 +246,7 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
   std::vector<double> g(static_cast<std::size_t>(p), 0.0);
   std::vector<double> work(static_cast<std::size_t>(ArStepDownWorkSize(p)), 0.0);
   if (ArStepDown(lags, estimates, g, {}, 0, work) != 0) {
-    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kNotStationaryNote));
+    WriteOutputNote(manager, CatalogueOutputText(messages::kNotStationaryNote));
     return 1;
   }
   std::vector<double> w(PackedSize(p), 0.0);
@@ -272,7 +257,7 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
   determinant_factor = 1.0;
   for (int t = 0; t < p; ++t) {
     if (CholeskyAppendRow(t, w, singular) <= singular) {
-      WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kSingularFactorNote));
+      WriteOutputNote(manager, CatalogueOutputText(messages::kSingularFactorNote));
       return 0;
     }
     determinant_factor *= w[static_cast<std::size_t>(PackedIndex(t, t))];
@@ -286,26 +271,20 @@ std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> l
     labels[static_cast<std::size_t>(k)] = NameBuffer{kLabelWidth, kLabelWidth,
                                                      texts[static_cast<std::size_t>(k)].data()};
   }
-  if (all && WriteLowerMatrix(manager, "CholeskyFactor", w, p, labels, kCholeskyHeading) < 0) {
+  if (all && WriteLowerMatrix(manager, "CholeskyFactor", w, p, labels, messages::kCholeskyHeading) < 0) {
     return nuv::completion::kFailed;
   }
   std::vector<double> scratch(static_cast<std::size_t>(p), 0.0);
   if (PackedGaussJordanInverse(w, p, scratch, singular) != 0) {
-    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kSingularFactorNote));
+    WriteOutputNote(manager, CatalogueOutputText(messages::kSingularFactorNote));
     return 1;
   }
-  if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, kCoefficientsHeading) < 0)
+  if (WriteLowerMatrix(manager, "Coefficients", w, p, labels, messages::kCoefficientsHeading) < 0)
     return nuv::completion::kFailed;
   return 0;
 }
 
 namespace {
-
-constexpr int kGammaInverseHeading = 45;
-constexpr int kIterationGroupLabel = 617;  // group 328
-constexpr int kIterationFactoidLabel = 601;
-constexpr int kIterationLabel = 27;
-constexpr int kSseLabel = 46;
 
 // The c x c inverse autocovariance matrix of the lags: the swept block of
 // the Yule-Walker system is R^-1, in units of gamma0.
@@ -319,7 +298,7 @@ std::int32_t WriteGammaInverse(void* manager, const YuleWalkerResult& result, co
   matrix.packed = packed.data();
   matrix.count = c;
   matrix.labels = names;
-  matrix.heading_text = HostOutputTextFromMessage(msg::kTitles, kGammaInverseHeading);
+  matrix.heading_text = CatalogueOutputText(messages::kGammaInverseHeading);
   return WritePackedMatrix(manager, matrix);
 }
 
@@ -359,21 +338,20 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
     return status;
   }
   if (result.not_stationary) {
-    HostMessage(msg::kProcedure, kNotStationaryMessage);
+    IssueMessage(messages::kNotStationary);
     return kYuleWalkerFailedStatus;
   }
   return 0;
 }
 
 void WriteYuleWalkerIteration(void* manager, std::int32_t iteration, double sse) {
-  void* group = OpenOutputGroup(
-      manager, "Iteration" + std::to_string(iteration),
-      HostOutputTextFromMessageArgs(msg::kProcedure, kIterationGroupLabel, iteration));
+  void* group = OpenOutputGroup(manager, "Iteration" + std::to_string(iteration),
+                                CatalogueOutputText(messages::kIterationGroupLabel, iteration));
   {
     FactoidWriter factoid(manager, "YWIterSSE", "YWIterSSE", nullptr,
-                          HostOutputTextFromMessage(msg::kProcedure, kIterationFactoidLabel));
-    factoid.Integer(1, HostOutputTextFromMessage(msg::kProcedure, kIterationLabel), iteration, 8, 0);
-    factoid.Number(1, HostOutputTextFromMessage(msg::kProcedure, kSseLabel), sse, 8, kAutomaticDecimalsShort);
+                          CatalogueOutputText(messages::kIterationFactoidLabel));
+    factoid.Integer(1, CatalogueOutputText(messages::kIterationLabel), iteration, 8, 0);
+    factoid.Number(1, CatalogueOutputText(messages::kSseLabel), sse, 8, kAutomaticDecimalsShort);
     factoid.End();
   }
   CloseOutputGroup(group);

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "distributions/missing_value.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -10,9 +11,6 @@
 namespace kestrel {
 namespace {
 
-// Labels (group 0) of the table after the OLS fit and after the AR fit.
-constexpr int kArchTableLabel = 113;
-constexpr int kArchTableArLabel = 1130;
 constexpr std::int32_t kArchOrderWidth = 5;
 constexpr std::int32_t kValueWidth = 10;
 constexpr std::int32_t kValueDecimals = 4;
@@ -25,13 +23,15 @@ double Entry(std::span<const double> values, std::size_t i) {
 
 void WriteArchTestTable(void* manager, const ArchTableInput& input) {
   const char* name = input.after_ar_fit ? "ARCHTestAR" : "ARCHTest";
-  const int label = input.after_ar_fit ? kArchTableArLabel : kArchTableLabel;
+  // The label after the OLS fit or after the AR fit.
+  const CatalogueMessage<> label = input.after_ar_fit ? messages::kArchTableLabel
+                                                      : messages::kArchOlsTableLabel;
   const bool qlm = !input.q_lm_statistics.empty();
   const bool lee_king = !input.lee_king_statistics.empty();
   const bool wong_li = !input.wong_li_statistics.empty();
   std::int32_t order = 0;
   double q = 0, q_p = 0, lm = 0, lm_p = 0, lk = 0, lk_p = 0, wl = 0, wl_p = 0;
-  DataTableWriter table(manager, name, HostOutputTextFromMessage(msg::kTitles, label));
+  DataTableWriter table(manager, name, CatalogueOutputText(label));
   if (!table.created()) return;
   nuv::OutputAttribute order_column[] = {
       IntAttribute(table_key::kColumnType, column_type::kInteger),

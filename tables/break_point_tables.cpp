@@ -9,6 +9,7 @@
 
 #include "distributions/probabilities.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -25,15 +26,6 @@ constexpr double kDependentDf = nuv::MissingValue('B');
 constexpr double kNegativeOverZero = nuv::MissingValue('M');
 constexpr double kPositiveOverZero = nuv::MissingValue('I');
 constexpr double kNegligibleBreakEstimate = machine::kUnitRoundoffDecimal;
-
-// Table labels (catalogue group 0).
-constexpr int kEstimatesLabel = 564;
-constexpr int kFitSummaryLabel = 565;
-constexpr int kBreakDatesLabel = 566;
-constexpr int kSupFLabel = 567;
-constexpr int kUdmaxLabel = 568;
-constexpr int kWdmaxLabel = 569;
-constexpr int kSequentialLabel = 570;
 
 constexpr std::int32_t kBreakCountWidth = 5;
 constexpr std::int32_t kDateWidth = 10;
@@ -79,8 +71,7 @@ class BreakEstimatesWriter {
   }
 
   void Write(void* manager, const BreakModelChoice& choice) {
-    DataTableWriter table(manager, "ParameterEstimatesSCBP",
-                          HostOutputTextFromMessage(msg::kTitles, kEstimatesLabel));
+    DataTableWriter table(manager, "ParameterEstimatesSCBP", CatalogueOutputText(messages::kEstimatesLabel));
     if (!table.created()) return;
     DefineColumns(table);
     table.Bind("ParameterEstimatesSCBP");
@@ -261,8 +252,7 @@ void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
   {
     std::int32_t breaks = 0, dfe = 0;
     double ssr = 0, mse = 0, bic = 0, lwz = 0;
-    DataTableWriter table(manager, "FitSummarySCBP",
-                          HostOutputTextFromMessage(msg::kTitles, kFitSummaryLabel));
+    DataTableWriter table(manager, "FitSummarySCBP", CatalogueOutputText(messages::kFitSummaryLabel));
     if (table.created()) {
       table.IntegerColumn("M", &breaks, kBreakCountWidth);
       StatisticColumn(table, "SSR", &ssr);
@@ -286,7 +276,7 @@ void WriteBreakFitSummary(void* manager, const nuv::ScbpProblem& problem) {
   }
   std::int32_t breaks = 0, index = 0, date = 0;
   std::int32_t bounds[2 * kLevels] = {};
-  DataTableWriter table(manager, "BreakDatesSCBP", HostOutputTextFromMessage(msg::kTitles, kBreakDatesLabel));
+  DataTableWriter table(manager, "BreakDatesSCBP", CatalogueOutputText(messages::kBreakDatesLabel));
   if (!table.created()) return;
   table.IntegerColumn("M", &breaks, kBreakCountWidth);
   table.IntegerColumn("I", &index, kBreakCountWidth);
@@ -321,7 +311,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
   double stat = 0, prob = 0, alpha = 0, cv = 0;
   CriticalCells critical;
   {
-    DataTableWriter table(manager, "SupFSCBP", HostOutputTextFromMessage(msg::kTitles, kSupFLabel));
+    DataTableWriter table(manager, "SupFSCBP", CatalogueOutputText(messages::kSupFLabel));
     if (table.created()) {
       table.IntegerColumn("M", &breaks, kBreakCountWidth);
       StatisticColumn(table, "Stat", &stat);
@@ -340,7 +330,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
     }
   }
   {
-    DataTableWriter table(manager, "UDmaxFSCBP", HostOutputTextFromMessage(msg::kTitles, kUdmaxLabel));
+    DataTableWriter table(manager, "UDmaxFSCBP", CatalogueOutputText(messages::kUdmaxLabel));
     if (table.created()) {
       table.IntegerColumn("M", &breaks, kBreakCountWidth);
       StatisticColumn(table, "Stat", &stat);
@@ -357,7 +347,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
     }
   }
   {
-    DataTableWriter table(manager, "WDmaxFSCBP", HostOutputTextFromMessage(msg::kTitles, kWdmaxLabel));
+    DataTableWriter table(manager, "WDmaxFSCBP", CatalogueOutputText(messages::kWdmaxLabel));
     if (table.created()) {
       table.IntegerColumn("M", &breaks, kBreakCountWidth);
       CriticalColumn(table, "ALPHA", &alpha);
@@ -377,7 +367,7 @@ void WriteBreakTests(void* manager, const nuv::ScbpProblem& problem) {
       table.Finish();
     }
   }
-  DataTableWriter table(manager, "SeqFSCBP", HostOutputTextFromMessage(msg::kTitles, kSequentialLabel));
+  DataTableWriter table(manager, "SeqFSCBP", CatalogueOutputText(messages::kSequentialLabel));
   if (!table.created()) return;
   table.IntegerColumn("M", &breaks, kBreakCountWidth);
   table.IntegerColumn("NEWBREAK", &new_break, kNewBreakWidth);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "distributions/missing_value.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -11,10 +12,6 @@
 namespace kestrel {
 
 namespace {
-
-// Labels (group 0).
-constexpr int kChowTableLabel = 311;
-constexpr int kResetTableLabel = 313;
 
 constexpr std::int32_t kTestNameLength = 15;
 constexpr std::int32_t kBreakPointWidth = 8;
@@ -57,7 +54,7 @@ void WriteChowTable(void* manager, const ChowTableInput& input) {
   };
   ChowCells cells;
   if (computed(input.chow) || computed(input.predictive)) {
-    DataTableWriter table(manager, "ChowTest", HostOutputTextFromMessage(msg::kTitles, kChowTableLabel));
+    DataTableWriter table(manager, "ChowTest", CatalogueOutputText(messages::kChowTableLabel));
     if (!table.created()) return;
     table.CharacterColumn("Test", cells.test, kTestNameLength);
     table.IntegerColumn("BreakPoint", &cells.break_point, kBreakPointWidth);
@@ -87,7 +84,7 @@ void WriteResetTable(void* manager, const ResetTableInput& input) {
   if (input.outcome != TestOutcome::kRan) return;
   std::int32_t power = 0;
   double statistic = 0, pvalue = 0;
-  DataTableWriter table(manager, "ResetTest", HostOutputTextFromMessage(msg::kTitles, kResetTableLabel));
+  DataTableWriter table(manager, "ResetTest", CatalogueOutputText(messages::kResetTableLabel));
   if (!table.created()) return;
   table.IntegerColumn("Power", &power, kPowerWidth);
   table.NumericColumn("Reset", &statistic, kChowResetStatisticWidth, kChowResetStatisticDecimals);

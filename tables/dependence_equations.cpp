@@ -7,6 +7,7 @@
 
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/machine_constants.h"
@@ -18,9 +19,6 @@ namespace {
 
 // Catalogue group 328: the equations' label, the note's lead-in and the
 // rank text.
-constexpr int kEquationsLabel = 615;
-constexpr int kNoteLeadIn = 8071;
-constexpr int kNotFullRank = 72;
 // Lines the note and the first equations want on the page.
 constexpr std::int32_t kNoteLines = 18;
 constexpr std::string_view kEquationsName = "DependenceEquations";
@@ -58,7 +56,7 @@ void* CreateEquationObject(void* manager) {
       TextAttribute(nuv::key::kKind, "equation"),
       ObjectOutAttribute(nuv::key::kObjectOut),
       IntAttribute(nuv::key::kManagerParent, -1),
-      TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(msg::kProcedure, kEquationsLabel)),
+      TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(messages::kEquationsLabel)),
       TextValueAttribute(nuv::key::kTemplatePath, HostOutputText("fyn.kestrel.DependenceEquations", 31)),
       TextValueAttribute(nuv::key::kName, HostOutputText(kEquationsName.data(),
                                                          static_cast<std::int64_t>(kEquationsName.size())))};
@@ -119,9 +117,8 @@ void WriteDependenceEquations(void* manager, const DependenceColumns& columns,
                               std::span<const DependenceEquation> equations) {
   if (equations.empty()) return;
   EnsurePageSpace(manager, kNoteLines);
-  WriteOutputNote(manager,
-                  HostOutputTextPrintf("%k %k", HostOutputTextFromMessage(msg::kProcedure, kNoteLeadIn),
-                                       HostOutputTextFromMessage(msg::kProcedure, kNotFullRank)));
+  WriteOutputNote(manager, HostOutputTextPrintf("%k %k", CatalogueOutputText(messages::kNoteLeadIn),
+                                                CatalogueOutputText(messages::kNotFullRank)));
   void* object = CreateEquationObject(manager);
   if (object == nullptr) return;
   for (const DependenceEquation& equation : equations) WriteEquation(object, columns, equation);

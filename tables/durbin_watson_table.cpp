@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "distributions/missing_value.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -13,10 +14,6 @@ namespace kestrel {
 namespace {
 
 // The table's label (group 0), its title and notes (group 328).
-constexpr int kDurbinWatsonTableLabel = 74;
-constexpr int kDurbinWatsonTitle = 6515;
-constexpr int kSomePValuesMissingNote = 8095;
-constexpr int kPValueClampedNote = 8096;
 constexpr std::int32_t kDurbinWatsonOrderWidth = 5;
 constexpr std::int32_t kDurbinWatsonStatisticWidth = 10;
 constexpr std::int32_t kDurbinWatsonStatisticDecimals = 4;
@@ -24,7 +21,7 @@ constexpr std::int32_t kDurbinWatsonStatisticDecimals = 4;
 void WriteTable(void* manager, const DurbinWatsonTableInput& input) {
   std::int32_t order = 0;
   double statistic = 0, below = 0, above = 0;
-  DataTableWriter table(manager, "DWTest", HostOutputTextFromMessage(msg::kTitles, kDurbinWatsonTableLabel));
+  DataTableWriter table(manager, "DWTest", CatalogueOutputText(messages::kDurbinWatsonTableLabel));
   if (!table.created()) return;
   nuv::OutputAttribute order_column[] = {
       IntAttribute(table_key::kColumnType, column_type::kInteger),
@@ -38,8 +35,7 @@ void WriteTable(void* manager, const DurbinWatsonTableInput& input) {
     table.TemplateNumericColumn("ProbDWNeg", &above);
   }
   table.EndColumns();
-  table.Bind("DWTest",
-             input.exact ? HostOutputTextFromMessage(msg::kProcedure, kDurbinWatsonTitle) : nullptr);
+  table.Bind("DWTest", input.exact ? CatalogueOutputText(messages::kDurbinWatsonTitle) : nullptr);
   for (std::size_t k = 0; k < input.statistics.size(); ++k) {
     order = static_cast<std::int32_t>(k) + 1;
     statistic = input.statistics[k];
@@ -54,10 +50,8 @@ void WriteTable(void* manager, const DurbinWatsonTableInput& input) {
 void WriteNotes(void* manager, const DurbinWatsonTableInput& input) {
   bool any_missing = false;
   for (double p : input.pvalues) any_missing = any_missing || std::isnan(p);
-  if (any_missing)
-    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kSomePValuesMissingNote));
-  if (input.clamped_orders > 0)
-    WriteOutputNote(manager, HostOutputTextFromMessage(msg::kProcedure, kPValueClampedNote));
+  if (any_missing) WriteOutputNote(manager, CatalogueOutputText(messages::kSomePValuesMissingNote));
+  if (input.clamped_orders > 0) WriteOutputNote(manager, CatalogueOutputText(messages::kPValueClampedNote));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -13,8 +14,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kCovarianceHeading = 19;   // group 0
-constexpr int kCorrelationHeading = 20;  // group 0
 constexpr std::int32_t kCovarianceFlag278 = 9;
 constexpr std::int32_t kCorrelationFlag278 = 8;
 
@@ -44,8 +43,8 @@ bool WriteOne(const ModelTableContext& context, const CovarianceSource& source, 
   matrix.labels = labels;
   matrix.print_switch = context.report->print ? 1 : 0;
   matrix.flag278 = covariance ? kCovarianceFlag278 : kCorrelationFlag278;
-  matrix.heading_text = HostOutputTextFromMessage(msg::kTitles,
-                                                  covariance ? kCovarianceHeading : kCorrelationHeading);
+  matrix.heading_text = CatalogueOutputText(covariance ? messages::kCovarianceHeading
+                                                       : messages::kCorrelationHeading);
   return AcceptMatrixCallStatus(context, WritePackedMatrix(context.manager, matrix));
 }
 

@@ -4,6 +4,7 @@
 
 #include "distributions/probabilities.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/fit_statistics.h"
@@ -23,35 +24,6 @@ constexpr double kNormalityPValueWhenZero = 0.9999;
 constexpr double kSmallestNormalityPValue = 1e-8;
 constexpr int kNormalityDf = 2;
 
-// Catalogue texts of the fit summary: its label (group 328) and its entry
-// labels (group 0).
-constexpr int kSummaryLabel = 607;
-namespace label {
-constexpr int kSse = 46;
-constexpr int kDfe = 47;
-constexpr int kMse = 48;
-constexpr int kDurbinWatson = 82;
-constexpr int kNormality = 112;
-constexpr int kObservations = 123;
-constexpr int kUnconditionalVariance = 124;
-constexpr int kHeteroTest = 204;
-constexpr int kProbChiSq = 205;
-constexpr int kRootMse = 221;
-constexpr int kMae = 2211;
-constexpr int kMape = 2212;
-constexpr int kSbc = 222;
-constexpr int kAic = 223;
-constexpr int kAicc = 2231;
-constexpr int kHqc = 2232;
-constexpr int kRegressRsq = 224;
-constexpr int kTotalRsq = 225;
-constexpr int kLogLikelihood = 226;
-constexpr int kUncenteredRsq = 305;
-constexpr int kUncorrectedTss = 306;
-}  // namespace label
-
-void* Label(int number) { return HostOutputTextFromMessage(msg::kTitles, number); }
-
 // 1 - SSE / TSS of the response; missing when that sum is not positive or
 // the value is negative.
 double ShownTotalRSquare(const FitStatistics& fit) {
@@ -69,41 +41,45 @@ struct SummaryValues {
 
 void WriteInformationCriteria(FactoidWriter& summary, const SummaryValues& values) {
   const FitStatistics& fit = values.fit;
-  summary.Number(kLeft, Label(label::kSbc), fit.sbc, kEntryWidth, kAutomaticDecimalsLong);
-  summary.Number(kRight, Label(label::kAic), fit.aic, kEntryWidth, kAutomaticDecimalsLong);
-  summary.Number(kRight, Label(label::kAicc), CorrectedAic(fit.aic, fit.parameter_count, fit.error_df),
-                 kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kLeft, CatalogueOutputText(messages::kSbc), fit.sbc, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kRight, CatalogueOutputText(messages::kAic), fit.aic, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kRight, CatalogueOutputText(messages::kAicc),
+                 CorrectedAic(fit.aic, fit.parameter_count, fit.error_df), kEntryWidth,
+                 kAutomaticDecimalsLong);
   if (!values.report.nohqc) {
-    summary.Number(kRight, Label(label::kHqc), fit.hqc, kEntryWidth, kAutomaticDecimalsLong);
+    summary.Number(kRight, CatalogueOutputText(messages::kHqc), fit.hqc, kEntryWidth, kAutomaticDecimalsLong);
   }
-  summary.Number(kLeft, Label(label::kMae), fit.mae, kEntryWidth, kAutomaticDecimalsLong);
-  summary.Number(kLeft, Label(label::kMape), fit.mape, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kLeft, CatalogueOutputText(messages::kMae), fit.mae, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Number(kLeft, CatalogueOutputText(messages::kMape), fit.mape, kEntryWidth, kAutomaticDecimalsLong);
 }
 
 // Form A: the later fits of a model with a GARCH or HETERO part.
 void WriteLikelihoodFitEntries(FactoidWriter& summary, const SummaryValues& values) {
   const FitStatistics& fit = values.fit;
-  summary.Number(kLeft, Label(label::kSse), fit.sse, kEntryWidth, kAutomaticDecimalsLong);
-  summary.Integer(kRight, Label(label::kObservations), fit.observations_used, kEntryWidth, 0);
-  summary.Number(kLeft, Label(label::kMse), fit.mse, kEntryWidth, kAutomaticDecimalsShort);
+  summary.Number(kLeft, CatalogueOutputText(messages::kSse), fit.sse, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Integer(kRight, CatalogueOutputText(messages::kObservations), fit.observations_used, kEntryWidth,
+                  0);
+  summary.Number(kLeft, CatalogueOutputText(messages::kMse), fit.mse, kEntryWidth, kAutomaticDecimalsShort);
   if (values.report.has_garch) {
-    summary.Number(kRight, Label(label::kUnconditionalVariance), fit.unconditional_variance, kEntryWidth,
-                   kAutomaticDecimalsLong);
+    summary.Number(kRight, CatalogueOutputText(messages::kUnconditionalVariance), fit.unconditional_variance,
+                   kEntryWidth, kAutomaticDecimalsLong);
   } else {
     const double root = !nuv::IsMissing(fit.mse) && fit.mse > 0 ? std::sqrt(fit.mse) : nuv::kOrdinaryMissing;
-    summary.Number(kRight, Label(label::kRootMse), root, kEntryWidth, kAutomaticDecimalsShort);
+    summary.Number(kRight, CatalogueOutputText(messages::kRootMse), root, kEntryWidth,
+                   kAutomaticDecimalsShort);
   }
-  summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth,
+  summary.Number(kLeft, CatalogueOutputText(messages::kLogLikelihood), fit.log_likelihood, kEntryWidth,
                  kAutomaticDecimalsLong);
-  summary.Number(kRight, Label(label::kTotalRsq), ShownTotalRSquare(fit), kEntryWidth, kRSquareDecimals);
+  summary.Number(kRight, CatalogueOutputText(messages::kTotalRsq), ShownTotalRSquare(fit), kEntryWidth,
+                 kRSquareDecimals);
   WriteInformationCriteria(summary, values);
   const double jb = NormalityStatistic(fit.observations, fit.skewness, fit.kurtosis);
-  summary.Number(kRight, Label(label::kNormality), jb, kEntryWidth, kRSquareDecimals);
-  summary.Formatted(kRight, Label(label::kProbChiSq), NormalityPValue(jb), kPValueFormat);
+  summary.Number(kRight, CatalogueOutputText(messages::kNormality), jb, kEntryWidth, kRSquareDecimals);
+  summary.Formatted(kRight, CatalogueOutputText(messages::kProbChiSq), NormalityPValue(jb), kPValueFormat);
   if (values.report.hetero_only && values.report.hetero_lagrange_test) {
     const double lm = fit.hetero_statistic > 0 ? fit.hetero_statistic : nuv::kOrdinaryMissing;
-    summary.Number(kLeft, Label(label::kHeteroTest), lm, kEntryWidth, kRSquareDecimals);
-    summary.Formatted(kLeft, Label(label::kProbChiSq), fit.hetero_pvalue, kPValueFormat);
+    summary.Number(kLeft, CatalogueOutputText(messages::kHeteroTest), lm, kEntryWidth, kRSquareDecimals);
+    summary.Formatted(kLeft, CatalogueOutputText(messages::kProbChiSq), fit.hetero_pvalue, kPValueFormat);
   }
 }
 
@@ -113,14 +89,15 @@ constexpr double kRSquareRoundingNoise = 1e-9;
 // Form B up to the R-squares.
 void WriteRegressionFitEntries(FactoidWriter& summary, const SummaryValues& values, int heading) {
   const FitStatistics& fit = values.fit;
-  summary.Number(kLeft, Label(label::kSse), fit.sse, kEntryWidth, kAutomaticDecimalsLong);
-  summary.Integer(kRight, Label(label::kDfe), fit.error_df, kEntryWidth, 0);
-  summary.Number(kLeft, Label(label::kMse), fit.mse, kEntryWidth, kAutomaticDecimalsShort);
-  summary.Number(kRight, Label(label::kRootMse), RootMse(fit.mse, fit.error_df), kEntryWidth,
+  summary.Number(kLeft, CatalogueOutputText(messages::kSse), fit.sse, kEntryWidth, kAutomaticDecimalsLong);
+  summary.Integer(kRight, CatalogueOutputText(messages::kDfe), fit.error_df, kEntryWidth, 0);
+  summary.Number(kLeft, CatalogueOutputText(messages::kMse), fit.mse, kEntryWidth, kAutomaticDecimalsShort);
+  summary.Number(kRight, CatalogueOutputText(messages::kRootMse), RootMse(fit.mse, fit.error_df), kEntryWidth,
                  kAutomaticDecimalsShort);
   WriteInformationCriteria(summary, values);
   if (heading != kOlsSummaryHeading) {
-    summary.Number(kRight, Label(label::kRegressRsq), fit.regression_rsquare, kEntryWidth, kRSquareDecimals);
+    summary.Number(kRight, CatalogueOutputText(messages::kRegressRsq), fit.regression_rsquare, kEntryWidth,
+                   kRSquareDecimals);
   }
   // A fit no better than the mean (the only free terms dropped or held at 0
   // by restriction) has a total R-square of 0 that rounding may leave just
@@ -128,7 +105,7 @@ void WriteRegressionFitEntries(FactoidWriter& summary, const SummaryValues& valu
   double total = fit.total_rsquare;
   if (!nuv::IsMissing(total) && total < 0)
     total = total > -kRSquareRoundingNoise ? 0.0 : nuv::kOrdinaryMissing;
-  summary.Number(kRight, Label(label::kTotalRsq), total, kEntryWidth, kRSquareDecimals);
+  summary.Number(kRight, CatalogueOutputText(messages::kTotalRsq), total, kEntryWidth, kRSquareDecimals);
 }
 
 // Form B after the R-squares: URSQ, LOGLIKL and a single Durbin-Watson statistic.
@@ -136,20 +113,21 @@ void WriteRegressionFitAddOns(FactoidWriter& summary, const SummaryValues& value
   const FitStatistics& fit = values.fit;
   const ModelReportOptions& report = values.report;
   if (!report.ols_summary_written && report.ursq) {
-    summary.Number(kLeft, Label(label::kUncenteredRsq), fit.uncentered_rsquare, kEntryWidth,
+    summary.Number(kLeft, CatalogueOutputText(messages::kUncenteredRsq), fit.uncentered_rsquare, kEntryWidth,
                    kRSquareDecimals);
-    summary.Number(kRight, Label(label::kUncorrectedTss), fit.uncorrected_tss, kEntryWidth,
+    summary.Number(kRight, CatalogueOutputText(messages::kUncorrectedTss), fit.uncorrected_tss, kEntryWidth,
                    kAutomaticDecimalsShort);
   }
   const bool loglik_wanted = report.loglikl || report.loglik_forced;
   if (loglik_wanted && !(report.ols_stage && report.loglik_forced)) {
-    summary.Number(kLeft, Label(label::kLogLikelihood), fit.log_likelihood, kEntryWidth,
+    summary.Number(kLeft, CatalogueOutputText(messages::kLogLikelihood), fit.log_likelihood, kEntryWidth,
                    kAutomaticDecimalsLong);
-    summary.Integer(kRight, Label(label::kObservations), fit.observations_used, kEntryWidth, 0);
+    summary.Integer(kRight, CatalogueOutputText(messages::kObservations), fit.observations_used, kEntryWidth,
+                    0);
   }
   if (values.durbin_watson_order == 1 && fit.durbin_watson_statistics != nullptr) {
-    summary.Number(kLeft, Label(label::kDurbinWatson), fit.durbin_watson_statistics[0], kEntryWidth,
-                   kRSquareDecimals);
+    summary.Number(kLeft, CatalogueOutputText(messages::kDurbinWatson), fit.durbin_watson_statistics[0],
+                   kEntryWidth, kRSquareDecimals);
   }
 }
 
@@ -198,7 +176,7 @@ void WriteFitSummary(const ModelTableContext& context, const FitSummaryInput& in
   const FitSummaryForm form = ChooseFitSummaryForm(report);
   FactoidWriter summary(context.manager, "FitSummary", FitSummaryTemplate(report),
                         HostOutputTextFromMessage(msg::kTitles, heading),
-                        HostOutputTextFromMessage(msg::kProcedure, kSummaryLabel));
+                        CatalogueOutputText(messages::kSummaryLabel));
   FitSummaryFrame frame{&summary, !report.ols_summary_written};
 
   if (form == FitSummaryForm::LikelihoodFit) {

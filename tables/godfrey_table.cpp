@@ -5,6 +5,7 @@
 #include <string>
 
 #include "distributions/missing_value.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -13,7 +14,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kGodfreyTableLabel = 307;  // group 0
 constexpr std::int32_t kAlternativeLength = 8;
 constexpr std::int32_t kGodfreyStatisticWidth = 10;
 constexpr std::int32_t kGodfreyStatisticDecimals = 4;
@@ -28,7 +28,7 @@ void WriteGodfreyTable(void* manager, const GodfreyTableInput& input) {
   }
   char alternative[kAlternativeLength + 1] = {};
   double statistic = 0, pvalue = 0;
-  DataTableWriter table(manager, "Godfrey", HostOutputTextFromMessage(msg::kTitles, kGodfreyTableLabel));
+  DataTableWriter table(manager, "Godfrey", CatalogueOutputText(messages::kGodfreyTableLabel));
   if (!table.created()) return;
   table.CharacterColumn("Alt", alternative, kAlternativeLength);
   table.NumericColumn("LM", &statistic, kGodfreyStatisticWidth, kGodfreyStatisticDecimals);

@@ -6,6 +6,7 @@
 
 #include "distributions/probabilities.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -30,22 +31,14 @@ constexpr std::int32_t kHypothesisStatisticDecimals = 2;
 constexpr std::int32_t kHypothesisRestrictionDf = -1;
 
 // Catalogue texts of the TEST tables (group 328).
-constexpr int kDenominatorSource = 316;
-constexpr int kNumeratorSource = 318;
-constexpr int kLabelledTestTitle = 618;
-constexpr int kNumberedTestTitle = 619;
-constexpr int kTestResultsTitle = 650;
-constexpr int kWaldTypeText = 651;
-constexpr int kLikelihoodRatioTypeText = 652;
-constexpr int kLagrangeMultiplierTypeText = 653;
 // The TestResults template sizes its name columns from this.
 constexpr std::int32_t kTestResultsNameLength = 15;
 
 // "<label> Results", or "Test <number> Results" for a hypothesis without one.
 void* HypothesisTableLabel(const std::string& label, std::int32_t number) {
-  if (label.empty()) return HostOutputTextFromMessageArgs(msg::kProcedure, kNumberedTestTitle, number);
-  return HostOutputTextFromMessageArgs(msg::kProcedure, kLabelledTestTitle, static_cast<int>(label.size()),
-                                       label.c_str());
+  if (label.empty()) return CatalogueOutputText(messages::kNumberedTestTitle, number);
+  return CatalogueOutputText(messages::kLabelledTestTitle,
+                             MessageText{static_cast<int>(label.size()), label.c_str()});
 }
 
 // A catalogue text fetched by HostMessageText (empty when it failed).
@@ -124,9 +117,9 @@ void WriteWaldTestTable(void* manager, const WaldTableInput& input) {
 void WriteFTestTable(void* manager, const FTableInput& input) {
   FetchedText fetched_numerator, fetched_denominator;
   const std::string numerator = fetched_numerator.Get(
-      HostMessageText(msg::kProcedure, kNumeratorSource, &fetched_numerator.text, &fetched_numerator.length));
-  const std::string denominator = fetched_denominator.Get(HostMessageText(
-      msg::kProcedure, kDenominatorSource, &fetched_denominator.text, &fetched_denominator.length));
+      CatalogueMessageText(messages::kNumeratorSource, &fetched_numerator.text, &fetched_numerator.length));
+  const std::string denominator = fetched_denominator.Get(CatalogueMessageText(
+      messages::kDenominatorSource, &fetched_denominator.text, &fetched_denominator.length));
   const auto source_length = std::max<std::int32_t>(
       static_cast<std::int32_t>(std::max(numerator.size(), denominator.size())), 1);
   std::vector<char> source(static_cast<std::size_t>(source_length), ' ');
@@ -167,11 +160,11 @@ void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows) {
   if (rows.empty()) return;
   FetchedText fetched_wald, fetched_ratio, fetched_lagrange;
   const std::string wald_text = fetched_wald.Get(
-      HostMessageText(msg::kProcedure, kWaldTypeText, &fetched_wald.text, &fetched_wald.length));
+      CatalogueMessageText(messages::kWaldTypeText, &fetched_wald.text, &fetched_wald.length));
   const std::string ratio_text = fetched_ratio.Get(
-      HostMessageText(msg::kProcedure, kLikelihoodRatioTypeText, &fetched_ratio.text, &fetched_ratio.length));
-  const std::string lagrange_text = fetched_lagrange.Get(HostMessageText(
-      msg::kProcedure, kLagrangeMultiplierTypeText, &fetched_lagrange.text, &fetched_lagrange.length));
+      CatalogueMessageText(messages::kLikelihoodRatioTypeText, &fetched_ratio.text, &fetched_ratio.length));
+  const std::string lagrange_text = fetched_lagrange.Get(CatalogueMessageText(
+      messages::kLagrangeMultiplierTypeText, &fetched_lagrange.text, &fetched_lagrange.length));
   const auto type_text = [&](TestResultType type) -> const std::string& {
     switch (type) {
       case TestResultType::kLikelihoodRatio:
@@ -187,8 +180,7 @@ void WriteTestResultsTable(void* manager, std::span<const TestResultRow> rows) {
   char type[kTestCellLength];
   std::vector<char> label(static_cast<std::size_t>(kLongestLabel), ' ');
   double statistic = 0, p = 0;
-  DataTableWriter table(manager, "TestResults",
-                        HostOutputTextFromMessage(msg::kProcedure, kTestResultsTitle));
+  DataTableWriter table(manager, "TestResults", CatalogueOutputText(messages::kTestResultsTitle));
   if (!table.created()) return;
   table.CharacterColumn("Test", test, kTestCellLength);
   table.CharacterColumn("Type", type, kTestCellLength);

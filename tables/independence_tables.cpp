@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -10,11 +11,6 @@ namespace kestrel {
 namespace {
 
 // Labels: the tables' (group 0) and the group's (group 328).
-constexpr int kBdsTableLabel = 353;
-constexpr int kRankVonNeumannTableLabel = 1133;
-constexpr int kRunsTableLabel = 1134;
-constexpr int kTurningPointTableLabel = 1135;
-constexpr int kIndependenceGroupLabel = 299;
 constexpr std::string_view kIndependenceGroup = "TestingForIndependence";
 
 constexpr std::int32_t kDimensionWidth = 5;
@@ -23,19 +19,19 @@ constexpr std::int32_t kValueDecimals = 4;
 
 struct SingleTableNames {
   std::string_view name;
-  int label;
+  CatalogueMessage<> label;
 };
 
 SingleTableNames NamesOf(SingleStatisticTable which) {
   switch (which) {
     case SingleStatisticTable::kRankVonNeumann:
-      return {"VNRRankTest", kRankVonNeumannTableLabel};
+      return {"VNRRankTest", messages::kRankVonNeumannTableLabel};
     case SingleStatisticTable::kRuns:
-      return {"RunsTest", kRunsTableLabel};
+      return {"RunsTest", messages::kRunsTableLabel};
     case SingleStatisticTable::kTurningPoints:
-      return {"TurningPointTest", kTurningPointTableLabel};
+      return {"TurningPointTest", messages::kTurningPointTableLabel};
   }
-  return {"TurningPointTest", kTurningPointTableLabel};
+  return {"TurningPointTest", messages::kTurningPointTableLabel};
 }
 
 }  // namespace
@@ -48,14 +44,14 @@ void IndependenceGroup::EnsureOpen() {
   if (opened_) return;
   opened_ = true;
   group_ = OpenOutputGroup(manager_, kIndependenceGroup,
-                           HostOutputTextFromMessage(msg::kProcedure, kIndependenceGroupLabel));
+                           CatalogueOutputText(messages::kIndependenceGroupLabel));
 }
 
 void WriteBdsTable(IndependenceGroup& group, const BdsTableInput& input) {
   group.EnsureOpen();
   std::int32_t dimension = 0;
   double distance = input.distance_factor, statistic = 0, pvalue = 0;
-  DataTableWriter table(group.manager(), "BDSTest", HostOutputTextFromMessage(msg::kTitles, kBdsTableLabel));
+  DataTableWriter table(group.manager(), "BDSTest", CatalogueOutputText(messages::kBdsTableLabel));
   if (!table.created()) return;
   nuv::OutputAttribute dimension_column[] = {
       IntAttribute(table_key::kColumnType, column_type::kInteger),
@@ -82,7 +78,7 @@ void WriteSingleStatisticTable(IndependenceGroup& group, SingleStatisticTable wh
   group.EnsureOpen();
   const SingleTableNames names = NamesOf(which);
   double statistic_cell = statistic, pvalue_cell = pvalue;
-  DataTableWriter table(group.manager(), names.name, HostOutputTextFromMessage(msg::kTitles, names.label));
+  DataTableWriter table(group.manager(), names.name, CatalogueOutputText(names.label));
   if (!table.created()) return;
   table.NumericColumn("Stat", &statistic_cell, kValueWidth, kValueDecimals);
   table.TemplateNumericColumn("Prob", &pvalue_cell);

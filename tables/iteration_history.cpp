@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/kernel.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -9,11 +10,6 @@
 namespace kestrel {
 
 namespace {
-
-// Catalogue group 0: the tables' labels.
-constexpr int kLabelGroup = 0;
-constexpr int kIterHistoryLabel = 309;
-constexpr int kConvergenceStatusLabel = 609;
 
 // Column data types of these two tables (key 103).
 constexpr std::int32_t kIntegerCell = 3;
@@ -34,14 +30,13 @@ nuv::OutputAttribute Cell(const void* address) {
 }
 
 // Method 147 on the manager: a data object with its label and name.
-void* CreateTable(void* manager, std::string_view name, int label) {
-  nuv::OutputAttribute create[] = {
-      TextAttribute(nuv::key::kClass, "ozr"),
-      TextAttribute(nuv::key::kKind, "data"),
-      ObjectOutAttribute(nuv::key::kObjectOut),
-      IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
-      TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(kLabelGroup, label)),
-      TextValueAttribute(nuv::key::kName, Text(name))};
+void* CreateTable(void* manager, std::string_view name, CatalogueMessage<> label) {
+  nuv::OutputAttribute create[] = {TextAttribute(nuv::key::kClass, "ozr"),
+                                   TextAttribute(nuv::key::kKind, "data"),
+                                   ObjectOutAttribute(nuv::key::kObjectOut),
+                                   IntAttribute(nuv::key::kManagerParent, kCreateUnderManager),
+                                   TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(label)),
+                                   TextValueAttribute(nuv::key::kName, Text(name))};
   if (CallOutputMethod(manager, nuv::method::kCreateObject, create) < 0) return nullptr;
   return create[2].object;
 }
@@ -141,7 +136,7 @@ void WriteIterHistory(IterationHistory& history, ParameterLayout layout) {
     if (history.table != nullptr) NextRow(history.table);
     return;
   }
-  history.table = CreateTable(history.manager, "IterHistory", kIterHistoryLabel);
+  history.table = CreateTable(history.manager, "IterHistory", messages::kIterHistoryLabel);
   history.bound = nullptr;
   if (history.table == nullptr) return;
   CountColumn(history.table, "Iter", &history.iteration);
@@ -163,7 +158,7 @@ void CloseIterHistory(IterationHistory& history) {
 
 std::int32_t WriteConvergenceStatus(void* manager, void* reason_text, std::int32_t status,
                                     bool /*new_table*/) {
-  void* table = CreateTable(manager, "ConvergenceStatus", kConvergenceStatusLabel);
+  void* table = CreateTable(manager, "ConvergenceStatus", messages::kConvergenceStatusLabel);
   if (table == nullptr) return 0;
   nuv::OutputAttribute reason[] = {IntAttribute(table_key::kColumnType, kTextObjectCell),
                                    TextValueAttribute(nuv::key::kName, Text("Reason")), Cell(reason_text)};

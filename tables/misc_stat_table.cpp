@@ -7,6 +7,7 @@
 
 #include "distributions/probabilities.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -14,16 +15,6 @@
 namespace kestrel {
 
 namespace {
-
-// Catalogue texts (group 328): the table's label and title, its two
-// numeric column labels and the row names.
-constexpr int kMiscStatTableLabel = 347;
-constexpr int kDurbinTTitle = 8084;
-constexpr int kStatisticLabel = 304;
-constexpr int kPValueLabel = 310;
-constexpr int kDurbinTName = 73;
-constexpr int kDurbinHName = 77;
-constexpr int kNormalityName = 323;
 
 constexpr std::int32_t kTextCellLength = 11;
 // The row name is copied into a cell one wider than the column shows.
@@ -34,11 +25,10 @@ constexpr std::string_view kProbChiSqLabel = " Pr > ChiSq";
 // The Durbin t p-value's degrees of freedom are the fit's less these.
 constexpr std::int32_t kDurbinTDfReduction = 2;
 
-std::string_view CatalogueText(int number) {
+std::string_view CatalogueText(CatalogueMessage<> message) {
   const char* text = nullptr;
   int length = 0;
-  if (HostMessageText(msg::kProcedure, number, &text, &length) != 0 || text == nullptr || length <= 0)
-    return {};
+  if (CatalogueMessageText(message, &text, &length) != 0 || text == nullptr || length <= 0) return {};
   return std::string_view(text, static_cast<std::size_t>(length));
 }
 
@@ -59,13 +49,14 @@ struct MiscStatCells {
   }
 };
 
-void LabelledNumericColumn(DataTableWriter& table, std::string_view name, int label, const double* cell) {
+void LabelledNumericColumn(DataTableWriter& table, std::string_view name, CatalogueMessage<> label,
+                           const double* cell) {
   const std::string_view column_name = name;
   nuv::OutputAttribute column[] = {
       IntAttribute(table_key::kColumnType, column_type::kDouble),
       TextValueAttribute(nuv::key::kName,
                          HostOutputText(column_name.data(), static_cast<std::int64_t>(column_name.size()))),
-      TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(msg::kProcedure, label)),
+      TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(label)),
       PointerAttribute(nuv::key::kValue, value_type::kCellAddress, cell)};
   table.Column(column);
 }
@@ -92,27 +83,25 @@ void WriteMiscStatTable(void* manager, const MiscStatInput& input) {
   const bool normality_computed = normality_row || input.normality.outcome == TestOutcome::kFailed;
   MiscStatCells cells;
   if (input.durbin || normality_computed) {
-    DataTableWriter table(manager, "MiscStat",
-                          HostOutputTextFromMessage(msg::kProcedure, kMiscStatTableLabel));
+    DataTableWriter table(manager, "MiscStat", CatalogueOutputText(messages::kMiscStatTableLabel));
     if (!table.created()) return;
     table.CharacterColumn("Name", cells.name, kTextCellLength);
-    LabelledNumericColumn(table, "StatVal", kStatisticLabel, &cells.statistic);
-    LabelledNumericColumn(table, "Pval", kPValueLabel, &cells.pvalue);
+    LabelledNumericColumn(table, "StatVal", messages::kStatisticValueLabel, &cells.statistic);
+    LabelledNumericColumn(table, "Pval", messages::kStatisticProbLabel, &cells.pvalue);
     table.CharacterColumn("LabelPval", cells.pvalue_label, kTextCellLength);
     table.EndColumns();
     const bool t_in_place_of_h = input.durbin && input.durbin->lagdep_named && input.durbin->is_t;
-    table.Bind("MiscStat",
-               t_in_place_of_h ? HostOutputTextFromMessage(msg::kProcedure, kDurbinTTitle) : nullptr);
+    table.Bind("MiscStat", t_in_place_of_h ? CatalogueOutputText(messages::kDurbinTTitle) : nullptr);
     if (input.durbin) {
       const DurbinStatistic& durbin = *input.durbin;
       const bool h = !durbin.is_t;
-      cells.Set(CatalogueText(h ? kDurbinHName : kDurbinTName), durbin.value, DurbinPValue(durbin),
-                h ? kProbHLabel : kProbTLabel);
+      cells.Set(CatalogueText(h ? messages::kDurbinHName : messages::kDurbinTName), durbin.value,
+                DurbinPValue(durbin), h ? kProbHLabel : kProbTLabel);
       table.Row();
     }
     if (normality_row) {
-      cells.Set(CatalogueText(kNormalityName), input.normality.statistic, input.normality.pvalue,
-                kProbChiSqLabel);
+      cells.Set(CatalogueText(messages::kNormalityTestName), input.normality.statistic,
+                input.normality.pvalue, kProbChiSqLabel);
       table.Row();
     }
     table.Finish();

@@ -9,6 +9,7 @@
 #include "design/name_hash.h"
 #include "distributions/probabilities.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -39,10 +40,6 @@ constexpr std::int32_t kTValueDecimals = 3;
 constexpr double kRestrictionDf = -1;
 
 // Catalogue texts.
-constexpr int kParameterEstimatesLabel = 612;  // group 0
-constexpr int kGivenArTableLabel = 613;        // group 0
-constexpr int kNothingToShow = 8086;           // group 328
-constexpr int kStudentTLabel = 424;            // group 328
 constexpr int kNumberedNameKind = 4;
 constexpr int kNumberedNameWidth = 12;
 constexpr std::string_view kRestrictPrefix = "Restrict";
@@ -52,8 +49,8 @@ enum class RowKind { Regressor, Further, Merlin, Restriction };
 
 std::string StudentTLabelText() {
   char buffer[kLabelCellSize];
-  const int length = HostMessageToBuffer(buffer, static_cast<int>(kLabelCellSize), msg::kProcedure,
-                                         kStudentTLabel);
+  const int length = FormatCatalogueMessage(buffer, static_cast<int>(kLabelCellSize),
+                                            messages::kStudentTLabel);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(kLabelCellSize)));
   return std::string(TrimBlanks(std::string_view(buffer, used)));
 }
@@ -421,12 +418,12 @@ void EstimatesWriter::Write() {
 
   const bool has_variance_part = report_.has_garch || report_.hetero_only;
   if (!has_variance_part && d_ - g_ < 1 && !given_ar_) {
-    WriteOutputNote(context_.manager, HostOutputTextFromMessage(msg::kProcedure, kNothingToShow));
+    WriteOutputNote(context_.manager, CatalogueOutputText(messages::kNothingToShow));
   }
   if (g_ < d_) {
     DataTableWriter table(
         context_.manager, given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates",
-        HostOutputTextFromMessage(msg::kTitles, given_ar_ ? kGivenArTableLabel : kParameterEstimatesLabel));
+        CatalogueOutputText(given_ar_ ? messages::kGivenArTableLabel : messages::kParameterEstimatesLabel));
     if (table.created()) {
       DefineColumns(table);
       table.Bind(given_ar_ ? "ParameterEstimatesGivenAR" : "ParameterEstimates");

@@ -7,6 +7,7 @@
 
 #include "distributions/missing_value.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/table_writer.h"
@@ -17,13 +18,6 @@ namespace {
 
 // Labels: group 0 for the tables, group 328 for the group, the KPSS
 // tables, the case labels and the Ng-Perron methods.
-constexpr int kPhilPerronLabel = 314;
-constexpr int kPhilOulLabel = 315;
-constexpr int kAdfLabel = 351;
-constexpr int kEngleGrangerLabel = 352;
-constexpr int kErsLabel = 356;
-constexpr int kNgPerronLabel = 357;
-constexpr int kStationarityGroupLabel = 300;
 constexpr int kKpssLabel = 350;
 constexpr int kKpssResidualsLabel = 354;
 constexpr int kFirstCaseLabel = 326;
@@ -81,14 +75,14 @@ double At(std::span<const double> values, std::size_t i) {
 
 void* OpenStationarityGroup(void* manager) {
   return OpenOutputGroup(manager, "TestingForStationarity",
-                         HostOutputTextFromMessage(msg::kProcedure, kStationarityGroupLabel));
+                         CatalogueOutputText(messages::kStationarityGroupLabel));
 }
 
 void WritePhillipsTable(void* manager, bool ouliaris, std::span<const UnitRootCaseResults> cases) {
   Cells cells;
   const std::string_view name = ouliaris ? "PhilOul" : "PhilPerron";
   DataTableWriter table(manager, name,
-                        HostOutputTextFromMessage(msg::kTitles, ouliaris ? kPhilOulLabel : kPhilPerronLabel));
+                        CatalogueOutputText(ouliaris ? messages::kPhilOulLabel : messages::kPhilPerronLabel));
   if (!table.created()) return;
   if (!ouliaris) TypeColumn(table, cells);
   LagsColumn(table, cells);
@@ -117,7 +111,7 @@ void WriteAdfTable(void* manager, bool engle_granger, std::span<const UnitRootCa
   Cells cells;
   const std::string_view name = engle_granger ? "EngleGranger" : "ADF";
   DataTableWriter table(
-      manager, name, HostOutputTextFromMessage(msg::kTitles, engle_granger ? kEngleGrangerLabel : kAdfLabel));
+      manager, name, CatalogueOutputText(engle_granger ? messages::kEngleGrangerLabel : messages::kAdfLabel));
   if (!table.created()) return;
   TypeColumn(table, cells);
   LagsColumn(table, cells);
@@ -155,7 +149,7 @@ void WriteAdfTable(void* manager, bool engle_granger, std::span<const UnitRootCa
 
 void WriteErsTable(void* manager, std::span<const ErsCaseResults> cases) {
   Cells cells;
-  DataTableWriter table(manager, "ERS", HostOutputTextFromMessage(msg::kTitles, kErsLabel));
+  DataTableWriter table(manager, "ERS", CatalogueOutputText(messages::kErsLabel));
   if (!table.created()) return;
   TypeColumn(table, cells);
   LagsColumn(table, cells);
@@ -182,7 +176,7 @@ void WriteErsTable(void* manager, std::span<const ErsCaseResults> cases) {
 
 void WriteNgPerronTable(void* manager, std::span<const NgPerronCaseResults> cases) {
   Cells cells;
-  DataTableWriter table(manager, "NgPerron", HostOutputTextFromMessage(msg::kTitles, kNgPerronLabel));
+  DataTableWriter table(manager, "NgPerron", CatalogueOutputText(messages::kNgPerronLabel));
   if (!table.created()) return;
   TypeColumn(table, cells);
   table.CharacterColumn("Method", cells.method, kMethodLength);
@@ -212,7 +206,7 @@ void WriteNgPerronTable(void* manager, std::span<const NgPerronCaseResults> case
 void WriteKpssTable(void* manager, const KpssTableInput& input) {
   Cells cells;
   const int label = input.has_regressors ? kKpssResidualsLabel : kKpssLabel;
-  DataTableWriter table(manager, "KPSS", HostOutputTextFromMessage(msg::kProcedure, kKpssLabel));
+  DataTableWriter table(manager, "KPSS", CatalogueOutputText(messages::kKpssLabel));
   if (!table.created()) return;
   nuv::OutputAttribute title_variable[] = {
       TextAttribute(table_key::kSettingName, "_Title"),

@@ -8,6 +8,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/estimate_matrices.h"
@@ -17,8 +18,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kCrossProductsHeading = 61;     // group 0
-constexpr int kInverseHeading = 60;           // group 0
 constexpr std::int32_t kXpxMatrixMarker = 2;  // key 371 in matrices
 constexpr std::int16_t kLongestLabel = INT16_MAX;
 
@@ -68,8 +67,9 @@ std::string CrossProductObjectName(CrossProductKind kind, CrossProductStage stag
   return name;
 }
 
-int CrossProductHeadingMessage(CrossProductKind kind) {
-  return kind == CrossProductKind::CrossProducts ? kCrossProductsHeading : kInverseHeading;
+CatalogueMessage<> CrossProductHeadingMessage(CrossProductKind kind) {
+  return kind == CrossProductKind::CrossProducts ? messages::kCrossProductsHeading
+                                                 : messages::kInverseHeading;
 }
 
 std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& matrix) {
@@ -90,8 +90,7 @@ std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& ma
       PointerAttribute(table_key::kRowLabels, value_type::kLabelArray, label_array),
       PointerAttribute(table_key::kColumnLabels, value_type::kLabelArray, label_array),
       IntAttribute(nuv::key::kNoteFlag, kXpxMatrixMarker),
-      TextValueAttribute(table_key::kHeading,
-                         HostOutputTextFromMessage(msg::kTitles, CrossProductHeadingMessage(matrix.kind))),
+      TextValueAttribute(table_key::kHeading, CatalogueOutputText(CrossProductHeadingMessage(matrix.kind))),
       IntAttribute(table_key::kMatrixFlag280, 1),
       IntAttribute(table_key::kMatrixFlag366, 1)};
   return CallOutputMethod(manager, nuv::method::kMatrixBlock, call);

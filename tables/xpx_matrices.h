@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/host/catalogue_message.h"
 #include "tables/model_table_context.h"
 
 namespace kestrel {
@@ -43,7 +44,7 @@ void LeadingCrossProductBlock(std::span<const double> packed, int columns, bool 
 // Template path, object name and heading of a matrix.
 std::string_view CrossProductTemplatePath(CrossProductKind kind);
 std::string CrossProductObjectName(CrossProductKind kind, CrossProductStage stage);
-int CrossProductHeadingMessage(CrossProductKind kind);  // catalogue group 0
+CatalogueMessage<> CrossProductHeadingMessage(CrossProductKind kind);
 
 // One matrix call (method 388) on the output manager; returns its status
 // (a failure has been handed to the output-error report already).

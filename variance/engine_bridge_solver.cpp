@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "module/host/catalogue_messages.h"
 #include "variance/engine_bridge_options.h"
 
 namespace kestrel::variance {
@@ -366,7 +367,7 @@ OptimizerOutcome EngineBridgeSolver::Solve(const OptimizerRequest& request) {
   call_limit_ = limits.call_limit;
   const BridgeTechniqueChoice technique = ChooseBridgeTechnique(
       BridgeOptionValue<std::int32_t>(options, o::kTechnique), settings_.garch_trust_region, nonlinear);
-  if (technique.substituted) ReportMessage(settings_.report, 688, 30);
+  if (technique.substituted) ReportMessage(settings_.report, messages::kTechniqueReplacedByQuasiNewton);
   PutBridgeOption<std::int32_t>(options, o::kTechnique, technique.technique);
   PutBridgeOption(options, o::kParameterVector, context.x.data());
   PutBridgeOption<const double*>(options, o::kDisplayScales,

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "variance/garch_active_constraints.h"
 #include "variance/garch_covariance_step.h"
@@ -32,11 +33,7 @@ constexpr int kStartValueNote = 8109;
 // (recursion_state.h); a start model whose mean squared error lies outside
 // cannot start the recursion, and one with no residual at all gives a
 // likelihood without a maximum.
-constexpr int kStartMseOutOfRangeMessage = 110;
-constexpr int kStartResidualsZeroMessage = 111;
-constexpr int kTooFewObservationsMessage = 112;
 // The covariance could not be formed: its standard errors are missing.
-constexpr int kCovarianceMissingMessage = 557;
 // The optimiser's fixed settings for these problems.
 constexpr double kAbsoluteObjectiveBound = -1.3407807929942596e154;
 constexpr double kRelativeObjectiveChange = 2.220446049250303e-16;
@@ -80,9 +77,9 @@ GarchEstimationResult EndAtStart(const GarchEstimationRequest& request, GarchEst
     result.note_message = note;
     result.note_value = value;
   } else if (message == kStartMseMessage) {
-    ReportMessage(request.report, kMessageGroup, kStartMseMessage, value);
+    ReportMessage(request.report, messages::kGarchStartMseTooLarge, value);
   } else {
-    ReportMessage(request.report, kMessageGroup, kStartValueMessage);
+    ReportMessage(request.report, messages::kLikelihoodNotMaximized);
   }
   return result;
 }
@@ -114,7 +111,7 @@ void ReportRunEnd(const GarchEstimationRequest& request, const ConvergenceReport
   const bool log = report.log_message != 0 && (!request.printing || report.log_also_when_printing);
   if (!log) return;
   if (report.log_message_takes_maxiter) {
-    ReportMessage(request.report, kMessageGroup, kIterationLimitLogMessage, request.max_iterations);
+    ReportMessage(request.report, messages::kIterationLimitLog, request.max_iterations);
   } else {
     ReportMessage(request.report, kMessageGroup, report.log_message);
   }
@@ -165,16 +162,16 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   if (!(std::fabs(request.start_mse) <= kLargestStartMse))
     return EndAtStart(request, std::move(result), kStartMseNote, kStartMseMessage, request.start_mse);
   if (request.start_mse == 0.0) {
-    ReportMessage(request.report, kMessageGroup, kStartResidualsZeroMessage);
+    ReportMessage(request.report, messages::kStartResidualsZero);
     return EndWithError(std::move(result));
   }
   if (!(std::fabs(request.start_mse) >= kSmallestVariance &&
         std::fabs(request.start_mse) <= kLargestVariance)) {
-    ReportMessage(request.report, kMessageGroup, kStartMseOutOfRangeMessage, request.start_mse);
+    ReportMessage(request.report, messages::kStartMseOutOfRange, request.start_mse);
     return EndWithError(std::move(result));
   }
   if (const std::int64_t complete = CompleteRows(settings, request.rows); complete <= n) {
-    ReportMessage(request.report, kMessageGroup, kTooFewObservationsMessage, static_cast<int>(complete), n);
+    ReportMessage(request.report, messages::kTooFewObservationsForGarch, static_cast<int>(complete), n);
     return EndWithError(std::move(result));
   }
   const VarianceModelShape shape = ShapeOfSettings(settings, request.hetero_coefficients, trust_region);
@@ -308,7 +305,7 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
   result.covariance_parameter_status = std::move(covariance.parameter_status);
   result.df_parameters = covariance.df_parameters;
   result.weak_hessian_approximation = covariance.weak_approximation;
-  if (covariance.weak_approximation) ReportMessage(request.report, kMessageGroup, kWeakApproximationMessage);
+  if (covariance.weak_approximation) ReportMessage(request.report, messages::kWeakApproximation);
   switch (covariance.status) {
     case NonlinearCovarianceStatus::kOk:
       break;
@@ -318,10 +315,10 @@ GarchEstimationResult EstimateGarch(const GarchEstimationRequest& request) {
       return result;
     case NonlinearCovarianceStatus::kExtensionFailed:
     case NonlinearCovarianceStatus::kNoScoreRows:
-      ReportMessage(request.report, kMessageGroup, kCovarianceUnavailableMessage);
+      ReportMessage(request.report, messages::kCovarianceUnavailable);
       [[fallthrough]];
     case NonlinearCovarianceStatus::kNotInvertible:
-      ReportMessage(request.report, kMessageGroup, kCovarianceMissingMessage);
+      ReportMessage(request.report, messages::kCovarianceMissing);
       result.df_parameters = n - active.count;
       break;
   }

@@ -8,6 +8,7 @@
 #include "estimation/sweep_cross_products.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "variance/garch_active_constraints.h"
 #include "variance/hetero_likelihood_model.h"
@@ -44,6 +45,11 @@ std::size_t HeteroIndex(int i) { return static_cast<std::size_t>(i); }
 template <typename... Args>
 void ReportHetero(const HeteroEstimationRequest& request, int number, Args... args) {
   ReportMessage(request.report, kHeteroMessageGroup, number, args...);
+}
+template <typename... Kinds, typename... Given>
+void ReportHetero(const HeteroEstimationRequest& request, CatalogueMessage<Kinds...> message,
+                  Given... arguments) {
+  ReportMessage(request.report, message, arguments...);
 }
 
 optimizer::OptimizerOptions HeteroOptions(const HeteroEstimationRequest& request) {
@@ -204,7 +210,7 @@ void ReportHeteroRunEnd(const HeteroEstimationRequest& request, const Convergenc
   if (!log) return;
   if (report.log_message_takes_maxiter) {
     // The only message that takes MAXITER=.
-    ReportHetero(request, convergence_message::kLogIterationLimit, request.max_iterations);
+    ReportHetero(request, messages::kIterationLimitLog, request.max_iterations);
   } else {
     ReportHetero(request, report.log_message);
   }
@@ -285,7 +291,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   const double used = static_cast<double>(request.ols_used);
   const double start_mse = request.ols_used > 0 ? request.ols_sse / used : request.missing;
   if (!(std::fabs(start_mse) <= kLargestHeteroStartMse)) {
-    ReportHetero(request, hetero_message::kStartMse, start_mse);
+    ReportHetero(request, messages::kHeteroStartMseTooLarge, start_mse);
     return EndHeteroAtStart(std::move(result));
   }
   std::vector<double> x(HeteroIndex(n), 0.0);
@@ -313,7 +319,7 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
   result.estimates = x;
   for (const double v : x) {
     if (!(std::fabs(v) <= kSquareLimit)) {
-      ReportHetero(request, hetero_message::kStartValue);
+      ReportHetero(request, messages::kHeteroStartValueTooLarge);
       return EndHeteroAtStart(std::move(result));
     }
   }
@@ -391,10 +397,10 @@ HeteroEstimationResult EstimateHetero(const HeteroEstimationRequest& request) {
       return result;
     case NonlinearCovarianceStatus::kExtensionFailed:
     case NonlinearCovarianceStatus::kNoScoreRows:
-      ReportHetero(request, kCovarianceUnavailableMessage);
+      ReportHetero(request, messages::kCovarianceUnavailable);
       [[fallthrough]];
     case NonlinearCovarianceStatus::kNotInvertible:
-      ReportHetero(request, hetero_message::kCovarianceMissing);
+      ReportHetero(request, messages::kCovarianceMissing);
       result.df_parameters = n - active.count;
       break;
   }

@@ -1,5 +1,6 @@
 #include "variance/likelihood_convergence_table.h"
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "tables/iteration_history.h"
@@ -16,7 +17,7 @@ std::int32_t WriteLikelihoodConvergenceStatus(void* manager, const ConvergenceRe
                                               std::int32_t max_iterations, bool new_table) {
   if (report.reason == 0) return 0;
   void* reason = report.reason_takes_maxiter
-                     ? HostOutputTextFromMessageArgs(msg::kProcedure, kIterationLimitReason, max_iterations)
+                     ? CatalogueOutputText(messages::kIterationLimitAtMaxiter, max_iterations)
                      : HostOutputTextFromMessage(msg::kProcedure, report.reason);
   return WriteConvergenceStatus(manager, reason, report.status_code, new_table);
 }

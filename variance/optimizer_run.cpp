@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
@@ -137,7 +138,7 @@ int MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   if (placed == optimizer::kInconsistent) return optimizer::kInconsistent;
   if (placed >= 0) {
     if (placed > 0 && request.startValuesGiven) {
-      ReportMessage(request.report, msg::kOptimizer, optimizer_run_message::kStartMovedIntoFeasibleRegion);
+      ReportMessage(request.report, messages::kStartMovedIntoFeasibleRegion);
     }
     std::copy_n(ctx.x, n, ctx.xSaved);
     return run_result::kSuccess;
@@ -145,7 +146,7 @@ int MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   if (ctx.hasNonlinear != 0 && optimizer::RepairInfeasibleStart(ctx, true) == optimizer::repair::kFeasible) {
     return run_result::kSuccess;
   }
-  ReportMessage(request.report, msg::kOptimizer, optimizer_run_message::kStartInfeasible, ctx.feasibilityTol);
+  ReportMessage(request.report, messages::kStartInfeasible, ctx.feasibilityTol);
   std::copy(start.begin(), start.end(), ctx.x);
   std::copy(start.begin(), start.end(), ctx.xSaved);
   ctx.f = optimizer::kUnset;
@@ -181,13 +182,13 @@ double* DerivativeTestMatrix(const OptimizerContext& ctx) {
 void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool leastSquaresJacobian,
                            const OptimizerRunRequest& request) {
   namespace message = optimizer::derivative_check_message;
-  if (check.disagreement) ReportMessage(request.report, msg::kOptimizer, message::kGradientDisagrees);
-  if (check.valueNotReproduced) ReportMessage(request.report, msg::kOptimizer, message::kValueNotReproduced);
+  if (check.disagreement) ReportMessage(request.report, messages::kGradientDisagrees);
+  if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
   if (check.code == optimizer::derivative_check::kTested) return;
   if (leastSquaresJacobian) {
-    ReportMessage(request.report, msg::kOptimizer, message::kJacobianCheckFailed);
+    ReportMessage(request.report, messages::kJacobianCheckFailed);
   } else {
-    ReportMessage(request.report, msg::kOptimizer, message::kGradientCheckFailed);
+    ReportMessage(request.report, messages::kGradientCheckFailed);
   }
 }
 
@@ -195,11 +196,10 @@ void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool 
 void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& check,
                                    const OptimizerRunRequest& request) {
   namespace message = optimizer::derivative_check_message;
-  if (check.disagreement)
-    ReportMessage(request.report, msg::kOptimizer, message::kConstraintJacobianDisagrees);
-  if (check.valueNotReproduced) ReportMessage(request.report, msg::kOptimizer, message::kValueNotReproduced);
+  if (check.disagreement) ReportMessage(request.report, messages::kConstraintJacobianDisagrees);
+  if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
   if (check.code != optimizer::derivative_check::kTested) {
-    ReportMessage(request.report, msg::kOptimizer, message::kConstraintCheckFailed);
+    ReportMessage(request.report, messages::kConstraintCheckFailed);
   }
 }
 
@@ -207,13 +207,13 @@ void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request)
   namespace message = optimizer::derivative_test_message;
   const optimizer::DerivativeTestOutcome tests = optimizer::PrintDerivativeTests(
       ctx, optimizer::derivative_test_mode::kFull, DerivativeTestMatrix(ctx));
-  if (tests.evaluationFailed) ReportMessage(request.report, msg::kOptimizer, message::kEvaluationFailed);
+  if (tests.evaluationFailed) ReportMessage(request.report, messages::kEvaluationFailed);
   for (const int k : tests.parametersWithoutGradient) {
     const std::string name = ParameterName(ctx, k);
-    ReportMessage(request.report, msg::kOptimizer, message::kNoGradient, static_cast<int>(name.size()),
-                  name.data());
+    ReportMessage(request.report, messages::kNoGradient,
+                  MessageText{static_cast<int>(name.size()), name.data()});
   }
-  if (tests.valueNotReproduced) ReportMessage(request.report, msg::kOptimizer, message::kValueNotReproduced);
+  if (tests.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
 }
 
 // The checks of the analytic derivatives that the context and the request

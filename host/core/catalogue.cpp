@@ -29,6 +29,11 @@ const std::map<std::pair<int, int>, CatalogueEntry>& Catalogue() {
     while (std::getline(lines, line)) {
       if (line.empty() || line[0] == '#') continue;
       std::istringstream fields(line);
+      // A line may begin with the name the module knows the message by.
+      if (std::isalpha(static_cast<unsigned char>(line[0]))) {
+        std::string name;
+        fields >> name;
+      }
       CatalogueEntry entry;
       std::string level;
       if (!(fields >> entry.group >> entry.number >> level)) continue;

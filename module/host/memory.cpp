@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 
 namespace kestrel {
 
 namespace {
-constexpr int kOutOfMemoryMessage = 2006;
 constexpr std::int64_t kFreeMode = 4;
 }  // namespace
 
@@ -19,7 +19,7 @@ void* AllocateHostBlock(nuv::HostPool* pool, std::int64_t size, std::int64_t fla
 void* AllocateZeroedOrExit(void* /*ignored*/, nuv::HostPool* pool, std::int64_t size) {
   void* block = pool->allocate(pool, size, kPoolFlagsZeroed);
   if (block == nullptr) {
-    HostMessage(msg::kProcedure, kOutOfMemoryMessage, static_cast<double>(size));
+    IssueMessage(messages::kOutOfMemory, static_cast<double>(size));
     EndStep(completion::kOutOfMemory);
   }
   if (size > 0) std::memset(block, 0, static_cast<std::size_t>(size));

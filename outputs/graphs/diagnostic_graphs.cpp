@@ -8,6 +8,7 @@
 
 #include "distributions/quantiles.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/debug_assert.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -18,12 +19,7 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kTooFewObservationsMessage = 2300;
-constexpr int kNoErrorVarianceMessage = 2301;
-constexpr int kGroupLabelMessage = 2113;
 constexpr int kSinglePanelLabelMessage = 2011;
-constexpr int kNumberedPanelLabelMessage = 2012;
-constexpr int kPanelTitleMessage = 2111;
 constexpr char kGroupName[] = "FitDiagnosticsPlots";
 constexpr char kPanelName[] = "DiagnosticsPanel";
 constexpr char kSeriesName[] = "Residual";
@@ -137,8 +133,7 @@ class GraphWriter {
     GraphCall call;
     call.Add(ObjectOutAttribute(nuv::key::kObjectOut));
     call.Add(TextValueAttribute(nuv::key::kName, GraphText(kGroupName)));
-    call.Add(
-        TextValueAttribute(nuv::key::kLabel, HostOutputTextFromMessage(msg::kGraphs, kGroupLabelMessage)));
+    call.Add(TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(messages::kFitDiagnosticsGroupLabel)));
     const std::int32_t status = call.Call(graphs_.manager, nuv::method::kOpenGroup);
     if (status >= 0) group_ = call.Find(nuv::key::kObjectOut)->object;
     return status;
@@ -240,17 +235,15 @@ class GraphWriter {
   std::int32_t DrawPanel(const PanelPage& page, bool single, double t) {
     GraphCall call;
     call.Add(TextValueAttribute(nuv::key::kName, GraphText(kPanelName)));
-    void* label = single
-                      ? Labelled(kSinglePanelLabelMessage)
-                      : HostOutputTextFromMessageArgs(msg::kGraphs, kNumberedPanelLabelMessage, page.number);
+    void* label = single ? Labelled(kSinglePanelLabelMessage)
+                         : CatalogueOutputText(messages::kNumberedPanelLabel, page.number);
     call.Add(TextValueAttribute(nuv::key::kLabel, label));
     call.Add(TextValueAttribute(nuv::key::kTemplatePath, Template(kPanelName)));
     void* handles[1] = {graphs_.data_handle};
     call.Add(graph_attr::HandleList(graph_attr::key::kDataHandles, handles, 1));
-    call.TextVariable("title", HostOutputTextFromMessage(msg::kGraphs, kPanelTitleMessage));
-    call.TextVariable("oftitle", single ? GraphText("")
-                                        : HostOutputTextFromMessageArgs(
-                                              msg::kGraphs, kNumberedPanelLabelMessage, page.number));
+    call.TextVariable("title", CatalogueOutputText(messages::kPanelTitle));
+    call.TextVariable(
+        "oftitle", single ? GraphText("") : CatalogueOutputText(messages::kNumberedPanelLabel, page.number));
     call.NumberVariable("MSE", s_.mse);
     call.NumberVariable("tVal", t);
     call.NumberVariable("Nobs", s_.nobs);
@@ -285,9 +278,9 @@ std::int32_t EmitDiagnosticGraphs(GraphEmission& graphs) {
   KESTREL_ASSERT(graphs.statistics != nullptr);
   const FitPlotStatistics& s = *graphs.statistics;
   std::uint8_t& iacf = graphs.flags[plot_flag::kIacf];
-  if (s.nobs < 2 || (s.nobs < 3 && iacf == 1)) HostMessage(msg::kGraphs, kTooFewObservationsMessage);
+  if (s.nobs < 2 || (s.nobs < 3 && iacf == 1)) IssueMessage(messages::kTooFewObservationsForGraphs);
   const bool no_variance = IsNonFinite(s.mse) || s.mse < kSmallestGraphMse;
-  if (no_variance) HostMessage(msg::kGraphs, kNoErrorVarianceMessage);
+  if (no_variance) IssueMessage(messages::kNoErrorVariance);
   if (s.nobs < 2 || no_variance) return 0;
   if (s.nobs < 3) iacf = 0;
 

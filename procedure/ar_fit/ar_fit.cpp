@@ -12,6 +12,7 @@
 #include "interface/kestrel_options.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/sizes.h"
@@ -34,13 +35,10 @@ namespace {
 
 using kestrel_options::ModelSlot;
 // Group labels (catalogue group 328) and the final fit summary's heading.
-constexpr int kArResultsGroupLabel = 605;
-constexpr int kFinalModelGroupLabel = 606;
 constexpr int kYuleWalkerSummaryHeading = 26;
 constexpr int kUlsSummaryHeading = 25;
 constexpr int kMlSummaryHeading = 24;
 // Note 328/8089: a step could not be kept in the stationary region.
-constexpr int kStepNotStationaryNote = 8089;
 
 constexpr double kDefaultSlstay = 0.05;
 
@@ -422,7 +420,7 @@ std::int32_t ReportPreliminaryStep(RunState& run, const ArErrorsFit& fit) {
   std::int32_t report_status = 0;
   if (!fit.preliminary.skipped) {
     void* group = printing ? OpenOutputGroup(run.manager, "ARResults",
-                                             HostOutputTextFromMessage(msg::kProcedure, kArResultsGroupLabel))
+                                             CatalogueOutputText(messages::kArResultsGroupLabel))
                            : nullptr;
     report_status = ReportYuleWalkerStep(run.manager, ReportOptions(run, names), fit.preliminary);
     if (group != nullptr) CloseOutputGroup(group);
@@ -476,13 +474,13 @@ std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement
   final_rows.ar_coefficients = fit.ar_coefficients;
   const SeriesPassScope series(run, final_rows);
   void* group = OpenOutputGroup(run.manager, "FinalModel",
-                                HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel));
+                                CatalogueOutputText(messages::kFinalModelGroupLabel));
   if (run.flags.itprint != 0) {
     for (const ArIterationRecord& record : fit.history)
       WriteYuleWalkerIteration(run.manager, record.iteration, record.sse);
   }
   if (fit.messages.step_not_stationary) {
-    WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kStepNotStationaryNote));
+    WriteOutputNote(run.manager, CatalogueOutputText(messages::kStepNotStationaryNote));
   }
   WriteArIterationTables(run.manager, ols_model, fit, run.flags.itprint != 0);
   // No more observations than parameters: the fit has no final tables.

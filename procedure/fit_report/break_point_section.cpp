@@ -7,6 +7,7 @@
 
 #include "estimation/series_test_passes.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/kernel.h"
 #include "module/host/messages.h"
@@ -19,14 +20,6 @@
 namespace kestrel {
 
 namespace {
-
-// Messages of group 328.
-constexpr int kRowsNotKept = 525;
-constexpr int kNotComputable = 560;
-constexpr int kExtensionFailed = 563;
-constexpr int kNoSequentialStop = 572;
-constexpr int kGroupLabel = 573;
-constexpr int kBreakCountReduced = 581;
 
 constexpr double kLevels[nuv::kScbpLevelCount] = {0.1, 0.05, 0.025, 0.01};
 constexpr std::int32_t kIterationLimit = 20;
@@ -107,22 +100,22 @@ bool CompleteRow(std::span<const double> row) {
 int RunAndReport(RunState& run, nuv::ScbpProblem& problem, std::span<const std::int32_t> observations) {
   ScbpRun extension(problem);
   if (!extension.Start()) {
-    HostMessage(msg::kProcedure, kNotComputable);
+    IssueMessage(messages::kNotComputable);
     return extension.Release();
   }
   if (extension.Run() != 0) {
-    HostMessage(msg::kProcedure, kExtensionFailed);
+    IssueMessage(messages::kExtensionFailed);
     return extension.Release();
   }
   RenumberBreakDates(problem, observations);
   // The group is opened only after a successful run, so that a failure
   // leaves no empty group behind.
   void* group = OpenOutputGroup(run.manager, "TestingForSCBP",
-                                HostOutputTextFromMessage(msg::kProcedure, kGroupLabel));
+                                CatalogueOutputText(messages::kBreakPointGroupLabel));
   WriteBreakFitSummary(run.manager, problem);
   WriteBreakTests(run.manager, problem);
   const BreakModelChoice choice = ChooseBreakModels(problem);
-  if (choice.no_sequential_stop) HostMessage(msg::kProcedure, kNoSequentialStop);
+  if (choice.no_sequential_stop) IssueMessage(messages::kNoSequentialStop);
   BreakEstimatesInput rows;
   if (run.break_point_rows != nullptr) rows = *run.break_point_rows;
   rows.ols_error_df = run.fit.error_df;
@@ -264,7 +257,7 @@ void RenumberBreakDates(nuv::ScbpProblem& problem, std::span<const std::int32_t>
 void WriteBreakPointSection(RunState& run) {
   const SeriesPassSource* source = run.series_pass_source;
   if (source == nullptr || source->model == nullptr || source->rows == nullptr) {
-    HostMessage(msg::kProcedure, kRowsNotKept);
+    IssueMessage(messages::kRowsNotKept);
     return;
   }
   std::vector<double> design;
@@ -282,7 +275,7 @@ void WriteBreakPointSection(RunState& run) {
   FillScbpSettings(run.settings, run.flags, problem);
   std::vector<double> rows;
   if (!FillScbpRows(design, e, drop_intercept, run.settings.bp_p, rows, problem)) {
-    HostMessage(msg::kProcedure, kNotComputable);
+    IssueMessage(messages::kNotComputable);
     return;
   }
   // More breaks than the rows allow would leave models without dates and
@@ -291,7 +284,7 @@ void WriteBreakPointSection(RunState& run) {
   const std::int32_t largest = LargestFeasibleBreakCount(problem.row_count, problem.trim,
                                                          problem.changing_count);
   if (largest >= 1 && problem.max_breaks > largest) {
-    HostMessage(msg::kProcedure, kBreakCountReduced, problem.max_breaks, problem.row_count, largest);
+    IssueMessage(messages::kBreakCountReduced, problem.max_breaks, problem.row_count, largest);
     problem.max_breaks = largest;
   }
   const std::vector<std::int32_t> observations = CompleteRowObservations(design, e);

@@ -10,6 +10,7 @@
 #include "distributions/durbin_watson/dw_pvalue_request.h"
 #include "distributions/missing_value.h"
 #include "estimation/series_test_passes.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
@@ -22,8 +23,6 @@ namespace kestrel {
 namespace {
 
 // The messages (group 328) on exact p-values that cannot be had.
-constexpr int kExactPValuesNotComputed = 81;
-constexpr int kExactPValuesWithRestrictions = 94;
 // Samples with fewer observations than the design columns plus this go to
 // the explicit-eigenvalue test.
 constexpr std::int32_t kSmallSampleMargin = 30;
@@ -111,7 +110,7 @@ class DurbinWatsonSection {
 
  private:
   void NotComputable() {
-    if (exact_) HostMessage(msg::kProcedure, kExactPValuesNotComputed);
+    if (exact_) IssueMessage(messages::kExactPValuesNotComputed);
     exact_ = false;
   }
 
@@ -157,7 +156,7 @@ class DurbinWatsonSection {
       return;
     }
     if (run_.settings.restriction_equations > 0) {
-      HostMessage(msg::kProcedure, kExactPValuesWithRestrictions);
+      IssueMessage(messages::kExactPValuesWithRestrictions);
       exact_ = false;
     }
   }

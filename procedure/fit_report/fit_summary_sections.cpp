@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "procedure/fit_report/break_point_section.h"
 #include "procedure/fit_report/dependence_section.h"
@@ -17,10 +18,6 @@
 namespace kestrel {
 
 namespace {
-
-// Message (group 328): the fit reproduces its response, so its tests are
-// not shown.
-constexpr int kExactFitNote = 580;
 
 // True when the model asks for a test that the fit summary runs on the
 // fit's residuals or series (the ones an exact fit leaves out).
@@ -45,7 +42,7 @@ bool AsksForFitDiagnostics(RunState& run) {
 // exact.
 bool ExactFitNoted(RunState& run, FitSummaryFrame& frame) {
   if (!IsExactFit(run.fit)) return false;
-  if (!frame.exact_fit_noted && AsksForFitDiagnostics(run)) HostMessage(msg::kProcedure, kExactFitNote);
+  if (!frame.exact_fit_noted && AsksForFitDiagnostics(run)) IssueMessage(messages::kExactFitNote);
   frame.exact_fit_noted = true;
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "diagnostics/series_test_request.h"
 #include "estimation/series_test_passes.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/residual_series/residual_series.h"
@@ -19,15 +20,6 @@
 
 namespace kestrel {
 namespace {
-
-// Messages (group 328) of a test that cannot run.
-constexpr int kBdsSeriesNotComputed = 530;
-constexpr int kRunsSeriesNotComputed = 531;
-constexpr int kTurningPointSeriesNotComputed = 532;
-constexpr int kBdsTooFewValues = 533;
-constexpr int kArchSeriesNotComputed = 534;
-constexpr int kRankVonNeumannTooFewValues = 535;
-constexpr int kArchTooFewObservations = 536;
 
 // The Z= code of the first call's residuals, which the ARCH tests use there.
 constexpr int kOlsResidualCode = residual_kind::kStructural;
@@ -90,13 +82,13 @@ void RunBds(RunState& run, IndependenceGroup& group) {
   const int code = settings.bds_series;
   ModelSeries series;
   if (!series.Compute(run, code, true, 2)) {
-    HostMessage(msg::kProcedure, kBdsSeriesNotComputed);
+    IssueMessage(messages::kBdsSeriesNotComputed);
     return;
   }
   const std::int32_t max_dim = settings.bds_limit;
   const std::int32_t n = series.non_missing;
   if (n < max_dim || n < 2) {
-    HostMessage(msg::kProcedure, kBdsTooFewValues);
+    IssueMessage(messages::kBdsTooFewValues);
     return;
   }
   SeriesTestRequest request = SeriesRequest(run, SeriesTestKind::kBds, series, code, 2);
@@ -122,11 +114,11 @@ void RunRankVonNeumann(RunState& run, IndependenceGroup& group) {
   const int code = run.settings.vnr_series;
   ModelSeries series;
   if (!series.Compute(run, code, true, 0)) {
-    HostMessage(msg::kProcedure, kBdsTooFewValues);
+    IssueMessage(messages::kBdsTooFewValues);
     return;
   }
   if (series.non_missing < kRankVonNeumannMinimum) {
-    HostMessage(msg::kProcedure, kRankVonNeumannTooFewValues);
+    IssueMessage(messages::kRankVonNeumannTooFewValues);
     return;
   }
   SeriesTestRequest request = SeriesRequest(run, SeriesTestKind::kRankVonNeumann, series, code, 0);
@@ -139,7 +131,7 @@ void RunRuns(RunState& run, IndependenceGroup& group) {
   const int code = run.settings.runs_series;
   ModelSeries series;
   if (!series.Compute(run, code, true, 1)) {
-    HostMessage(msg::kProcedure, kRunsSeriesNotComputed);
+    IssueMessage(messages::kRunsSeriesNotComputed);
     return;
   }
   SeriesTestRequest request = SeriesRequest(run, SeriesTestKind::kRuns, series, code, 1);
@@ -151,7 +143,7 @@ void RunTurningPoints(RunState& run, IndependenceGroup& group) {
   const int code = run.settings.tp_series;
   ModelSeries series;
   if (!series.Compute(run, code, true, 0)) {
-    HostMessage(msg::kProcedure, kTurningPointSeriesNotComputed);
+    IssueMessage(messages::kTurningPointSeriesNotComputed);
     return;
   }
   SeriesTestRequest request = SeriesRequest(run, SeriesTestKind::kTurningPoints, series, code, 0);
@@ -226,8 +218,7 @@ void WriteArchSection(RunState& run, bool first_fit) {
   // its tables are missing, once: its later fits use the same rows.
   if (run.fit.observations_used < kArchMinimumObservations) {
     if (first_fit) {
-      HostMessage(msg::kProcedure, kArchTooFewObservations, kArchMinimumObservations,
-                  run.fit.observations_used);
+      IssueMessage(messages::kArchTooFewObservations, kArchMinimumObservations, run.fit.observations_used);
     }
     return;
   }
@@ -235,7 +226,7 @@ void WriteArchSection(RunState& run, bool first_fit) {
   const int code = first_fit ? kOlsResidualCode : residual_kind::kFinal;
   ModelSeries series;
   if (!series.Compute(run, code, false, 2)) {
-    HostMessage(msg::kProcedure, kArchSeriesNotComputed);
+    IssueMessage(messages::kArchSeriesNotComputed);
     return;
   }
   SeriesTestRequest request = SeriesRequest(run, SeriesTestKind::kArchQLm, series, code, 2);

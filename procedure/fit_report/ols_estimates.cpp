@@ -5,6 +5,7 @@
 
 #include "estimation/ols_pass.h"
 #include "kernels/sweep_step.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "procedure/fit_report/model_tables.h"
@@ -13,11 +14,6 @@
 #include "tables/table_writer.h"
 
 namespace kestrel {
-
-namespace {
-// Catalogue group 328: the rank text.
-constexpr int kNotFullRankMessage = 72;
-}  // namespace
 
 ParameterNameTexts::ParameterNameTexts(std::span<const std::string> names)
     : texts(names.begin(), names.end()) {
@@ -77,7 +73,7 @@ bool ReportColumnsLeftOut(const RunState& run, const OlsFit& ols) {
     left_out = left_out || ols.status[j] == kSweepNotSwept;
   }
   if (!left_out) return false;
-  HostMessage(msg::kProcedure, kNotFullRankMessage);
+  IssueMessage(messages::kNotFullRank);
   return true;
 }
 

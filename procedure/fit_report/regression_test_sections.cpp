@@ -11,6 +11,7 @@
 #include "diagnostics/series_test_request.h"
 #include "estimation/model_estimation.h"
 #include "interface/statements.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "procedure/fit_report/series_test_rows.h"
@@ -29,10 +30,6 @@ using kestrel_options::ModelSlot;
 
 // RESET adds the powers 2 to kResetPowers + 1 of the fitted values.
 constexpr std::int32_t kResetPowers = 3;
-// Messages (group 328): a RESET test that cannot be computed, and the
-// test's name in it.
-constexpr int kTestNotComputedMessage = 334;
-constexpr int kResetName = 338;
 
 // ---- MiscStat ----------------------------------------------------------------
 
@@ -174,11 +171,11 @@ void WriteChowSection(RunState& run, SeriesTestRows& rows) {
 void ReportResetNotComputed() {
   const char* name = nullptr;
   int length = 0;
-  if (HostMessageText(msg::kProcedure, kResetName, &name, &length) != 0 || name == nullptr) {
+  if (CatalogueMessageText(messages::kResetName, &name, &length) != 0 || name == nullptr) {
     name = "RESET test";
     length = static_cast<int>(std::string_view(name).size());
   }
-  HostMessage(msg::kProcedure, kTestNotComputedMessage, length, name);
+  IssueMessage(messages::kTestNotComputed, MessageText{length, name});
 }
 
 void WriteResetSection(RunState& run, SeriesTestRows& rows) {

@@ -12,6 +12,7 @@
 #include "estimation/series_test_passes.h"
 #include "interface/kestrel_options.h"
 #include "kernels/huge_pages.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "procedure/messages/reported_messages.h"
@@ -29,10 +30,6 @@ namespace {
 using kestrel_options::ModelBit;
 using kestrel_options::ModelSlot;
 
-constexpr int kErsFailedSingleMean = 5163;
-constexpr int kErsFailedTrend = 5164;
-constexpr int kNgPerronFailedSingleMean = 5165;
-constexpr int kNgPerronFailedTrend = 5166;
 constexpr std::int32_t kResultsPerLag = 3;
 constexpr std::int32_t kNgPerronResults = 6;
 constexpr std::int32_t kErsResults = 2;
@@ -221,9 +218,11 @@ class StationaritySection {
       const std::int32_t status = RunSeriesTest(request);
       lag = request.lag;
       if (status != series_test_status::kSuccess) {
-        const int message = ng_perron ? (d == 1 ? kNgPerronFailedSingleMean : kNgPerronFailedTrend)
-                                      : (d == 1 ? kErsFailedSingleMean : kErsFailedTrend);
-        HostMessage(msg::kProcedure, message);
+        const CatalogueMessage<> message = ng_perron ? (d == 1 ? messages::kNgPerronFailedSingleMean
+                                                               : messages::kNgPerronFailedTrend)
+                                                     : (d == 1 ? messages::kErsFailedSingleMean
+                                                               : messages::kErsFailedTrend);
+        IssueMessage(message);
         continue;
       }
       const ErsTestFields& ers = request.ers;

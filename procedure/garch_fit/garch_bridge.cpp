@@ -6,6 +6,7 @@
 
 #include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/sizes.h"
@@ -19,8 +20,6 @@
 namespace kestrel {
 
 namespace {
-
-constexpr int kOptimizationDetailLabel = 2345;
 
 // A print option of the NLOPTIONS statement: the engine prints its tables.
 bool NloptionsAsksForPrint(const nuv::ParsedStatement* statement) {
@@ -74,7 +73,7 @@ void OpenEngineBridge(RunState& run, const EngineModelOptions& options,
   settings.report = LogMessageSink();
   if (printing && (history || NloptionsAsksForPrint(run.nloptions))) {
     session.group = OpenOutputGroup(run.manager, "OptimizationDetail",
-                                    HostOutputTextFromMessage(msg::kProcedure, kOptimizationDetailLabel));
+                                    CatalogueOutputText(messages::kOptimizationDetailLabel));
   }
   constexpr int kEngineDefaultIterations = 200;
   session.iteration_limit = options.max_iterations_given ? options.max_iterations : kEngineDefaultIterations;

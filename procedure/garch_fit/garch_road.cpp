@@ -11,6 +11,7 @@
 #include "interface/completion_code.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/sizes.h"
@@ -41,13 +42,7 @@ namespace {
 // Catalogue group 328: the FinalModel group, the label of its Results
 // group (and, in group 0, the fit summary's heading) and the end of a model
 // the likelihood could not estimate.
-constexpr int kFinalModelGroupLabel = 606;
 constexpr int kLikelihoodSummaryHeading = 24;
-constexpr int kGarchNotEstimatedMessage = 104;
-constexpr int kGarchNotEstimatedNote = 8104;
-constexpr int kTooFewObservationsMessage = 28;
-constexpr int kTooFewObservationsNote = 8028;
-constexpr int kStartupDroppedMessage = 114;
 
 // The start of the likelihood: the regression (without the intercept slot
 // under NOINT) and AR coefficients of the preliminary fit, its mean squared
@@ -71,9 +66,9 @@ PreliminaryStart StartFromPreliminaryFit(RunState& run, const GarchRoadInputs& i
     if (start.status != 0) return start;
     if (fit.messages.too_few_observations || fit.error_df < 1) {
       if (run.flags.printing != 0) {
-        WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kTooFewObservationsNote));
+        WriteOutputNote(run.manager, CatalogueOutputText(messages::kTooFewObservationsNote));
       }
-      HostMessage(msg::kProcedure, kTooFewObservationsMessage);
+      IssueMessage(messages::kNoErrorDegreesOfFreedom);
       start.status = 1;
       return start;
     }
@@ -284,9 +279,9 @@ bool StartupGiven(const RunState& run) {
 
 std::int32_t EndNotEstimated(RunState& run) {
   if (run.flags.printing != 0) {
-    WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, kGarchNotEstimatedNote));
+    WriteOutputNote(run.manager, CatalogueOutputText(messages::kGarchNotEstimatedNote));
   }
-  HostMessage(msg::kProcedure, kGarchNotEstimatedMessage);
+  IssueMessage(messages::kGarchNotEstimated);
   return nuv::completion::kFailed;
 }
 
@@ -327,7 +322,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
 
   const std::vector<std::string> names = PositionNames(*in.columns, run.flags, inputs);
   void* group = printing ? OpenOutputGroup(run.manager, "FinalModel",
-                                           HostOutputTextFromMessage(msg::kProcedure, kFinalModelGroupLabel))
+                                           CatalogueOutputText(messages::kFinalModelGroupLabel))
                          : nullptr;
   // The default engine (the host's, through the bridge) or the module's own.
   GarchBridgeSession bridge;
@@ -375,7 +370,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   if (result.startup_option_dropped) {
     if (StartupGiven(run)) run.startup_flags[run.current_model_position] = 0;
     const std::int32_t position = run.current_model_position + 1;
-    HostMessage(msg::kProcedure, kStartupDroppedMessage, position, 2, OrdinalSuffixOf(position));
+    IssueMessage(messages::kStartupDropped, position, MessageText{2, OrdinalSuffixOf(position)});
   }
   if (result.note_message != 0 && printing) {
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, result.note_message));
@@ -404,7 +399,7 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
   KeepGarchFit(run, estimation.ols, result.estimates, fitted, drop_intercept);
   if (printing) {
     void* results = OpenOutputGroup(run.manager, "Results",
-                                    HostOutputTextFromMessage(msg::kProcedure, kLikelihoodSummaryHeading));
+                                    CatalogueOutputText(messages::kLikelihoodGroupLabel));
     ReportFitSummary(run, kLikelihoodSummaryHeading);
     WriteGarchEstimates(run, in, inputs, result, names);
     LikelihoodTestHook likelihood_tests;

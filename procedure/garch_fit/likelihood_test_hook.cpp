@@ -4,18 +4,11 @@
 #include <vector>
 
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
 
 namespace kestrel {
-
-namespace {
-
-constexpr int kEquationNotHeldMessage = 655;
-constexpr int kRestrictedCovarianceSingularMessage = 656;
-constexpr int kRestrictedFitFailedMessage = 658;
-
-}  // namespace
 
 LikelihoodTestHook LikelihoodTestHookOf(RestrictedFitTests compute, int parameter_count, int regression_count,
                                         int shift) {
@@ -37,14 +30,14 @@ LikelihoodTestHook LikelihoodTestHookOf(RestrictedFitTests compute, int paramete
     }
     const variance::LikelihoodTests tests = compute(relations);
     if (tests.status != 0) {
-      HostMessage(msg::kProcedure, kRestrictedFitFailedMessage, number);
+      IssueMessage(messages::kRestrictedFitFailed, number);
       return values;
     }
     if (!tests.equations_held) {
-      HostMessage(msg::kProcedure, kEquationNotHeldMessage, number);
+      IssueMessage(messages::kEquationNotHeld, number);
       return values;
     }
-    if (tests.singular) HostMessage(msg::kProcedure, kRestrictedCovarianceSingularMessage, number);
+    if (tests.singular) IssueMessage(messages::kRestrictedCovarianceSingular, number);
     values.lr = tests.lr;
     values.lr_p = tests.lr_p;
     values.lm = tests.lm;

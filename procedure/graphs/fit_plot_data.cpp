@@ -18,6 +18,7 @@
 #include "estimation/ar_transform.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "outputs/graphs/diagnostic_graphs.h"
@@ -37,11 +38,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kSseNotFiniteMessage = 36;
-constexpr int kNoLeverageMessage = 37;
-constexpr int kNoLimitsMessage = 38;
-constexpr int kGraphDataSetMessage = 555;
-constexpr int kNoMemoryMessage = 556;
 constexpr int kObservationLabelMessage = 2401;
 constexpr double kLimitProbability = 0.05;
 constexpr double kSmallestScale = 1.491668147e-154;
@@ -129,7 +125,7 @@ void BuildFitPlotData(RunState& run) {
   // A model that was not fitted here has reported why where its fit ended.
   if (request == nullptr || fitted == nullptr) return;
   if (IsNonFinite(run.fit.sse)) {
-    HostMessage(msg::kProcedure, kSseNotFiniteMessage);
+    IssueMessage(messages::kNoUsableEstimates);
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
     return;
   }
@@ -200,7 +196,7 @@ void BuildFitPlotData(RunState& run) {
           static_cast<std::size_t>(x_count), hetero_count);
     }
   } catch (const std::bad_alloc&) {
-    HostMessage(msg::kProcedure, kNoMemoryMessage);
+    IssueMessage(messages::kNoMemory);
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
     return;
   }
@@ -210,7 +206,7 @@ void BuildFitPlotData(RunState& run) {
   std::unique_ptr<GraphDataSet> graph_data = CreateGraphDataSet(entries, 0, run.flags.debug != 0,
                                                                 fitted->response_name, run.manager);
   if (graph_data == nullptr) {
-    HostMessage(msg::kProcedure, kGraphDataSetMessage);
+    IssueMessage(messages::kGraphDataSet);
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
     return;
   }
@@ -223,8 +219,8 @@ void BuildFitPlotData(RunState& run) {
     leverage_wanted = limits_wanted = have_covariance;
     const double f = FQuantile(kLimitProbability, 1, df);
     if (!(f > 0)) {
-      HostMessage(msg::kProcedure, kNoLeverageMessage, kLimitProbability);
-      HostMessage(msg::kProcedure, kNoLimitsMessage, kLimitProbability);
+      IssueMessage(messages::kPredictionLimitsQuantile, kLimitProbability);
+      IssueMessage(messages::kMeanLimitsQuantile, kLimitProbability);
       leverage_wanted = limits_wanted = false;
     } else {
       t = std::sqrt(f);

@@ -12,6 +12,7 @@
 #include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -42,9 +43,6 @@ namespace kestrel {
 namespace {
 
 // Catalogue group 328: the "Hetero" group's label by link.
-constexpr int kHeteroGroupLabelExp = 201;
-constexpr int kHeteroGroupLabelSquare = 202;
-constexpr int kHeteroGroupLabelLinear = 203;
 // Catalogue group 0: the heading of a maximum-likelihood fit summary.
 constexpr int kHeteroSummaryHeading = 24;
 constexpr std::int32_t kHeteroUpdateDfp = 2;
@@ -78,10 +76,11 @@ HeteroRowBlock ReadHeteroRows(RunState& run, ModelRowSource& source, int design_
   return block;
 }
 
-int GroupLabel(std::int32_t link) {
-  if (link == static_cast<std::int32_t>(variance::HeteroLink::kExp)) return kHeteroGroupLabelExp;
-  if (link == static_cast<std::int32_t>(variance::HeteroLink::kSquare)) return kHeteroGroupLabelSquare;
-  return kHeteroGroupLabelLinear;
+CatalogueMessage<> GroupLabel(std::int32_t link) {
+  if (link == static_cast<std::int32_t>(variance::HeteroLink::kExp)) return messages::kHeteroGroupLabelExp;
+  if (link == static_cast<std::int32_t>(variance::HeteroLink::kSquare))
+    return messages::kHeteroGroupLabelSquare;
+  return messages::kHeteroGroupLabelLinear;
 }
 
 // The HETERO values held at 0 as dependent, one warning each.
@@ -89,8 +88,7 @@ void ReportDependentHeteroValues(const variance::HeteroEstimationResult& r,
                                  const std::vector<std::string>& hetero_names) {
   for (const int j : r.dependent_values) {
     const std::string name = FitIndex(j) < hetero_names.size() ? hetero_names[FitIndex(j)] : std::string("?");
-    HostMessage(msg::kProcedure, variance::hetero_message::kDependentVariable, static_cast<int>(name.size()),
-                name.c_str());
+    IssueMessage(messages::kDependentVariable, MessageText{static_cast<int>(name.size()), name.c_str()});
   }
 }
 
@@ -219,9 +217,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   }
   ReportDependentHeteroValues(r, hetero_names);
   if (r.status != 0 || !r.estimates_stand) {
-    if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean)
-      HostMessage(msg::kProcedure, variance::hetero_message::kXbetaWithoutMean);
-    HostMessage(msg::kProcedure, variance::hetero_message::kNotEstimated);
+    if (r.check == variance::HeteroModelCheck::kXbetaWithoutMean) IssueMessage(messages::kXbetaWithoutMean);
+    IssueMessage(messages::kNotEstimated);
     return completion::kFailed;
   }
   for (const int j : r.dependent_values) status[FitIndex(k + 1 + j)] = '0';
@@ -264,8 +261,8 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   run.fit = fit;
   run.report.hetero_lagrange_test = request.lagrange_test;
   run.report.ols_summary_written = true;
-  void* group = OpenOutputGroup(
-      run.manager, "Hetero", HostOutputTextFromMessage(msg::kProcedure, GroupLabel(hetero_statement->link)));
+  void* group = OpenOutputGroup(run.manager, "Hetero",
+                                CatalogueOutputText(GroupLabel(hetero_statement->link)));
   ReportFitSummary(run, kHeteroSummaryHeading);
 
   std::vector<RegressorRowInput> regressors;

@@ -8,6 +8,7 @@
 #include "design/design_description.h"
 #include "design/name_hash.h"
 #include "estimation/model_estimation.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "procedure/fit_report/dependence_section.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr double kOlsInterceptValue = 1.0;
 constexpr std::int32_t kNoLevel = -1;
-// Group label of the least-squares results (catalogue group 328).
-constexpr int kKestrelOlsGroupLabel = 23;
 
 bool IsInUse(const ParameterColumn& parameter) { return parameter.status == parameter_status::kInUse; }
 
@@ -255,8 +254,7 @@ void WriteKestrelOlsResults(RunState& run, const ModelEstimation& estimation,
   DependenceColumns dependence = LeastSquaresDependenceColumns(ols, columns.design_names, status,
                                                                run.report.noint || run.report.center);
 
-  void* group = OpenOutputGroup(run.manager, "OLSEst",
-                                HostOutputTextFromMessage(msg::kProcedure, kKestrelOlsGroupLabel));
+  void* group = OpenOutputGroup(run.manager, "OLSEst", CatalogueOutputText(messages::kOlsGroupLabel));
   {
     // The rows and columns are this frame's: the pointers go with the fit
     // summary, however it ends.

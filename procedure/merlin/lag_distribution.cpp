@@ -12,6 +12,7 @@
 #include "distributions/probabilities.h"
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/sizes.h"
@@ -22,8 +23,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kLagDistributionTableLabel = 608;  // group 328
-constexpr int kHeaderMessage = 52;               // group 328
 constexpr std::size_t kGraphLength = 43;
 constexpr int kGraphSpan = 41;
 constexpr int kBoundWidth = 6;
@@ -128,15 +127,14 @@ void WriteLagDistTable(RunState& run, const PdlTermBasis& term, const SweptFitVi
   const int zero = ScalePosition(0.0, lo, hi);
 
   LagCells cells{};
-  DataTableWriter table(run.manager, "LagDist",
-                        HostOutputTextFromMessage(msg::kProcedure, kLagDistributionTableLabel));
+  DataTableWriter table(run.manager, "LagDist", CatalogueOutputText(messages::kLagDistributionTableLabel));
   if (!table.created()) return;
   const std::string header = GraphHeader(lo, hi, zero);
   nuv::OutputAttribute variable[] = {
       TextAttribute(table_key::kSettingName, "GraphHeader"),
       TextValueAttribute(table_key::kEntryValue,
-                         HostOutputTextFromMessageArgs(msg::kProcedure, kHeaderMessage,
-                                                       static_cast<int>(header.size()), header.c_str()))};
+                         CatalogueOutputText(messages::kHeader,
+                                             MessageText{static_cast<int>(header.size()), header.c_str()}))};
   CallOutputMethod(table.table(), nuv::method::kTemplateVariable, variable);
   const std::int32_t variable_length = std::clamp<std::int32_t>(run.name_print_width, 1, kVariableCell);
   table.CharacterColumn("Variable", cells.variable, variable_length);

@@ -8,6 +8,7 @@
 
 #include "estimation/model_estimation.h"
 #include "interface/merlin_options.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -37,12 +38,9 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kInterceptNameMessage = 97;
 constexpr std::size_t kInterceptNameLength = 9;
 constexpr std::size_t kV6InterceptNameLength = 8;
 constexpr std::size_t kMerlinModelLabelLength = 32;
-constexpr int kModelGroupLabelWithText = 620;
-constexpr int kModelGroupLabelNumbered = 621;
 
 std::string Trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -52,8 +50,8 @@ std::string Trimmed(std::string_view text) {
 
 std::string InterceptName() {
   char buffer[64] = {};
-  const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure,
-                                         kInterceptNameMessage);
+  const int length = FormatCatalogueMessage(buffer, static_cast<int>(sizeof buffer),
+                                            messages::kInterceptName);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer)));
   std::string name = Trimmed(std::string_view(buffer, used));
   if (name.empty()) name = "Intercept";
@@ -80,10 +78,9 @@ void OpenModelGroup(RunState& run, const nuv::ParsedStatement& model, int positi
       Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kMerlinModelLabelLength);
   const std::string name = label.empty() ? "Model" + std::to_string(position + 1) : label;
   void* label_text = label.empty()
-                         ? HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelNumbered,
-                                                         position + 1)
-                         : HostOutputTextFromMessageArgs(msg::kProcedure, kModelGroupLabelWithText,
-                                                         static_cast<int>(label.size()), label.c_str());
+                         ? CatalogueOutputText(messages::kModelGroupLabelNumbered, position + 1)
+                         : CatalogueOutputText(messages::kModelGroupLabelWithText,
+                                               MessageText{static_cast<int>(label.size()), label.c_str()});
   const std::int32_t sync = CallObjectMethod(run.manager, nullptr, nuv::method::kManagerSync, 0, nullptr);
   if (sync < 0) ReportOutputError(sync);
   nuv::OutputAttribute open[] = {

@@ -8,6 +8,7 @@
 #include "kernels/packed_storage.h"
 #include "kernels/sweep_step.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
 #include "module/sizes.h"
@@ -250,8 +251,7 @@ void WriteMerlinOlsResults(RunState& run, const ModelEstimation& estimation,
   DependenceColumns dependence = LeastSquaresDependenceColumns(ols, names, status, run.report.noint);
   const DependenceColumnsScope dependence_scope(run, dependence);
   if (pdl == nullptr) {
-    void* group = OpenOutputGroup(run.manager, "OLSEst",
-                                  HostOutputTextFromMessage(msg::kProcedure, kMerlinOlsGroupLabel));
+    void* group = OpenOutputGroup(run.manager, "OLSEst", CatalogueOutputText(messages::kOlsGroupLabel));
     ReportFitSummary(run, kOlsSummaryHeading);
     ReportColumnsLeftOut(run, ols);
     WriteOlsParameterEstimates(run, ols, buffers, rows);

@@ -15,6 +15,7 @@
 #include "design/row_plan.h"
 #include "interface/kestrel_options.h"
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/messages/design_errors.h"
@@ -29,11 +30,6 @@ namespace kestrel {
 
 namespace {
 constexpr int kModelNotReady = 1;
-// Rows left out for a value beyond the magnitude limit (catalogue group 328).
-constexpr int kTooLargeRowsMessage = 95;
-// Catalogue 328: no usable observations, in a BY group or in the whole data set.
-constexpr int kNoObservationsInByGroup = 21;
-constexpr int kNoObservations = 20;
 
 // What decides whether a HETERO parameter without a column in the group
 // drops out: the MODEL statement's GARCH orders, TYPE= and GARCH NOINT, and
@@ -376,10 +372,10 @@ int PrepareModelData(RunState& run) {
   // Values whose squares would overflow the cross products leave their rows
   // out; say so rather than let the rows vanish.
   if (const std::int32_t too_large = slot->rows.Counts().too_large; too_large > 0) {
-    HostMessage(msg::kProcedure, kTooLargeRowsMessage, too_large, kRowMagnitudeLimit);
+    IssueMessage(messages::kTooLargeRows, too_large, kRowMagnitudeLimit);
   }
   if (!prepared) {
-    HostMessage(msg::kProcedure, run.by_variable_count > 0 ? kNoObservationsInByGroup : kNoObservations);
+    IssueMessage(run.by_variable_count > 0 ? messages::kNoObservationsInByGroup : messages::kNoObservations);
     return kModelNotReady;
   }
   if (RowsReadyListener() != nullptr) RowsReadyListener()(run, *slot);

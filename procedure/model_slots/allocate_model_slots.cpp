@@ -16,6 +16,7 @@
 #include "interface/kestrel_options.h"
 #include "interface/parser_slots.h"
 #include "kernels/inverse_workspace.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
@@ -87,14 +88,14 @@ bool SessionUsesV6Names() {
 int ResolveResponse(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   const nuv::ParsedStatement& model = *slot.model;
   if (ListCount(model, ModelSlot::kResponse) < 1) {
-    HostMessage(688, 2025);
+    IssueMessage(messages::kNoDependentVariable);
     return kSlotsFailed;
   }
   // The parser leaves the responses as a chain of name blocks; the first
   // is the model's response.
   const auto* block = static_cast<const nuv::NameListBlock*>(Slot(model, ModelSlot::kResponse).items);
   if (block == nullptr) {
-    HostMessage(688, 2025);
+    IssueMessage(messages::kNoDependentVariable);
     return kSlotsFailed;
   }
   const auto* written = reinterpret_cast<const char*>(block->items + 1);
@@ -103,12 +104,13 @@ int ResolveResponse(RunState& run, ModelSlotTable& table, ModelStatementSlot& sl
   nuv::VariableAttributes* attributes = nullptr;
   if (HostFindVariable(run.input, written, written_length, &number) != 0 || number < 1 ||
       HostVariableAttributes(run.input, number, &attributes) != 0 || attributes == nullptr) {
-    HostMessage(688, 2009, written_length, written);
+    IssueMessage(messages::kDependentNotInDataSet, MessageText{written_length, written});
     // The same bad-input ending as a regressor that is not in the data set.
     EndStep(completion::kStringStore);
   }
   if (attributes->type == nuv::kVariableCharacter) {
-    HostMessage(328, 358, static_cast<int>(attributes->name_length), attributes->name);
+    IssueMessage(messages::kDependentCharacter,
+                 MessageText{static_cast<int>(attributes->name_length), attributes->name});
     EndStep(completion::kUnresolvedVariable);
   }
   const std::string name(attributes->name, static_cast<std::size_t>(attributes->name_length));
@@ -167,7 +169,7 @@ ParameterColumn* AddParameter(ModelSlotTable& table, ModelStatementSlot& slot,
                               std::vector<ParameterColumn>& list, const std::string& name) {
   ModelNameEntry* entry = slot.names.Find(name);
   if (entry != nullptr && (entry->uses & name_use::kParameter) != 0) {
-    HostMessage(688, 2057, static_cast<int>(name.size()), name.c_str());
+    IssueMessage(messages::kParameterNameTwice, MessageText{static_cast<int>(name.size()), name.c_str()});
     return nullptr;
   }
   if (entry == nullptr) entry = slot.names.FindOrAdd(name, name_kind::kParameter, table.numbers);
@@ -363,7 +365,7 @@ int AllocateModelSlots(RunState& run) {
       slot.hetero.statement = h;
       ++heteros;
     }
-    if (heteros > 1) HostMessage(328, 219, static_cast<int>(index));
+    if (heteros > 1) IssueMessage(messages::kSeveralHeteroStatements, static_cast<int>(index));
     run.current_model_index = static_cast<std::int32_t>(index) - 1;
     const int status = BuildSlot(run, slots, slot, v6);
     if (status != 0) {

@@ -1,6 +1,7 @@
 // The HETERO statement of a KESTREL model read into the model's HeteroSpec:
 // its options with their defaults and the number of variance parameters.
 #include "interface/kestrel_options.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "procedure/model_lists.h"
 #include "procedure/model_slots/model_index.h"
@@ -45,8 +46,8 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedState
   const bool ar_lags = ListCount(model, ModelSlot::kNlag) > 0;
   if (!SlotPresent(hetero, HeteroSlot::kEffects) || (!garch && ar_lags)) {
     ClearSpec(*hetero_spec);
-    if (!SlotPresent(hetero, HeteroSlot::kEffects)) HostMessage(328, 210);
-    if (!garch && ar_lags) HostMessage(328, 211);
+    if (!SlotPresent(hetero, HeteroSlot::kEffects)) IssueMessage(messages::kHeteroWithoutVariables);
+    if (!garch && ar_lags) IssueMessage(messages::kHeteroWithArErrorsOnly);
     return 0;
   }
   hetero_spec->test = TruncatedOption(hetero, HeteroSlot::kTest, 0);
@@ -60,14 +61,15 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedState
   hetero_spec->lm = hetero_spec->test == OptionValue(HeteroTest::kLagrange) ? 1 : 0;
   if (hetero_spec->noconst != 0 && (garch || hetero_spec->link == OptionValue(HeteroLink::kExp) ||
                                     hetero_spec->coef == OptionValue(HeteroCoef::kZero))) {
-    HostMessage(328, 212);
+    IssueMessage(messages::kHeteroNoconstIgnored);
     hetero_spec->noconst = 0;
   }
-  if (garch && hetero_spec->link != OptionValue(HeteroLink::kLinear)) HostMessage(328, 218);
+  if (garch && hetero_spec->link != OptionValue(HeteroLink::kLinear))
+    IssueMessage(messages::kHeteroGarchNeedsLinearLink);
   // Inside a GARCH variance the HETERO terms are part of the GARCH
   // likelihood: there is no separate LM test and no STD= scale to apply.
   if (garch && (SlotPresent(hetero, HeteroSlot::kTest) || SlotPresent(hetero, HeteroSlot::kStd))) {
-    HostMessage(328, 224);
+    IssueMessage(messages::kHeteroTestLmAndStdInsideGarch);
     hetero_spec->lm = 0;
   }
 
@@ -76,10 +78,10 @@ int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedState
   hetero_spec->xbeta = static_cast<std::uint8_t>(GetHeteroXbetaFlag(run));
   if (hetero_spec->xbeta == 0) {
     hetero_spec->variable_count = CountHeteroVariables(run) - 1;
-    if (ResponseAmongHeteroVariables(run) != 0) HostMessage(328, 214);
+    if (ResponseAmongHeteroVariables(run) != 0) IssueMessage(messages::kDependentAmongHeteroVariables);
     hetero_spec->parameter_count = garch ? hetero_spec->variable_count : hetero_spec->variable_count + 1;
   } else if (garch) {
-    HostMessage(328, 216);
+    IssueMessage(messages::kHeteroXbetaWithGarch);
     hetero_spec->xbeta = 0;
     SetHeteroXbetaFlag(run, 0);
     hetero_spec->variable_count = 0;

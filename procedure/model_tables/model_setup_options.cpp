@@ -2,6 +2,7 @@
 
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -41,7 +42,7 @@ void ResolveModelFlags(RunState& run, const nuv::ParsedStatement& model) {
   // Centring the response replaces the intercept, which only makes sense
   // when the model has no regressors.
   if (f.center != 0 && run.settings.regressor_count > kColumnsWithoutRegressors) {
-    HostMessage(msg::kProcedure, kCenterWithRegressorsMessage);
+    IssueMessage(messages::kCenterWithRegressors);
     f.center = 0;
   }
   if (f.center != 0) f.noint = 1;

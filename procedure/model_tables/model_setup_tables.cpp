@@ -10,6 +10,7 @@
 #include "design/design_description.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
 #include "module/host/output.h"
@@ -28,11 +29,6 @@ namespace {
 static_assert(OptionNumber(merlin_options::ModelSlot::kLabel) ==
               OptionNumber(kestrel_options::ModelSlot::kLabel));
 constexpr std::size_t kSetupModelLabelLength = 32;
-
-constexpr int kDependentLabelMessage = 602;
-constexpr int kClassLevelsLabelMessage = 2342;
-constexpr int kModelEntryLabel = 69;      // title-group text "Model"
-constexpr int kDependentEntryLabel = 39;  // title-group text "Dependent Variable"
 
 constexpr std::int32_t kFirstFactoidColumn = 1;
 
@@ -126,8 +122,7 @@ void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
       TextValueAttribute(
           nuv::key::kTemplatePath,
           HostOutputText(template_path.data(), static_cast<std::int64_t>(template_path.size()))),
-      TextValueAttribute(nuv::key::kLabel,
-                         HostOutputTextFromMessage(msg::kProcedure, kDependentLabelMessage)),
+      TextValueAttribute(nuv::key::kLabel, CatalogueOutputText(messages::kDependentLabel)),
       TextValueAttribute(nuv::key::kName,
                          HostOutputText(kName.data(), static_cast<std::int64_t>(kName.size())))};
   if (CallOutputMethod(run.manager, nuv::method::kCreateObject, create) < 0) return;
@@ -137,10 +132,10 @@ void WriteDependentTable(RunState& run, const nuv::ParsedStatement& model) {
   const std::string_view model_label =
       Trimmed(SlotText(model, merlin_options::ModelSlot::kLabel)).substr(0, kSetupModelLabelLength);
   if (!model_label.empty()) {
-    AddTextEntry(factoid, HostOutputTextFromMessage(msg::kTitles, kModelEntryLabel), model_label);
+    AddTextEntry(factoid, CatalogueOutputText(messages::kModelEntryLabel), model_label);
   }
   const ResponseText response = DescribeResponse(run, model);
-  AddTextEntry(factoid, HostOutputTextFromMessage(msg::kTitles, kDependentEntryLabel), response.name);
+  AddTextEntry(factoid, CatalogueOutputText(messages::kDependentEntryLabel), response.name);
   if (!response.label.empty()) AddTextEntry(factoid, nullptr, response.label);
   CallOutputMethod(factoid, nuv::method::kEndRows, {});
 }
@@ -184,8 +179,7 @@ void WriteClassLevelsTable(RunState& run, const DesignDescription& design) {
     values_width = std::max(values_width, static_cast<std::int32_t>(row.values.size()));
   }
 
-  DataTableWriter table(run.manager, "ClassLevels",
-                        HostOutputTextFromMessage(msg::kProcedure, kClassLevelsLabelMessage));
+  DataTableWriter table(run.manager, "ClassLevels", CatalogueOutputText(messages::kClassLevelsLabel));
   if (!table.created()) return;
   CountedTextCell name_cell{};
   std::int32_t levels_cell = 0;

@@ -16,6 +16,7 @@
 #include "kernels/sweep_step.h"
 #include "kernels/text_routines.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/messages.h"
@@ -41,12 +42,6 @@
 namespace kestrel {
 
 namespace {
-
-constexpr int kAlphaClmMessage = 34;
-constexpr int kAlphaCliMessage = 35;
-constexpr int kNoEstimatesMessage = 36;
-constexpr int kIndividualQuantileMessage = 37;
-constexpr int kMeanQuantileMessage = 38;
 
 // The exact AR transformation of the fit over rows [u, 1, TRANSFORM values].
 class FitArFilter final : public OutputArFilter {
@@ -138,10 +133,10 @@ std::vector<double> CoefficientCovariance(const ModelEstimation& estimation, std
   return covariance;
 }
 
-double ClampedLevel(double alpha, int message) {
+double ClampedLevel(double alpha, CatalogueMessage<message_argument::Double> message) {
   bool changed = false;
   const double level = ClampOutputAlpha(alpha, changed);
-  if (changed) HostMessage(msg::kProcedure, message, level);
+  if (changed) IssueMessage(message, level);
   return level;
 }
 
@@ -211,7 +206,7 @@ std::string TransformOutsideModel(RunState& run, const nuv::ParsedStatement& out
 }
 
 void FailNoEstimates(RunState& run) {
-  HostMessage(msg::kProcedure, kNoEstimatesMessage);
+  IssueMessage(messages::kNoUsableEstimates);
   run.step_status = std::max<std::int32_t>(run.step_status, completion::kAllStatementsFailed);
 }
 
@@ -252,8 +247,8 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
     }
   }
   const FittedModel* fitted = CurrentFittedModel(run);
-  const double alpha_mean = ClampedLevel(GetAlphaClm(output), kAlphaClmMessage);
-  const double alpha_individual = ClampedLevel(GetAlphaCli(output), kAlphaCliMessage);
+  const double alpha_mean = ClampedLevel(GetAlphaClm(output), messages::kAlphaClmReplaced);
+  const double alpha_individual = ClampedLevel(GetAlphaCli(output), messages::kAlphaCliReplaced);
 
   OutputTestSeries series;
   if (fitted != nullptr && run.step_status == 0 && !series.Prepare(run, output, *fitted)) return;
@@ -330,9 +325,8 @@ void WriteOutputDataSet(RunState& run, nuv::ParsedStatement* statement) {
         columns, io.HeteroValues().size());
   }
   const OutputPassNotes notes = RunOutputPass(model, request, &filter, io, row, conditional.get());
-  if (notes.individual_quantile_failed)
-    HostMessage(msg::kProcedure, kIndividualQuantileMessage, alpha_individual);
-  if (notes.mean_quantile_failed) HostMessage(msg::kProcedure, kMeanQuantileMessage, alpha_mean);
+  if (notes.individual_quantile_failed) IssueMessage(messages::kPredictionLimitsQuantile, alpha_individual);
+  if (notes.mean_quantile_failed) IssueMessage(messages::kMeanLimitsQuantile, alpha_mean);
   if (notes.write_failed) {
     HostStatusMessage(io.status());
     run.step_status = std::max<std::int32_t>(run.step_status, completion::kHostOperation);

@@ -8,6 +8,7 @@
 #include "diagnostics/residual_series_tests.h"
 #include "diagnostics/series_test_request.h"
 #include "kernels/vector_kernels.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/debug_assert.h"
@@ -28,27 +29,19 @@ namespace {
 namespace status = series_test_status;
 namespace el = output_element;
 
-constexpr int kAlphaReplacedMessage = 321;
-constexpr int kTooFewMessage = 322;
-constexpr int kNotComputableMessage = 334;
-constexpr int kCollinearMessage = 342;
-constexpr int kBlusNameMessage = 335;
-constexpr int kCusumNameMessage = 336;
-constexpr int kCusumSquaresNameMessage = 337;
 constexpr double kCusumLevels[] = {0.01, 0.05, 0.1};
 
-std::string CatalogName(int name_number) {
+std::string CatalogName(CatalogueMessage<> name_message) {
   char buffer[64] = {};
-  const int length = HostMessageToBuffer(buffer, static_cast<int>(sizeof buffer), msg::kProcedure,
-                                         name_number);
+  const int length = FormatCatalogueMessage(buffer, static_cast<int>(sizeof buffer), name_message);
   const auto used = static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1));
   std::string text(buffer, used > 0 ? used : std::strlen(buffer));
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
-void NameMessage(int number, const std::string& name) {
-  HostMessage(msg::kProcedure, number, static_cast<int>(name.size()), name.c_str());
+void NameMessage(CatalogueMessage<message_argument::Text> message, const std::string& name) {
+  IssueMessage(message, MessageText{static_cast<int>(name.size()), name.c_str()});
 }
 
 // One member of a group: its option and the name its messages use.
@@ -65,7 +58,7 @@ double BoundsLevel(const nuv::ParsedStatement& output, bool bounds_given) {
   for (double level : kCusumLevels) {
     if (DiffersRelatively(a, level) == 0) return a;
   }
-  HostMessage(msg::kProcedure, kAlphaReplacedMessage, kDefaultSignificanceLevel);
+  IssueMessage(messages::kAlphaReplaced, kDefaultSignificanceLevel);
   return kDefaultSignificanceLevel;
 }
 
@@ -153,9 +146,9 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
   wanted_ = blus || recursive || cusum || squares;
   if (!wanted_) return true;
 
-  const std::string blus_name = CatalogName(kBlusNameMessage);
-  const std::string cusum_name = CatalogName(kCusumNameMessage);
-  const std::string squares_name = CatalogName(kCusumSquaresNameMessage);
+  const std::string blus_name = CatalogName(messages::kBlusName);
+  const std::string cusum_name = CatalogName(messages::kCusumName);
+  const std::string squares_name = CatalogName(messages::kCusumSquaresName);
   const std::vector<SeriesMember> members = {{kBlus, blus_name},
                                              {kCusum, cusum_name},
                                              {kCusumub, "CUSUM upper bound"},
@@ -165,7 +158,8 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
                                              {kCusumsq, squares_name},
                                              {kCusumsqub, "CUSUMSQ upper bound"},
                                              {kCusumsqlb, "CUSUMSQ lower bound"}};
-  const auto report = [&](std::initializer_list<int> slots, int message) {
+  const auto report = [&](std::initializer_list<int> slots,
+                          CatalogueMessage<message_argument::Text> message) {
     for (const SeriesMember& m : members) {
       if (given(m.slot) && std::find(slots.begin(), slots.end(), m.slot) != slots.end()) {
         NameMessage(message, m.name);
@@ -178,7 +172,7 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
   const auto regressors = static_cast<std::int32_t>(fitted.regression.size()) - (fitted.no_intercept ? 1 : 0);
   if (regressors <= 0) {
     report({kBlus, kCusum, kCusumub, kCusumlb, kRecres, kRecpev, kCusumsq, kCusumsqub, kCusumsqlb},
-           kNotComputableMessage);
+           messages::kTestNotComputed);
     return true;
   }
   // The rows stay in memory for the three kinds (one gathering pass).
@@ -194,7 +188,8 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     RunSeriesTest(request);
     blus_active_ = request.status == status::kSuccess;
     if (!blus_active_)
-      report({kBlus}, request.status == status::kTooFewComplete ? kTooFewMessage : kCollinearMessage);
+      report({kBlus}, request.status == status::kTooFewComplete ? messages::kOutputSeriesTooFewObservations
+                                                                : messages::kOutputSeriesCollinear);
   }
   std::int32_t recursive_status = status::kNotBuilt;
   if (recursive || cusum) {
@@ -213,9 +208,10 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     recursive_active_ = ok || residuals_stand;
     cusum_active_ = ok && cusum;
     if (!ok) {
-      report({kCusum, kCusumub, kCusumlb}, too_few ? kTooFewMessage : kNotComputableMessage);
-      if (!too_few) report({kRecres, kRecpev}, kNotComputableMessage);
-      if (too_few && !residuals_stand) report({kRecres, kRecpev}, kTooFewMessage);
+      report({kCusum, kCusumub, kCusumlb},
+             too_few ? messages::kOutputSeriesTooFewObservations : messages::kTestNotComputed);
+      if (!too_few) report({kRecres, kRecpev}, messages::kTestNotComputed);
+      if (too_few && !residuals_stand) report({kRecres, kRecpev}, messages::kOutputSeriesTooFewObservations);
     }
   }
   if (squares) {
@@ -230,8 +226,9 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     RunSeriesTest(request);
     squares_active_ = request.status == status::kSuccess;
     if (!squares_active_) {
-      report({kCusumsq, kCusumsqub, kCusumsqlb},
-             request.status == status::kTooFewComplete ? kTooFewMessage : kNotComputableMessage);
+      report({kCusumsq, kCusumsqub, kCusumsqlb}, request.status == status::kTooFewComplete
+                                                     ? messages::kOutputSeriesTooFewObservations
+                                                     : messages::kTestNotComputed);
     }
   }
   return true;

@@ -5,6 +5,7 @@
 #include "interface/completion_code.h"
 #include "interface/missing_values.h"
 #include "kernels/packed_storage.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/sizes.h"
 #include "procedure/model_slots/model_slot_table.h"
@@ -16,12 +17,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kHypothesisInequalitiesAsEqualities = 661;  // group 328
-constexpr int kHypothesisLikelihoodTestsNeedGarch = 657;
-constexpr int kHypothesisDependentTestEquations = 339;
-constexpr int kHypothesisTestNamesNoParameter = 2079;
-constexpr int kHypothesisContradictoryRestriction = 8101;
-constexpr int kHypothesisRepeatedRestriction = 8102;
 constexpr std::size_t kLongestTitle = 32;
 // Test-type bits of a TEST item.
 constexpr std::uint8_t kHypothesisWaldBit = 0x08;
@@ -87,7 +82,7 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
     if (set->test_items[i].results.error != 0) KeepWorstStatus(run, nuv::completion::kFailed);
   }
   if (match.inequality_count > 0 && run.flags.garch == 0 && run.inequality_note_issued == 0) {
-    HostMessage(msg::kProcedure, kHypothesisInequalitiesAsEqualities);
+    IssueMessage(messages::kHypothesisInequalitiesAsEqualities);
     run.inequality_note_issued = 1;
   }
   const int p = static_cast<int>(hypotheses.parameter_names.size());
@@ -104,10 +99,10 @@ bool PrepareKestrelHypotheses(RunState& run, std::vector<std::string> parameter_
   }
   const RestrictionSystemCheck check = CheckRestrictionSystem(rows);
   if (check.contradictory >= 0) {
-    HostMessage(msg::kProcedure, kHypothesisContradictoryRestriction, check.contradictory + 1);
+    IssueMessage(messages::kHypothesisContradictoryRestriction, check.contradictory + 1);
     return false;
   }
-  for (const int e : check.dependent) HostMessage(msg::kProcedure, kHypothesisRepeatedRestriction, e + 1);
+  for (const int e : check.dependent) IssueMessage(messages::kHypothesisRepeatedRestriction, e + 1);
   return true;
 }
 
@@ -161,7 +156,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     const int number = i + 1;
     const std::uint8_t types = item.test_types;
     const bool error = item.results.error != 0;
-    if (error) HostMessage(msg::kProcedure, kHypothesisTestNamesNoParameter, number);
+    if (error) IssueMessage(messages::kHypothesisTestNamesNoParameter, number);
     const bool likelihood = (types & (kHypothesisLikelihoodRatioBit | kHypothesisLagrangeBit)) != 0;
     // Only a fit that can be restricted (a GARCH or HETERO model on the
     // default engine) has a restricted likelihood fit to compare with.
@@ -172,7 +167,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
     const bool later_fit = bridge && (run.flags.garch != 0 || run.flags.hetero_only != 0) &&
                            !tested.likelihood_tests;
     if (likelihood && !restricted_fit && !later_fit) {
-      HostMessage(msg::kProcedure, kHypothesisLikelihoodTestsNeedGarch, number);
+      IssueMessage(messages::kHypothesisLikelihoodTestsNeedGarch, number);
     }
     const bool wald = (types & kHypothesisWaldBit) != 0;
     const bool f_test = (types & kHypothesisFBit) != 0 || !(wald || likelihood);
@@ -192,7 +187,7 @@ void WriteHypothesisTests(RunState& run, const KestrelHypotheses& hypotheses, co
       if (wald) w = ComputeWaldStatistic(h, fit);
       if (f_test) f = ComputeFStatistic(h, fit);
       if (w.outcome == HypothesisOutcome::kRankDeficient || f.outcome == HypothesisOutcome::kRankDeficient) {
-        HostMessage(msg::kProcedure, kHypothesisDependentTestEquations, number);
+        IssueMessage(messages::kDependentTestEquations, number);
       }
       if (w.outcome == HypothesisOutcome::kOverflow) {
         HostLogDiagnostic("Unable to compute Wald statistic due to floating point overflow.");

@@ -8,6 +8,7 @@
 #include "interface/missing_values.h"
 #include "interface/parser_slots.h"
 #include "kernels/packed_storage.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
@@ -25,7 +26,6 @@ namespace kestrel {
 namespace {
 
 namespace token {
-constexpr std::int32_t kPlus = -1;
 constexpr std::int32_t kMinus = -2;
 constexpr std::int32_t kConstant = -3;
 constexpr std::int32_t kEquals = -4;
@@ -35,11 +35,6 @@ constexpr std::int32_t kIntercept = 0;
 
 // Messages of group 328 when a statement names a variable it cannot
 // restrict or test.
-constexpr int kRestrictNotInModel = 54;
-constexpr int kRestrictDistributedLag = 55;
-constexpr int kTestNotInModel = 332;
-constexpr int kTestDistributedLag = 333;
-constexpr int kDependentTestEquations = 339;
 constexpr int kNotInModel = 1;
 constexpr int kHasDistributedLag = 2;
 constexpr std::size_t kLongestLabel = 32;
@@ -100,18 +95,18 @@ const PdlSpec* PreviousModelPdl(const RunState& run) {
 void ReportNotInModel(bool is_test, const std::string& name) {
   const int length = static_cast<int>(name.size());
   if (is_test) {
-    HostMessage(msg::kProcedure, kTestNotInModel, length, name.c_str());
+    IssueMessage(messages::kTestNotInModel, MessageText{length, name.c_str()});
   } else {
-    HostMessage(msg::kProcedure, kRestrictNotInModel, length, name.c_str());
+    IssueMessage(messages::kRestrictNotInModel, MessageText{length, name.c_str()});
   }
 }
 
 void ReportDistributedLag(bool is_test, const std::string& name) {
   const int length = static_cast<int>(name.size());
   if (is_test) {
-    HostMessage(msg::kProcedure, kTestDistributedLag, length, name.c_str());
+    IssueMessage(messages::kTestDistributedLag, MessageText{length, name.c_str()});
   } else {
-    HostMessage(msg::kProcedure, kRestrictDistributedLag, length, name.c_str());
+    IssueMessage(messages::kRestrictDistributedLag, MessageText{length, name.c_str()});
   }
 }
 
@@ -361,7 +356,7 @@ void WriteMerlinTests(RunState& run, const TestedFit& tested) {
     if (body.test_type == merlin_test_type::kWald) {
       const WaldResult w = ComputeWaldStatistic(h, fit);
       if (w.outcome == HypothesisOutcome::kRankDeficient)
-        HostMessage(msg::kProcedure, kDependentTestEquations, number);
+        IssueMessage(messages::kDependentTestEquations, number);
       if (run.flags.printing != 0) {
         WriteWaldTestTable(run.manager, WaldTableInput{title, given, number, w.df, w.statistic, w.p_value});
       }
@@ -369,7 +364,7 @@ void WriteMerlinTests(RunState& run, const TestedFit& tested) {
     }
     const FResult f = ComputeFStatistic(h, fit);
     if (f.outcome == HypothesisOutcome::kRankDeficient)
-      HostMessage(msg::kProcedure, kDependentTestEquations, number);
+      IssueMessage(messages::kDependentTestEquations, number);
     if (run.flags.printing == 0) continue;
     FTableInput input;
     input.title = title;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "interface/missing_values.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"
 #include "module/machine_constants.h"
 
@@ -13,9 +14,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr int kProductOfParametersMessage = 70;  // group 720
-constexpr int kNotAParameterMessage = 71;
-constexpr int kUnmatchedValueMessage = 73;
 constexpr std::size_t kEquationTextBudget = 256;
 constexpr std::size_t kCompactTextLimit = 255;
 constexpr double kMachineEpsilon = machine::kEpsilonDecimal;
@@ -69,14 +67,13 @@ bool CheckTerms(const RestrictionTerm* terms) {
     const ParameterEntry* a = term->first;
     const ParameterEntry* b = term->second;
     if (IsParameter(a) && IsParameter(b)) {
-      HostMessage(msg::kRestrictions, kProductOfParametersMessage, static_cast<int>(a->length), a->text,
-                  static_cast<int>(b->length), b->text);
+      IssueMessage(messages::kProductOfParameters, MessageText{static_cast<int>(a->length), a->text},
+                   MessageText{static_cast<int>(b->length), b->text});
       return false;
     }
     for (const ParameterEntry* factor : {a, b}) {
       if (factor != nullptr && factor->status == parameter_status::kUnmatchedName) {
-        HostMessage(msg::kRestrictions, kNotAParameterMessage, static_cast<int>(factor->length),
-                    factor->text);
+        IssueMessage(messages::kNotAParameter, MessageText{static_cast<int>(factor->length), factor->text});
         return false;
       }
     }
@@ -90,7 +87,7 @@ void WarnUnmatchedNames(const RestrictionSet& set) {
   for (const ParameterEntry* head : set.buckets) {
     for (const ParameterEntry* entry = head; entry != nullptr; entry = entry->next) {
       if (entry->status == parameter_status::kUnmatchedName && !nuv::IsMissing(entry->value)) {
-        HostMessage(msg::kRestrictions, kUnmatchedValueMessage, static_cast<int>(entry->length), entry->text);
+        IssueMessage(messages::kUnmatchedValue, MessageText{static_cast<int>(entry->length), entry->text});
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "procedure/statement_pass/garch_option_checks.h"
 
 #include "interface/kestrel_options.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/run_state.h"
@@ -15,10 +16,6 @@ using kestrel_options::ModelGarchType;
 using kestrel_options::ModelSlot;
 using kestrel_options::ModelStartup;
 
-constexpr int kEgarchWithStudentT = 127;
-constexpr int kStationaryStartupEstimate = 136;
-constexpr int kTooManyStartValues = 8117;
-
 bool HasGarchType(const nuv::ParsedStatement& model, ModelGarchType type) {
   return SlotPresent(model, ModelSlot::kGarchType) &&
          SlotInt(model, ModelSlot::kGarchType) == OptionValue(type);
@@ -29,13 +26,13 @@ bool HasGarchType(const nuv::ParsedStatement& model, ModelGarchType type) {
 void CheckGarchStatementOptions(RunState& run, nuv::ParsedStatement& model) {
   if (HasGarchType(model, ModelGarchType::kEgarch) &&
       SlotInt(model, ModelSlot::kDist) == OptionValue(ModelDist::kT)) {
-    HostMessage(msg::kProcedure, kEgarchWithStudentT);
+    IssueMessage(messages::kEgarchWithStudentT);
     MutableSlot(model, ModelSlot::kDist).number = OptionValue(ModelDist::kNormal);
     KeepWorstStatus(run, completion::kWarning);
   }
   if (HasGarchType(model, ModelGarchType::kStationary) && SlotPresent(model, ModelSlot::kStartup) &&
       SlotInt(model, ModelSlot::kStartup) == OptionValue(ModelStartup::kEstimate)) {
-    HostMessage(msg::kProcedure, kStationaryStartupEstimate);
+    IssueMessage(messages::kStationaryStartupEstimate);
     nuv::OptionSlot& startup = MutableSlot(model, ModelSlot::kStartup);
     startup.present = 0;
     startup.number = 0;
@@ -49,7 +46,7 @@ void CheckStartValueCount(RunState& run) {
   const int startup_values = run.flags.startup_initial != 0 ? (m.garch_start_form == 2 ? 2 : 1) : 0;
   const int usable = m.parameter_count + startup_values;
   if (m.start_value_count <= usable) return;
-  HostMessage(msg::kProcedure, kTooManyStartValues, static_cast<int>(m.start_value_count), usable, usable);
+  IssueMessage(messages::kTooManyStartValues, static_cast<int>(m.start_value_count), usable, usable);
   KeepWorstStatus(run, completion::kWarning);
 }
 

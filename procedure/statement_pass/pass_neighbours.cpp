@@ -7,6 +7,7 @@
 
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
@@ -22,10 +23,6 @@
 namespace kestrel {
 
 namespace {
-constexpr int kMessageNoThreadNames = 551;
-constexpr int kMessageNoCovarianceExtension = 550;
-constexpr int kMessageCharacterResponse = 358;  // group 328
-constexpr int kMessageCharacterRegressor = 8;   // group 174
 using MerlinModelSlot = merlin_options::ModelSlot;
 constexpr std::int64_t kCovarianceBlockSize = 1024000;
 constexpr int kNameStride = 8;
@@ -72,21 +69,21 @@ void LoadCovarianceExtension(RunState& run) {
   request.thread_names = static_cast<char(*)[8]>(AllocateHostBlock(
       run.allocator_pool, static_cast<std::int64_t>(request.thread_count) * kNameStride, kPoolFlagsDesign));
   if (request.thread_names == nullptr) {
-    HostMessage(msg::kProcedure, kMessageNoThreadNames);
+    IssueMessage(messages::kNoThreadNames);
     go_without();
     return;
   }
   for (int i = 0; i < request.thread_count; ++i) FormatThreadName(i, request.thread_names[i]);
   state.AdoptExtension(LoadHostExtension("qzehccme"));
   if (state.extension() == nullptr) {
-    HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
+    IssueMessage(messages::kNoCovarianceExtension);
     go_without();
     return;
   }
   auto* entry = reinterpret_cast<nuv::CovarianceExtensionEntry*>(state.extension());
   state.AdoptEstimator(entry->make_estimator != nullptr ? entry->make_estimator(&request) : nullptr);
   if (state.estimator() == nullptr) {
-    HostMessage(msg::kProcedure, kMessageNoCovarianceExtension);
+    IssueMessage(messages::kNoCovarianceExtension);
     go_without();
   }
 }
@@ -107,7 +104,7 @@ bool LoadEngineBridge(RunState& run) {
   if (!loaded) {
     HostLogDiagnostic("could not load %s bridge: Your installation of NUV is likely not correct.",
                       "nuvnlobr");
-    HostMessage(msg::kProcedure, 3);
+    IssueMessage(messages::kNoModelCanBeFitted);
     return false;
   }
   run.nloptions = nloptions;
@@ -191,9 +188,9 @@ void RefuseCharacterVariables(RunState& run, const std::int32_t* numbers, std::i
     const int length = static_cast<int>(attributes->name_length);
     // The dependent variable is the first number of the list.
     if (i == 0)
-      HostMessage(msg::kProcedure, kMessageCharacterResponse, length, attributes->name);
+      IssueMessage(messages::kDependentCharacter, MessageText{length, attributes->name});
     else
-      HostMessage(msg::kEffects, kMessageCharacterRegressor, length, attributes->name);
+      IssueMessage(messages::kCharacterWhereNumeric, MessageText{length, attributes->name});
     EndStep(completion::kUnresolvedVariable);
   }
 }

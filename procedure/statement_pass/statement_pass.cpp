@@ -6,6 +6,7 @@
 
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/data_sets.h"
 #include "module/host/kernel.h"
@@ -138,11 +139,11 @@ bool DropStatementsBeforeFirstModel(RunState& run) {
     }
   }
   proc->next = s;
-  if (output) HostMessage(msg::kProcedure, 4);
-  if (lag) HostMessage(msg::kProcedure, 5);
-  if (restrict) HostMessage(msg::kProcedure, 6);
-  if (hetero) HostMessage(msg::kProcedure, 329);
-  if (test) HostMessage(msg::kProcedure, 330);
+  if (output) IssueMessage(messages::kOutputBeforeModel);
+  if (lag) IssueMessage(messages::kLagBeforeModel);
+  if (restrict) IssueMessage(messages::kRestrictBeforeModel);
+  if (hetero) IssueMessage(messages::kHeteroBeforeModel);
+  if (test) IssueMessage(messages::kTestBeforeModel);
   return s != nullptr;
 }
 
@@ -478,7 +479,7 @@ void RunStatementPass(RunState& run) {
 
   run.nloptions = nullptr;
   if (!DropStatementsBeforeFirstModel(run)) {
-    HostMessage(msg::kProcedure, 3);
+    IssueMessage(messages::kNoModelCanBeFitted);
     run.step_status = completion::kRejectedStatement;
     return;
   }
@@ -519,7 +520,7 @@ void RunStatementPass(RunState& run) {
       const bool had_arch = SlotPresent(m, ModelSlot::kArchQ) || SlotNumber(m, ModelSlot::kArchQSingle) > 0;
       const bool had_garch = SlotPresent(m, ModelSlot::kGarchP) ||
                              SlotNumber(m, ModelSlot::kGarchPSingle) > 0;
-      if (NormalizeModelLagOptions(m, state)) HostMessage(msg::kProcedure, 105);
+      if (NormalizeModelLagOptions(m, state)) IssueMessage(messages::kGarchWithoutArch);
       if (had_arch || had_garch) run.flags.garch = 1;
 
       if (previous_model != nullptr) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "design/effect_actions.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
@@ -25,10 +26,6 @@ constexpr std::int64_t kRestrictionNodeFlags = 0x3002;
 constexpr std::int32_t kProcNameLimit = 20;
 constexpr std::int32_t kModelNameLimit = 32;
 constexpr std::int32_t kContinuousMembers = 1;
-constexpr int kThunkFailedMessage = 54;
-constexpr int kClassNoteMessage = 701;
-constexpr int kClassAfterModelMessage = 700;
-constexpr int kRestTakenAsResetMessage = 166;
 // The default effect action of the context sits in the 8 bytes after the
 // action hook.
 constexpr std::size_t kDefaultEffectActionOffset = 152;
@@ -97,7 +94,7 @@ void RewriteRestOption(void* parse_context, nuv::TokenNode* first, nuv::GrammarD
     if (TokenIs(node, ")") && depth > 0) --depth;
     if (depth == 0 && TokenIs(node, "/")) in_options = true;
     if (in_options && depth == 0 && TokenIs(node, "REST") && !TokenIs(previous, "=")) {
-      HostMessage(msg::kProcedure, kRestTakenAsResetMessage);
+      IssueMessage(messages::kRestTakenAsReset);
       node->text = kResetText;
       node->length = static_cast<std::uint16_t>(sizeof kResetText - 1);
     }
@@ -118,7 +115,7 @@ void RunStatementParser(nuv::GrammarDescriptor* descriptor, nuv::ParseWorkArea* 
     if (slot != nullptr) return;
     nuv::ServiceRoutine thunk = nullptr;
     if (HostMakeThunk(routine, &thunk) != 0 || thunk == nullptr) {
-      HostMessage(msg::kThunks, kThunkFailedMessage);
+      IssueMessage(messages::kThunkFailed);
       EndStep(completion::kFailed);
     }
     slot = reinterpret_cast<void*>(thunk);
@@ -171,9 +168,9 @@ int HookStatementParse() {
   RunState* run = RunOf(context);
   FitPlotRequest* plots = static_cast<FitPlotRequest*>(context->plot_request);
   if (TokenBegins(keyword, "CLASS")) {
-    HostMessage(msg::kProcedure, kClassNoteMessage);
+    IssueMessage(messages::kClassNote);
     if (run != nullptr && run->model_statements_seen > 0) {
-      HostMessage(msg::kProcedure, kClassAfterModelMessage);
+      IssueMessage(messages::kClassAfterModel);
       EndStep(completion::kRejectedStatement);
     }
   }

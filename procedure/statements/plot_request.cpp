@@ -5,6 +5,7 @@
 
 #include "interface/output_delivery.h"
 #include "interface/parser_slots.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/memory.h"
 #include "module/host/messages.h"
@@ -19,8 +20,6 @@ constexpr std::int64_t kRequestPoolFlags = 0x2002;
 constexpr std::uint16_t kGraphicsSettingKey = 1334;
 constexpr int kPlotsActionKind = 62;
 constexpr int kActionBaseOffset = 41;
-constexpr int kPlotsMessageGroup = 210;
-constexpr int kGraphicsOffMessage = 1104;
 
 namespace op {
 constexpr int kUnpackPanel = 1;
@@ -87,7 +86,7 @@ void Apply(PlotSwitches& s, std::uint8_t graphics_available, int operation, int 
       break;
     case op::kPlots:
       s.plots_on = graphics_available;
-      if (s.plots_on == 0) HostMessage(kPlotsMessageGroup, kGraphicsOffMessage);
+      if (s.plots_on == 0) IssueMessage(messages::kGraphicsOff);
       s.only = 0;
       std::copy(std::begin(s.defaults), std::end(s.defaults), std::begin(s.flags));
       if (s.surface == 0) {

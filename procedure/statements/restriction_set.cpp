@@ -7,6 +7,7 @@
 #include "interface/missing_values.h"
 #include "interface/parser_slots.h"
 #include "kernels/text_routines.h"
+#include "module/host/catalogue_messages.h"
 #include "module/host/completion.h"
 #include "module/host/kernel.h"
 #include "module/host/memory.h"
@@ -23,8 +24,6 @@ constexpr int kItemReallocFlags = 4098;
 constexpr int kFirstItemCapacity = 4;
 constexpr int kLastRestrictionKind = 47;
 constexpr int kLongestName = 256;
-constexpr int kNameTooLongMessage = 12;
-constexpr int kInterceptCompletedMessage = 74;
 constexpr int kNoEntryStatus = completion::kRejectedStatement;
 constexpr std::size_t kLabelField = 8;
 
@@ -345,7 +344,7 @@ ParameterEntry* FindOrAddParameterEntry(nuv::TokenNode* node, RestrictionSet* se
   if (node == nullptr || set == nullptr || node->text == nullptr) return nullptr;
   int length = node->length;
   if (length > kLongestName) {
-    HostMessage(msg::kRestrictions, kNameTooLongMessage, length, node->text);
+    IssueMessage(messages::kRestrictionNameTooLong, MessageText{length, node->text});
     length = kLongestName;
   }
   // Work on a copy: the token itself is the parser's.
@@ -363,7 +362,7 @@ ParameterEntry* FindOrAddParameterEntry(nuv::TokenNode* node, RestrictionSet* se
   }
   if (name.size() == 8 && HostCompareNames(name.c_str(), "INTERCEP", 8) == 0) {
     name += name[7] == 'P' ? 'T' : 't';
-    HostMessage(msg::kRestrictions, kInterceptCompletedMessage, static_cast<int>(name.size()), name.c_str());
+    IssueMessage(messages::kInterceptCompleted, MessageText{static_cast<int>(name.size()), name.c_str()});
   }
   if (ParameterEntry* found = FindParameterEntry(set, name)) return found;
   const int n = static_cast<int>(name.size());

@@ -33,6 +33,7 @@ struct ClipCase {
   std::int32_t order = 0;       // Godfrey order, RESET order
   std::int32_t rows_used = 0;   // kinds 10 and 18
   std::int32_t ers_switch = 0;  // kind 19
+  std::int32_t bandwidth = 0;   // kind 10
   double alpha = 0;             // kinds 6 and 7
   // Expected.
   std::int32_t status = 0;
@@ -74,6 +75,7 @@ TEST_P(EngineClipping, ClipsTheOptionAndSaysSo) {
   q.reset_order = c.order;
   q.rows_used = c.rows_used;
   q.ers_switch = c.ers_switch;
+  q.bandwidth_lag = c.bandwidth;
   q.alpha = c.alpha;
   q.output_series = output;
   q.result_capacity = kResultSpace;
@@ -329,7 +331,19 @@ INSTANTIATE_TEST_SUITE_P(
                                .k = 1,
                                .rows_used = 2,
                                .status = status::kNoRows,
-                               .messages = {{5061, std::nullopt}}}),
+                               .messages = {{5061, std::nullopt}}},
+                      // The replacement is trunc(12 (20/100)^(1/4)) = trunc(8.02) = 8; the
+                      // message's text reads the test's name before the lag.
+                      ClipCase{.name = "KpssBandwidthBeyondTheRowsIsReplacedAndNamed",
+                               .kind = K::kKpss,
+                               .variant = 1,
+                               .n = 20,
+                               .k = 1,
+                               .rows_used = 20,
+                               .bandwidth = 50,
+                               .status = status::kSuccess,
+                               .messages = {{502, 8}},
+                               .named_test = "KPSS test"}),
     [](const ::testing::TestParamInfo<ClipCase>& case_info) { return std::string(case_info.param.name); });
 
 // ---- refusals and result slots -----------------------------------------------

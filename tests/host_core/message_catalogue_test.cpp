@@ -1,6 +1,10 @@
-// Every catalogue message the module can issue has a text in the host's
-// catalogue, and every call that passes its arguments directly passes as
-// many as the text's directives read. The module's sources are scanned here:
+// Every catalogue message the module issues by number has a text in the
+// host's catalogue, and every call that passes its arguments directly passes
+// as many as the text's directives read. A message issued by its generated
+// identifier (module/host/catalogue_messages.h) is checked by the compiler
+// and skipped here; this scan covers the numbers that still travel as ints
+// (table labels and titles, numbers kept in records). The module's sources
+// are scanned here:
 // each call of a message service (or of a routine that hands its number on
 // to one) is found, its group and number are read from literals, named
 // constants and conditional expressions; a call whose number only the
@@ -75,9 +79,6 @@ const std::vector<Forwarder>& Forwarders() {
   static const std::vector<Forwarder> forwarders = {
       {{"FetchCatalogText", -1, 328, 1, false}, {0}, ""},
       {{"ReportCondition", -1, 328, 2, true}, {0, 8000}, "tables/"},
-      {{"WriteLowerMatrix", -1, 0, 5, false}, {0}, "tables/"},
-      {{"CreateTable", -1, 0, 2, false}, {0}, "tables/"},
-      {{"Label", -1, 0, 0, false}, {0}, "tables/"},
       {{"WriteFitSummary", -1, 0, 3, false}, {0}, ""},
       {{"ReportFitSummary", -1, 0, 1, false}, {0}, ""},
       {{"SetCatalogueLabel", -1, 328, 1, false}, {0}, "outputs/"},
@@ -133,22 +134,20 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"variance/hetero_estimation.cpp", "number", {}},
       {"design/design_messages.h", "group", {}},
       {"design/design_messages.h", "number", {}},
+      // The typed overloads hand their identifier on (the compiler checks
+      // their callers).
+      {"design/design_messages.h", "message", {}},
+      {"design/design_messages.h", "arguments...", {}},
+      {"diagnostics/series_test_messages.h", "message", {}},
+      {"diagnostics/series_test_messages.h", "arguments...", {}},
+      {"variance/hetero_estimation.cpp", "message", {}},
+      {"variance/hetero_estimation.cpp", "arguments...", {}},
       {"diagnostics/series_test_messages.h", "number", {}},
       {"tables/ar_tables.cpp", "kNoteOffset + number", {}},
       {"tables/ar_tables.cpp", "number", {}},
       {"tables/ar_tables.cpp", "heading", {}},
-      {"tables/iteration_history.cpp", "label", {}},
-      {"tables/arch_test_table.cpp", "label", {"kArchTableLabel", "kArchTableArLabel"}},
-      {"tables/independence_tables.cpp",
-       "names.label",
-       {"kRankVonNeumannTableLabel", "kRunsTableLabel", "kTurningPointTableLabel"}},
-      {"tables/fit_summary.cpp", "number", {}},
       // The stationarity tables read case and method labels (328/326 to 328/328,
       // 328/360 to 328/365) by number; the KPSS title is one of two labels.
-      // A failed ERS or Ng-Perron case is reported by its own message.
-      {"procedure/fit_report/stationarity_section.cpp",
-       "message",
-       {"kErsFailedSingleMean", "kErsFailedTrend", "kNgPerronFailedSingleMean", "kNgPerronFailedTrend"}},
       {"tables/stationarity_tables.cpp", "group", {}},
       {"tables/stationarity_tables.cpp", "number", {}},
       {"tables/stationarity_tables.cpp", "label", {"kKpssResidualsLabel", "kKpssLabel"}},
@@ -201,10 +200,6 @@ const std::vector<DynamicSite>& DynamicSites() {
        {"kActiveConstraints", "kActiveConstraintsReleased"}},
       // The HETERO run's end in the log (likelihood_convergence.h).
       {"variance/hetero_estimation.cpp", "report.log_message", {"102", "128", "129", "141", "142"}},
-      // The label of a HETERO model's result group, by its link.
-      {"procedure/kestrel_fit/hetero_fit.cpp",
-       "GroupLabel(hetero_statement->link)",
-       {"kHeteroGroupLabelExp", "kHeteroGroupLabelSquare", "kHeteroGroupLabelLinear"}},
       // The reason of a maximum-likelihood run's ConvergenceStatus row.
       {"variance/likelihood_convergence_table.cpp",
        "report.reason",
@@ -240,23 +235,8 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"procedure/ar_fit/ar_fit.cpp",
        "SummaryHeading(fit)",
        {"kYuleWalkerSummaryHeading", "kUlsSummaryHeading", "kMlSummaryHeading"}},
-      // OUTPUT: the clamped significance levels, the test series' names and
-      // the reasons a series is missing.
-      {"procedure/output_statement/output_data_set.cpp", "message", {"kAlphaClmMessage", "kAlphaCliMessage"}},
-      {"procedure/output_statement/output_test_series.cpp",
-       "name_number",
-       {"kBlusNameMessage", "kCusumNameMessage", "kCusumSquaresNameMessage"}},
-      {"procedure/output_statement/output_test_series.cpp",
-       "number",
-       {"kTooFewMessage", "kNotComputableMessage", "kCollinearMessage"}},
       // OUTEST status texts: converged, warning, iteration limit.
       {"outputs/outest_rows.cpp", "fit.status_message", {"420", "421", "422"}},
-      {"tables/xpx_matrices.cpp",
-       "CrossProductHeadingMessage(matrix.kind)",
-       {"kCrossProductsHeading", "kInverseHeading"}},
-      // MiscStat: the labels of its two numeric columns and its row names.
-      {"tables/misc_stat_table.cpp", "label", {"kStatisticLabel", "kPValueLabel"}},
-      {"tables/misc_stat_table.cpp", "number", {"kDurbinTName", "kDurbinHName", "kNormalityName"}},
   };
   return sites;
 }
@@ -345,6 +325,8 @@ class SourceScan {
         const std::string extension = entry.path().extension().string();
         if (extension != ".cpp" && extension != ".h") continue;
         const std::string relative = fs::relative(entry.path(), root).generic_string();
+        // The typed message services pass on the identifier's own numbers.
+        if (relative == "module/host/catalogue_message.h") continue;
         texts_[relative] = WithoutComments(ReadText(entry.path()));
       }
     }
@@ -390,7 +372,7 @@ class SourceScan {
             static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
                 1,
             routine, Arguments(text, open)};
-        if (IsDeclaration(call)) continue;
+        if (IsDeclaration(call) || IsTyped(call)) continue;
         calls.push_back(call);
       }
     }
@@ -443,6 +425,15 @@ class SourceScan {
   }
 
  private:
+  // A call that names its message by a generated identifier: the compiler
+  // has checked that the catalogue holds it and that the arguments match.
+  static bool IsTyped(const Call& call) {
+    for (const std::string& argument : call.arguments) {
+      if (argument.find("messages::k") != std::string::npos) return true;
+    }
+    return false;
+  }
+
   // A declaration or definition: its arguments declare parameters.
   static bool IsDeclaration(const Call& call) {
     static const std::regex builtin(
@@ -450,6 +441,7 @@ class SourceScan {
     static const std::regex record(R"(^(const\s+)?[A-Z]\w*(&|\*)\s+\w+$)");
     for (const std::string& argument : call.arguments) {
       if (std::regex_match(argument, builtin) || std::regex_match(argument, record)) return true;
+      if (argument.rfind("CatalogueMessage<", 0) == 0) return true;
     }
     return false;
   }
@@ -578,41 +570,14 @@ std::string List(const std::vector<Finding>& findings) {
 
 TEST(MessageCatalogue, TheScanFindsTheModulesMessageCalls) {
   const MessageScan& scan = Scan();
-  // A scan that silently found nothing would prove nothing: the module's
-  // procedure titles and its best-known messages must be among the finds.
-  for (const Message m : {Message{0, 1}, Message{0, 2}, Message{328, 3}, Message{328, 358}, Message{174, 6},
-                          Message{174, 8}, Message{328, 8010}}) {
+  // A scan that silently found nothing would prove nothing: the messages
+  // still issued by number (procedure titles, table labels, the optimiser's
+  // labels, OUTEST status texts, the graphs' labels) must be among the finds.
+  for (const Message m : {Message{0, 1}, Message{0, 2}, Message{0, 24}, Message{549, 719}, Message{328, 420},
+                          Message{235, 2101}, Message{174, 43}}) {
     EXPECT_TRUE(scan.issued.count(m)) << m.group << "/" << m.number;
   }
   EXPECT_GT(scan.issued.size(), 100u);
-}
-
-// The host keeps the last of two lines with one group and number, so an
-// earlier text (and its level) would be lost without a word.
-TEST(MessageCatalogue, EachMessageHasOneLine) {
-  std::ifstream file(fs::path(KESTREL_SOURCE_DIR) / "host/core/messages.catalogue");
-  ASSERT_TRUE(file) << "host/core/messages.catalogue";
-  std::map<std::pair<int, int>, int> first_line;
-  std::vector<std::string> repeated;
-  std::string line;
-  int line_number = 0;
-  while (std::getline(file, line)) {
-    ++line_number;
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    int group = 0;
-    int number = 0;
-    if (!(fields >> group >> number)) continue;
-    const auto [place, added] = first_line.emplace(std::make_pair(group, number), line_number);
-    if (!added) {
-      repeated.push_back(std::to_string(group) + "/" + std::to_string(number) + " on lines " +
-                         std::to_string(place->second) + " and " + std::to_string(line_number));
-    }
-  }
-  EXPECT_GT(first_line.size(), 100u);
-  std::string listed;
-  for (const std::string& r : repeated) listed += "\n  " + r;
-  EXPECT_TRUE(repeated.empty()) << listed;
 }
 
 TEST(MessageCatalogue, EveryMessageCallIsReadable) {

@@ -4,6 +4,8 @@
 // no more observations than parameters.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -78,6 +80,9 @@ class IterationHistoryHost : public testing_support::ProgramTest {
     std::ifstream catalogue(std::string(KESTREL_SOURCE_DIR) + "/host/core/messages.catalogue");
     const std::string prefix = "328 " + std::to_string(number) + " ";
     for (std::string line; std::getline(catalogue, line);) {
+      // A line may begin with the message's name.
+      if (!line.empty() && std::isalpha(static_cast<unsigned char>(line[0])))
+        line.erase(0, line.find(' ') + 1);
       if (line.rfind(prefix, 0) != 0) continue;
       const std::size_t level_end = line.find(' ', prefix.size());
       return line.substr(level_end + 1);

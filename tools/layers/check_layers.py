@@ -8,7 +8,7 @@ fuzz targets and tools may include anything.
 
 An include must resolve: to a file under the source root, to a file beside
 the including one, or to a header the build generates from the grammars
-(cmake/grammar.cmake); one that resolves to nothing is reported too, as a
+(cmake/grammar.cmake) or from the message catalogue; one that resolves to nothing is reported too, as a
 misspelt or stale include would otherwise pass unchecked.
 
 Usage: check_layers.py [SOURCE_ROOT]
@@ -102,6 +102,8 @@ def generated_headers(root):
                 base = name[: -len(".grammar")]
                 headers.add(f"procedure/grammar/{base}_tables.h")
                 headers.add(f"interface/{base}_options.h")
+    # The message identifiers, from the host's catalogue (cmake/messages.cmake).
+    headers.add("module/host/catalogue_messages.h")
     return headers
 
 def resolve(root, path, target, generated):

@@ -77,15 +77,21 @@ RobustCovarianceInput InputFromRequest(const nuv::CovarianceRequestRecord& reque
   status = CovarianceStatus::kOk;
   const int p = request.parameter_count;
   if (request.row_width < 2 || p != request.row_width - 1 || request.row_count < 0 ||
-      request.result == nullptr || (request.row_count > 0 && request.score_rows == nullptr)) {
+      request.result == nullptr ||
+      (request.row_count > 0 && request.score_rows == nullptr && request.read_score_rows == nullptr)) {
     status = CovarianceStatus::kBadRequest;
     return input;
   }
   input.row_count = request.row_count;
   input.row_width = request.row_width;
-  input.score_rows = std::span<const double>(
-      request.score_rows,
-      static_cast<std::size_t>(request.row_count) * static_cast<std::size_t>(request.row_width));
+  if (request.score_rows != nullptr) {
+    input.score_rows = std::span<const double>(
+        request.score_rows,
+        static_cast<std::size_t>(request.row_count) * static_cast<std::size_t>(request.row_width));
+  } else {
+    input.read_score_rows = request.read_score_rows;
+    input.read_context = request.read_context;
+  }
   if (request.restriction_count > 0) {
     if (request.restriction_rows == nullptr || request.restriction_stride < p) {
       status = CovarianceStatus::kBadRequest;

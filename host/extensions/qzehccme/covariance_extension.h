@@ -5,8 +5,9 @@
 // The module loads the extension once per step and asks it (byte 208) for
 // an estimator object made from the step's covariance request; the
 // estimator's compute routine (byte 0) then serves every request of the
-// step: it reads the score rows, options and column status from the
-// request (interface/covariance_request.h), computes the covariance
+// step: it reads the score rows (held in the request's array, or read a
+// block at a time through its row reader), options and column status from
+// the request (interface/covariance_request.h), computes the covariance
 // (robust_covariance.h) and writes its packed lower triangle into the
 // request's result. A request it cannot honour leaves the result zero,
 // writes the reason to the log and returns nonzero.

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <complex>
+#include <utility>
 
 #include "host/extensions/qzehccme/fourier.h"
 #include "host/extensions/qzehccme/large_buffer.h"
@@ -31,6 +32,8 @@ const double* SourceRow(const ScoreProducts& v, std::int64_t t, double* buffer) 
   v.Fill(t, t + 1, buffer);
   return buffer;
 }
+bool SourceStreamed(const Series&) { return false; }
+bool SourceStreamed(const ScoreProducts& v) { return v.Streamed(); }
 std::int64_t SourceRows(const Series& v) { return v.rows; }
 std::int64_t SourceRows(const ScoreProducts& v) { return v.count; }
 int SourceColumns(const Series& v) { return v.cols; }
@@ -118,6 +121,9 @@ void DirectRowsKeptColumns(const Series& v, std::span<const double> weights, con
 // before them, a block stays in the caches and below the size at which the
 // allocator hands out fresh pages.
 constexpr std::int64_t kProductBlockRows = 1024;
+// The products of streamed score rows formed ahead of the threads that sum
+// them: a few chunks' worth, bounded so that a wide model forms one at a time.
+constexpr std::size_t kStreamedFormedBytes = std::size_t{16} << 20;
 
 // `products` null: the rows are read from v; else they are formed from the
 // products a block at a time (v then gives only the sizes). Each row's
@@ -131,31 +137,63 @@ Matrix DirectSum(const Series& v, const ScoreProducts* products, std::span<const
   // Per chunk: Gamma_0 and M = sum_t v_t z_t', z_t = sum_{j>=1} w_j v_{t-j}.
   std::vector<Matrix> gamma0(Size(chunks), Matrix(p, p));
   std::vector<Matrix> lagged(Size(chunks), Matrix(p, p));
-  ForEachTask(chunks, v.rows * p * (lags + 1), plan, [&](std::int64_t chunk) {
-    Matrix& g = gamma0[Size(chunk)];
-    Matrix& m = lagged[Size(chunk)];
-    std::vector<double> z(Size(p), 0.0);
+  const auto sum_rows = [&](std::int64_t chunk, const Series& source, std::int64_t from, std::int64_t to,
+                            std::vector<double>& z) {
+    if (every_column) {
+      DirectRowsEveryColumn(source, weights, from, to, z.data(), gamma0[Size(chunk)], lagged[Size(chunk)]);
+    } else {
+      DirectRowsKeptColumns(source, weights, columns, from, to, z.data(), gamma0[Size(chunk)],
+                            lagged[Size(chunk)]);
+    }
+  };
+  const auto chunk_rows = [&](std::int64_t chunk) {
     const std::int64_t begin = chunk * kChunkRows;
-    const std::int64_t end = std::min(v.rows, begin + kChunkRows);
-    const auto rows = [&](const Series& source, std::int64_t from, std::int64_t to) {
-      if (every_column) {
-        DirectRowsEveryColumn(source, weights, from, to, z.data(), g, m);
-      } else {
-        DirectRowsKeptColumns(source, weights, columns, from, to, z.data(), g, m);
+    return std::pair<std::int64_t, std::int64_t>(begin, std::min(v.rows, begin + kChunkRows));
+  };
+  if (products != nullptr && products->Streamed()) {
+    // Streamed rows are read front to back on this thread: the products of
+    // a few chunks (with the lags before each) are formed at a time, as many
+    // as kStreamedFormedBytes holds and at most one a thread, and the
+    // threads then sum those chunks, each into its own slot.
+    const std::size_t chunk_bytes = Size(std::min(kChunkRows, v.rows) + lags) * Size(p) * sizeof(double);
+    const std::int64_t group = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(kStreamedFormedBytes / std::max<std::size_t>(chunk_bytes, 1)), 1,
+        std::max(plan.threads, 1));
+    std::vector<std::vector<double>> formed(Size(group));
+    for (std::int64_t first = 0; first < chunks; first += group) {
+      const std::int64_t last = std::min(chunks, first + group);
+      for (std::int64_t chunk = first; chunk < last; ++chunk) {
+        const auto [begin, end] = chunk_rows(chunk);
+        const std::int64_t from = std::max<std::int64_t>(0, begin - lags);
+        std::vector<double>& rows = formed[Size(chunk - first)];
+        rows.resize(Size(end - from) * Size(p));
+        products->Fill(from, end, rows.data());
       }
-    };
-    if (products == nullptr) {
-      rows(v, begin, end);
-      return;
+      ForEachTask(last - first, (last - first) * kChunkRows * p * (lags + 1), plan, [&](std::int64_t k) {
+        const std::int64_t chunk = first + k;
+        const auto [begin, end] = chunk_rows(chunk);
+        const std::int64_t from = std::max<std::int64_t>(0, begin - lags);
+        std::vector<double> z(Size(p), 0.0);
+        sum_rows(chunk, Series{formed[Size(k)].data(), v.rows, p, from}, begin, end, z);
+      });
     }
-    std::vector<double> block(Size(std::min(kProductBlockRows, end - begin) + lags) * Size(p));
-    for (std::int64_t from = begin; from < end; from += kProductBlockRows) {
-      const std::int64_t to = std::min(end, from + kProductBlockRows);
-      const std::int64_t formed_from = std::max<std::int64_t>(0, from - lags);
-      products->Fill(formed_from, to, block.data());
-      rows(Series{block.data(), v.rows, p, formed_from}, from, to);
-    }
-  });
+  } else {
+    ForEachTask(chunks, v.rows * p * (lags + 1), plan, [&](std::int64_t chunk) {
+      std::vector<double> z(Size(p), 0.0);
+      const auto [begin, end] = chunk_rows(chunk);
+      if (products == nullptr) {
+        sum_rows(chunk, v, begin, end, z);
+        return;
+      }
+      std::vector<double> block(Size(std::min(kProductBlockRows, end - begin) + lags) * Size(p));
+      for (std::int64_t from = begin; from < end; from += kProductBlockRows) {
+        const std::int64_t to = std::min(end, from + kProductBlockRows);
+        const std::int64_t formed_from = std::max<std::int64_t>(0, from - lags);
+        products->Fill(formed_from, to, block.data());
+        sum_rows(chunk, Series{block.data(), v.rows, p, formed_from}, from, to, z);
+      }
+    });
+  }
   Matrix s(p, p);
   for (std::int64_t chunk = 0; chunk < chunks; ++chunk) {
     const Matrix& g = gamma0[Size(chunk)];
@@ -182,19 +220,33 @@ Matrix FourierSum(const Source& v, std::span<const double> weights, const std::v
   const std::vector<Complex> twiddles = FourierTwiddles(Size(size));
   const auto pairs = static_cast<std::int64_t>((columns.size() + 1) / 2);
   std::vector<LargeBuffer<Complex>> transforms(Size(pairs));
-  ForEachTask(pairs, n * p * 64, plan, [&](std::int64_t pair) {
+  // Every element is written: the rows, then zeros for the padding only.
+  for (LargeBuffer<Complex>& buffer : transforms)
+    buffer = LargeBuffer<Complex>(Size(size), LargeFill::kUnfilled);
+  const auto pair_columns = [&](std::int64_t pair) {
     const std::size_t first = Size(2 * pair);
     const bool two = first + 1 < columns.size();
-    const int a = columns[first];
-    const int c = two ? columns[first + 1] : -1;
-    // Every element is written: the rows, then zeros for the padding.
-    LargeBuffer<Complex> buffer(Size(size), LargeFill::kUnfilled);
+    return std::pair<int, int>(columns[first], two ? columns[first + 1] : -1);
+  };
+  if (SourceStreamed(v)) {
+    // Streamed rows are read once, front to back, into every pair's buffer.
     for (std::int64_t t = 0; t < n; ++t) {
-      buffer[Size(t)] = Complex(v.Value(t, a), two ? v.Value(t, c) : 0.0);
+      for (std::int64_t pair = 0; pair < pairs; ++pair) {
+        const auto [a, c] = pair_columns(pair);
+        transforms[Size(pair)][Size(t)] = Complex(v.Value(t, a), c >= 0 ? v.Value(t, c) : 0.0);
+      }
+    }
+  }
+  ForEachTask(pairs, n * p * 64, plan, [&](std::int64_t pair) {
+    LargeBuffer<Complex>& buffer = transforms[Size(pair)];
+    if (!SourceStreamed(v)) {
+      const auto [a, c] = pair_columns(pair);
+      for (std::int64_t t = 0; t < n; ++t) {
+        buffer[Size(t)] = Complex(v.Value(t, a), c >= 0 ? v.Value(t, c) : 0.0);
+      }
     }
     std::fill(buffer.data() + n, buffer.data() + size, Complex(0.0, 0.0));
     ForwardFourier(buffer.span(), twiddles);
-    transforms[Size(pair)] = std::move(buffer);
   });
   auto spectrum = [&](std::size_t column, std::int64_t f) {
     const LargeBuffer<Complex>& z = transforms[column / 2];
@@ -251,15 +303,17 @@ bool PrewhitenOf(const Source& v, std::span<const char> kept, const ThreadPlan& 
   const std::int64_t chunks = ChunkCount(n - 1);
   std::vector<Matrix> lagged_products(Size(chunks), Matrix(p, p));
   std::vector<Matrix> cross_products(Size(chunks), Matrix(p, p));
-  ForEachTask(chunks, n * p, plan, [&](std::int64_t chunk) {
+  const ThreadPlan reading = ReadingPlan(plan, SourceStreamed(v));
+  ForEachTask(chunks, n * p, reading, [&](std::int64_t chunk) {
     Matrix& xx = lagged_products[Size(chunk)];
     Matrix& yx = cross_products[Size(chunk)];
     std::vector<double> y_row(Size(p)), x_row(Size(p));
     const std::int64_t begin = 1 + chunk * kChunkRows;
     const std::int64_t end = std::min(n, begin + kChunkRows);
     for (std::int64_t t = begin; t < end; ++t) {
-      const double* y = SourceRow(v, t, y_row.data());
+      // Row t - 1 first: streamed rows are read front to back.
       const double* x = SourceRow(v, t - 1, x_row.data());
+      const double* y = SourceRow(v, t, y_row.data());
       for (int a = 0; a < p; ++a) {
         for (int c = 0; c < p; ++c) {
           xx(a, c) += x[a] * x[c];
@@ -307,13 +361,14 @@ bool PrewhitenOf(const Source& v, std::span<const char> kept, const ThreadPlan& 
   out.coefficient = a;
   // Every element of every row is written below.
   out.residuals = LargeBuffer<double>(Size(n - 1) * Size(p), LargeFill::kUnfilled);
-  ForEachTask(chunks, n * p, plan, [&](std::int64_t chunk) {
+  ForEachTask(chunks, n * p, reading, [&](std::int64_t chunk) {
     std::vector<double> y_row(Size(p)), x_row(Size(p));
     const std::int64_t begin = 1 + chunk * kChunkRows;
     const std::int64_t end = std::min(n, begin + kChunkRows);
     for (std::int64_t t = begin; t < end; ++t) {
-      const double* y = SourceRow(v, t, y_row.data());
+      // Row t - 1 first: streamed rows are read front to back.
       const double* x = SourceRow(v, t - 1, x_row.data());
+      const double* y = SourceRow(v, t, y_row.data());
       double* u = out.residuals.data() + Size(t - 1) * Size(p);
       for (int i = 0; i < p; ++i) {
         double s = y[i];

@@ -59,28 +59,45 @@ int SeriesColumns(const ScoreProducts& v) { return v.p; }
 template <class Source>
 double Andrews91Of(const Source& v, std::span<const double> column_weights, int kernel) {
   const std::span<const double> w = column_weights;
+  const int p = SeriesColumns(v);
+  const std::int64_t n_rows = SeriesRows(v);
+  // Every weighted column's AR(1) sums in one pass over the rows (row by
+  // row, so streamed score rows are read once a pass); each column's sums
+  // still take their terms in row order.
+  std::vector<int> counted;
+  for (int a = 0; a < p; ++a) {
+    if (w[static_cast<std::size_t>(a)] != 0.0) counted.push_back(a);
+  }
+  std::vector<double> lagged(counted.size(), 0.0), cross(counted.size(), 0.0), sse(counted.size(), 0.0);
+  for (std::int64_t t = 1; t < n_rows; ++t) {
+    for (std::size_t k = 0; k < counted.size(); ++k) {
+      const double x0 = v.Value(t - 1, counted[k]), x1 = v.Value(t, counted[k]);
+      lagged[k] += x0 * x0;
+      cross[k] += x1 * x0;
+    }
+  }
+  std::vector<double> rho(counted.size(), 0.0);
+  for (std::size_t k = 0; k < counted.size(); ++k) {
+    if (lagged[k] > 0.0) rho[k] = cross[k] / lagged[k];
+  }
+  for (std::int64_t t = 1; t < n_rows; ++t) {
+    for (std::size_t k = 0; k < counted.size(); ++k) {
+      if (!(lagged[k] > 0.0)) continue;
+      const double x0 = v.Value(t - 1, counted[k]);
+      const double u = v.Value(t, counted[k]) - rho[k] * x0;
+      sse[k] += u * u;
+    }
+  }
   double alpha1_top = 0.0, alpha2_top = 0.0, bottom = 0.0;
-  for (int a = 0; a < SeriesColumns(v); ++a) {
-    if (w[static_cast<std::size_t>(a)] == 0.0) continue;
-    double lagged = 0.0, cross = 0.0;
-    for (std::int64_t t = 1; t < SeriesRows(v); ++t) {
-      const double x0 = v.Value(t - 1, a), x1 = v.Value(t, a);
-      lagged += x0 * x0;
-      cross += x1 * x0;
-    }
-    if (!(lagged > 0.0)) continue;
-    const double rho = cross / lagged;
-    double sse = 0.0;
-    for (std::int64_t t = 1; t < SeriesRows(v); ++t) {
-      const double u = v.Value(t, a) - rho * v.Value(t - 1, a);
-      sse += u * u;
-    }
-    const double s2 = sse / static_cast<double>(SeriesRows(v) - 1);
+  for (std::size_t k = 0; k < counted.size(); ++k) {
+    if (!(lagged[k] > 0.0)) continue;
+    const double s2 = sse[k] / static_cast<double>(n_rows - 1);
     const double s4 = s2 * s2;
-    const double one_minus = 1.0 - rho;
-    const double weight = w[static_cast<std::size_t>(a)];
-    alpha1_top += weight * 4.0 * rho * rho * s4 / (std::pow(one_minus, 6) * (1.0 + rho) * (1.0 + rho));
-    alpha2_top += weight * 4.0 * rho * rho * s4 / std::pow(one_minus, 8);
+    const double one_minus = 1.0 - rho[k];
+    const double weight = w[static_cast<std::size_t>(counted[k])];
+    alpha1_top += weight * 4.0 * rho[k] * rho[k] * s4 /
+                  (std::pow(one_minus, 6) * (1.0 + rho[k]) * (1.0 + rho[k]));
+    alpha2_top += weight * 4.0 * rho[k] * rho[k] * s4 / std::pow(one_minus, 8);
     bottom += weight * s4 / std::pow(one_minus, 4);
   }
   if (!(bottom > 0.0) || !std::isfinite(bottom)) return kNan;

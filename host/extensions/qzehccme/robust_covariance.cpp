@@ -25,12 +25,24 @@ constexpr double kHc4LargestExponent = 4.0;
 std::size_t Size(std::int64_t n) { return static_cast<std::size_t>(n); }
 
 struct Scores {
-  const double* rows;
+  ScoreRowSource* rows;
   std::int64_t n;
   int width;
   int p;
-  const double* row(std::int64_t i) const { return rows + i * width; }
 };
+
+// Rows of one pass are taken this many at a time from the source.
+constexpr std::int64_t kPassBlockRows = 1024;
+
+// Calls each(row, i) for rows begin .. end-1, read a block at a time.
+template <class Each>
+void ForRows(const Scores& s, std::int64_t begin, std::int64_t end, Each&& each) {
+  for (std::int64_t from = begin; from < end; from += kPassBlockRows) {
+    const std::int64_t to = std::min(end, from + kPassBlockRows);
+    const double* block = s.rows->Rows(from, to);
+    for (std::int64_t i = from; i < to; ++i) each(block + (i - from) * s.width, i);
+  }
+}
 
 std::vector<int> Columns(const std::vector<char>& marks) {
   std::vector<int> columns;
@@ -112,12 +124,11 @@ FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, Covari
   std::vector<Matrix> xtx(Size(chunks));
   std::vector<Matrix> middle(Size(chunks));
   FirstPass out;
-  ForEachTask(chunks, s.n * s.width, plan, [&](std::int64_t chunk) {
+  ForEachTask(chunks, s.n * s.width, ReadingPlan(plan, s.rows->streamed()), [&](std::int64_t chunk) {
     KeptOuterSum cross(columns), weighted(columns);
     const std::int64_t begin = chunk * kChunkRows;
     const std::int64_t end = std::min(s.n, begin + kChunkRows);
-    for (std::int64_t i = begin; i < end; ++i) {
-      const double* x = s.row(i);
+    ForRows(s, begin, end, [&](const double* x, std::int64_t) {
       const double e = x[s.p];
       cross.Gather(x);
       cross.Add(1.0);
@@ -125,7 +136,7 @@ FirstPass ReadScoreRows(const Scores& s, const std::vector<int>& columns, Covari
         weighted.Gather(x);
         weighted.Add(e * e);
       }
-    }
+    });
     xtx[Size(chunk)] = cross.Spread(s.p);
     if (hc0) middle[Size(chunk)] = weighted.Spread(s.p);
   });
@@ -216,13 +227,13 @@ Matrix LeverageMiddle(const Scores& s, const std::vector<int>& columns, const Ma
   std::vector<double> kept_bread(q * q);
   for (std::size_t a = 0; a < q; ++a)
     for (std::size_t c = 0; c < q; ++c) kept_bread[a * q + c] = bread(columns[a], columns[c]);
-  ForEachTask(chunks, s.n * s.width, plan, [&](std::int64_t chunk) {
+  ForEachTask(chunks, s.n * s.width, ReadingPlan(plan, s.rows->streamed()), [&](std::int64_t chunk) {
     KeptOuterSum weighted(columns);
     const std::vector<double>& x = weighted.gathered();
     const std::int64_t begin = chunk * kChunkRows;
     const std::int64_t end = std::min(s.n, begin + kChunkRows);
-    for (std::int64_t i = begin; i < end; ++i) {
-      weighted.Gather(s.row(i));
+    ForRows(s, begin, end, [&](const double* row, std::int64_t) {
+      weighted.Gather(row);
       double h = 0.0;
       for (std::size_t a = 0; a < q; ++a) {
         const double* prow = kept_bread.data() + a * q;
@@ -230,9 +241,9 @@ Matrix LeverageMiddle(const Scores& s, const std::vector<int>& columns, const Ma
         for (std::size_t c = 0; c < q; ++c) sum += prow[c] * x[c];
         h += x[a] * sum;
       }
-      const double w = LeverageWeight(kind, s.row(i)[s.p], h, n, k);
+      const double w = LeverageWeight(kind, row[s.p], h, n, k);
       if (w != 0.0) weighted.Add(w);
-    }
+    });
     middle[Size(chunk)] = weighted.Spread(s.p);
   });
   return CombineUpper(middle, s.p);
@@ -298,7 +309,8 @@ CovarianceStatus CheckInput(const RobustCovarianceInput& input) {
   const int p = input.row_width - 1;
   if (p < 1 || input.row_count < 0 || static_cast<int>(input.in_fit.size()) != p)
     return CovarianceStatus::kBadRequest;
-  if (input.score_rows.size() < Size(input.row_count) * Size(input.row_width))
+  if (input.read_score_rows == nullptr &&
+      input.score_rows.size() < Size(input.row_count) * Size(input.row_width))
     return CovarianceStatus::kBadRequest;
   if (input.restriction_count < 0) return CovarianceStatus::kBadRequest;
   if (!input.hessian.empty() && input.hessian.size() < Size(p) * Size(p + 1) / 2)
@@ -324,7 +336,11 @@ RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input) {
   out.status = CheckInput(input);
   if (out.status != CovarianceStatus::kOk) return out;
   const int p = input.row_width - 1;
-  const Scores scores{input.score_rows.data(), input.row_count, input.row_width, p};
+  ScoreRowSource source = input.read_score_rows != nullptr
+                              ? ScoreRowSource(input.read_score_rows, input.read_context, input.row_count,
+                                               input.row_width)
+                              : ScoreRowSource(input.score_rows.data(), input.row_count, input.row_width);
+  const Scores scores{&source, input.row_count, input.row_width, p};
   std::vector<char> in_fit = input.in_fit;
   // Too few rows to estimate the columns at all: say so before the
   // cross products would show them collinear.
@@ -335,6 +351,10 @@ RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input) {
     return out;
   }
   FirstPass first = ReadScoreRows(scores, Columns(in_fit), input.kind, input.threads);
+  if (source.failed()) {
+    out.status = CovarianceStatus::kRowsUnreadable;
+    return out;
+  }
   const Bread bread = MakeBread(first.cross_products, in_fit, input);
   out.free_parameters = bread.free_parameters;
   out.in_fit = in_fit;
@@ -368,11 +388,15 @@ RobustCovariance ComputeRobustCovariance(const RobustCovarianceInput& input) {
     case CovarianceKind::Hac: {
       // A column found collinear here leaves the scores too: the products
       // read the marks after the bread.
-      const ScoreProducts products{input.score_rows.data(), input.row_count, p, input.row_width, in_fit};
+      const ScoreProducts products{nullptr, input.row_count, p, input.row_width, in_fit, &source};
       out.status = HacMiddle(products, in_fit, input.hac, bread.free_parameters, input.threads, out, middle);
       if (out.status != CovarianceStatus::kOk) return out;
       break;
     }
+  }
+  if (source.failed()) {
+    out.status = CovarianceStatus::kRowsUnreadable;
+    return out;
   }
   out.covariance = Sandwich(bread.p, middle);
   return out;
@@ -413,6 +437,8 @@ std::string DescribeStatus(CovarianceStatus status, const RobustCovarianceInput&
     case CovarianceStatus::kBandwidthNotFound:
       return "The HAC bandwidth could not be chosen from the data (a score series has a unit root or no "
              "variation); give BANDWIDTH= a number.";
+    case CovarianceStatus::kRowsUnreadable:
+      return "The score rows of the covariance request could not be read.";
     case CovarianceStatus::kPrewhiteningFailed:
       return "PREWHITENING failed: the VAR(1) fitted to the scores cannot be inverted for recolouring.";
   }

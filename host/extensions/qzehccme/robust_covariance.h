@@ -40,8 +40,12 @@
 // constraints active at the estimates) enter P as above.
 //
 // Cost: HC0 and HC1 read the score rows once (X'X and the middle together);
-// HC2 to HC4 twice (X'X, then the leverages and the middle); HAC reads them
-// once to form X'X and the scores v_t, then works on v.
+// HC2 to HC4 twice (X'X, then the leverages and the middle); HAC once for
+// X'X, then the bandwidth choice, prewhitening and the lag-window sum read
+// the products v_t = x_t e_t from the rows as they go (no n x p series is
+// formed). Streamed rows (read through the request's reader) give the
+// same bits as held ones: the passes over them run their chunks in order on
+// the caller's thread.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,6 +54,7 @@
 #include "host/extensions/qzehccme/dense_matrix.h"
 #include "host/extensions/qzehccme/hac.h"
 #include "host/extensions/qzehccme/row_chunks.h"
+#include "interface/covariance_request.h"
 
 namespace nuvhost::qzehccme {
 
@@ -69,6 +74,10 @@ struct HacOptions {
 
 struct RobustCovarianceInput {
   std::span<const double> score_rows;  // row_count x row_width, residual last
+  // Without held score rows: the reader that delivers them a block at a
+  // time (interface/covariance_request.h), and its context.
+  nuv::CovarianceRowReader read_score_rows = nullptr;
+  void* read_context = nullptr;
   std::int64_t row_count = 0;
   int row_width = 0;                         // parameters + 1
   std::span<const double> restriction_rows;  // restriction_count x restriction_stride
@@ -93,6 +102,7 @@ enum class CovarianceStatus {
   kNoParameters,        // every column dropped
   kBandwidthNotFound,   // ANDREWS91 / NEWEYWEST94 could not be computed
   kPrewhiteningFailed,  // I - A of the VAR(1) is singular
+  kRowsUnreadable,      // the reader could not deliver the score rows
 };
 
 struct RobustCovariance {

@@ -20,6 +20,16 @@ struct ThreadPlan {
   std::span<const char[8]> names;  // one 8-character name per thread, or empty
 };
 
+// The plan of tasks that read streamed score rows: those are read front to
+// back by one thread, so the chunks run in order on the caller's thread
+// (the same per-chunk sums, added in the same order: the same bits).
+inline ThreadPlan ReadingPlan(const ThreadPlan& plan, bool streamed) {
+  if (!streamed) return plan;
+  ThreadPlan one = plan;
+  one.threads = 1;
+  return one;
+}
+
 inline std::int64_t ChunkCount(std::int64_t rows) { return (rows + kChunkRows - 1) / kChunkRows; }
 
 // Calls work(task) for task = 0 .. task_count - 1, on up to plan.threads

@@ -1,0 +1,81 @@
+#include "estimation/ols_score_rows.h"
+
+#include <algorithm>
+
+#include "estimation/pdl_terms.h"
+
+namespace kestrel {
+
+namespace {
+
+std::size_t CountOf(std::int64_t n) { return static_cast<std::size_t>(n < 0 ? 0 : n); }
+
+}  // namespace
+
+bool StreamsScoreRows(const OlsModel& model, const OlsFit& fit) {
+  if (!model.UsesCovarianceExtension() || model.keep_score_rows) return false;
+  const std::int64_t width = model.design_columns - (model.DropsIntercept() ? 1 : 0);
+  const std::int64_t bytes = std::int64_t{fit.observations_used} * width * std::int64_t{sizeof(double)};
+  return bytes > model.held_score_rows_limit;
+}
+
+OlsScoreRowReader::OlsScoreRowReader(const OlsModel& model, ModelRowSource& rows, OlsWork& work,
+                                     const OlsFit& fit, std::span<const std::uint8_t> usable,
+                                     std::span<const double> residuals)
+    : model_(model), rows_(rows), work_(work), fit_(fit), usable_(usable), residuals_(residuals) {}
+
+bool OlsScoreRowReader::Restart() {
+  rows_.Rewind();
+  for (int skipped = 0; skipped < fit_.leading_rows; ++skipped) {
+    if (!rows_.Next(work_.raw_row)) return false;
+  }
+  if (model_.PdlMode()) ResetPdlLagBuffers(*model_.pdl);
+  position_ = 0;
+  next_row_ = 0;
+  started_ = true;
+  return true;
+}
+
+bool OlsScoreRowReader::NextScoreRow(double* out) {
+  const int e = model_.design_columns;
+  const int noint = model_.DropsIntercept() ? 1 : 0;
+  while (position_ < fit_.span && CountOf(position_) < usable_.size()) {
+    if (!rows_.Next(work_.raw_row)) return false;
+    const int t = position_++;
+    // The rows as the residual pass formed them: the intercept slot set,
+    // PDL terms expanded for every row (their lags run over all of them).
+    work_.raw_row[0] = 1.0;
+    const double* values = work_.raw_row.data();
+    if (model_.PdlMode()) {
+      ExpandPdlRow(*model_.pdl, work_.raw_row, model_.raw_columns, work_.design_row);
+      values = work_.design_row.data();
+    }
+    if (usable_[CountOf(t)] == 0) continue;
+    if (CountOf(next_row_) >= residuals_.size()) return false;
+    std::copy(values + noint, values + (e - 1), out);
+    out[e - 1 - noint] = residuals_[CountOf(next_row_)];
+    ++next_row_;
+    return true;
+  }
+  return false;
+}
+
+std::int32_t OlsScoreRowReader::Read(void* context, std::int64_t first, std::int32_t count, double* out) {
+  auto& reader = *static_cast<OlsScoreRowReader*>(context);
+  if (first < 0 || count < 0) return 1;
+  if (!reader.started_ || first < reader.next_row_) {
+    if (!reader.Restart()) return 1;
+  }
+  const std::size_t width = CountOf(reader.model_.design_columns - (reader.model_.DropsIntercept() ? 1 : 0));
+  // Rows before `first` are passed over.
+  reader.skipped_.resize(width);
+  while (reader.next_row_ < first) {
+    if (!reader.NextScoreRow(reader.skipped_.data())) return 1;
+  }
+  for (std::int32_t k = 0; k < count; ++k) {
+    if (!reader.NextScoreRow(out + CountOf(k) * width)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace kestrel
