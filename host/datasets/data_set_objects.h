@@ -18,6 +18,7 @@
 #include "host/datasets/by_groups.h"
 #include "host/datasets/column_values.h"
 #include "host/datasets/member_names.h"
+#include "host/datasets/observation_block.h"
 #include "host/datasets/table.h"
 #include "interface/data_set.h"
 
@@ -137,7 +138,8 @@ class OutputDataSet : public DataSet {
   std::string type;                     // xoinfo 21
   std::string label;                    // xoinfo 22
   std::int64_t rows_written = 0;
-  std::string line;  // observation lines not yet written to the file
+  // Observations not yet written to the file (made when the definitions end).
+  std::unique_ptr<ObservationBlock> held_rows;
 };
 
 // How a layout entry moves its value: decided once when the entry is added,

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "host/datasets/observation_block.h"
 #include "host/datasets/registry.h"
 #include "host/datasets/service_report.h"
 #include "host/datasets/value_text.h"
@@ -17,18 +19,6 @@ namespace nuvhost {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Observation lines gathered before they go to the file.
-constexpr std::size_t kLinesPerWrite = std::size_t{1} << 20;
-
-void AppendQuoted(std::string* line, std::string_view text) {
-  line->push_back('"');
-  for (char c : text) {
-    if (c == '"') line->push_back('"');
-    line->push_back(c);
-  }
-  line->push_back('"');
-}
 
 // A character value taken from module memory: `length` bytes, cut at a NUL
 // (a C string in a longer buffer) and without trailing blanks.
@@ -60,18 +50,36 @@ std::int64_t SourceRow(const InputDataSet& source, int number) {
   return -1;
 }
 
-Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
+// The input data set that copied values of one observation come from,
+// looked up once for the observation rather than once for each value.
+struct SourceOfRow {
+  nuv::Handle handle = nullptr;
+  std::uint64_t id = 0;
+  InputDataSet* data_set = nullptr;
+
+  InputDataSet* Find(const ValueBinding& binding) {
+    if (binding.source != handle || binding.source_id != id || data_set == nullptr) {
+      handle = binding.source;
+      id = binding.source_id;
+      data_set = static_cast<InputDataSet*>(Registry::Instance().FindDataSet(handle, id));
+    }
+    return data_set;
+  }
+};
+
+// Takes the value of variable `index` into the block of held rows.
+Outcome TakeValue(OutputDataSet& data_set, std::size_t index, SourceOfRow& sources) {
   const VariableEntry& variable = data_set.variables[index];
   const ValueBinding& binding = data_set.bindings[index];
-  std::string& line = data_set.line;
+  ObservationBlock& block = *data_set.held_rows;
   if (binding.address != nullptr) {
     if (variable.is_character) {
-      AppendQuoted(&line, TextAt(binding.address, variable.length));
+      block.AddText(TextAt(binding.address, variable.length));
       return Outcome::Ok();
     }
     double value = 0;
     std::memcpy(&value, binding.address, sizeof value);
-    if (!AppendNumberText(line, value)) {
+    if (!nuv::IsMissing(value) && !std::isfinite(value)) {
       // An infinity or a NaN of arithmetic is not a value of a data set.
       if (!data_set.warned_not_number[index]) {
         data_set.warned_not_number[index] = true;
@@ -79,12 +87,12 @@ Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
                       " was given a value that is not a number (from observation " +
                       std::to_string(data_set.rows_written + 1) + " on); such values are written as missing");
       }
-      line.push_back('.');
+      value = nuv::kOrdinaryMissing;
     }
+    block.AddNumber(value);
     return Outcome::Ok();
   }
-  const Registry& registry = Registry::Instance();
-  auto* source = static_cast<InputDataSet*>(registry.FindDataSet(binding.source, binding.source_id));
+  InputDataSet* source = sources.Find(binding);
   if (source == nullptr) {
     return Outcome::Fail(ds_status::kInvalidHandle,
                          "the variable " + variable.name + " of " + data_set.Display() +
@@ -100,22 +108,30 @@ Outcome AppendValue(OutputDataSet& data_set, std::size_t index) {
   const Column& column = source->table.columns[static_cast<std::size_t>(binding.source_number - 1)];
   const auto r = static_cast<std::size_t>(row);
   if (column.is_character) {
-    AppendQuoted(&line, TrimTrailingBlanks(column.texts[r]));
+    block.AddText(TrimTrailingBlanks(column.texts[r]));
   } else {
-    AppendNumberText(line, column.numbers[r]);
+    block.AddNumber(column.numbers[r]);
   }
   return Outcome::Ok();
 }
 
-// Writes the gathered lines and empties the buffer.
-Outcome WriteLine(OutputDataSet& data_set) {
-  const std::size_t written = std::fwrite(data_set.line.data(), 1, data_set.line.size(), data_set.stream);
-  const bool complete = written == data_set.line.size();
-  data_set.line.clear();
-  if (!complete) {
-    return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write the data set " + data_set.Display() +
-                                                          " to " + data_set.temp_path.string() + ": " +
-                                                          std::strerror(errno));
+Outcome WriteFailure(const OutputDataSet& data_set) {
+  return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write the data set " + data_set.Display() +
+                                                        " to " + data_set.temp_path.string() + ": " +
+                                                        std::strerror(errno));
+}
+
+Outcome WriteText(OutputDataSet& data_set, std::string_view text) {
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), data_set.stream);
+  if (written != text.size()) return WriteFailure(data_set);
+  return Outcome::Ok();
+}
+
+// Formats the held rows (on a few threads when they are many) and writes
+// their lines to the file.
+Outcome WriteHeldRows(OutputDataSet& data_set) {
+  for (const std::string& lines : data_set.held_rows->FormatLines()) {
+    if (Outcome written = WriteText(data_set, lines); !written.ok()) return written;
   }
   return Outcome::Ok();
 }
@@ -212,13 +228,16 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
     return Outcome::Fail(ds_status::kWrongState,
                          "the data set " + data_set.Display() + " was given no variables");
   }
-  data_set.line.clear();
+  std::string header;
+  std::vector<bool> character;
   for (const VariableEntry& variable : data_set.variables) {
-    if (!data_set.line.empty()) data_set.line.push_back(',');
-    data_set.line += variable.name;
+    if (!header.empty()) header.push_back(',');
+    header += variable.name;
+    character.push_back(variable.is_character);
   }
-  data_set.line.push_back('\n');
-  if (Outcome written = WriteLine(data_set); !written.ok()) return written;
+  header.push_back('\n');
+  if (Outcome written = WriteText(data_set, header); !written.ok()) return written;
+  data_set.held_rows = std::make_unique<ObservationBlock>(std::move(character));
   data_set.state = OutputDataSet::State::Writing;
   return Outcome::Ok();
 }
@@ -230,21 +249,18 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
                              ": its variable definitions are not complete or its writer was "
                              "released");
   }
-  // Lines gather in the buffer and go to the file a block at a time; a line
-  // that cannot be formed is taken out again.
-  const std::size_t start = data_set.line.size();
+  // The values are held and go to the file as text a block at a time; a
+  // row that cannot be taken whole is taken out again.
+  SourceOfRow sources;
   for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
-    if (i > 0) data_set.line.push_back(',');
-    if (Outcome value = AppendValue(data_set, i); !value.ok()) {
-      data_set.line.resize(start);
+    if (Outcome value = TakeValue(data_set, i, sources); !value.ok()) {
+      data_set.held_rows->DropPartialRow();
       return value;
     }
   }
-  data_set.line.push_back('\n');
+  data_set.held_rows->EndRow();
   ++data_set.rows_written;
-  if (data_set.line.size() >= kLinesPerWrite) {
-    if (Outcome written = WriteLine(data_set); !written.ok()) return written;
-  }
+  if (data_set.held_rows->Full()) return WriteHeldRows(data_set);
   return Outcome::Ok();
 }
 
@@ -255,7 +271,7 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
                              " was closed before its variables were defined; it has not been "
                              "written");
   }
-  if (Outcome written = WriteLine(data_set); !written.ok()) return written;
+  if (Outcome written = WriteHeldRows(data_set); !written.ok()) return written;
   std::FILE* stream = data_set.stream;
   data_set.stream = nullptr;
   const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;

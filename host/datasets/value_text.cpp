@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -81,17 +82,24 @@ std::string NumberText(double value) {
   return text;
 }
 
-bool AppendNumberText(std::string& text, double value) {
+char* WriteNumberText(double value, char* out) {
   if (nuv::IsMissing(value)) {
     const char code = nuv::MissingCode(value);
-    text.push_back('.');
-    if (code != nuv::kOrdinaryMissingCode) text.push_back(code);
-    return true;
+    *out++ = '.';
+    if (code != nuv::kOrdinaryMissingCode) *out++ = code;
+    return out;
   }
-  if (!std::isfinite(value)) return false;
-  std::array<char, 32> buffer;
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  text.append(buffer.data(), result.ptr);
+  if (!std::isfinite(value)) return nullptr;
+  const std::to_chars_result written = std::to_chars(out, out + kMaxNumberTextBytes, value);
+  assert(written.ec == std::errc{});
+  return written.ptr;
+}
+
+bool AppendNumberText(std::string& text, double value) {
+  std::array<char, kMaxNumberTextBytes> buffer;
+  char* end = WriteNumberText(value, buffer.data());
+  if (end == nullptr) return false;
+  text.append(buffer.data(), end);
   return true;
 }
 

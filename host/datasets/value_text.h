@@ -26,6 +26,12 @@ std::string NumberText(double value);
 // Appends NumberText(value) to `text` without a string of its own; false
 // (nothing appended) for an infinity or a NaN of arithmetic.
 bool AppendNumberText(std::string& text, double value);
+// The longest NumberText: "-2.2250738585072014e-308" and a spare byte.
+inline constexpr std::size_t kMaxNumberTextBytes = 25;
+// Writes NumberText(value) at `out` (room for kMaxNumberTextBytes) and
+// returns the end of it; nullptr (nothing written) for an infinity or a NaN
+// of arithmetic.
+char* WriteNumberText(double value, char* out);
 
 // The value right-aligned in exactly `width` characters, with as many
 // significant digits as fit (at most 17); missing values show as "." or the

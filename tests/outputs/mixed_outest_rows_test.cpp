@@ -172,6 +172,63 @@ TEST_F(MixedOutestRows, EveryModelOfTheStepHasItsRowsInTheUnionOfColumns) {
   }
 }
 
+// The same five models with COVOUT and JACOBOUT: each model's rows are its
+// estimate row, one JACOB row per row its fit used, then its COV rows. The
+// least-squares JACOB rows hold each row's regressors and its residual from
+// a LAPACK fit; the GARCH and HETERO models' hold 1.0 in the response's
+// column (the AR models' hold their transformed rows, checked in
+// OutestArRows).
+TEST_F(MixedOutestRows, CovoutAndJacoboutHoldEveryModelOfTheStep) {
+  std::string program = kMixedProgram;
+  program.replace(program.find("covout"), 6, "covout jacobout$");
+  const auto& step = Run(program);
+  ASSERT_EQ(step.completion, 0);
+  const ReadBack est = Read("est");
+  std::size_t with_response = 0, with_response_and_z = 0;
+  for (std::size_t t = 0; t < series_.y.size(); ++t) {
+    with_response += std::isnan(series_.y[t]) ? 0 : 1;
+    with_response_and_z += std::isnan(series_.y[t]) || std::isnan(series_.z[t]) ? 0 : 1;
+  }
+  const std::size_t used[] = {with_response, with_response, with_response, with_response,
+                              with_response_and_z};
+  const std::size_t cov_rows[] = {2, 2, 3, 5, 4};
+  std::size_t total = 0;
+  for (std::size_t m = 0; m < 5; ++m) {
+    SCOPED_TRACE(m);
+    const std::vector<std::size_t> rows = ModelRows(est, m);
+    ASSERT_EQ(rows.size(), 1 + used[m] + cov_rows[m]);
+    total += rows.size();
+    for (std::size_t r = 1; r <= used[m]; ++r) {
+      ASSERT_EQ(est.Text(rows[r], "_TYPE_"), "JACOB") << r;
+      if (m >= 3) {
+        EXPECT_EQ(est.Number(rows[r], "y"), 1.0) << r;
+      }
+    }
+    for (std::size_t r = used[m] + 1; r < rows.size(); ++r) EXPECT_EQ(est.Text(rows[r], "_TYPE_"), "COV");
+  }
+  EXPECT_EQ(total, est.rows.size());
+
+  Design d;
+  d.columns = 2;
+  std::vector<double> x_used;
+  for (std::size_t t = 0; t < series_.y.size(); ++t) {
+    if (std::isnan(series_.y[t])) continue;
+    d.x.insert(d.x.end(), {1.0, series_.x[t]});
+    d.y.push_back(series_.y[t]);
+    x_used.push_back(series_.x[t]);
+    ++d.rows;
+  }
+  const LeastSquaresAnswer ols = SolveLeastSquares(d);
+  const std::vector<std::size_t> first = ModelRows(est, 0);
+  for (std::size_t r = 0; r < x_used.size(); ++r) {
+    SCOPED_TRACE(r);
+    const double residual = d.y[r] - ols.b[0] - ols.b[1] * x_used[r];
+    EXPECT_NEAR(est.Number(first[1 + r], "y"), residual, 1e-9 * (1 + std::fabs(residual)));
+    EXPECT_EQ(est.Number(first[1 + r], "x"), x_used[r]);
+    EXPECT_EQ(est.Number(first[1 + r], "Intercept"), 1.0);
+  }
+}
+
 // VALIDVARNAME=V6: the intercept column and row are "Intercep".
 TEST_F(MixedOutestRows, ValidVarNameV6CutsTheInterceptInEveryModel) {
   const auto& step = Run(std::string("options validvarname=v6;") + kMixedProgram);

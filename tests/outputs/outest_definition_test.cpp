@@ -134,6 +134,14 @@ TEST_F(OutestDefinition, MerlinNamesFromTheDataSet) {
 // and the step goes on.
 TEST_F(OutestDefinition, UnnamedEntriesGetNoColumn) {
   EXPECT_EQ(Define({.covout = true, .variables = {7, 8}}).names, Then(kFixed, {"_STDERR_", "Intercept"}));
+  // Neither is left out without a word.
+  std::string log;
+  for (const auto& line : host_.session.steps().back()->log) log += line.text + "\n";
+  for (const char* number : {"number 7", "number 8"}) {
+    EXPECT_NE(log.find(std::string("no column for model variable ") + number + ": its name cannot be found"),
+              std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace

@@ -478,6 +478,118 @@ TEST_F(OutputDataSet, MerlinDistributedLagModel) {
   }
 }
 
+// The whole OUTPUT statement after each kind of model, with two forecast
+// rows: the values are checked one by one in the tests above; here every
+// variable is written after least squares, AR(2) errors, a MERLIN lag
+// model, GARCH(1,1) and HETERO, and each row obeys the definitions: RM =
+// y - PM; limits symmetric about their prediction; without AR errors P = PM
+// and R = RM, with AR(2) errors R = y - P once two rows lie behind; CONSTANT
+// is 1 and the TRANSFORM= variable its own value without AR errors; CUSUM
+// bounds symmetric about 0; CEV = CPEV > 0 where the variance part gives
+// them (CPEV >= CEV on the forecast rows); SSE, INTERCEPT and PARMS the
+// same on every row; forecast rows have predictions and limits but no
+// residuals.
+struct WholeStatementCase {
+  const char* name;
+  const char* model;
+  bool merlin;
+  int ar_lags;
+  bool variance;           // a GARCH or HETERO part
+  bool forecast_variance;  // CEV also on rows without a response
+};
+
+void PrintTo(const WholeStatementCase& c, std::ostream* out) { *out << c.name; }
+
+class WholeOutputStatement : public OutputDataSet,
+                             public ::testing::WithParamInterface<WholeStatementCase> {};
+
+TEST_P(WholeOutputStatement, EveryVariableIsWrittenAndObeysItsDefinition) {
+  const WholeStatementCase& c = GetParam();
+  const int n = 80, forecasts = 2;
+  const Series s = MakeSeries(n, forecasts, -0.5, 0.2);
+  WriteData("d", s);
+  std::string statement =
+      " output out=o p=p r=r pm=pm rm=rm lcl=lcl ucl=ucl lclm=lclm uclm=uclm constant=c transform=x1"
+      " alphacli=0.1 alphaclm=0.1";
+  if (!c.merlin) {
+    statement +=
+        " blus=blus recres=w recpev=h cusum=cs cusumsq=sq cusumub=cub cusumlb=clb cusumsqub=sub"
+        " cusumsqlb=slb cev=cev cpev=cpev sse=sse intercept=b0 parms=b1 b2 alphacsm=0.01";
+  }
+  const auto& step = Run(std::string(c.model) + statement + "; run;");
+  ASSERT_EQ(step.completion, 0);
+  const std::vector<CsvRow> rows = Read("o");
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(n));
+  const CsvRow& first = rows[0];
+  for (int t = 0; t < n; ++t) {
+    const CsvRow& row = rows[static_cast<std::size_t>(t)];
+    const std::string at = " at row " + std::to_string(t + 1);
+    const bool forecast = t >= n - forecasts;
+    const double p = Cell(row, "p"), pm = Cell(row, "pm");
+    if (c.merlin && t < 2) {  // the lag window is filling
+      EXPECT_TRUE(std::isnan(pm)) << at;
+      continue;
+    }
+    ASSERT_FALSE(std::isnan(p)) << at;
+    ASSERT_FALSE(std::isnan(pm)) << at;
+    EXPECT_GT(Cell(row, "ucl") - p, 0.0) << at;
+    ExpectNear(Cell(row, "ucl") - p, p - Cell(row, "lcl"), 1e-9, "UCL - P" + at);
+    EXPECT_GT(Cell(row, "uclm") - pm, 0.0) << at;
+    ExpectNear(Cell(row, "uclm") - pm, pm - Cell(row, "lclm"), 1e-9, "UCLM - PM" + at);
+    if (forecast) {
+      for (const char* name : {"r", "rm", "c"}) EXPECT_TRUE(std::isnan(Cell(row, name))) << name << at;
+    } else {
+      ExpectNear(Cell(row, "rm"), s.y[t] - pm, 1e-9, "RM" + at);
+      if (c.ar_lags == 0) {
+        ExpectNear(p, pm, 1e-12, "P" + at);
+        ExpectNear(Cell(row, "r"), Cell(row, "rm"), 1e-12, "R" + at);
+        ExpectNear(Cell(row, "c"), 1.0, 0, "CONSTANT" + at);
+        ExpectNear(Cell(row, "x1"), s.x1[t], 0, "TRANSFORM" + at);
+      } else if (t >= c.ar_lags) {
+        ExpectNear(Cell(row, "r"), s.y[t] - p, 1e-9, "R" + at);
+      }
+    }
+    if (c.merlin) continue;
+    if (!std::isnan(Cell(row, "cs"))) {
+      ExpectNear(Cell(row, "cub"), -Cell(row, "clb"), 1e-12, "CUSUM bounds" + at);
+      EXPECT_GT(Cell(row, "sub") - Cell(row, "slb"), 0.0) << at;
+    }
+    if (!c.variance) {
+      // Said in the log and not written.
+      EXPECT_EQ(row.count("cev") + row.count("cpev"), 0u) << at;
+    } else if ((!forecast || c.forecast_variance) && t > 0) {
+      const double cev = Cell(row, "cev");
+      EXPECT_GT(cev, 0.0) << at;
+      if (forecast) {
+        EXPECT_GE(Cell(row, "cpev"), cev) << at;  // one more step ahead at each row
+      } else {
+        ExpectNear(Cell(row, "cpev"), cev, 1e-12, "CPEV" + at);
+      }
+    }
+    for (const char* name : {"sse", "b0", "b1", "b2"}) {
+      ASSERT_FALSE(std::isnan(Cell(row, name))) << name << at;
+      EXPECT_EQ(Cell(row, name), Cell(first, name)) << name << at;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, WholeOutputStatement,
+    ::testing::Values(
+        WholeStatementCase{"LeastSquares", "proc kestrel data=d; model y = x1 x2 / noprint;", false, 0, false,
+                           false},
+        WholeStatementCase{"ArTwo", "proc kestrel data=d; model y = x1 x2 / nlag=2 noprint;", false, 2, false,
+                           false},
+        WholeStatementCase{"Merlin", "proc merlin data=d; model y = x1(2) x2 / noprint;", true, 0, false,
+                           false},
+        WholeStatementCase{"Garch",
+                           "proc kestrel data=d optimizer=nlp; model y = x1 x2 / garch=(p=1,q=1) noprint;",
+                           false, 0, true, true},
+        WholeStatementCase{
+            "Hetero", "proc kestrel data=d optimizer=nlp; model y = x1 x2 / noprint; hetero x2 / link=exp;",
+            false, 0, true, false}),
+    [](const ::testing::TestParamInfo<WholeStatementCase>& param) { return std::string(param.param.name); });
+
 // Bad input that ends the step with a clear message.
 TEST_F(OutputDataSet, RefusedStatements) {
   WriteData("d", MakeSeries(10, 0, 0.0, 0.0));

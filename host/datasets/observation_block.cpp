@@ -1,0 +1,109 @@
+#include "host/datasets/observation_block.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <utility>
+
+#include "host/datasets/parallel_jobs.h"
+#include "host/datasets/value_text.h"
+
+namespace nuvhost {
+
+namespace {
+
+// Values held before a block is formatted (8 MiB of numbers), and the bytes
+// of quoted character values that end a block early.
+constexpr std::size_t kValuesPerBlock = std::size_t{1} << 20;
+constexpr std::size_t kTextBytesPerBlock = std::size_t{1} << 23;
+// Below this many values a thread is not worth starting.
+constexpr std::size_t kMinValuesPerThread = std::size_t{1} << 14;
+
+void AppendQuotedValue(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+ObservationBlock::ObservationBlock(std::vector<bool> character) : character_(std::move(character)) {
+  character_count_ = static_cast<std::size_t>(std::count(character_.begin(), character_.end(), true));
+  numeric_count_ = character_.size() - character_count_;
+  // The buffers grow while the first block fills and keep their size after.
+}
+
+void ObservationBlock::AddText(std::string_view text) {
+  const std::size_t begin = texts_.size();
+  AppendQuotedValue(texts_, text);
+  quoted_.push_back(QuotedText{begin, texts_.size() - begin});
+}
+
+void ObservationBlock::EndRow() {
+  ++rows_;
+  assert(numbers_.size() == rows_ * numeric_count_ && quoted_.size() == rows_ * character_count_);
+}
+
+void ObservationBlock::DropPartialRow() {
+  numbers_.resize(rows_ * numeric_count_);
+  const std::size_t kept = rows_ * character_count_;
+  if (quoted_.size() > kept) {
+    texts_.resize(quoted_[kept].begin);
+    quoted_.resize(kept);
+  }
+}
+
+bool ObservationBlock::Full() const {
+  return numbers_.size() + quoted_.size() >= kValuesPerBlock || texts_.size() >= kTextBytesPerBlock;
+}
+
+void ObservationBlock::FormatChunk(std::size_t chunk, std::string& out) const {
+  const std::size_t first = chunk * kRowsPerChunk;
+  const std::size_t end = std::min(rows_, first + kRowsPerChunk);
+  const double* number = numbers_.data() + first * numeric_count_;
+  const QuotedText* quoted = quoted_.data() + first * character_count_;
+  // The longest the lines can be: every number at its longest, the quoted
+  // texts as they are, a separator or line end after each value.
+  std::size_t text_bytes = 0;
+  if (character_count_ > 0 && end > first) {
+    const QuotedText& last = quoted_[end * character_count_ - 1];
+    text_bytes = last.begin + last.size - quoted->begin;
+  }
+  out.resize((end - first) * (numeric_count_ * kMaxNumberTextBytes + character_.size()) + text_bytes);
+  char* at = out.data();
+  for (std::size_t row = first; row < end; ++row) {
+    for (std::size_t i = 0; i < character_.size(); ++i) {
+      if (character_[i]) {
+        std::memcpy(at, texts_.data() + quoted->begin, quoted->size);
+        at += quoted->size;
+        ++quoted;
+      } else {
+        // A non-number has no text: its field stays empty.
+        char* written = WriteNumberText(*number++, at);
+        if (written != nullptr) at = written;
+      }
+      *at++ = ',';
+    }
+    at[-1] = '\n';
+  }
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+std::span<const std::string> ObservationBlock::FormatLines(unsigned threads) {
+  const std::size_t chunks = (rows_ + kRowsPerChunk - 1) / kRowsPerChunk;
+  if (pieces_.size() < chunks) pieces_.resize(chunks);
+  const std::size_t values = numbers_.size() + quoted_.size();
+  const std::size_t wanted = threads != 0 ? threads : ThreadsFor(values, kMinValuesPerThread);
+  RunShared(chunks, std::min(chunks, wanted),
+            [this](std::size_t chunk) { FormatChunk(chunk, pieces_[chunk]); });
+  numbers_.clear();
+  quoted_.clear();
+  texts_.clear();
+  rows_ = 0;
+  return std::span<const std::string>(pieces_.data(), chunks);
+}
+
+}  // namespace nuvhost
