@@ -36,15 +36,27 @@ int Setup(OptimizerContext& ctx, int factor) {
              : -1;
 }
 
-int ActivateReached(OptimizerContext& ctx, int /*updateKind*/) {
-  const int result = ActivateReachedBounds(ctx, ReducedProblem{}, false);
+// The caller's factor of the reduced Hessian, when it asks for it to be
+// carried (`order` receives the free-space dimension before the change);
+// otherwise no reduced problem.
+ReducedProblem CallersReducedFactor(OptimizerContext& ctx, int updateKind, int* order) {
+  if (updateKind != kUpdateCarriesReducedFactor) return ReducedProblem{};
+  *order = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
+  return ReducedProblem{reduced_matrix::kCholeskyFactor, order, nullptr, ctx.packedHessian};
+}
+
+int ActivateReached(OptimizerContext& ctx, int updateKind) {
+  int order = 0;
+  const int result = ActivateReachedBounds(ctx, CallersReducedFactor(ctx, updateKind, &order), false);
   return result == kInconsistent ? kInconsistent : ctx.skipTests;
 }
 
-// The QP iteration refactors after every change, so no factor is carried
-// through the release.
-int Release(OptimizerContext& ctx, int /*updateKind*/) {
-  const int result = ComputeProjectedStep(ctx, ReducedProblem{}, false, nullptr);
+// The QP iteration refactors after every change, so it asks for no factor
+// to be carried through the release; a released direction joins a carried
+// factor with a unit row (nothing is known of its curvature).
+int Release(OptimizerContext& ctx, int updateKind) {
+  int order = 0;
+  const int result = ComputeProjectedStep(ctx, CallersReducedFactor(ctx, updateKind, &order), false, nullptr);
   if (result == kInconsistent) return kInconsistent;
   return result != 0 ? -1 : 0;
 }

@@ -7,6 +7,13 @@
 
 namespace kestrel::optimizer {
 
+// The updateKind with which a caller whose packedHessian holds the
+// Cholesky factor L of its reduced Hessian (L L' = Z'BZ over the free space
+// before the change) asks the active set to keep that factor in step with
+// the change (the general active set does; the bounds-only set leaves the
+// factor to its caller). Other values leave packedHessian alone.
+inline constexpr int kUpdateCarriesReducedFactor = 2;
+
 struct ActiveSetOperations {
   // Number of bounds and linear constraints violated beyond
   // feasibilityTol x 10^k x (|b| + 1); with `mark` also sets boundState.

@@ -9,6 +9,7 @@
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/constraints/constraint_updates.h"
+#include "optimizer/constraints/general_operations.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/initial_hessian.h"
@@ -19,6 +20,7 @@
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/step_length_search.h"
+#include "optimizer/techniques/stop_gradient.h"
 #include "optimizer/techniques/technique_codes.h"
 
 namespace kestrel::optimizer {
@@ -132,10 +134,10 @@ class QuasiNewtonRun {
   Next Finish(int code);
   Next RaiseRidgeAndRestart();
   bool Downhill(double threshold);
-  int Update();
+  int Update(double* s, double* y);
   void UpdateActiveSetAfterStep();
   bool CarriesFactor() const;
-  bool GradientWithinTolerance() const;
+  bool CarriesFactorThroughBasis() const;
   void CarryFactorAcrossActiveSetChange(int oldFree);
 
   OptimizerContext& ctx_;
@@ -203,11 +205,13 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
 
 void QuasiNewtonRun::UpdateActiveSetAfterStep() {
   if (HasBoundsOrLinearRows(ctx_)) {
-    ops_.activateReachedBounds(ctx_, 1);
+    // With linear rows the active set turns the factor with the basis.
+    const int update = CarriesFactorThroughBasis() ? kUpdateCarriesReducedFactor : 1;
+    ops_.activateReachedBounds(ctx_, update);
     const int activated = ctx_.skipTests;
     const int held = ctx_.activeBoundCount + ctx_.activeLinearCount;
     if (held > 0) {
-      ops_.computeProjectedStep(ctx_, 1);
+      ops_.computeProjectedStep(ctx_, update);
       // A net release (the bounds-only set reports it as +1) must hold the
       // termination tests back: the slope they read belongs to the old free
       // space, where the released parameter could not move.
@@ -222,13 +226,21 @@ void QuasiNewtonRun::UpdateActiveSetAfterStep() {
   RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
 }
 
-// With bounds only the free space changes by whole parameters, and the
-// factor over it is carried across an active-set change instead of being
-// rebuilt (the order of the free list before the step is kept in
-// orderWork). With linear constraints the basis turns as well: the run
-// restarts.
+// The factor over the free space is carried across an active-set change
+// instead of being rebuilt. With bounds only the free space changes by
+// whole parameters, and the run moves the factor's rows itself (the order
+// of the free list before the step is kept in orderWork). With linear
+// constraints the null-space basis turns as well: the general active set
+// applies each of its rotations to the factor too
+// (CarriesFactorThroughBasis), dropping a direction that becomes held and
+// giving a released one a unit row, as the bounds-only carry does.
 bool QuasiNewtonRun::CarriesFactor() const {
-  return ctx_.hasBounds != 0 && ctx_.hasLinear == 0 && ctx_.orderWork != nullptr;
+  return (ctx_.hasBounds != 0 && ctx_.hasLinear == 0 && ctx_.orderWork != nullptr) ||
+         CarriesFactorThroughBasis();
+}
+
+bool QuasiNewtonRun::CarriesFactorThroughBasis() const {
+  return ctx_.hasLinear != 0 && ctx_.activeSetOperations == &GeneralActiveSetOperations();
 }
 
 // The factor L (B = L L' over the old free parameters orderWork[0..oldFree))
@@ -265,38 +277,20 @@ void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
   RefreshProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.Progress());
 }
 
-// GCONV reads -g'd of the quasi-Newton direction, which a factor that
-// overstates the curvature makes small far from a minimum; the stop stands
-// when the projected gradient itself, relative as max_j |g_j| max(|x_j|, 1)
-// / max(|f|, 1) over the free parameters, is within the same tolerance
-// (at least 1e-6), with bounds only or none.
-bool QuasiNewtonRun::GradientWithinTolerance() const {
-  // With linear constraints the projected gradient lives in the null space
-  // of the active rows, not in the free components: the stop stands as the
-  // monitor granted it.
-  if (ctx_.hasLinear != 0) return true;
-  const int free = ctx_.paramCount - ctx_.activeBoundCount;
-  double relative = 0.0;
-  for (int k = 0; k < free; ++k) {
-    const int j = HasBoundsOrLinearRows(ctx_) ? ctx_.freeIndexList[k] : k;
-    relative = std::max(relative, std::fabs(ctx_.gradient[j]) * std::max(std::fabs(ctx_.x[j]), 1.0));
-  }
-  return relative / std::max(std::fabs(ctx_.f), 1.0) <= std::max(ctx_.gConv, kSmallestStopGradientTolerance);
-}
-
-// s and y in reduced coordinates, then the factor update.
-int QuasiNewtonRun::Update() {
+// s and y in reduced coordinates (into `s` and `y`, which may be xSaved
+// and gradientSaved themselves), then the factor update.
+int QuasiNewtonRun::Update(double* s, double* y) {
   const int n = ctx_.paramCount;
   if (!HasBoundsOrLinearRows(ctx_)) {
     for (int i = 0; i < n; ++i) {
-      ctx_.xSaved[i] = ctx_.x[i] - ctx_.xSaved[i];
-      ctx_.gradientSaved[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
+      s[i] = ctx_.x[i] - ctx_.xSaved[i];
+      y[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
     }
   } else {
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, ctx_.xSaved);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, s);
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, ctx_.gradientSaved);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, y);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
@@ -304,8 +298,8 @@ int QuasiNewtonRun::Update() {
   const int mode = kind_ == kFactorLdl ? kUpdateModeLdl : kUpdateModeCholesky;
   UpdateRoutine update = ctx_.updateRoutine;
   if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
-  return update(ctx_, mode, &scale_flag, ctx_.xSaved, ctx_.gradientSaved, ctx_.packedHessian, ctx_.direction,
-                ctx_.reducedDirection, ctx_.diffVector);
+  return update(ctx_, mode, &scale_flag, s, y, ctx_.packedHessian, ctx_.direction, ctx_.reducedDirection,
+                ctx_.diffVector);
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
@@ -344,8 +338,19 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
 
   ++ctx_.itersSinceRestart;
   ctx_.iterationCount += 1;
+  // With linear rows the factor is updated first, over the free space the
+  // step was taken in, and then turned with the basis by the active-set
+  // change: a released direction joins with a unit row and no coupling, so
+  // that the next direction leaves the released row. Updated after the
+  // change, the released direction would take curvature from y alone and
+  // the direction could point straight back into the row.
+  const bool update_first = CarriesFactorThroughBasis();
+  // s and y go to packedWork (at least 2n long, not read across this
+  // call), so that the monitor still finds the previous point in xSaved.
+  const int early_update = update_first ? Update(ctx_.packedWork, ctx_.packedWork + n) : 0;
   const int old_free = n - ctx_.activeBoundCount;
-  if (CarriesFactor()) std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
+  if (CarriesFactor() && !CarriesFactorThroughBasis())
+    std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
   UpdateActiveSetAfterStep();
   if (ctx_.evalError != 0) {
     ctx_.f = ctx_.fPrevious;
@@ -356,7 +361,11 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   const int active_count = ctx_.activeBoundCount + ctx_.activeLinearCount;
 
   int answer = CallHook(ctx_, hook::kAfterIteration);
-  if (answer == Code(Termination::kGConv) && !GradientWithinTolerance()) answer = 0;
+  if (answer == Code(Termination::kGConv) &&
+      !ProjectedGradientWithinTolerance(ctx_.Shape(), ctx_.Settings(), ctx_.Stopping(), ctx_.Iterate(),
+                                        ctx_.ActiveSet(), ctx_.Work())) {
+    answer = 0;
+  }
   if (answer == kHookRestart) return Next::kRestart;
   if (answer != 0) {
     result_ = answer;
@@ -370,10 +379,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   // to the new one, or rebuild it.
   if (active_set_changed) {
     if (!CarriesFactor()) return Next::kRestart;
-    CarryFactorAcrossActiveSetChange(old_free);
+    if (!CarriesFactorThroughBasis()) CarryFactorAcrossActiveSetChange(old_free);
   }
 
-  const int updated = Update();
+  const int updated = update_first ? early_update : Update(ctx_.xSaved, ctx_.gradientSaved);
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 

@@ -12,6 +12,7 @@
 #include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
+#include "optimizer/numerics/probes.h"
 #include "optimizer/techniques/factor_updates.h"
 #include "optimizer/techniques/guarded_dot.h"
 #include "optimizer/techniques/sqp_evaluation.h"
@@ -48,6 +49,9 @@ constexpr int kMaxSubproblemRestarts = 1;
 // Restarts granted to stops refused for a wrong-sign multiplier; beyond
 // them such a stop only goes on iterating.
 constexpr int kMaxWrongSignRestarts = 20;
+// Restarts from the Hessian after a GCONV stop where the Hessian showed
+// negative curvature, at most this many a run.
+constexpr int kMaxCurvatureRestarts = 20;
 
 // The monitor's stops that rest on the quadratic model: the Lagrangian
 // gradient with the subproblem's multipliers (-B d) and |g'd| + sum
@@ -116,6 +120,7 @@ class SqpRun {
   int result_ = 0;
   int subproblem_restarts_ = 0;  // restarts after failed subproblems since the last reported iteration
   int wrong_sign_restarts_ = 0;  // restarts for a stop refused by a wrong-sign multiplier
+  int curvature_restarts_ = 0;   // restarts from the Hessian after a GCONV stop at negative curvature
   bool trace_end_ = true;        // false: a direct failure returns without the closing trace
 };
 
@@ -603,6 +608,39 @@ SqpRun::Next SqpRun::Iterate() {
     // The monitor judged the model's measures; x itself must agree.
     switch (CheckSqpStop(ctx_.Shape(), ctx_.Stopping(), ctx_.Iterate(), ctx_.ActiveSet(), ws_)) {
       case SqpStopCheck::kConfirmed:
+        // GCONV reads |g'd| of the step B gives: a B that overstates the
+        // curvature along a flat valley makes it small while the maximum
+        // is still far along the valley, and the first-order test at x,
+        // with its relative gradient within GCONV, cannot tell. The
+        // Hessian at x can: where it has a direction of negative
+        // curvature on the face, the point is no minimum. A better point
+        // along that direction restarts the run from there; without one,
+        // the run restarts from x with B built from the Hessian (made
+        // positive definite), whose steps follow the valley. When that
+        // has been done kMaxCurvatureRestarts times, the run ends with no
+        // further progress instead of reporting convergence.
+        if (answer == Code(Termination::kGConv) && Provides(ctx_.Slots(), EvalTarget::kHessian)) {
+          const EvalMode saved_mode = ctx_.evalMode;
+          ctx_.evalMode = eval_mode::kProbe;
+          const int probe = ProbeByNegativeCurvature(ctx_, 1);
+          ctx_.evalMode = saved_mode;
+          if (probe == curvature::kImproved) return Next::kStart;
+          // Without a better point the probe leaves x and f as they were;
+          // after a search the values at x are evaluated again.
+          if ((probe == curvature::kNoGain || probe == curvature::kRefused) && !EvaluatePoint()) {
+            result_ = technique_code::kFinalGradientFailed;
+            return Next::kReturn;
+          }
+          if (probe == curvature::kNoGain) {
+            if (curvature_restarts_ >= kMaxCurvatureRestarts) {
+              end_code_ = technique_code::kNoProgress;
+              return Next::kEnd;
+            }
+            ++curvature_restarts_;
+            hessian_routine_ = true;
+            return Next::kStart;
+          }
+        }
         break;
       case SqpStopCheck::kWrongSign:
         // B holds the face the subproblem keeps: rebuild it from x, where

@@ -16,6 +16,7 @@
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
 #include "optimizer/techniques/run_end.h"
+#include "optimizer/techniques/stop_gradient.h"
 #include "optimizer/techniques/technique_codes.h"
 #include "optimizer/techniques/trust_region_assessment.h"
 #include "optimizer/techniques/trust_region_step.h"
@@ -195,6 +196,7 @@ class TrustRegionRun {
   void PrepareGradientTests();
   void GradientTests();
   void MoveToSavedPlus(const double* step);
+  void ShortenPrediction(double a);
 
   OptimizerContext& ctx_;
   const ActiveSetOperations& ops_;
@@ -214,6 +216,20 @@ double TrustRegionRun::NewRadius(double v) const {
   double r = std::max(v, 1e-4 * ctx_.trustRadius);
   if (ctx_.trustRadius > kRadiusGuard) r = std::max(r, kRadiusFloor);
   return std::min(cap_, r);
+}
+
+// A step cut short at a bound to a fraction a of its length: the model's
+// slope along it and its predicted reduction are those of the shorter step,
+// -(a g's + a^2 s'Hs / 2), so that the assessment compares the decrease
+// with what the cut step can give, not with what the whole step promised
+// (which the cut step cannot reach, and which made every blocked step
+// look like a failure, shrinking the radius to nothing).
+void TrustRegionRun::ShortenPrediction(double a) {
+  if (!(a < 1.0)) return;
+  const double slope = state_.gradStep;               // g's
+  const double half_curvature = -ctx_.slope - slope;  // s'Hs / 2
+  state_.gradStep = a * slope;
+  ctx_.slope = -(a * slope + a * a * half_curvature);
 }
 
 void TrustRegionRun::MoveToSavedPlus(const double* step) {
@@ -330,8 +346,10 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
       result_ = technique_code::kNoProgress;
       return Next::kReturn;
     }
-    norm_scaled_ *= ctx_.maxFeasibleStep;
+    // norm_scaled_, which sets the next radius, stays the length of the
+    // whole step: the bound, now active, cut the step, not the radius.
     for (int i = 0; i < p; ++i) u[i] *= ctx_.maxFeasibleStep;
+    ShortenPrediction(ctx_.maxFeasibleStep);
   }
   int changed = 0;
   for (int i = 0; i < n; ++i) {
@@ -478,6 +496,15 @@ TrustRegionRun::Next TrustRegionRun::Accept() {
     return Next::kStep;
   }
   int answer = CallHook(ctx_, hook::kAfterIteration);
+  // GCONV reads the predicted reduction, which a Hessian that overstates the
+  // curvature (a difference Hessian across a kink of the objective, say)
+  // makes small far from a minimum: the stop needs a small projected
+  // gradient as well.
+  if (answer == Code(Termination::kGConv) &&
+      !ProjectedGradientWithinTolerance(ctx_.Shape(), ctx_.Settings(), ctx_.Stopping(), ctx_.Iterate(),
+                                        ctx_.ActiveSet(), ctx_.Work())) {
+    answer = 0;
+  }
   if (answer == kHookRestart) return Next::kRestart;
   if (answer == 0 && state_.convergenceKind != 0) answer = CallHook(ctx_, technique_code::kNoProgress);
   if (answer != 0) {

@@ -1,6 +1,7 @@
 // Models of the GARCH example data (examples/data/garch.csv, model r = x):
-// the two whose ARCH(infinity) weights are constrained by nonlinear
-// constraints, GARCH=(Q=2,P=1,MEAN=LOG) and GARCH=(Q=(1,3),P=1), fitted by
+// the three whose ARCH(infinity) weights are constrained by nonlinear
+// constraints, GARCH=(Q=2,P=1,MEAN=LOG), GARCH=(Q=(1,3),P=1) and
+// GARCH=(Q=3,P=1), fitted by
 // sequential quadratic programming, and GARCH(1,1) under bounds, fitted by
 // the quasi-Newton technique, whose GARCH1 bound is reached and released
 // on the way. At the
@@ -15,7 +16,9 @@
 // had fallen below the tolerance while the largest Lagrangian-gradient
 // component was 8.7 and 28.5; GARCH(1,1) stopped 0.054 below it (without
 // the regressor 5.6 below) after the factor had been rebuilt at the
-// release of its bound.
+// release of its bound. GARCH=(Q=3,P=1) stopped "converged" 5.9 below it
+// (-792.49), on a long flat valley where the relative gradient was within
+// CONVERGE= and the Hessian had a direction of negative curvature.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -76,6 +79,12 @@ std::vector<FitCase> ExampleModels() {
   {
     FitCase c;
     c.name = "Garch11";
+    models.push_back(c);
+  }
+  {
+    FitCase c;
+    c.name = "ArchLagsOneToThree";
+    c.arch = {1, 2, 3};
     models.push_back(c);
   }
   return models;

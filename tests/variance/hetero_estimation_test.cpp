@@ -288,6 +288,10 @@ TEST_P(HeteroBridgeParity, EngineAndOwnOptimiserAgree) {
     EXPECT_EQ(bridged.estimates[5], 0.0);
   }
   ExpectOptimal(bridge_fit, bridged.estimates, lower, upper);
+  // The own optimiser's estimates are optimal too, whatever its status says
+  // (a stop on its own tests at a point where f no longer changes reports
+  // "questionable").
+  ExpectOptimal(own_fit, own.estimates, lower, upper);
   EXPECT_EQ(bridged.active_count, own.active_count);
   EXPECT_TRUE(bridged.covariance_computed);
   // The log-likelihood reported is the oracle's at the engine's estimates.
@@ -302,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"Square", ho::Link::kSquare, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
         LinkCase{"Linear", ho::Link::kLinear, HeteroCoefficients::kUnrestricted, 0.6, 0.3},
         LinkCase{"LinearNonnegativeAtBound", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2, -0.8},
-        LinkCase{"ExpTrustRegion", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8, true}),
+        LinkCase{"ExpTrustRegion", ho::Link::kExp, HeteroCoefficients::kUnrestricted, 1.2, -0.8, true},
+        LinkCase{"LinearNonnegativeTrustRegion", ho::Link::kLinear, HeteroCoefficients::kNonnegative, 1.2,
+                 -0.8, true}),
     LinkCaseName);
 
 // The LM statistic is g' S^-1 g at the least-squares b, sigma^2 = SSE / N

@@ -1,0 +1,32 @@
+#include "optimizer/techniques/stop_gradient.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "optimizer/numerics/reduced_space.h"
+#include "optimizer/techniques/technique_codes.h"
+
+namespace kestrel::optimizer {
+
+bool ProjectedGradientWithinTolerance(const ProblemShape& shape, const TechniqueSettings& settings,
+                                      const StoppingRules& stopping, const IterateState& iterate,
+                                      const ActiveSetState& activeSet, const WorkAreas& work) {
+  const int n = shape.paramCount;
+  const double* p = iterate.gradient;
+  if (shape.hasLinear != 0) {
+    if (FreeSpaceDimension(shape, activeSet) <= 0) return true;
+    ScatterReduced(shape, settings, activeSet, activeSet.reducedGradient, work.diffVector);
+    p = work.diffVector;
+  }
+  const bool listed = HasBoundsOrLinearRows(shape);
+  const int free = n - activeSet.activeBoundCount;
+  double relative = 0.0;
+  for (int k = 0; k < free; ++k) {
+    const int j = listed ? activeSet.freeIndexList[k] : k;
+    relative = std::max(relative, std::fabs(p[j]) * std::max(std::fabs(iterate.x[j]), 1.0));
+  }
+  return relative / std::max(std::fabs(iterate.f), 1.0) <=
+         std::max(stopping.gConv, kSmallestStopGradientTolerance);
+}
+
+}  // namespace kestrel::optimizer
