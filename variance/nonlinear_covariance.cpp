@@ -113,6 +113,25 @@ std::vector<double> BorderedInverse(std::span<const double> a_packed, std::span<
     for (int j = 0; j < n; ++j)
       g[CovIndex(i) * CovIndex(n) + CovIndex(j)] = bordered[CovIndex(PackedIndex(i, j))] * d[CovIndex(i)] *
                                                    d[CovIndex(j)];
+  // G R' = 0 holds exactly: a row that fixes one parameter (an active
+  // bound, a coefficient held by COEF=) leaves that parameter no variance.
+  // The eigen decomposition returns rounding there (about 1e-17), which
+  // would print as a standard error with an absurd t value.
+  for (int r = 0; r < k; ++r) {
+    int fixed = -1;
+    int nonzeros = 0;
+    for (int j = 0; j < n; ++j) {
+      if (rows[CovIndex(r) * CovIndex(n) + CovIndex(j)] != 0.0) {
+        fixed = j;
+        ++nonzeros;
+      }
+    }
+    if (nonzeros != 1) continue;
+    for (int j = 0; j < n; ++j) {
+      g[CovIndex(fixed) * CovIndex(n) + CovIndex(j)] = 0.0;
+      g[CovIndex(j) * CovIndex(n) + CovIndex(fixed)] = 0.0;
+    }
+  }
   return g;
 }
 

@@ -162,6 +162,9 @@ TEST(NonlinearCovarianceTest, BorderedInverseWithAnActiveBoundMatchesTheClosedFo
                                         2, sandwich);
       ExpectSamePacked(got.covariance, want, kOrder, 1e-9);
       EXPECT_EQ(got.df_parameters, kOrder - 1);
+      // The parameter at its bound has no variance at all, not rounding
+      // that would print as a tiny standard error with a huge t value.
+      for (int j = 0; j < kOrder; ++j) EXPECT_EQ(got.covariance[optimizer::test::Pos(2, j)], 0.0) << j;
     }
   }
 }
