@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "diagnostics/base_regression.h"
 #include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
@@ -88,16 +89,9 @@ void StoreStatistics(SeriesTestRequest& request, const RowUpdateFactor& factor, 
   double tss = 0;
   const bool given_residuals = request.regression.response_is_residual;
   if (!given_residuals) {
-    request.first_obs = 1;
-    request.last_obs = request.nobs;
-    if (FitTestRegression(request) != 0) {
-      ReportNamedTestMessage(request, messages::kTestRegressionFailed, kGodfreyName);
-      return status::kNotComputable;
-    }
-    if (request.regression_result.rows_used < k) {
-      ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k);
-      return status::kTooFewComplete;
-    }
+    const status::Status fitted = FitBaseRegression(
+        request, kGodfreyName, [&] { ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k); });
+    if (fitted != status::kSuccess) return fitted;
     tss = FittedResidualSquares(request);
     if (tss == 0 || SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "diagnostics/base_regression.h"
 #include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
@@ -26,16 +27,8 @@ std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request) {
   request.jarque_bera.kurtosis = kDistributionMissingValue;
   const std::int32_t k = request.regressor_count;
 
-  request.first_obs = 1;
-  request.last_obs = request.nobs;
-  if (FitTestRegression(request) != 0) {
-    ReportNamedTestMessage(request, messages::kTestRegressionFailed, kNormalityName);
-    return status::kNotComputable;
-  }
-  if (request.regression_result.rows_used < k) {
-    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kNormalityName);
-    return status::kTooFewComplete;
-  }
+  if (const status::Status fitted = FitBaseRegression(request, kNormalityName); fitted != status::kSuccess)
+    return fitted;
   const double n = request.regression_result.rows_used;
   std::span<double> beta = request.test_work.first(Count(k));
   if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "diagnostics/base_regression.h"
 #include "diagnostics/regression_test_kinds.h"
 #include "diagnostics/regression_test_support.h"
 #include "diagnostics/series_test_messages.h"
@@ -121,16 +122,8 @@ std::int32_t ComputeResetTest(SeriesTestRequest& request) {
   const std::int32_t c = k + p + 1;
   ResetWork w = CarveWork(request.test_work, k, p);
 
-  request.first_obs = 1;
-  request.last_obs = request.nobs;
-  if (FitTestRegression(request) != 0) {
-    ReportNamedTestMessage(request, messages::kTestRegressionFailed, kResetName);
-    return status::kNotComputable;
-  }
-  if (request.regression_result.rows_used < k) {
-    ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kResetName);
-    return status::kTooFewComplete;
-  }
+  if (const status::Status fitted = FitBaseRegression(request, kResetName); fitted != status::kSuccess)
+    return fitted;
   const std::int32_t n_used = request.regression_result.rows_used;
   std::span<double> beta = w.coefficients.first(Count(k));
   if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
