@@ -64,17 +64,6 @@ namespace kestrel::variance {
 // STD= of the HETERO statement (the codes the statement stores).
 enum class HeteroScale : std::int32_t { kNonnegative = 1, kUnit = 3, kUnrestricted = 4 };
 
-// Messages of group 328 about HETERO models.
-namespace hetero_message {
-inline constexpr int kDependentVariable = 220;  // %s: the HETERO variable's name
-inline constexpr int kXbetaWithoutMean = 221;
-inline constexpr int kStartMse = 222;  // %g
-inline constexpr int kStartValue = 223;
-inline constexpr int kNotEstimated = 217;
-inline constexpr int kNotEstimatedNote = 6217;
-inline constexpr int kCovarianceMissing = 557;
-}  // namespace hetero_message
-
 struct HeteroEstimationRequest {
   HeteroModelSettings settings;
   HeteroCoefficients coefficients = HeteroCoefficients::kUnrestricted;  // COEF=
