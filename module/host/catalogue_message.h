@@ -5,6 +5,8 @@
 // compiles: an int for each %d, a MessageText for each %s and a double for
 // each %g, %f or %e, in that order and no others. The host receives them as
 // its message service takes them (a text as length and pointer).
+#include <cstddef>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 
@@ -117,6 +119,14 @@ requires(sizeof...(Kinds) == sizeof...(Given) &&
 template <typename... Kinds>
 int CatalogueMessageText(CatalogueMessage<Kinds...> message, const char** text, int* length) {
   return HostMessageText(message.group, message.number, text, length);
+}
+
+// The text of a message without arguments (empty when the host has none).
+inline std::string_view CatalogueTextView(CatalogueMessage<> message) {
+  const char* text = nullptr;
+  int length = 0;
+  if (CatalogueMessageText(message, &text, &length) != 0 || text == nullptr || length <= 0) return {};
+  return std::string_view(text, static_cast<std::size_t>(length));
 }
 
 }  // namespace kestrel
