@@ -307,7 +307,7 @@ bool IsCompleteRow(std::span<const double> row) {
   return std::none_of(row.begin(), row.end(), [](double v) { return std::isnan(v); });
 }
 
-TestRowReader::TestRowReader(SeriesTestRequest& request, std::int32_t first, std::int32_t last)
+TestRowReader::TestRowReader(SeriesTestCommon& request, std::int32_t first, std::int32_t last)
     : request_(request), width_(sizes::Count(request.regressor_count + request.response_count)) {
   const std::int32_t rows_there = request.rows_in_memory
                                       ? static_cast<std::int32_t>(request.row_buffer.size() /
@@ -345,26 +345,21 @@ TestRowReader::Outcome TestRowReader::Next(std::span<const double>& row) {
   return Outcome::kRow;
 }
 
-std::int32_t FitTestRegression(SeriesTestRequest& request) {
+std::int32_t FitTestRegression(SeriesTestCommon& request, RegressionTestResults& result) {
   const std::int32_t b = request.regressor_count + request.response_count;
   RowUpdateFactor factor(request.work_matrix, request.work_vector, b, request.work_dim, request.tolerance);
   factor.Clear();
-  request.regression_result.rows_used = 0;
+  result.rows_used = 0;
   TestRowReader reader(request, request.first_obs, request.last_obs);
-  std::span<const double> row;
-  for (;;) {
-    const TestRowReader::Outcome outcome = reader.Next(row);
-    if (outcome != TestRowReader::Outcome::kRow) {
-      factor.Finish();
-      return outcome == TestRowReader::Outcome::kEnd ? 0 : 1;
-    }
-    if (!IsCompleteRow(row)) continue;
-    ++request.regression_result.rows_used;
+  const series_test_status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
+    ++result.rows_used;
     factor.Push(row);
-  }
+  });
+  factor.Finish();
+  return read == series_test_status::kSuccess ? 0 : 1;
 }
 
-double FittedResidualSquares(const SeriesTestRequest& request) {
+double FittedResidualSquares(const SeriesTestCommon& request) {
   const std::size_t k = sizes::Count(request.regressor_count);
   const double rho = request.work_matrix[k * sizes::Count(request.work_dim) + k];
   return rho * rho;

@@ -92,14 +92,14 @@ class TestRowReader {
 
   // Positions the reader at row `first` (1-based) and reads up to row
   // `last`; the range is cut to the rows there are.
-  TestRowReader(SeriesTestRequest& request, std::int32_t first, std::int32_t last);
+  TestRowReader(SeriesTestCommon& request, std::int32_t first, std::int32_t last);
 
   // The next row in `row`; kFailed after a failed file operation (its host
   // status is left in the request's host_status).
   Outcome Next(std::span<const double>& row);
 
  private:
-  SeriesTestRequest& request_;
+  SeriesTestCommon& request_;
   std::int32_t next_ = 0;  // 0-based index of the next row
   std::int32_t last_ = 0;  // 0-based index past the last row
   std::size_t width_ = 0;
@@ -109,14 +109,29 @@ class TestRowReader {
 // True when the row holds no NaN (every missing value is one).
 bool IsCompleteRow(std::span<const double> row);
 
+// Calls body(row) for every complete row the reader has left, in order.
+// Returns kFileFailed when a read failed (the host's code is in the
+// request's host_status), else kSuccess.
+template <typename Body>
+[[nodiscard]] series_test_status::Status ForEachCompleteTestRow(TestRowReader& reader, Body&& body) {
+  std::span<const double> row;
+  for (;;) {
+    const TestRowReader::Outcome outcome = reader.Next(row);
+    if (outcome == TestRowReader::Outcome::kEnd) return series_test_status::kSuccess;
+    if (outcome == TestRowReader::Outcome::kFailed) return series_test_status::kFileFailed;
+    if (!IsCompleteRow(row)) continue;
+    body(row);
+  }
+}
+
 // Fits rows first_obs .. last_obs of the request (1-based, inclusive; an
 // empty range reads nothing) into the work matrix with columns
 // regressor_count + response_count, skipping rows with a missing value, and
-// sets rows_used. Returns 0, or 1 when reading the utility file failed
-// (host_status holds the host's code).
-[[nodiscard]] std::int32_t FitTestRegression(SeriesTestRequest& request);
+// sets the result's rows_used. Returns 0, or 1 when reading the utility
+// file failed (host_status holds the host's code).
+[[nodiscard]] std::int32_t FitTestRegression(SeriesTestCommon& request, RegressionTestResults& result);
 
 // The residual sum of squares of the last fit: R[k][k]^2.
-double FittedResidualSquares(const SeriesTestRequest& request);
+double FittedResidualSquares(const SeriesTestCommon& request);
 
 }  // namespace kestrel
