@@ -36,7 +36,7 @@
 #include "tables/parameter_estimates.h"
 #include "tables/table_writer.h"
 #include "variance/hetero_estimation.h"
-#include "variance/hetero_likelihood_tests.h"
+#include "variance/hetero_hypothesis_statistics.h"
 #include "variance/likelihood_convergence_table.h"
 
 namespace kestrel {
