@@ -329,6 +329,9 @@ struct SeriesTestCommon {
   static std::size_t Index(std::int32_t i) { return static_cast<std::size_t>(i); }
 };
 
+// The whole request: the common part and every family's records. The
+// engine hands a kind's routine the common part and its own family's
+// records only.
 struct SeriesTestRequest : SeriesTestCommon {
   // --- The inputs of the kind's family -------------------------------------
   RegressionTestOptions regression;       // kinds 1, 2, 3, 5
