@@ -130,8 +130,8 @@ inline void StepFullColumn(double* top, double* last, std::int32_t c, std::int32
 // pivot's column, so the two-row step needs no look at them, and the norm
 // of the pair is written out (PairNorm). Without it every check is made and
 // the norm called: the reference the written-out steps are tested against.
-std::int32_t TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
-                               double tol, bool triangle_and_row);
+void TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld, double tol,
+                       bool triangle_and_row);
 
 // No column dropped, or m >= n after the rows were moved to their columns:
 // row i holds column i's pivot, everything left of the diagonal is 0.
@@ -163,15 +163,15 @@ void PlaceStaircaseFactor(const Block& a, const double* w, std::int32_t m, std::
 
 }  // namespace
 
-std::int32_t AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
-                               double tol) {
-  return TriangularizeRows(a_data, w, m, n, ld, tol, false);
+void AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
+                       double tol) {
+  TriangularizeRows(a_data, w, m, n, ld, tol, false);
 }
 
 namespace {
 
-std::int32_t TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
-                               double tol, bool triangle_and_row) {
+void TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld, double tol,
+                       bool triangle_and_row) {
   KESTREL_ASSERT(ld >= n);
   const Block a{a_data, ld};
   std::int32_t r = 0;
@@ -217,7 +217,6 @@ std::int32_t TriangularizeRows(double* a_data, double* w, std::int32_t m, std::i
     }
     PlaceSquareFactor(a, w, m, n);
   }
-  return 0;
 }
 
 }  // namespace

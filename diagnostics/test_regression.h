@@ -28,9 +28,8 @@ namespace kestrel {
 // most `tol`. On return the leading rows of A hold the factor (with m >= n:
 // row j for column j, a zero row for a dropped column, rows n .. m - 1
 // zero; with m < n: the pivot rows one after the other) and w[0 .. n - 1]
-// its diagonal. Returns 0.
-std::int32_t AddRowsToQrFactor(double* a, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
-                               double tol);
+// its diagonal.
+void AddRowsToQrFactor(double* a, double* w, std::int32_t m, std::int32_t n, std::int32_t ld, double tol);
 
 // The factor of a growing set of rows of `columns` values in a work matrix
 // of leading dimension `ld` and at least columns + 1 rows: rows are placed
