@@ -1,11 +1,8 @@
 #include "host/datasets/held_rows_writer.h"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -16,44 +13,23 @@ namespace nuvhost {
 
 namespace {
 
-// Pieces of one gathered write (the system's limit on them).
-constexpr std::size_t kPiecesPerWrite = IOV_MAX;
-
-// Writes every byte of `lines` to `descriptor`, in order, a gathered write
-// at a time; false (errno set) when a write fails.
+// Writes every byte of `lines` to `descriptor`, in order, one write a
+// chunk's text (about half a megabyte; the text is written from where it
+// was formatted, without a copy into a stream buffer); false (errno set)
+// when a write fails.
 bool WriteAllLines(int descriptor, std::span<const std::string_view> lines) {
-  std::vector<iovec> pieces;
-  pieces.reserve(std::min(lines.size(), kPiecesPerWrite));
-  std::size_t next = 0;        // the first line not yet (fully) written
-  std::size_t written_in = 0;  // bytes of lines[next] already written
-  while (next < lines.size()) {
-    pieces.clear();
-    for (std::size_t i = next; i < lines.size() && pieces.size() < kPiecesPerWrite; ++i) {
-      const std::size_t skip = i == next ? written_in : 0;
-      if (lines[i].size() == skip) continue;
-      pieces.push_back(iovec{const_cast<char*>(lines[i].data() + skip), lines[i].size() - skip});
-    }
-    if (pieces.empty()) return true;
-    const ssize_t result = ::writev(descriptor, pieces.data(), static_cast<int>(pieces.size()));
-    if (result < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    // A short write: go on after the last byte written.
-    auto left = static_cast<std::size_t>(result);
-    while (next < lines.size()) {
-      const std::size_t rest = lines[next].size() - written_in;
-      if (left < rest) {
-        written_in += left;
-        break;
+  for (std::string_view text : lines) {
+    while (!text.empty()) {
+      const ssize_t result = ::write(descriptor, text.data(), text.size());
+      if (result < 0) {
+        if (errno == EINTR) continue;
+        return false;
       }
-      left -= rest;
-      written_in = 0;
-      ++next;
-    }
-    if (result == 0 && next < lines.size()) {
-      errno = EIO;
-      return false;
+      if (result == 0) {
+        errno = EIO;
+        return false;
+      }
+      text.remove_prefix(static_cast<std::size_t>(result));
     }
   }
   return true;

@@ -2,7 +2,7 @@
 // The rows of an output data set on their way to its file. The step's pass
 // only takes each row's values into a block; a full block is handed to a
 // thread that turns it into lines (on a few threads, ObservationBlock) and
-// writes them with one gathered write, while the pass fills a second block.
+// writes them, while the pass fills a second block.
 // At most one block is in flight: handing over the next one waits for it
 // first. The lines go to the file in row order, the same bytes as when
 // every block is written before the pass goes on.
