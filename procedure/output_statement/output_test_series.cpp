@@ -235,6 +235,13 @@ bool OutputTestSeries::RunRecursivePass(std::span<const double> rows, std::int32
   residuals_.Allocate(n);
   if (variance_factors) variance_factors_.Allocate(n);
   RecursiveResidualWork work(regressors);
+  if (rows.empty()) {
+    // No rows at all: the series cannot be computed (as the test engine
+    // refuses a request without rows), which is not "too few".
+    summary_ = RecursiveResidualSummary{};
+    summary_.status = status::kNoRows;
+    return false;
+  }
   summary_ = ComputeRecursiveResiduals({rows, regressors, tolerance}, work,
                                        {residuals_.Span(), variance_factors_.Span(), {}, {}});
   // A pass that did not succeed computed no residual (too few rows) or
