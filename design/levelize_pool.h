@@ -184,7 +184,7 @@ struct LevelizePool {
 // Sets up the threaded attempt for the pass: 1 ready, 0 not (the context's
 // thread flag is then 0 and the pool, if any, has worker count 0 and status
 // kSetupFailed). No message either way.
-int LevelizePoolCreate(DesignContext* context, LevelizePass* pass);
+[[nodiscard]] int LevelizePoolCreate(DesignContext* context, LevelizePass* pass);
 
 // The threaded attempt inside LevelizeSinglePass: true when the levels are
 // in the pass's trees; false after a worker failure (reported when the

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "estimation/outest_status.h"
+#include "tables/iteration_history.h"
 
 namespace kestrel::variance {
 
@@ -37,13 +38,7 @@ enum class RunEndReason : std::uint8_t {
   kStartDerivativesFailed,
 };
 
-// ConvergenceStatus codes.
-namespace convergence_status {
-inline constexpr std::int32_t kConverged = 0;
-inline constexpr std::int32_t kQuestionable = 1;
-inline constexpr std::int32_t kIterationLimit = 2;
-inline constexpr std::int32_t kFailed = 3;
-}  // namespace convergence_status
+// ConvergenceStatus codes: convergence_status in tables/iteration_history.h.
 
 // Results of the optimiser the mapping tells apart.
 inline constexpr int kRunStoppedAtLimit = -8;

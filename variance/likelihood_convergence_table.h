@@ -12,8 +12,8 @@ namespace kestrel::variance {
 
 // Nothing is written when the report has no reason. Returns the status of
 // the publishing call (0 when nothing was written).
-std::int32_t WriteLikelihoodConvergenceStatus(void* manager, const ConvergenceReport& report,
-                                              std::int32_t max_iterations, bool new_table);
+[[nodiscard]] std::int32_t WriteLikelihoodConvergenceStatus(void* manager, const ConvergenceReport& report,
+                                                            std::int32_t max_iterations, bool new_table);
 
 // Hands the reason's log message to `sink` with printing off, and with
 // printing on when the report says so.

@@ -66,7 +66,7 @@ TEST(GarchFitBadInput, AStartWhoseLikelihoodCannotBeEvaluatedEndsThePreparation)
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.status_text, OutestStatus::kFailed);
   EXPECT_EQ(r.convergence.reason, variance::RunEndReason::kPreparationFailed);
-  EXPECT_EQ(r.convergence.status_code, variance::convergence_status::kFailed);
+  EXPECT_EQ(r.convergence.status_code, convergence_status::kFailed);
   EXPECT_TRUE(messages.Has(128));  // 328/128: the likelihood cannot be evaluated at the start
   ExpectNoFit(r);
   // With printing on the reason is due for ConvergenceStatus instead.
@@ -110,7 +110,7 @@ TEST(GarchFitBadInput, MaxiterOneStopsAtTheIterationLimitWithItsReason) {
   EXPECT_EQ(r.termination, optimizer::Termination::kIterationOrCallLimit);
   EXPECT_EQ(r.status_text, OutestStatus::kIterationLimit);
   EXPECT_EQ(r.convergence.reason, variance::RunEndReason::kIterationLimit);
-  EXPECT_EQ(r.convergence.status_code, variance::convergence_status::kIterationLimit);
+  EXPECT_EQ(r.convergence.status_code, convergence_status::kIterationLimit);
   EXPECT_TRUE(r.limit_reached);
   EXPECT_TRUE(f.messages.Has(101));  // 328/101: stopped at MAXITER=
   EXPECT_EQ(r.iterations, 1);
