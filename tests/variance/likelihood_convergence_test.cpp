@@ -47,7 +47,7 @@ TEST_P(RunEndCases, MapsToTextReasonStatusAndLog) {
   const ConvergenceReport r = ReportLikelihoodRunEnd(c.end);
   EXPECT_EQ(r.status_text, c.text);
   EXPECT_EQ(r.reason == RunEndReason::kNone, c.reason == 0);
-  WriteLikelihoodConvergenceStatus(run().manager, r, 50, true);
+  EXPECT_GE(WriteLikelihoodConvergenceStatus(run().manager, r, 50, true), 0);
   const auto tables = Named("ConvergenceStatus");
   if (c.reason == 0) {
     EXPECT_TRUE(tables.empty());
