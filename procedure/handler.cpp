@@ -88,8 +88,7 @@ void SizingPass(RunState& run) {
     }
   }
   run.current_model_index = -1;
-  run.ar_lags_body = ArLagSet{};
-  run.ar_lags = nullptr;
+  run.ar_lag_count = 0;
   run.settings = ModelSettings{};
   ObservationCapacity(run) = 0;
   HostDataSetRewind(run.input, kRewindBeforeFirst);
@@ -206,7 +205,7 @@ void ReleasePools(RunState& run) {
 
 }  // namespace
 
-std::int32_t KeepWorstStatus(RunState& run, std::int32_t status) {
+std::int32_t KeepWorstStatus(StepRunState& run, std::int32_t status) {
   run.worst_status = std::max(run.worst_status, status);
   return run.worst_status;
 }

@@ -18,7 +18,7 @@
 #include "module/host/output.h"
 #include "module/sizes.h"
 #include "procedure/fit_report/model_tables.h"
-#include "procedure/merlin/merlin_estimation.h"
+#include "procedure/merlin/merlin_results.h"
 #include "procedure/run_state.h"
 #include "procedure/series_pass_scope.h"
 #include "procedure/settings/decode_model_settings.h"

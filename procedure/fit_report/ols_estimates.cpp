@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "design/name_hash.h"
 #include "estimation/ols_pass.h"
 #include "kernels/sweep_step.h"
 #include "module/host/catalogue_messages.h"

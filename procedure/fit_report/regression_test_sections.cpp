@@ -10,6 +10,7 @@
 
 #include "diagnostics/series_test_request.h"
 #include "estimation/model_estimation.h"
+#include "interface/kestrel_options.h"
 #include "interface/statements.h"
 #include "module/host/catalogue_messages.h"
 #include "module/host/messages.h"

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "design/name_hash.h"
 #include "estimation/ar_errors_estimation.h"
 #include "interface/completion_code.h"
+#include "interface/kestrel_options.h"
 #include "kernels/packed_storage.h"
 #include "kernels/vector_kernels.h"
 #include "module/host/catalogue_messages.h"

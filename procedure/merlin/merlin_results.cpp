@@ -17,7 +17,7 @@
 #include "procedure/fit_report/ols_estimates.h"
 #include "procedure/fit_report/regression_test_sections.h"
 #include "procedure/merlin/lag_distribution.h"
-#include "procedure/merlin/merlin_estimation.h"
+#include "procedure/merlin/merlin_results.h"
 #include "procedure/restrictions/merlin_statements.h"
 #include "procedure/run_state.h"
 #include "tables/fit_statistics.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "module/host/data_sets.h"
-#include "procedure/merlin/merlin_estimation.h"
+#include "procedure/merlin/merlin_rows.h"
 #include "procedure/run_state.h"
 
 namespace kestrel {

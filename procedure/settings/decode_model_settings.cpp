@@ -416,7 +416,7 @@ RestrictionCounts CountRestrictions(RunState& run) {
 
 // The parameter and column counts, the list counts and the lag set.
 void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart& garch, ArMethod method,
-                  const ModelFlags& f, ModelSettings& m, ArLagSet& lag_set) {
+                  const ModelFlags& f, ModelSettings& m, std::int32_t& ar_lag_count) {
   const HeteroSpec* hetero = run.hetero_cursor;
   const int hetero_parameters = hetero != nullptr ? hetero->parameter_count : 0;
   const int hetero_variables = hetero != nullptr ? hetero->variable_count : 0;
@@ -453,7 +453,7 @@ void DecodeCounts(RunState& run, const nuv::ParsedStatement& s, const GarchPart&
   m.parameter_count = k + l + hetero_parameters - (f.noint ? 1 : 0) - 1;
   m.start_value_count = ListCount(s, ModelSlot::kInitial);
   m.start_values = ListValues(s, ModelSlot::kInitial);
-  lag_set.lag_count = nlag;
+  ar_lag_count = nlag;
 }
 
 void DecodeMethodFlags(ArMethod method, ModelFlags& f) {
@@ -523,7 +523,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   const nuv::ParsedStatement& s = *statement;
   ModelSettings m{};
   ModelFlags f{};
-  ArLagSet lag_set{};
+  std::int32_t ar_lag_count = 0;
 
   AdvanceModelCursors(run);
   DecodeBits(s, f);
@@ -534,7 +534,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   DecodeCovest(s, run, f);
   DecodeLagdepFlags(s, f);
   const ArMethod method = DecodeMethod(s, run, garch, f);
-  DecodeCounts(run, s, garch, method, f, m, lag_set);
+  DecodeCounts(run, s, garch, method, f, m, ar_lag_count);
   DecodeMethodFlags(method, f);
   DecodeDurbinWatson(s, run, f);
   DecodeGodfrey(s, f, m);
@@ -544,8 +544,7 @@ void DecodeModelSettings(RunState& run, nuv::ParsedStatement* statement) {
   run.flags = f;
   run.flags.plots = SelectedModelPlots(static_cast<FitPlotRequest*>(run.plot_request),
                                        run.current_model_position);
-  run.ar_lags_body = lag_set;
-  run.ar_lags = &run.ar_lags_body;
+  run.ar_lag_count = ar_lag_count;
   run.settings = m;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "design/name_hash.h"
 #include "interface/kestrel_options.h"
 #include "interface/merlin_options.h"
 #include "module/host/catalogue_messages.h"
@@ -16,6 +17,7 @@
 #include "procedure/model_slots/model_index.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
+#include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/step_features.h"

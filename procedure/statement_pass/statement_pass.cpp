@@ -21,6 +21,7 @@
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/decode_model_settings.h"
+#include "procedure/settings/lag_lists.h"
 #include "procedure/settings/option_access.h"
 #include "procedure/settings/statement_kind.h"
 #include "procedure/statement_pass/garch_option_checks.h"
@@ -478,8 +479,7 @@ void OpenProcedureOutput(RunState& run) {
 // (the MODEL statements take them from there). Returns METHOD=, 0 when
 // absent.
 double CompleteProcEstimationOptions(RunState& run, nuv::ParsedStatement& proc) {
-  run.ar_lags_body = ArLagSet{};
-  run.ar_lags = nullptr;
+  run.ar_lag_count = 0;
   run.settings = ModelSettings{};
 
   const double estimation_method = std::trunc(ReadOptionValue(proc, ProcSlot::kMethod, 0));

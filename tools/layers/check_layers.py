@@ -80,6 +80,29 @@ HOST_KNOWN_UPWARD = {
     "host/core/kernel_services.cpp": {"host/extensions/registry.h"},
 }
 
+# The procedure's folders from the ground up, on the same rule as the host's:
+# the run state's parts and the records beside them; the grammar, messages,
+# names and statements; the settings and model slots decoded from them; the
+# rows of the models; the fits, their tables and data sets; the statement
+# pass; the road of one model through its fit; the graphs drawn after it.
+# Files directly in procedure/ are records at the ground (the run state and
+# what it holds), but for the handler's files, which stand above all.
+PROCEDURE_ORDER = ["run_state", "grammar", "messages", "model_names", "statements", "settings", "model_slots",
+                   "model_decode", "model_data", "merlin", "restrictions", "outest", "residual_series",
+                   "fit_report", "kestrel_fit", "ar_fit", "garch_fit", "model_tables", "table_columns",
+                   "output_statement", "statement_pass", "estimation_road", "graphs"]
+PROCEDURE_STEP_FILES = {"handler.cpp", "handler.h", "stages_not_built.cpp"}
+
+# Procedure includes that still go up the order, each with the file that
+# makes it. Nothing may be added; take an entry off when it goes.
+PROCEDURE_KNOWN_UPWARD = {
+    "procedure/kestrel_fit/hetero_fit.cpp": {"procedure/garch_fit/garch_bridge.h", "procedure/garch_fit/likelihood_test_hook.h"},
+    "procedure/merlin/merlin_results.cpp": {"procedure/fit_report/dependence_section.h", "procedure/fit_report/model_tables.h", "procedure/fit_report/ols_estimates.h", "procedure/fit_report/regression_test_sections.h", "procedure/restrictions/merlin_statements.h"},
+    "procedure/model_slots/hetero_statement.cpp": {"procedure/statement_pass/pass_neighbours.h"},
+    "procedure/model_slots/model_slot_table.h": {"procedure/model_data/group_rows.h", "procedure/model_data/levelized_context.h"},
+    "procedure/settings/decode_model_settings.cpp": {"procedure/model_slots/model_slot_table.h"},
+}
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -116,6 +139,22 @@ def host_rank(path):
         return len(HOST_ORDER)
     return HOST_ORDER.index(parts[1]) if parts[1] in HOST_ORDER else None
 
+def procedure_rank(path):
+    """The place of a procedure file's folder in PROCEDURE_ORDER (the
+    handler's files above every folder, the other files directly in
+    procedure/ with the run state at the ground); -1 for a folder the order
+    does not name; None outside procedure/."""
+    parts = path.split("/")
+    if parts[0] != "procedure":
+        return None
+    if len(parts) == 2:
+        return len(PROCEDURE_ORDER) if parts[1] in PROCEDURE_STEP_FILES else 0
+    return PROCEDURE_ORDER.index(parts[1]) if parts[1] in PROCEDURE_ORDER else -1
+
+def procedure_place(rank):
+    """A procedure rank as the folder it stands for."""
+    return "procedure (handler)" if rank == len(PROCEDURE_ORDER) else f"procedure/{PROCEDURE_ORDER[rank]}"
+
 def generated_headers(root):
     """Headers the build writes from each procedure/grammar/NAME.grammar:
     its parser tables and the enums of its option names."""
@@ -146,6 +185,7 @@ def main():
     crossings = []
     unknown_tops = set()
     known_seen = set()
+    unplaced = set()
     for top in sorted(os.listdir(root)):
         if top.startswith((".", "build")) or top in UNCHECKED or not os.path.isdir(os.path.join(root, top)):
             continue
@@ -176,6 +216,17 @@ def main():
                                 crossings.append(f"{path}:{number}: host/{HOST_ORDER[source_rank]} may not "
                                                  f"include {target} (host/{HOST_ORDER[target_rank]} is above it)")
                             continue
+                        source_place, target_place = procedure_rank(path), procedure_rank(target)
+                        if source_place == -1:
+                            unplaced.add(path.split("/")[1])
+                        if source_place is not None and target_place is not None and target_place > source_place \
+                                and source_place != -1:
+                            if target in PROCEDURE_KNOWN_UPWARD.get(path, ()):
+                                known_seen.add((path, target))
+                            else:
+                                crossings.append(f"{path}:{number}: {procedure_place(source_place)} may not include "
+                                                 f"{target} ({procedure_place(target_place)} is above it)")
+                            continue
                         if target_layer is None or target_layer == source_layer:
                             continue
                         if target_layer in allowed_layers(source_layer):
@@ -188,6 +239,12 @@ def main():
         for target in targets:
             if (path, target) not in known_seen:
                 crossings.append(f"{path}: no longer includes {target}; take it off HOST_KNOWN_UPWARD")
+    for path, targets in sorted(PROCEDURE_KNOWN_UPWARD.items()):
+        for target in targets:
+            if (path, target) not in known_seen:
+                crossings.append(f"{path}: no longer includes {target}; take it off PROCEDURE_KNOWN_UPWARD")
+    for folder in sorted(unplaced):
+        crossings.append(f"procedure/{folder}/: a folder with sources that has no place in PROCEDURE_ORDER")
     for path, targets in sorted(KNOWN_CROSSINGS.items()):
         for target in targets:
             if (path, target) not in known_seen:

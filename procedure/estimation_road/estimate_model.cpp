@@ -1,7 +1,7 @@
 // The estimation stage the handler runs for every MODEL statement in every
 // BY group. MERLIN fits its models here, and KESTREL its least-squares
 // models; KESTREL models that need more still end with a clear message.
-#include "procedure/merlin/merlin_estimation.h"
+#include "procedure/estimation_road/estimate_model.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +19,8 @@
 #include "procedure/kestrel_fit/kestrel_ols.h"
 #include "procedure/merlin/cross_product_size.h"
 #include "procedure/merlin/merlin_models.h"
+#include "procedure/merlin/merlin_results.h"
+#include "procedure/merlin/merlin_rows.h"
 #include "procedure/messages/reported_messages.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/model_tables/model_setup_tables.h"
