@@ -2,8 +2,8 @@
 // with an ERROR naming what is missing; none of them pretends to succeed.
 #include "module/host/completion.h"
 #include "module/host/messages.h"
+#include "procedure/model_decode/decode_model_settings.h"
 #include "procedure/run_state.h"
-#include "procedure/settings/decode_model_settings.h"
 #include "procedure/statement_pass/pass_neighbours.h"
 #include "procedure/step_features.h"
 

@@ -11,9 +11,9 @@
 #include "design/design_context.h"
 #include "interface/statements.h"
 #include "module/scoped_install.h"
-#include "procedure/model_data/group_rows.h"
-#include "procedure/model_data/levelized_context.h"
 #include "procedure/model_names/model_name_table.h"
+#include "procedure/model_slots/group_rows.h"
+#include "procedure/model_slots/levelized_context.h"
 
 namespace kestrel {
 

@@ -7,7 +7,6 @@
 namespace kestrel {
 
 struct RunState;
-struct HeteroSpec;
 
 // Loads the covariance extension and asks it for the estimator; the step
 // goes on without it (message 328/550 or 328/551) when it cannot be had.
@@ -26,7 +25,5 @@ void DefineMerlinRowLayout(RunState& run, nuv::ParsedStatement& model);
 
 // KESTREL parts built with the model slots.
 void CollectKestrelOutestVariables(RunState& run, nuv::ParsedStatement& model, LagUnion& variables);
-int ReadHeteroStatement(RunState& run, HeteroSpec* hetero_spec, nuv::ParsedStatement& hetero,
-                        nuv::ParsedStatement& model, int model_index);
 
 }  // namespace kestrel

@@ -95,13 +95,7 @@ PROCEDURE_STEP_FILES = {"handler.cpp", "handler.h", "stages_not_built.cpp"}
 
 # Procedure includes that still go up the order, each with the file that
 # makes it. Nothing may be added; take an entry off when it goes.
-PROCEDURE_KNOWN_UPWARD = {
-    "procedure/kestrel_fit/hetero_fit.cpp": {"procedure/garch_fit/garch_bridge.h", "procedure/garch_fit/likelihood_test_hook.h"},
-    "procedure/merlin/merlin_results.cpp": {"procedure/fit_report/dependence_section.h", "procedure/fit_report/model_tables.h", "procedure/fit_report/ols_estimates.h", "procedure/fit_report/regression_test_sections.h", "procedure/restrictions/merlin_statements.h"},
-    "procedure/model_slots/hetero_statement.cpp": {"procedure/statement_pass/pass_neighbours.h"},
-    "procedure/model_slots/model_slot_table.h": {"procedure/model_data/group_rows.h", "procedure/model_data/levelized_context.h"},
-    "procedure/settings/decode_model_settings.cpp": {"procedure/model_slots/model_slot_table.h"},
-}
+PROCEDURE_KNOWN_UPWARD = {}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

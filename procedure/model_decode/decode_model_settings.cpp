@@ -1,4 +1,4 @@
-#include "procedure/settings/decode_model_settings.h"
+#include "procedure/model_decode/decode_model_settings.h"
 
 #include <algorithm>
 #include <cstring>
