@@ -30,10 +30,10 @@ inline std::int32_t& ObservationCapacity(StepRunState& step) { return step.obser
 // Keep the current model's fit in run.fitted_model: the autoregressive-error
 // fit when it ends, and every fit (OLS unless the AR fit was kept) at the end
 // of the model.
-void KeepArErrorsFit(RunState& run, const ArErrorsFit& fit);
+void KeepArErrorsFit(ByGroupRunState& run, const ArErrorsFit& fit);
 // The HETERO road's fit: the regression coefficients (intercept position,
 // regressors) and the HETERO parameters (the scale, then its coefficients).
-void KeepHeteroFit(RunState& run, std::vector<double> regression, std::vector<double> hetero);
+void KeepHeteroFit(ByGroupRunState& run, std::vector<double> regression, std::vector<double> hetero);
 void KeepFittedModel(RunState& run, const ModelEstimation& estimation);
 // Keep the likelihood fit of a GARCH-family model (before KeepFittedModel).
 void KeepGarchFit(RunState& run, const OlsFit& ols, std::span<const double> estimates,

@@ -13,7 +13,7 @@ namespace {
 // A stage that is not available fails like an extension that cannot be used.
 constexpr int kStageNotAvailable = completion::kFailed;
 
-const char* ProcedureName(const RunState& run) {
+const char* ProcedureName(const StepRunState& run) {
   return run.mode == ProcedureMode::Merlin ? "MERLIN" : "KESTREL";
 }
 }  // namespace

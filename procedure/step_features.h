@@ -8,6 +8,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // Turns the step's statements into the run state; leaves the outcome in the
@@ -31,7 +33,7 @@ void ReleaseDesign(RunState& run, unsigned mask);
 // dropped, plus one.
 int CountKeptColumns(RunState& run);
 // Design columns of the current model's slot plus its extra columns.
-int ModelSlotDesignColumns(RunState& run);
+int ModelSlotDesignColumns(StepRunState& run);
 // The two item counts of the current model's restriction sets.
 struct RestrictionItemCounts {
   int first = 0;
@@ -52,7 +54,7 @@ int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model);
 int CompileRestrict(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);
 int CompileTest(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);
 // The number of variables and the row width of an OUTPUT statement.
-void CountOutputVariables(RunState& run, nuv::ParsedStatement* output, std::int32_t* count,
+void CountOutputVariables(StepRunState& run, nuv::ParsedStatement* output, std::int32_t* count,
                           std::int32_t* width);
 // Defines the variables of an OUTPUT statement's data set.
 void DefineOutputVariables(RunState& run, nuv::ParsedStatement* output);

@@ -170,7 +170,7 @@ std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedState
   return names;
 }
 
-void FillMerlinReportOptions(RunState& run) {
+void FillMerlinReportOptions(ModelRunState& run) {
   const ModelFlags& f = run.flags;
   ModelReportOptions& r = run.report;
   r = ModelReportOptions{};

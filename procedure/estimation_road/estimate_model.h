@@ -10,6 +10,8 @@
 
 namespace kestrel {
 
+struct ModelRunState;
+
 struct RunState;
 struct PdlModel;
 
@@ -19,7 +21,7 @@ std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedState
                                            const PdlModel* pdl);
 
 // Fills the run state's result-table options from the decoded flags.
-void FillMerlinReportOptions(RunState& run);
+void FillMerlinReportOptions(ModelRunState& run);
 
 // Fits one MERLIN MODEL statement in the current BY group; leaves the
 // model's status in the step status.

@@ -34,7 +34,7 @@ namespace {
 constexpr int kMerlinOlsGroupLabel = 23;
 
 // The fit as the result tables read it from the run state.
-void PublishFit(RunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson) {
+void PublishFit(ModelRunState& run, const OlsFit& ols, const std::vector<double>& durbin_watson) {
   run.fit = ols.statistics;
   run.durbin_watson_order = ols.durbin_watson_order;
   run.durbin_watson_flag = ols.durbin_watson_flag;

@@ -65,7 +65,7 @@ void WriteOlsParameterEstimates(RunState& run, const OlsFit& ols, const Paramete
   ReportParameterEstimates(run, input);
 }
 
-bool ReportColumnsLeftOut(const RunState& run, const OlsFit& ols) {
+bool ReportColumnsLeftOut(const ModelRunState& run, const OlsFit& ols) {
   // The intercept column under NOINT is kept out on purpose, not for rank.
   const std::size_t first = run.report.noint ? 1 : 0;
   const std::size_t regressors = ols.parameters.size();

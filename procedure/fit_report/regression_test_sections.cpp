@@ -212,7 +212,7 @@ void WriteResetSection(RunState& run, SeriesTestRows& rows) {
 
 }  // namespace
 
-void PublishLaggedDependentResults(RunState& run, const ModelEstimation& estimation) {
+void PublishLaggedDependentResults(ModelRunState& run, const ModelEstimation& estimation) {
   run.durbin_statistic = estimation.residuals.durbin_statistic;
   run.durbin_is_t = estimation.residuals.durbin_is_t;
   run.lagdep_found = estimation.ols.lagdep_column >= 0 &&

@@ -134,7 +134,7 @@ std::vector<std::string> PositionNames(const KestrelOlsColumns& columns, const M
 }
 
 // What the fit summary and the later passes read of the likelihood fit.
-void PublishGarchFit(RunState& run, const variance::GarchEstimationResult& result, const OlsFit& ols,
+void PublishGarchFit(ModelRunState& run, const variance::GarchEstimationResult& result, const OlsFit& ols,
                      std::int32_t design_columns, ModelEstimation& estimation) {
   FitStatistics& s = run.fit;
   const variance::FitStatistics& v = result.statistics;

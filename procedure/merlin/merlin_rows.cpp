@@ -15,7 +15,7 @@ constexpr double kMerlinInterceptValue = 1.0;
 
 // One observation of the group into `row` (intercept first); false at the
 // end of the group.
-bool FetchMerlinRow(RunState& run, void* layout, std::span<double> row) {
+bool FetchMerlinRow(StepRunState& run, void* layout, std::span<double> row) {
   const bool read = ReadNextRow(&run.reader, /*counting=*/true);
   run.reader.flags &= ~nuv::kReaderCountRows;
   if (!read) return false;

@@ -9,12 +9,14 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // One observation of the current BY group as a raw row: the intercept value
 // 1, the MODEL's variables in statement order and the response, moved
 // through the model's read layout. False at the end of the group.
-bool FetchMerlinRow(RunState& run, void* layout, std::span<double> row);
+bool FetchMerlinRow(StepRunState& run, void* layout, std::span<double> row);
 
 // Reads the current BY group's raw rows of `width` values into `rows`.
 // False (and `rows` left empty) when the group needs more than

@@ -78,7 +78,7 @@ int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot
 // (levels, combinations, columns) is the group design such a levelization
 // would make, so it serves the group as it stands, with what it left in the
 // context, instead of a second levelization pass over the same rows.
-int ReuseStatementDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+int ReuseStatementDesign(ByGroupRunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   if (slot.statement_design == nullptr || !slot.statement_context.kept) return completion::kFailed;
   DesignContext& context = run.design;
   // The parts came from the run allocator's pool: the context's releases

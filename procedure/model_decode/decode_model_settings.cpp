@@ -314,7 +314,7 @@ void DecodeLagdepFlags(const nuv::ParsedStatement& s, ModelFlags& f) {
   if (HasBit(s, ModelBit::kLagdep)) f.exact_dw = 0;
 }
 
-void WriteMethodName(RunState& run, int name_index) {
+void WriteMethodName(ModelRunState& run, int name_index) {
   MethodName& name = run.method_name;
   constexpr int kWidth = 8;
   if (name.capacity < kWidth) {
@@ -462,7 +462,7 @@ void DecodeMethodFlags(ArMethod method, ModelFlags& f) {
   if (f.uls_or_ml) f.iterated = 1;
 }
 
-void DecodeDurbinWatson(const nuv::ParsedStatement& s, RunState& run, ModelFlags& f) {
+void DecodeDurbinWatson(const nuv::ParsedStatement& s, ModelRunState& run, ModelFlags& f) {
   const int dw = SlotInt(s, ModelSlot::kDw);
   if (dw != 0) {
     run.durbin_watson_order = dw;

@@ -140,7 +140,7 @@ int CountDistinctColumns(RunState& run) {
 
 int CountModelColumns(RunState& run) { return CountDistinctColumns(run); }
 
-int CountHeteroStatements(const RunState& run) {
+int CountHeteroStatements(const StepRunState& run) {
   const ModelSlotTable* table = run.model_slots.get();
   return table != nullptr ? table->hetero_statement_count : 0;
 }

@@ -17,6 +17,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 struct RestrictionSet;
 struct PackedInverseWorkspace;
@@ -152,7 +154,7 @@ void AssignRowPositions(ModelStatementSlot& slot);
 // The design values of a row of the current model (CountDistinctColumns).
 int CountModelColumns(RunState& run);
 // The HETERO statements of the step (0 before the slots are made).
-int CountHeteroStatements(const RunState& run);
+int CountHeteroStatements(const StepRunState& run);
 // The longest name over all models (responses and parameters in use), at
 // least 12; the current model index is left as it was.
 int MeasureSlotNameWidth(RunState& run);

@@ -21,7 +21,7 @@ int EquationCount(const RestrictionItem* items, int count) {
 }
 
 template <typename Count>
-int LargestOverSets(const RunState& run, Count count) {
+int LargestOverSets(const StepRunState& run, Count count) {
   int largest = 0;
   int visited = 0;
   for (const RestrictionSetNode* link = run.restriction_sets;

@@ -91,7 +91,7 @@ void LoadCovarianceExtension(RunState& run) {
   }
 }
 
-bool LoadEngineBridge(RunState& run) {
+bool LoadEngineBridge(StepRunState& run) {
   nuv::ParsedStatement* nloptions = run.nloptions;
   run.nloptions = nullptr;
   if (run.bridge.module != nullptr) HostLogPrintf("Server is already loaded: you only load once.");
@@ -183,7 +183,7 @@ namespace {
 // variable ends the step with the message that names it (the host adds
 // where the data hold its first value that is not a number), instead of
 // being read as zeros.
-void RefuseCharacterVariables(RunState& run, const std::int32_t* numbers, std::int32_t count) {
+void RefuseCharacterVariables(StepRunState& run, const std::int32_t* numbers, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
     nuv::VariableAttributes* attributes = nullptr;
     if (HostVariableAttributes(run.input, numbers[i], &attributes) != 0 || attributes == nullptr) continue;

@@ -6,6 +6,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct RunState;
 
 // Loads the covariance extension and asks it for the estimator; the step
@@ -13,7 +15,7 @@ struct RunState;
 void LoadCovarianceExtension(RunState& run);
 // Loads the optimisation-engine bridge; false (with the log diagnostic and
 // message 328/3) when any step of the load fails.
-bool LoadEngineBridge(RunState& run);
+bool LoadEngineBridge(StepRunState& run);
 // OUTEST row width, the output row buffer, the OUTEST data set and the
 // per-model and per-OUTPUT arrays.
 void DefineOutputs(RunState& run, StatementPassState& state);
