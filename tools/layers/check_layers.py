@@ -69,16 +69,12 @@ KNOWN_CROSSINGS = {}
 # files and those of the folders before it. host/main.cpp stands above all.
 HOST_ORDER = ["core", "datasets", "output", "parser", "extensions", "program"]
 
-# Host includes that still go up the order, each with the file that makes it:
-# the core's message catalogue names the statement and data set a message is
-# about, and the instance and kernel services install the other folders'
-# services. Nothing may be added; take an entry off when it goes.
-HOST_KNOWN_UPWARD = {
-    "host/core/catalogue.cpp": {"host/datasets/data_set_api.h", "host/parser/parse_session.h"},
-    "host/core/host_instance.cpp": {"host/datasets/data_set_api.h"},
-    "host/core/format_services.cpp": {"host/datasets/data_set_api.h", "host/datasets/value_text.h"},
-    "host/core/kernel_services.cpp": {"host/extensions/registry.h"},
-}
+# Host includes that still go up the order, each with the file that makes
+# it. None is left: where the core calls a routine of a folder above it (the
+# services each folder installs, the data sets' step end, the statement and
+# data set a message names, the extension loaders), it knows only a
+# declaration in host/core. The list stays empty.
+HOST_KNOWN_UPWARD = {}
 
 # The procedure's folders from the ground up, on the same rule as the host's:
 # the run state's parts and the records beside them; the grammar, messages,
@@ -94,7 +90,8 @@ PROCEDURE_ORDER = ["run_state", "grammar", "messages", "model_names", "statement
 PROCEDURE_STEP_FILES = {"handler.cpp", "handler.h", "stages_not_built.cpp"}
 
 # Procedure includes that still go up the order, each with the file that
-# makes it. Nothing may be added; take an entry off when it goes.
+# makes it. None is left, and the list stays empty: a routine that both a
+# lower and a higher folder need lives in the lower one.
 PROCEDURE_KNOWN_UPWARD = {}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
