@@ -18,7 +18,7 @@ const char* ProcedureName(const StepRunState& run) {
 }
 }  // namespace
 
-void ReportStageNotAvailable(RunState& run, const char* stage) {
+void ReportStageNotAvailable(StepRunState& run, const char* stage) {
   HostLogPrintf("ERROR: PROC %s cannot finish this step; not available yet in this release: %s.",
                 ProcedureName(run), stage);
   run.step_status = kStageNotAvailable;

@@ -39,7 +39,7 @@ struct RestrictionItemCounts {
   int first = 0;
   int second = 0;
 };
-RestrictionItemCounts ModelRestrictionItemCounts(RunState& run);
+RestrictionItemCounts ModelRestrictionItemCounts(StepRunState& run);
 
 // Statement-pass neighbours built with the parts they belong to.
 // Model slots: one per MODEL statement (KESTREL); nonzero when not made.
@@ -65,6 +65,6 @@ int ReadHeteroOptions(RunState& run, struct HeteroSpec* hetero_spec, nuv::Parsed
                       nuv::ParsedStatement* model, int model_index);
 
 // The message a stage that is not built yet writes before it fails the step.
-void ReportStageNotAvailable(RunState& run, const char* stage);
+void ReportStageNotAvailable(StepRunState& run, const char* stage);
 
 }  // namespace kestrel

@@ -152,7 +152,7 @@ ModelEstimationPlan BuildPlan(RunState& run, const nuv::ParsedStatement& model, 
 
 }  // namespace
 
-std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model,
+std::vector<std::string> MerlinColumnNames(StepRunState& run, const nuv::ParsedStatement& model,
                                            const PdlModel* pdl) {
   const std::span<const std::int32_t> variables = SlotCodes(model, merlin_options::ModelSlot::kVariables);
   std::vector<std::string> names{InterceptName()};

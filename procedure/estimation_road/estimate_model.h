@@ -10,6 +10,8 @@
 
 namespace kestrel {
 
+struct StepRunState;
+
 struct ModelRunState;
 
 struct RunState;
@@ -17,7 +19,7 @@ struct PdlModel;
 
 // Names of the design columns: the intercept, each regressor (a
 // distributed-lag variable replaced by its degree labels), the response.
-std::vector<std::string> MerlinColumnNames(RunState& run, const nuv::ParsedStatement& model,
+std::vector<std::string> MerlinColumnNames(StepRunState& run, const nuv::ParsedStatement& model,
                                            const PdlModel* pdl);
 
 // Fills the run state's result-table options from the decoded flags.

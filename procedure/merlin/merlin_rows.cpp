@@ -24,7 +24,7 @@ bool FetchMerlinRow(StepRunState& run, void* layout, std::span<double> row) {
   return true;
 }
 
-bool ReadMerlinGroupRows(RunState& run, void* layout, int width, std::int64_t byte_limit,
+bool ReadMerlinGroupRows(StepRunState& run, void* layout, int width, std::int64_t byte_limit,
                          std::vector<double>& fetch_row, std::vector<double>& rows) {
   rows.clear();
   const auto row_width = static_cast<std::size_t>(std::max(width, 1));

@@ -11,8 +11,6 @@ namespace kestrel {
 
 struct StepRunState;
 
-struct RunState;
-
 // One observation of the current BY group as a raw row: the intercept value
 // 1, the MODEL's variables in statement order and the response, moved
 // through the model's read layout. False at the end of the group.
@@ -21,20 +19,20 @@ bool FetchMerlinRow(StepRunState& run, void* layout, std::span<double> row);
 // Reads the current BY group's raw rows of `width` values into `rows`.
 // False (and `rows` left empty) when the group needs more than
 // `byte_limit` bytes: the passes then read the data set again.
-bool ReadMerlinGroupRows(RunState& run, void* layout, int width, std::int64_t byte_limit,
+bool ReadMerlinGroupRows(StepRunState& run, void* layout, int width, std::int64_t byte_limit,
                          std::vector<double>& fetch_row, std::vector<double>& rows);
 
 // The rows of a group too large to keep: every pass re-reads the group
 // from the input data set.
 class DataSetModelRows final : public ModelRowSource {
  public:
-  DataSetModelRows(RunState& run, void* layout, int width)
+  DataSetModelRows(StepRunState& run, void* layout, int width)
       : run_(run), layout_(layout), fetch_(static_cast<std::size_t>(width > 0 ? width : 1), 0.0) {}
   void Rewind() override;
   bool Next(std::span<double> row) override;
 
  private:
-  RunState& run_;
+  StepRunState& run_;
   void* layout_;
   std::vector<double> fetch_;
 };

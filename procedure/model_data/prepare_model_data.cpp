@@ -348,7 +348,7 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
 }  // namespace
 
 int PrepareModelData(RunState& run) {
-  ModelSlotTable* table = StepModelSlots(run);
+  ModelSlotTable* table = run.model_slots.get();
   ModelStatementSlot* slot = CurrentModelSlot(run);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
     HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");

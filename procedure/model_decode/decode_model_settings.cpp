@@ -330,7 +330,8 @@ void WriteMethodName(ModelRunState& run, int name_index) {
 // The method of the AR part and the method name (an index of kMethodNames);
 // a model estimated by ML shows its log-likelihood. A GARCH or HETERO model
 // is named ML, its AR part is the Yule-Walker start. Returns the method.
-ArMethod DecodeMethod(const nuv::ParsedStatement& s, RunState& run, const GarchPart& garch, ModelFlags& f) {
+ArMethod DecodeMethod(const nuv::ParsedStatement& s, ModelRunState& run, const GarchPart& garch,
+                      ModelFlags& f) {
   const int method = SlotInt(s, ModelSlot::kMethod);
   ArMethod decoded = ArMethod::kYuleWalker;
   int name_index = 0;

@@ -275,7 +275,7 @@ int NameParameters(ModelSlotTable& table, ModelStatementSlot& slot, bool v6) {
 }
 
 // The HETERO statement's options and (unless XBETA) its effects resolved.
-int ResolveHeteroPart(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+int ResolveHeteroPart(StepRunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   HeteroPart& hetero = slot.hetero;
   if (hetero.statement == nullptr) return 0;
   hetero.present = true;

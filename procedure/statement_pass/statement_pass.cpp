@@ -395,7 +395,7 @@ namespace {
 // Parses the step's statements with the procedure's grammar (the PLOTS
 // request and, for KESTREL, the effects and restriction sets made ready
 // first); a parse error ends the step.
-nuv::ParsedStatement& ParseStepStatements(RunState& run) {
+nuv::ParsedStatement& ParseStepStatements(StepRunState& run) {
   HostListingState();
   DecideProcedureMode(run);
   const bool kestrel = IsMainProcedure(run);

@@ -6,6 +6,11 @@ layers listed for it in LAYERS below, nothing else. The host stands apart and
 shares only the records in interface/ with the module. Tests, benchmarks,
 fuzz targets and tools may include anything.
 
+Within host/ and procedure/ the folders stand in an order of their own
+(HOST_ORDER, PROCEDURE_ORDER): a file may include its own folder's files and
+those of the folders below it, and a folder the order does not name is
+refused until it is given its place.
+
 An include must resolve: to a file under the source root, to a file beside
 the including one, or to a header the build generates from the grammars
 (cmake/grammar.cmake) or from the message catalogue; one that resolves to nothing is reported too, as a
@@ -94,6 +99,15 @@ PROCEDURE_STEP_FILES = {"handler.cpp", "handler.h", "stages_not_built.cpp"}
 # lower and a higher folder need lives in the lower one.
 PROCEDURE_KNOWN_UPWARD = {}
 
+# The top folders whose folders stand in an order, each with the name of its
+# order, the order, the files directly in the top folder that stand above
+# every folder (None: all of them; the others stand at the ground) and the
+# upward includes still known.
+FOLDER_ORDERS = {
+    "host": ("HOST_ORDER", HOST_ORDER, None, HOST_KNOWN_UPWARD),
+    "procedure": ("PROCEDURE_ORDER", PROCEDURE_ORDER, PROCEDURE_STEP_FILES, PROCEDURE_KNOWN_UPWARD),
+}
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -120,31 +134,23 @@ def layer_of(path):
         return top
     return None
 
-def host_rank(path):
-    """The place of a host file's folder in HOST_ORDER (files directly in
-    host/ above every folder), or None outside host/."""
+def folder_place(path):
+    """(top, rank) of a file under a top folder of FOLDER_ORDERS: the place
+    of its folder in the order, len(order) for a file directly in the top
+    folder that stands above every folder, 0 for the other files directly in
+    it, -1 for a folder the order does not name; None elsewhere."""
     parts = path.split("/")
-    if parts[0] != "host":
+    if parts[0] not in FOLDER_ORDERS:
         return None
+    _, order, top_files, _ = FOLDER_ORDERS[parts[0]]
     if len(parts) == 2:
-        return len(HOST_ORDER)
-    return HOST_ORDER.index(parts[1]) if parts[1] in HOST_ORDER else None
+        return parts[0], len(order) if top_files is None or parts[1] in top_files else 0
+    return parts[0], order.index(parts[1]) if parts[1] in order else -1
 
-def procedure_rank(path):
-    """The place of a procedure file's folder in PROCEDURE_ORDER (the
-    handler's files above every folder, the other files directly in
-    procedure/ with the run state at the ground); -1 for a folder the order
-    does not name; None outside procedure/."""
-    parts = path.split("/")
-    if parts[0] != "procedure":
-        return None
-    if len(parts) == 2:
-        return len(PROCEDURE_ORDER) if parts[1] in PROCEDURE_STEP_FILES else 0
-    return PROCEDURE_ORDER.index(parts[1]) if parts[1] in PROCEDURE_ORDER else -1
-
-def procedure_place(rank):
-    """A procedure rank as the folder it stands for."""
-    return "procedure (handler)" if rank == len(PROCEDURE_ORDER) else f"procedure/{PROCEDURE_ORDER[rank]}"
+def place_name(top, rank):
+    """A place of folder_place as the folder it stands for."""
+    order = FOLDER_ORDERS[top][1]
+    return f"{top} (top files)" if rank == len(order) else f"{top}/{order[rank]}"
 
 def generated_headers(root):
     """Headers the build writes from each procedure/grammar/NAME.grammar:
@@ -189,6 +195,9 @@ def main():
                 if source_layer is None:
                     unknown_tops.add(top)
                     continue
+                place = folder_place(path)
+                if place is not None and place[1] == -1:
+                    unplaced.add((place[0], path.split("/")[1]))
                 with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
                     for number, line in enumerate(source, 1):
                         match = INCLUDE.match(line)
@@ -199,24 +208,14 @@ def main():
                             crossings.append(f"{path}:{number}: cannot resolve include \"{match.group(1)}\"")
                             continue
                         target_layer = layer_of(target)
-                        source_rank, target_rank = host_rank(path), host_rank(target)
-                        if source_rank is not None and target_rank is not None and target_rank > source_rank:
-                            if target in HOST_KNOWN_UPWARD.get(path, ()):
+                        source_place, target_place = folder_place(path), folder_place(target)
+                        if source_place is not None and target_place is not None and source_place[1] != -1 and \
+                                source_place[0] == target_place[0] and target_place[1] > source_place[1]:
+                            if target in FOLDER_ORDERS[source_place[0]][3].get(path, ()):
                                 known_seen.add((path, target))
                             else:
-                                crossings.append(f"{path}:{number}: host/{HOST_ORDER[source_rank]} may not "
-                                                 f"include {target} (host/{HOST_ORDER[target_rank]} is above it)")
-                            continue
-                        source_place, target_place = procedure_rank(path), procedure_rank(target)
-                        if source_place == -1:
-                            unplaced.add(path.split("/")[1])
-                        if source_place is not None and target_place is not None and target_place > source_place \
-                                and source_place != -1:
-                            if target in PROCEDURE_KNOWN_UPWARD.get(path, ()):
-                                known_seen.add((path, target))
-                            else:
-                                crossings.append(f"{path}:{number}: {procedure_place(source_place)} may not include "
-                                                 f"{target} ({procedure_place(target_place)} is above it)")
+                                crossings.append(f"{path}:{number}: {place_name(*source_place)} may not include "
+                                                 f"{target} ({place_name(*target_place)} is above it)")
                             continue
                         if target_layer is None or target_layer == source_layer:
                             continue
@@ -226,16 +225,13 @@ def main():
                             known_seen.add((path, target))
                             continue
                         crossings.append(f"{path}:{number}: {source_layer} may not include {target} ({target_layer})")
-    for path, targets in sorted(HOST_KNOWN_UPWARD.items()):
-        for target in targets:
-            if (path, target) not in known_seen:
-                crossings.append(f"{path}: no longer includes {target}; take it off HOST_KNOWN_UPWARD")
-    for path, targets in sorted(PROCEDURE_KNOWN_UPWARD.items()):
-        for target in targets:
-            if (path, target) not in known_seen:
-                crossings.append(f"{path}: no longer includes {target}; take it off PROCEDURE_KNOWN_UPWARD")
-    for folder in sorted(unplaced):
-        crossings.append(f"procedure/{folder}/: a folder with sources that has no place in PROCEDURE_ORDER")
+    for top, (order_name, _, _, known) in sorted(FOLDER_ORDERS.items()):
+        for path, targets in sorted(known.items()):
+            for target in sorted(targets):
+                if (path, target) not in known_seen:
+                    crossings.append(f"{path}: no longer includes {target}; take it off {top.upper()}_KNOWN_UPWARD")
+    for top, folder in sorted(unplaced):
+        crossings.append(f"{top}/{folder}/: a folder with sources that has no place in {FOLDER_ORDERS[top][0]}")
     for path, targets in sorted(KNOWN_CROSSINGS.items()):
         for target in targets:
             if (path, target) not in known_seen:
