@@ -54,6 +54,8 @@ struct ByGroupRunState {
   // the group's number from 0, and its pool
   std::int32_t by_group_number = -1;
   nuv::HostPool* per_group_pool = nullptr;
+  // the rows of the current BY group, counted at its start (0 before)
+  std::int64_t group_rows = 0;
   // the design of the group's rows (released, but for its levelized parts,
   // at the end of the group)
   DesignContext design;
