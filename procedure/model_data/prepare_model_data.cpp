@@ -19,8 +19,8 @@
 #include "module/host/completion.h"
 #include "module/host/messages.h"
 #include "procedure/messages/design_errors.h"
-#include "procedure/model_data/levelized_context.h"
 #include "procedure/model_lists.h"
+#include "procedure/model_slots/levelized_context.h"
 #include "procedure/model_slots/model_slot_table.h"
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
@@ -78,7 +78,7 @@ ModelRowsReadyListener& RowsReadyListener() {
 // (levels, combinations, columns) is the group design such a levelization
 // would make, so it serves the group as it stands, with what it left in the
 // context, instead of a second levelization pass over the same rows.
-int ReuseStatementDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+int ReuseStatementDesign(ByGroupRunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   if (slot.statement_design == nullptr || !slot.statement_context.kept) return completion::kFailed;
   DesignContext& context = run.design;
   // The parts came from the run allocator's pool: the context's releases
@@ -364,7 +364,7 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
 }  // namespace
 
 int PrepareModelData(RunState& run) {
-  ModelSlotTable* table = StepModelSlots(run);
+  ModelSlotTable* table = run.model_slots.get();
   ModelStatementSlot* slot = CurrentModelSlot(run);
   if (table == nullptr || slot == nullptr || slot->pristine_design == nullptr) {
     HostLogPrintf("ERROR: PROC KESTREL has no design for this MODEL statement.");

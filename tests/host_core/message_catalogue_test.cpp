@@ -228,9 +228,9 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"design/row_routines.cpp", "record.message_number", {}},
       // Procedure titles: 0/1 KESTREL, 0/2 MERLIN.
       {"procedure/statement_pass/statement_pass.cpp", "static_cast<int>(run.mode)", {"1", "2"}},
-      {"procedure/merlin/merlin_results.cpp", "form.label", {"kMerlinOlsGroupLabel"}},
+      {"procedure/fit_report/merlin_results.cpp", "form.label", {"kMerlinOlsGroupLabel"}},
       // The reduced-degree heading reads the label of the report it follows.
-      {"procedure/merlin/merlin_results.cpp", "number", {}},
+      {"procedure/fit_report/merlin_results.cpp", "number", {}},
       // The fit summary's heading follows the estimation method.
       {"procedure/ar_fit/ar_fit.cpp",
        "SummaryHeading(fit)",
