@@ -223,6 +223,10 @@ class RecordedLevels {
     Record(*context, plan, row);
     return flags;
   }
+  // Whether the next row's levels are recorded, and those levels (the row
+  // then counts as mapped).
+  bool NextIsRecorded() const { return complete_ && next_ < recorded_; }
+  std::span<const std::int32_t> TakeRecorded() { return LevelsOf(next_++); }
   // Map for a row read into a record of a read layout (see DesignRowBlocks).
   std::uint32_t MapRecord(DesignContext* context, const DesignRowPlan& plan, const char* record,
                           bool formatted, double* response) {
@@ -310,7 +314,11 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
   // hold 0, which leaves the flags of the whole row those of its written
   // places.
   const bool direct = reading->may_read_blocks && PlanDirectRecords(*context, *plan);
-  producer.next = [context, plan, levels, reading, written_values, checked_places, direct](
+  // A plan of such values and effects of one CLASS member maps a row whose
+  // levels are recorded in one step too.
+  const bool direct_at_levels = !direct && reading->may_read_blocks &&
+                                PlanDirectRecordsAtLevels(*context, *plan);
+  producer.next = [context, plan, levels, reading, written_values, checked_places, direct, direct_at_levels](
                       std::span<double> row, std::uint32_t& flags) {
     double response = 0.0;
     std::uint32_t mapped = 0;
@@ -331,7 +339,11 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
         levels->EndOfPass();
         return false;
       }
-      mapped = levels->MapRecord(context, *plan, record, reading->blocks.Formatted(), &response);
+      if (direct_at_levels && levels->NextIsRecorded()) {
+        mapped = MapDirectRecordAtLevels(context, *plan, record, &response, levels->TakeRecorded());
+      } else {
+        mapped = levels->MapRecord(context, *plan, record, reading->blocks.Formatted(), &response);
+      }
     } else {
       if (context->next_row(context) == 0) {
         levels->EndOfPass();
