@@ -7,6 +7,7 @@
 
 #include "kernels/bunch_kaufman.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/reverse_triangular.h"
@@ -69,7 +70,9 @@ int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const do
       w[s] = sum;
     }
   }
-  if (SolvePackedTriangular(2, general, DBL_MIN, ctx.constraintFactor, w, lambda) != 0) return kInconsistent;
+  if (SolvePackedTriangular(2, general, DBL_MIN, ArrayView(ctx.constraintFactor, PackedSize(n)),
+                            ArrayView(w, general), ArrayView(lambda, general)) != 0)
+    return kInconsistent;
   for (int k = 0; k < bounds; ++k) {
     const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
     double mu = bound_value(k);
@@ -112,7 +115,8 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
   if (ctx.hessianStorage == storage::kDiagonal) {
     for (int i = 0; i < n; ++i) work[i] = ctx.packedHessian[i] * p[i];
   } else {
-    MultiplyPackedSymmetric(n, nullptr, ctx.packedHessian, p, work);
+    MultiplyPackedSymmetric(n, {}, ArrayView(ctx.packedHessian, PackedSize(n)), ArrayView(p, n),
+                            ArrayView(work, n));
   }
   for (int i = 0; i < n; ++i) work[i] = ctx.gradient[i] - work[i];
   return ComputeLagrangeMultipliers(ctx, false, work, ctx.newtonMultipliers);

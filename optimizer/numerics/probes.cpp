@@ -9,6 +9,7 @@
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/line_search.h"
 #include "optimizer/numerics/local_model.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -451,7 +452,8 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   if (diagonal) {
     for (int i = 0; i < n; ++i) hd[i] = ctx.packedHessian[i] * d[i];
   } else {
-    MultiplyPackedSymmetric(n, nullptr, ctx.packedHessian, d, hd);
+    MultiplyPackedSymmetric(n, {}, ArrayView(ctx.packedHessian, PackedSize(n)), ArrayView(d, n),
+                            ArrayView(hd, n));
   }
   ctx.f = v;
   if (GuardedDot(n, d, hd) >= 0.0) return curvature::kSingular;

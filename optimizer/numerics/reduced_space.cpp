@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "module/machine_constants.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_products.h"
@@ -230,8 +231,11 @@ void FormReducedHessian(const ProblemShape& shape, const TechniqueSettings& sett
   const bool diagonal = settings.hessianStorage == storage::kDiagonal;
   const int nf = activeSet.freeIndexList != nullptr ? n - activeSet.activeBoundCount : n;
   if (UsesNullSpaceBasis(shape, settings, activeSet)) {
-    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, FreeSpaceDimension(shape, activeSet), n,
-                              activeSet.freeIndexList, H, activeSet.nullSpaceBasis, out, work, nullptr);
+    const int nz = FreeSpaceDimension(shape, activeSet);
+    ProjectHessianToNullSpace(diagonal ? 2 : 0, n, nf, nz, n, ArrayView(activeSet.freeIndexList, n),
+                              ArrayView(H, diagonal ? n : PackedSize(n)),
+                              ArrayView(activeSet.nullSpaceBasis, n * n), ArrayView(out, PackedSize(nz)),
+                              ArrayView(work, nf), {});
     return;
   }
   if (GathersFreeComponents(shape, activeSet)) {

@@ -111,7 +111,7 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
   if (FactorPackedCholesky(nz, delta, log_det, {factor, PackedSize(nz)}, {factor, PackedSize(nz)}) == 0)
     return 0;
   FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, factor, work);
-  progress.ridge = ModifiedCholesky(nz, delta, factor);
+  progress.ridge = ModifiedCholesky(nz, delta, {factor, PackedSize(nz)});
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "module/machine_constants.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
@@ -84,7 +85,7 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
     if (permute != 0 && PermuteByIndexList(kGather, PivotList(work.pivotOrder, m), PermutedPart(v, m)) != 0)
       return kInconsistent;
     for (int i = 0; i < dim; ++i) w[i] = v[i];
-    MultiplyPackedSymmetric(dim, nullptr, M, w, v);
+    MultiplyPackedSymmetric(dim, {}, ArrayView(M, PackedSize(dim)), ArrayView(w, dim), ArrayView(v, dim));
     for (int i = dim; i < m; ++i) v[i] = 0.0;
     if (permute != 0) PermuteByIndexList(kScatter, PivotList(work.pivotOrder, m), PermutedPart(v, m));
   }
