@@ -11,10 +11,4 @@ namespace kestrel::optimizer {
 // lower Cholesky factor; returns the largest diagonal amount added.
 double ModifiedCholesky(int n, double delta, std::span<double> A);
 
-// Pointer form for the callers outside numerics/ until they pass spans.
-inline double ModifiedCholesky(int n, double delta, double* A) {
-  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  return ModifiedCholesky(n, delta, std::span<double>(A, count * (count + 1) / 2));
-}
-
 }  // namespace kestrel::optimizer

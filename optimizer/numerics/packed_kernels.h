@@ -44,28 +44,4 @@ void EditPackedMatrix(int mode, int n, int k, std::span<const std::int32_t> flag
 int GatherFreeSubmatrix(int mode, int n, int nf, std::span<std::int32_t> list, std::span<double> H,
                         std::span<double> out, std::span<double> work, std::span<double> work2);
 
-// Pointer forms for the callers outside numerics/ until they pass spans.
-inline void MultiplyPackedSymmetric(int n, const std::int32_t* list, const double* A, const double* x,
-                                    double* y) {
-  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  MultiplyPackedSymmetric(
-      n, list != nullptr ? std::span<const std::int32_t>(list, count) : std::span<const std::int32_t>(),
-      {A, A != nullptr ? PackedSize(n) : 0}, {x, count}, {y, count});
-}
-inline void EditPackedMatrix(int mode, int n, int k, const std::int32_t* flags, double* A) {
-  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  EditPackedMatrix(
-      mode, n, k,
-      flags != nullptr ? std::span<const std::int32_t>(flags, count) : std::span<const std::int32_t>(),
-      {A, PackedSize(n)});
-}
-inline int GatherFreeSubmatrix(int mode, int n, int nf, std::int32_t* list, double* H, double* out,
-                               double* work, double* work2) {
-  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  return GatherFreeSubmatrix(mode, n, nf, {list, count}, {H, PackedSize(n)},
-                             {out, PackedSize(out == H ? n : nf)},
-                             work != nullptr ? std::span<double>(work, count) : std::span<double>(),
-                             work2 != nullptr ? std::span<double>(work2, count) : std::span<double>());
-}
-
 }  // namespace kestrel::optimizer

@@ -20,15 +20,4 @@ void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, std::sp
 void FormWeightedCrossProduct(int nf, int nz, int ldz, std::span<const std::int32_t> list,
                               std::span<double> P, std::span<const double> Z, std::span<double> d);
 
-// Pointer form for the callers outside numerics/ until they pass spans.
-inline void ProjectHessianToNullSpace(int mode, int n, int nf, int nz, int ldz, const std::int32_t* list,
-                                      const double* H, const double* Z, double* out, double* work,
-                                      double* rowWork) {
-  const auto count = [](int k) { return k > 0 ? static_cast<std::size_t>(k) : std::size_t{0}; };
-  ProjectHessianToNullSpace(
-      mode, n, nf, nz, ldz, {list, count(nf)}, {H, mode == 2 ? count(n) : count(n) * (count(n) + 1) / 2},
-      {Z, nf > 0 ? count(nf - 1) * count(ldz) + count(nz) : 0}, {out, count(nz) * (count(nz) + 1) / 2},
-      {work, count(nf)}, rowWork != nullptr ? std::span<double>(rowWork, count(n)) : std::span<double>());
-}
-
 }  // namespace kestrel::optimizer

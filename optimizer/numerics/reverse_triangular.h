@@ -14,10 +14,4 @@ namespace kestrel::optimizer {
 int SolvePackedTriangular(int mode, int n, double tol, std::span<const double> T, std::span<const double> b,
                           std::span<double> x);
 
-// Pointer form for the callers outside numerics/ until they pass spans.
-inline int SolvePackedTriangular(int mode, int n, double tol, const double* T, const double* b, double* x) {
-  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  return SolvePackedTriangular(mode, n, tol, {T, count * (count + 1) / 2}, {b, count}, {x, count});
-}
-
 }  // namespace kestrel::optimizer
