@@ -84,8 +84,8 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
         for (int i = 0; i < n; ++i) factor[i] += progress.ridge;
       }
       double log_det = 0.0;
-      if (FactorHessian(shape, settings, workAreas, factorMode, n, delta, &log_det, iterate.packedHessian,
-                        factor) == 0)
+      if (FactorHessian(shape, settings, workAreas, factorMode, n, delta, log_det,
+                        {iterate.packedHessian, a_size}, {factor, l_size}) == 0)
         return 1;
       // A NaN ridge would never reach the limit: give up at once.
       if (std::isnan(progress.ridge)) return -1;
