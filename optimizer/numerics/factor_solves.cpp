@@ -8,6 +8,7 @@
 #include "kernels/sparse_solve.h"
 #include "kernels/triangular_solve.h"
 #include "module/host/debug_assert.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/permutation.h"
@@ -217,11 +218,11 @@ int Apply(const ProblemShape& shape, const TechniqueSettings& settings, const Wo
     case FactorKind::kPivotedCholesky:
     case FactorKind::kPivotedDiagonal: {
       if (n >= 2 && work.pivotOrder == nullptr) return kInconsistent;
-      if (PermuteByIndexList(kGather, PivotList(work.pivotOrder, n), PermutedPart(v.data(), n)) != 0)
+      if (PermuteByIndexList(kGather, PivotList(ArrayView(work.pivotOrder, n), n), PermutedPart(v, n)) != 0)
         return kInconsistent;
       const int result = resolved == FactorKind::kPivotedCholesky ? CholeskyOp(op, n, factor, v)
                                                                   : DiagonalOp(op, n, factor, v);
-      PermuteByIndexList(kScatter, PivotList(work.pivotOrder, n), PermutedPart(v.data(), n));
+      PermuteByIndexList(kScatter, PivotList(ArrayView(work.pivotOrder, n), n), PermutedPart(v, n));
       return result;
     }
     case FactorKind::kSparse:

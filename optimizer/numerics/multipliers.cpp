@@ -93,8 +93,9 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   // The reduced Newton system reads Z'g from reducedGradient, so the
   // projection gets its own work vector.
-  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.reducedHessian,
-                     ctx.factorWork);
+  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(),
+                     HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
+                     ArrayView(ctx.reducedHessian, PackedSize(n)), ArrayView(ctx.factorWork, n));
   const std::size_t packed = PackedSize(nz);
   const int fail = SymmetricIndefiniteFactor(nz, ctx.singularityTol, nullptr,
                                              std::span<double>(ctx.reducedHessian, packed),
@@ -110,7 +111,7 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
                            std::span<const int>(ctx.pivotIndex, static_cast<std::size_t>(nz)));
   double* p = ctx.newtonMultipliers;
   for (int i = 0; i < n; ++i) p[i] = 0.0;
-  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), work, p);
+  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ArrayView(work, n), ArrayView(p, n));
   // H p, then g - H p.
   if (ctx.hessianStorage == storage::kDiagonal) {
     for (int i = 0; i < n; ++i) work[i] = ctx.packedHessian[i] * p[i];

@@ -54,13 +54,17 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
                                              PivotOrderOf(work, nz));
     if (failed != 0) rank = failed - 1;
     permuted = true;
-    if (PermuteByIndexList(kGather, PivotList(work.pivotOrder, nz), PermutedPart(t, nz)) != 0) return false;
+    if (PermuteByIndexList(kGather, PivotList(ArrayView(work.pivotOrder, nz), nz),
+                           PermutedPart(ArrayView(t, nz), nz)) != 0)
+      return false;
   }
   if (rank > 0 && SolveWithFactor(shape, settings, work, FactorKind::kPackedCholesky, rank,
                                   {R, PackedSize(rank)}, {t, static_cast<std::size_t>(rank)}) != 0)
     return false;
   for (int i = rank; i < nz; ++i) t[i] = 0.0;
-  if (permuted) PermuteByIndexList(kScatter, PivotList(work.pivotOrder, nz), PermutedPart(t, nz));
+  if (permuted)
+    PermuteByIndexList(kScatter, PivotList(ArrayView(work.pivotOrder, nz), nz),
+                       PermutedPart(ArrayView(t, nz), nz));
   return true;
 }
 

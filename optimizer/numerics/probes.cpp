@@ -438,9 +438,10 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
       y[i] = lii == 0.0 ? 0.0 : sum / lii;
     }
     y[k0] = -1.0;
-    PermuteByIndexList(kScatter, PivotList(ctx.pivotIndex, m), PermutedPart(y, m));
+    PermuteByIndexList(kScatter, PivotList(ArrayView(ctx.pivotIndex, m), m),
+                       PermutedPart(ArrayView(y, m), m));
     if (k > 0 || ctx.hasBounds != 0) {
-      ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), y, d);
+      ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ArrayView(y, n), ArrayView(d, n));
     } else {
       for (int i = 0; i < n; ++i) d[i] = y[i];
     }

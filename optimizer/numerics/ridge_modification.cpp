@@ -6,6 +6,7 @@
 #include <span>
 
 #include "kernels/sparse_cholesky.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -95,7 +96,8 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
     }
   }
   // Dense packed.
-  FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, factor, work);
+  FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                     ArrayView(factor, PackedSize(n)), ArrayView(work, n));
   if (!AllFinite(factor, PackedSize(nz))) return -1;
   double log_det = 0.0;
   if (exact != 0) {
@@ -110,7 +112,8 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
   }
   if (FactorPackedCholesky(nz, delta, log_det, {factor, PackedSize(nz)}, {factor, PackedSize(nz)}) == 0)
     return 0;
-  FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, factor, work);
+  FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                     ArrayView(factor, PackedSize(n)), ArrayView(work, n));
   progress.ridge = ModifiedCholesky(nz, delta, {factor, PackedSize(nz)});
   return 0;
 }
