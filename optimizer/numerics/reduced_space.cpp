@@ -222,6 +222,7 @@ double NormProjectedGradient(const ProblemShape& shape, const TechniqueSettings&
 
 int ExpandReducedStep(OptimizerContext& ctx, std::span<const double> p, int& blocking,
                       std::span<std::int32_t> list) {
+  KESTREL_ASSERT(list.empty() || SpanHolds(list, NearActiveListSize(ctx.Shape())));
   constexpr double kLongestKept = 10.0;
   const int n = ctx.paramCount;
   const int free_count = n - ctx.activeBoundCount;

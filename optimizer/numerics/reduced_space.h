@@ -11,7 +11,12 @@
 // technique keeps reduced quantities in basis coordinates throughout
 // (quasi-Newton, SQP and its subproblems: codes 9, 10, 11, 12, 16);
 // otherwise reduced coordinates are the free components in free-list order.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
+#include "optimizer/numerics/ratio_test.h"
 
 namespace kestrel::optimizer {
 
@@ -127,8 +132,11 @@ inline double NormProjectedGradient(const ProblemShape& shape, const TechniqueSe
                                reduced_space_detail::Whole(shape, out));
 }
 inline int ExpandReducedStep(OptimizerContext& ctx, const double* p, int* blocking, std::int32_t* list) {
-  return ExpandReducedStep(ctx, reduced_space_detail::Whole(ctx.Shape(), p), *blocking,
-                           reduced_space_detail::Whole(ctx.Shape(), list));
+  return ExpandReducedStep(
+      ctx, reduced_space_detail::Whole(ctx.Shape(), p), *blocking,
+      list != nullptr
+          ? std::span<std::int32_t>(list, static_cast<std::size_t>(NearActiveListSize(ctx.Shape())))
+          : std::span<std::int32_t>());
 }
 inline void FormReducedHessian(const ProblemShape& shape, const TechniqueSettings& settings,
                                const ActiveSetState& activeSet, const double* H, double* out, double* work) {
