@@ -83,7 +83,7 @@ int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState
   ReduceMatrix(shape, work, activeSet, reduce_mode::kInPlace, !BasisIsExplicit(shape, settings, activeSet),
                gr, H, R);
   if (settings.technique == kQpSubproblem) return 0;
-  NormProjectedGradient(shape, settings, iterate, activeSet, progress, gr);
+  NormProjectedGradient(shape, settings, iterate, activeSet, progress, ArrayView(gr, shape.paramCount));
   const double* M = HasGeneralConstraints(shape) ? R : H;
   const int m = F - activeSet.activeLinearCount;
   double measure = 0.0;
@@ -133,7 +133,8 @@ double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const
     }
   }
   if (settings.constraintMode == 2) return std::numeric_limits<double>::quiet_NaN();
-  ScatterReduced(shape, settings, activeSet, p, out);
+  ScatterReduced(shape, settings, activeSet, ArrayView(static_cast<const double*>(p), shape.paramCount),
+                 ArrayView(out, shape.paramCount));
   return norm;
 }
 
