@@ -6,6 +6,7 @@
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/array_views.h"
+#include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/ridge_modification.h"
@@ -167,10 +168,15 @@ class QpIteration {
     bool skip_to_update = false;
     for (;;) {
       // Direction and slope.
+      const FactorKind kind = storage_kind_ == HessianStorage::kDiagonal ? FactorKind::kDiagonal
+                                                                         : factor_mode_;
+      const int count = ctx_.paramCount;
       if (ComputeSearchDirection(
               ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), steepest ? 0 : 1,
-              0, storage_kind_ == HessianStorage::kDiagonal ? FactorKind::kDiagonal : factor_mode_, usable_,
-              ctx_.rotationWork, ctx_.direction, ctx_.packedWork) == kInconsistent) {
+              0, kind, usable_, ArrayView(ctx_.rotationWork, count), ArrayView(ctx_.direction, count),
+              ArrayView(static_cast<const double*>(ctx_.packedWork),
+                        FactorStorageSize(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), kind, count))) ==
+          kInconsistent) {
         result_ = kInconsistent;
         return Next::kReturn;
       }
