@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
@@ -84,6 +85,11 @@ class SqpRun {
   enum class Next { kStart, kIterate, kEnd, kRetry, kReturn };
 
   int EqualityRows() const { return ctx_.linearEqualityRowCount + ctx_.nonlinearEqualityCount; }
+  // Row k of the Jacobian of the constraint rows (n values).
+  std::span<const double> JacobianRow(int k) const {
+    return std::span<const double>(ws_.jacobian)
+        .subspan(static_cast<std::size_t>(k) * n_, static_cast<std::size_t>(n_));
+  }
   double Penalty(const double* c) const;
   double RowsNorm() const;
   bool EvaluateValues();
@@ -229,7 +235,7 @@ void SqpRun::WeightsAndMerit() {
   const double* lambda = ws_.multipliers.data();
   double u = 0.0;
   for (int k = 0; k < rows_; ++k) {
-    r[k] = DotUnderflowSafe(n_, ws_.jacobian.data() + static_cast<std::size_t>(k) * n_, d);
+    r[k] = DotUnderflowSafe(JacobianRow(k), {d, static_cast<std::size_t>(n_)});
     const double c = ws_.values[k];
     p[k] = k < q ? std::fabs(c) - std::fabs(c + r[k]) : std::max(0.0, -c) - std::max(0.0, -(c + r[k]));
     u += w[k] * p[k];
@@ -241,7 +247,7 @@ void SqpRun::WeightsAndMerit() {
     for (int i = j; i < n_; ++i) s += ws_.factor[PackedIndex(i, j)] * d[i];
     t[j] = s;
   }
-  ltd_squared_ = DotUnderflowSafe(n_, t, t);
+  ltd_squared_ = DotUnderflowSafe({t, static_cast<std::size_t>(n_)}, {t, static_cast<std::size_t>(n_)});
   for (int i = 0; i < n_; ++i) {
     double s = 0.0;
     for (int j = 0; j <= i; ++j) s += ws_.factor[PackedIndex(i, j)] * t[j];

@@ -459,7 +459,8 @@ void TrustRegionRun::GradientTests() {
     sum += e * e;
   }
   if (std::sqrt(sum) <= 0.5 * state_.gradientNorm) state_.radiusFactor = state_.increaseFactor;
-  if (DotUnderflowSafe(n, ctx_.gradient, ctx_.direction) < 0.75 * state_.gradStep) {
+  if (DotUnderflowSafe({ctx_.gradient, static_cast<std::size_t>(n)},
+                       {ctx_.direction, static_cast<std::size_t>(n)}) < 0.75 * state_.gradStep) {
     state_.radiusFactor = state_.increaseFactor;
   }
 }

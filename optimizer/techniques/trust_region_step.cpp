@@ -104,6 +104,8 @@ class StepComputation {
   Label Accept();
   void Save();
 
+  // The leading p values of one of the step's vectors (the free space).
+  std::span<const double> Free(const double* v) const { return {v, static_cast<std::size_t>(p_)}; }
   void SetDiagonal(double shift) {
     for (int i = 0; i < p_; ++i) M_[PackedIndex(i, i)] = diag_[i] + shift;
   }
@@ -118,7 +120,7 @@ class StepComputation {
   void SolveStep() {
     for (int i = 0; i < p_; ++i) q_[i] = b_[i];
     SolveLower(p_, L_, q_);
-    gtsta_ = DotUnderflowSafe(p_, q_, q_);
+    gtsta_ = DotUnderflowSafe(Free(q_), Free(q_));
     SolveUpper(p_, L_, q_);
     dst_ = EuclideanNorm(p_, 1, q_);
     phi_ = dst_ - radius_;
@@ -281,7 +283,7 @@ Label StepComputation::Gerschgorin() {
   if (unshifted_failed_) return Label::kSafeguard;
   for (int i = 0; i < p_; ++i) x_[i] = q_[i];
   SolveLower(p_, L_, x_);
-  const double xx = DotUnderflowSafe(p_, x_, x_);
+  const double xx = DotUnderflowSafe(Free(x_), Free(x_));
   s_.newtonSlopeInverse = xx > 0.0 ? dst_ / xx : 0.0;
   lk_ = std::max(lk_, phi_ * s_.newtonSlopeInverse);
   return Label::kSafeguard;
@@ -337,7 +339,7 @@ Label StepComputation::NearSingular() {
   const double t2 = 1.0 / EuclideanNorm(p_, 1, x_);
   for (int i = 0; i < p_; ++i) x_[i] *= t2;
   const double big_t = t2 * t;
-  const double sw = DotUnderflowSafe(p_, q_, x_);
+  const double sw = DotUnderflowSafe(Free(q_), Free(x_));
   const double t1 = (dst_ + radius_) * (radius_ - dst_);
   const double root = std::sqrt(sw * sw + t1);
   // The root of |q + si x| = radius of smaller magnitude, in the form that
@@ -358,7 +360,7 @@ Label StepComputation::NearSingular() {
     d = si;
   }
   for (int i = 0; i < p_; ++i) q_[i] += d * x_[i];
-  s_.gradStep = -DotUnderflowSafe(p_, b_, q_);
+  s_.gradStep = -DotUnderflowSafe(Free(b_), Free(q_));
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
   UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(), ctx_.direction);
   return Label::kSave;
