@@ -304,7 +304,7 @@ TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(int code_when_first) {
 TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   const int n = ctx_.paramCount;
   const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
-  ComputeTrustRegionStep(state_, &ka_);
+  ComputeTrustRegionStep(state_, ka_);
   double* u = ctx_.reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = ctx_.direction[i];
   // Scaled length of the step, and the step in the full space.
