@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
@@ -105,9 +106,10 @@ void ReduceToFreeSpace(ProblemShape& shape, TechniqueSettings& settings, Iterate
 
 }  // namespace
 
-double MaxRelativeChange(int n, double floor, const double* a, const double* b) {
+double MaxRelativeChange(double floor, std::span<const double> a, std::span<const double> b) {
+  KESTREL_ASSERT(a.size() == b.size());
   double largest = 0.0;
-  for (int i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
     const double diff = std::fabs(a[i] - b[i]);
     const double m = std::max({std::fabs(a[i]), std::fabs(b[i]), floor});
     double term = 0.0;
@@ -195,7 +197,7 @@ class TrustRegionRun {
   double* SavedStep() { return ctx_.reducedDirection + static_cast<std::size_t>(ctx_.paramCount); }
   void PrepareGradientTests();
   void GradientTests();
-  void MoveToSavedPlus(const double* step);
+  void MoveAlongFullStep();
   void ShortenPrediction(double a);
 
   OptimizerContext& ctx_;
@@ -232,8 +234,9 @@ void TrustRegionRun::ShortenPrediction(double a) {
   ctx_.slope = -(a * slope + a * a * half_curvature);
 }
 
-void TrustRegionRun::MoveToSavedPlus(const double* step) {
-  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i] + step[i];
+// x = xSaved + the whole step (direction).
+void TrustRegionRun::MoveAlongFullStep() {
+  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i] + ctx_.direction[i];
 }
 
 TrustRegionRun::Next TrustRegionRun::Finishing(int code) {
@@ -368,7 +371,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
                            ctx_.slope <= 1.2 * ctx_.fDecrease));
   if (evaluate && !EvaluateObjectiveSlot(ctx_))
     return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
-  state_.relativeChange = ctx_.stepLength = MaxRelativeChange(n, ctx_.xSize, ctx_.x, ctx_.xSaved);
+  state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
+      ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
   AssessTrustRegionStep(state_);
   switch (state_.restoreAction) {
     case restore_action::kBackToStart:
@@ -381,8 +385,9 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     case restore_action::kBringBackSaved:
       for (int i = 0; i < n; ++i) ctx_.direction[i] = SavedStep()[i];
       norm_scaled_ = saved_norm_scaled_;
-      MoveToSavedPlus(ctx_.direction);
-      state_.relativeChange = ctx_.stepLength = MaxRelativeChange(n, ctx_.xSize, ctx_.x, ctx_.xSaved);
+      MoveAlongFullStep();
+      state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
+          ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
       break;
     default:
       break;

@@ -137,7 +137,7 @@ class StepComputation {
     dst_ = EuclideanNorm(p_, 1, q_);
     phi_ = dst_ - radius_;
   }
-  void Bounds(bool lower, double* eigen) const;
+  double EigenBound(bool lower) const;
 
   TrustRegionState& s_;
   OptimizerContext& ctx_;
@@ -251,7 +251,7 @@ Label StepComputation::PositiveDefinite() {
 }
 
 // Gerschgorin-type bound on the smallest (lower) or largest eigenvalue of M.
-void StepComputation::Bounds(bool lower, double* eigen) const {
+double StepComputation::EigenBound(bool lower) const {
   auto row_sum = [this](int i) {
     double r = 0.0;
     for (int j = 0; j < p_; ++j) {
@@ -280,15 +280,15 @@ void StepComputation::Bounds(bool lower, double* eigen) const {
     t = any ? std::max(t, v) : v;
     any = true;
   }
-  *eigen = lower ? diag_[k] - t : diag_[k] + t;
+  return lower ? diag_[k] - t : diag_[k] + t;
 }
 
 Label StepComputation::Gerschgorin() {
   SetDiagonal(0.0);
-  Bounds(true, &s_.eigenLower);
+  s_.eigenLower = EigenBound(true);
   const double t = s_.gradientNorm / radius_;
   uk_ = UpperShiftFromLowerEigen(s_.gradientNorm, radius_, s_.eigenLower);
-  Bounds(false, &s_.eigenUpper);
+  s_.eigenUpper = EigenBound(false);
   lk_ = std::max(lk_, t - s_.eigenUpper);
   alpha_ = s_.lastRadius > 0.0 ? std::fabs(ctx_.stepParameter) * s_.lastRadius / radius_ : 0.0;
   if (unshifted_failed_) return Label::kSafeguard;

@@ -139,12 +139,12 @@ TEST(SmallestSingular, ZeroLeadingElementGivesFirstUnitVector) {
 TEST(MaxRelativeChange, TermsAndFloor) {
   const Vec a = {1.0, 0.0, 100.0};
   const Vec b = {1.5, 0.0, 101.0};
-  EXPECT_DOUBLE_EQ(MaxRelativeChange(3, 0.0, a.data(), b.data()), 0.5 / 1.5);
-  EXPECT_DOUBLE_EQ(MaxRelativeChange(3, 10.0, a.data(), b.data()), 0.05);
+  EXPECT_DOUBLE_EQ(MaxRelativeChange(0.0, a, b), 0.5 / 1.5);
+  EXPECT_DOUBLE_EQ(MaxRelativeChange(10.0, a, b), 0.05);
   const Vec z = {0.0};
   const Vec t = {1e-300};
-  EXPECT_EQ(MaxRelativeChange(1, 0.0, z.data(), t.data()), 1.0);
-  EXPECT_EQ(MaxRelativeChange(0, 0.0, z.data(), t.data()), 0.0);
+  EXPECT_EQ(MaxRelativeChange(0.0, z, t), 1.0);
+  EXPECT_EQ(MaxRelativeChange(0.0, std::span(z).first(0), std::span(t).first(0)), 0.0);
 }
 
 }  // namespace
