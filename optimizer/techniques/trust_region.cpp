@@ -11,6 +11,7 @@
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
@@ -438,7 +439,8 @@ void TrustRegionRun::PrepareGradientTests() {
     const double step = ctx_.hasLinear != 0 ? ctx_.reducedDirection[i] : ctx_.direction[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * step;
   }
-  MultiplyPackedSymmetric(p, nullptr, ctx_.packedHessian, v, w);
+  MultiplyPackedSymmetric(p, {}, ArrayView(ctx_.packedHessian, PackedSize(p)), ArrayView(v, p),
+                          ArrayView(w, p));
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
