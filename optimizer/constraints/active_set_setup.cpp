@@ -2,6 +2,7 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/projected_step.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/multipliers.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -114,7 +115,7 @@ int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProble
         if (r.matrixMode == reduced_matrix::kCholeskyFactor) {
           MoveVariableToFactorEnd(m, order, r.matrix, ctx.diffVector);
         } else {
-          EditPackedMatrix(kEditDelete, order, m, nullptr, r.matrix);
+          EditPackedMatrix(kEditDelete, order, m, {}, ArrayView(r.matrix, PackedSize(order)));
         }
       }
       for (int k = m; k + 1 < order; ++k) ctx.freeIndexList[k] = ctx.freeIndexList[k + 1];

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "kernels/givens_rotation.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/scaled_norm.h"
 
@@ -211,7 +212,7 @@ int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& 
         if (reduced.matrixMode == reduced_matrix::kCholeskyFactor) {
           MoveVariableToFactorEnd(m, r, reduced.matrix, work.diffVector);
         } else {
-          EditPackedMatrix(kEditDelete, r, m, nullptr, reduced.matrix);
+          EditPackedMatrix(kEditDelete, r, m, {}, ArrayView(reduced.matrix, PackedSize(r)));
         }
       }
       if (r > 0) --*reduced.order;
@@ -296,7 +297,8 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
   if (settings.hessianStorage == storage::kDiagonal) {
     for (int k = 0; k < F; ++k) u[k] = hessian[activeSet.freeIndexList[k]] * z[k];
   } else {
-    MultiplyPackedSymmetric(F, activeSet.freeIndexList, hessian, z, u);
+    MultiplyPackedSymmetric(F, ArrayView(activeSet.freeIndexList, F), ArrayView(hessian, PackedSize(n)),
+                            ArrayView(z, F), ArrayView(u, F));
   }
   double w = 0.0;
   for (int k = 0; k < F; ++k) w += z[k] * u[k];

@@ -5,7 +5,9 @@
 
 #include "optimizer/constraints/constraint_updates.h"
 #include "optimizer/constraints/reached_bounds.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/multipliers.h"
+#include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 
 namespace kestrel::optimizer {
@@ -142,7 +144,8 @@ class GeneralRelease {
     if (!Multipliers()) return Outcome::kInconsistent;
     const int m = CollectNegativeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.ActiveSet(), newton_used_, tau);
     if (m == 0) return Outcome::kNothing;
-    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.reducedGradient);
+    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
+                   ArrayView(ctx_.reducedGradient, ctx_.paramCount));
     const int held_before = ctx_.activeBoundCount + ctx_.activeLinearCount;
     const ReducedProblem r = WithGradient();
     // The candidate list lives in constraintWorkList, which the ratio test
@@ -155,7 +158,7 @@ class GeneralRelease {
       if (released != kChanged) status_ = kStatusReleaseProblem;
       if (Readded()) return Outcome::kRestart;
       int count = 0;
-      if (ExpandReducedStep(ctx_, ctx_.reducedGradient, &count, nullptr) == 0) {
+      if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count, {}) == 0) {
         ctx_.activeSetChange = cand.kind == kGeneralConstraint ? ctx_.paramCount + cand.index + 1
                                                                : cand.index + 1;
         return Outcome::kDone;
@@ -188,7 +191,8 @@ class GeneralRelease {
       }
     }
     if (m < 2) return Outcome::kDone;
-    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(), ctx_.reducedGradient);
+    ReduceGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
+                   ArrayView(ctx_.reducedGradient, ctx_.paramCount));
     const ReducedProblem r = WithGradient();
     for (int j = 0; j < m; ++j) {
       const Candidate cand = Decode(ctx_.Shape(), ctx_.ActiveSet(), ctx_.constraintWorkList[j]);
@@ -199,7 +203,8 @@ class GeneralRelease {
     if (Readded()) return Outcome::kRestart;
     int count = 0;
     std::int32_t* list = ctx_.constraintWorkList;
-    if (ExpandReducedStep(ctx_, ctx_.reducedGradient, &count, list) == 0) {
+    if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count,
+                          ArrayView(list, NearActiveListSize(ctx_.Shape()))) == 0) {
       ctx_.activeSetChange = INT_MAX;
       return Outcome::kDone;
     }
@@ -216,7 +221,8 @@ class GeneralRelease {
       }
       if (AddActiveConstraint(ctx_, false, false, block.kind, block.index, r) == kInconsistent)
         return Outcome::kInconsistent;
-      if (ExpandReducedStep(ctx_, ctx_.reducedGradient, &count, list) == 0) {
+      if (ExpandReducedStep(ctx_, ArrayView(ctx_.reducedGradient, ctx_.paramCount), count,
+                            ArrayView(list, NearActiveListSize(ctx_.Shape()))) == 0) {
         ctx_.activeSetChange = INT_MAX;
         return Outcome::kDone;
       }

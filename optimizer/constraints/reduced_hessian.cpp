@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "optimizer/constraints/active_set.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_products.h"
 #include "optimizer/numerics/reduced_space.h"
@@ -35,20 +36,25 @@ void ReduceMatrix(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetStat
   const int F = n - activeSet.activeBoundCount;
   if (HasGeneralConstraints(shape)) {
     if (implicitBasis) {
-      GatherFreeSubmatrix(0, n, F, activeSet.freeIndexList, H, R, work, nullptr);
+      GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), ArrayView(H, PackedSize(n)),
+                          ArrayView(R, PackedSize(F)), ArrayView(work, n), {});
     } else {
-      ProjectHessianToNullSpace(0, n, F, F - activeSet.activeLinearCount, n, activeSet.freeIndexList, H,
-                                activeSet.nullSpaceBasis, R, work, workAreas.diffVector);
+      const int nz = F - activeSet.activeLinearCount;
+      ProjectHessianToNullSpace(0, n, F, nz, n, ArrayView(activeSet.freeIndexList, n),
+                                ArrayView(H, PackedSize(n)), ArrayView(activeSet.nullSpaceBasis, n * n),
+                                ArrayView(R, PackedSize(nz)), ArrayView(work, F),
+                                ArrayView(workAreas.diffVector, n));
     }
     return;
   }
   if (shape.hasBounds != 0) {
     if (mode == reduce_mode::kSeparate) {
-      GatherFreeSubmatrix(0, n, F, activeSet.freeIndexList, H, R, workAreas.diffVector, nullptr);
+      GatherFreeSubmatrix(0, n, F, ArrayView(activeSet.freeIndexList, n), ArrayView(H, PackedSize(n)),
+                          ArrayView(R, PackedSize(F)), ArrayView(workAreas.diffVector, n), {});
       return;
     }
     RebuildFreeListFromStates(shape, activeSet);
-    EditPackedMatrix(kEditCompress, n, 0, activeSet.boundState, H);
+    EditPackedMatrix(kEditCompress, n, 0, ArrayView(activeSet.boundState, n), ArrayView(H, PackedSize(n)));
     return;
   }
   if (mode == reduce_mode::kSeparate) std::copy(H, H + PackedSize(n), R);
@@ -77,7 +83,7 @@ int ReduceHessian(ProblemShape& shape, TechniqueSettings& settings, IterateState
   ReduceMatrix(shape, work, activeSet, reduce_mode::kInPlace, !BasisIsExplicit(shape, settings, activeSet),
                gr, H, R);
   if (settings.technique == kQpSubproblem) return 0;
-  NormProjectedGradient(shape, settings, iterate, activeSet, progress, gr);
+  NormProjectedGradient(shape, settings, iterate, activeSet, progress, ArrayView(gr, shape.paramCount));
   const double* M = HasGeneralConstraints(shape) ? R : H;
   const int m = F - activeSet.activeLinearCount;
   double measure = 0.0;
@@ -127,7 +133,8 @@ double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const
     }
   }
   if (settings.constraintMode == 2) return std::numeric_limits<double>::quiet_NaN();
-  ScatterReduced(shape, settings, activeSet, p, out);
+  ScatterReduced(shape, settings, activeSet, ArrayView(static_cast<const double*>(p), shape.paramCount),
+                 ArrayView(out, shape.paramCount));
   return norm;
 }
 

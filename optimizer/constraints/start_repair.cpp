@@ -6,6 +6,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/difference_gradient.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/modified_cholesky.h"
@@ -125,7 +126,7 @@ class Repair {
     if (shift > 0.0) {
       for (int i = 0; i < n_; ++i) L_[PackedIndex(i, i)] += shift;
     }
-    added_ = ModifiedCholesky(n_, ctx_.singularityTol, L_);
+    added_ = ModifiedCholesky(n_, ctx_.singularityTol, ArrayView(L_, PackedSize(n_)));
   }
 
   // One repair step from xSaved; kAccepted leaves x at the accepted point.

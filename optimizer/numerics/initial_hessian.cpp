@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/factor_solves.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -58,12 +59,15 @@ bool Reduce(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& act
       } else {
         std::fill(block, block + PackedSize(n), 0.0);
       }
-      ProjectHessianToNullSpace(0, n, nf, nz, n, activeSet.freeIndexList, matrix, activeSet.nullSpaceBasis,
-                                block, activeSet.reducedGradient, workAreas.diffVector);
+      ProjectHessianToNullSpace(0, n, nf, nz, n, ArrayView(activeSet.freeIndexList, n),
+                                ArrayView(matrix, PackedSize(n)), ArrayView(activeSet.nullSpaceBasis, n * n),
+                                ArrayView(block, PackedSize(n)), ArrayView(activeSet.reducedGradient, n),
+                                ArrayView(workAreas.diffVector, n));
       std::copy(block, block + PackedSize(n), matrix);
     } else {
-      FormWeightedCrossProduct(nf, nz, n, activeSet.freeIndexList, matrix, activeSet.nullSpaceBasis,
-                               workAreas.diffVector);
+      FormWeightedCrossProduct(nf, nz, n, ArrayView(activeSet.freeIndexList, n),
+                               ArrayView(matrix, PackedSize(n)), ArrayView(activeSet.nullSpaceBasis, n * n),
+                               ArrayView(workAreas.diffVector, n));
     }
     return true;
   }
@@ -77,7 +81,9 @@ bool Reduce(ProblemShape& shape, const WorkAreas& workAreas, ActiveSetState& act
         activeSet.freeIndexList[bound_position++] = i;
       }
     }
-    if (given && activeSet.activeBoundCount > 0) EditPackedMatrix(3, n, 0, activeSet.boundState, matrix);
+    if (given && activeSet.activeBoundCount > 0)
+      EditPackedMatrix(kEditCompress, n, 0, ArrayView(activeSet.boundState, n),
+                       ArrayView(matrix, PackedSize(n)));
   }
   return given;
 }

@@ -5,6 +5,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 #include "optimizer/numerics/violation.h"
@@ -65,8 +66,10 @@ class GoldenSearch {
     if (gradient_mode_) {
       g0_ = NormProjectedGradient(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.ActiveSet(),
                                   ctx_.Progress());
-      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.reducedDirection, ctx_.reducedGradient,
-                                ctx_.direction, ctx_.gradientSaved);
+      const int n = ctx_.paramCount;
+      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.reducedDirection, n),
+                                ArrayView(ctx_.reducedGradient, n), ArrayView(ctx_.direction, n),
+                                ArrayView(ctx_.gradientSaved, n));
       if (slope > kStepUnderflow) return Fail();
       if (slope > -kStepUnderflow) return NoStep();
       const double c = ctx_.lsPrecision < 0.2 ? 0.5 * ctx_.lsPrecision : 0.1;

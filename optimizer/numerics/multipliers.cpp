@@ -7,6 +7,7 @@
 
 #include "kernels/bunch_kaufman.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/reverse_triangular.h"
@@ -69,7 +70,9 @@ int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const do
       w[s] = sum;
     }
   }
-  if (SolvePackedTriangular(2, general, DBL_MIN, ctx.constraintFactor, w, lambda) != 0) return kInconsistent;
+  if (SolvePackedTriangular(2, general, DBL_MIN, ArrayView(ctx.constraintFactor, PackedSize(n)),
+                            ArrayView(w, general), ArrayView(lambda, general)) != 0)
+    return kInconsistent;
   for (int k = 0; k < bounds; ++k) {
     const int p = BoundParameter(ctx.Shape(), ctx.ActiveSet(), k);
     double mu = bound_value(k);
@@ -90,8 +93,9 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   // The reduced Newton system reads Z'g from reducedGradient, so the
   // projection gets its own work vector.
-  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ctx.packedHessian, ctx.reducedHessian,
-                     ctx.factorWork);
+  FormReducedHessian(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(),
+                     HessianView(ctx.Shape(), ctx.Settings(), ctx.Iterate()),
+                     ArrayView(ctx.reducedHessian, PackedSize(n)), ArrayView(ctx.factorWork, n));
   const std::size_t packed = PackedSize(nz);
   const int fail = SymmetricIndefiniteFactor(nz, ctx.singularityTol, nullptr,
                                              std::span<double>(ctx.reducedHessian, packed),
@@ -107,12 +111,13 @@ int ComputeNewtonMultipliers(OptimizerContext& ctx) {
                            std::span<const int>(ctx.pivotIndex, static_cast<std::size_t>(nz)));
   double* p = ctx.newtonMultipliers;
   for (int i = 0; i < n; ++i) p[i] = 0.0;
-  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), work, p);
+  ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ArrayView(work, n), ArrayView(p, n));
   // H p, then g - H p.
   if (ctx.hessianStorage == storage::kDiagonal) {
     for (int i = 0; i < n; ++i) work[i] = ctx.packedHessian[i] * p[i];
   } else {
-    MultiplyPackedSymmetric(n, nullptr, ctx.packedHessian, p, work);
+    MultiplyPackedSymmetric(n, {}, ArrayView(ctx.packedHessian, PackedSize(n)), ArrayView(p, n),
+                            ArrayView(work, n));
   }
   for (int i = 0; i < n; ++i) work[i] = ctx.gradient[i] - work[i];
   return ComputeLagrangeMultipliers(ctx, false, work, ctx.newtonMultipliers);

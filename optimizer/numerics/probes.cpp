@@ -9,6 +9,7 @@
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/line_search.h"
 #include "optimizer/numerics/local_model.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -437,9 +438,10 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
       y[i] = lii == 0.0 ? 0.0 : sum / lii;
     }
     y[k0] = -1.0;
-    PermuteByIndexList(kScatter, PivotList(ctx.pivotIndex, m), PermutedPart(y, m));
+    PermuteByIndexList(kScatter, PivotList(ArrayView(ctx.pivotIndex, m), m),
+                       PermutedPart(ArrayView(y, m), m));
     if (k > 0 || ctx.hasBounds != 0) {
-      ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), y, d);
+      ScatterReduced(ctx.Shape(), ctx.Settings(), ctx.ActiveSet(), ArrayView(y, n), ArrayView(d, n));
     } else {
       for (int i = 0; i < n; ++i) d[i] = y[i];
     }
@@ -451,7 +453,8 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   if (diagonal) {
     for (int i = 0; i < n; ++i) hd[i] = ctx.packedHessian[i] * d[i];
   } else {
-    MultiplyPackedSymmetric(n, nullptr, ctx.packedHessian, d, hd);
+    MultiplyPackedSymmetric(n, {}, ArrayView(ctx.packedHessian, PackedSize(n)), ArrayView(d, n),
+                            ArrayView(hd, n));
   }
   ctx.f = v;
   if (GuardedDot(n, d, hd) >= 0.0) return curvature::kSingular;

@@ -5,6 +5,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/ridge_modification.h"
@@ -173,8 +174,10 @@ class QpIteration {
         result_ = kInconsistent;
         return Next::kReturn;
       }
-      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.rotationWork, ctx_.reducedGradient,
-                                ctx_.direction, ctx_.gradient);
+      const int n = ctx_.paramCount;
+      slope = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.rotationWork, n),
+                                ArrayView(ctx_.reducedGradient, n), ArrayView(ctx_.direction, n),
+                                ArrayView(ctx_.gradient, n));
       ctx_.slope = -slope;
       if (slope > -kNoDescent) {
         if (ctx_.skipTests > 0) {
@@ -202,7 +205,7 @@ class QpIteration {
       bent_ = false;
       if (constrained_) {
         for (int i = 0; i < ctx_.paramCount; ++i) ctx_.reducedDirection[i] = ctx_.direction[i];
-        bent_ = ProjectStepOntoBounds(ctx_, 0, &slope) == 1;
+        bent_ = ProjectStepOntoBounds(ctx_, 0, slope) == 1;
         ctx_.stepLength = ctx_.maxFeasibleStep;
       }
       if (ctx_.stepLength <= kQpNoStep) {

@@ -11,6 +11,11 @@ namespace kestrel::optimizer {
 
 inline constexpr int kNoBlockingConstraint = -1;
 
+// Entries of a near-active list: max(n, constraintCount).
+inline int NearActiveListSize(const ProblemShape& shape) {
+  return shape.paramCount > shape.constraintCount ? shape.paramCount : shape.constraintCount;
+}
+
 // mode or flag non-zero: the step is the full ratio; both 0: it is capped at
 // 1 (a Newton-type step) and then no constraint blocks. limit: only
 // parameters i < limit and rows r with n + r < limit are examined; 0 means

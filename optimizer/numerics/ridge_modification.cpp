@@ -6,6 +6,7 @@
 #include <span>
 
 #include "kernels/sparse_cholesky.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -84,8 +85,8 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
         for (int i = 0; i < n; ++i) factor[i] += progress.ridge;
       }
       double log_det = 0.0;
-      if (FactorHessian(shape, settings, workAreas, factorMode, n, delta, &log_det, iterate.packedHessian,
-                        factor) == 0)
+      if (FactorHessian(shape, settings, workAreas, factorMode, n, delta, log_det,
+                        {iterate.packedHessian, a_size}, {factor, l_size}) == 0)
         return 1;
       // A NaN ridge would never reach the limit: give up at once.
       if (std::isnan(progress.ridge)) return -1;
@@ -95,7 +96,8 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
     }
   }
   // Dense packed.
-  FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, factor, work);
+  FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                     ArrayView(factor, PackedSize(n)), ArrayView(work, n));
   if (!AllFinite(factor, PackedSize(nz))) return -1;
   double log_det = 0.0;
   if (exact != 0) {
@@ -110,8 +112,9 @@ int ModifyHessianRidge(ProblemShape& shape, TechniqueSettings& settings, const I
   }
   if (FactorPackedCholesky(nz, delta, log_det, {factor, PackedSize(nz)}, {factor, PackedSize(nz)}) == 0)
     return 0;
-  FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, factor, work);
-  progress.ridge = ModifiedCholesky(nz, delta, factor);
+  FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                     ArrayView(factor, PackedSize(n)), ArrayView(work, n));
+  progress.ridge = ModifiedCholesky(nz, delta, {factor, PackedSize(nz)});
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
@@ -163,8 +164,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::RaiseRidgeAndRestart() {
 
 // g'd of the current direction over the free space; slope = -g'd.
 bool QuasiNewtonRun::Downhill(double threshold) {
-  const double gd = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.reducedDirection,
-                                      ctx_.reducedGradient, ctx_.direction, ctx_.gradient);
+  const int count = ctx_.paramCount;
+  const double gd = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.reducedDirection, count),
+                                      ArrayView(ctx_.reducedGradient, count),
+                                      ArrayView(ctx_.direction, count), ArrayView(ctx_.gradient, count));
   ctx_.slope = -gd;
   return !(gd > threshold);
 }
@@ -179,9 +182,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
   if (code != 0 || ctx_.evalError != 0) return Finish(code);
   const int m = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   if (m > 0) {
-    if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
-                               1, 0, kind_, m, ctx_.reducedDirection, ctx_.direction,
-                               ctx_.packedHessian) != 0) {
+    if (ComputeSearchDirection(
+            ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1, 0, kind_, m,
+            ArrayView(ctx_.reducedDirection, ctx_.paramCount), ArrayView(ctx_.direction, ctx_.paramCount),
+            HessianFactorView(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.Iterate(), kind_)) != 0) {
       return RaiseRidgeAndRestart();
     }
     if (!Downhill(kDescentAtStart)) return RaiseRidgeAndRestart();
@@ -288,9 +292,11 @@ int QuasiNewtonRun::Update(double* s, double* y) {
     }
   } else {
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, s);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n),
+                  ArrayView(s, n));
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, y);
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n),
+                  ArrayView(y, n));
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
@@ -386,9 +392,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 
-  if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1,
-                             0, kind_, n - active_count, ctx_.reducedDirection, ctx_.direction,
-                             ctx_.packedHessian) != 0) {
+  if (ComputeSearchDirection(
+          ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1, 0, kind_,
+          n - active_count, ArrayView(ctx_.reducedDirection, n), ArrayView(ctx_.direction, n),
+          HessianFactorView(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.Iterate(), kind_)) != 0) {
     return Next::kRestart;
   }
   if (!Downhill(kDescentInIteration)) return Next::kRestart;

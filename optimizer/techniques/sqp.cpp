@@ -9,6 +9,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/modified_cholesky.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -171,7 +172,7 @@ int SqpRun::InitialFactor() {
       return technique_code::kObjectiveFailedAtStart;
     if (!EvaluateHessianSlot(ctx_)) return technique_code::kDerivativesFailedAtStart;
     std::copy_n(ctx_.packedHessian, PackedSize(n_), l);
-    ModifiedCholesky(n_, ctx_.singularityTol, l);
+    ModifiedCholesky(n_, ctx_.singularityTol, ArrayView(l, PackedSize(n_)));
     return 0;
   }
   if (std::isfinite(ctx_.initialHessianValue))

@@ -13,6 +13,7 @@
 #include "optimizer/context/evaluation.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/qp_active_set.h"
 #include "optimizer/techniques/sqp_multipliers.h"
@@ -66,7 +67,7 @@ class QpEvaluator final : public ProblemEvaluator {
     const int n = static_cast<int>(e.x.size());
     ++e.counters->funcCallCount;
     double* hz = work_.diffVector;
-    MultiplyPackedSymmetric(n, nullptr, ws_.qpHessian.data(), e.x.data(), hz);
+    MultiplyPackedSymmetric(n, {}, ws_.qpHessian, e.x, ArrayView(hz, n));
     double f = 0.0;
     for (int i = 0; i < n; ++i) f += ws_.qpLinear[i] * e.x[i] + 0.5 * e.x[i] * hz[i];
     *e.objective = f;
@@ -76,7 +77,7 @@ class QpEvaluator final : public ProblemEvaluator {
     const int n = static_cast<int>(e.x.size());
     KESTREL_ASSERT(e.gradient.size() == e.x.size());
     ++e.counters->gradCallCount;
-    MultiplyPackedSymmetric(n, nullptr, ws_.qpHessian.data(), e.x.data(), e.gradient.data());
+    MultiplyPackedSymmetric(n, {}, ws_.qpHessian, e.x, e.gradient);
     for (int i = 0; i < n; ++i) e.gradient[i] += ws_.qpLinear[i];
   }
 

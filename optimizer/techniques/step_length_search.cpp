@@ -5,6 +5,7 @@
 
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 
@@ -29,8 +30,9 @@ constexpr double kFallbackGradient = 0.001;
 constexpr double kBisectionEnd = machine::kRootUnitRoundoffDecimal;
 
 double Slope(const OptimizerContext& ctx, const double* g) {
-  return DotFreeComponents(ctx.Shape(), ctx.ActiveSet(), ctx.lineSearchDirection, ctx.reducedGradient,
-                           ctx.direction, g);
+  const int n = ctx.paramCount;
+  return DotFreeComponents(ctx.Shape(), ctx.ActiveSet(), ArrayView(ctx.lineSearchDirection, n),
+                           ArrayView(ctx.reducedGradient, n), ArrayView(ctx.direction, n), ArrayView(g, n));
 }
 
 // Moves to xSaved + alpha d; false when no component moved by at least

@@ -10,6 +10,7 @@
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
@@ -83,11 +84,14 @@ void ReduceToFreeSpace(ProblemShape& shape, TechniqueSettings& settings, Iterate
   NormProjectedGradient(shape, settings, iterate, activeSet, progress);
   double* S = iterate.packedHessian;
   if (shape.hasLinear != 0) {
-    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, activeSet.reducedHessian,
-                       work.diffVector);
+    FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                       ArrayView(activeSet.reducedHessian, PackedSize(shape.paramCount)),
+                       ArrayView(work.diffVector, shape.paramCount));
     S = activeSet.reducedHessian;
   } else if (shape.hasBounds != 0 && activeSet.activeBoundCount > 0) {
-    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, work.packedWork, work.diffVector);
+    FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                       ArrayView(work.packedWork, PackedSize(shape.paramCount)),
+                       ArrayView(work.diffVector, shape.paramCount));
     for (std::size_t k = 0; k < PackedSize(p); ++k) iterate.packedHessian[k] = work.packedWork[k];
   }
   double measure = 0.0;
@@ -317,7 +321,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   }
   norm_scaled_ = std::sqrt(norm_scaled_);
   if (p > 0) {
-    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), u, ctx_.direction);
+    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                   ArrayView(static_cast<const double*>(u), n), ArrayView(ctx_.direction, n));
   } else {
     for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
   }
@@ -433,12 +438,14 @@ void TrustRegionRun::PrepareGradientTests() {
     const double step = ctx_.hasLinear != 0 ? ctx_.reducedDirection[i] : ctx_.direction[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * step;
   }
-  MultiplyPackedSymmetric(p, nullptr, ctx_.packedHessian, v, w);
+  MultiplyPackedSymmetric(p, {}, ArrayView(ctx_.packedHessian, PackedSize(p)), ArrayView(v, p),
+                          ArrayView(w, p));
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
   }
-  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), v, SavedStep());
+  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(static_cast<const double*>(v), n),
+                 ArrayView(SavedStep(), n));
   gradient_tests_ = true;
 }
 
@@ -450,7 +457,8 @@ void TrustRegionRun::GradientTests() {
     return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
   };
   double* q = ctx_.diffVector;
-  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), SavedStep(), q);
+  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                ArrayView(static_cast<const double*>(SavedStep()), n), ArrayView(q, n));
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];

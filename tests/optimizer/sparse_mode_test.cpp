@@ -79,8 +79,7 @@ TEST(SparseMaskedMode, FactorsTheKeptSubmatrixAndSolvesIt) {
   SparseHessian s(a, n, {0, -1, 1, 2, -1});
   s.ScatterMasked();
   double log_det = 0.0;
-  ASSERT_EQ(
-      FactorSparseHessianMasked(s.ctx, n, 1e-8, &log_det, s.matrix.values.data(), s.factor.values.data()), 0);
+  ASSERT_EQ(FactorSparseHessianMasked(s.ctx, n, 1e-8, log_det, s.matrix.values, s.factor.values), 0);
   const Vec sub = Submatrix(a, kept);
   int info = 0;
   const Vec chol = test::LapackCholeskyPacked(sub, 3, &info);
@@ -172,8 +171,7 @@ TEST(SparseMaskedMode, NaNPivotIsRefused) {
   SparseHessian s(a, 3, {0, 1, 2});
   s.ScatterMasked();
   double log_det = 0.0;
-  EXPECT_NE(
-      FactorSparseHessianMasked(s.ctx, 3, 1e-8, &log_det, s.matrix.values.data(), s.factor.values.data()), 0);
+  EXPECT_NE(FactorSparseHessianMasked(s.ctx, 3, 1e-8, log_det, s.matrix.values, s.factor.values), 0);
 }
 
 }  // namespace

@@ -247,8 +247,7 @@ TEST(ComputeSearchDirection, NewtonStepSolvesWithTheFactor) {
   p.g = {1.0, 2.0};
   std::vector<double> v(2), w(2);
   ASSERT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
-                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v.data(),
-                                   w.data(), h.data()),
+                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v, w, h),
             0);
   // -[[4,1],[1,3]]^-1 (1,2) = -(1/11)(3-2, -1+8)
   EXPECT_NEAR(w[0], -1.0 / 11.0, 1e-15);
@@ -261,8 +260,7 @@ TEST(ComputeSearchDirection, FailedSolveFallsBackToSteepestDescent) {
   p.g = {1.0, 2.0};
   std::vector<double> v(2), w(2);
   EXPECT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
-                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v.data(),
-                                   w.data(), bad.data()),
+                                   p.ctx.ActiveSet(), 1, 0, FactorKind::kPackedCholesky, 2, v, w, bad),
             kDirectionFellBack);
   EXPECT_EQ(w, (std::vector<double>{-1.0, -2.0}));
 }
@@ -276,8 +274,7 @@ TEST(ComputeSearchDirection, FreeParametersOnlyAndInverseProduct) {
   const std::vector<double> inverse = {2.0, 0.0, 3.0};  // diag(2, 3) over (x3, x1)
   std::vector<double> v(3), w(3);
   ASSERT_EQ(ComputeSearchDirection(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Iterate(), p.ctx.Work(),
-                                   p.ctx.ActiveSet(), -1, 0, FactorKind::kByProblem, 2, v.data(), w.data(),
-                                   inverse.data()),
+                                   p.ctx.ActiveSet(), -1, 0, FactorKind::kByProblem, 2, v, w, inverse),
             0);
   EXPECT_EQ(w, (std::vector<double>{-3.0, 0.0, -4.0}));
 }
@@ -291,7 +288,7 @@ TEST(ProjectStepOntoBounds, BentStepAlongTheUpperBound) {
   p.d = {1.0, 0.5};
   p.g = {-1.0, -1.0};
   double slope = -1.5;
-  ASSERT_EQ(ProjectStepOntoBounds(p.ctx, 0, &slope), 1);
+  ASSERT_EQ(ProjectStepOntoBounds(p.ctx, 0, slope), 1);
   EXPECT_NEAR(p.d[0], 0.1, 1e-15);
   EXPECT_EQ(p.d[1], 0.5);
   EXPECT_NEAR(slope, -0.6, 1e-15);
@@ -306,7 +303,7 @@ TEST(ProjectStepOntoBounds, LateBlockTriesNothing) {
   p.d = {1.0};  // blocked at 0.999
   p.g = {-1.0};
   double slope = -1.0;
-  EXPECT_EQ(ProjectStepOntoBounds(p.ctx, 0, &slope), 0);
+  EXPECT_EQ(ProjectStepOntoBounds(p.ctx, 0, slope), 0);
   EXPECT_DOUBLE_EQ(p.ctx.maxFeasibleStep, 0.999);
   EXPECT_EQ(slope, -1.0);
 }
