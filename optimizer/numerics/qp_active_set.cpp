@@ -74,7 +74,7 @@ class QpIteration {
   }
 
  private:
-  int Hook(int code) { return ctx_.iterationHook(ctx_, code, 0, 0); }
+  int Hook(int code) { return CallIterationHooks(ctx_, code); }
 
   void CopyX(double* to) {
     for (int i = 0; i < ctx_.paramCount; ++i) to[i] = ctx_.x[i];

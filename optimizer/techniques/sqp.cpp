@@ -496,7 +496,7 @@ SqpRun::Next SqpRun::Start() {
     std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
     UpdateMultipliers();
     MarkBounds();
-    const int answer = ctx_.iterationHook(ctx_, hook::kBeforeFirstIteration, 0, 0);
+    const int answer = CallIterationHooks(ctx_, hook::kBeforeFirstIteration);
     if (answer == kHookRestart) return Next::kStart;
     ctx_.updateSkipped = update_state::kNormal;
     if (answer != 0) {
@@ -612,7 +612,7 @@ SqpRun::Next SqpRun::Iterate() {
   UpdateMultipliers();
   if (psi_cur_ > psi_best_) ctx_.updateSkipped = update_state::kAboveBest;
   MarkBounds();
-  int answer = ctx_.iterationHook(ctx_, hook::kAfterIteration, 0, 0);
+  int answer = CallIterationHooks(ctx_, hook::kAfterIteration);
   if (answer == kHookRestart) return Next::kStart;
   if (StopOnModelMeasures(answer)) {
     // The monitor judged the model's measures; x itself must agree.
@@ -693,7 +693,7 @@ SqpRun::Next SqpRun::End(int code) {
   }
   UpdateMultipliers();
   MarkBounds();
-  const int answer = ctx_.iterationHook(ctx_, code, 0, 0);
+  const int answer = CallIterationHooks(ctx_, code);
   if (answer == kHookRestart) return Next::kStart;
   ctx_.updateSkipped = update_state::kNormal;
   result_ = answer != 0 ? answer : code;
