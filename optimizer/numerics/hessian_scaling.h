@@ -35,23 +35,4 @@ double ScaleNewtonSystem(ProblemShape& shape, const TechniqueSettings& settings,
 void UnscaleStep(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
                  const ActiveSetState& activeSet, std::span<double> v);
 
-// Pointer forms for the callers outside numerics/ until they pass spans.
-inline int UpdateHessianScaling(const ProblemShape& shape, const TechniqueSettings& settings,
-                                const WorkAreas& work, const ActiveSetState& activeSet,
-                                const RunCounters& counters, int storageKind, int count, const double* H) {
-  const std::size_t c = count > 0 ? static_cast<std::size_t>(count) : 0;
-  return UpdateHessianScaling(shape, settings, work, activeSet, counters, storageKind, count,
-                              {H, c * (c + 1) / 2});
-}
-inline double ScaleNewtonSystem(ProblemShape& shape, const TechniqueSettings& settings,
-                                const IterateState& iterate, const WorkAreas& work, ActiveSetState& activeSet,
-                                int storageKind, double* rhs) {
-  return ScaleNewtonSystem(shape, settings, iterate, work, activeSet, storageKind,
-                           {rhs, static_cast<std::size_t>(shape.paramCount)});
-}
-inline void UnscaleStep(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                        const ActiveSetState& activeSet, double* v) {
-  UnscaleStep(shape, settings, work, activeSet, {v, static_cast<std::size_t>(shape.paramCount)});
-}
-
 }  // namespace kestrel::optimizer
