@@ -44,14 +44,4 @@ int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iter
             ActiveSetState& activeSet, ProgressMeasures& progress, HessianSpace space, int matrixGiven,
             int scale, InitialHessianFinish finish, std::span<double> matrix);
 
-// Pointer form with the finish by number, for the callers outside numerics/
-// until they move.
-inline int ZNLPHIN(ProblemShape& shape, TechniqueSettings& settings, IterateState& iterate,
-                   const WorkAreas& work, ActiveSetState& activeSet, ProgressMeasures& progress,
-                   HessianSpace space, int matrixGiven, int scale, int cholType, double* matrix) {
-  const std::size_t n = shape.paramCount > 0 ? static_cast<std::size_t>(shape.paramCount) : 0;
-  return ZNLPHIN(shape, settings, iterate, work, activeSet, progress, space, matrixGiven, scale,
-                 static_cast<InitialHessianFinish>(cholType), std::span<double>(matrix, n * (n + 1) / 2));
-}
-
 }  // namespace kestrel::optimizer
