@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/array_views.h"
@@ -52,7 +53,7 @@ class QpIteration {
     ctx_.gradCallCount = 0;
     ctx_.funcCallCount = 0;
     ctx_.iterationCount = 0;
-    CopyX(ctx_.xSaved);
+    CopyX(ArrayView(ctx_.xSaved, ctx_.paramCount));
     for (;;) {
       Next next = Start();
       while (next == Next::kGoOn) next = Iterate();
@@ -76,7 +77,8 @@ class QpIteration {
  private:
   int Hook(int code) { return CallIterationHooks(ctx_, code); }
 
-  void CopyX(double* to) {
+  void CopyX(std::span<double> to) {
+    KESTREL_ASSERT(SpanHolds(to, ctx_.paramCount));
     for (int i = 0; i < ctx_.paramCount; ++i) to[i] = ctx_.x[i];
   }
 
@@ -162,7 +164,7 @@ class QpIteration {
   Next Iterate() {
     ctx_.fPrevious = ctx_.f;
     ctx_.maxFeasibleStep = 1.0;
-    CopyX(ctx_.xSaved);
+    CopyX(ArrayView(ctx_.xSaved, ctx_.paramCount));
     bool steepest = false;
     double slope = 0.0;
     bool skip_to_update = false;
@@ -290,7 +292,7 @@ class QpIteration {
     }
     if (violations == 0) return Next::kGoOn;
     if (ctx_.itersSinceRestart != 0 && ops_.makeStartFeasible(ctx_, -1) >= 0) {
-      CopyX(ctx_.xSaved);
+      CopyX(ArrayView(ctx_.xSaved, ctx_.paramCount));
       return Next::kRestart;
     }
     result_ = kCannotMakeFeasible;
