@@ -89,8 +89,8 @@ class QpIteration {
     usable_ = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
     if (ctx_.qpFactorGiven != 0) return true;
     return ModifyHessianRidge(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
-                              ctx_.Progress(), storage_kind_, factor_mode_, 0, &usable_,
-                              ctx_.diffVector) >= 0;
+                              ctx_.Progress(), storage_kind_, factor_mode_, 0, usable_,
+                              ArrayView(ctx_.diffVector, ctx_.paramCount)) >= 0;
   }
 
   void NoteModified() {
