@@ -223,7 +223,8 @@ struct Orthogonalization {
     coef.assign(static_cast<std::size_t>(std::max(n, 1)), -5.0);
     work.assign(static_cast<std::size_t>(m), 0.0);
     buffer.assign(static_cast<std::size_t>(m), 0.0);
-    return Reorthogonalize(q, m, n, v.data(), 1, coef.data(), 1, work.data(), buffer.data());
+    return Reorthogonalize(q, m, n, std::span<double>(v), 1, std::span<double>(coef), 1,
+                           std::span<double>(work), std::span<double>(buffer));
   }
 };
 
