@@ -39,4 +39,5 @@ struct StreamedProductStatus {
 StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
                                                std::span<const double> v, std::span<double> y,
                                                std::span<double> rowBuffer);
+
 }  // namespace kestrel::optimizer
