@@ -133,7 +133,7 @@ double NormReducedVector(ProblemShape& shape, TechniqueSettings& settings, const
     }
   }
   if (settings.constraintMode == 2) return std::numeric_limits<double>::quiet_NaN();
-  ScatterReduced(shape, settings, activeSet, ArrayView(static_cast<const double*>(p), shape.paramCount),
+  ScatterReduced(shape, settings, activeSet, ArrayView(p, shape.paramCount),
                  ArrayView(out, shape.paramCount));
   return norm;
 }

@@ -149,7 +149,7 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
     for (int j = 0; j < n; ++j) ctx.x[j] = Direction(ctx.diffVector[j]);
     // The test point is no longer needed: its buffer takes the file's rows.
     const StreamedProductStatus product = MultiplyStreamedJacobian(
-        ctx.Shape(), ctx.Tables(), ArrayView(static_cast<const double*>(ctx.x), ctx.paramCount),
+        ctx.Shape(), ctx.Tables(), ArrayView(ctx.x, ctx.paramCount),
         ArrayView(ctx.functionWork, ctx.functionCount), ArrayView(ctx.diffVector, ctx.paramCount));
     if (!product.ok()) {
       out.jacobianReadStatus = product.status;
