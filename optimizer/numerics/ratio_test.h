@@ -42,20 +42,4 @@ int FindBlockingConstraint(const ProblemShape& shape, const TechniqueSettings& s
                            int limit, std::span<const double> x, std::span<const double> d, int& blocking,
                            std::span<std::int32_t> list);
 
-// The ratio test over the context's parts, for the callers outside numerics/
-// until they pass the parts.
-inline int FindBlockingConstraint(OptimizerContext& ctx, int mode, int flag, int limit, const double* x,
-                                  const double* d, int* blocking, std::int32_t* list) {
-  const auto n = static_cast<std::size_t>(ctx.paramCount > 0 ? ctx.paramCount : 0);
-  int blocked = kNoBlockingConstraint;
-  const int result = FindBlockingConstraint(
-      ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(), ctx.Progress(), mode,
-      flag, limit, std::span<const double>(x, n), std::span<const double>(d, n), blocked,
-      list != nullptr
-          ? std::span<std::int32_t>(list, static_cast<std::size_t>(NearActiveListSize(ctx.Shape())))
-          : std::span<std::int32_t>());
-  if (blocking != nullptr) *blocking = blocked;
-  return result;
-}
-
 }  // namespace kestrel::optimizer
