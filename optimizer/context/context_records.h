@@ -100,8 +100,24 @@ constexpr std::int32_t Code(UpdateKind kind) { return static_cast<std::int32_t>(
 // ---- routine slots ----
 // The technique's line search (step_length_search.h), replaceable per run.
 using LineSearchRoutine = int (*)(OptimizerContext& ctx);
-using IterationHook = int (*)(OptimizerContext& ctx, int code, std::intptr_t word1, std::intptr_t word2);
-using PreIterationHook = void (*)(OptimizerContext& ctx);
+// What the caller of a technique implements to follow and steer its run.
+// The techniques call AtIteration with hook::kBeforeFirstIteration before
+// the first iteration, hook::kAfterIteration after each, hook::kCheckOnly
+// for a check of errors and limits only, and their own negative code when
+// they stop; the answer is the monitor's (iteration_monitor.h: 0 go on, a
+// termination code, termination::kRestart ...). The standard hooks print
+// the history and run the termination tests (StandardIterationHooks); a
+// caller that wants to see every iteration wraps them.
+class IterationHooks {
+ public:
+  virtual int AtIteration(OptimizerContext& ctx, int code) = 0;
+
+ protected:
+  IterationHooks() = default;
+  IterationHooks(const IterationHooks&) = default;
+  IterationHooks& operator=(const IterationHooks&) = default;
+  ~IterationHooks() = default;
+};
 // Copies the n coefficients of linear row `row` into `out`.
 using LinearRowRoutine = void (*)(const RoutineSlots& slots, const ProblemShape& shape,
                                   const ConstraintData& constraints, int row, std::span<double> out);

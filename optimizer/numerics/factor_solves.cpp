@@ -283,6 +283,13 @@ std::size_t FactorStorageSize(const ProblemShape& shape, const TechniqueSettings
   }
 }
 
+std::span<const double> HessianFactorView(const ProblemShape& shape, const TechniqueSettings& settings,
+                                          const WorkAreas& work, const IterateState& iterate,
+                                          FactorKind kind) {
+  if (iterate.packedHessian == nullptr) return {};
+  return {iterate.packedHessian, FactorStorageSize(shape, settings, work, kind, shape.paramCount)};
+}
+
 int FactorAndInvertPacked(const ProblemShape& shape, const TechniqueSettings& settings, FactorKind kind,
                           int n, double tol, std::span<const double> matrix, std::span<double> inverse) {
   tol = EffectivePivotTolerance(tol);

@@ -9,7 +9,9 @@
 //   1  dense by columns: n columns of m doubles;
 //   any other code: dense by rows, m rows of n doubles (each row read at
 //      once into a buffer of n doubles).
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "optimizer/context/optimizer_context.h"
 
@@ -35,6 +37,16 @@ struct StreamedProductStatus {
 // y (m = functionCount doubles) = J v (v: n = paramCount doubles) from the
 // file tables.jacobianFile; rowBuffer holds n doubles (dense-by-rows layout).
 StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
-                                               const double* v, double* y, double* rowBuffer);
+                                               std::span<const double> v, std::span<double> y,
+                                               std::span<double> rowBuffer);
+
+// Pointer form for the callers outside numerics/ until they pass spans.
+inline StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
+                                                      const double* v, double* y, double* rowBuffer) {
+  const auto n = static_cast<std::size_t>(shape.paramCount > 0 ? shape.paramCount : 0);
+  const auto m = static_cast<std::size_t>(shape.functionCount > 0 ? shape.functionCount : 0);
+  return MultiplyStreamedJacobian(shape, tables, std::span<const double>(v, n), std::span<double>(y, m),
+                                  std::span<double>(rowBuffer, n));
+}
 
 }  // namespace kestrel::optimizer

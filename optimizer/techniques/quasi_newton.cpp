@@ -13,6 +13,7 @@
 #include "optimizer/constraints/general_operations.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/initial_hessian.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/ratio_test.h"
@@ -95,20 +96,20 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
 }  // namespace
 
 int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool& useHessian) {
-  // The initial-Hessian finish numbers LDL' 1 and Cholesky 2 as the kinds do.
-  const int finish = static_cast<int>(factorKind);
+  const InitialHessianFinish finish = FinishAsFactor(factorKind);
   if (const int code = EvaluateFeasibleStart(ctx, useHessian); code != 0) return code;
   if (useHessian && ctx.hessianStorage == storage::kDiagonal)
     SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
+  const std::span<double> start_matrix = ArrayView(ctx.packedHessian, PackedSize(ctx.paramCount));
   ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), kFullSpace,
-          useHessian ? 1 : 0, 0, finish, ctx.packedHessian);
+          useHessian ? 1 : 0, 0, finish, start_matrix);
   while (ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-                 kReducedSpace, useHessian ? 1 : 0, 0, finish, ctx.packedHessian) != 0) {
+                 kReducedSpace, useHessian ? 1 : 0, 0, finish, start_matrix) != 0) {
     useHessian = false;
     RaiseRidge(ctx);
     if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
     ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-            kFullSpace, 0, 0, finish, ctx.packedHessian);
+            kFullSpace, 0, 0, finish, start_matrix);
   }
   RefreshProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return 0;
@@ -168,8 +169,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::RaiseRidgeAndRestart() {
 
 // g'd of the current direction over the free space; slope = -g'd.
 bool QuasiNewtonRun::Downhill(double threshold) {
-  const double gd = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ctx_.reducedDirection,
-                                      ctx_.reducedGradient, ctx_.direction, ctx_.gradient);
+  const int count = ctx_.paramCount;
+  const double gd = DotFreeComponents(ctx_.Shape(), ctx_.ActiveSet(), ArrayView(ctx_.reducedDirection, count),
+                                      ArrayView(ctx_.reducedGradient, count),
+                                      ArrayView(ctx_.direction, count), ArrayView(ctx_.gradient, count));
   ctx_.slope = -gd;
   return !(gd > threshold);
 }
@@ -184,9 +187,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
   if (code != 0 || ctx_.evalError != 0) return Finish(code);
   const int m = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   if (m > 0) {
-    if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(),
-                               1, 0, kind_, m, ctx_.reducedDirection, ctx_.direction,
-                               ctx_.packedHessian) != 0) {
+    if (ComputeSearchDirection(
+            ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1, 0, kind_, m,
+            ArrayView(ctx_.reducedDirection, ctx_.paramCount), ArrayView(ctx_.direction, ctx_.paramCount),
+            HessianFactorView(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.Iterate(), kind_)) != 0) {
       return RaiseRidgeAndRestart();
     }
     if (!Downhill(kDescentAtStart)) return RaiseRidgeAndRestart();
@@ -294,9 +298,9 @@ int QuasiNewtonRun::Update(std::span<double> s, std::span<double> y) {
     }
   } else {
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, s.data());
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n), s);
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.diffVector, y.data());
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n), y);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
@@ -393,9 +397,10 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 
-  if (ComputeSearchDirection(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1,
-                             0, kind_, n - active_count, ctx_.reducedDirection, ctx_.direction,
-                             ctx_.packedHessian) != 0) {
+  if (ComputeSearchDirection(
+          ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), 1, 0, kind_,
+          n - active_count, ArrayView(ctx_.reducedDirection, n), ArrayView(ctx_.direction, n),
+          HessianFactorView(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.Iterate(), kind_)) != 0) {
     return Next::kRestart;
   }
   if (!Downhill(kDescentInIteration)) return Next::kRestart;

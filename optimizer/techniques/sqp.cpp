@@ -188,7 +188,7 @@ int SqpRun::InitialFactor() {
     ctx_.initialHessianValue = std::max(ctx_.initialHessianValue, kNegligible);
   ctx_.ridge = 0.0;
   ZNLPHIN(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), ctx_.Progress(),
-          kFullSpace, 0, 0, 2, l);
+          kFullSpace, 0, 0, InitialHessianFinish::kCholeskyFactor, ArrayView(l, PackedSize(n_)));
   if (n_ > 0 && l[0] < 1.0) {
     for (int i = 0; i < n_; ++i) l[PackedIndex(i, i)] = 1.0;
   }
@@ -495,7 +495,7 @@ SqpRun::Next SqpRun::Start() {
     std::fill(ws_.boundMultipliers.begin(), ws_.boundMultipliers.end(), 0.0);
     UpdateMultipliers();
     MarkBounds();
-    const int answer = ctx_.iterationHook(ctx_, hook::kBeforeFirstIteration, 0, 0);
+    const int answer = CallIterationHooks(ctx_, hook::kBeforeFirstIteration);
     if (answer == kHookRestart) return Next::kStart;
     ctx_.updateSkipped = update_state::kNormal;
     if (answer != 0) {
@@ -611,7 +611,7 @@ SqpRun::Next SqpRun::Iterate() {
   UpdateMultipliers();
   if (psi_cur_ > psi_best_) ctx_.updateSkipped = update_state::kAboveBest;
   MarkBounds();
-  int answer = ctx_.iterationHook(ctx_, hook::kAfterIteration, 0, 0);
+  int answer = CallIterationHooks(ctx_, hook::kAfterIteration);
   if (answer == kHookRestart) return Next::kStart;
   if (StopOnModelMeasures(answer)) {
     // The monitor judged the model's measures; x itself must agree.
@@ -692,7 +692,7 @@ SqpRun::Next SqpRun::End(int code) {
   }
   UpdateMultipliers();
   MarkBounds();
-  const int answer = ctx_.iterationHook(ctx_, code, 0, 0);
+  const int answer = CallIterationHooks(ctx_, code);
   if (answer == kHookRestart) return Next::kStart;
   ctx_.updateSkipped = update_state::kNormal;
   result_ = answer != 0 ? answer : code;

@@ -35,10 +35,6 @@ constexpr double kEqualRelative = machine::kUnitRoundoffTimes1e1Decimal;
 // Tolerance of a comparison with the reference value v.
 double Tol(double v) { return std::max(kEqualFloor, kEqualRelative * std::fabs(v)); }
 
-SqpWorkspace& SubproblemWorkspace(const RoutineSlots& slots) {
-  return *static_cast<SqpWorkspace*>(slots.runState);
-}
-
 // The subproblem's objective qpLinear'z + z'Hz/2, its gradient and H.
 class QpEvaluator final : public ProblemEvaluator {
  public:
@@ -92,13 +88,22 @@ class QpEvaluator final : public ProblemEvaluator {
 
 // Stops the subproblem when its projected gradient vanishes with no
 // active-set change pending.
-int QpHook(OptimizerContext& qp, int code, std::intptr_t, std::intptr_t) {
-  if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
-  if (qp.skipTests == 0 && qp.maxProjGradient <= kQpGradientTol * SubproblemWorkspace(qp).qpScale)
-    return termination::kAbsGConv;
-  if (qp.iterationCount >= kQpIterations) return termination::kIterationOrCallLimit;
-  return 0;
-}
+// The subproblem's own stop: its gradient tolerance at the workspace's
+// scale, and its iteration limit.
+class QpHooks final : public IterationHooks {
+ public:
+  explicit QpHooks(const SqpWorkspace& ws) : ws_(ws) {}
+  int AtIteration(OptimizerContext& qp, int code) override {
+    if (code != hook::kAfterIteration && code != hook::kBeforeFirstIteration) return code;
+    if (qp.skipTests == 0 && qp.maxProjGradient <= kQpGradientTol * ws_.qpScale)
+      return termination::kAbsGConv;
+    if (qp.iterationCount >= kQpIterations) return termination::kIterationOrCallLimit;
+    return 0;
+  }
+
+ private:
+  const SqpWorkspace& ws_;
+};
 
 // Two rows (a, ra) and (b, rb) of one width equal within the tolerance.
 bool RowsEqual(std::span<const double> a, double ra, std::span<const double> b, double rb) {
@@ -257,10 +262,9 @@ class Subproblem {
     qp_.maxIter = kQpIterations;
     qp_.maxFunc = 10 * kQpIterations;
     qp_.absGConv = kQpGradientTol;
-    qp_.runState = &ws_;
     qp_.evaluator = &evaluator_;
     qp_.linearRowRoutine = &ReadDenseLinearRow;
-    qp_.iterationHook = &QpHook;
+    qp_.hooks = &hooks_;
     qp_.activeSetOperations = rows ? &GeneralActiveSetOperations() : &BoundActiveSetOperations();
   }
 
@@ -329,6 +333,7 @@ class Subproblem {
   const int n_;
   const int rows_;
   QpEvaluator evaluator_;
+  QpHooks hooks_{ws_};
 };
 
 }  // namespace

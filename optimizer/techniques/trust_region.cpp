@@ -85,11 +85,14 @@ void ReduceToFreeSpace(ProblemShape& shape, TechniqueSettings& settings, Iterate
   NormProjectedGradient(shape, settings, iterate, activeSet, progress);
   double* S = iterate.packedHessian;
   if (shape.hasLinear != 0) {
-    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, activeSet.reducedHessian,
-                       work.diffVector);
+    FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                       ArrayView(activeSet.reducedHessian, PackedSize(shape.paramCount)),
+                       ArrayView(work.diffVector, shape.paramCount));
     S = activeSet.reducedHessian;
   } else if (shape.hasBounds != 0 && activeSet.activeBoundCount > 0) {
-    FormReducedHessian(shape, settings, activeSet, iterate.packedHessian, work.packedWork, work.diffVector);
+    FormReducedHessian(shape, settings, activeSet, HessianView(shape, settings, iterate),
+                       ArrayView(work.packedWork, PackedSize(shape.paramCount)),
+                       ArrayView(work.diffVector, shape.paramCount));
     for (std::size_t k = 0; k < PackedSize(p); ++k) iterate.packedHessian[k] = work.packedWork[k];
   }
   double measure = 0.0;
@@ -155,7 +158,8 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (ctx.hasLinear == 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, n, ctx.packedHessian);
+                         storage::kPacked, n,
+                         ArrayView(static_cast<const double*>(ctx.packedHessian), PackedSize(n)));
   if (ctx.activeBoundCount == n) {
     ctx.maxProjGradient = 0.0;
     ctx.gradientMeasure = 0.0;
@@ -165,10 +169,11 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   if (p == 0) return 0;
   if (ctx.hasLinear != 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, p, ctx.reducedHessian);
+                         storage::kPacked, p,
+                         ArrayView(static_cast<const double*>(ctx.reducedHessian), PackedSize(n)));
   if (evaluateObjective) ctx.trustRadius = 1.0;
   state.gradientNorm = ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
-                                         ctx.ActiveSet(), storage::kPacked, ctx.gradientSaved);
+                                         ctx.ActiveSet(), storage::kPacked, ArrayView(ctx.gradientSaved, n));
   if (ctx.hasLinear != 0) {
     for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.reducedHessian[k];
   }
@@ -321,7 +326,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   }
   norm_scaled_ = std::sqrt(norm_scaled_);
   if (p > 0) {
-    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), u, ctx_.direction);
+    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                   ArrayView(static_cast<const double*>(u), n), ArrayView(ctx_.direction, n));
   } else {
     for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
   }
@@ -445,7 +451,8 @@ void TrustRegionRun::PrepareGradientTests() {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
   }
-  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), v, SavedStep());
+  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(static_cast<const double*>(v), n),
+                 ArrayView(SavedStep(), n));
   gradient_tests_ = true;
 }
 
@@ -457,7 +464,8 @@ void TrustRegionRun::GradientTests() {
     return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
   };
   double* q = ctx_.diffVector;
-  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), SavedStep(), q);
+  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                ArrayView(static_cast<const double*>(SavedStep()), n), ArrayView(q, n));
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];

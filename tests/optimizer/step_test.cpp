@@ -40,28 +40,29 @@ struct BoxProblem {
     ctx.gradient = g.data();
     ctx.diffVector = work.data();
     ctx.rowWork = row.data();
-    ctx.runState = this;
   }
   OptimizerContext ctx;
   std::vector<double> lower, upper;
   std::vector<std::int32_t> state, order;
   std::vector<double> x, saved, d, g, work, row;
-  std::vector<std::vector<double>> rows;
+  std::vector<double> rows;  // one row of n after another
   std::vector<double> rhs;
   std::vector<std::int32_t> active;
 
   void AddRow(std::vector<double> a, double b) {
-    rows.push_back(std::move(a));
+    rows.insert(rows.end(), a.begin(), a.end());
     rhs.push_back(b);
     active.push_back(-1);
     ctx.hasLinear = 1;
-    ctx.linearRowCount = static_cast<int>(rows.size());
+    ctx.linearRowCount = static_cast<int>(rhs.size());
+    ctx.linearRows = rows.data();
     ctx.linearRhs = rhs.data();
     ctx.activeConstraintList = active.data();
-    ctx.linearRowRoutine = [](const RoutineSlots& slots, const ProblemShape&, const ConstraintData&, int code,
-                              std::span<double> out) {
-      const auto& r = static_cast<BoxProblem*>(slots.runState)->rows[code];
-      for (std::size_t i = 0; i < r.size(); ++i) out[i] = r[i];
+    ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape& shape,
+                              const ConstraintData& constraints, int code, std::span<double> out) {
+      const auto n = static_cast<std::size_t>(shape.paramCount);
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = constraints.linearRows[static_cast<std::size_t>(code) * n + i];
     };
   }
 };

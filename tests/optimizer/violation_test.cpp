@@ -24,7 +24,6 @@ struct Constrained {
     ctx.rowWork = row.data();
     ctx.linearRhs = rhs.data();
     ctx.nonlinearValues = c.data();
-    ctx.runState = this;
     ctx.linearRowRoutine = [](const RoutineSlots&, const ProblemShape&, const ConstraintData&, int code,
                               std::span<double> out) {
       out[0] = 1.0;

@@ -50,7 +50,7 @@ TEST_P(OptimizerRunTechnique, ReachesThePublishedOptimum) {
   ctx.technique = GetParam().technique;
   ctx.updateRoutine = &optimizer::UpdateFactorBfgs;
   ctx.lineSearchRoutine = &optimizer::SearchStepLength;
-  ctx.iterationHook = &optimizer::MonitorIteration;
+  ctx.hooks = &optimizer::StandardIterationHooks();
   ctx.gConv = 1e-14;
   ctx.absGConv = 1e-9;
   ctx.maxIter = 1000;
