@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
@@ -94,17 +95,17 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
 
 }  // namespace
 
-int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool* useHessian) {
+int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool& useHessian) {
   // The initial-Hessian finish numbers LDL' 1 and Cholesky 2 as the kinds do.
   const int finish = static_cast<int>(factorKind);
-  if (const int code = EvaluateFeasibleStart(ctx, *useHessian); code != 0) return code;
-  if (*useHessian && ctx.hessianStorage == storage::kDiagonal)
+  if (const int code = EvaluateFeasibleStart(ctx, useHessian); code != 0) return code;
+  if (useHessian && ctx.hessianStorage == storage::kDiagonal)
     SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
   ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), kFullSpace,
-          *useHessian ? 1 : 0, 0, finish, ctx.packedHessian);
+          useHessian ? 1 : 0, 0, finish, ctx.packedHessian);
   while (ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-                 kReducedSpace, *useHessian ? 1 : 0, 0, finish, ctx.packedHessian) != 0) {
-    *useHessian = false;
+                 kReducedSpace, useHessian ? 1 : 0, 0, finish, ctx.packedHessian) != 0) {
+    useHessian = false;
     RaiseRidge(ctx);
     if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
     ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
@@ -135,7 +136,11 @@ class QuasiNewtonRun {
   Next Finish(int code);
   Next RaiseRidgeAndRestart();
   bool Downhill(double threshold);
-  int Update(double* s, double* y);
+  int Update(std::span<double> s, std::span<double> y);
+  // n values of the context's storage starting at `start`.
+  std::span<double> WorkVector(double* start) const {
+    return {start, static_cast<std::size_t>(ctx_.paramCount)};
+  }
   void UpdateActiveSetAfterStep();
   bool CarriesFactor() const;
   bool CarriesFactorThroughBasis() const;
@@ -178,7 +183,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Start() {
   ctx_.itersSinceRestart = 0;
   if (ctx_.iterationCount != 0) ++ctx_.restartCount;
   ctx_.skipTests = 0;
-  const int code = StartQuasiNewton(ctx_, kind_, &use_hessian_);
+  const int code = StartQuasiNewton(ctx_, kind_, use_hessian_);
   if (code != 0 || ctx_.evalError != 0) return Finish(code);
   const int m = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
   if (m > 0) {
@@ -283,8 +288,9 @@ void QuasiNewtonRun::CarryFactorAcrossActiveSetChange(int oldFree) {
 
 // s and y in reduced coordinates (into `s` and `y`, which may be xSaved
 // and gradientSaved themselves), then the factor update.
-int QuasiNewtonRun::Update(double* s, double* y) {
+int QuasiNewtonRun::Update(std::span<double> s, std::span<double> y) {
   const int n = ctx_.paramCount;
+  KESTREL_ASSERT(s.size() == static_cast<std::size_t>(n) && y.size() == s.size());
   if (!HasBoundsOrLinearRows(ctx_)) {
     for (int i = 0; i < n; ++i) {
       s[i] = ctx_.x[i] - ctx_.xSaved[i];
@@ -292,11 +298,9 @@ int QuasiNewtonRun::Update(double* s, double* y) {
     }
   } else {
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.x[i] - ctx_.xSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n),
-                  ArrayView(s, n));
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n), s);
     for (int i = 0; i < n; ++i) ctx_.diffVector[i] = ctx_.gradient[i] - ctx_.gradientSaved[i];
-    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n),
-                  ArrayView(y, n));
+    GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(ctx_.diffVector, n), y);
   }
   const bool scale = !use_hessian_ && n > kScalingParameterCount &&
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
@@ -304,8 +308,8 @@ int QuasiNewtonRun::Update(double* s, double* y) {
   const int mode = kind_ == kFactorLdl ? kUpdateModeLdl : kUpdateModeCholesky;
   UpdateRoutine update = ctx_.updateRoutine;
   if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
-  return update(ctx_, mode, &scale_flag, s, y, ctx_.packedHessian, ctx_.direction, ctx_.reducedDirection,
-                ctx_.diffVector);
+  return update(ctx_, mode, &scale_flag, s.data(), y.data(), ctx_.packedHessian, ctx_.direction,
+                ctx_.reducedDirection, ctx_.diffVector);
 }
 
 QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
@@ -353,7 +357,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   const bool update_first = CarriesFactorThroughBasis();
   // s and y go to packedWork (at least 2n long, not read across this
   // call), so that the monitor still finds the previous point in xSaved.
-  const int early_update = update_first ? Update(ctx_.packedWork, ctx_.packedWork + n) : 0;
+  const int early_update = update_first ? Update(WorkVector(ctx_.packedWork), WorkVector(ctx_.packedWork + n))
+                                        : 0;
   const int old_free = n - ctx_.activeBoundCount;
   if (CarriesFactor() && !CarriesFactorThroughBasis())
     std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
@@ -388,7 +393,8 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
     if (!CarriesFactorThroughBasis()) CarryFactorAcrossActiveSetChange(old_free);
   }
 
-  const int updated = update_first ? early_update : Update(ctx_.xSaved, ctx_.gradientSaved);
+  const int updated = update_first ? early_update
+                                   : Update(WorkVector(ctx_.xSaved), WorkVector(ctx_.gradientSaved));
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 

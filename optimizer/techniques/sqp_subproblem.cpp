@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
@@ -104,19 +105,27 @@ class QpHooks final : public IterationHooks {
   const SqpWorkspace& ws_;
 };
 
-bool RowsEqual(const double* a, double ra, const double* b, double rb, int width) {
+// Two rows (a, ra) and (b, rb) of one width equal within the tolerance.
+bool RowsEqual(std::span<const double> a, double ra, std::span<const double> b, double rb) {
+  KESTREL_ASSERT(a.size() == b.size());
   if (std::fabs(rb - ra) > Tol(ra)) return false;
-  for (int j = 0; j < width; ++j) {
+  for (std::size_t j = 0; j < a.size(); ++j) {
     if (std::fabs(b[j] - a[j]) > Tol(a[j])) return false;
   }
   return true;
 }
 
-bool ZeroStepPart(const double* a, int stepWidth, double rhs) {
-  for (int j = 0; j < stepWidth; ++j) {
-    if (std::fabs(a[j]) > Tol(rhs)) return false;
+// The row's coefficients of the step (its leading part) are all negligible.
+bool ZeroStepPart(std::span<const double> stepPart, double rhs) {
+  for (std::size_t j = 0; j < stepPart.size(); ++j) {
+    if (std::fabs(stepPart[j]) > Tol(rhs)) return false;
   }
   return true;
+}
+
+// Row k of the subproblem's dense linear rows (stride width).
+std::span<const double> LinearRowOf(const ConstraintData& qp, int k, int width) {
+  return {qp.linearRows + static_cast<std::size_t>(k) * width, static_cast<std::size_t>(width)};
 }
 
 class Subproblem {
@@ -304,7 +313,10 @@ class Subproblem {
     EvaluateGradientSlot(qp_);  // g + Bd at the solution (first n components)
     const int m = count;
     double* lambda = ws_.solution.data();
-    LeastSquaresMultipliers(n_, m, normals, qp_.gradient, ws_.normalMatrix.data(), lambda);
+    const auto order = static_cast<std::size_t>(n_);
+    const auto normal_count = static_cast<std::size_t>(m);
+    LeastSquaresMultipliers({normals, normal_count * order}, {qp_.gradient, order}, ws_.normalMatrix,
+                            {lambda, normal_count});
     for (int r = 0; r < m; ++r) {
       const int code = which[r];
       if (code < n_) {
@@ -337,12 +349,12 @@ int ScreenSubproblemRows(SqpWorkspace& ws, int rows, int equalityRows, int width
   int kept = 0;
   int kept_equalities = 0;
   for (int k = 0; k < rows; ++k) {
-    const double* row = qp.linearRows + static_cast<std::size_t>(k) * width;
+    const std::span<const double> row_span = LinearRowOf(qp, k, width);
+    const double* row = row_span.data();
     const double rhs = qp.linearRhs[k];
-    bool drop = ZeroStepPart(row, step_width, rhs);
-    for (int e = 0; e < kept && !drop; ++e) {
-      drop = RowsEqual(qp.linearRows + static_cast<std::size_t>(e) * width, qp.linearRhs[e], row, rhs, width);
-    }
+    bool drop = ZeroStepPart(row_span.first(static_cast<std::size_t>(step_width)), rhs);
+    for (int e = 0; e < kept && !drop; ++e)
+      drop = RowsEqual(LinearRowOf(qp, e, width), qp.linearRhs[e], row_span, rhs);
     if (!drop && k < equalityRows) {
       // Gram-Schmidt (twice) of the augmented row against the kept ones.
       std::copy_n(row, width, v);

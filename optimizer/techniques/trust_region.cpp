@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "kernels/vector_kernels.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
@@ -109,9 +110,10 @@ void ReduceToFreeSpace(ProblemShape& shape, TechniqueSettings& settings, Iterate
 
 }  // namespace
 
-double MaxRelativeChange(int n, double floor, const double* a, const double* b) {
+double MaxRelativeChange(double floor, std::span<const double> a, std::span<const double> b) {
+  KESTREL_ASSERT(a.size() == b.size());
   double largest = 0.0;
-  for (int i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
     const double diff = std::fabs(a[i] - b[i]);
     const double m = std::max({std::fabs(a[i]), std::fabs(b[i]), floor});
     double term = 0.0;
@@ -199,7 +201,7 @@ class TrustRegionRun {
   double* SavedStep() { return ctx_.reducedDirection + static_cast<std::size_t>(ctx_.paramCount); }
   void PrepareGradientTests();
   void GradientTests();
-  void MoveToSavedPlus(const double* step);
+  void MoveAlongFullStep();
   void ShortenPrediction(double a);
 
   OptimizerContext& ctx_;
@@ -236,8 +238,9 @@ void TrustRegionRun::ShortenPrediction(double a) {
   ctx_.slope = -(a * slope + a * a * half_curvature);
 }
 
-void TrustRegionRun::MoveToSavedPlus(const double* step) {
-  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i] + step[i];
+// x = xSaved + the whole step (direction).
+void TrustRegionRun::MoveAlongFullStep() {
+  for (int i = 0; i < ctx_.paramCount; ++i) ctx_.x[i] = ctx_.xSaved[i] + ctx_.direction[i];
 }
 
 TrustRegionRun::Next TrustRegionRun::Finishing(int code) {
@@ -308,7 +311,7 @@ TrustRegionRun::Next TrustRegionRun::ShrinkOrGiveUp(int code_when_first) {
 TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   const int n = ctx_.paramCount;
   const int p = FreeSpaceDimension(ctx_.Shape(), ctx_.ActiveSet());
-  ComputeTrustRegionStep(state_, &ka_);
+  ComputeTrustRegionStep(state_, ka_);
   double* u = ctx_.reducedDirection;
   for (int i = 0; i < p; ++i) u[i] = ctx_.direction[i];
   // Scaled length of the step, and the step in the full space.
@@ -373,7 +376,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
                            ctx_.slope <= 1.2 * ctx_.fDecrease));
   if (evaluate && !EvaluateObjectiveSlot(ctx_))
     return ShrinkOrGiveUp(technique_code::kObjectiveFailedAtStart);
-  state_.relativeChange = ctx_.stepLength = MaxRelativeChange(n, ctx_.xSize, ctx_.x, ctx_.xSaved);
+  state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
+      ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
   AssessTrustRegionStep(state_);
   switch (state_.restoreAction) {
     case restore_action::kBackToStart:
@@ -386,8 +390,9 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     case restore_action::kBringBackSaved:
       for (int i = 0; i < n; ++i) ctx_.direction[i] = SavedStep()[i];
       norm_scaled_ = saved_norm_scaled_;
-      MoveToSavedPlus(ctx_.direction);
-      state_.relativeChange = ctx_.stepLength = MaxRelativeChange(n, ctx_.xSize, ctx_.x, ctx_.xSaved);
+      MoveAlongFullStep();
+      state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
+          ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
       break;
     default:
       break;
@@ -467,7 +472,8 @@ void TrustRegionRun::GradientTests() {
     sum += e * e;
   }
   if (std::sqrt(sum) <= 0.5 * state_.gradientNorm) state_.radiusFactor = state_.increaseFactor;
-  if (DotUnderflowSafe(n, ctx_.gradient, ctx_.direction) < 0.75 * state_.gradStep) {
+  if (DotUnderflowSafe({ctx_.gradient, static_cast<std::size_t>(n)},
+                       {ctx_.direction, static_cast<std::size_t>(n)}) < 0.75 * state_.gradStep) {
     state_.radiusFactor = state_.increaseFactor;
   }
 }
