@@ -1,4 +1,4 @@
-#include "optimizer/framework/derivative_tests.h"
+#include "optimizer/framework/gradient_agreement.h"
 
 #include <algorithm>
 #include <cmath>
