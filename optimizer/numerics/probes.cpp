@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernels/uniform_random.h"
+#include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
@@ -311,7 +312,9 @@ class ProbeStorage {
 
 int SetupForModel(OptimizerContext& ctx) { return OperationsOf(ctx).setupActiveSet(ctx, 0); }
 
-double GuardedDot(int n, const double* d, const double* w) {
+double GuardedDot(std::span<const double> d, std::span<const double> w) {
+  KESTREL_ASSERT(d.size() == w.size());
+  const int n = static_cast<int>(d.size());
   double c = 0.0;
   for (int j = 0; j < n; ++j) {
     const double larger = std::max(std::fabs(d[j]), std::fabs(w[j]));
@@ -325,7 +328,8 @@ double GuardedDot(int n, const double* d, const double* w) {
 // Pivoted Cholesky of the packed R (order m) in place, stopping at the first
 // step whose largest remaining diagonal is at most DBL_MIN; returns that
 // step (m when complete).
-int PivotedCholesky(int m, double* R, std::int32_t* order) {
+int PivotedCholesky(int m, std::span<double> R, std::span<std::int32_t> order) {
+  KESTREL_ASSERT(R.size() >= PackedSize(m) && SpanHolds(order, m));
   for (int i = 0; i < m; ++i) order[i] = i;
   for (int b = 0; b < m; ++b) {
     int p = b;
@@ -413,7 +417,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
     double* R = ctx.reducedHessian;
     double scale = 0.0;
     for (int j = 0; j < m; ++j) scale = std::max(scale, std::fabs(R[PackedIndex(j, j)]));
-    const int k0 = PivotedCholesky(m, R, ctx.pivotIndex);
+    const int k0 = PivotedCholesky(m, ArrayView(R, PackedSize(m)), ArrayView(ctx.pivotIndex, m));
     if (k0 == m) return curvature::kPositiveDefinite;
     int p = k0;
     for (int q = k0 + 1; q < m; ++q) {
@@ -457,7 +461,9 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
                             ArrayView(hd, n));
   }
   ctx.f = v;
-  if (GuardedDot(n, d, hd) >= 0.0) return curvature::kSingular;
+  if (GuardedDot(ArrayView(static_cast<const double*>(d), n), ArrayView(static_cast<const double*>(hd), n)) >=
+      0.0)
+    return curvature::kSingular;
   const double norm = ScaledNorm({d, static_cast<std::size_t>(n)});
   if (norm <= DBL_MIN) return curvature::kNoGain;
   // Scale to the size of the point; at x = 0 to unit length.

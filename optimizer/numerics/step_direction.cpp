@@ -95,17 +95,6 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
   return result;
 }
 
-int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& settings,
-                           const IterateState& iterate, const WorkAreas& work,
-                           const ActiveSetState& activeSet, int kind, int permute, FactorKind factorKind,
-                           int dim, double* v, double* w, const double* M) {
-  const int n = shape.paramCount;
-  const std::size_t m_size = kind < 0 ? PackedSize(dim)
-                                      : FactorStorageSize(shape, settings, work, factorKind, n);
-  return ComputeSearchDirection(shape, settings, iterate, work, activeSet, kind, permute, factorKind, dim,
-                                ArrayView(v, n), ArrayView(w, n), ArrayView(M, m_size));
-}
-
 int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double& slope) {
   ctx.maxFeasibleStep = DBL_MAX;
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return 0;

@@ -39,10 +39,4 @@ int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& s
 // ctx.maxFeasibleStep belongs to the current direction afterwards.
 int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double& slope);
 
-// Pointer form for the callers outside numerics/ until they pass spans.
-int ComputeSearchDirection(const ProblemShape& shape, const TechniqueSettings& settings,
-                           const IterateState& iterate, const WorkAreas& work,
-                           const ActiveSetState& activeSet, int kind, int permute, FactorKind factorKind,
-                           int dim, double* v, double* w, const double* M);
-
 }  // namespace kestrel::optimizer

@@ -96,20 +96,20 @@ int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
 }  // namespace
 
 int StartQuasiNewton(OptimizerContext& ctx, FactorKind factorKind, bool& useHessian) {
-  // The initial-Hessian finish numbers LDL' 1 and Cholesky 2 as the kinds do.
-  const int finish = static_cast<int>(factorKind);
+  const InitialHessianFinish finish = FinishAsFactor(factorKind);
   if (const int code = EvaluateFeasibleStart(ctx, useHessian); code != 0) return code;
   if (useHessian && ctx.hessianStorage == storage::kDiagonal)
     SpreadDiagonal(ctx.Shape(), ctx.Iterate(), ctx.Work());
+  const std::span<double> start_matrix = ArrayView(ctx.packedHessian, PackedSize(ctx.paramCount));
   ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), kFullSpace,
-          useHessian ? 1 : 0, 0, finish, ctx.packedHessian);
+          useHessian ? 1 : 0, 0, finish, start_matrix);
   while (ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-                 kReducedSpace, useHessian ? 1 : 0, 0, finish, ctx.packedHessian) != 0) {
+                 kReducedSpace, useHessian ? 1 : 0, 0, finish, start_matrix) != 0) {
     useHessian = false;
     RaiseRidge(ctx);
     if (!(ctx.ridge < kHessianRidgeLimit)) return technique_code::kNoProgress;
     ZNLPHIN(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(),
-            kFullSpace, 0, 0, finish, ctx.packedHessian);
+            kFullSpace, 0, 0, finish, start_matrix);
   }
   RefreshProjectedGradient(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.ActiveSet(), ctx.Progress());
   return 0;

@@ -188,7 +188,7 @@ int SqpRun::InitialFactor() {
     ctx_.initialHessianValue = std::max(ctx_.initialHessianValue, kNegligible);
   ctx_.ridge = 0.0;
   ZNLPHIN(ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Work(), ctx_.ActiveSet(), ctx_.Progress(),
-          kFullSpace, 0, 0, 2, l);
+          kFullSpace, 0, 0, InitialHessianFinish::kCholeskyFactor, ArrayView(l, PackedSize(n_)));
   if (n_ > 0 && l[0] < 1.0) {
     for (int i = 0; i < n_; ++i) l[PackedIndex(i, i)] = 1.0;
   }

@@ -158,7 +158,8 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (ctx.hasLinear == 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, n, ctx.packedHessian);
+                         storage::kPacked, n,
+                         ArrayView(static_cast<const double*>(ctx.packedHessian), PackedSize(n)));
   if (ctx.activeBoundCount == n) {
     ctx.maxProjGradient = 0.0;
     ctx.gradientMeasure = 0.0;
@@ -168,10 +169,11 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   if (p == 0) return 0;
   if (ctx.hasLinear != 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, p, ctx.reducedHessian);
+                         storage::kPacked, p,
+                         ArrayView(static_cast<const double*>(ctx.reducedHessian), PackedSize(n)));
   if (evaluateObjective) ctx.trustRadius = 1.0;
   state.gradientNorm = ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
-                                         ctx.ActiveSet(), storage::kPacked, ctx.gradientSaved);
+                                         ctx.ActiveSet(), storage::kPacked, ArrayView(ctx.gradientSaved, n));
   if (ctx.hasLinear != 0) {
     for (std::size_t k = 0; k < PackedSize(p); ++k) ctx.packedHessian[k] = ctx.reducedHessian[k];
   }

@@ -9,6 +9,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/hessian_factor.h"
 #include "optimizer/numerics/hessian_scaling.h"
 #include "optimizer/numerics/packed_kernels.h"
@@ -372,7 +373,8 @@ Label StepComputation::NearSingular() {
   for (int i = 0; i < p_; ++i) q_[i] += d * x_[i];
   s_.gradStep = -DotUnderflowSafe(Free(b_), Free(q_));
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(), ctx_.direction);
+  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(),
+              ArrayView(ctx_.direction, ctx_.paramCount));
   return Label::kSave;
 }
 
@@ -400,7 +402,8 @@ Label StepComputation::Update(bool from_guard) {
 
 Label StepComputation::Accept() {
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
-  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(), ctx_.direction);
+  UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(),
+              ArrayView(ctx_.direction, ctx_.paramCount));
   s_.gradStep = -gtsta_;
   ctx_.slope = 0.5 * (std::fabs(alpha_) * dst_ * dst_ + gtsta_);
   return Label::kSave;

@@ -126,7 +126,7 @@ TEST(SparseRidge, GrowsByFourUntilTheFactorisationSucceeds) {
   s.ctx.ridge = 0.0;
   ASSERT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
                                s.ctx.ActiveSet(), s.ctx.Progress(), HessianStorage::kSparse,
-                               FactorKind::kSparse, 0, &order, s.work.data()),
+                               FactorKind::kSparse, 0, order, std::span<double>(s.work)),
             1);
   const double expected = ExpectedRidge(a, 3);
   EXPECT_DOUBLE_EQ(s.ctx.ridge, expected);
@@ -147,7 +147,7 @@ TEST(SparseRidge, MaskedModeRidgesOnlyTheKeptVariables) {
   s.ctx.ridge = 0.0;
   ASSERT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
                                s.ctx.ActiveSet(), s.ctx.Progress(), HessianStorage::kSparse,
-                               FactorKind::kSparseMasked, 0, &order, s.work.data()),
+                               FactorKind::kSparseMasked, 0, order, std::span<double>(s.work)),
             1);
   EXPECT_EQ(s.ctx.ridge, 0.0);
 }
@@ -160,7 +160,7 @@ TEST(SparseRidge, NaNEntryGivesUp) {
   s.ctx.ridge = 0.0;
   EXPECT_EQ(ModifyHessianRidge(s.ctx.Shape(), s.ctx.Settings(), s.ctx.Iterate(), s.ctx.Work(),
                                s.ctx.ActiveSet(), s.ctx.Progress(), HessianStorage::kSparse,
-                               FactorKind::kSparse, 0, &order, s.work.data()),
+                               FactorKind::kSparse, 0, order, std::span<double>(s.work)),
             -1);
 }
 
