@@ -20,8 +20,8 @@
 #include "optimizer/context/table_output.h"
 #include "optimizer/framework/constraint_tables.h"
 #include "optimizer/framework/derivative_checks.h"
-#include "optimizer/framework/derivative_tests.h"
 #include "optimizer/framework/fd_intervals.h"
+#include "optimizer/framework/gradient_agreement.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/iteration_monitor.h"
 #include "optimizer/framework/result_tables.h"
@@ -181,7 +181,6 @@ double* DerivativeTestMatrix(const OptimizerContext& ctx) {
 // 0, 181 or 182).
 void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool leastSquaresJacobian,
                            const OptimizerRunRequest& request) {
-  namespace message = optimizer::derivative_check_message;
   if (check.disagreement) ReportMessage(request.report, messages::kGradientDisagrees);
   if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
   if (check.code == optimizer::derivative_check::kTested) return;
@@ -195,7 +194,6 @@ void ReportDerivativeCheck(const optimizer::DerivativeCheckOutcome& check, bool 
 // Reports what the check of the constraint Jacobian found (48, 49, 183).
 void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& check,
                                    const OptimizerRunRequest& request) {
-  namespace message = optimizer::derivative_check_message;
   if (check.disagreement) ReportMessage(request.report, messages::kConstraintJacobianDisagrees);
   if (check.valueNotReproduced) ReportMessage(request.report, messages::kValueNotReproduced);
   if (check.code != optimizer::derivative_check::kTested) {
@@ -204,7 +202,6 @@ void ReportConstraintJacobianCheck(const optimizer::DerivativeCheckOutcome& chec
 }
 
 void RunDetailedTests(OptimizerContext& ctx, const OptimizerRunRequest& request) {
-  namespace message = optimizer::derivative_test_message;
   const optimizer::DerivativeTestOutcome tests = optimizer::PrintDerivativeTests(
       ctx, optimizer::derivative_test_mode::kFull, DerivativeTestMatrix(ctx));
   if (tests.evaluationFailed) ReportMessage(request.report, messages::kEvaluationFailed);

@@ -77,6 +77,26 @@ struct HistoryCells {
   double criterion = 0.0;
 };
 
+// ---- technique and update choices ----
+// The technique (TechniqueSettings::technique stores its number, which the
+// tables and the iteration monitor read).
+enum class Technique : std::int32_t {
+  kNone = 1,          // evaluate the start only
+  kTrustRegion = 2,   // bounds and linear constraints only
+  kQuasiNewton = 11,  // SQP when the problem has nonlinear constraints
+  // Set only by the SQP technique on the copies that run its subproblems;
+  // never an option.
+  kFeasibilitySubproblem = 10,  // the quasi-Newton technique on the feasibility problem
+  kQpSubproblem = 16,           // the active-set solver of the quadratic subproblem
+};
+
+// The quasi-Newton update formula (TechniqueSettings::updateKind stores its
+// number).
+enum class UpdateKind : std::int32_t { kBfgs = 1, kDfp = 2 };
+
+constexpr std::int32_t Code(Technique technique) { return static_cast<std::int32_t>(technique); }
+constexpr std::int32_t Code(UpdateKind kind) { return static_cast<std::int32_t>(kind); }
+
 // ---- routine slots ----
 // The technique's line search (step_length_search.h), replaceable per run.
 using LineSearchRoutine = int (*)(OptimizerContext& ctx);

@@ -84,6 +84,13 @@ int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double
 int UpdateFactorBfgs(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
                      double* factor, double* work1, double* work2, double* work3);
 
+// The update a technique calls: the caller's routine when one is installed,
+// else the formula settings.updateKind names.
+inline UpdateRoutine InstalledUpdate(const RoutineSlots& slots, const TechniqueSettings& settings) {
+  if (slots.updateRoutine != nullptr) return slots.updateRoutine;
+  return settings.updateKind == Code(UpdateKind::kDfp) ? &UpdateFactorDfp : &UpdateFactorBfgs;
+}
+
 // LDL' factor of B + sigma z z' in place (Fletcher and Powell's composite
 // t-method). rank r: positive, the current rank; r <= 0 from a downdate that
 // removes one rank (-r the rank before it), whose zero pivot a following

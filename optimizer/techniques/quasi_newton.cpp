@@ -306,8 +306,7 @@ int QuasiNewtonRun::Update(std::span<double> s, std::span<double> y) {
                      (ctx_.itersSinceRestart == 1 || (ctx_.itersSinceRestart == 2 && ctx_.stepLength > 1.0));
   const double scale_flag = scale ? 1.0 : 0.0;
   const int mode = kind_ == kFactorLdl ? kUpdateModeLdl : kUpdateModeCholesky;
-  UpdateRoutine update = ctx_.updateRoutine;
-  if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
+  const UpdateRoutine update = InstalledUpdate(ctx_.Slots(), ctx_.Settings());
   return update(ctx_, mode, &scale_flag, s.data(), y.data(), ctx_.packedHessian, ctx_.direction,
                 ctx_.reducedDirection, ctx_.diffVector);
 }
@@ -423,7 +422,7 @@ int QuasiNewtonRun::Run() {
   ctx_.ridge = 0.0;
   if (ctx_.restartLimit <= 0.0) ctx_.restartLimit = static_cast<double>(INT_MAX);
   if (ctx_.stepFactor <= 0.0 || ctx_.stepFactor > 1.0) ctx_.stepFactor = 1.0;
-  if (IsUnset(ctx_.lsPrecision)) ctx_.lsPrecision = ctx_.updateKind == 2 ? 0.06 : 0.4;
+  if (IsUnset(ctx_.lsPrecision)) ctx_.lsPrecision = ctx_.updateKind == Code(UpdateKind::kDfp) ? 0.06 : 0.4;
   ctx_.restartCount = 0;
   ctx_.lineSearchCount = 0;
   ctx_.updateCount = 0;

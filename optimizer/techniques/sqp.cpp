@@ -134,7 +134,7 @@ class SqpRun {
 };
 
 double SqpRun::Penalty(std::span<const double> c) const {
-  KESTREL_ASSERT(c.size() == static_cast<std::size_t>(rows_));
+  KESTREL_ASSERT(c.size() >= static_cast<std::size_t>(rows_));
   double p = 0.0;
   for (int k = 0; k < rows_; ++k) p += ws_.weights[k] * RowViolation(ctx_, k, c[k]);
   return p;
@@ -429,8 +429,7 @@ void SqpRun::UpdateFactor(double alpha) {
   double* w = ws_.work.data();
   ws_.updateContext.stepLength = alpha;
   // The caller's update routine; without one, the formula of updateKind.
-  UpdateRoutine update = ctx_.updateRoutine;
-  if (update == nullptr) update = ctx_.updateKind == 2 ? &UpdateFactorDfp : &UpdateFactorBfgs;
+  const UpdateRoutine update = InstalledUpdate(ctx_.Slots(), ctx_.Settings());
   // The update works on the technique's own context; the run counts it.
   if (update(ws_.updateContext, kUpdateModeCholesky, &scale, s, y, ws_.factor.data(), w, w + n_,
              w + 2 * n_) == 0)

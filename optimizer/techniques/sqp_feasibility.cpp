@@ -162,7 +162,7 @@ int SolveFeasibilitySubproblem(OptimizerContext& ctx, SqpWorkspace& ws) {
   fc.maxStepCap = DBL_MAX;
   fc.cappedSearchCount = 0;
   fc.instep = kFirstStepMultiplier;
-  fc.updateKind = 1;
+  fc.updateKind = Code(UpdateKind::kBfgs);
   fc.updateRoutine = &UpdateFactorBfgs;
   fc.lineSearchRoutine = &SearchStepLength;
   fc.initialHessianValue = kUnset;

@@ -382,21 +382,21 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
       ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
   AssessTrustRegionStep(state_);
   switch (state_.restoreAction) {
-    case restore_action::kBackToStart:
+    case RestoreAction::kBackToStart:
       for (int i = 0; i < n; ++i) ctx_.x[i] = ctx_.xSaved[i];
       break;
-    case restore_action::kSaveStep:
+    case RestoreAction::kSaveStep:
       for (int i = 0; i < n; ++i) SavedStep()[i] = ctx_.direction[i];
       saved_norm_scaled_ = norm_scaled_;
       break;
-    case restore_action::kBringBackSaved:
+    case RestoreAction::kBringBackSaved:
       for (int i = 0; i < n; ++i) ctx_.direction[i] = SavedStep()[i];
       norm_scaled_ = saved_norm_scaled_;
       MoveAlongFullStep();
       state_.relativeChange = ctx_.stepLength = MaxRelativeChange(
           ctx_.xSize, {ctx_.x, static_cast<std::size_t>(n)}, {ctx_.xSaved, static_cast<std::size_t>(n)});
       break;
-    default:
+    case RestoreAction::kNone:
       break;
   }
   const int a = state_.assessState;

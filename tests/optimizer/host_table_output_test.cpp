@@ -10,7 +10,7 @@
 #include "host/output/output_document.h"
 #include "module/host/output.h"
 #include "optimizer/context/optimizer_context.h"
-#include "optimizer/framework/derivative_tests.h"
+#include "optimizer/framework/gradient_agreement.h"
 #include "optimizer/framework/host_table_output.h"
 #include "optimizer/framework/iteration_history.h"
 #include "optimizer/framework/result_tables.h"

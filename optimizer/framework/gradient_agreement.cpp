@@ -1,10 +1,11 @@
-#include "optimizer/framework/derivative_tests.h"
+#include "optimizer/framework/gradient_agreement.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "kernels/uniform_random.h"
+#include "module/host/catalogue_messages.h"
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_cells.h"
@@ -13,17 +14,6 @@
 namespace kestrel::optimizer {
 
 namespace {
-
-// Messages of group 549.
-constexpr int kGradTestLabel = 710;
-constexpr int kResDistrLabel = 711;
-constexpr int kResDistrTitle = 268;
-constexpr int kBarText = 257;
-constexpr int kSymDifTitle = 264;
-constexpr int kSymDifLabel = 803;
-constexpr int kThresholdNote = 267;
-constexpr int kSymDifRoTitle = 265;
-constexpr int kSymDifRoLabel = 729;
 
 constexpr double kNegligible = machine::kUnitRoundoffDecimal;
 constexpr double kTestReproducedTolerance = machine::kUnitRoundoffTimes1e4Decimal;
@@ -76,7 +66,7 @@ std::string ParameterName(const TableOutputs& tables, int k) {
 bool WriteGradTest(const ProblemShape& shape, const TableOutputs& tables, const std::vector<double>& tests) {
   OptimizerTableOutput& out = *tables.tableOutput;
   const int n = shape.paramCount;
-  void* table = out.CreateTable("GradTest", kGradTestLabel);
+  void* table = out.CreateTable("GradTest", messages::kGradTestLabel);
   if (table == nullptr) return false;
   std::int32_t number = 0;
   TextCell name;
@@ -175,8 +165,8 @@ bool WriteLargestAsymmetries(const TableOutputs& tables, const std::vector<Liste
   }
   MatrixTable matrix;
   matrix.name = "SymDifRO";
-  matrix.title = MessageText::WithInteger(kSymDifRoTitle, static_cast<std::int32_t>(list.size()));
-  matrix.labelMessage = kSymDifRoLabel;
+  matrix.title = MessageText::WithInteger(messages::kSymDifRoTitle, static_cast<std::int32_t>(list.size()));
+  matrix.labelMessage = messages::kSymDifRoLabel;
   matrix.data = values.data();
   matrix.rows = static_cast<std::int32_t>(list.size());
   matrix.columns = 1;
@@ -198,8 +188,9 @@ void AnalyseSymmetry(const ProblemShape& shape, const TableOutputs& tables, Deri
     if (std::fabs(v) < t) v = kMissing;
   }
   // A refused SymDif or note does not stop the analysis.
-  out.VectorTable("SymDif", 0, n, blanked.data(), tables.parameterNames, kSymDifTitle, kSymDifLabel);
-  out.Note(MessageText::WithDouble(kThresholdNote, t), 1);
+  out.VectorTable("SymDif", 0, n, blanked.data(), tables.parameterNames, messages::kSymDifTitle,
+                  messages::kSymDifLabel);
+  out.Note(MessageText::WithDouble(messages::kAsymmetryThresholdNote, t), 1);
   const std::vector<ListedEntry> list = LargestAsymmetries(matrix, n, packed);
   if (!list.empty()) WriteLargestAsymmetries(tables, list);
 }
@@ -272,7 +263,7 @@ bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values
   const std::int32_t s = (g - 1) / (kBarColumns - digits) + 1;
 
   OptimizerTableOutput& out = *tables.tableOutput;
-  void* table = out.CreateTable("ResDistr", kResDistrLabel);
+  void* table = out.CreateTable("ResDistr", messages::kResDistrLabel);
   if (table == nullptr) return false;
   double lower = 0.0;
   double upper = 0.0;
@@ -280,10 +271,10 @@ bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values
   double percent = 0.0;
   std::int32_t cast = 0;
   char bar[kBarWidth];
-  out.MessageField(kBarText, kBarWidth, bar);
+  out.MessageField(messages::kBarText, kBarWidth, bar);
   TextCell dash = Text("-");
   TextCell bar_cell{kBarWidth, kBarWidth, {}, bar};
-  if (!out.SetTemplateVariable(table, "TitleText2", MessageText::WithInteger(kResDistrTitle, s)) ||
+  if (!out.SetTemplateVariable(table, "TitleText2", MessageText::WithInteger(messages::kResDistrTitle, s)) ||
       !out.DoubleColumn(table, "LowerB", &lower) || !out.TextColumn(table, "Dash", &dash, {0, 1, {}}) ||
       !out.DoubleColumn(table, "UpperB", &upper) ||
       !out.IntegerColumn(table, "Number", &number, {0, 0, {}, true}) ||

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "optimizer/framework/derivative_tests.h"
+#include "optimizer/framework/gradient_agreement.h"
 #include "tests/optimizer/recording_table_output.h"
 #include "tests/optimizer/test_problems.h"
 

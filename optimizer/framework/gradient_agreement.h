@@ -26,12 +26,9 @@ inline constexpr int kZeroGradientSearch = 0;  // only the search for parameters
 inline constexpr int kFull = 1;
 }  // namespace derivative_test_mode
 
-// Messages of group 549 the caller issues for an outcome.
-namespace derivative_test_message {
-inline constexpr int kEvaluationFailed = 261;  // with derivativeCheck 2
-inline constexpr int kNoGradient = 262;        // one per listed parameter, with its name
-inline constexpr int kValueNotReproduced = 49;
-}  // namespace derivative_test_message
+// The caller issues for an outcome messages::kEvaluationFailed (with
+// derivativeCheck 2), messages::kNoGradient (one per listed parameter, with
+// its name) and messages::kValueNotReproduced.
 
 // The absolute difference step: the cube root of 3 eps, eps the spacing of
 // doubles at 1 found by halving.
