@@ -8,6 +8,7 @@
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/ratio_test.h"
 
 namespace kestrel::optimizer {
@@ -138,7 +139,8 @@ class Enforcer {
     carried.vector = ctx_.reducedGradient;
     if (kind_ == kGeneralConstraint) {
       const int listed = ctx_.activeLinearCount + ctx_.dependentConstraintCount;
-      if (FindInList(ctx_.activeConstraintList, 0, listed, index_) >= 0) return Done(kEnforced);
+      if (FindInList(ArrayView(ctx_.activeConstraintList, listed), 0, listed, index_) >= 0)
+        return Done(kEnforced);
       const double b = ctx_.linearRhs[index_];
       const double d = RowResidual(ctx_.x) - b;
       const double m = RowTolerance(tol_, b);

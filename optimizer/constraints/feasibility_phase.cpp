@@ -11,6 +11,7 @@
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/constraints/violation_count.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/scaled_norm.h"
 
 namespace kestrel::optimizer {
@@ -26,8 +27,9 @@ constexpr double kDecrease = 1.0 - machine::kUnitRoundoffTimes1e2Decimal;
 constexpr double kRatioGuard = machine::kUnitRoundoffDecimal;
 
 bool InActiveOrDependent(const ActiveSetState& activeSet, int row) {
-  return FindInList(activeSet.activeConstraintList, 0,
-                    activeSet.activeLinearCount + activeSet.dependentConstraintCount, row) >= 0;
+  return FindInList(ArrayView(activeSet.activeConstraintList,
+                              activeSet.activeLinearCount + activeSet.dependentConstraintCount),
+                    0, activeSet.activeLinearCount + activeSet.dependentConstraintCount, row) >= 0;
 }
 
 // a_row'v, the row left in activeSet.rowWork.
