@@ -109,7 +109,7 @@ int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProble
     int& order = *r.order;
     for (int i = 0; i < n; ++i) {
       if (ctx.boundState[i] == bound_state::kFree) continue;
-      const int m = FindInList(ctx.freeIndexList, 0, order, i);
+      const int m = FindInList(ArrayView(ctx.freeIndexList, order), 0, order, i);
       if (m < 0) return kInconsistent;
       if (m < order - 1) {
         if (r.matrixMode == reduced_matrix::kCholeskyFactor) {

@@ -142,7 +142,8 @@ class Enforcer {
     carried.vector = ctx_.reducedGradient;
     if (kind_ == kGeneralConstraint) {
       const int listed = ctx_.activeLinearCount + ctx_.dependentConstraintCount;
-      if (FindInList(ctx_.activeConstraintList, 0, listed, index_) >= 0) return Done(kEnforced);
+      if (FindInList(ArrayView(ctx_.activeConstraintList, listed), 0, listed, index_) >= 0)
+        return Done(kEnforced);
       const double b = ctx_.linearRhs[index_];
       const double d = RowResidual(ctx_.x) - b;
       const double m = RowTolerance(tol_, b);
