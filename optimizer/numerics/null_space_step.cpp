@@ -179,7 +179,9 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
   if (g != nullptr) {
     for (int i = 0; i < n; ++i) model_gradient[i] += g[i];
   }
-  return ComputeLagrangeMultipliers(ctx, false, model_gradient, ctx.multipliers) == kInconsistent
+  return ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                                    false, ArrayView(model_gradient, n),
+                                    ArrayView(ctx.multipliers, n)) == kInconsistent
              ? kInconsistent
              : 0;
 }
