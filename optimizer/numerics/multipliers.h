@@ -27,14 +27,6 @@ int ComputeLagrangeMultipliers(const ProblemShape& shape, const WorkAreas& work,
                                const ConstraintData& constraints, const ActiveSetState& activeSet,
                                bool transformed, std::span<const double> v, std::span<double> out);
 
-// The multipliers over the context's parts, for the callers outside numerics/
-// until they pass the parts (v: n doubles; out: n doubles).
-inline int ComputeLagrangeMultipliers(OptimizerContext& ctx, bool transformed, const double* v, double* out) {
-  const auto n = static_cast<std::size_t>(ctx.paramCount > 0 ? ctx.paramCount : 0);
-  return ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
-                                    transformed, std::span<const double>(v, n), std::span<double>(out, n));
-}
-
 // Multipliers at the Newton point of the reduced problem, into
 // newtonMultipliers (n doubles): 0; kNewtonMultipliersFailed when the
 // reduced Hessian cannot be factored (all entries missing then);
