@@ -6,6 +6,9 @@
 // from their triangular factor, the correction in the null space Z from the
 // reduced Newton system. With sigma = 2 and g = -2 x0 the result is the
 // point of the affine set nearest to x0.
+#include <cstddef>
+#include <span>
+
 #include "optimizer/context/optimizer_context.h"
 
 namespace kestrel::optimizer {
@@ -17,6 +20,19 @@ namespace kestrel::optimizer {
 // singularityTol (nothing changed); -2 when the reduced solve fails;
 // kInconsistent for a singular active-constraint factor.
 int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int activeSetBuilt, double sigma,
-                               const double* g, const double* H, double* R);
+                               std::span<const double> gradient, std::span<const double> hessian,
+                               std::span<double> reduced);
+
+// Pointer form (null: absent) for the callers outside numerics/ until they
+// pass spans.
+inline int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int activeSetBuilt,
+                                      double sigma, const double* g, const double* H, double* R) {
+  const auto n = static_cast<std::size_t>(ctx.paramCount > 0 ? ctx.paramCount : 0);
+  return ComputeNullSpaceNewtonStep(
+      ctx, skipMultipliers, activeSetBuilt, sigma,
+      g != nullptr ? std::span<const double>(g, n) : std::span<const double>(),
+      H != nullptr ? std::span<const double>(H, n * (n + 1) / 2) : std::span<const double>(),
+      R != nullptr ? std::span<double>(R, n * (n + 1) / 2) : std::span<double>());
+}
 
 }  // namespace kestrel::optimizer
