@@ -23,16 +23,4 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
                                std::span<const double> gradient, std::span<const double> hessian,
                                std::span<double> reduced);
 
-// Pointer form (null: absent) for the callers outside numerics/ until they
-// pass spans.
-inline int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int activeSetBuilt,
-                                      double sigma, const double* g, const double* H, double* R) {
-  const auto n = static_cast<std::size_t>(ctx.paramCount > 0 ? ctx.paramCount : 0);
-  return ComputeNullSpaceNewtonStep(
-      ctx, skipMultipliers, activeSetBuilt, sigma,
-      g != nullptr ? std::span<const double>(g, n) : std::span<const double>(),
-      H != nullptr ? std::span<const double>(H, n * (n + 1) / 2) : std::span<const double>(),
-      R != nullptr ? std::span<double>(R, n * (n + 1) / 2) : std::span<double>());
-}
-
 }  // namespace kestrel::optimizer

@@ -128,7 +128,7 @@ TEST(ComputeNullSpaceNewtonStep, UnusableSigmaChangesNothing) {
   AffineSet a(2);
   a.ctx.singularityTol = 1e-8;
   a.x = {4.0, 5.0};
-  EXPECT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 1e-9, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 1e-9, {}, {}, {}), -1);
   EXPECT_EQ(a.x, (Vec{4.0, 5.0}));
 }
 
@@ -139,7 +139,7 @@ TEST(ComputeNullSpaceNewtonStep, EverythingAtBounds) {
   a.upper = {3.0, 2.0};
   a.state = {bound_state::kAtLower, bound_state::kAtUpper};
   a.ctx.activeBoundCount = 2;
-  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ComputeNullSpaceNewtonStep(a.ctx, 1, 1, 2.0, {}, {}, {}), 0);
   EXPECT_EQ(a.x, (Vec{1.0, 2.0}));
 }
 
