@@ -102,7 +102,10 @@ class Enforcer {
     if (!moves) return Outcome::kRelease;
     const int limit = kind_ == kGeneralConstraint ? n_ + index_ + 1 : index_ + 1;
     int blocking = 0;
-    if (FindBlockingConstraint(ctx_, 0, 1, limit, ctx_.x, w, &blocking, nullptr) == kInconsistent)
+    if (FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
+                               ctx_.ActiveSet(), ctx_.Progress(), 0, 1, limit,
+                               ArrayView(ctx_.x, ctx_.paramCount), ArrayView(w, ctx_.paramCount), blocking,
+                               {}) == kInconsistent)
       return Outcome::kRelease;
     const double v = ctx_.maxFeasibleStep;
     if (v <= kNoStep) return Outcome::kRelease;

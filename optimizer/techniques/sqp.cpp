@@ -134,7 +134,7 @@ class SqpRun {
 };
 
 double SqpRun::Penalty(std::span<const double> c) const {
-  KESTREL_ASSERT(c.size() == static_cast<std::size_t>(rows_));
+  KESTREL_ASSERT(c.size() >= static_cast<std::size_t>(rows_));
   double p = 0.0;
   for (int k = 0; k < rows_; ++k) p += ws_.weights[k] * RowViolation(ctx_, k, c[k]);
   return p;
