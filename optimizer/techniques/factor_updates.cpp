@@ -7,6 +7,7 @@
 #include "kernels/vector_kernels.h"
 #include "module/host/debug_assert.h"
 #include "module/machine_constants.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/packed_kernels.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
@@ -22,8 +23,6 @@ constexpr double kBfgsScaleCurvature = machine::kRootUnitRoundoffDecimal;
 constexpr double kCholeskyScaleCurvature = machine::kUnitRoundoffDecimal;
 constexpr double kDampingShare = 0.1;                 // damped s'y = 0.1 s'Bs
 constexpr double kRootDamping = 0.31622776601683794;  // sqrt(0.1)
-
-bool ScalingAsked(const double* scale) { return scale != nullptr && *scale != 0.0; }
 
 using Vector = std::span<double>;
 using ConstVector = std::span<const double>;
@@ -195,14 +194,6 @@ int BfgsCholesky(const FactorUpdateVectors& v, bool scale) {
   return 0;
 }
 
-// The vectors of a slot call, each of the free-space order m.
-FactorUpdateVectors SlotVectors(int m, double* s, double* y, double* factor, double* work1, double* work2,
-                                double* work3) {
-  const auto order = static_cast<std::size_t>(m);
-  return FactorUpdateVectors{{s, order},     {y, order},     {factor, PackedSize(m)},
-                             {work1, order}, {work2, order}, {work3, order}};
-}
-
 }  // namespace
 
 bool FactorUpdateVectors::Consistent() const {
@@ -239,8 +230,10 @@ int UpdateFactorDfp(OptimizerContext& ctx, int mode, const double* scale, double
   if (m <= 0) return 0;
   const std::optional<FactorForm> form = FactorFormOf(mode);
   if (!form) return kInconsistent;
-  return ApplyDfpUpdate(*form, SlotVectors(m, s, y, factor, work1, work2, work3), ScalingAsked(scale),
-                        ctx.stepLength, ctx.Counters());
+  return ApplyDfpUpdate(*form,
+                        {ArrayView(s, m), ArrayView(y, m), ArrayView(factor, PackedSize(m)),
+                         ArrayView(work1, m), ArrayView(work2, m), ArrayView(work3, m)},
+                        scale != nullptr && *scale != 0.0, ctx.stepLength, ctx.Counters());
 }
 
 int UpdateFactorBfgs(OptimizerContext& ctx, int mode, const double* scale, double* s, double* y,
@@ -249,8 +242,10 @@ int UpdateFactorBfgs(OptimizerContext& ctx, int mode, const double* scale, doubl
   if (m <= 0) return 0;
   const std::optional<FactorForm> form = FactorFormOf(mode);
   if (!form) return kInconsistent;
-  return ApplyBfgsUpdate(*form, SlotVectors(m, s, y, factor, work1, work2, work3), ScalingAsked(scale),
-                         ctx.Counters());
+  return ApplyBfgsUpdate(*form,
+                         {ArrayView(s, m), ArrayView(y, m), ArrayView(factor, PackedSize(m)),
+                          ArrayView(work1, m), ArrayView(work2, m), ArrayView(work3, m)},
+                         scale != nullptr && *scale != 0.0, ctx.Counters());
 }
 
 int ModifyFactorRankOne(int rank, double sigma, std::span<double> factor, std::span<double> z,

@@ -137,10 +137,6 @@ class QuasiNewtonRun {
   Next RaiseRidgeAndRestart();
   bool Downhill(double threshold);
   int Update(std::span<double> s, std::span<double> y);
-  // n values of the context's storage starting at `start`.
-  std::span<double> WorkVector(double* start) const {
-    return {start, static_cast<std::size_t>(ctx_.paramCount)};
-  }
   void UpdateActiveSetAfterStep();
   bool CarriesFactor() const;
   bool CarriesFactorThroughBasis() const;
@@ -358,8 +354,9 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   const bool update_first = CarriesFactorThroughBasis();
   // s and y go to packedWork (at least 2n long, not read across this
   // call), so that the monitor still finds the previous point in xSaved.
-  const int early_update = update_first ? Update(WorkVector(ctx_.packedWork), WorkVector(ctx_.packedWork + n))
-                                        : 0;
+  const int early_update = update_first
+                               ? Update(ArrayView(ctx_.packedWork, n), ArrayView(ctx_.packedWork + n, n))
+                               : 0;
   const int old_free = n - ctx_.activeBoundCount;
   if (CarriesFactor() && !CarriesFactorThroughBasis())
     std::copy_n(ctx_.freeIndexList, old_free, ctx_.orderWork);
@@ -395,7 +392,7 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   }
 
   const int updated = update_first ? early_update
-                                   : Update(WorkVector(ctx_.xSaved), WorkVector(ctx_.gradientSaved));
+                                   : Update(ArrayView(ctx_.xSaved, n), ArrayView(ctx_.gradientSaved, n));
   if (updated < 0) return Next::kRestart;
   ctx_.updateSkipped = updated > 0 ? 1 : 0;
 

@@ -114,9 +114,6 @@ class StepComputation {
   Label Accept();
   void Save();
 
-  // The leading p values of one of the step's vectors (the free space).
-  std::span<const double> Free(const double* v) const { return {v, static_cast<std::size_t>(p_)}; }
-  std::span<double> Leading(double* v) const { return {v, static_cast<std::size_t>(p_)}; }
   // The Cholesky factor of the shifted matrix, order p.
   std::span<const double> Cholesky() const { return {L_, PackedSize(p_)}; }
   void SetDiagonal(double shift) {
@@ -132,9 +129,9 @@ class StepComputation {
   // Newton-type solve of (M + alpha I) q = b with the current factor.
   void SolveStep() {
     for (int i = 0; i < p_; ++i) q_[i] = b_[i];
-    SolveLower(Cholesky(), Leading(q_));
-    gtsta_ = DotUnderflowSafe(Free(q_), Free(q_));
-    SolveUpper(Cholesky(), Leading(q_));
+    SolveLower(Cholesky(), ArrayView(q_, p_));
+    gtsta_ = DotUnderflowSafe(ArrayView(q_, p_), ArrayView(q_, p_));
+    SolveUpper(Cholesky(), ArrayView(q_, p_));
     dst_ = EuclideanNorm(p_, 1, q_);
     phi_ = dst_ - radius_;
   }
@@ -226,7 +223,7 @@ Label StepComputation::ZeroShift() {
   unshifted_failed_ = true;
   const double t = L_[PackedIndex(k, k)];
   L_[PackedIndex(k, k)] = 1.0;
-  lk_ = -t / InverseColumnNormSquared(Cholesky(), k, Leading(x_));
+  lk_ = -t / InverseColumnNormSquared(Cholesky(), k, ArrayView(x_, p_));
   s_.newtonNorm = -lk_;
   // The shift bounds always come from the Gerschgorin estimates here: a
   // reused Newton step that no longer factors has no usable upper bound.
@@ -235,7 +232,7 @@ Label StepComputation::ZeroShift() {
 
 Label StepComputation::PositiveDefinite() {
   lk_ = 0.0;
-  double t = EstimateSmallestSingular(Cholesky(), Leading(q_));
+  double t = EstimateSmallestSingular(Cholesky(), ArrayView(q_, p_));
   if (t < 1.0 && s_.gradientNorm >= DBL_MAX * t * t) {
     dst_ = 0.0;
     phi_ = 0.0;
@@ -294,8 +291,8 @@ Label StepComputation::Gerschgorin() {
   alpha_ = s_.lastRadius > 0.0 ? std::fabs(ctx_.stepParameter) * s_.lastRadius / radius_ : 0.0;
   if (unshifted_failed_) return Label::kSafeguard;
   for (int i = 0; i < p_; ++i) x_[i] = q_[i];
-  SolveLower(Cholesky(), Leading(x_));
-  const double xx = DotUnderflowSafe(Free(x_), Free(x_));
+  SolveLower(Cholesky(), ArrayView(x_, p_));
+  const double xx = DotUnderflowSafe(ArrayView(x_, p_), ArrayView(x_, p_));
   s_.newtonSlopeInverse = xx > 0.0 ? dst_ / xx : 0.0;
   lk_ = std::max(lk_, phi_ * s_.newtonSlopeInverse);
   return Label::kSafeguard;
@@ -322,7 +319,7 @@ Label StepComputation::Safeguard() {
     }
     const double t = L_[PackedIndex(k, k)];
     L_[PackedIndex(k, k)] = 1.0;
-    lk_ = alpha_ - t / InverseColumnNormSquared(Cholesky(), k, Leading(x_));
+    lk_ = alpha_ - t / InverseColumnNormSquared(Cholesky(), k, ArrayView(x_, p_));
     s_.newtonNorm = -lk_;
     if (uk_ - lk_ <= std::max(machine::kUnitRoundoffDecimal, 1e-6 * uk_)) uk_ = 1.0000001 * lk_;
     return Label::kSafeguard;
@@ -342,15 +339,15 @@ Label StepComputation::Safeguard() {
 // is nearly singular. Move along the approximate null vector x to the
 // boundary when that lowers the model enough.
 Label StepComputation::NearSingular() {
-  double t = EstimateSmallestSingular(Cholesky(), Leading(x_));
-  SolveLower(Cholesky(), Leading(x_));
+  double t = EstimateSmallestSingular(Cholesky(), ArrayView(x_, p_));
+  SolveLower(Cholesky(), ArrayView(x_, p_));
   const double nrm = EuclideanNorm(p_, 1, x_);
   for (int i = 0; i < p_; ++i) x_[i] *= t;
-  SolveUpper(Cholesky(), Leading(x_));
+  SolveUpper(Cholesky(), ArrayView(x_, p_));
   const double t2 = 1.0 / EuclideanNorm(p_, 1, x_);
   for (int i = 0; i < p_; ++i) x_[i] *= t2;
   const double big_t = t2 * t;
-  const double sw = DotUnderflowSafe(Free(q_), Free(x_));
+  const double sw = DotUnderflowSafe(ArrayView(q_, p_), ArrayView(x_, p_));
   const double t1 = (dst_ + radius_) * (radius_ - dst_);
   const double root = std::sqrt(sw * sw + t1);
   // The root of |q + si x| = radius of smaller magnitude, in the form that
@@ -371,7 +368,7 @@ Label StepComputation::NearSingular() {
     d = si;
   }
   for (int i = 0; i < p_; ++i) q_[i] += d * x_[i];
-  s_.gradStep = -DotUnderflowSafe(Free(b_), Free(q_));
+  s_.gradStep = -DotUnderflowSafe(ArrayView(b_, p_), ArrayView(q_, p_));
   for (int i = 0; i < p_; ++i) ctx_.direction[i] = q_[i];
   UnscaleStep(ctx_.Shape(), ctx_.Settings(), ctx_.Work(), ctx_.ActiveSet(),
               ArrayView(ctx_.direction, ctx_.paramCount));
@@ -392,7 +389,7 @@ Label StepComputation::Update(bool from_guard) {
   }
   if (kamin_ == 0) return Label::kSafeguard;
   for (int i = 0; i < p_; ++i) x_[i] = q_[i];
-  SolveLower(Cholesky(), Leading(x_));
+  SolveLower(Cholesky(), ArrayView(x_, p_));
   const double t1 = EuclideanNorm(p_, 1, x_);
   if (t1 <= kTinyNorm) return Label::kAccept;
   alpha_ += (dst_ / radius_) * (phi_ / t1) * (dst_ / t1);
