@@ -85,20 +85,10 @@ const std::vector<Forwarder>& Forwarders() {
       {{"WriteOutestStatusText", -1, 328, 1, false}, {0}, ""},
       {{"AddCharacter", -1, 328, 1, false}, {0}, "outputs/"},
       {{"AddNumeric", -1, 328, 1, false}, {0}, "outputs/"},
-      // The optimiser's table output: labels from group 549.
+      // The optimiser's table output: labels from group 549, which its
+      // tables name by generated identifier (the output interface takes no
+      // number); only the host side turns them into numbers.
       {{"Message", -1, 549, 0, false}, {0}, "optimizer/framework/host_table_output.cpp"},
-      {{"MessageCharacter", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"BeginFactoid", -1, 549, 1, false}, {0}, "optimizer/"},
-      {{"FactoidInteger", -1, 549, 1, false}, {0}, "optimizer/"},
-      {{"FactoidDouble", -1, 549, 1, false}, {0}, "optimizer/"},
-      {{"CreateTable", -1, 549, 1, false}, {0}, "optimizer/"},
-      {{"VectorTable", -1, 549, 5, false}, {0}, "optimizer/", true},
-      {{"VectorTable", -1, 549, 6, false}, {0}, "optimizer/"},
-      {{"Plain", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"WithInteger", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"WithDouble", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"MessagePieces", -1, 549, 0, false}, {0}, "optimizer/"},
-      {{"MessageField", -1, 549, 0, false}, {0}, "optimizer/"},
       // The HETERO estimation reports its group-328 messages through one helper.
       {{"ReportHetero", -1, 328, 1, true}, {0}, "variance/hetero_estimation.cpp"},
       // The series test engine sends its messages where the request says.
@@ -188,16 +178,7 @@ const std::vector<DynamicSite>& DynamicSites() {
       {"outputs/outest_definition.cpp", "message", {}},
       {"outputs/outest_definition.cpp", "label_number", {}},
       {"optimizer/framework/host_table_output.cpp", "number", {}},
-      {"optimizer/framework/host_table_output.cpp", "labelMessage", {}},
-      {"optimizer/framework/host_table_output.cpp", "titleMessage", {}},
       {"optimizer/framework/host_table_output.cpp", "text.number", {}},
-      {"optimizer/framework/host_table_output.cpp", "matrix.labelMessage", {}},
-      {"optimizer/framework/result_tables.cpp",
-       "kFiniteDiffTitleBase + ctx.fdIntervalOption",
-       {"234", "235", "236"}},
-      {"optimizer/framework/iteration_history.cpp",
-       "label",
-       {"kActiveConstraints", "kActiveConstraintsReleased"}},
       // The HETERO run's end in the log (likelihood_convergence.h).
       {"variance/hetero_estimation.cpp", "report.log_message", {"102", "128", "129", "141", "142"}},
       // The reason of a maximum-likelihood run's ConvergenceStatus row.
@@ -571,13 +552,13 @@ std::string List(const std::vector<Finding>& findings) {
 TEST(MessageCatalogue, TheScanFindsTheModulesMessageCalls) {
   const MessageScan& scan = Scan();
   // A scan that silently found nothing would prove nothing: the messages
-  // still issued by number (procedure titles, table labels, the optimiser's
-  // labels, OUTEST status texts, the graphs' labels) must be among the finds.
-  for (const Message m : {Message{0, 1}, Message{0, 2}, Message{0, 24}, Message{549, 719}, Message{328, 420},
-                          Message{235, 2101}, Message{174, 43}}) {
+  // still issued by number (procedure titles, table labels,
+  // OUTEST status texts, the graphs' labels) must be among the finds.
+  for (const Message m : {Message{0, 1}, Message{0, 2}, Message{0, 24}, Message{328, 420}, Message{235, 2101},
+                          Message{174, 43}}) {
     EXPECT_TRUE(scan.issued.count(m)) << m.group << "/" << m.number;
   }
-  EXPECT_GT(scan.issued.size(), 100u);
+  EXPECT_GT(scan.issued.size(), 50u);
 }
 
 TEST(MessageCatalogue, EveryMessageCallIsReadable) {
