@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -169,12 +170,14 @@ std::string ParameterName(const OptimizerContext& ctx, int k) {
 // The matrix the detailed tests fill (n(n+1)/2 doubles): the first packed
 // Hessian block the context owns, or none (the tests then use their own).
 // A diagonal or sparse Hessian block is too small for it.
-double* DerivativeTestMatrix(const OptimizerContext& ctx) {
-  if (ctx.hessianStorage != optimizer::storage::kPacked) return nullptr;
-  if (ctx.hessianAllocated != 0) return ctx.packedHessian;
-  if (ctx.reducedHessianAllocated != 0) return ctx.reducedHessian;
-  if (ctx.hessianCopyAllocated != 0) return ctx.packedWork;
-  return nullptr;
+std::span<double> DerivativeTestMatrix(const OptimizerContext& ctx) {
+  const auto n = static_cast<std::size_t>(ctx.paramCount);
+  const std::size_t packed = n * (n + 1) / 2;
+  if (ctx.hessianStorage != optimizer::storage::kPacked) return {};
+  if (ctx.hessianAllocated != 0) return {ctx.packedHessian, packed};
+  if (ctx.reducedHessianAllocated != 0) return {ctx.reducedHessian, packed};
+  if (ctx.hessianCopyAllocated != 0) return {ctx.packedWork, packed};
+  return {};
 }
 
 // Reports what a fast check found (messages 47, 49 and, for any code but

@@ -85,7 +85,9 @@ int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, co
   }
   if (multiplierMode != multiplier_mode::kNone && anything_held) {
     if (multiplierMode == multiplier_mode::kNewtonThenLagrange) ComputeNewtonMultipliers(ctx);
-    if (ComputeLagrangeMultipliers(ctx, false, ctx.gradient, ctx.multipliers) == kInconsistent)
+    if (ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                                   false, ArrayView(ctx.gradient, ctx.paramCount),
+                                   ArrayView(ctx.multipliers, ctx.paramCount)) == kInconsistent)
       return kInconsistent;
     if (!withRelease)
       MarkWrongSign(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.ActiveSet(), ctx.Progress());
@@ -109,7 +111,7 @@ int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProble
     int& order = *r.order;
     for (int i = 0; i < n; ++i) {
       if (ctx.boundState[i] == bound_state::kFree) continue;
-      const int m = FindInList(ctx.freeIndexList, 0, order, i);
+      const int m = FindInList(ArrayView(ctx.freeIndexList, order), 0, order, i);
       if (m < 0) return kInconsistent;
       if (m < order - 1) {
         if (r.matrixMode == reduced_matrix::kCholeskyFactor) {

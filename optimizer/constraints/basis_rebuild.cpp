@@ -136,7 +136,8 @@ bool CorrectWorkingSet(OptimizerContext& ctx) {
   CountViolations(ctx, true, false, 0);
   if (SetupActiveSet(ctx, false, multiplier_mode::kNone, ReducedProblem{}, nullptr) == kInconsistent)
     return false;
-  if (ComputeNullSpaceNewtonStep(ctx, 1, 1, kNearestPointCurvature, ctx.gradient, nullptr, nullptr) != 0)
+  if (ComputeNullSpaceNewtonStep(ctx, 1, 1, kNearestPointCurvature, ArrayView(ctx.gradient, ctx.paramCount),
+                                 {}, {}) != 0)
     return false;
   return !WorkingSetViolated(ctx);
 }

@@ -196,7 +196,7 @@ int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& 
   const int nz = F - na;
   if (nz <= 0) return RecordDependentBound(activeSet, testOnly, kind, index);
   if (testOnly && na == 0) return kChanged;
-  const int m = FindInList(activeSet.freeIndexList, 0, F, index);
+  const int m = FindInList(ArrayView(activeSet.freeIndexList, F), 0, F, index);
   if (m < 0) return kInconsistent;
 
   if (!BasisIsExplicit(shape, settings, activeSet)) {
@@ -335,7 +335,7 @@ int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings,
                    const double* hessian) {
   const int F = FreeCount(shape, activeSet);
   const int na = activeSet.activeLinearCount;
-  const int l = FindInList(activeSet.activeConstraintList, 0, na, code);
+  const int l = FindInList(ArrayView(activeSet.activeConstraintList, na), 0, na, code);
   if (l < 0) return kNotActive;
   double* T = activeSet.constraintFactor;
   if (l == na - 1 && na == 1 && !KeepsBasisExplicit(settings.technique)) {
@@ -374,7 +374,7 @@ int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced
   const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
   const int na = ctx.activeLinearCount;
   std::int32_t* list = ctx.freeIndexList;
-  const int v = FindInList(list, F, n, index);
+  const int v = FindInList(ArrayView(list, n), F, n, index);
   if (v < 0) return kInconsistent;
   for (int k = v; k > F; --k) list[k] = list[k - 1];
   list[F] = index;
@@ -455,7 +455,7 @@ int ReaddActiveConstraints(OptimizerContext& ctx, int matrixMode) {
     const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
     for (int p = 0; p < ctx.paramCount; ++p) {
       const int state = ctx.boundState[p];
-      if (state == bound_state::kFree || FindInList(ctx.freeIndexList, 0, F, p) < 0) continue;
+      if (state == bound_state::kFree || FindInList(ArrayView(ctx.freeIndexList, F), 0, F, p) < 0) continue;
       // A bound still dependent is recorded again by the add.
       --ctx.dependentBoundCount;
       const int added = AddActiveConstraint(ctx, false, false, state, p, none);

@@ -8,6 +8,7 @@
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/release_choice.h"
 #include "optimizer/context/slot_calls.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/ratio_test.h"
 
 namespace kestrel::optimizer {
@@ -101,7 +102,10 @@ class Enforcer {
     if (!moves) return Outcome::kRelease;
     const int limit = kind_ == kGeneralConstraint ? n_ + index_ + 1 : index_ + 1;
     int blocking = 0;
-    if (FindBlockingConstraint(ctx_, 0, 1, limit, ctx_.x, w, &blocking, nullptr) == kInconsistent)
+    if (FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
+                               ctx_.ActiveSet(), ctx_.Progress(), 0, 1, limit,
+                               ArrayView(ctx_.x, ctx_.paramCount), ArrayView(w, ctx_.paramCount), blocking,
+                               {}) == kInconsistent)
       return Outcome::kRelease;
     const double v = ctx_.maxFeasibleStep;
     if (v <= kNoStep) return Outcome::kRelease;
@@ -138,7 +142,8 @@ class Enforcer {
     carried.vector = ctx_.reducedGradient;
     if (kind_ == kGeneralConstraint) {
       const int listed = ctx_.activeLinearCount + ctx_.dependentConstraintCount;
-      if (FindInList(ctx_.activeConstraintList, 0, listed, index_) >= 0) return Done(kEnforced);
+      if (FindInList(ArrayView(ctx_.activeConstraintList, listed), 0, listed, index_) >= 0)
+        return Done(kEnforced);
       const double b = ctx_.linearRhs[index_];
       const double d = RowResidual(ctx_.x) - b;
       const double m = RowTolerance(tol_, b);

@@ -42,7 +42,8 @@ int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, cons
   // section, so it becomes the last free parameter and the other held
   // bounds keep their places but for that one exchange.
   const int first_held = ctx.paramCount - ctx.activeBoundCount;
-  const int held_at = FindInList(ctx.freeIndexList, first_held, ctx.paramCount, chosen);
+  const int held_at = FindInList(ArrayView(ctx.freeIndexList, ctx.paramCount), first_held, ctx.paramCount,
+                                 chosen);
   if (held_at < 0) return kInconsistent;
   std::swap(ctx.freeIndexList[first_held], ctx.freeIndexList[held_at]);
   const int released = ReleaseActiveConstraint(ctx, ctx.boundState[chosen], chosen, reduced, hessian);
@@ -121,7 +122,10 @@ class GeneralRelease {
   bool Multipliers() {
     bool newton = false;
     if (use_newton_ && ComputeNewtonMultipliers(ctx_) == 0) newton = true;
-    if (!newton && ComputeLagrangeMultipliers(ctx_, false, ctx_.gradient, ctx_.multipliers) == kInconsistent)
+    if (!newton &&
+        ComputeLagrangeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.Slots(), ctx_.Constraints(),
+                                   ctx_.ActiveSet(), false, ArrayView(ctx_.gradient, ctx_.paramCount),
+                                   ArrayView(ctx_.multipliers, ctx_.paramCount)) == kInconsistent)
       return false;
     newton_used_ = newton;
     return true;
@@ -211,8 +215,9 @@ class GeneralRelease {
     for (int e = 0; e < count;) {
       const Candidate block = DecodeBlocking(ctx_, list[e]);
       const bool skip = block.kind == kGeneralConstraint
-                            ? FindInList(ctx_.activeConstraintList, 0,
-                                         ctx_.activeLinearCount + ctx_.dependentConstraintCount,
+                            ? FindInList(ArrayView(ctx_.activeConstraintList,
+                                                   ctx_.activeLinearCount + ctx_.dependentConstraintCount),
+                                         0, ctx_.activeLinearCount + ctx_.dependentConstraintCount,
                                          block.index) >= 0
                             : ctx_.boundState[block.index] != bound_state::kFree;
       if (skip) {

@@ -9,6 +9,7 @@
 #include "module/machine_constants.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/context/table_output.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/streamed_jacobian.h"
 
 namespace kestrel::optimizer {
@@ -148,8 +149,9 @@ DerivativeCheckOutcome CheckDerivatives(OptimizerContext& ctx, int kind, double*
     }
     for (int j = 0; j < n; ++j) ctx.x[j] = Direction(ctx.diffVector[j]);
     // The test point is no longer needed: its buffer takes the file's rows.
-    const StreamedProductStatus product = MultiplyStreamedJacobian(ctx.Shape(), ctx.Tables(), ctx.x,
-                                                                   ctx.functionWork, ctx.diffVector);
+    const StreamedProductStatus product = MultiplyStreamedJacobian(
+        ctx.Shape(), ctx.Tables(), ArrayView(ctx.x, ctx.paramCount),
+        ArrayView(ctx.functionWork, ctx.functionCount), ArrayView(ctx.diffVector, ctx.paramCount));
     if (!product.ok()) {
       out.jacobianReadStatus = product.status;
       return derivative_check::kDerivativeFailed;

@@ -15,6 +15,7 @@
 // x is the caller's vector again on return, with f and the gradient
 // evaluated there.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "optimizer/context/optimizer_context.h"
@@ -44,12 +45,12 @@ struct DerivativeTestOutcome {
 };
 
 // mode: a derivative_test_mode value. matrix: n(n+1)/2 doubles for the
-// packed asymmetry matrix (overwritten), or null for a matrix of the call's
-// own.
-DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, double* matrix);
+// packed asymmetry matrix (overwritten), or empty for a matrix of the
+// call's own.
+DerivativeTestOutcome PrintDerivativeTests(OptimizerContext& ctx, int mode, std::span<double> matrix);
 
 // The ResDistr table of the packed asymmetries (values in storage order).
 // Returns false when the output refused a call.
-bool PrintAsymmetryDistribution(const TableOutputs& tables, const double* values, int count);
+bool PrintAsymmetryDistribution(const TableOutputs& tables, std::span<const double> values);
 
 }  // namespace kestrel::optimizer

@@ -295,8 +295,7 @@ int EstimateHessianFromGradientsForward(OptimizerContext& ctx) {
     });
     if (result != 0) break;
     for (int k = 0; k < n; ++k) ctx.gradient[k] = (ctx.gradient[k] - g0[k]) / h;
-    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i,
-                             ArrayView(static_cast<const double*>(ctx.gradient), n));
+    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ArrayView(ctx.gradient, n));
   }
   if (moved) {
     const int final_result = ReevaluateAtRestoredPoint(ctx);
@@ -343,8 +342,7 @@ int EstimateHessianFromGradientsCentral(OptimizerContext& ctx) {
     });
     if (result != 0) break;
     for (int k = 0; k < n; ++k) ctx.gradient[k] = (g_plus[k] - ctx.gradient[k]) / (2.0 * h);
-    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i,
-                             ArrayView(static_cast<const double*>(ctx.gradient), n));
+    AccumulateGradientColumn(ctx.Shape(), ctx.Settings(), ctx.Iterate(), i, ArrayView(ctx.gradient, n));
   }
   const int final_result = ReevaluateAtRestoredPoint(ctx);
   return saved.Finish(final_result != 0 ? final_result : result);

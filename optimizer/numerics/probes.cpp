@@ -156,7 +156,9 @@ class Perturbation {
     }
     for (int i = 0; i < n_; ++i) ctx_.direction[i] = ctx_.x[i];
     int blocking = 0;
-    FindBlockingConstraint(ctx_, 0, 0, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+    FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(), ctx_.ActiveSet(),
+                           ctx_.Progress(), 0, 0, 0, ArrayView(ctx_.xSaved, ctx_.paramCount),
+                           ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
     const double alpha = ctx_.maxFeasibleStep;
     for (int i = 0; i < n_; ++i) ctx_.x[i] = ctx_.xSaved[i] + alpha * ctx_.direction[i];
   }
@@ -244,7 +246,10 @@ class Perturbation {
     // point found stays the fallback: it is feasible and strictly better.
     if (constrained_) {
       int blocking = 0;
-      FindBlockingConstraint(ctx_, 0, 1, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+      FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
+                             ctx_.ActiveSet(), ctx_.Progress(), 0, 1, 0,
+                             ArrayView(ctx_.xSaved, ctx_.paramCount),
+                             ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
       if (ctx_.maxFeasibleStep <= kNoStep) return 1;
     } else {
       ctx_.maxFeasibleStep = DBL_MAX;
@@ -391,7 +396,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   // reduced copy that would not fit the diagonal's storage.
   double* const reduced_storage = ctx.reducedHessian;
   if (diagonal) ctx.reducedHessian = nullptr;
-  const int model = EvaluateLocalModel(ctx, projection != 0 ? &SetupForModel : nullptr, work);
+  const int model = EvaluateLocalModel(ctx, projection != 0 ? &SetupForModel : nullptr, ArrayView(work, n));
   ctx.reducedHessian = reduced_storage;
   if (model != 0) return curvature::kRefused;
   const int k = ctx.activeBoundCount + ctx.activeLinearCount;
@@ -461,9 +466,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
                             ArrayView(hd, n));
   }
   ctx.f = v;
-  if (GuardedDot(ArrayView(static_cast<const double*>(d), n), ArrayView(static_cast<const double*>(hd), n)) >=
-      0.0)
-    return curvature::kSingular;
+  if (GuardedDot(ArrayView(d, n), ArrayView(hd, n)) >= 0.0) return curvature::kSingular;
   const double norm = ScaledNorm({d, static_cast<std::size_t>(n)});
   if (norm <= DBL_MIN) return curvature::kNoGain;
   // Scale to the size of the point; at x = 0 to unit length.
@@ -472,7 +475,9 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
 
   if (ctx.hasBounds != 0 || constrained) {
     int blocking = 0;
-    FindBlockingConstraint(ctx, 0, 1, 0, ctx.xSaved, d, &blocking, nullptr);
+    FindBlockingConstraint(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                           ctx.Progress(), 0, 1, 0, ArrayView(ctx.xSaved, ctx.paramCount),
+                           ArrayView(d, ctx.paramCount), blocking, {});
     if (blocking == kNoBlockingConstraint) ctx.maxFeasibleStep = DBL_MAX;
     if (ctx.maxFeasibleStep <= kNoStep) return curvature::kNoGain;
   } else {

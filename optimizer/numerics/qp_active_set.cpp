@@ -262,7 +262,10 @@ class QpIteration {
         if (bent_) {
           for (int i = 0; i < ctx_.paramCount; ++i) ctx_.direction[i] = ctx_.reducedDirection[i];
           int blocking = 0;
-          FindBlockingConstraint(ctx_, 0, 0, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+          FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(),
+                                 ctx_.ActiveSet(), ctx_.Progress(), 0, 0, 0,
+                                 ArrayView(ctx_.xSaved, ctx_.paramCount),
+                                 ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
           ctx_.stepLength = ctx_.maxFeasibleStep;
           bent_ = false;
           continue;

@@ -251,8 +251,9 @@ int ExpandReducedStep(OptimizerContext& ctx, std::span<const double> p, int& blo
     for (int i = 0; i < n; ++i) d[i] /= length;
   }
   blocking = -1;
-  const int blocked = FindBlockingConstraint(ctx, 1, 0, 0, ctx.x, d, &blocking,
-                                             list.empty() ? nullptr : list.data());
+  const int blocked = FindBlockingConstraint(
+      ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(), ctx.Progress(), 1, 0, 0,
+      ArrayView(ctx.x, ctx.paramCount), ArrayView(d, ctx.paramCount), blocking, list);
   return blocked != 0 ? 1 : 0;
 }
 

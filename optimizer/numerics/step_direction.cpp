@@ -99,7 +99,9 @@ int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double& slope) {
   ctx.maxFeasibleStep = DBL_MAX;
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return 0;
   int blocking = kNoBlockingConstraint;
-  FindBlockingConstraint(ctx, 0, flag, 0, ctx.xSaved, ctx.direction, &blocking, nullptr);
+  FindBlockingConstraint(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                         ctx.Progress(), 0, flag, 0, ArrayView(ctx.xSaved, ctx.paramCount),
+                         ArrayView(ctx.direction, ctx.paramCount), blocking, {});
   const double mu = ctx.maxFeasibleStep;
   if (blocking == kNoBlockingConstraint || ctx.hasLinear != 0 || ctx.hasBounds == 0) return 0;
   const double a = 0.25 * (1.0 - mu);
@@ -130,7 +132,9 @@ int ProjectStepOntoBounds(OptimizerContext& ctx, int flag, double& slope) {
     if (sigma < 1e-8 * slope) {
       slope = sigma;
       for (int i = 0; i < n; ++i) ctx.direction[i] = s[i];
-      FindBlockingConstraint(ctx, 0, flag, 0, ctx.xSaved, ctx.direction, &blocking, nullptr);
+      FindBlockingConstraint(ctx.Shape(), ctx.Settings(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                             ctx.Progress(), 0, flag, 0, ArrayView(ctx.xSaved, ctx.paramCount),
+                             ArrayView(ctx.direction, ctx.paramCount), blocking, {});
       return 1;
     }
   }

@@ -40,13 +40,4 @@ StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const 
                                                std::span<const double> v, std::span<double> y,
                                                std::span<double> rowBuffer);
 
-// Pointer form for the callers outside numerics/ until they pass spans.
-inline StreamedProductStatus MultiplyStreamedJacobian(const ProblemShape& shape, const TableOutputs& tables,
-                                                      const double* v, double* y, double* rowBuffer) {
-  const auto n = static_cast<std::size_t>(shape.paramCount > 0 ? shape.paramCount : 0);
-  const auto m = static_cast<std::size_t>(shape.functionCount > 0 ? shape.functionCount : 0);
-  return MultiplyStreamedJacobian(shape, tables, std::span<const double>(v, n), std::span<double>(y, m),
-                                  std::span<double>(rowBuffer, n));
-}
-
 }  // namespace kestrel::optimizer

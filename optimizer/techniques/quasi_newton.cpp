@@ -314,7 +314,9 @@ QuasiNewtonRun::Next QuasiNewtonRun::Iterate() {
   ctx_.maxFeasibleStep = DBL_MAX;
   if (HasBoundsOrLinearRows(ctx_)) {
     int blocking = kNoBlockingConstraint;
-    FindBlockingConstraint(ctx_, 0, 1, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+    FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(), ctx_.ActiveSet(),
+                           ctx_.Progress(), 0, 1, 0, ArrayView(ctx_.xSaved, ctx_.paramCount),
+                           ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
     if (blocking == kNoBlockingConstraint) ctx_.maxFeasibleStep = DBL_MAX;
     if (ctx_.maxFeasibleStep <= kBlockedStep && ctx_.itersSinceRestart > 0) {
       use_hessian_ = false;

@@ -16,8 +16,7 @@ bool ProjectedGradientWithinTolerance(const ProblemShape& shape, const Technique
   const double* p = iterate.gradient;
   if (shape.hasLinear != 0) {
     if (FreeSpaceDimension(shape, activeSet) <= 0) return true;
-    ScatterReduced(shape, settings, activeSet,
-                   ArrayView(static_cast<const double*>(activeSet.reducedGradient), shape.paramCount),
+    ScatterReduced(shape, settings, activeSet, ArrayView(activeSet.reducedGradient, shape.paramCount),
                    ArrayView(work.diffVector, shape.paramCount));
     p = work.diffVector;
   }

@@ -155,8 +155,7 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   const int p = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
   if (ctx.hasLinear == 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, n,
-                         ArrayView(static_cast<const double*>(ctx.packedHessian), PackedSize(n)));
+                         storage::kPacked, n, ArrayView(ctx.packedHessian, PackedSize(n)));
   if (ctx.activeBoundCount == n) {
     ctx.maxProjGradient = 0.0;
     ctx.gradientMeasure = 0.0;
@@ -166,8 +165,7 @@ int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHe
   if (p == 0) return 0;
   if (ctx.hasLinear != 0 && ctx.scalingMode != 0)
     UpdateHessianScaling(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Counters(),
-                         storage::kPacked, p,
-                         ArrayView(static_cast<const double*>(ctx.reducedHessian), PackedSize(n)));
+                         storage::kPacked, p, ArrayView(ctx.reducedHessian, PackedSize(n)));
   if (evaluateObjective) ctx.trustRadius = 1.0;
   state.gradientNorm = ScaleNewtonSystem(ctx.Shape(), ctx.Settings(), ctx.Iterate(), ctx.Work(),
                                          ctx.ActiveSet(), storage::kPacked, ArrayView(ctx.gradientSaved, n));
@@ -323,8 +321,8 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
   }
   norm_scaled_ = std::sqrt(norm_scaled_);
   if (p > 0) {
-    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
-                   ArrayView(static_cast<const double*>(u), n), ArrayView(ctx_.direction, n));
+    ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(u, n),
+                   ArrayView(ctx_.direction, n));
   } else {
     for (int i = 0; i < n; ++i) ctx_.direction[i] = 0.0;
   }
@@ -338,7 +336,9 @@ TrustRegionRun::Next TrustRegionRun::StepAttempt() {
     // Bounds are ratio-tested like linear rows, so that no step leaves
     // the box.
     int blocking = kNoBlockingConstraint;
-    FindBlockingConstraint(ctx_, 0, 0, 0, ctx_.xSaved, ctx_.direction, &blocking, nullptr);
+    FindBlockingConstraint(ctx_.Shape(), ctx_.Settings(), ctx_.Slots(), ctx_.Constraints(), ctx_.ActiveSet(),
+                           ctx_.Progress(), 0, 0, 0, ArrayView(ctx_.xSaved, ctx_.paramCount),
+                           ArrayView(ctx_.direction, ctx_.paramCount), blocking, {});
     ctx_.maxFeasibleStep = std::min(1.0, ctx_.maxFeasibleStep);
     if (ctx_.maxFeasibleStep <= kBlockedFactor && use_hessian_) {
       ctx_.trustRadius *= 0.1;
@@ -448,8 +448,7 @@ void TrustRegionRun::PrepareGradientTests() {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];
     v[i] = (scaled ? d[ctx_.hasLinear != 0 ? i : param(i)] : 1.0) * w[i] + g;
   }
-  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(static_cast<const double*>(v), n),
-                 ArrayView(SavedStep(), n));
+  ScatterReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(v, n), ArrayView(SavedStep(), n));
   gradient_tests_ = true;
 }
 
@@ -461,8 +460,7 @@ void TrustRegionRun::GradientTests() {
     return ctx_.hasLinear == 0 && ctx_.hasBounds != 0 ? ctx_.freeIndexList[i] : i;
   };
   double* q = ctx_.diffVector;
-  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
-                ArrayView(static_cast<const double*>(SavedStep()), n), ArrayView(q, n));
+  GatherReduced(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ArrayView(SavedStep(), n), ArrayView(q, n));
   double sum = 0.0;
   for (int i = 0; i < p; ++i) {
     const double g = ctx_.hasLinear != 0 ? ctx_.reducedGradient[i] : ctx_.gradient[param(i)];

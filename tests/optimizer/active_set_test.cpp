@@ -18,6 +18,7 @@
 #include "optimizer/constraints/projected_step.h"
 #include "optimizer/constraints/reached_bounds.h"
 #include "optimizer/constraints/violation_count.h"
+#include "optimizer/numerics/array_views.h"
 #include "optimizer/numerics/multipliers.h"
 #include "tests/optimizer/active_set_fixture.h"
 #include "tests/optimizer/linear_algebra_oracle.h"
@@ -179,8 +180,8 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
       } else {
         const int row = std::uniform_int_distribution<int>(0,
                                                            static_cast<int>(s.problem.rows.size()) - 1)(rng);
-        if (FindInList(s.active.data(), 0, s.ctx.activeLinearCount + s.ctx.dependentConstraintCount, row) >=
-            0)
+        if (FindInList(ArrayView(s.active.data(), s.ctx.activeLinearCount + s.ctx.dependentConstraintCount),
+                       0, s.ctx.activeLinearCount + s.ctx.dependentConstraintCount, row) >= 0)
           continue;
         result = AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, row, reduced);
       }
@@ -445,7 +446,10 @@ TEST(ComputeLagrangeMultipliers, NonlinearConstraintUsesItsJacobianRow) {
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
   EXPECT_EQ(s.ctx.activeNonlinearCount, 1);
-  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx, false, s.g.data(), s.multipliers.data()), 0);
+  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
+                                       s.ctx.ActiveSet(), false, std::span<const double>(s.g),
+                                       std::span<double>(s.multipliers)),
+            0);
   EXPECT_NEAR(s.multipliers[0], 3.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 2.0, 1e-14);
 }

@@ -71,10 +71,14 @@ TEST(FindBlockingConstraint, NothingToBlock) {
   BoxProblem p(2);
   p.d = {1.0, -1.0};
   int blocking = 7;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 0, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 0, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 1.0);
   EXPECT_EQ(blocking, kNoBlockingConstraint);
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(p.ctx.maxFeasibleStep, DBL_MAX);
   EXPECT_EQ(blocking, kNoBlockingConstraint);
 }
@@ -86,17 +90,21 @@ TEST(FindBlockingConstraint, LowerAndUpperBoundRatios) {
   p.x[0] = 0.5;
   p.d[0] = -1.0;
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 0, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 0, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 0.5);
   EXPECT_EQ(blocking, 0);
   p.lower[0] = kNoLowerBound;
   p.upper[0] = 2.0;
   p.x[0] = 1.5;
   p.d[0] = 0.25;
-  FindBlockingConstraint(p.ctx, 0, 0, 0, p.x.data(), p.d.data(), &blocking, nullptr);
+  FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                         p.ctx.ActiveSet(), p.ctx.Progress(), 0, 0, 0, p.x, p.d, blocking, {});
   EXPECT_EQ(p.ctx.maxFeasibleStep, 1.0);  // ratio 2 capped
   EXPECT_EQ(blocking, kNoBlockingConstraint);
-  FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr);
+  FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                         p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {});
   EXPECT_EQ(p.ctx.maxFeasibleStep, 2.0);
   EXPECT_EQ(blocking, 1);  // n + 0: the upper bound
 }
@@ -109,7 +117,8 @@ TEST(FindBlockingConstraint, TieGoesToFirstInActiveSetOrder) {
   p.d = {-1.0, -2.0};
   p.order = {1, 0};
   int blocking = 0;
-  FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr);
+  FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                         p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {});
   EXPECT_EQ(p.ctx.maxFeasibleStep, 1.0);
   EXPECT_EQ(blocking, 1);
 }
@@ -122,11 +131,15 @@ TEST(FindBlockingConstraint, NearActiveBoundStopsAtOnceWithoutList) {
   p.d = {-1.0, 1.0};
   p.AddRow({0.0, -1.0}, -0.5);  // -x2 >= -0.5 would block at 0.5
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), -1);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            -1);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 0.0);
   EXPECT_EQ(blocking, 0);
   std::int32_t list[2];
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, list), -1);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, list),
+            -1);
   EXPECT_EQ(blocking, 1);  // one entry listed
   EXPECT_EQ(list[0], 0);
 }
@@ -138,11 +151,14 @@ TEST(FindBlockingConstraint, LinearRowBlocksAtItsRatio) {
   p.d = {1.0, 1.0};             // slack 2, rate -2: ratio 1
   p.AddRow({-1.0, 0.0}, -1.5);  // x1 <= 1.5: ratio 0.5
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 0.5);
   EXPECT_EQ(blocking, 2 * 2 + 1);
   // The limit n + 1 leaves the second row out.
-  FindBlockingConstraint(p.ctx, 0, 1, 3, p.x.data(), p.d.data(), &blocking, nullptr);
+  FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                         p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 3, p.x, p.d, blocking, {});
   EXPECT_EQ(p.ctx.maxFeasibleStep, 1.0);
   EXPECT_EQ(blocking, 4);
 }
@@ -154,7 +170,9 @@ TEST(FindBlockingConstraint, ViolatedBoundCountsAndZeroesStep) {
   p.x[0] = -1.0;
   p.d[0] = -1.0;
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), 1);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            1);
   EXPECT_EQ(p.ctx.maxFeasibleStep, 0.0);
 }
 
@@ -165,7 +183,9 @@ TEST(FindBlockingConstraint, NegligibleComponentIgnored) {
   p.x = {0.0, 1e-12};
   p.d = {1.0, -1e-9};
   int blocking = 0;
-  EXPECT_EQ(FindBlockingConstraint(p.ctx, 0, 1, 0, p.x.data(), p.d.data(), &blocking, nullptr), 0);
+  EXPECT_EQ(FindBlockingConstraint(p.ctx.Shape(), p.ctx.Settings(), p.ctx.Slots(), p.ctx.Constraints(),
+                                   p.ctx.ActiveSet(), p.ctx.Progress(), 0, 1, 0, p.x, p.d, blocking, {}),
+            0);
   EXPECT_EQ(blocking, kNoBlockingConstraint);
 }
 
