@@ -255,7 +255,7 @@ int SetUpActiveSet(OptimizerContext& ctx, int multiplierMode, int k) {
   if (!HasAnyConstraint(ctx)) return run_result::kSuccess;
   optimizer::CountViolations(ctx, true, true, k);
   if (ctx.constraintMode == 0) return run_result::kSuccess;
-  return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, nullptr) ==
+  return optimizer::SetupActiveSet(ctx, false, multiplierMode, optimizer::ReducedProblem{}, {}) ==
                  optimizer::kInconsistent
              ? optimizer::kInconsistent
              : run_result::kSuccess;
@@ -367,7 +367,7 @@ int Run(OptimizerContext& ctx, const OptimizerRunRequest& request) {
       const int mode = ctx.useNewtonMultipliers != 0 ? optimizer::multiplier_mode::kNewtonThenLagrange
                                                      : optimizer::multiplier_mode::kLagrange;
       if (ctx.constraintMode != 0 && optimizer::SetupActiveSet(ctx, false, mode, optimizer::ReducedProblem{},
-                                                               nullptr) == optimizer::kInconsistent) {
+                                                               {}) == optimizer::kInconsistent) {
         return optimizer::kInconsistent;
       }
     }

@@ -65,7 +65,7 @@ void MarkWrongSign(const ProblemShape& shape, const TechniqueSettings& settings,
 }
 
 int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& r,
-                 const double* hessian) {
+                 std::span<const double> hessian) {
   const int n = ctx.paramCount;
   ResetBasis(ctx.Shape(), ctx.ActiveSet());
   for (int i = 0; i < n; ++i) ctx.freeIndexList[i] = i;
@@ -95,7 +95,8 @@ int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, co
   return 0;
 }
 
-int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProblem& r, const double* hessian) {
+int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProblem& r,
+                    std::span<const double> hessian) {
   const int n = ctx.paramCount;
   if (!r.HasMatrix()) {
     int position = 0;
@@ -134,7 +135,7 @@ int SetupBoundsOnly(OptimizerContext& ctx, bool withRelease, const ReducedProble
 }  // namespace
 
 int SetupActiveSet(OptimizerContext& ctx, bool withRelease, int multiplierMode, const ReducedProblem& reduced,
-                   const double* hessian) {
+                   std::span<const double> hessian) {
   if (ctx.constraintMode == 2) return kInconsistent;
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0 && ctx.hasNonlinear == 0) return 0;
   ctx.dependentBoundCount = 0;

@@ -273,8 +273,8 @@ int AddBound(ProblemShape& shape, TechniqueSettings& settings, const WorkAreas& 
 // Appends the row of the new free direction z (basis column `column` over
 // the F free rows) to the caller's reduced matrix.
 int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
-                        const ActiveSetState& activeSet, const ReducedProblem& reduced, const double* hessian,
-                        int column) {
+                        const ActiveSetState& activeSet, const ReducedProblem& reduced,
+                        std::span<const double> hessian, int column) {
   if (!reduced.HasMatrix()) return kChanged;
   const int n = shape.paramCount;
   const int F = FreeCount(shape, activeSet);
@@ -282,7 +282,7 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
   double* L = reduced.matrix;
   double* row = L + RowStart(r);
   ++*reduced.order;
-  if (reduced.matrixMode != reduced_matrix::kCholeskyFactor || hessian == nullptr) {
+  if (reduced.matrixMode != reduced_matrix::kCholeskyFactor || hessian.empty()) {
     for (int j = 0; j < r; ++j) row[j] = 0.0;
     row[r] = 1.0;
     return kFactorWithoutCurvature;
@@ -295,10 +295,12 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
   auto basis = [&](int k, int c) { return stored ? BasisAt(shape, activeSet, k, c) : (k == c ? 1.0 : 0.0); };
   for (int k = 0; k < F; ++k) z[k] = basis(k, column);
   if (settings.hessianStorage == storage::kDiagonal) {
-    for (int k = 0; k < F; ++k) u[k] = hessian[activeSet.freeIndexList[k]] * z[k];
+    KESTREL_ASSERT(SpanHolds(hessian, n));
+    for (int k = 0; k < F; ++k) u[k] = hessian[static_cast<std::size_t>(activeSet.freeIndexList[k])] * z[k];
   } else {
-    MultiplyPackedSymmetric(F, ArrayView(activeSet.freeIndexList, F), ArrayView(hessian, PackedSize(n)),
-                            ArrayView(z, F), ArrayView(u, F));
+    KESTREL_ASSERT(hessian.size() == PackedSize(n));
+    MultiplyPackedSymmetric(F, ArrayView(activeSet.freeIndexList, F), hessian, ArrayView(z, F),
+                            ArrayView(u, F));
   }
   double w = 0.0;
   for (int k = 0; k < F; ++k) w += z[k] * u[k];
@@ -332,7 +334,7 @@ int ExtendReducedMatrix(const ProblemShape& shape, const TechniqueSettings& sett
 
 int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings, const IterateState& iterate,
                    const WorkAreas& work, ActiveSetState& activeSet, int code, const ReducedProblem& reduced,
-                   const double* hessian) {
+                   std::span<const double> hessian) {
   const int F = FreeCount(shape, activeSet);
   const int na = activeSet.activeLinearCount;
   const int l = FindInList(ArrayView(activeSet.activeConstraintList, na), 0, na, code);
@@ -369,7 +371,8 @@ int ReleaseGeneral(const ProblemShape& shape, const TechniqueSettings& settings,
                              F - activeSet.activeLinearCount - 1);
 }
 
-int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced, const double* hessian) {
+int ReleaseBound(OptimizerContext& ctx, int index, const ReducedProblem& reduced,
+                 std::span<const double> hessian) {
   const int n = ctx.paramCount;
   const int F = FreeCount(ctx.Shape(), ctx.ActiveSet());
   const int na = ctx.activeLinearCount;
@@ -436,7 +439,7 @@ int AddActiveConstraint(OptimizerContext& ctx, bool testOnly, bool skipDependenc
 }
 
 int ReleaseActiveConstraint(OptimizerContext& ctx, int kind, int index, const ReducedProblem& reduced,
-                            const double* hessian) {
+                            std::span<const double> hessian) {
   if (Refused(ctx, reduced)) return kInconsistent;
   assert(kind == kGeneralConstraint ? index >= 0 && index < ctx.linearRowCount + ctx.nonlinearCount
                                     : index >= 0 && index < ctx.paramCount);

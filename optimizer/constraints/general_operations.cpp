@@ -24,7 +24,7 @@ int MakeFeasible(OptimizerContext& ctx, int mode) { return MakeStartFeasible(ctx
 // so that a start at a vertex leaves a free direction to move along.
 int Setup(OptimizerContext& ctx, int factor) {
   CountViolations(ctx, true, false, ctx.tolRetry);
-  if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, nullptr) == kInconsistent)
+  if (SetupActiveSet(ctx, true, multiplier_mode::kNone, ReducedProblem{}, {}) == kInconsistent)
     return kInconsistent;
   if (factor == 0) return 0;
   const int nz = FreeSpaceDimension(ctx.Shape(), ctx.ActiveSet());
@@ -58,7 +58,7 @@ int ActivateReached(OptimizerContext& ctx, int updateKind) {
 // factor with a unit row (nothing is known of its curvature).
 int Release(OptimizerContext& ctx, int updateKind) {
   int order = 0;
-  const int result = ComputeProjectedStep(ctx, CallersReducedFactor(ctx, updateKind, &order), false, nullptr);
+  const int result = ComputeProjectedStep(ctx, CallersReducedFactor(ctx, updateKind, &order), false, {});
   if (result == kInconsistent) return kInconsistent;
   return result != 0 ? -1 : 0;
 }

@@ -23,8 +23,8 @@ constexpr int kStatusGroupProblem = 5;
 constexpr int kReleasedWithoutDiagonalCurvature = -1;
 constexpr int kReleasedWithoutFactorCurvature = -2;
 
-int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, const double* hessian, double tau,
-                      int act0) {
+int ReleaseWorstBound(OptimizerContext& ctx, const ReducedProblem& reduced, std::span<const double> hessian,
+                      double tau, int act0) {
   int chosen = -1;
   double largest = tau;
   for (int i = 0; i < ctx.paramCount; ++i) {
@@ -90,7 +90,8 @@ bool AllEqualitiesAndNoBounds(const ProblemShape& shape, const ActiveSetState& a
 
 class GeneralRelease {
  public:
-  GeneralRelease(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton, const double* hessian)
+  GeneralRelease(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton,
+                 std::span<const double> hessian)
       : ctx_(ctx), reduced_(reduced), use_newton_(useNewton), hessian_(hessian) {}
 
   int Run(int act0, double tau) {
@@ -240,7 +241,7 @@ class GeneralRelease {
   OptimizerContext& ctx_;
   const ReducedProblem& reduced_;
   bool use_newton_;
-  const double* hessian_;
+  std::span<const double> hessian_;
   bool newton_used_ = false;
   int status_ = 0;
 };
@@ -248,7 +249,7 @@ class GeneralRelease {
 }  // namespace
 
 int ComputeProjectedStep(OptimizerContext& ctx, const ReducedProblem& reduced, bool useNewton,
-                         const double* hessian) {
+                         std::span<const double> hessian) {
   if (ctx.constraintMode == 2 || ctx.derivativeLevel == 0) return kInconsistent;
   const int act0 = ctx.skipTests;
   ctx.activeSetChange = 0;

@@ -47,10 +47,10 @@ int SelectConstraintToRelease(OptimizerContext& ctx, double* reduced) {
   int released = 0;
   if (chosen < nb) {
     const int p = ctx.freeIndexList[F + chosen];
-    released = ReleaseActiveConstraint(ctx, ctx.boundState[p], p, carried, nullptr);
+    released = ReleaseActiveConstraint(ctx, ctx.boundState[p], p, carried, {});
   } else {
     released = ReleaseActiveConstraint(ctx, kGeneralConstraint, ctx.activeConstraintList[chosen - nb],
-                                       carried, nullptr);
+                                       carried, {});
   }
   if (released == kInconsistent) return kInconsistent;
   if (ctx.dependentConstraintCount + ctx.dependentBoundCount != 0 &&
