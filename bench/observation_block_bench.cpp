@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/datasets/observation_block.h"
@@ -32,7 +33,7 @@ void BM_FormatBlock(benchmark::State& state) {
     }
     state.ResumeTiming();
     bytes = 0;
-    for (const std::string& lines : block.FormatLines(threads)) bytes += lines.size();
+    for (std::string_view lines : block.FormatLines(threads)) bytes += lines.size();
     benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));

@@ -3,6 +3,7 @@
 #include "design/row_plan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "design/combination_table.h"
 #include "design/levelize_pass.h"
@@ -406,6 +407,74 @@ std::span<const std::int32_t> BuildPlannedRowInPlace(DesignContext* context, Des
   ScatterPlannedValues(plan, row);
   plan.kept_row = row.data();
   return plan.written_places;
+}
+
+bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan) {
+  plan.direct = false;
+  plan.direct_effects.clear();
+  if (!plan.planned || !plan.scatter || !plan.classes.empty()) return false;
+  if (!plan.raw_continuous || !plan.continuous_tested_by_effects) return false;
+  if (context.numeric_row == nullptr || context.response_count != 1) return false;
+  if (plan.fields.character_responses.size() != 1 || plan.fields.character_responses[0] != 0) return false;
+  // Every other effect is a constant: value 1.0 (the empty product), column 0.
+  const bool constants = std::all_of(plan.effects.begin(), plan.effects.end(), [](const auto& step) {
+    return step.rule == DesignRowPlan::ColumnRule::kFirst && step.member_count == 0;
+  });
+  if (!constants || !plan.varying_effects.empty()) return false;
+  const auto place_of = [&plan](std::int32_t effect) {
+    for (const DesignRowPlan::FixedPlace& fixed : plan.fixed_places) {
+      if (fixed.effect == effect) return fixed.place;
+    }
+    return std::int32_t{-1};
+  };
+  for (const DesignRowPlan::SingleMember& single : plan.single_members) {
+    plan.direct_effects.push_back({single.effect, single.member, place_of(single.effect)});
+  }
+  for (const DesignRowPlan::EffectStep& step : plan.effects) {
+    plan.direct_effects.push_back({step.effect, -1, place_of(step.effect)});
+  }
+  plan.direct = true;
+  return true;
+}
+
+std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
+                              double* response, std::span<double> row) {
+  KESTREL_ASSERT(plan.direct && context->design == plan.design && row.size() == plan.sources.size());
+  // As TakeMappedFields: the continuous values and the response.
+  double* numeric = context->numeric_row;
+  std::memcpy(numeric, record + plan.fields.continuous,
+              sizeof(double) * static_cast<std::size_t>(plan.fields.continuous_count));
+  std::memcpy(response, record + plan.fields.responses, sizeof(double));
+  // As BuildPlannedRowInPlace: no effect varies its place, so a row kept
+  // from the last call needs no clearing.
+  if (plan.kept_row != row.data()) {
+    for (const std::int32_t place : plan.cleared_places) row[static_cast<std::size_t>(place)] = 0.0;
+    plan.written_places.resize(plan.fixed_places.size());
+    plan.kept_row = row.data();
+  }
+  // As MapFetchedObservation for this plan, each value put in its place
+  // as it is made.
+  EffectRowEntry* entries = plan.design->row_entries;
+  bool effect_missing = false;
+  for (const DesignRowPlan::DirectEffect& direct : plan.direct_effects) {
+    double value = 1.0;
+    if (direct.member >= 0) {
+      const double member = numeric[direct.member];
+      const bool missing = IsNonFinite(member);
+      value = missing ? nuv::kOrdinaryMissing : member;
+      effect_missing |= missing;
+    }
+    EffectRowEntry& entry = entries[direct.effect];
+    entry.value = value;
+    entry.column = 0;
+    if (direct.place >= 0) row[static_cast<std::size_t>(direct.place)] = value;
+  }
+  std::uint32_t flags = IsNonFinite(*response) ? observation_flag::kResponseMissing : 0;
+  if (effect_missing) {
+    flags |= observation_flag::kEffectMissing | observation_flag::kContinuousMissing |
+             observation_flag::kRegressorMissing;
+  }
+  return flags;
 }
 
 }  // namespace kestrel

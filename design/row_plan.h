@@ -100,6 +100,16 @@ struct DesignRowPlan {
   const double* kept_row = nullptr;
   // Otherwise the design row is built whole here and the places gathered.
   std::vector<double> design_row;
+
+  // Set by PlanDirectRecords: each effect's value and place (-1: none) for
+  // MapDirectRecord, the one-member effects with their member first.
+  struct DirectEffect {
+    std::int32_t effect = 0;
+    std::int32_t member = -1;  // continuous record; -1: a constant effect
+    std::int32_t place = -1;
+  };
+  bool direct = false;
+  std::vector<DirectEffect> direct_effects;
 };
 
 // The plan of the context's design (levelized) for rows whose place p takes
@@ -145,5 +155,19 @@ void BuildPlannedRow(DesignContext* context, DesignRowPlan& plan, std::span<doub
 // DesignRowPlan::scatter) the row is built whole and the list is empty.
 std::span<const std::int32_t> BuildPlannedRowInPlace(DesignContext* context, DesignRowPlan& plan,
                                                      std::span<double> row);
+
+// Whether the plan's rows are the continuous values of a read-layout
+// record at fixed places: no CLASS variable, raw values, every effect either
+// one continuous member or a constant (no member), each value at one place
+// of the row at most, and one numeric response. When they are, the plan is
+// completed for MapDirectRecord, which then maps and builds a row in one
+// step.
+bool PlanDirectRecords(const DesignContext& context, DesignRowPlan& plan);
+
+// MapPlannedRecord followed by BuildPlannedRowInPlace (same buffer rules)
+// for a plan completed by PlanDirectRecords: the same values in the context
+// (numeric row, row entries), the same flags, the same row.
+std::uint32_t MapDirectRecord(DesignContext* context, DesignRowPlan& plan, const char* record,
+                              double* response, std::span<double> row);
 
 }  // namespace kestrel

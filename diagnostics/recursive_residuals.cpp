@@ -93,11 +93,15 @@ RecursiveResidualSummary ComputeRecursiveResiduals(const RecursiveResidualProble
   const std::int32_t row_count = problem.RowCount();
   assert(k >= 0 && work.order == k + 1);
   assert(problem.rows.size() == static_cast<Index>(row_count) * width);
-  assert(series.residual.size() == static_cast<Index>(row_count));
-  assert(series.variance_factor.size() == static_cast<Index>(row_count));
-  assert(series.running_sum.size() == static_cast<Index>(row_count));
-  assert(series.running_sum_square.size() == static_cast<Index>(row_count));
-
+  const auto wanted = [row_count](std::span<double> values) {
+    assert(values.empty() || values.size() == static_cast<Index>(row_count));
+    return !values.empty();
+  };
+  const bool residual = wanted(series.residual);
+  const bool variance_factor = wanted(series.variance_factor);
+  const bool running_sum = wanted(series.running_sum);
+  const bool running_sum_square = wanted(series.running_sum_square);
+  const double missing = MissingValue();
   RecursiveResidualSummary summary;
   if (k >= row_count) {
     summary.status = series_test_status::kTooFewComplete;
@@ -105,27 +109,25 @@ RecursiveResidualSummary ComputeRecursiveResiduals(const RecursiveResidualProble
   }
   FillDoubles(work.factor, 0.0);
   FillDoubles(work.column_norm, 0.0);
-  const double missing = MissingValue();
   for (std::int32_t t = 0; t < row_count; ++t) {
     const Index at = static_cast<Index>(t);
-    series.residual[at] = missing;
-    series.variance_factor[at] = missing;
-    series.running_sum[at] = missing;
-    series.running_sum_square[at] = missing;
     const std::span<const double> row = problem.rows.subspan(at * width, width);
-    if (AnyNaN(row) != 0) continue;
-    summary.complete_rows += 1;
+    OneStep step{missing, missing};
+    const bool complete = AnyNaN(row) == 0;
+    if (complete) summary.complete_rows += 1;
     const std::span<const double> x = row.first(static_cast<Index>(k));
-    if (summary.complete_rows > k) {
-      const OneStep step = RecursiveResidualOf(work, x, row[static_cast<Index>(k)]);
+    if (complete && summary.complete_rows > k) {
+      step = RecursiveResidualOf(work, x, row[static_cast<Index>(k)]);
       summary.sum += step.residual;
       summary.sum_of_squares += step.residual * step.residual;
       summary.residual_count += 1;
-      series.residual[at] = step.residual;
-      series.variance_factor[at] = step.variance_factor;
-      series.running_sum[at] = summary.sum;
-      series.running_sum_square[at] = summary.sum_of_squares;
     }
+    const bool computed = complete && summary.complete_rows > k;
+    if (residual) series.residual[at] = step.residual;
+    if (variance_factor) series.variance_factor[at] = step.variance_factor;
+    if (running_sum) series.running_sum[at] = computed ? summary.sum : missing;
+    if (running_sum_square) series.running_sum_square[at] = computed ? summary.sum_of_squares : missing;
+    if (!complete) continue;
     for (Index j = 0; j < width; ++j) work.row[j] = row[j];
     for (Index j = 0; j < static_cast<Index>(k); ++j) work.column_norm[j] += x[j] * x[j];
     RotateRowIntoFactor(work.factor, work.order, work.row);
@@ -163,39 +165,65 @@ double CusumSquaresCriticalValue(std::int32_t m, StabilityLevel level) {
   return std::floor(scaled + 0.5) * kSurfaceUnit;
 }
 
+CusumScaling::CusumScaling(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
+                           StabilityLevel level)
+    : regressor_count_(regressor_count), scale_(0.0), root_(0.0), factor_(CusumBoundFactor(level)) {
+  const std::int32_t nr = summary.residual_count;
+  assert(nr > 1);
+  const double variance = (summary.sum_of_squares - summary.sum * summary.sum / nr) / (nr - 1);
+  scale_ = variance > 0 ? std::sqrt(variance) : 0.0;
+  root_ = std::sqrt(static_cast<double>(nr));
+}
+
+double CusumScaling::Value(double running_sum) const {
+  return scale_ > 0 ? running_sum / scale_ : MissingValue();
+}
+
+double CusumScaling::Bound(std::size_t row) const {
+  const double since_base = static_cast<double>(static_cast<std::int64_t>(row) + 1 - regressor_count_);
+  return factor_ * (root_ + 2.0 * since_base / root_);
+}
+
 std::int32_t ScaleCusum(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
                         StabilityLevel level, const CusumSeries& series) {
   assert(series.upper.size() == series.cusum.size() && series.lower.size() == series.cusum.size());
-  const std::int32_t nr = summary.residual_count;
-  if (nr <= 1) return 3;
-  const double variance = (summary.sum_of_squares - summary.sum * summary.sum / nr) / (nr - 1);
-  const double scale = variance > 0 ? std::sqrt(variance) : 0.0;
-  const double root = std::sqrt(static_cast<double>(nr));
-  const double factor = CusumBoundFactor(level);
+  if (summary.residual_count <= 1) return 3;
+  const CusumScaling scaling(summary, regressor_count, level);
   for (Index t = 0; t < series.cusum.size(); ++t) {
     if (IsMissingValue(series.cusum[t])) continue;
-    const double since_base = static_cast<double>(static_cast<std::int64_t>(t) + 1 - regressor_count);
-    series.cusum[t] = scale > 0 ? series.cusum[t] / scale : MissingValue();
-    const double bound = factor * (root + 2.0 * since_base / root);
+    series.cusum[t] = scaling.Value(series.cusum[t]);
+    const double bound = scaling.Bound(t);
     series.upper[t] = bound;
     series.lower[t] = -bound;
   }
   return 0;
 }
 
+CusumSquaresScaling::CusumSquaresScaling(const RecursiveResidualSummary& summary,
+                                         std::int32_t regressor_count, StabilityLevel level)
+    : regressor_count_(regressor_count),
+      residual_count_(summary.residual_count),
+      critical_value_(CusumSquaresCriticalValue(summary.residual_count / 2 - 1, level)),
+      total_(summary.sum_of_squares) {}
+
+double CusumSquaresScaling::Value(double running_sum_square) const {
+  return total_ > 0 ? running_sum_square / total_ : MissingValue();
+}
+
+double CusumSquaresScaling::Tau(std::size_t row) const {
+  return static_cast<double>(static_cast<std::int64_t>(row) + 1 - regressor_count_) / residual_count_;
+}
+
 void ScaleCusumSquares(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
                        StabilityLevel level, const CusumSquaresSeries& series) {
   assert(series.upper.size() == series.cusum_squares.size() &&
          series.lower.size() == series.cusum_squares.size());
-  const std::int32_t nr = summary.residual_count;
-  const double c0 = CusumSquaresCriticalValue(nr / 2 - 1, level);
-  const double total = summary.sum_of_squares;
+  const CusumSquaresScaling scaling(summary, regressor_count, level);
   for (Index t = 0; t < series.cusum_squares.size(); ++t) {
     if (IsMissingValue(series.cusum_squares[t])) continue;
-    const double tau = static_cast<double>(static_cast<std::int64_t>(t) + 1 - regressor_count) / nr;
-    series.cusum_squares[t] = total > 0 ? series.cusum_squares[t] / total : MissingValue();
-    series.upper[t] = c0 + tau;
-    series.lower[t] = tau - c0;
+    series.cusum_squares[t] = scaling.Value(series.cusum_squares[t]);
+    series.upper[t] = scaling.Upper(t);
+    series.lower[t] = scaling.Lower(t);
   }
 }
 

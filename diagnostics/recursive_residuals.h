@@ -21,6 +21,7 @@
 // single recursive residual); 9 the regressor columns of the complete rows
 // so far are collinear within the tolerance at the k-th complete row or
 // later (the values computed before stay).
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -51,8 +52,10 @@ struct RecursiveResidualWork {
   std::vector<double> solve;        // k: R_X^-T x
 };
 
-// Per-row series, each `row_count` long; the routine writes the missing
-// value where it computes nothing.
+// Per-row series, each `row_count` long or empty (not wanted); the routine
+// writes the missing value where it computes nothing. A pass that stops
+// early (too few rows, collinear columns) leaves the rows after its stop
+// unwritten.
 struct RecursiveResidualSeries {
   std::span<double> residual;            // w(t)
   std::span<double> variance_factor;     // h(t)
@@ -104,6 +107,22 @@ struct CusumSeries {
 [[nodiscard]] std::int32_t ScaleCusum(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
                                       StabilityLevel level, const CusumSeries& series);
 
+// One row's CUSUM and bound, for a caller that forms them as it reads the
+// running sums (ScaleCusum forms them the same way); needs n_r > 1.
+struct CusumScaling {
+  CusumScaling(const RecursiveResidualSummary& summary, std::int32_t regressor_count, StabilityLevel level);
+  // CUSUM of the running sum up to a row; missing when s(w) = 0.
+  double Value(double running_sum) const;
+  // The upper bound (the lower is its negative) of 0-based row `row`.
+  double Bound(std::size_t row) const;
+
+ private:
+  std::int32_t regressor_count_;
+  double scale_;
+  double root_;
+  double factor_;
+};
+
 // The second pass of the CUSUM of squares: the running sums of squares
 // become their share of the total (missing when the total is 0) and the
 // bounds tau +- c0, tau = (r - k)/n_r, are written for every row with a
@@ -115,5 +134,23 @@ struct CusumSquaresSeries {
 };
 void ScaleCusumSquares(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
                        StabilityLevel level, const CusumSquaresSeries& series);
+
+// One row's CUSUMSQ and bounds, as ScaleCusumSquares forms them.
+struct CusumSquaresScaling {
+  CusumSquaresScaling(const RecursiveResidualSummary& summary, std::int32_t regressor_count,
+                      StabilityLevel level);
+  // The share of the running sum of squares up to a row; missing when the
+  // total is 0.
+  double Value(double running_sum_square) const;
+  double Upper(std::size_t row) const { return critical_value_ + Tau(row); }
+  double Lower(std::size_t row) const { return Tau(row) - critical_value_; }
+
+ private:
+  double Tau(std::size_t row) const;
+  std::int32_t regressor_count_;
+  std::int32_t residual_count_;
+  double critical_value_;
+  double total_;
+};
 
 }  // namespace kestrel

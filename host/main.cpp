@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/blas_threads.h"
 #include "host/core/host_instance.h"
 #include "host/core/session.h"
 #include "host/program/program_reader.h"
@@ -104,12 +105,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The module calls only vector (level 1) BLAS routines. OpenBLAS starts
-  // its thread pool when the module is loaded, and the pool's threads spin
-  // (yielding) for a while before they sleep: during a data set's load they
-  // take cores from the reader's threads. One BLAS thread, unless the user
-  // has chosen a count.
-  ::setenv("OPENBLAS_NUM_THREADS", "1", /*overwrite=*/0);
+  // One BLAS thread unless the user has chosen a count (see blas_threads.h).
+  nuvhost::UseOneBlasThreadUnlessChosen();
   std::string error;
   auto entry = nuvhost::LoadModuleImage(module_path, &error);
   if (!entry) {

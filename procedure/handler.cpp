@@ -155,6 +155,7 @@ void ByGroupLoop(RunState& run) {
   while (HostDataSetNextGroup(run.input) != 0) {
     ++run.by_group_number;
     const std::int64_t count = CountGroupObservations(run);
+    run.group_rows = count;
     HostDataSetRewind(run.input, kRewindGroupStart);
     if (ObservationCapacity(run) < count) {
       ObservationCapacity(run) = GrowObservationCapacity(ObservationCapacity(run), count);

@@ -158,6 +158,8 @@ struct RunState {
   // the most rows a BY group has had so far (grown by GrowObservationCapacity):
   // the residual series have a place for each
   std::int32_t observation_capacity = 0;
+  // the rows of the current BY group, counted at its start (0 before)
+  std::int64_t group_rows = 0;
   // fit statistics
   FitStatistics fit;
   // print widths

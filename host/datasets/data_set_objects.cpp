@@ -93,6 +93,8 @@ OutputDataSet::OutputDataSet(DataSetName data_set_name, MemberFile target_file)
 
 OutputDataSet::~OutputDataSet() {
   // An output data set destroyed before it was completed leaves nothing.
+  // The rows' writer goes first: it may still be writing to the file.
+  held_rows.reset();
   if (stream != nullptr) std::fclose(stream);
   if (!temp_path.empty()) {
     std::error_code ignored;

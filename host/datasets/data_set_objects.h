@@ -17,8 +17,8 @@
 
 #include "host/datasets/by_groups.h"
 #include "host/datasets/column_values.h"
+#include "host/datasets/held_rows_writer.h"
 #include "host/datasets/member_names.h"
-#include "host/datasets/observation_block.h"
 #include "host/datasets/table.h"
 #include "interface/data_set.h"
 
@@ -138,8 +138,8 @@ class OutputDataSet : public DataSet {
   std::string type;                     // xoinfo 21
   std::string label;                    // xoinfo 22
   std::int64_t rows_written = 0;
-  // Observations not yet written to the file (made when the definitions end).
-  std::unique_ptr<ObservationBlock> held_rows;
+  // Observations on their way to the file (made when the definitions end).
+  std::unique_ptr<HeldRowsWriter> held_rows;
 };
 
 // How a layout entry moves its value: decided once when the entry is added,

@@ -60,7 +60,7 @@ bool ObservationBlock::Full() const {
   return numbers_.size() + quoted_.size() >= kValuesPerBlock || texts_.size() >= kTextBytesPerBlock;
 }
 
-void ObservationBlock::FormatChunk(std::size_t chunk, std::string& out) const {
+std::string_view ObservationBlock::FormatChunk(std::size_t chunk, ChunkText& out) const {
   const std::size_t first = chunk * kRowsPerChunk;
   const std::size_t end = std::min(rows_, first + kRowsPerChunk);
   const double* number = numbers_.data() + first * numeric_count_;
@@ -72,8 +72,14 @@ void ObservationBlock::FormatChunk(std::size_t chunk, std::string& out) const {
     const QuotedText& last = quoted_[end * character_count_ - 1];
     text_bytes = last.begin + last.size - quoted->begin;
   }
-  out.resize((end - first) * (numeric_count_ * kMaxNumberTextBytes + character_.size()) + text_bytes);
-  char* at = out.data();
+  const std::size_t longest = (end - first) * (numeric_count_ * kMaxNumberTextBytes + character_.size()) +
+                              text_bytes;
+  if (out.capacity < longest) {
+    out.bytes = std::make_unique_for_overwrite<char[]>(longest);
+    out.capacity = longest;
+  }
+  char* const begin = out.bytes.get();
+  char* at = begin;
   for (std::size_t row = first; row < end; ++row) {
     for (std::size_t i = 0; i < character_.size(); ++i) {
       if (character_[i]) {
@@ -89,21 +95,22 @@ void ObservationBlock::FormatChunk(std::size_t chunk, std::string& out) const {
     }
     at[-1] = '\n';
   }
-  out.resize(static_cast<std::size_t>(at - out.data()));
+  return std::string_view(begin, static_cast<std::size_t>(at - begin));
 }
 
-std::span<const std::string> ObservationBlock::FormatLines(unsigned threads) {
+std::span<const std::string_view> ObservationBlock::FormatLines(unsigned threads) {
   const std::size_t chunks = (rows_ + kRowsPerChunk - 1) / kRowsPerChunk;
-  if (pieces_.size() < chunks) pieces_.resize(chunks);
+  if (chunk_texts_.size() < chunks) chunk_texts_.resize(chunks);
+  lines_.resize(chunks);
   const std::size_t values = numbers_.size() + quoted_.size();
   const std::size_t wanted = threads != 0 ? threads : ThreadsFor(values, kMinValuesPerThread);
   RunShared(chunks, std::min(chunks, wanted),
-            [this](std::size_t chunk) { FormatChunk(chunk, pieces_[chunk]); });
+            [this](std::size_t chunk) { lines_[chunk] = FormatChunk(chunk, chunk_texts_[chunk]); });
   numbers_.clear();
   quoted_.clear();
   texts_.clear();
   rows_ = 0;
-  return std::span<const std::string>(pieces_.data(), chunks);
+  return lines_;
 }
 
 }  // namespace nuvhost

@@ -7,6 +7,7 @@
 // count and the text of a row depends on its values alone, so the lines are
 // the same bytes for any number of threads.
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,19 +36,25 @@ class ObservationBlock {
   // True when the held rows should be formatted and written.
   bool Full() const;
 
-  // The CSV lines of the held rows, one string per chunk in row order,
+  // The CSV lines of the held rows, one text per chunk in row order,
   // formatted on `threads` threads at most (0: as many as the work and the
-  // usable cores allow). The block is emptied; the strings stay valid until
+  // usable cores allow). The block is emptied; the texts stay valid until
   // the next call.
-  std::span<const std::string> FormatLines(unsigned threads = 0);
+  std::span<const std::string_view> FormatLines(unsigned threads = 0);
 
  private:
   struct QuotedText {
     std::size_t begin = 0;  // in texts_
     std::size_t size = 0;
   };
+  // A chunk's text. The buffer is written whole by the formatting, so it is
+  // taken (and grown) without being cleared first.
+  struct ChunkText {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+  };
 
-  void FormatChunk(std::size_t chunk, std::string& out) const;
+  std::string_view FormatChunk(std::size_t chunk, ChunkText& out) const;
 
   std::vector<bool> character_;
   std::size_t numeric_count_ = 0;    // numbers in a row
@@ -56,7 +63,8 @@ class ObservationBlock {
   std::vector<QuotedText> quoted_;   // their character values, row by row
   std::string texts_;                // the quoted character values
   std::size_t rows_ = 0;
-  std::vector<std::string> pieces_;
+  std::vector<ChunkText> chunk_texts_;
+  std::vector<std::string_view> lines_;
 };
 
 }  // namespace nuvhost

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/datasets/held_rows_writer.h"
 #include "host/datasets/observation_block.h"
 #include "host/datasets/registry.h"
 #include "host/datasets/service_report.h"
@@ -71,7 +72,7 @@ struct SourceOfRow {
 Outcome TakeValue(OutputDataSet& data_set, std::size_t index, SourceOfRow& sources) {
   const VariableEntry& variable = data_set.variables[index];
   const ValueBinding& binding = data_set.bindings[index];
-  ObservationBlock& block = *data_set.held_rows;
+  ObservationBlock& block = data_set.held_rows->Filling();
   if (binding.address != nullptr) {
     if (variable.is_character) {
       block.AddText(TextAt(binding.address, variable.length));
@@ -124,15 +125,6 @@ Outcome WriteFailure(const OutputDataSet& data_set) {
 Outcome WriteText(OutputDataSet& data_set, std::string_view text) {
   const std::size_t written = std::fwrite(text.data(), 1, text.size(), data_set.stream);
   if (written != text.size()) return WriteFailure(data_set);
-  return Outcome::Ok();
-}
-
-// Formats the held rows (on a few threads when they are many) and writes
-// their lines to the file.
-Outcome WriteHeldRows(OutputDataSet& data_set) {
-  for (const std::string& lines : data_set.held_rows->FormatLines()) {
-    if (Outcome written = WriteText(data_set, lines); !written.ok()) return written;
-  }
   return Outcome::Ok();
 }
 
@@ -237,7 +229,11 @@ Outcome EndDefinitions(OutputDataSet& data_set) {
   }
   header.push_back('\n');
   if (Outcome written = WriteText(data_set, header); !written.ok()) return written;
-  data_set.held_rows = std::make_unique<ObservationBlock>(std::move(character));
+  // The rows go to the file descriptor after the header, by the rows' writer.
+  if (std::fflush(data_set.stream) != 0) return WriteFailure(data_set);
+  data_set.held_rows = std::make_unique<HeldRowsWriter>(
+      std::move(character), ::fileno(data_set.stream),
+      "the data set " + data_set.Display() + " to " + data_set.temp_path.string());
   data_set.state = OutputDataSet::State::Writing;
   return Outcome::Ok();
 }
@@ -254,13 +250,14 @@ Outcome WriteObservationLine(OutputDataSet& data_set) {
   SourceOfRow sources;
   for (std::size_t i = 0; i < data_set.variables.size(); ++i) {
     if (Outcome value = TakeValue(data_set, i, sources); !value.ok()) {
-      data_set.held_rows->DropPartialRow();
+      data_set.held_rows->Filling().DropPartialRow();
       return value;
     }
   }
-  data_set.held_rows->EndRow();
+  ObservationBlock& block = data_set.held_rows->Filling();
+  block.EndRow();
   ++data_set.rows_written;
-  if (data_set.held_rows->Full()) return WriteHeldRows(data_set);
+  if (block.Full()) return data_set.held_rows->HandOver();
   return Outcome::Ok();
 }
 
@@ -271,7 +268,7 @@ Outcome CompleteOutput(OutputDataSet& data_set) {
                              " was closed before its variables were defined; it has not been "
                              "written");
   }
-  if (Outcome written = WriteHeldRows(data_set); !written.ok()) return written;
+  if (Outcome written = data_set.held_rows->Finish(); !written.ok()) return written;
   std::FILE* stream = data_set.stream;
   data_set.stream = nullptr;
   const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;

@@ -85,7 +85,9 @@ int SetupGeneral(OptimizerContext& ctx, bool withRelease, int multiplierMode, co
   }
   if (multiplierMode != multiplier_mode::kNone && anything_held) {
     if (multiplierMode == multiplier_mode::kNewtonThenLagrange) ComputeNewtonMultipliers(ctx);
-    if (ComputeLagrangeMultipliers(ctx, false, ctx.gradient, ctx.multipliers) == kInconsistent)
+    if (ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                                   false, ArrayView(ctx.gradient, ctx.paramCount),
+                                   ArrayView(ctx.multipliers, ctx.paramCount)) == kInconsistent)
       return kInconsistent;
     if (!withRelease)
       MarkWrongSign(ctx.Shape(), ctx.Settings(), ctx.Stopping(), ctx.ActiveSet(), ctx.Progress());

@@ -135,7 +135,8 @@ bool CorrectWorkingSet(OptimizerContext& ctx) {
   for (int i = 0; i < ctx.paramCount; ++i) ctx.gradient[i] = -2.0 * ctx.x[i];
   CountViolations(ctx, true, false, 0);
   if (SetupActiveSet(ctx, false, multiplier_mode::kNone, ReducedProblem{}, {}) == kInconsistent) return false;
-  if (ComputeNullSpaceNewtonStep(ctx, 1, 1, kNearestPointCurvature, ctx.gradient, nullptr, nullptr) != 0)
+  if (ComputeNullSpaceNewtonStep(ctx, 1, 1, kNearestPointCurvature, ArrayView(ctx.gradient, ctx.paramCount),
+                                 {}, {}) != 0)
     return false;
   return !WorkingSetViolated(ctx);
 }

@@ -123,7 +123,10 @@ class GeneralRelease {
   bool Multipliers() {
     bool newton = false;
     if (use_newton_ && ComputeNewtonMultipliers(ctx_) == 0) newton = true;
-    if (!newton && ComputeLagrangeMultipliers(ctx_, false, ctx_.gradient, ctx_.multipliers) == kInconsistent)
+    if (!newton &&
+        ComputeLagrangeMultipliers(ctx_.Shape(), ctx_.Work(), ctx_.Slots(), ctx_.Constraints(),
+                                   ctx_.ActiveSet(), false, ArrayView(ctx_.gradient, ctx_.paramCount),
+                                   ArrayView(ctx_.multipliers, ctx_.paramCount)) == kInconsistent)
       return false;
     newton_used_ = newton;
     return true;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "module/host/debug_assert.h"
 #include "optimizer/context/slot_calls.h"
 #include "optimizer/numerics/active_set_operations.h"
 #include "optimizer/numerics/array_views.h"
@@ -27,7 +28,12 @@ double BoundValue(const ConstraintData& constraintData, const ActiveSetState& ac
 // reduced Hessian of H; false when the solve fails.
 bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, const WorkAreas& work,
                   const ActiveSetState& activeSet, ProgressMeasures& progress, int nf, int nz,
-                  const double* H, double* R, double* t) {
+                  std::span<const double> hessian, std::span<double> reduced, std::span<double> rhs) {
+  KESTREL_ASSERT(hessian.size() >= PackedSize(shape.paramCount) && reduced.size() >= PackedSize(nf));
+  KESTREL_ASSERT(SpanHolds(rhs, nz));
+  const double* H = hessian.data();
+  double* R = reduced.data();
+  double* t = rhs.data();
   const int n = shape.paramCount;
   progress.ridge = 0.0;
   auto form = [&] {
@@ -71,7 +77,14 @@ bool ReducedSolve(const ProblemShape& shape, const TechniqueSettings& settings, 
 }  // namespace
 
 int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int activeSetBuilt, double sigma,
-                               const double* g, const double* H, double* R) {
+                               std::span<const double> gradient, std::span<const double> hessian,
+                               std::span<double> reduced) {
+  KESTREL_ASSERT(gradient.empty() || SpanHolds(gradient, ctx.paramCount));
+  KESTREL_ASSERT(hessian.empty() || hessian.size() >= PackedSize(ctx.paramCount));
+  // Absent vectors read as null below: no gradient term, or the multiple
+  // sigma of the identity instead of a Hessian.
+  const double* g = gradient.empty() ? nullptr : gradient.data();
+  const double* H = hessian.empty() ? nullptr : hessian.data();
   if (H == nullptr && (!std::isfinite(sigma) || std::fabs(sigma) < ctx.singularityTol)) return -1;
   const ActiveSetOperations& ops = ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations
                                                                       : BoundActiveSetOperations();
@@ -146,7 +159,7 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
     if (H == nullptr) {
       for (int j = 0; j < nz; ++j) t[j] /= sigma;
     } else if (!ReducedSolve(ctx.Shape(), ctx.Settings(), ctx.Work(), ctx.ActiveSet(), ctx.Progress(), nf, nz,
-                             H, R, t)) {
+                             hessian, reduced, ArrayView(t, n))) {
       return -2;
     }
     if (general > 0) {
@@ -179,7 +192,9 @@ int ComputeNullSpaceNewtonStep(OptimizerContext& ctx, int skipMultipliers, int a
   if (g != nullptr) {
     for (int i = 0; i < n; ++i) model_gradient[i] += g[i];
   }
-  return ComputeLagrangeMultipliers(ctx, false, model_gradient, ctx.multipliers) == kInconsistent
+  return ComputeLagrangeMultipliers(ctx.Shape(), ctx.Work(), ctx.Slots(), ctx.Constraints(), ctx.ActiveSet(),
+                                    false, ArrayView(model_gradient, n),
+                                    ArrayView(ctx.multipliers, n)) == kInconsistent
              ? kInconsistent
              : 0;
 }

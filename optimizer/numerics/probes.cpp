@@ -396,7 +396,7 @@ int ProbeByNegativeCurvature(OptimizerContext& ctx, int projection) {
   // reduced copy that would not fit the diagonal's storage.
   double* const reduced_storage = ctx.reducedHessian;
   if (diagonal) ctx.reducedHessian = nullptr;
-  const int model = EvaluateLocalModel(ctx, projection != 0 ? &SetupForModel : nullptr, work);
+  const int model = EvaluateLocalModel(ctx, projection != 0 ? &SetupForModel : nullptr, ArrayView(work, n));
   ctx.reducedHessian = reduced_storage;
   if (model != 0) return curvature::kRefused;
   const int k = ctx.activeBoundCount + ctx.activeLinearCount;

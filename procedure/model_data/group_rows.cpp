@@ -1,7 +1,9 @@
 #include "procedure/model_data/group_rows.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "kernels/huge_pages.h"
 
@@ -25,36 +27,70 @@ RowSource ChooseRowSource(const GroupRowCounts& counts, std::int32_t regressors,
   return bytes < memory_limit ? RowSource::Memory : RowSource::DataSet;
 }
 
-bool ModelGroupRows::Prepare(GroupRowProducer producer, GroupRowLayout layout, std::int64_t memory_limit) {
+bool ModelGroupRows::Prepare(GroupRowProducer producer, GroupRowLayout layout, std::int64_t memory_limit,
+                             std::int64_t expected_rows) {
   producer_ = std::move(producer);
   layout_ = layout;
   buffer_.assign(static_cast<std::size_t>(RowValues()), 0.0);
   memory_.clear();
   delivered_ = 0;
 
+  const auto row_bytes = static_cast<std::int32_t>(sizeof(double)) * RowValues();
+  // The rows are kept while they are counted when the expected rows would
+  // be kept: the memory is then sized once, and a group that turns out
+  // longer than expected stops the keeping (the second pass below reads it).
+  bool keeping = expected_rows > 0 &&
+                 ChooseRowSource(GroupRowCounts{static_cast<std::int32_t>(std::min<std::int64_t>(
+                                     expected_rows, std::numeric_limits<std::int32_t>::max()))},
+                                 layout_.regressors, row_bytes, memory_limit) == RowSource::Memory &&
+                 ReserveRows(expected_rows);
   GroupRowCounter counter;
   std::uint32_t flags = 0;
   producer_.rewind();
-  while (producer_.next(buffer_, flags)) counter.Add(flags);
+  while (producer_.next(buffer_, flags)) {
+    counter.Add(flags);
+    if (!keeping) continue;
+    if (memory_.capacity() - memory_.size() < buffer_.size()) {
+      keeping = false;
+      memory_ = {};
+      continue;
+    }
+    memory_.insert(memory_.end(), buffer_.begin(), buffer_.end());
+  }
   counts_ = counter.Counts();
-  if (counts_.rows == 0) return false;
+  if (counts_.rows == 0) {
+    memory_ = {};
+    return false;
+  }
 
-  const auto row_bytes = static_cast<std::int32_t>(sizeof(double)) * RowValues();
   source_ = ChooseRowSource(counts_, layout_.regressors, row_bytes, memory_limit);
-  if (source_ == RowSource::Memory && !KeepRowsInMemory()) source_ = RowSource::DataSet;
+  if (source_ == RowSource::Memory) {
+    if (!keeping && !KeepRowsInMemory()) source_ = RowSource::DataSet;
+  } else {
+    memory_ = {};
+  }
   Rewind();
   return true;
 }
 
-bool ModelGroupRows::KeepRowsInMemory() {
+bool ModelGroupRows::ReserveRows(std::int64_t rows) {
   // Without room for the copy the group is re-read instead: same rows.
   try {
-    memory_.reserve(static_cast<std::size_t>(counts_.rows) * static_cast<std::size_t>(RowValues()));
+    memory_.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(RowValues()));
   } catch (const std::bad_alloc&) {
+    memory_ = {};
+    return false;
+  } catch (const std::length_error&) {
     memory_ = {};
     return false;
   }
   AdviseHugePages(memory_.data(), memory_.capacity() * sizeof(double));
+  return true;
+}
+
+bool ModelGroupRows::KeepRowsInMemory() {
+  memory_.clear();
+  if (!ReserveRows(counts_.rows)) return false;
   std::uint32_t flags = 0;
   producer_.rewind();
   while (producer_.next(buffer_, flags)) memory_.insert(memory_.end(), buffer_.begin(), buffer_.end());

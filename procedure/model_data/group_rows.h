@@ -118,7 +118,12 @@ class ModelGroupRows {
  public:
   // Counts the group through the producer and keeps its rows in memory
   // when they fit; returns false for a group without observations.
-  bool Prepare(GroupRowProducer producer, GroupRowLayout layout, std::int64_t memory_limit);
+  // `expected_rows` (0: not known) is how many rows the producer is
+  // expected to deliver: when that many fit, the rows are kept as they are
+  // counted, in one pass over the data set instead of two. The rows, the
+  // counts and the choice of source are the same either way.
+  bool Prepare(GroupRowProducer producer, GroupRowLayout layout, std::int64_t memory_limit,
+               std::int64_t expected_rows = 0);
 
   // Start again; the next row delivered is the first (or, skipping, the
   // first after the leading unusable rows; false when the rows run out).
@@ -159,6 +164,7 @@ class ModelGroupRows {
   }
 
  private:
+  bool ReserveRows(std::int64_t rows);
   bool KeepRowsInMemory();
   GroupRowProducer producer_;
   GroupRowCounts counts_;

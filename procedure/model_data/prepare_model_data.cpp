@@ -305,10 +305,26 @@ GroupRowProducer DesignRowProducer(RunState& run, const ModelStatementSlot& slot
   written_values->reserve(plan->written_places.capacity());
   const auto checked_places = static_cast<std::size_t>(hetero_may_be_missing ? layout.regressors
                                                                              : layout.Columns());
-  producer.next = [context, plan, levels, reading, written_values, checked_places](std::span<double> row,
-                                                                                   std::uint32_t& flags) {
+  // A plan whose rows are the records' values at fixed places maps and
+  // builds each row of a block read in one step; its places no row writes
+  // hold 0, which leaves the flags of the whole row those of its written
+  // places.
+  const bool direct = reading->may_read_blocks && PlanDirectRecords(*context, *plan);
+  producer.next = [context, plan, levels, reading, written_values, checked_places, direct](
+                      std::span<double> row, std::uint32_t& flags) {
     double response = 0.0;
     std::uint32_t mapped = 0;
+    if (direct && reading->blocks_this_pass) {
+      const char* record = reading->blocks.Next(context);
+      if (record == nullptr) return false;
+      const std::size_t columns = row.size() - 1;
+      const std::span<double> design_values = row.first(columns);
+      mapped = MapDirectRecord(context, *plan, record, &response, design_values);
+      row[columns] = response;
+      flags = RowFlags(mapped, design_values.first(std::min(checked_places, columns)), response, true);
+      if (IsUnusableRow(flags)) row[columns] = nuv::kOrdinaryMissing;
+      return true;
+    }
     if (reading->blocks_this_pass) {
       const char* record = reading->blocks.Next(context);
       if (record == nullptr) {
@@ -367,8 +383,10 @@ int PrepareModelData(RunState& run) {
     for (ParameterColumn& parameter : slot->hetero.parameters) parameter.status = parameter_status::kKeptOut;
     layout.hetero_columns = 0;
   }
+  // Each observation of the group gives one row.
   const bool prepared = slot->rows.Prepare(
-      DesignRowProducer(run, *slot, layout, HeteroValuesMayBeMissing(run)), layout, run.in_memory_limit);
+      DesignRowProducer(run, *slot, layout, HeteroValuesMayBeMissing(run)), layout, run.in_memory_limit,
+      run.group_rows);
   // Values whose squares would overflow the cross products leave their rows
   // out; say so rather than let the rows vanish.
   if (const std::int32_t too_large = slot->rows.Counts().too_large; too_large > 0) {

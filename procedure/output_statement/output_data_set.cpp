@@ -67,7 +67,7 @@ class FitArFilter final : public OutputArFilter {
 class OutputRowsIo final : public OutputPassIo {
  public:
   OutputRowsIo(RunState& run, const FittedModel& fitted, nuv::Handle writer, nuv::Handle transform_layout,
-               std::int32_t transforms, const OutputTestSeries& series, bool hetero_values)
+               std::int32_t transforms, OutputTestSeries& series, bool hetero_values)
       : run_(run),
         reader_(run, fitted),
         writer_(writer),
@@ -106,7 +106,7 @@ class OutputRowsIo final : public OutputPassIo {
   nuv::Handle writer_;
   nuv::Handle transform_layout_;
   std::size_t columns_;
-  const OutputTestSeries& series_;
+  OutputTestSeries& series_;
   std::vector<double> fetched_;
   std::vector<double> row_;
   std::span<const double> hetero_;

@@ -16,6 +16,7 @@
 #include "module/sizes.h"
 #include "outputs/output_pass.h"
 #include "procedure/messages/reported_messages.h"
+#include "procedure/model_data/model_rows.h"
 #include "procedure/output_statement/output_row_layout.h"
 #include "procedure/residual_series/residual_rows.h"
 #include "procedure/run_state.h"
@@ -62,6 +63,25 @@ double BoundsLevel(const nuv::ParsedStatement& output, bool bounds_given) {
   return kDefaultSignificanceLevel;
 }
 
+// The estimation rows where the fit keeps them in memory in the very
+// layout the test series read (KESTREL, the regression columns of the fit
+// with the intercept among them, then the response; no HETERO values, no
+// centring): the span of the estimation rows, else empty.
+std::span<const double> EstimationRowsAsKept(RunState& run, const FittedModel& fitted,
+                                             std::int32_t regressors) {
+  const std::size_t columns = fitted.regression.size();
+  if (!IsMainProcedure(run) || fitted.center || columns != sizes::Count(regressors) ||
+      sizes::Count(ModelRowValueCount(run)) != columns + 1 || fitted.leading_rows < 0 || fitted.span < 0) {
+    return {};
+  }
+  const std::span<const double> kept = ModelRowsAsDelivered(run);
+  const std::size_t width = columns + 1;
+  const std::size_t first = sizes::Count(fitted.leading_rows) * width;
+  const std::size_t size = sizes::Count(fitted.span) * width;
+  if (kept.size() < first + size) return {};
+  return kept.subspan(first, size);
+}
+
 // The estimation rows (regression columns of the fit, then the response),
 // one row per row of the estimation span, into `rows`; the number of rows.
 std::int32_t GatherEstimationRows(RunState& run, const FittedModel& fitted, std::int32_t regressors,
@@ -86,40 +106,7 @@ std::int32_t GatherEstimationRows(RunState& run, const FittedModel& fitted, std:
   return gathered;
 }
 
-// The CUSUM of squares from the recursive residuals that the kind 6 pass
-// left (kRecursiveResidualRecord values per row, the residual first), when
-// that pass reached the end of the rows: the running sums of the squared
-// residuals in row order (the additions of the engine's own pass, so the
-// same values), then the engine's scaling. Saves a second pass of rank-one
-// updates over the rows. False when the pass stopped early or left fewer
-// than one residual: the engine then runs kind 7 itself.
-bool SquaresFromRecursiveResiduals(std::span<const double> recursive, std::int32_t recursive_status,
-                                   std::int32_t regressors, double level, std::span<double> out) {
-  const std::size_t n = out.size() / sizes::Count(kCusumSquaresRecord);
-  KESTREL_ASSERT(recursive.size() == n * sizes::Count(kRecursiveResidualRecord));
-  if (recursive_status != status::kSuccess && recursive_status != status::kTooFewComplete) return false;
-  const double missing = MissingValue();
-  RecursiveResidualSummary summary;
-  std::vector<double> sums(n, missing), upper(n, missing), lower(n, missing);
-  for (std::size_t t = 0; t < n; ++t) {
-    const double w = recursive[t * sizes::Count(kRecursiveResidualRecord)];
-    if (IsMissingValue(w)) continue;
-    summary.sum_of_squares += w * w;
-    summary.residual_count += 1;
-    sums[t] = summary.sum_of_squares;
-  }
-  if (summary.residual_count < 1) return false;
-  ScaleCusumSquares(summary, regressors, StabilityLevelOf(level), {sums, upper, lower});
-  for (std::size_t t = 0; t < n; ++t) {
-    double* record = &out[t * sizes::Count(kCusumSquaresRecord)];
-    record[0] = sums[t];
-    record[1] = upper[t];
-    record[2] = lower[t];
-  }
-  return true;
-}
-
-SeriesTestRequest BaseRequest(RunState& run, std::span<double> row_buffer, std::int32_t rows,
+SeriesTestRequest BaseRequest(RunState& run, std::span<const double> row_buffer, std::int32_t rows,
                               std::int32_t regressors, double level) {
   SeriesTestRequest request;
   request.print_messages = true;
@@ -175,30 +162,44 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
            messages::kTestNotComputed);
     return true;
   }
-  // The rows stay in memory for the three kinds (one gathering pass).
-  std::vector<double> estimation_rows;
-  rows_ = GatherEstimationRows(run, fitted, regressors, estimation_rows);
+  // The rows where the fit keeps them, else gathered once for the passes.
+  std::vector<double> gathered;
+  std::span<const double> estimation_rows = EstimationRowsAsKept(run, fitted, regressors);
+  if (!estimation_rows.empty()) {
+    rows_ = fitted.span;
+  } else {
+    rows_ = GatherEstimationRows(run, fitted, regressors, gathered);
+    estimation_rows = gathered;
+  }
   const std::size_t n = sizes::Count(rows_);
 
   if (blus) {
-    blus_.assign(n, MissingValue());
+    // Written whole when computed; unread otherwise.
+    blus_.Allocate(n);
     SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
     request.test_kind = SeriesTestKind::kBlusResiduals;
-    request.residual_output.output_series = blus_;
+    request.residual_output.output_series = blus_.Span();
     const series_test_status::Status outcome = RunSeriesTest(request);
     blus_active_ = outcome == status::kSuccess;
     if (!blus_active_)
       report({kBlus}, outcome == status::kTooFewComplete ? messages::kOutputSeriesTooFewObservations
                                                          : messages::kOutputSeriesCollinear);
   }
-  std::int32_t recursive_status = status::kNotBuilt;
+  if (!recursive && !cusum && !squares) return true;
+  double tolerance = run.singular > 0 ? run.singular : kDefaultTestTolerance;
+  if (IsNonFinite(tolerance)) tolerance = kDefaultTestTolerance;
+  const bool pass_ok = RunRecursivePass(estimation_rows, regressors, tolerance, given(kRecpev));
+  const StabilityLevel stability = StabilityLevelOf(level);
   if (recursive || cusum) {
-    recursive_.assign(n * sizes::Count(kRecursiveResidualRecord), MissingValue());
-    SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
-    request.test_kind = SeriesTestKind::kRecursiveResiduals;
-    if (!cusum) request.variant = given(kRecres) && given(kRecpev) ? 3 : given(kRecres) ? 1 : 2;
-    request.residual_output.output_series = recursive_;
-    recursive_status = RunSeriesTest(request);
+    std::int32_t recursive_status = summary_.status;
+    if (cusum && pass_ok) {
+      // CUSUM needs two residuals for their standard deviation.
+      if (summary_.residual_count > 1) {
+        cusum_.emplace(summary_, regressors, stability);
+      } else {
+        recursive_status = status::kTooFewComplete;
+      }
+    }
     const bool ok = recursive_status == status::kSuccess;
     const bool too_few = recursive_status == status::kTooFewComplete;
     // Enough rows for the recursive residuals but not for CUSUM (a single
@@ -214,18 +215,11 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
     }
   }
   if (squares) {
-    cusum_squares_.assign(n * sizes::Count(kCusumSquaresRecord), MissingValue());
-    if (SquaresFromRecursiveResiduals(recursive_, recursive_status, regressors, level, cusum_squares_)) {
-      squares_active_ = true;
-      return true;
-    }
-    SeriesTestRequest request = BaseRequest(run, estimation_rows, rows_, regressors, level);
-    request.test_kind = SeriesTestKind::kCusumOfSquares;
-    request.residual_output.output_series = cusum_squares_;
-    const series_test_status::Status outcome = RunSeriesTest(request);
-    squares_active_ = outcome == status::kSuccess;
-    if (!squares_active_) {
-      report({kCusumsq, kCusumsqub, kCusumsqlb}, outcome == status::kTooFewComplete
+    squares_active_ = pass_ok;
+    if (pass_ok) {
+      squares_.emplace(summary_, regressors, stability);
+    } else {
+      report({kCusumsq, kCusumsqub, kCusumsqlb}, summary_.status == status::kTooFewComplete
                                                      ? messages::kOutputSeriesTooFewObservations
                                                      : messages::kTestNotComputed);
     }
@@ -233,27 +227,75 @@ bool OutputTestSeries::Prepare(RunState& run, const nuv::ParsedStatement& output
   return true;
 }
 
-void OutputTestSeries::Fill(std::int32_t index, std::span<double> row) const {
+// The one pass of rank-one updates behind RECRES, RECPEV, CUSUM and CUSUMSQ;
+// true when it reached the end of the rows with at least one residual.
+bool OutputTestSeries::RunRecursivePass(std::span<const double> rows, std::int32_t regressors,
+                                        double tolerance, bool variance_factors) {
+  const std::size_t n = sizes::Count(rows_);
+  residuals_.Allocate(n);
+  if (variance_factors) variance_factors_.Allocate(n);
+  RecursiveResidualWork work(regressors);
+  if (rows.empty()) {
+    // No rows at all: the series cannot be computed (as the test engine
+    // refuses a request without rows), which is not "too few".
+    summary_ = RecursiveResidualSummary{};
+    summary_.status = status::kNoRows;
+    return false;
+  }
+  summary_ = ComputeRecursiveResiduals({rows, regressors, tolerance}, work,
+                                       {residuals_.Span(), variance_factors_.Span(), {}, {}});
+  // A pass that did not succeed computed no residual (too few rows) or
+  // stopped early, leaving rows unwritten: none of its values is left
+  // undefined.
+  if (summary_.status != status::kSuccess) {
+    FillDoubles(residuals_.Span(), MissingValue());
+    if (!variance_factors_.empty()) FillDoubles(variance_factors_.Span(), MissingValue());
+  }
+  next_index_ = 0;
+  running_sum_ = 0;
+  running_sum_square_ = 0;
+  return summary_.status == status::kSuccess;
+}
+
+void OutputTestSeries::AdvanceRunningSums(std::int32_t index) {
+  if (index < next_index_) {
+    next_index_ = 0;
+    running_sum_ = 0;
+    running_sum_square_ = 0;
+  }
+  const std::span<const double> w = residuals_.Span();
+  for (; next_index_ <= index; ++next_index_) {
+    const double value = w[sizes::Count(next_index_)];
+    if (IsMissingValue(value)) continue;
+    running_sum_ += value;
+    running_sum_square_ += value * value;
+  }
+}
+
+void OutputTestSeries::Fill(std::int32_t index, std::span<double> row) {
   if (!wanted_ || index < 0 || index >= rows_) return;
   const auto i = sizes::Count(index);
-  if (blus_active_) row[el::kBlus] = blus_[i];
-  if (recursive_active_ || cusum_active_) {
-    const double* r = &recursive_[i * sizes::Count(kRecursiveResidualRecord)];
-    if (recursive_active_) {
-      row[el::kRecres] = r[0];
-      row[el::kRecpev] = r[1];
-    }
-    if (cusum_active_) {
-      row[el::kCusum] = r[2];
-      row[el::kCusumub] = r[3];
-      row[el::kCusumlb] = r[4];
-    }
+  if (blus_active_) row[el::kBlus] = blus_.Span()[i];
+  if (residuals_.empty()) return;
+  const double w = residuals_.Span()[i];
+  if (recursive_active_) {
+    row[el::kRecres] = w;
+    if (!variance_factors_.empty()) row[el::kRecpev] = variance_factors_.Span()[i];
+  }
+  if (!cusum_active_ && !squares_active_) return;
+  AdvanceRunningSums(index);
+  // A row without a recursive residual has no CUSUM values either.
+  if (IsMissingValue(w)) return;
+  if (cusum_active_) {
+    const double bound = cusum_->Bound(i);
+    row[el::kCusum] = cusum_->Value(running_sum_);
+    row[el::kCusumub] = bound;
+    row[el::kCusumlb] = -bound;
   }
   if (squares_active_) {
-    const double* s = &cusum_squares_[i * sizes::Count(kCusumSquaresRecord)];
-    row[el::kCusumsq] = s[0];
-    row[el::kCusumsqub] = s[1];
-    row[el::kCusumsqlb] = s[2];
+    row[el::kCusumsq] = squares_->Value(running_sum_square_);
+    row[el::kCusumsqub] = squares_->Upper(i);
+    row[el::kCusumsqlb] = squares_->Lower(i);
   }
 }
 

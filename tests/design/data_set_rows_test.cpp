@@ -368,3 +368,101 @@ TEST_F(DataSetRows, BlockReadsGiveTheRowsOfTheRowByRowRoutines) {
 
 }  // namespace
 }  // namespace design_test
+
+namespace design_test {
+namespace {
+
+// The effects' values of the observation just mapped, bit for bit.
+std::vector<std::uint64_t> EntryBits(const kestrel::DesignDescription& design) {
+  std::vector<std::uint64_t> bits;
+  for (int e = 0; e < design.effect_count; ++e) {
+    bits.push_back(std::bit_cast<std::uint64_t>(design.row_entries[e].value));
+    bits.push_back(static_cast<std::uint64_t>(design.row_entries[e].column));
+  }
+  return bits;
+}
+
+// A design of the intercept and continuous regressors, read a block at a
+// time, maps and builds every row in one step exactly as the planned
+// routines do: the context's values, the effects' values, the flags and the
+// row, with missing regressors and responses among the rows and a place
+// that no column fills. Designs with a CLASS variable or scaled values are
+// not taken directly.
+TEST_F(DataSetRows, DirectRecordsGiveTheRowsOfThePlannedRoutines) {
+  std::ofstream(directory / "num.csv") << "y,x,z\n1,2.5,1\n2,.,2\n.,4,-3\n4,1,1e300\n5,-0.5,.\n6,3,7\n";
+  names.variables = {{"y"}, {"x"}, {"z"}};
+  names.Build();
+  Levelized levelized;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.num", {}, "x z", true, levelized));
+  kestrel::DesignDescription& design = levelized.design;
+  kestrel::DesignContext& context = levelized.context;
+  ASSERT_EQ(design.column_total, 3);
+  ASSERT_TRUE(kestrel::DesignRowBlocks::Applies(context));
+  // The places: z, an empty place, x, the intercept.
+  const std::vector<std::int32_t> sources = {2, -1, 1, 0};
+  kestrel::DesignRowPlan planned = kestrel::PlanDesignRows(context, sources);
+  kestrel::DesignRowPlan direct = kestrel::PlanDesignRows(context, sources);
+  ASSERT_TRUE(kestrel::PlanDirectRecords(context, direct));
+
+  std::vector<double> planned_row(sources.size(), -7.0);
+  std::vector<double> direct_row(sources.size(), -5.0);
+  std::uint32_t all_flags = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first pass" : "second pass over the kept buffers");
+    kestrel::DesignRowBlocks planned_blocks;
+    context.start_rows(&context);
+    planned_blocks.Start(&context, false, 4);
+    std::vector<std::vector<std::uint64_t>> expected;
+    while (const char* record = planned_blocks.Next(&context)) {
+      Scramble(context);
+      double response = 0;
+      const std::uint32_t flags = kestrel::MapPlannedRecord(&context, planned, record, false, &response);
+      kestrel::BuildPlannedRowInPlace(&context, planned, planned_row);
+      std::vector<std::uint64_t> bits = MappedValueBits(context, flags, response, planned_row);
+      const std::vector<std::uint64_t> entries = EntryBits(design);
+      bits.insert(bits.end(), entries.begin(), entries.end());
+      expected.push_back(bits);
+      all_flags |= flags;
+    }
+    ASSERT_EQ(expected.size(), 6u);
+
+    kestrel::DesignRowBlocks direct_blocks;
+    context.start_rows(&context);
+    direct_blocks.Start(&context, false, 4);
+    std::size_t r = 0;
+    while (const char* record = direct_blocks.Next(&context)) {
+      ASSERT_LT(r, expected.size());
+      Scramble(context);
+      double response = 0;
+      const std::uint32_t flags = kestrel::MapDirectRecord(&context, direct, record, &response, direct_row);
+      std::vector<std::uint64_t> bits = MappedValueBits(context, flags, response, direct_row);
+      const std::vector<std::uint64_t> entries = EntryBits(design);
+      bits.insert(bits.end(), entries.begin(), entries.end());
+      EXPECT_EQ(bits, expected[r]) << "row " << r;
+      ++r;
+    }
+    EXPECT_EQ(r, expected.size());
+  }
+  // Missing regressors and a missing response were among the rows.
+  EXPECT_EQ(all_flags & 0x36u, 0x36u);
+  kestrel::ReleaseDesign(&context, 0xFFFFFFFFu);
+
+  Levelized mixed;
+  ASSERT_NO_FATAL_FAILURE(LevelizeMixed("", mixed));
+  std::vector<std::int32_t> mixed_sources(static_cast<std::size_t>(mixed.design.column_total));
+  for (std::size_t p = 0; p < mixed_sources.size(); ++p) mixed_sources[p] = static_cast<std::int32_t>(p);
+  kestrel::DesignRowPlan with_classes = kestrel::PlanDesignRows(mixed.context, mixed_sources);
+  EXPECT_FALSE(kestrel::PlanDirectRecords(mixed.context, with_classes));
+  kestrel::ReleaseDesign(&mixed.context, 0xFFFFFFFFu);
+
+  names.variables = {{"y"}, {"x"}, {"z"}};
+  names.Build();
+  Levelized scaled;
+  ASSERT_NO_FATAL_FAILURE(Levelize("work.num", {}, "x z", false, scaled));
+  kestrel::DesignRowPlan scaled_plan = kestrel::PlanDesignRows(scaled.context, sources);
+  EXPECT_FALSE(kestrel::PlanDirectRecords(scaled.context, scaled_plan));
+  kestrel::ReleaseDesign(&scaled.context, 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace design_test

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,9 +101,9 @@ ObservationBlock BlockOf(const std::vector<ExampleRow>& rows) {
   return block;
 }
 
-std::string Joined(std::span<const std::string> pieces) {
+std::string Joined(std::span<const std::string_view> pieces) {
   std::string all;
-  for (const std::string& piece : pieces) all += piece;
+  for (std::string_view piece : pieces) all += piece;
   return all;
 }
 

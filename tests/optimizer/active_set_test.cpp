@@ -445,7 +445,10 @@ TEST(ComputeLagrangeMultipliers, NonlinearConstraintUsesItsJacobianRow) {
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, kGeneralConstraint, 0, none), kChanged);
   ASSERT_EQ(AddActiveConstraint(s.ctx, false, false, bound_state::kAtLower, 1, none), kChanged);
   EXPECT_EQ(s.ctx.activeNonlinearCount, 1);
-  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx, false, s.g.data(), s.multipliers.data()), 0);
+  ASSERT_EQ(ComputeLagrangeMultipliers(s.ctx.Shape(), s.ctx.Work(), s.ctx.Slots(), s.ctx.Constraints(),
+                                       s.ctx.ActiveSet(), false, std::span<const double>(s.g),
+                                       std::span<double>(s.multipliers)),
+            0);
   EXPECT_NEAR(s.multipliers[0], 3.0, 1e-14);
   EXPECT_NEAR(s.multipliers[1], 2.0, 1e-14);
 }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "interface/missing_values.h"
@@ -314,6 +316,60 @@ TEST(ValueOrder, OrderInPlaceDeliversTheLeadingValues) {
   EXPECT_EQ(shorter[0], again[0]);
   EXPECT_EQ(shorter[1], again[1]);
 }
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+struct ExpectedRowsCase {
+  const char* name;
+  std::int64_t expected_rows;
+  std::int64_t memory_limit;
+  int reads_per_row;  // passes over the group while preparing
+  RowSource source;
+};
+
+void PrintTo(const ExpectedRowsCase& c, std::ostream* out) { *out << c.name; }
+
+class GroupRowsExpected : public ::testing::TestWithParam<ExpectedRowsCase> {};
+
+// Rows of 3 values (24 bytes); group 1 has 6 rows (144 bytes).
+TEST_P(GroupRowsExpected, KeepsTheRowsOfTheCountingPassWhenTheExpectedRowsFit) {
+  const ExpectedRowsCase& c = GetParam();
+  int reads_expected = 0;
+  int reads_plain = 0;
+  ModelGroupRows with_hint;
+  ModelGroupRows without_hint;
+  ASSERT_TRUE(with_hint.Prepare(GroupProducer(kData, 1, reads_expected), kPlainLayout, c.memory_limit,
+                                c.expected_rows));
+  ASSERT_TRUE(without_hint.Prepare(GroupProducer(kData, 1, reads_plain), kPlainLayout, c.memory_limit));
+  EXPECT_EQ(reads_expected, c.reads_per_row * 6);
+  EXPECT_EQ(with_hint.Source(), c.source);
+  EXPECT_EQ(without_hint.Source(), c.source);
+  EXPECT_EQ(with_hint.Counts().rows, 6);
+  EXPECT_EQ(with_hint.Counts().unusable, without_hint.Counts().unusable);
+  EXPECT_EQ(with_hint.Counts().leading_unusable, without_hint.Counts().leading_unusable);
+  ExpectSameRows(AllRows(with_hint, false), AllRows(without_hint, false));
+  ExpectSameRows(AllRows(with_hint, true), AllRows(without_hint, true));
+  if (c.source == RowSource::Memory) {
+    const int reads_before = reads_expected;
+    AllRows(with_hint, false);
+    EXPECT_EQ(reads_expected, reads_before);  // served from memory
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GroupRows, GroupRowsExpected,
+    ::testing::Values(ExpectedRowsCase{"ExactCountOnePass", 6, 1 << 20, 1, RowSource::Memory},
+                      ExpectedRowsCase{"LargerCountOnePass", 9, 1 << 20, 1, RowSource::Memory},
+                      ExpectedRowsCase{"ShorterCountCountsThenKeeps", 4, 1 << 20, 2, RowSource::Memory},
+                      // 9 expected rows would not fit (216 bytes), the 6 do (144).
+                      ExpectedRowsCase{"ExpectedBeyondTheLimitCountsThenKeeps", 9, 200, 2, RowSource::Memory},
+                      ExpectedRowsCase{"NotKeptReadsOnce", 6, 144, 1, RowSource::DataSet},
+                      ExpectedRowsCase{"UnknownCountCountsThenKeeps", 0, 1 << 20, 2, RowSource::Memory}),
+    [](const ::testing::TestParamInfo<ExpectedRowsCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace kestrel

@@ -1,0 +1,88 @@
+#include "host/datasets/held_rows_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace nuvhost {
+
+namespace {
+
+// Writes every byte of `lines` to `descriptor`, in order, one write a
+// chunk's text (about half a megabyte; the text is written from where it
+// was formatted, without a copy into a stream buffer); false (errno set)
+// when a write fails.
+bool WriteAllLines(int descriptor, std::span<const std::string_view> lines) {
+  for (std::string_view text : lines) {
+    while (!text.empty()) {
+      const ssize_t result = ::write(descriptor, text.data(), text.size());
+      if (result < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (result == 0) {
+        errno = EIO;
+        return false;
+      }
+      text.remove_prefix(static_cast<std::size_t>(result));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+HeldRowsWriter::HeldRowsWriter(std::vector<bool> character, int descriptor, std::string where)
+    : filling_(std::make_unique<ObservationBlock>(character)),
+      in_flight_(std::make_unique<ObservationBlock>(std::move(character))),
+      descriptor_(descriptor),
+      where_(std::move(where)) {}
+
+HeldRowsWriter::~HeldRowsWriter() {
+  if (worker_.joinable()) worker_.join();
+}
+
+Outcome HeldRowsWriter::WriteBlock(ObservationBlock& block) const {
+  try {
+    if (WriteAllLines(descriptor_, block.FormatLines())) return Outcome::Ok();
+    return Outcome::Fail(ds_status::kFileWriteFailed, "cannot write " + where_ + ": " + std::strerror(errno));
+  } catch (const std::bad_alloc&) {
+    return Outcome::Fail(ds_status::kFileWriteFailed,
+                         "cannot write " + where_ + ": no memory for the text of its observations");
+  }
+}
+
+Outcome HeldRowsWriter::WaitForBlockInFlight() {
+  if (worker_.joinable()) {
+    worker_.join();
+    if (!in_flight_outcome_.ok() && failure_.ok()) failure_ = std::move(in_flight_outcome_);
+    in_flight_outcome_ = Outcome::Ok();
+  }
+  return failure_;
+}
+
+Outcome HeldRowsWriter::HandOver() {
+  if (Outcome earlier = WaitForBlockInFlight(); !earlier.ok()) return earlier;
+  std::swap(filling_, in_flight_);
+  try {
+    worker_ = std::thread([this] { in_flight_outcome_ = WriteBlock(*in_flight_); });
+    return Outcome::Ok();
+  } catch (const std::system_error&) {
+    // No thread to spare: the block is written before the pass goes on.
+    failure_ = WriteBlock(*in_flight_);
+    return failure_;
+  }
+}
+
+Outcome HeldRowsWriter::Finish() {
+  if (Outcome earlier = WaitForBlockInFlight(); !earlier.ok()) return earlier;
+  if (filling_->RowCount() > 0) failure_ = WriteBlock(*filling_);
+  return failure_;
+}
+
+}  // namespace nuvhost
