@@ -20,6 +20,7 @@
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/numerics/step_direction.h"
 #include "optimizer/techniques/factor_updates.h"
+#include "optimizer/techniques/installed_operations.h"
 #include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/step_length_search.h"
 #include "optimizer/techniques/stop_gradient.h"
@@ -39,10 +40,6 @@ constexpr int kScalingParameterCount = 10;  // the first update is scaled above 
 constexpr int kLongRunIterations = 50;
 // A start that stays infeasible after this many repairs is given up.
 constexpr int kMaxStartRepairs = 3;
-
-const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
-  return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
-}
 
 void RaiseRidge(ProgressMeasures& progress) {
   progress.ridge = progress.ridge == 0.0 ? kFirstHessianRidge : kHessianRidgeGrowth * progress.ridge;
@@ -67,7 +64,7 @@ void SpreadDiagonal(const ProblemShape& shape, IterateState& iterate, WorkAreas&
 
 // Objective and derivatives at a point made feasible; the active set there.
 int EvaluateFeasibleStart(OptimizerContext& ctx, bool use_hessian) {
-  const ActiveSetOperations& ops = OperationsOf(ctx);
+  const ActiveSetOperations& ops = InstalledOperations(ctx.Slots());
   if (!EvaluateObjectiveSlot(ctx)) return technique_code::kObjectiveFailedAtStart;
   for (int repairs = 0;; ++repairs) {
     if (ctx.evalError != 0) return technique_code::kObjectiveFailedAtStart;
@@ -121,7 +118,7 @@ class QuasiNewtonRun {
  public:
   explicit QuasiNewtonRun(OptimizerContext& ctx)
       : ctx_(ctx),
-        ops_(OperationsOf(ctx)),
+        ops_(InstalledOperations(ctx.Slots())),
         kind_(HasBoundsOrLinearRows(ctx) ? kFactorCholesky : kFactorLdl),
         use_hessian_(ctx.hessianAtStart != 0) {}
 

@@ -17,6 +17,7 @@
 #include "optimizer/numerics/ratio_test.h"
 #include "optimizer/numerics/reduced_space.h"
 #include "optimizer/techniques/guarded_dot.h"
+#include "optimizer/techniques/installed_operations.h"
 #include "optimizer/techniques/run_end.h"
 #include "optimizer/techniques/stop_gradient.h"
 #include "optimizer/techniques/technique_codes.h"
@@ -36,10 +37,6 @@ constexpr double kNoFactor = machine::kSmallestNormal;
 constexpr double kUnchanged = machine::kUnitRoundoffSquaredDecimal;
 constexpr double kNegligible = machine::kSmallestNormal;
 constexpr int kMaxStartRepairs = 3;
-
-const ActiveSetOperations& OperationsOf(const OptimizerContext& ctx) {
-  return ctx.activeSetOperations != nullptr ? *ctx.activeSetOperations : BoundActiveSetOperations();
-}
 
 bool EvaluateDerivatives(OptimizerContext& ctx, bool use_hessian) {
   const int n = ctx.paramCount;
@@ -129,7 +126,7 @@ double MaxRelativeChange(double floor, std::span<const double> a, std::span<cons
 
 int StartTrustRegion(TrustRegionState& state, bool evaluateObjective, bool useHessian) {
   OptimizerContext& ctx = *state.context;
-  const ActiveSetOperations& ops = OperationsOf(ctx);
+  const ActiveSetOperations& ops = InstalledOperations(ctx.Slots());
   const int n = ctx.paramCount;
   int repairs = 0;
   for (;;) {
@@ -182,7 +179,7 @@ namespace {
 
 class TrustRegionRun {
  public:
-  explicit TrustRegionRun(OptimizerContext& ctx) : ctx_(ctx), ops_(OperationsOf(ctx)) {
+  explicit TrustRegionRun(OptimizerContext& ctx) : ctx_(ctx), ops_(InstalledOperations(ctx.Slots())) {
     state_.context = &ctx;
   }
   int Run();
