@@ -189,8 +189,7 @@ TEST_P(AddRelease, KeepsBasisConstraintFactorAndReducedFactorRight) {
     } else if (std::uniform_int_distribution<int>(0, 1)(rng) == 0 && s.ctx.activeBoundCount > 0) {
       const int k = std::uniform_int_distribution<int>(F, q.n - 1)(rng);
       const int p = s.free_list[static_cast<std::size_t>(k)];
-      result = ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced,
-                                       s.hessian);
+      result = ReleaseActiveConstraint(s.ctx, s.state[static_cast<std::size_t>(p)], p, reduced, s.hessian);
       ASSERT_EQ(result, kChanged);
     } else if (s.ctx.activeLinearCount > 0) {
       const int k = std::uniform_int_distribution<int>(0, s.ctx.activeLinearCount - 1)(rng);
