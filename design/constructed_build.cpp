@@ -35,7 +35,7 @@ constexpr char kDefaultFactorSeparator[] = "*";
 int Length(std::string_view text) { return static_cast<int>(text.size()); }
 
 // A refusal: the message is out, the design's status raised.
-int Refuse(DesignDescription* design, std::int32_t status = nuv::completion::kFailed) {
+[[nodiscard]] int Refuse(DesignDescription* design, std::int32_t status = nuv::completion::kFailed) {
   RaiseDesignStatus(design, status);
   return kRefused;
 }

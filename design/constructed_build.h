@@ -84,13 +84,14 @@ inline constexpr int kNoFactorSeparator = 26;
 // constructed-resolved byte. Returns 0, or 1 after a message of group 174
 // (the design's status raised to at least 1012, or 3000 for an EFFECT
 // statement without variables); the records made so far stay.
-int BuildConstructedEffects(DesignDescription* design, nuv::Handle data_set,
-                            const nuv::ParsedStatement* statements);
+[[nodiscard]] int BuildConstructedEffects(DesignDescription* design, nuv::Handle data_set,
+                                          const nuv::ParsedStatement* statements);
 
 // Reads and checks the spline options of an EFFECT statement into
 // `spline`. Returns 0, or 1 after a message (status at least 1012).
-int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spline, int member_count,
-                                   const nuv::ParsedStatement& statement, std::string_view name);
+[[nodiscard]] int DecodeConstructedEffectOptions(DesignDescription* design, SplineOptions* spline,
+                                                 int member_count, const nuv::ParsedStatement& statement,
+                                                 std::string_view name);
 
 // Names an effect with constructed members from its members' names:
 // continuous, constructed, crossed, then "(nested)"; joined by "*" and cut
@@ -143,7 +144,7 @@ bool BuildConstructedVariableList(DesignDescription* design, nuv::HostPool* pool
 // multi-member exclusion mark, and the summaries are cleared. Returns 0, or
 // nuv::completion::kRejectedStatement, the code the step ends with, after
 // the messages.
-int PrepareConstructedEffects(DesignDescription* design);
+[[nodiscard]] int PrepareConstructedEffects(DesignDescription* design);
 
 // Gives back what BuildConstructedEffects made for the design (the table
 // is shared by the design's BY-group copies: release the statement's

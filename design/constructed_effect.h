@@ -292,7 +292,7 @@ void BuildLookupTrees(DesignContext* context);
 // Fills the lookup table of a level-lookup record from one pass over the
 // observations (its trees built). Returns 0, or the scan's lookup failure
 // code 5 after a message of group 174.
-int FillLookupTable(DesignContext* context, ConstructedEffect* record);
+[[nodiscard]] int FillLookupTable(DesignContext* context, ConstructedEffect* record);
 
 // The member level of a level lookup for the current observation (the
 // context's level indexes and numeric row): a level index, lookup_result::

@@ -23,7 +23,7 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::int32_t kKnotsOutsideRangeStatus = nuv::completion::kAllStatementsFailed;
+constexpr nuv::completion::Code kKnotsOutsideRangeStatus = nuv::completion::kAllStatementsFailed;
 constexpr int kScratchRecordBytes = sizeof(double);
 constexpr std::int64_t kLargestSortWorkArea = 10000;
 // Two knots this close are one (a percentile position that is a whole

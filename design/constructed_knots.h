@@ -37,27 +37,29 @@ struct KnotScratchSet {
 // spline of the context's design (nothing to do without one). Returns 0,
 // or nuv::completion::kHostOperation after the host's status message when a
 // file cannot be made, written or sorted (the files made are closed).
-int WriteKnotScratchFiles(DesignContext* context, KnotScratchSet* set);
+[[nodiscard]] int WriteKnotScratchFiles(DesignContext* context, KnotScratchSet* set);
 
 // `count` percentile knots of scratch variable `continuous_index`: with N
 // the frequency sum (or the observation count), knot j is the mean of the
 // k-th and (k+1)-th smallest values when a = N j / (count + 1) is a whole
 // number k, else the (k+1)-th smallest (k = floor(a)). Returns 0, or 1 when
 // the set has no such variable, no observation, or a read fails.
-int PercentileKnots(const KnotScratchSet& set, std::int32_t continuous_index, int count,
-                    std::vector<double>* knots);
+[[nodiscard]] int PercentileKnots(const KnotScratchSet& set, std::int32_t continuous_index, int count,
+                                  std::vector<double>* knots);
 
 // Places the knot vector of each numeric member of a B-spline record (d
 // boundary knots on the left, the interior knots by the knot method,
 // max(d, 1) on the right), sizes the record's basis and makes its work
 // vectors. Returns 0, or 1 after message 174/63 or 174/91 (the design's
 // status raised to at least 112).
-int PlaceSplineKnots(ConstructedEffect* record, DesignDescription* design, const KnotScratchSet* set);
+[[nodiscard]] int PlaceSplineKnots(ConstructedEffect* record, DesignDescription* design,
+                                   const KnotScratchSet* set);
 
 // The interior knots of a truncated-power spline member over [low, high].
 // Returns 0, or 1 after message 174/63 (knot list outside the range) or a
 // percentile failure.
-int PlaceInteriorKnots(const SplineOptions& spline, DesignDescription* design, std::int32_t variable,
-                       const KnotScratchSet* set, std::vector<double>* knots);
+[[nodiscard]] int PlaceInteriorKnots(const SplineOptions& spline, DesignDescription* design,
+                                     std::int32_t variable, const KnotScratchSet* set,
+                                     std::vector<double>* knots);
 
 }  // namespace kestrel

@@ -105,7 +105,7 @@ bool CrossProductOrderFits(std::int64_t order);
 // Makes the six services host-callable and keeps them in the request.
 // Returns 0, or the host's status when a routine could not be made (the
 // ones already made are released and the slots cleared).
-int RegisterCrossProductCallbacks(CrossProductRequest* request);
+[[nodiscard]] int RegisterCrossProductCallbacks(CrossProductRequest* request);
 // Releases the six routines and clears their slots.
 void ReleaseCrossProductCallbacks(CrossProductRequest* request);
 

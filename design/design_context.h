@@ -82,17 +82,19 @@ struct DesignContext {
 
 // ---- the levelization driver and what it leaves (levelize_driver.cpp) ----
 namespace zlev_result {
-inline constexpr int kDone = 0;
-inline constexpr int kNoLevels = 1;
-inline constexpr int kReferenceNotFound = 2;
-inline constexpr int kScanFailed = 6;
-// The response is a character variable: refused; the caller writes the
-// error naming it.
-inline constexpr int kResponseNotNumeric = 7;
-// The levels of a CLASS variable cannot be used (a coding matrix too large,
-// a reference level not among the levels): the message is reported and the
-// caller ends the step with context->step_end_code.
-inline constexpr int kStepEnds = 8;
+enum [[nodiscard]] Result : int{
+    kDone = 0,
+    kNoLevels = 1,
+    kReferenceNotFound = 2,
+    kScanFailed = 6,
+    // The response is a character variable: refused; the caller writes the
+    // error naming it.
+    kResponseNotNumeric = 7,
+    // The levels of a CLASS variable cannot be used (a coding matrix too large,
+    // a reference level not among the levels): the message is reported and the
+    // caller ends the step with context->step_end_code.
+    kStepEnds = 8,
+};
 }  // namespace zlev_result
 
 int zlev(DesignContext* context);

@@ -174,10 +174,10 @@ inline void RaiseDesignStatus(DesignDescription* design, std::int32_t status) {
 // ends the model; or 3000 when an EFFECT statement of the step was refused
 // (its group-174 message is out, the design's status raised by the
 // refusal).
-int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
-                        nuv::ParsedStatement* first_statement, int continuous_slot, int class_slot,
-                        nuv::ParsedStatement* statement, int effect_slot, int no_intercept,
-                        int reduced_columns, int effect_name_limit);
+[[nodiscard]] int ResolveModelEffects(DesignDescription* design, nuv::Handle data_set,
+                                      nuv::ParsedStatement* first_statement, int continuous_slot,
+                                      int class_slot, nuv::ParsedStatement* statement, int effect_slot,
+                                      int no_intercept, int reduced_columns, int effect_name_limit);
 
 // Index of the first item equal byte for byte, or count.
 int FindEqualItem(const void* list, int count, const void* item, int item_length);

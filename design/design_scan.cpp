@@ -27,12 +27,14 @@ namespace kestrel {
 namespace {
 
 namespace scan_result {
-inline constexpr int kKnotsUnusable = 3;
-inline constexpr int kNoStandardisation = 4;
-inline constexpr int kLookupUnusable = 5;
-// A utility file of the percentile knots could not be made, written or
-// sorted: the step ends with context->step_end_code.
-inline constexpr int kHostFileFailed = 6;
+enum [[nodiscard]] Result : int{
+    kKnotsUnusable = 3,
+    kNoStandardisation = 4,
+    kLookupUnusable = 5,
+    // A utility file of the percentile knots could not be made, written or
+    // sorted: the step ends with context->step_end_code.
+    kHostFileFailed = 6,
+};
 }  // namespace scan_result
 
 // ---- level lookups ----

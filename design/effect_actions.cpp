@@ -614,10 +614,9 @@ EffectOutcome ClassifyEffectVariable(nuv::ProcedureContext* context, std::int32_
   return kParseGoesOn;
 }
 
-int SetDefaultEffectAction(nuv::ProcedureContext* context) {
+void SetDefaultEffectAction(nuv::ProcedureContext* context) {
   EffectActionRoutine* slot = DefaultActionSlot(context);
   if (*slot == nullptr) *slot = &EffectStatementAction;
-  return 0;
 }
 
 EffectActionRoutine DefaultEffectAction(const nuv::ProcedureContext* context) {

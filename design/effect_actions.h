@@ -15,11 +15,11 @@ using EffectActionRoutine = int (*)(void* parser, nuv::TokenNode* token, const n
 
 // Returns 0, or the completion code of a failure the parse cannot go past
 // (EffectOutcome): the caller ends the step with it at once.
-int EffectStatementAction(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
-                          nuv::ProcedureContext* context);
+[[nodiscard]] int EffectStatementAction(void* parser, nuv::TokenNode* token, const nuv::GrammarAction* action,
+                                        nuv::ProcedureContext* context);
 // Installs EffectStatementAction as the context's default effect action
-// when it has none; returns 0.
-int SetDefaultEffectAction(nuv::ProcedureContext* context);
+// when it has none.
+void SetDefaultEffectAction(nuv::ProcedureContext* context);
 // The action SetDefaultEffectAction installed, or null.
 EffectActionRoutine DefaultEffectAction(const nuv::ProcedureContext* context);
 

@@ -15,10 +15,12 @@ int CompareEffects(const EffectNode* a, const EffectNode* b, bool contrast);
 // Results of ADDEFF and AddEffectToChain. kChainFailed: the statement may
 // not have the effect (the parse status is set). kChainFull: the chain
 // cannot take another effect, and the step ends with completion::kFailed.
-inline constexpr int kChainFull = -2;
-inline constexpr int kChainFailed = -1;
-inline constexpr int kChainDuplicate = 0;
-inline constexpr int kChainAdded = 1;
+enum [[nodiscard]] ChainResult : int{
+    kChainFull = -2,
+    kChainFailed = -1,
+    kChainDuplicate = 0,
+    kChainAdded = 1,
+};
 
 int ADDEFF(nuv::ProcedureContext* context, EffectParseState* state, EffectNode* node, EffectNode** head,
            EffectNode*** tail, EffectNode** found, int chain_mode);

@@ -19,7 +19,7 @@ using CombinationTrees = std::vector<std::set<CombinationKey>>;  // one per effe
 // Collects the combinations of every effect (counts and tables). Returns 0,
 // or the completion code the step ends with when the threaded collection's
 // workers failed (the failure is reported; no effect has combinations).
-int CollectEffectLevels(DesignContext* context);
+[[nodiscard]] int CollectEffectLevels(DesignContext* context);
 
 // The threaded collection: 1 when it ran (the combinations are in `trees`,
 // or *failed is set after a worker failure), 0 when it could not be set up

@@ -47,18 +47,20 @@ struct FormatPool {
 };
 
 namespace format_pool_status {
-inline constexpr int kOk = 0;
-inline constexpr int kNoMemory = 1;  // also a host object that cannot be had
-inline constexpr int kBadArguments = 2;
-inline constexpr int kNoEncoding = 3;
+enum [[nodiscard]] Status : int{
+    kOk = 0,
+    kNoMemory = 1,  // also a host object that cannot be had
+    kBadArguments = 2,
+    kNoEncoding = 3,
+};
 }  // namespace format_pool_status
 
 namespace formatted_value_status {
-inline constexpr int kOk = 0;
-inline constexpr int kNoPool = 1;  // or a transcoder that would be needed
-inline constexpr int kBadIndex = 2;
-inline constexpr int kFormatFailed = 3;
-inline constexpr int kTranscodingFailed = 4;
+enum [[nodiscard]] Status : int{
+    kOk = 0,
+    kNoPool = 1,  // or a transcoder that would be needed
+    kBadIndex = 2, kFormatFailed = 3, kTranscodingFailed = 4,
+};
 }  // namespace formatted_value_status
 
 // Formatted width and raw length of a variable under a width rule: -1 by
@@ -78,6 +80,6 @@ FormatPool* FormatPoolCreate(nuv::Handle data_set, const std::int32_t* numbers, 
 void FormatPoolFree(FormatPool** pool);
 // Formats the slot's value of variable j (formatted_value_status). After a
 // failure past the index test the output length is 0.
-int FetchFormattedValue(FormatSlot* slot, int j);
+[[nodiscard]] int FetchFormattedValue(FormatSlot* slot, int j);
 
 }  // namespace kestrel

@@ -8,6 +8,6 @@ namespace kestrel {
 // Fills the design's column names and labels (arrays made by the caller)
 // and raises its longest name and label. Returns 0, or 1 when the
 // temporary pool cannot be made (the names stay empty).
-int BuildLevelDescriptions(DesignContext* context);
+[[nodiscard]] int BuildLevelDescriptions(DesignContext* context);
 
 }  // namespace kestrel

@@ -69,7 +69,7 @@ void Permute(T* items, const std::int64_t* positions, int n, std::vector<T>& scr
 
 // Centres, orthonormalises and scales the plain coding of the levels.
 // Returns 0, or 1012 after the message when the matrix would be too large.
-int BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
+[[nodiscard]] int BuildCodingMatrix(nuv::HostPool* pool, DesignVariable& record, int n) {
   record.coding_matrix = nullptr;
   const int coding = record.coding;
   if (coding == 0 || coding == 2 || coding == 4 || coding == 7 || coding == 9 || n < 2) return 0;

@@ -18,7 +18,8 @@ int CollectClassLevels(nuv::HostPool* pool, LevelizePass* pass, DesignDescriptio
 // Returns 0, or the completion code the step must end with after a
 // reported message: 1012 when the coding matrix would be too large, 3000
 // when the reference text is not among the levels.
-int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k, LevelNode* const* nodes, int n);
+[[nodiscard]] int SortClassLevels(nuv::HostPool* pool, DesignDescription* design, int k,
+                                  LevelNode* const* nodes, int n);
 
 // Diminishing-increment insertion sort of n fixed-width records under a
 // key descriptor ("L", "-L", "D", "-D", "S", "-S", "X", "-X") and a

@@ -156,7 +156,7 @@ struct LevelizePool {
 // Sets up the threaded attempt for the pass: 1 ready, 0 not (the context's
 // thread flag is then 0 and the pool, if any, has worker count 0 and status
 // 1). No message either way.
-int LevelizePoolCreate(DesignContext* context, LevelizePass* pass);
+[[nodiscard]] int LevelizePoolCreate(DesignContext* context, LevelizePass* pass);
 
 // The threaded attempt inside LevelizeSinglePass: true when the levels are
 // in the pass's trees; false after a worker failure (reported when the
@@ -170,11 +170,13 @@ void LevelizePoolFree(LevelizePool* pool, DesignDescription* design, int abort);
 
 // Failure codes of a worker, as the host's and the work unit's reports give
 // them, and the catalogue numbers of group 174 that report them.
-inline constexpr std::int32_t kPoolSetupFailed = 1;
-inline constexpr std::int32_t kFirstWorkerStatus = 43;
-inline constexpr std::int32_t kStatusWaitFailed = 55;
-inline constexpr std::int32_t kStatusOutOfMemory = 56;
-inline constexpr std::int32_t kStatusFormatFailed = 57;
+enum [[nodiscard]] LevelizePoolStatus : std::int32_t{
+    kPoolSetupFailed = 1,      // the pool or its workers could not be set up
+    kFirstWorkerStatus = 43,   // the lowest code of a worker's own failure
+    kStatusWaitFailed = 55,    // waiting for the workers failed
+    kStatusOutOfMemory = 56,   // a worker ran out of memory
+    kStatusFormatFailed = 57,  // a worker could not format a value
+};
 inline constexpr int kWorkerFailedMessage = 66;
 
 // Reports a failed attempt (174/66 and 174/status) and raises the design's

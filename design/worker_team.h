@@ -25,8 +25,10 @@ inline constexpr std::uint32_t kWorkerWaitFailed = 0x803fc009u;
 // A value could not be formatted (this module's own code).
 inline constexpr std::uint32_t kWorkerFormatFailed = 0x803fc00au;
 inline constexpr std::int64_t kPollMilliseconds = 50;
-inline constexpr int kUnitOutOfMemory = 1;
-inline constexpr int kUnitFormatFailed = 2;
+enum [[nodiscard]] UnitFailure : int{
+    kUnitOutOfMemory = 1,
+    kUnitFormatFailed = 2,
+};
 
 struct WorkerLink {
   nuv::SyncObject* go = nullptr;

@@ -15,15 +15,15 @@ namespace kestrel::regression_test {
 // failure after reporting it under the test's name. `too_few` reports the
 // short fit (each test words it its own way).
 template <typename ReportTooFew>
-series_test_status::Status FitBaseRegression(SeriesTestRequest& request, std::string_view test_name,
-                                             ReportTooFew too_few) {
+series_test_status::Status FitBaseRegression(SeriesTestCommon& request, RegressionTestResults& result,
+                                             std::string_view test_name, ReportTooFew too_few) {
   request.first_obs = 1;
   request.last_obs = request.nobs;
-  if (FitTestRegression(request) != 0) {
+  if (FitTestRegression(request, result) != 0) {
     series_test_message::ReportNamedTestMessage(request, messages::kTestRegressionFailed, test_name);
     return series_test_status::kNotComputable;
   }
-  if (request.regression_result.rows_used < request.regressor_count) {
+  if (result.rows_used < request.regressor_count) {
     too_few();
     return series_test_status::kTooFewComplete;
   }
@@ -31,8 +31,9 @@ series_test_status::Status FitBaseRegression(SeriesTestRequest& request, std::st
 }
 
 // The same, the short fit reported as fewer rows than columns.
-inline series_test_status::Status FitBaseRegression(SeriesTestRequest& request, std::string_view test_name) {
-  return FitBaseRegression(request, test_name, [&] {
+inline series_test_status::Status FitBaseRegression(SeriesTestCommon& request, RegressionTestResults& result,
+                                                    std::string_view test_name) {
+  return FitBaseRegression(request, result, test_name, [&] {
     series_test_message::ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, test_name);
   });
 }

@@ -26,18 +26,19 @@ struct RangeFit {
   double sse = 0;
 };
 
-RangeFit FitRange(SeriesTestRequest& request, std::int32_t first, std::int32_t last) {
+RangeFit FitRange(SeriesTestCommon& request, RegressionTestResults& result, std::int32_t first,
+                  std::int32_t last) {
   request.first_obs = first;
   request.last_obs = last;
   RangeFit fit;
-  fit.failed = FitTestRegression(request) != 0;
-  fit.rows = request.regression_result.rows_used;
+  fit.failed = FitTestRegression(request, result) != 0;
+  fit.rows = result.rows_used;
   fit.sse = FittedResidualSquares(request);
   return fit;
 }
 
 // Statistic and p-value of F on (df1, df2), both missing unless F > 0.
-void StoreF(SeriesTestRequest& request, std::int32_t i, double f, std::int32_t df1, std::int32_t df2) {
+void StoreF(SeriesTestCommon& request, std::int32_t i, double f, std::int32_t df1, std::int32_t df2) {
   if (!(f > 0)) return;
   request.StatisticAt(i) = f;
   request.PValueAt(i) = ProbabilityOrMissing(FUpperTail(f, df1, df2));
@@ -45,18 +46,18 @@ void StoreF(SeriesTestRequest& request, std::int32_t i, double f, std::int32_t d
 
 // One break point of the predictive Chow test. Returns 0, or 9 when a fit
 // failed or the fitted side fits exactly.
-[[nodiscard]] std::int32_t PredictiveChow(SeriesTestRequest& request, std::int32_t i, std::int32_t b,
-                                          const RangeFit& all) {
+[[nodiscard]] std::int32_t PredictiveChow(SeriesTestCommon& request, RegressionTestResults& result,
+                                          std::int32_t i, std::int32_t b, const RangeFit& all) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   RangeFit side;
   if (b - 1 > k) {
-    side = FitRange(request, 1, b - 1);
+    side = FitRange(request, result, 1, b - 1);
   } else if (n - b < k) {
     ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kChowName);
     return status::kSuccess;
   } else {
-    side = FitRange(request, b, n);
+    side = FitRange(request, result, b, n);
   }
   if (side.failed) {
     ReportNamedTestMessage(request, messages::kTestRegressionFailed, kChowName);
@@ -80,14 +81,14 @@ void StoreF(SeriesTestRequest& request, std::int32_t i, double f, std::int32_t d
 }
 
 // One break point of the Chow test. Returns 0, or 9 when a fit failed.
-[[nodiscard]] std::int32_t Chow(SeriesTestRequest& request, std::int32_t i, std::int32_t b,
-                                const RangeFit& all) {
+[[nodiscard]] std::int32_t Chow(SeriesTestCommon& request, RegressionTestResults& result, std::int32_t i,
+                                std::int32_t b, const RangeFit& all) {
   const std::int32_t n = request.nobs;
   const std::int32_t k = request.regressor_count;
   RangeFit parts[2];
   const std::int32_t ranges[2][2] = {{1, b - 1}, {b, n}};
   for (int part = 0; part < 2; ++part) {
-    parts[part] = FitRange(request, ranges[part][0], ranges[part][1]);
+    parts[part] = FitRange(request, result, ranges[part][0], ranges[part][1]);
     if (parts[part].failed) {
       ReportNamedTestMessage(request, messages::kTestRegressionFailed, kChowName);
       return status::kNotComputable;
@@ -109,14 +110,14 @@ void StoreF(SeriesTestRequest& request, std::int32_t i, double f, std::int32_t d
 
 }  // namespace
 
-std::int32_t ComputeChowTests(SeriesTestRequest& request) {
+std::int32_t ComputeChowTests(SeriesTestCommon& request, RegressionTestResults& result) {
   const bool predictive = request.variant == 2;
   const std::int32_t k = request.regressor_count;
   if (!predictive && k <= 0) {
     ReportNamedTestMessage(request, messages::kTestChowNoRegressor, kChowName);
     return status::kNotComputable;
   }
-  const RangeFit all = FitRange(request, 1, request.nobs);
+  const RangeFit all = FitRange(request, result, 1, request.nobs);
   if (all.failed) {
     ReportNamedTestMessage(request, messages::kTestRegressionFailed, kChowName);
     return status::kNotComputable;
@@ -127,7 +128,8 @@ std::int32_t ComputeChowTests(SeriesTestRequest& request) {
   }
   for (std::int32_t i = 0; i < request.LagsToRun(); ++i) {
     const std::int32_t b = request.LagAt(i);
-    const std::int32_t outcome = predictive ? PredictiveChow(request, i, b, all) : Chow(request, i, b, all);
+    const std::int32_t outcome = predictive ? PredictiveChow(request, result, i, b, all)
+                                            : Chow(request, result, i, b, all);
     if (outcome != status::kSuccess) return outcome;
   }
   return status::kSuccess;

@@ -62,35 +62,39 @@ class LagRing {
 
 // Reads N R^2 for every order off the factor of the auxiliary rows; the
 // first `leading` columns are in every regression, the order-q one adds q.
-void StoreStatistics(SeriesTestRequest& request, const RowUpdateFactor& factor, std::int32_t leading,
+void StoreStatistics(SeriesTestCommon& request, const RegressionTestOptions& options,
+                     const RegressionTestResults& result, const RowUpdateFactor& factor, std::int32_t leading,
                      double tss) {
   const std::int32_t c = factor.columns();
-  for (std::int32_t q = 1; q <= request.regression.godfrey_order; ++q) {
+  for (std::int32_t q = 1; q <= options.godfrey_order; ++q) {
     const std::int32_t g = leading + q;
     double rss = 0;
     for (std::int32_t j = g; j < c; ++j) rss += factor.At(j, c - 1) * factor.At(j, c - 1);
     const double r_squared = tss > 0 ? 1.0 - rss / tss : 0.0;
     if (!(r_squared > 0)) continue;
-    const double lm = r_squared * request.regression_result.rows_used;
+    const double lm = r_squared * result.rows_used;
     request.StatisticAt(q - 1) = lm;
     request.PValueAt(q - 1) = ProbabilityOrMissing(ChiSquareUpperTail(lm, q));
   }
 }
 
 // Variant 1. Work: beta (k) | auxiliary row (c) | ring of p residuals.
-[[nodiscard]] std::int32_t GodfreyAfterLeastSquares(SeriesTestRequest& request) {
+[[nodiscard]] std::int32_t GodfreyAfterLeastSquares(SeriesTestCommon& request,
+                                                    const RegressionTestOptions& options,
+                                                    RegressionTestResults& result) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t p = request.regression.godfrey_order;
+  const std::int32_t p = options.godfrey_order;
   const std::int32_t c = k + p + 1;
   std::span<double> beta = request.test_work.first(Count(k));
   std::span<double> aux = request.test_work.subspan(Count(k), Count(c));
   LagRing ring(request.test_work.subspan(Count(k + c), Count(p)), 1);
 
   double tss = 0;
-  const bool given_residuals = request.regression.response_is_residual;
+  const bool given_residuals = options.response_is_residual;
   if (!given_residuals) {
-    const status::Status fitted = FitBaseRegression(
-        request, kGodfreyName, [&] { ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k); });
+    const status::Status fitted = FitBaseRegression(request, result, kGodfreyName, [&] {
+      ReportTestMessage(request, messages::kTestGodfreyTooFewRows, k);
+    });
     if (fitted != status::kSuccess) return fitted;
     tss = FittedResidualSquares(request);
     if (tss == 0 || SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
@@ -98,15 +102,10 @@ void StoreStatistics(SeriesTestRequest& request, const RowUpdateFactor& factor, 
 
   RowUpdateFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
-  request.regression_result.rows_used = 0;
+  result.rows_used = 0;
   TestRowReader reader(request, 1, request.nobs);
-  std::span<const double> row;
-  for (;;) {
-    const TestRowReader::Outcome outcome = reader.Next(row);
-    if (outcome == TestRowReader::Outcome::kEnd) break;
-    if (outcome == TestRowReader::Outcome::kFailed) return status::kFileFailed;
-    if (!IsCompleteRow(row)) continue;
-    ++request.regression_result.rows_used;
+  const status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
+    ++result.rows_used;
     const double e = given_residuals ? row[Count(k)] : RowResidual(row, beta, Count(k));
     std::copy_n(row.begin(), k, aux.begin());
     for (std::int32_t j = 1; j <= p; ++j) {
@@ -120,17 +119,19 @@ void StoreStatistics(SeriesTestRequest& request, const RowUpdateFactor& factor, 
       *ring.Current() = e;
       ring.Advance();
     }
-  }
+  });
+  if (read != status::kSuccess) return read;
   factor.Finish();
-  StoreStatistics(request, factor, k, tss);
+  StoreStatistics(request, options, result, factor, k, tss);
   return status::kSuccess;
 }
 
 // Variant 2. Work: auxiliary row (c) | ring of (x, u) for the last M + p rows.
-[[nodiscard]] std::int32_t GodfreyAfterArFit(SeriesTestRequest& request) {
-  const GodfreyTestFields& g = request.regression.godfrey;
+[[nodiscard]] std::int32_t GodfreyAfterArFit(SeriesTestCommon& request, const RegressionTestOptions& options,
+                                             RegressionTestResults& result) {
+  const GodfreyTestFields& g = options.godfrey;
   const std::int32_t k = request.regressor_count;
-  const std::int32_t p = request.regression.godfrey_order;
+  const std::int32_t p = options.godfrey_order;
   const std::int32_t largest = g.max_lag1;
   // Without a list the AR lags are 1 .. M.
   const std::int32_t ar_count = g.count1 > 0 ? g.count1 : largest;
@@ -146,16 +147,11 @@ void StoreStatistics(SeriesTestRequest& request, const RowUpdateFactor& factor, 
 
   RowUpdateFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
-  request.regression_result.rows_used = 0;
+  result.rows_used = 0;
   double tss = 0;
   TestRowReader reader(request, 1, request.nobs);
-  std::span<const double> row;
-  for (;;) {
-    const TestRowReader::Outcome outcome = reader.Next(row);
-    if (outcome == TestRowReader::Outcome::kEnd) break;
-    if (outcome == TestRowReader::Outcome::kFailed) return status::kFileFailed;
-    if (!IsCompleteRow(row)) continue;
-    ++request.regression_result.rows_used;
+  const status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
+    ++result.rows_used;
     const double u = RowResidual(row, beta, Count(k));
     double eps = u;
     std::copy_n(row.begin(), k, aux.begin());
@@ -180,16 +176,19 @@ void StoreStatistics(SeriesTestRequest& request, const RowUpdateFactor& factor, 
       slot[Count(k)] = u;
       ring.Advance();
     }
-  }
+  });
+  if (read != status::kSuccess) return read;
   factor.Finish();
-  StoreStatistics(request, factor, k + ar_count, tss);
+  StoreStatistics(request, options, result, factor, k + ar_count, tss);
   return status::kSuccess;
 }
 
 }  // namespace
 
-std::int32_t ComputeGodfreyTest(SeriesTestRequest& request) {
-  return request.variant == 2 ? GodfreyAfterArFit(request) : GodfreyAfterLeastSquares(request);
+std::int32_t ComputeGodfreyTest(SeriesTestCommon& request, const RegressionTestOptions& options,
+                                RegressionTestResults& result) {
+  return request.variant == 2 ? GodfreyAfterArFit(request, options, result)
+                              : GodfreyAfterLeastSquares(request, options, result);
 }
 
 }  // namespace kestrel

@@ -34,7 +34,7 @@ struct ResultSlots {
   bool ok = false;
 };
 
-ResultSlots SlotsFor(SeriesTestRequest& request, std::int32_t count) {
+ResultSlots SlotsFor(SeriesTestCommon& request, std::int32_t count) {
   const std::size_t n = sizes::Count(count);
   if (request.result_capacity > 0) {
     if (sizes::Count(request.result_capacity) < n || request.statistics.size() < n ||
@@ -78,8 +78,7 @@ std::int32_t IndependenceTestResults(const SeriesTestRequest& request) {
   }
 }
 
-std::int32_t ComputeArchQLmTests(SeriesTestRequest& request) {
-  const ResidualSeriesFields& fields = request.residual_tests;
+std::int32_t ComputeArchQLmTests(SeriesTestCommon& request, const ResidualSeriesFields& fields) {
   const int m = fields.arch_max_order;
   if (m < 1 || !HasMoment(fields, kMeanSquareMoment)) return status::kNotComputable;
   const ResultSlots slots = SlotsFor(request, 2 * m);
@@ -93,8 +92,7 @@ std::int32_t ComputeArchQLmTests(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t ComputeLeeKingTest(SeriesTestRequest& request) {
-  const ResidualSeriesFields& fields = request.residual_tests;
+std::int32_t ComputeLeeKingTest(SeriesTestCommon& request, const ResidualSeriesFields& fields) {
   const int m = fields.arch_max_order;
   if (m < 1 || !HasMoment(fields, kMeanSquareMoment)) return status::kNotComputable;
   const ResultSlots slots = SlotsFor(request, m);
@@ -108,8 +106,7 @@ std::int32_t ComputeLeeKingTest(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t ComputeWongLiTest(SeriesTestRequest& request) {
-  const ResidualSeriesFields& fields = request.residual_tests;
+std::int32_t ComputeWongLiTest(SeriesTestCommon& request, const ResidualSeriesFields& fields) {
   const int m = fields.arch_max_order;
   if (m < 1 || !HasMoment(fields, kMeanSquareMoment)) return status::kNotComputable;
   const ResultSlots slots = SlotsFor(request, m);
@@ -123,8 +120,7 @@ std::int32_t ComputeWongLiTest(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t ComputeBdsTest(SeriesTestRequest& request) {
-  const ResidualSeriesFields& fields = request.residual_tests;
+std::int32_t ComputeBdsTest(SeriesTestCommon& request, const ResidualSeriesFields& fields) {
   const int max_dim = fields.bds_max_dim;
   if (max_dim < 2 || max_dim > kBdsLargestDimension) return status::kNotComputable;
   const ResultSlots slots = SlotsFor(request, max_dim - 1);
@@ -140,8 +136,7 @@ std::int32_t ComputeBdsTest(SeriesTestRequest& request) {
   return SimulatedBdsPValues(slots.statistics, fields.bds_epsilon_factor, n, slots.pvalues);
 }
 
-std::int32_t ComputeRankVonNeumannTest(SeriesTestRequest& request) {
-  const ResidualSeriesFields& fields = request.residual_tests;
+std::int32_t ComputeRankVonNeumannTest(SeriesTestCommon& request, const ResidualSeriesFields& fields) {
   const ResultSlots slots = SlotsFor(request, 1);
   if (!slots.ok) return status::kNoResultSpace;
   const std::int32_t n = fields.residual_count2;
@@ -156,8 +151,7 @@ std::int32_t ComputeRankVonNeumannTest(SeriesTestRequest& request) {
   return SimulatedRankVonNeumannPValue(result.statistic, n, slots.pvalues[0]);
 }
 
-std::int32_t ComputeRunsTest(SeriesTestRequest& request) {
-  const ResidualSeriesFields& fields = request.residual_tests;
+std::int32_t ComputeRunsTest(SeriesTestCommon& request, const ResidualSeriesFields& fields) {
   const ResultSlots slots = SlotsFor(request, 1);
   if (!slots.ok) return status::kNoResultSpace;
   if (!HasMoment(fields, kMeanMoment)) return status::kNotComputable;
@@ -168,8 +162,7 @@ std::int32_t ComputeRunsTest(SeriesTestRequest& request) {
   return status::kSuccess;
 }
 
-std::int32_t ComputeTurningPointTest(SeriesTestRequest& request) {
-  const ResidualSeriesFields& fields = request.residual_tests;
+std::int32_t ComputeTurningPointTest(SeriesTestCommon& request, const ResidualSeriesFields& fields) {
   const ResultSlots slots = SlotsFor(request, 1);
   if (!slots.ok) return status::kNoResultSpace;
   const std::int32_t n = fields.residual_count2;

@@ -1,7 +1,8 @@
 #pragma once
 // The independence and ARCH tests as kinds of the series test engine: each
-// reads its series and options from the request's residual_tests block,
-// runs the routine of its own file and writes the request's result slots.
+// reads its series and options from the request's residual_tests block
+// (and nothing of the other families' records), runs the routine of its own file and writes the request's
+// result slots.
 //
 //   kind 11  ComputeArchQLmTests        Q(1..m), then LM(1..m): 2m results
 //   kind 12  ComputeLeeKingTest         m results
@@ -26,12 +27,14 @@ namespace kestrel {
 // The number of result slots a kind writes, from its options.
 [[nodiscard]] std::int32_t IndependenceTestResults(const SeriesTestRequest& request);
 
-[[nodiscard]] std::int32_t ComputeArchQLmTests(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeLeeKingTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeWongLiTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeBdsTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeRankVonNeumannTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeRunsTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeTurningPointTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeArchQLmTests(SeriesTestCommon& request, const ResidualSeriesFields& fields);
+[[nodiscard]] std::int32_t ComputeLeeKingTest(SeriesTestCommon& request, const ResidualSeriesFields& fields);
+[[nodiscard]] std::int32_t ComputeWongLiTest(SeriesTestCommon& request, const ResidualSeriesFields& fields);
+[[nodiscard]] std::int32_t ComputeBdsTest(SeriesTestCommon& request, const ResidualSeriesFields& fields);
+[[nodiscard]] std::int32_t ComputeRankVonNeumannTest(SeriesTestCommon& request,
+                                                     const ResidualSeriesFields& fields);
+[[nodiscard]] std::int32_t ComputeRunsTest(SeriesTestCommon& request, const ResidualSeriesFields& fields);
+[[nodiscard]] std::int32_t ComputeTurningPointTest(SeriesTestCommon& request,
+                                                   const ResidualSeriesFields& fields);
 
 }  // namespace kestrel

@@ -19,17 +19,19 @@ namespace {
 constexpr int kJarqueBeraDegreesOfFreedom = 2;
 }  // namespace
 
-std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request) {
+std::int32_t ComputeJarqueBeraTest(SeriesTestCommon& request, RegressionTestResults& result,
+                                   JarqueBeraFields& moments) {
   using namespace series_test_message;
   using namespace regression_test;
   namespace status = series_test_status;
-  request.jarque_bera.skewness = kDistributionMissingValue;
-  request.jarque_bera.kurtosis = kDistributionMissingValue;
+  moments.skewness = kDistributionMissingValue;
+  moments.kurtosis = kDistributionMissingValue;
   const std::int32_t k = request.regressor_count;
 
-  if (const status::Status fitted = FitBaseRegression(request, kNormalityName); fitted != status::kSuccess)
+  if (const status::Status fitted = FitBaseRegression(request, result, kNormalityName);
+      fitted != status::kSuccess)
     return fitted;
-  const double n = request.regression_result.rows_used;
+  const double n = result.rows_used;
   std::span<double> beta = request.test_work.first(Count(k));
   if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
   const double sse = FittedResidualSquares(request);
@@ -38,21 +40,17 @@ std::int32_t ComputeJarqueBeraTest(SeriesTestRequest& request) {
   double s3 = 0;
   double s4 = 0;
   TestRowReader reader(request, 1, request.nobs);
-  std::span<const double> row;
-  for (;;) {
-    const TestRowReader::Outcome outcome = reader.Next(row);
-    if (outcome == TestRowReader::Outcome::kEnd) break;
-    if (outcome == TestRowReader::Outcome::kFailed) return status::kFileFailed;
-    if (!IsCompleteRow(row)) continue;
+  const status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
     const double e = RowResidual(row, beta, Count(k));
     const double e2 = e * e;
     s3 += e2 * e;
     s4 += e2 * e2;
-  }
+  });
+  if (read != status::kSuccess) return read;
   const double skewness = std::sqrt(n) * s3 / std::pow(sse, 1.5);
   const double kurtosis = n * s4 / (sse * sse) - 3.0;
-  request.jarque_bera.skewness = skewness;
-  request.jarque_bera.kurtosis = kurtosis;
+  moments.skewness = skewness;
+  moments.kurtosis = kurtosis;
   const double jb = n * (kurtosis * kurtosis / 24.0 + skewness * skewness / 6.0);
   request.StatisticAt(0) = jb;
   if (jb > 0) request.PValueAt(0) = ProbabilityOrMissing(ChiSquareUpperTail(jb, kJarqueBeraDegreesOfFreedom));

@@ -17,7 +17,7 @@ using sizes::Count;
 // The first `count` coefficients of the regression of the factor's column
 // `rhs` on its leading `count` columns, into `out`. Returns the zero pivots
 // met (0: a full-rank solve).
-inline std::int32_t SolveLeadingCoefficients(SeriesTestRequest& request, std::int32_t count, std::int32_t rhs,
+inline std::int32_t SolveLeadingCoefficients(SeriesTestCommon& request, std::int32_t count, std::int32_t rhs,
                                              std::span<double> out) {
   if (count < 1) return 0;
   double* matrix = request.work_matrix.data();

@@ -59,10 +59,10 @@ ResetWork CarveWork(std::span<double> work, std::int32_t k, std::int32_t p) {
 // The regression on the b leading columns of the widened factor: its F
 // statistic for the last q columns. Returns 0, or 9 on a zero pivot or a
 // failed sweep.
-[[nodiscard]] std::int32_t PowerFTest(SeriesTestRequest& request, ResetWork& w, std::int32_t q,
-                                      std::int32_t n_used) {
+[[nodiscard]] std::int32_t PowerFTest(SeriesTestCommon& request, const RegressionTestOptions& options,
+                                      ResetWork& w, std::int32_t q, std::int32_t n_used) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t c = k + request.regression.reset_order + 1;
+  const std::int32_t c = k + options.reset_order + 1;
   const std::int32_t b = k + q;
   const std::int32_t ld = request.work_dim;
   double* r = request.work_matrix.data();
@@ -116,15 +116,17 @@ ResetWork CarveWork(std::span<double> work, std::int32_t k, std::int32_t p) {
 
 }  // namespace
 
-std::int32_t ComputeResetTest(SeriesTestRequest& request) {
+std::int32_t ComputeResetTest(SeriesTestCommon& request, const RegressionTestOptions& options,
+                              RegressionTestResults& result) {
   const std::int32_t k = request.regressor_count;
-  const std::int32_t p = request.regression.reset_order;
+  const std::int32_t p = options.reset_order;
   const std::int32_t c = k + p + 1;
   ResetWork w = CarveWork(request.test_work, k, p);
 
-  if (const status::Status fitted = FitBaseRegression(request, kResetName); fitted != status::kSuccess)
+  if (const status::Status fitted = FitBaseRegression(request, result, kResetName);
+      fitted != status::kSuccess)
     return fitted;
-  const std::int32_t n_used = request.regression_result.rows_used;
+  const std::int32_t n_used = result.rows_used;
   std::span<double> beta = w.coefficients.first(Count(k));
   if (SolveLeadingCoefficients(request, k, k, beta) != 0) return status::kNotComputable;
   // The fit's coefficients are kept apart: the solves below reuse the space.
@@ -134,12 +136,7 @@ std::int32_t ComputeResetTest(SeriesTestRequest& request) {
   RowUpdateFactor factor(request.work_matrix, request.work_vector, c, request.work_dim, request.tolerance);
   factor.Clear();
   TestRowReader reader(request, 1, request.nobs);
-  std::span<const double> row;
-  for (;;) {
-    const TestRowReader::Outcome outcome = reader.Next(row);
-    if (outcome == TestRowReader::Outcome::kEnd) break;
-    if (outcome == TestRowReader::Outcome::kFailed) return status::kFileFailed;
-    if (!IsCompleteRow(row)) continue;
+  const status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
     const double y = row[Count(k)];
     const double fitted = y - RowResidual(row, base, Count(k));
     std::copy_n(row.begin(), k, w.widened_row.begin());
@@ -150,12 +147,13 @@ std::int32_t ComputeResetTest(SeriesTestRequest& request) {
     }
     w.widened_row[Count(c - 1)] = y;
     factor.Push(w.widened_row);
-  }
+  });
+  if (read != status::kSuccess) return read;
   factor.Finish();
-  request.regression_result.rows_used = n_used;
+  result.rows_used = n_used;
 
   for (std::int32_t q = 1; q <= p; ++q) {
-    if (const std::int32_t s = PowerFTest(request, w, q, n_used); s != status::kSuccess) return s;
+    if (const std::int32_t s = PowerFTest(request, options, w, q, n_used); s != status::kSuccess) return s;
   }
   return status::kSuccess;
 }

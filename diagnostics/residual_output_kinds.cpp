@@ -23,7 +23,7 @@ constexpr std::string_view kBlusName = "BLUS residuals";
 
 // The request's rows as one span: the row buffer itself, or the rows read
 // from the utility file into `copy`. False when a read failed.
-bool ModelRows(SeriesTestRequest& request, std::vector<double>& copy, std::span<const double>& rows) {
+bool ModelRows(SeriesTestCommon& request, std::vector<double>& copy, std::span<const double>& rows) {
   const std::size_t width = sizes::Count(request.regressor_count + request.response_count);
   const std::size_t values = sizes::Count(request.nobs) * width;
   if (request.rows_in_memory) {
@@ -44,16 +44,17 @@ bool ModelRows(SeriesTestRequest& request, std::vector<double>& copy, std::span<
   return true;
 }
 
-bool OutputFits(const SeriesTestRequest& request, std::int32_t record) {
-  return request.residual_output.output_series.size() >= sizes::Count(request.nobs) * sizes::Count(record);
+bool OutputFits(const SeriesTestCommon& request, const ResidualOutputOptions& options, std::int32_t record) {
+  return options.output_series.size() >= sizes::Count(request.nobs) * sizes::Count(record);
 }
 
 }  // namespace
 
-std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request) {
+std::int32_t ComputeRecursiveResidualTest(SeriesTestCommon& request, const ResidualOutputOptions& options,
+                                          RegressionTestResults& fit) {
   const bool squares = request.test_kind == SeriesTestKind::kCusumOfSquares;
   const std::int32_t record = squares ? kCusumSquaresRecord : kRecursiveResidualRecord;
-  if (!OutputFits(request, record)) return status::kNoResultSpace;
+  if (!OutputFits(request, options, record)) return status::kNoResultSpace;
   const std::int32_t k = request.regressor_count;
   if (k >= request.nobs) return status::kTooFewComplete;
   std::vector<double> copy;
@@ -67,8 +68,8 @@ std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request) {
   RecursiveResidualWork work(k);
   const RecursiveResidualSummary summary = ComputeRecursiveResiduals({rows, k, request.tolerance}, work,
                                                                      {w, h, sums, squares_sum});
-  request.regression_result.rows_used = summary.complete_rows;
-  const StabilityLevel level = StabilityLevelOf(request.residual_output.alpha);
+  fit.rows_used = summary.complete_rows;
+  const StabilityLevel level = StabilityLevelOf(options.alpha);
   const bool bounds_wanted = squares || request.variant < 1 || request.variant > 3;
   std::vector<double> upper(sizes::Count(n), missing), lower(sizes::Count(n), missing);
   std::int32_t result = summary.status;
@@ -81,7 +82,7 @@ std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request) {
   }
   // Rows the pass did not reach (after a collinear fit) stay missing.
   for (std::size_t t = 0; t < sizes::Count(n); ++t) {
-    double* out = &request.residual_output.output_series[t * sizes::Count(record)];
+    double* out = &options.output_series[t * sizes::Count(record)];
     if (squares) {
       out[0] = squares_sum[t];
       out[1] = upper[t];
@@ -97,8 +98,9 @@ std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request) {
   return result;
 }
 
-std::int32_t ComputeBlusTest(SeriesTestRequest& request) {
-  if (!OutputFits(request, kBlusRecord)) return status::kNoResultSpace;
+std::int32_t ComputeBlusTest(SeriesTestCommon& request, const ResidualOutputOptions& options,
+                             RegressionTestResults& fit) {
+  if (!OutputFits(request, options, kBlusRecord)) return status::kNoResultSpace;
   const std::int32_t k = request.regressor_count;
   std::vector<double> copy;
   std::span<const double> rows;
@@ -106,9 +108,9 @@ std::int32_t ComputeBlusTest(SeriesTestRequest& request) {
   const std::int32_t n = static_cast<std::int32_t>(rows.size() / sizes::Count(k + 1));
   if (k < 1) return status::kNotComputable;
   BlusWork work(k);
-  const BlusResult result = ComputeBlusResiduals(
-      {rows, k, request.tolerance}, work, request.residual_output.output_series.first(sizes::Count(n)));
-  request.regression_result.rows_used = result.complete_rows;
+  const BlusResult result = ComputeBlusResiduals({rows, k, request.tolerance}, work,
+                                                 options.output_series.first(sizes::Count(n)));
+  fit.rows_used = result.complete_rows;
   if (result.status == status::kTooFewComplete)
     message::ReportNamedTestMessage(request, messages::kTestFewerRowsThanColumns, kBlusName);
   return result.status;

@@ -25,9 +25,12 @@ inline constexpr std::int32_t kBlusRecord = 1;
 
 // Kinds 6 and 7: 0, 1 (reading the rows failed), 3 (too few complete rows),
 // 9 (collinear regressors), -2 (output series too short).
-[[nodiscard]] std::int32_t ComputeRecursiveResidualTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeRecursiveResidualTest(SeriesTestCommon& request,
+                                                        const ResidualOutputOptions& options,
+                                                        RegressionTestResults& fit);
 
 // Kind 8: 0, 1, 3 (with message 508 naming "BLUS residuals"), 9, -2.
-[[nodiscard]] std::int32_t ComputeBlusTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputeBlusTest(SeriesTestCommon& request, const ResidualOutputOptions& options,
+                                           RegressionTestResults& fit);
 
 }  // namespace kestrel

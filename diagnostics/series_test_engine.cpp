@@ -129,13 +129,13 @@ Status AsStatus(std::int32_t code) { return static_cast<Status>(code); }
 Status RunRegressionKind(SeriesTestRequest& request) {
   switch (request.test_kind) {
     case SeriesTestKind::kChow:
-      return AsStatus(ComputeChowTests(request));
+      return AsStatus(ComputeChowTests(request, request.regression_result));
     case SeriesTestKind::kReset:
-      return AsStatus(ComputeResetTest(request));
+      return AsStatus(ComputeResetTest(request, request.regression, request.regression_result));
     case SeriesTestKind::kGodfrey:
-      return AsStatus(ComputeGodfreyTest(request));
+      return AsStatus(ComputeGodfreyTest(request, request.regression, request.regression_result));
     default:
-      return AsStatus(ComputeJarqueBeraTest(request));
+      return AsStatus(ComputeJarqueBeraTest(request, request.regression_result, request.jarque_bera));
   }
 }
 
@@ -143,14 +143,16 @@ Status RunRegressionKind(SeriesTestRequest& request) {
 Status RunUnitRootKind(SeriesTestRequest& request) {
   switch (request.test_kind) {
     case SeriesTestKind::kPhillipsPerron:
-      return AsStatus(ComputePhillipsPerronTest(request));
+      return AsStatus(ComputePhillipsPerronTest(request, request.unit_root, request.unit_root_result));
     case SeriesTestKind::kKpss:
-      return AsStatus(ComputeKpssTest(request));
+      return AsStatus(ComputeKpssTest(request, request.unit_root, request.unit_root_result));
     case SeriesTestKind::kAugmentedDickeyFuller:
-      return AsStatus(request.variant == 2 ? ComputeEngleGrangerTest(request) : ComputeAdfTest(request));
+      return AsStatus(request.variant == 2 ? ComputeEngleGrangerTest(request, request.unit_root)
+                                           : ComputeAdfTest(request, request.unit_root));
     default:
-      return AsStatus(request.unit_root.ers_switch != 0 ? ComputeNgPerronTest(request)
-                                                        : ComputeErsTest(request));
+      return AsStatus(request.unit_root.ers_switch != 0
+                          ? ComputeNgPerronTest(request, request.unit_root, request.unit_root_result)
+                          : ComputeErsTest(request, request.unit_root, request.unit_root_result));
   }
 }
 
@@ -158,19 +160,19 @@ Status RunUnitRootKind(SeriesTestRequest& request) {
 Status RunIndependenceKind(SeriesTestRequest& request) {
   switch (request.test_kind) {
     case SeriesTestKind::kArchQLm:
-      return AsStatus(ComputeArchQLmTests(request));
+      return AsStatus(ComputeArchQLmTests(request, request.residual_tests));
     case SeriesTestKind::kLeeKing:
-      return AsStatus(ComputeLeeKingTest(request));
+      return AsStatus(ComputeLeeKingTest(request, request.residual_tests));
     case SeriesTestKind::kWongLi:
-      return AsStatus(ComputeWongLiTest(request));
+      return AsStatus(ComputeWongLiTest(request, request.residual_tests));
     case SeriesTestKind::kBds:
-      return AsStatus(ComputeBdsTest(request));
+      return AsStatus(ComputeBdsTest(request, request.residual_tests));
     case SeriesTestKind::kRankVonNeumann:
-      return AsStatus(ComputeRankVonNeumannTest(request));
+      return AsStatus(ComputeRankVonNeumannTest(request, request.residual_tests));
     case SeriesTestKind::kRuns:
-      return AsStatus(ComputeRunsTest(request));
+      return AsStatus(ComputeRunsTest(request, request.residual_tests));
     default:
-      return AsStatus(ComputeTurningPointTest(request));
+      return AsStatus(ComputeTurningPointTest(request, request.residual_tests));
   }
 }
 
@@ -190,9 +192,10 @@ Status DispatchTest(SeriesTestRequest& request) {
       return RunUnitRootKind(request);
     case SeriesTestKind::kRecursiveResiduals:
     case SeriesTestKind::kCusumOfSquares:
-      return AsStatus(ComputeRecursiveResidualTest(request));
+      return AsStatus(
+          ComputeRecursiveResidualTest(request, request.residual_output, request.regression_result));
     case SeriesTestKind::kBlusResiduals:
-      return AsStatus(ComputeBlusTest(request));
+      return AsStatus(ComputeBlusTest(request, request.residual_output, request.regression_result));
     case SeriesTestKind::kArchQLm:
     case SeriesTestKind::kLeeKing:
     case SeriesTestKind::kWongLi:

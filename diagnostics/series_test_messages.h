@@ -50,7 +50,7 @@ inline std::string_view LagTestName(const SeriesTestRequest& request) {
 }
 
 // The sink the request's message switches choose, or null for none.
-inline const MessageSink* ChosenSink(const SeriesTestRequest& request) {
+inline const MessageSink* ChosenSink(const SeriesTestCommon& request) {
   if (request.print_messages) return &request.messages;
   if (request.note_messages) return &request.secondary_messages;
   return nullptr;
@@ -59,7 +59,7 @@ inline const MessageSink* ChosenSink(const SeriesTestRequest& request) {
 // Reports (group 328, number) with host-style arguments where the request
 // sends its messages.
 template <typename... Args>
-void ReportTestMessage(const SeriesTestRequest& request, int number, Args... args) {
+void ReportTestMessage(const SeriesTestCommon& request, int number, Args... args) {
   if (const MessageSink* sink = ChosenSink(request))
     ReportMessage(*sink, kSeriesTestMessageGroup, number, args...);
 }
@@ -67,26 +67,28 @@ void ReportTestMessage(const SeriesTestRequest& request, int number, Args... arg
 // The same with the message's identifier, its arguments checked when it
 // compiles.
 template <typename... Kinds, typename... Given>
-void ReportTestMessage(const SeriesTestRequest& request, CatalogueMessage<Kinds...> message,
+void ReportTestMessage(const SeriesTestCommon& request, CatalogueMessage<Kinds...> message,
                        Given... arguments) {
   if (const MessageSink* sink = ChosenSink(request)) ReportMessage(*sink, message, arguments...);
 }
 
 // Reports a message whose one argument names the test.
-inline void ReportNamedTestMessage(const SeriesTestRequest& request,
+inline void ReportNamedTestMessage(const SeriesTestCommon& request,
                                    CatalogueMessage<message_argument::Text> message, std::string_view name) {
   ReportTestMessage(request, message, MessageText{static_cast<int>(name.size()), name.data()});
 }
-inline void ReportNamedTestMessage(const SeriesTestRequest& request, int number, std::string_view name) {
+inline void ReportNamedTestMessage(const SeriesTestCommon& request, int number, std::string_view name) {
   ReportTestMessage(request, number, static_cast<int>(name.size()), name.data());
 }
 
 // Message 502: a lag the caller gave lies outside the test's range and
 // `lag` is used instead; the message names the test.
-inline void ReportLagReplaced(const SeriesTestRequest& request, std::int32_t lag) {
-  const std::string_view name = LagTestName(request);
+inline void ReportLagReplaced(const SeriesTestCommon& request, std::string_view name, std::int32_t lag) {
   ReportTestMessage(request, messages::kTestLagReplaced,
                     MessageText{static_cast<int>(name.size()), name.data()}, static_cast<int>(lag));
+}
+inline void ReportLagReplaced(const SeriesTestRequest& request, std::int32_t lag) {
+  ReportLagReplaced(request, LagTestName(request), lag);
 }
 
 }  // namespace kestrel::series_test_message

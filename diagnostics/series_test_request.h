@@ -224,7 +224,11 @@ struct UnitRootTestResults {
   ErsTestFields ers;  // kind 19
 };
 
-struct SeriesTestRequest {
+// The part of the request every kind reads: what to run, where the
+// messages go, the rows, the lag list, the result slots and the work
+// arrays. A kind's routine takes this part and its own family's records,
+// never the other families'.
+struct SeriesTestCommon {
   // --- What to run -------------------------------------------------------
   SeriesTestKind test_kind = SeriesTestKind::kNone;
   // Kind 1: 1 Chow, 2 predictive Chow; kind 3: 1 plain, 2 with the model's
@@ -273,13 +277,6 @@ struct SeriesTestRequest {
   std::span<std::int32_t> lags;
   std::int32_t lag = 0;
 
-  // --- The inputs of the kind's family -------------------------------------
-  RegressionTestOptions regression;       // kinds 1, 2, 3, 5
-  UnitRootTestOptions unit_root;          // kinds 4, 10, 18, 19
-  ResidualOutputOptions residual_output;  // kinds 6, 7, 8
-  ResidualSeriesFields residual_tests;    // kinds 11 to 17
-  DwTestFields durbin_watson;             // kind 20
-
   // --- Results -----------------------------------------------------------
   bool keep_pvalues = false;     // leave the p-value slots untouched
   bool keep_statistics = false;  // leave the statistic slots untouched
@@ -299,11 +296,6 @@ struct SeriesTestRequest {
   double pvalue = kDistributionMissingValue;
   double extra1_value = kDistributionMissingValue;
   double extra2_value = kDistributionMissingValue;
-
-  // --- The results of the kind's family ------------------------------------
-  RegressionTestResults regression_result;  // kinds 1, 2, 3, 5 to 8
-  JarqueBeraFields jarque_bera;             // kind 5
-  UnitRootTestResults unit_root_result;     // kinds 4, 10, 18, 19
 
   // --- Work dimensions (out) ---------------------------------------------
   std::int32_t work_responses = 0;   // response columns of the work regression
@@ -335,6 +327,23 @@ struct SeriesTestRequest {
 
  private:
   static std::size_t Index(std::int32_t i) { return static_cast<std::size_t>(i); }
+};
+
+// The whole request: the common part and every family's records. The
+// engine hands a kind's routine the common part and its own family's
+// records only.
+struct SeriesTestRequest : SeriesTestCommon {
+  // --- The inputs of the kind's family -------------------------------------
+  RegressionTestOptions regression;       // kinds 1, 2, 3, 5
+  UnitRootTestOptions unit_root;          // kinds 4, 10, 18, 19
+  ResidualOutputOptions residual_output;  // kinds 6, 7, 8
+  ResidualSeriesFields residual_tests;    // kinds 11 to 17
+  DwTestFields durbin_watson;             // kind 20
+
+  // --- The results of the kind's family ------------------------------------
+  RegressionTestResults regression_result;  // kinds 1, 2, 3, 5 to 8
+  JarqueBeraFields jarque_bera;             // kind 5
+  UnitRootTestResults unit_root_result;     // kinds 4, 10, 18, 19
 };
 
 // Runs the test the request names; the status is also left in the request.

@@ -130,8 +130,8 @@ inline void StepFullColumn(double* top, double* last, std::int32_t c, std::int32
 // pivot's column, so the two-row step needs no look at them, and the norm
 // of the pair is written out (PairNorm). Without it every check is made and
 // the norm called: the reference the written-out steps are tested against.
-std::int32_t TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
-                               double tol, bool triangle_and_row);
+void TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld, double tol,
+                       bool triangle_and_row);
 
 // No column dropped, or m >= n after the rows were moved to their columns:
 // row i holds column i's pivot, everything left of the diagonal is 0.
@@ -163,15 +163,15 @@ void PlaceStaircaseFactor(const Block& a, const double* w, std::int32_t m, std::
 
 }  // namespace
 
-std::int32_t AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
-                               double tol) {
-  return TriangularizeRows(a_data, w, m, n, ld, tol, false);
+void AddRowsToQrFactor(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
+                       double tol) {
+  TriangularizeRows(a_data, w, m, n, ld, tol, false);
 }
 
 namespace {
 
-std::int32_t TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
-                               double tol, bool triangle_and_row) {
+void TriangularizeRows(double* a_data, double* w, std::int32_t m, std::int32_t n, std::int32_t ld, double tol,
+                       bool triangle_and_row) {
   KESTREL_ASSERT(ld >= n);
   const Block a{a_data, ld};
   std::int32_t r = 0;
@@ -217,7 +217,6 @@ std::int32_t TriangularizeRows(double* a_data, double* w, std::int32_t m, std::i
     }
     PlaceSquareFactor(a, w, m, n);
   }
-  return 0;
 }
 
 }  // namespace
@@ -307,7 +306,7 @@ bool IsCompleteRow(std::span<const double> row) {
   return std::none_of(row.begin(), row.end(), [](double v) { return std::isnan(v); });
 }
 
-TestRowReader::TestRowReader(SeriesTestRequest& request, std::int32_t first, std::int32_t last)
+TestRowReader::TestRowReader(SeriesTestCommon& request, std::int32_t first, std::int32_t last)
     : request_(request), width_(sizes::Count(request.regressor_count + request.response_count)) {
   const std::int32_t rows_there = request.rows_in_memory
                                       ? static_cast<std::int32_t>(request.row_buffer.size() /
@@ -345,26 +344,21 @@ TestRowReader::Outcome TestRowReader::Next(std::span<const double>& row) {
   return Outcome::kRow;
 }
 
-std::int32_t FitTestRegression(SeriesTestRequest& request) {
+std::int32_t FitTestRegression(SeriesTestCommon& request, RegressionTestResults& result) {
   const std::int32_t b = request.regressor_count + request.response_count;
   RowUpdateFactor factor(request.work_matrix, request.work_vector, b, request.work_dim, request.tolerance);
   factor.Clear();
-  request.regression_result.rows_used = 0;
+  result.rows_used = 0;
   TestRowReader reader(request, request.first_obs, request.last_obs);
-  std::span<const double> row;
-  for (;;) {
-    const TestRowReader::Outcome outcome = reader.Next(row);
-    if (outcome != TestRowReader::Outcome::kRow) {
-      factor.Finish();
-      return outcome == TestRowReader::Outcome::kEnd ? 0 : 1;
-    }
-    if (!IsCompleteRow(row)) continue;
-    ++request.regression_result.rows_used;
+  const series_test_status::Status read = ForEachCompleteTestRow(reader, [&](std::span<const double> row) {
+    ++result.rows_used;
     factor.Push(row);
-  }
+  });
+  factor.Finish();
+  return read == series_test_status::kSuccess ? 0 : 1;
 }
 
-double FittedResidualSquares(const SeriesTestRequest& request) {
+double FittedResidualSquares(const SeriesTestCommon& request) {
   const std::size_t k = sizes::Count(request.regressor_count);
   const double rho = request.work_matrix[k * sizes::Count(request.work_dim) + k];
   return rho * rho;

@@ -28,9 +28,8 @@ namespace kestrel {
 // most `tol`. On return the leading rows of A hold the factor (with m >= n:
 // row j for column j, a zero row for a dropped column, rows n .. m - 1
 // zero; with m < n: the pivot rows one after the other) and w[0 .. n - 1]
-// its diagonal. Returns 0.
-std::int32_t AddRowsToQrFactor(double* a, double* w, std::int32_t m, std::int32_t n, std::int32_t ld,
-                               double tol);
+// its diagonal.
+void AddRowsToQrFactor(double* a, double* w, std::int32_t m, std::int32_t n, std::int32_t ld, double tol);
 
 // The factor of a growing set of rows of `columns` values in a work matrix
 // of leading dimension `ld` and at least columns + 1 rows: rows are placed
@@ -92,14 +91,14 @@ class TestRowReader {
 
   // Positions the reader at row `first` (1-based) and reads up to row
   // `last`; the range is cut to the rows there are.
-  TestRowReader(SeriesTestRequest& request, std::int32_t first, std::int32_t last);
+  TestRowReader(SeriesTestCommon& request, std::int32_t first, std::int32_t last);
 
   // The next row in `row`; kFailed after a failed file operation (its host
   // status is left in the request's host_status).
   Outcome Next(std::span<const double>& row);
 
  private:
-  SeriesTestRequest& request_;
+  SeriesTestCommon& request_;
   std::int32_t next_ = 0;  // 0-based index of the next row
   std::int32_t last_ = 0;  // 0-based index past the last row
   std::size_t width_ = 0;
@@ -109,14 +108,29 @@ class TestRowReader {
 // True when the row holds no NaN (every missing value is one).
 bool IsCompleteRow(std::span<const double> row);
 
+// Calls body(row) for every complete row the reader has left, in order.
+// Returns kFileFailed when a read failed (the host's code is in the
+// request's host_status), else kSuccess.
+template <typename Body>
+[[nodiscard]] series_test_status::Status ForEachCompleteTestRow(TestRowReader& reader, Body&& body) {
+  std::span<const double> row;
+  for (;;) {
+    const TestRowReader::Outcome outcome = reader.Next(row);
+    if (outcome == TestRowReader::Outcome::kEnd) return series_test_status::kSuccess;
+    if (outcome == TestRowReader::Outcome::kFailed) return series_test_status::kFileFailed;
+    if (!IsCompleteRow(row)) continue;
+    body(row);
+  }
+}
+
 // Fits rows first_obs .. last_obs of the request (1-based, inclusive; an
 // empty range reads nothing) into the work matrix with columns
 // regressor_count + response_count, skipping rows with a missing value, and
-// sets rows_used. Returns 0, or 1 when reading the utility file failed
-// (host_status holds the host's code).
-[[nodiscard]] std::int32_t FitTestRegression(SeriesTestRequest& request);
+// sets the result's rows_used. Returns 0, or 1 when reading the utility
+// file failed (host_status holds the host's code).
+[[nodiscard]] std::int32_t FitTestRegression(SeriesTestCommon& request, RegressionTestResults& result);
 
 // The residual sum of squares of the last fit: R[k][k]^2.
-double FittedResidualSquares(const SeriesTestRequest& request);
+double FittedResidualSquares(const SeriesTestCommon& request);
 
 }  // namespace kestrel

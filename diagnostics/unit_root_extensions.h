@@ -10,9 +10,11 @@ namespace kestrel {
 
 // Statuses of the calls below besides the extension routine's own.
 namespace unit_root_extension_status {
-inline constexpr std::int32_t kSuccess = 0;
-inline constexpr std::int32_t kRoutineMissing = 1;  // qzdist has no such routine
-inline constexpr std::int32_t kNotLoaded = 2;       // the host has no such extension
+enum [[nodiscard]] Status : std::int32_t{
+    kSuccess = 0,
+    kRoutineMissing = 1,  // qzdist has no such routine
+    kNotLoaded = 2,       // the host has no such extension
+};
 }  // namespace unit_root_extension_status
 
 // "iers" modes.

@@ -33,7 +33,7 @@ constexpr int kEngleGrangerLargestM = 5;
 // a copy read from the utility file (the file is only read).
 class RequestRows {
  public:
-  explicit RequestRows(SeriesTestRequest& request) : request_(request) {}
+  explicit RequestRows(SeriesTestCommon& request) : request_(request) {}
 
   // 0, or 1 when reading the file failed (its status goes to the log).
   std::int32_t Read() {
@@ -64,12 +64,12 @@ class RequestRows {
   TestRows rows() const { return TestRows{view_, request_.regressor_count}; }
 
  private:
-  SeriesTestRequest& request_;
+  SeriesTestCommon& request_;
   std::vector<double> copy_;
   std::span<const double> view_;
 };
 
-std::vector<int> RequestLags(const SeriesTestRequest& request) {
+std::vector<int> RequestLags(const SeriesTestCommon& request) {
   std::vector<int> lags(sizes::Count(request.LagsToRun()));
   for (std::size_t i = 0; i < lags.size(); ++i) lags[i] = request.LagAt(static_cast<std::int32_t>(i));
   return lags;
@@ -85,6 +85,28 @@ std::vector<double> CompleteResponses(const TestRows& rows) {
   return y;
 }
 
+// What the ERS and Ng-Perron kinds share: the complete responses read,
+// the GLS-detrended statistics of `compute` on them, and the lag and
+// variance it chose kept in the results.
+struct GlsDetrendedRun {
+  bool rows_read = false;  // false: reading the rows failed with `code`
+  std::int32_t code = status::kSuccess;
+  int series_length = 0;  // the complete responses tested
+};
+
+template <typename Result, typename Compute>
+GlsDetrendedRun RunGlsDetrendedStatistics(SeriesTestCommon& request, const UnitRootTestOptions& options,
+                                          UnitRootTestResults& results, Compute compute, Result& result) {
+  RequestRows source(request);
+  if (const std::int32_t code = source.Read(); code != status::kSuccess) return {false, code, 0};
+  const std::vector<double> y = CompleteResponses(source.rows());
+  const std::int32_t code = compute(y, options.deterministic_type, request.lag, request.tolerance, result);
+  ErsTestFields& ers = results.ers;
+  ers.lag = result.lag;
+  ers.variance = result.variance;
+  return {true, code, static_cast<int>(y.size())};
+}
+
 std::int32_t LargestLag(const std::vector<int>& lags) {
   std::int32_t largest = 0;
   for (int lag : lags) largest = std::max(largest, lag);
@@ -93,17 +115,14 @@ std::int32_t LargestLag(const std::vector<int>& lags) {
 
 }  // namespace
 
-std::int32_t ComputePhillipsPerronTest(SeriesTestRequest& request) {
+std::int32_t ComputePhillipsPerronTest(SeriesTestCommon& request, const UnitRootTestOptions& options,
+                                       UnitRootTestResults& results) {
   RequestRows source(request);
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   const std::vector<int> lags = RequestLags(request);
-  request.unit_root_result.largest_lag = std::max(1, LargestLag(lags));
-  PhillipsPerronInput input{source.rows(),
-                            request.unit_root.deterministic_type,
-                            lags,
-                            request.unit_root.df_period,
-                            request.keep_pvalues,
-                            request.tolerance};
+  results.largest_lag = std::max(1, LargestLag(lags));
+  PhillipsPerronInput input{source.rows(),     options.deterministic_type, lags,
+                            options.df_period, request.keep_pvalues,       request.tolerance};
   std::vector<double> residual_rows;
   if (request.variant == 2) {
     // Phillips-Ouliaris: the residuals of the response on the regressors,
@@ -115,56 +134,56 @@ std::int32_t ComputePhillipsPerronTest(SeriesTestRequest& request) {
   return ComputePhillipsPerronStatistics(input, request.statistics, request.pvalues);
 }
 
-std::int32_t ComputeKpssTest(SeriesTestRequest& request) {
+std::int32_t ComputeKpssTest(SeriesTestCommon& request, const UnitRootTestOptions& options,
+                             UnitRootTestResults& results) {
   // Until the test chooses its bandwidth, the one asked for stands.
-  request.unit_root_result.bandwidth = request.unit_root.bandwidth_lag;
+  results.bandwidth = options.bandwidth_lag;
   RequestRows source(request);
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   std::vector<double> residuals;
   const std::int32_t code = ResidualSeries(
-      {source.rows(), request.unit_root.deterministic_type, request.variant, request.tolerance}, residuals);
+      {source.rows(), options.deterministic_type, request.variant, request.tolerance}, residuals);
   if (code != status::kSuccess) return code;
   constexpr std::size_t kFewestResiduals = 3;
   if (residuals.size() < kFewestResiduals) {
     series_test_message::ReportTestMessage(request, messages::kTestKpssTooFewRows);
     return status::kNoRows;
   }
-  const KpssKernel kernel = request.unit_root.kernel == 0 ? KpssKernel::kBartlett
-                                                          : KpssKernel::kQuadraticSpectral;
+  const KpssKernel kernel = options.kernel == 0 ? KpssKernel::kBartlett : KpssKernel::kQuadraticSpectral;
   const int n = static_cast<int>(residuals.size());
-  int bandwidth = request.unit_root.bandwidth_lag >= 0 ? request.unit_root.bandwidth_lag
-                                                       : KpssAutomaticBandwidth(residuals, kernel);
+  int bandwidth = options.bandwidth_lag >= 0 ? options.bandwidth_lag
+                                             : KpssAutomaticBandwidth(residuals, kernel);
   if (bandwidth > KpssLargestBandwidth(n)) {
     bandwidth = KpssReplacementBandwidth(n);
-    series_test_message::ReportLagReplaced(request, bandwidth);
+    series_test_message::ReportLagReplaced(request, series_test_message::kKpssName, bandwidth);
   }
   const KpssStatistic kpss = ComputeKpssStatistic(residuals, kernel, bandwidth);
   request.StatisticAt(0) = kpss.eta;
   if (std::isfinite(kpss.eta)) {
     const std::int32_t stochastic = request.regressor_count - request.variant;
-    const std::int32_t extension = KpssPValue(request.unit_root.deterministic_type, stochastic,
+    const std::int32_t extension = KpssPValue(options.deterministic_type, stochastic,
                                               static_cast<int>(residuals.size()), kpss.eta,
                                               request.PValueAt(0));
     if (extension != unit_root_extension_status::kSuccess) return extension;
   }
-  request.unit_root_result.bandwidth = kpss.bandwidth;
+  results.bandwidth = kpss.bandwidth;
   return status::kSuccess;
 }
 
-std::int32_t ComputeAdfTest(SeriesTestRequest& request) {
+std::int32_t ComputeAdfTest(SeriesTestCommon& request, const UnitRootTestOptions& options) {
   RequestRows source(request);
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   const std::vector<int> lags = RequestLags(request);
-  const AdfTestInput input{source.rows(), request.unit_root.deterministic_type, lags, request.keep_pvalues,
+  const AdfTestInput input{source.rows(), options.deterministic_type, lags, request.keep_pvalues,
                            request.tolerance};
   return ComputeAdfStatistics(input, request.statistics, request.pvalues);
 }
 
-std::int32_t ComputeEngleGrangerTest(SeriesTestRequest& request) {
+std::int32_t ComputeEngleGrangerTest(SeriesTestCommon& request, const UnitRootTestOptions& options) {
   RequestRows source(request);
   if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
   const std::vector<int> lags = RequestLags(request);
-  const AdfTestInput input{source.rows(), request.unit_root.deterministic_type, lags, request.keep_pvalues,
+  const AdfTestInput input{source.rows(), options.deterministic_type, lags, request.keep_pvalues,
                            request.tolerance};
   const std::int32_t code = ComputeEngleGrangerStatistics(input, request.statistics, request.pvalues);
   const int stochastic = request.regressor_count - 1;
@@ -174,52 +193,45 @@ std::int32_t ComputeEngleGrangerTest(SeriesTestRequest& request) {
   return code;
 }
 
-std::int32_t ComputeErsTest(SeriesTestRequest& request) {
-  RequestRows source(request);
-  if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
-  const std::vector<double> y = CompleteResponses(source.rows());
+std::int32_t ComputeErsTest(SeriesTestCommon& request, const UnitRootTestOptions& options,
+                            UnitRootTestResults& results) {
   ErsResult result{};
-  const std::int32_t code = ComputeErsStatistics(y, request.unit_root.deterministic_type, request.lag,
-                                                 request.tolerance, result);
-  ErsTestFields& ers = request.unit_root_result.ers;
-  ers.lag = result.lag;
-  ers.variance = result.variance;
+  const GlsDetrendedRun run = RunGlsDetrendedStatistics(request, options, results, ComputeErsStatistics,
+                                                        result);
+  if (!run.rows_read) return run.code;
+  ErsTestFields& ers = results.ers;
   ers.pt = result.pt;
   if (!nuv::IsMissing(result.dfgls)) request.StatisticAt(1) = result.dfgls;
-  if (code != status::kSuccess) return code;
-  const int series_length = static_cast<int>(y.size());
+  if (run.code != status::kSuccess) return run.code;
+  const int series_length = run.series_length;
   if (!nuv::IsMissing(result.dfgls)) {
-    const std::int32_t extension = ErsPValue(request.unit_root.deterministic_type, kErsDfGlsMode,
-                                             series_length, result.dfgls, ers.dfgls_pvalue);
+    const std::int32_t extension = ErsPValue(options.deterministic_type, kErsDfGlsMode, series_length,
+                                             result.dfgls, ers.dfgls_pvalue);
     if (extension != unit_root_extension_status::kSuccess) return extension;
   }
   if (!nuv::IsMissing(result.pt)) {
-    return ErsPValue(request.unit_root.deterministic_type, kErsPointOptimalMode, series_length, result.pt,
+    return ErsPValue(options.deterministic_type, kErsPointOptimalMode, series_length, result.pt,
                      ers.pt_pvalue);
   }
   return status::kSuccess;
 }
 
-std::int32_t ComputeNgPerronTest(SeriesTestRequest& request) {
-  RequestRows source(request);
-  if (const std::int32_t code = source.Read(); code != status::kSuccess) return code;
-  const std::vector<double> y = CompleteResponses(source.rows());
+std::int32_t ComputeNgPerronTest(SeriesTestCommon& request, const UnitRootTestOptions& options,
+                                 UnitRootTestResults& results) {
   NgPerronResult result{};
-  const std::int32_t code = ComputeNgPerronStatistics(y, request.unit_root.deterministic_type, request.lag,
-                                                      request.tolerance, result);
-  ErsTestFields& ers = request.unit_root_result.ers;
-  ers.lag = result.lag;
-  ers.variance = result.variance;
-  ers.residual_sd = result.residual_sd;
+  const GlsDetrendedRun run = RunGlsDetrendedStatistics(request, options, results, ComputeNgPerronStatistics,
+                                                        result);
+  if (!run.rows_read) return run.code;
+  results.ers.residual_sd = result.residual_sd;
   for (std::size_t m = 0; m < result.statistics.size(); ++m) {
     request.StatisticAt(static_cast<std::int32_t>(m)) = result.statistics[m];
   }
-  if (code != status::kSuccess) return code;
+  if (run.code != status::kSuccess) return run.code;
   std::array<double, kNgPerronStatisticCount> pvalues{};
   for (std::size_t m = 0; m < pvalues.size(); ++m)
     pvalues[m] = request.PValueAt(static_cast<std::int32_t>(m));
-  const std::int32_t extension = NgPerronPValues(request.unit_root.deterministic_type,
-                                                 static_cast<int>(y.size()), result.statistics, pvalues);
+  const std::int32_t extension = NgPerronPValues(options.deterministic_type, run.series_length,
+                                                 result.statistics, pvalues);
   for (std::size_t m = 0; m < pvalues.size(); ++m)
     request.PValueAt(static_cast<std::int32_t>(m)) = pvalues[m];
   return extension;

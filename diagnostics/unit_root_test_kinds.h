@@ -1,8 +1,9 @@
 #pragma once
 // The unit-root and stationarity kinds of the series test engine: each
 // routine reads the request's rows (from memory or from its utility file,
-// never writing them), runs the computation of its own file on them and
-// leaves the results in the request.
+// never writing them) through the request's common part, runs the
+// computation of its own file on them and leaves the results in the unit-root
+// results record and the result slots.
 //   kind 4:  ComputePhillipsPerronTest (variant 1 Phillips-Perron, 2
 //            Phillips-Ouliaris on the residuals of the response on the
 //            regressors)
@@ -16,11 +17,17 @@
 
 namespace kestrel {
 
-[[nodiscard]] std::int32_t ComputePhillipsPerronTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeKpssTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeAdfTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeEngleGrangerTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeErsTest(SeriesTestRequest& request);
-[[nodiscard]] std::int32_t ComputeNgPerronTest(SeriesTestRequest& request);
+[[nodiscard]] std::int32_t ComputePhillipsPerronTest(SeriesTestCommon& request,
+                                                     const UnitRootTestOptions& options,
+                                                     UnitRootTestResults& results);
+[[nodiscard]] std::int32_t ComputeKpssTest(SeriesTestCommon& request, const UnitRootTestOptions& options,
+                                           UnitRootTestResults& results);
+[[nodiscard]] std::int32_t ComputeAdfTest(SeriesTestCommon& request, const UnitRootTestOptions& options);
+[[nodiscard]] std::int32_t ComputeEngleGrangerTest(SeriesTestCommon& request,
+                                                   const UnitRootTestOptions& options);
+[[nodiscard]] std::int32_t ComputeErsTest(SeriesTestCommon& request, const UnitRootTestOptions& options,
+                                          UnitRootTestResults& results);
+[[nodiscard]] std::int32_t ComputeNgPerronTest(SeriesTestCommon& request, const UnitRootTestOptions& options,
+                                               UnitRootTestResults& results);
 
 }  // namespace kestrel

@@ -311,12 +311,14 @@ void WriteArIterationTables(void* manager, const OlsModel& model, const ArErrors
     return;
   }
   if (!fit.iterated) return;
+  // A failed publishing call is reported by the output call itself; the
+  // tables after it are written either way.
   if (fit.converged) {
-    WriteConvergenceStatus(manager, CatalogueOutputText(messages::kConvergedReason), kConvergedStatus,
-                           !itprint);
+    static_cast<void>(WriteConvergenceStatus(manager, CatalogueOutputText(messages::kConvergedReason),
+                                             convergence_status::kConverged, !itprint));
   } else if (fit.messages.not_converged) {
-    WriteConvergenceStatus(manager, CatalogueOutputText(messages::kIterationLimitReason),
-                           kIterationLimitStatus, !itprint);
+    static_cast<void>(WriteConvergenceStatus(manager, CatalogueOutputText(messages::kIterationLimitReason),
+                                             convergence_status::kIterationLimit, !itprint));
   }
 }
 

@@ -141,7 +141,8 @@ void EstimateArErrors(const OlsModel& model, const OlsFit& ols, const ResidualAu
 // rows and columns of columns left out are missing), when the model asks
 // for them (XPX, I; ALL with distributed lags) and prints. Returns 0, or
 // the step status of a failed output call.
-std::int32_t PublishFinalCrossProducts(const OlsModel& model, OlsWork& work, const ArErrorsFit& fit);
+[[nodiscard]] std::int32_t PublishFinalCrossProducts(const OlsModel& model, OlsWork& work,
+                                                     const ArErrorsFit& fit);
 
 // The iteration tables of a fit inside the FinalModel group. With ITPRINT
 // (`itprint`): IterHistory, one row per ULS or ML iteration (the objective:

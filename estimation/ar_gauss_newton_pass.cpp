@@ -119,7 +119,7 @@ bool RunPass(const OlsModel& model, const GaussNewtonPassInput& input, std::span
       ReportMessage(model.report, messages::kArNotStationary);
       out.prediction_variance_out_of_range = true;
       out.sse = MissingValue();
-      out.step_status = kArDataProblemStatus;
+      out.step_status = kArFitFailed;
       return false;
     }
     pass.input_row[0] = residual;

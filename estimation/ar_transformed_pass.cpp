@@ -40,7 +40,7 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
       // zeroed matrix as if it were a fit.
       out.non_stationary = true;
       out.objective = MissingValue();
-      out.step_status = kArDataProblemStatus;
+      out.step_status = kArFitFailed;
       return;
     }
   } else {
@@ -49,7 +49,7 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
     // filter does alongside the residual's.
     if (pass.residual_filter.Start() != 0 || (input.keep_score_rows && ar.Start() != 0)) {
       out.non_stationary = true;
-      out.step_status = kArDataProblemStatus;
+      out.step_status = kArFitFailed;
       return;
     }
   }
@@ -101,7 +101,7 @@ void AccumulateTransformedData(const OlsModel& model, const TransformedPassInput
       if (!(f >= kSmallestPredictionVariance && f <= kLargestPredictionVariance)) {
         out.prediction_variance_out_of_range = true;
         out.objective = MissingValue();
-        out.step_status = kArDataProblemStatus;
+        out.step_status = kArFitFailed;
         return;
       }
       ar.TransformRow(row, pass.transformed);

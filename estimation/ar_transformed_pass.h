@@ -13,10 +13,10 @@
 #include "estimation/model_row_source.h"
 #include "estimation/ols_pass.h"
 #include "module/machine_constants.h"
+#include "tables/ar_fit_status.h"
 
 namespace kestrel {
 
-inline constexpr std::int32_t kArDataProblemStatus = 1;
 // The prediction variance of a row must lie within these bounds.
 inline constexpr double kSmallestPredictionVariance = machine::kRootSmallestNormalTenDigits;
 inline constexpr double kLargestPredictionVariance = machine::kRootLargest;

@@ -94,7 +94,7 @@ void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags, std::v
     BuildSystem(lags, r, out.swept);
     if (!SweepLags(lags, out.swept, status, work, input.singular, out.partials)) {
       out.failed = true;
-      out.step_status = kYuleWalkerFailedStatus;
+      out.step_status = kArFitFailed;
       return;
     }
   }
@@ -185,7 +185,7 @@ void YuleWalkerStep(const YuleWalkerInput& input, std::vector<int>& lags, std::v
     std::vector<double> step_work(Count(ArStepDownWorkSize(lags.back())), 0.0);
     if (ArStepDown(lags, coefficients, g, {}, 0, step_work) != 0) {
       out.not_stationary = true;
-      out.step_status = kYuleWalkerFailedStatus;
+      out.step_status = kArFitFailed;
     }
   }
 }

@@ -97,7 +97,7 @@ void EstimateRegressionModel(const ModelEstimationPlan& given, ModelRowSource& r
     // The residual pass has said so (328/68); autocorrelations padded with
     // zeros beyond the last row would only give made-up AR estimates.
     out.messages.ar_lags_beyond_rows = true;
-    out.step_status = kArLagsBeyondRowsStatus;
+    out.step_status = kArLagsBeyondRows;
     KeepCovariance(plan, out);
     return;
   }

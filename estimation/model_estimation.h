@@ -18,6 +18,7 @@
 #include "estimation/residual_autocovariances.h"
 #include "interface/completion_code.h"
 #include "module/machine_constants.h"
+#include "tables/ar_fit_status.h"
 
 namespace kestrel {
 
@@ -57,11 +58,6 @@ struct ModelEstimationMessages {
   bool too_few_df_for_garch = false;    // 328/28
   bool ar_lags_beyond_rows = false;     // 328/68: the AR model is not fitted
 };
-
-// A model whose largest AR lag is not below its row count has no
-// autocovariance at that lag: its AR part is not fitted and the model
-// counts as failed.
-inline constexpr std::int32_t kArLagsBeyondRowsStatus = 4;
 
 // How an iterative estimation ended, as the OUTEST _STATUS_ shows it.
 enum class EstimationOutcome : std::uint8_t {

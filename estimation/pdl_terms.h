@@ -76,8 +76,8 @@ using PdlVariableName = std::function<std::string(int regressor_index)>;
 // the marker alone). Corrects degrees out of order (message 328/67 to
 // `report`) or above the lag length (328/66). Returns 0, or kPdlBasisFailed
 // when some basis cannot be computed.
-int SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
-                  const PdlVariableName& name_of, PdlModel& model, const MessageSink& report);
+[[nodiscard]] int SetupPdlTerms(std::span<const double> regressors, std::span<const double> numbers,
+                                const PdlVariableName& name_of, PdlModel& model, const MessageSink& report);
 
 // Empties every lag window (start of a data pass).
 void ResetPdlLagBuffers(PdlModel& model);

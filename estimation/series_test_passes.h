@@ -68,8 +68,9 @@ enum class DesignRowLayout : std::uint8_t {
 // (less the dropped columns under kEstimable).
 // Returns 0, or 1 when `out` is too small, there are too few observations,
 // or the usable count differs from observations_used.
-std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter, std::span<double> out,
-                                 DesignColumns columns = DesignColumns::kAll);
+[[nodiscard]] std::int32_t ApplyArFilterToRows(const SeriesPassSource& source, bool ar_filter,
+                                               std::span<double> out,
+                                               DesignColumns columns = DesignColumns::kAll);
 
 // The number of values of one row in a layout.
 std::int32_t DesignRowLength(const SeriesPassSource& source, DesignRowLayout layout,
@@ -85,9 +86,9 @@ std::vector<std::int32_t> KeptDesignPositions(const SeriesPassSource& source);
 // Writes the span's rows in `layout` to the utility file `file` from its
 // start. Returns 0, or 1 when a write failed (its host status in
 // `host_status`).
-std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout,
-                                      nuv::Handle file, std::int32_t& host_status,
-                                      DesignColumns columns = DesignColumns::kAll);
+[[nodiscard]] std::int32_t WriteDesignRowsToUtility(const SeriesPassSource& source, DesignRowLayout layout,
+                                                    nuv::Handle file, std::int32_t& host_status,
+                                                    DesignColumns columns = DesignColumns::kAll);
 
 // The span's rows in `layout`, handed one by one to `emit` (the row is valid
 // during the call); stops when `emit` returns false.

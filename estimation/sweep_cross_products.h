@@ -64,8 +64,8 @@ class SweepScratch {
 // fails its consistency check and kSweepOverflowed when a pivot row or
 // column overflows, leaving the matrix partly transformed either way. The
 // routine writes no message.
-int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status, double tolerance,
-                       SweepScratch& scratch);
+[[nodiscard]] int SweepCrossProducts(std::span<double> packed, int d, int n, std::span<char> status,
+                                     double tolerance, SweepScratch& scratch);
 
 // Reports message 328/99 to the sink when `rank` (a result of
 // SweepCrossProducts) says the sweep overflowed.

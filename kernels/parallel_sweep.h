@@ -117,7 +117,8 @@ const char* SweepAreaStatusText(SweepAreaStatus status);
 // arrays, the pool or the event cannot be had the area sweeps on one thread
 // (the host's sweep gives the same steps) and the pool's failure is
 // returned; the area is usable either way.
-SweepAreaStatus SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force, SweepWorkArea* area);
+[[nodiscard]] SweepAreaStatus SweepWorkAreaInit(int threads, int n, int threshold, std::uint8_t force,
+                                                SweepWorkArea* area);
 // Returns the arrays to the host's pool and closes the worker pool.
 void SweepWorkAreaFree(SweepWorkArea* area);
 
@@ -127,7 +128,8 @@ void SweepWorkAreaFree(SweepWorkArea* area);
 // thread; when the pool cannot signal its end it is closed (which runs what
 // it holds), the area goes on with one thread and kWaitFailed is returned:
 // the step itself is complete.
-SweepAreaStatus SweepStepWithArea(double* packed, int k, char* status, double tol, SweepWorkArea* area);
+[[nodiscard]] SweepAreaStatus SweepStepWithArea(double* packed, int k, char* status, double tol,
+                                                SweepWorkArea* area);
 
 // The rank-one update of the item's rows, pivot row excluded.
 std::int64_t SweepRowBlockWorker(void* ignored, void* item);

@@ -44,7 +44,9 @@ class OwnSweepArea {
     void* block = AllocateHostBlock(pool_, sizeof(SweepWorkArea), kOwnAreaAllocationFlags);
     if (block == nullptr) return;
     area_ = new (block) SweepWorkArea{};
-    SweepWorkAreaInit(count, n, 0, 0, area_);
+    // A pool that cannot be had leaves an area that sweeps on one thread,
+    // with the same steps: nothing to do about its status here.
+    static_cast<void>(SweepWorkAreaInit(count, n, 0, 0, area_));
   }
   ~OwnSweepArea() {
     if (area_ == nullptr) return;
@@ -74,7 +76,9 @@ bool Sweep(std::span<double> packed, int k, int n, std::span<char> status, std::
            double step_tol, SweepWorkArea* area) {
   if (area == nullptr) return SweepStep(packed, k, n, status, work, step_tol);
   const char before = status[static_cast<std::size_t>(k)];
-  SweepStepWithArea(packed.data(), k, status.data(), step_tol, area);
+  // A pool that fails mid-step is closed and the step completed on this
+  // thread; the pivot's status below tells whether it was taken.
+  static_cast<void>(SweepStepWithArea(packed.data(), k, status.data(), step_tol, area));
   return status[static_cast<std::size_t>(k)] != before;
 }
 

@@ -10,6 +10,7 @@ namespace kestrel {
 // Replaces the packed lower triangular L (order n) by its inverse. W holds n
 // doubles of work. Returns 0, or 1 when a pivot with |pivot| <= tol was met
 // (the rows before it are inverted, the rest partly transformed).
-int PackedGaussJordanInverse(std::span<double> A, int n, std::span<double> W, double tol) noexcept;
+[[nodiscard]] int PackedGaussJordanInverse(std::span<double> A, int n, std::span<double> W,
+                                           double tol) noexcept;
 
 }  // namespace kestrel

@@ -17,8 +17,8 @@ inline constexpr int kTridiagonalQLMaxSweeps = 50;
 // ~i = -(i+1) for the position i whose eigenvalue did not settle within
 // maxSweeps sweeps (w, tags and e2 then partly written). maxSweeps exists so
 // that tests can force the failure; the module always passes the default.
-int TridiagonalQLValues(int n, std::span<double> T, std::span<double> w, std::span<int> tags,
-                        std::span<double> scratch, int maxSweeps = kTridiagonalQLMaxSweeps);
+[[nodiscard]] int TridiagonalQLValues(int n, std::span<double> T, std::span<double> w, std::span<int> tags,
+                                      std::span<double> scratch, int maxSweeps = kTridiagonalQLMaxSweeps);
 
 // Eigenvalues by bisection with Sturm counts: count > 0 asks for the count
 // largest (stored descending, e2[0] := 2.0), count < 0 for the |count|

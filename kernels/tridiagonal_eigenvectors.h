@@ -22,7 +22,8 @@ inline constexpr int kEigenvectorRelaxed3 = -30;  // any nonzero iterate after 1
 // The iteration is bounded: a block so small that its perturbation size
 // underflows to 0 would never leave the zero vector; such a vector is left 0
 // and flagged kEigenvectorRelaxed3.
-int InverseIterationVectors(int n, int m, std::span<const double> T, std::span<const double> w,
-                            std::span<int> tags, std::span<double> Z, std::span<double> scratch);
+[[nodiscard]] int InverseIterationVectors(int n, int m, std::span<const double> T, std::span<const double> w,
+                                          std::span<int> tags, std::span<double> Z,
+                                          std::span<double> scratch);
 
 }  // namespace kestrel

@@ -69,9 +69,9 @@ OutputVarianceStep GarchOutputVariance::Step(std::span<const double> x, double y
                        : variance::InnovationFromRing(s.ar_lags, parameters_.phi, state_.residual_ring,
                                                       ring_position_, u);
   }
-  const int stepped = variance::StepConditionalVariance(s, parameters_, hetero_, state_, prediction_work_, e,
-                                                        u, ring_position_);
-  if (stepped != variance::step_status::kSuccess) {
+  const NumericStatus stepped = variance::StepConditionalVariance(s, parameters_, hetero_, state_,
+                                                                  prediction_work_, e, u, ring_position_);
+  if (stepped != NumericStatus::kSuccess) {
     failed_ = true;
     return out;
   }

@@ -16,7 +16,7 @@ int RunProcedure();
 // routine turned into a status ends the step here, with an ERROR line that
 // names the fault and completion code 9999, so that no module exception
 // reaches the host's step runner.
-int RunStepTurningFaultsIntoCompletion(int (*step)());
+[[nodiscard]] int RunStepTurningFaultsIntoCompletion(int (*step)());
 
 // Observation capacity after a group of `needed` observations: grows by the
 // whole part of 1.2 times the shortfall, never shrinks.
@@ -29,6 +29,6 @@ bool GroupFailedEntirely(std::int32_t failed_models, std::int32_t last_model_pos
 
 // The completion code handed to the host at the end of a step: a nonzero
 // worst status is raised to at least 4.
-std::int32_t FinalCompletionCode(std::int32_t worst_status);
+[[nodiscard]] std::int32_t FinalCompletionCode(std::int32_t worst_status);
 
 }  // namespace kestrel

@@ -47,7 +47,7 @@ int MeasureParameterNameWidth(RunState& run);
 // Adds the variables a MODEL statement brings to the OUTEST data set.
 void CollectOutestVariables(RunState& run, nuv::ParsedStatement& model, struct LagUnion& variables);
 // The distributed-lag terms of a MERLIN MODEL statement; nonzero status on failure.
-int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model);
+[[nodiscard]] int SetupPdlTerms(RunState& run, nuv::ParsedStatement* model);
 // Compiles a MERLIN RESTRICT or TEST statement for the MODEL before it.
 int CompileRestrict(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);
 int CompileTest(RunState& run, nuv::ParsedStatement* statement, nuv::ParsedStatement* model);

@@ -312,7 +312,7 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
   if (result.shrunk) ReportCondition(manager, options.printing, kShrunkMessage);
   if (result.failed) {
     ReportCondition(manager, options.printing, kFailedMessage);
-    return kYuleWalkerFailedStatus;
+    return kArFitFailed;
   }
   if (options.ar_tables && options.gamma_inverse && !result.lags.empty() && result.gamma0 > 0 &&
       WriteGammaInverse(manager, result, options.ar_names) < 0) {
@@ -339,7 +339,7 @@ std::int32_t ReportYuleWalkerStep(void* manager, const YuleWalkerReportOptions& 
   }
   if (result.not_stationary) {
     IssueMessage(messages::kNotStationary);
-    return kYuleWalkerFailedStatus;
+    return kArFitFailed;
   }
   return 0;
 }

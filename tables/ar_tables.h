@@ -78,8 +78,8 @@ void WriteYuleWalkerIteration(void* manager, std::int32_t iteration, double sse)
 // of the determinant, in units of the innovation variance). A pivot at or
 // below `singular` gives the note 328/8010 (and status 1 when it is met in
 // the inverse). Returns the step status.
-std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> lags,
-                                           std::span<const double> estimates, bool all, double singular,
-                                           double& determinant_factor);
+[[nodiscard]] std::int32_t WriteArTransformationMatrices(void* manager, std::span<const int> lags,
+                                                         std::span<const double> estimates, bool all,
+                                                         double singular, double& determinant_factor);
 
 }  // namespace kestrel

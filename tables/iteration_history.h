@@ -22,9 +22,15 @@ enum class ParameterLayout : std::int32_t {
   kWithoutInterceptSlot = 1,
 };
 
-// Status codes of the convergence status table.
-inline constexpr std::int32_t kConvergedStatus = 0;
-inline constexpr std::int32_t kIterationLimitStatus = 2;
+// Status codes of the convergence status table (the table shows the code).
+namespace convergence_status {
+enum [[nodiscard]] Code : std::int32_t{
+    kConverged = 0,
+    kQuestionable = 1,
+    kIterationLimit = 2,
+    kFailed = 3,
+};
+}  // namespace convergence_status
 
 struct IterationHistory {
   void* manager = nullptr;
@@ -71,6 +77,7 @@ void CloseIterHistory(IterationHistory& history);
 // "fyn.kestrel.ConvergenceStatus") with the reason text object (from the
 // catalogue) and the status code. `new_table` changes nothing: the table
 // is always made anew. Returns the status of the publishing call.
-std::int32_t WriteConvergenceStatus(void* manager, void* reason_text, std::int32_t status, bool new_table);
+[[nodiscard]] std::int32_t WriteConvergenceStatus(void* manager, void* reason_text, std::int32_t status,
+                                                  bool new_table);
 
 }  // namespace kestrel

@@ -73,7 +73,9 @@ nuv::OutputAttribute IntValueAttribute(std::uint16_t key, std::int32_t value);
 nuv::OutputAttribute PointerAttribute(std::uint16_t key, std::uint16_t type, const void* pointer);
 
 // Calls a method and hands a negative status to ReportOutputError; returns
-// the status.
+// the status. Not [[nodiscard]]: the failure is handled here (the step ends,
+// or goes on after a "not shown"), so only a caller that reads an object
+// back needs the status.
 std::int32_t CallOutputMethod(void* object, int method, std::span<nuv::OutputAttribute> attributes);
 
 // One data table from create to publish.

@@ -48,11 +48,12 @@ CatalogueMessage<> CrossProductHeadingMessage(CrossProductKind kind);
 
 // One matrix call (method 388) on the output manager; returns its status
 // (a failure has been handed to the output-error report already).
-std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& matrix);
+[[nodiscard]] std::int32_t WriteCrossProductMatrix(void* manager, const CrossProductMatrix& matrix);
 
 // WriteCrossProductMatrix on the context's output manager; a failed call
 // also writes the host's text for the status and raises the step status to
 // at least 1012, as every failed matrix of a model does.
-std::int32_t PublishCrossProductMatrix(const ModelTableContext& context, const CrossProductMatrix& matrix);
+[[nodiscard]] std::int32_t PublishCrossProductMatrix(const ModelTableContext& context,
+                                                     const CrossProductMatrix& matrix);
 
 }  // namespace kestrel

@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kestrel {
+#include "tables/ar_fit_status.h"
 
-// The status of a step whose system stayed not positive definite, or whose
-// estimates are not stationary when that is checked.
-inline constexpr std::int32_t kYuleWalkerFailedStatus = 1;
+namespace kestrel {
 
 struct PartialAutocorrelationRow {
   std::int32_t lag = 0;

@@ -87,10 +87,10 @@ enum class ArchWeightStatus : std::int32_t {
 // d/d gamma in list order. work holds at least
 // 2 (shape.last_weight + 1) (1 + alpha.size() + gamma.size()) doubles.
 // On a status other than kOk values and jacobian are left as they were.
-ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWeightShape& shape,
-                                     std::span<const double> alpha, std::span<const double> gamma,
-                                     std::span<double> values, std::span<double> jacobian,
-                                     std::span<double> work);
+[[nodiscard]] ArchWeightStatus EvaluateArchWeights(const ArchWeightModel& model, const ArchWeightShape& shape,
+                                                   std::span<const double> alpha,
+                                                   std::span<const double> gamma, std::span<double> values,
+                                                   std::span<double> jacobian, std::span<double> work);
 
 // The size of the work EvaluateArchWeights needs.
 std::size_t ArchWeightWorkSize(const ArchWeightModel& model, const ArchWeightShape& shape);

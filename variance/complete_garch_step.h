@@ -25,9 +25,10 @@ inline void PushWindowFront(std::span<double> window, double value) {
   window[0] = value;
 }
 
-inline int StepCompleteGarchWindowInline(const VarianceModelSettings& s, const VarianceParameters& p,
-                                         std::span<const double> hetero_values, RecursionState& st,
-                                         double e) {
+inline NumericStatus StepCompleteGarchWindowInline(const VarianceModelSettings& s,
+                                                   const VarianceParameters& p,
+                                                   std::span<const double> hetero_values, RecursionState& st,
+                                                   double e) {
   KESTREL_ASSERT(s.type == VarianceModelType::kGarch && !s.arch_in_mean);
   KESTREL_ASSERT(hetero_values.size() >= p.eta.size());
   double h = VarianceBaseTerm(s, p, hetero_values);
@@ -38,15 +39,15 @@ inline int StepCompleteGarchWindowInline(const VarianceModelSettings& s, const V
   for (std::size_t j = 0; j < s.garch_lags.size(); ++j) {
     h += p.beta[j] * st.variance_window[static_cast<std::size_t>(s.garch_lags[j] - 1)];
   }
-  if (!InClosedRange(h, kSmallestVariance, kLargestVariance)) return step_status::kFailed;
+  if (!InClosedRange(h, kSmallestVariance, kLargestVariance)) return NumericStatus::kFailed;
   double stored = MissingValue();
   if (!IsMissingValue(e)) {
-    if (!(std::abs(e) < kSquareLimit)) return step_status::kFailed;
+    if (!(std::abs(e) < kSquareLimit)) return NumericStatus::kFailed;
     stored = e * e;
   }
   PushWindowFront(st.arch_window, stored);
   PushWindowFront(st.variance_window, h);
-  return step_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
 }  // namespace kestrel::variance

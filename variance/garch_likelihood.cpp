@@ -128,9 +128,10 @@ LikelihoodResult LikelihoodPass(const VarianceModelSettings& s, std::span<const 
     }
     const bool complete_garch_window = s.type == VarianceModelType::kGarch && !s.arch_in_mean &&
                                        !st.ArchWindowIncomplete();
-    const int stepped = complete_garch_window ? StepCompleteGarchWindowInline(s, p, hetero, st, e)
-                                              : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
-    if (stepped != step_status::kSuccess) return Failed(startup);
+    const NumericStatus stepped = complete_garch_window
+                                      ? StepCompleteGarchWindowInline(s, p, hetero, st, e)
+                                      : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
+    if (stepped != NumericStatus::kSuccess) return Failed(startup);
     if (read.complete && s.arch_in_mean) transform.Add(u, read.response, statistics);
     const double h = st.variance_window[0];
     if (!IsMissingValue(e)) {

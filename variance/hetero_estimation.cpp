@@ -237,7 +237,9 @@ double HeteroLagrangeStatistic(const HeteroModelSettings& s, std::span<const dou
   if (!ComputeHeteroDerivatives(s, theta, rows, work, {g, opg, {}}).ok) return missing;
   std::vector<char> status(HeteroIndex(n));
   SweepScratch scratch;
-  SweepCrossProducts(opg, n, n, status, singular, scratch);
+  // The rank adds nothing: the pivot status of each column below says which
+  // take part in the inverse.
+  static_cast<void>(SweepCrossProducts(opg, n, n, status, singular, scratch));
   // A column the sweep could not pivot has no part in the inverse.
   double lm = 0.0;
   for (int i = 0; i < n; ++i) {

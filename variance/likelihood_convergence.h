@@ -19,6 +19,8 @@
 // with printing on too.
 #include <cstdint>
 
+#include "tables/iteration_history.h"
+
 namespace kestrel::variance {
 
 namespace convergence_message {
@@ -41,13 +43,7 @@ inline constexpr int kLogCallLimit = 141;
 inline constexpr int kLogQuestionable = 142;
 }  // namespace convergence_message
 
-// ConvergenceStatus codes.
-namespace convergence_status {
-inline constexpr std::int32_t kConverged = 0;
-inline constexpr std::int32_t kQuestionable = 1;
-inline constexpr std::int32_t kIterationLimit = 2;
-inline constexpr std::int32_t kFailed = 3;
-}  // namespace convergence_status
+// ConvergenceStatus codes: convergence_status in tables/iteration_history.h.
 
 // Results of the optimiser the mapping tells apart.
 inline constexpr int kRunStoppedAtLimit = -8;

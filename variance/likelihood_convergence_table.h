@@ -10,7 +10,7 @@
 namespace kestrel::variance {
 
 // Returns the status of the publishing call (0 when nothing was written).
-std::int32_t WriteLikelihoodConvergenceStatus(void* manager, const ConvergenceReport& report,
-                                              std::int32_t max_iterations, bool new_table);
+[[nodiscard]] std::int32_t WriteLikelihoodConvergenceStatus(void* manager, const ConvergenceReport& report,
+                                                            std::int32_t max_iterations, bool new_table);
 
 }  // namespace kestrel::variance

@@ -215,10 +215,10 @@ DerivativeResult DerivativePass(const VarianceModelSettings& s, std::span<const 
     } else {
       StepVarianceDerivative(s, layout, p, st, K, hetero, rings);
     }
-    const int stepped = complete_garch_window && !s.arch_in_mean
-                            ? StepCompleteGarchWindowInline(s, p, hetero, st, e)
-                            : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
-    if (stepped != step_status::kSuccess) return FailedDerivatives();
+    const NumericStatus stepped = complete_garch_window && !s.arch_in_mean
+                                      ? StepCompleteGarchWindowInline(s, p, hetero, st, e)
+                                      : StepConditionalVariance(s, p, hetero, st, {}, e, u, P);
+    if (stepped != NumericStatus::kSuccess) return FailedDerivatives();
     const double h = st.variance_window[0];
     if (!complete_garch_window) FinishVarianceDerivative(s, layout, p, h, rings);
     if (read.complete && !s.arch_in_mean) {

@@ -96,7 +96,7 @@ double ReadClock(const OptimizerContext& ctx, const OptimizerRunRequest& request
 // Jacobian at x, each left missing when its evaluation failed (and the later
 // ones not tried). Returns 0, or the code for a failed objective or
 // constraint evaluation (values) or a failed gradient or Jacobian.
-int EvaluateEverything(OptimizerContext& ctx, int valuesFailed, int derivativesFailed) {
+[[nodiscard]] int EvaluateEverything(OptimizerContext& ctx, int valuesFailed, int derivativesFailed) {
   MissingGradient(ctx);
   MissingConstraintValues(ctx);
   const bool objective_ok = optimizer::EvaluateObjectiveSlot(ctx);
@@ -129,7 +129,7 @@ int EvaluateEverything(OptimizerContext& ctx, int valuesFailed, int derivativesF
 // Moves the start into the bounds and linear constraints (repairs it under
 // nonlinear constraints when that fails). Returns 0, kInfeasibleStart with
 // x back at the caller's start, or kInconsistent.
-int MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request) {
+[[nodiscard]] int MakeStartUsable(OptimizerContext& ctx, const OptimizerRunRequest& request) {
   if (ctx.hasBounds == 0 && ctx.hasLinear == 0) return run_result::kSuccess;
   const std::size_t n = ParameterCount(ctx);
   // The repair uses xSaved as scratch: the caller's start is kept here.

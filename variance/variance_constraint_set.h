@@ -164,9 +164,10 @@ ArchWeightShape WeightSetOf(const VarianceModelShape& shape);
 // coefficients) -- what the optimiser's nonlinear-constraint and
 // constraint-Jacobian slots fill, and what the driver evaluates after a
 // run. kNoConstraints when the model has no weight set.
-ArchWeightStatus EvaluateWeightConstraints(const VarianceModelShape& shape, const ArchWeightShape& weights,
-                                           std::span<const double> x, std::span<double> values,
-                                           std::span<double> jacobian);
+[[nodiscard]] ArchWeightStatus EvaluateWeightConstraints(const VarianceModelShape& shape,
+                                                         const ArchWeightShape& weights,
+                                                         std::span<const double> x, std::span<double> values,
+                                                         std::span<double> jacobian);
 
 // The rows of the constraints active at the estimates, in the order the
 // covariance takes them: a unit row for each parameter not free (bound

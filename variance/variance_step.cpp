@@ -185,9 +185,10 @@ double ArchMeanSlope(ArchMeanForm form, double h) {
   return 0.5 / std::sqrt(h);
 }
 
-int StepConditionalVariance(const VarianceModelSettings& s, const VarianceParameters& p,
-                            std::span<const double> hetero_values, RecursionState& st,
-                            std::span<double> prediction_work, double& e, double& u, std::int32_t P) {
+NumericStatus StepConditionalVariance(const VarianceModelSettings& s, const VarianceParameters& p,
+                                      std::span<const double> hetero_values, RecursionState& st,
+                                      std::span<double> prediction_work, double& e, double& u,
+                                      std::int32_t P) {
   KESTREL_ASSERT(hetero_values.size() >= p.eta.size());
   const double c = VarianceBaseTerm(s, p, hetero_values);
   st.gap_counter = st.ArchWindowIncomplete() ? st.gap_counter + 1 : 1;
@@ -210,7 +211,7 @@ int StepConditionalVariance(const VarianceModelSettings& s, const VarianceParame
       stepped = StepPower(s, p, st, c, h);
       break;
   }
-  if (!stepped || !InClosedRange(h, kSmallestVariance, kLargestVariance)) return step_status::kFailed;
+  if (!stepped || !InClosedRange(h, kSmallestVariance, kLargestVariance)) return NumericStatus::kFailed;
 
   if (s.arch_in_mean && !IsMissingValue(u)) {
     u -= p.delta * ArchMeanValue(s.mean_form, h);
@@ -228,7 +229,7 @@ int StepConditionalVariance(const VarianceModelSettings& s, const VarianceParame
   double stored = MissingValue();
   if (!IsMissingValue(e)) {
     if (s.type == VarianceModelType::kGarch) {
-      if (!(std::abs(e) < kSquareLimit)) return step_status::kFailed;
+      if (!(std::abs(e) < kSquareLimit)) return NumericStatus::kFailed;
       stored = e * e;
     } else {
       stored = e;
@@ -240,11 +241,11 @@ int StepConditionalVariance(const VarianceModelSettings& s, const VarianceParame
     UpdatePredictionVariance(s, p, st, prediction_work);
     st.forecast_horizon = IsMissingValue(u) ? st.forecast_horizon + 1 : 1;
   }
-  return step_status::kSuccess;
+  return NumericStatus::kSuccess;
 }
 
-int StepCompleteGarchWindow(const VarianceModelSettings& s, const VarianceParameters& p,
-                            std::span<const double> hetero_values, RecursionState& st, double e) {
+NumericStatus StepCompleteGarchWindow(const VarianceModelSettings& s, const VarianceParameters& p,
+                                      std::span<const double> hetero_values, RecursionState& st, double e) {
   return StepCompleteGarchWindowInline(s, p, hetero_values, st, e);
 }
 

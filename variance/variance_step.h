@@ -25,15 +25,11 @@
 #include <span>
 
 #include "kernels/vector_kernels.h"
+#include "module/numeric_status.h"
 #include "variance/parameter_layout.h"
 #include "variance/recursion_state.h"
 
 namespace kestrel::variance {
-
-namespace step_status {
-inline constexpr int kSuccess = 0;
-inline constexpr int kFailed = 1;
-}  // namespace step_status
 
 // g(h) and g'(h) of the ARCH-in-mean term.
 double ArchMeanValue(ArchMeanForm form, double h);
@@ -54,18 +50,19 @@ inline double VarianceBaseTerm(const VarianceModelSettings& settings, const Vari
 // Advances `state` by one row. `hetero_values` holds the row's k HETERO
 // values; `prediction_work` is empty or PredictionWorkSize() long.
 // e and u: see above; P the residual-ring position of this row. Returns a
-// step_status value; after a failure the windows may be partly updated and
-// the pass is abandoned.
-int StepConditionalVariance(const VarianceModelSettings& settings, const VarianceParameters& p,
-                            std::span<const double> hetero_values, RecursionState& state,
-                            std::span<double> prediction_work, double& e, double& u, std::int32_t P);
+// NumericStatus (kFailed when the variance leaves its range); after a failure the windows may be partly
+// updated and the pass is abandoned.
+NumericStatus StepConditionalVariance(const VarianceModelSettings& settings, const VarianceParameters& p,
+                                      std::span<const double> hetero_values, RecursionState& state,
+                                      std::span<double> prediction_work, double& e, double& u,
+                                      std::int32_t P);
 
 // StepConditionalVariance for the GARCH type without ARCH-in-mean when the
 // ARCH window holds no missing entry (the caller has checked): the same
 // sums in the same order, without the dispatch and the window scan. The
 // passes call its inline form (complete_garch_step.h).
-int StepCompleteGarchWindow(const VarianceModelSettings& settings, const VarianceParameters& p,
-                            std::span<const double> hetero_values, RecursionState& state, double e);
+NumericStatus StepCompleteGarchWindow(const VarianceModelSettings& settings, const VarianceParameters& p,
+                                      std::span<const double> hetero_values, RecursionState& state, double e);
 
 // The conditional prediction-error variance of the row just stepped (into
 // prediction_work[0]): sum_{v<H} w_v^2 H_v with w the MA weights of the AR

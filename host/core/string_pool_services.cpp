@@ -62,8 +62,8 @@ int PoolDestroy(void* pool) {
 // start) and becomes -1 after the last one. With '/' as separator a leading
 // and a trailing '/' enclose the list ("/A/B/" holds A and B). Returns 0
 // with the substring, 1 when there is none left.
-int ScanText(std::uint32_t flags, const char* text, int length, int /*maximum*/, int* state,
-             const char** start, int* substring_length, void* /*area*/) {
+[[nodiscard]] int ScanText(std::uint32_t flags, const char* text, int length, int /*maximum*/, int* state,
+                           const char** start, int* substring_length, void* /*area*/) {
   if (state == nullptr || *state < 0 || text == nullptr) {
     if (state != nullptr) *state = -1;
     return 1;

@@ -57,7 +57,7 @@ int SeekTo(const char* service, Handle handle, std::int64_t offset) {
 }  // namespace
 
 int FileOpen(Handle* out_file, const nuv::UtilityFileOptions* options) {
-  return GuardService("HostFileOpen", [&] {
+  return GuardService("HostFileOpen", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     if (out_file == nullptr) {
       return ReportFailure(ds_status::kInvalidArgument, "HostFileOpen: no handle slot was given");
@@ -83,7 +83,7 @@ int FileOpen(Handle* out_file, const nuv::UtilityFileOptions* options) {
 }
 
 int FileClose(Handle handle, int) {
-  return GuardService("HostFileClose", [&] {
+  return GuardService("HostFileClose", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     UtilityFile* file = Registry::Instance().FindFile(handle);
     if (file == nullptr) return NotAFile("HostFileClose", handle);
@@ -100,11 +100,11 @@ int FileClose(Handle handle, int) {
 }
 
 int FileSeek(Handle handle, std::int64_t offset) {
-  return GuardService("HostFileSeek", [&] { return SeekTo("HostFileSeek", handle, offset); });
+  return GuardService("HostFileSeek", [&]() -> int { return SeekTo("HostFileSeek", handle, offset); });
 }
 
 int FileSeekLarge(Handle handle, double offset) {
-  return GuardService("HostFileSeekLarge", [&] {
+  return GuardService("HostFileSeekLarge", [&]() -> int {
     if (!std::isfinite(offset) || offset < 0 || offset != std::floor(offset) ||
         offset >= kLargestFileOffset) {
       return ReportFailure(ds_status::kInvalidArgument, "HostFileSeekLarge: " + NumberText(offset) +
@@ -115,7 +115,7 @@ int FileSeekLarge(Handle handle, double offset) {
 }
 
 int FileRead(Handle handle, void* buffer, std::int64_t length) {
-  return GuardService("HostFileRead", [&] {
+  return GuardService("HostFileRead", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     UtilityFile* file = Registry::Instance().FindFile(handle);
     if (file == nullptr) return NotAFile("HostFileRead", handle);
@@ -141,7 +141,7 @@ int FileRead(Handle handle, void* buffer, std::int64_t length) {
 }
 
 int FileWrite(Handle handle, const void* buffer, std::int64_t length) {
-  return GuardService("HostFileWrite", [&] {
+  return GuardService("HostFileWrite", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     UtilityFile* file = Registry::Instance().FindFile(handle);
     if (file == nullptr) return NotAFile("HostFileWrite", handle);
@@ -163,7 +163,7 @@ int FileWrite(Handle handle, const void* buffer, std::int64_t length) {
 }
 
 int PipeStatus(void* element_or_reader, int status, int side) {
-  return GuardService("HostPipeStatus", [&] {
+  return GuardService("HostPipeStatus", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     if (element_or_reader == nullptr || (side != kReadingSide && side != kWritingSide)) {
       return ReportFailure(ds_status::kInvalidArgument, "HostPipeStatus: no element or reader, or side " +
@@ -196,7 +196,7 @@ int PipeStatus(void* element_or_reader, int status, int side) {
 }
 
 int VariableAttributesOf(Handle handle, int number, nuv::VariableAttributes** out) {
-  return GuardService("HostVariableAttributes", [&] {
+  return GuardService("HostVariableAttributes", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     DataSet* data_set = Registry::Instance().FindDataSet(handle);
     if (data_set == nullptr || out == nullptr) {

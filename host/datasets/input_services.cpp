@@ -172,7 +172,7 @@ const Column* RowColumn(const char* service, const void* row_handle, int number,
 }  // namespace
 
 int DataSetByGroups(Handle handle, nuv::ByInformation* out, int /*flag*/) {
-  return GuardService("HostDataSetByGroups", [&] {
+  return GuardService("HostDataSetByGroups", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     InputDataSet* data_set = Registry::Instance().FindInput(handle);
     if (data_set == nullptr) return NotAnInput("HostDataSetByGroups", handle);
@@ -186,7 +186,7 @@ int DataSetByGroups(Handle handle, nuv::ByInformation* out, int /*flag*/) {
 }
 
 int DataSetInfo(Handle handle, int item, void* value) {
-  return GuardService("xoinfo", [&] {
+  return GuardService("xoinfo", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     DataSet* data_set = Registry::Instance().FindDataSet(handle);
     if (data_set == nullptr) {
@@ -243,7 +243,7 @@ int DataSetInfo(Handle handle, int item, void* value) {
 }
 
 int DataSetRewind(Handle handle, int code) {
-  return GuardService("HostDataSetRewind", [&] {
+  return GuardService("HostDataSetRewind", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     InputDataSet* data_set = Registry::Instance().FindInput(handle);
     if (data_set == nullptr) return NotAnInput("HostDataSetRewind", handle);
@@ -262,7 +262,7 @@ int DataSetRewind(Handle handle, int code) {
 }
 
 int DataSetNextGroup(Handle handle) {
-  return GuardService("HostDataSetNextGroup", [&] {
+  return GuardService("HostDataSetNextGroup", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     InputDataSet* data_set = Registry::Instance().FindInput(handle);
     if (data_set == nullptr) {
@@ -274,7 +274,7 @@ int DataSetNextGroup(Handle handle) {
 }
 
 int DataSetPrepare(Handle handle) {
-  return GuardService("HostDataSetPrepare", [&] {
+  return GuardService("HostDataSetPrepare", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     if (Registry::Instance().FindInput(handle) == nullptr) {
       return NotAnInput("HostDataSetPrepare", handle);
@@ -284,7 +284,7 @@ int DataSetPrepare(Handle handle) {
 }
 
 int FindVariable(Handle handle, const char* name, int length, std::int32_t* out_number, int) {
-  return GuardService("HostFindVariable", [&] {
+  return GuardService("HostFindVariable", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     DataSet* data_set = Registry::Instance().FindDataSet(handle);
     if (data_set == nullptr) {
@@ -303,7 +303,7 @@ int FindVariable(Handle handle, const char* name, int length, std::int32_t* out_
 }
 
 int LayoutBegin(Handle handle, int count, Handle* out_layout) {
-  return GuardService("HostLayoutBegin", [&] {
+  return GuardService("HostLayoutBegin", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     InputDataSet* data_set = Registry::Instance().FindInput(handle);
     if (data_set == nullptr) return NotAnInput("HostLayoutBegin", handle);
@@ -322,7 +322,7 @@ int LayoutBegin(Handle handle, int count, Handle* out_layout) {
 }
 
 int LayoutAdd(Handle handle, int number, int offset, int, int length, int size, int, int) {
-  return GuardService("HostLayoutAdd", [&] {
+  return GuardService("HostLayoutAdd", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     Registry& registry = Registry::Instance();
     Layout* layout = registry.FindLayout(handle);
@@ -366,7 +366,7 @@ int LayoutAdd(Handle handle, int number, int offset, int, int length, int size, 
 }
 
 int LayoutEnd(Handle handle, int record_length) {
-  return GuardService("HostLayoutEnd", [&] {
+  return GuardService("HostLayoutEnd", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     Layout* layout = Registry::Instance().FindLayout(handle);
     if (layout == nullptr) {
@@ -396,7 +396,7 @@ int LayoutEnd(Handle handle, int record_length) {
 
 // Once per row: no lock (see LookupCache).
 int LayoutFetch(Handle handle, void* buffer) {
-  return GuardService("HostLayoutFetch", [&] {
+  return GuardService("HostLayoutFetch", [&]() -> int {
     const Layout* layout = FindLayoutFast(handle);
     if (layout == nullptr) {
       return ReportFailure(ds_status::kInvalidHandle,
@@ -460,7 +460,7 @@ void WriteLayoutRows(const Layout& layout, std::size_t first, std::size_t count,
 // Once per block of rows: no lock, as LayoutFetch and PipeStep.
 int LayoutFetchRows(Handle handle, void* records, std::int32_t record_stride, std::int32_t capacity,
                     std::int32_t* out_count) {
-  return GuardService("HostLayoutFetchRows", [&] {
+  return GuardService("HostLayoutFetchRows", [&]() -> int {
     if (out_count != nullptr) *out_count = 0;
     const Layout* layout = FindLayoutFast(handle);
     if (layout == nullptr) {
@@ -505,7 +505,7 @@ int LayoutFetchRows(Handle handle, void* records, std::int32_t record_stride, st
 }
 
 int LayoutRelease(Handle handle) {
-  return GuardService("HostLayoutRelease", [&] {
+  return GuardService("HostLayoutRelease", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     if (Registry::Instance().FindLayout(handle) == nullptr) {
       return ReportFailure(ds_status::kInvalidHandle,
@@ -519,7 +519,7 @@ int LayoutRelease(Handle handle) {
 // Once per row: an input data set's next row is found without the lock
 // (see LookupCache); the registry is locked only for other elements.
 int PipeStep(nuv::ObservationReader* reader) {
-  return GuardService("HostPipeStep", [&] {
+  return GuardService("HostPipeStep", [&]() -> int {
     if (reader == nullptr) {
       return ReportFailure(ds_status::kInvalidArgument, "HostPipeStep: no reader block was given");
     }
@@ -552,7 +552,7 @@ int PipeStep(nuv::ObservationReader* reader) {
 }
 
 int ReaderNext(void* request) {
-  return GuardService("HostReaderNext", [&] {
+  return GuardService("HostReaderNext", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     auto* block = static_cast<nuv::ObservationReader*>(request);
     if (block == nullptr) {
@@ -573,7 +573,7 @@ int ReaderNext(void* request) {
 }
 
 int ReaderRestart(void* request) {
-  return GuardService("HostReaderRestart", [&] {
+  return GuardService("HostReaderRestart", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     auto* block = static_cast<nuv::ObservationReader*>(request);
     if (block == nullptr) {
@@ -596,7 +596,7 @@ int ReaderRestart(void* request) {
 // runs the element itself: the next row goes to the reader's row field; at
 // the group's end the element gets its end flag.
 int InputElementRead(nuv::ObservationReader* reader) {
-  return GuardService("pipe element read", [&] {
+  return GuardService("pipe element read", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     InputDataSet* data_set = reader == nullptr ? nullptr : Registry::Instance().FindInput(reader->element);
     if (data_set == nullptr) {
@@ -612,7 +612,7 @@ int InputElementRead(nuv::ObservationReader* reader) {
 }
 
 int RowNumericValue(Handle row_handle, int number, double* out) {
-  return GuardService("HostRowNumericValue", [&] {
+  return GuardService("HostRowNumericValue", [&]() -> int {
     std::size_t row = 0;
     int status = ds_status::kOk;
     const Column* column = RowColumn("HostRowNumericValue", row_handle, number, &row, &status);
@@ -629,7 +629,7 @@ int RowNumericValue(Handle row_handle, int number, double* out) {
 }
 
 int RowFormattedValue(Handle row_handle, int number, int width, char* out) {
-  return GuardService("HostRowFormattedValue", [&] {
+  return GuardService("HostRowFormattedValue", [&]() -> int {
     std::size_t row = 0;
     int status = ds_status::kOk;
     const Column* column = RowColumn("HostRowFormattedValue", row_handle, number, &row, &status);
@@ -649,7 +649,7 @@ int RowFormattedValue(Handle row_handle, int number, int width, char* out) {
 }
 
 int RowCharacterValue(Handle row_handle, int number, int length, char* out) {
-  return GuardService("HostRowCharacterValue", [&] {
+  return GuardService("HostRowCharacterValue", [&]() -> int {
     std::size_t row = 0;
     int status = ds_status::kOk;
     const Column* column = RowColumn("HostRowCharacterValue", row_handle, number, &row, &status);

@@ -56,7 +56,7 @@ std::string DescriptionLabel(const nuv::VariableAttributes& description) {
 }  // namespace
 
 int DataSetCreate(Handle* out_data_set, const nuv::DataSetNameRecord* record) {
-  return GuardService("HostDataSetCreate", [&] {
+  return GuardService("HostDataSetCreate", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     if (out_data_set == nullptr) {
       return ReportFailure(ds_status::kInvalidArgument, "HostDataSetCreate: no handle slot was given");
@@ -75,7 +75,7 @@ int DataSetCreate(Handle* out_data_set, const nuv::DataSetNameRecord* record) {
 }
 
 int OutputVariablesBegin(Handle handle, int count, int, Handle* out_definitions) {
-  return GuardService("HostOutputVariablesBegin", [&] {
+  return GuardService("HostOutputVariablesBegin", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     OutputDataSet* data_set = Registry::Instance().FindOutput(handle);
     if (data_set == nullptr) {
@@ -105,7 +105,7 @@ int VariableDescInit(nuv::VariableAttributes* description, int kind) {
 
 int OutputVariableAdd(Handle definitions, const nuv::VariableAttributes* description, int source_number,
                       const void* value_address, int, int, Handle source_data_set) {
-  return GuardService("HostOutputVariableAdd", [&] {
+  return GuardService("HostOutputVariableAdd", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     Registry& registry = Registry::Instance();
     OutputDataSet* data_set = registry.FindWriter(definitions);
@@ -152,7 +152,7 @@ int OutputVariableAdd(Handle definitions, const nuv::VariableAttributes* descrip
 
 int OutputVariablesCopy(Handle definitions, Handle source_handle, const std::int32_t* numbers, int count,
                         int) {
-  return GuardService("HostOutputVariablesCopy", [&] {
+  return GuardService("HostOutputVariablesCopy", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     Registry& registry = Registry::Instance();
     OutputDataSet* data_set = registry.FindWriter(definitions);
@@ -180,7 +180,7 @@ int OutputVariablesCopy(Handle definitions, Handle source_handle, const std::int
 }
 
 int OutputVariablesEnd(Handle definitions) {
-  return GuardService("HostOutputVariablesEnd", [&] {
+  return GuardService("HostOutputVariablesEnd", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     OutputDataSet* data_set = Registry::Instance().FindWriter(definitions);
     if (data_set == nullptr) return NotAWriter("HostOutputVariablesEnd", definitions);
@@ -190,7 +190,7 @@ int OutputVariablesEnd(Handle definitions) {
 }
 
 int WriteObservation(Handle writer, int) {
-  return GuardService("HostWriteObservation", [&] {
+  return GuardService("HostWriteObservation", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     OutputDataSet* data_set = Registry::Instance().FindWriter(writer);
     if (data_set == nullptr) return NotAWriter("HostWriteObservation", writer);
@@ -200,7 +200,7 @@ int WriteObservation(Handle writer, int) {
 }
 
 int WriterRelease(Handle writer) {
-  return GuardService("HostWriterRelease", [&] {
+  return GuardService("HostWriterRelease", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     OutputDataSet* data_set = Registry::Instance().FindWriter(writer);
     if (data_set == nullptr) return NotAWriter("HostWriterRelease", writer);
@@ -211,7 +211,7 @@ int WriterRelease(Handle writer) {
 }
 
 int DataSetClose(Handle handle, int mode) {
-  return GuardService("HostDataSetClose", [&] {
+  return GuardService("HostDataSetClose", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     DataSet* data_set = Registry::Instance().FindDataSet(handle);
     if (data_set == nullptr) {
@@ -230,7 +230,7 @@ int DataSetClose(Handle handle, int mode) {
 }
 
 int MemberDelete(Handle, const nuv::DataSetNameRecord* record, const char* member_type, int, double, int) {
-  return GuardService("HostMemberDelete", [&] {
+  return GuardService("HostMemberDelete", [&]() -> int {
     std::unique_lock lock(Registry::Instance().mutex());
     const std::string_view type = member_type == nullptr
                                       ? std::string_view()

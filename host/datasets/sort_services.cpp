@@ -105,7 +105,7 @@ int CheckRequest(const nuv::SortRequest* request) {
 // Routine A, the first phase: reads the input in runs of the work area's
 // size, sorts each run and keeps it.
 int SortReadRuns(nuv::SortRequest* request, void* /*input*/, void* /*work*/, void* /*unused*/) {
-  return GuardService("HostSortRoutineA", [&] {
+  return GuardService("HostSortRoutineA", [&]() -> int {
     SortEngine& engine = EngineOf(request);
     const auto record_size = static_cast<std::size_t>(request->record_size);
     std::vector<char> own_area;
@@ -145,7 +145,7 @@ int SortCompareRecords(nuv::SortRequest* request, void* left, void* right, void*
 // Routine C: merges the runs into the output file. Equal keys come out in
 // run order, and within a run in input order, so the whole sort is stable.
 int SortMergeRuns(nuv::SortRequest* request, void* /*unused*/, void* /*unused*/, void* /*unused*/) {
-  return GuardService("HostSortRoutineC", [&] {
+  return GuardService("HostSortRoutineC", [&]() -> int {
     SortEngine& engine = EngineOf(request);
     const auto record_size = static_cast<std::size_t>(request->record_size);
     struct Head {

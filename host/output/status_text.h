@@ -13,19 +13,20 @@ inline constexpr std::uint32_t kFacility = 0x8001F800u;
 inline constexpr std::int32_t Make(std::uint32_t cause) {
   return static_cast<std::int32_t>(kFacility | cause);
 }
-inline constexpr std::int32_t kBadAttributes = Make(0x21);  // count or array unusable, value of wrong type
-inline constexpr std::int32_t kBadObject = Make(0x22);     // not an output object of this host, or wrong kind
-inline constexpr std::int32_t kBadText = Make(0x23);       // not a text value made by this host
-inline constexpr std::int32_t kUnknownClass = Make(0x24);  // create: class is not "ozr" or kind unknown
-inline constexpr std::int32_t kMissingOutSlot = Make(
-    0x25);                                               // create/open/bind without an object-out attribute
-inline constexpr std::int32_t kOutOfOrder = Make(0x26);  // call out of the column/row/bind sequence
-inline constexpr std::int32_t kReleased = Make(0x27);    // the object was released before
-inline constexpr std::int32_t kBadColumn = Make(0x28);   // column type unknown or text length missing
-inline constexpr std::int32_t kBadMatrix = Make(0x29);   // dimensions, shape or values unusable
-inline constexpr std::int32_t kNoSession = Make(0x2A);   // no session or step to deliver output to
-inline constexpr std::int32_t kNotCreator = Make(0x2B);  // this object cannot create objects
-inline constexpr std::int32_t kNotShown = Make(0x35);    // accepted, but nothing is shown (the step goes on)
+enum [[nodiscard]] Status : std::int32_t{
+    kBadAttributes = Make(0x21),   // count or array unusable, value of wrong type
+    kBadObject = Make(0x22),       // not an output object of this host, or wrong kind
+    kBadText = Make(0x23),         // not a text value made by this host
+    kUnknownClass = Make(0x24),    // create: class is not "ozr" or kind unknown
+    kMissingOutSlot = Make(0x25),  // create/open/bind without an object-out attribute
+    kOutOfOrder = Make(0x26),      // call out of the column/row/bind sequence
+    kReleased = Make(0x27),        // the object was released before
+    kBadColumn = Make(0x28),       // column type unknown or text length missing
+    kBadMatrix = Make(0x29),       // dimensions, shape or values unusable
+    kNoSession = Make(0x2A),       // no session or step to deliver output to
+    kNotCreator = Make(0x2B),      // this object cannot create objects
+    kNotShown = Make(0x35),        // accepted, but nothing is shown (the step goes on)
+};
 }  // namespace ozr_status
 
 // Text for an output status (including the module's "no such method"

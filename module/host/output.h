@@ -34,7 +34,9 @@ std::int32_t CallObjectMethod(void* object, const nuv::ObjectMethodTable* table,
 // Releases an output object through its table's fixed release operation.
 std::int32_t ReleaseOutputObject(void* object);
 // Reports a failed output call; a "not shown" status lets the step go on
-// (returns 0x1F800), any other ends the step with 120.
+// (returns 0x1F800), any other ends the step with 120. Not [[nodiscard]]:
+// when it returns at all it returns that one value, so a caller that only
+// wants the report has nothing to look at.
 std::int32_t ReportOutputError(std::int32_t status);
 
 inline constexpr std::int32_t kOutputStatusContinue = 0x1F800;

@@ -16,7 +16,7 @@ void PlaceHostSortRoutines(nuv::SortRequest* request);
 // of the second routine, runs HostSortRun, then releases the eight words
 // from the last to the first and its own two thunks, clearing each. Returns
 // the engine's status (negative on failure).
-int RunHostSort(nuv::SortRequest* request);
+[[nodiscard]] int RunHostSort(nuv::SortRequest* request);
 
 // The engine's first phase, entered through the thunk RunHostSort made:
 // calls the routine in tail word 0 (clearing the word first) with the three

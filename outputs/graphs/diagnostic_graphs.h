@@ -27,7 +27,7 @@ struct GraphEmission {
 // statuses are reported as they come). Too few observations (235/2300) or
 // an error mean square that is missing or below 1.11e-16 (235/2301) draws
 // nothing.
-std::int32_t EmitDiagnosticGraphs(GraphEmission& graphs);
+[[nodiscard]] std::int32_t EmitDiagnosticGraphs(GraphEmission& graphs);
 
 // The error mean square below which no graph is drawn.
 inline constexpr double kSmallestGraphMse = machine::kUnitRoundoffDecimal;

@@ -405,7 +405,7 @@ namespace {
 
 // The ARResults group of the preliminary Yule-Walker step; returns the
 // status its tables leave.
-std::int32_t ReportPreliminaryStep(RunState& run, const ArErrorsFit& fit) {
+[[nodiscard]] std::int32_t ReportPreliminaryStep(RunState& run, const ArErrorsFit& fit) {
   const bool printing = run.flags.printing != 0;
   const ArNames names(fit.preliminary.lags);
   std::int32_t report_status = 0;

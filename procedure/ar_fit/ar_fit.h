@@ -49,16 +49,18 @@ struct FinalFitReporting {
 // The body of the AR hook: fits the model, writes its groups when printing
 // and leaves the AR fit's MSE and swept cross products in `estimation`.
 // Returns the step status.
-std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model,
-                                       const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
-                                       ModelEstimation& estimation, const FinalFitReporting& reporting);
+[[nodiscard]] std::int32_t EstimateAndReportArErrors(RunState& run, const nuv::ParsedStatement& model,
+                                                     const OlsModel& ols_model, ModelRowSource& rows,
+                                                     OlsWork& work, ModelEstimation& estimation,
+                                                     const FinalFitReporting& reporting);
 
 // The preliminary fit of a GARCH-family model with AR errors: one
 // Yule-Walker pass over the transformed rows gives the regression and AR
 // start values of the likelihood (METHOD= does not apply); the ARResults
 // group shows the preliminary step when printing. Returns the step status.
-std::int32_t EstimatePreliminaryArFit(RunState& run, const nuv::ParsedStatement& model,
-                                      const OlsModel& ols_model, ModelRowSource& rows, OlsWork& work,
-                                      ModelEstimation& estimation, ArErrorsFit& fit);
+[[nodiscard]] std::int32_t EstimatePreliminaryArFit(RunState& run, const nuv::ParsedStatement& model,
+                                                    const OlsModel& ols_model, ModelRowSource& rows,
+                                                    OlsWork& work, ModelEstimation& estimation,
+                                                    ArErrorsFit& fit);
 
 }  // namespace kestrel

@@ -97,7 +97,8 @@ bool CompleteRow(std::span<const double> row) {
 
 // Runs the extension and writes the tables; returns the status of a failed
 // per-thread release (0 when there was none).
-int RunAndReport(RunState& run, nuv::ScbpProblem& problem, std::span<const std::int32_t> observations) {
+[[nodiscard]] int RunAndReport(RunState& run, nuv::ScbpProblem& problem,
+                               std::span<const std::int32_t> observations) {
   ScbpRun extension(problem);
   if (!extension.Start()) {
     IssueMessage(messages::kNotComputable);

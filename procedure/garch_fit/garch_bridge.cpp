@@ -15,7 +15,7 @@
 #include "procedure/run_state.h"
 #include "procedure/settings/option_access.h"
 #include "tables/table_writer.h"
-#include "variance/garch_likelihood_tests.h"
+#include "variance/garch_hypothesis_statistics.h"
 
 namespace kestrel {
 

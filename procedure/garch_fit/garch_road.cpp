@@ -380,8 +380,9 @@ std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& in, Mo
     WriteOutputNote(run.manager, HostOutputTextFromMessage(msg::kProcedure, result.note_message));
   }
   if (result.convergence_due && printing) {
-    variance::WriteLikelihoodConvergenceStatus(run.manager, result.convergence, request.max_iterations,
-                                               run.flags.itprint == 0);
+    // A failed publishing call is reported by the output call itself.
+    static_cast<void>(variance::WriteLikelihoodConvergenceStatus(
+        run.manager, result.convergence, request.max_iterations, run.flags.itprint == 0));
   }
   ReportDependentHeteroValues(result.dependent_hetero, HeteroValueNames(run));
   if (result.status != 0) {

@@ -35,7 +35,7 @@ struct GarchRoadInputs {
 // The GARCH hook of the model's estimation. Returns the step status: 0
 // when the model has estimates (converged, questionable or stopped at a
 // limit), else nonzero with the message written.
-std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& inputs,
-                                    ModelEstimation& estimation);
+[[nodiscard]] std::int32_t EstimateAndReportGarch(RunState& run, const GarchRoadInputs& inputs,
+                                                  ModelEstimation& estimation);
 
 }  // namespace kestrel

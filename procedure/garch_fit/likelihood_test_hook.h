@@ -8,7 +8,7 @@
 #include <span>
 
 #include "procedure/restrictions/tested_fit.h"
-#include "variance/likelihood_tests.h"
+#include "variance/likelihood_hypothesis_statistics.h"
 
 namespace kestrel {
 

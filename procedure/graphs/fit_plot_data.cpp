@@ -353,7 +353,8 @@ void BuildFitPlotData(RunState& run) {
   emission.panels = request->switches.panel != 0;
   emission.flags = flags;
   emission.statistics = &s;
-  EmitDiagnosticGraphs(emission);
+  // A failed output call was reported as it came; the step goes on.
+  static_cast<void>(EmitDiagnosticGraphs(emission));
 }
 
 }  // namespace kestrel

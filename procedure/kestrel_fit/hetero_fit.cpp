@@ -36,7 +36,7 @@
 #include "tables/parameter_estimates.h"
 #include "tables/table_writer.h"
 #include "variance/hetero_estimation.h"
-#include "variance/hetero_likelihood_tests.h"
+#include "variance/hetero_hypothesis_statistics.h"
 #include "variance/likelihood_convergence_table.h"
 
 namespace kestrel {
@@ -192,7 +192,9 @@ std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& p
   history.reset();
   bridge.CloseOutput();
   if (r.convergence_due) {
-    variance::WriteLikelihoodConvergenceStatus(run.manager, r.convergence, request.max_iterations, true);
+    // A failed publishing call is reported by the output call itself.
+    static_cast<void>(
+        variance::WriteLikelihoodConvergenceStatus(run.manager, r.convergence, request.max_iterations, true));
   }
   // COEF=ZERO and UNIT hold every coefficient already (at 0 or 1): the
   // warning that one is held at 0 would not be true of them.

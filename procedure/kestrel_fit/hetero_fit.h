@@ -20,8 +20,9 @@ class ModelRowSource;
 // Estimates and reports the HETERO model; returns the step status it
 // leaves: 0 with estimates (a run stopped at a limit raises the step's
 // worst status to 4), 1012 when the model has no estimates.
-std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& plan,
-                                     const KestrelOlsColumns& columns, const KestrelHypotheses& hypotheses,
-                                     ModelRowSource& rows, ModelEstimation& estimation);
+[[nodiscard]] std::int32_t EstimateAndReportHetero(RunState& run, const ModelEstimationPlan& plan,
+                                                   const KestrelOlsColumns& columns,
+                                                   const KestrelHypotheses& hypotheses, ModelRowSource& rows,
+                                                   ModelEstimation& estimation);
 
 }  // namespace kestrel

@@ -30,7 +30,7 @@ LevelizedContextParts KeepLevelizedParts(const DesignContext& context);
 // group of `design` (the design they were kept with), with the group row
 // readers and observation tests a levelization installs. Returns 0, or the
 // host's status when the cross-product services could not be made.
-int ReinstateLevelizedParts(DesignContext& context, DesignDescription* design,
-                            const LevelizedContextParts& parts);
+[[nodiscard]] int ReinstateLevelizedParts(DesignContext& context, DesignDescription* design,
+                                          const LevelizedContextParts& parts);
 
 }  // namespace kestrel

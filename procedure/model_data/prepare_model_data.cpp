@@ -47,7 +47,7 @@ ModelRowsReadyListener& RowsReadyListener() {
 
 // The group design: a fresh copy of the unlevelized design, levelized over
 // this BY group's observations. A failure ends the model with its status.
-int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
+[[nodiscard]] int LevelizeGroupDesign(RunState& run, ModelSlotTable& table, ModelStatementSlot& slot) {
   nuv::HostPool* pool = run.per_group_pool != nullptr ? run.per_group_pool : table.statement_source.pool;
   DesignDescription* copy = CopyDesignDescription(slot.pristine_design, pool);
   if (copy == nullptr) return completion::kOutOfMemory;

@@ -26,9 +26,9 @@ bool GarchSeriesRecursion::Start() {
 double GarchSeriesRecursion::Step(std::span<const double> hetero, double& innovation, double& residual) {
   if (failed_) return MissingValue();
   if (settings_.arch_in_mean && !IsMissingValue(residual)) innovation = residual;
-  const int stepped = variance::StepConditionalVariance(settings_, p_, hetero, state_, {}, innovation,
-                                                        residual, ring_position_);
-  if (stepped != variance::step_status::kSuccess) {
+  const NumericStatus stepped = variance::StepConditionalVariance(settings_, p_, hetero, state_, {},
+                                                                  innovation, residual, ring_position_);
+  if (stepped != NumericStatus::kSuccess) {
     failed_ = true;
     return MissingValue();
   }

@@ -124,8 +124,9 @@ ResidualSeriesCounts ComputeResidualSeriesWith(const ResidualSeriesModel& model,
 // The same for the current model of the run in its current BY group,
 // through the model's row readers and the estimation's filter and
 // recursion. Returns 0; fills the counts.
-int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored, std::int32_t* non_missing,
-                          int kind, int skip_missing, double* moments, int moment_count);
+[[nodiscard]] int ComputeResidualSeries(RunState& run, double* series, std::int32_t* stored,
+                                        std::int32_t* non_missing, int kind, int skip_missing,
+                                        double* moments, int moment_count);
 
 // The HETERO variance of the current model for one design row.
 double PredictHeteroVariance(RunState& run, const double* row);

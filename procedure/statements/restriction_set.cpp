@@ -24,7 +24,7 @@ constexpr int kItemReallocFlags = 4098;
 constexpr int kFirstItemCapacity = 4;
 constexpr int kLastRestrictionKind = 47;
 constexpr int kLongestName = 256;
-constexpr int kNoEntryStatus = completion::kRejectedStatement;
+constexpr completion::Code kNoEntryStatus = completion::kRejectedStatement;
 constexpr std::size_t kLabelField = 8;
 
 // Action kinds relative to the set's base.

@@ -28,9 +28,11 @@ struct RestrictionText {
 };
 
 namespace parameter_status {
-inline constexpr std::int32_t kNumber = 0;
-inline constexpr std::int32_t kUnmatchedName = 1;
-inline constexpr std::int32_t kMatched = 3;
+enum [[nodiscard]] EntryStatus : std::int32_t{
+    kNumber = 0,
+    kUnmatchedName = 1,
+    kMatched = 3,
+};
 }  // namespace parameter_status
 
 struct ParameterEntry {

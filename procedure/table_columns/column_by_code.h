@@ -22,6 +22,7 @@ inline constexpr char kPValue = 'p';     // probability in the PVALUE format
 // name, `cell` the address the table reads the column's value from. Codes
 // outside the list above define a numeric column like 'n'. Returns 0, or 1
 // after the failed call's status message.
-int DefineColumnByCode(void* table, void* label, const char* name, const char* code, void* cell);
+[[nodiscard]] int DefineColumnByCode(void* table, void* label, const char* name, const char* code,
+                                     void* cell);
 
 }  // namespace kestrel

@@ -183,7 +183,7 @@ void Model::Resolve(const std::vector<std::string>& classes, const std::string& 
   step.Begin(classes);
   step.Parse(effects);
   design.width_rule = -1;
-  kestrel::ResolveModelEffects(&design, Data(), &step.proc, 1, 2, &step.model, 3, 0, 0, 32);
+  resolve_status = kestrel::ResolveModelEffects(&design, Data(), &step.proc, 1, 2, &step.model, 3, 0, 0, 32);
   design.flags_b |= kestrel::design_flag_b::kLevelizeEveryRow;
   design.column_naming_mode = 2;
   design.flags_a |= kestrel::design_flag_a::kRawContinuous;

@@ -293,6 +293,7 @@ struct Model {
   kestrel::DesignContext context{};
   kestrel::ResponseRecord response{};
   nuv::HostPool* pool = nullptr;
+  int resolve_status = 0;  // what ResolveModelEffects returned
 
   // Resolves the effects; `response` names the response variable.
   void Resolve(const std::vector<std::string>& classes, const std::string& effects,

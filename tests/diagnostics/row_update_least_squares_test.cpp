@@ -70,7 +70,7 @@ TEST(RowUpdateLeastSquares, FactorReproducesTheCrossProductsAndTheResidualSumOfS
   rows.DropRow(25);
   const std::int32_t h = 6;  // wider than the 5 columns, as the engine may give
   FitBench bench(rows, h);
-  ASSERT_EQ(FitTestRegression(bench.request), 0);
+  ASSERT_EQ(FitTestRegression(bench.request, bench.request.regression_result), 0);
   EXPECT_EQ(bench.request.regression_result.rows_used, 38);
   const Regression complete = rows.Complete();
   const std::vector<double> zz = CrossProducts(complete);
@@ -92,7 +92,7 @@ TEST(RowUpdateLeastSquares, FactorReproducesTheCrossProductsAndTheResidualSumOfS
 TEST(RowUpdateLeastSquares, InterceptOnlyLeavesTheCenteredSumOfSquares) {
   ModelRows rows = MakeModelRows({.n = 25, .k = 1});
   FitBench bench(rows, 2);
-  ASSERT_EQ(FitTestRegression(bench.request), 0);
+  ASSERT_EQ(FitTestRegression(bench.request, bench.request.regression_result), 0);
   double mean = 0;
   for (double y : rows.all.y) mean += y / 25.0;
   double centered = 0;
@@ -109,7 +109,7 @@ TEST(RowUpdateLeastSquares, ACollinearColumnGetsAZeroRowAndTheFitIsUnchanged) {
   }
   FitBench bench(rows, 5);
   bench.request.tolerance = 1e-9;
-  ASSERT_EQ(FitTestRegression(bench.request), 0);
+  ASSERT_EQ(FitTestRegression(bench.request, bench.request.regression_result), 0);
   for (std::int32_t j = 0; j < 5; ++j) EXPECT_EQ(bench.R(2, j), 0.0) << j;
   Regression without = rows.all;
   for (auto& x : without.x) x.erase(x.begin() + 2);
@@ -234,7 +234,7 @@ TEST(RowUpdateLeastSquares, ARangeWithNoCompleteRowsLeavesAZeroFactor) {
   FitBench bench(rows, 3);
   bench.request.first_obs = 3;
   bench.request.last_obs = 6;
-  ASSERT_EQ(FitTestRegression(bench.request), 0);
+  ASSERT_EQ(FitTestRegression(bench.request, bench.request.regression_result), 0);
   EXPECT_EQ(bench.request.regression_result.rows_used, 0);
   for (double v : bench.matrix) EXPECT_EQ(v, 0.0);
 }
@@ -271,14 +271,14 @@ TEST(RowUpdateLeastSquares, TheUtilityFileGivesTheSameFitAsMemory) {
   FitBench memory(rows, 4);
   memory.request.first_obs = 3;
   memory.request.last_obs = 28;
-  ASSERT_EQ(FitTestRegression(memory.request), 0);
+  ASSERT_EQ(FitTestRegression(memory.request, memory.request.regression_result), 0);
   FitBench from_file(rows, 4);
   from_file.request.rows_in_memory = false;
   from_file.request.row_buffer = {};
   from_file.request.row_file = file;
   from_file.request.first_obs = 3;
   from_file.request.last_obs = 28;
-  ASSERT_EQ(FitTestRegression(from_file.request), 0);
+  ASSERT_EQ(FitTestRegression(from_file.request, from_file.request.regression_result), 0);
   EXPECT_EQ(from_file.request.regression_result.rows_used, 25);
   EXPECT_EQ(from_file.matrix, memory.matrix);
 

@@ -219,7 +219,7 @@ TEST_F(ArErrorsTest, NonStationaryStartFailsThePass) {
   TransformedPassWork pass;
   TransformedPassResult result;
   AccumulateTransformedData(model, input, ar, false, *source, work, pass, result);
-  EXPECT_EQ(result.step_status, kArDataProblemStatus);
+  EXPECT_EQ(result.step_status, kArFitFailed);
   EXPECT_TRUE(result.non_stationary);
   EXPECT_TRUE(IsMissingValue(result.objective));
 }

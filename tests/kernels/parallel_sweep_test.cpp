@@ -109,7 +109,8 @@ void CompareWithOneThread(int n, int threads, int steps, std::uint64_t seed) {
   pivots.push_back(n - 1);
   while (static_cast<int>(pivots.size()) < steps) pivots.push_back(pivot_of(rng));
   for (int k : pivots) {
-    SweepStepWithArea(threaded.data(), k, status_threaded.data(), 0.0, &area);
+    EXPECT_EQ(SweepStepWithArea(threaded.data(), k, status_threaded.data(), 0.0, &area),
+              SweepAreaStatus::kOk);
     SweepStep(single, k, n, std::span<char>(status_single.data(), status_single.size()), work, 0.0);
   }
   EXPECT_EQ(status_threaded, status_single);
@@ -189,7 +190,7 @@ TEST_F(ParallelSweep, SingleThreadModeGoesThroughTheHostsSweep) {
   ASSERT_EQ(SweepWorkAreaInit(1, n, 0, 0, &area), SweepAreaStatus::kOk);
   ASSERT_EQ(area.single_thread, 1);
   for (int k : {5, 0, 39, 5, 17}) {
-    SweepStepWithArea(via_host.data(), k, status_host.data(), 0.0, &area);
+    EXPECT_EQ(SweepStepWithArea(via_host.data(), k, status_host.data(), 0.0, &area), SweepAreaStatus::kOk);
     SweepStep(direct, k, n, std::span<char>(status_direct.data(), status_direct.size()), work, 0.0);
   }
   SweepWorkAreaFree(&area);

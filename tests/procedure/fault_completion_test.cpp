@@ -25,8 +25,8 @@ bool LoggedError(const nuvhost::StepRecord& step, const std::string& text) {
 TEST(FaultCompletion, AFaultEndsTheStepWithCode9999) {
   testing_support::TestHost host;
   try {
-    kestrel::RunStepTurningFaultsIntoCompletion(&StepThatOverflows);
-    FAIL() << "the step must end";
+    const int returned = kestrel::RunStepTurningFaultsIntoCompletion(&StepThatOverflows);
+    FAIL() << "the step must end, yet it returned " << returned;
   } catch (const nuvhost::StepExit& exit) {
     EXPECT_EQ(exit.code, 9999);
   } catch (const kestrel::FloatingPointException&) {

@@ -148,7 +148,7 @@ TEST_F(IterationHistoryTest, ParameterlessRegressorsAndStartupValues) {
 
 TEST_F(IterationHistoryTest, ConvergenceStatusHasOneRowWithReasonAndStatus) {
   const std::int32_t published = WriteConvergenceStatus(
-      run().manager, HostOutputText("Convergence criteria met."), kIterationLimitStatus, true);
+      run().manager, HostOutputText("Convergence criteria met."), convergence_status::kIterationLimit, true);
   EXPECT_GE(published, 0);
   const auto tables = Named("ConvergenceStatus");
   ASSERT_EQ(tables.size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(IterationHistoryTest, ConvergenceStatusHasOneRowWithReasonAndStatus) {
   EXPECT_EQ(ColumnNames(*tables[0]), (std::vector<std::string>{"Reason", "Status"}));
   ASSERT_EQ(tables[0]->rows.size(), 1u);
   EXPECT_EQ(tables[0]->rows[0][0].text, "Convergence criteria met.");
-  EXPECT_EQ(tables[0]->rows[0][1].integer, kIterationLimitStatus);
+  EXPECT_EQ(tables[0]->rows[0][1].integer, convergence_status::kIterationLimit);
 }
 
 }  // namespace

@@ -57,13 +57,13 @@ TEST(GarchRecursion, FirstVarianceUnderNelsonCaoIsThePresampleVariance) {
   st.Size(m.s);
   ASSERT_TRUE(variance::StartRecursion(m.s, p, st).ok);
   double e = 0.3, u = 0.3;
-  ASSERT_EQ(variance::StepConditionalVariance(m.s, p, {}, st, {}, e, u, 0), 0);
+  ASSERT_EQ(variance::StepConditionalVariance(m.s, p, {}, st, {}, e, u, 0), NumericStatus::kSuccess);
   // h_1 = omega + alpha s0 + beta (omega + alpha s0) / (1 - beta) = (omega + alpha s0) / (1 - beta)
   EXPECT_NEAR(st.variance_window[0], (0.4 + 0.2 * 1.5) / (1 - 0.7), 1e-14);
   // The next row: h_2 = omega + alpha e_1^2 + beta h_1, the gap counter back at 1.
   const double h1 = st.variance_window[0];
   e = u = -1.1;
-  ASSERT_EQ(variance::StepConditionalVariance(m.s, p, {}, st, {}, e, u, 0), 0);
+  ASSERT_EQ(variance::StepConditionalVariance(m.s, p, {}, st, {}, e, u, 0), NumericStatus::kSuccess);
   EXPECT_NEAR(st.variance_window[0], 0.4 + 0.2 * 0.09 + 0.7 * h1, 1e-14);
   EXPECT_EQ(st.gap_counter, 1);
 }
@@ -85,7 +85,7 @@ TEST(GarchRecursion, PredictionErrorVarianceOfAnArOneGap) {
   std::int32_t P = 0;
   for (double value : innovations) {
     double e = value, u = value;
-    ASSERT_EQ(variance::StepConditionalVariance(m.s, p, {}, st, work, e, u, P), 0);
+    ASSERT_EQ(variance::StepConditionalVariance(m.s, p, {}, st, work, e, u, P), NumericStatus::kSuccess);
     h.push_back(st.variance_window[0]);
     P = 1;
   }

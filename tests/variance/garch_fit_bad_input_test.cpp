@@ -66,7 +66,7 @@ TEST(GarchFitBadInput, AStartWhoseLikelihoodCannotBeEvaluatedEndsThePreparation)
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.status_text, variance::convergence_message::kTextFailed);
   EXPECT_EQ(r.convergence.reason, variance::convergence_message::kReasonPreparationFailed);
-  EXPECT_EQ(r.convergence.status_code, variance::convergence_status::kFailed);
+  EXPECT_EQ(r.convergence.status_code, convergence_status::kFailed);
   EXPECT_TRUE(messages.Has(variance::convergence_message::kLogPreparationFailed));
   ExpectNoFit(r);
   // With printing on the reason is due for ConvergenceStatus instead.
@@ -110,7 +110,7 @@ TEST(GarchFitBadInput, MaxiterOneStopsAtTheIterationLimitWithItsReason) {
   EXPECT_EQ(r.termination, optimizer::Termination::kIterationOrCallLimit);
   EXPECT_EQ(r.status_text, variance::convergence_message::kTextIterationLimit);
   EXPECT_EQ(r.convergence.reason, variance::convergence_message::kReasonIterationLimit);
-  EXPECT_EQ(r.convergence.status_code, variance::convergence_status::kIterationLimit);
+  EXPECT_EQ(r.convergence.status_code, convergence_status::kIterationLimit);
   EXPECT_TRUE(r.limit_reached);
   EXPECT_TRUE(f.messages.Has(variance::convergence_message::kLogIterationLimit));
   EXPECT_EQ(r.iterations, 1);

@@ -73,7 +73,7 @@ class LikelihoodConvergenceTableTest : public tables_test::TablesTest {};
 
 TEST_F(LikelihoodConvergenceTableTest, IterationLimitRowNamesMaxiter) {
   const ConvergenceReport report = ReportLikelihoodRunEnd({-8, 10, 10, 40, 2500, 0, false});
-  WriteLikelihoodConvergenceStatus(run().manager, report, 10, true);
+  EXPECT_GE(WriteLikelihoodConvergenceStatus(run().manager, report, 10, true), 0);
   const auto tables = Named("ConvergenceStatus");
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0]->template_path, "fyn.kestrel.ConvergenceStatus");
@@ -95,7 +95,7 @@ TEST_F(LikelihoodConvergenceTableTest, EachReasonComesFromTheCatalogue) {
                          "likelihood cannot be evaluated", "derivatives"};
   const int codes[] = {0, 1, 3, 3, 3, 3};
   for (std::size_t i = 0; i < std::size(ends); ++i) {
-    WriteLikelihoodConvergenceStatus(run().manager, ReportLikelihoodRunEnd(ends[i]), 50, false);
+    EXPECT_GE(WriteLikelihoodConvergenceStatus(run().manager, ReportLikelihoodRunEnd(ends[i]), 50, false), 0);
   }
   const auto tables = Named("ConvergenceStatus");
   ASSERT_EQ(tables.size(), std::size(ends));

@@ -214,8 +214,8 @@ TEST(VarianceConstraintSetTest, WeightConstraintsOnTheFullVector) {
     Vec up = x, down = x, vu(2), vd(2);
     up[j] += 1e-6;
     down[j] -= 1e-6;
-    EvaluateWeightConstraints(shape, set.weights, up, vu, {});
-    EvaluateWeightConstraints(shape, set.weights, down, vd, {});
+    ASSERT_EQ(EvaluateWeightConstraints(shape, set.weights, up, vu, {}), ArchWeightStatus::kOk);
+    ASSERT_EQ(EvaluateWeightConstraints(shape, set.weights, down, vd, {}), ArchWeightStatus::kOk);
     for (std::size_t r = 0; r < 2; ++r) {
       EXPECT_NEAR(jacobian[r * 7 + j], (vu[r] - vd[r]) / 2e-6, 1e-8) << r << "," << j;
     }

@@ -18,9 +18,12 @@
 
 namespace nuvhost::qzdist {
 
-inline constexpr int kBdsOk = 0;
-inline constexpr int kBdsBadArgument = 2;  // W not a number, m < 2, null out
-inline constexpr int kBdsNotTabulated = 3;
+// The statuses the extension's routines return (as int, the table's type).
+enum [[nodiscard]] BdsStatus : int{
+    kBdsOk = 0,
+    kBdsBadArgument = 2,  // W not a number, m < 2, null out
+    kBdsNotTabulated = 3,
+};
 
 // F(W) = P(W(m) <= W) for a series of n values with distance factor D: the
 // routine of the extension's table (slot 48).

@@ -24,9 +24,12 @@ namespace nuvhost::qzdist {
 inline constexpr int kRankVonNeumannExactLimit = 10;
 inline constexpr int kRankVonNeumannTableLimit = 100;
 
-inline constexpr int kRankVonNeumannOk = 0;
-inline constexpr int kRankVonNeumannBadArgument = 2;   // n < 2, z not a number, null out
-inline constexpr int kRankVonNeumannNotTabulated = 3;  // n above the table
+// The statuses the extension's routines return (as int, the table's type).
+enum [[nodiscard]] RankVonNeumannStatus : int{
+    kRankVonNeumannOk = 0,
+    kRankVonNeumannBadArgument = 2,   // n < 2, z not a number, null out
+    kRankVonNeumannNotTabulated = 3,  // n above the table
+};
 
 // Number of orderings of 1 .. n with S = s, for s = 0 .. (n - 1)^3; n from 2
 // to kRankVonNeumannExactLimit.

@@ -30,7 +30,7 @@ namespace nuvhost::qzehccme {
 RobustCovarianceInput InputFromRequest(const nuv::CovarianceRequestRecord& request, CovarianceStatus& status);
 
 // Computes the request's covariance into request.result; 0 on success.
-int ComputeRequest(nuv::CovarianceRequestRecord& request);
+[[nodiscard]] int ComputeRequest(nuv::CovarianceRequestRecord& request);
 
 // A new extension object (the registry's factory).
 nuv::ExtensionObject* MakeExtension();

@@ -253,9 +253,9 @@ bool IsBandwidthChoice(double b) {
   return b == nuv::kBandwidthAndrews91 || b == nuv::kBandwidthNeweyWest94 || b == nuv::kBandwidthSampleSize;
 }
 
-CovarianceStatus HacMiddle(const ScoreProducts& products, const std::vector<char>& in_fit,
-                           const HacOptions& options, int free_parameters, const ThreadPlan& plan,
-                           RobustCovariance& out, Matrix& middle) {
+[[nodiscard]] CovarianceStatus HacMiddle(const ScoreProducts& products, const std::vector<char>& in_fit,
+                                         const HacOptions& options, int free_parameters,
+                                         const ThreadPlan& plan, RobustCovariance& out, Matrix& middle) {
   // The bandwidth choices, prewhitening and the lag-window sum read the
   // score rows themselves; the prewhitened residuals replace them.
   const int p = products.p;
@@ -305,7 +305,7 @@ CovarianceStatus HacMiddle(const ScoreProducts& products, const std::vector<char
   return CovarianceStatus::kOk;
 }
 
-CovarianceStatus CheckInput(const RobustCovarianceInput& input) {
+[[nodiscard]] CovarianceStatus CheckInput(const RobustCovarianceInput& input) {
   const int p = input.row_width - 1;
   if (p < 1 || input.row_count < 0 || static_cast<int>(input.in_fit.size()) != p)
     return CovarianceStatus::kBadRequest;

@@ -27,14 +27,14 @@ enum class RunStatus { kOk = 0, kBadRecord = 1, kBadInput = 2, kTooLarge = 3, kT
 
 // The typed inputs of a record; kBadRecord when its sizes or pointers are
 // unusable.
-RunStatus ReadProblem(const nuv::ScbpProblem& record, BreakData& data, BreakOptions& options);
+[[nodiscard]] RunStatus ReadProblem(const nuv::ScbpProblem& record, BreakData& data, BreakOptions& options);
 
 // Writes an analysis into the record's out arrays (missing values for what
 // could not be computed).
 void WriteResults(const BreakAnalysis& analysis, const BreakData& data, nuv::ScbpProblem& record);
 
 // Reads, analyses and writes; the run routine's result.
-RunStatus RunProblem(nuv::ScbpProblem& record);
+[[nodiscard]] RunStatus RunProblem(nuv::ScbpProblem& record);
 
 // A new extension object (the registry's factory).
 nuv::ExtensionObject* MakeExtension();

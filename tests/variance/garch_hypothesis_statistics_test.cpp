@@ -18,7 +18,7 @@
 #include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/garch_estimation.h"
-#include "variance/garch_likelihood_tests.h"
+#include "variance/garch_hypothesis_statistics.h"
 
 extern "C" {
 void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda, double* b,

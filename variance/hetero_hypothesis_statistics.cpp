@@ -1,4 +1,4 @@
-#include "variance/hetero_likelihood_tests.h"
+#include "variance/hetero_hypothesis_statistics.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "variance/garch_likelihood_tests.h"
+#include "variance/garch_hypothesis_statistics.h"
 
 #include <vector>
 

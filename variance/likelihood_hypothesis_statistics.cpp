@@ -1,4 +1,4 @@
-#include "variance/likelihood_tests.h"
+#include "variance/likelihood_hypothesis_statistics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #pragma once
 // The likelihood-ratio and Lagrange-multiplier tests of one TEST
 // hypothesis on the regression coefficients after a HETERO fit
-// (variance/likelihood_tests.h): the model is estimated again with the
+// (variance/likelihood_hypothesis_statistics.h): the model is estimated again with the
 // hypothesis' equations added to its restrictions, by the same engine as
 // the unrestricted fit.
 #include <span>
 
 #include "variance/hetero_estimation.h"
-#include "variance/likelihood_tests.h"
+#include "variance/likelihood_hypothesis_statistics.h"
 
 namespace kestrel::variance {
 

@@ -22,14 +22,14 @@
 #include "tests/support/bridge_step.h"
 #include "variance/engine_bridge_solver.h"
 #include "variance/hetero_estimation.h"
-#include "variance/hetero_likelihood_tests.h"
+#include "variance/hetero_hypothesis_statistics.h"
 
 extern "C" {
 void dposv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda, double* b,
             const int* ldb, int* info);
 }
 
-namespace kestrel::hetero_likelihood_tests_test {
+namespace kestrel::hetero_hypothesis_statistics_test {
 namespace {
 
 namespace ho = hetero_oracle;
@@ -175,4 +175,4 @@ INSTANTIATE_TEST_SUITE_P(Paths, HeteroLikelihoodTestStatistics, ::testing::Value
                          HeteroPathName);
 
 }  // namespace
-}  // namespace kestrel::hetero_likelihood_tests_test
+}  // namespace kestrel::hetero_hypothesis_statistics_test

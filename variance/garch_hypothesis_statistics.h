@@ -1,12 +1,12 @@
 #pragma once
 // The likelihood-ratio and Lagrange-multiplier tests of one TEST
-// hypothesis after a GARCH-family fit (variance/likelihood_tests.h): the
+// hypothesis after a GARCH-family fit (variance/likelihood_hypothesis_statistics.h): the
 // model is estimated again with the hypothesis' equations added to its
 // restrictions, by the same engine as the unrestricted fit.
 #include <span>
 
 #include "variance/garch_estimation.h"
-#include "variance/likelihood_tests.h"
+#include "variance/likelihood_hypothesis_statistics.h"
 #include "variance/variance_constraint_set.h"
 
 namespace kestrel::variance {
