@@ -69,13 +69,15 @@ class Phase {
       if (SumViolations(ctx_.Slots(), ctx_.Shape(), ctx_.Settings(), ctx_.Iterate(), ctx_.Constraints(),
                         ctx_.ActiveSet(), sum, ArrayView(ctx_.gradient, ctx_.paramCount)) == 0)
         return Feasible() ? phase_one::kFeasible : phase_one::kSumZeroYetViolated;
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
-                         ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                         ArrayView(ctx_.gradient, ctx_.paramCount),
+                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
       const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
       if (released == kInconsistent) return kInconsistent;
       if (released == kReleased)
-        ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
-                           ctx_.reducedGradient);
+        ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                           ArrayView(ctx_.gradient, ctx_.paramCount),
+                           ArrayView(ctx_.reducedGradient, ctx_.paramCount));
       const int result = Inner(sum, released == kReleased);
       if (result != kContinue) return result;
     }
@@ -128,13 +130,15 @@ class Phase {
         return Feasible() ? phase_one::kFeasible : kContinue;
       }
       // The search found no decrease: release a constraint and go on.
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
-                         ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                         ArrayView(ctx_.gradient, ctx_.paramCount),
+                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
       const int released = SelectConstraintToRelease(ctx_, ctx_.reducedGradient);
       if (released == kInconsistent) return kInconsistent;
       if (released != kReleased) return phase_one::kStuck;
-      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient,
-                         ctx_.reducedGradient);
+      ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                         ArrayView(ctx_.gradient, ctx_.paramCount),
+                         ArrayView(ctx_.reducedGradient, ctx_.paramCount));
       status = phase_one::kFeasible;
     }
     return phase_one::kIterationLimit;
@@ -235,7 +239,9 @@ class Phase {
       added = AddActiveConstraint(ctx_, false, false, kGeneralConstraint, code - 2 * n_, carried);
     }
     if (added == kInconsistent) return kInconsistent;
-    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(), ctx_.gradient, ctx_.reducedGradient);
+    ReducedOrderVector(ctx_.Shape(), ctx_.Settings(), ctx_.ActiveSet(),
+                       ArrayView(ctx_.gradient, ctx_.paramCount),
+                       ArrayView(ctx_.reducedGradient, ctx_.paramCount));
     return 0;
   }
 
